@@ -1,0 +1,100 @@
+# Shared build rules. Each folder globs its own sources so that folders can grow
+# without touching each other's build files.
+
+set(HALV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+
+# The COM header set every deliverable includes.
+set(HALV_COM_INCLUDE ${CMAKE_SOURCE_DIR}/com/include)
+
+# halv_static_library(<target> <source dir> [LIBS ...])
+# A static library of one server folder, built from every .cpp below <source dir>.
+function(halv_static_library target srcdir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${srcdir}/*.cpp ${srcdir}/*.c)
+  add_library(${target} STATIC ${srcs})
+  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
+  target_include_directories(${target} PUBLIC ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR})
+  if(ARG_LIBS)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# halv_component_core(<target> <source dir> [LIBS ...])
+# The sources of a component library as a position-independent static library
+# with hidden visibility: the MODULE wraps it, its unit tests link it.
+function(halv_component_core target srcdir)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${srcdir}/*.cpp ${srcdir}/*.c)
+  add_library(${target} STATIC ${srcs})
+  set_target_properties(${target} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON POSITION_INDEPENDENT_CODE ON)
+  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
+  target_include_directories(${target} PUBLIC ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR})
+  if(ARG_LIBS)
+    target_link_libraries(${target} PUBLIC ${ARG_LIBS})
+  endif()
+endfunction()
+
+# halv_component_module(<target> CORE <core target> FILE <registry file name>
+#                       [ALIASES <link names>...] [CLSID_FILES <progid>=<{clsid}>...] [OUTPUT_DIR <dir>])
+# A loadable component library. It links no copy of the COM layer: the API is
+# resolved against the executable that loads it. Only the entry points are
+# exported. Further class identifiers reach the same file through symbolic links,
+# so the library is loaded once.
+function(halv_component_module target)
+  cmake_parse_arguments(ARG "" "CORE;FILE;OUTPUT_DIR" "ALIASES;CLSID_FILES;EXPORTS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR ${HALV_OUT_DIR})
+  endif()
+  if(NOT ARG_EXPORTS)
+    set(ARG_EXPORTS DllGetClassObject DllCanUnloadNow)
+  endif()
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports.map)
+  list(JOIN ARG_EXPORTS "; " exported)
+  file(WRITE ${script} "{ global: ${exported}; local: *; };\n")
+  add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/cmake/empty_module.cpp)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_CORE}>")
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  string(REGEX REPLACE "\\.dylib$" "" base ${ARG_FILE})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".dylib" OUTPUT_NAME ${base}
+    LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
+    LINK_DEPENDS ${script})
+  foreach(alias IN LISTS ARG_ALIASES)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${ARG_FILE} ${ARG_OUTPUT_DIR}/${alias}
+      VERBATIM)
+  endforeach()
+  foreach(pair IN LISTS ARG_CLSID_FILES)
+    string(REPLACE "=" ";" kv ${pair})
+    list(GET kv 0 progid)
+    list(GET kv 1 clsid)
+    file(WRITE ${ARG_OUTPUT_DIR}/${progid}.clsid "${clsid}\n")
+  endforeach()
+endfunction()
+
+# halv_executable_exports(<target>): the executable exports the COM API by name
+# to the libraries it loads; the whole COM layer is linked in so that every
+# exported function is present even when the executable itself does not call it.
+function(halv_executable_exports target)
+  set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halv_com>")
+endfunction()
+
+# halv_gtest(<target> SOURCES ... LIBS ... [LABELS ...])
+function(halv_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${target} ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
+  target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  include(GoogleTest)
+  gtest_discover_tests(${target} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+endfunction()
+
+find_package(Threads REQUIRED)

@@ -1,0 +1,7 @@
+// The COM and Automation header set shared by every deliverable.
+#pragma once
+
+#include "kel/types.h"
+#include "kel/interfaces.h"
+#include "kel/api.h"
+#include "kel/wrappers.h"

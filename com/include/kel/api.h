@@ -1,0 +1,98 @@
+// The COM and Automation API the server executable exports by name. Component
+// libraries resolve these against the executable when they are loaded.
+#pragma once
+
+#include <ctime>
+
+#include "kel/interfaces.h"
+
+extern "C" {
+
+// Strings.
+KEL_API BSTR SysAllocString(const wchar_t* text);
+KEL_API BSTR SysAllocStringLen(const wchar_t* text, unsigned int count);
+KEL_API BSTR SysAllocStringByteLen(const char* bytes, unsigned int count);
+KEL_API void SysFreeString(BSTR text);
+KEL_API unsigned int SysStringLen(BSTR text);
+KEL_API unsigned int SysStringByteLen(BSTR text);
+KEL_API size_t utf32_utf8(char* out, size_t out_size, const wchar_t* in);
+KEL_API size_t utf8_utf32(wchar_t* out, size_t count, const char* in);
+KEL_API size_t utf16_utf32(wchar_t* out, size_t count, const uint16_t* in);
+KEL_API size_t utf32_utf16(uint16_t* out, size_t count, const wchar_t* in);
+
+// Variant lifetime and conversion.
+KEL_API void VariantInit(VARIANT* v);
+KEL_API HRESULT VariantClear(VARIANT* v);
+KEL_API HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
+KEL_API HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
+KEL_API HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, unsigned short flags, VARTYPE vt);
+
+// Arithmetic, concatenation and comparison.
+KEL_API HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarAnd(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarOr(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarXor(VARIANT* left, VARIANT* right, VARIANT* result);
+KEL_API HRESULT VarNot(VARIANT* operand, VARIANT* result);
+KEL_API HRESULT VarAbs(VARIANT* operand, VARIANT* result);
+KEL_API HRESULT VarInt(VARIANT* operand, VARIANT* result);
+KEL_API HRESULT VarFix(VARIANT* operand, VARIANT* result);
+KEL_API HRESULT VarRound(VARIANT* operand, int decimals, VARIANT* result);
+KEL_API HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID lcid, ULONG flags);
+
+// Dates, local time and number formatting.
+KEL_API double tm_double(struct tm t);
+KEL_API struct tm* double_tm(struct tm* out, double date);
+KEL_API int SystemTimeToVariantTime(const SYSTEMTIME* st, double* out);
+KEL_API int VariantTimeToSystemTime(double date, SYSTEMTIME* out);
+KEL_API void GetLocalTime(SYSTEMTIME* out);
+KEL_API HRESULT VarDateFromStr(const wchar_t* text, LCID lcid, ULONG flags, double* out);
+KEL_API HRESULT VarR8FromDec(const DECIMAL* dec, double* out);
+KEL_API HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
+                                ULONG flags, BSTR* out);
+
+// Safe arrays.
+KEL_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, unsigned int dims, SAFEARRAYBOUND* bounds);
+KEL_API SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, long lower_bound, unsigned long count);
+KEL_API HRESULT SafeArrayDestroy(SAFEARRAY* array);
+KEL_API HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out);
+KEL_API unsigned int SafeArrayGetDim(SAFEARRAY* array);
+KEL_API HRESULT SafeArrayGetUBound(SAFEARRAY* array, unsigned int dim, long* out);
+KEL_API HRESULT SafeArrayGetLBound(SAFEARRAY* array, unsigned int dim, long* out);
+KEL_API HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* out);
+KEL_API HRESULT SafeArrayAccessData(SAFEARRAY* array, void** out);
+KEL_API HRESULT SafeArrayUnaccessData(SAFEARRAY* array);
+KEL_API HRESULT SafeArrayGetElement(SAFEARRAY* array, long* indices, void* out);
+
+// GUIDs, class registry and component loading.
+KEL_API int StringFromGUID2(const GUID* guid, wchar_t* buffer, int size);
+KEL_API HRESULT CLSIDFromString(const wchar_t* text, CLSID* out);
+KEL_API HRESULT IIDFromString(const wchar_t* text, IID* out);
+KEL_API HRESULT CoCreateGuid(GUID* out);
+KEL_API HRESULT CLSIDFromProgID(const wchar_t* progid, CLSID* out);
+KEL_API HMODULE LoadLibraryW(const wchar_t* name);
+KEL_API HMODULE GetModuleHandleW(const wchar_t* name);
+KEL_API FARPROC GetProcAddress(HMODULE module, const char* symbol);
+KEL_API HRESULT CoCreateInstance(const CLSID* clsid, IUnknown* outer, DWORD context, const IID* iid, void** out);
+KEL_API HRESULT CoCreateInstanceByName(const wchar_t* name, IUnknown* outer, DWORD context, const IID* iid,
+                                       void** out);
+KEL_API HRESULT CoGetObject(const wchar_t* name, void* bind_options, const IID* iid, void** out);
+
+// Thread object contexts, error information and type-library stubs.
+KEL_API HRESULT CoInitializeEx(void* reserved, DWORD flags);
+KEL_API void CoUninitialize();
+KEL_API HRESULT CoGetObjectContext(const IID* iid, void** out);
+KEL_API HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** out);
+KEL_API HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* error);
+KEL_API HRESULT CreateErrorInfo(ICreateErrorInfo** out);
+KEL_API HRESULT LoadTypeLib(const wchar_t* file, ITypeLib** out);
+KEL_API void ExcepinfoInit(EXCEPINFO* info);
+KEL_API HRESULT ExcepinfoCopy(EXCEPINFO* dest, const EXCEPINFO* src);
+KEL_API HRESULT ExcepinfoClear(EXCEPINFO* info);
+
+}  // extern "C"

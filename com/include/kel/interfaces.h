@@ -1,0 +1,206 @@
+// COM interfaces in their published slot order (as this system uses them).
+#pragma once
+
+#include "kel/types.h"
+
+// GUID constants exported by the server executable.
+extern "C" {
+KEL_API extern const GUID CLSID_NULL;
+KEL_API extern const GUID IID_NULL;
+KEL_API extern const GUID IID_IUnknown;
+KEL_API extern const GUID IID_IClassFactory;
+KEL_API extern const GUID IID_IDispatch;
+KEL_API extern const GUID IID_ITypeInfo;
+KEL_API extern const GUID IID_ITypeLib;
+KEL_API extern const GUID IID_IEnumVARIANT;
+KEL_API extern const GUID IID_IErrorInfo;
+KEL_API extern const GUID IID_ICreateErrorInfo;
+KEL_API extern const GUID IID_IContextProperties;
+KEL_API extern const GUID IID_IGetContextProperties;
+}
+
+// Active Scripting identifiers (published values).
+inline constexpr GUID IID_IActiveScript = {0xBB1A2AE1, 0xA4F9, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+inline constexpr GUID IID_IActiveScriptParse32 = {0xBB1A2AE2, 0xA4F9, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+inline constexpr GUID IID_IActiveScriptParse64 = {0xC7EF7658, 0xE1EE, 0x480E, {0x97, 0xEA, 0xD5, 0x2C, 0xB4, 0xD7, 0x6D, 0x17}};
+inline constexpr GUID IID_IActiveScriptSite = {0xDB01A1E3, 0xA42B, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+inline constexpr GUID IID_IActiveScriptError = {0xEAE1BA61, 0xA4ED, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
+
+struct ITypeInfo;
+struct ITypeLib;
+struct ITypeComp;
+struct IEnumNames;
+struct TYPEATTR;
+struct FUNCDESC;
+struct VARDESC;
+using INVOKEKIND = int;
+
+struct IUnknown {
+  virtual HRESULT QueryInterface(REFIID riid, void** ppv) = 0;
+  virtual ULONG AddRef() = 0;
+  virtual ULONG Release() = 0;
+};
+
+struct IDispatch : IUnknown {
+  virtual HRESULT GetTypeInfoCount(UINT* pctinfo) = 0;
+  virtual HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) = 0;
+  virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
+  virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+};
+
+struct IClassFactory : IUnknown {
+  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
+  virtual HRESULT LockServer(BOOL fLock) = 0;
+};
+
+struct IEnumVARIANT : IUnknown {
+  virtual HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) = 0;
+  virtual HRESULT Skip(ULONG celt) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumVARIANT** ppEnum) = 0;
+};
+
+struct ITypeInfo : IUnknown {
+  virtual HRESULT GetTypeAttr(TYPEATTR** ppTypeAttr) = 0;
+  virtual HRESULT GetTypeComp(ITypeComp** ppTComp) = 0;
+  virtual HRESULT GetFuncDesc(UINT index, FUNCDESC** ppFuncDesc) = 0;
+  virtual HRESULT GetVarDesc(UINT index, VARDESC** ppVarDesc) = 0;
+  virtual HRESULT GetNames(MEMBERID memid, BSTR* rgBstrNames, UINT cMaxNames, UINT* pcNames) = 0;
+  virtual HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* pRefType) = 0;
+  virtual HRESULT GetImplTypeFlags(UINT index, INT* pImplTypeFlags) = 0;
+  virtual HRESULT GetIDsOfNames(LPOLESTR* rgszNames, UINT cNames, MEMBERID* pMemId) = 0;
+  virtual HRESULT Invoke(PVOID pvInstance, MEMBERID memid, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult,
+                         EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+  virtual HRESULT GetDocumentation(MEMBERID memid, BSTR* pBstrName, BSTR* pBstrDocString, DWORD* pdwHelpContext,
+                                   BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT GetDllEntry(MEMBERID memid, INVOKEKIND invKind, BSTR* pBstrDllName, BSTR* pBstrName,
+                              WORD* pwOrdinal) = 0;
+  virtual HRESULT GetRefTypeInfo(HREFTYPE hRefType, ITypeInfo** ppTInfo) = 0;
+  virtual HRESULT AddressOfMember(MEMBERID memid, INVOKEKIND invKind, PVOID* ppv) = 0;
+  virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, PVOID* ppvObj) = 0;
+  virtual HRESULT GetMops(MEMBERID memid, BSTR* pBstrMops) = 0;
+  virtual HRESULT GetContainingTypeLib(ITypeLib** ppTLib, UINT* pIndex) = 0;
+  virtual void ReleaseTypeAttr(TYPEATTR* pTypeAttr) = 0;
+  virtual void ReleaseFuncDesc(FUNCDESC* pFuncDesc) = 0;
+  virtual void ReleaseVarDesc(VARDESC* pVarDesc) = 0;
+};
+
+// The type library stub offers only the first four of the published members.
+struct ITypeLib : IUnknown {
+  virtual UINT GetTypeInfoCount() = 0;
+  virtual HRESULT GetTypeInfo(UINT index, ITypeInfo** ppTInfo) = 0;
+  virtual HRESULT GetTypeInfoType(UINT index, int* pTKind) = 0;
+  virtual HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) = 0;
+};
+
+struct IErrorInfo : IUnknown {
+  virtual HRESULT GetGUID(GUID* pGUID) = 0;
+  virtual HRESULT GetSource(BSTR* pBstrSource) = 0;
+  virtual HRESULT GetDescription(BSTR* pBstrDescription) = 0;
+  virtual HRESULT GetHelpFile(BSTR* pBstrHelpFile) = 0;
+  virtual HRESULT GetHelpContext(DWORD* pdwHelpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+  virtual HRESULT SetGUID(REFGUID rguid) = 0;
+  virtual HRESULT SetSource(LPOLESTR szSource) = 0;
+  virtual HRESULT SetDescription(LPOLESTR szDescription) = 0;
+  virtual HRESULT SetHelpFile(LPOLESTR szHelpFile) = 0;
+  virtual HRESULT SetHelpContext(DWORD dwHelpContext) = 0;
+};
+
+// Object-context property bags of a thread.
+struct IGetContextProperties : IUnknown {
+  virtual HRESULT Count(long* plCount) = 0;
+  virtual HRESULT GetProperty(wchar_t* name, VARIANT* pProperty) = 0;
+  virtual HRESULT EnumNames(IEnumNames** ppenum) = 0;
+};
+
+struct IContextProperties : IUnknown {
+  virtual HRESULT Count(long* plCount) = 0;
+  virtual HRESULT GetProperty(wchar_t* name, VARIANT* pProperty) = 0;
+  virtual HRESULT EnumNames(IEnumNames** ppenum) = 0;
+  virtual HRESULT SetProperty(wchar_t* name, VARIANT property) = 0;
+  virtual HRESULT RemoveProperty(wchar_t* name) = 0;
+};
+
+// Active Scripting.
+enum SCRIPTSTATE : int {
+  SCRIPTSTATE_UNINITIALIZED = 0,
+  SCRIPTSTATE_STARTED = 1,
+  SCRIPTSTATE_CONNECTED = 2,
+  SCRIPTSTATE_DISCONNECTED = 3,
+  SCRIPTSTATE_CLOSED = 4,
+  SCRIPTSTATE_INITIALIZED = 5,
+};
+enum SCRIPTTHREADSTATE : int {
+  SCRIPTTHREADSTATE_NOTINSCRIPT = 0,
+  SCRIPTTHREADSTATE_RUNNING = 1,
+};
+using SCRIPTTHREADID = DWORD;
+constexpr SCRIPTTHREADID SCRIPTTHREADID_CURRENT = 0xFFFFFFFD;
+constexpr SCRIPTTHREADID SCRIPTTHREADID_BASE = 0xFFFFFFFE;
+constexpr SCRIPTTHREADID SCRIPTTHREADID_ALL = 0xFFFFFFFF;
+constexpr DWORD SCRIPTINFO_IUNKNOWN = 0x1;
+constexpr DWORD SCRIPTINFO_ITYPEINFO = 0x2;
+constexpr DWORD SCRIPTITEM_ISVISIBLE = 0x2;
+constexpr DWORD SCRIPTITEM_ISSOURCE = 0x4;
+constexpr DWORD SCRIPTITEM_GLOBALMEMBERS = 0x8;
+constexpr DWORD SCRIPTITEM_ISPERSISTENT = 0x40;
+constexpr DWORD SCRIPTITEM_CODEONLY = 0x200;
+constexpr DWORD SCRIPTITEM_NOCODE = 0x400;
+constexpr DWORD SCRIPTTEXT_ISVISIBLE = 0x2;
+constexpr DWORD SCRIPTTEXT_ISEXPRESSION = 0x20;
+constexpr DWORD SCRIPTTEXT_ISPERSISTENT = 0x40;
+constexpr DWORD SCRIPTINTERRUPT_DEBUG = 0x1;
+constexpr DWORD SCRIPTINTERRUPT_RAISEEXCEPTION = 0x2;
+
+struct IActiveScriptError : IUnknown {
+  virtual HRESULT GetExceptionInfo(EXCEPINFO* pexcepinfo) = 0;
+  virtual HRESULT GetSourcePosition(DWORD* pdwSourceContext, ULONG* pulLineNumber, LONG* plCharacterPosition) = 0;
+  virtual HRESULT GetSourceLineText(BSTR* pbstrSourceLine) = 0;
+};
+
+struct IActiveScriptSite : IUnknown {
+  virtual HRESULT GetLCID(LCID* plcid) = 0;
+  virtual HRESULT GetItemInfo(LPCOLESTR pstrName, DWORD dwReturnMask, IUnknown** ppiunkItem, ITypeInfo** ppti) = 0;
+  virtual HRESULT GetDocVersionString(BSTR* pbstrVersion) = 0;
+  virtual HRESULT OnScriptTerminate(const VARIANT* pvarResult, const EXCEPINFO* pexcepinfo) = 0;
+  virtual HRESULT OnStateChange(SCRIPTSTATE ssScriptState) = 0;
+  virtual HRESULT OnScriptError(IActiveScriptError* pscripterror) = 0;
+  virtual HRESULT OnEnterScript() = 0;
+  virtual HRESULT OnLeaveScript() = 0;
+};
+
+struct IActiveScript : IUnknown {
+  virtual HRESULT SetScriptSite(IActiveScriptSite* pass) = 0;
+  virtual HRESULT GetScriptSite(REFIID riid, void** ppvObject) = 0;
+  virtual HRESULT SetScriptState(SCRIPTSTATE ss) = 0;
+  virtual HRESULT GetScriptState(SCRIPTSTATE* pssState) = 0;
+  virtual HRESULT Close() = 0;
+  virtual HRESULT AddNamedItem(LPCOLESTR pstrName, DWORD dwFlags) = 0;
+  virtual HRESULT AddTypeLib(REFGUID rguidTypeLib, DWORD dwMajor, DWORD dwMinor, DWORD dwFlags) = 0;
+  virtual HRESULT GetScriptDispatch(LPCOLESTR pstrItemName, IDispatch** ppdisp) = 0;
+  virtual HRESULT GetCurrentScriptThreadID(SCRIPTTHREADID* pstidThread) = 0;
+  virtual HRESULT GetScriptThreadID(DWORD dwWin32ThreadId, SCRIPTTHREADID* pstidThread) = 0;
+  virtual HRESULT GetScriptThreadState(SCRIPTTHREADID stidThread, SCRIPTTHREADSTATE* pstsState) = 0;
+  virtual HRESULT InterruptScriptThread(SCRIPTTHREADID stidThread, const EXCEPINFO* pexcepinfo, DWORD dwFlags) = 0;
+  virtual HRESULT Clone(IActiveScript** ppscript) = 0;
+};
+
+struct IActiveScriptParse : IUnknown {
+  virtual HRESULT InitNew() = 0;
+  virtual HRESULT AddScriptlet(LPCOLESTR pstrDefaultName, LPCOLESTR pstrCode, LPCOLESTR pstrItemName,
+                               LPCOLESTR pstrSubItemName, LPCOLESTR pstrEventName, LPCOLESTR pstrDelimiter,
+                               DWORD_PTR dwSourceContextCookie, ULONG ulStartingLineNumber, DWORD dwFlags,
+                               BSTR* pbstrName, EXCEPINFO* pexcepinfo) = 0;
+  virtual HRESULT ParseScriptText(LPCOLESTR pstrCode, LPCOLESTR pstrItemName, IUnknown* punkContext,
+                                  LPCOLESTR pstrDelimiter, DWORD_PTR dwSourceContextCookie,
+                                  ULONG ulStartingLineNumber, DWORD dwFlags, VARIANT* pvarResult,
+                                  EXCEPINFO* pexcepinfo) = 0;
+};
+
+// Entry points every component library exports.
+using PFN_DllGetClassObject = HRESULT (*)(const CLSID* rclsid, const IID* riid, void** ppv);
+using PFN_DllCanUnloadNow = HRESULT (*)();
