@@ -1,0 +1,494 @@
+// Core declarations of the Corvale script engine: case-insensitive names, code
+// entries, parsed programs, the word table and the interpreter class.
+//
+// Text inside the engine is wide (wchar_t, UTF-32). Only a line feed ends a
+// script line; line numbers shown to users are the 0-based counter plus 1.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kel.h"
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+// The system runs in the "C" locale and never calls setlocale: names fold
+// ASCII letters only, so lookups behave the same on every machine.
+constexpr wchar_t fold_ascii(wchar_t c) noexcept { return (c >= L'A' && c <= L'Z') ? wchar_t(c + 32) : c; }
+
+// Character traits whose comparisons ignore ASCII letter case. A name orders
+// before every longer name that begins with it (std::basic_string::compare).
+struct ichar_traits : std::char_traits<wchar_t> {
+  static bool eq(char_type a, char_type b) noexcept { return fold_ascii(a) == fold_ascii(b); }
+  static bool lt(char_type a, char_type b) noexcept { return fold_ascii(a) < fold_ascii(b); }
+  static int compare(const char_type* a, const char_type* b, std::size_t n) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+      wchar_t x = fold_ascii(a[i]), y = fold_ascii(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    return 0;
+  }
+  static const char_type* find(const char_type* s, std::size_t n, const char_type& c) noexcept {
+    wchar_t f = fold_ascii(c);
+    for (std::size_t i = 0; i < n; ++i)
+      if (fold_ascii(s[i]) == f) return s + i;
+    return nullptr;
+  }
+};
+
+using iwstring = std::basic_string<wchar_t, ichar_traits>;
+using iwstring_view = std::basic_string_view<wchar_t, ichar_traits>;
+
+// Every name map of the engine. Node-based on purpose: code entries and
+// by-reference links keep pointers to mapped values. The transparent
+// comparator lets a token (iwstring_view) be looked up without a copy.
+template <class T>
+using NameMap = std::map<iwstring, T, std::less<>>;
+
+inline iwstring_view iview(const wchar_t* s, std::size_t n) noexcept { return iwstring_view(s, n); }
+inline iwstring_view iview(const std::wstring& s) noexcept { return iwstring_view(s.data(), s.size()); }
+inline bool iequals(iwstring_view a, iwstring_view b) noexcept { return a == b; }
+
+// ---------------------------------------------------------------------------
+// Kinds of engine values (first reserved word of a VARIANT)
+// ---------------------------------------------------------------------------
+
+enum VTX : WORD {
+  VTX_NONE = 0,
+  VTX_GROUND = 1,
+  VTX_INST = 2,
+  VTX_PROGRAM = 3,
+  VTX_JSONNEW = 4,
+  VTX_CLOSURE = 5,
+  VTX_CLASS = 6,
+  VTX_LITERAL = 7,
+  VTX_SKIPTOELSE = 0x10,
+  VTX_SKIPTOENDIF = 0x11,
+  VTX_SKIPTOCASE = 0x12,
+  VTX_SKIPTOENDSELECT = 0x13,
+  VTX_SKIPTOLOOP = 0x14,
+  VTX_SKIPTONEXT = 0x15,
+  VTX_PCFORLOOPWHILE = 0x20,
+  VTX_PCFORLOOPUNTIL = 0x21,
+  VTX_POFORRETURN = 0x22,
+  VTX_PCFORRETURN = 0x23,
+  VTX_CALLFRAME = 0x24,
+  VTX_PCFORNEXT = 0x25,
+  VTX_RETURN = 0x26,
+  VTX_PCFORLOOP = 0x27,
+};
+
+// ---------------------------------------------------------------------------
+// Code entries and the word table
+// ---------------------------------------------------------------------------
+
+class CProcessor;
+class CProgram;
+class VBScript;
+class Error;
+struct CodeEntry;
+
+// What a code entry runs. Word handlers and clock modes share this signature.
+using Handler = bool (CProcessor::*)(CodeEntry&);
+
+struct CodeEntry {
+  iwstring token;           // the word as read, or a composed / resolved word
+  const Handler* handler;   // address of a word-table row's handler slot
+  _variant_t value;         // operand; wReserved1 carries a VTX kind
+  uint64_t line;            // 0-based source line
+};
+
+// The first "=" (or ":=") of a `Set` statement carries this value so that the
+// assignment instruction puts by reference.
+inline bool is_set_assignment(const CodeEntry& e) noexcept {
+  return e.value.vt == VT_BOOL && e.value.boolVal == VARIANT_TRUE;
+}
+
+// The rows of the word table in insertion order. Slots of rows that share a
+// handler are still distinct: identity is the slot, never the handler value.
+enum class Word : int {
+  If, Then, Else, ElseIf, EndIf, SelectCase, Case, CaseElse, EndSelect, Do,
+  DoWhile, While, DoUntil, Loop, Wend, LoopWhile, LoopUntil, ForEach, In, For,
+  To, Step, Next, GoTo, Return, ExitFunction, ExitSub, ExitDo, ExitFor, With,
+  EndWith, Assign, ColonAssign, Plus, Minus, Power, Multiply, Divide, Mod, Concat,
+  Increment, Decrement, Less, Greater, LessEqual, EqualLess, GreaterEqual, EqualGreater, NotEqual, EqualEqual,
+  Identical, NotIdentical, Is, Not, And, Or, Xor, NewLine, Colon, Dot,
+  NullDot, Coalesce, Comma, Open, Close, EndOfCode, GetRef, Me, Err, New,
+  ReDim, ReDimPreserve, OnErrorResumeNext, OnErrorGotoCatch, OnErrorCatch, OnErrorGoto0,
+  AtLiteral, AtJsonObj, AtJsonAry, AtDim,
+  AtPDim, AtGDim, AtCDim, AtClosure, AtExtDisp, AtGlobalMember, AtCtxDisp, AtNoop, AtFunc, AtClass,
+  AtExt, AtEnv, AtClassFactory, At, Prog, Dump,
+  Count_
+};
+constexpr int kWordRows = static_cast<int>(Word::Count_);  // 96
+
+// The handler slot of the row whose key equals `word` (ASCII case ignored);
+// the slot of "@" when there is none. Never fails.
+const Handler* lookup_handler(iwstring_view word) noexcept;
+// The slot of a row by its position.
+const Handler* word_slot(Word row) noexcept;
+// The key of the first row (in key order) whose slot is `slot`; null when none.
+const wchar_t* word_of_handler(const Handler* slot) noexcept;
+// The whole table in key order (rows are never added or removed after load).
+const NameMap<Handler>& word_table() noexcept;
+
+// ---------------------------------------------------------------------------
+// Parsed programs
+// ---------------------------------------------------------------------------
+
+// A parsed program unit: the top-level script, a procedure, a closure or a
+// class body. Derives from IDispatch only for its reference count.
+class CProgram : public IDispatch {
+ public:
+  // A parser state: gets a token (start, length in characters) and returns
+  // where the driver continues.
+  using ParseState = const wchar_t* (CProgram::*)(const wchar_t* token, std::size_t length);
+
+  struct Dim {
+    uint32_t flags;  // 1 = Private
+    uint64_t slot;
+    uint64_t line;
+  };
+  struct Procedure {
+    uint32_t flags;  // 1 = Private
+    CProgram* program;  // one reference
+  };
+
+  // The constructor is the parser: it reads from *cursor with `initial` as
+  // the first state and leaves *cursor where reading stopped.
+  CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent);
+  CProgram(const CProgram&) = delete;
+  CProgram& operator=(const CProgram&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~CProgram();
+
+  // True when the parse of a top-level program failed (a syntax error).
+  bool failed() const noexcept { return state == nullptr; }
+
+  // Debug listing on standard output ("_PROG_"); dump_to appends the same text.
+  void dump() const;
+  void dump_to(std::string& out) const;
+
+  // Post-parse resolution of "@" entries against the program tree.
+  void post_parse();
+  void resolve();
+
+  // Parser states.
+  const wchar_t* parse_statement(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_option(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error_resume(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error_goto(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_dim(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_public(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_private(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_dim_bounds(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_const_name(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_const_value(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_statement_end(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_redim(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_end(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_do(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_loop(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_for(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_select(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_case(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_exit(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_property(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_procedure(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_class(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_closure_header(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_procedure_name(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_parameters(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_parameter_default(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_class_name(const wchar_t* t, std::size_t n);
+  // Entry states of Eval, Execute and ExecuteGlobal (identical behaviour).
+  const wchar_t* parse_eval(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_execute(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_executeglobal(const wchar_t* t, std::size_t n);
+
+  // Fields, in declaration order.
+  ParseState state = nullptr;
+  iwstring pendingName;
+  std::vector<SAFEARRAYBOUND> pendingBounds;
+  iwstring pendingConstName;
+  bool constSign = true;
+  bool paramSign = true;
+  bool optionExplicit = false;
+  bool optionJson = false;
+  iwstring name;
+  std::vector<iwstring> params;
+  NameMap<Dim> dnms;
+  std::vector<_variant_t> ddfs;
+  NameMap<Procedure> funcs;
+  NameMap<Procedure> plets;
+  CProgram* defaultMember = nullptr;  // one reference
+  NameMap<CProgram*> classes;         // one reference each
+  std::vector<CProgram*> closures;    // one reference each
+  NameMap<uint64_t> captures;
+  std::vector<_variant_t> captureValues;
+  std::vector<uint64_t> captureSources;  // slot in the enclosing unit, or capture index | kCaptureOfCapture
+  NameMap<_variant_t> cnst;
+  NameMap<uint64_t> labels;
+  std::vector<CodeEntry> code;
+  CProgram* parent = nullptr;  // not counted
+  CProgram* root = nullptr;    // not counted
+  uint64_t line = 0;
+  uint64_t startLine = 0;
+  uint32_t m_ref = 1;
+
+  // Parser bookkeeping beyond the published fields.
+  bool syntaxError = false;     // a state rejected the text (as opposed to the end of a nested body)
+  bool thenPending = false;     // the last word was "then": the next token decides block or single-line If
+  uint32_t openLineIfs = 0;     // single-line Ifs to close at the end of the line
+  bool setPending = false;      // inside a Set statement before its "="
+  bool dimIsPrivate = false;    // the Dim-like state came from Private
+
+  static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
+
+ private:
+  void run_parser(const wchar_t** cursor);
+  const wchar_t* redispatch(const wchar_t* t, std::size_t n);
+  void emit(const wchar_t* t, std::size_t n);
+  void emit_word(iwstring_view word, const Handler* handler);
+  void compose(const wchar_t* t, std::size_t n);
+  void compose_as(const wchar_t* t, std::size_t n, const Handler* handler);
+  void drop_last();
+  bool last_is_separator() const noexcept;
+  bool last_is(iwstring_view word) const noexcept;
+  void close_single_line_ifs();
+  void count_line_feed();
+  void declare(const wchar_t* t, std::size_t n, uint32_t flags);
+  const wchar_t* declare_list(const wchar_t* t, std::size_t n, uint32_t flags, bool arrays);
+  const wchar_t* fail(const wchar_t* t, std::size_t n);
+  const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
+  void resolve_entries();
+};
+
+// Reads a literal value the way declarations do (numbers with an optional
+// fraction, &H/&B, #date#, "string"); returns the end of what it read, or
+// null when the token is no literal. `positive` applies to decimal numbers.
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out);
+
+// ---------------------------------------------------------------------------
+// Interpreter
+// ---------------------------------------------------------------------------
+
+// Serves exactly one allocation; any later growth throws a pointer to the
+// allocator, so a reserved stack never moves (links into it stay valid).
+template <class T>
+struct OnceAllocator {
+  using value_type = T;
+  bool used = false;
+  OnceAllocator() noexcept = default;
+  template <class U>
+  OnceAllocator(const OnceAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (used) throw this;
+    used = true;
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
+  template <class U>
+  bool operator==(const OnceAllocator<U>&) const noexcept { return true; }
+};
+
+// A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
+struct ScriptMember {
+  VARIANT* variable = nullptr;
+  CProgram* call = nullptr;
+  CProgram* put = nullptr;
+  IDispatch* object = nullptr;
+  DISPID objectDispid = 0;
+};
+
+class CProcessor : public IDispatch {
+ public:
+  using ErrorHandler = bool (CProcessor::*)();
+  using Scope = std::vector<_variant_t>;
+  using AtDim = NameMap<_variant_t>;
+  using WithList = std::vector<_variant_t>;
+
+  explicit CProcessor(std::size_t capacity);
+  CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~CProcessor();
+
+  void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
+  void link(CProgram* program);
+  void reset();
+  HRESULT run();
+  void dump();
+
+  // Clock modes.
+  bool clock_(CodeEntry& e);
+  bool clock_dispatch(CodeEntry& e);
+  bool clock_shortcircuit(CodeEntry& e);
+  bool clock_skiptoelse(CodeEntry& e);
+  bool clock_skiptoendif(CodeEntry& e);
+  bool clock_skiptocase(CodeEntry& e);
+  bool clock_skiptoendselect(CodeEntry& e);
+  bool clock_skiptoloop(CodeEntry& e);
+  bool clock_skiptonext(CodeEntry& e);
+  bool clock_skiptocatch(CodeEntry& e);
+  bool clock_skiptogoto0(CodeEntry& e);
+  bool clock_exit(CodeEntry& e);
+  bool clock_throw_unknownname(CodeEntry& e);
+  bool clock_throw_object(CodeEntry& e);
+  bool clock_throw_nomember(CodeEntry& e);
+  bool clock_throw_noobject(CodeEntry& e);
+  bool clock_throw_(CodeEntry& e);
+  bool clock_throw_invalidcopy(CodeEntry& e);
+  bool clock_throw_toomanyarg(CodeEntry& e);
+  bool clock_throw_funcnotfound(CodeEntry& e);
+  bool clock_throw_cantgotothere(CodeEntry& e);
+  bool clock_throw_invalidindex(CodeEntry& e);
+  bool clock_throw_unexceptedend(CodeEntry& e);
+
+  // Error handlers (top of `onerr`).
+  bool onerr_default();
+  bool onerr_resumenext();
+  bool onerr_gotocatch();
+
+  // Handlers bound by the word table, in row order.
+  bool word_if(CodeEntry& e);
+  bool word_statement_end(CodeEntry& e);  // "then", line feed, ":"
+  bool word_else(CodeEntry& e);
+  bool word_elseif(CodeEntry& e);
+  bool word_end_if(CodeEntry& e);
+  bool word_select_case(CodeEntry& e);
+  bool word_case(CodeEntry& e);
+  bool word_case_else(CodeEntry& e);
+  bool word_end_select(CodeEntry& e);
+  bool word_do(CodeEntry& e);
+  bool word_do_while(CodeEntry& e);  // also "while"
+  bool word_do_until(CodeEntry& e);
+  bool word_loop(CodeEntry& e);  // also "wend"
+  bool word_loop_while(CodeEntry& e);
+  bool word_loop_until(CodeEntry& e);
+  bool word_for_each(CodeEntry& e);
+  bool word_in(CodeEntry& e);
+  bool word_for(CodeEntry& e);
+  bool word_to(CodeEntry& e);
+  bool word_step(CodeEntry& e);
+  bool word_next(CodeEntry& e);
+  bool word_goto(CodeEntry& e);
+  bool word_return(CodeEntry& e);
+  bool word_exit_function(CodeEntry& e);  // also "exit sub" and "exit property"
+  bool word_exit_do(CodeEntry& e);
+  bool word_exit_for(CodeEntry& e);
+  bool word_with(CodeEntry& e);
+  bool word_end_with(CodeEntry& e);
+  bool word_assign(CodeEntry& e);        // "=": assignment or equality by position
+  bool word_colon_assign(CodeEntry& e);  // ":="
+  bool word_plus(CodeEntry& e);
+  bool word_minus(CodeEntry& e);
+  bool word_power(CodeEntry& e);
+  bool word_multiply(CodeEntry& e);
+  bool word_divide(CodeEntry& e);
+  bool word_mod(CodeEntry& e);
+  bool word_concat(CodeEntry& e);
+  bool word_increment(CodeEntry& e);
+  bool word_decrement(CodeEntry& e);
+  bool word_less(CodeEntry& e);
+  bool word_greater(CodeEntry& e);
+  bool word_less_equal(CodeEntry& e);     // also "=<"
+  bool word_greater_equal(CodeEntry& e);  // also "=>"
+  bool word_not_equal(CodeEntry& e);
+  bool word_equal_equal(CodeEntry& e);
+  bool word_identical(CodeEntry& e);
+  bool word_not_identical(CodeEntry& e);
+  bool word_is(CodeEntry& e);
+  bool word_not(CodeEntry& e);
+  bool word_and(CodeEntry& e);
+  bool word_or(CodeEntry& e);
+  bool word_xor(CodeEntry& e);
+  bool word_dot(CodeEntry& e);
+  bool word_null_dot(CodeEntry& e);
+  bool word_coalesce(CodeEntry& e);
+  bool word_comma(CodeEntry& e);
+  bool word_open(CodeEntry& e);
+  bool word_close(CodeEntry& e);
+  bool word_end_of_code(CodeEntry& e);
+  bool word_getref(CodeEntry& e);
+  bool word_me(CodeEntry& e);
+  bool word_err(CodeEntry& e);
+  bool word_new(CodeEntry& e);
+  bool word_redim(CodeEntry& e);
+  bool word_redim_preserve(CodeEntry& e);
+  bool word_on_error_resume_next(CodeEntry& e);
+  bool word_on_error_goto_catch(CodeEntry& e);
+  bool word_on_error_catch(CodeEntry& e);
+  bool word_on_error_goto_0(CodeEntry& e);
+  bool name_literal(CodeEntry& e);
+  bool name_json_obj(CodeEntry& e);
+  bool name_json_ary(CodeEntry& e);
+  bool name_dim(CodeEntry& e);
+  bool name_pdim(CodeEntry& e);
+  bool name_gdim(CodeEntry& e);
+  bool name_cdim(CodeEntry& e);
+  bool name_closure(CodeEntry& e);
+  bool name_extdisp(CodeEntry& e);
+  bool name_globalmember(CodeEntry& e);
+  bool name_ctxdisp(CodeEntry& e);
+  bool name_noop(CodeEntry& e);
+  bool name_func(CodeEntry& e);
+  bool name_class(CodeEntry& e);
+  bool name_ext(CodeEntry& e);
+  bool name_env(CodeEntry& e);
+  bool name_classfactory(CodeEntry& e);
+  bool name_lookup(CodeEntry& e);  // "@": run-time name lookup
+  bool debug_prog(CodeEntry& e);   // "_PROG_"
+  bool debug_dump(CodeEntry& e);   // "_DUMP_"
+
+  // Fields, in declaration order.
+  CProcessor* m_parent = nullptr;
+  NameMap<_variant_t>* m_items = nullptr;
+  std::vector<std::wstring> m_gmitems;
+  VBScript* m_lib = nullptr;
+  CProgram* m_p0 = nullptr;
+  CProgram* m_pp = nullptr;
+  uint64_t m_pc = 0;
+  std::vector<Scope, OnceAllocator<Scope>> scope;
+  std::vector<AtDim, OnceAllocator<AtDim>> atdim;
+  std::vector<WithList, OnceAllocator<WithList>> with;
+  std::vector<ErrorHandler, OnceAllocator<ErrorHandler>> onerr;
+  std::vector<std::vector<IDispatch*>> m_ctx;
+  std::vector<_variant_t, OnceAllocator<_variant_t>> stack;
+  std::vector<_variant_t> cdim;
+  Scope* pgdim = nullptr;
+  AtDim* pgadim = nullptr;
+  Handler m_mode = &CProcessor::clock_;
+  int32_t m_isclass = 0;
+  Error* m_err = nullptr;
+  std::atomic<int32_t> m_ref{1};
+  struct {
+    std::vector<ScriptMember> members;
+    NameMap<DISPID> ids;
+  } m_dispids;
+};
