@@ -1,0 +1,46 @@
+// The BSTR block: an 8-byte length field, the characters, a 4-byte NUL. Every
+// producer of a BSTR in the layer goes through these helpers so that
+// SysFreeString can release whatever string it is handed.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "kel/types.h"
+
+namespace kel {
+
+constexpr size_t kBstrHeader = 8;
+// Longest text a length field can describe (its high half stays 0).
+constexpr size_t kBstrMaxChars = 0xFFFFFFFFu;
+
+inline uint64_t* bstr_header(BSTR s) { return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s) - kBstrHeader); }
+
+inline unsigned int bstr_len(BSTR s) { return s ? static_cast<uint32_t>(*bstr_header(s)) : 0u; }
+
+// A text string of `count` characters whose characters are left for the caller
+// to fill; the terminator is already in place. Null when out of memory or when
+// the count does not fit the length field.
+inline BSTR bstr_alloc_chars(size_t count) {
+  if (count > kBstrMaxChars) return nullptr;
+  void* block = std::malloc(kBstrHeader + sizeof(wchar_t) * (count + 1));
+  if (!block) return nullptr;
+  *static_cast<uint64_t*>(block) = count;
+  BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
+  s[count] = L'\0';
+  return s;
+}
+
+// A text string holding a copy of `count` characters.
+inline BSTR bstr_from_chars(const wchar_t* text, size_t count) {
+  BSTR s = bstr_alloc_chars(count);
+  if (s && count) std::memcpy(s, text, sizeof(wchar_t) * count);
+  return s;
+}
+
+inline void bstr_free(BSTR s) {
+  if (s) std::free(bstr_header(s));
+}
+
+}  // namespace kel

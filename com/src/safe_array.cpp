@@ -1,0 +1,257 @@
+// Safe arrays of BSTR, UI1 and VARIANT elements: creation, copying,
+// destruction, bounds, the single data lock and element reading.
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include "com/src/bstr_layout.h"
+#include "kel.h"
+
+namespace {
+
+// Descriptor size for `dims` bound records plus the zero spare record.
+size_t descriptor_size(unsigned dims) { return offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND) * (dims + 1); }
+
+// Product of the bounds' element counts; false when it overflows 64 bits.
+bool element_count(const SAFEARRAYBOUND* bounds, unsigned dims, uint64_t& count) {
+  uint64_t n = 1;
+  for (unsigned i = 0; i < dims; ++i) {
+    if (__builtin_mul_overflow(n, static_cast<uint64_t>(bounds[i].cElements), &n)) return false;
+  }
+  count = n;
+  return true;
+}
+
+// Allocates a data block of `size` bytes; an empty array still gets a block of
+// its own so that every array owns a distinct, freeable data pointer.
+void* alloc_data(size_t size, bool zeroed) {
+  size_t real = size ? size : 1;
+  return zeroed ? std::calloc(real, 1) : std::malloc(real);
+}
+
+SAFEARRAY* new_descriptor(unsigned dims, uint16_t features, uint32_t element_size, void* data,
+                          const SAFEARRAYBOUND* bounds) {
+  SAFEARRAY* sa = static_cast<SAFEARRAY*>(std::malloc(descriptor_size(dims)));
+  if (!sa) return nullptr;
+  sa->cDims = static_cast<uint16_t>(dims);
+  sa->fFeatures = features;
+  sa->cbElements = element_size;
+  sa->cLocks = 0;
+  sa->pvData = data;
+  std::memcpy(sa->rgsabound, bounds, sizeof(SAFEARRAYBOUND) * dims);
+  std::memset(&sa->rgsabound[dims], 0, sizeof(SAFEARRAYBOUND));
+  return sa;
+}
+
+void release_variants(VARIANT* elements, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) VariantClear(&elements[i]);
+}
+
+void release_strings(BSTR* elements, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) kel::bstr_free(elements[i]);
+}
+
+// Copies the elements of `src` into a new block. Returns S_OK or E_OUTOFMEMORY;
+// on failure nothing is left allocated.
+HRESULT copy_elements(const SAFEARRAY* src, uint64_t count, void** out) {
+  if (src->fFeatures & FADF_VARIANT) {
+    if (count >= (uint64_t(1) << 60)) return E_OUTOFMEMORY;
+    VARIANT* data = static_cast<VARIANT*>(alloc_data(count * sizeof(VARIANT), true));
+    if (!data) return E_OUTOFMEMORY;
+    const VARIANT* from = static_cast<const VARIANT*>(src->pvData);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (FAILED(VariantCopy(&data[i], &from[i]))) {
+        release_variants(data, i);
+        std::free(data);
+        return E_OUTOFMEMORY;
+      }
+    }
+    *out = data;
+    return S_OK;
+  }
+  if (src->fFeatures & FADF_BSTR) {
+    if (count >= (uint64_t(1) << 61)) return E_OUTOFMEMORY;
+    BSTR* data = static_cast<BSTR*>(alloc_data(count * sizeof(BSTR), true));
+    if (!data) return E_OUTOFMEMORY;
+    BSTR const* from = static_cast<BSTR const*>(src->pvData);
+    for (uint64_t i = 0; i < count; ++i) {
+      if (!from[i]) continue;
+      data[i] = kel::bstr_from_chars(from[i], std::wcslen(from[i]));
+      if (!data[i]) {
+        release_strings(data, i);
+        std::free(data);
+        return E_OUTOFMEMORY;
+      }
+    }
+    *out = data;
+    return S_OK;
+  }
+  uint64_t bytes;
+  if (__builtin_mul_overflow(count, static_cast<uint64_t>(src->cbElements), &bytes)) return E_OUTOFMEMORY;
+  void* data = alloc_data(bytes, false);
+  if (!data) return E_OUTOFMEMORY;
+  if (bytes) std::memcpy(data, src->pvData, bytes);
+  *out = data;
+  return S_OK;
+}
+
+void release_elements(const SAFEARRAY* sa, void* data, uint64_t count) {
+  if (sa->fFeatures & FADF_VARIANT) {
+    release_variants(static_cast<VARIANT*>(data), count);
+  } else if (sa->fFeatures & FADF_BSTR) {
+    release_strings(static_cast<BSTR*>(data), count);
+  }
+}
+
+HRESULT get_bound(SAFEARRAY* sa, unsigned int dim, long* out, bool upper) {
+  if (!sa || !out) return E_INVALIDARG;
+  if (dim < 1 || dim > sa->cDims) return DISP_E_BADINDEX;
+  const SAFEARRAYBOUND& b = sa->rgsabound[dim - 1];
+  // Computed unsigned: an empty dimension lies one below its lower bound.
+  *out = upper ? static_cast<long>(static_cast<uint64_t>(b.lLbound) + b.cElements - 1) : b.lLbound;
+  return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, unsigned int dims, SAFEARRAYBOUND* bounds) {
+  if (dims == 0 || dims > 0xFFFF || !bounds) return nullptr;
+  uint64_t count;
+  if (!element_count(bounds, dims, count)) return nullptr;
+  uint16_t features;
+  uint32_t element_size;
+  switch (vt) {
+    case VT_BSTR:
+      features = FADF_OWNED | FADF_BSTR;
+      element_size = sizeof(BSTR);
+      break;
+    case VT_UI1:
+      features = FADF_OWNED;
+      element_size = 1;
+      break;
+    case VT_VARIANT:
+      features = FADF_OWNED | FADF_VARIANT;
+      element_size = sizeof(VARIANT);
+      break;
+    default:
+      return nullptr;
+  }
+  uint64_t bytes;
+  if (__builtin_mul_overflow(count, static_cast<uint64_t>(element_size), &bytes)) return nullptr;
+  void* data = alloc_data(bytes, vt != VT_UI1);
+  if (!data) return nullptr;
+  SAFEARRAY* sa = new_descriptor(dims, features, element_size, data, bounds);
+  if (!sa) std::free(data);
+  return sa;
+}
+
+SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, long lower_bound, unsigned long count) {
+  // The bound record holds a 32-bit count; a larger one is refused rather than cut.
+  if (count > 0xFFFFFFFFul) return nullptr;
+  SAFEARRAYBOUND bound;
+  bound.cElements = static_cast<uint32_t>(count);
+  bound.lLbound = lower_bound;
+  return SafeArrayCreate(vt, 1, &bound);
+}
+
+HRESULT SafeArrayDestroy(SAFEARRAY* array) {
+  if (!array) return E_INVALIDARG;
+  if (array->cLocks != 0) return DISP_E_ARRAYISLOCKED;
+  uint64_t count;
+  if (element_count(array->rgsabound, array->cDims, count)) release_elements(array, array->pvData, count);
+  if (array->fFeatures & FADF_OWNED) {
+    std::free(array->pvData);
+    std::free(array);
+  }
+  return S_OK;
+}
+
+HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
+  if (!source || !out || source->cDims == 0) return E_INVALIDARG;
+  uint64_t count;
+  if (!element_count(source->rgsabound, source->cDims, count)) return E_INVALIDARG;
+  void* data = nullptr;
+  HRESULT hr = copy_elements(source, count, &data);
+  if (FAILED(hr)) return hr;
+  SAFEARRAY* copy = new_descriptor(source->cDims, source->fFeatures, source->cbElements, data, source->rgsabound);
+  if (!copy) {
+    release_elements(source, data, count);
+    std::free(data);
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  *out = copy;
+  return S_OK;
+}
+
+unsigned int SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
+
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, unsigned int dim, long* out) { return get_bound(array, dim, out, true); }
+
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, unsigned int dim, long* out) { return get_bound(array, dim, out, false); }
+
+HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* out) {
+  if (!array || !out) return E_INVALIDARG;
+  if (array->fFeatures & FADF_VARIANT) {
+    *out = VT_VARIANT;
+  } else if (array->fFeatures & FADF_BSTR) {
+    *out = VT_BSTR;
+  } else if (array->cbElements == 1) {
+    *out = VT_UI1;
+  } else {
+    *out = VT_EMPTY;
+  }
+  return S_OK;
+}
+
+HRESULT SafeArrayAccessData(SAFEARRAY* array, void** out) {
+  if (!array || !out) return E_INVALIDARG;
+  if (array->cLocks != 0) return E_UNEXPECTED;
+  array->cLocks = 1;
+  *out = array->pvData;
+  return S_OK;
+}
+
+HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
+  if (!array) return E_INVALIDARG;
+  if (array->cLocks == 0) return E_UNEXPECTED;
+  --array->cLocks;
+  return S_OK;
+}
+
+HRESULT SafeArrayGetElement(SAFEARRAY* array, long* indices, void* out) {
+  if (!array || !indices || !out || array->cDims != 1) return E_INVALIDARG;
+  const SAFEARRAYBOUND& b = array->rgsabound[0];
+  long index = indices[0];
+  if (index < b.lLbound) return DISP_E_BADINDEX;
+  uint64_t offset = static_cast<uint64_t>(index) - static_cast<uint64_t>(b.lLbound);
+  if (offset >= b.cElements) return DISP_E_BADINDEX;
+  const char* element = static_cast<const char*>(array->pvData) + offset * array->cbElements;
+  if ((array->fFeatures & FADF_VARIANT) && array->cbElements == sizeof(VARIANT)) {
+    VARIANT* v = static_cast<VARIANT*>(out);
+    VariantInit(v);
+    return VariantCopy(v, reinterpret_cast<const VARIANT*>(element));
+  }
+  if ((array->fFeatures & FADF_BSTR) && array->cbElements == sizeof(BSTR)) {
+    BSTR s = *reinterpret_cast<BSTR const*>(element);
+    BSTR copy = nullptr;
+    if (s) {
+      copy = SysAllocString(s);
+      if (!copy) return E_OUTOFMEMORY;
+    }
+    *static_cast<BSTR*>(out) = copy;
+    return S_OK;
+  }
+  if ((array->fFeatures & (FADF_UNKNOWN | FADF_DISPATCH)) && array->cbElements == sizeof(void*)) {
+    IUnknown* p = *reinterpret_cast<IUnknown* const*>(element);
+    if (p) p->AddRef();
+    *static_cast<IUnknown**>(out) = p;
+    return S_OK;
+  }
+  std::memcpy(out, element, array->cbElements);
+  return S_OK;
+}
+
+}  // extern "C"
