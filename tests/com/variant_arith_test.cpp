@@ -118,7 +118,8 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), S(L"ab"), S(L"cd"), S_OK, S(L"abcd")},
     {OP(VarAdd), Empty(), I8(7), S_OK, I8(7)},
     {OP(VarAdd), I8(1), B(true), S_OK, I8(0)},
-    {OP(VarAdd), R8(0.5), I8(1), S_OK, R8(1.5)},
+    {OP(VarAdd), R8(1.5), I8(1), S_OK, I8(2)},  // the right decides: the left is truncated
+    {OP(VarAdd), I8(1), R8(1.5), S_OK, R8(2.5)},
     {OP(VarAdd), I8(kMax), I8(1), S_OK, I8(kMin)},
     {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
