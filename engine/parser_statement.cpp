@@ -249,9 +249,12 @@ const wchar_t* CProgram::parse_literal(const wchar_t* t, std::size_t n, bool* ha
     *handled = false;
     return end;
   }
-  // Strings and dates show their content; numbers their text as written.
-  const bool quoted = *t == L'"' || *t == L'#';
-  emit_word(quoted ? iview(t + 1, n - 2) : iview(t, r - t), word_slot(Word::AtLiteral));
+  // Strings show their content, dates the text between the hashes, numbers
+  // their text as written.
+  if (*t == L'"')
+    emit_word(iview(v.bstrVal, SysStringLen(v.bstrVal)), word_slot(Word::AtLiteral));
+  else
+    emit_word(*t == L'#' ? iview(t + 1, n - 2) : iview(t, r - t), word_slot(Word::AtLiteral));
   code.back().value.Attach(v);
   return r;
 }

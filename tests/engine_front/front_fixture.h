@@ -30,6 +30,8 @@ inline std::string narrow(const std::wstring& s) {
 }
 
 inline std::string narrow(iwstring_view s) { return narrow(std::wstring(s.data(), s.size())); }
+inline std::string narrow(const wchar_t* s) { return narrow(std::wstring(s)); }
+inline std::string narrow(const iwstring& s) { return narrow(std::wstring(s.data(), s.size())); }
 
 // The entries between the leading ":" and the closing "", separated by "|".
 // An entry shows its token, and its table word after "=>" when that differs.
