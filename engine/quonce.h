@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kel.h"
@@ -370,6 +371,17 @@ class CProcessor : public IDispatch {
   HRESULT run();
   void dump();
 
+  // Runs a script procedure called from outside the script (the host, a
+  // component, a member call on an instance): a frame marked as a host call,
+  // arguments bound by reference, the run loop until the procedure returns.
+  // The result is left on top of `stack`. A failure unwinds every frame and
+  // the mode to what they were before the call.
+  HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count);
+  // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
+  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
+  // A script object may be used only on its engine's thread, while the engine
+  // is neither closed nor reset since the object was made.
+  bool usable_here() const noexcept;
   // Clock modes.
   bool clock_(CodeEntry& e);
   bool clock_dispatch(CodeEntry& e);
@@ -610,6 +622,21 @@ class CProcessor : public IDispatch {
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
 
   // Fields, in declaration order.
+  // Script objects (instances, closures, Eval/Execute children) hold one
+  // reference to the engine's processor, so the engine outlives them. Declared
+  // first so that it is released last, after everything else of the object.
+  struct EngineHold {
+    CProcessor* engine = nullptr;  // null in the engine's own processor
+    ~EngineHold() {
+      if (engine) engine->Release();
+    }
+  } m_engine;
+  // In the engine's own processor: moved on by every reset and close of the
+  // engine, and the thread that drives it. A script object compares them with
+  // what they were when it was made (usable_here).
+  std::atomic<uint64_t> m_engineGeneration{0};
+  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};
+  uint64_t m_generation = 0;
   CProcessor* m_parent = nullptr;
   NameMap<_variant_t>* m_items = nullptr;
   std::vector<std::wstring> m_gmitems;

@@ -1,0 +1,48 @@
+// GUID text in both directions and fresh GUIDs.
+#include <uuid/uuid.h>
+
+#include <cwchar>
+
+#include "kel.h"
+
+extern "C" {
+
+int StringFromGUID2(const GUID* guid, wchar_t* buffer, int size) {
+  if (!guid || !buffer || size <= 0) return 0;
+  // swprintf reports a text that does not fit with -1, which becomes 0.
+  int n = std::swprintf(buffer, static_cast<size_t>(size),
+                        L"{%08x-%04hx-%04hx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx}", guid->Data1,
+                        guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3],
+                        guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
+  return n + 1;
+}
+
+HRESULT CLSIDFromString(const wchar_t* text, CLSID* out) {
+  if (!out) return E_INVALIDARG;
+  if (!text || !*text) return CO_E_CLASSSTRING;
+  unsigned int f[11];
+  const wchar_t* format = text[0] == L'{' ? L"{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x}"
+                                          : L"%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x";
+  int read = std::swscanf(text, format, &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &f[7], &f[8], &f[9],
+                          &f[10]);
+  if (read < 11) return CO_E_CLASSSTRING;
+  out->Data1 = f[0];
+  out->Data2 = static_cast<uint16_t>(f[1]);
+  out->Data3 = static_cast<uint16_t>(f[2]);
+  for (int i = 0; i < 8; ++i) out->Data4[i] = static_cast<uint8_t>(f[3 + i]);
+  return S_OK;
+}
+
+HRESULT IIDFromString(const wchar_t* text, IID* out) { return CLSIDFromString(text, out); }
+
+HRESULT CoCreateGuid(GUID* out) {
+  if (!out) return E_INVALIDARG;
+  // Session identifiers and keys come from here: random, never time-based.
+  uuid_t bytes;
+  uuid_generate_random(bytes);
+  static_assert(sizeof(uuid_t) == sizeof(GUID));
+  std::memcpy(out, bytes, sizeof(GUID));
+  return S_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+// Text, code-page and file helpers shared by the runtime, the intrinsic
+// objects and the page compiler. Narrow text is bytes (UTF-8 under code page
+// 65001); wide text under 65001 holds UTF-16 code units, one per wchar_t.
+// Nothing here throws: malformed input is reported by the result.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ombrisa {
+
+constexpr int kCodePageUtf8 = 65001;
+constexpr int kCodePageWindows1252 = 1252;
+
+// In the manner of MultiByteToWideChar: characters written (or needed when the
+// destination is null or the capacity 0), 0 on failure. A negative length
+// reads up to the first NUL and counts a terminating 0.
+int multibyte_to_wide(int code_page, int flags, const char* source, int source_length, wchar_t* destination,
+                      int destination_capacity);
+// In the manner of WideCharToMultiByte; the last two arguments are ignored.
+int wide_to_multibyte(int code_page, int flags, const wchar_t* source, int source_length, char* destination,
+                      int destination_capacity, const char* default_char, bool* used_default);
+
+// Up to the first NUL; empty for empty or malformed input.
+std::wstring utf8_to_wide(const std::string& text);
+// Malformed input yields U+FFFD per maximal ill-formed subsequence; used for
+// text that arrives with a request.
+std::wstring utf8_to_wide_lossy(const std::string& text);
+// Up to the first 0; empty for input that cannot be encoded (a lone surrogate).
+std::string wide_to_utf8(const std::wstring& text);
+
+// Re-encodes UTF-8 text into the code page; 65001 copies the text unchanged.
+bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out);
+
+// Reads a whole regular file. 0, or -1 for anything else (missing, a folder, a
+// FIFO, a short read).
+int read_file_bytes(const std::string& path, std::string& out);
+
+std::string trim(const std::string& text);
+std::string to_lower(const std::string& text);
+// "0x" + the 32 bits in upper-case hex without leading zeros.
+std::string hresult_hex(int32_t hr);
+// Upper-case hex without prefix or leading zeros.
+std::string format_hex(uint32_t value);
+
+// Longest prefix of at most max_bytes that does not end inside a UTF-8
+// sequence, so a cut text stays well-formed where it was well-formed.
+size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes);
+inline std::string utf8_cut(const std::string& text, size_t max_bytes) {
+    return text.substr(0, utf8_cut_length(text.data(), text.size(), max_bytes));
+}
+
+// Log lines stay one line: bytes below 0x20 and 0x7F become "%" + two
+// upper-case hex digits.
+std::string escape_log_text(const std::string& text);
+
+}  // namespace ombrisa

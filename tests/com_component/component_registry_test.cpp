@@ -1,0 +1,215 @@
+// The class registry and library loader against a real component library,
+// registered in a temporary REGISTRY folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kel.h"
+#include "tests/com_component/test_widget.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const wchar_t* kWidgetClsidText = L"{7C3A1E52-9B04-4D6F-A1C8-3E5D2B7F9A10}";
+// A class identifier whose file leads to the widget library, which does not know it.
+constexpr const char* kUnknownClassFile = "{11111111-2222-3333-4444-555555555555}.dylib";
+constexpr CLSID kUnknownClass = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+// A class identifier whose file is the library without an entry point.
+constexpr CLSID kNoEntryClass = {0x99999999, 0x8888, 0x7777, {0x66, 0x66, 0x55, 0x55, 0x44, 0x44, 0x33, 0x33}};
+
+std::wstring text_of(BSTR s) { return s ? std::wstring(s, SysStringLen(s)) : std::wstring(); }
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/halv_registry_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    folder = root / "reg";
+    fs::create_directory(folder);
+    fs::create_symlink(TEST_COMPONENT_FILE, folder / "{7C3A1E52-9B04-4D6F-A1C8-3E5D2B7F9A10}.dylib");
+    fs::create_symlink(TEST_COMPONENT_FILE, folder / "TESTLIB.dylib");
+    fs::create_symlink(TEST_COMPONENT_FILE, folder / kUnknownClassFile);
+    fs::create_symlink(TEST_NOENTRY_FILE, folder / "NOENTRY.dylib");
+    fs::create_symlink(TEST_NOENTRY_FILE, folder / "{99999999-8888-7777-6666-555544443333}.dylib");
+    write("TEST.WIDGET.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
+    use_registry(folder.string());
+  }
+  void TearDown() override {
+    unsetenv("REGISTRY");
+    fs::remove_all(root);
+  }
+
+  void write(const std::string& name, const std::string& text, const fs::path& where = {}) {
+    std::ofstream(where.empty() ? folder / name : where / name) << text;
+  }
+  static void use_registry(const std::string& value) { setenv("REGISTRY", value.c_str(), 1); }
+
+  fs::path root;
+  fs::path folder;
+};
+
+TEST_F(Registry, ProgIdLookupReadsTheUpperCaseFileAtEveryCall) {
+  for (const std::string& value : {folder.string(), folder.string() + "/"}) {
+    use_registry(value);
+    CLSID clsid{};
+    ASSERT_EQ(CLSIDFromProgID(L"test.Widget", &clsid), S_OK) << value;
+    EXPECT_EQ(clsid, CLSID_TestWidget);
+  }
+  // The variable is read afresh: no registry, no class.
+  unsetenv("REGISTRY");
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
+  use_registry("");
+  EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
+}
+
+TEST_F(Registry, ProgIdFailures) {
+  write("LEADING.SPACE.clsid", " {7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
+  write("TEN.FIELDS.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a}\n");
+  struct Case {
+    const wchar_t* progid;
+    HRESULT expected;
+  };
+  const Case cases[] = {
+      {L"Missing.Class", CO_E_CLASSSTRING},
+      {L"Leading.Space", E_FAIL},
+      {L"Ten.Fields", E_FAIL},
+  };
+  for (const Case& c : cases) {
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(c.progid, &clsid), c.expected) << c.progid;
+  }
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
+  EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", nullptr), E_INVALIDARG);
+}
+
+TEST_F(Registry, ProgIdsThatCouldLeaveTheFolderAreRefused) {
+  // Every one of these names a registration file that exists; none may be read.
+  fs::create_directory(root / "OTHER");
+  write("X.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n", root / "OTHER");
+  write("A..B.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
+  fs::create_directory(folder / "SUB");
+  write("Y.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n", folder / "SUB");
+  write("C\tD.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
+  for (const wchar_t* progid : {L"../OTHER/X", L"..\\OTHER\\X", L"a..b", L"sub/y", L"c\td"}) {
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(progid, &clsid), CO_E_CLASSSTRING) << progid;
+    EXPECT_EQ(clsid, CLSID_NULL) << progid;
+  }
+}
+
+// Creates a widget and returns how the library says it was asked for.
+std::wstring describe(ITestWidget* widget) {
+  BSTR text = nullptr;
+  EXPECT_EQ(widget->Describe(&text), S_OK);
+  std::wstring result = text_of(text);
+  SysFreeString(text);
+  return result;
+}
+
+TEST_F(Registry, CreatesByClsidNameAndMoniker) {
+  CLSID clsid{};
+  ASSERT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), S_OK);
+  ITestWidget* by_clsid = nullptr;
+  ASSERT_EQ(CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget, reinterpret_cast<void**>(&by_clsid)),
+            S_OK);
+  EXPECT_EQ(describe(by_clsid), L"clsid");
+
+  struct Case {
+    const wchar_t* name;
+    bool moniker;
+    const wchar_t* how;
+  };
+  const Case cases[] = {
+      {L"testlib.Widget", false, L"name:Widget"},
+      {L"TestLib", false, L"default"},  // no "." means no class name
+      {L"new:testlib.Widget", true, L"name:Widget"},
+      {L"NEW:TESTLIB.Widget", true, L"name:Widget"},
+  };
+  for (const Case& c : cases) {
+    ITestWidget* widget = nullptr;
+    HRESULT hr = c.moniker ? CoGetObject(c.name, nullptr, &IID_ITestWidget, reinterpret_cast<void**>(&widget))
+                           : CoCreateInstanceByName(c.name, nullptr, 0, &IID_ITestWidget,
+                                                    reinterpret_cast<void**>(&widget));
+    ASSERT_EQ(hr, S_OK) << c.name;
+    EXPECT_EQ(describe(widget), c.how) << c.name;
+    // Reached through other file names, it is still the one loaded copy.
+    EXPECT_EQ(widget->LibraryToken(), by_clsid->LibraryToken()) << c.name;
+    widget->Release();
+  }
+  by_clsid->Release();
+
+  // Every factory was given back and every object freed.
+  auto can_unload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(LoadLibraryW(L"TESTLIB"), "DllCanUnloadNow"));
+  ASSERT_NE(can_unload, nullptr);
+  EXPECT_EQ(can_unload(), S_OK);
+}
+
+TEST_F(Registry, CreationFailures) {
+  void* out = nullptr;
+  const CLSID missing = {0xDEADBEEF, 1, 2, {3, 4, 5, 6, 7, 8, 9, 10}};
+  EXPECT_EQ(CoCreateInstance(&missing, nullptr, 0, &IID_IUnknown, &out), E_FAIL);
+  EXPECT_EQ(CoCreateInstance(&kUnknownClass, nullptr, 0, &IID_IUnknown, &out), E_FAIL);
+  EXPECT_EQ(CoCreateInstance(&kNoEntryClass, nullptr, 0, &IID_IUnknown, &out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+
+  // The factory's own answers pass through.
+  IUnknown* outer = nullptr;
+  ASSERT_EQ(CoCreateInstance(&CLSID_TestWidget, nullptr, 0, &IID_IUnknown, reinterpret_cast<void**>(&outer)), S_OK);
+  EXPECT_EQ(CoCreateInstance(&CLSID_TestWidget, outer, 0, &IID_IUnknown, &out), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(CoCreateInstanceByName(L"testlib.Widget", nullptr, 0, &IID_IDispatch, &out), E_NOINTERFACE);
+  outer->Release();
+  EXPECT_EQ(out, nullptr);
+
+  struct Case {
+    const wchar_t* name;
+    HRESULT by_name;
+  };
+  const Case cases[] = {
+      {L"nosuchlib.Widget", CO_E_CLASSSTRING},
+      {L"noentry.Widget", CO_E_CLASSSTRING},
+      {L"testlib.Gadget", CO_E_CLASSSTRING},  // the library refuses the class
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CoCreateInstanceByName(c.name, nullptr, 0, &IID_IUnknown, &out), c.by_name) << c.name;
+    std::wstring moniker = std::wstring(L"new:") + c.name;
+    EXPECT_EQ(CoGetObject(moniker.c_str(), nullptr, &IID_IUnknown, &out), E_FAIL) << c.name;
+  }
+  EXPECT_EQ(CoGetObject(L"testlib.Widget", nullptr, &IID_IUnknown, &out), E_FAIL);
+  EXPECT_EQ(CoGetObject(L"ne", nullptr, &IID_IUnknown, &out), E_FAIL);
+  EXPECT_EQ(out, nullptr);
+}
+
+TEST_F(Registry, LoaderFindsLibrariesOnceAndResolvesTheExecutable) {
+  HMODULE by_clsid = LoadLibraryW(kWidgetClsidText);
+  ASSERT_NE(by_clsid, nullptr);
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), by_clsid);
+  // A name with a separator is a path, opened as given with no extension added.
+  std::wstring path = fs::path(TEST_COMPONENT_FILE).wstring();
+  EXPECT_EQ(LoadLibraryW(path.c_str()), by_clsid);
+  EXPECT_EQ(LoadLibraryW((folder / "TESTLIB").wstring().c_str()), nullptr);
+
+  EXPECT_EQ(LoadLibraryW(L"NOSUCHLIB"), nullptr);
+  EXPECT_EQ(LoadLibraryW(L""), nullptr);
+  EXPECT_EQ(LoadLibraryW(nullptr), nullptr);
+  unsetenv("REGISTRY");
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), nullptr);  // not on the loader's own search path
+
+  // The executable itself exports the API the libraries resolve.
+  HMODULE self = GetModuleHandleW(nullptr);
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(GetProcAddress(self, "CoCreateInstance"), reinterpret_cast<FARPROC>(&CoCreateInstance));
+  EXPECT_NE(GetProcAddress(self, "SysAllocString"), nullptr);
+  EXPECT_EQ(GetModuleHandleW(L"TESTLIB"), nullptr);
+  EXPECT_EQ(GetProcAddress(by_clsid, "NoSuchEntry"), nullptr);
+  // A failed load must not find some other library's entry point.
+  EXPECT_EQ(GetProcAddress(nullptr, "DllGetClassObject"), nullptr);
+}
+
+}  // namespace
