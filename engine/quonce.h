@@ -7,12 +7,12 @@
 
 #include <atomic>
 #include <cstddef>
-#include <thread>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "kel.h"
@@ -320,21 +320,6 @@ struct ScriptMember {
   DISPID objectDispid = 0;
 };
 
-// State of one engine that every processor of it (the engine's own, script
-// instances, closures, Eval/Execute children) reads. Lives inside the engine's
-// processor; the others reach it through their counted reference `m_root`.
-struct EngineLink {
-  // Set by InterruptScriptThread from any thread; every processor of the
-  // engine stops at its next step. A run start and a reset clear it.
-  std::atomic<bool> interrupt{false};
-  // Moved on by every reset and by Close: script objects made before answer
-  // E_UNEXPECTED from then on.
-  std::atomic<uint64_t> generation{0};
-  std::atomic<bool> closed{false};
-  // The thread that drives the engine; script objects refuse other threads.
-  std::atomic<std::thread::id> thread{std::this_thread::get_id()};
-};
-
 class CProcessor : public IDispatch {
  public:
   using ErrorHandler = bool (CProcessor::*)();
@@ -355,10 +340,6 @@ class CProcessor : public IDispatch {
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
   virtual ~CProcessor();
 
-  // An instruction of the operator set: gets the address of its own entry
-  // on `stack` (the VTX_INST entry that names its slot).
-  using Instruction = bool (CProcessor::*)(_variant_t* e);
-
   void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
   void link(CProgram* program);
   void reset();
@@ -373,28 +354,9 @@ class CProcessor : public IDispatch {
   HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count);
   // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
   HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
-  // True when the engine was interrupted; Class_Terminate runs ignore it.
-  // The run loop checks it at every step.
-  bool interrupted() const noexcept {
-    return !m_inTerminate && engine()->m_link.interrupt.load(std::memory_order_relaxed);
-  }
-  // The engine's processor: m_root, or this processor when it is the engine's.
-  CProcessor* engine() noexcept { return m_root ? m_root : this; }
-  const CProcessor* engine() const noexcept { return m_root ? m_root : this; }
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept;
-  // Runs Class_Terminate of a script-class instance once (destruction calls it
-  // first); errors inside it are dropped.
-  void run_class_terminate() noexcept;
-
-  // Instructions whose bodies live with the call machinery.
-  bool INST_op_call(_variant_t* e);
-  bool INST_op_getref(_variant_t* e);
-  bool INST_stmt_new(_variant_t* e);
-  bool INST_stmt_redim(_variant_t* e);
-  bool INST_stmt_redimpreserve(_variant_t* e);
-
   // Clock modes.
   bool clock_(CodeEntry& e);
   bool clock_dispatch(CodeEntry& e);
@@ -517,6 +479,21 @@ class CProcessor : public IDispatch {
   bool debug_dump(CodeEntry& e);   // "_DUMP_"
 
   // Fields, in declaration order.
+  // Script objects (instances, closures, Eval/Execute children) hold one
+  // reference to the engine's processor, so the engine outlives them. Declared
+  // first so that it is released last, after everything else of the object.
+  struct EngineHold {
+    CProcessor* engine = nullptr;  // null in the engine's own processor
+    ~EngineHold() {
+      if (engine) engine->Release();
+    }
+  } m_engine;
+  // In the engine's own processor: moved on by every reset and close of the
+  // engine, and the thread that drives it. A script object compares them with
+  // what they were when it was made (usable_here).
+  std::atomic<uint64_t> m_engineGeneration{0};
+  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};
+  uint64_t m_generation = 0;
   CProcessor* m_parent = nullptr;
   NameMap<_variant_t>* m_items = nullptr;
   std::vector<std::wstring> m_gmitems;
@@ -541,14 +518,4 @@ class CProcessor : public IDispatch {
     std::vector<ScriptMember> members;
     NameMap<DISPID> ids;
   } m_dispids;
-
-  // Beyond the published fields.
-  // The engine's own processor (null in the engine's processor itself); every
-  // other processor holds one reference to it, so the engine outlives them.
-  CProcessor* m_root = nullptr;
-  EngineLink m_link;            // meaningful in the engine's processor only
-  uint64_t m_generation = 0;    // m_root->m_link.generation when this object was made
-  bool m_inTerminate = false;   // running Class_Terminate: interrupts do not apply
-  bool m_terminated = false;    // Class_Terminate has run (or must not run)
-  CProcessor* m_counted_parent = nullptr;  // Eval/Execute children hold their creator
 };

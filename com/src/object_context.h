@@ -1,0 +1,33 @@
+// The per-thread object context: a property bag of named values that the
+// script host fills and components read back through CoGetObjectContext.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "kel.h"
+
+// One object serves both interfaces: IContextProperties is the primary table
+// and IGetContextProperties's slots are the same members. Counts are plain:
+// a context is used by its own thread only.
+class KEL_API CoContext : public IContextProperties, public IGetContextProperties {
+ public:
+  CoContext() = default;
+  CoContext(const CoContext&) = delete;
+  CoContext& operator=(const CoContext&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Count(long* plCount) override;
+  HRESULT GetProperty(wchar_t* name, VARIANT* pProperty) override;
+  HRESULT EnumNames(IEnumNames** ppenum) override;
+  HRESULT SetProperty(wchar_t* name, VARIANT property) override;
+  HRESULT RemoveProperty(wchar_t* name) override;
+  virtual ~CoContext();
+
+ private:
+  ULONG m_refs = 1;
+  // Exact, case-sensitive names ordered by their characters' values.
+  std::map<std::wstring, _variant_t> m_properties;
+};

@@ -1,0 +1,195 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "httpserv/ascii.h"
+#include "httpserv/httpserv.h"
+
+namespace {
+
+constexpr size_t SEND_BUFFER = 8192;
+constexpr size_t FILE_NAME_SIZE = 256;
+
+bool extension_allowed(const char* extension) {
+  const StaticExtensionTable& table = static_extension_table;
+  if (!table.loaded) load_builtin_static_extensions();
+  if (!extension) return table.no_extension;
+  for (unsigned i = 0; i < table.count; ++i)
+    if (ascii_iequals(table.entries[i], extension)) return true;
+  return false;
+}
+
+// Opens a regular file without blocking on FIFOs or devices; -1 otherwise.
+int open_regular_file(const char* name, struct stat* info) {
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (fstat(fd, info) != 0 || !S_ISREG(info->st_mode)) {
+    close(fd);
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_INVALID };
+
+// Only "bytes=S-E" and "bytes=S-" are understood.
+RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end) {
+  if (!value) return RANGE_NONE;
+  if (std::strncmp(value, "bytes=", 6) != 0) return RANGE_INVALID;
+  const char* spec = value + 6;
+  size_t s = 0;
+  size_t e = 0;
+  int consumed = -1;
+  if (std::sscanf(spec, "%zu-%zu%n", &s, &e, &consumed) == 2 && consumed >= 0 && spec[consumed] == 0) {
+    if (e < s) return RANGE_INVALID;
+    *start = s;
+    *end = e;
+    return RANGE_VALID;
+  }
+  consumed = -1;
+  if (std::sscanf(spec, "%zu-%n", &s, &consumed) == 1 && consumed >= 0 && spec[consumed] == 0) {
+    *start = s;
+    *end = size == 0 ? s : size - 1;
+    return RANGE_VALID;
+  }
+  return RANGE_INVALID;
+}
+
+bool send_all_once(CContext* context, const char* bytes, size_t length) {
+  return context->send(context->io, bytes, length, 0) == static_cast<long>(length);
+}
+
+// Streams [offset, offset + length) of the file; false when it ended early.
+bool send_body(CContext* context, int fd, size_t length, char* buffer) {
+  while (length > 0) {
+    const size_t want = length < SEND_BUFFER ? length : SEND_BUFFER;
+    ssize_t got;
+    do got = read(fd, buffer, want);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    if (!send_all_once(context, buffer, static_cast<size_t>(got))) return false;
+    length -= static_cast<size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* CHttpServ_connection_value(const CHttpRequest* request) {
+  if (!request || !request->version) return "close";
+  const char* connection = CHttpRequest_header(request, "Connection");
+  if (CHttpServ_has_token(connection, "close")) return "close";
+  if (std::strcmp(request->version, "HTTP/1.1") == 0) return "keep-alive";
+  if (std::strcmp(request->version, "HTTP/1.0") == 0 && CHttpServ_has_token(connection, "keep-alive"))
+    return "keep-alive";
+  return "close";
+}
+
+bool CHttpServ_send_file(CContext* context, const char* url_path, const char* document_root,
+                         const char* default_file, int* status, bool* body_incomplete) {
+  if (status) *status = 0;
+  if (body_incomplete) *body_incomplete = false;
+  if (!context || !url_path || !context->send || !default_file || !document_root || url_path[0] != '/')
+    return false;
+
+  char normalized[FILE_NAME_SIZE];
+  const char* relative = context->file_path;
+  if (!relative) {
+    relative = CHttpServ_normalize_path_simple(normalized, static_cast<int>(sizeof normalized), url_path + 1);
+    if (!relative) return false;
+  }
+  const size_t relative_length = std::strlen(relative);
+  const char* suffix = (relative_length == 0 || relative[relative_length - 1] == '/') ? default_file : "";
+
+  // A name that does not fit is refused: a cut name could open another file.
+  char name[FILE_NAME_SIZE];
+  const int joined = std::snprintf(name, sizeof name, "%s%s%s", document_root, relative, suffix);
+  if (joined < 0 || joined >= static_cast<int>(sizeof name)) return false;
+
+  const char* slash = std::strrchr(name, '/');
+  const char* last_segment = slash ? slash + 1 : name;
+  if (!*last_segment) return false;
+  const char* extension = std::strrchr(last_segment, '.');
+  if (!extension_allowed(extension)) return false;
+  const char* content_type = extension ? static_content_type(extension) : "application/octet-stream";
+
+  struct stat info;
+  const int fd = open_regular_file(name, &info);
+  if (fd < 0) return false;
+  const size_t size = static_cast<size_t>(info.st_size);
+  const CHttpRequest* request = context->request;
+  const char* connection = CHttpServ_connection_value(request);
+  const bool head_only = request && request->method && std::strcmp(request->method, "HEAD") == 0;
+
+  char buffer[SEND_BUFFER];
+  size_t start = 0;
+  size_t end = 0;
+  const RangeForm range = parse_range(CHttpRequest_header(request, "Range"), size, &start, &end);
+  if (range == RANGE_INVALID) {
+    close(fd);
+    return false;
+  }
+  int answer = 200;
+  int head = 0;
+  size_t body_offset = 0;
+  size_t body_length = 0;
+  if (range == RANGE_VALID) {
+    if (start >= size || end >= size) {
+      answer = 416;
+      head = std::snprintf(buffer, sizeof buffer,
+                           "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */%zu\r\nContent-Length: "
+                           "0\r\nConnection: %s\r\n\r\n",
+                           size, connection);
+    } else {
+      answer = 206;
+      body_offset = start;
+      body_length = end - start + 1;
+      head = std::snprintf(buffer, sizeof buffer,
+                           "HTTP/1.1 206 Partial Content\r\nContent-Type: %s\r\nContent-Length: "
+                           "%zu\r\nContent-Range: bytes %zu-%zu/%zu\r\nConnection: %s\r\n\r\n",
+                           content_type, body_length, start, end, size, connection);
+    }
+  } else {
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%jx:%jx:%jx\"", static_cast<uintmax_t>(info.st_ino),
+                  static_cast<uintmax_t>(info.st_size), static_cast<uintmax_t>(info.st_mtime));
+    const char* if_none_match = CHttpRequest_header(request, "If-None-Match");
+    if (if_none_match && std::strcmp(if_none_match, etag) == 0) {
+      answer = 304;
+      head = std::snprintf(buffer, sizeof buffer, "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n",
+                           connection);
+    } else {
+      body_length = size;
+      head = std::snprintf(buffer, sizeof buffer,
+                           "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nETag: %s\r\nConnection: "
+                           "%s\r\n\r\n",
+                           content_type, size, etag, connection);
+    }
+  }
+
+  bool complete = head > 0 && head < static_cast<int>(sizeof buffer) &&
+                  send_all_once(context, buffer, static_cast<size_t>(head));
+  if (complete && !head_only && body_length > 0) {
+    if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
+      complete = false;
+    else
+      complete = send_body(context, fd, body_length, buffer);
+  }
+  close(fd);
+  if (status) *status = answer;
+  if (body_incomplete) *body_incomplete = !complete;
+  return true;
+}
+
+bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,
+                                  const char* default_file) {
+  return CHttpServ_send_file(context, url_path, document_root, default_file, nullptr);
+}

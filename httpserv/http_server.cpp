@@ -1,0 +1,527 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "httpserv/ascii.h"
+#include "httpserv/httpserv.h"
+
+typedef void* (*CHttpConnectionFn)(void*);
+
+struct CHttpServ {
+  pthread_t thread;
+  bool running;  // pthread_t has no "none" value on Linux
+  sockaddr_in address;
+  CHttpHandler* chain;
+  SSL_CTX* tls_context;
+  CHttpConnectionFn on_connection;
+  int backlog;
+  pthread_mutex_t mutex;
+  pthread_cond_t cond;
+  unsigned active;
+  unsigned long long accepted;
+  bool stopping;
+  int listen_socket;
+};
+
+struct CHttpConn {
+  CHttpServ* server;
+  int socket;
+  sockaddr_in peer;
+};
+
+void* CContext_on_accepted(void* arg);
+void* CContext_on_acceptedSSL(void* arg);
+void* CContext_on_accepted_sniff(void* arg);
+
+bool CHttpServ_debug_enabled() {
+  static std::atomic<int> remembered{-1};
+  int value = remembered.load(std::memory_order_relaxed);
+  if (value < 0) {
+    const char* text = std::getenv("HALVERN_DEBUG_HTTPSERV");
+    value = text && *text && !ascii_iequals(text, "0") && !ascii_iequals(text, "false") &&
+            !ascii_iequals(text, "no") && !ascii_iequals(text, "off");
+    remembered.store(value, std::memory_order_relaxed);
+  }
+  return value == 1;
+}
+
+namespace {
+
+void debug_server_line(const char* format, unsigned address, int port) {
+  if (!CHttpServ_debug_enabled()) return;
+  std::printf(format, "CHttpServ_thread", address, port);
+  std::fflush(stdout);
+}
+
+void debug_client_line(const char* format, const char* name, const CHttpConn* conn) {
+  if (!CHttpServ_debug_enabled()) return;
+  std::printf(format, name, conn->socket, static_cast<unsigned>(ntohl(conn->peer.sin_addr.s_addr)),
+              static_cast<int>(ntohs(conn->peer.sin_port)));
+  std::fflush(stdout);
+}
+
+void connection_finished(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  close(conn->socket);
+  pthread_mutex_lock(&server->mutex);
+  if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+  pthread_mutex_unlock(&server->mutex);
+  std::free(conn);
+}
+
+int find_blank_line(const char* buffer, int from, int length) {
+  for (int i = from < 0 ? 0 : from; i + 3 < length; ++i)
+    if (buffer[i] == '\r' && buffer[i + 1] == '\n' && buffer[i + 2] == '\r' && buffer[i + 3] == '\n') return i;
+  return -1;
+}
+
+void send_error_answer(void* io, CContextSendFn send_fn, int status, const char* reason, const char* body) {
+  char answer[2048];
+  const int n = std::snprintf(answer, sizeof answer,
+                              "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                              "%zu\r\nConnection: close\r\n\r\n%s",
+                              status, reason, std::strlen(body), body);
+  if (n > 0 && n < static_cast<int>(sizeof answer)) send_fn(io, answer, static_cast<size_t>(n), MSG_NOSIGNAL);
+}
+
+void send_head_error(void* io, CContextSendFn send_fn, int code) {
+  static const char* const texts[] = {"Malformed request line\n", "Malformed request headers\n",
+                                      "Request header fields are too large\n"};
+  const char* body = (code >= 2 && code <= 4) ? texts[code - 2] : "Bad Request\n";
+  if (code == 4)
+    send_error_answer(io, send_fn, 431, "Request Header Fields Too Large", body);
+  else
+    send_error_answer(io, send_fn, 400, "Bad Request", body);
+  if (CHttpServ_debug_enabled()) {
+    std::printf("!Bad request. http_error=%d\n", code);
+    std::fflush(stdout);
+  }
+}
+
+void send_query_error(void* io, CContextSendFn send_fn, int code) {
+  if (code == 2)
+    send_error_answer(io, send_fn, 414, "Request-URI Too Long", "Request URI has too many query items\n");
+  else
+    send_error_answer(io, send_fn, 400, "Bad Request", "Bad Request\n");
+  if (CHttpServ_debug_enabled()) {
+    std::printf("!Bad request. query_error=%d\n", code);
+    std::fflush(stdout);
+  }
+}
+
+int call_chain(CHttpHandler* chain, CContext* context) {
+  try {
+    return chain->handle(chain->next, context);
+  } catch (...) {
+    return 0;  // a failing request closes its connection, never the process
+  }
+}
+
+// Serves the requests of one connection, one after another. Bytes read past the
+// end of a request (a pipelined request) are kept as the start of the next head.
+void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextRecvFn recv_fn) {
+  CHttpRequest request;
+  CHttpQuery query;
+  int carried = 0;
+  for (;;) {
+    CHttpRequest_reset(&request);
+    int have = carried;
+    carried = 0;
+    int blank = -1;
+    int searched = 0;
+    for (;;) {
+      if (have >= 4) {
+        blank = find_blank_line(request.buffer, searched - 3, have);
+        if (blank >= 0) break;
+        searched = have;
+      }
+      if (have == CHTTP_BUFSIZE) break;
+      const long n = recv_fn(io, request.buffer + have, static_cast<size_t>(CHTTP_BUFSIZE - have), 0);
+      if (n <= 0) break;
+      have += static_cast<int>(n);
+    }
+    if (blank < 0) {
+      if (have == 0) return;
+      send_head_error(io, send_fn, have == CHTTP_BUFSIZE ? 4 : 1);
+      return;
+    }
+    int head_error = 0;
+    const int head_length = CHttpRequest_parse(&request, have, &head_error);
+    if (head_length < 0) {
+      send_head_error(io, send_fn, head_error);
+      return;
+    }
+    int query_error = 0;
+    CHttpQuery_reset(&query);
+    if (CHttpQuery_parse(&query, request.target, &query_error) < 0) {
+      send_query_error(io, send_fn, query_error);
+      return;
+    }
+
+    CContext context{};
+    context.io = io;
+    context.send = send_fn;
+    context.recv = recv_fn;
+    context.peer = conn->peer;
+    context.request = &request;
+    context.query = &query;
+    context.socket = conn->socket;
+    CContextPending pending{};
+    const int pending_bytes = have - head_length;
+    if (pending_bytes > 0) {
+      pending.context = &context;
+      pending.next = request.buffer + head_length;
+      pending.remaining = pending_bytes;
+      pending.io = io;
+      pending.send = send_fn;
+      pending.recv = recv_fn;
+      context.io = &pending;
+      context.send = CContext_pending_send;
+      context.recv = CContext_pending_recv;
+    }
+    CHttpHandler* chain = conn->server->chain;
+    if (call_chain(chain, &context) != 1) return;
+    if (context.io == &pending && pending.remaining > 0) {
+      std::memmove(request.buffer, pending.next, static_cast<size_t>(pending.remaining));
+      carried = pending.remaining;
+    }
+  }
+}
+
+void* listener_thread(void* arg);
+
+void clear_running_fields(CHttpServ* server) {
+  std::memset(&server->address, 0, sizeof server->address);
+  server->chain = nullptr;
+  if (server->tls_context) SSL_CTX_free(server->tls_context);
+  server->tls_context = nullptr;
+  server->on_connection = CContext_on_accepted;
+}
+
+}  // namespace
+
+long CContext_socket_send(void* io, const void* bytes, size_t length, int flags) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(io));
+  return ::send(fd, bytes, length, flags | MSG_NOSIGNAL);
+}
+
+long CContext_socket_recv(void* io, void* buffer, size_t length, int flags) {
+  const int fd = static_cast<int>(reinterpret_cast<intptr_t>(io));
+  return ::recv(fd, buffer, length, flags);
+}
+
+long CContext_tls_send(void* io, const void* bytes, size_t length, int) {
+  if (length == 0) return 0;
+  return SSL_write(static_cast<SSL*>(io), bytes, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+}
+
+long CContext_tls_recv(void* io, void* buffer, size_t length, int) {
+  if (length == 0) return 0;
+  return SSL_read(static_cast<SSL*>(io), buffer, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+}
+
+long CContext_pending_send(void* io, const void* bytes, size_t length, int flags) {
+  if (length == 0) return 0;
+  CContextPending* pending = static_cast<CContextPending*>(io);
+  return pending->send(pending->io, bytes, length, flags);
+}
+
+long CContext_pending_recv(void* io, void* buffer, size_t length, int) {
+  if (length == 0) return 0;
+  CContextPending* pending = static_cast<CContextPending*>(io);
+  if (pending->remaining <= 0) return 0;
+  const size_t n = length < static_cast<size_t>(pending->remaining) ? length : static_cast<size_t>(pending->remaining);
+  std::memcpy(buffer, pending->next, n);
+  pending->next += n;
+  pending->remaining -= static_cast<int>(n);
+  if (pending->remaining == 0) {
+    CContext* context = pending->context;
+    context->io = pending->io;
+    context->send = pending->send;
+    context->recv = pending->recv;
+  }
+  return static_cast<long>(n);
+}
+
+size_t CHttpServ_size() { return sizeof(CHttpServ); }
+
+CHttpServ* CHttpServ_init(CHttpServ* server) {
+  if (!server) return nullptr;
+  std::memset(static_cast<void*>(server), 0, sizeof *server);
+  server->on_connection = CContext_on_accepted;
+  server->backlog = 128;
+  server->listen_socket = -1;
+  pthread_mutex_init(&server->mutex, nullptr);
+  pthread_cond_init(&server->cond, nullptr);
+  return server;
+}
+
+CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog) {
+  if (!server) return nullptr;
+  server->backlog = backlog < 1 ? 128 : backlog;
+  return server;
+}
+
+CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain) {
+  if (!server || !chain || !chain->handle || server->running) return nullptr;
+  sockaddr_in bind_address{};
+  bind_address.sin_family = AF_INET;
+  bind_address.sin_port = htons(port);
+  bind_address.sin_addr.s_addr = htonl(address);
+
+  // Bind and listen here so that a port in use is a start failure the caller sees.
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  const int one = 1;
+  socklen_t length = sizeof bind_address;
+  if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&bind_address), sizeof bind_address) != 0 ||
+      listen(fd, server->backlog) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&bind_address), &length) != 0) {
+    debug_server_line("[%s] server:0x%08x:%d\n", address, port);
+    debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
+    close(fd);
+    return nullptr;
+  }
+  server->address = bind_address;
+  server->chain = chain;
+  server->listen_socket = fd;
+  pthread_mutex_lock(&server->mutex);
+  server->stopping = false;
+  pthread_mutex_unlock(&server->mutex);
+  if (pthread_create(&server->thread, nullptr, listener_thread, server) != 0) {
+    close(fd);
+    server->listen_socket = -1;
+    std::memset(&server->address, 0, sizeof server->address);
+    server->chain = nullptr;
+    return nullptr;
+  }
+  server->running = true;
+  return server;
+}
+
+uint16_t CHttpServ_bound_port(CHttpServ* server) {
+  if (!server || !server->running) return 0;
+  return ntohs(server->address.sin_port);
+}
+
+namespace {
+
+void* listener_thread(void* arg) {
+  CHttpServ* server = static_cast<CHttpServ*>(arg);
+  const unsigned address = ntohl(server->address.sin_addr.s_addr);
+  const int port = ntohs(server->address.sin_port);
+  debug_server_line("[%s] server:0x%08x:%d\n", address, port);
+  const int listen_socket = server->listen_socket;
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+    pthread_mutex_lock(&server->mutex);
+    const bool stopping = server->stopping;
+    pthread_mutex_unlock(&server->mutex);
+    if (fd < 0) {
+      if (stopping) break;
+      if (errno != EINTR && errno != ECONNABORTED) usleep(1000);  // e.g. out of descriptors
+      continue;
+    }
+    if (stopping) {
+      close(fd);
+      break;
+    }
+    CHttpConn* conn = static_cast<CHttpConn*>(std::malloc(sizeof(CHttpConn)));
+    if (!conn) {
+      close(fd);
+      continue;
+    }
+    conn->server = server;
+    conn->socket = fd;
+    conn->peer = peer;
+    const timeval timeout{6, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+
+    bool started = false;
+    pthread_mutex_lock(&server->mutex);
+    if (!server->stopping) {
+      ++server->active;
+      ++server->accepted;
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+      pthread_t thread;
+      started = pthread_create(&thread, &attributes, server->on_connection, conn) == 0;
+      pthread_attr_destroy(&attributes);
+      if (!started) {
+        --server->accepted;
+        if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+      }
+    }
+    pthread_mutex_unlock(&server->mutex);
+    if (!started) {
+      close(fd);
+      std::free(conn);
+    }
+  }
+  close(listen_socket);
+  pthread_mutex_lock(&server->mutex);
+  while (server->active > 0) pthread_cond_wait(&server->cond, &server->mutex);
+  pthread_mutex_unlock(&server->mutex);
+  usleep(1000);
+  debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
+
+  pthread_mutex_lock(&server->mutex);
+  server->stopping = false;
+  pthread_mutex_unlock(&server->mutex);
+  server->listen_socket = -1;
+  clear_running_fields(server);
+  return nullptr;
+}
+
+}  // namespace
+
+CHttpServ* CHttpServ_stop(CHttpServ* server) {
+  if (!server || !server->running) return server;
+  sockaddr_in wake = server->address;
+  pthread_mutex_lock(&server->mutex);
+  server->stopping = true;
+  pthread_mutex_unlock(&server->mutex);
+  if (wake.sin_addr.s_addr == htonl(INADDR_ANY)) wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  bool woken = false;
+  if (fd >= 0) {
+    woken = connect(fd, reinterpret_cast<sockaddr*>(&wake), sizeof wake) == 0;
+    close(fd);
+  }
+  // A full backlog can refuse the wake-up connection; shutting the listening
+  // socket down also ends a blocked accept.
+  if (!woken) shutdown(server->listen_socket, SHUT_RDWR);
+  pthread_join(server->thread, nullptr);
+  server->running = false;
+  std::memset(&server->thread, 0, sizeof server->thread);
+  return server;
+}
+
+CHttpServ* CHttpServ_destroy(CHttpServ* server) {
+  if (!server) return nullptr;
+  CHttpServ_stop(server);
+  if (server->tls_context) SSL_CTX_free(server->tls_context);
+  server->tls_context = nullptr;
+  pthread_cond_destroy(&server->cond);
+  pthread_mutex_destroy(&server->mutex);
+  return server;
+}
+
+unsigned CHttpServ_active_connections(CHttpServ* server) {
+  if (!server) return 0;
+  pthread_mutex_lock(&server->mutex);
+  const unsigned active = server->active;
+  pthread_mutex_unlock(&server->mutex);
+  return active;
+}
+
+unsigned long long CHttpServ_accepted_connections(CHttpServ* server) {
+  if (!server) return 0;
+  pthread_mutex_lock(&server->mutex);
+  const unsigned long long accepted = server->accepted;
+  pthread_mutex_unlock(&server->mutex);
+  return accepted;
+}
+
+namespace {
+
+int not_found_handler(CHttpHandler*, CContext* context) {
+  static const char answer[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+  context->send(context->io, answer, sizeof answer - 1, 0);
+  return 0;
+}
+
+}  // namespace
+
+CHttpHandler CHttpServ_not_found = {not_found_handler, nullptr};
+
+void* CContext_on_accepted(void* arg) {
+  CHttpConn* conn = static_cast<CHttpConn*>(arg);
+  debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
+  try {
+    serve_requests(conn, reinterpret_cast<void*>(static_cast<intptr_t>(conn->socket)), CContext_socket_send,
+                   CContext_socket_recv);
+  } catch (...) {
+  }
+  debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
+  connection_finished(conn);
+  return nullptr;
+}
+
+void* CContext_on_acceptedSSL(void* arg) {
+  CHttpConn* conn = static_cast<CHttpConn*>(arg);
+  debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_acceptedSSL", conn);
+  SSL* ssl = SSL_new(conn->server->tls_context);
+  if (ssl && SSL_set_fd(ssl, conn->socket) == 1 && SSL_accept(ssl) == 1) {
+    try {
+      serve_requests(conn, ssl, CContext_tls_send, CContext_tls_recv);
+    } catch (...) {
+    }
+    SSL_shutdown(ssl);
+  }
+  if (ssl) SSL_free(ssl);
+  debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_acceptedSSL", conn);
+  connection_finished(conn);
+  return nullptr;
+}
+
+void* CContext_on_accepted_sniff(void* arg) {
+  CHttpConn* conn = static_cast<CHttpConn*>(arg);
+  unsigned char first = 0;
+  const long n = ::recv(conn->socket, &first, 1, MSG_PEEK);
+  if (n != 1) {
+    connection_finished(conn);
+    return nullptr;
+  }
+  return first == 0x16 ? CContext_on_acceptedSSL(conn) : CContext_on_accepted(conn);
+}
+
+namespace {
+
+CHttpServ* start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
+                     const char* certificate_chain_file, const char* private_key_file, CHttpConnectionFn mode) {
+  if (!server || !chain || !chain->handle || server->running || !certificate_chain_file || !private_key_file)
+    return nullptr;
+  server->tls_context = SSL_CTX_new(TLS_server_method());
+  if (!server->tls_context) return nullptr;
+  if (SSL_CTX_use_certificate_chain_file(server->tls_context, certificate_chain_file) == 1 &&
+      SSL_CTX_use_PrivateKey_file(server->tls_context, private_key_file, SSL_FILETYPE_PEM) == 1) {
+    server->on_connection = mode;
+    if (CHttpServ_start(server, address, port, chain)) return server;
+  }
+  SSL_CTX_free(server->tls_context);
+  server->tls_context = nullptr;
+  server->on_connection = CContext_on_accepted;
+  return nullptr;
+}
+
+}  // namespace
+
+CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
+                               const char* certificate_chain_file, const char* private_key_file) {
+  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file, CContext_on_acceptedSSL);
+}
+
+CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
+                                     const char* certificate_chain_file, const char* private_key_file) {
+  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file,
+                   CContext_on_accepted_sniff);
+}

@@ -1,0 +1,151 @@
+// CHttpServ: a small blocking HTTP/1.1 server with a C-style interface.
+// One listener thread, one detached thread per connection; requests are parsed
+// in place into fixed tables and handed to a chain of handler records.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstddef>
+#include <cstdint>
+
+enum {
+  CHTTP_BUFSIZE = 4096,
+  CHTTP_HEADER_MAX = 32,
+  CHTTP_QUERY_MAX = 16,
+};
+
+// Request head parsed in place: every text points into `buffer`.
+struct CHttpRequest {
+  char buffer[CHTTP_BUFSIZE + 1];  // the last byte always stays 0
+  char* method;
+  char* target;
+  char* version;
+  char* header_names[CHTTP_HEADER_MAX];
+  char* header_values[CHTTP_HEADER_MAX];
+  int header_count;
+};
+
+// Query items of the request target, still percent-encoded.
+struct CHttpQuery {
+  char* names[CHTTP_QUERY_MAX];
+  char* values[CHTTP_QUERY_MAX];  // an item without "=" points at CHttpQuery_no_value
+  int count;
+};
+
+// Shared value of query items that have no "=".
+extern char CHttpQuery_no_value[1];
+
+void CHttpRequest_reset(CHttpRequest* request);
+// Returns the length of the head (blank line included) or a negative number;
+// *error is 0, 2 (request line), 3 (header lines) or 4 (too many header lines).
+int CHttpRequest_parse(CHttpRequest* request, int length, int* error);
+int CHttpRequest_parse_simple(CHttpRequest* request, int length);
+const char* CHttpRequest_header(const CHttpRequest* request, const char* name);
+const char* CHttpRequest_header_name(const CHttpRequest* request, int index);
+
+void CHttpQuery_reset(CHttpQuery* query);
+// Cuts `target` at its first "?" and splits the rest into items.
+// Returns the item count or -1; *error is 0, 1 (no "?") or 2 (too many items).
+int CHttpQuery_parse(CHttpQuery* query, char* target, int* error);
+int CHttpQuery_parse_simple(CHttpQuery* query, char* target);
+const char* CHttpQuery_value(const CHttpQuery* query, const char* name);
+const char* CHttpQuery_name(const CHttpQuery* query, int index);
+
+// True when the comma-separated header value lists `token` (any letter case).
+bool CHttpServ_has_token(const char* value, const char* token);
+
+// Turns a request path (behind its leading "/") into a safe relative path.
+// Returns `dest` or null; *error is 0, 1 (invalid) or 2 (hidden name).
+char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* error);
+char* CHttpServ_normalize_path_simple(char* dest, int capacity, const char* path);
+
+struct CContext;
+struct CHttpHandler;
+
+typedef int (*CHttpHandlerFn)(CHttpHandler* next, CContext* context);
+typedef long (*CContextSendFn)(void* io, const void* bytes, size_t length, int flags);
+typedef long (*CContextRecvFn)(void* io, void* buffer, size_t length, int flags);
+
+// One record of the handler chain. A handler returns 1 to keep the connection.
+struct CHttpHandler {
+  CHttpHandlerFn handle;
+  CHttpHandler* next;
+};
+
+struct CContext {
+  void* io;
+  CContextSendFn send;
+  CContextRecvFn recv;
+  sockaddr_in peer;
+  CHttpRequest* request;
+  CHttpQuery* query;
+  const char* url_path;
+  const char* file_path;
+  void* state;
+  int socket;  // the connection's descriptor, for socket options
+};
+
+// Reader of the bytes that arrived behind the request head.
+struct CContextPending {
+  CContext* context;
+  char* next;
+  int remaining;
+  int spare;
+  void* io;
+  CContextSendFn send;
+  CContextRecvFn recv;
+};
+
+long CContext_socket_send(void* io, const void* bytes, size_t length, int flags);
+long CContext_socket_recv(void* io, void* buffer, size_t length, int flags);
+long CContext_tls_send(void* io, const void* bytes, size_t length, int flags);
+long CContext_tls_recv(void* io, void* buffer, size_t length, int flags);
+long CContext_pending_send(void* io, const void* bytes, size_t length, int flags);
+long CContext_pending_recv(void* io, void* buffer, size_t length, int flags);
+
+struct CHttpServ;
+
+size_t CHttpServ_size();
+CHttpServ* CHttpServ_init(CHttpServ* server);
+CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog);
+// Binds and listens before returning; null when refused or when the socket
+// cannot be bound or listened on.
+CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);
+CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
+                               const char* certificate_chain_file, const char* private_key_file);
+CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port,
+                                     CHttpHandler* chain, const char* certificate_chain_file,
+                                     const char* private_key_file);
+CHttpServ* CHttpServ_stop(CHttpServ* server);
+CHttpServ* CHttpServ_destroy(CHttpServ* server);
+unsigned CHttpServ_active_connections(CHttpServ* server);
+unsigned long long CHttpServ_accepted_connections(CHttpServ* server);
+// The port the listener is bound to (useful when started on port 0); 0 when not running.
+uint16_t CHttpServ_bound_port(CHttpServ* server);
+
+// Default last record of a chain: a bare 404.
+extern CHttpHandler CHttpServ_not_found;
+
+bool CHttpServ_debug_enabled();
+
+// Static extension table of the file sender.
+enum { STATIC_EXTENSION_MAX = 64, STATIC_EXTENSION_SLOT = 32 };
+struct StaticExtensionTable {
+  char entries[STATIC_EXTENSION_MAX][STATIC_EXTENSION_SLOT];
+  unsigned count;
+  bool no_extension;
+  bool loaded;
+};
+extern StaticExtensionTable static_extension_table;
+void load_builtin_static_extensions();
+int set_static_extensions(const char* list);
+const char* static_content_type(const char* extension);
+
+// Sends a file from the document root. True when an answer was written; *status
+// holds 200, 206, 304 or 416 (0 when nothing was sent). *body_incomplete is set
+// when the body ended early, after which the connection must close.
+bool CHttpServ_send_file(CContext* context, const char* url_path, const char* document_root,
+                         const char* default_file, int* status, bool* body_incomplete = nullptr);
+bool CHttpServ_send_file_nostatus(CContext* context, const char* url_path, const char* document_root,
+                                  const char* default_file);
+const char* CHttpServ_connection_value(const CHttpRequest* request);

@@ -1,0 +1,56 @@
+#include "httpserv/ascii.h"
+#include "httpserv/httpserv.h"
+
+char CHttpQuery_no_value[1] = {0};
+
+void CHttpQuery_reset(CHttpQuery* query) {
+  if (query) query->count = 0;
+}
+
+int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
+  if (error) *error = 0;
+  if (!query || !target) return -1;
+  char* p = target;
+  while (*p && *p != '?') ++p;
+  if (!*p) {
+    query->count = 0;
+    if (error) *error = 1;
+    return 0;
+  }
+  *p++ = 0;
+  query->count = 0;
+  while (*p) {
+    if (query->count == CHTTP_QUERY_MAX) {
+      query->count = 0;
+      if (error) *error = 2;
+      return -1;
+    }
+    char* name = p;
+    char* value = CHttpQuery_no_value;
+    while (*p && *p != '&' && *p != '=') ++p;
+    if (*p == '=') {
+      *p++ = 0;
+      value = p;
+      while (*p && *p != '&') ++p;
+    }
+    if (*p == '&') *p++ = 0;
+    query->names[query->count] = name;
+    query->values[query->count] = value;
+    ++query->count;
+  }
+  return query->count;
+}
+
+int CHttpQuery_parse_simple(CHttpQuery* query, char* target) { return CHttpQuery_parse(query, target, nullptr); }
+
+const char* CHttpQuery_value(const CHttpQuery* query, const char* name) {
+  if (!query || !name) return nullptr;
+  for (int i = 0; i < query->count; ++i)
+    if (ascii_iequals(query->names[i], name)) return query->values[i];
+  return nullptr;
+}
+
+const char* CHttpQuery_name(const CHttpQuery* query, int index) {
+  if (!query || index < 0 || index >= query->count) return nullptr;
+  return query->names[index];
+}

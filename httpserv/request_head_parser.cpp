@@ -1,0 +1,125 @@
+#include <cstring>
+
+#include "httpserv/ascii.h"
+#include "httpserv/httpserv.h"
+
+void CHttpRequest_reset(CHttpRequest* request) {
+  if (!request) return;
+  request->header_count = 0;
+  request->method = nullptr;
+  request->target = nullptr;
+  request->version = nullptr;
+  request->buffer[CHTTP_BUFSIZE] = 0;
+}
+
+namespace {
+
+int fail(CHttpRequest* request, int code, int* error) {
+  if (request) {
+    request->header_count = 0;
+    request->method = nullptr;
+    request->target = nullptr;
+    request->version = nullptr;
+  }
+  if (error) *error = code;
+  return -code;
+}
+
+bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+
+}  // namespace
+
+int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
+  if (error) *error = 0;
+  if (!request || length < 0 || length > CHTTP_BUFSIZE) return fail(request, 2, error);
+  char* b = request->buffer;
+  const int end = length;
+  request->header_count = 0;
+
+  // Request line: method, one blank, target, one blank, version up to CR.
+  int i = 0;
+  while (i < end && b[i] != ' ' && !is_line_end(b[i])) ++i;
+  if (i == end || b[i] != ' ' || i == 0) return fail(request, 2, error);
+  b[i] = 0;
+  request->method = b;
+
+  const int target_start = i + 1;
+  if (target_start >= end) return fail(request, 2, error);
+  int j = target_start;
+  while (j < end && b[j] != ' ' && !is_line_end(b[j])) ++j;
+  if (j == end || b[j] != ' ' || j == target_start) return fail(request, 2, error);
+  b[j] = 0;
+  request->target = b + target_start;
+
+  const int version_start = j + 1;
+  if (version_start >= end) return fail(request, 2, error);
+  int k = version_start;
+  while (k < end && b[k] != '\r' && b[k] != '\n') ++k;
+  if (k == end || b[k] != '\r' || k == version_start) return fail(request, 2, error);
+  b[k] = 0;
+  request->version = b + version_start;
+
+  // Header lines; each starts two bytes behind the CR that ended the last one.
+  int cr = k;
+  for (;;) {
+    const int line = cr + 2;
+    if (line >= end) return fail(request, 3, error);
+    if (b[line] == ' ' || b[line] == '\t') return fail(request, 3, error);
+    if (b[line] == '\r') {
+      b[line] = 0;
+      return cr + 4;
+    }
+    // The name ends at ":" within this line; a line without one is malformed.
+    int colon = line;
+    while (colon < end && b[colon] != ':' && !is_line_end(b[colon])) ++colon;
+    if (colon == end || b[colon] != ':' || colon == line) return fail(request, 3, error);
+    b[colon] = 0;
+
+    int value = colon + 1;
+    while (value < end && b[value] == ' ') ++value;
+    if (value >= end) return fail(request, 3, error);
+    int value_end = value;
+    while (value_end < end && b[value_end] != '\r') ++value_end;
+    if (value_end == end) return fail(request, 3, error);
+    b[value_end] = 0;
+
+    if (request->header_count == CHTTP_HEADER_MAX) return fail(request, 4, error);
+    request->header_names[request->header_count] = b + line;
+    request->header_values[request->header_count] = b + value;
+    ++request->header_count;
+    cr = value_end;
+  }
+}
+
+int CHttpRequest_parse_simple(CHttpRequest* request, int length) {
+  return CHttpRequest_parse(request, length, nullptr);
+}
+
+const char* CHttpRequest_header(const CHttpRequest* request, const char* name) {
+  if (!request || !name) return nullptr;
+  for (int i = 0; i < request->header_count; ++i)
+    if (ascii_iequals(request->header_names[i], name)) return request->header_values[i];
+  return nullptr;
+}
+
+const char* CHttpRequest_header_name(const CHttpRequest* request, int index) {
+  if (!request || index < 0 || index >= request->header_count) return nullptr;
+  return request->header_names[index];
+}
+
+bool CHttpServ_has_token(const char* value, const char* token) {
+  if (!value || !token) return false;
+  const size_t token_length = std::strlen(token);
+  const char* p = value;
+  while (*p) {
+    while (*p == ' ' || *p == '\t' || *p == ',') ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ',') ++p;
+    const char* stop = p;
+    while (stop > start && (stop[-1] == ' ' || stop[-1] == '\t')) --stop;
+    if (static_cast<size_t>(stop - start) == token_length && ascii_iequals_n(start, token, token_length))
+      return true;
+  }
+  return false;
+}

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "kel.h"
+#include "stdout_capture.h"
+#include "test_objects.h"
+
+using namespace kel_test;
+
+namespace {
+
+// An error object that counts its references and never frees itself, so that
+// the count can be read after the last Release.
+class CountingErrorInfo : public IErrorInfo {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetGUID(GUID*) override { return E_NOTIMPL; }
+  HRESULT GetSource(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetDescription(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetHelpFile(BSTR*) override { return E_NOTIMPL; }
+  HRESULT GetHelpContext(DWORD*) override { return E_NOTIMPL; }
+  ULONG refs = 1;
+};
+
+// Every test starts and ends on a thread without a context or error object.
+class ThreadContext : public ::testing::Test {
+ protected:
+  void SetUp() override { CoUninitialize(); }
+  void TearDown() override { CoUninitialize(); }
+
+  static IContextProperties* context() {
+    void* out = nullptr;
+    EXPECT_EQ(CoGetObjectContext(&IID_IContextProperties, &out), S_OK);
+    return static_cast<IContextProperties*>(out);
+  }
+};
+
+TEST_F(ThreadContext, InitialiseOnceUninitialiseOnce) {
+  void* out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(CoGetObjectContext(&IID_IContextProperties, &out), E_FAIL);
+  EXPECT_EQ(out, reinterpret_cast<void*>(0x1));  // not written
+
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+  EXPECT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_FALSE);
+  IContextProperties* props = context();
+  void* get = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IGetContextProperties, &get), S_OK);
+  EXPECT_EQ(get, props);  // one object, its primary table serves both
+  EXPECT_EQ(CoGetObjectContext(&IID_IDispatch, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, reinterpret_cast<void*>(0x1));
+  EXPECT_EQ(props->QueryInterface(IID_IUnknown, &out), E_NOTIMPL);
+
+  // One CoUninitialize ends the context for good, whatever came before.
+  CoUninitialize();
+  EXPECT_EQ(CoGetObjectContext(&IID_IContextProperties, &out), E_FAIL);
+
+  // The references taken above keep the object alive past CoUninitialize.
+  wchar_t name[] = L"Kept";
+  VARIANT value = make_i8(3);
+  EXPECT_EQ(props->SetProperty(name, value), S_OK);
+  static_cast<IGetContextProperties*>(get)->Release();
+  EXPECT_EQ(props->Release(), 0u);
+}
+
+TEST_F(ThreadContext, ContextsBelongToTheirThread) {
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  HRESULT other_thread = S_OK;
+  std::thread([&] {
+    void* out = nullptr;
+    other_thread = CoGetObjectContext(&IID_IContextProperties, &out);
+  }).join();
+  EXPECT_EQ(other_thread, E_FAIL);
+}
+
+TEST_F(ThreadContext, PropertiesHoldTheirOwnCopies) {
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  IContextProperties* props = context();
+  ValueDispatch request;
+  VARIANT obj;
+  VariantInit(&obj);
+  obj.vt = VT_DISPATCH;
+  obj.pdispVal = &request;
+
+  wchar_t name[] = L"Request";
+  ASSERT_EQ(props->SetProperty(name, obj), S_OK);
+  EXPECT_EQ(request.refs, 2u);
+  ASSERT_EQ(props->SetProperty(name, obj), S_OK);  // the first copy is released
+  EXPECT_EQ(request.refs, 2u);
+
+  VARIANT got;
+  VariantInit(&got);
+  wchar_t lower[] = L"request";
+  EXPECT_EQ(props->GetProperty(lower, &got), E_FAIL);  // names are exact
+  ASSERT_EQ(props->GetProperty(name, &got), S_OK);
+  EXPECT_EQ(got.vt, VT_DISPATCH);
+  EXPECT_EQ(request.refs, 3u);
+  VariantClear(&got);
+
+  EXPECT_EQ(props->RemoveProperty(name), S_OK);
+  EXPECT_EQ(request.refs, 1u);
+  EXPECT_EQ(props->RemoveProperty(name), E_FAIL);
+  EXPECT_EQ(props->GetProperty(name, &got), E_FAIL);
+
+  // A stored string is handed out as an independent copy.
+  wchar_t key[] = L"Text";
+  VARIANT text = make_bstr(L"abc");
+  ASSERT_EQ(props->SetProperty(key, text), S_OK);
+  VariantClear(&text);  // the caller's value was not taken
+  VARIANT a, b;
+  VariantInit(&a);
+  VariantInit(&b);
+  ASSERT_EQ(props->GetProperty(key, &a), S_OK);
+  ASSERT_EQ(props->GetProperty(key, &b), S_OK);
+  EXPECT_NE(a.bstrVal, b.bstrVal);
+  EXPECT_EQ(std::wstring(a.bstrVal), L"abc");
+  VariantClear(&a);
+  VariantClear(&b);
+
+  // The last release frees what the bag still holds.
+  ASSERT_EQ(props->SetProperty(name, obj), S_OK);
+  EXPECT_EQ(request.refs, 2u);
+  props->Release();
+  CoUninitialize();
+  EXPECT_EQ(request.refs, 1u);
+}
+
+TEST_F(ThreadContext, CountAndEnumNamesAreReportedGaps) {
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  IContextProperties* props = context();
+  long count = -7;
+  IEnumNames* names = reinterpret_cast<IEnumNames*>(0x1);
+  HRESULT count_hr = S_OK, enum_hr = S_OK;
+  std::string printed = stdout_of([&] {
+    count_hr = props->Count(&count);
+    enum_hr = props->EnumNames(&names);
+  });
+  EXPECT_EQ(count_hr, E_NOTIMPL);
+  EXPECT_EQ(enum_hr, E_NOTIMPL);
+  EXPECT_EQ(count, -7);
+  EXPECT_EQ(names, reinterpret_cast<IEnumNames*>(0x1));
+  EXPECT_EQ(printed,
+            "###Count: Implement here 'kel.cpp' line 506. ()\n"
+            "###EnumNames: Implement here 'kel.cpp' line 517. ()\n");
+  props->Release();
+}
+
+TEST_F(ThreadContext, ErrorSlotHandsOverItsReference) {
+  CountingErrorInfo first, second;
+  IErrorInfo* out = reinterpret_cast<IErrorInfo*>(0x1);
+  EXPECT_EQ(GetErrorInfo(0, &out), S_FALSE);
+  EXPECT_EQ(out, nullptr);
+
+  EXPECT_EQ(SetErrorInfo(0, &first), S_OK);
+  EXPECT_EQ(first.refs, 2u);
+  EXPECT_EQ(SetErrorInfo(0, &second), S_FALSE);
+  EXPECT_EQ(first.refs, 1u);
+  EXPECT_EQ(second.refs, 2u);
+  // Setting the current object again must not free it on the way.
+  EXPECT_EQ(SetErrorInfo(0, &second), S_FALSE);
+  EXPECT_EQ(second.refs, 2u);
+
+  ASSERT_EQ(GetErrorInfo(0, &out), S_OK);
+  EXPECT_EQ(out, &second);
+  EXPECT_EQ(second.refs, 2u);  // the thread's reference moved to the caller
+  out->Release();
+  EXPECT_EQ(GetErrorInfo(0, &out), S_FALSE);
+  EXPECT_EQ(out, nullptr);
+
+  EXPECT_EQ(SetErrorInfo(0, &first), S_OK);
+  CoUninitialize();  // empties the slot as well
+  EXPECT_EQ(first.refs, 1u);
+  EXPECT_EQ(SetErrorInfo(0, nullptr), S_OK);
+  EXPECT_EQ(GetErrorInfo(0, &out), S_FALSE);
+  EXPECT_EQ(GetErrorInfo(0, nullptr), E_INVALIDARG);
+}
+
+TEST(ErrorDescription, AcceptsEverythingAndCannotBeReadBack) {
+  ICreateErrorInfo* create = nullptr;
+  ASSERT_EQ(CreateErrorInfo(&create), S_OK);
+  wchar_t text[] = L"Something failed";
+  EXPECT_EQ(create->SetGUID(IID_IDispatch), S_OK);
+  EXPECT_EQ(create->SetSource(text), S_OK);
+  EXPECT_EQ(create->SetDescription(text), S_OK);
+  EXPECT_EQ(create->SetHelpFile(nullptr), S_OK);
+  EXPECT_EQ(create->SetHelpContext(5), S_OK);
+
+  void* out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(create->QueryInterface(IID_IErrorInfo, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(create->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
+  ASSERT_EQ(create->QueryInterface(IID_ICreateErrorInfo, &out), S_OK);
+  EXPECT_EQ(out, create);
+  EXPECT_EQ(create->Release(), 1u);
+  EXPECT_EQ(create->Release(), 0u);
+  EXPECT_EQ(CreateErrorInfo(nullptr), E_INVALIDARG);
+}
+
+TEST(TypeLibStub, OneTypeInfoThatImplementsNothing) {
+  ITypeLib* lib = nullptr;
+  ASSERT_EQ(LoadTypeLib(L"ignored.tlb", &lib), S_OK);
+  EXPECT_EQ(lib->GetTypeInfoCount(), 1u);
+  int kind = -1;
+  EXPECT_EQ(lib->GetTypeInfoType(0, &kind), E_NOTIMPL);
+  EXPECT_EQ(kind, -1);
+
+  ITypeInfo* info = reinterpret_cast<ITypeInfo*>(0x1);
+  EXPECT_EQ(lib->GetTypeInfo(1, &info), E_FAIL);
+  EXPECT_EQ(info, nullptr);
+  EXPECT_EQ(lib->GetTypeInfo(0, nullptr), E_POINTER);
+  ASSERT_EQ(lib->GetTypeInfo(0, &info), S_OK);
+  ITypeInfo* by_guid = nullptr;
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(IID_IDispatch, &by_guid), S_OK);
+  EXPECT_EQ(by_guid, info);
+
+  void* out = nullptr;
+  EXPECT_EQ(info->QueryInterface(IID_ITypeLib, &out), E_NOINTERFACE);
+  ASSERT_EQ(lib->QueryInterface(IID_ITypeLib, &out), S_OK);
+  EXPECT_EQ(out, lib);
+  lib->Release();
+  EXPECT_EQ(lib->QueryInterface(IID_ITypeInfo, &out), E_NOINTERFACE);
+
+  TYPEATTR* attr = reinterpret_cast<TYPEATTR*>(0x1);
+  EXPECT_EQ(info->GetTypeAttr(&attr), E_NOTIMPL);
+  EXPECT_EQ(attr, reinterpret_cast<TYPEATTR*>(0x1));
+  MEMBERID id = 7;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"x")};
+  EXPECT_EQ(info->GetIDsOfNames(names, 1, &id), E_NOTIMPL);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(info->Invoke(nullptr, 0, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
+  info->ReleaseTypeAttr(nullptr);
+
+  // The library's last release lets go of its type information; the
+  // references handed out keep it alive until they are released.
+  EXPECT_EQ(lib->Release(), 0u);
+  EXPECT_EQ(info->Release(), 1u);
+  EXPECT_EQ(by_guid->Release(), 0u);
+  EXPECT_EQ(LoadTypeLib(nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST(Excepinfo, CopyOwnsItsStringsAndSelfCopyChangesNothing) {
+  EXCEPINFO src;
+  std::memset(&src, 0xCD, sizeof src);
+  ExcepinfoInit(&src);
+  const unsigned char zero[sizeof(EXCEPINFO)] = {};
+  EXPECT_EQ(std::memcmp(&src, zero, sizeof src), 0);
+  src.wCode = 1001;
+  src.scode = DISP_E_EXCEPTION;
+  src.dwHelpContext = 9;
+  src.bstrSource = SysAllocString(L"Ombrisa.Request");
+  src.bstrDescription = SysAllocString(L"bad input");
+
+  EXCEPINFO dest;
+  ExcepinfoInit(&dest);
+  dest.bstrHelpFile = SysAllocString(L"old help");  // freed by the copy
+  ASSERT_EQ(ExcepinfoCopy(&dest, &src), S_OK);
+  EXPECT_EQ(dest.wCode, 1001);
+  EXPECT_EQ(dest.scode, DISP_E_EXCEPTION);
+  EXPECT_EQ(dest.dwHelpContext, 9u);
+  EXPECT_EQ(dest.bstrHelpFile, nullptr);
+  EXPECT_NE(dest.bstrSource, src.bstrSource);
+
+  EXPECT_EQ(ExcepinfoCopy(&src, &src), S_OK);
+  EXPECT_EQ(std::wstring(src.bstrSource), L"Ombrisa.Request");
+
+  EXPECT_EQ(ExcepinfoClear(&src), S_OK);
+  EXPECT_EQ(std::memcmp(&src, zero, sizeof src), 0);
+  EXPECT_EQ(std::wstring(dest.bstrSource), L"Ombrisa.Request");
+  EXPECT_EQ(std::wstring(dest.bstrDescription), L"bad input");
+  ExcepinfoClear(&dest);
+}
+
+}  // namespace

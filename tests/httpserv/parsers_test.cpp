@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "httpserv/httpserv.h"
+
+namespace {
+
+struct Parsed {
+  int result;
+  int error;
+  CHttpRequest request;
+};
+
+// Parses `head` the way a connection thread does: copied into the buffer.
+void parse_head(const std::string& head, Parsed& out) {
+  CHttpRequest_reset(&out.request);
+  std::memcpy(out.request.buffer, head.data(), head.size());
+  out.error = -1;
+  out.result = CHttpRequest_parse(&out.request, static_cast<int>(head.size()), &out.error);
+}
+
+struct HeadCase {
+  const char* name;
+  std::string head;
+  int error;  // 0: accepted
+};
+
+class RequestHead : public ::testing::TestWithParam<HeadCase> {};
+
+TEST_P(RequestHead, AcceptsOrNamesTheBrokenPart) {
+  const HeadCase& c = GetParam();
+  static Parsed parsed;
+  parse_head(c.head, parsed);
+  EXPECT_EQ(parsed.error, c.error);
+  if (c.error == 0) {
+    EXPECT_GT(parsed.result, 0);
+  } else {
+    EXPECT_LT(parsed.result, 0);
+    EXPECT_EQ(parsed.request.header_count, 0);
+    EXPECT_EQ(parsed.request.method, nullptr);
+    EXPECT_EQ(parsed.request.target, nullptr);
+    EXPECT_EQ(parsed.request.version, nullptr);
+  }
+}
+
+std::string headers(int count) {
+  std::string s = "GET / HTTP/1.1\r\n";
+  for (int i = 0; i < count; ++i) s += "X-" + std::to_string(i) + ": v\r\n";
+  return s + "\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RequestHead,
+    ::testing::Values(HeadCase{"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+                      HeadCase{"no_headers", "GET / HTTP/1.1\r\n\r\n", 0},
+                      HeadCase{"version_with_blanks", "GET / HTTP 1 1\r\n\r\n", 0},
+                      HeadCase{"thirty_two_headers", headers(32), 0},
+                      HeadCase{"thirty_three_headers", headers(33), 4},
+                      HeadCase{"leading_blank", " GET / HTTP/1.1\r\n\r\n", 2},
+                      HeadCase{"two_blanks_before_target", "GET  / HTTP/1.1\r\n\r\n", 2},
+                      HeadCase{"no_version", "GET /\r\n\r\n", 2},
+                      HeadCase{"empty_version", "GET / \r\n\r\n", 2},
+                      HeadCase{"lf_only_request_line", "GET / HTTP/1.1\n\r\n\r\n", 2},
+                      HeadCase{"method_only", "GET\r\n\r\n", 2},
+                      HeadCase{"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 3},
+                      HeadCase{"tab_folded_header", "GET / HTTP/1.1\r\n\tc\r\n\r\n", 3},
+                      HeadCase{"empty_header_name", "GET / HTTP/1.1\r\n: b\r\n\r\n", 3},
+                      // A line without ":" must not swallow the following line into its name.
+                      HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", 3},
+                      HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", 3},
+                      HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+
+TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
+  static Parsed p;
+  const std::string head = "get /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
+  parse_head(head, p);
+  ASSERT_EQ(p.error, 0);
+  EXPECT_EQ(p.result, static_cast<int>(head.size()) - 4);  // the body bytes stay behind the head
+  EXPECT_STREQ(p.request.method, "get");
+  EXPECT_STREQ(p.request.target, "/a?b");
+  EXPECT_STREQ(p.request.version, "HTTP/1.1");
+  ASSERT_EQ(p.request.header_count, 4);
+  EXPECT_STREQ(CHttpRequest_header(&p.request, "HOST"), "example ");  // first of two, trailing blank kept
+  EXPECT_STREQ(CHttpRequest_header(&p.request, "x-tab"), "\tv");
+  EXPECT_STREQ(CHttpRequest_header(&p.request, "Empty"), "");
+  EXPECT_EQ(CHttpRequest_header(&p.request, "Hos"), nullptr);
+  EXPECT_EQ(CHttpRequest_header(&p.request, nullptr), nullptr);
+  EXPECT_EQ(CHttpRequest_header(nullptr, "Host"), nullptr);
+  EXPECT_STREQ(CHttpRequest_header_name(&p.request, 3), "host");
+  EXPECT_EQ(CHttpRequest_header_name(&p.request, 4), nullptr);
+  EXPECT_EQ(CHttpRequest_header_name(&p.request, -1), nullptr);
+}
+
+TEST(RequestHeadFields, RejectsLengthsOutsideTheBuffer) {
+  static Parsed p;
+  CHttpRequest_reset(&p.request);
+  EXPECT_LT(CHttpRequest_parse(&p.request, CHTTP_BUFSIZE + 1, &p.error), 0);
+  EXPECT_EQ(p.error, 2);
+  EXPECT_LT(CHttpRequest_parse(nullptr, 10, &p.error), 0);
+  EXPECT_EQ(p.error, 2);
+}
+
+struct QueryItem {
+  std::string name;
+  std::string value;
+  bool has_equals;
+};
+
+struct QueryCase {
+  const char* name;
+  std::string target;
+  int result;
+  int error;
+  std::vector<QueryItem> items;
+};
+
+class QueryParse : public ::testing::TestWithParam<QueryCase> {};
+
+TEST_P(QueryParse, SplitsItemsInPlace) {
+  const QueryCase& c = GetParam();
+  std::vector<char> target(c.target.begin(), c.target.end());
+  target.push_back(0);
+  CHttpQuery query;
+  CHttpQuery_reset(&query);
+  int error = -1;
+  EXPECT_EQ(CHttpQuery_parse(&query, target.data(), &error), c.result);
+  EXPECT_EQ(error, c.error);
+  if (c.result < 0) {
+    EXPECT_EQ(query.count, 0);
+    return;
+  }
+  ASSERT_EQ(query.count, static_cast<int>(c.items.size()));
+  EXPECT_EQ(std::strchr(target.data(), '?'), nullptr);  // the target is cut to its path
+  for (size_t i = 0; i < c.items.size(); ++i) {
+    EXPECT_EQ(query.names[i], c.items[i].name) << i;
+    EXPECT_EQ(query.values[i], c.items[i].value) << i;
+    EXPECT_EQ(query.values[i] != CHttpQuery_no_value, c.items[i].has_equals) << i;
+  }
+}
+
+std::string many_items(int n) {
+  std::string s = "/p?";
+  for (int i = 0; i < n; ++i) s += (i ? "&k" : "k") + std::to_string(i) + "=v";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QueryParse,
+    ::testing::Values(
+        QueryCase{"no_query", "/p", 0, 1, {}},
+        QueryCase{"empty_query", "/p?", 0, 0, {}},
+        QueryCase{"mixed", "/p?x=1&y&&z=", 4, 0, {{"x", "1", true}, {"y", "", false}, {"", "", false}, {"z", "", true}}},
+        QueryCase{"leading_ampersand", "/p?&a=%20", 2, 0, {{"", "", false}, {"a", "%20", true}}},
+        QueryCase{"trailing_ampersand", "/p?a=1&", 1, 0, {{"a", "1", true}}},
+        QueryCase{"value_with_equals", "/p?a=b=c", 1, 0, {{"a", "b=c", true}}},
+        QueryCase{"sixteen", many_items(16), 16, 0,
+                  {{"k0", "v", true}, {"k1", "v", true}, {"k2", "v", true}, {"k3", "v", true}, {"k4", "v", true},
+                   {"k5", "v", true}, {"k6", "v", true}, {"k7", "v", true}, {"k8", "v", true}, {"k9", "v", true},
+                   {"k10", "v", true}, {"k11", "v", true}, {"k12", "v", true}, {"k13", "v", true},
+                   {"k14", "v", true}, {"k15", "v", true}}},
+        QueryCase{"seventeen", many_items(17), -1, 2, {}}),
+    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST(QueryLookup, FindsFirstItemIgnoringCase) {
+  char target[] = "/p?Name=1&name=2&flag";
+  CHttpQuery query;
+  CHttpQuery_reset(&query);
+  ASSERT_EQ(CHttpQuery_parse_simple(&query, target), 3);
+  EXPECT_STREQ(CHttpQuery_value(&query, "NAME"), "1");
+  EXPECT_EQ(CHttpQuery_value(&query, "flag"), CHttpQuery_no_value);
+  EXPECT_EQ(CHttpQuery_value(&query, "missing"), nullptr);
+  EXPECT_STREQ(CHttpQuery_name(&query, 1), "name");
+  EXPECT_EQ(CHttpQuery_name(&query, 3), nullptr);
+  EXPECT_EQ(CHttpQuery_parse(&query, nullptr, nullptr), -1);
+}
+
+TEST(TokenList, MatchesWholeElementsIgnoringCase) {
+  struct Case {
+    const char* value;
+    const char* token;
+    bool found;
+  } cases[] = {
+      {"keep-alive, Close", "close", true}, {"closed", "close", false},    {" \t,close\t ,", "close", true},
+      {"Keep-Alive", "keep-alive", true},   {"keep-alive2", "keep-alive", false},
+      {"", "close", false},                 {nullptr, "close", false},    {"close", nullptr, false},
+      {"a, clo se", "close", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CHttpServ_has_token(c.value, c.token), c.found) << (c.value ? c.value : "(null)");
+}
+
+struct PathCase {
+  const char* path;  // the target behind its first "/"
+  const char* normalized;
+  int error;
+};
+
+class PathNormalizer : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathNormalizer, GivesSafeRelativePath) {
+  const PathCase& c = GetParam();
+  char out[1024];
+  int error = -1;
+  char* result = CHttpServ_normalize_path(out, sizeof out, c.path, &error);
+  EXPECT_EQ(error, c.error);
+  if (c.error == 0) {
+    ASSERT_EQ(result, out);
+    EXPECT_STREQ(out, c.normalized);
+  } else {
+    EXPECT_EQ(result, nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PathNormalizer,
+                         ::testing::Values(PathCase{"", "", 0}, PathCase{"a/./b/", "a/b/", 0},
+                                           PathCase{"a//b", "a/b", 0}, PathCase{"/a", nullptr, 1},
+                                           PathCase{"a/..", "", 0}, PathCase{"a/b/..", "a/", 0},
+                                           PathCase{"a/b/../c", "a/c", 0}, PathCase{"a/.", "a/", 0},
+                                           PathCase{"..", nullptr, 1}, PathCase{"a/../..", nullptr, 1},
+                                           PathCase{"%2e%2E", nullptr, 1}, PathCase{".git/config", nullptr, 2},
+                                           PathCase{"a/.env", nullptr, 2}, PathCase{"%2Eenv", nullptr, 2},
+                                           PathCase{".well-known/x", ".well-known/x", 0},
+                                           PathCase{"a/.well-known/x", nullptr, 2},
+                                           PathCase{".Well-Known/x", nullptr, 2}, PathCase{"a%2Fb", nullptr, 1},
+                                           PathCase{"a%00", nullptr, 1}, PathCase{"a%zz", nullptr, 1},
+                                           PathCase{"a%4", nullptr, 1}, PathCase{"a\tb", nullptr, 1},
+                                           PathCase{"a%7f", nullptr, 1}, PathCase{"a%20b/", "a b/", 0},
+                                           PathCase{"caf%C3%A9.html", "caf\xC3\xA9.html", 0}));
+
+TEST(PathNormalizerCapacity, RefusesWhatDoesNotFit) {
+  char out[8];
+  int error = -1;
+  EXPECT_NE(CHttpServ_normalize_path(out, 8, "abc/def", &error), nullptr);  // 7 characters and the zero
+  EXPECT_STREQ(out, "abc/def");
+  EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abc/defg", &error), nullptr);
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abcdefgh", &error), nullptr);  // one segment of C bytes
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abc/def/", &error), nullptr);  // no room for the trailing "/"
+  EXPECT_EQ(error, 1);
+  EXPECT_EQ(CHttpServ_normalize_path(out, 0, "a", &error), nullptr);
+  EXPECT_EQ(CHttpServ_normalize_path(nullptr, 8, "a", &error), nullptr);
+  EXPECT_EQ(CHttpServ_normalize_path(out, 8, nullptr, &error), nullptr);
+}
+
+}  // namespace

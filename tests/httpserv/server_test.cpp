@@ -1,0 +1,208 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "httpserv/httpserv.h"
+
+namespace {
+
+// Answers "<method> <target> <body>" where the body is Content-Length bytes read
+// through the context, and keeps HTTP/1.1 connections.
+int echo_handler(CHttpHandler*, CContext* context) {
+  const char* length_text = CHttpRequest_header(context->request, "Content-Length");
+  const size_t length = length_text ? std::strtoul(length_text, nullptr, 10) : 0;
+  std::string body;
+  char buffer[256];
+  while (body.size() < length) {
+    const long n = context->recv(context->io, buffer, std::min(sizeof buffer, length - body.size()), 0);
+    if (n <= 0) return 0;
+    body.append(buffer, static_cast<size_t>(n));
+  }
+  const std::string text = std::string(context->request->method) + " " + context->request->target + " " + body;
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+  context->send(context->io, answer.data(), answer.size(), 0);
+  return 1;
+}
+
+std::string echo_answer(const std::string& text) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+int throwing_handler(CHttpHandler*, CContext*) { throw std::runtime_error("handler failed"); }
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
+    ASSERT_NE(CHttpServ_init(server_), nullptr);
+  }
+  void TearDown() override {
+    CHttpServ_destroy(server_);
+    std::free(server_);
+  }
+
+  void start(CHttpHandlerFn fn) {
+    chain_ = {fn, nullptr};
+    ASSERT_EQ(CHttpServ_start(server_, INADDR_LOOPBACK, 0, &chain_), server_);
+    port_ = CHttpServ_bound_port(server_);
+    ASSERT_NE(port_, 0);
+  }
+
+  int connect_client() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+  }
+
+  static void send_text(int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+
+  // Reads until the peer closes or `expected` bytes arrived (bounded by the timeout).
+  static std::string read_answer(int fd, size_t expected = SIZE_MAX) {
+    std::string got;
+    char buffer[4096];
+    while (got.size() < expected) {
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  CHttpServ* server_ = nullptr;
+  CHttpHandler chain_{};
+  uint16_t port_ = 0;
+};
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  start(echo_handler);
+  const int fd = connect_client();
+  send_text(fd,
+            "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /b?q=1 HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nContent-Length: "
+            "2\r\n\r\nok");
+  const std::string expected = echo_answer("POST /a xyz") + echo_answer("GET /b ") + echo_answer("POST /c ok");
+  EXPECT_EQ(read_answer(fd, expected.size()), expected);
+  close(fd);
+}
+
+TEST_F(ServerTest, BodyLargerThanTheHeadReadIsReadFromTheSocket) {
+  start(echo_handler);
+  const int fd = connect_client();
+  const std::string body(10000, 'b');
+  send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 10000\r\n\r\n" + body.substr(0, 100));
+  usleep(20000);
+  send_text(fd, body.substr(100));
+  const std::string expected = echo_answer("POST /big " + body);
+  EXPECT_EQ(read_answer(fd, expected.size()), expected);
+  close(fd);
+}
+
+struct HeadErrorCase {
+  const char* name;
+  std::string sent;
+  std::string answer;
+};
+
+class ServerHeadErrors : public ServerTest, public ::testing::WithParamInterface<HeadErrorCase> {};
+
+std::string error_answer(int status, const char* reason, const std::string& body) {
+  return "HTTP/1.1 " + std::to_string(status) + " " + reason +
+         "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+TEST_P(ServerHeadErrors, AnswersAndCloses) {
+  start(echo_handler);
+  const int fd = connect_client();
+  send_text(fd, GetParam().sent);
+  shutdown(fd, SHUT_WR);
+  EXPECT_EQ(read_answer(fd), GetParam().answer);
+  close(fd);
+}
+
+std::string head_of_size(size_t size, bool blank_line) {
+  std::string head = "GET / HTTP/1.1\r\nX: ";
+  const std::string end = blank_line ? "\r\n\r\n" : "\r\n";
+  head += std::string(size - head.size() - end.size(), 'a');
+  return head + end;
+}
+
+std::string query_items(int n) {
+  std::string s = "GET /?";
+  for (int i = 0; i < n; ++i) s += "a&";
+  return s + " HTTP/1.1\r\n\r\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerHeadErrors,
+    ::testing::Values(
+        HeadErrorCase{"half_head", "GET / HTTP/1.1\r\nHost", error_answer(400, "Bad Request", "Bad Request\n")},
+        HeadErrorCase{"bad_request_line", "GET  / HTTP/1.1\r\n\r\n",
+                      error_answer(400, "Bad Request", "Malformed request line\n")},
+        HeadErrorCase{"bad_header", "GET / HTTP/1.1\r\nNoColon\r\n\r\n",
+                      error_answer(400, "Bad Request", "Malformed request headers\n")},
+        HeadErrorCase{"full_buffer_without_blank_line", head_of_size(4096, false) + "more",
+                      error_answer(431, "Request Header Fields Too Large", "Request header fields are too large\n")},
+        HeadErrorCase{"too_many_query_items", query_items(17),
+                      error_answer(414, "Request-URI Too Long", "Request URI has too many query items\n")},
+        HeadErrorCase{"exact_buffer_head_is_served", head_of_size(4096, true), echo_answer("GET / ")}),
+    [](const ::testing::TestParamInfo<HeadErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServerTest, ThrowingHandlerClosesOnlyItsConnection) {
+  start(throwing_handler);
+  const int fd = connect_client();
+  send_text(fd, "GET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(fd), "");
+  close(fd);
+  EXPECT_EQ(CHttpServ_accepted_connections(server_), 1u);
+}
+
+TEST_F(ServerTest, PortInUseFailsTheStartAndStopWaitsForConnections) {
+  start(echo_handler);
+  CHttpServ* second = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
+  CHttpServ_init(second);
+  CHttpHandler chain{echo_handler, nullptr};
+  EXPECT_EQ(CHttpServ_start(second, INADDR_LOOPBACK, port_, &chain), nullptr);
+  EXPECT_EQ(CHttpServ_start(server_, INADDR_LOOPBACK, 0, &chain), nullptr);  // already running
+  CHttpServ_destroy(second);
+  std::free(second);
+
+  const int fd = connect_client();
+  send_text(fd, "GET /x HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(fd, echo_answer("GET /x ").size()), echo_answer("GET /x "));
+  close(fd);  // the connection thread sees the close and ends
+  CHttpServ_stop(server_);
+  EXPECT_EQ(CHttpServ_active_connections(server_), 0u);
+  EXPECT_EQ(CHttpServ_bound_port(server_), 0);
+  start(echo_handler);  // a stopped server starts again
+}
+
+TEST(ServerSettings, BacklogAndRefusals) {
+  CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
+  CHttpServ_init(server);
+  EXPECT_EQ(CHttpServ_set_backlog(server, 0), server);
+  EXPECT_EQ(CHttpServ_set_backlog(server, -5), server);
+  CHttpHandler empty{nullptr, nullptr};
+  EXPECT_EQ(CHttpServ_start(server, INADDR_LOOPBACK, 0, &empty), nullptr);
+  EXPECT_EQ(CHttpServ_start(server, INADDR_LOOPBACK, 0, nullptr), nullptr);
+  CHttpHandler chain{echo_handler, nullptr};
+  EXPECT_EQ(CHttpServ_start_tls(server, INADDR_LOOPBACK, 0, &chain, "cert.pem", nullptr), nullptr);
+  EXPECT_EQ(CHttpServ_start_tls(server, INADDR_LOOPBACK, 0, &chain, "/nonexistent.pem", "/nonexistent.pem"), nullptr);
+  CHttpServ_destroy(server);
+  std::free(server);
+}
+
+}  // namespace
