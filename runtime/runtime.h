@@ -22,11 +22,7 @@
 #include "runtime/script_host.h"
 #include "runtime/ombrisa_api.h"
 #include "runtime/session_entry.h"
-
-#if __has_include("runtime/template_cache.h")
 #include "runtime/template_cache.h"
-#define OMBRISA_HAS_TEMPLATE_CACHE 1
-#endif
 
 namespace ombrisa {
 
@@ -117,9 +113,7 @@ public:
 
     std::mutex mutex;  // the runtime mutex
 
-#ifdef OMBRISA_HAS_TEMPLATE_CACHE
     TemplateCacheState template_cache{mutex};
-#endif
 
     std::unordered_map<std::string, SessionEntry> sessions;
     std::shared_ptr<ApplicationState> application_state = std::make_shared<ApplicationState>();

@@ -83,9 +83,7 @@ int application_recycle(Runtime& runtime) {
         runtime.global_asa_mtime = -1;
         ++runtime.application_generation;
         runtime.active_sessions_current_generation = 0;
-#ifdef OMBRISA_HAS_TEMPLATE_CACHE
         runtime.template_cache.template_cache.clear();
-#endif
         dropped.swap(runtime.application_features);
     }
     return 0;

@@ -76,8 +76,7 @@ TEST_F(StateApi, MetricsReflectCountersFeaturesAndCut) {
     rt->application_features.push_back({kFeatureSessionAccess, std::make_shared<CountedTable>(2)});
     rt->application_features.push_back({kFeatureRoutes, std::make_shared<CountedTable>(1)});
     std::string text = rt->format_metrics();
-    EXPECT_NE(text.find("\ntotal_requests=12\n") == std::string::npos ? text.find("total_requests=12\n") : 0,
-              std::string::npos);
+    EXPECT_EQ(text.rfind("total_requests=12\n", 0), 0u);
     EXPECT_NE(text.find("queue_wait_ms_total=18446744073709551615\n"), std::string::npos);
     EXPECT_NE(text.find("session_rejected=3\n"), std::string::npos);
     EXPECT_NE(text.find("\nmax_active_requests=2\nconfigured_max_active_requests=2\n"), std::string::npos);
