@@ -113,8 +113,23 @@ void set_text(VARIANT* out, const wchar_t* text, size_t len) {
   out->bstrVal = kel::bstr_from_chars(text, len);
 }
 
+wchar_t* put2(wchar_t* p, int v) {
+  p[0] = static_cast<wchar_t>(L'0' + v / 10);
+  p[1] = static_cast<wchar_t>(L'0' + v % 10);
+  return p + 2;
+}
+
+// "hh:mm:ss"
+wchar_t* put_time(wchar_t* p, const kel::CivilTime& c) {
+  p = put2(p, c.hour);
+  *p++ = L':';
+  p = put2(p, c.minute);
+  *p++ = L':';
+  return put2(p, c.second);
+}
+
 // A date as text: the time alone for a value in [0, 1), the date alone at
-// midnight, else both.
+// midnight, else both ("%04d/%02d/%02d %02d:%02d:%02d").
 void format_date(VARIANT* out, double date) {
   wchar_t text[48];
   size_t len;
@@ -123,16 +138,28 @@ void format_date(VARIANT* out, double date) {
     len = kel::format_double_g15(text, date);
   } else {
     kel::CivilTime c = kel::civil_from_ole_date(date);
-    int n;
+    wchar_t* p = text;
     if (date >= 0.0 && date < 1.0) {
-      n = std::swprintf(text, 48, L"%02d:%02d:%02d", c.hour, c.minute, c.second);
-    } else if (c.hour || c.minute || c.second) {
-      n = std::swprintf(text, 48, L"%04lld/%02d/%02d %02d:%02d:%02d", static_cast<long long>(c.year), c.month,
-                        c.day, c.hour, c.minute, c.second);
+      p = put_time(p, c);
     } else {
-      n = std::swprintf(text, 48, L"%04lld/%02d/%02d", static_cast<long long>(c.year), c.month, c.day);
+      if (c.year >= 0 && c.year <= 9999) {
+        p = put2(p, static_cast<int>(c.year / 100));
+        p = put2(p, static_cast<int>(c.year % 100));
+      } else {
+        // Years of five digits or below zero: the width grows as printf's does.
+        int n = std::swprintf(p, 24, L"%04lld", static_cast<long long>(c.year));
+        p += n > 0 ? n : 0;
+      }
+      *p++ = L'/';
+      p = put2(p, c.month);
+      *p++ = L'/';
+      p = put2(p, c.day);
+      if (c.hour || c.minute || c.second) {
+        *p++ = L' ';
+        p = put_time(p, c);
+      }
     }
-    len = n > 0 ? static_cast<size_t>(n) : 0;
+    len = static_cast<size_t>(p - text);
   }
   set_text(out, text, len);
 }

@@ -387,3 +387,32 @@ TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
 }
 
 }  // namespace
+
+namespace {
+
+// Date texts match the printf forms over the fields double_tm gives, years
+// with more than four digits and below zero included.
+TEST(ChangeTypeNumberText, DatesMatchPrintfForms) {
+  for (double date = -1500000.25; date < 3700000; date += 997.37) {
+    struct tm t;
+    double_tm(&t, date);
+    wchar_t expected[64];
+    long long year = t.tm_year + 1900LL;
+    if (date >= 0.0 && date < 1.0) {
+      std::swprintf(expected, 64, L"%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    } else if (t.tm_hour || t.tm_min || t.tm_sec) {
+      std::swprintf(expected, 64, L"%04lld/%02d/%02d %02d:%02d:%02d", year, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                    t.tm_min, t.tm_sec);
+    } else {
+      std::swprintf(expected, 64, L"%04lld/%02d/%02d", year, t.tm_mon + 1, t.tm_mday);
+    }
+    VARIANT src = make_r8(date, VT_DATE);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+    ASSERT_STREQ(dst.bstrVal, expected) << date;
+    VariantClear(&dst);
+  }
+}
+
+}  // namespace
