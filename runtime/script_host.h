@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pages/compiled_page.h"
-#include "runtime/asp_error_data.h"
+#include "pages/asp_error_data.h"
 #include "runtime/ombrisa_api.h"
 
 namespace ombrisa {
