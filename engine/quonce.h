@@ -261,6 +261,8 @@ class CProgram : public IDispatch {
   uint32_t openLineIfs = 0;     // single-line Ifs to close at the end of the line
   bool setPending = false;      // inside a Set statement before its "="
   bool dimIsPrivate = false;    // the Dim-like state came from Private
+  bool bodyUnit = false;        // a procedure, closure or class body: its End statement ends it
+  ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
 
   static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
 
@@ -281,6 +283,12 @@ class CProgram : public IDispatch {
   const wchar_t* fail(const wchar_t* t, std::size_t n);
   const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
   void resolve_entries();
+  void line_feed_consumed();
+  const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
+  void fill_bounds();
+  void take_nested(CProgram* nested);
 };
 
 // Reads a literal value the way declarations do (numbers with an optional
