@@ -416,10 +416,22 @@ class Startup(unittest.TestCase):
         finally:
             server.stop(signal.SIGKILL)
 
-    def test_sigint_stops_an_idle_server(self):
-        server = Server(self.root)
+    def test_sigint_stops_an_idle_server_and_debug_lines_trace_it(self):
+        with open(os.path.join(self.root, "index.html"), "wb") as f:
+            f.write(b"hi")
+        server = Server(self.root, {"HALVERN_DEBUG_HTTPSERV": "yes", "HALVERN_ENABLE_REQUEST_LOG": "0"})
         try:
+            self.assertEqual(exchange(server, b"GET /nothing HTTP/1.1\r\n\r\n"), plain(404, "Not Found", "Not Found\n"))
+            self.assertEqual(exchange(server, b"GET  / HTTP/1.1\r\n\r\n"),
+                             plain(400, "Bad Request", "Malformed request line\n"))
             self.assertEqual(server.stop(signal.SIGINT, timeout=10), 0)
+            text = server.out.text()
+            self.assertIn("[CHttpServ_thread] server:0x7f000001:%d\n" % server.port, text)
+            self.assertIn("[CHttpServ_thread//] server:0x7f000001:%d\n" % server.port, text)
+            self.assertRegex(text, r"\[CContext_on_accepted\] client:\d+, 0x7f000001:\d+\n")
+            self.assertRegex(text, r"\[CContext_on_accepted//\] client:\d+, 0x7f000001:\d+\n")
+            self.assertIn("!Bad request. http_error=2\n", text)
+            self.assertNotIn("[req ", text)
         finally:
             server.stop(signal.SIGKILL)
 
