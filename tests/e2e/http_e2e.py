@@ -366,13 +366,6 @@ class Startup(unittest.TestCase):
                 self.assertEqual(self.run_halv(args, env), (code, out, err))
 
     def test_runtime_refuses_a_zero_limit(self):
-        # A bind address that is not local makes the start fail right after the configuration lines.
-        probe = subprocess.run([HALV, "--docroot", self.root, "--port", "1"], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=clean_env({"HALVERN_VERBOSE_STARTUP": "1",
-                                                                       "HALVERN_BIND_ADDR": "192.0.2.1"}),
-                               timeout=20)
-        if b"ombrisa_http_limits" not in probe.stdout:
-            self.skipTest("halv is built without the page runtime")
         env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "0", "OMBRISA_MAX_POOL_PER_PAGE": "4"}
         self.assertEqual(self.run_halv(["--docroot", "."], env),
                          (1, "", "Ombrisa_RuntimeSetLimits failed: -1 (max_active_requests=0 max_pool_per_page=4)\n"))
