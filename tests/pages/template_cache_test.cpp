@@ -229,6 +229,17 @@ TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
     EXPECT_EQ(error, "failed to stat page");
 }
 
+TEST_F(TemplateCache, RootedIncludesStayUnderThePageFolderWithoutAnApplicationRoot) {
+    tree.write("site/top.inc", "site-level");
+    const std::string page = tree.write("site/p.asp", "<!--#include file=\"/top.inc\"-->");
+    CompiledPage out;
+    std::string error;
+    ASSERT_EQ(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error), 0) << error;
+    EXPECT_EQ(first_text(out), "site-level");
+    ASSERT_EQ(out.dependencies.size(), 2u);
+    EXPECT_EQ(out.dependencies[1].path, tree.path("site") + "/top.inc");
+}
+
 TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
     const std::string page = tree.write("bad.asp", "<% x");
     CompiledPage out;
