@@ -486,11 +486,11 @@ class Tls(unittest.TestCase):
             self.assertEqual(body, b"secure home")
         # Plain HTTP on a TLS-only listener gets no answer.
         with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
-            s.sendall(b"GET / HTTP/1.1\r\n\r\n")
-            s.shutdown(socket.SHUT_WR)
             try:
+                s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                s.shutdown(socket.SHUT_WR)
                 data = read_until_closed(s)
-            except ConnectionResetError:  # the failed handshake may reset the connection
+            except OSError:  # the failed handshake may already have closed or reset the connection
                 data = b""
             self.assertNotIn(b"secure home", data)
 
