@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -208,6 +209,26 @@ TEST_F(TemplateCache, CapacityBoundsTheTable) {
     EXPECT_TRUE(state.template_cache.empty());
 }
 
+TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
+    settings.template_cache_size = 1;
+    const std::string a = tree.write("a.asp", "A<%= 1 %>");
+    std::shared_ptr<const CompiledPage> first, again;
+    std::string error;
+    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error), 0);
+    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error), 0);
+    EXPECT_EQ(first.get(), again.get());  // a hit hands out the stored page itself
+    EXPECT_EQ(first->content_hash, load_ok(a).content_hash);
+
+    load_ok(tree.write("b.asp", "B"));  // evicts a.asp
+    ASSERT_EQ(state.template_cache.size(), 1u);
+    EXPECT_EQ(first->chunks.size(), 2u);
+    EXPECT_EQ(first->chunks[0].text, "A");
+    EXPECT_EQ(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false, settings,
+                                        first, error),
+              -1);
+    EXPECT_EQ(error, "failed to stat page");
+}
+
 TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
     const std::string page = tree.write("bad.asp", "<% x");
     CompiledPage out;
@@ -217,6 +238,33 @@ TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
     EXPECT_TRUE(state.template_cache.empty());
     EXPECT_EQ(load(tree.path("none.asp"), out, error), -1);
     EXPECT_EQ(error, "failed to stat page");
+}
+
+TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
+    // Eviction, disk writes and the folder trim all race here.
+    settings.template_cache_size = 2;
+    settings.disk_template_cache_max_files = 3;
+    settings.disk_template_cache_directory = tree.path("cache");
+    std::vector<std::string> pages;
+    for (const char* name : {"c0.asp", "c1.asp", "c2.asp", "c3.asp", "c4.asp"})
+        pages.push_back(tree.write(name, std::string("page ") + name));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const size_t which = static_cast<size_t>(t + i) % pages.size();
+                CompiledPage page;
+                std::string error;
+                if (load(pages[which], page, error, 2) != 0 ||
+                    first_text(page) != "page " + pages[which].substr(pages[which].rfind('/') + 1))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(state.template_cache.size(), 2u);
 }
 
 TEST(StatMemo, AnswersAndEmptiesWhenFull) {
