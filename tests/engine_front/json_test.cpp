@@ -450,3 +450,31 @@ TEST(JsonArrayInvoke, ForEachNeedsAMethodCallAndAnObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// The words the parser gives JSON literals make the value when they run.
+TEST(JsonLiteralWords, PushAFilledValueHoldingItsOnlyReference) {
+  ProgramPtr p = parse(L"option json\nx = {\"b\": [1, {\"c\": true}], \"a\": \"s\"}\ny = [3, \"t\"]");
+  std::vector<CodeEntry*> literals;
+  for (CodeEntry& e : p->code)
+    if (e.handler == word_slot(Word::AtJsonObj) || e.handler == word_slot(Word::AtJsonAry)) literals.push_back(&e);
+  ASSERT_EQ(literals.size(), 2u);
+  CProcessor* proc = new CProcessor(16);
+  const std::size_t base = proc->stack.size();
+  ASSERT_TRUE(((*proc).*(*literals[0]->handler))(*literals[0]));
+  ASSERT_TRUE(((*proc).*(*literals[1]->handler))(*literals[1]));
+  ASSERT_EQ(proc->stack.size(), base + 2);
+  const _variant_t& o = proc->stack[base];
+  ASSERT_EQ(o.vt, VT_DISPATCH);
+  auto* object = dynamic_cast<JSONObject*>(o.pdispVal);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->m_ref, 1u);
+  EXPECT_EQ(narrow(json_object_to_text(object)), "{\"a\":\"s\",\"b\":[1,{\"c\":true}]}");
+  auto* array = dynamic_cast<JSONArray*>(proc->stack[base + 1].pdispVal);
+  ASSERT_NE(array, nullptr);
+  EXPECT_EQ(narrow(json_array_to_text(array)), "[3,\"t\"]");
+  proc->Release();
+}
+
+}  // namespace
