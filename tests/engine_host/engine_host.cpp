@@ -165,7 +165,7 @@ HRESULT TestSite::GetLCID(LCID* lcid) {
 HRESULT TestSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item, ITypeInfo** info) {
   if (item) *item = nullptr;
   if (info) *info = nullptr;
-  if (!name || std::wcscmp(name, L"out") != 0) return static_cast<HRESULT>(0x8002802Bu);  // element not found
+  if (!name || wcscasecmp(name, L"out") != 0) return static_cast<HRESULT>(0x8002802Bu);  // element not found
   if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
     out->AddRef();
     *item = out;

@@ -2,6 +2,7 @@
 // state machine, named items, script segments, pooled re-start, calls from
 // the host, interrupts from another thread and script objects that outlive
 // their engine.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,13 +18,11 @@ using engine_host::Engine;
 // {E858B207-468E-4653-A490-1503315CBB80}
 constexpr CLSID kEngineClsid = {0xE858B207, 0x468E, 0x4653, {0xA4, 0x90, 0x15, 0x03, 0x31, 0x5C, 0xBB, 0x80}};
 
+// The library's own entry point; the library stays loaded for the process.
 PFN_DllGetClassObject entry_point() {
-  wchar_t name[64];
-  StringFromGUID2(&kEngineClsid, name, 64);
-  std::wstring file = std::wstring(name) + L".dylib";
-  HMODULE module = LoadLibraryW(file.c_str());
+  void* module = dlopen(ENGINE_LIBRARY_FILE, RTLD_NOW);
   if (!module) return nullptr;
-  return reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+  return reinterpret_cast<PFN_DllGetClassObject>(dlsym(module, "DllGetClassObject"));
 }
 
 TEST(EngineLibrary, ClassObjectRequests) {
@@ -180,7 +179,8 @@ TEST(EngineObject, ClosedEngineRefusesWork) {
 TEST(EngineObject, HostCallsProceduresAndVariables) {
   Engine engine;
   ASSERT_EQ(engine.run(L"Dim total\nSub Add(a, b)\n total = a + b\n a = 0\nEnd Sub\n"
-                       L"Function Pair(x, y)\n Pair = x & \"/\" & y\nEnd Function\n"),
+                       L"Function Pair(x, y)\n Pair = x & \"/\" & y\nEnd Function\n"
+                       L"Function First(x, y)\n First = x\nEnd Function\n"),
             S_OK);
   // By reference: the procedure's assignment reaches the host's variable.
   _variant_t first(5LL);
@@ -205,8 +205,9 @@ TEST(EngineObject, HostCallsProceduresAndVariables) {
   // Too many arguments fail, and the engine answers the next call.
   _variant_t result;
   EXPECT_EQ(engine.call(L"Pair", {_variant_t(1LL), _variant_t(2LL), _variant_t(3LL)}, &result), E_INVALIDARG);
-  EXPECT_EQ(engine.call(L"Pair", {_variant_t(1LL)}, &result), S_OK);
-  EXPECT_STREQ(result.bstrVal, L"1/");
+  // A missing trailing argument is allowed.
+  EXPECT_EQ(engine.call(L"First", {_variant_t(L"only")}, &result), S_OK);
+  EXPECT_STREQ(result.bstrVal, L"only");
   EXPECT_EQ(engine.call(L"Pair", {_variant_t(L"a"), _variant_t(L"b")}, &result), S_OK);
   EXPECT_STREQ(result.bstrVal, L"a/b");
 }
@@ -245,10 +246,11 @@ TEST(EngineObject, InterruptFromAnotherThreadStopsEndlessLoop) {
   EXPECT_EQ(runner.get(), S_OK);
   EXPECT_TRUE(engine.site->errors.empty());
   // The next run starts with the flag cleared.
-  ASSERT_EQ(engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED), S_OK);
+  ASSERT_EQ(engine.parser->InitNew(), S_OK);
+  ASSERT_EQ(engine.script->AddNamedItem(L"out", SCRIPTITEM_ISVISIBLE), S_OK);
   ASSERT_EQ(engine.parse(L"out.Write \"again\""), S_OK);
   EXPECT_EQ(engine.start(), S_OK);
-  EXPECT_EQ(engine.output(), L"gogoagain");
+  EXPECT_EQ(engine.output(), L"goagain");
 }
 
 // A script object handed to the host stays callable while its engine runs

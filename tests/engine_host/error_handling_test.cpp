@@ -133,7 +133,7 @@ TEST(ErrorReport, ParseErrorIsReportedAndCopied) {
 
 TEST(ErrorReport, RunawayRecursionEndsWithMemoryOver) {
   Engine engine;
-  ASSERT_EQ(engine.parse(L"Sub Deep(n)\n Deep n + 1\nEnd Sub\nDeep 1\n"), S_OK);
+  ASSERT_EQ(engine.parse(L"Function Deep(n)\n Deep = Deep(n + 1)\nEnd Function\nx = Deep(1)\n"), S_OK);
   EXPECT_EQ(engine.start(), E_FAIL);
   ASSERT_EQ(engine.site->errors.size(), 1u);
   EXPECT_EQ(engine.site->errors[0].scode, 2);
