@@ -1,0 +1,168 @@
+// VarAdd, VarSub, VarMul, VarDiv, VarMod and VarPow: each with its own order of
+// conversions and its own accepted type pairs.
+#include <cmath>
+
+#include "com/src/variant_operands.h"
+
+using kel::Operand;
+
+namespace {
+
+// Each text operand becomes a double; a text that is not a number fails.
+bool texts_to(Operand& l, Operand& r, VARTYPE target) {
+  if (l.vt() == VT_BSTR && !l.convert(target)) return false;
+  if (r.vt() == VT_BSTR && !r.convert(target)) return false;
+  return true;
+}
+
+// A VT_I4 operand of VarSub contributes its low 32 bits, sign-extended.
+int64_t sub_operand(const VARIANT& v) {
+  return v.vt == VT_I4 ? static_cast<int64_t>(static_cast<int32_t>(v.llVal)) : v.llVal;
+}
+
+bool is_i4_or_i8(VARTYPE vt) { return vt == VT_I4 || vt == VT_I8; }
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (l.vt() == VT_BSTR && r.vt() == VT_BSTR) {
+    return VarCat(const_cast<VARIANT*>(&l.value()), const_cast<VARIANT*>(&r.value()), result);
+  }
+  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (r.vt() == VT_R8 && l.vt() != VT_R8) {
+    l.convert(VT_R8);
+  } else if (r.vt() == VT_I8 && l.vt() != VT_I8) {
+    l.convert(VT_I8);
+  }
+  if (l.vt() == VT_R8) {
+    r.convert_unless(VT_R8);
+    if (r.vt() != VT_R8) return E_INVALIDARG;
+    double sum = l.value().dblVal + r.value().dblVal;
+    kel::prepare_result(result, left, right);
+    kel::store_r8(result, sum);
+    return S_OK;
+  }
+  if (l.vt() == VT_I8) {
+    r.convert_unless(VT_I8);
+    if (r.vt() != VT_I8) return E_INVALIDARG;
+    int64_t sum = kel::wrap_add(l.value().llVal, r.value().llVal);
+    kel::prepare_result(result, left, right);
+    kel::store_i8(result, sum);
+    return S_OK;
+  }
+  return E_INVALIDARG;
+}
+
+HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
+  if (l.vt() == VT_R8) {
+    r.convert_unless(VT_R8);
+    if (r.vt() != VT_R8) return E_INVALIDARG;
+    double difference = l.value().dblVal - r.value().dblVal;
+    kel::prepare_result(result, left, right);
+    kel::store_r8(result, difference);
+    return S_OK;
+  }
+  // No conversion toward VT_I8 here: integers meet as they are.
+  if (!is_i4_or_i8(l.vt()) || !is_i4_or_i8(r.vt())) return E_INVALIDARG;
+  int64_t difference = kel::wrap_sub(sub_operand(l.value()), sub_operand(r.value()));
+  bool both_i4 = l.vt() == VT_I4 && r.vt() == VT_I4;
+  kel::prepare_result(result, left, right);
+  if (both_i4) {
+    // Two 32-bit operands wrap at 32 bits.
+    result->vt = VT_I4;
+    result->llVal = static_cast<int32_t>(static_cast<uint32_t>(difference));
+  } else {
+    kel::store_i8(result, difference);
+  }
+  return S_OK;
+}
+
+HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (l.vt() == VT_BOOL) l.convert(VT_I8);
+  if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
+  if (r.vt() == VT_BOOL) r.convert(VT_I8);
+  if (l.vt() == VT_R8) {
+    r.convert_unless(VT_R8);
+    if (r.vt() != VT_R8) return E_INVALIDARG;
+    double product = l.value().dblVal * r.value().dblVal;
+    kel::prepare_result(result, left, right);
+    kel::store_r8(result, product);
+    return S_OK;
+  }
+  if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
+  int64_t product = kel::wrap_mul(l.value().llVal, r.value().llVal);
+  kel::prepare_result(result, left, right);
+  kel::store_i8(result, product);
+  return S_OK;
+}
+
+HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
+  double dividend, divisor;
+  if (l.vt() == VT_R8) {
+    r.convert_unless(VT_R8);
+    if (r.vt() != VT_R8) return E_INVALIDARG;
+    dividend = l.value().dblVal;
+    divisor = r.value().dblVal;
+    if (divisor == 0.0) return DISP_E_DIVBYZERO;  // either sign; a NaN divides
+  } else if (l.vt() == VT_I8 && r.vt() == VT_I8) {
+    if (r.value().llVal == 0) return DISP_E_DIVBYZERO;
+    dividend = static_cast<double>(l.value().llVal);
+    divisor = static_cast<double>(r.value().llVal);
+  } else {
+    return E_INVALIDARG;
+  }
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, dividend / divisor);
+  return S_OK;
+}
+
+HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (!texts_to(l, r, VT_I8)) return E_INVALIDARG;
+  if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
+  int64_t a = l.value().llVal, b = r.value().llVal;
+  if (b == 0) return DISP_E_DIVBYZERO;
+  // -2^63 by -1 traps as a machine division; its remainder is 0.
+  int64_t remainder = b == -1 ? 0 : a % b;
+  kel::prepare_result(result, left, right);
+  kel::store_i8(result, remainder);
+  return S_OK;
+}
+
+HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  VARTYPE lt = l.vt(), rt = r.vt();
+  bool numbers = (lt == VT_R8 || lt == VT_I8) && (rt == VT_R8 || rt == VT_I8);
+  if (!numbers) return E_INVALIDARG;
+  double base = lt == VT_R8 ? l.value().dblVal : static_cast<double>(l.value().llVal);
+  double exponent = rt == VT_R8 ? r.value().dblVal : static_cast<double>(r.value().llVal);
+  double power = std::pow(base, exponent);
+  kel::prepare_result(result, left, right);
+  if (lt == VT_I8 && rt == VT_I8) {
+    kel::store_i8(result, kel::truncate_to_i64(power));
+    return S_OK;
+  }
+  // The value is stored even when it overflowed.
+  kel::store_r8(result, power);
+  return std::isfinite(power) ? S_OK : HRESULT_ARITHMETIC_OVERFLOW;
+}
+
+}  // extern "C"

@@ -1,0 +1,79 @@
+// VarCmp and the ordering of _variant_t values built on it.
+#include <cwchar>
+
+#include "com/src/gap_report.h"
+#include "com/src/variant_operands.h"
+
+using kel::Operand;
+
+namespace {
+
+HRESULT order(bool less, bool greater) { return less ? VARCMP_LT : greater ? VARCMP_GT : VARCMP_EQ; }
+
+// Neither less nor greater (equal, or a NaN involved) is equal.
+HRESULT compare_doubles(double a, double b) { return order(a < b, a > b); }
+
+bool is_integer(VARTYPE vt) {
+  switch (vt) {
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_float(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
+bool is_numeric(VARTYPE vt) { return is_integer(vt) || is_float(vt); }
+
+HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
+  switch (a.vt) {
+    case VT_EMPTY:
+      return VARCMP_EQ;
+    case VT_I4:
+    case VT_I8:
+      return order(a.llVal < b.llVal, a.llVal > b.llVal);
+    case VT_R8:
+      return compare_doubles(a.dblVal, b.dblVal);
+    case VT_BSTR: {
+      int c = std::wcscmp(a.bstrVal ? a.bstrVal : L"", b.bstrVal ? b.bstrVal : L"");
+      return order(c < 0, c > 0);
+    }
+    case VT_BOOL:
+      // Signed 16-bit values: true (-1) is less than false (0).
+      return order(a.boolVal < b.boolVal, a.boolVal > b.boolVal);
+    default:
+      kel::gap_report_vt2("VarCmp", 752, a.vt, b.vt);
+      return E_INVALIDARG;
+  }
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID, ULONG) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid()) return E_INVALIDARG;
+  VARTYPE lt = l.vt(), rt = r.vt();
+  if (lt == rt) return compare_same_type(l.value(), r.value());
+  if (is_numeric(lt) && rt == VT_BSTR) return VARCMP_LT;
+  if (lt == VT_BSTR) {
+    if (is_numeric(rt)) return VARCMP_GT;
+    return rt < VT_BSTR ? VARCMP_GT : VARCMP_LT;
+  }
+  if ((is_float(lt) && is_integer(rt)) || (is_integer(lt) && is_float(rt))) {
+    if (!l.convert(VT_R8) || !r.convert(VT_R8)) return E_INVALIDARG;
+    return compare_doubles(l.value().dblVal, r.value().dblVal);
+  }
+  // Everything else is ordered by type code alone, whatever the values.
+  return lt < rt ? VARCMP_LT : VARCMP_GT;
+}
+
+bool operator<(_variant_t const& left, _variant_t const& right) {
+  return VarCmp(const_cast<_variant_t*>(&left), const_cast<_variant_t*>(&right), 0, 0) == VARCMP_LT;
+}

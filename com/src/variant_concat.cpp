@@ -1,0 +1,58 @@
+// VarCat: the texts of two values joined.
+#include <cstring>
+
+#include "com/src/bstr_layout.h"
+#include "com/src/gap_report.h"
+#include "com/src/variant_operands.h"
+
+using kel::Operand;
+
+namespace {
+
+// Booleans join as words, unlike their conversion to text ("-1"/"0").
+// False only when the word could not be allocated.
+bool to_text(Operand& op) {
+  if (op.vt() == VT_BSTR) return true;
+  if (op.vt() != VT_BOOL) {
+    op.convert(VT_BSTR);
+    return true;
+  }
+  VARIANT word;
+  VariantInit(&word);
+  word.vt = VT_BSTR;
+  word.bstrVal = SysAllocString(op.value().boolVal ? L"True" : L"False");
+  if (!word.bstrVal) return false;
+  op.adopt(word);
+  return true;
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  bool left_null = l.vt() == VT_NULL, right_null = r.vt() == VT_NULL;
+  if (left_null && right_null) {
+    result->vt = VT_NULL;
+    return S_OK;
+  }
+  if (left_null || right_null) {
+    // The other value's plain conversion: a boolean gives "-1" or "0" here.
+    return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
+  }
+  if (!to_text(l) || !to_text(r)) return E_OUTOFMEMORY;
+  if (l.vt() != VT_BSTR || r.vt() != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, l.vt(), r.vt());
+    return E_INVALIDARG;
+  }
+  BSTR a = l.value().bstrVal, b = r.value().bstrVal;
+  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  BSTR joined = kel::bstr_alloc_chars(na + nb);
+  if (!joined) return E_OUTOFMEMORY;  // no result is written
+  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
+  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
+  kel::prepare_result(result, left, right);
+  result->vt = VT_BSTR;
+  result->bstrVal = joined;
+  return S_OK;
+}

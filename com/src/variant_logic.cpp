@@ -1,0 +1,52 @@
+// VarNot, VarAnd, VarOr, VarXor: booleans only, combined bit by bit.
+#include "com/src/gap_report.h"
+#include "com/src/variant_operands.h"
+
+using kel::Operand;
+
+namespace {
+
+template <typename Combine>
+HRESULT combine(const char* name, int line, VARIANT* left, VARIANT* right, VARIANT* result, Combine op) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (l.vt() != VT_BOOL || r.vt() != VT_BOOL) {
+    kel::gap_report_vt2(name, line, l.vt(), r.vt());
+    return E_INVALIDARG;
+  }
+  int16_t value = static_cast<int16_t>(op(l.value().boolVal, r.value().boolVal));
+  kel::prepare_result(result, left, right);
+  kel::store_bool(result, value);
+  return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarNot(VARIANT* operand, VARIANT* result) {
+  Operand v(operand);
+  if (!v.valid() || !result) return E_INVALIDARG;
+  if (v.vt() != VT_BOOL) {
+    kel::gap_report_vt("VarNot", 617, v.vt());
+    return E_INVALIDARG;
+  }
+  int16_t value = static_cast<int16_t>(~v.value().boolVal);
+  kel::prepare_result(result, operand, operand);
+  kel::store_bool(result, value);
+  return S_OK;
+}
+
+HRESULT VarAnd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  return combine("VarAnd", 633, left, right, result, [](int16_t a, int16_t b) { return a & b; });
+}
+
+HRESULT VarOr(VARIANT* left, VARIANT* right, VARIANT* result) {
+  return combine("VarOr", 649, left, right, result, [](int16_t a, int16_t b) { return a | b; });
+}
+
+HRESULT VarXor(VARIANT* left, VARIANT* right, VARIANT* result) {
+  return combine("VarXor", 665, left, right, result, [](int16_t a, int16_t b) { return a ^ b; });
+}
+
+}  // extern "C"

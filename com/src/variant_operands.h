@@ -1,0 +1,93 @@
+// Operands of the arithmetic, logical and comparison functions: references
+// followed once, conversions made into temporaries that the operand owns.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "kel.h"
+
+namespace kel {
+
+// The VARIANT a VT_BYREF|VT_VARIANT value points to, or the value itself.
+inline const VARIANT* follow_once(const VARIANT* v) {
+  return v && v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
+}
+
+class Operand {
+ public:
+  explicit Operand(const VARIANT* v) : m_cur(follow_once(v)) { VariantInit(&m_tmp); }
+  ~Operand() { VariantClear(&m_tmp); }
+  Operand(const Operand&) = delete;
+  Operand& operator=(const Operand&) = delete;
+
+  bool valid() const { return m_cur != nullptr; }
+  VARTYPE vt() const { return m_cur->vt; }
+  const VARIANT& value() const { return *m_cur; }
+
+  // Converts into a fresh temporary. A failed conversion leaves the operand
+  // VT_EMPTY (after the conversion's own report, if it printed one), so the
+  // type tests that follow fail.
+  bool convert(VARTYPE target) {
+    VARIANT fresh;
+    VariantInit(&fresh);
+    HRESULT hr = VariantChangeType(&fresh, m_cur, 0, target);
+    if (FAILED(hr)) VariantClear(&fresh);
+    VariantClear(&m_tmp);  // m_cur may point here: read before, released after
+    m_tmp = fresh;
+    m_cur = &m_tmp;
+    return SUCCEEDED(hr);
+  }
+  bool convert_unless(VARTYPE target) { return vt() == target || convert(target); }
+  // Takes ownership of a value made elsewhere.
+  void adopt(const VARIANT& owned) {
+    VariantClear(&m_tmp);
+    m_tmp = owned;
+    m_cur = &m_tmp;
+  }
+
+ private:
+  VARIANT m_tmp;
+  const VARIANT* m_cur;
+};
+
+// Results are written without releasing what the result held: callers pass an
+// empty one. When the result is one of the operands themselves, its old value
+// is given up (it has already been read), so nothing it owned is lost.
+inline void prepare_result(VARIANT* result, const VARIANT* left, const VARIANT* right) {
+  if (result == left || result == right) VariantClear(result);
+}
+
+inline void store_i8(VARIANT* result, int64_t value) {
+  result->vt = VT_I8;
+  result->llVal = value;
+}
+inline void store_r8(VARIANT* result, double value) {
+  result->vt = VT_R8;
+  result->dblVal = value;
+}
+inline void store_bool(VARIANT* result, int16_t value) {
+  result->vt = VT_BOOL;
+  result->llVal = 0;
+  result->boolVal = value;
+}
+
+// Wrapping two's-complement arithmetic (no signed overflow).
+inline int64_t wrap_add(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+inline int64_t wrap_sub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+inline int64_t wrap_mul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// A double truncated toward zero; NaN and values outside the 64-bit range give -2^63.
+inline int64_t truncate_to_i64(double d) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (!(d >= -kTwo63 && d < kTwo63)) return INT64_MIN;  // NaN fails both tests
+  return static_cast<int64_t>(d);
+}
+
+}  // namespace kel

@@ -1,0 +1,114 @@
+// VarAbs, VarInt, VarFix and VarRound. These take the operand as it is: a
+// reference is not followed.
+#include <cmath>
+
+#include "com/src/gap_report.h"
+#include "com/src/variant_operands.h"
+
+namespace {
+
+// |x| without signed overflow: -2^63 stays -2^63.
+int64_t wrapping_abs(int64_t x) {
+  return x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x;
+}
+
+// Scaled magnitudes from here on are whole numbers already (and beyond the
+// 64-bit range the step below would not be defined).
+constexpr double kWholeFrom = 4611686018427387904.0;  // 2^62
+
+double round_half_up(double x, int decimals) {
+  double scaled = x;
+  if (std::isnan(x)) return x;
+  // Zero stays zero however often it is scaled.
+  for (int i = 0; i < decimals && scaled != 0.0; ++i) {
+    scaled *= 10.0;
+    // Past the largest double, more decimals than a double holds were asked
+    // for: the value is already as round as it can be.
+    if (std::isinf(scaled)) return x;
+  }
+  double r;
+  if (std::fabs(scaled) >= kWholeFrom) {
+    r = scaled;
+  } else {
+    // Halves go toward positive infinity: 2.5 gives 3, -2.5 gives -2.
+    int64_t k = static_cast<int64_t>(std::floor(scaled - 0.5)) + 1;
+    r = static_cast<double>(k);
+  }
+  for (int i = 0; i < decimals && r != 0.0; ++i) r /= 10.0;
+  return r;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarAbs(VARIANT* operand, VARIANT* result) {
+  if (!operand || !result) return E_INVALIDARG;
+  switch (operand->vt) {
+    case VT_I8:
+      kel::store_i8(result, wrapping_abs(operand->llVal));
+      return S_OK;
+    case VT_BOOL:
+      kel::store_i8(result, wrapping_abs(operand->boolVal));
+      return S_OK;
+    case VT_R8: {
+      // The greater of x and -x: a NaN and a negative zero come back unchanged.
+      double x = operand->dblVal;
+      kel::store_r8(result, -x > x ? -x : x);
+      return S_OK;
+    }
+    default:
+      kel::gap_report_vt("VarAbs", 838, operand->vt);
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT VarInt(VARIANT* operand, VARIANT* result) {
+  if (!operand || !result) return E_INVALIDARG;
+  switch (operand->vt) {
+    case VT_I8:
+      kel::store_i8(result, operand->llVal);
+      return S_OK;
+    case VT_BOOL:
+      kel::store_bool(result, operand->boolVal);
+      return S_OK;
+    case VT_R8:
+      kel::store_r8(result, std::floor(operand->dblVal));
+      return S_OK;
+    default:
+      kel::gap_report_vt("VarInt", 800, operand->vt);
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT VarFix(VARIANT* operand, VARIANT* result) {
+  if (!operand || !result) return E_INVALIDARG;
+  switch (operand->vt) {
+    case VT_I8:
+      kel::store_i8(result, operand->llVal);
+      return S_OK;
+    case VT_R8:
+      kel::store_i8(result, kel::truncate_to_i64(operand->dblVal));
+      return S_OK;
+    default:
+      kel::gap_report_vt("VarFix", 817, operand->vt);
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT VarRound(VARIANT* operand, int decimals, VARIANT* result) {
+  if (!operand || !result) return E_INVALIDARG;
+  switch (operand->vt) {
+    case VT_I8:
+      kel::store_i8(result, operand->llVal);
+      return S_OK;
+    case VT_R8:
+      kel::store_r8(result, round_half_up(operand->dblVal, decimals));
+      return S_OK;
+    default:
+      kel::gap_report_vt("VarRound", 778, operand->vt);
+      return E_INVALIDARG;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,37 @@
+// Include expansion: reads a page and every file it includes through
+// "<!--#include file="..."-->" comments, and produces one text in which each
+// directive is replaced by the included file's own expanded text, with the
+// origin of every line and the list of files read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/compiled_page.h"
+
+namespace ombrisa {
+
+// Nested includes deeper than this fail the page, so that a file including
+// itself under another spelling ("./a.inc") cannot exhaust the stack.
+constexpr size_t kMaxIncludeDepth = 64;
+
+// 0 with the expanded text and its map replaced; -1 with exactly one message
+// in `error` (the outputs untouched, `deps` possibly grown). The include stack
+// is given back as it was passed.
+int expand_includes_recursive(const std::string& path, const std::string& include_root,
+                              bool enable_parent_paths, uint32_t code_page,
+                              std::vector<std::string>& include_stack, FileDeps& deps, std::string& out_text,
+                              OriginMap& out_map, std::string& error);
+
+// Value of an attribute of an open tag (name given in lower case), case kept;
+// empty when absent.
+std::string find_tag_attribute(std::string_view tag, std::string_view name);
+
+// Whether an open "<script ...>" tag asks to run at the server.
+bool script_tag_runs_at_server(std::string_view tag);
+
+std::string format_parent_path_error(const std::string& file, uint32_t line, const std::string& include_name);
+
+}  // namespace ombrisa

@@ -1,0 +1,20 @@
+// The page's directive block "<%@ key=value ... %>": its language, code page
+// and LCID, and the page text without the block.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pages/compiled_page.h"
+
+namespace ombrisa {
+
+// Reads the first "<%@ ... %>" block of the text (keys language, codepage and
+// lcid) and removes it from the output text, keeping the output map aligned
+// when both maps are given. 0 also when there is no block; -1 with a located
+// message on a bad key or value. Optional outputs may be null.
+int parse_page_directives(const std::string& text, std::string& language, uint32_t* code_page, uint32_t* lcid,
+                          std::string& out_text, const OriginMap* in_map, OriginMap* out_map,
+                          const std::string* page_path, std::string* error);
+
+}  // namespace ombrisa

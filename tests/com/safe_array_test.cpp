@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "kel.h"
+#include "test_objects.h"
+
+using namespace kel_test;
+
+namespace {
+
+TEST(SafeArrayCreate, ElementTypesFeaturesAndSizes) {
+  struct Case {
+    VARTYPE vt;
+    uint16_t features;
+    uint32_t element_size;
+  } cases[] = {{VT_BSTR, 0x0101, 8}, {VT_UI1, 0x0001, 1}, {VT_VARIANT, 0x0801, 16}};
+  for (const Case& c : cases) {
+    SAFEARRAY* sa = SafeArrayCreateVector(c.vt, 0, 4);
+    ASSERT_NE(sa, nullptr) << c.vt;
+    EXPECT_EQ(sa->fFeatures, c.features);
+    EXPECT_EQ(sa->cbElements, c.element_size);
+    EXPECT_EQ(sa->cLocks, 0u);
+    // The spare bound record after the last dimension is zero.
+    EXPECT_EQ(sa->rgsabound[1].cElements, 0u);
+    EXPECT_EQ(sa->rgsabound[1].lLbound, 0);
+    VARTYPE vt = VT_EMPTY;
+    EXPECT_EQ(SafeArrayGetVartype(sa, &vt), S_OK);
+    EXPECT_EQ(vt, c.vt);
+    EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
+  }
+  SAFEARRAYBOUND b = {3, 0};
+  EXPECT_EQ(SafeArrayCreate(VT_I4, 1, &b), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 0, &b), nullptr);
+  EXPECT_EQ(SafeArrayCreate(VT_VARIANT, 1, nullptr), nullptr);
+  // An element count that overflows 64 bits is refused.
+  SAFEARRAYBOUND huge[3] = {{0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0}, {0xFFFFFFFFu, 0}};
+  EXPECT_EQ(SafeArrayCreate(VT_UI1, 3, huge), nullptr);
+}
+
+// A 3 x 4 array of variants with bounds {3, 0} and {4, 1}.
+class TwoDimensional : public testing::Test {
+ protected:
+  void SetUp() override {
+    SAFEARRAYBOUND bounds[2] = {{3, 0}, {4, 1}};
+    sa_ = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    ASSERT_NE(sa_, nullptr);
+  }
+  void TearDown() override {
+    if (sa_) {
+      EXPECT_EQ(SafeArrayDestroy(sa_), S_OK);
+    }
+  }
+  SAFEARRAY* sa_ = nullptr;
+};
+
+TEST_F(TwoDimensional, BoundsByDimension) {
+  EXPECT_EQ(SafeArrayGetDim(sa_), 2u);
+  struct Case {
+    unsigned dim;
+    HRESULT hr;
+    long lower, upper;
+  } cases[] = {{1, S_OK, 0, 2}, {2, S_OK, 1, 4}, {0, DISP_E_BADINDEX, 0, 0}, {3, DISP_E_BADINDEX, 0, 0}};
+  for (const Case& c : cases) {
+    long lower = -99, upper = -99;
+    EXPECT_EQ(SafeArrayGetLBound(sa_, c.dim, &lower), c.hr) << c.dim;
+    EXPECT_EQ(SafeArrayGetUBound(sa_, c.dim, &upper), c.hr) << c.dim;
+    if (c.hr == S_OK) {
+      EXPECT_EQ(lower, c.lower);
+      EXPECT_EQ(upper, c.upper);
+    }
+  }
+  EXPECT_EQ(SafeArrayGetLBound(sa_, 1, nullptr), E_INVALIDARG);
+  long out;
+  EXPECT_EQ(SafeArrayGetUBound(nullptr, 1, &out), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayGetDim(nullptr), 0u);
+}
+
+TEST_F(TwoDimensional, ElementsStartEmptyAndElementReadNeedsOneDimension) {
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(sa_, &data), S_OK);
+  const VARIANT* v = static_cast<const VARIANT*>(data);
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i].vt, VT_EMPTY) << i;
+  EXPECT_EQ(SafeArrayUnaccessData(sa_), S_OK);
+  long index = 0;
+  VARIANT out;
+  EXPECT_EQ(SafeArrayGetElement(sa_, &index, &out), E_INVALIDARG);
+}
+
+TEST_F(TwoDimensional, OneDataLockAtATime) {
+  void* first = nullptr;
+  void* second = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(SafeArrayUnaccessData(sa_), E_UNEXPECTED);
+  EXPECT_EQ(SafeArrayAccessData(sa_, &first), S_OK);
+  EXPECT_EQ(first, sa_->pvData);
+  EXPECT_EQ(SafeArrayAccessData(sa_, &second), E_UNEXPECTED);
+  EXPECT_EQ(second, reinterpret_cast<void*>(0x1));
+  EXPECT_EQ(SafeArrayDestroy(sa_), DISP_E_ARRAYISLOCKED);
+  EXPECT_EQ(SafeArrayUnaccessData(sa_), S_OK);
+  EXPECT_EQ(SafeArrayUnaccessData(sa_), E_UNEXPECTED);
+  EXPECT_EQ(SafeArrayAccessData(nullptr, &first), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayAccessData(sa_, nullptr), E_INVALIDARG);
+}
+
+TEST(SafeArrayVector, BoundsOfVectors) {
+  struct Case {
+    VARTYPE vt;
+    long lower;
+    unsigned long count;
+    long upper;
+  } cases[] = {{VT_VARIANT, -1, 3, 1}, {VT_BSTR, 0, 0, -1}, {VT_UI1, 5, 1, 5}, {VT_UI1, -10, 0, -11}};
+  for (const Case& c : cases) {
+    SAFEARRAY* sa = SafeArrayCreateVector(c.vt, c.lower, c.count);
+    ASSERT_NE(sa, nullptr);
+    long lower = 0, upper = 0;
+    EXPECT_EQ(SafeArrayGetLBound(sa, 1, &lower), S_OK);
+    EXPECT_EQ(SafeArrayGetUBound(sa, 1, &upper), S_OK);
+    EXPECT_EQ(lower, c.lower);
+    EXPECT_EQ(upper, c.upper);
+    EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
+  }
+  // A count that does not fit the 32-bit bound record is refused, not cut.
+  EXPECT_EQ(SafeArrayCreateVector(VT_UI1, 0, 0x100000001ul), nullptr);
+}
+
+TEST(SafeArrayElements, ReadByIndexWithinBounds) {
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 10, 3);
+  ASSERT_NE(bytes, nullptr);
+  std::memcpy(bytes->pvData, "xyz", 3);
+  SAFEARRAY* strings = SafeArrayCreateVector(VT_BSTR, 0, 2);
+  ASSERT_NE(strings, nullptr);
+  static_cast<BSTR*>(strings->pvData)[0] = SysAllocString(L"first");
+  SAFEARRAY* variants = SafeArrayCreateVector(VT_VARIANT, -1, 2);
+  ASSERT_NE(variants, nullptr);
+  static_cast<VARIANT*>(variants->pvData)[1] = make_bstr(L"second");
+
+  struct Case {
+    SAFEARRAY* sa;
+    long index;
+    HRESULT hr;
+  } bounds[] = {{bytes, 9, DISP_E_BADINDEX}, {bytes, 13, DISP_E_BADINDEX}, {strings, -1, DISP_E_BADINDEX},
+                {strings, 2, DISP_E_BADINDEX}, {variants, -2, DISP_E_BADINDEX}, {variants, 1, DISP_E_BADINDEX}};
+  for (const Case& c : bounds) {
+    VARIANT out;
+    long index = c.index;
+    EXPECT_EQ(SafeArrayGetElement(c.sa, &index, &out), c.hr) << c.index;
+  }
+
+  long index = 12;
+  char byte = 0;
+  ASSERT_EQ(SafeArrayGetElement(bytes, &index, &byte), S_OK);
+  EXPECT_EQ(byte, 'z');
+
+  BSTR text = nullptr;
+  index = 0;
+  ASSERT_EQ(SafeArrayGetElement(strings, &index, &text), S_OK);
+  EXPECT_STREQ(text, L"first");
+  EXPECT_NE(text, static_cast<BSTR*>(strings->pvData)[0]);
+  SysFreeString(text);
+  index = 1;
+  text = reinterpret_cast<BSTR>(0x1);
+  ASSERT_EQ(SafeArrayGetElement(strings, &index, &text), S_OK);
+  EXPECT_EQ(text, nullptr);
+
+  VARIANT v;
+  index = 0;
+  ASSERT_EQ(SafeArrayGetElement(variants, &index, &v), S_OK);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_STREQ(v.bstrVal, L"second");
+  VariantClear(&v);
+
+  EXPECT_EQ(SafeArrayGetElement(bytes, nullptr, &byte), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayGetElement(bytes, &index, nullptr), E_INVALIDARG);
+  EXPECT_EQ(SafeArrayDestroy(bytes), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(strings), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(variants), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(nullptr), E_INVALIDARG);
+}
+
+TEST(SafeArrayCopy, CopiesOwnTheirElements) {
+  SAFEARRAY* strings = SafeArrayCreateVector(VT_BSTR, 1, 3);
+  ASSERT_NE(strings, nullptr);
+  BSTR* s = static_cast<BSTR*>(strings->pvData);
+  s[0] = SysAllocString(L"a");
+  s[2] = SysAllocStringLen(L"b\0c", 3);  // copies measure to the first NUL
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(strings, &copy), S_OK);
+  ASSERT_EQ(SafeArrayDestroy(strings), S_OK);
+  BSTR* c = static_cast<BSTR*>(copy->pvData);
+  EXPECT_STREQ(c[0], L"a");
+  EXPECT_EQ(c[1], nullptr);
+  EXPECT_EQ(SysStringLen(c[2]), 1u);
+  long lower = 0;
+  EXPECT_EQ(SafeArrayGetLBound(copy, 1, &lower), S_OK);
+  EXPECT_EQ(lower, 1);
+  EXPECT_EQ(copy->fFeatures, 0x0101);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+
+  // Variant elements are deep copies: nested arrays and object references.
+  ValueDispatch obj;
+  SAFEARRAY* variants = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+  ASSERT_NE(variants, nullptr);
+  VARIANT* v = static_cast<VARIANT*>(variants->pvData);
+  v[0].vt = VT_DISPATCH;
+  v[0].pdispVal = &obj;
+  obj.AddRef();
+  v[1].vt = VT_ARRAY | VT_UI1;
+  v[1].parray = SafeArrayCreateVector(VT_UI1, 0, 2);
+  ASSERT_EQ(SafeArrayCopy(variants, &copy), S_OK);
+  EXPECT_EQ(obj.refs, 3u);
+  VARIANT* cv = static_cast<VARIANT*>(copy->pvData);
+  EXPECT_NE(cv[1].parray, v[1].parray);
+  ASSERT_EQ(SafeArrayDestroy(variants), S_OK);
+  EXPECT_EQ(obj.refs, 2u);
+  ASSERT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(obj.refs, 1u);
+
+  // A locked source copies unlocked.
+  SAFEARRAY* bytes = SafeArrayCreateVector(VT_UI1, 0, 0);
+  void* data;
+  ASSERT_EQ(SafeArrayAccessData(bytes, &data), S_OK);
+  ASSERT_EQ(SafeArrayCopy(bytes, &copy), S_OK);
+  EXPECT_EQ(copy->cLocks, 0u);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayUnaccessData(bytes), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(bytes), S_OK);
+
+  copy = reinterpret_cast<SAFEARRAY*>(0x1);
+  EXPECT_EQ(SafeArrayCopy(nullptr, &copy), E_INVALIDARG);
+  EXPECT_EQ(copy, reinterpret_cast<SAFEARRAY*>(0x1));
+}
+
+TEST(SafeArrayDestroy, ArrayWithoutOwnedMemoryReleasesOnlyElements) {
+  // A caller-built descriptor over its own storage: elements are released,
+  // the memory stays with its owner.
+  alignas(SAFEARRAY) unsigned char storage[sizeof(SAFEARRAY) + sizeof(SAFEARRAYBOUND)] = {};
+  SAFEARRAY* sa = reinterpret_cast<SAFEARRAY*>(storage);
+  BSTR elements[2] = {SysAllocString(L"x"), nullptr};
+  sa->cDims = 1;
+  sa->fFeatures = 0x0100;
+  sa->cbElements = 8;
+  sa->pvData = elements;
+  sa->rgsabound[0].cElements = 2;
+  EXPECT_EQ(SafeArrayDestroy(sa), S_OK);  // frees "x" (a leak would show under the sanitizer)
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// Arithmetic, concatenation, logic and rounding over VARIANT operands:
+// tables of operands, expected HRESULT, result type, value and printed report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "kel.h"
+#include "stdout_capture.h"
+#include "test_objects.h"
+
+using namespace kel_test;
+
+namespace {
+
+// A value in a table row: its type and whichever field that type uses.
+struct Val {
+  VARTYPE vt;
+  long long i = 0;
+  double d = 0;
+  const wchar_t* s = nullptr;
+};
+Val I8(long long v) { return {VT_I8, v}; }
+Val I4(long long v) { return {VT_I4, v}; }
+Val R8(double v) { return {VT_R8, 0, v}; }
+Val S(const wchar_t* v) { return {VT_BSTR, 0, 0, v}; }
+Val B(bool v) { return {VT_BOOL, v ? -1 : 0}; }
+Val Empty() { return {VT_EMPTY}; }
+Val Null() { return {VT_NULL}; }
+Val Cy(long long v) { return {VT_CY, v}; }
+Val Date(double v) { return {VT_DATE, 0, v}; }
+// The result of a failed operation: the result VARIANT is left as it was.
+Val Untouched() { return {VT_ERROR, 0x1234}; }
+
+VARIANT make(const Val& v) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = v.vt;
+  switch (v.vt) {
+    case VT_BSTR:
+      out.bstrVal = SysAllocString(v.s);
+      break;
+    case VT_R8:
+    case VT_DATE:
+      out.dblVal = v.d;
+      break;
+    case VT_BOOL:
+      out.boolVal = static_cast<VARIANT_BOOL>(v.i);
+      break;
+    case VT_ERROR:
+      out.scode = static_cast<SCODE>(v.i);
+      break;
+    default:
+      out.llVal = v.i;
+      break;
+  }
+  return out;
+}
+
+void expect_value(const VARIANT& got, const Val& want) {
+  ASSERT_EQ(got.vt, want.vt);
+  switch (want.vt) {
+    case VT_BSTR:
+      EXPECT_EQ(std::wstring(got.bstrVal, SysStringLen(got.bstrVal)), want.s);
+      break;
+    case VT_R8:
+      if (std::isnan(want.d)) {
+        EXPECT_TRUE(std::isnan(got.dblVal));
+      } else {
+        EXPECT_EQ(got.dblVal, want.d);
+        EXPECT_EQ(std::signbit(got.dblVal), std::signbit(want.d));
+      }
+      break;
+    case VT_BOOL:
+      EXPECT_EQ(got.boolVal, want.i);
+      break;
+    case VT_ERROR:
+      EXPECT_EQ(got.scode, want.i);
+      break;
+    case VT_EMPTY:
+    case VT_NULL:
+      break;
+    default:
+      EXPECT_EQ(got.llVal, want.i);
+      break;
+  }
+}
+
+using Binary = HRESULT (*)(VARIANT*, VARIANT*, VARIANT*);
+
+struct BinaryCase {
+  const char* op_name;
+  Binary op;
+  Val left, right;
+  HRESULT hr;
+  Val result;
+  const char* printed = "";
+};
+
+constexpr long long kMax = std::numeric_limits<long long>::max();
+constexpr long long kMin = std::numeric_limits<long long>::min();
+const double kInf = std::numeric_limits<double>::infinity();
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr HRESULT kOverflow = static_cast<HRESULT>(0x800A0006u);
+
+#define OP(f) #f, f
+
+const BinaryCase kBinaryCases[] = {
+    // Addition: texts become doubles, integers meet as VT_I8, and wrap.
+    {OP(VarAdd), I8(2), I8(3), S_OK, I8(5)},
+    {OP(VarAdd), I4(2), I4(3), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), B(true), B(true), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), Empty(), Empty(), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"1.5"), I8(1), S_OK, I8(2)},
+    {OP(VarAdd), I8(1), S(L"1.5"), S_OK, R8(2.5)},
+    {OP(VarAdd), S(L"ab"), S(L"cd"), S_OK, S(L"abcd")},
+    {OP(VarAdd), Empty(), I8(7), S_OK, I8(7)},
+    {OP(VarAdd), I8(1), B(true), S_OK, I8(0)},
+    {OP(VarAdd), R8(1.5), I8(1), S_OK, I8(2)},  // the right decides: the left is truncated
+    {OP(VarAdd), I8(1), R8(1.5), S_OK, R8(2.5)},
+    {OP(VarAdd), I8(kMax), I8(1), S_OK, I8(kMin)},
+    {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
+     "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
+    // Subtraction: no promotion to VT_I8; two VT_I4 wrap at 32 bits.
+    {OP(VarSub), I4(2147483647), I4(-1), S_OK, I4(-2147483648LL)},
+    {OP(VarSub), I4(5), I8(7), S_OK, I8(-2)},
+    {OP(VarSub), I4((1LL << 32) + 5), I8(1), S_OK, I8(4)},
+    {OP(VarSub), I8(kMin), I8(1), S_OK, I8(kMax)},
+    {OP(VarSub), S(L"3"), I8(1), S_OK, R8(2.0)},
+    {OP(VarSub), B(true), R8(0.5), S_OK, R8(-1.5)},
+    {OP(VarSub), B(true), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarSub), Empty(), I8(1), E_INVALIDARG, Untouched()},
+    // Multiplication: booleans become VT_I8; VT_I8 times VT_I4 is refused.
+    {OP(VarMul), B(true), I8(5), S_OK, I8(-5)},
+    {OP(VarMul), R8(2.5), B(true), S_OK, R8(-2.5)},
+    {OP(VarMul), S(L"2"), I8(3), S_OK, R8(6.0)},
+    {OP(VarMul), I8(1LL << 62), I8(4), S_OK, I8(0)},
+    {OP(VarMul), I8(kMax), I8(kMax), S_OK, I8(1)},
+    {OP(VarMul), Empty(), I8(7), E_INVALIDARG, Untouched()},
+    {OP(VarMul), I8(2), I4(3), E_INVALIDARG, Untouched()},
+    // Division always gives a double; zero of either sign is refused.
+    {OP(VarDiv), I8(7), I8(2), S_OK, R8(3.5)},
+    {OP(VarDiv), I8(1), R8(4.0), S_OK, R8(0.25)},
+    {OP(VarDiv), R8(1.0), R8(-0.0), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarDiv), I8(1), I8(0), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarDiv), R8(1.0), R8(kNaN), S_OK, R8(kNaN)},
+    {OP(VarDiv), S(L"9"), S(L"3"), S_OK, R8(3.0)},
+    {OP(VarDiv), Empty(), I8(1), E_INVALIDARG, Untouched()},
+    // Remainder of integers only; its sign is the dividend's.
+    {OP(VarMod), I8(-7), I8(2), S_OK, I8(-1)},
+    {OP(VarMod), S(L"7"), I8(4), S_OK, I8(3)},
+    {OP(VarMod), I8(kMin), I8(-1), S_OK, I8(0)},
+    {OP(VarMod), I8(7), I8(0), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarMod), R8(7.0), R8(2.0), E_INVALIDARG, Untouched()},
+    {OP(VarMod), S(L"7.5"), I8(2), E_INVALIDARG, Untouched()},
+    // Powers: the overflowed double is stored and reported.
+    {OP(VarPow), R8(10.0), I8(400), kOverflow, R8(kInf)},
+    {OP(VarPow), I8(2), I8(-1), S_OK, I8(0)},
+    {OP(VarPow), I8(2), I8(10), S_OK, I8(1024)},
+    {OP(VarPow), I8(10), I8(400), S_OK, I8(kMin)},
+    {OP(VarPow), I8(4), R8(0.5), S_OK, R8(2.0)},
+    {OP(VarPow), S(L"2"), I8(3), S_OK, R8(8.0)},
+    {OP(VarPow), I4(2), I8(3), E_INVALIDARG, Untouched()},
+    // Concatenation: booleans as words unless the other side is Null.
+    {OP(VarCat), B(true), S(L"x"), S_OK, S(L"Truex")},
+    {OP(VarCat), S(L"x"), B(false), S_OK, S(L"xFalse")},
+    {OP(VarCat), Null(), B(true), S_OK, S(L"-1")},
+    {OP(VarCat), Null(), Null(), S_OK, Null()},
+    {OP(VarCat), I8(12), R8(0.5), S_OK, S(L"120.5")},
+    {OP(VarCat), Empty(), Empty(), S_OK, S(L"")},
+    {OP(VarCat), I8(1), Cy(5), E_INVALIDARG, Untouched(),
+     "###VariantChangeType: Implement here 'kel.cpp' line 1315. (vt:6->8)\n"
+     "###VarCat: Implement here 'kel.cpp' line 1179. (vt:8->0)\n"},
+    // Logic: booleans only, bit by bit.
+    {OP(VarAnd), B(true), B(false), S_OK, B(false)},
+    {OP(VarOr), B(true), B(false), S_OK, B(true)},
+    {OP(VarXor), B(true), B(true), S_OK, B(false)},
+    {OP(VarAnd), B(true), I8(1), E_INVALIDARG, Untouched(), "###VarAnd: Implement here 'kel.cpp' line 633. (vt:11->20)\n"},
+    {OP(VarOr), I8(1), B(true), E_INVALIDARG, Untouched(), "###VarOr: Implement here 'kel.cpp' line 649. (vt:20->11)\n"},
+    {OP(VarXor), Empty(), Empty(), E_INVALIDARG, Untouched(), "###VarXor: Implement here 'kel.cpp' line 665. (vt:0->0)\n"},
+};
+
+std::string describe(const BinaryCase& c) {
+  return std::string(c.op_name) + " vt " + std::to_string(c.left.vt) + " , vt " + std::to_string(c.right.vt);
+}
+
+TEST(VariantArithmetic, BinaryTable) {
+  for (const BinaryCase& c : kBinaryCases) {
+    SCOPED_TRACE(describe(c));
+    VARIANT left = make(c.left), right = make(c.right), result = make(Untouched());
+    HRESULT hr = S_OK;
+    std::string printed = stdout_of([&] { hr = c.op(&left, &right, &result); });
+    EXPECT_EQ(hr, c.hr);
+    expect_value(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    // The operands are read, never changed.
+    expect_value(left, c.left);
+    expect_value(right, c.right);
+    VariantClear(&left);
+    VariantClear(&right);
+    VariantClear(&result);
+  }
+}
+
+TEST(VariantArithmetic, ReferencesAreFollowedOnce) {
+  for (const BinaryCase& c : kBinaryCases) {
+    if (c.hr != S_OK) continue;
+    SCOPED_TRACE(describe(c));
+    VARIANT left = make(c.left), right = make(c.right), result;
+    VariantInit(&result);
+    VARIANT left_ref = make_ref(&left), right_ref = make_ref(&right);
+    EXPECT_EQ(c.op(&left_ref, &right_ref, &result), S_OK);
+    expect_value(result, c.result);
+    VariantClear(&left);
+    VariantClear(&right);
+    VariantClear(&result);
+  }
+  // Only once: a reference to a reference is not a number.
+  VARIANT two = make_i8(2), ref = make_ref(&two), ref_ref = make_ref(&ref), result;
+  VariantInit(&result);
+  EXPECT_EQ(VarMul(&ref_ref, &two, &result), E_INVALIDARG);
+}
+
+TEST(VariantArithmetic, ResultMayBeAnOperand) {
+  // The engine accumulates into the left operand; the text it replaces must
+  // not leak (the sanitized build reports it) nor be read after it is freed.
+  VARIANT acc = make_bstr(L"1.5"), one = make_i8(1);
+  ASSERT_EQ(VarAdd(&one, &acc, &acc), S_OK);
+  expect_value(acc, R8(2.5));
+  VARIANT text = make_bstr(L"ab");
+  VARIANT more = make_bstr(L"cd");
+  ASSERT_EQ(VarCat(&text, &more, &text), S_OK);
+  expect_value(text, S(L"abcd"));
+  ASSERT_EQ(VarAdd(&text, &text, &text), S_OK);
+  expect_value(text, S(L"abcdabcd"));
+  VariantClear(&text);
+  VariantClear(&more);
+}
+
+struct UnaryCase {
+  const char* op_name;
+  HRESULT (*op)(VARIANT*, VARIANT*);
+  Val operand;
+  HRESULT hr;
+  Val result;
+  const char* printed = "";
+};
+
+HRESULT round2(VARIANT* v, VARIANT* r) { return VarRound(v, 2, r); }
+HRESULT round0(VARIANT* v, VARIANT* r) { return VarRound(v, 0, r); }
+HRESULT round400(VARIANT* v, VARIANT* r) { return VarRound(v, 400, r); }
+
+TEST(VariantArithmetic, UnaryTable) {
+  const UnaryCase cases[] = {
+      {OP(VarAbs), I8(-5), S_OK, I8(5)},
+      {OP(VarAbs), I8(kMin), S_OK, I8(kMin)},
+      {OP(VarAbs), B(true), S_OK, I8(1)},
+      {OP(VarAbs), R8(-2.5), S_OK, R8(2.5)},
+      {OP(VarAbs), R8(-0.0), S_OK, R8(-0.0)},
+      {OP(VarAbs), I4(-5), E_INVALIDARG, Untouched(), "###VarAbs: Implement here 'kel.cpp' line 838. (vt:3)\n"},
+      {OP(VarInt), R8(-0.5), S_OK, R8(-1.0)},
+      {OP(VarInt), R8(-2.0), S_OK, R8(-2.0)},
+      {OP(VarInt), B(true), S_OK, B(true)},
+      {OP(VarInt), I8(9), S_OK, I8(9)},
+      {OP(VarInt), S(L"1"), E_INVALIDARG, Untouched(), "###VarInt: Implement here 'kel.cpp' line 800. (vt:8)\n"},
+      {OP(VarFix), R8(-0.5), S_OK, I8(0)},
+      {OP(VarFix), R8(-2.7), S_OK, I8(-2)},
+      {OP(VarFix), R8(1e300), S_OK, I8(kMin)},
+      {OP(VarFix), R8(kNaN), S_OK, I8(kMin)},
+      {OP(VarFix), B(true), E_INVALIDARG, Untouched(), "###VarFix: Implement here 'kel.cpp' line 817. (vt:11)\n"},
+      {OP(VarNot), B(true), S_OK, B(false)},
+      {OP(VarNot), {VT_BOOL, 1}, S_OK, {VT_BOOL, -2}},
+      {OP(VarNot), I8(0), E_INVALIDARG, Untouched(), "###VarNot: Implement here 'kel.cpp' line 617. (vt:20)\n"},
+      {OP(round2), R8(0.125), S_OK, R8(0.13)},
+      {OP(round2), R8(-0.125), S_OK, R8(-0.12)},
+      {OP(round0), R8(-1.5), S_OK, R8(-1.0)},
+      {OP(round0), R8(2.5), S_OK, R8(3.0)},
+      {OP(round0), R8(-2.5), S_OK, R8(-2.0)},
+      {OP(round0), R8(0.49999999999999994), S_OK, R8(0.0)},
+      {OP(round0), R8(1e300), S_OK, R8(1e300)},
+      {OP(round400), R8(0.125), S_OK, R8(0.125)},
+      {OP(round2), I8(7), S_OK, I8(7)},
+      {OP(round2), Date(1.5), E_INVALIDARG, Untouched(), "###VarRound: Implement here 'kel.cpp' line 778. (vt:7)\n"},
+  };
+  for (const UnaryCase& c : cases) {
+    SCOPED_TRACE(std::string(c.op_name) + " vt " + std::to_string(c.operand.vt));
+    VARIANT operand = make(c.operand), result = make(Untouched());
+    HRESULT hr = S_OK;
+    std::string printed = stdout_of([&] { hr = c.op(&operand, &result); });
+    EXPECT_EQ(hr, c.hr);
+    expect_value(result, c.result);
+    EXPECT_EQ(printed, c.printed);
+    VariantClear(&operand);
+  }
+}
+
+TEST(VariantArithmetic, RoundingFamilyDoesNotFollowReferences) {
+  VARIANT value = make_r8(-1.5), ref = make_ref(&value), result;
+  VariantInit(&result);
+  for (auto op : {VarAbs, VarInt, VarFix}) {
+    std::string printed = stdout_of([&] { EXPECT_EQ(op(&ref, &result), E_INVALIDARG); });
+    EXPECT_NE(printed.find("(vt:16396)"), std::string::npos) << printed;
+  }
+  std::string printed = stdout_of([&] { EXPECT_EQ(VarRound(&ref, 0, &result), E_INVALIDARG); });
+  EXPECT_EQ(printed, "###VarRound: Implement here 'kel.cpp' line 778. (vt:16396)\n");
+  // VarNot, like the two-operand functions, does follow one.
+  VARIANT yes = make_bool(true), yes_ref = make_ref(&yes);
+  ASSERT_EQ(VarNot(&yes_ref, &result), S_OK);
+  expect_value(result, B(false));
+}
+
+}  // namespace

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include "kel.h"
+#include "test_objects.h"
+
+using namespace kel_test;
+
+namespace {
+
+std::string gap_line(int line, int from, int to) {
+  return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) + ". (vt:" +
+         std::to_string(from) + "->" + std::to_string(to) + ")\n";
+}
+
+// A source value described by its type and one of three payloads.
+struct Source {
+  VARTYPE vt;
+  long long i = 0;
+  double d = 0;
+  const wchar_t* text = nullptr;
+  const char* utf8 = nullptr;
+};
+
+VARIANT make_source(const Source& s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = s.vt;
+  switch (s.vt) {
+    case VT_BSTR: v.bstrVal = s.text ? SysAllocString(s.text) : nullptr; break;
+    case VT_R8:
+    case VT_DATE: v.dblVal = s.d; break;
+    case VT_R4: v.fltVal = static_cast<float>(s.d); break;
+    case VT_LPSTR:
+      if (s.utf8) {
+        v.pszVal = static_cast<char*>(std::malloc(std::strlen(s.utf8) + 1));
+        std::strcpy(v.pszVal, s.utf8);
+      }
+      break;
+    default: v.llVal = s.i; break;
+  }
+  return v;
+}
+
+// One conversion: the source, the target, and either the expected value or
+// the failure with the gap line (0 when nothing must be printed).
+struct ChangeCase {
+  const char* name;
+  Source src;
+  VARTYPE target;
+  HRESULT hr;
+  long long i = 0;               // integer and boolean targets
+  double d = 0;                  // VT_R8 and VT_DATE targets
+  const wchar_t* text = nullptr; // VT_BSTR target
+  const char* utf8 = nullptr;    // VT_LPSTR target
+  int gap = 0;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangeType : public testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangeType, ConvertsOrRefuses) {
+  const ChangeCase& c = GetParam();
+  VARIANT src = make_source(c.src);
+  VARIANT dst;
+  VariantInit(&dst);
+  testing::internal::CaptureStdout();
+  HRESULT hr = VariantChangeType(&dst, &src, 0, c.target);
+  std::string printed = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(hr, c.hr);
+  EXPECT_EQ(printed, c.gap ? gap_line(c.gap, c.src.vt, c.target) : "");
+  if (FAILED(c.hr)) {
+    EXPECT_EQ(dst.vt, VT_EMPTY);
+  } else {
+    ASSERT_EQ(dst.vt, c.target);
+    switch (c.target) {
+      case VT_I2: EXPECT_EQ(dst.iVal, c.i); break;
+      case VT_UI1: EXPECT_EQ(dst.bVal, c.i); break;
+      case VT_BOOL: EXPECT_EQ(dst.boolVal, c.i); break;
+      case VT_I4:
+      case VT_I8: EXPECT_EQ(dst.llVal, c.i); break;
+      case VT_R8:
+      case VT_DATE:
+        if (std::isnan(c.d)) {
+          EXPECT_TRUE(std::isnan(dst.dblVal));
+        } else {
+          EXPECT_EQ(dst.dblVal, c.d);
+        }
+        break;
+      case VT_BSTR:
+        ASSERT_NE(dst.bstrVal, nullptr);
+        EXPECT_EQ(std::wstring(dst.bstrVal, SysStringLen(dst.bstrVal)), c.text);
+        break;
+      case VT_LPSTR:
+        if (c.utf8) {
+          ASSERT_NE(dst.pszVal, nullptr);
+          EXPECT_STREQ(dst.pszVal, c.utf8);
+        } else {
+          EXPECT_EQ(dst.pszVal, nullptr);
+        }
+        break;
+      default: break;
+    }
+  }
+  VariantClear(&dst);
+  VariantClear(&src);
+}
+
+constexpr long long kMin64 = std::numeric_limits<long long>::min();
+constexpr long long kMax64 = std::numeric_limits<long long>::max();
+
+ChangeCase ok_int(const char* name, Source s, VARTYPE t, long long v) { return {name, s, t, S_OK, v}; }
+ChangeCase ok_dbl(const char* name, Source s, VARTYPE t, double v) { return {name, s, t, S_OK, 0, v}; }
+ChangeCase ok_text(const char* name, Source s, const wchar_t* text) {
+  return {name, s, VT_BSTR, S_OK, 0, 0, text};
+}
+ChangeCase refused(const char* name, Source s, VARTYPE t) { return {name, s, t, E_INVALIDARG}; }
+ChangeCase gap(const char* name, Source s, VARTYPE t, int line) {
+  return {name, s, t, E_INVALIDARG, 0, 0, nullptr, nullptr, line};
+}
+
+Source bstr(const wchar_t* text) { return {VT_BSTR, 0, 0, text}; }
+Source i8(long long v, VARTYPE vt = VT_I8) { return {vt, v}; }
+Source r8(double v, VARTYPE vt = VT_R8) { return {vt, 0, v}; }
+Source lpstr(const char* utf8) { return {VT_LPSTR, 0, 0, nullptr, utf8}; }
+
+INSTANTIATE_TEST_SUITE_P(
+    ToI2, ChangeType,
+    testing::Values(ok_int("empty", i8(0, VT_EMPTY), VT_I2, 0), ok_int("i4_low_bits", i8(70000, VT_I4), VT_I2, 4464),
+                    ok_int("i8_low_bits", i8(-70000), VT_I2, -4464), ok_int("bool_true", i8(-1, VT_BOOL), VT_I2, -1),
+                    ok_int("text_low_bits", bstr(L"70000"), VT_I2, 4464), refused("bad_text", bstr(L"x"), VT_I2),
+                    gap("r8", r8(1.0), VT_I2, 1509), gap("ui1", i8(1, VT_UI1), VT_I2, 1509)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToI4, ChangeType,
+    testing::Values(ok_int("empty", i8(0, VT_EMPTY), VT_I4, 0),
+                    ok_int("i8_all_64_bits", i8(1LL << 40), VT_I4, 1LL << 40),
+                    ok_int("leading_space", bstr(L" 42"), VT_I4, 42), ok_int("plus_sign", bstr(L"+7"), VT_I4, 7),
+                    ok_int("tab_and_minus", bstr(L"\t-12"), VT_I4, -12),
+                    ok_int("beyond_64_bits_high", bstr(L"99999999999999999999"), VT_I4, kMax64),
+                    ok_int("beyond_64_bits_low", bstr(L"-9223372036854775809"), VT_I4, kMin64),
+                    ok_int("lowest", bstr(L"-9223372036854775808"), VT_I4, kMin64),
+                    refused("trailing_space", bstr(L"42 "), VT_I4), refused("empty_text", bstr(L""), VT_I4),
+                    refused("null_text", bstr(nullptr), VT_I4), refused("sign_only", bstr(L"-"), VT_I4),
+                    refused("decimal_point", bstr(L"4.0"), VT_I4), refused("two_signs", bstr(L"+-4"), VT_I4),
+                    gap("bool", i8(-1, VT_BOOL), VT_I4, 1473), gap("null", i8(0, VT_NULL), VT_I4, 1473),
+                    gap("i2", i8(3, VT_I2), VT_I4, 1473), gap("r8", r8(3), VT_I4, 1473),
+                    gap("ui1", i8(3, VT_UI1), VT_I4, 1473)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToR8, ChangeType,
+    testing::Values(ok_dbl("empty", i8(0, VT_EMPTY), VT_R8, 0.0), ok_dbl("i2", i8(-5, VT_I2), VT_R8, -5.0),
+                    ok_dbl("i1", i8(-3, VT_I1), VT_R8, -3.0),
+                    ok_dbl("i4_beyond_2_53", i8((1LL << 53) + 1, VT_I4), VT_R8, 9007199254740992.0),
+                    ok_dbl("i8", i8(kMin64), VT_R8, -9223372036854775808.0),
+                    ok_dbl("ui1", i8(200, VT_UI1), VT_R8, 200.0), ok_dbl("ui2", i8(60000, VT_UI2), VT_R8, 60000.0),
+                    ok_dbl("ui4", i8(4000000000LL, VT_UI4), VT_R8, 4e9),
+                    ok_dbl("ui8", i8(-1, VT_UI8), VT_R8, 18446744073709551615.0),
+                    ok_dbl("r4", r8(0.1, VT_R4), VT_R8, static_cast<double>(0.1f)),
+                    ok_dbl("bool_true", i8(-1, VT_BOOL), VT_R8, -1.0), ok_dbl("bool_false", i8(0, VT_BOOL), VT_R8, 0.0),
+                    ok_dbl("exponent", bstr(L"1e3"), VT_R8, 1000.0), ok_dbl("hex", bstr(L" 0x10"), VT_R8, 16.0),
+                    ok_dbl("infinity", bstr(L"-inf"), VT_R8, -std::numeric_limits<double>::infinity()),
+                    ok_dbl("nan", bstr(L"nan"), VT_R8, std::numeric_limits<double>::quiet_NaN()),
+                    refused("comma", bstr(L"1,5"), VT_R8), refused("trailing_space", bstr(L"1.5 "), VT_R8),
+                    refused("empty_text", bstr(L""), VT_R8), gap("date", r8(1.5, VT_DATE), VT_R8, 1405),
+                    gap("cy", i8(10000, VT_CY), VT_R8, 1405)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToDate, ChangeType,
+    testing::Values(ok_dbl("empty", i8(0, VT_EMPTY), VT_DATE, 0.0), ok_dbl("r8", r8(45000.25), VT_DATE, 45000.25),
+                    ok_dbl("i8", i8(45000), VT_DATE, 45000.0),
+                    ok_dbl("text", bstr(L"2023-03-15 06:00"), VT_DATE, 45000.25),
+                    refused("words", bstr(L"January 2"), VT_DATE), refused("null_text", bstr(nullptr), VT_DATE),
+                    gap("i4", i8(1, VT_I4), VT_DATE, 1550), gap("bool", i8(0, VT_BOOL), VT_DATE, 1550)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToBstr, ChangeType,
+    testing::Values(ok_text("empty", i8(0, VT_EMPTY), L""), ok_text("null", i8(0, VT_NULL), L""),
+                    ok_text("i2", i8(-5, VT_I2), L"-5"), ok_text("i4_all_64_bits", i8((1LL << 32) + 5, VT_I4), L"4294967301"),
+                    ok_text("bool_true", i8(-1, VT_BOOL), L"-1"), ok_text("bool_false", i8(0, VT_BOOL), L"0"),
+                    ok_text("ui1", i8(200, VT_UI1), L"200"), ok_text("i8_lowest", i8(kMin64), L"-9223372036854775808"),
+                    ok_text("ui8_highest", i8(-1, VT_UI8), L"18446744073709551615"),
+                    ok_text("r8_tenth", r8(0.1), L"0.1"), ok_text("r8_1e20", r8(1e20), L"1E+20"),
+                    ok_text("r8_18_digits", r8(123456789012345678.0), L"1.23456789012346E+17"),
+                    ok_text("r8_1e_5", r8(1e-5), L"1E-05"), ok_text("r8_negative_zero", r8(-0.0), L"-0"),
+                    ok_text("date_noon", r8(0.5, VT_DATE), L"12:00:00"),
+                    ok_text("date_zero", r8(0.0, VT_DATE), L"00:00:00"),
+                    ok_text("date_midnight", r8(45000.0, VT_DATE), L"2023/03/15"),
+                    ok_text("date_and_time", r8(45000.25, VT_DATE), L"2023/03/15 06:00:00"),
+                    ok_text("date_before_day_zero", r8(-0.5, VT_DATE), L"1899/12/29 12:00:00"),
+                    ok_text("date_day_one", r8(1.0, VT_DATE), L"1899/12/31"),
+                    ok_text("date_past_9999", r8(2958466.5, VT_DATE), L"10000/01/01 12:00:00"),
+                    ok_text("date_infinite", r8(std::numeric_limits<double>::infinity(), VT_DATE), L"INF"),
+                    ok_text("lpstr", lpstr("h\xC3\xA9llo"), L"h\u00e9llo"), ok_text("lpstr_invalid", lpstr("\xE2\x28"), L""),
+                    gap("r4", r8(1.5, VT_R4), VT_BSTR, 1315), gap("cy", i8(1, VT_CY), VT_BSTR, 1315),
+                    gap("ui4", i8(1, VT_UI4), VT_BSTR, 1315), gap("unknown", i8(0, VT_UNKNOWN), VT_BSTR, 1315),
+                    gap("array", i8(0, VT_ARRAY | VT_VARIANT), VT_BSTR, 1315)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToBool, ChangeType,
+    testing::Values(ok_int("empty", i8(0, VT_EMPTY), VT_BOOL, 0), ok_int("i8_nonzero", i8(5), VT_BOOL, -1),
+                    ok_int("i8_zero", i8(0), VT_BOOL, 0), ok_int("capitals", bstr(L"TRUE"), VT_BOOL, -1),
+                    ok_int("mixed_case", bstr(L"fAlSe"), VT_BOOL, 0), refused("yes", bstr(L"yes"), VT_BOOL),
+                    refused("padded", bstr(L" true"), VT_BOOL), refused("empty_text", bstr(L""), VT_BOOL),
+                    refused("null_text", bstr(nullptr), VT_BOOL), gap("i4", i8(1, VT_I4), VT_BOOL, 1356),
+                    gap("r8", r8(1), VT_BOOL, 1356)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ToUi1I8LpstrAndOthers, ChangeType,
+    testing::Values(ok_int("ui1_empty", i8(0, VT_EMPTY), VT_UI1, 0), ok_int("ui1_low_bits", i8(300), VT_UI1, 44),
+                    gap("ui1_from_text", bstr(L"5"), VT_UI1, 1523), gap("ui1_from_i4", i8(5, VT_I4), VT_UI1, 1523),
+                    ok_int("i8_empty", i8(0, VT_EMPTY), VT_I8, 0), ok_int("i8_from_i4", i8(-(1LL << 40), VT_I4), VT_I8, -(1LL << 40)),
+                    ok_int("i8_truncates", r8(-2.7), VT_I8, -2), ok_int("i8_nan", r8(std::nan("")), VT_I8, kMin64),
+                    ok_int("i8_too_large", r8(9223372036854775808.0), VT_I8, kMin64),
+                    ok_int("i8_too_small", r8(-1e19), VT_I8, kMin64), ok_int("i8_text", bstr(L"-12"), VT_I8, -12),
+                    ok_int("i8_bool", i8(-1, VT_BOOL), VT_I8, -1), ok_int("i8_ui1", i8(255, VT_UI1), VT_I8, 255),
+                    gap("i8_from_i2", i8(1, VT_I2), VT_I8, 1445), gap("i8_from_date", r8(1, VT_DATE), VT_I8, 1445),
+                    ChangeCase{"lpstr", bstr(L"h\u00e9"), VT_LPSTR, S_OK, 0, 0, nullptr, "h\xC3\xA9"},
+                    ChangeCase{"lpstr_null", bstr(nullptr), VT_LPSTR, S_OK},
+                    gap("lpstr_from_i8", i8(1), VT_LPSTR, 1325), gap("r4_target", i8(1, VT_I4), VT_R4, 1555),
+                    gap("empty_target", i8(1), VT_EMPTY, 1555), gap("cy_target", r8(1), VT_CY, 1555)),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The frame around every conversion: arguments, destination release,
+// references and in-place conversion.
+class ChangeTypeFrame : public testing::Test {
+ protected:
+  void TearDown() override {
+    VariantClear(&dst_);
+    VariantClear(&src_);
+  }
+  VARIANT dst_ = make_bstr(L"old destination");
+  VARIANT src_ = make_bstr(L"5");
+};
+
+TEST_F(ChangeTypeFrame, NullArgumentsTouchNothing) {
+  EXPECT_EQ(VariantChangeType(nullptr, &src_, 0, VT_I8), E_INVALIDARG);
+  EXPECT_EQ(VariantChangeType(&dst_, nullptr, 0, VT_I8), E_INVALIDARG);
+  ASSERT_EQ(dst_.vt, VT_BSTR);
+  EXPECT_STREQ(dst_.bstrVal, L"old destination");
+}
+
+TEST_F(ChangeTypeFrame, SeparateDestinationIsReleasedEvenOnFailure) {
+  ASSERT_EQ(VariantChangeType(&dst_, &src_, 0, VT_I8), S_OK);
+  EXPECT_EQ(dst_.vt, VT_I8);
+  EXPECT_EQ(dst_.llVal, 5);
+  dst_ = make_bstr(L"old again");
+  VariantClear(&src_);
+  src_ = make_bstr(L"x");
+  EXPECT_EQ(VariantChangeType(&dst_, &src_, 0, VT_I8), E_INVALIDARG);
+  EXPECT_EQ(dst_.vt, VT_EMPTY);  // the old string was freed (a leak shows under the sanitizer)
+}
+
+TEST_F(ChangeTypeFrame, InPlaceConversionKeepsTheValueOnFailure) {
+  ASSERT_EQ(VariantChangeType(&src_, &src_, 0, VT_I8), S_OK);
+  EXPECT_EQ(src_.vt, VT_I8);
+  EXPECT_EQ(src_.llVal, 5);
+  VARIANT x = make_bstr(L"x");
+  EXPECT_EQ(VariantChangeType(&x, &x, 0, VT_I8), E_INVALIDARG);
+  ASSERT_EQ(x.vt, VT_BSTR);
+  EXPECT_STREQ(x.bstrVal, L"x");
+  VariantClear(&x);
+}
+
+TEST_F(ChangeTypeFrame, ReferenceIsFollowedOnceAndCopied) {
+  VARIANT ref = make_ref(&src_);
+  ASSERT_EQ(VariantChangeType(&dst_, &ref, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(dst_.vt, VT_BSTR);
+  EXPECT_NE(dst_.bstrVal, src_.bstrVal);
+  EXPECT_STREQ(dst_.bstrVal, L"5");
+  // A reference to a reference is not followed further.
+  VARIANT outer = make_ref(&ref);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VariantChangeType(&dst_, &outer, 0, VT_I8), E_INVALIDARG);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), gap_line(1445, VT_BYREF | VT_VARIANT, VT_I8));
+  VARIANT dangling = make_ref(nullptr);
+  EXPECT_EQ(VariantChangeType(&dst_, &dangling, 0, VT_I8), E_INVALIDARG);
+}
+
+TEST_F(ChangeTypeFrame, ReferenceIntoTheDestinationIsReadBeforeRelease) {
+  VARIANT ref = make_ref(&dst_);
+  ASSERT_EQ(VariantChangeType(&dst_, &ref, 0, VT_LPSTR), S_OK);
+  ASSERT_EQ(dst_.vt, VT_LPSTR);
+  EXPECT_STREQ(dst_.pszVal, "old destination");
+}
+
+TEST_F(ChangeTypeFrame, SameTypeIsACopyEndingAtTheFirstNul) {
+  VariantClear(&src_);
+  src_.vt = VT_BSTR;
+  src_.bstrVal = SysAllocStringLen(L"ab\0cd", 5);
+  ASSERT_EQ(VariantChangeType(&dst_, &src_, 0, VT_BSTR), S_OK);
+  EXPECT_EQ(SysStringLen(dst_.bstrVal), 2u);
+  // The length field decides for parsing: the embedded NUL is not the end.
+  VariantClear(&src_);
+  src_.vt = VT_BSTR;
+  src_.bstrVal = SysAllocStringLen(L"12\0", 3);
+  EXPECT_EQ(VariantChangeType(&dst_, &src_, 0, VT_I8), E_INVALIDARG);
+}
+
+TEST(ChangeTypeDispatch, TextIsTheDefaultValue) {
+  ValueDispatch obj;
+  obj.value = make_i8(42);
+  VARIANT src;
+  VariantInit(&src);
+  src.vt = VT_DISPATCH;
+  src.pdispVal = &obj;
+  VARIANT dst;
+  VariantInit(&dst);
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+  EXPECT_STREQ(dst.bstrVal, L"42");
+  EXPECT_EQ(obj.last_id, DISPID_VALUE);
+  EXPECT_EQ(obj.last_flags, DISPATCH_PROPERTYGET);
+  EXPECT_EQ(obj.last_arg_count, 0);
+  EXPECT_EQ(obj.refs, 1u);
+  VariantClear(&dst);
+
+  obj.invoke_result = DISP_E_MEMBERNOTFOUND;
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(dst.vt, VT_EMPTY);
+
+  // Only a text target asks an object for its value.
+  obj.invoke_result = S_OK;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_I8), E_INVALIDARG);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), gap_line(1445, VT_DISPATCH, VT_I8));
+
+  src.pdispVal = nullptr;
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
+}
+
+TEST(ChangeTypeDispatch, ObjectWhoseValueIsItselfFailsInsteadOfRecursing) {
+  ValueDispatch obj;
+  obj.value.vt = VT_DISPATCH;
+  obj.value.pdispVal = &obj;  // not counted: the value is torn down by hand below
+  VARIANT src;
+  VariantInit(&src);
+  src.vt = VT_DISPATCH;
+  src.pdispVal = &obj;
+  VARIANT dst;
+  VariantInit(&dst);
+  EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
+  EXPECT_EQ(dst.vt, VT_EMPTY);
+  EXPECT_GT(obj.invokes, 1);
+  EXPECT_EQ(obj.refs, 1u);
+  obj.value.vt = VT_EMPTY;
+}
+
+// The double text matches the C library's "%.15G" byte for byte.
+TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e15, 1e15 - 1, 999999999999999.4, 999999999999999.5,
+                                1e-4, 1e-5, 0.000123456789012345678, 9.99999999999999e-5, 99999.99999999999,
+                                5e-324, 1.7976931348623157e308, 2.2250738585072014e-308, 123456789012345.6,
+                                0.30000000000000004, 1.0 / 3, 2.0 / 3, 1e16, 1e21, 1234567.0};
+  std::mt19937_64 rng(12345);
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) values.push_back(d);
+    std::uniform_real_distribution<double> small(-1e6, 1e6);
+    values.push_back(small(rng));
+    values.push_back(std::round(small(rng) * 100) / 100);
+  }
+  for (double d : values) {
+    wchar_t expected[64];
+    std::swprintf(expected, 64, L"%.15G", d);
+    VARIANT src = make_r8(d);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+    ASSERT_STREQ(dst.bstrVal, expected) << d;
+    VariantClear(&dst);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Date texts match the printf forms over the fields double_tm gives, years
+// with more than four digits and below zero included.
+TEST(ChangeTypeNumberText, DatesMatchPrintfForms) {
+  for (double date = -1500000.25; date < 3700000; date += 997.37) {
+    struct tm t;
+    double_tm(&t, date);
+    wchar_t expected[64];
+    long long year = t.tm_year + 1900LL;
+    if (date >= 0.0 && date < 1.0) {
+      std::swprintf(expected, 64, L"%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    } else if (t.tm_hour || t.tm_min || t.tm_sec) {
+      std::swprintf(expected, 64, L"%04lld/%02d/%02d %02d:%02d:%02d", year, t.tm_mon + 1, t.tm_mday, t.tm_hour,
+                    t.tm_min, t.tm_sec);
+    } else {
+      std::swprintf(expected, 64, L"%04lld/%02d/%02d", year, t.tm_mon + 1, t.tm_mday);
+    }
+    VARIANT src = make_r8(date, VT_DATE);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+    ASSERT_STREQ(dst.bstrVal, expected) << date;
+    VariantClear(&dst);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kel.h"
+#include "stdout_capture.h"
+#include "test_objects.h"
+
+using namespace kel_test;
+
+namespace {
+
+VARIANT typed(VARTYPE vt, long long bits) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  v.llVal = bits;
+  return v;
+}
+
+struct CompareCase {
+  const char* what;
+  VARIANT left, right;
+  HRESULT expected;
+};
+
+TEST(VariantCompare, Table) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  VARIANT r4 = typed(VT_R4, 0);
+  r4.fltVal = 2.5f;
+  const CompareCase cases[] = {
+      {"empty = empty", typed(VT_EMPTY, 0), typed(VT_EMPTY, 0), VARCMP_EQ},
+      {"I8 1 < I8 2", make_i8(1), make_i8(2), VARCMP_LT},
+      {"I4 reads all 64 bits", make_i8(1LL << 32, VT_I4), make_i8(1, VT_I4), VARCMP_GT},
+      {"R8 NaN counts as equal", make_r8(nan), make_r8(1.0), VARCMP_EQ},
+      {"R8 -1 < R8 1", make_r8(-1.0), make_r8(1.0), VARCMP_LT},
+      {"texts by code point, case counts", make_bstr(L"B"), make_bstr(L"a"), VARCMP_LT},
+      {"null text is the empty text", typed(VT_BSTR, 0), make_bstr(L""), VARCMP_EQ},
+      {"true < false", make_bool(true), make_bool(false), VARCMP_LT},
+      {"I4 < any I8 whatever the values", make_i8(5, VT_I4), make_i8(1), VARCMP_LT},
+      {"I8 1 = R8 1.0", make_i8(1), make_r8(1.0), VARCMP_EQ},
+      {"R4 2.5 > I8 2", r4, make_i8(2), VARCMP_GT},
+      {"UI1 200 < R8 300", typed(VT_UI1, 200), make_r8(300.0), VARCMP_LT},
+      {"number < text", make_r8(3.0), make_bstr(L"1"), VARCMP_LT},
+      {"text > number", make_bstr(L"1"), make_i8(9), VARCMP_GT},
+      {"text > empty", make_bstr(L"x"), typed(VT_EMPTY, 0), VARCMP_GT},
+      {"text > date", make_bstr(L"x"), make_r8(1.0, VT_DATE), VARCMP_GT},
+      {"text < bool", make_bstr(L"x"), make_bool(true), VARCMP_LT},
+      {"empty < null", typed(VT_EMPTY, 0), typed(VT_NULL, 0), VARCMP_LT},
+      {"null > empty", typed(VT_NULL, 0), typed(VT_EMPTY, 0), VARCMP_GT},
+      {"bool true > I8 5 by type code", make_bool(true), make_i8(5, VT_I4), VARCMP_GT},
+      {"date < I8 by type code", make_r8(100.0, VT_DATE), make_i8(1), VARCMP_LT},
+  };
+  for (const CompareCase& c : cases) {
+    VARIANT left = c.left, right = c.right;
+    std::string printed = stdout_of([&] { EXPECT_EQ(VarCmp(&left, &right, 0, 0), c.expected) << c.what; });
+    EXPECT_EQ(printed, "") << c.what;
+    // Through references, once, the answer is the same.
+    VARIANT lref = make_ref(&left), rref = make_ref(&right);
+    EXPECT_EQ(VarCmp(&lref, &rref, 0, 0), c.expected) << c.what;
+    VariantClear(&left);
+    VariantClear(&right);
+  }
+}
+
+TEST(VariantCompare, SameTypesItCannotCompareAreReported) {
+  const VARTYPE types[] = {VT_NULL, VT_DATE, VT_I2, VT_R4, VT_CY, VT_UI8};
+  for (VARTYPE vt : types) {
+    VARIANT a = typed(vt, 1), b = typed(vt, 2);
+    HRESULT hr = S_OK;
+    std::string printed = stdout_of([&] { hr = VarCmp(&a, &b, 0, 0); });
+    EXPECT_EQ(hr, E_INVALIDARG) << vt;
+    EXPECT_EQ(printed, "###VarCmp: Implement here 'kel.cpp' line 752. (vt:" + std::to_string(vt) + "->" +
+                           std::to_string(vt) + ")\n");
+  }
+}
+
+TEST(VariantCompare, OrderingOperatorSortsMixedValues) {
+  std::vector<_variant_t> values;
+  values.emplace_back(L"b");
+  values.emplace_back(2LL);
+  values.emplace_back(0.5);
+  values.emplace_back(L"a");
+  values.emplace_back(-1LL);
+  values.emplace_back();
+  std::sort(values.begin(), values.end());
+  ASSERT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[0].vt, VT_EMPTY);
+  EXPECT_EQ(values[1].llVal, -1);
+  EXPECT_EQ(values[2].dblVal, 0.5);
+  EXPECT_EQ(values[3].llVal, 2);
+  EXPECT_EQ(std::wstring(values[4].bstrVal), L"a");
+  EXPECT_EQ(std::wstring(values[5].bstrVal), L"b");
+
+  _variant_t one(1LL), two(2LL);
+  EXPECT_TRUE(one < two);
+  EXPECT_FALSE(two < one);
+  EXPECT_FALSE(one < one);
+  _variant_t d1(1.0, VT_DATE), d2(2.0, VT_DATE);
+  std::string printed = stdout_of([&] { EXPECT_FALSE(d1 < d2); });
+  EXPECT_EQ(printed, "###VarCmp: Implement here 'kel.cpp' line 752. (vt:7->7)\n");
+}
+
+}  // namespace
