@@ -7,6 +7,3 @@
   bool CProcessor::name(CodeEntry&) { throw _com_error(E_NOTIMPL); }
 
 PENDING(debug_dump)
-PENDING(name_json_obj)
-PENDING(name_json_ary)
-PENDING(debug_prog)
