@@ -5,5 +5,3 @@
 
 #define PENDING(name) \
   bool CProcessor::name(CodeEntry&) { throw _com_error(E_NOTIMPL); }
-
-PENDING(debug_dump)
