@@ -91,9 +91,9 @@ const Builtin kFunctions[kBuiltinIds - kFirstBuiltinFunction] = {
     /* 131 FormatDateTime */ nullptr,
     /* 132 FormatNumber */ nullptr,
     /* 133 FormatPercent */ nullptr,
-    /* 134 Eval */ nullptr,
-    /* 135 Execute */ nullptr,
-    /* 136 ExecuteGlobal */ nullptr,
+    /* 134 Eval */ builtin_eval,
+    /* 135 Execute */ builtin_execute,
+    /* 136 ExecuteGlobal */ builtin_executeglobal,
 };
 
 }  // namespace
