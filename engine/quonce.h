@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -99,6 +100,30 @@ struct CodeEntry;
 
 // What a code entry runs. Word handlers and clock modes share this signature.
 using Handler = bool (CProcessor::*)(CodeEntry&);
+
+// A pending instruction on the value stack; it receives its own stack entry.
+using Instruction = bool (CProcessor::*)(VARIANT* self);
+
+// Slots of the instruction table, in table order.
+enum class Inst : int {
+  op_copy, op_plus1, op_plus, op_minus1, op_minus, op_hat, op_aster, op_slash, op_mod, op_amp,
+  op_incR, op_incL, op_decR, op_decL, op_lthan, op_gthan, op_lethan, op_gethan, op_neq, op_equal,
+  op_triequal, op_trineq, op_is, op_not, op_and, op_or, op_xor, op_step, op_parenL, op_invoke,
+  op_invoke_put, op_call, op_array, op_array_put, op_getref, stmt_if, stmt_selectcase, stmt_case,
+  stmt_caseelse, stmt_do, stmt_loopwhile, stmt_loopuntil, stmt_foreach, stmt_in, stmt_for, stmt_next,
+  stmt_goto, stmt_return, stmt_with, stmt_new, stmt_redim, stmt_redimpreserve,
+  Count_
+};
+constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 52
+
+// The slot of an instruction; identity of a pending instruction is its slot.
+const Instruction* inst_slot(Inst i) noexcept;
+// Position of a slot in the table; kInstSlots for an address that is no slot.
+int inst_index(const Instruction* slot) noexcept;
+// Name for dumps ("INST_op_copy" ...).
+const wchar_t* inst_name(const Instruction* slot) noexcept;
+// Binding priority of an operator instruction (lower binds tighter); 99 otherwise.
+int inst_priority(const Instruction* slot) noexcept;
 
 struct CodeEntry {
   iwstring token;           // the word as read, or a composed / resolved word
@@ -261,6 +286,8 @@ class CProgram : public IDispatch {
   uint32_t openLineIfs = 0;     // single-line Ifs to close at the end of the line
   bool setPending = false;      // inside a Set statement before its "="
   bool dimIsPrivate = false;    // the Dim-like state came from Private
+  bool bodyUnit = false;        // a procedure, closure or class body: its End statement ends it
+  ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
 
   static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
 
@@ -281,6 +308,12 @@ class CProgram : public IDispatch {
   const wchar_t* fail(const wchar_t* t, std::size_t n);
   const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
   void resolve_entries();
+  void line_feed_consumed();
+  const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
+  void fill_bounds();
+  void take_nested(CProgram* nested);
 };
 
 // Reads a literal value the way declarations do (numbers with an optional
@@ -478,6 +511,124 @@ class CProcessor : public IDispatch {
   bool debug_prog(CodeEntry& e);   // "_PROG_"
   bool debug_dump(CodeEntry& e);   // "_DUMP_"
 
+  // A fatal mode of its own: the run ends with the generic "Runtime error"
+  // (a statement that lacks its operands or its block).
+  bool clock_throw_runtime(CodeEntry& e);
+  // Fatal: the JSON reader refused a literal ("Invalid JSON").
+  bool clock_throw_json(CodeEntry& e);
+  // True when the activation on top was entered by a call from the host.
+  bool activation_is_host_call() const noexcept;
+
+  // Instructions, in table order (slots of the instruction table).
+  bool INST_op_copy(VARIANT* e);
+  bool INST_op_plus1(VARIANT* e);
+  bool INST_op_plus(VARIANT* e);
+  bool INST_op_minus1(VARIANT* e);
+  bool INST_op_minus(VARIANT* e);
+  bool INST_op_hat(VARIANT* e);
+  bool INST_op_aster(VARIANT* e);
+  bool INST_op_slash(VARIANT* e);
+  bool INST_op_mod(VARIANT* e);
+  bool INST_op_amp(VARIANT* e);
+  bool INST_op_incR(VARIANT* e);
+  bool INST_op_incL(VARIANT* e);
+  bool INST_op_decR(VARIANT* e);
+  bool INST_op_decL(VARIANT* e);
+  bool INST_op_lthan(VARIANT* e);
+  bool INST_op_gthan(VARIANT* e);
+  bool INST_op_lethan(VARIANT* e);
+  bool INST_op_gethan(VARIANT* e);
+  bool INST_op_neq(VARIANT* e);
+  bool INST_op_equal(VARIANT* e);
+  bool INST_op_triequal(VARIANT* e);
+  bool INST_op_trineq(VARIANT* e);
+  bool INST_op_is(VARIANT* e);
+  bool INST_op_not(VARIANT* e);
+  bool INST_op_and(VARIANT* e);
+  bool INST_op_or(VARIANT* e);
+  bool INST_op_xor(VARIANT* e);
+  bool INST_op_step(VARIANT* e);
+  bool INST_op_parenL(VARIANT* e);
+  bool INST_op_invoke(VARIANT* e);
+  bool INST_op_invoke_put(VARIANT* e);
+  bool INST_op_call(VARIANT* e);
+  bool INST_op_array(VARIANT* e);
+  bool INST_op_array_put(VARIANT* e);
+  bool INST_op_getref(VARIANT* e);
+  bool INST_stmt_if(VARIANT* e);
+  bool INST_stmt_selectcase(VARIANT* e);
+  bool INST_stmt_case(VARIANT* e);
+  bool INST_stmt_caseelse(VARIANT* e);
+  bool INST_stmt_do(VARIANT* e);
+  bool INST_stmt_loopwhile(VARIANT* e);
+  bool INST_stmt_loopuntil(VARIANT* e);
+  bool INST_stmt_foreach(VARIANT* e);
+  bool INST_stmt_in(VARIANT* e);
+  bool INST_stmt_for(VARIANT* e);
+  bool INST_stmt_next(VARIANT* e);
+  bool INST_stmt_goto(VARIANT* e);
+  bool INST_stmt_return(VARIANT* e);
+  bool INST_stmt_with(VARIANT* e);
+  bool INST_stmt_new(VARIANT* e);
+  bool INST_stmt_redim(VARIANT* e);
+  bool INST_stmt_redimpreserve(VARIANT* e);
+
+  // Value-stack helpers shared by the handlers.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static WORD kind_of(const VARIANT& v) noexcept { return v.wReserved1; }
+  // One VT_BYREF|VT_VARIANT level followed (a null link stays as it is).
+  static VARIANT* follow(VARIANT* v) noexcept {
+    return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
+  }
+  // The slot of a pending instruction entry; null for any other entry.
+  static const Instruction* inst_of(const VARIANT& v) noexcept {
+    return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;
+  }
+  static bool is_inst(const VARIANT& v, Inst i) noexcept { return inst_of(v) == inst_slot(i); }
+  std::size_t index_of(const VARIANT* e) const noexcept {
+    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
+  }
+  void push_value(VARIANT& v);        // moves v onto the stack (v left empty)
+  void push_copy(const VARIANT& v);   // VariantCopy onto the stack, kind VTX_NONE
+  void push_marker(WORD kind, uint64_t value);
+  void push_inst(Inst i);
+  void push_ref(VARIANT* slot);       // reference to a slot, or a copy of a slot holding a reference
+  void pop_to(std::size_t size);      // clears and removes entries above `size`
+  // Index of the nearest VTX_GROUND at or below `from` (npos when none).
+  std::size_t ground_at_or_below(std::size_t from) const noexcept;
+  std::size_t nearest_ground() const noexcept;
+  // Index of the nearest pending instruction above the nearest ground (npos when none).
+  std::size_t nearest_pending() const noexcept;
+  int pending_count() const noexcept;
+  bool run_inst(std::size_t index);
+  // Applies pending instructions binding at least as tightly as `priority`;
+  // false when one of them failed (it has set an error mode).
+  bool reduce(int priority);
+  // Runs a pending member access that sits on top of the stack.
+  void complete_member_access();
+  // The word of the entry before the running one, and of the next one.
+  const CodeEntry* previous_entry() const noexcept;
+  const CodeEntry* next_entry() const noexcept;
+  bool previous_is(Word w) const noexcept;
+  bool next_is(Word w) const noexcept;
+  // Sets an error mode, steps back onto the running entry and returns false.
+  bool fail(Handler mode) noexcept;
+  // Pops the activation on top of every frame stack (errors climbing to a handler).
+  void pop_activation();
+  // The current With object (Empty when none).
+  VARIANT& with_object();
+  // Calls a member of an object the way every script call does; the status
+  // lands in the Err object. Swaps the library's current processor around
+  // calls into the library.
+  HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // Finds a variable created by name (E17 order), creating it when asked.
+  VARIANT* named_variable(iwstring_view name, bool create);
+  // True when the run must stop because the engine was interrupted.
+  // Reserves every bounded stack once with capacity n (8n values) and seeds
+  // the bottom elements; used by every constructor.
+  void reserve_stacks(std::size_t n);
+  bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
+
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
   // reference to the engine's processor, so the engine outlives them. Declared
@@ -518,4 +669,140 @@ class CProcessor : public IDispatch {
     std::vector<ScriptMember> members;
     NameMap<DISPID> ids;
   } m_dispids;
+
+  // The engine's interrupt flag: every processor of one engine points at the
+  // flag of the engine's own processor; set from another thread, read at each step.
+  std::atomic<int32_t> m_interruptFlag{0};
+  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
+  // The capacity the stacks were reserved with (instances reserve the same).
+  std::size_t m_capacity = 0;
 };
+
+// ---------------------------------------------------------------------------
+// The Err object
+// ---------------------------------------------------------------------------
+
+// An EXCEPINFO record with an IDispatch face. The interpreter passes the
+// EXCEPINFO base to callees and pushes the IDispatch base onto the stack.
+class Error : public EXCEPINFO, public IDispatch {
+ public:
+  Error();
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~Error();
+
+  EXCEPINFO* info() noexcept { return this; }
+  IDispatch* dispatch() noexcept { return this; }
+  // Sets number, source "Quonce" and text unless a number is already set.
+  void describe(WORD number, const wchar_t* text);
+  // Replaces source and description (the previous strings freed).
+  void set_texts(const wchar_t* source, const wchar_t* description);
+
+  int32_t m_ref = 1;
+  HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic
+  UINT m_argErr = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The built-in library
+// ---------------------------------------------------------------------------
+
+// A built-in function: called with every argument of VBScript::Invoke. The
+// script's arguments stand in params->rgvarg in reverse order.
+using Builtin = HRESULT (*)(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                            VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+
+constexpr int kBuiltinIds = 137;          // the empty name, 48 constants, 88 functions
+constexpr int kFirstBuiltinFunction = 49;  // ids 1..48 are constants
+constexpr DISPID kDispidCurrentProcessor = -100;
+
+// The name table: built-in name -> id (the empty name is id 0).
+const NameMap<DISPID>& builtin_ids() noexcept;
+// The constant of an id (VT_ERROR for id 0 and the functions).
+const VARIANT& builtin_constant(DISPID id);
+// The function of an id; null for a constant and for a function not written
+// yet (which answers E_NOTIMPL). Table in builtin_table.cpp.
+Builtin builtin_function(DISPID id) noexcept;
+
+class VBScript : public IDispatch {
+ public:
+  VBScript();
+  VBScript(const VBScript&) = delete;
+  VBScript& operator=(const VBScript&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~VBScript();
+
+  // Next number of the generator in [0, 1) (53 bits).
+  double draw();
+
+  int32_t m_ref = 1;
+  std::mt19937_64 m_random;
+  double m_lastRandom = 0;
+  IDispatch* m_engine = nullptr;  // not counted: the processor the built-ins address
+};
+
+// ---------------------------------------------------------------------------
+// Support objects
+// ---------------------------------------------------------------------------
+
+// Forwards every IDispatch call to a target it does not hold.
+class WeakDispatch : public IDispatch {
+ public:
+  explicit WeakDispatch(IDispatch* target) noexcept : m_target(target) {}
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~WeakDispatch() = default;
+
+  int32_t m_ref = 1;
+  IDispatch* m_target;
+};
+
+// The static object that "?." puts in place of a missing object: every name
+// is DISPID 0 and every call answers Empty.
+IDispatch* null_object() noexcept;
+
+// For Each over a variant array: holds the array's data lock while it lives.
+class SafeArrayEnum : public IEnumVARIANT {
+ public:
+  explicit SafeArrayEnum(SAFEARRAY* array) noexcept;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override;
+  HRESULT Skip(ULONG celt) override;
+  HRESULT Reset() override;
+  HRESULT Clone(IEnumVARIANT** ppEnum) override;
+  virtual ~SafeArrayEnum();
+
+  int32_t m_ref = 1;
+  SAFEARRAY* m_array;
+  uint32_t m_pos = 0;
+  void* m_data = nullptr;
+};
+
+// A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL
+// first (a failed conversion throws _com_error with its HRESULT).
+bool condition_is_true(const VARIANT& v);

@@ -34,21 +34,26 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
     language.clear();
     if (code_page) *code_page = 0;
     if (lcid) *lcid = 0;
-    out_text = text;
-    if (out_map) {
-        if (in_map)
-            *out_map = *in_map;
-        else
-            out_map->clear();
+    // Without a block, and on a failure, the outputs are copies of the inputs.
+    auto copy_inputs = [&] {
+        out_text = text;
+        if (out_map) {
+            if (in_map)
+                *out_map = *in_map;
+            else
+                out_map->clear();
+        }
+    };
+    const size_t open = text.size() < 3 ? std::string::npos : text.find("<%@");
+    const size_t close = open == std::string::npos ? open : text.find("%>", open + 3);
+    if (close == std::string::npos) {
+        copy_inputs();
+        return 0;
     }
-    if (text.size() < 3) return 0;
-    const size_t open = text.find("<%@");
-    if (open == std::string::npos) return 0;
-    const size_t close = text.find("%>", open + 3);
-    if (close == std::string::npos) return 0;
 
     const std::string_view body = std::string_view(text).substr(open + 3, close - open - 3);
     auto fail = [&](std::string_view message, const std::string& key) {
+        copy_inputs();
         report_directive_error(error, page_path, text, open, std::string(message) + key);
         return -1;
     };
@@ -90,6 +95,7 @@ int parse_page_directives(const std::string& text, std::string& language, uint32
 
     const size_t after = close + 2;
     out_text = text.substr(0, open) + text.substr(after);
+    if (out_map && !in_map) out_map->clear();
     if (in_map && out_map) {
         OriginMap rebuilt;
         std::string scratch;

@@ -64,11 +64,15 @@ bool dependencies_unchanged(const FileDeps& deps, uint32_t interval_ms) {
 
 void store_in_memory(TemplateCacheState& state, const std::string& key, const CompiledPage& page,
                      const FileDeps& deps, uint32_t capacity) {
-    TemplateCacheEntry entry{page, deps};
-    std::vector<TemplateCacheEntry> evicted;  // destroyed after the mutex is let go
+    auto entry = std::make_shared<const TemplateCacheEntry>(TemplateCacheEntry{page, deps});
+    std::vector<std::shared_ptr<const TemplateCacheEntry>> evicted;  // freed after the mutex is let go
     std::lock_guard<std::mutex> lock(state.runtime_mutex);
     state.template_cache.max_load_factor(1.0f);
-    state.template_cache.insert_or_assign(key, std::move(entry));
+    auto [it, inserted] = state.template_cache.try_emplace(key, entry);
+    if (!inserted) {
+        evicted.push_back(std::move(it->second));
+        it->second = std::move(entry);
+    }
     while (state.template_cache.size() > capacity) {
         auto first = state.template_cache.begin();
         evicted.push_back(std::move(first->second));
@@ -211,18 +215,14 @@ int load_compiled_page(TemplateCacheState& state, const std::string& page_path, 
         settings.disk_template_cache_max_files != 0 && !settings.disk_template_cache_directory.empty();
 
     if (capacity != 0) {
-        TemplateCacheEntry copy;
-        bool hit = false;
+        std::shared_ptr<const TemplateCacheEntry> hit;
         {
             std::lock_guard<std::mutex> lock(state.runtime_mutex);
             auto it = state.template_cache.find(key);
-            if (it != state.template_cache.end()) {
-                copy = it->second;
-                hit = true;
-            }
+            if (it != state.template_cache.end()) hit = it->second;
         }
-        if (hit && (reload_interval_ms == 0 || dependencies_unchanged(copy.deps, reload_interval_ms))) {
-            page = std::move(copy.page);
+        if (hit && (reload_interval_ms == 0 || dependencies_unchanged(hit->deps, reload_interval_ms))) {
+            page = hit->page;
             return 0;
         }
     }

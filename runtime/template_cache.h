@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -28,7 +29,9 @@ struct TemplateCacheEntry {
 struct TemplateCacheState {
     explicit TemplateCacheState(std::mutex& mutex) : runtime_mutex(mutex) {}
     std::mutex& runtime_mutex;
-    std::unordered_map<std::string, TemplateCacheEntry> template_cache;
+    // Entries are immutable once stored and shared, so that a hit copies the
+    // page after the mutex is let go rather than while it holds up requests.
+    std::unordered_map<std::string, std::shared_ptr<const TemplateCacheEntry>> template_cache;
     // Files this runtime wrote to its disk folder, by their latest write.
     std::unordered_map<std::string, uint64_t> disk_template_cache_index;
     uint64_t disk_template_cache_sequence = 0;

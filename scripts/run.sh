@@ -1,9 +1,7 @@
 #!/usr/bin/env bash
-# Builds the server and starts it on the sample document root (wwwroot/).
+# Builds the server and starts it on the sample document root (wwwroot/) at
+# http://127.0.0.1:5005/. Extra arguments go to halv (for example --port 8080).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-if [ -x build/out/halv ]; then
-  exec build/out/halv "$@"
-fi
-echo "built; the server program is not part of this build yet"
+exec build/out/halv --docroot wwwroot "$@"

@@ -1,5 +1,7 @@
 #include "pages/compiled_page.h"
 
+#include "pages/asp_error_data.h"
+
 #include <gtest/gtest.h>
 
 namespace ombrisa {
@@ -55,6 +57,27 @@ TEST(LiteralOnlyFallback, ConcatenatesLiteralsOrRefuses) {
     EXPECT_FALSE(literal_only_fallback(with_code, out, err));
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "literal-only fallback cannot evaluate script or expression chunks");
+}
+
+TEST(AspErrorDetail, AnyOfTheShownFieldsCounts) {
+    const struct {
+        const char* name;
+        AspErrorData record;
+        bool detail;
+    } cases[] = {
+        {"fresh record: line 0, column -1", {}, false},
+        {"number", {.number = -2147467259}, true},
+        {"source", {.source = "Corvale"}, true},
+        {"description", {.description = "x"}, true},
+        {"line", {.line = 1}, true},
+        {"column", {.column = 1}, true},
+        {"column zero", {.column = 0}, false},
+        {"negative line", {.line = -3}, false},
+        {"fields not looked at",
+         {.asp_code = "0100", .category = "c", .file = "f", .asp_description = "d", .kind = kAspErrorCopiedFromChild},
+         false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(asp_error_has_detail(c.record), c.detail) << c.name;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -217,6 +218,33 @@ TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
     EXPECT_TRUE(state.template_cache.empty());
     EXPECT_EQ(load(tree.path("none.asp"), out, error), -1);
     EXPECT_EQ(error, "failed to stat page");
+}
+
+TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
+    // Eviction, disk writes and the folder trim all race here.
+    settings.template_cache_size = 2;
+    settings.disk_template_cache_max_files = 3;
+    settings.disk_template_cache_directory = tree.path("cache");
+    std::vector<std::string> pages;
+    for (const char* name : {"c0.asp", "c1.asp", "c2.asp", "c3.asp", "c4.asp"})
+        pages.push_back(tree.write(name, std::string("page ") + name));
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const size_t which = static_cast<size_t>(t + i) % pages.size();
+                CompiledPage page;
+                std::string error;
+                if (load(pages[which], page, error, 2) != 0 ||
+                    first_text(page) != "page " + pages[which].substr(pages[which].rfind('/') + 1))
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_LE(state.template_cache.size(), 2u);
 }
 
 TEST(StatMemo, AnswersAndEmptiesWhenFull) {

@@ -1,0 +1,548 @@
+// Control flow: the statement end that reduces a statement's pending
+// instructions, the block words and their skip modes, loops, exits, Goto,
+// Return, With and the end-of-code entry that returns from a procedure.
+#include <cstdio>
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+bool handler_is(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+
+bool is_statement_end(const CodeEntry& e) {
+  return handler_is(e, Word::Then) || handler_is(e, Word::NewLine) || handler_is(e, Word::Colon);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Statement end and end of code
+// ---------------------------------------------------------------------------
+
+bool CProcessor::word_statement_end(CodeEntry&) {
+  for (;;) {
+    std::size_t i = stack.size();
+    bool ran = false;
+    while (i-- > 0) {
+      VARIANT& v = stack[i];
+      if (v.wReserved1 == VTX_GROUND) break;
+      if (v.wReserved1 != VTX_INST) continue;
+      // A call returns to this statement end, which then goes on reducing.
+      if (inst_of(v) == inst_slot(Inst::op_call)) --m_pc;
+      if (!run_inst(i)) return true;
+      ran = true;
+      break;
+    }
+    if (ran) continue;
+    if (i == npos || stack.empty() || stack[i].wReserved1 != VTX_GROUND) return false;
+    pop_to(i + 1);
+    return true;
+  }
+}
+
+bool CProcessor::word_end_of_code(CodeEntry&) {
+  // 1. What the last statement left pending.
+  for (;;) {
+    std::size_t at = nearest_pending();
+    if (at == npos) break;
+    if (inst_of(stack[at]) == inst_slot(Inst::op_call)) --m_pc;
+    if (!run_inst(at)) return true;
+  }
+  // 2. Values of a Return.
+  std::vector<_variant_t> returned;
+  bool has_return = false;
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) break;
+    if (k == VTX_RETURN) {
+      has_return = true;
+      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.emplace_back(std::move(stack[j]));
+      pop_to(i);
+      break;
+    }
+  }
+  // 3. A value left above the ground: the run ends with it (Eval).
+  if (stack.empty()) {
+    m_mode = &CProcessor::clock_exit;
+    return false;
+  }
+  if (stack.back().wReserved1 != VTX_GROUND) {
+    for (auto& v : returned) push_value(v);
+    m_mode = &CProcessor::clock_exit;
+    return false;
+  }
+  // 4. The ground of the run or of the activation.
+  stack.pop_back();
+  if (stack.empty()) {
+    m_mode = &CProcessor::clock_exit;
+    return false;
+  }
+  // 5. The return record.
+  if (stack.back().wReserved1 != VTX_PCFORRETURN || stack.size() < 4) {
+    --m_pc;
+    m_mode = &CProcessor::clock_throw_unexceptedend;
+    return true;
+  }
+  // 6. Back to the caller.
+  m_pc = stack.back().ullVal;
+  stack.pop_back();
+  if (stack.back().wReserved1 == VTX_POFORRETURN) {
+    auto* caller = static_cast<CProgram*>(stack.back().byref);
+    if (caller) caller->AddRef();
+    if (m_pp) m_pp->Release();
+    m_pp = caller;
+    stack.pop_back();
+  }
+  uint64_t call_marker = 0;
+  if (!stack.empty() && stack.back().wReserved1 == VTX_CALLFRAME) {
+    call_marker = stack.back().ullVal;
+    stack.pop_back();
+  }
+  // 7. The returned values replace the return slot.
+  if (has_return) {
+    if (!stack.empty()) stack.pop_back();
+    Scope* dying_scope = scope.size() > 1 ? &scope.back() : nullptr;
+    AtDim* dying_names = atdim.size() > 1 ? &atdim.back() : nullptr;
+    for (auto& v : returned) {
+      if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
+        VARIANT* target = v.pvarVal;
+        bool dies = false;
+        if (dying_scope && !dying_scope->empty() && target >= &dying_scope->front() && target <= &dying_scope->back())
+          dies = true;
+        if (!dies && dying_names)
+          for (auto& [name, value] : *dying_names)
+            if (&value == target) dies = true;
+        VARIANT taken;
+        VariantInit(&taken);
+        if (dies) {
+          // The slot dies with the activation: its content moves.
+          std::memcpy(&taken, target, sizeof(VARIANT));
+          target->vt = VT_EMPTY;
+        } else {
+          HRESULT hr = VariantCopy(&taken, target);
+          if (FAILED(hr)) throw _com_error(hr);
+        }
+        taken.wReserved1 = VTX_NONE;
+        push_value(taken);
+      } else {
+        v.wReserved1 = VTX_NONE;
+        push_value(v);
+      }
+    }
+  }
+  // 8. Pop the activation.
+  if (scope.size() > 1) scope.pop_back();
+  if (atdim.size() > 1) atdim.pop_back();
+  if (with.size() > 1) with.pop_back();
+  if (onerr.size() > 1) onerr.pop_back();
+  if (m_ctx.size() > 1) {
+    auto& list = m_ctx.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+    m_ctx.pop_back();
+  }
+  // 9. A call from the host ends here.
+  if ((call_marker & 0xFFFF) == 0xFFFF) {
+    m_mode = &CProcessor::clock_exit;
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Block words
+// ---------------------------------------------------------------------------
+
+bool CProcessor::word_if(CodeEntry&) {
+  push_inst(Inst::stmt_if);
+  return true;
+}
+
+bool CProcessor::word_else(CodeEntry&) {
+  push_marker(VTX_SKIPTOENDIF, 1);
+  m_mode = &CProcessor::clock_skiptoendif;
+  return true;
+}
+
+bool CProcessor::word_elseif(CodeEntry& e) { return word_else(e); }
+
+bool CProcessor::word_end_if(CodeEntry&) { return true; }
+
+bool CProcessor::word_select_case(CodeEntry&) {
+  push_inst(Inst::stmt_selectcase);
+  return true;
+}
+
+bool CProcessor::word_case(CodeEntry&) {
+  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+    push_marker(VTX_SKIPTOENDSELECT, 1);
+    m_mode = &CProcessor::clock_skiptoendselect;
+    return true;
+  }
+  push_inst(Inst::stmt_case);
+  return true;
+}
+
+bool CProcessor::word_case_else(CodeEntry&) {
+  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+    push_marker(VTX_SKIPTOENDSELECT, 1);
+    m_mode = &CProcessor::clock_skiptoendselect;
+    return true;
+  }
+  push_inst(Inst::stmt_caseelse);
+  return true;
+}
+
+bool CProcessor::word_end_select(CodeEntry&) {
+  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+    // The ground of a Case body; never the ground of a run or an activation.
+    std::size_t n = stack.size();
+    if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+    stack.pop_back();
+    return true;
+  }
+  std::size_t n = stack.size();
+  if (n < 2 || !is_inst(stack[n - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  pop_to(n - 2);
+  return true;
+}
+
+bool CProcessor::word_do(CodeEntry&) {
+  push_marker(VTX_PCFORLOOP, m_pc);
+  push_inst(Inst::stmt_do);
+  return true;
+}
+
+bool CProcessor::word_do_while(CodeEntry&) {
+  push_marker(VTX_PCFORLOOPWHILE, m_pc);
+  push_inst(Inst::stmt_do);
+  return true;
+}
+
+bool CProcessor::word_do_until(CodeEntry&) {
+  push_marker(VTX_PCFORLOOPUNTIL, m_pc);
+  push_inst(Inst::stmt_do);
+  return true;
+}
+
+namespace {
+bool is_loop_marker(WORD k) { return k == VTX_PCFORLOOP || k == VTX_PCFORLOOPWHILE || k == VTX_PCFORLOOPUNTIL; }
+}  // namespace
+
+bool CProcessor::word_loop(CodeEntry&) {
+  std::size_t n = stack.size();
+  // A loop word without its Do frame ends the run.
+  if (n < 3 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 2], Inst::stmt_do) ||
+      !is_loop_marker(stack[n - 3].wReserved1))
+    return fail(&CProcessor::clock_throw_runtime);
+  stack.pop_back();
+  m_pc = stack[n - 3].ullVal;
+  return true;
+}
+
+bool CProcessor::word_loop_while(CodeEntry&) {
+  push_inst(Inst::stmt_loopwhile);
+  return true;
+}
+
+bool CProcessor::word_loop_until(CodeEntry&) {
+  push_inst(Inst::stmt_loopuntil);
+  return true;
+}
+
+bool CProcessor::word_for_each(CodeEntry&) {
+  push_inst(Inst::stmt_foreach);
+  return true;
+}
+
+bool CProcessor::word_in(CodeEntry&) {
+  push_inst(Inst::stmt_in);
+  return true;
+}
+
+bool CProcessor::word_for(CodeEntry&) {
+  push_inst(Inst::stmt_for);
+  return true;
+}
+
+bool CProcessor::word_to(CodeEntry&) {
+  for (;;) {
+    std::size_t at = npos;
+    for (std::size_t i = stack.size(); i-- > 0;)
+      if (stack[i].wReserved1 == VTX_INST) {
+        at = i;
+        break;
+      }
+    // "to" and "step" outside a For statement end the run.
+    if (at == npos) return fail(&CProcessor::clock_throw_runtime);
+    if (is_inst(stack[at], Inst::stmt_for)) return true;
+    if (!run_inst(at)) return true;
+  }
+}
+
+bool CProcessor::word_step(CodeEntry& e) { return word_to(e); }
+
+bool CProcessor::word_next(CodeEntry&) {
+  push_inst(Inst::stmt_next);
+  return true;
+}
+
+bool CProcessor::word_goto(CodeEntry&) {
+  push_inst(Inst::stmt_goto);
+  return true;
+}
+
+bool CProcessor::word_return(CodeEntry&) {
+  push_inst(Inst::stmt_return);
+  return true;
+}
+
+bool CProcessor::word_with(CodeEntry&) {
+  if (!reduce(99)) return true;
+  push_inst(Inst::stmt_with);
+  return true;
+}
+
+bool CProcessor::word_end_with(CodeEntry&) {
+  if (with.back().size() <= 1) return fail(&CProcessor::clock_throw_runtime);
+  with.back().pop_back();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Exits
+// ---------------------------------------------------------------------------
+
+bool CProcessor::word_exit_do(CodeEntry&) {
+  for (;;) {
+    std::size_t n = stack.size();
+    if (n == 0) return fail(&CProcessor::clock_throw_runtime);
+    if (stack[n - 1].wReserved1 == VTX_GROUND) {
+      // Never past the ground of the activation or of the run.
+      if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+      if (is_inst(stack[n - 2], Inst::stmt_do) && n >= 3) {
+        pop_to(n - 3);
+        break;
+      }
+    }
+    stack.pop_back();
+  }
+  push_marker(VTX_SKIPTOLOOP, 1);
+  m_mode = &CProcessor::clock_skiptoloop;
+  return true;
+}
+
+bool CProcessor::word_exit_for(CodeEntry&) {
+  for (;;) {
+    std::size_t n = stack.size();
+    if (n == 0) return fail(&CProcessor::clock_throw_runtime);
+    if (stack[n - 1].wReserved1 == VTX_GROUND) {
+      if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+      if (stack[n - 2].wReserved1 == VTX_PCFORNEXT) break;
+    }
+    stack.pop_back();
+  }
+  std::size_t n = stack.size();
+  if (n >= 5 && is_inst(stack[n - 5], Inst::stmt_foreach)) {
+    pop_to(n - 5);
+  } else if (n >= 7 && is_inst(stack[n - 7], Inst::stmt_for)) {
+    pop_to(n - 7);
+  } else {
+    return true;
+  }
+  push_marker(VTX_SKIPTONEXT, 1);
+  m_mode = &CProcessor::clock_skiptonext;
+  return true;
+}
+
+bool CProcessor::word_exit_function(CodeEntry&) {
+  for (;;) {
+    std::size_t n = stack.size();
+    // Outside a procedure there is nothing to leave.
+    if (n < 2) return fail(&CProcessor::clock_throw_runtime);
+    if (stack[n - 1].wReserved1 == VTX_GROUND && stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
+    stack.pop_back();
+  }
+  m_pc = m_pp->code.size() - 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Skip modes
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The depth counter of a skip mode sits on top of the stack.
+uint64_t& depth_of(CProcessor& p) { return p.stack.back().ullVal; }
+
+}  // namespace
+
+#define SKIP_GUARD(kind)                                                        \
+  if (stack.empty() || stack.back().wReserved1 != (kind)) {                     \
+    m_mode = &CProcessor::clock_throw_runtime;                                  \
+    return false;                                                               \
+  }
+
+bool CProcessor::clock_skiptoelse(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTOELSE)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::If)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::EndIf)) {
+    if (depth_of(*this) == 1) {
+      stack.pop_back();
+      m_mode = &CProcessor::clock_;
+    } else {
+      --depth_of(*this);
+    }
+  } else if (depth_of(*this) == 1 && handler_is(e, Word::Else)) {
+    stack.pop_back();
+    m_mode = &CProcessor::clock_;
+  } else if (depth_of(*this) == 1 && handler_is(e, Word::ElseIf)) {
+    stack.pop_back();
+    m_mode = &CProcessor::clock_;
+    return word_if(e);
+  }
+  return true;
+}
+
+bool CProcessor::clock_skiptoendif(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTOENDIF)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::If)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::EndIf)) {
+    if (depth_of(*this) == 1) {
+      stack.pop_back();
+      m_mode = &CProcessor::clock_;
+    } else {
+      --depth_of(*this);
+    }
+  }
+  return true;
+}
+
+bool CProcessor::clock_skiptocase(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTOCASE)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  bool leave = false;
+  if (handler_is(e, Word::SelectCase)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::EndSelect)) {
+    if (depth_of(*this) == 1)
+      leave = true;
+    else
+      --depth_of(*this);
+  } else if (depth_of(*this) == 1 && (handler_is(e, Word::Case) || handler_is(e, Word::CaseElse))) {
+    leave = true;
+  }
+  if (leave) {
+    // The partner word is handled again in the normal mode.
+    stack.pop_back();
+    m_mode = &CProcessor::clock_;
+    --m_pc;
+  }
+  return true;
+}
+
+bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTOENDSELECT)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::SelectCase)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::EndSelect)) {
+    if (depth_of(*this) == 1) {
+      stack.pop_back();
+      m_mode = &CProcessor::clock_;
+      --m_pc;
+    } else {
+      --depth_of(*this);
+    }
+  }
+  return true;
+}
+
+bool CProcessor::clock_skiptoloop(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTOLOOP)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::Do) || handler_is(e, Word::DoWhile) || handler_is(e, Word::While) ||
+      handler_is(e, Word::DoUntil)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::Loop) || handler_is(e, Word::Wend) || handler_is(e, Word::LoopWhile) ||
+             handler_is(e, Word::LoopUntil)) {
+    if (depth_of(*this) == 1) {
+      stack.pop_back();
+      m_mode = &CProcessor::clock_;
+    } else {
+      --depth_of(*this);
+    }
+  }
+  return true;
+}
+
+bool CProcessor::clock_skiptonext(CodeEntry& e) {
+  SKIP_GUARD(VTX_SKIPTONEXT)
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::For) || handler_is(e, Word::ForEach)) {
+    ++depth_of(*this);
+  } else if (handler_is(e, Word::Next)) {
+    if (depth_of(*this) == 1) {
+      stack.pop_back();
+      m_mode = &CProcessor::clock_;
+      // The loop variable written after Next is skipped too.
+      const CodeEntry* after = next_entry();
+      if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_pc;
+    } else {
+      --depth_of(*this);
+    }
+  }
+  return true;
+}
+
+#undef SKIP_GUARD
+
+bool CProcessor::clock_skiptocatch(CodeEntry& e) {
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::OnErrorCatch)) {
+    m_mode = &CProcessor::clock_;
+    return true;
+  }
+  // A skip that meets "on error goto 0" also performs it.
+  if (handler_is(e, Word::OnErrorGoto0)) return (this->*(*e.handler))(e);
+  return true;
+}
+
+bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
+  if (handler_is(e, Word::EndOfCode)) return false;
+  if (handler_is(e, Word::OnErrorGoto0)) {
+    m_mode = &CProcessor::clock_;
+    return (this->*(*e.handler))(e);
+  }
+  return true;
+}
+
+bool CProcessor::clock_shortcircuit(CodeEntry&) {
+  --m_pc;
+  int depth = 1;
+  const auto& code = m_pp->code;
+  for (;; ++m_pc) {
+    if (m_pc >= code.size()) return false;
+    const CodeEntry& c = code[m_pc];
+    if (handler_is(c, Word::Open)) {
+      ++depth;
+    } else if (handler_is(c, Word::Close)) {
+      if (--depth == 0) break;
+    } else if (handler_is(c, Word::EndOfCode)) {
+      if (depth == 1) break;
+      return false;
+    } else if (depth == 1 && (handler_is(c, Word::Comma) || is_statement_end(c) || handler_is(c, Word::Else) ||
+                              handler_is(c, Word::ElseIf) || handler_is(c, Word::EndIf) ||
+                              handler_is(c, Word::In) || handler_is(c, Word::To) || handler_is(c, Word::Step))) {
+      break;
+    }
+  }
+  m_mode = &CProcessor::clock_;
+  return true;
+}

@@ -1,0 +1,103 @@
+// The instruction table: the operator set of the interpreter. A pending
+// instruction on the value stack points at its slot here; the priority table
+// decides which pending instructions an operator word applies first.
+#include "engine/quonce.h"
+
+namespace {
+
+struct InstRow {
+  Instruction handler;
+  const wchar_t* name;
+  int priority;
+};
+
+// Row order matters: Inst enumerates these positions.
+const InstRow kInstRows[kInstSlots] = {
+    {&CProcessor::INST_op_copy, L"INST_op_copy", 99},
+    {&CProcessor::INST_op_plus1, L"INST_op_plus1", 0},
+    {&CProcessor::INST_op_plus, L"INST_op_plus", 5},
+    {&CProcessor::INST_op_minus1, L"INST_op_minus1", 0},
+    {&CProcessor::INST_op_minus, L"INST_op_minus", 5},
+    {&CProcessor::INST_op_hat, L"INST_op_hat", 2},
+    {&CProcessor::INST_op_aster, L"INST_op_aster", 3},
+    {&CProcessor::INST_op_slash, L"INST_op_slash", 3},
+    {&CProcessor::INST_op_mod, L"INST_op_mod", 4},
+    {&CProcessor::INST_op_amp, L"INST_op_amp", 6},
+    {&CProcessor::INST_op_incR, L"INST_op_incR", 1},
+    {&CProcessor::INST_op_incL, L"INST_op_incL", 1},
+    {&CProcessor::INST_op_decR, L"INST_op_decR", 1},
+    {&CProcessor::INST_op_decL, L"INST_op_decL", 1},
+    {&CProcessor::INST_op_lthan, L"INST_op_lthan", 10},
+    {&CProcessor::INST_op_gthan, L"INST_op_gthan", 10},
+    {&CProcessor::INST_op_lethan, L"INST_op_lethan", 10},
+    {&CProcessor::INST_op_gethan, L"INST_op_gethan", 10},
+    {&CProcessor::INST_op_neq, L"INST_op_neq", 10},
+    {&CProcessor::INST_op_equal, L"INST_op_equal", 10},
+    {&CProcessor::INST_op_triequal, L"INST_op_triequal", 10},
+    {&CProcessor::INST_op_trineq, L"INST_op_trineq", 10},
+    {&CProcessor::INST_op_is, L"INST_op_is", 11},
+    {&CProcessor::INST_op_not, L"INST_op_not", 20},
+    {&CProcessor::INST_op_and, L"INST_op_and", 21},
+    {&CProcessor::INST_op_or, L"INST_op_or", 22},
+    {&CProcessor::INST_op_xor, L"INST_op_xor", 23},
+    {&CProcessor::INST_op_step, L"INST_op_step", 99},
+    {&CProcessor::INST_op_parenL, L"INST_op_parenL", 99},
+    {&CProcessor::INST_op_invoke, L"INST_op_invoke", 99},
+    {&CProcessor::INST_op_invoke_put, L"INST_op_invoke_put", 99},
+    {&CProcessor::INST_op_call, L"INST_op_call", 99},
+    {&CProcessor::INST_op_array, L"INST_op_array", 99},
+    {&CProcessor::INST_op_array_put, L"INST_op_array_put", 99},
+    {&CProcessor::INST_op_getref, L"INST_op_getref", 99},
+    {&CProcessor::INST_stmt_if, L"INST_stmt_if", 99},
+    {&CProcessor::INST_stmt_selectcase, L"INST_stmt_selectcase", 99},
+    {&CProcessor::INST_stmt_case, L"INST_stmt_case", 99},
+    {&CProcessor::INST_stmt_caseelse, L"INST_stmt_caseelse", 99},
+    {&CProcessor::INST_stmt_do, L"INST_stmt_do", 99},
+    {&CProcessor::INST_stmt_loopwhile, L"INST_stmt_loopwhile", 99},
+    {&CProcessor::INST_stmt_loopuntil, L"INST_stmt_loopuntil", 99},
+    {&CProcessor::INST_stmt_foreach, L"INST_stmt_foreach", 99},
+    {&CProcessor::INST_stmt_in, L"INST_stmt_in", 99},
+    {&CProcessor::INST_stmt_for, L"INST_stmt_for", 99},
+    {&CProcessor::INST_stmt_next, L"INST_stmt_next", 99},
+    {&CProcessor::INST_stmt_goto, L"INST_stmt_goto", 99},
+    {&CProcessor::INST_stmt_return, L"INST_stmt_return", 99},
+    {&CProcessor::INST_stmt_with, L"INST_stmt_with", 99},
+    {&CProcessor::INST_stmt_new, L"INST_stmt_new", 99},
+    {&CProcessor::INST_stmt_redim, L"INST_stmt_redim", 99},
+    {&CProcessor::INST_stmt_redimpreserve, L"INST_stmt_redimpreserve", 99},
+};
+
+// Slots live in one array so that a slot's position is its index.
+struct Slots {
+  Instruction slot[kInstSlots];
+  Slots() {
+    for (int i = 0; i < kInstSlots; ++i) slot[i] = kInstRows[i].handler;
+  }
+};
+
+const Slots& slots() noexcept {
+  static const Slots s;
+  return s;
+}
+
+[[maybe_unused]] const Slots& g_slots_at_load = slots();
+
+}  // namespace
+
+const Instruction* inst_slot(Inst i) noexcept { return &slots().slot[static_cast<int>(i)]; }
+
+int inst_index(const Instruction* slot) noexcept {
+  const Instruction* first = slots().slot;
+  if (slot < first || slot >= first + kInstSlots) return kInstSlots;
+  return static_cast<int>(slot - first);
+}
+
+const wchar_t* inst_name(const Instruction* slot) noexcept {
+  int i = inst_index(slot);
+  return i < kInstSlots ? kInstRows[i].name : L"-";
+}
+
+int inst_priority(const Instruction* slot) noexcept {
+  int i = inst_index(slot);
+  return i < kInstSlots ? kInstRows[i].priority : 99;
+}

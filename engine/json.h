@@ -1,0 +1,69 @@
+// JSON values of the script dialect: JSONObject (named members, kept and
+// written in character-code order of their names) and JSONArray (a list),
+// both IDispatch objects with enumerators for For Each, filled from and
+// written to JSON text.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kel.h"
+
+class JSONObject : public IDispatch {
+ public:
+  JSONObject() = default;
+  JSONObject(const JSONObject&) = delete;
+  JSONObject& operator=(const JSONObject&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~JSONObject();
+
+  // Removes every member (the current member is forgotten with them).
+  void clear() noexcept;
+
+  uint32_t m_ref = 1;
+  VARIANT* current = nullptr;  // the member the last GetIDsOfNames named
+  std::map<std::wstring, _variant_t> members;  // node-based: results point into it
+};
+
+class JSONArray : public IDispatch {
+ public:
+  JSONArray() = default;
+  JSONArray(const JSONArray&) = delete;
+  JSONArray& operator=(const JSONArray&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~JSONArray();
+
+  uint32_t m_ref = 1;
+  std::vector<_variant_t> elements;
+};
+
+// Fill an existing object or array from NUL-terminated JSON text. Text that
+// starts with the opening bracket replaces the content, other text adds to
+// it. False for an unterminated string or nesting deeper than 512 levels.
+bool json_object_from_text(JSONObject* object, const wchar_t* text);
+bool json_array_from_text(JSONArray* array, const wchar_t* text);
+
+// The JSON text of an object or array; nested JSON values are written as
+// nested JSON.
+std::wstring json_object_to_text(JSONObject* object);
+std::wstring json_array_to_text(JSONArray* array);
+
+// Deepest nesting the reader accepts and the writer follows.
+constexpr int kJsonMaxDepth = 512;

@@ -1,0 +1,177 @@
+// The parse driver: the constructor of CProgram cuts the text into tokens and
+// hands each one, as pointer and length, to the program's current state.
+#include "engine/quonce.h"
+
+namespace {
+
+bool is_terminator(wchar_t c) noexcept {
+  switch (c) {
+    case L'\0': case L'\t': case L'\n': case L'\r': case L' ': case L'"': case L'#': case L'&':
+    case L'\'': case L'(': case L')': case L'*': case L'+': case L',': case L'-': case L'.':
+    case L'/': case L':': case L'<': case L'=': case L'>': case L'?': case L'[': case L']':
+    case L'^': case L'{': case L'}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_hex_digit(wchar_t c) noexcept {
+  return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+// A line feed, or carriage return and line feed: where a line ends.
+inline bool at_line_end(const wchar_t* p) noexcept { return *p == L'\n' || (*p == L'\r' && p[1] == L'\n'); }
+inline const wchar_t* past_line_end(const wchar_t* p) noexcept { return *p == L'\r' ? p + 2 : p + 1; }
+
+}  // namespace
+
+// The end of the token that starts at s (s[0] is not blank). Line feeds inside
+// a bracket literal are added to *lines. A bracket literal without its closing
+// bracket sets *unterminated and ends at the end of the text.
+const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminated) {
+  const wchar_t* p = s + 1;
+  wchar_t c = s[0];
+  switch (c) {
+    case L'0': case L'1': case L'2': case L'3': case L'4':
+    case L'5': case L'6': case L'7': case L'8': case L'9':
+      while (*p >= L'0' && *p <= L'9') ++p;
+      return p;
+    case L'+':
+      return *p == L'+' ? p + 1 : p;
+    case L'-':
+      return *p == L'-' ? p + 1 : p;
+    case L':':
+      return *p == L'=' ? p + 1 : p;
+    case L'>':
+      return *p == L'=' ? p + 1 : p;
+    case L'<':
+      return (*p == L'=' || *p == L'>') ? p + 1 : p;
+    case L'=':
+      if (*p == L'<' || *p == L'>') return p + 1;
+      if (*p == L'=') return p[1] == L'=' ? p + 2 : p + 1;
+      return p;
+    case L'?':
+      return (*p == L'.' || *p == L'?') ? p + 1 : p;
+    case L'(': case L')': case L'*': case L',': case L'.': case L'/': case L'^': case L'\n':
+      return p;
+    case L'"':
+      for (;;) {
+        if (*p == L'\0') return p;
+        if (*p == L'"') {
+          if (p[1] == L'"') {
+            p += 2;
+            continue;
+          }
+          return p + 1;
+        }
+        ++p;
+      }
+    case L'#':
+      while (*p != L'\0' && *p != L'#') ++p;
+      return *p == L'#' ? p + 1 : p;
+    case L'[':
+    case L'{': {
+      const wchar_t close = c == L'[' ? L']' : L'}';
+      uint64_t depth = 1;
+      for (; *p != L'\0'; ++p) {
+        if (*p == c) {
+          ++depth;
+        } else if (*p == close) {
+          if (--depth == 0) return p + 1;
+        } else if (*p == L'\n') {
+          ++*lines;
+        }
+      }
+      *unterminated = true;
+      return p;
+    }
+    case L'&':
+      if (*p == L'H' || *p == L'h') {
+        ++p;
+        while (is_hex_digit(*p)) ++p;
+        return p;
+      }
+      if (*p == L'B' || *p == L'b') {
+        ++p;
+        while (*p == L'0' || *p == L'1') ++p;
+        return p;
+      }
+      return p;
+    case L'!':
+      if (p[0] == L'=' && p[1] == L'=') return p + 2;
+      break;
+    default:
+      break;
+  }
+  // A word: its first character is taken whatever it is.
+  while (!is_terminator(*p)) ++p;
+  return p;
+}
+
+CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_) {
+  state = initial;
+  if (parent_) {
+    optionExplicit = parent_->optionExplicit;
+    optionJson = parent_->optionJson;
+  }
+  // The five predefined constants. "true" has every value bit set, not only
+  // the 16 of a VARIANT_BOOL.
+  const struct {
+    const wchar_t* name;
+    VARTYPE vt;
+    long long bits;
+  } predefined[] = {{L"true", VT_BOOL, -1}, {L"false", VT_BOOL, 0}, {L"empty", VT_EMPTY, 0},
+                    {L"null", VT_NULL, 0}, {L"nothing", VT_DISPATCH, 0}};
+  for (const auto& d : predefined) {
+    VARIANT& v = cnst[iwstring(d.name)];
+    v.vt = d.vt;
+    v.llVal = d.bits;
+  }
+  parent = parent_;
+  root = parent_ ? parent_->root : this;
+  line = startLine = parent_ ? parent_->line : 0;
+  m_ref = 1;
+  bodyUnit = initial == &CProgram::parse_procedure_name || initial == &CProgram::parse_closure_header ||
+             initial == &CProgram::parse_class_name;
+  emit_word(L":", word_slot(Word::Colon));
+
+  run_parser(cursor);
+
+  close_single_line_ifs();
+  if (initial == &CProgram::parse_class_name) code.clear();
+  emit_word(L"", word_slot(Word::EndOfCode));
+  if (!parent_) post_parse();
+}
+
+void CProgram::run_parser(const wchar_t** cursor) {
+  const wchar_t* p = *cursor;
+  while (*p != L'\0' && state != nullptr) {
+    while (*p == L' ' || *p == L'\t' || *p == L'\r') ++p;
+    if (*p == L'\0') break;
+    const wchar_t* s = p;
+    if (*s == L'_' && at_line_end(s + 1)) {
+      p = past_line_end(s + 1);
+      ++line;
+      continue;
+    }
+    if (*s == L'\'') {
+      while (*p != L'\0' && *p != L'\n') ++p;
+      continue;
+    }
+    bool unterminated = false;
+    const wchar_t* end = lex_token_end(s, &line, &unterminated);
+    if (unterminated) {
+      // A bracket literal that never closes: the text ends inside it.
+      fail(s, end - s);
+      p = end;
+      break;
+    }
+    p = (this->*state)(s, static_cast<std::size_t>(end - s));
+    if (end - s == 1 && *s == L',' && at_line_end(p)) {
+      p = past_line_end(p);
+      ++line;
+    }
+  }
+  *cursor = p;
+}

@@ -1,0 +1,189 @@
+// The link step: binds the names that post-parse resolution left for run
+// time against the processor's environment (procedures, classes, named items
+// and their members, global-member items, built-ins, the parent processor,
+// component classes). A name it cannot bind stays a run-time lookup.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/quonce.h"
+
+namespace {
+
+using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
+
+CProgram* find_procedure(const CProgram* program, iwstring_view name) {
+  if (!program) return nullptr;
+  auto it = program->funcs.find(name);
+  return it == program->funcs.end() ? nullptr : it->second.program;
+}
+
+// Clears an entry's value down to all zero bytes (kind included).
+void reset_value(CodeEntry& e) {
+  e.value.Clear();
+  std::memset(static_cast<VARIANT*>(&e.value), 0, sizeof(VARIANT));
+}
+
+void set_program(CodeEntry& e, Word word, WORD kind, CProgram* program) {
+  e.handler = word_slot(word);
+  reset_value(e);
+  e.value.wReserved1 = kind;
+  e.value.byref = program;
+}
+
+void set_dispid(CodeEntry& e, Word word, DISPID id) {
+  e.handler = word_slot(word);
+  reset_value(e);
+  e.value.vt = VT_I4;
+  e.value.llVal = id;
+}
+
+// GetIDsOfNames for one name; S_OK and the id, or the failure.
+HRESULT ask(IDispatch* object, iwstring_view name, DISPID* id) {
+  std::wstring copy(name.data(), name.size());
+  LPOLESTR names[] = {copy.data()};
+  return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
+}
+
+IDispatch* object_of(const VARIANT& v) {
+  const VARIANT* p = CProcessor::follow(const_cast<VARIANT*>(&v));
+  return (p->vt == VT_DISPATCH) ? p->pdispVal : nullptr;
+}
+
+// The class factory of the component class "Corvale." + name, or null.
+IUnknown* component_class(iwstring_view name) {
+  std::wstring progid = L"Corvale.";
+  progid.append(name.data(), name.size());
+  CLSID clsid{};
+  if (FAILED(CLSIDFromProgID(progid.c_str(), &clsid))) return nullptr;
+  wchar_t text[40];
+  std::swprintf(text, 40, L"{%08X-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}",
+                clsid.Data1, clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1], clsid.Data4[2],
+                clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+  HMODULE library = LoadLibraryW(text);
+  if (!library) return nullptr;
+  auto entry = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(library, "DllGetClassObject"));
+  if (!entry) return nullptr;
+  void* factory = nullptr;
+  if (FAILED(entry(clsid, IID_IClassFactory, &factory)) || !factory) return nullptr;
+  return static_cast<IUnknown*>(factory);
+}
+
+}  // namespace
+
+void CProcessor::link(CProgram* program) {
+  if (!program) return;
+  CProgram* G = program->parent ? program->parent : program;
+  CProgram* F = program->root ? program->root : program;
+  const Handler* at = word_slot(Word::At);
+
+  for (std::size_t i = 1; i < program->code.size(); ++i) {
+    CodeEntry& e = program->code[i];
+    if (e.handler != at) continue;
+    CodeEntry& previous = program->code[i - 1];
+    iwstring_view name(e.token);
+
+    if (previous.handler == word_slot(Word::Dot)) {
+      // A member of a named item: its DISPID is asked once, at link time.
+      if (i >= 2 && program->code[i - 2].handler == word_slot(Word::AtExt)) {
+        IDispatch* item = object_of(program->code[i - 2].value);
+        DISPID id = 0;
+        if (item && ask(item, name, &id) == S_OK) {
+          set_dispid(e, Word::AtExtDisp, id);
+          previous.handler = word_slot(Word::AtNoop);
+        }
+      }
+      continue;
+    }
+
+    if (previous.handler == word_slot(Word::New)) {
+      CProgram* procedure = find_procedure(G, name);
+      if (!procedure) procedure = find_procedure(F, name);
+      if (procedure) {
+        set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
+        continue;
+      }
+      auto cls = F->classes.find(name);
+      if (cls != F->classes.end()) {
+        set_program(e, Word::AtClass, VTX_CLASS, cls->second);
+        continue;
+      }
+      if (IUnknown* factory = component_class(name)) {
+        e.handler = word_slot(Word::AtClassFactory);
+        reset_value(e);
+        e.value.vt = VT_UNKNOWN;
+        e.value.punkVal = factory;  // the entry owns the reference
+      }
+      continue;
+    }
+
+    // Procedures win over named items.
+    CProgram* procedure = find_procedure(G, name);
+    if (!procedure) procedure = find_procedure(F, name);
+    if (procedure) {
+      set_program(e, Word::AtFunc, VTX_PROGRAM, procedure);
+      continue;
+    }
+
+    if (m_items) {
+      auto item = m_items->find(name);
+      if (item != m_items->end()) {
+        e.handler = word_slot(Word::AtExt);
+        reset_value(e);
+        if (item->second.vt & VT_BYREF) {
+          std::memcpy(static_cast<VARIANT*>(&e.value), static_cast<VARIANT*>(&item->second), sizeof(VARIANT));
+        } else {
+          e.value.vt = VT_BYREF | VT_VARIANT;
+          e.value.pvarVal = &item->second;
+        }
+        e.value.wReserved1 = VTX_NONE;
+        continue;
+      }
+      bool bound = false;
+      for (const auto& item_name : m_gmitems) {
+        auto found = m_items->find(iview(item_name));
+        if (found == m_items->end()) continue;
+        IDispatch* object = object_of(found->second);
+        DISPID id = 0;
+        if (object && ask(object, name, &id) == S_OK) {
+          iwstring word(item_name.data(), item_name.size());
+          word += L'\t';
+          word += name;
+          e.token = std::move(word);
+          e.handler = word_slot(Word::AtGlobalMember);
+          reset_value(e);
+          bound = true;
+          break;
+        }
+      }
+      if (bound) continue;
+    }
+
+    if (m_lib) {
+      DISPID id = 0;
+      HRESULT hr = ask(m_lib, name, &id);
+      if (hr > S_OK) {
+        // A built-in constant is folded into the entry.
+        e.handler = word_slot(Word::AtLiteral);
+        reset_value(e);
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        m_lib->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
+        continue;
+      }
+      if (hr == S_OK) {
+        set_dispid(e, Word::AtEnv, id);
+        continue;
+      }
+    }
+
+    if (m_parent) {
+      DISPID id = 0;
+      if (ask(m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
+    }
+  }
+
+  for (auto& [name, procedure] : program->funcs) link(procedure.program);
+  for (auto& [name, procedure] : program->plets) link(procedure.program);
+  for (CProgram* closure : program->closures) link(closure);
+  for (auto& [name, cls] : program->classes) link(cls);
+}

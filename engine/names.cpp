@@ -1,0 +1,467 @@
+// Names at run time: what each resolved name kind pushes, the run-time name
+// lookup, member access with "." and the dispatch mode, the parenthesis after
+// a name, and the member and array instructions.
+#include <cstring>
+#include <string>
+
+#include "engine/quonce.h"
+
+namespace {
+
+constexpr std::size_t kMaxArguments = 32;
+
+HRESULT ask(IDispatch* object, const iwstring& name, DISPID* id) {
+  std::wstring copy(name.data(), name.size());
+  LPOLESTR names[] = {copy.data()};
+  return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
+}
+
+bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
+
+// The flat element index of the subscripts (last subscript fastest); false
+// when their count differs from the array's dimension count or one is out of range.
+bool element_index(const SAFEARRAY* array, const long long* subscripts, std::size_t count, uint64_t* flat) {
+  if (count != array->cDims || count == 0) return false;
+  uint64_t index = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    uint64_t elements = array->rgsabound[k].cElements;
+    if (subscripts[k] < 0 || static_cast<uint64_t>(subscripts[k]) >= elements) return false;
+    index = index * elements + static_cast<uint64_t>(subscripts[k]);
+  }
+  *flat = index;
+  return true;
+}
+
+// A subscript as a 64-bit integer (references followed); 0 when it cannot be converted.
+long long subscript_of(VARIANT* v) {
+  VARIANT* p = CProcessor::follow(v);
+  if (p->vt == VT_I8) return p->llVal;
+  VARIANT n;
+  VariantInit(&n);
+  if (FAILED(VariantChangeType(&n, p, 0, VT_I8))) return 0;
+  return n.llVal;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Name kinds
+// ---------------------------------------------------------------------------
+
+bool CProcessor::name_literal(CodeEntry& e) {
+  push_copy(e.value);
+  stack.back().wReserved1 = VTX_LITERAL;
+  return true;
+}
+
+bool CProcessor::name_dim(CodeEntry& e) {
+  Scope& frame = scope.back();
+  uint64_t slot = e.value.ullVal;
+  if (slot >= frame.size()) return fail(&CProcessor::clock_throw_runtime);
+  push_ref(&frame[slot]);
+  return true;
+}
+
+bool CProcessor::name_pdim(CodeEntry& e) {
+  Scope* frame = !scope.front().empty() ? &scope.front() : pgdim;
+  uint64_t slot = e.value.ullVal;
+  if (!frame || slot >= frame->size()) return fail(&CProcessor::clock_throw_runtime);
+  push_ref(&(*frame)[slot]);
+  return true;
+}
+
+bool CProcessor::name_gdim(CodeEntry& e) {
+  // Globals are reached through the engine's global scope.
+  uint64_t slot = e.value.ullVal;
+  if (!pgdim || slot >= pgdim->size()) return fail(&CProcessor::clock_throw_runtime);
+  push_ref(&(*pgdim)[slot]);
+  return true;
+}
+
+bool CProcessor::name_cdim(CodeEntry& e) {
+  uint64_t slot = e.value.ullVal;
+  if (slot >= cdim.size()) return fail(&CProcessor::clock_throw_runtime);
+  push_ref(&cdim[slot]);
+  return true;
+}
+
+bool CProcessor::name_ext(CodeEntry& e) {
+  stack.emplace_back();
+  std::memcpy(static_cast<VARIANT*>(&stack.back()), static_cast<VARIANT*>(&e.value), sizeof(VARIANT));
+  stack.back().wReserved1 = VTX_NONE;
+  return true;
+}
+
+bool CProcessor::name_extdisp(CodeEntry& e) {
+  push_copy(e.value);
+  push_inst(Inst::op_invoke);
+  return true;
+}
+
+bool CProcessor::name_env(CodeEntry& e) {
+  if (!m_lib) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT lib;
+  VariantInit(&lib);
+  lib.vt = VT_DISPATCH;
+  lib.pdispVal = m_lib;
+  push_copy(lib);
+  push_copy(e.value);
+  push_inst(Inst::op_invoke);
+  return true;
+}
+
+bool CProcessor::name_ctxdisp(CodeEntry& e) {
+  if (!m_parent) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT parent;
+  VariantInit(&parent);
+  parent.vt = VT_DISPATCH;
+  parent.pdispVal = m_parent;
+  push_copy(parent);
+  push_copy(e.value);
+  push_inst(Inst::op_invoke);
+  if (!next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  return true;
+}
+
+bool CProcessor::name_noop(CodeEntry&) { return true; }
+
+bool CProcessor::name_globalmember(CodeEntry& e) {
+  if (!m_items) return false;
+  std::size_t tab = e.token.find(L'\t');
+  iwstring item_name = e.token.substr(0, tab);
+  auto item = m_items->find(item_name);
+  if (item == m_items->end()) return false;
+  VARIANT* value = follow(&item->second);
+  if (value->vt != VT_DISPATCH || !value->pdispVal) return false;
+  IDispatch* object = value->pdispVal;
+  std::size_t mark = stack.size();
+  push_copy(*value);
+  if (tab == iwstring::npos) {
+    push_copy(e.value);
+    push_inst(Inst::op_invoke);
+    return true;
+  }
+  DISPID id = 0;
+  if (FAILED(ask(object, e.token.substr(tab + 1), &id))) {
+    pop_to(mark);
+    return false;
+  }
+  VARIANT member;
+  VariantInit(&member);
+  member.vt = VT_I4;
+  member.llVal = id;
+  push_copy(member);
+  push_inst(Inst::op_invoke);
+  return true;
+}
+
+bool CProcessor::name_lookup(CodeEntry& e) {
+  auto search = [&](std::vector<IDispatch*>& list) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+      IDispatch* object = *it;
+      if (!object) continue;
+      DISPID id = 0;
+      if (SUCCEEDED(ask(object, e.token, &id))) {
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_DISPATCH;
+        v.pdispVal = object;
+        push_copy(v);
+        v.vt = VT_I4;
+        v.llVal = id;
+        push_copy(v);
+        push_inst(Inst::op_invoke);
+        return true;
+      }
+      auto* processor = dynamic_cast<CProcessor*>(object);
+      if (processor && processor->m_p0) {
+        auto cls = processor->m_p0->classes.find(e.token);
+        if (cls != processor->m_p0->classes.end()) {
+          push_marker(VTX_CLASS, reinterpret_cast<uint64_t>(cls->second));
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  if (!m_ctx.empty()) {
+    if (search(m_ctx.back())) return true;
+    if (m_ctx.size() > 1 && search(m_ctx.front())) return true;
+  }
+  if (m_pp && m_pp->optionExplicit) {
+    m_mode = &CProcessor::clock_throw_unknownname;
+    --m_pc;
+    return true;
+  }
+  push_ref(named_variable(e.token, true));
+  return true;
+}
+
+bool CProcessor::word_err(CodeEntry&) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = m_err->dispatch();
+  push_copy(v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Member access
+// ---------------------------------------------------------------------------
+
+bool CProcessor::word_dot(CodeEntry&) {
+  if (!previous_is(Word::Open) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke))
+    run_inst(stack.size() - 1);
+  // A dot that begins an expression addresses the current With object.
+  if (stack.empty() || kind_of(*follow(&stack.back())) != VTX_NONE) push_copy(with_object());
+  m_mode = &CProcessor::clock_dispatch;
+  return true;
+}
+
+bool CProcessor::clock_dispatch(CodeEntry& e) {
+  VARIANT* object = stack.empty() ? nullptr : follow(&stack.back());
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) {
+    m_mode = &CProcessor::clock_throw_noobject;
+    --m_pc;
+    return true;
+  }
+  DISPID id = 0;
+  HRESULT hr = ask(object->pdispVal, e.token, &id);
+  m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_nomember;
+    --m_pc;
+    return true;
+  }
+  if (id == DISPID_UNKNOWN) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t result;
+    IDispatch* target = object->pdispVal;
+    target->AddRef();
+    HRESULT call = target->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+    target->Release();
+    if (FAILED(call)) throw _com_error(call);
+    result.wReserved1 = VTX_NONE;
+    stack.back() = std::move(result);
+    m_mode = &CProcessor::clock_;
+    return true;
+  }
+  Inst instruction = Inst::op_invoke;
+  bool by_reference = false;
+  if (next_is(Word::ColonAssign)) {
+    by_reference = is_set_assignment(*next_entry());
+    ++m_pc;
+    instruction = Inst::op_invoke_put;
+  }
+  VARIANT member;
+  VariantInit(&member);
+  member.vt = VT_I4;
+  member.llVal = id;
+  push_copy(member);
+  push_inst(instruction);
+  if (by_reference) stack.back().wReserved2 = 1;
+  // A property read inside a pending expression is made now.
+  if (instruction == Inst::op_invoke && !next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  m_mode = &CProcessor::clock_;
+  return true;
+}
+
+bool CProcessor::word_open(CodeEntry&) {
+  if (stack.empty()) return false;
+  VARIANT* top = follow(&stack.back());
+  if (top->vt == (VT_ARRAY | VT_VARIANT)) {
+    bool redim = stack.size() >= 2 && (is_inst(stack[stack.size() - 2], Inst::stmt_redim) ||
+                                       is_inst(stack[stack.size() - 2], Inst::stmt_redimpreserve));
+    if (!redim) push_inst(Inst::op_array);
+  } else if (top->vt == VT_DISPATCH && kind_of(stack.back()) != VTX_INST) {
+    VARIANT member;
+    VariantInit(&member);
+    member.vt = VT_I4;
+    member.llVal = DISPID_VALUE;
+    push_copy(member);
+    push_inst(Inst::op_invoke);
+  }
+  const VARIANT& now = stack.back();
+  if (kind_of(now) == VTX_INST) {
+    if (!previous_is(Word::Open) &&
+        (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array)))
+      return true;
+    push_inst(Inst::op_parenL);
+    return true;
+  }
+  // Calling a name that holds nothing ends the run.
+  if (now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) return false;
+  push_inst(Inst::op_parenL);
+  return true;
+}
+
+bool CProcessor::word_colon_assign(CodeEntry& e) {
+  push_inst(Inst::op_copy);
+  if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Member and array instructions
+// ---------------------------------------------------------------------------
+
+bool CProcessor::INST_op_invoke(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 2) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = stack.size() - at - 1;
+  if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
+  VARIANT* object = follow(&stack[at - 2]);
+  VARIANT* member = follow(&stack[at - 1]);
+  if (object->vt != VT_DISPATCH || !object->pdispVal) {
+    pop_to(at - 2);
+    m_mode = &CProcessor::clock_throw_noobject;
+    --m_pc;
+    return false;
+  }
+  VARIANT args[kMaxArguments];
+  for (std::size_t k = 0; k < count; ++k) {
+    // Reversed: the last script argument is rgvarg[0].
+    VARIANT& source = stack[stack.size() - 1 - k];
+    std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
+    args[k].wReserved1 = VTX_NONE;
+    source.vt = VT_EMPTY;
+  }
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
+  IDispatch* target = object->pdispVal;
+  target->AddRef();
+  DISPID id = static_cast<DISPID>(member->llVal);
+  pop_to(at - 2);
+  _variant_t result;
+  HRESULT hr;
+  try {
+    hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
+  } catch (...) {
+    target->Release();
+    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+    throw;
+  }
+  target->Release();
+  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_object;
+    --m_pc;
+    return false;
+  }
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::INST_op_invoke_put(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 2) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = stack.size() - at - 1;
+  if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
+  if (count == 0) return fail(&CProcessor::clock_throw_runtime);
+  bool by_reference = e->wReserved2 != 0;
+  VARIANT* object = follow(&stack[at - 2]);
+  VARIANT* member = follow(&stack[at - 1]);
+  if (object->vt != VT_DISPATCH || !object->pdispVal) {
+    m_mode = &CProcessor::clock_throw_noobject;
+    --m_pc;
+    return false;
+  }
+  VARIANT args[kMaxArguments];
+  for (std::size_t k = 0; k < count; ++k) {
+    VARIANT& source = stack[stack.size() - 1 - k];
+    std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
+    args[k].wReserved1 = VTX_NONE;
+    source.vt = VT_EMPTY;
+  }
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args, &put, static_cast<UINT>(count), 1};
+  IDispatch* target = object->pdispVal;
+  target->AddRef();
+  DISPID id = static_cast<DISPID>(member->llVal);
+  pop_to(at - 2);
+  _variant_t result;
+  HRESULT hr;
+  try {
+    if (by_reference) {
+      // Set obj.member = v: by reference first, by value when the object has no such form.
+      hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, &result);
+      if (hr == DISP_E_MEMBERNOTFOUND) hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
+    } else {
+      hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
+    }
+  } catch (...) {
+    target->Release();
+    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+    throw;
+  }
+  target->Release();
+  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_object;
+    --m_pc;
+    return false;
+  }
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::INST_op_array(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 1) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = stack.size() - at - 1;
+  long long subscripts[64];
+  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  for (std::size_t k = 0; k < count; ++k) subscripts[k] = subscript_of(&stack[at + 1 + k]);
+  uint64_t flat = 0;
+  if (!element_index(array->parray, subscripts, count, &flat)) return fail(&CProcessor::clock_throw_invalidindex);
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array->parray, &data);
+  if (FAILED(hr)) throw _com_error(hr);
+  _variant_t element;
+  hr = VariantCopy(&element, &static_cast<VARIANT*>(data)[flat]);
+  SafeArrayUnaccessData(array->parray);
+  if (FAILED(hr)) throw _com_error(hr);
+  element.wReserved1 = VTX_NONE;
+  pop_to(at - 1);
+  push_value(element);
+  return true;
+}
+
+bool CProcessor::INST_op_array_put(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = stack.size() - at - 2;
+  long long subscripts[64];
+  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  // Subscripts are converted exactly as element reading converts them.
+  for (std::size_t k = 0; k < count; ++k) subscripts[k] = subscript_of(&stack[at + 1 + k]);
+  uint64_t flat = 0;
+  if (!element_index(array->parray, subscripts, count, &flat)) return fail(&CProcessor::clock_throw_invalidindex);
+  void* data = nullptr;
+  HRESULT hr = SafeArrayAccessData(array->parray, &data);
+  if (FAILED(hr)) throw _com_error(hr);
+  VARIANT* value = follow(&stack.back());
+  VARIANT* element = &static_cast<VARIANT*>(data)[flat];
+  if (value != element) {
+    VARIANT copy;
+    VariantInit(&copy);
+    hr = VariantCopy(&copy, value);
+    if (SUCCEEDED(hr)) {
+      copy.wReserved1 = VTX_NONE;
+      VariantClear(element);
+      std::memcpy(element, &copy, sizeof(VARIANT));
+    }
+  }
+  SafeArrayUnaccessData(array->parray);
+  if (FAILED(hr)) throw _com_error(hr);
+  pop_to(at - 1);
+  push_marker(VTX_NONE, 0);
+  return true;
+}

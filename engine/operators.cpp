@@ -1,0 +1,613 @@
+// Operators: the operator words (a shunting-yard carried out at run time on
+// the value stack) and the expression instructions they push.
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+
+#include "engine/quonce.h"
+
+namespace {
+
+using BinaryFn = HRESULT (*)(VARIANT*, VARIANT*, VARIANT*);
+
+bool is_numeric_vt(VARTYPE vt) {
+  switch (vt) {
+    case VT_I2:
+    case VT_I4:
+    case VT_R4:
+    case VT_R8:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// True when the entry is an operand: a plain value or a literal.
+bool is_operand(const VARIANT& v) { return v.wReserved1 == VTX_NONE || v.wReserved1 == VTX_LITERAL; }
+
+// Strict equality of two followed values.
+bool strictly_equal(const VARIANT* a, const VARIANT* b) {
+  if (a->vt != b->vt) return false;
+  switch (a->vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_ERROR:
+      return true;
+    case VT_I4:
+    case VT_I8:
+    case VT_UI8:
+    case VT_DISPATCH:
+    case VT_ARRAY | VT_VARIANT:
+      return a->llVal == b->llVal;
+    case VT_R8:
+    case VT_DATE:
+      return a->dblVal == b->dblVal;
+    case VT_BSTR:
+      return std::wcscmp(a->bstrVal ? a->bstrVal : L"", b->bstrVal ? b->bstrVal : L"") == 0;
+    case VT_BOOL:
+    case VT_UI2:
+      return a->uiVal == b->uiVal;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Reduction
+// ---------------------------------------------------------------------------
+
+bool CProcessor::reduce(int priority) {
+  for (;;) {
+    std::size_t at = nearest_pending();
+    if (at == npos) return true;
+    const Instruction* slot = inst_of(stack[at]);
+    int own = inst_priority(slot);
+    if (own > priority) return true;
+    // An operator is never applied while its right operand is missing.
+    bool needs_right = own < 99 && slot != inst_slot(Inst::op_incL) && slot != inst_slot(Inst::op_decL);
+    if (needs_right && at + 1 >= stack.size()) return true;
+    if (!run_inst(at)) return false;
+  }
+}
+
+void CProcessor::complete_member_access() {
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) run_inst(stack.size() - 1);
+}
+
+namespace {
+
+// Binary operator words other than "+", "-" and "=".
+struct BinaryWord {
+  Word word;
+  Inst inst;
+};
+
+}  // namespace
+
+#define BINARY_WORD(fn, inst_)                      \
+  bool CProcessor::fn(CodeEntry&) {                 \
+    complete_member_access();                       \
+    if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
+    push_inst(inst_);                               \
+    return true;                                    \
+  }
+
+BINARY_WORD(word_power, Inst::op_hat)
+BINARY_WORD(word_multiply, Inst::op_aster)
+BINARY_WORD(word_divide, Inst::op_slash)
+BINARY_WORD(word_mod, Inst::op_mod)
+BINARY_WORD(word_concat, Inst::op_amp)
+BINARY_WORD(word_less, Inst::op_lthan)
+BINARY_WORD(word_greater, Inst::op_gthan)
+BINARY_WORD(word_less_equal, Inst::op_lethan)
+BINARY_WORD(word_greater_equal, Inst::op_gethan)
+BINARY_WORD(word_not_equal, Inst::op_neq)
+BINARY_WORD(word_equal_equal, Inst::op_equal)
+BINARY_WORD(word_identical, Inst::op_triequal)
+BINARY_WORD(word_not_identical, Inst::op_trineq)
+BINARY_WORD(word_is, Inst::op_is)
+BINARY_WORD(word_and, Inst::op_and)
+BINARY_WORD(word_or, Inst::op_or)
+BINARY_WORD(word_xor, Inst::op_xor)
+
+#undef BINARY_WORD
+
+bool CProcessor::word_not(CodeEntry&) {
+  complete_member_access();
+  // A prefix operator reduces nothing while the operator before it lacks its operand.
+  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  if (!operand_missing && !reduce(20)) return true;
+  push_inst(Inst::op_not);
+  return true;
+}
+
+namespace {
+bool sign_is_binary(CProcessor& p, bool minus) {
+  if (p.stack.empty()) return false;
+  if (!is_operand(p.stack.back())) return false;
+  if (minus && (p.previous_is(Word::Comma) || p.previous_is(Word::To) || p.previous_is(Word::Step))) return false;
+  return true;
+}
+}  // namespace
+
+bool CProcessor::word_plus(CodeEntry&) {
+  // A pending member access inside an expression is read first: the sign is binary.
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (sign_is_binary(*this, false)) {
+    if (!reduce(5)) return true;
+    push_inst(Inst::op_plus);
+    return true;
+  }
+  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  if (!operand_missing && !reduce(0)) return true;
+  push_inst(Inst::op_plus1);
+  return true;
+}
+
+bool CProcessor::word_minus(CodeEntry&) {
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (sign_is_binary(*this, true)) {
+    if (!reduce(5)) return true;
+    push_inst(Inst::op_minus);
+    return true;
+  }
+  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  if (!operand_missing && !reduce(0)) return true;
+  push_inst(Inst::op_minus1);
+  return true;
+}
+
+bool CProcessor::word_increment(CodeEntry&) {
+  bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
+  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  if (!operand_missing && !reduce(1)) return true;
+  push_inst(postfix ? Inst::op_incL : Inst::op_incR);
+  return true;
+}
+
+bool CProcessor::word_decrement(CodeEntry&) {
+  bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
+  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  if (!operand_missing && !reduce(1)) return true;
+  push_inst(postfix ? Inst::op_decL : Inst::op_decR);
+  return true;
+}
+
+bool CProcessor::word_assign(CodeEntry& e) {
+  std::size_t m = npos;
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND || k == VTX_INST) {
+      m = i;
+      break;
+    }
+  }
+  bool one = pending_count() < 2;
+  bool after_paren = previous_is(Word::Close);
+  if (m == npos || kind_of(stack[m]) == VTX_GROUND) {
+    push_inst(Inst::op_copy);
+    if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+    return true;
+  }
+  if (is_inst(stack[m], Inst::op_invoke) && one && (m == stack.size() - 1 || after_paren)) {
+    stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
+    if (is_set_assignment(e)) stack[m].wReserved2 = 1;
+    return true;
+  }
+  if (is_inst(stack[m], Inst::op_array) && one && after_paren) {
+    stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+    return true;
+  }
+  if (stack.size() >= 2 && is_inst(stack[stack.size() - 2], Inst::stmt_for)) {
+    push_inst(Inst::op_copy);
+    return true;
+  }
+  complete_member_access();
+  if (!reduce(10)) return true;
+  push_inst(Inst::op_equal);
+  return true;
+}
+
+bool CProcessor::word_null_dot(CodeEntry&) {
+  if (!previous_is(Word::Open)) complete_member_access();
+  if (stack.empty()) return false;
+  VARIANT* left = follow(&stack.back());
+  bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
+  if (missing) {
+    // The variable itself (or the value on the stack) receives the null object.
+    VariantClear(left);
+    left->vt = VT_DISPATCH;
+    left->pdispVal = null_object();
+  }
+  m_mode = &CProcessor::clock_dispatch;
+  return true;
+}
+
+bool CProcessor::word_coalesce(CodeEntry&) {
+  if (!previous_is(Word::Open)) complete_member_access();
+  if (stack.empty()) return false;
+  VARIANT* left = follow(&stack.back());
+  bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
+  if (missing) {
+    stack.pop_back();
+    return true;
+  }
+  m_mode = &CProcessor::clock_shortcircuit;
+  return true;
+}
+
+bool CProcessor::word_comma(CodeEntry&) {
+  bool prev_open = previous_is(Word::Open);
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open)
+    run_inst(stack.size() - 1);
+  const VARIANT* top = stack.empty() ? nullptr : &stack.back();
+  if (previous_is(Word::Comma) || prev_open ||
+      (top && (is_inst(*top, Inst::op_invoke) || is_inst(*top, Inst::op_call) || is_inst(*top, Inst::op_copy) ||
+               is_inst(*top, Inst::stmt_return)))) {
+    // A missing argument.
+    stack.emplace_back();
+    stack.back().vt = VT_ERROR;
+    stack.back().scode = 0;
+  }
+  for (;;) {
+    std::size_t at = nearest_pending();
+    if (at == npos) return true;
+    const Instruction* slot = inst_of(stack[at]);
+    if (slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_call) || slot == inst_slot(Inst::op_array) ||
+        slot == inst_slot(Inst::op_copy) || slot == inst_slot(Inst::stmt_case) ||
+        slot == inst_slot(Inst::stmt_redim) || slot == inst_slot(Inst::stmt_redimpreserve) ||
+        slot == inst_slot(Inst::stmt_return))
+      return true;
+    if (!run_inst(at)) return true;
+  }
+}
+
+bool CProcessor::word_close(CodeEntry&) {
+  for (;;) {
+    std::size_t at = nearest_pending();
+    if (at == npos) return false;
+    const Instruction* slot = inst_of(stack[at]);
+    bool access = slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_array);
+    if (access && next_is(Word::Assign) && pending_count() == 1) return true;
+    if (access && next_is(Word::ColonAssign)) {
+      bool by_reference = is_set_assignment(*next_entry());
+      stack[at].byref = const_cast<Instruction*>(
+          inst_slot(slot == inst_slot(Inst::op_invoke) ? Inst::op_invoke_put : Inst::op_array_put));
+      if (by_reference) stack[at].wReserved2 = 1;
+      ++m_pc;
+      return true;
+    }
+    bool call = access || slot == inst_slot(Inst::op_call);
+    if (!run_inst(at)) return true;
+    if (call) return true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expression instructions
+// ---------------------------------------------------------------------------
+
+bool CProcessor::INST_op_copy(VARIANT* e) {
+  std::size_t at = index_of(e);
+  std::size_t target = at;
+  while (stack.size() - 1 > at) {
+    if (target == 0) return fail(&CProcessor::clock_throw_invalidcopy);
+    --target;
+    VARIANT& ref = stack[target];
+    if (ref.vt != (VT_BYREF | VT_VARIANT) || !ref.pvarVal) return fail(&CProcessor::clock_throw_invalidcopy);
+    VARIANT* variable = ref.pvarVal;
+    VARIANT& source = stack.back();
+    if (source.vt == (VT_BYREF | VT_VARIANT)) {
+      if (source.pvarVal != variable) {
+        VARIANT copy;
+        VariantInit(&copy);
+        HRESULT hr = VariantCopy(&copy, follow(&source));
+        if (FAILED(hr)) throw _com_error(hr);
+        copy.wReserved1 = VTX_NONE;
+        VariantClear(variable);
+        std::memcpy(variable, &copy, sizeof(VARIANT));
+      }
+    } else {
+      VariantClear(variable);
+      std::memcpy(variable, &source, sizeof(VARIANT));
+      if (variable->wReserved1 == VTX_LITERAL) variable->wReserved1 = VTX_NONE;
+      source.vt = VT_EMPTY;
+    }
+    stack.pop_back();
+  }
+  stack.pop_back();  // the instruction itself
+  return true;
+}
+
+namespace {
+
+// Applies a two-operand Automation function to the operands around the
+// instruction at `at`; false (with the stack unchanged) on failure.
+bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
+  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+    return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
+  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = fn(left, right, &result);
+  p.m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    return p.fail(&CProcessor::clock_throw_);
+  }
+  result.wReserved1 = VTX_NONE;
+  p.pop_to(at - 1);
+  p.push_value(result);
+  return true;
+}
+
+}  // namespace
+
+bool CProcessor::INST_op_plus(VARIANT* e) { return apply_binary(*this, index_of(e), VarAdd); }
+bool CProcessor::INST_op_minus(VARIANT* e) { return apply_binary(*this, index_of(e), VarSub); }
+bool CProcessor::INST_op_hat(VARIANT* e) { return apply_binary(*this, index_of(e), VarPow); }
+bool CProcessor::INST_op_aster(VARIANT* e) { return apply_binary(*this, index_of(e), VarMul); }
+bool CProcessor::INST_op_slash(VARIANT* e) { return apply_binary(*this, index_of(e), VarDiv); }
+bool CProcessor::INST_op_mod(VARIANT* e) { return apply_binary(*this, index_of(e), VarMod); }
+bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat); }
+
+namespace {
+
+bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
+  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT constant;
+  VariantInit(&constant);
+  constant.vt = VT_I8;
+  constant.llVal = sign;
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = VarMul(&constant, CProcessor::follow(&p.stack[at + 1]), &result);
+  p.m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    return p.fail(&CProcessor::clock_throw_);
+  }
+  result.wReserved1 = VTX_NONE;
+  p.pop_to(at);
+  p.push_value(result);
+  return true;
+}
+
+// Prefix step: the operand is above the instruction.
+bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
+  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT one;
+  VariantInit(&one);
+  one.vt = VT_I8;
+  one.llVal = 1;
+  VARIANT* operand = CProcessor::follow(&p.stack[at + 1]);
+  VARIANT sum;
+  VariantInit(&sum);
+  HRESULT hr = fn(operand, &one, &sum);
+  p.m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    VariantClear(&sum);
+    return p.fail(&CProcessor::clock_throw_);
+  }
+  sum.wReserved1 = operand->wReserved1 == VTX_LITERAL ? WORD{VTX_NONE} : operand->wReserved1;
+  VariantClear(operand);
+  std::memcpy(operand, &sum, sizeof(VARIANT));
+  // A value operand (no variable) is cleared by the pop: the result is Empty.
+  bool is_reference = p.stack[at + 1].vt == (VT_BYREF | VT_VARIANT);
+  VARIANT copy;
+  VariantInit(&copy);
+  if (is_reference) {
+    hr = VariantCopy(&copy, operand);
+    if (FAILED(hr)) throw _com_error(hr);
+  }
+  copy.wReserved1 = VTX_NONE;
+  p.pop_to(at);
+  p.push_value(copy);
+  return true;
+}
+
+// Postfix step: the operand is below the instruction; the old value is the result.
+bool apply_postfix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
+  if (at == 0) return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT* operand = CProcessor::follow(&p.stack[at - 1]);
+  VARIANT old;
+  VariantInit(&old);
+  HRESULT hr = VariantCopy(&old, operand);
+  if (FAILED(hr)) throw _com_error(hr);
+  old.wReserved1 = VTX_NONE;
+  VARIANT one;
+  VariantInit(&one);
+  one.vt = VT_I8;
+  one.llVal = 1;
+  VARIANT sum;
+  VariantInit(&sum);
+  hr = fn(operand, &one, &sum);
+  p.m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    VariantClear(&sum);
+    VariantClear(&old);
+    return p.fail(&CProcessor::clock_throw_);
+  }
+  sum.wReserved1 = VTX_NONE;
+  VariantClear(operand);
+  std::memcpy(operand, &sum, sizeof(VARIANT));
+  p.pop_to(at - 1);
+  p.push_value(old);
+  return true;
+}
+
+}  // namespace
+
+bool CProcessor::INST_op_plus1(VARIANT* e) { return apply_sign(*this, index_of(e), 1); }
+bool CProcessor::INST_op_minus1(VARIANT* e) { return apply_sign(*this, index_of(e), -1); }
+bool CProcessor::INST_op_incR(VARIANT* e) { return apply_prefix_step(*this, index_of(e), VarAdd); }
+bool CProcessor::INST_op_decR(VARIANT* e) { return apply_prefix_step(*this, index_of(e), VarSub); }
+bool CProcessor::INST_op_incL(VARIANT* e) { return apply_postfix_step(*this, index_of(e), VarAdd); }
+bool CProcessor::INST_op_decL(VARIANT* e) { return apply_postfix_step(*this, index_of(e), VarSub); }
+
+namespace {
+
+enum class Compare { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
+
+bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
+  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+    return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
+  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+  _variant_t lt, rt;
+  VARTYPE target = VT_EMPTY;
+  bool literal_left = left->wReserved1 == VTX_LITERAL, literal_right = right->wReserved1 == VTX_LITERAL;
+  if ((literal_left && is_numeric_vt(left->vt)) || (literal_right && is_numeric_vt(right->vt)))
+    target = VT_R8;
+  else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
+    target = VT_BSTR;
+  if (target != VT_EMPTY) {
+    HRESULT hr = VariantChangeType(&lt, left, 0, target);
+    p.m_err->m_hr = hr;
+    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
+    hr = VariantChangeType(&rt, right, 0, target);
+    p.m_err->m_hr = hr;
+    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
+    left = &lt;
+    right = &rt;
+  } else {
+    left = CProcessor::follow(left);
+    right = CProcessor::follow(right);
+  }
+  HRESULT r = VarCmp(left, right, 0, 0);
+  bool truth = false;
+  switch (how) {
+    case Compare::Less:
+      truth = r == VARCMP_LT;
+      break;
+    case Compare::Greater:
+      truth = r == VARCMP_GT;
+      break;
+    case Compare::LessEqual:
+      truth = r == VARCMP_LT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      break;
+    case Compare::GreaterEqual:
+      truth = r == VARCMP_GT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      break;
+    case Compare::NotEqual:
+      truth = r != VARCMP_EQ;
+      break;
+    case Compare::Equal:
+      truth = r == VARCMP_EQ;
+      break;
+  }
+  VARIANT result;
+  VariantInit(&result);
+  result.vt = VT_BOOL;
+  result.llVal = truth ? -1 : 0;
+  p.pop_to(at - 1);
+  p.push_value(result);
+  return true;
+}
+
+// Pops the two operands of the instruction at `at` and pushes a boolean.
+bool push_truth(CProcessor& p, std::size_t at, bool truth) {
+  VARIANT result;
+  VariantInit(&result);
+  result.vt = VT_BOOL;
+  result.llVal = truth ? -1 : 0;
+  p.pop_to(at - 1);
+  p.push_value(result);
+  return true;
+}
+
+}  // namespace
+
+bool CProcessor::INST_op_lthan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Less); }
+bool CProcessor::INST_op_gthan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Greater); }
+bool CProcessor::INST_op_lethan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::LessEqual); }
+bool CProcessor::INST_op_gethan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::GreaterEqual); }
+bool CProcessor::INST_op_neq(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::NotEqual); }
+bool CProcessor::INST_op_equal(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Equal); }
+
+bool CProcessor::INST_op_triequal(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  return push_truth(*this, at, strictly_equal(follow(&stack[at - 1]), follow(&stack[at + 1])));
+}
+
+bool CProcessor::INST_op_trineq(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  return push_truth(*this, at, !strictly_equal(follow(&stack[at - 1]), follow(&stack[at + 1])));
+}
+
+bool CProcessor::INST_op_is(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  const VARIANT* a = follow(&stack[at - 1]);
+  const VARIANT* b = follow(&stack[at + 1]);
+  return push_truth(*this, at, a->vt == VT_DISPATCH && b->vt == VT_DISPATCH && a->pdispVal == b->pdispVal);
+}
+
+bool CProcessor::INST_op_not(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT result;
+  VariantInit(&result);
+  VarNot(follow(&stack[at + 1]), &result);
+  result.wReserved1 = VTX_NONE;
+  pop_to(at);
+  push_value(result);
+  return true;
+}
+
+namespace {
+bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
+  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+    return p.fail(&CProcessor::clock_throw_runtime);
+  VARIANT result;
+  VariantInit(&result);
+  fn(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]), &result);
+  result.wReserved1 = VTX_NONE;
+  p.pop_to(at - 1);
+  p.push_value(result);
+  return true;
+}
+}  // namespace
+
+bool CProcessor::INST_op_and(VARIANT* e) { return apply_logic(*this, index_of(e), VarAnd); }
+bool CProcessor::INST_op_or(VARIANT* e) { return apply_logic(*this, index_of(e), VarOr); }
+bool CProcessor::INST_op_xor(VARIANT* e) { return apply_logic(*this, index_of(e), VarXor); }
+
+bool CProcessor::INST_op_step(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 3) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* variable = follow(&stack[at - 3]);
+  VARIANT* step = follow(&stack[at - 1]);
+  VARIANT sum;
+  VariantInit(&sum);
+  if (SUCCEEDED(VarAdd(variable, step, &sum))) {
+    sum.wReserved1 = VTX_NONE;
+    VariantClear(variable);
+    std::memcpy(variable, &sum, sizeof(VARIANT));
+  }
+  pop_to(at);
+  ++m_pc;
+  return true;
+}
+
+bool CProcessor::INST_op_parenL(VARIANT* e) {
+  std::size_t at = index_of(e);
+  for (std::size_t i = at; i + 1 < stack.size(); ++i) {
+    std::memcpy(static_cast<VARIANT*>(&stack[i]), static_cast<VARIANT*>(&stack[i + 1]), sizeof(VARIANT));
+    stack[i + 1].vt = VT_EMPTY;
+    stack[i + 1].wReserved1 = VTX_NONE;
+  }
+  stack.pop_back();
+  return false;
+}

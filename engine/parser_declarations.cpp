@@ -1,0 +1,220 @@
+// Parser states of the error statements, Dim bounds, Const values, procedure
+// and closure headers with their parameters, and class names.
+#include <cwchar>
+
+#include "engine/quonce.h"
+
+namespace {
+
+bool word_is(const wchar_t* t, std::size_t n, iwstring_view keyword) noexcept {
+  return n == keyword.size() && iview(t, n) == keyword;
+}
+
+bool is_line_feed(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L'\n'; }
+
+// An array declared with bounds may hold at most this many elements.
+constexpr uint64_t kMaxDeclaredElements = 1ull << 28;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// on error ...
+// ---------------------------------------------------------------------------
+
+const wchar_t* CProgram::parse_on_error(const wchar_t* t, std::size_t n) {
+  if (word_is(t, n, L"goto")) {
+    compose(t, n);
+    state = &CProgram::parse_on_error_goto;
+  } else if (word_is(t, n, L"resume")) {
+    compose(t, n);
+    state = &CProgram::parse_on_error_resume;
+  } else if (word_is(t, n, L"catch")) {
+    compose(t, n);
+    state = &CProgram::parse_statement;
+  } else {
+    return redispatch(t, n);
+  }
+  return t + n;
+}
+
+const wchar_t* CProgram::parse_on_error_resume(const wchar_t* t, std::size_t n) {
+  if (!word_is(t, n, L"next")) return redispatch(t, n);
+  compose(t, n);
+  state = &CProgram::parse_statement;
+  return t + n;
+}
+
+const wchar_t* CProgram::parse_on_error_goto(const wchar_t* t, std::size_t n) {
+  if (!word_is(t, n, L"catch") && !word_is(t, n, L"0")) return redispatch(t, n);
+  compose(t, n);
+  state = &CProgram::parse_statement;
+  return t + n;
+}
+
+// ---------------------------------------------------------------------------
+// Dim bounds
+// ---------------------------------------------------------------------------
+
+// The declared name's initial value becomes an array of VARIANT elements, one
+// dimension per bound (none written: one dimension of 0 elements).
+void CProgram::fill_bounds() {
+  std::vector<SAFEARRAYBOUND> bounds = pendingBounds;
+  if (bounds.empty()) bounds.push_back(SAFEARRAYBOUND{0, 0});
+  uint64_t total = 1;
+  for (const SAFEARRAYBOUND& b : bounds) {
+    total *= b.cElements;
+    if (total > kMaxDeclaredElements) {
+      syntaxError = true;
+      state = nullptr;
+      return;
+    }
+  }
+  auto it = dnms.find(iview(pendingName.data(), pendingName.size()));
+  if (it == dnms.end() || it->second.slot >= ddfs.size()) return;
+  SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(bounds.size()), bounds.data());
+  if (!sa) throw std::bad_alloc();
+  _variant_t& slot = ddfs[it->second.slot];
+  slot.Clear();
+  slot.vt = VT_ARRAY | VT_VARIANT;
+  slot.parray = sa;
+}
+
+const wchar_t* CProgram::parse_dim_bounds(const wchar_t* t, std::size_t n) {
+  const wchar_t* end = t + n;
+  if (n == 1 && *t == L')') {
+    fill_bounds();
+    if (state) state = afterBounds ? afterBounds : &CProgram::parse_dim;
+    return end;
+  }
+  if (n == 1 && *t == L',') return end;
+  // The line ends before the bounds are closed.
+  if (is_line_feed(t, n) || (n == 1 && *t == L':')) return fail(t, n);
+  // A bound is a literal number; anything else counts as 0 (one element).
+  long long upper = 0;
+  if (*t >= L'0' && *t <= L'9') {
+    std::wstring digits(t, n);
+    upper = std::wcstoll(digits.c_str(), nullptr, 10);
+  }
+  if (upper < 0 || static_cast<uint64_t>(upper) >= kMaxDeclaredElements) return fail(t, n);
+  pendingBounds.push_back(SAFEARRAYBOUND{static_cast<uint32_t>(upper + 1), 0});
+  return end;
+}
+
+// ---------------------------------------------------------------------------
+// Const values
+// ---------------------------------------------------------------------------
+
+const wchar_t* CProgram::parse_const_value(const wchar_t* t, std::size_t n) {
+  const wchar_t* end = t + n;
+  if ((n == 1 && *t == L'=') || word_is(t, n, L":=")) return end;
+  if (n == 1 && (*t == L'+' || *t == L'-')) {
+    constSign = *t == L'+';
+    return end;
+  }
+  _variant_t value;
+  const wchar_t* r = read_declared_literal(t, n, constSign, &value);
+  if (r) end = r;
+  if (!cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
+  state = &CProgram::parse_statement_end;
+  return end;
+}
+
+const wchar_t* CProgram::parse_statement_end(const wchar_t* t, std::size_t n) {
+  if (is_line_feed(t, n)) {
+    state = &CProgram::parse_statement;
+    line_feed_consumed();
+    return t + n;
+  }
+  if (n == 1 && *t == L':') {
+    state = &CProgram::parse_statement;
+    return t + n;
+  }
+  return fail(t, n);
+}
+
+// ---------------------------------------------------------------------------
+// Procedure and closure headers
+// ---------------------------------------------------------------------------
+
+const wchar_t* CProgram::parse_closure_header(const wchar_t* t, std::size_t) {
+  name.clear();
+  dnms.emplace(iwstring(), Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
+  ddfs.emplace_back();
+  state = &CProgram::parse_parameters;
+  return t;  // the "(" is read again by the parameter state
+}
+
+const wchar_t* CProgram::parse_procedure_name(const wchar_t* t, std::size_t n) {
+  name.assign(t, n);
+  dnms.emplace(name, Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
+  ddfs.emplace_back();
+  state = &CProgram::parse_parameters;
+  return t + n;
+}
+
+const wchar_t* CProgram::parse_parameters(const wchar_t* t, std::size_t n) {
+  const wchar_t* end = t + n;
+  if (n == 1 && (*t == L'(' || *t == L',')) return end;
+  if (n == 1 && *t == L'=') {
+    paramSign = true;
+    state = &CProgram::parse_parameter_default;
+    return end;
+  }
+  if (n == 1 && *t == L')') {
+    state = &CProgram::parse_statement;
+    return end;
+  }
+  if (is_line_feed(t, n)) return redispatch(t, n);  // no parentheses
+  params.emplace_back(t, n);
+  const uint64_t slot = dnms.size();
+  auto [it, added] = dnms.emplace(iwstring(t, n), Dim{0, slot, 0});
+  if (!added) it->second.slot = slot;
+  _variant_t& mark = ddfs.emplace_back();
+  mark.vt = VT_ERROR;  // a parameter without default
+  mark.scode = 0;
+  return end;
+}
+
+const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n) {
+  const wchar_t* end = t + n;
+  if (n == 1 && (*t == L'+' || *t == L'-')) {
+    paramSign = *t == L'+';
+    return end;
+  }
+  if (ddfs.empty()) return fail(t, n);
+  _variant_t& target = ddfs.back();
+  _variant_t value;
+  const wchar_t* r = read_declared_literal(t, n, paramSign, &value);
+  if (r) {
+    end = r;
+    target = std::move(value);
+  } else {
+    auto it = cnst.find(iview(t, n));
+    if (it != cnst.end()) target = it->second;
+  }
+  state = &CProgram::parse_parameters;
+  return end;
+}
+
+const wchar_t* CProgram::parse_class_name(const wchar_t* t, std::size_t n) {
+  name.assign(t, n);
+  state = &CProgram::parse_statement;
+  return t + n;
+}
+
+// ---------------------------------------------------------------------------
+// Entry states of Eval, Execute and ExecuteGlobal: the unit gets a result
+// variable with the empty name and runs without Option Explicit.
+// ---------------------------------------------------------------------------
+
+const wchar_t* CProgram::parse_eval(const wchar_t* t, std::size_t n) {
+  name.clear();
+  dnms.emplace(iwstring(), Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
+  ddfs.emplace_back();
+  optionExplicit = false;
+  return redispatch(t, n);
+}
+
+const wchar_t* CProgram::parse_execute(const wchar_t* t, std::size_t n) { return parse_eval(t, n); }
+
+const wchar_t* CProgram::parse_executeglobal(const wchar_t* t, std::size_t n) { return parse_eval(t, n); }

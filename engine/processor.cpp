@@ -1,0 +1,344 @@
+// The interpreter object: construction, binding to a program, reset between
+// runs, teardown, reference counting and the value-stack helpers that every
+// handler shares.
+#include <cstring>
+
+#include "engine/quonce.h"
+
+CProcessor::CProcessor(std::size_t capacity) {
+  m_err = new Error();
+  try {
+    reserve_stacks(capacity);
+  } catch (...) {
+    m_err->Release();
+    m_err = nullptr;
+    throw;
+  }
+}
+
+void CProcessor::reserve_stacks(std::size_t n) {
+  m_capacity = n;
+  scope.reserve(n);
+  scope.emplace_back();
+  pgdim = &scope.front();
+  atdim.reserve(n);
+  atdim.emplace_back();
+  pgadim = &atdim.front();
+  with.reserve(n);
+  with.emplace_back(1);
+  onerr.reserve(n);
+  onerr.push_back(&CProcessor::onerr_default);
+  m_ctx.emplace_back();
+  stack.reserve(8 * n);
+}
+
+CProcessor::~CProcessor() {
+  if (m_isclass) {
+    // An error raised by class_terminate must not escape the destruction.
+    try {
+      DISPID id = 0;
+      wchar_t name[] = L"class_terminate";
+      LPOLESTR names[] = {name};
+      if (GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        _variant_t result;
+        Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+      }
+    } catch (...) {
+    }
+  }
+  m_dispids.ids.clear();
+  m_dispids.members.clear();
+  if (m_err) m_err->Release();
+  m_err = nullptr;
+  cdim.clear();
+  while (!stack.empty()) stack.pop_back();
+  for (auto& list : m_ctx)
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+  m_ctx.clear();
+  if (m_pp) m_pp->Release();
+  if (m_p0) m_p0->Release();
+  if (m_lib) m_lib->Release();
+}
+
+HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch) {
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
+ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
+
+ULONG CProcessor::Release() {
+  int32_t left = --m_ref;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT CProcessor::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
+HRESULT CProcessor::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
+
+void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items) {
+  m_parent = nullptr;
+  if (library) library->AddRef();
+  if (m_lib) m_lib->Release();
+  m_lib = library;
+  m_items = items;
+  if (program) {
+    program->AddRef();
+    program->AddRef();
+  }
+  if (m_p0) m_p0->Release();
+  if (m_pp) m_pp->Release();
+  m_p0 = program;
+  m_pp = program;
+  m_pc = 0;
+  cdim.clear();
+  if (program) cdim = program->captureValues;
+  if (program) link(program);
+  reset();
+}
+
+void CProcessor::reset() {
+  if (m_p0) m_p0->AddRef();
+  if (m_pp) m_pp->Release();
+  m_pp = m_p0;
+  m_pc = 0;
+  m_mode = &CProcessor::clock_;
+
+  Error* fresh = new Error();
+  if (m_err) m_err->Release();
+  m_err = fresh;
+
+  while (!scope.empty()) scope.pop_back();
+  scope.emplace_back();
+  if (m_pp) {
+    // A deep copy of the initial values: pooled engines start with clean globals.
+    scope.back().reserve(m_pp->ddfs.size());
+    for (const auto& v : m_pp->ddfs) scope.back().push_back(v);
+  }
+  pgdim = &scope.front();
+
+  while (!atdim.empty()) atdim.pop_back();
+  atdim.emplace_back();
+  pgadim = &atdim.front();
+
+  while (!with.empty()) with.pop_back();
+  with.emplace_back(1);
+
+  onerr.clear();
+  onerr.push_back(&CProcessor::onerr_default);
+
+  while (!m_ctx.empty()) {
+    auto& list = m_ctx.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+    m_ctx.pop_back();
+  }
+  m_ctx.emplace_back();
+
+  while (!stack.empty()) stack.pop_back();
+
+  m_dispids.members.clear();
+  m_dispids.ids.clear();
+  if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------------------------
+// Value-stack helpers
+// ---------------------------------------------------------------------------
+
+void CProcessor::push_value(VARIANT& v) {
+  // A full stack throws here before anything moves.
+  stack.emplace_back();
+  std::memcpy(static_cast<VARIANT*>(&stack.back()), &v, sizeof(VARIANT));
+  v.vt = VT_EMPTY;
+}
+
+void CProcessor::push_copy(const VARIANT& v) {
+  stack.emplace_back();
+  HRESULT hr = VariantCopy(&stack.back(), &v);
+  stack.back().wReserved1 = VTX_NONE;
+  if (FAILED(hr)) throw _com_error(hr);
+}
+
+void CProcessor::push_marker(WORD kind, uint64_t value) {
+  stack.emplace_back();
+  VARIANT& v = stack.back();
+  v.wReserved1 = kind;
+  v.ullVal = value;
+}
+
+void CProcessor::push_inst(Inst i) {
+  stack.emplace_back();
+  VARIANT& v = stack.back();
+  v.wReserved1 = VTX_INST;
+  v.byref = const_cast<Instruction*>(inst_slot(i));
+}
+
+void CProcessor::push_ref(VARIANT* slot) {
+  stack.emplace_back();
+  VARIANT& v = stack.back();
+  if (slot->vt & VT_BYREF) {
+    std::memcpy(&v, slot, sizeof(VARIANT));
+  } else {
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = slot;
+  }
+  v.wReserved1 = VTX_NONE;
+}
+
+void CProcessor::pop_to(std::size_t size) {
+  while (stack.size() > size) stack.pop_back();
+}
+
+std::size_t CProcessor::ground_at_or_below(std::size_t from) const noexcept {
+  if (stack.empty()) return npos;
+  if (from >= stack.size()) from = stack.size() - 1;
+  for (std::size_t i = from + 1; i-- > 0;)
+    if (stack[i].wReserved1 == VTX_GROUND) return i;
+  return npos;
+}
+
+std::size_t CProcessor::nearest_ground() const noexcept { return ground_at_or_below(stack.size()); }
+
+std::size_t CProcessor::nearest_pending() const noexcept {
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) return npos;
+    if (k == VTX_INST) return i;
+  }
+  return npos;
+}
+
+int CProcessor::pending_count() const noexcept {
+  int n = 0;
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) break;
+    if (k == VTX_INST) ++n;
+  }
+  return n;
+}
+
+bool CProcessor::run_inst(std::size_t index) {
+  const Instruction* slot = inst_of(stack[index]);
+  return (this->*(*slot))(&stack[index]);
+}
+
+const CodeEntry* CProcessor::previous_entry() const noexcept {
+  if (!m_pp || m_pc < 2 || m_pc - 2 >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc - 2];
+}
+
+const CodeEntry* CProcessor::next_entry() const noexcept {
+  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc];
+}
+
+bool CProcessor::previous_is(Word w) const noexcept {
+  const CodeEntry* e = previous_entry();
+  return e && e->handler == word_slot(w);
+}
+
+bool CProcessor::next_is(Word w) const noexcept {
+  const CodeEntry* e = next_entry();
+  return e && e->handler == word_slot(w);
+}
+
+bool CProcessor::fail(Handler mode) noexcept {
+  m_mode = mode;
+  if (m_pc > 0) --m_pc;
+  return false;
+}
+
+VARIANT& CProcessor::with_object() { return with.back().back(); }
+
+void CProcessor::pop_activation() {
+  // Values of the activation, its ground and the return record.
+  for (;;) {
+    if (stack.empty()) break;
+    std::size_t n = stack.size();
+    if (n >= 2 && stack[n - 1].wReserved1 == VTX_GROUND && stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
+    stack.pop_back();
+  }
+  if (stack.size() >= 3) {
+    stack.pop_back();  // ground
+    m_pc = stack.back().ullVal;
+    stack.pop_back();
+    if (stack.back().wReserved1 == VTX_POFORRETURN) {
+      auto* program = static_cast<CProgram*>(stack.back().byref);
+      if (program) program->AddRef();
+      if (m_pp) m_pp->Release();
+      m_pp = program;
+      stack.pop_back();
+    }
+  }
+  if (scope.size() > 1) scope.pop_back();
+  if (atdim.size() > 1) atdim.pop_back();
+  if (with.size() > 1) with.pop_back();
+  if (onerr.size() > 1) onerr.pop_back();
+  if (m_ctx.size() > 1) {
+    auto& list = m_ctx.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+    m_ctx.pop_back();
+  }
+}
+
+HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  IDispatch* previous = nullptr;
+  bool swapped = false;
+  if (m_lib && object == static_cast<IDispatch*>(m_lib)) {
+    // Tell the library which processor calls it; restored even on failure.
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_DISPATCH;
+    self.pdispVal = this;
+    DISPPARAMS one{&self, nullptr, 1, 0};
+    VARIANT prev;
+    VariantInit(&prev);
+    if (SUCCEEDED(m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, &prev, nullptr,
+                                nullptr))) {
+      swapped = true;
+      previous = prev.vt == VT_DISPATCH ? prev.pdispVal : nullptr;
+    }
+  }
+  struct Restore {
+    CProcessor* self;
+    bool swapped;
+    IDispatch* previous;
+    ~Restore() {
+      if (!swapped) return;
+      VARIANT prev;
+      VariantInit(&prev);
+      prev.vt = VT_DISPATCH;
+      prev.pdispVal = previous;
+      DISPPARAMS one{&prev, nullptr, 1, 0};
+      self->m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+      if (previous) previous->Release();
+    }
+  } restore{this, swapped, previous};
+  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, params, result, m_err->info(), &m_err->m_argErr);
+  m_err->m_hr = hr;
+  return hr;
+}
+
+VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
+  AtDim& last = atdim.back();
+  AtDim& global = pgadim ? *pgadim : atdim.front();
+  auto in_last = last.find(name);
+  if (in_last != last.end()) return &in_last->second;
+  if (&last != &global) {
+    auto in_global = global.find(name);
+    if (in_global != global.end()) return &in_global->second;
+  }
+  if (!create) return nullptr;
+  return &last.emplace(iwstring(name), _variant_t()).first->second;
+}

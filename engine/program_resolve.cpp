@@ -1,0 +1,111 @@
+// Post-parse resolution: names that the program tree alone can bind become
+// constants, slots of the unit's own frame, of its parent, captures of a
+// closure or Eval unit, root variables or labels. What stays "@" is left to
+// the link step and to the run-time lookup.
+#include "engine/quonce.h"
+
+void CProgram::post_parse() { resolve(); }
+
+void CProgram::resolve() {
+  resolve_entries();
+  // Nested units follow the option of their parent, wherever it was written.
+  for (auto& [n, p] : funcs) {
+    p.program->optionExplicit = optionExplicit;
+    p.program->resolve();
+  }
+  for (auto& [n, p] : plets) {
+    p.program->optionExplicit = optionExplicit;
+    p.program->resolve();
+  }
+  for (CProgram* c : closures) {
+    c->optionExplicit = optionExplicit;
+    c->resolve();
+  }
+  for (auto& [n, c] : classes) {
+    c->optionExplicit = optionExplicit;
+    c->resolve();
+  }
+}
+
+namespace {
+
+void bind(CodeEntry& e, Word row, const VARIANT* value) {
+  e.handler = word_slot(row);
+  e.value.Clear();
+  if (value) e.value = *value;
+}
+
+void bind_slot(CodeEntry& e, Word row, uint64_t slot) {
+  e.handler = word_slot(row);
+  e.value.Clear();
+  e.value.vt = VT_EMPTY;
+  e.value.ullVal = slot;
+}
+
+// The capture index of a name in `unit`, adding the capture when it is new.
+uint64_t capture(CProgram* unit, const iwstring& name, uint64_t source) {
+  auto it = unit->captures.find(name);
+  if (it != unit->captures.end()) return it->second;
+  const uint64_t index = unit->captureValues.size();
+  unit->captures.emplace(name, index);
+  unit->captureSources.push_back(source);
+  unit->captureValues.emplace_back();
+  return index;
+}
+
+}  // namespace
+
+// Innermost scope first: own constants and variables, then the parent's, then
+// the root's, then labels.
+void CProgram::resolve_entries() {
+  const Handler* unresolved = lookup_handler(L"@");
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    CodeEntry& e = code[i];
+    if (e.handler != unresolved) continue;
+    const iwstring& n = e.token;
+
+    if (auto c = cnst.find(n); c != cnst.end()) {
+      bind(e, Word::AtLiteral, &c->second);
+      continue;
+    }
+    if (auto d = dnms.find(n); d != dnms.end()) {
+      // A procedure calling itself keeps the run-time lookup.
+      const bool selfCall = !name.empty() && n == name && i + 1 < code.size() && code[i + 1].token == L"(";
+      if (!selfCall) bind_slot(e, Word::AtDim, d->second.slot);
+      continue;
+    }
+    if (parent) {
+      if (auto c = parent->cnst.find(n); c != parent->cnst.end()) {
+        bind(e, Word::AtLiteral, &c->second);
+        continue;
+      }
+      if (auto d = parent->dnms.find(n); d != parent->dnms.end()) {
+        if (!name.empty())
+          bind_slot(e, Word::AtPDim, d->second.slot);
+        else
+          bind_slot(e, Word::AtCDim, capture(this, n, d->second.slot));
+        continue;
+      }
+      if (auto c = parent->captures.find(n); c != parent->captures.end()) {
+        bind_slot(e, Word::AtCDim, capture(this, n, c->second | kCaptureOfCapture));
+        continue;
+      }
+    }
+    if (root != this) {
+      if (auto c = root->cnst.find(n); c != root->cnst.end()) {
+        bind(e, Word::AtLiteral, &c->second);
+        continue;
+      }
+      if (auto d = root->dnms.find(n); d != root->dnms.end()) {
+        bind_slot(e, Word::AtGDim, d->second.slot);
+        continue;
+      }
+    }
+    if (auto l = labels.find(n); l != labels.end()) {
+      e.handler = word_slot(Word::AtLiteral);
+      e.value.Clear();
+      e.value.vt = VT_UI8;
+      e.value.ullVal = l->second;
+    }
+  }
+}

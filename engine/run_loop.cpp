@@ -1,0 +1,265 @@
+// The run loop: walks the current program one code entry per clock step in
+// the current mode, and turns the way a run ended (its final mode, or an
+// exception that left a step) into the Err object and an HRESULT.
+#include <cwchar>
+
+#include "engine/quonce.h"
+
+namespace {
+
+constexpr wchar_t kSource[] = L"Quonce";
+
+struct ModeCode {
+  Handler mode;
+  SCODE code;
+  const wchar_t* text;
+};
+
+// Modes that end a run with a code and text of their own.
+const ModeCode kModeCodes[] = {
+    {&CProcessor::clock_skiptoelse, 256, L"Not found 'else'"},
+    {&CProcessor::clock_skiptoendif, 257, L"Not found 'end if'"},
+    {&CProcessor::clock_skiptocase, 258, L"Not found 'case'"},
+    {&CProcessor::clock_skiptoendselect, 259, L"Not found 'end select'"},
+    {&CProcessor::clock_skiptoloop, 260, L"Not found 'loop'"},
+    {&CProcessor::clock_skiptonext, 261, L"Not found 'next'"},
+    {&CProcessor::clock_skiptocatch, 262, L"Not found 'on error catch'"},
+    {&CProcessor::clock_dispatch, 263, L"Unknown member"},
+    {&CProcessor::clock_throw_invalidcopy, 513, L"Invalid copy"},
+    {&CProcessor::clock_throw_toomanyarg, 514, L"Too many args"},
+    {&CProcessor::clock_throw_json, 515, L"Invalid JSON"},
+    {&CProcessor::clock_throw_funcnotfound, 516, L"Function not found"},
+    {&CProcessor::clock_throw_cantgotothere, 517, L"Can't go to there"},
+    {&CProcessor::clock_throw_invalidindex, 518, L"Invalid array index"},
+    {&CProcessor::clock_throw_unexceptedend, 519, L"Unexcepted end"},
+};
+
+struct ThrownCode {
+  HRESULT hr;
+  SCODE code;
+  const wchar_t* text;
+};
+
+const ThrownCode kThrownCodes[] = {
+    {E_NOTIMPL, 769, L"Not implemented"},
+    {E_INVALIDARG, 770, L"Invalid arguments"},
+    {E_NOINTERFACE, 771, L"No interface"},
+    {CO_E_CLASSSTRING, 772, L"Class not found"},
+    {DISP_E_MEMBERNOTFOUND, 773, L"Member not found"},
+    {DISP_E_BADPARAMCOUNT, 774, L"Bad param count"},
+    {DISP_E_DIVBYZERO, 775, L"Divide by 0"},
+};
+
+}  // namespace
+
+HRESULT CProcessor::run() {
+  if (!m_pp) {
+    if (!m_err) m_err = new Error();
+    m_err->scode = 1;
+    if (m_err->wCode == 0) m_err->set_texts(kSource, L"Runtime error");
+    return E_UNEXPECTED;
+  }
+
+  bool threw = false;
+  HRESULT thrown = S_OK;
+  try {
+    push_marker(VTX_GROUND, 0);
+    for (;;) {
+      if (interrupted()) {
+        m_mode = &CProcessor::clock_exit;
+        break;
+      }
+      CProgram* program = m_pp;
+      if (!program || m_pc >= program->code.size()) {
+        // A program counter out of range never reads past the code list.
+        m_mode = &CProcessor::clock_throw_runtime;
+        break;
+      }
+      CodeEntry& entry = program->code[m_pc++];
+      if (!(this->*m_mode)(entry)) break;
+    }
+  } catch (const _com_error& error) {
+    if (error.Error() != S_OK) {
+      threw = true;
+      thrown = error.Error();
+    }
+  } catch (...) {
+    // A full bounded stack, out of memory and the like: reported by mode.
+  }
+
+  // The line of the failing entry (the one before m_pc, or the first).
+  DWORD line = 0;
+  if (m_pp && !m_pp->code.empty()) {
+    std::size_t at = m_pc ? m_pc - 1 : 0;
+    if (at >= m_pp->code.size()) at = m_pp->code.size() - 1;
+    line = static_cast<DWORD>(m_pp->code[at].line + 1);
+  }
+
+  if (threw) {
+    SCODE code = 768;
+    const wchar_t* text = L"Object error";
+    for (const auto& row : kThrownCodes)
+      if (row.hr == thrown) {
+        code = row.code;
+        text = row.text;
+      }
+    m_err->scode = code;
+    m_err->dwHelpContext = line;
+    if (m_err->wCode == 0) m_err->set_texts(kSource, text);
+    return thrown;
+  }
+
+  if (m_mode == &CProcessor::clock_exit) {
+    m_mode = &CProcessor::clock_;
+    return S_OK;
+  }
+  if (m_mode == &CProcessor::clock_throw_object) {
+    m_err->scode = 520;
+    m_err->dwHelpContext = line;
+    // A failed run is never reported as success.
+    return FAILED(m_err->m_hr) ? m_err->m_hr : E_FAIL;
+  }
+  SCODE code = 0;
+  const wchar_t* text = nullptr;
+  for (const auto& row : kModeCodes)
+    if (row.mode == m_mode) {
+      code = row.code;
+      text = row.text;
+    }
+  if (!text) {
+    if (scope.size() == scope.capacity()) {
+      code = 2;
+      text = L"Memory over";
+    } else if (stack.size() == stack.capacity()) {
+      code = 3;
+      text = L"Stack over flow";
+    } else {
+      code = 1;
+      text = L"Runtime error";
+    }
+  }
+  m_err->scode = code;
+  m_err->dwHelpContext = line;
+  if (m_err->wCode == 0) m_err->set_texts(kSource, text);
+  return E_FAIL;
+}
+
+bool CProcessor::clock_(CodeEntry& e) { return (this->*(*e.handler))(e); }
+
+bool CProcessor::clock_exit(CodeEntry&) { return false; }
+
+bool CProcessor::clock_throw_invalidcopy(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_toomanyarg(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_funcnotfound(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_cantgotothere(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_invalidindex(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_unexceptedend(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_runtime(CodeEntry&) { return false; }
+bool CProcessor::clock_throw_json(CodeEntry&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Throwing modes: fill Err, then hand control to the active error handler.
+// ---------------------------------------------------------------------------
+
+bool CProcessor::clock_throw_unknownname(CodeEntry& e) {
+  std::wstring text = L"Unknown name '";
+  text.append(e.token.data(), e.token.size());
+  text += L"'";
+  if (text.size() > 256) text.resize(256);
+  m_err->wCode = 500;
+  m_err->set_texts(kSource, text.c_str());
+  return (this->*onerr.back())();
+}
+
+bool CProcessor::clock_throw_nomember(CodeEntry&) {
+  m_err->wCode = 438;
+  m_err->set_texts(kSource, L"No member");
+  return (this->*onerr.back())();
+}
+
+bool CProcessor::clock_throw_noobject(CodeEntry&) {
+  m_err->wCode = 424;
+  m_err->set_texts(kSource, L"No object");
+  return (this->*onerr.back())();
+}
+
+bool CProcessor::clock_throw_object(CodeEntry&) {
+  switch (m_err->m_hr) {
+    case DISP_E_BADPARAMCOUNT:
+      m_err->wCode = 450;
+      m_err->set_texts(kSource, L"Bad param count");
+      break;
+    case CO_E_CLASSSTRING:
+      m_err->wCode = 429;
+      m_err->set_texts(kSource, L"Bad class name");
+      break;
+    case E_INVALIDARG:
+      m_err->wCode = 5;
+      m_err->set_texts(kSource, L"Invalid argument");
+      break;
+    case HRESULT_ARITHMETIC_OVERFLOW:
+      m_err->wCode = 6;
+      m_err->set_texts(kSource, L"Overflow");
+      break;
+    default:
+      if (m_err->wCode == 0) {
+        m_err->wCode = 51;
+        // A callee that described its failure keeps its source and text.
+        if (!m_err->bstrDescription || !*m_err->bstrDescription) m_err->set_texts(kSource, L"Internal error");
+      }
+      break;
+  }
+  return (this->*onerr.back())();
+}
+
+bool CProcessor::clock_throw_(CodeEntry&) {
+  switch (m_err->m_hr) {
+    case DISP_E_DIVBYZERO:
+      m_err->wCode = 11;
+      m_err->set_texts(kSource, L"Div by 0");
+      break;
+    case DISP_E_TYPEMISMATCH:
+      m_err->wCode = 13;
+      m_err->set_texts(kSource, L"Type mismatch");
+      break;
+    default:
+      if (m_err->wCode == 0) {
+        m_err->wCode = 51;
+        m_err->set_texts(kSource, L"Internal error");
+      }
+      break;
+  }
+  return (this->*onerr.back())();
+}
+
+// ---------------------------------------------------------------------------
+// The default error handler: climbs to the nearest activation with a handler.
+// ---------------------------------------------------------------------------
+
+bool CProcessor::activation_is_host_call() const noexcept {
+  // Frame: return slot, call marker, caller's program, caller's pc, ground.
+  for (std::size_t i = stack.size(); i-- > 1;) {
+    if (stack[i].wReserved1 == VTX_GROUND && stack[i - 1].wReserved1 == VTX_PCFORRETURN) {
+      if (i < 3) return false;
+      const VARIANT& marker = stack[i - 3];
+      return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF;
+    }
+  }
+  return false;
+}
+
+bool CProcessor::onerr_default() {
+  std::size_t target = npos;
+  for (std::size_t i = onerr.size(); i-- > 0;)
+    if (onerr[i] != &CProcessor::onerr_default) {
+      target = i;
+      break;
+    }
+  if (target == npos) return false;
+  while (onerr.size() - 1 > target) {
+    // An error never climbs out of a call made by the host.
+    if (activation_is_host_call()) return false;
+    pop_activation();
+  }
+  return (this->*onerr.back())();
+}

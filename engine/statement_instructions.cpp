@@ -1,0 +1,388 @@
+// Statement instructions: the pending instruction of a block statement runs
+// last at its statement end, tests its condition or value, and either opens
+// the body (a fresh ground) or switches to the skip mode that passes it.
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "engine/quonce.h"
+
+namespace {
+
+// A number that compares numerically: integers stay exact, anything else is
+// converted to a double (a failed conversion throws its HRESULT).
+struct Number {
+  bool integer;
+  long long i;
+  double d;
+};
+
+Number number_of(const VARIANT* v) {
+  if (v->vt == VT_I8 || v->vt == VT_I4) return {true, v->llVal, static_cast<double>(v->llVal)};
+  VARIANT r;
+  VariantInit(&r);
+  HRESULT hr = VariantChangeType(&r, v, 0, VT_R8);
+  if (FAILED(hr)) throw _com_error(hr);
+  return {false, 0, r.dblVal};
+}
+
+int compare(const Number& a, const Number& b) {
+  if (a.integer && b.integer) return a.i < b.i ? -1 : (a.i > b.i ? 1 : 0);
+  return a.d < b.d ? -1 : (a.d > b.d ? 1 : 0);
+}
+
+bool positive(const Number& n) { return n.integer ? n.i > 0 : n.d > 0; }
+
+}  // namespace
+
+bool CProcessor::INST_stmt_if(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  bool truth = condition_is_true(*follow(&stack[at + 1]));
+  pop_to(at);
+  if (!truth) {
+    push_marker(VTX_SKIPTOELSE, 1);
+    m_mode = &CProcessor::clock_skiptoelse;
+  }
+  return false;
+}
+
+bool CProcessor::INST_stmt_selectcase(VARIANT*) { return false; }
+
+bool CProcessor::INST_stmt_case(VARIANT* e) {
+  std::size_t at = index_of(e);
+  // A Case outside a Select ends the run.
+  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* selector = follow(&stack[at - 1]);
+  for (std::size_t i = at + 1; i < stack.size(); ++i) {
+    if (VarCmp(selector, follow(&stack[i]), 0, 0) == VARCMP_EQ) {
+      pop_to(at - 2);
+      push_marker(VTX_GROUND, 0);
+      return false;
+    }
+  }
+  pop_to(at);
+  push_marker(VTX_SKIPTOCASE, 1);
+  m_mode = &CProcessor::clock_skiptocase;
+  return false;
+}
+
+bool CProcessor::INST_stmt_caseelse(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  pop_to(at - 2);
+  push_marker(VTX_GROUND, 0);
+  return false;
+}
+
+bool CProcessor::INST_stmt_do(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 1) return fail(&CProcessor::clock_throw_runtime);
+  WORD marker = stack[at - 1].wReserved1;
+  if (marker == VTX_PCFORLOOP) {
+    pop_to(at + 1);
+    push_marker(VTX_GROUND, 0);
+    return false;
+  }
+  if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= stack.size())
+    return fail(&CProcessor::clock_throw_runtime);
+  bool truth = condition_is_true(*follow(&stack[at + 1]));
+  bool enter = marker == VTX_PCFORLOOPWHILE ? truth : !truth;
+  if (enter) {
+    pop_to(at + 1);
+    push_marker(VTX_GROUND, 0);
+  } else {
+    pop_to(at - 1);
+    push_marker(VTX_SKIPTOLOOP, 1);
+    m_mode = &CProcessor::clock_skiptoloop;
+  }
+  return false;
+}
+
+namespace {
+
+bool loop_condition(CProcessor& p, VARIANT* e, bool go_on_when) {
+  std::size_t at = p.index_of(e);
+  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  std::size_t ground = p.ground_at_or_below(at);
+  // The condition needs its Do frame: marker, INST_stmt_do, ground.
+  if (ground == CProcessor::npos || ground < 2 || !CProcessor::is_inst(p.stack[ground - 1], Inst::stmt_do))
+    return p.fail(&CProcessor::clock_throw_runtime);
+  WORD marker = p.stack[ground - 2].wReserved1;
+  if (marker != VTX_PCFORLOOP && marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)
+    return p.fail(&CProcessor::clock_throw_runtime);
+  bool truth = condition_is_true(*CProcessor::follow(&p.stack[at + 1]));
+  if (truth == go_on_when) {
+    p.pop_to(ground + 1);
+    p.m_pc = p.stack[ground - 2].ullVal;
+  } else {
+    p.pop_to(ground - 2);
+  }
+  return false;
+}
+
+}  // namespace
+
+bool CProcessor::INST_stmt_loopwhile(VARIANT* e) { return loop_condition(*this, e, true); }
+bool CProcessor::INST_stmt_loopuntil(VARIANT* e) { return loop_condition(*this, e, false); }
+
+bool CProcessor::INST_stmt_in(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_foreach) || at + 1 >= stack.size())
+    return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* collection = follow(&stack[at + 1]);
+  VARIANT enumerator;
+  VariantInit(&enumerator);
+  if (collection->vt == VT_DISPATCH) {
+    if (!collection->pdispVal) return fail(&CProcessor::clock_throw_noobject);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    HRESULT hr = collection->pdispVal->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
+                                              &enumerator, nullptr, nullptr);
+    if (FAILED(hr)) {
+      VariantClear(&enumerator);
+      throw _com_error(hr);
+    }
+  } else if (collection->vt == (VT_ARRAY | VT_VARIANT) && collection->parray) {
+    auto* walker = new SafeArrayEnum(collection->parray);
+    if (!walker->m_data) {
+      walker->Release();
+      throw _com_error(E_FAIL);
+    }
+    enumerator.vt = VT_UNKNOWN;
+    enumerator.punkVal = walker;
+  } else {
+    throw _com_error(E_FAIL);
+  }
+  enumerator.wReserved1 = VTX_NONE;
+  pop_to(at);
+  push_value(enumerator);
+  push_marker(VTX_PCFORNEXT, m_pc - 1);
+  return true;
+}
+
+bool CProcessor::INST_stmt_foreach(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 2 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* variable = follow(&stack[at + 1]);
+  VARIANT* source = follow(&stack[at + 2]);
+  IEnumVARIANT* walker = nullptr;
+  if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal) {
+    HRESULT hr = source->punkVal->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&walker));
+    if (FAILED(hr) || !walker) throw _com_error(FAILED(hr) ? hr : E_NOINTERFACE);
+  } else {
+    // Nothing to enumerate (the null object answers Empty for its enumerator).
+    throw _com_error(E_NOINTERFACE);
+  }
+  VariantClear(variable);
+  ULONG fetched = 0;
+  HRESULT hr = walker->Next(1, variable, &fetched);
+  walker->Release();
+  if (FAILED(hr)) throw _com_error(hr);
+  variable->wReserved1 = VTX_NONE;
+  if (fetched == 1) {
+    push_marker(VTX_GROUND, 0);
+  } else {
+    pop_to(at);
+    push_marker(VTX_SKIPTONEXT, 1);
+    m_mode = &CProcessor::clock_skiptonext;
+  }
+  return false;
+}
+
+bool CProcessor::INST_stmt_for(VARIANT* e) {
+  std::size_t at = index_of(e);
+  std::size_t operands = stack.size() - at - 1;
+  // A For without its limit ends the run before anything is read.
+  if (operands < 2 || operands > 3) return fail(&CProcessor::clock_throw_runtime);
+  if (operands == 2) {
+    push_marker(VTX_NONE, 0);
+    stack.back().vt = VT_I8;
+    stack.back().llVal = 1;
+  }
+  Number variable = number_of(follow(&stack[at + 1]));
+  Number limit = number_of(follow(&stack[at + 2]));
+  Number step = number_of(follow(&stack[at + 3]));
+  int order = compare(variable, limit);
+  bool enter = positive(step) ? order <= 0 : order >= 0;
+  if (enter) {
+    push_inst(Inst::op_step);
+    push_marker(VTX_PCFORNEXT, m_pc - 1);
+    push_marker(VTX_GROUND, 0);
+  } else {
+    pop_to(at);
+    push_marker(VTX_SKIPTONEXT, 1);
+    m_mode = &CProcessor::clock_skiptonext;
+  }
+  return false;
+}
+
+bool CProcessor::INST_stmt_next(VARIANT* e) {
+  std::size_t at = index_of(e);
+  pop_to(at);
+  // A Next without its loop frame ends the run.
+  std::size_t n = stack.size();
+  if (n < 2 || stack[n - 1].wReserved1 != VTX_GROUND || stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+    return fail(&CProcessor::clock_throw_runtime);
+  stack.pop_back();
+  m_pc = stack.back().ullVal;
+  return true;
+}
+
+namespace {
+
+// Pops down to the topmost entry of instruction `which` and pops it; false when there is none.
+bool leave_block(CProcessor& p, Inst which) {
+  for (std::size_t i = p.stack.size(); i-- > 0;)
+    if (CProcessor::is_inst(p.stack[i], which)) {
+      p.pop_to(i);
+      return true;
+    }
+  return false;
+}
+
+bool leave_do(CProcessor& p) {
+  for (std::size_t i = p.stack.size(); i-- > 0;)
+    if (CProcessor::is_inst(p.stack[i], Inst::stmt_do)) {
+      p.pop_to(i > 0 ? i - 1 : 0);
+      return true;
+    }
+  return false;
+}
+
+bool leave_select(CProcessor& p) {
+  std::size_t ground = p.nearest_ground();
+  if (ground == CProcessor::npos || ground == 0) return false;
+  p.pop_to(ground);
+  return true;
+}
+
+bool leave_with(CProcessor& p) {
+  if (p.with.back().size() <= 1) return false;
+  p.with.back().pop_back();
+  return true;
+}
+
+bool is_word(const CodeEntry& c, Word w) { return c.handler == word_slot(w); }
+
+}  // namespace
+
+bool CProcessor::INST_stmt_goto(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_cantgotothere);
+  const VARIANT* operand = &stack[at + 1];
+  if (operand->vt == (VT_BYREF | VT_VARIANT)) {
+    operand = operand->pvarVal;
+    if (!operand || operand->vt != VT_I8) return fail(&CProcessor::clock_throw_cantgotothere);
+  }
+  uint64_t target = 0;
+  if (operand->vt == VT_UI8) {
+    target = operand->ullVal;
+  } else if (operand->vt == VT_I8) {
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%lld", static_cast<long long>(operand->llVal));
+    auto label = m_pp->labels.find(iwstring_view(text, std::wcslen(text)));
+    if (label == m_pp->labels.end()) return fail(&CProcessor::clock_throw_cantgotothere);
+    target = label->second;
+  } else {
+    return fail(&CProcessor::clock_throw_cantgotothere);
+  }
+  const auto& code = m_pp->code;
+  if (target == ~uint64_t{0} || target >= code.size()) return fail(&CProcessor::clock_throw_cantgotothere);
+  pop_to(at);
+  if (target == m_pc) return true;
+  if (target + 1 == m_pc) {
+    m_pc = target;
+    return true;
+  }
+  long counter = 0;
+  bool ok = true;
+  if (target > m_pc) {
+    for (uint64_t i = m_pc; i < target && ok; ++i) {
+      const CodeEntry& c = code[i];
+      if (is_word(c, Word::With) || is_word(c, Word::SelectCase) || is_word(c, Word::ForEach) ||
+          is_word(c, Word::For) || is_word(c, Word::Do) || is_word(c, Word::DoWhile) || is_word(c, Word::While) ||
+          is_word(c, Word::DoUntil)) {
+        ++counter;
+      } else if (is_word(c, Word::Loop) || is_word(c, Word::Wend) || is_word(c, Word::LoopWhile) ||
+                 is_word(c, Word::LoopUntil)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_do(*this);
+      } else if (is_word(c, Word::Next)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_block(*this, Inst::stmt_for) || leave_block(*this, Inst::stmt_foreach);
+      } else if (is_word(c, Word::EndSelect)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_select(*this);
+      } else if (is_word(c, Word::EndWith)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_with(*this);
+      }
+    }
+  } else {
+    for (uint64_t i = m_pc - 1; i > target && ok; --i) {
+      const CodeEntry& c = code[i];
+      if (is_word(c, Word::EndWith) || is_word(c, Word::EndSelect) || is_word(c, Word::Next) ||
+          is_word(c, Word::Loop) || is_word(c, Word::Wend) || is_word(c, Word::LoopWhile) ||
+          is_word(c, Word::LoopUntil)) {
+        ++counter;
+      } else if (is_word(c, Word::Do) || is_word(c, Word::DoWhile) || is_word(c, Word::While) ||
+                 is_word(c, Word::DoUntil)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_do(*this);
+      } else if (is_word(c, Word::For)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_block(*this, Inst::stmt_for);
+      } else if (is_word(c, Word::ForEach)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_block(*this, Inst::stmt_foreach);
+      } else if (is_word(c, Word::SelectCase)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_select(*this);
+      } else if (is_word(c, Word::With)) {
+        if (counter > 0)
+          --counter;
+        else
+          ok = leave_with(*this);
+      }
+    }
+  }
+  // A block that the jump leaves without its frame is a stray block word.
+  if (!ok) return fail(&CProcessor::clock_throw_runtime);
+  m_pc = target;
+  if (counter == 0) return true;
+  m_mode = &CProcessor::clock_throw_cantgotothere;
+  m_pc = target > 0 ? target - 1 : 0;
+  return false;
+}
+
+bool CProcessor::INST_stmt_return(VARIANT* e) {
+  e->wReserved1 = VTX_RETURN;
+  m_pc = m_pp->code.size() - 1;
+  return false;
+}
+
+bool CProcessor::INST_stmt_with(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  _variant_t copy(*follow(&stack[at + 1]));
+  copy.wReserved1 = VTX_NONE;
+  with.back().push_back(std::move(copy));
+  pop_to(at);
+  return false;
+}

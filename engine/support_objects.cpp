@@ -1,0 +1,99 @@
+// Small objects the handlers share: a forwarding dispatch that does not hold
+// its target, the static null object of "?.", the array enumerator of For
+// Each, and the condition test of every conditional statement.
+#include "engine/quonce.h"
+
+HRESULT WeakDispatch::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
+ULONG WeakDispatch::AddRef() { return static_cast<ULONG>(++m_ref); }
+ULONG WeakDispatch::Release() {
+  int32_t left = --m_ref;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+HRESULT WeakDispatch::GetTypeInfoCount(UINT* p) { return m_target ? m_target->GetTypeInfoCount(p) : E_UNEXPECTED; }
+HRESULT WeakDispatch::GetTypeInfo(UINT i, LCID l, ITypeInfo** p) {
+  return m_target ? m_target->GetTypeInfo(i, l, p) : E_UNEXPECTED;
+}
+HRESULT WeakDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  return m_target ? m_target->GetIDsOfNames(riid, names, count, lcid, ids) : E_UNEXPECTED;
+}
+HRESULT WeakDispatch::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                             EXCEPINFO* excep, UINT* argErr) {
+  return m_target ? m_target->Invoke(id, riid, lcid, flags, params, result, excep, argErr) : E_UNEXPECTED;
+}
+
+namespace {
+
+class NullObject final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override {
+    if (ids && count) ids[0] = 0;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (result) result->vt = VT_EMPTY;
+    return S_OK;
+  }
+};
+
+NullObject g_null;
+
+}  // namespace
+
+IDispatch* null_object() noexcept { return &g_null; }
+
+SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
+  if (!array || FAILED(SafeArrayAccessData(array, &m_data))) m_data = nullptr;
+}
+
+SafeArrayEnum::~SafeArrayEnum() {
+  if (m_data) SafeArrayUnaccessData(m_array);
+}
+
+HRESULT SafeArrayEnum::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid != IID_IEnumVARIANT) return E_NOINTERFACE;
+  if (!m_data) return E_FAIL;
+  *ppv = static_cast<IEnumVARIANT*>(this);
+  AddRef();
+  return S_OK;
+}
+ULONG SafeArrayEnum::AddRef() { return static_cast<ULONG>(++m_ref); }
+ULONG SafeArrayEnum::Release() {
+  int32_t left = --m_ref;
+  if (left == 0) delete this;
+  return static_cast<ULONG>(left);
+}
+
+HRESULT SafeArrayEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
+  ULONG fetched = 0;
+  uint32_t count = (m_data && m_array->cDims > 0) ? m_array->rgsabound[0].cElements : 0;
+  auto* elements = static_cast<VARIANT*>(m_data);
+  while (fetched < celt && m_pos < count) {
+    HRESULT hr = VariantCopy(&rgVar[fetched], &elements[m_pos]);
+    if (FAILED(hr)) break;
+    rgVar[fetched].wReserved1 = VTX_NONE;
+    ++fetched;
+    ++m_pos;
+  }
+  if (pCeltFetched) *pCeltFetched = fetched;
+  return fetched < celt ? S_FALSE : S_OK;
+}
+HRESULT SafeArrayEnum::Skip(ULONG) { return E_NOTIMPL; }
+HRESULT SafeArrayEnum::Reset() { return E_NOTIMPL; }
+HRESULT SafeArrayEnum::Clone(IEnumVARIANT**) { return E_NOTIMPL; }
+
+bool condition_is_true(const VARIANT& v) {
+  if (v.vt == VT_BOOL) return v.boolVal == VARIANT_TRUE;
+  VARIANT b;
+  VariantInit(&b);
+  HRESULT hr = VariantChangeType(&b, &v, 0, VT_BOOL);
+  if (FAILED(hr)) throw _com_error(hr);
+  return b.boolVal == VARIANT_TRUE;
+}

@@ -1,0 +1,150 @@
+// halv: the server program. Reads its command line and environment, brings up
+// the page runtime, serves HTTP until SIGINT or SIGTERM, then tears down in
+// reverse order.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+#include "host/src/runtime_gate.h"
+#include "httpserv/httpserv.h"
+
+namespace {
+
+void on_stop_signal(int) { stop_requested = 1; }
+
+bool install_stop_signals() {
+  signal(SIGPIPE, SIG_IGN);
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: the one-second sleep returns at once
+  if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
+    std::perror("sigaction");
+    return false;
+  }
+  return true;
+}
+
+#ifdef HALV_HOST_HAS_RUNTIME
+bool runtime_bring_up(HostConfig* config) {
+  config->runtime = Ombrisa_RuntimeCreate();
+  if (!config->runtime) {
+    std::fputs("Ombrisa_RuntimeCreate failed\n", stderr);
+    return false;
+  }
+  bool ok = true;
+  if (config->limits_set) {
+    const int result = Ombrisa_RuntimeSetLimits(config->runtime, config->max_active_requests, config->max_pool_per_page);
+    if (result != 0) {
+      std::fprintf(stderr, "Ombrisa_RuntimeSetLimits failed: %d (max_active_requests=%u max_pool_per_page=%u)\n",
+                   result, config->max_active_requests, config->max_pool_per_page);
+      ok = false;
+    } else {
+      std::fprintf(stderr, "[halvern] Ombrisa runtime limits active: max_active_requests=%u max_pool_per_page=%u\n",
+                   config->max_active_requests, config->max_pool_per_page);
+    }
+  }
+  if (ok && Ombrisa_RuntimeSetHttpLimitsConfig(config->runtime, &config->http_limits_config) != 0) {
+    std::fputs("Ombrisa_RuntimeSetHttpLimitsConfig failed\n", stderr);
+    ok = false;
+  }
+  if (ok && Ombrisa_RuntimeSetExecutionConfig(config->runtime, &config->execution_config) != 0) {
+    std::fputs("Ombrisa_RuntimeSetExecutionConfig failed\n", stderr);
+    ok = false;
+  }
+  if (ok && Ombrisa_RuntimeSetSessionConfig(config->runtime, &config->session_config) != 0) {
+    std::fputs("Ombrisa_RuntimeSetSessionConfig failed\n", stderr);
+    ok = false;
+  }
+  if (ok && Ombrisa_RuntimeSetTemplateCacheConfig(config->runtime, &config->template_cache_config) != 0) {
+    std::fputs("Ombrisa_RuntimeSetTemplateCacheConfig failed\n", stderr);
+    ok = false;
+  }
+  if (ok && !runtime_gate_init()) ok = false;
+  if (!ok) {
+    Ombrisa_RuntimeDestroy(config->runtime);
+    config->runtime = nullptr;
+  }
+  return ok;
+}
+#endif
+
+void runtime_teardown(HostConfig* config) {
+#ifdef HALV_HOST_HAS_RUNTIME
+  Ombrisa_RuntimeDestroy(config->runtime);
+  config->runtime = nullptr;
+#endif
+  runtime_gate_destroy();
+}
+
+void module_shutdown() {
+#ifdef HALV_HOST_HAS_RUNTIME
+  Ombrisa_ModuleShutdown();
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, nullptr, _IOLBF, 0);  // each log line leaves in one piece
+  HostConfig* config = &host_config;
+  const int code = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
+  if (code >= 0) return code;
+  auto_set_registry(config);
+
+#ifdef HALV_HOST_HAS_RUNTIME
+  const int init_result = Ombrisa_ModuleInit();
+  if (init_result != 0) {
+    std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
+    return 1;
+  }
+  if (!runtime_bring_up(config)) {
+    module_shutdown();
+    return 1;
+  }
+#else
+  if (!runtime_gate_init()) return 1;
+#endif
+
+  print_startup_lines(config, stdout);
+  if (config->verbose_startup) print_config_lines(config, stdout);
+  print_registry_notes(config, stdout);
+
+  // The page handler joins the chain between the path step and the static files.
+  CHttpHandler static_record{handle_static, &CHttpServ_not_found};
+  CHttpHandler path_record{handle_path, &static_record};
+  CHttpHandler keepalive_record{handle_keepalive, &path_record};
+
+  CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
+  if (!server) {
+    std::perror("malloc");
+    runtime_teardown(config);
+    module_shutdown();
+    return 1;
+  }
+  CHttpServ_init(server);
+  CHttpServ_set_backlog(server, static_cast<int>(config->listen_backlog));
+  if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
+    std::fprintf(stderr, "CHttpServ_start failed on %s:%u\n", config->bind_address_text, config->port);
+    CHttpServ_destroy(server);
+    std::free(server);
+    runtime_teardown(config);
+    module_shutdown();
+    return 1;
+  }
+  std::printf("Halvern listening on http://%s:%u/\n", config->bind_address_text, config->port);
+  std::fflush(stdout);
+
+  while (!stop_requested) sleep(1);
+
+  CHttpServ_stop(server);
+  CHttpServ_destroy(server);
+  std::free(server);
+  runtime_teardown(config);
+  module_shutdown();
+  return 0;
+}

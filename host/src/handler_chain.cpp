@@ -1,0 +1,186 @@
+#include <sys/socket.h>
+#include <time.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+#include "httpserv/ascii.h"
+
+namespace {
+
+std::atomic<unsigned long long> request_counter{0};
+
+}  // namespace
+
+unsigned long long next_request_id() { return request_counter.fetch_add(1) + 1; }
+
+timespec request_start_time() {
+  timespec now{};
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) now = timespec{};
+  return now;
+}
+
+RequestState* request_state(CContext* context) {
+  return context ? static_cast<RequestState*>(context->state) : nullptr;
+}
+
+bool keep_alive_wanted(const CHttpRequest* request) {
+  if (!request || !request->version) return false;
+  const char* connection = CHttpRequest_header(request, "Connection");
+  if (CHttpServ_has_token(connection, "close")) return false;
+  if (std::strcmp(request->version, "HTTP/1.1") == 0) return true;
+  if (std::strcmp(request->version, "HTTP/1.0") == 0) return CHttpServ_has_token(connection, "keep-alive");
+  return false;
+}
+
+int handle_keepalive(CHttpHandler* next, CContext* context) {
+  RequestState state{};
+  state.keep_alive_wanted = keep_alive_wanted(context->request);
+  context->url_path = nullptr;
+  context->file_path = nullptr;
+  context->state = &state;
+  int result = 0;
+  try {
+    result = next->handle(next->next, context);
+  } catch (...) {
+    context->state = nullptr;
+    throw;
+  }
+  context->state = nullptr;
+  if (result != 1) return result;
+  return state.keep_alive ? 1 : 0;
+}
+
+int encode_url_path(const char* decoded, char* out) {
+  static const char safe[] = "/!$&'()*+,-.:;=@_~";
+  size_t n = 0;
+  out[n++] = '/';
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(decoded); *p; ++p) {
+    const bool keep = std::isalnum(*p) || std::strchr(safe, *p);
+    const size_t need = keep ? 1 : 3;
+    if (n + need > 1023) {
+      out[0] = 0;
+      return -1;
+    }
+    if (keep) {
+      out[n++] = static_cast<char>(*p);
+    } else {
+      static const char hex[] = "0123456789ABCDEF";
+      out[n++] = '%';
+      out[n++] = hex[*p >> 4];
+      out[n++] = hex[*p & 15];
+    }
+  }
+  out[n] = 0;
+  return 0;
+}
+
+int append_default_document(const char* path, char* out) {
+  const char* document = host_config.default_file;
+  if (!*document) return -1;
+  const size_t path_length = std::strlen(path);
+  const size_t document_length = std::strlen(document);
+  if (path_length > 0 && path[path_length - 1] != '/') return -1;
+  if (path_length + document_length >= 1024) return -1;
+  std::memcpy(out, path, path_length);
+  std::memcpy(out + path_length, document, document_length + 1);
+  return 0;
+}
+
+int handle_path(CHttpHandler* next, CContext* context) {
+  RequestState* state = request_state(context);
+  if (state->path_status == 0) {
+    state->path_status = 2;
+    const char* target = context->request->target;
+    char normalized[1024];
+    int error = 0;
+    if (target && target[0] == '/') {
+      if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
+        state->path_status = error == 2 ? 3 : 2;
+      } else if (encode_url_path(normalized, state->request_path) == 0) {
+        const size_t length = std::strlen(normalized);
+        int ok = 0;
+        if (length == 0 || normalized[length - 1] == '/')
+          ok = append_default_document(normalized, state->file_path_text);
+        else
+          std::memcpy(state->file_path_text, normalized, length + 1);
+        if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) {
+          context->url_path = state->url_path_text;
+          context->file_path = state->file_path_text;
+          state->path_status = 1;
+        }
+      }
+    }
+  }
+  if (state->path_status == 1) return next->handle(next->next, context);
+
+  const unsigned long long id = next_request_id();
+  const timespec start = request_start_time();
+  if (state->path_status == 3) {
+    send_plain_error(context, 404, "Not Found\n");
+    log_request(id, context, 404, start, "hidden-path");
+  } else {
+    send_plain_error(context, 400, "Bad Request\n");
+    log_request(id, context, 400, start, "invalid-path");
+  }
+  return 0;
+}
+
+bool method_allowed(const char* list, const char* method) {
+  if (!list || !*list || !method || !*method) return false;
+  const size_t method_length = std::strlen(method);
+  const char* p = list;
+  while (*p) {
+    while (*p == ',' || std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) break;
+    const char* start = p;
+    while (*p && *p != ',') ++p;
+    const char* stop = p;
+    while (stop > start && std::isspace(static_cast<unsigned char>(stop[-1]))) --stop;
+    if (static_cast<size_t>(stop - start) == method_length && ascii_iequals_n(start, method, method_length))
+      return true;
+  }
+  return false;
+}
+
+int check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit) {
+  const CHttpRequest* request = context->request;
+  const char* transfer_encoding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (transfer_encoding && *transfer_encoding) {
+    *declared_length = 0;
+    return -3;
+  }
+  unsigned long long length = 0;
+  const char* content_length = CHttpRequest_header(request, "Content-Length");
+  if (content_length && *content_length) {
+    char* end = nullptr;
+    errno = 0;
+    length = std::strtoull(content_length, &end, 10);
+    if (errno != 0 || end == content_length || *end != 0) return -1;
+  }
+  *declared_length = length;
+  return length > limit ? -2 : 0;
+}
+
+void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes) {
+  const timeval one_second{1, 0};
+  setsockopt(context->socket, SOL_SOCKET, SO_RCVTIMEO, &one_second, sizeof one_second);
+  // A client that keeps sending cannot hold the thread: the drain is bounded in
+  // bytes and in time, then the answer goes out and the connection closes.
+  const unsigned long long wanted = declared_length < max_bytes ? declared_length : max_bytes;
+  const timespec start = request_start_time();
+  unsigned long long drained = 0;
+  char buffer[4096];
+  while (drained < wanted) {
+    const unsigned long long left = wanted - drained;
+    const long n = context->recv(context->io, buffer, left < sizeof buffer ? left : sizeof buffer, 0);
+    if (n <= 0) break;
+    drained += static_cast<unsigned long long>(n);
+    if (elapsed_ms_since(start) >= 5000) break;
+  }
+}

@@ -1,0 +1,549 @@
+#include "host/src/host_config.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "httpserv/ascii.h"
+#include "httpserv/httpserv.h"
+
+HostConfig host_config;
+volatile sig_atomic_t stop_requested = 0;
+
+namespace {
+
+const char kVersion[] = "\xCE\xB2" "4.20261025";
+const char kDefaultStaticExtensions[] = "html,css,js,svg,txt,png,jpg,jpeg,gif,woff,woff2,ttf,otf,eot";
+
+bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool copy_text(char* out, size_t capacity, const char* text) {
+  const size_t length = std::strlen(text);
+  if (length >= capacity) return false;
+  std::memcpy(out, text, length + 1);
+  return true;
+}
+
+bool is_token_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || (c && std::strchr("!#$%&'*+-.^_|~`", c));
+}
+
+enum ListKind { LIST_STATIC, LIST_ROUTED, LIST_METHODS };
+
+// Splits a list at commas, normalises each item and joins them with ",".
+bool parse_list(const char* text, ListKind kind, char* out, size_t capacity, bool* no_extension) {
+  char joined[HOST_LIST_SIZE * 2];
+  size_t n = 0;
+  bool any_item = false;
+  if (no_extension) *no_extension = false;
+  const char* p = text;
+  for (;;) {
+    while (*p == ',' || is_space(*p)) ++p;
+    if (!*p) break;
+    const char* item = p;
+    while (*p && *p != ',') ++p;
+    const char* item_end = p;
+    while (item_end > item && is_space(item_end[-1])) --item_end;
+    const size_t length = static_cast<size_t>(item_end - item);
+    any_item = true;
+    if (kind == LIST_ROUTED && *item == '@') {
+      if (length != 5 || !ascii_iequals_n(item, "@none", 5)) return false;
+      *no_extension = true;
+      continue;
+    }
+    char normalized[HOST_LIST_SIZE * 2];
+    size_t m = 0;
+    if (kind == LIST_ROUTED && *item != '.') normalized[m++] = '.';
+    for (const char* c = item; c < item_end; ++c) {
+      if (kind == LIST_METHODS) {
+        if (!is_token_char(*c)) return false;
+      } else if (*c == ',' || *c == '/' || *c == '\\' || is_space(*c)) {
+        return false;
+      }
+      if (m + 2 >= sizeof normalized) return false;
+      normalized[m++] = kind == LIST_METHODS ? ascii_upper(*c) : ascii_lower(*c);
+    }
+    if (n + m + 2 >= sizeof joined) return false;
+    if (n > 0) joined[n++] = ',';
+    std::memcpy(joined + n, normalized, m);
+    n += m;
+  }
+  if (!any_item) return false;
+  joined[n] = 0;
+  if (n > 255 || n >= capacity) return false;
+  std::memcpy(out, joined, n + 1);
+  return true;
+}
+
+struct Reporter {
+  FILE* out;
+  FILE* err;
+  int fail(const char* line) {
+    std::fputs(line, err);
+    std::fflush(err);
+    return 1;
+  }
+};
+
+const char* env_text(const char* name) { return std::getenv(name); }
+bool env_set_nonempty(const char* name) {
+  const char* v = env_text(name);
+  return v && *v;
+}
+
+// env_positive_u32: unset or empty keeps the default, 0 is refused.
+bool env_positive_u32(const char* name, uint32_t* field) {
+  if (!env_set_nonempty(name)) return true;
+  uint32_t value = 0;
+  if (!parse_u32_text(env_text(name), &value) || value == 0) return false;
+  *field = value;
+  return true;
+}
+
+// env_optional_u32 / env_optional_positive_u32: records whether a value was given.
+bool env_optional_u32(const char* name, uint32_t* field, bool* given, bool positive) {
+  if (given) *given = false;
+  if (!env_set_nonempty(name)) return true;
+  uint32_t value = 0;
+  if (!parse_u32_text(env_text(name), &value) || (positive && value == 0)) return false;
+  *field = value;
+  if (given) *given = true;
+  return true;
+}
+
+#ifdef HALV_HOST_HAS_RUNTIME
+bool env_tristate(const char* name, uint32_t* field) {
+  const int value = env_tristate_value(env_text(name));
+  if (value == -1) return false;
+  if (value >= 0) *field = static_cast<uint32_t>(value);
+  return true;
+}
+#endif
+
+bool parse_port(const char* text, uint16_t* port) {
+  uint32_t value = 0;
+  if (!parse_u32_text(text, &value) || value < 1 || value > 65535) return false;
+  *port = static_cast<uint16_t>(value);
+  return true;
+}
+
+void print_usage(const char* program, FILE* err) {
+  std::fprintf(err, "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n", program);
+  std::fflush(err);
+}
+
+}  // namespace
+
+bool env_flag_value(const char* text) {
+  if (!text || !*text) return false;
+  return !(std::strcmp(text, "0") == 0 || ascii_iequals(text, "false") || ascii_iequals(text, "no") ||
+           ascii_iequals(text, "off"));
+}
+
+int env_tristate_value(const char* text) {
+  if (!text || !*text) return -2;
+  if (std::strcmp(text, "1") == 0 || ascii_iequals(text, "true") || ascii_iequals(text, "yes") ||
+      ascii_iequals(text, "on"))
+    return 1;
+  if (std::strcmp(text, "0") == 0 || ascii_iequals(text, "false") || ascii_iequals(text, "no") ||
+      ascii_iequals(text, "off"))
+    return 0;
+  return -1;
+}
+
+bool parse_u32_text(const char* text, uint32_t* value) {
+  if (!text) return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long parsed = std::strtoul(text, &end, 10);
+  if (errno != 0 || end == text || *end != 0 || parsed > 0xFFFFFFFFUL) return false;
+  *value = static_cast<uint32_t>(parsed);
+  return true;
+}
+
+bool parse_default_file(const char* text, char* out, size_t capacity) {
+  if (!text || !*text) return copy_text(out, capacity, "index.html");
+  const size_t length = std::strlen(text);
+  if (length > 127 || std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) return false;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+    if (*p < 32 || *p == 127 || *p == '%' || *p == '/' || *p == '\\') return false;
+  return copy_text(out, capacity, text);
+}
+
+bool parse_static_extension_list(const char* text, char* out, size_t capacity) {
+  return parse_list(text && *text ? text : kDefaultStaticExtensions, LIST_STATIC, out, capacity, nullptr);
+}
+
+bool parse_routed_extension_list(const char* text, char* out, size_t capacity, bool* no_extension) {
+  return parse_list(text && *text ? text : "asp,api", LIST_ROUTED, out, capacity, no_extension);
+}
+
+bool parse_method_list(const char* text, char* out, size_t capacity) {
+  return parse_list(text, LIST_METHODS, out, capacity, nullptr);
+}
+
+void routed_extension_text(const HostConfig* config, char* out, size_t capacity) {
+  size_t n = 0;
+  out[0] = 0;
+  const char* p = config->routed_extensions;
+  while (*p) {
+    const char* item = p;
+    while (*p && *p != ',') ++p;
+    const char* item_end = p;
+    if (*p == ',') ++p;
+    if (*item == '.') ++item;
+    const size_t length = static_cast<size_t>(item_end - item);
+    if (n + length + 2 >= capacity) break;
+    if (n > 0) out[n++] = ',';
+    std::memcpy(out + n, item, length);
+    n += length;
+  }
+  if (config->route_no_extension && n + 7 < capacity) {
+    if (n > 0) out[n++] = ',';
+    std::memcpy(out + n, "@none", 5);
+    n += 5;
+  }
+  out[n] = 0;
+}
+
+bool find_executable_dir(char* out, size_t capacity) {
+  out[0] = 0;
+  char* resolved = realpath("/proc/self/exe", nullptr);
+  if (!resolved) return false;
+  char* slash = std::strrchr(resolved, '/');
+  bool ok = false;
+  if (slash) {
+    if (slash == resolved) slash[1] = 0;
+    else *slash = 0;
+    ok = copy_text(out, capacity, resolved);
+  }
+  std::free(resolved);
+  if (!ok) out[0] = 0;
+  return ok;
+}
+
+bool dir_has_suffix(const char* dir, const char* suffix) {
+  if (!dir || !*dir) return false;
+  DIR* handle = opendir(dir);
+  if (!handle) return false;
+  const size_t suffix_length = std::strlen(suffix);
+  bool found = false;
+  while (const dirent* entry = readdir(handle)) {
+    const size_t length = std::strlen(entry->d_name);
+    if (length >= suffix_length && std::strcmp(entry->d_name + length - suffix_length, suffix) == 0) {
+      found = true;
+      break;
+    }
+  }
+  closedir(handle);
+  return found;
+}
+
+void auto_set_registry(const HostConfig* config) {
+  const char* registry = std::getenv("REGISTRY");
+  if (registry && *registry) return;
+  if (!config->exe_dir[0] || !dir_has_suffix(config->exe_dir, ".clsid")) return;
+  char value[HOST_PATH_SIZE + 1];
+  std::snprintf(value, sizeof value, "%s/", config->exe_dir);
+  setenv("REGISTRY", value, 1);
+}
+
+void host_config_defaults(HostConfig* config) {
+  std::memset(config, 0, sizeof *config);
+  copy_text(config->bind_address_text, sizeof config->bind_address_text, "127.0.0.1");
+  config->bind_address = INADDR_LOOPBACK;
+  config->port = 5005;
+  copy_text(config->default_file, sizeof config->default_file, "index.html");
+  copy_text(config->static_extensions, sizeof config->static_extensions, kDefaultStaticExtensions);
+  copy_text(config->routed_extensions, sizeof config->routed_extensions, ".asp,.api");
+  copy_text(config->page_methods, sizeof config->page_methods, "GET,POST,HEAD");
+  copy_text(config->static_methods, sizeof config->static_methods, "GET,HEAD");
+  config->listen_backlog = 128;
+  config->request_body_limit = 1048576;
+  config->response_body_capacity = 4194304;
+  config->response_headers_capacity = 16384;
+  config->response_content_type_capacity = 256;
+  config->request_log = true;
+#ifdef HALV_HOST_HAS_RUNTIME
+  Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
+  Ombrisa_ExecutionConfigInit(&config->execution_config);
+  Ombrisa_SessionConfigInit(&config->session_config);
+  Ombrisa_TemplateCacheConfigInit(&config->template_cache_config);
+  config->execution_config.asp_reload_check_interval_ms = 0;
+  config->execution_config.global_asa_reload_check_interval_ms = 0;
+#endif
+}
+
+int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
+                            FILE* err) {
+  Reporter report{out, err};
+  const char* program = argc > 0 && argv[0] ? argv[0] : "halv";
+  host_config_defaults(config);
+
+  // 1. Arguments. --help and --version act when the scan reaches them.
+  const char* port_text = nullptr;
+  bool port_from_option = false;
+  const char* bind_text = nullptr;
+  const char* docroot_text = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (!*arg) continue;
+    if (std::strcmp(arg, "--help") == 0) {
+      print_usage(program, err);
+      return 0;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::fprintf(out, "Halvern %s\n", kVersion);
+      std::fflush(out);
+      return 0;
+    }
+    const char* value = nullptr;
+    const char** slot = nullptr;
+    bool is_port_option = false;
+    static const struct {
+      const char* name;
+      int which;
+    } options[] = {{"--port", 0}, {"--bind", 1}, {"--docroot", 2}};
+    bool matched = false;
+    for (const auto& option : options) {
+      const size_t length = std::strlen(option.name);
+      if (std::strncmp(arg, option.name, length) != 0) continue;
+      if (arg[length] == 0) {
+        if (i + 1 >= argc) {
+          print_usage(program, err);
+          return 1;
+        }
+        value = argv[++i];
+      } else if (arg[length] == '=') {
+        value = arg + length + 1;
+      } else {
+        continue;
+      }
+      matched = true;
+      slot = option.which == 0 ? &port_text : option.which == 1 ? &bind_text : &docroot_text;
+      is_port_option = option.which == 0;
+      break;
+    }
+    if (!matched) {
+      if (arg[0] == '-') {
+        print_usage(program, err);
+        return 1;
+      }
+      value = arg;
+      slot = &port_text;
+    }
+    if (!*value || *slot) {
+      print_usage(program, err);
+      return 1;
+    }
+    *slot = value;
+    if (slot == &port_text) port_from_option = is_port_option;
+  }
+
+  // 2. Port.
+  if (port_text) {
+    if (!parse_port(port_text, &config->port)) {
+      std::fprintf(err, port_from_option ? "invalid --port: %s\n" : "invalid port: %s\n", port_text);
+      std::fflush(err);
+      return 1;
+    }
+  } else if (const char* env_port = env_text("HALVERN_PORT")) {
+    if (!parse_port(env_port, &config->port)) return report.fail("invalid HALVERN_PORT\n");
+  }
+
+  // 3. Signals.
+  if (install_signals && !install_signals()) return 1;
+
+  // 4. Document root.
+  const char* docroot = docroot_text;
+  if (!docroot) docroot = env_set_nonempty("HALVERN_DOCROOT") ? env_text("HALVERN_DOCROOT") : "wwwroot";
+  char* resolved = realpath(docroot, nullptr);
+  if (!resolved) {
+    std::fprintf(err, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
+    std::fflush(err);
+    return 1;
+  }
+  const size_t resolved_length = std::strlen(resolved);
+  if (resolved_length + 1 >= HOST_PATH_SIZE) {
+    std::free(resolved);
+    return report.fail("docroot path is too long\n");
+  }
+  std::memcpy(config->docroot, resolved, resolved_length + 1);
+  std::snprintf(config->docroot_slash, sizeof config->docroot_slash, "%s/", resolved);
+  std::free(resolved);
+
+  // 5. Bind address: an IPv4 literal only.
+  const char* bind = bind_text;
+  if (!bind) bind = env_set_nonempty("HALVERN_BIND_ADDR") ? env_text("HALVERN_BIND_ADDR") : "127.0.0.1";
+  in_addr address{};
+  if (inet_pton(AF_INET, bind, &address) != 1 ||
+      !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
+    std::fprintf(err, "%s %s\n", bind_text ? "invalid --bind:" : "invalid HALVERN_BIND_ADDR", bind);
+    std::fflush(err);
+    return 1;
+  }
+  config->bind_address = ntohl(address.s_addr);
+
+  // 6. Executable folder.
+  find_executable_dir(config->exe_dir, sizeof config->exe_dir);
+
+  // 8. Environment rows in their fixed order.
+  if (const char* log = env_text("HALVERN_ENABLE_REQUEST_LOG")) config->request_log = env_flag_value(log);
+  config->verbose_startup = env_flag_value(env_text("HALVERN_VERBOSE_STARTUP"));
+  const bool client_debug = env_flag_value(env_text("OMBRISA_APP_ALLOW_CLIENT_DEBUG"));
+  config->send_error_detail = env_flag_value(env_text("OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER")) || client_debug;
+  config->suppress_runtime_error_response = env_flag_value(env_text("OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE"));
+  if (!parse_default_file(env_text("HALVERN_DEFAULT_FILE"), config->default_file, sizeof config->default_file))
+    return report.fail("invalid HALVERN_DEFAULT_FILE\n");
+  if (!parse_static_extension_list(env_text("HALVMOD_STATIC_EXTENSIONS"), config->static_extensions,
+                                   sizeof config->static_extensions))
+    return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
+  if (!parse_routed_extension_list(env_text("HALVMOD_OMBRISA_EXTENSIONS"), config->routed_extensions,
+                                   sizeof config->routed_extensions, &config->route_no_extension))
+    return report.fail("invalid HALVMOD_OMBRISA_EXTENSIONS\n");
+  if (env_set_nonempty("HALVMOD_OMBRISA_ALLOWED_METHODS") &&
+      !parse_method_list(env_text("HALVMOD_OMBRISA_ALLOWED_METHODS"), config->page_methods,
+                         sizeof config->page_methods))
+    return report.fail("invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n");
+  if (env_set_nonempty("HALVMOD_STATIC_ALLOWED_METHODS") &&
+      !parse_method_list(env_text("HALVMOD_STATIC_ALLOWED_METHODS"), config->static_methods,
+                         sizeof config->static_methods))
+    return report.fail("invalid HALVMOD_STATIC_ALLOWED_METHODS\n");
+  load_builtin_static_extensions();
+  if (set_static_extensions(config->static_extensions) != 1) return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
+  if (!env_positive_u32("HALVERN_LISTEN_BACKLOG", &config->listen_backlog))
+    return report.fail("invalid HALVERN_LISTEN_BACKLOG\n");
+  if (!env_positive_u32("HALVERN_REQUEST_BODY_LIMIT", &config->request_body_limit))
+    return report.fail("invalid HALVERN_REQUEST_BODY_LIMIT\n");
+  if (!env_positive_u32("HALVERN_RESPONSE_BODY_CAPACITY", &config->response_body_capacity))
+    return report.fail("invalid HALVERN_RESPONSE_BODY_CAPACITY\n");
+  if (!env_positive_u32("HALVERN_RESPONSE_HEADERS_CAPACITY", &config->response_headers_capacity))
+    return report.fail("invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n");
+  if (!env_positive_u32("HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", &config->response_content_type_capacity))
+    return report.fail("invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n");
+  bool active_given = false;
+  bool pool_given = false;
+  if (!env_optional_u32("OMBRISA_MAX_ACTIVE_REQUESTS", &config->max_active_requests, &active_given, false))
+    return report.fail("invalid OMBRISA_MAX_ACTIVE_REQUESTS\n");
+  if (!env_optional_u32("OMBRISA_MAX_POOL_PER_PAGE", &config->max_pool_per_page, &pool_given, false))
+    return report.fail("invalid OMBRISA_MAX_POOL_PER_PAGE\n");
+  if (active_given != pool_given)
+    return report.fail("set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n");
+  config->limits_set = active_given && pool_given;
+#ifdef HALV_HOST_HAS_RUNTIME
+  Ombrisa_HttpLimitsConfig& http = config->http_limits_config;
+  Ombrisa_ExecutionConfig& execution = config->execution_config;
+  Ombrisa_SessionConfig& session = config->session_config;
+  if (!env_optional_u32("OMBRISA_BUFFERING_LIMIT", &http.buffering_limit, nullptr, true))
+    return report.fail("invalid OMBRISA_BUFFERING_LIMIT\n");
+  if (!env_optional_u32("OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", &http.max_request_entity_allowed, nullptr, true))
+    return report.fail("invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n");
+  if (!env_optional_u32("OMBRISA_SCRIPT_TIMEOUT_SECONDS", &execution.script_timeout_seconds, nullptr, true))
+    return report.fail("invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n");
+  if (!env_optional_u32("OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", &execution.asp_reload_check_interval_ms, nullptr,
+                        false))
+    return report.fail("invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n");
+  if (!env_optional_u32("OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
+                        &execution.global_asa_reload_check_interval_ms, nullptr, false))
+    return report.fail("invalid OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS\n");
+  if (!env_tristate("OMBRISA_ENABLE_PARENT_PATHS", &execution.enable_parent_paths))
+    return report.fail("invalid OMBRISA_ENABLE_PARENT_PATHS\n");
+  if (!env_tristate("OMBRISA_ALLOW_SESSION_STATE", &session.allow_session_state))
+    return report.fail("invalid OMBRISA_ALLOW_SESSION_STATE\n");
+  if (!env_tristate("OMBRISA_KEEP_SESSION_ID_SECURE", &session.keep_session_id_secure))
+    return report.fail("invalid OMBRISA_KEEP_SESSION_ID_SECURE\n");
+  if (!env_tristate("OMBRISA_CALC_LINE_NUMBER", &execution.calc_line_number))
+    return report.fail("invalid OMBRISA_CALC_LINE_NUMBER\n");
+  if (env_set_nonempty("OMBRISA_SCRIPT_LANGUAGE")) execution.script_language = env_text("OMBRISA_SCRIPT_LANGUAGE");
+#endif
+  return -1;
+}
+
+void print_startup_lines(const HostConfig* config, FILE* out) {
+  char routed[HOST_LIST_SIZE + 8];
+  routed_extension_text(config, routed, sizeof routed);
+  std::fprintf(out, "[halvern] startup bind_addr=%s port=%u docroot=%s default_file=%s routed_extensions=%s\n",
+               config->bind_address_text, config->port, config->docroot, config->default_file, routed);
+  std::fflush(out);
+  unsigned asp_interval = 0;
+  unsigned asa_interval = 0;
+#ifdef HALV_HOST_HAS_RUNTIME
+  asp_interval = config->execution_config.asp_reload_check_interval_ms;
+  asa_interval = config->execution_config.global_asa_reload_check_interval_ms;
+#endif
+  std::fprintf(out,
+               "[halvern] startup ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
+               "request_log=%d browser_error_detail=%d\n",
+               asp_interval, asa_interval, config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0);
+  std::fflush(out);
+}
+
+void print_config_lines(const HostConfig* config, FILE* out) {
+  char routed[HOST_LIST_SIZE + 8];
+  routed_extension_text(config, routed, sizeof routed);
+  std::fprintf(out, "[halvern] config bind_addr=%s port=%u docroot=%s default_file=%s listen_backlog=%u\n",
+               config->bind_address_text, config->port, config->docroot, config->default_file, config->listen_backlog);
+  std::fprintf(out,
+               "[halvern] config request_body_limit=%u response_body_capacity=%u response_headers_capacity=%u "
+               "response_content_type_capacity=%u ombrisa_extensions=%s\n",
+               config->request_body_limit, config->response_body_capacity, config->response_headers_capacity,
+               config->response_content_type_capacity, routed);
+  std::fprintf(out, "[halvern] config allowed_methods ombrisa=%s static=%s\n", config->page_methods,
+               config->static_methods);
+#ifdef HALV_HOST_HAS_RUNTIME
+  const Ombrisa_ExecutionConfig& execution = config->execution_config;
+  std::fprintf(out,
+               "[halvern] config ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
+               "request_logging=%d ombrisa_send_error_detail_to_browser=%d ombrisa_suppress_runtime_error_response=%d\n",
+               execution.asp_reload_check_interval_ms, execution.global_asa_reload_check_interval_ms,
+               config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0,
+               config->suppress_runtime_error_response ? 1 : 0);
+  if (config->limits_set)
+    std::fprintf(out, "[halvern] config ombrisa_limits max_active_requests=%u max_pool_per_page=%u\n",
+                 config->max_active_requests, config->max_pool_per_page);
+  else
+    std::fprintf(out, "[halvern] config ombrisa_limits disabled\n");
+  std::fprintf(out, "[halvern] config ombrisa_http_limits buffering_limit=%u max_request_entity_allowed=%u\n",
+               config->http_limits_config.buffering_limit, config->http_limits_config.max_request_entity_allowed);
+  std::fprintf(out,
+               "[halvern] config ombrisa_execution script_language=%s script_timeout_seconds=%u enable_parent_paths=%d "
+               "calc_line_number=%d\n",
+               execution.script_language ? execution.script_language : "", execution.script_timeout_seconds,
+               execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0);
+  std::fprintf(out,
+               "[halvern] config ombrisa_session allow_session_state=%d keep_session_id_secure=%d "
+               "session_timeout_minutes=%u session_max=%u\n",
+               config->session_config.allow_session_state ? 1 : 0, config->session_config.keep_session_id_secure ? 1 : 0,
+               config->session_config.session_timeout_minutes, config->session_config.session_max);
+#else
+  if (config->limits_set)
+    std::fprintf(out, "[halvern] config ombrisa_limits max_active_requests=%u max_pool_per_page=%u\n",
+                 config->max_active_requests, config->max_pool_per_page);
+  else
+    std::fprintf(out, "[halvern] config ombrisa_limits disabled\n");
+#endif
+  std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%d header_max=%d query_max=%d\n", CHTTP_BUFSIZE,
+               CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
+  std::fflush(out);
+}
+
+void print_registry_notes(const HostConfig* config, FILE* out) {
+  const char* registry = std::getenv("REGISTRY");
+  if (!registry || !*registry) {
+    std::fprintf(out,
+                 "[halvern] warning: REGISTRY is unset. External script engines will not load. In the packaged "
+                 "layout, start from the package root with ./bin/halv.\n");
+  } else if (config->verbose_startup && dir_has_suffix(config->exe_dir, ".clsid")) {
+    std::fprintf(out, "[halvern] bundled engine registry detected in %s/\n", config->exe_dir);
+  }
+  if (config->verbose_startup && dir_has_suffix(config->exe_dir, ".dylib"))
+    std::fprintf(out, "[halvern] bundled engine libraries (*.%s) detected in %s/; relying on bundled sibling lookup.\n",
+                 "dylib", config->exe_dir);
+  std::fflush(out);
+}

@@ -1,0 +1,80 @@
+// The host's process-wide configuration: written by the main thread before the
+// HTTP server starts, read without locks by the handlers afterwards.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+
+#if __has_include("runtime/ombrisa_api.h")
+#include "runtime/ombrisa_api.h"
+#define HALV_HOST_HAS_RUNTIME 1
+#endif
+
+enum { HOST_PATH_SIZE = 1024, HOST_LIST_SIZE = 256, HOST_DEFAULT_FILE_SIZE = 128 };
+
+struct HostConfig {
+  char bind_address_text[16];
+  uint32_t bind_address;  // host byte order
+  uint16_t port;
+  char docroot[HOST_PATH_SIZE];
+  char docroot_slash[HOST_PATH_SIZE];
+  char exe_dir[HOST_PATH_SIZE];
+  char default_file[HOST_DEFAULT_FILE_SIZE];
+  char static_extensions[HOST_LIST_SIZE];
+  char routed_extensions[HOST_LIST_SIZE];
+  bool route_no_extension;
+  char page_methods[HOST_LIST_SIZE];
+  char static_methods[HOST_LIST_SIZE];
+  uint32_t listen_backlog;
+  uint32_t request_body_limit;
+  uint32_t response_body_capacity;
+  uint32_t response_headers_capacity;
+  uint32_t response_content_type_capacity;
+  bool request_log;
+  bool verbose_startup;
+  bool send_error_detail;
+  bool suppress_runtime_error_response;
+  bool limits_set;
+  uint32_t max_active_requests;
+  uint32_t max_pool_per_page;
+#ifdef HALV_HOST_HAS_RUNTIME
+  Ombrisa_HttpLimitsConfig http_limits_config;
+  Ombrisa_ExecutionConfig execution_config;
+  Ombrisa_SessionConfig session_config;
+  Ombrisa_TemplateCacheConfig template_cache_config;
+  Runtime* runtime;
+#endif
+};
+
+extern HostConfig host_config;
+extern volatile sig_atomic_t stop_requested;
+
+// Fills `config` with the built-in defaults (before any argument or variable).
+void host_config_defaults(HostConfig* config);
+
+// Reads the command line and the environment in their fixed order.
+// Returns -1 to go on, or the exit code (0 after --help/--version, 1 on error)
+// after writing the one line that explains it. `install_signals` runs at the
+// point of the sequence where the stop handlers are installed; it returns false
+// when that failed (it has reported the failure itself).
+int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
+                            FILE* err);
+
+// Value readers of the environment, offered for tests.
+bool env_flag_value(const char* text);
+// 1 or 0 for the eight accepted words, -1 for anything else, -2 for unset/empty.
+int env_tristate_value(const char* text);
+bool parse_u32_text(const char* text, uint32_t* value);
+bool parse_default_file(const char* text, char* out, size_t capacity);
+bool parse_static_extension_list(const char* text, char* out, size_t capacity);
+bool parse_routed_extension_list(const char* text, char* out, size_t capacity, bool* no_extension);
+bool parse_method_list(const char* text, char* out, size_t capacity);
+// asp,api (leading dots dropped) and ",@none" when paths without extension are routed.
+void routed_extension_text(const HostConfig* config, char* out, size_t capacity);
+bool find_executable_dir(char* out, size_t capacity);
+bool dir_has_suffix(const char* dir, const char* suffix);
+void auto_set_registry(const HostConfig* config);
+void print_startup_lines(const HostConfig* config, FILE* out);
+void print_config_lines(const HostConfig* config, FILE* out);
+void print_registry_notes(const HostConfig* config, FILE* out);

@@ -1,0 +1,116 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "host/src/request_state.h"
+
+const char* status_text(int status) {
+  switch (status) {
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    case 414: return "Request-URI Too Long";
+    case 417: return "Expectation Failed";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    default: return "OK";
+  }
+}
+
+namespace {
+
+bool send_all(CContext* context, const char* bytes, size_t length) {
+  while (length > 0) {
+    const long n = context->send(context->io, bytes, length, 0);
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool is_head_request(const CContext* context) {
+  return context->request && context->request->method && std::strcmp(context->request->method, "HEAD") == 0;
+}
+
+const char* connection_text(CContext* context) {
+  const RequestState* state = request_state(context);
+  return state && state->keep_alive ? "keep-alive" : "close";
+}
+
+// Head and body leave in one send when they fit together, so that a small
+// answer is one segment on the wire.
+void send_answer(CContext* context, const char* head, int head_length, const char* body) {
+  if (head_length <= 0) return;
+  const size_t body_length = (body && !is_head_request(context)) ? std::strlen(body) : 0;
+  char buffer[4096];
+  if (static_cast<size_t>(head_length) + body_length <= sizeof buffer) {
+    std::memcpy(buffer, head, static_cast<size_t>(head_length));
+    if (body_length) std::memcpy(buffer + head_length, body, body_length);
+    send_all(context, buffer, static_cast<size_t>(head_length) + body_length);
+    return;
+  }
+  if (send_all(context, head, static_cast<size_t>(head_length)) && body_length) send_all(context, body, body_length);
+}
+
+int format_head(char* out, size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int format_head(char* out, size_t capacity, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(out, capacity, format, args);
+  va_end(args);
+  return (n < 0 || static_cast<size_t>(n) >= capacity) ? -1 : n;
+}
+
+}  // namespace
+
+int send_formatted(CContext* context, const char* format, ...) {
+  char buffer[4096];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0 || n >= static_cast<int>(sizeof buffer)) return -1;
+  return send_all(context, buffer, static_cast<size_t>(n)) ? 0 : -1;
+}
+
+void send_plain_error(CContext* context, int status, const char* body) {
+  char head[1024];
+  const int n = format_head(head, sizeof head,
+                            "HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                            "%zu\r\nConnection: %s\r\n\r\n",
+                            status, status_text(status), body ? std::strlen(body) : 0, connection_text(context));
+  send_answer(context, head, n, body && *body ? body : nullptr);
+}
+
+void send_method_not_allowed(CContext* context, const char* allowed_methods) {
+  static const char body[] = "Method Not Allowed\n";
+  char head[1024];
+  const int n = format_head(head, sizeof head,
+                            "HTTP/1.1 405 %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                            "%zu\r\nAllow: %s\r\nConnection: %s\r\n\r\n",
+                            "Method Not Allowed", sizeof body - 1, allowed_methods, connection_text(context));
+  send_answer(context, head, n, body);
+}
+
+void send_expectation_failed(CContext* context) {
+  static const char body[] = "Expectation Failed\n";
+  char head[1024];
+  const int n = format_head(head, sizeof head,
+                            "HTTP/1.1 417 %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
+                            "%zu\r\nConnection: %s\r\n\r\n",
+                            "Expectation Failed", sizeof body - 1, connection_text(context));
+  send_answer(context, head, n, body);
+}

@@ -1,0 +1,47 @@
+// The host's handler chain: per-request state, path step, plain answers, log.
+#pragma once
+
+#include <time.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#include "httpserv/httpserv.h"
+
+struct RequestState {
+  bool keep_alive_wanted;
+  bool keep_alive;
+  int path_status;  // 0 not computed, 1 valid, 2 invalid, 3 hidden
+  char request_path[1024];
+  char url_path_text[1024];
+  char file_path_text[1024];
+};
+
+int handle_keepalive(CHttpHandler* next, CContext* context);
+int handle_path(CHttpHandler* next, CContext* context);
+int handle_static(CHttpHandler* next, CContext* context);
+
+bool keep_alive_wanted(const CHttpRequest* request);
+RequestState* request_state(CContext* context);
+
+unsigned long long next_request_id();
+timespec request_start_time();
+
+const char* status_text(int status);
+int send_formatted(CContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void send_plain_error(CContext* context, int status, const char* body);
+void send_method_not_allowed(CContext* context, const char* allowed_methods);
+void send_expectation_failed(CContext* context);
+
+// Formats the request log line; returns its length.
+int format_request_log_line(char* out, size_t capacity, unsigned long long id, const CContext* context, int status,
+                            unsigned long long elapsed_ms, const char* tag);
+unsigned long long elapsed_ms_since(timespec start);
+void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag);
+
+int encode_url_path(const char* decoded, char* out);
+int append_default_document(const char* path, char* out);
+bool method_allowed(const char* list, const char* method);
+int check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit);
+void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes);

@@ -1,0 +1,60 @@
+#include <cstring>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+
+int handle_static(CHttpHandler*, CContext* context) {
+  const unsigned long long id = next_request_id();
+  const timespec start = request_start_time();
+  RequestState* state = request_state(context);
+
+  if (!method_allowed(host_config.static_methods, context->request->method)) {
+    send_method_not_allowed(context, host_config.static_methods);
+    log_request(id, context, 405, start, "method-not-allowed");
+    return 0;
+  }
+
+  const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) + (1ULL << 20);
+  unsigned long long declared = 0;
+  switch (check_request_body(context, &declared, host_config.request_body_limit)) {
+    case -3:
+      send_plain_error(context, 501, "Transfer-Encoding is not supported\n");
+      log_request(id, context, 501, start, "transfer-encoding-not-supported");
+      return 0;
+    case -2:
+      if (declared != 0) drain_request_body(context, declared, drain_bound);
+      send_plain_error(context, 413, "Request body exceeds configured limit\n");
+      log_request(id, context, 413, start, "body-too-large");
+      return 0;
+    case -1:
+      send_plain_error(context, 400, "Invalid Content-Length\n");
+      log_request(id, context, 400, start, "invalid-content-length");
+      return 0;
+    default:
+      break;
+  }
+  if (declared > 0) {
+    drain_request_body(context, declared, drain_bound);
+    send_plain_error(context, 400, "Request body is not allowed\n");
+    log_request(id, context, 400, start, "request-body-not-allowed");
+    return 0;
+  }
+
+  if (state) state->keep_alive = state->keep_alive_wanted;
+  const char* url_path = context->url_path ? context->url_path
+                         : context->request->target ? context->request->target
+                                                    : "-";
+  int status = 0;
+  bool body_incomplete = false;
+  if (CHttpServ_send_file(context, url_path, host_config.docroot_slash, host_config.default_file, &status,
+                          &body_incomplete)) {
+    log_request(id, context, status, start, "static");
+    // A body that ended early leaves the client short of bytes: the connection cannot carry on.
+    if (body_incomplete) return 0;
+    return state && state->keep_alive ? 1 : 0;
+  }
+  if (state) state->keep_alive = false;
+  send_plain_error(context, 404, "Not Found\n");
+  log_request(id, context, 404, start, "static-not-found");
+  return 0;
+}

@@ -1,0 +1,508 @@
+#!/usr/bin/env python3
+"""End-to-end tests of halv: the built program on a free loopback port with a
+temporary document root, spoken to over raw sockets."""
+
+import argparse
+import os
+import shutil
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+HALV = None
+TLS_LISTENER = None
+START_TIMEOUT = 10
+IO_TIMEOUT = 10
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def clean_env(extra=None):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith(("HALVERN_", "HALVMOD_", "OMBRISA_")) and k != "REGISTRY"}
+    env.update(extra or {})
+    return env
+
+
+class OutputReader:
+    """Collects a process's stdout on a thread so that waits stay bounded."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._run, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _run(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self.cond:
+                self.lines.append(raw.decode("utf-8", "replace"))
+                self.cond.notify_all()
+        with self.cond:
+            self.lines.append(None)
+            self.cond.notify_all()
+
+    def wait_for(self, predicate, timeout):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for line in self.lines:
+                    if line is not None and predicate(line):
+                        return line
+                if None in self.lines:
+                    return None
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
+                self.cond.wait(left)
+
+    def text(self):
+        with self.cond:
+            return "".join(l for l in self.lines if l is not None)
+
+
+class Server:
+    """A running halv; stopped on every path by stop()."""
+
+    def __init__(self, docroot, env=None, args=None):
+        self.port = free_port()
+        cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
+        self.out = OutputReader(self.proc.stdout)
+        line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
+        if line is None:
+            self.stop()
+            raise RuntimeError("halv did not start: " + self.out.text())
+
+    def stop(self, sig=signal.SIGTERM, timeout=15):
+        if self.proc.poll() is None:
+            self.proc.send_signal(sig)
+            try:
+                self.proc.wait(timeout)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(5)
+        self.out.thread.join(5)
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return self.proc.returncode
+
+    def connect(self):
+        s = socket.create_connection(("127.0.0.1", self.port), timeout=IO_TIMEOUT)
+        s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        return s
+
+
+def read_until_closed(sock):
+    chunks = []
+    while True:
+        data = sock.recv(65536)
+        if not data:
+            return b"".join(chunks)
+        chunks.append(data)
+
+
+def read_exactly(sock, n):
+    chunks = []
+    got = 0
+    while got < n:
+        data = sock.recv(n - got)
+        if not data:
+            break
+        chunks.append(data)
+        got += len(data)
+    return b"".join(chunks)
+
+
+def read_response(sock):
+    """Reads one response framed by Content-Length; returns (head, body)."""
+    buf = b""
+    while b"\r\n\r\n" not in buf:
+        data = sock.recv(4096)
+        if not data:
+            raise AssertionError("connection closed inside a head: %r" % buf)
+        buf += data
+    head, rest = buf.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.lower() == b"content-length":
+            length = int(value)
+    body = rest + read_exactly(sock, max(0, length - len(rest))) if length else rest
+    return head.decode(), body
+
+
+def exchange(server, request):
+    """Sends raw bytes and reads until the server closes the connection."""
+    with server.connect() as s:
+        s.sendall(request)
+        s.shutdown(socket.SHUT_WR)
+        return read_until_closed(s)
+
+
+def plain(status, reason, body, connection="close"):
+    return ("HTTP/1.1 %d %s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: %d\r\n"
+            "Connection: %s\r\n\r\n%s" % (status, reason, len(body), connection, body)).encode()
+
+
+def etag(path):
+    st = os.stat(path)
+    return '"%x:%x:%x"' % (st.st_ino, st.st_size, int(st.st_mtime))
+
+
+class SiteFixture(unittest.TestCase):
+    """A temporary document root and one halv serving it."""
+
+    env = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_e2e_")
+        files = {
+            "index.html": b"<h1>home</h1>\n",
+            "style.css": b"body{}\n",
+            "data.txt": b"0123456789",
+            "font.woff2": b"woff2",
+            "movie.mp4": b"mp4",
+            "sub/index.html": b"sub index\n",
+            "page.asp": b"<% Response.Write 1 %>",
+            ".env": b"SECRET=1",
+            "big.txt": b"x" * 300000,
+        }
+        for name, content in files.items():
+            path = os.path.join(cls.root, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(content)
+        try:
+            cls.server = Server(cls.root, cls.env)
+        except Exception:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.root, name)
+
+
+class StaticAnswers(SiteFixture):
+    def test_static_answers_byte_for_byte(self):
+        data_tag = etag(self.path("data.txt"))
+        index_tag = etag(self.path("index.html"))
+        cases = [
+            ("GET / HTTP/1.1\r\nConnection: close\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 14\r\nETag: %s\r\n"
+             "Connection: close\r\n\r\n<h1>home</h1>\n" % index_tag),
+            ("HEAD /data.txt HTTP/1.0\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nETag: %s\r\n"
+             "Connection: close\r\n\r\n" % data_tag),
+            ("GET /data.txt HTTP/1.0\r\nIf-None-Match: %s\r\n\r\n" % data_tag,
+             "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"),
+            ("GET /data.txt HTTP/1.0\r\nIf-None-Match: W/%s\r\n\r\n" % data_tag,
+             "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 10\r\nETag: %s\r\n"
+             "Connection: close\r\n\r\n0123456789" % data_tag),
+            ("GET /data.txt HTTP/1.0\r\nRange: bytes=2-5\r\n\r\n",
+             "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n"
+             "Content-Range: bytes 2-5/10\r\nConnection: close\r\n\r\n2345"),
+            ("GET /data.txt HTTP/1.0\r\nRange: bytes=7-\r\n\r\n",
+             "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\n"
+             "Content-Range: bytes 7-9/10\r\nConnection: close\r\n\r\n789"),
+            ("GET /data.txt HTTP/1.0\r\nRange: bytes=10-\r\n\r\n",
+             "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n"
+             "Connection: close\r\n\r\n"),
+            ("GET /data.txt HTTP/1.0\r\nRange: bytes=0-10\r\n\r\n",
+             "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */10\r\nContent-Length: 0\r\n"
+             "Connection: close\r\n\r\n"),
+            ("GET /font.woff2 HTTP/1.0\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 5\r\nETag: %s\r\n"
+             "Connection: close\r\n\r\nwoff2" % etag(self.path("font.woff2"))),
+            ("GET /sub/ HTTP/1.0\r\n\r\n",
+             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 10\r\nETag: %s\r\n"
+             "Connection: close\r\n\r\nsub index\n" % etag(self.path("sub/index.html"))),
+        ]
+        for request, answer in cases:
+            with self.subTest(request=request):
+                self.assertEqual(exchange(self.server, request.encode()), answer.encode())
+
+    def test_large_file_arrives_whole(self):
+        with self.server.connect() as s:
+            s.sendall(b"GET /big.txt HTTP/1.1\r\n\r\n")
+            head, body = read_response(s)
+        self.assertIn("Content-Length: 300000", head)
+        self.assertEqual(body, b"x" * 300000)
+
+
+class Refusals(SiteFixture):
+    def test_refusals_and_head_errors_byte_for_byte(self):
+        many_headers = "".join("X-%d: v\r\n" % i for i in range(33))
+        many_items = "&".join("k%d=v" % i for i in range(17))
+        cases = [
+            ("GET /missing.html HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /movie.mp4 HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /sub HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /page.asp HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /.env HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("GET /a%2Fb HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("GET x HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("POST /data.txt HTTP/1.1\r\n\r\n",
+             b"HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 19\r\n"
+             b"Allow: GET,HEAD\r\nConnection: close\r\n\r\nMethod Not Allowed\n"),
+            ("GET /data.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+             plain(501, "Not Implemented", "Transfer-Encoding is not supported\n")),
+            ("GET /data.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
+             plain(400, "Bad Request", "Request body is not allowed\n")),
+            ("GET /data.txt HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+             plain(413, "Payload Too Large", "Request body exceeds configured limit\n")),
+            ("GET / HTTP/1.1\r\n" + many_headers + "\r\n",
+             plain(431, "Request Header Fields Too Large", "Request header fields are too large\n")),
+            ("GET /?" + many_items + " HTTP/1.1\r\n\r\n",
+             plain(414, "Request-URI Too Long", "Request URI has too many query items\n")),
+            ("GET  / HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Malformed request line\n")),
+            ("GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", plain(400, "Bad Request", "Malformed request headers\n")),
+            ("GET / HTTP/1.1\r\nHost", plain(400, "Bad Request", "Bad Request\n")),
+        ]
+        for request, answer in cases:
+            with self.subTest(request=request[:60]):
+                self.assertEqual(exchange(self.server, request.encode()), answer)
+
+    def test_each_request_is_logged_once(self):
+        exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")
+        line = self.server.out.wait_for(lambda l: " GET /data.txt from 127.0.0.1 -> 200 in " in l, IO_TIMEOUT)
+        self.assertIsNotNone(line, self.server.out.text())
+        self.assertRegex(line, r"^\[req \d+\] GET /data\.txt from 127\.0\.0\.1 -> 200 in \d+ms static\n$")
+        exchange(self.server, b"GET /.env HTTP/1.1\r\n\r\n")
+        line = self.server.out.wait_for(lambda l: " GET /.env from 127.0.0.1 -> 404 in " in l, IO_TIMEOUT)
+        self.assertRegex(line or "", r"ms hidden-path\n$")
+
+
+class KeepAlive(SiteFixture):
+    def test_requests_share_one_connection(self):
+        with self.server.connect() as s:
+            for _ in range(3):
+                s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
+                head, body = read_response(s)
+                self.assertTrue(head.startswith("HTTP/1.1 200 OK"))
+                self.assertIn("Connection: keep-alive", head)
+                self.assertEqual(body, b"0123456789")
+            s.sendall(b"GET /style.css HTTP/1.0\r\nConnection: keep-alive\r\n\r\n")
+            head, body = read_response(s)
+            self.assertIn("Connection: keep-alive", head)
+            self.assertEqual(body, b"body{}\n")
+            s.sendall(b"GET /style.css HTTP/1.1\r\nConnection: close\r\n\r\n")
+            head, body = read_response(s)
+            self.assertIn("Connection: close", head)
+            self.assertEqual(s.recv(10), b"")
+
+    def test_pipelined_requests_are_answered_in_order(self):
+        with self.server.connect() as s:
+            s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\nGET /style.css HTTP/1.1\r\n\r\n"
+                      b"HEAD /data.txt HTTP/1.1\r\n\r\nGET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n")
+            data = read_until_closed(s)
+        self.assertEqual(data.count(b"HTTP/1.1 200 OK"), 4)
+        first = data.index(b"0123456789")
+        second = data.index(b"body{}\n")
+        third = data.index(b"<h1>home</h1>")
+        self.assertLess(first, second)
+        self.assertLess(second, third)
+
+    def test_refusal_ends_a_kept_connection(self):
+        with self.server.connect() as s:
+            s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
+            read_response(s)
+            s.sendall(b"GET /nothing.txt HTTP/1.1\r\n\r\n")
+            self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
+
+
+class Startup(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="halv_e2e_start_")
+
+    def tearDown(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def run_halv(self, args, env=None):
+        proc = subprocess.run([HALV] + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              env=clean_env(env), timeout=20, cwd=self.root)
+        return proc.returncode, proc.stdout.decode(), proc.stderr.decode()
+
+    def test_start_up_errors(self):
+        usage = "usage: %s [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n" % HALV
+        cases = [
+            (["--version"], {}, 0, "Halvern \u03b24.20261025\n", ""),
+            (["--help"], {}, 0, "", usage),
+            (["--port", "x", "--version"], {}, 0, "Halvern \u03b24.20261025\n", ""),
+            (["--bogus"], {}, 1, "", usage),
+            (["1", "2"], {}, 1, "", usage),
+            (["--port", "0"], {}, 1, "", "invalid --port: 0\n"),
+            (["99999"], {}, 1, "", "invalid port: 99999\n"),
+            ([], {"HALVERN_PORT": "http"}, 1, "", "invalid HALVERN_PORT\n"),
+            (["--docroot", "/no/such/folder"], {}, 1, "",
+             "realpath(/no/such/folder) failed: No such file or directory\n"),
+            ([], {}, 1, "", "realpath(wwwroot) failed: No such file or directory\n"),
+            (["--docroot", ".", "--bind", "example.org"], {}, 1, "", "invalid --bind: example.org\n"),
+            (["--docroot", "."], {"HALVERN_BIND_ADDR": "::1"}, 1, "", "invalid HALVERN_BIND_ADDR ::1\n"),
+            (["--docroot", "."], {"HALVERN_DEFAULT_FILE": "%41"}, 1, "", "invalid HALVERN_DEFAULT_FILE\n"),
+            (["--docroot", "."], {"HALVERN_LISTEN_BACKLOG": "0"}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"),
+            (["--docroot", "."], {"OMBRISA_MAX_POOL_PER_PAGE": "3"}, 1, "",
+             "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"),
+        ]
+        for args, env, code, out, err in cases:
+            with self.subTest(args=args, env=env):
+                self.assertEqual(self.run_halv(args, env), (code, out, err))
+
+    def test_port_in_use_fails_the_start(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as busy:
+            busy.bind(("127.0.0.1", 0))
+            busy.listen(1)
+            port = busy.getsockname()[1]
+            code, out, err = self.run_halv(["--docroot", ".", "--port", str(port)])
+        self.assertEqual(code, 1)
+        self.assertEqual(err, "CHttpServ_start failed on 127.0.0.1:%d\n" % port)
+        self.assertNotIn("Halvern listening", out)
+
+    def test_start_up_lines_and_stop_with_open_connections(self):
+        with open(os.path.join(self.root, "index.html"), "wb") as f:
+            f.write(b"hi")
+        server = Server(self.root, {"HALVERN_VERBOSE_STARTUP": "1", "HALVMOD_OMBRISA_EXTENSIONS": "asp,@none"})
+        try:
+            text = server.out.text()
+            real = os.path.realpath(self.root)
+            self.assertIn("[halvern] startup bind_addr=127.0.0.1 port=%d docroot=%s default_file=index.html "
+                          "routed_extensions=asp,@none\n" % (server.port, real), text)
+            self.assertIn("[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n", text)
+            self.assertIn("Halvern listening on http://127.0.0.1:%d/\n" % server.port, text)
+            # An idle kept connection and one in the middle of a head: the stop waits for both.
+            idle = server.connect()
+            idle.sendall(b"GET / HTTP/1.1\r\n\r\n")
+            read_response(idle)
+            partial = server.connect()
+            partial.sendall(b"GET / HTTP/1.1\r\n")
+            time.sleep(0.2)
+            started = time.monotonic()
+            code = server.stop(signal.SIGTERM, timeout=15)
+            self.assertEqual(code, 0)
+            self.assertLess(time.monotonic() - started, 12)
+            self.assertEqual(read_until_closed(idle), b"")
+            self.assertEqual(read_until_closed(partial), plain(400, "Bad Request", "Bad Request\n"))
+            idle.close()
+            partial.close()
+        finally:
+            server.stop(signal.SIGKILL)
+
+    def test_sigint_stops_an_idle_server(self):
+        server = Server(self.root)
+        try:
+            self.assertEqual(server.stop(signal.SIGINT, timeout=10), 0)
+        finally:
+            server.stop(signal.SIGKILL)
+
+
+class Tls(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.mkdtemp(prefix="halv_e2e_tls_")
+        cls.cert = os.path.join(cls.dir, "cert.pem")
+        cls.key = os.path.join(cls.dir, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cls.key,
+                        "-out", cls.cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        cls.site = os.path.join(cls.dir, "site")
+        os.makedirs(cls.site)
+        with open(os.path.join(cls.site, "index.html"), "wb") as f:
+            f.write(b"secure home")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def start_listener(self, mode):
+        proc = subprocess.Popen([TLS_LISTENER, self.cert, self.key, self.site, mode],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = OutputReader(proc.stdout)
+        line = out.wait_for(lambda l: l.startswith("port "), START_TIMEOUT)
+        if line is None:
+            proc.kill()
+            proc.wait(5)
+            self.fail("TLS listener did not start")
+        self.addCleanup(self.stop_listener, proc, out)
+        return int(line.split()[1])
+
+    @staticmethod
+    def stop_listener(proc, out):
+        if proc.poll() is None:
+            proc.send_signal(signal.SIGTERM)
+            try:
+                proc.wait(15)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait(5)
+        out.thread.join(5)
+        proc.stdout.close()
+        proc.stderr.close()
+
+    def tls_get(self, port, requests):
+        context = ssl.create_default_context(cafile=self.cert)
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as raw:
+            with context.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+                answers = []
+                for request in requests:
+                    s.sendall(request)
+                    answers.append(read_response(s))
+                return answers
+
+    def test_tls_listener_serves_over_verified_tls(self):
+        port = self.start_listener("tls")
+        answers = self.tls_get(port, [b"GET / HTTP/1.1\r\n\r\n", b"GET /index.html HTTP/1.1\r\n\r\n"])
+        for head, body in answers:
+            self.assertTrue(head.startswith("HTTP/1.1 200 OK"))
+            self.assertEqual(body, b"secure home")
+        # Plain HTTP on a TLS-only listener gets no answer.
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
+            s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+            s.shutdown(socket.SHUT_WR)
+            try:
+                data = read_until_closed(s)
+            except ConnectionResetError:  # the failed handshake may reset the connection
+                data = b""
+            self.assertNotIn(b"secure home", data)
+
+    def test_sniffing_listener_takes_both(self):
+        port = self.start_listener("sniff")
+        (head, body), = self.tls_get(port, [b"GET / HTTP/1.1\r\n\r\n"])
+        self.assertEqual(body, b"secure home")
+        with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
+            s.sendall(b"GET / HTTP/1.1\r\nConnection: close\r\n\r\n")
+            data = read_until_closed(s)
+        self.assertTrue(data.startswith(b"HTTP/1.1 200 OK"))
+        self.assertTrue(data.endswith(b"secure home"))
+
+
+def main():
+    global HALV, TLS_LISTENER
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halv", required=True)
+    parser.add_argument("--tls-listener", required=True)
+    args, rest = parser.parse_known_args()
+    HALV = os.path.abspath(args.halv)
+    TLS_LISTENER = os.path.abspath(args.tls_listener)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

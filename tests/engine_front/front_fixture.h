@@ -1,0 +1,62 @@
+// Helpers of the front-end tests: parse a text and show its code entries.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/quonce.h"
+
+namespace front_test {
+
+struct ProgramDeleter {
+  void operator()(CProgram* p) const noexcept { p->Release(); }
+};
+using ProgramPtr = std::unique_ptr<CProgram, ProgramDeleter>;
+
+inline ProgramPtr parse(const std::wstring& text, CProgram::ParseState initial = &CProgram::parse_statement,
+                        CProgram* parent = nullptr) {
+  const wchar_t* cursor = text.c_str();
+  return ProgramPtr(new CProgram(&cursor, initial, parent));
+}
+
+inline std::string narrow(const std::wstring& s) {
+  std::string out;
+  for (wchar_t c : s) {
+    if (c == L'\n') out += "\\n";
+    else if (c < 0x80) out += static_cast<char>(c);
+    else out += '?';
+  }
+  return out;
+}
+
+inline std::string narrow(iwstring_view s) { return narrow(std::wstring(s.data(), s.size())); }
+inline std::string narrow(const wchar_t* s) { return narrow(std::wstring(s)); }
+inline std::string narrow(const iwstring& s) { return narrow(std::wstring(s.data(), s.size())); }
+
+// The entries between the leading ":" and the closing "", separated by "|".
+// An entry shows its token, and its table word after "=>" when that differs.
+inline std::string entries(const CProgram& p) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < p.code.size(); ++i) {
+    const CodeEntry& e = p.code[i];
+    if (!out.empty()) out += "|";
+    out += narrow(e.token);
+    const wchar_t* word = word_of_handler(e.handler);
+    std::wstring w = word ? word : L"???";
+    if (iwstring_view(w.data(), w.size()) != iwstring_view(e.token.data(), e.token.size()))
+      out += "=>" + narrow(w);
+  }
+  return out;
+}
+
+// The entries' lines in the same order, separated by ",".
+inline std::string lines(const CProgram& p) {
+  std::string out;
+  for (std::size_t i = 1; i + 1 < p.code.size(); ++i) {
+    if (!out.empty()) out += ",";
+    out += std::to_string(p.code[i].line);
+  }
+  return out;
+}
+
+}  // namespace front_test

@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/src/host_config.h"
+#include "host_fixture.h"
+
+using host_test::TempDir;
+
+namespace {
+
+TEST(EnvValueReaders, FlagsTristatesAndNumbers) {
+  struct Flag {
+    const char* text;
+    bool on;
+  } flags[] = {{nullptr, false}, {"", false}, {"0", false}, {"FaLsE", false}, {"no", false},
+               {"OFF", false},   {"1", true}, {"yes", true}, {"2", true},     {"offf", true}};
+  for (const Flag& f : flags) EXPECT_EQ(env_flag_value(f.text), f.on) << (f.text ? f.text : "(unset)");
+
+  struct Tristate {
+    const char* text;
+    int value;
+  } tristates[] = {{nullptr, -2}, {"", -2}, {"1", 1}, {"TRUE", 1}, {"Yes", 1}, {"on", 1}, {"0", 0},
+                   {"false", 0},  {"NO", 0}, {"Off", 0}, {"2", -1}, {"y", -1}, {" on", -1}};
+  for (const Tristate& t : tristates)
+    EXPECT_EQ(env_tristate_value(t.text), t.value) << (t.text ? t.text : "(unset)");
+
+  struct Number {
+    const char* text;
+    bool valid;
+    uint32_t value;
+  } numbers[] = {{"0", true, 0},           {"4294967295", true, 4294967295u}, {"4294967296", false, 0},
+                 {"-1", false, 0},         {" 12", true, 12},                  {"+7", true, 7},
+                 {"12 ", false, 0},        {"", false, 0},                     {"0x10", false, 0},
+                 {"99999999999999999999", false, 0}};
+  for (const Number& n : numbers) {
+    uint32_t value = 0;
+    EXPECT_EQ(parse_u32_text(n.text, &value), n.valid) << n.text;
+    if (n.valid) { EXPECT_EQ(value, n.value) << n.text; }
+  }
+}
+
+TEST(EnvListReaders, NormaliseOrRefuse) {
+  char out[256];
+  bool none = false;
+  struct Case {
+    int kind;  // 0 static, 1 routed, 2 methods
+    const char* text;
+    const char* normalized;  // null: invalid
+    bool no_extension;
+  } cases[] = {
+      {0, "HTML, .Css ,,js", "html,.css,js", false},
+      {0, " , ", nullptr, false},
+      {0, "ht ml", nullptr, false},
+      {0, "a/b", nullptr, false},
+      {1, " asp, .API ,@NONE", ".asp,.api", true},
+      {1, "@none", "", true},
+      {1, "@foo", nullptr, false},
+      {1, "as\\p", nullptr, false},
+      {2, "get, Post", "GET,POST", false},
+      {2, "GET,PO ST", nullptr, false},
+      {2, "GET,P(OST", nullptr, false},
+      {2, "m-1,x_y,!#$%&'*+.^|~`", "M-1,X_Y,!#$%&'*+.^|~`", false},
+  };
+  for (const Case& c : cases) {
+    bool ok = false;
+    if (c.kind == 0) ok = parse_static_extension_list(c.text, out, sizeof out);
+    if (c.kind == 1) ok = parse_routed_extension_list(c.text, out, sizeof out, &none);
+    if (c.kind == 2) ok = parse_method_list(c.text, out, sizeof out);
+    EXPECT_EQ(ok, c.normalized != nullptr) << c.text;
+    if (ok) { EXPECT_STREQ(out, c.normalized) << c.text; }
+    if (ok && c.kind == 1) { EXPECT_EQ(none, c.no_extension) << c.text; }
+  }
+  // The joined list must fit 255 characters.
+  std::string list(127, 'a');
+  list += "," + std::string(127, 'b');
+  EXPECT_TRUE(parse_static_extension_list(list.c_str(), out, sizeof out));
+  list += "c";
+  EXPECT_FALSE(parse_static_extension_list(list.c_str(), out, sizeof out));
+
+  struct DefaultFile {
+    const char* text;
+    const char* stored;
+  } files[] = {{nullptr, "index.html"}, {"", "index.html"}, {".hidden", ".hidden"}, {"home page.htm", "home page.htm"},
+               {".", nullptr},          {"..", nullptr},      {"a/b", nullptr},     {"a\\b", nullptr},
+               {"a%20", nullptr},       {"a\tb", nullptr},    {"a\x7f", nullptr}};
+  char file[128];
+  for (const DefaultFile& f : files) {
+    EXPECT_EQ(parse_default_file(f.text, file, sizeof file), f.stored != nullptr) << (f.text ? f.text : "(unset)");
+    if (f.stored) { EXPECT_STREQ(file, f.stored); }
+  }
+  EXPECT_TRUE(parse_default_file(std::string(127, 'd').c_str(), file, sizeof file));
+  EXPECT_FALSE(parse_default_file(std::string(128, 'd').c_str(), file, sizeof file));
+}
+
+const char* const kHostVariables[] = {
+    "HALVERN_PORT", "HALVERN_DOCROOT", "HALVERN_BIND_ADDR", "HALVERN_ENABLE_REQUEST_LOG", "HALVERN_VERBOSE_STARTUP",
+    "OMBRISA_APP_ALLOW_CLIENT_DEBUG", "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER", "OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE",
+    "HALVERN_DEFAULT_FILE", "HALVMOD_STATIC_EXTENSIONS", "HALVMOD_OMBRISA_EXTENSIONS",
+    "HALVMOD_OMBRISA_ALLOWED_METHODS", "HALVMOD_STATIC_ALLOWED_METHODS", "HALVERN_LISTEN_BACKLOG",
+    "HALVERN_REQUEST_BODY_LIMIT", "HALVERN_RESPONSE_BODY_CAPACITY", "HALVERN_RESPONSE_HEADERS_CAPACITY",
+    "HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "OMBRISA_MAX_ACTIVE_REQUESTS", "OMBRISA_MAX_POOL_PER_PAGE",
+    "OMBRISA_BUFFERING_LIMIT", "OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "OMBRISA_SCRIPT_TIMEOUT_SECONDS",
+    "OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
+    "OMBRISA_ENABLE_PARENT_PATHS", "OMBRISA_ALLOW_SESSION_STATE", "OMBRISA_KEEP_SESSION_ID_SECURE",
+    "OMBRISA_CALC_LINE_NUMBER", "OMBRISA_SCRIPT_LANGUAGE", "REGISTRY"};
+
+// Runs the configuration reader with captured output and a clean environment.
+class ConfigurationRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : kHostVariables) unsetenv(name);
+    setenv("HALVERN_DOCROOT", root_.path.c_str(), 1);
+  }
+  void TearDown() override {
+    for (const char* name : kHostVariables) unsetenv(name);
+  }
+
+  int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "halv");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0;
+    size_t err_size = 0;
+    FILE* out = open_memstream(&out_text, &out_size);
+    FILE* err = open_memstream(&err_text, &err_size);
+    const int code = host_read_configuration(static_cast<int>(args.size()), argv.data(), &config_, nullptr, out, err);
+    std::fclose(out);
+    std::fclose(err);
+    out_ = out_text;
+    err_ = err_text;
+    std::free(out_text);
+    std::free(err_text);
+    return code;
+  }
+
+  TempDir root_;
+  HostConfig config_{};
+  std::string out_;
+  std::string err_;
+};
+
+const char kUsage[] = "usage: halv [--bind <addr>] [--port <port>] [--docroot <path>] [--version] [port]\n";
+
+TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::pair<const char*, const char*>> env;
+    int code;
+    std::string out;
+    std::string err;
+  } cases[] = {
+      {{"--help", "--bogus"}, {}, 0, "", kUsage},
+      {{"--port", "x", "--version"}, {}, 0, "Halvern \xCE\xB2" "4.20261025\n", ""},
+      {{"-x", "--version"}, {}, 1, "", kUsage},
+      {{"8080", "--port", "9"}, {}, 1, "", kUsage},
+      {{"--port=1", "--port=2"}, {}, 1, "", kUsage},
+      {{"--bind="}, {}, 1, "", kUsage},
+      {{"--docroot"}, {}, 1, "", kUsage},
+      {{"--port", ""}, {}, 1, "", kUsage},
+      {{"--port", "0"}, {}, 1, "", "invalid --port: 0\n"},
+      {{"--port=abc"}, {}, 1, "", "invalid --port: abc\n"},
+      {{"70000"}, {}, 1, "", "invalid port: 70000\n"},
+      {{}, {{"HALVERN_PORT", "abc"}}, 1, "", "invalid HALVERN_PORT\n"},
+      {{"--docroot", "/nonexistent/halv"}, {}, 1, "", "realpath(/nonexistent/halv) failed: No such file or directory\n"},
+      {{}, {{"HALVERN_BIND_ADDR", "localhost"}}, 1, "", "invalid HALVERN_BIND_ADDR localhost\n"},
+      {{"--bind", "::1"}, {}, 1, "", "invalid --bind: ::1\n"},
+      {{}, {{"HALVERN_DEFAULT_FILE", "a/b"}, {"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_DEFAULT_FILE\n"},
+      {{}, {{"HALVMOD_STATIC_EXTENSIONS", "tar.gz,a+b,x!y"}}, 1, "", "invalid HALVMOD_STATIC_EXTENSIONS\n"},
+      {{}, {{"HALVMOD_OMBRISA_EXTENSIONS", "asp,@all"}}, 1, "", "invalid HALVMOD_OMBRISA_EXTENSIONS\n"},
+      {{}, {{"HALVMOD_OMBRISA_ALLOWED_METHODS", "GET POST"}}, 1, "", "invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n"},
+      {{}, {{"HALVMOD_STATIC_ALLOWED_METHODS", ","}}, 1, "", "invalid HALVMOD_STATIC_ALLOWED_METHODS\n"},
+      {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
+      {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
+      {{}, {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}}, 1, "", "invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n"},
+      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
+       "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"},
+      {{}, {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
+       "invalid OMBRISA_MAX_POOL_PER_PAGE\n"},
+#ifdef HALV_HOST_HAS_RUNTIME
+      {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, 1, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
+      {{}, {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}}, 1, "", "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
+      {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, 1, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
+      {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
+#endif
+      // With a port argument the variable is never read.
+      {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
+      {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, -1, "", ""},
+      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "0"}, {"OMBRISA_MAX_POOL_PER_PAGE", "4"}}, -1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (const auto& [name, value] : c.env) setenv(name, value, 1);
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    for (const auto& [name, value] : c.env) label += std::string(name) + "=" + value + " ";
+    EXPECT_EQ(run(c.args), c.code) << label;
+    EXPECT_EQ(out_, c.out) << label;
+    EXPECT_EQ(err_, c.err) << label;
+  }
+}
+
+TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
+  setenv("HALVMOD_OMBRISA_EXTENSIONS", " asp, .API ,@NONE", 1);
+  setenv("HALVMOD_STATIC_ALLOWED_METHODS", "get,head", 1);
+  setenv("HALVERN_ENABLE_REQUEST_LOG", "", 1);
+  setenv("HALVERN_BIND_ADDR", "0.0.0.0", 1);
+  setenv("OMBRISA_APP_ALLOW_CLIENT_DEBUG", "on", 1);
+  setenv("OMBRISA_MAX_ACTIVE_REQUESTS", "8", 1);
+  setenv("OMBRISA_MAX_POOL_PER_PAGE", "2", 1);
+  ASSERT_EQ(run({"--docroot=" + root_.path + "/.", "6000"}), -1) << err_;
+  EXPECT_EQ(config_.port, 6000);
+  EXPECT_EQ(std::string(config_.docroot), root_.path);
+  EXPECT_EQ(std::string(config_.docroot_slash), root_.path + "/");
+  EXPECT_STREQ(config_.bind_address_text, "0.0.0.0");
+  EXPECT_EQ(config_.bind_address, 0u);
+  EXPECT_STREQ(config_.routed_extensions, ".asp,.api");
+  EXPECT_TRUE(config_.route_no_extension);
+  EXPECT_STREQ(config_.static_methods, "GET,HEAD");
+  EXPECT_FALSE(config_.request_log);
+  EXPECT_TRUE(config_.send_error_detail);
+  EXPECT_TRUE(config_.limits_set);
+  EXPECT_EQ(config_.max_active_requests, 8u);
+  EXPECT_EQ(config_.max_pool_per_page, 2u);
+  EXPECT_STRNE(config_.exe_dir, "");
+
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  print_startup_lines(&config_, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text), "[halvern] startup bind_addr=0.0.0.0 port=6000 docroot=" + root_.path +
+                                   " default_file=index.html routed_extensions=asp,api,@none\n"
+                                   "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
+                                   "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");
+  std::free(text);
+}
+
+TEST_F(ConfigurationRun, RegistryIsSetOnlyWhenUnsetAndClsidFilesLieBesideTheProgram) {
+  HostConfig config{};
+  std::snprintf(config.exe_dir, sizeof config.exe_dir, "%s", root_.path.c_str());
+  auto_set_registry(&config);
+  EXPECT_EQ(std::getenv("REGISTRY"), nullptr);  // no .clsid file yet
+  root_.write("HLV.CORVALE.clsid", "{E858B207-468E-4653-A490-1503315CBB80}\n");
+  auto_set_registry(&config);
+  ASSERT_NE(std::getenv("REGISTRY"), nullptr);
+  EXPECT_EQ(std::string(std::getenv("REGISTRY")), root_.path + "/");
+  setenv("REGISTRY", "/wrong/folder", 1);
+  auto_set_registry(&config);
+  EXPECT_STREQ(std::getenv("REGISTRY"), "/wrong/folder");
+  setenv("REGISTRY", "", 1);
+  auto_set_registry(&config);
+  EXPECT_EQ(std::string(std::getenv("REGISTRY")), root_.path + "/");
+}
+
+}  // namespace

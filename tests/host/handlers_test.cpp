@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <string>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+#include "host_fixture.h"
+
+using host_test::FakeConnection;
+using host_test::TempDir;
+
+namespace {
+
+TEST(KeepAliveDecision, FollowsVersionAndConnectionTokens) {
+  struct Case {
+    const char* head;
+    bool keep;
+  } cases[] = {
+      {"GET / HTTP/1.1\r\n\r\n", true},
+      {"GET / HTTP/1.1\r\nConnection: Keep-Alive, close\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/2.0\r\n\r\n", false},
+      {"GET / http/1.1\r\n\r\n", false},
+  };
+  static FakeConnection conn;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(conn.load(c.head)) << c.head;
+    EXPECT_EQ(keep_alive_wanted(&conn.request), c.keep) << c.head;
+    EXPECT_STREQ(CHttpServ_connection_value(&conn.request), c.keep ? "keep-alive" : "close") << c.head;
+  }
+  EXPECT_FALSE(keep_alive_wanted(nullptr));
+}
+
+TEST(UrlEncoding, KeepsSafeBytesAndEscapesTheRest) {
+  char out[1024];
+  ASSERT_EQ(encode_url_path("a b/caf\xC3\xA9/x(1)~", out), 0);
+  EXPECT_STREQ(out, "/a%20b/caf%C3%A9/x(1)~");
+  ASSERT_EQ(encode_url_path("", out), 0);
+  EXPECT_STREQ(out, "/");
+  EXPECT_EQ(encode_url_path(std::string(1022, 'a').c_str(), out), 0);
+  EXPECT_EQ(encode_url_path(std::string(1023, 'a').c_str(), out), -1);
+  EXPECT_EQ(encode_url_path((std::string(1019, 'a') + " ").c_str(), out), 0);
+  EXPECT_EQ(encode_url_path((std::string(1020, 'a') + " ").c_str(), out), -1);
+}
+
+TEST(MethodList, ComparesWholeItemsIgnoringCase) {
+  struct Case {
+    const char* list;
+    const char* method;
+    bool allowed;
+  } cases[] = {{"GET,HEAD", "get", true},  {"GET,HEAD", "HEAD", true},     {"GET,HEAD", "GE", false},
+               {" ,GET , POST", "POST", true}, {"GET,HEAD", "", false},   {"", "GET", false},
+               {nullptr, "GET", false},    {"GETX", "GET", false}};
+  for (const Case& c : cases) EXPECT_EQ(method_allowed(c.list, c.method), c.allowed) << c.method;
+}
+
+TEST(StatusTexts, KnownCodesAndOkForTheRest) {
+  EXPECT_STREQ(status_text(206), "Partial Content");
+  EXPECT_STREQ(status_text(414), "Request-URI Too Long");
+  EXPECT_STREQ(status_text(431), "Request Header Fields Too Large");
+  EXPECT_STREQ(status_text(503), "Service Unavailable");
+  EXPECT_STREQ(status_text(418), "OK");
+  EXPECT_STREQ(status_text(200), "OK");
+}
+
+TEST(RequestLog, LineKeepsControlBytesOnOneLine) {
+  static FakeConnection conn;
+  ASSERT_TRUE(conn.load("GET /a\tb\x7f?q=1 HTTP/1.1\r\n\r\n"));
+  char line[512];
+  format_request_log_line(line, sizeof line, 7, &conn.context, 404, 12, "static-not-found");
+  EXPECT_STREQ(line, "[req 7] GET /a%09b%7F from 127.0.0.1 -> 404 in 12ms static-not-found\n");
+  format_request_log_line(line, sizeof line, 8, nullptr, 500, 0, nullptr);
+  EXPECT_STREQ(line, "[req 8] - - from 0.0.0.0 -> 500 in 0ms\n");
+  EXPECT_EQ(elapsed_ms_since(timespec{}), 0u);
+}
+
+// The host's chain (keep-alive, path, static files) over a small document root.
+class StaticChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_config_defaults(&host_config);
+    host_config.request_log = false;
+    root_.write("index.html", "<h1>home</h1>");
+    root_.write("five.txt", "12345");
+    root_.write("font.woff2", "wf2");
+    root_.write("clip.mp4", "mp4");
+    root_.write("noext", "plain");
+    root_.write("dir/index.html", "dir index");
+    root_.write("a b/index.html", "spaced");
+    std::snprintf(host_config.docroot, sizeof host_config.docroot, "%s", root_.path.c_str());
+    std::snprintf(host_config.docroot_slash, sizeof host_config.docroot_slash, "%s/", root_.path.c_str());
+    load_builtin_static_extensions();
+    ASSERT_EQ(set_static_extensions(host_config.static_extensions), 1);
+    static_chain_ = {handle_static, &CHttpServ_not_found};
+    path_chain_ = {handle_path, &static_chain_};
+  }
+
+  int run(const std::string& head, const std::string& body = "") {
+    EXPECT_TRUE(conn_.load(head, body)) << head;
+    return handle_keepalive(&path_chain_, &conn_.context);
+  }
+
+  std::string etag_of(const std::string& name) {
+    struct stat info;
+    EXPECT_EQ(stat((root_.path + "/" + name).c_str(), &info), 0);
+    char etag[64];
+    std::snprintf(etag, sizeof etag, "\"%jx:%jx:%jx\"", static_cast<uintmax_t>(info.st_ino),
+                  static_cast<uintmax_t>(info.st_size), static_cast<uintmax_t>(info.st_mtime));
+    return etag;
+  }
+
+  static std::string plain(int status, const std::string& body) {
+    return "HTTP/1.1 " + std::to_string(status) + " " + status_text(status) +
+           "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+  }
+
+  TempDir root_;
+  FakeConnection conn_;
+  CHttpHandler static_chain_{};
+  CHttpHandler path_chain_{};
+};
+
+TEST_F(StaticChain, ServesFilesWithTypeLengthAndTag) {
+  struct Case {
+    const char* target;
+    const char* file;
+    const char* type;
+    const char* body;
+  } cases[] = {
+      {"/", "index.html", "text/html", "<h1>home</h1>"},
+      {"/five.txt?x=1", "five.txt", "text/plain", "12345"},
+      {"/font.woff2", "font.woff2", "application/octet-stream", "wf2"},
+      {"/dir/", "dir/index.html", "text/html", "dir index"},
+      {"/a%20b/", "a b/index.html", "text/html", "spaced"},
+      {"/dir/../FIVE.TXT/..//five.txt", "five.txt", "text/plain", "12345"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n"), 1) << c.target;
+    EXPECT_EQ(conn_.output, std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + c.type +
+                                "\r\nContent-Length: " + std::to_string(std::strlen(c.body)) +
+                                "\r\nETag: " + etag_of(c.file) + "\r\nConnection: keep-alive\r\n\r\n" + c.body)
+        << c.target;
+  }
+}
+
+TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
+  const std::string tag = etag_of("five.txt");
+  struct Case {
+    std::string headers;
+    std::string method;
+    std::string answer;
+  } cases[] = {
+      {"If-None-Match: " + tag + "\r\n", "GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      {"Range: bytes=0-0\r\n", "GET",
+       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nContent-Range: bytes 0-0/5\r\n"
+       "Connection: keep-alive\r\n\r\n1"},
+      {"Range: bytes=2-\r\n", "GET",
+       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 2-4/5\r\n"
+       "Connection: keep-alive\r\n\r\n345"},
+      {"Range: bytes=1-3\r\n", "HEAD",
+       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 1-3/5\r\n"
+       "Connection: keep-alive\r\n\r\n"},
+      {"Range: bytes=5-\r\n", "GET",
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      {"Range: bytes=0-100000\r\n", "GET",
+       "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */5\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      {"", "HEAD",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: keep-alive\r\n\r\n"},
+      {"If-None-Match: W/" + tag + "\r\n", "GET",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: keep-alive\r\n\r\n12345"},
+      // Only the exact "HEAD" drops the body.
+      {"", "head",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " + tag +
+           "\r\nConnection: keep-alive\r\n\r\n12345"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.method + " /five.txt HTTP/1.1\r\n" + c.headers + "\r\n"), 1) << c.headers;
+    EXPECT_EQ(conn_.output, c.answer) << c.headers;
+  }
+}
+
+TEST_F(StaticChain, RefusalsCloseTheConnection) {
+  const std::string long_body(host_config.request_body_limit + 1, 'x');
+  struct Case {
+    std::string head;
+    std::string body;
+    std::string answer;
+  } cases[] = {
+      {"GET /%2e%2e HTTP/1.1\r\n\r\n", "", plain(400, "Bad Request\n")},
+      {"GET /x%00 HTTP/1.1\r\n\r\n", "", plain(400, "Bad Request\n")},
+      {"GET /.env HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /dir/.git/config HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /missing.html HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /clip.mp4 HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /noext HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /dir HTTP/1.1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /five.txt HTTP/1.1\r\nRange: bytes=-2\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /five.txt HTTP/1.1\r\nRange: bytes=3-1\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /five.txt HTTP/1.1\r\nRange: bytes=0-1,3-4\r\n\r\n", "", plain(404, "Not Found\n")},
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "x", plain(400, "Request body is not allowed\n")},
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: 5 \r\n\r\n", "", plain(400, "Invalid Content-Length\n")},
+      {"GET /five.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", "",
+       plain(501, "Transfer-Encoding is not supported\n")},
+      {"GET /five.txt HTTP/1.1\r\nContent-Length: " + std::to_string(long_body.size()) + "\r\n\r\n", long_body,
+       plain(413, "Request body exceeds configured limit\n")},
+      {"POST /five.txt HTTP/1.1\r\n\r\n", "",
+       "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 19\r\nAllow: "
+       "GET,HEAD\r\nConnection: close\r\n\r\nMethod Not Allowed\n"},
+      {"HEAD /five.txt HTTP/1.1\r\nContent-Length: 1\r\n\r\n", "x",
+       "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 28\r\nConnection: "
+       "close\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(run(c.head, c.body), 0) << c.head;
+    EXPECT_EQ(conn_.output, c.answer) << c.head;
+    // A refused body is read off the connection before the answer.
+    EXPECT_EQ(conn_.read_position, c.body.size()) << c.head;
+  }
+}
+
+TEST_F(StaticChain, Http10ClosesUnlessAskedToKeep) {
+  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\n\r\n"), 0);
+  EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"), 1);
+  EXPECT_NE(conn_.output.find("Connection: keep-alive\r\n"), std::string::npos);
+}
+
+TEST_F(StaticChain, NameTooLongForTheSenderIsNotCutToAnotherFile) {
+  // The cut name would be an existing file; the request must not reach it.
+  const size_t budget = 255 - std::strlen(host_config.docroot_slash);
+  std::string prefix(budget - 4, 'p');
+  prefix += ".txt";
+  root_.write(prefix, "wrong file");
+  EXPECT_EQ(run("GET /" + prefix + " HTTP/1.1\r\n\r\n"), 1);  // exactly 255 characters: served
+  EXPECT_NE(conn_.output.find("wrong file"), std::string::npos);
+  EXPECT_EQ(run("GET /" + prefix + "x.txt HTTP/1.1\r\n\r\n"), 0);
+  EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
+}
+
+TEST_F(StaticChain, FifoIsNotOpenedAsAFile) {
+  ASSERT_EQ(mkfifo((root_.path + "/pipe.txt").c_str(), 0600), 0);
+  EXPECT_EQ(run("GET /pipe.txt HTTP/1.1\r\n\r\n"), 0);  // returns at once, no writer needed
+  EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
+}
+
+TEST_F(StaticChain, PathStepGivesCanonicalPaths) {
+  struct Seen {
+    std::string url_path, file_path, request_path;
+  };
+  static Seen seen;
+  static CHttpHandler capture{[](CHttpHandler*, CContext* context) {
+                                seen.url_path = context->url_path;
+                                seen.file_path = context->file_path;
+                                seen.request_path = request_state(context)->request_path;
+                                return 0;
+                              },
+                              nullptr};
+  path_chain_.next = &capture;
+  struct Case {
+    const char* target;
+    Seen expected;
+  } cases[] = {
+      {"/", {"/index.html", "index.html", "/"}},
+      {"/a%20b/", {"/a%20b/index.html", "a b/index.html", "/a%20b/"}},
+      {"/x/./y", {"/x/y", "x/y", "/x/y"}},
+      {"/%41%42.txt", {"/AB.txt", "AB.txt", "/AB.txt"}},
+  };
+  for (const Case& c : cases) {
+    run(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(seen.url_path, c.expected.url_path) << c.target;
+    EXPECT_EQ(seen.file_path, c.expected.file_path) << c.target;
+    EXPECT_EQ(seen.request_path, c.expected.request_path) << c.target;
+  }
+}
+
+}  // namespace
