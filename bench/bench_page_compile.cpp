@@ -109,4 +109,23 @@ void BM_CacheHit(benchmark::State& state) {
 // 0: no file is looked at; 1: every dependency is stat'ed; 5000: the time memo.
 BENCHMARK(BM_CacheHit)->Arg(0)->Arg(1)->Arg(5000);
 
+// The same hits handing out the stored page instead of a copy.
+void BM_CacheHitShared(benchmark::State& state) {
+    const uint32_t interval = static_cast<uint32_t>(state.range(0));
+    std::mutex mutex;
+    TemplateCacheState cache(mutex);
+    TemplateCacheSettings settings;
+    std::shared_ptr<const CompiledPage> page;
+    std::string error;
+    for (auto _ : state) {
+        if (load_compiled_page_shared(cache, site().page_path(), site().root(), "VBScript", 0, interval, false,
+                                      settings, page, error) != 0) {
+            state.SkipWithError(error.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(page.get());
+    }
+}
+BENCHMARK(BM_CacheHitShared)->Arg(0)->Arg(1)->Arg(5000);
+
 }  // namespace

@@ -62,22 +62,79 @@ bool dependencies_unchanged(const FileDeps& deps, uint32_t interval_ms) {
     return true;
 }
 
-void store_in_memory(TemplateCacheState& state, const std::string& key, const CompiledPage& page,
-                     const FileDeps& deps, uint32_t capacity) {
-    auto entry = std::make_shared<const TemplateCacheEntry>(TemplateCacheEntry{page, deps});
-    std::vector<std::shared_ptr<const TemplateCacheEntry>> evicted;  // freed after the mutex is let go
+using SharedEntry = std::shared_ptr<const TemplateCacheEntry>;
+
+void store_in_memory(TemplateCacheState& state, const std::string& key, const SharedEntry& entry,
+                     uint32_t capacity) {
+    std::vector<SharedEntry> released;  // freed after the mutex is let go
     std::lock_guard<std::mutex> lock(state.runtime_mutex);
     state.template_cache.max_load_factor(1.0f);
     auto [it, inserted] = state.template_cache.try_emplace(key, entry);
     if (!inserted) {
-        evicted.push_back(std::move(it->second));
-        it->second = std::move(entry);
+        released.push_back(std::move(it->second));
+        it->second = entry;
     }
     while (state.template_cache.size() > capacity) {
         auto first = state.template_cache.begin();
-        evicted.push_back(std::move(first->second));
+        released.push_back(std::move(first->second));
         state.template_cache.erase(first);
     }
+}
+
+// The steps of load_compiled_page; the entry is shared with the memory table.
+SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                       const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
+                       bool enable_parent_paths, const TemplateCacheSettings& settings, std::string& error) {
+    const std::string key =
+        build_template_cache_key(page_path, default_language, default_code_page, app_root, enable_parent_paths);
+    const uint32_t capacity = template_memory_capacity(settings);
+    const bool disk_on =
+        settings.disk_template_cache_max_files != 0 && !settings.disk_template_cache_directory.empty();
+
+    if (capacity != 0) {
+        SharedEntry hit;
+        {
+            std::lock_guard<std::mutex> lock(state.runtime_mutex);
+            auto it = state.template_cache.find(key);
+            if (it != state.template_cache.end()) hit = it->second;
+        }
+        if (hit && (reload_interval_ms == 0 || dependencies_unchanged(hit->deps, reload_interval_ms))) return hit;
+    }
+
+    int64_t page_mtime = 0;
+    if (stat_file_cached(page_path, reload_interval_ms, page_mtime) != 0) {
+        error = "failed to stat page";
+        return nullptr;
+    }
+
+    std::string cache_file;
+    if (disk_on) {
+        cache_file = disk_template_cache_file_path(settings.disk_template_cache_directory, key);
+        auto from_disk = std::make_shared<TemplateCacheEntry>();
+        if (!cache_file.empty() &&
+            load_from_disk_template_cache(key, cache_file, page_path, app_root, default_language, default_code_page,
+                                          enable_parent_paths, reload_interval_ms, from_disk->page,
+                                          from_disk->deps)) {
+            if (capacity != 0) store_in_memory(state, key, from_disk, capacity);
+            error.clear();
+            return from_disk;
+        }
+        error.clear();
+    }
+
+    auto compiled = std::make_shared<TemplateCacheEntry>();
+    std::string expanded;
+    if (compile_page_for_cache(key, page_path, app_root, default_language, default_code_page, enable_parent_paths,
+                               compiled->page, compiled->deps, expanded, error) != 0) {
+        return nullptr;
+    }
+    if (disk_on && !cache_file.empty()) {
+        store_in_disk_template_cache(state, page_path, compiled->deps, expanded, cache_file,
+                                     settings.disk_template_cache_directory,
+                                     settings.disk_template_cache_max_files);
+    }
+    if (capacity != 0) store_in_memory(state, key, compiled, capacity);
+    return compiled;
 }
 
 }  // namespace
@@ -208,61 +265,22 @@ int load_compiled_page(TemplateCacheState& state, const std::string& page_path, 
                        const std::string& default_language, uint32_t default_code_page,
                        uint32_t reload_interval_ms, bool enable_parent_paths,
                        const TemplateCacheSettings& settings, CompiledPage& page, std::string& error) {
-    const std::string key =
-        build_template_cache_key(page_path, default_language, default_code_page, app_root, enable_parent_paths);
-    const uint32_t capacity = template_memory_capacity(settings);
-    const bool disk_on =
-        settings.disk_template_cache_max_files != 0 && !settings.disk_template_cache_directory.empty();
+    SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page,
+                                   reload_interval_ms, enable_parent_paths, settings, error);
+    if (!entry) return -1;
+    page = entry->page;
+    return 0;
+}
 
-    if (capacity != 0) {
-        std::shared_ptr<const TemplateCacheEntry> hit;
-        {
-            std::lock_guard<std::mutex> lock(state.runtime_mutex);
-            auto it = state.template_cache.find(key);
-            if (it != state.template_cache.end()) hit = it->second;
-        }
-        if (hit && (reload_interval_ms == 0 || dependencies_unchanged(hit->deps, reload_interval_ms))) {
-            page = hit->page;
-            return 0;
-        }
-    }
-
-    int64_t page_mtime = 0;
-    if (stat_file_cached(page_path, reload_interval_ms, page_mtime) != 0) {
-        error = "failed to stat page";
-        return -1;
-    }
-
-    std::string cache_file;
-    if (disk_on) {
-        cache_file = disk_template_cache_file_path(settings.disk_template_cache_directory, key);
-        CompiledPage from_disk;
-        FileDeps disk_deps;
-        if (!cache_file.empty() &&
-            load_from_disk_template_cache(key, cache_file, page_path, app_root, default_language, default_code_page,
-                                          enable_parent_paths, reload_interval_ms, from_disk, disk_deps)) {
-            if (capacity != 0) store_in_memory(state, key, from_disk, disk_deps, capacity);
-            page = std::move(from_disk);
-            error.clear();
-            return 0;
-        }
-        error.clear();
-    }
-
-    CompiledPage compiled;
-    FileDeps deps;
-    std::string expanded;
-    if (compile_page_for_cache(key, page_path, app_root, default_language, default_code_page, enable_parent_paths,
-                               compiled, deps, expanded, error) != 0) {
-        return -1;
-    }
-    if (disk_on && !cache_file.empty()) {
-        store_in_disk_template_cache(state, page_path, deps, expanded, cache_file,
-                                     settings.disk_template_cache_directory,
-                                     settings.disk_template_cache_max_files);
-    }
-    if (capacity != 0) store_in_memory(state, key, compiled, deps, capacity);
-    page = std::move(compiled);
+int load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                              const std::string& default_language, uint32_t default_code_page,
+                              uint32_t reload_interval_ms, bool enable_parent_paths,
+                              const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
+                              std::string& error) {
+    SharedEntry entry = load_entry(state, page_path, app_root, default_language, default_code_page,
+                                   reload_interval_ms, enable_parent_paths, settings, error);
+    if (!entry) return -1;
+    page = std::shared_ptr<const CompiledPage>(entry, &entry->page);
     return 0;
 }
 

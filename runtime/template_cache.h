@@ -56,6 +56,15 @@ int load_compiled_page(TemplateCacheState& state, const std::string& page_path, 
                        uint32_t reload_interval_ms, bool enable_parent_paths,
                        const TemplateCacheSettings& settings, CompiledPage& page, std::string& error);
 
+// The same, without copying: the page is shared with the memory table and
+// stays valid for as long as the caller holds it, evicted or not. Pages are
+// never changed once stored.
+int load_compiled_page_shared(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
+                              const std::string& default_language, uint32_t default_code_page,
+                              uint32_t reload_interval_ms, bool enable_parent_paths,
+                              const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
+                              std::string& error);
+
 // A file's modification time in whole seconds. Intervals 0 and 1 always ask
 // the file system; from 2 ms up the answer comes from a process-wide memo that
 // is refreshed at most once per interval (by one caller while the others get

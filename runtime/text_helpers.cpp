@@ -319,6 +319,16 @@ size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
     return lead;
 }
 
+size_t utf8_complete_prefix_length(const char* text, size_t length) {
+    for (size_t back = 1; back <= 4 && back <= length; ++back) {
+        unsigned char b = static_cast<unsigned char>(text[length - back]);
+        if ((b & 0xC0) == 0x80) continue;  // continuation: keep looking for its lead
+        size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        return need > back ? length - back : length;
+    }
+    return length;
+}
+
 std::string escape_log_text(const std::string& text) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;

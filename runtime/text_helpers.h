@@ -46,6 +46,8 @@ std::string format_hex(uint32_t value);
 // Longest prefix of at most max_bytes that does not end inside a UTF-8
 // sequence, so a cut text stays well-formed where it was well-formed.
 size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes);
+// Length without a trailing UTF-8 sequence that is started but not complete.
+size_t utf8_complete_prefix_length(const char* text, size_t length);
 inline std::string utf8_cut(const std::string& text, size_t max_bytes) {
     return text.substr(0, utf8_cut_length(text.data(), text.size(), max_bytes));
 }

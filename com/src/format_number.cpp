@@ -10,6 +10,7 @@
 #include <string>
 
 #include "com/src/bstr_layout.h"
+#include "com/src/number_text.h"
 #include "kel.h"
 
 namespace {
@@ -106,19 +107,23 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, std::wstring& text) {
     case VT_UI8:
       text = printed(L"%llu", static_cast<unsigned long long>(v.ullVal));
       return S_OK;
-    case VT_I8:
-      text = printed(L"%lld", static_cast<long long>(v.llVal));
+    case VT_I8: {
+      wchar_t buffer[32];
+      text.assign(buffer, kel::format_int64(buffer, v.llVal));
       return S_OK;
+    }
     case VT_R4:
       if (!std::isfinite(v.fltVal)) return DISP_E_TYPEMISMATCH;
       text = printed(L"%.7G", static_cast<double>(v.fltVal));
       normalize_decimal_point(text, loc.decimal_point);
       return S_OK;
-    case VT_R8:
+    case VT_R8: {
       if (!std::isfinite(v.dblVal)) return DISP_E_TYPEMISMATCH;
-      text = printed(L"%.15G", v.dblVal);
+      wchar_t buffer[32];  // byte for byte what "%.15G" prints
+      text.assign(buffer, kel::format_double_g15(buffer, v.dblVal));
       normalize_decimal_point(text, loc.decimal_point);
       return S_OK;
+    }
     case VT_CY: {
       int64_t amount = v.cyVal.int64;
       unsigned long long magnitude =

@@ -7,10 +7,10 @@
 
 #include "kel.h"
 
-// One object serves both interfaces: IContextProperties is the primary table
-// and IGetContextProperties's slots are the same members. Counts are plain:
-// a context is used by its own thread only.
-class KEL_API CoContext : public IContextProperties, public IGetContextProperties {
+// One object and one table serve both interfaces: IContextProperties begins
+// with IGetContextProperties's slots. Counts are plain: a context is used by
+// its own thread only.
+class KEL_API CoContext : public IContextProperties {
  public:
   CoContext() = default;
   CoContext(const CoContext&) = delete;

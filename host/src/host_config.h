@@ -43,7 +43,7 @@ struct HostConfig {
   Ombrisa_ExecutionConfig execution_config;
   Ombrisa_SessionConfig session_config;
   Ombrisa_TemplateCacheConfig template_cache_config;
-  Runtime* runtime;
+  Ombrisa_Runtime* runtime;
 #endif
 };
 

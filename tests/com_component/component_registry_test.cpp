@@ -212,4 +212,61 @@ TEST_F(Registry, LoaderFindsLibrariesOnceAndResolvesTheExecutable) {
   EXPECT_EQ(GetProcAddress(nullptr, "DllGetClassObject"), nullptr);
 }
 
+TEST_F(Registry, LibrariesUseTheExecutablesApi) {
+  ITestWidget* widget = nullptr;
+  ASSERT_EQ(CoCreateInstance(&CLSID_TestWidget, nullptr, 0, &IID_ITestWidget, reinterpret_cast<void**>(&widget)),
+            S_OK);
+  // The library sees the context this thread set up.
+  wchar_t name[] = L"Request";
+  VARIANT got;
+  VariantInit(&got);
+  EXPECT_EQ(widget->ContextProperty(name, &got), E_FAIL);  // no context yet
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  IContextProperties* props = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, reinterpret_cast<void**>(&props)), S_OK);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_BSTR;
+  value.bstrVal = SysAllocString(L"from the host");
+  ASSERT_EQ(props->SetProperty(name, value), S_OK);
+  VariantClear(&value);
+  ASSERT_EQ(widget->ContextProperty(name, &got), S_OK);
+  EXPECT_EQ(text_of(got.bstrVal), L"from the host");
+  VariantClear(&got);
+  props->Release();
+  CoUninitialize();
+
+  VARIANT left, right;
+  VariantInit(&left);
+  VariantInit(&right);
+  left.vt = VT_BSTR;
+  left.bstrVal = SysAllocString(L"1.005");
+  right.vt = VT_I8;
+  right.llVal = 2;
+  BSTR text = nullptr;
+  ASSERT_EQ(widget->AddAndFormat(&right, &left, &text), S_OK);
+  EXPECT_EQ(text_of(text), L"3.01");
+  SysFreeString(text);
+  VariantClear(&left);
+  widget->Release();
+}
+
+TEST(ApiExport, RegistryContextAndArithmeticNamesAreExported) {
+  const char* names[] = {
+      "VarAdd", "VarSub", "VarMul", "VarDiv", "VarMod", "VarPow", "VarCat", "VarAnd", "VarOr", "VarXor", "VarNot",
+      "VarAbs", "VarInt", "VarFix", "VarRound", "VarCmp",
+      "_ZltRK10_variant_tS1_",  // operator<(_variant_t const&, _variant_t const&)
+      "SystemTimeToVariantTime", "VariantTimeToSystemTime", "GetLocalTime", "VarR8FromDec", "VarFormatNumber",
+      "StringFromGUID2", "CLSIDFromString", "IIDFromString", "CoCreateGuid", "CLSIDFromProgID", "LoadLibraryW",
+      "GetModuleHandleW", "GetProcAddress", "CoCreateInstance", "CoCreateInstanceByName", "CoGetObject",
+      "CoInitializeEx", "CoUninitialize", "CoGetObjectContext", "GetErrorInfo", "SetErrorInfo", "CreateErrorInfo",
+      "LoadTypeLib", "ExcepinfoInit", "ExcepinfoCopy", "ExcepinfoClear", "CLSID_NULL", "IID_NULL", "IID_IUnknown",
+      "IID_IClassFactory", "IID_IDispatch", "IID_ITypeInfo", "IID_ITypeLib", "IID_IEnumVARIANT", "IID_IErrorInfo",
+      "IID_ICreateErrorInfo", "IID_IContextProperties", "IID_IGetContextProperties",
+      "_ZTV9CoContext", "_ZTV19FakeCreateErrorInfo", "_ZTV11FakeTypeLib", "_ZTV12FakeTypeInfo",
+  };
+  HMODULE self = GetModuleHandleW(nullptr);
+  for (const char* name : names) EXPECT_NE(GetProcAddress(self, name), nullptr) << name;
+}
+
 }  // namespace

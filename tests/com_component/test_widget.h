@@ -14,4 +14,9 @@ struct ITestWidget : IUnknown {
   // The address of a variable of the library: equal for every object made by
   // one loaded copy of it.
   virtual const void* LibraryToken() = 0;
+  // Reads a property of the calling thread's object context, as components
+  // read the intrinsic objects.
+  virtual HRESULT ContextProperty(wchar_t* name, VARIANT* out) = 0;
+  // left + right, formatted with two decimals.
+  virtual HRESULT AddAndFormat(VARIANT* left, VARIANT* right, BSTR* out) = 0;
 };

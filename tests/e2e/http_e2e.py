@@ -365,6 +365,18 @@ class Startup(unittest.TestCase):
             with self.subTest(args=args, env=env):
                 self.assertEqual(self.run_halv(args, env), (code, out, err))
 
+    def test_runtime_refuses_a_zero_limit(self):
+        # A bind address that is not local makes the start fail right after the configuration lines.
+        probe = subprocess.run([HALV, "--docroot", self.root, "--port", "1"], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, env=clean_env({"HALVERN_VERBOSE_STARTUP": "1",
+                                                                       "HALVERN_BIND_ADDR": "192.0.2.1"}),
+                               timeout=20)
+        if b"ombrisa_http_limits" not in probe.stdout:
+            self.skipTest("halv is built without the page runtime")
+        env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "0", "OMBRISA_MAX_POOL_PER_PAGE": "4"}
+        self.assertEqual(self.run_halv(["--docroot", "."], env),
+                         (1, "", "Ombrisa_RuntimeSetLimits failed: -1 (max_active_requests=0 max_pool_per_page=4)\n"))
+
     def test_port_in_use_fails_the_start(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as busy:
             busy.bind(("127.0.0.1", 0))
@@ -474,11 +486,11 @@ class Tls(unittest.TestCase):
             self.assertEqual(body, b"secure home")
         # Plain HTTP on a TLS-only listener gets no answer.
         with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
-            s.sendall(b"GET / HTTP/1.1\r\n\r\n")
-            s.shutdown(socket.SHUT_WR)
             try:
+                s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                s.shutdown(socket.SHUT_WR)
                 data = read_until_closed(s)
-            except ConnectionResetError:  # the failed handshake may reset the connection
+            except OSError:  # the failed handshake may already have closed or reset the connection
                 data = b""
             self.assertNotIn(b"secure home", data)
 

@@ -209,6 +209,26 @@ TEST_F(TemplateCache, CapacityBoundsTheTable) {
     EXPECT_TRUE(state.template_cache.empty());
 }
 
+TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
+    settings.template_cache_size = 1;
+    const std::string a = tree.write("a.asp", "A<%= 1 %>");
+    std::shared_ptr<const CompiledPage> first, again;
+    std::string error;
+    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error), 0);
+    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error), 0);
+    EXPECT_EQ(first.get(), again.get());  // a hit hands out the stored page itself
+    EXPECT_EQ(first->content_hash, load_ok(a).content_hash);
+
+    load_ok(tree.write("b.asp", "B"));  // evicts a.asp
+    ASSERT_EQ(state.template_cache.size(), 1u);
+    EXPECT_EQ(first->chunks.size(), 2u);
+    EXPECT_EQ(first->chunks[0].text, "A");
+    EXPECT_EQ(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false, settings,
+                                        first, error),
+              -1);
+    EXPECT_EQ(error, "failed to stat page");
+}
+
 TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
     const std::string page = tree.write("bad.asp", "<% x");
     CompiledPage out;

@@ -110,17 +110,15 @@ struct ICreateErrorInfo : IUnknown {
   virtual HRESULT SetHelpContext(DWORD dwHelpContext) = 0;
 };
 
-// Object-context property bags of a thread.
+// Object-context property bags of a thread. The first six slots of
+// IContextProperties are IGetContextProperties's, so one pointer serves both.
 struct IGetContextProperties : IUnknown {
   virtual HRESULT Count(long* plCount) = 0;
   virtual HRESULT GetProperty(wchar_t* name, VARIANT* pProperty) = 0;
   virtual HRESULT EnumNames(IEnumNames** ppenum) = 0;
 };
 
-struct IContextProperties : IUnknown {
-  virtual HRESULT Count(long* plCount) = 0;
-  virtual HRESULT GetProperty(wchar_t* name, VARIANT* pProperty) = 0;
-  virtual HRESULT EnumNames(IEnumNames** ppenum) = 0;
+struct IContextProperties : IGetContextProperties {
   virtual HRESULT SetProperty(wchar_t* name, VARIANT property) = 0;
   virtual HRESULT RemoveProperty(wchar_t* name) = 0;
 };

@@ -37,6 +37,22 @@ class Widget : public ITestWidget {
     return S_OK;
   }
   const void* LibraryToken() override { return &g_library_token; }
+  HRESULT ContextProperty(wchar_t* name, VARIANT* out) override {
+    IGetContextProperties* props = nullptr;
+    HRESULT hr = CoGetObjectContext(&IID_IGetContextProperties, reinterpret_cast<void**>(&props));
+    if (FAILED(hr)) return hr;
+    hr = props->GetProperty(name, out);
+    props->Release();
+    return hr;
+  }
+  HRESULT AddAndFormat(VARIANT* left, VARIANT* right, BSTR* out) override {
+    VARIANT sum;
+    VariantInit(&sum);
+    HRESULT hr = VarAdd(left, right, &sum);
+    if (SUCCEEDED(hr)) hr = VarFormatNumber(&sum, 2, -1, 0, -1, 0, out);
+    VariantClear(&sum);
+    return hr;
+  }
 
  private:
   ULONG m_refs = 1;

@@ -1,0 +1,142 @@
+// Arithmetic, comparison, concatenation, number formatting and object creation
+// through the class registry.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+VARIANT i8(long long v) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = VT_I8;
+  out.llVal = v;
+  return out;
+}
+
+VARIANT r8(double v) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = VT_R8;
+  out.dblVal = v;
+  return out;
+}
+
+VARIANT text(const wchar_t* s) {
+  VARIANT out;
+  VariantInit(&out);
+  out.vt = VT_BSTR;
+  out.bstrVal = SysAllocString(s);
+  return out;
+}
+
+void BM_VarAdd_I8(benchmark::State& state) {
+  VARIANT a = i8(123456789), b = i8(987654321), r;
+  for (auto _ : state) {
+    VariantInit(&r);
+    VarAdd(&a, &b, &r);
+    benchmark::DoNotOptimize(r.llVal);
+  }
+}
+BENCHMARK(BM_VarAdd_I8);
+
+void BM_VarAdd_R8(benchmark::State& state) {
+  VARIANT a = r8(1.25), b = r8(2.5), r;
+  for (auto _ : state) {
+    VariantInit(&r);
+    VarAdd(&a, &b, &r);
+    benchmark::DoNotOptimize(r.dblVal);
+  }
+}
+BENCHMARK(BM_VarAdd_R8);
+
+void BM_VarCmp_BSTR(benchmark::State& state) {
+  VARIANT a = text(L"customer-0001234"), b = text(L"customer-0001235");
+  for (auto _ : state) benchmark::DoNotOptimize(VarCmp(&a, &b, 0, 0));
+  VariantClear(&a);
+  VariantClear(&b);
+}
+BENCHMARK(BM_VarCmp_BSTR);
+
+void BM_VarCat_16(benchmark::State& state) {
+  VARIANT a = text(L"0123456789abcdef"), b = text(L"fedcba9876543210"), r;
+  for (auto _ : state) {
+    VariantInit(&r);
+    VarCat(&a, &b, &r);
+    benchmark::DoNotOptimize(r.bstrVal);
+    VariantClear(&r);
+  }
+  VariantClear(&a);
+  VariantClear(&b);
+}
+BENCHMARK(BM_VarCat_16);
+
+void BM_VarFormatNumber_R8(benchmark::State& state) {
+  VARIANT v = r8(1234567.891);
+  for (auto _ : state) {
+    BSTR out = nullptr;
+    VarFormatNumber(&v, 2, -1, 0, -1, 0, &out);
+    benchmark::DoNotOptimize(out);
+    SysFreeString(out);
+  }
+}
+BENCHMARK(BM_VarFormatNumber_R8);
+
+// The test component library lies in the build tree beside the benchmarks;
+// it is registered in a temporary folder as the tests do.
+struct Registry {
+  fs::path folder;
+  bool ready = false;
+  Registry() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return;
+    self[n] = '\0';
+    const std::string name = "{7C3A1E52-9B04-4D6F-A1C8-3E5D2B7F9A10}.dylib";
+    fs::path library = fs::path(self).parent_path().parent_path() / "tests" / "component_out" / name;
+    if (!fs::exists(library)) return;
+    char pattern[] = "/tmp/halv_bench_registry_XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    folder = pattern;
+    fs::create_symlink(library, folder / name);
+    FILE* f = std::fopen((folder / "TEST.WIDGET.clsid").c_str(), "w");
+    if (!f) return;
+    std::fputs("{7C3A1E52-9B04-4D6F-A1C8-3E5D2B7F9A10}\n", f);
+    std::fclose(f);
+    setenv("REGISTRY", folder.c_str(), 1);
+    ready = true;
+  }
+  ~Registry() {
+    if (!folder.empty()) fs::remove_all(folder);
+  }
+};
+
+void BM_CreateByProgID(benchmark::State& state) {
+  Registry registry;
+  if (!registry.ready) {
+    state.SkipWithError("test component library not built (configure with tests)");
+    return;
+  }
+  for (auto _ : state) {
+    CLSID clsid;
+    IUnknown* object = nullptr;
+    if (CLSIDFromProgID(L"Test.Widget", &clsid) != S_OK ||
+        CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_IUnknown, reinterpret_cast<void**>(&object)) !=
+            S_OK) {
+      state.SkipWithError("creation failed");
+      break;
+    }
+    object->Release();
+  }
+}
+BENCHMARK(BM_CreateByProgID);
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The page runtime's C-style API, as the host program calls it. Every function
+// returns 0 on success and a non-zero code on failure (-1 for a missing
+// argument) unless noted, never throws, and keeps no pointer it was given.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// One request, lent by the host for one execute call. Texts are NUL-terminated
+// UTF-8; buffers carry a capacity and a length in bytes.
+struct Ombrisa_Context {
+    // Request part.
+    const char* method;
+    const char* request_path;   // canonical, without the default document
+    const char* document_root;  // without a trailing "/"
+    const char* query_string;   // raw, without "?"
+    const char* body;
+    uint32_t body_length;
+    const char* cookie_header;
+    const char* content_type;
+    const char* remote_addr;
+    const char* host;
+    const char* user_agent;
+    const char* session_id;  // the client's OMBRISASESSIONID cookie, "" when none
+    uint32_t is_https;
+    const char* executed_path;  // the page actually run (default document applied)
+    // Response part.
+    int32_t status;
+    int32_t page_result;  // the Response object's committed indicator during a run
+    char* response_body;
+    uint32_t response_body_capacity;
+    uint32_t response_body_length;
+    char* response_content_type;
+    uint32_t response_content_type_capacity;
+    uint32_t response_content_type_length;
+    char* response_headers;  // "Name: value\n" lines
+    uint32_t response_headers_capacity;
+    uint32_t response_headers_length;
+    uint32_t no_session;
+    uint32_t session_abandoned;
+    // Error part.
+    uint32_t suppress_error_response;
+    uint32_t send_error_detail;
+    char* error_token;
+    uint32_t error_token_capacity;
+    uint32_t error_token_length;
+    char* error_text;
+    uint32_t error_text_capacity;
+    uint32_t error_text_length;
+};
+
+struct Ombrisa_HttpLimitsConfig {
+    uint32_t buffering_limit;             // largest response body
+    uint32_t max_request_entity_allowed;  // largest request body
+};
+
+struct Ombrisa_TemplateCacheConfig {
+    uint32_t template_cache_size;
+    uint32_t disk_template_cache_max_files;
+    const char* disk_template_cache_directory;  // null or empty: no disk cache
+};
+
+struct Ombrisa_SessionConfig {
+    uint32_t session_timeout_minutes;
+    uint32_t session_code_page;  // 0: the execution code page
+    uint32_t session_max;
+    uint32_t allow_session_state;
+    uint32_t keep_session_id_secure;
+};
+
+struct Ombrisa_ExecutionConfig {
+    uint32_t asp_reload_check_interval_ms;
+    uint32_t global_asa_reload_check_interval_ms;
+    uint32_t enable_parent_paths;
+    const char* script_language;  // ProgID of the default engine; null or empty: none
+    uint32_t code_page;
+    uint32_t lcid;
+    uint32_t script_timeout_seconds;
+    uint32_t calc_line_number;
+    uint32_t script_host_option;
+};
+
+
+namespace ombrisa {
+class Runtime;
+}
+typedef ombrisa::Runtime Ombrisa_Runtime;
+
+int Ombrisa_ModuleInit(void);  // 1 when already initialised
+void Ombrisa_ModuleShutdown(void);
+
+void Ombrisa_ContextInit(Ombrisa_Context* context);
+void Ombrisa_RequestInit(Ombrisa_Context* context);
+// Resets the response part of a context (status 200, buffers detached).
+void Ombrisa_ResponseInit(Ombrisa_Context* context);
+void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config);
+void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config);
+void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config);
+void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config);
+
+// Null when the module is not initialised or the session-timeout thread could
+// not start.
+Ombrisa_Runtime* Ombrisa_RuntimeCreate(void);
+void Ombrisa_RuntimeDestroy(Ombrisa_Runtime* runtime);
+int Ombrisa_RuntimeSetLimits(Ombrisa_Runtime* runtime, uint32_t max_active_requests, uint32_t max_pool_per_page);
+int Ombrisa_RuntimeSetHttpLimitsConfig(Ombrisa_Runtime* runtime, const Ombrisa_HttpLimitsConfig* config);
+int Ombrisa_RuntimeSetTemplateCacheConfig(Ombrisa_Runtime* runtime, const Ombrisa_TemplateCacheConfig* config);
+int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_SessionConfig* config);
+int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_ExecutionConfig* config);
+
+// State access from outside a page.
+int Ombrisa_ApplicationLock(Ombrisa_Runtime* runtime);
+int Ombrisa_ApplicationUnlock(Ombrisa_Runtime* runtime);
+int Ombrisa_ApplicationSetValue(Ombrisa_Runtime* runtime, const char* name, const char* value);
+int Ombrisa_ApplicationGetValue(Ombrisa_Runtime* runtime, const char* name, char* buffer, uint32_t capacity,
+                                uint32_t* length);
+int Ombrisa_SessionSetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, const char* value);
+int Ombrisa_SessionGetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, char* buffer,
+                            uint32_t capacity, uint32_t* length);
+int Ombrisa_ApplicationRecycle(Ombrisa_Runtime* runtime);
+int Ombrisa_RuntimeGetMetrics(Ombrisa_Runtime* runtime, char* buffer, uint32_t capacity, uint32_t* length);
+
+}  // extern "C"
