@@ -175,7 +175,9 @@ bool CProcessor::word_select_case(CodeEntry&) {
 }
 
 bool CProcessor::word_case(CodeEntry&) {
+  // A ground on top is the floor of the Case body that ran, never that of a run.
   if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     push_marker(VTX_SKIPTOENDSELECT, 1);
     m_mode = &CProcessor::clock_skiptoendselect;
     return true;
@@ -186,6 +188,7 @@ bool CProcessor::word_case(CodeEntry&) {
 
 bool CProcessor::word_case_else(CodeEntry&) {
   if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     push_marker(VTX_SKIPTOENDSELECT, 1);
     m_mode = &CProcessor::clock_skiptoendselect;
     return true;
@@ -197,13 +200,12 @@ bool CProcessor::word_case_else(CodeEntry&) {
 bool CProcessor::word_end_select(CodeEntry&) {
   if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
     // The ground of a Case body; never the ground of a run or an activation.
-    std::size_t n = stack.size();
-    if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     stack.pop_back();
     return true;
   }
   std::size_t n = stack.size();
-  if (n < 2 || !is_inst(stack[n - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  if (n < 2 || !is_inst(stack[n - 2], Inst::stmt_selectcase)) return stop(&CProcessor::clock_throw_runtime);
   pop_to(n - 2);
   return true;
 }
@@ -235,7 +237,7 @@ bool CProcessor::word_loop(CodeEntry&) {
   // A loop word without its Do frame ends the run.
   if (n < 3 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 2], Inst::stmt_do) ||
       !is_loop_marker(stack[n - 3].wReserved1))
-    return fail(&CProcessor::clock_throw_runtime);
+    return stop(&CProcessor::clock_throw_runtime);
   stack.pop_back();
   m_pc = stack[n - 3].ullVal;
   return true;
@@ -275,7 +277,7 @@ bool CProcessor::word_to(CodeEntry&) {
         break;
       }
     // "to" and "step" outside a For statement end the run.
-    if (at == npos) return fail(&CProcessor::clock_throw_runtime);
+    if (at == npos) return stop(&CProcessor::clock_throw_runtime);
     if (is_inst(stack[at], Inst::stmt_for)) return true;
     if (!run_inst(at)) return true;
   }
@@ -305,7 +307,7 @@ bool CProcessor::word_with(CodeEntry&) {
 }
 
 bool CProcessor::word_end_with(CodeEntry&) {
-  if (with.back().size() <= 1) return fail(&CProcessor::clock_throw_runtime);
+  if (with.back().size() <= 1) return stop(&CProcessor::clock_throw_runtime);
   with.back().pop_back();
   return true;
 }
@@ -317,10 +319,10 @@ bool CProcessor::word_end_with(CodeEntry&) {
 bool CProcessor::word_exit_do(CodeEntry&) {
   for (;;) {
     std::size_t n = stack.size();
-    if (n == 0) return fail(&CProcessor::clock_throw_runtime);
+    if (n == 0) return stop(&CProcessor::clock_throw_runtime);
     if (stack[n - 1].wReserved1 == VTX_GROUND) {
       // Never past the ground of the activation or of the run.
-      if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+      if (is_frame_ground(n - 1)) return stop(&CProcessor::clock_throw_runtime);
       if (is_inst(stack[n - 2], Inst::stmt_do) && n >= 3) {
         pop_to(n - 3);
         break;
@@ -336,9 +338,9 @@ bool CProcessor::word_exit_do(CodeEntry&) {
 bool CProcessor::word_exit_for(CodeEntry&) {
   for (;;) {
     std::size_t n = stack.size();
-    if (n == 0) return fail(&CProcessor::clock_throw_runtime);
+    if (n == 0) return stop(&CProcessor::clock_throw_runtime);
     if (stack[n - 1].wReserved1 == VTX_GROUND) {
-      if (n < 2 || stack[n - 2].wReserved1 == VTX_PCFORRETURN) return fail(&CProcessor::clock_throw_runtime);
+      if (is_frame_ground(n - 1)) return stop(&CProcessor::clock_throw_runtime);
       if (stack[n - 2].wReserved1 == VTX_PCFORNEXT) break;
     }
     stack.pop_back();
@@ -360,7 +362,7 @@ bool CProcessor::word_exit_function(CodeEntry&) {
   for (;;) {
     std::size_t n = stack.size();
     // Outside a procedure there is nothing to leave.
-    if (n < 2) return fail(&CProcessor::clock_throw_runtime);
+    if (n < 2) return stop(&CProcessor::clock_throw_runtime);
     if (stack[n - 1].wReserved1 == VTX_GROUND && stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
     stack.pop_back();
   }

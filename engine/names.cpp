@@ -57,7 +57,7 @@ bool CProcessor::name_literal(CodeEntry& e) {
 bool CProcessor::name_dim(CodeEntry& e) {
   Scope& frame = scope.back();
   uint64_t slot = e.value.ullVal;
-  if (slot >= frame.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (slot >= frame.size()) return stop(&CProcessor::clock_throw_runtime);
   push_ref(&frame[slot]);
   return true;
 }
@@ -65,7 +65,7 @@ bool CProcessor::name_dim(CodeEntry& e) {
 bool CProcessor::name_pdim(CodeEntry& e) {
   Scope* frame = !scope.front().empty() ? &scope.front() : pgdim;
   uint64_t slot = e.value.ullVal;
-  if (!frame || slot >= frame->size()) return fail(&CProcessor::clock_throw_runtime);
+  if (!frame || slot >= frame->size()) return stop(&CProcessor::clock_throw_runtime);
   push_ref(&(*frame)[slot]);
   return true;
 }
@@ -73,14 +73,14 @@ bool CProcessor::name_pdim(CodeEntry& e) {
 bool CProcessor::name_gdim(CodeEntry& e) {
   // Globals are reached through the engine's global scope.
   uint64_t slot = e.value.ullVal;
-  if (!pgdim || slot >= pgdim->size()) return fail(&CProcessor::clock_throw_runtime);
+  if (!pgdim || slot >= pgdim->size()) return stop(&CProcessor::clock_throw_runtime);
   push_ref(&(*pgdim)[slot]);
   return true;
 }
 
 bool CProcessor::name_cdim(CodeEntry& e) {
   uint64_t slot = e.value.ullVal;
-  if (slot >= cdim.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (slot >= cdim.size()) return stop(&CProcessor::clock_throw_runtime);
   push_ref(&cdim[slot]);
   return true;
 }
@@ -99,7 +99,7 @@ bool CProcessor::name_extdisp(CodeEntry& e) {
 }
 
 bool CProcessor::name_env(CodeEntry& e) {
-  if (!m_lib) return fail(&CProcessor::clock_throw_runtime);
+  if (!m_lib) return stop(&CProcessor::clock_throw_runtime);
   VARIANT lib;
   VariantInit(&lib);
   lib.vt = VT_DISPATCH;
@@ -111,7 +111,7 @@ bool CProcessor::name_env(CodeEntry& e) {
 }
 
 bool CProcessor::name_ctxdisp(CodeEntry& e) {
-  if (!m_parent) return fail(&CProcessor::clock_throw_runtime);
+  if (!m_parent) return stop(&CProcessor::clock_throw_runtime);
   VARIANT parent;
   VariantInit(&parent);
   parent.vt = VT_DISPATCH;
@@ -297,6 +297,12 @@ bool CProcessor::word_open(CodeEntry&) {
 }
 
 bool CProcessor::word_colon_assign(CodeEntry& e) {
+  // A member bound at link time reaches ":=" still pending: it becomes its put form.
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) {
+    stack.back().byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
+    if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+    return true;
+  }
   push_inst(Inst::op_copy);
   if (is_set_assignment(e)) stack.back().wReserved2 = 1;
   return true;

@@ -611,8 +611,19 @@ class CProcessor : public IDispatch {
   const CodeEntry* next_entry() const noexcept;
   bool previous_is(Word w) const noexcept;
   bool next_is(Word w) const noexcept;
-  // Sets an error mode, steps back onto the running entry and returns false.
+  // Sets an error mode, steps back onto the running entry and returns false
+  // (for instructions: the statement end stops and the mode runs next).
   bool fail(Handler mode) noexcept;
+  // The same for word handlers: returns true so that the mode runs at once on
+  // the same entry (and the run reports that entry's line).
+  bool stop(Handler mode) noexcept {
+    fail(mode);
+    return true;
+  }
+  // True for the ground of a run or of a procedure activation (never a block's).
+  bool is_frame_ground(std::size_t i) const noexcept {
+    return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN;
+  }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
   // The current With object (Empty when none).

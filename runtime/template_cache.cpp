@@ -8,6 +8,7 @@
 #include "pages/block_parser.h"
 #include "pages/include_expansion.h"
 #include "pages/page_directives.h"
+#include "pages/page_paths.h"
 #include "pages/source_text.h"
 #include "runtime/disk_template_cache.h"
 #include "runtime/text_helpers.h"
@@ -107,12 +108,16 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
         return nullptr;
     }
 
+    // Rooted include names resolve under the application root, or under the
+    // page's own folder when no root was found, never from the file system root.
+    const std::string include_root = app_root.empty() ? directory_of_path(page_path) : app_root;
+
     std::string cache_file;
     if (disk_on) {
         cache_file = disk_template_cache_file_path(settings.disk_template_cache_directory, key);
         auto from_disk = std::make_shared<TemplateCacheEntry>();
         if (!cache_file.empty() &&
-            load_from_disk_template_cache(key, cache_file, page_path, app_root, default_language, default_code_page,
+            load_from_disk_template_cache(key, cache_file, page_path, include_root, default_language, default_code_page,
                                           enable_parent_paths, reload_interval_ms, from_disk->page,
                                           from_disk->deps)) {
             if (capacity != 0) store_in_memory(state, key, from_disk, capacity);
@@ -124,8 +129,8 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
 
     auto compiled = std::make_shared<TemplateCacheEntry>();
     std::string expanded;
-    if (compile_page_for_cache(key, page_path, app_root, default_language, default_code_page, enable_parent_paths,
-                               compiled->page, compiled->deps, expanded, error) != 0) {
+    if (compile_page_for_cache(key, page_path, include_root, default_language, default_code_page,
+                               enable_parent_paths, compiled->page, compiled->deps, expanded, error) != 0) {
         return nullptr;
     }
     if (disk_on && !cache_file.empty()) {

@@ -47,7 +47,8 @@ std::string build_template_cache_key(const std::string& page_path, const std::st
 // are 0, which turns the memory cache off.
 uint32_t template_memory_capacity(const TemplateCacheSettings& settings);
 
-// The compiled page for a physical page path: from memory while its files are
+// The compiled page for a physical page path (includes named from "/" resolve
+// under the application root, or the page's folder without one): from memory while its files are
 // unchanged (checked at the reload interval: 0 never, 1 every time, n through
 // the process-wide time memo), else from the disk folder, else compiled. 0
 // with the page, -1 with a message.

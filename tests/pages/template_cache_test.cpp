@@ -177,20 +177,24 @@ TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
 }
 
 TEST_F(TemplateCache, LongerIntervalsGoThroughTheTimeMemo) {
-    const uint32_t interval = 150;
+    // The memo entry's age is compared with each call's own interval: a long
+    // one keeps the memoized time however slow the machine, a short one after
+    // a longer sleep always refreshes it.
+    const uint32_t long_interval = 60000, short_interval = 20;
+    const auto past_short = std::chrono::milliseconds(short_interval + 30);
     const std::string page = tree.write("memo.asp", "old");
     TempTree::set_mtime(page, 1000);
-    EXPECT_EQ(first_text(load_ok(page, interval)), "old");
+    EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");
     tree.write("memo.asp", "new");
     TempTree::set_mtime(page, 2000);
-    EXPECT_EQ(first_text(load_ok(page, interval)), "old");  // memoized time still current
-    std::this_thread::sleep_for(std::chrono::milliseconds(interval + 50));
-    EXPECT_EQ(first_text(load_ok(page, interval)), "new");
+    EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");  // memoized time still current
+    std::this_thread::sleep_for(past_short);
+    EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
 
     // Removed while cached and memoized: the last known time keeps the page.
     ASSERT_EQ(::unlink(page.c_str()), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(interval + 50));
-    EXPECT_EQ(first_text(load_ok(page, interval)), "new");
+    std::this_thread::sleep_for(past_short);
+    EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
 }
 
 TEST_F(TemplateCache, CapacityBoundsTheTable) {
@@ -227,6 +231,17 @@ TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
                                         first, error),
               -1);
     EXPECT_EQ(error, "failed to stat page");
+}
+
+TEST_F(TemplateCache, RootedIncludesStayUnderThePageFolderWithoutAnApplicationRoot) {
+    tree.write("site/top.inc", "site-level");
+    const std::string page = tree.write("site/p.asp", "<!--#include file=\"/top.inc\"-->");
+    CompiledPage out;
+    std::string error;
+    ASSERT_EQ(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error), 0) << error;
+    EXPECT_EQ(first_text(out), "site-level");
+    ASSERT_EQ(out.dependencies.size(), 2u);
+    EXPECT_EQ(out.dependencies[1].path, tree.path("site") + "/top.inc");
 }
 
 TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {

@@ -1,0 +1,167 @@
+// Runs script text on a processor bound to the built-in library and to one
+// named item, "out", that records what the script hands it.
+#pragma once
+
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/quonce.h"
+
+namespace interp_test {
+
+inline std::string narrow(const wchar_t* s, std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (s[i] < 0x80) ? static_cast<char>(s[i]) : '?';
+  return out;
+}
+inline std::string narrow(const wchar_t* s) { return s ? narrow(s, std::wcslen(s)) : std::string(); }
+inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.size()); }
+
+// The test item. Members: Write (records its arguments' texts, joined by
+// ","), Count (3), Value (get and put), Ref (accepts a put by reference),
+// Plain (accepts only a put by value), Stop (raises the engine's interrupt
+// flag), Fail (fails with E_FAIL), and a default member Item(i) = i * 10.
+class Probe : public IDispatch {
+ public:
+  std::vector<std::string> written;
+  std::vector<WORD> putFlags;  // flags of every put, in order
+  _variant_t value;
+  std::atomic<int32_t>* interrupt = nullptr;
+  int32_t refs = 1;
+
+  std::string output() const {
+    std::string out;
+    for (std::size_t i = 0; i < written.size(); ++i) {
+      if (i) out += ',';
+      out += written[i];
+    }
+    return out;
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
+    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref", L"Plain", L"Stop", L"Fail"};
+    for (DISPID i = 0; i < 8; ++i)
+      if (iwstring_view(names[0], std::wcslen(names[0])) == iwstring_view(kNames[i])) {
+        ids[0] = i;
+        return S_OK;
+      }
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT*) override {
+    UINT argc = params ? params->cArgs : 0;
+    auto arg = [&](UINT k) -> VARIANT* { return CProcessor::follow(&params->rgvarg[argc - 1 - k]); };
+    switch (id) {
+      case 0: {
+        if (argc != 1) return DISP_E_BADPARAMCOUNT;
+        VARIANT n;
+        VariantInit(&n);
+        if (FAILED(VariantChangeType(&n, arg(0), 0, VT_I8))) return DISP_E_TYPEMISMATCH;
+        result->vt = VT_I8;
+        result->llVal = n.llVal * 10;
+        return S_OK;
+      }
+      case 1: {
+        std::string line;
+        for (UINT k = 0; k < argc; ++k) {
+          VARIANT s;
+          VariantInit(&s);
+          if (FAILED(VariantChangeType(&s, arg(k), 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+          if (k) line += ' ';
+          line += narrow(s.bstrVal);
+          VariantClear(&s);
+        }
+        written.push_back(line);
+        return S_OK;
+      }
+      case 2:
+        if (argc != 0) return DISP_E_BADPARAMCOUNT;
+        result->vt = VT_I8;
+        result->llVal = 3;
+        return S_OK;
+      case 3:
+        if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+          putFlags.push_back(flags);
+          value = *CProcessor::follow(&params->rgvarg[0]);
+          return S_OK;
+        }
+        return VariantCopy(result, &value);
+      case 4:
+        putFlags.push_back(flags);
+        return S_OK;
+      case 5:
+        if (flags & DISPATCH_PROPERTYPUTREF) return DISP_E_MEMBERNOTFOUND;
+        putFlags.push_back(flags);
+        return S_OK;
+      case 6:
+        if (interrupt) interrupt->store(1);
+        return S_OK;
+      case 7:
+        return E_FAIL;
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+};
+
+struct ProgramRelease {
+  void operator()(CProgram* p) const noexcept {
+    if (p) p->Release();
+  }
+};
+
+// One script run: parse, attach (which links), run.
+struct ScriptRun {
+  Probe probe;
+  NameMap<_variant_t> items;
+  VBScript* lib = new VBScript();
+  CProcessor* proc = new CProcessor(256);
+  std::unique_ptr<CProgram, ProgramRelease> program;
+  HRESULT hr = S_OK;
+
+  explicit ScriptRun(const std::wstring& text, bool run_now = true) {
+    probe.interrupt = &proc->m_interruptFlag;
+    _variant_t item;
+    item.vt = VT_DISPATCH;
+    item.pdispVal = &probe;
+    probe.AddRef();
+    items.emplace(iwstring(L"out"), item);
+    const wchar_t* cursor = text.c_str();
+    program.reset(new CProgram(&cursor, &CProgram::parse_statement, nullptr));
+    if (program->failed()) {
+      hr = E_FAIL;
+      return;
+    }
+    proc->attach(program.get(), lib, &items);
+    if (run_now) hr = proc->run();
+  }
+  ~ScriptRun() {
+    proc->attach(nullptr, nullptr, nullptr);
+    proc->Release();
+    lib->Release();
+    items.clear();
+  }
+  ScriptRun(const ScriptRun&) = delete;
+  ScriptRun& operator=(const ScriptRun&) = delete;
+
+  Error& err() { return *proc->m_err; }
+  std::string description() { return narrow(err().bstrDescription); }
+  std::string source() { return narrow(err().bstrSource); }
+  std::string output() const { return probe.output(); }
+};
+
+}  // namespace interp_test
