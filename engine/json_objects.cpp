@@ -225,7 +225,14 @@ HRESULT JSONObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       if (argc == 1) {
         const VARIANT* text = nullptr;
         if (FAILED(follow(script_arg(params, 0), &text)) || text->vt != VT_BSTR) return E_INVALIDARG;
-        if (!json_object_from_text(this, text->bstrVal ? text->bstrVal : L"")) return E_INVALIDARG;
+        const wchar_t* json = text->bstrVal ? text->bstrVal : L"";
+        // A text that does not read leaves the object as it was.
+        JSONObject* trial = new JSONObject();
+        trial->members = members;
+        const bool readable = json_object_from_text(trial, json);
+        trial->Release();
+        if (!readable) return E_INVALIDARG;
+        json_object_from_text(this, json);
         put_self(result, this);
         return S_OK;
       }
@@ -313,7 +320,14 @@ HRESULT JSONArray::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* param
           if (argc == 1) {
             const VARIANT* text = nullptr;
             if (FAILED(follow(script_arg(params, 0), &text)) || text->vt != VT_BSTR) return E_INVALIDARG;
-            if (!json_array_from_text(this, text->bstrVal ? text->bstrVal : L"")) return E_INVALIDARG;
+            const wchar_t* json = text->bstrVal ? text->bstrVal : L"";
+            // A text that does not read leaves the array as it was.
+            JSONArray* trial = new JSONArray();
+            trial->elements = elements;
+            const bool readable = json_array_from_text(trial, json);
+            trial->Release();
+            if (!readable) return E_INVALIDARG;
+            json_array_from_text(this, json);
             put_self(result, this);
             return S_OK;
           }
@@ -360,7 +374,9 @@ HRESULT JSONArray::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* param
         target->AddRef();
         AddRef();
         HRESULT hr = S_OK;
-        for (std::size_t i = 0; i < elements.size(); ++i) {
+        // Elements pushed by the callback are not visited: the walk ends.
+        const std::size_t count = elements.size();
+        for (std::size_t i = 0; i < count && i < elements.size(); ++i) {
           _variant_t element(elements[i]);
           DISPPARAMS call{&element, nullptr, 1, 0};
           hr = target->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &call, nullptr, nullptr, nullptr);

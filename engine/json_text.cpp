@@ -76,6 +76,8 @@ const wchar_t* matching_end(const Text& t, wchar_t open) noexcept {
   return nullptr;
 }
 
+// `depth` 0 is the text given to the reader; nested values are read from the
+// text between their brackets, so a bracket at its start is content.
 Status fill_object(JSONObject* o, Text t, int depth);
 Status fill_array(JSONArray* a, Text t, int depth);
 
@@ -152,7 +154,7 @@ void skip_blanks(Text& t) noexcept {
 
 Status fill_object(JSONObject* o, Text t, int depth) {
   skip_blanks(t);
-  if (!t.at_end() && *t.p == L'{') {
+  if (depth == 0 && !t.at_end() && *t.p == L'{') {
     o->clear();
     ++t.p;
   }
@@ -191,7 +193,7 @@ Status fill_object(JSONObject* o, Text t, int depth) {
 
 Status fill_array(JSONArray* a, Text t, int depth) {
   skip_blanks(t);
-  if (!t.at_end() && *t.p == L'[') {
+  if (depth == 0 && !t.at_end() && *t.p == L'[') {
     a->elements.clear();
     ++t.p;
   }

@@ -53,6 +53,19 @@ uint64_t capture(CProgram* unit, const iwstring& name, uint64_t source) {
   return index;
 }
 
+// The capture index under which the unnamed unit `unit` can reach a variable
+// of a procedure further out, adding captures along the way; -1 when there is
+// none. Root variables are not captured this way: they stay globals.
+int64_t capture_through(CProgram* unit, const iwstring& name) {
+  if (auto c = unit->captures.find(name); c != unit->captures.end()) return static_cast<int64_t>(c->second);
+  CProgram* up = unit->parent;
+  if (!unit->name.empty() || !up || up == unit->root) return -1;
+  if (auto d = up->dnms.find(name); d != up->dnms.end()) return static_cast<int64_t>(capture(unit, name, d->second.slot));
+  int64_t outer = capture_through(up, name);
+  if (outer < 0) return -1;
+  return static_cast<int64_t>(capture(unit, name, static_cast<uint64_t>(outer) | CProgram::kCaptureOfCapture));
+}
+
 }  // namespace
 
 // Innermost scope first: own constants and variables, then the parent's, then
@@ -89,6 +102,15 @@ void CProgram::resolve_entries() {
       if (auto c = parent->captures.find(n); c != parent->captures.end()) {
         bind_slot(e, Word::AtCDim, capture(this, n, c->second | kCaptureOfCapture));
         continue;
+      }
+      // A closure inside a closure reaches the variables of the procedure
+      // around both, even when the middle one does not use them itself.
+      if (name.empty()) {
+        int64_t outer = capture_through(parent, n);
+        if (outer >= 0) {
+          bind_slot(e, Word::AtCDim, capture(this, n, static_cast<uint64_t>(outer) | kCaptureOfCapture));
+          continue;
+        }
       }
     }
     if (root != this) {

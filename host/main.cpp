@@ -29,7 +29,6 @@ bool install_stop_signals() {
   return true;
 }
 
-#ifdef HALV_HOST_HAS_RUNTIME
 bool runtime_bring_up(HostConfig* config) {
   config->runtime = Ombrisa_RuntimeCreate();
   if (!config->runtime) {
@@ -71,20 +70,15 @@ bool runtime_bring_up(HostConfig* config) {
   }
   return ok;
 }
-#endif
 
 void runtime_teardown(HostConfig* config) {
-#ifdef HALV_HOST_HAS_RUNTIME
   Ombrisa_RuntimeDestroy(config->runtime);
   config->runtime = nullptr;
-#endif
   runtime_gate_destroy();
 }
 
 void module_shutdown() {
-#ifdef HALV_HOST_HAS_RUNTIME
   Ombrisa_ModuleShutdown();
-#endif
 }
 
 }  // namespace
@@ -96,7 +90,6 @@ int main(int argc, char** argv) {
   if (code >= 0) return code;
   auto_set_registry(config);
 
-#ifdef HALV_HOST_HAS_RUNTIME
   const int init_result = Ombrisa_ModuleInit();
   if (init_result != 0) {
     std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
@@ -106,9 +99,6 @@ int main(int argc, char** argv) {
     module_shutdown();
     return 1;
   }
-#else
-  if (!runtime_gate_init()) return 1;
-#endif
 
   print_startup_lines(config, stdout);
   if (config->verbose_startup) print_config_lines(config, stdout);

@@ -117,14 +117,12 @@ bool env_optional_u32(const char* name, uint32_t* field, bool* given, bool posit
   return true;
 }
 
-#ifdef HALV_HOST_HAS_RUNTIME
 bool env_tristate(const char* name, uint32_t* field) {
   const int value = env_tristate_value(env_text(name));
   if (value == -1) return false;
   if (value >= 0) *field = static_cast<uint32_t>(value);
   return true;
 }
-#endif
 
 bool parse_port(const char* text, uint16_t* port) {
   uint32_t value = 0;
@@ -270,14 +268,12 @@ void host_config_defaults(HostConfig* config) {
   config->response_headers_capacity = 16384;
   config->response_content_type_capacity = 256;
   config->request_log = true;
-#ifdef HALV_HOST_HAS_RUNTIME
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
   Ombrisa_SessionConfigInit(&config->session_config);
   Ombrisa_TemplateCacheConfigInit(&config->template_cache_config);
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
-#endif
 }
 
 int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
@@ -436,7 +432,6 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (active_given != pool_given)
     return report.fail("set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n");
   config->limits_set = active_given && pool_given;
-#ifdef HALV_HOST_HAS_RUNTIME
   Ombrisa_HttpLimitsConfig& http = config->http_limits_config;
   Ombrisa_ExecutionConfig& execution = config->execution_config;
   Ombrisa_SessionConfig& session = config->session_config;
@@ -461,7 +456,6 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (!env_tristate("OMBRISA_CALC_LINE_NUMBER", &execution.calc_line_number))
     return report.fail("invalid OMBRISA_CALC_LINE_NUMBER\n");
   if (env_set_nonempty("OMBRISA_SCRIPT_LANGUAGE")) execution.script_language = env_text("OMBRISA_SCRIPT_LANGUAGE");
-#endif
   return -1;
 }
 
@@ -471,16 +465,11 @@ void print_startup_lines(const HostConfig* config, FILE* out) {
   std::fprintf(out, "[halvern] startup bind_addr=%s port=%u docroot=%s default_file=%s routed_extensions=%s\n",
                config->bind_address_text, config->port, config->docroot, config->default_file, routed);
   std::fflush(out);
-  unsigned asp_interval = 0;
-  unsigned asa_interval = 0;
-#ifdef HALV_HOST_HAS_RUNTIME
-  asp_interval = config->execution_config.asp_reload_check_interval_ms;
-  asa_interval = config->execution_config.global_asa_reload_check_interval_ms;
-#endif
   std::fprintf(out,
                "[halvern] startup ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
                "request_log=%d browser_error_detail=%d\n",
-               asp_interval, asa_interval, config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0);
+               config->execution_config.asp_reload_check_interval_ms,
+               config->execution_config.global_asa_reload_check_interval_ms, config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0);
   std::fflush(out);
 }
 
@@ -496,7 +485,6 @@ void print_config_lines(const HostConfig* config, FILE* out) {
                config->response_content_type_capacity, routed);
   std::fprintf(out, "[halvern] config allowed_methods ombrisa=%s static=%s\n", config->page_methods,
                config->static_methods);
-#ifdef HALV_HOST_HAS_RUNTIME
   const Ombrisa_ExecutionConfig& execution = config->execution_config;
   std::fprintf(out,
                "[halvern] config ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
@@ -521,13 +509,6 @@ void print_config_lines(const HostConfig* config, FILE* out) {
                "session_timeout_minutes=%u session_max=%u\n",
                config->session_config.allow_session_state ? 1 : 0, config->session_config.keep_session_id_secure ? 1 : 0,
                config->session_config.session_timeout_minutes, config->session_config.session_max);
-#else
-  if (config->limits_set)
-    std::fprintf(out, "[halvern] config ombrisa_limits max_active_requests=%u max_pool_per_page=%u\n",
-                 config->max_active_requests, config->max_pool_per_page);
-  else
-    std::fprintf(out, "[halvern] config ombrisa_limits disabled\n");
-#endif
   std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%d header_max=%d query_max=%d\n", CHTTP_BUFSIZE,
                CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
   std::fflush(out);

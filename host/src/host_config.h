@@ -6,10 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#if __has_include("runtime/ombrisa_api.h")
 #include "runtime/ombrisa_api.h"
-#define HALV_HOST_HAS_RUNTIME 1
-#endif
 
 enum { HOST_PATH_SIZE = 1024, HOST_LIST_SIZE = 256, HOST_DEFAULT_FILE_SIZE = 128 };
 
@@ -38,13 +35,11 @@ struct HostConfig {
   bool limits_set;
   uint32_t max_active_requests;
   uint32_t max_pool_per_page;
-#ifdef HALV_HOST_HAS_RUNTIME
   Ombrisa_HttpLimitsConfig http_limits_config;
   Ombrisa_ExecutionConfig execution_config;
   Ombrisa_SessionConfig session_config;
   Ombrisa_TemplateCacheConfig template_cache_config;
   Ombrisa_Runtime* runtime;
-#endif
 };
 
 extern HostConfig host_config;

@@ -366,13 +366,6 @@ class Startup(unittest.TestCase):
                 self.assertEqual(self.run_halv(args, env), (code, out, err))
 
     def test_runtime_refuses_a_zero_limit(self):
-        # A bind address that is not local makes the start fail right after the configuration lines.
-        probe = subprocess.run([HALV, "--docroot", self.root, "--port", "1"], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, env=clean_env({"HALVERN_VERBOSE_STARTUP": "1",
-                                                                       "HALVERN_BIND_ADDR": "192.0.2.1"}),
-                               timeout=20)
-        if b"ombrisa_http_limits" not in probe.stdout:
-            self.skipTest("halv is built without the page runtime")
         env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "0", "OMBRISA_MAX_POOL_PER_PAGE": "4"}
         self.assertEqual(self.run_halv(["--docroot", "."], env),
                          (1, "", "Ombrisa_RuntimeSetLimits failed: -1 (max_active_requests=0 max_pool_per_page=4)\n"))
@@ -416,10 +409,22 @@ class Startup(unittest.TestCase):
         finally:
             server.stop(signal.SIGKILL)
 
-    def test_sigint_stops_an_idle_server(self):
-        server = Server(self.root)
+    def test_sigint_stops_an_idle_server_and_debug_lines_trace_it(self):
+        with open(os.path.join(self.root, "index.html"), "wb") as f:
+            f.write(b"hi")
+        server = Server(self.root, {"HALVERN_DEBUG_HTTPSERV": "yes", "HALVERN_ENABLE_REQUEST_LOG": "0"})
         try:
+            self.assertEqual(exchange(server, b"GET /nothing HTTP/1.1\r\n\r\n"), plain(404, "Not Found", "Not Found\n"))
+            self.assertEqual(exchange(server, b"GET  / HTTP/1.1\r\n\r\n"),
+                             plain(400, "Bad Request", "Malformed request line\n"))
             self.assertEqual(server.stop(signal.SIGINT, timeout=10), 0)
+            text = server.out.text()
+            self.assertIn("[CHttpServ_thread] server:0x7f000001:%d\n" % server.port, text)
+            self.assertIn("[CHttpServ_thread//] server:0x7f000001:%d\n" % server.port, text)
+            self.assertRegex(text, r"\[CContext_on_accepted\] client:\d+, 0x7f000001:\d+\n")
+            self.assertRegex(text, r"\[CContext_on_accepted//\] client:\d+, 0x7f000001:\d+\n")
+            self.assertIn("!Bad request. http_error=2\n", text)
+            self.assertNotIn("[req ", text)
         finally:
             server.stop(signal.SIGKILL)
 

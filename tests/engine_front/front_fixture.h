@@ -1,6 +1,7 @@
 // Helpers of the front-end tests: parse a text and show its code entries.
 #pragma once
 
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,25 @@ inline std::string lines(const CProgram& p) {
   for (std::size_t i = 1; i + 1 < p.code.size(); ++i) {
     if (!out.empty()) out += ",";
     out += std::to_string(p.code[i].line);
+  }
+  return out;
+}
+
+// Dumps print addresses; a run of more than 8 hexadecimal digits after "0x"
+// becomes "<p>" so that listings can be compared.
+inline std::string mask_addresses(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "0x") == 0) {
+      std::size_t j = i + 2;
+      while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
+      if (j - i - 2 > 8) {
+        out += "<p>";
+        i = j - 1;
+        continue;
+      }
+    }
+    out += s[i];
   }
   return out;
 }

@@ -2,7 +2,6 @@
 // single-line If, Set and the line counter.
 #include <gtest/gtest.h>
 
-#include <cctype>
 
 #include "engine_front/front_fixture.h"
 
@@ -145,24 +144,7 @@ TEST(LineEndings, CrLfTextParsesLikeLfText) {
     a->dump_to(da);
     b->dump_to(db);
     // Addresses differ between the two programs; everything else must not.
-    auto strip = [](std::string s) {
-      std::string out;
-      for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s.compare(i, 2, "0x") == 0 && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 2])) &&
-            (i == 0 || s[i - 1] == ' ' || s[i - 1] == '(' || s[i - 1] == 'x')) {
-          std::size_t j = i + 2;
-          while (j < s.size() && std::isxdigit(static_cast<unsigned char>(s[j]))) ++j;
-          if (j - i > 8) {
-            out += "<p>";
-            i = j - 1;
-            continue;
-          }
-        }
-        out += s[i];
-      }
-      return out;
-    };
-    EXPECT_EQ(strip(da), strip(db)) << narrow(lf);
+    EXPECT_EQ(mask_addresses(da), mask_addresses(db)) << narrow(lf);
   }
 }
 

@@ -183,12 +183,10 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
        "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"},
       {{}, {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
        "invalid OMBRISA_MAX_POOL_PER_PAGE\n"},
-#ifdef HALV_HOST_HAS_RUNTIME
       {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, 1, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
       {{}, {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}}, 1, "", "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
       {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, 1, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
       {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
-#endif
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, -1, "", ""},

@@ -1,0 +1,269 @@
+// Declarations land in the program's maps; syntax errors end the parse.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "engine_front/front_fixture.h"
+
+using namespace front_test;
+
+namespace {
+
+struct ErrorCase {
+  const wchar_t* text;
+  uint64_t line;  // 0-based line counter when the parse stopped
+};
+
+class ParseErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParseErrorTest, FailsAtItsLine) {
+  ProgramPtr p = parse(GetParam().text);
+  EXPECT_TRUE(p->failed()) << narrow(GetParam().text);
+  EXPECT_TRUE(p->syntaxError);
+  EXPECT_EQ(p->line, GetParam().line) << narrow(GetParam().text);
+  // The program is still complete enough to be dumped and released.
+  EXPECT_EQ(p->code.back().handler, word_slot(Word::EndOfCode));
+}
+
+const ErrorCase kErrors[] = {
+    {L"end sub", 0},
+    {L"x = 1\nEnd Function", 1},
+    {L"x = 1\n\nend property", 2},
+    {L"end class", 0},
+    {L"Const a = 1e3", 0},
+    {L"Const true = 1", 0},
+    {L"Const Nothing = 2", 0},
+    {L"Const a = 1\nConst A = 2", 1},
+    {L"Const a = 1 2", 0},
+    {L"x = [1, 2", 0},
+    {L"x = {\"a\":\n 1", 1},
+    {L"Sub f\nend sub\nend class", 2},
+    {L"Class C\n Sub f\n  Const k = 1 + 2\n End Sub\nEnd Class", 2},
+    {L"Function f(a)\n  y = Function(b)\n    Const q = 1 1\n  End Function\nEnd Function", 2},
+    {L"Dim a(3\nx = 1", 0},
+    {L"Dim a(99999999999)", 0},
+    {L"Dim a(20000, 20000)", 0},
+};
+INSTANTIATE_TEST_SUITE_P(Errors, ParseErrorTest, ::testing::ValuesIn(kErrors));
+
+TEST(ParseErrors, OpenBodiesAndBlocksAreNoParseErrors) {
+  // Unclosed blocks fail, if at all, when they run.
+  for (const wchar_t* text : {L"Sub f\nx = 1", L"If x Then", L"Class C\nPublic v", L"Do\n", L"end", L"Const a = 1 : b = 2",
+                              L"Const s = \"x\" ' note\ny = 1"}) {
+    ProgramPtr p = parse(text);
+    EXPECT_FALSE(p->failed()) << narrow(text);
+  }
+}
+
+std::string dim_text(const CProgram& p) {
+  std::string out;
+  for (const auto& [n, d] : p.dnms) {
+    if (!out.empty()) out += ",";
+    out += narrow(n) + ":" + std::to_string(d.slot) + (d.flags ? "p" : "");
+  }
+  return out;
+}
+
+TEST(Dim, NamesGetOneSlotEach) {
+  ProgramPtr p = parse(L"Dim a, b\nDim A\nPublic c : Private b, d\nx = 1");
+  EXPECT_EQ(dim_text(*p), "a:0,b:1,c:2,d:3p");
+  EXPECT_EQ(p->ddfs.size(), 4u);
+  EXPECT_EQ(p->dnms.at(L"d").line, 2u);
+  EXPECT_EQ(entries(*p), "x=>@|=|1=>@literal");
+}
+
+TEST(Dim, InitialiserBecomesAnAssignmentToTheLastName) {
+  ProgramPtr p = parse(L"Dim a, b = 5\nDim c := 2");
+  EXPECT_EQ(entries(*p), "b=>@dim|=|5=>@literal|\\n|c=>@dim|:=|2=>@literal");
+}
+
+std::vector<uint32_t> shape(const _variant_t& v) {
+  std::vector<uint32_t> out;
+  if (v.vt != (VT_ARRAY | VT_VARIANT) || !v.parray) return out;
+  for (unsigned d = 0; d < v.parray->cDims; ++d) out.push_back(v.parray->rgsabound[d].cElements);
+  return out;
+}
+
+TEST(Dim, BoundsMakeArraysOfTheDeclaredName) {
+  ProgramPtr p = parse(L"Dim m(2, 3), e(), n(x)\nDim s : Dim t : Dim s(4)\nPrivate q(1)\nPublic r(0)");
+  auto slot = [&](const wchar_t* n) -> const _variant_t& { return p->ddfs[p->dnms.at(n).slot]; };
+  EXPECT_EQ(shape(slot(L"m")).size(), 2u);
+  std::vector<uint32_t> counts;
+  for (unsigned d = 0; d < 2; ++d) counts.push_back(slot(L"m").parray->rgsabound[d].cElements);
+  // Both dimensions are there, whatever order the layer keeps them in.
+  std::sort(counts.begin(), counts.end());
+  EXPECT_EQ(counts, (std::vector<uint32_t>{3, 4}));
+  EXPECT_EQ(shape(slot(L"e")), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(shape(slot(L"n")), (std::vector<uint32_t>{1}));  // a name is no bound
+  // A re-declared name keeps its slot, and the array goes to it.
+  EXPECT_EQ(shape(slot(L"s")), (std::vector<uint32_t>{5}));
+  EXPECT_EQ(slot(L"t").vt, VT_EMPTY);
+  EXPECT_EQ(shape(slot(L"q")), (std::vector<uint32_t>{2}));
+  EXPECT_EQ(p->dnms.at(L"q").flags, 1u);
+  EXPECT_EQ(shape(slot(L"r")), (std::vector<uint32_t>{1}));
+  EXPECT_EQ(p->dnms.count(L"("), 0u);
+}
+
+struct ConstCase {
+  const wchar_t* text;
+  VARTYPE vt;
+  double number;          // VT_I8, VT_R8, VT_BOOL
+  const wchar_t* string;  // VT_BSTR
+};
+
+class ConstTest : public ::testing::TestWithParam<ConstCase> {};
+
+TEST_P(ConstTest, ValueOfC) {
+  const ConstCase& c = GetParam();
+  ProgramPtr p = parse(c.text);
+  ASSERT_FALSE(p->failed()) << narrow(c.text);
+  const _variant_t& v = p->cnst.at(L"c");
+  ASSERT_EQ(v.vt, c.vt) << narrow(c.text);
+  if (v.vt == VT_I8) {
+    EXPECT_EQ(v.llVal, static_cast<long long>(c.number));
+  } else if (v.vt == VT_R8) {
+    EXPECT_DOUBLE_EQ(v.dblVal, c.number);
+  } else if (v.vt == VT_BSTR) {
+    EXPECT_EQ(std::wstring(v.bstrVal), c.string);
+  } else if (v.vt == VT_DATE) {
+    EXPECT_EQ(v.date, 0.0);
+  }
+  EXPECT_EQ(entries(*p), "");  // a Const leaves no code
+}
+
+const ConstCase kConsts[] = {
+    {L"Const c = 10", VT_I8, 10, nullptr},
+    {L"Const c = -1.5", VT_R8, -1.5, nullptr},
+    {L"Const c := +2.", VT_R8, 2.0, nullptr},
+    {L"Const c = -.25", VT_R8, -0.25, nullptr},
+    {L"Const c = -&HFF", VT_I8, 255, nullptr},
+    {L"Const c = &b1010", VT_I8, 10, nullptr},
+    {L"Const c = \"a\"\"b\"", VT_BSTR, 0, L"a\"b"},
+    {L"Const c = other", VT_EMPTY, 0, nullptr},
+    {L"Const c = #bad date#", VT_DATE, 0, nullptr},
+};
+INSTANTIATE_TEST_SUITE_P(Values, ConstTest, ::testing::ValuesIn(kConsts));
+
+TEST(Procedures, HeaderDeclaresResultAndParameters) {
+  ProgramPtr p = parse(L"Function f(a, b = 5, c = -2.5, d = null, e = k)\nEnd Function");
+  ASSERT_FALSE(p->failed());
+  CProgram* f = p->funcs.at(L"f").program;
+  EXPECT_EQ(narrow(f->name), "f");
+  ASSERT_EQ(f->params.size(), 5u);
+  EXPECT_EQ(narrow(f->params[1]), "b");
+  EXPECT_EQ(dim_text(*f), "a:1,b:2,c:3,d:4,e:5,f:0");
+  ASSERT_EQ(f->ddfs.size(), 6u);
+  EXPECT_EQ(f->ddfs[0].vt, VT_EMPTY);
+  EXPECT_EQ(f->ddfs[1].vt, VT_ERROR);
+  EXPECT_EQ(f->ddfs[1].scode, 0);
+  EXPECT_EQ(f->ddfs[2].vt, VT_I8);
+  EXPECT_EQ(f->ddfs[2].llVal, 5);
+  EXPECT_EQ(f->ddfs[3].vt, VT_R8);
+  EXPECT_DOUBLE_EQ(f->ddfs[3].dblVal, -2.5);
+  EXPECT_EQ(f->ddfs[4].vt, VT_NULL);   // a constant the unit knows
+  EXPECT_EQ(f->ddfs[5].vt, VT_ERROR);  // an unknown name: no default
+  EXPECT_EQ(f->parent, p.get());
+  EXPECT_EQ(f->root, p.get());
+}
+
+TEST(Procedures, WithoutParenthesesAndWordsBeforeNames) {
+  ProgramPtr p = parse(L"Sub s\n x = 1\nEnd Sub\nFunction g(ByVal v)\nEnd Function");
+  CProgram* s = p->funcs.at(L"s").program;
+  EXPECT_TRUE(s->params.empty());
+  EXPECT_EQ(entries(*s), "x=>@|=|1=>@literal|\\n");
+  EXPECT_EQ(s->code[1].line, 1u);
+  // Every word of a parameter list is a parameter name.
+  EXPECT_EQ(p->funcs.at(L"g").program->params.size(), 2u);
+  EXPECT_EQ(p->line, 4u);
+}
+
+TEST(Procedures, FirstDefinitionStaysAndLetGetCoexist) {
+  ProgramPtr p = parse(
+      L"Function f(a)\nEnd Function\nFunction F(a, b)\nEnd Function\n"
+      L"Property Get v\nEnd Property\nProperty Let v(x)\nEnd Property\nProperty Set w(o)\nEnd Property");
+  EXPECT_EQ(p->funcs.at(L"f").program->params.size(), 1u);
+  EXPECT_EQ(p->funcs.count(L"v"), 1u);
+  EXPECT_EQ(p->plets.count(L"v"), 1u);
+  EXPECT_EQ(p->plets.count(L"w"), 1u);  // Property Set is a put procedure
+  EXPECT_EQ(p->funcs.count(L"w"), 0u);
+  EXPECT_EQ(entries(*p), "");            // no markers left behind
+}
+
+TEST(Classes, MembersFlagsAndDefault) {
+  ProgramPtr p = parse(
+      L"Class Person\n"
+      L"  Private secret, age\n"
+      L"  Public name\n"
+      L"  Private Sub hidden()\n  End Sub\n"
+      L"  Public Sub shown()\n  End Sub\n"
+      L"  Private Function pf\n  End Function\n"
+      L"  Public Default Function value()\n  End Function\n"
+      L"  Public Property Get Age2\n  End Property\n"
+      L"End Class\n"
+      L"x = 1");
+  ASSERT_FALSE(p->failed());
+  CProgram* c = p->classes.at(L"person");
+  EXPECT_EQ(narrow(c->name), "Person");
+  EXPECT_EQ(dim_text(*c), "age:1p,name:2,secret:0p");
+  EXPECT_EQ(c->funcs.at(L"hidden").flags, 1u);
+  EXPECT_EQ(c->funcs.at(L"shown").flags, 0u);
+  EXPECT_EQ(c->funcs.at(L"pf").flags, 1u);
+  EXPECT_EQ(c->funcs.at(L"age2").flags, 0u);
+  ASSERT_NE(c->defaultMember, nullptr);
+  EXPECT_EQ(c->defaultMember, c->funcs.at(L"value").program);
+  // A class body keeps no statements of its own.
+  ASSERT_EQ(c->code.size(), 1u);
+  EXPECT_EQ(c->code[0].handler, word_slot(Word::EndOfCode));
+  EXPECT_EQ(entries(*p), "x=>@|=|1=>@literal");
+  EXPECT_EQ(p->code[1].line, 14u);
+}
+
+TEST(Closures, ParsedAsEntriesNotProcedures) {
+  ProgramPtr p = parse(L"f = Function(a, b)\n  f = a\nEnd Function\ng = Sub() x = 1 End Sub");
+  ASSERT_FALSE(p->failed());
+  EXPECT_TRUE(p->funcs.empty());
+  ASSERT_EQ(p->closures.size(), 2u);
+  CProgram* c = p->closures[0];
+  EXPECT_TRUE(c->name.empty());
+  EXPECT_EQ(dim_text(*c), ":0,a:1,b:2");
+  const CodeEntry* entry = nullptr;
+  for (const CodeEntry& e : p->code)
+    if (e.handler == word_slot(Word::AtClosure)) {
+      entry = &e;
+      break;
+    }
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(narrow(entry->token), "closure");
+  EXPECT_EQ(entry->value.vt, VT_EMPTY);
+  EXPECT_EQ(entry->value.wReserved1, VTX_CLOSURE);
+  EXPECT_EQ(entry->value.byref, c);
+  EXPECT_EQ(entries(*p), "f=>@|=|closure=>@closure|\\n|g=>@|=|closure=>@closure");
+  EXPECT_EQ(p->line, 3u);
+}
+
+TEST(Options, ExplicitAndJsonLeaveNoEntries) {
+  ProgramPtr p = parse(L"x = [1]\nOption Explicit\nOption JSON\ny = [2]\nSub s\n z = {}\nEnd Sub");
+  EXPECT_TRUE(p->optionExplicit);
+  EXPECT_TRUE(p->optionJson);
+  EXPECT_EQ(entries(*p), "x=>@|=|[1]=>@|\\n|y=>@|=|2=>@json_ary|\\n");
+  // A unit started after the option inherits it.
+  EXPECT_EQ(entries(*p->funcs.at(L"s").program), "z=>@|=|=>@json_obj|\\n");
+}
+
+TEST(EntryStates, EvalUnitsGetAnEmptyResultNameWithoutExplicit) {
+  ProgramPtr top = parse(L"Option Explicit\nDim g");
+  for (auto state : {&CProgram::parse_eval, &CProgram::parse_execute, &CProgram::parse_executeglobal}) {
+    top->line = 7;
+    ProgramPtr p = parse(L"(g + 1)", state, top.get());
+    EXPECT_FALSE(p->optionExplicit);
+    EXPECT_TRUE(p->name.empty());
+    EXPECT_EQ(dim_text(*p), ":0");
+    EXPECT_EQ(p->startLine, 7u);
+    EXPECT_EQ(p->root, top.get());
+    EXPECT_EQ(entries(*p), "(|g=>@|+|1=>@literal|)");  // resolved by its caller
+    p->resolve();
+    EXPECT_EQ(entries(*p), "(|g=>@cdim|+|1=>@literal|)");
+  }
+}
+
+}  // namespace
