@@ -67,27 +67,66 @@ const InstRow kInstRows[kInstSlots] = {
     {&CProcessor::INST_stmt_redimpreserve, L"INST_stmt_redimpreserve", 99},
 };
 
-// Slots live in one array so that a slot's position is its index.
-struct Slots {
-  Instruction slot[kInstSlots];
-  Slots() {
-    for (int i = 0; i < kInstSlots; ++i) slot[i] = kInstRows[i].handler;
-  }
-};
-
-const Slots& slots() noexcept {
-  static const Slots s;
-  return s;
-}
-
-[[maybe_unused]] const Slots& g_slots_at_load = slots();
-
 }  // namespace
 
-const Instruction* inst_slot(Inst i) noexcept { return &slots().slot[static_cast<int>(i)]; }
+// Slots live in one array so that a slot's position is its index.
+constexpr Instruction kInstTable[kInstSlots] = {
+    &CProcessor::INST_op_copy,
+    &CProcessor::INST_op_plus1,
+    &CProcessor::INST_op_plus,
+    &CProcessor::INST_op_minus1,
+    &CProcessor::INST_op_minus,
+    &CProcessor::INST_op_hat,
+    &CProcessor::INST_op_aster,
+    &CProcessor::INST_op_slash,
+    &CProcessor::INST_op_mod,
+    &CProcessor::INST_op_amp,
+    &CProcessor::INST_op_incR,
+    &CProcessor::INST_op_incL,
+    &CProcessor::INST_op_decR,
+    &CProcessor::INST_op_decL,
+    &CProcessor::INST_op_lthan,
+    &CProcessor::INST_op_gthan,
+    &CProcessor::INST_op_lethan,
+    &CProcessor::INST_op_gethan,
+    &CProcessor::INST_op_neq,
+    &CProcessor::INST_op_equal,
+    &CProcessor::INST_op_triequal,
+    &CProcessor::INST_op_trineq,
+    &CProcessor::INST_op_is,
+    &CProcessor::INST_op_not,
+    &CProcessor::INST_op_and,
+    &CProcessor::INST_op_or,
+    &CProcessor::INST_op_xor,
+    &CProcessor::INST_op_step,
+    &CProcessor::INST_op_parenL,
+    &CProcessor::INST_op_invoke,
+    &CProcessor::INST_op_invoke_put,
+    &CProcessor::INST_op_call,
+    &CProcessor::INST_op_array,
+    &CProcessor::INST_op_array_put,
+    &CProcessor::INST_op_getref,
+    &CProcessor::INST_stmt_if,
+    &CProcessor::INST_stmt_selectcase,
+    &CProcessor::INST_stmt_case,
+    &CProcessor::INST_stmt_caseelse,
+    &CProcessor::INST_stmt_do,
+    &CProcessor::INST_stmt_loopwhile,
+    &CProcessor::INST_stmt_loopuntil,
+    &CProcessor::INST_stmt_foreach,
+    &CProcessor::INST_stmt_in,
+    &CProcessor::INST_stmt_for,
+    &CProcessor::INST_stmt_next,
+    &CProcessor::INST_stmt_goto,
+    &CProcessor::INST_stmt_return,
+    &CProcessor::INST_stmt_with,
+    &CProcessor::INST_stmt_new,
+    &CProcessor::INST_stmt_redim,
+    &CProcessor::INST_stmt_redimpreserve,
+};
 
 int inst_index(const Instruction* slot) noexcept {
-  const Instruction* first = slots().slot;
+  const Instruction* first = kInstTable;
   if (slot < first || slot >= first + kInstSlots) return kInstSlots;
   return static_cast<int>(slot - first);
 }

@@ -116,8 +116,10 @@ enum class Inst : int {
 };
 constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 52
 
+// The instruction table itself (constant-initialised: no guard on the hot path).
+extern const Instruction kInstTable[kInstSlots];
 // The slot of an instruction; identity of a pending instruction is its slot.
-const Instruction* inst_slot(Inst i) noexcept;
+inline const Instruction* inst_slot(Inst i) noexcept { return &kInstTable[static_cast<int>(i)]; }
 // Position of a slot in the table; kInstSlots for an address that is no slot.
 int inst_index(const Instruction* slot) noexcept;
 // Name for dumps ("INST_op_copy" ...).
