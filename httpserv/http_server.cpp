@@ -396,6 +396,7 @@ void* listener_thread(void* arg) {
 CHttpServ* CHttpServ_stop(CHttpServ* server) {
   if (!server || !server->running) return server;
   sockaddr_in wake = server->address;
+  const int listen_socket = server->listen_socket;
   pthread_mutex_lock(&server->mutex);
   server->stopping = true;
   pthread_mutex_unlock(&server->mutex);
@@ -408,7 +409,7 @@ CHttpServ* CHttpServ_stop(CHttpServ* server) {
   }
   // A full backlog can refuse the wake-up connection; shutting the listening
   // socket down also ends a blocked accept.
-  if (!woken) shutdown(server->listen_socket, SHUT_RDWR);
+  if (!woken) shutdown(listen_socket, SHUT_RDWR);
   pthread_join(server->thread, nullptr);
   server->running = false;
   std::memset(&server->thread, 0, sizeof server->thread);

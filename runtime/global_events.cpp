@@ -4,14 +4,13 @@
 #include "runtime/apartment.h"
 #include "runtime/named_item_mask.h"
 #include "runtime/runtime.h"
+#include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
 
 namespace {
-
-constexpr size_t kSessionReadBuffer = 4096;
 
 // The page an event runs: one code chunk holding every handler.
 CompiledPage build_event_page(const GlobalHandlers& handlers, const RuntimeExecutionSettingsSnapshot& snapshot,
@@ -36,18 +35,6 @@ CompiledPage build_event_page(const GlobalHandlers& handlers, const RuntimeExecu
                                ? uint32_t(kNamedItemServer | kNamedItemApplication)
                                : compute_named_item_mask(page);
     return page;
-}
-
-// A session text as a script reads it: through a 4,096-byte buffer, cut where
-// a whole UTF-8 sequence ends.
-std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
-    char buffer[kSessionReadBuffer];
-    uint32_t length = 0;
-    found = runtime.get_session_value(id.c_str(), key.c_str(), buffer, sizeof buffer, &length) == 0;
-    if (!found) return {};
-    // Only a value that filled the buffer may have been cut inside a character.
-    if (length == sizeof buffer - 1) length = uint32_t(utf8_complete_prefix_length(buffer, length));
-    return std::string(buffer, length);
 }
 
 // Private buffers of an event run: nothing it writes reaches the request.
@@ -96,73 +83,13 @@ int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const 
         session_enabled = allow_session_state;
     }
 
-    auto abandon_flag = std::make_shared<bool>(false);
-    auto token = std::make_shared<int>(0);
-    Runtime* rt = this;
-    const std::string id = session_id;
-
-    CompositeDispatch* session_object = nullptr;
-    CompositeDispatch* application_object = nullptr;
-    if (intrinsics) {
-        SessionObjectCallbacks cb;
-        cb.contents_get = [rt, id](const std::string& key) {
-            bool found;
-            return read_session_text(*rt, id, key, found);
-        };
-        cb.contents_set = [rt, id, default_timeout, default_code_page](const std::string& key,
-                                                                     const std::string& value) {
-            rt->set_session_value(id.c_str(), key.c_str(), value.c_str(), default_timeout, default_code_page);
-        };
-        cb.abandon = [abandon_flag] { *abandon_flag = true; };
-        cb.session_id = id;
-        cb.timeout_get = [rt, id, default_timeout] { return unsigned(rt->get_session_timeout(id.c_str(), default_timeout)); };
-        cb.timeout_set = [rt, id, default_code_page](unsigned minutes) {
-            rt->set_session_timeout(id.c_str(), minutes, default_code_page);
-        };
-        cb.code_page_get = [rt, id, default_code_page] {
-            return unsigned(rt->get_session_code_page(id.c_str(), default_code_page));
-        };
-        cb.code_page_set = [rt, id, default_code_page](unsigned code_page) {
-            rt->set_session_code_page(id.c_str(), code_page, default_code_page);
-        };
-        cb.enabled = session_enabled;
-        cb.value_get = [rt, id](const std::string& key, VARIANT* out) {
-            if (!out) return false;
-            VariantInit(out);
-            IUnknown* object = nullptr;
-            if (rt->get_session_object(id.c_str(), key.c_str(), &object)) {
-                out->vt = VT_UNKNOWN;
-                out->punkVal = object;
-                return true;
-            }
-            bool found;
-            std::string text = read_session_text(*rt, id, key, found);
-            if (!found) return true;
-            out->bstrVal = SysAllocString(utf8_to_wide(text).c_str());
-            if (!out->bstrVal) return false;
-            out->vt = VT_BSTR;
-            return true;
-        };
-        cb.object_set = [rt, id, default_timeout, default_code_page](const std::string& key, IUnknown* object) {
-            if (!object) return;
-            rt->set_session_object(id.c_str(), key.c_str(), object, default_timeout, default_code_page);
-        };
-        session_object = intrinsics->create_session(std::move(cb));
-
-        SessionContentsCallbacks contents;
-        contents.token = token;
-        contents.keys = [rt, id](std::vector<std::string>& keys) { return session_contents_keys(*rt, id, keys); };
-        contents.remove = [rt, id](const VARIANT& key) { return session_contents_remove(*rt, id, key); };
-        contents.remove_all = [rt, id] { return session_contents_remove_all(*rt, id); };
-        if (session_object) intrinsics->set_contents_callbacks(session_object, std::move(contents));
-
-        application_object = intrinsics->create_application(
-            application_state, [rt](IDispatch* feature, std::string& message) {
-                return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, message) : -1;
-            });
-    }
-    IntrinsicRef session_ref(intrinsics, session_object);
-    IntrinsicRef application_ref(intrinsics, application_object);
+    auto state = std::make_shared<SessionPipelineState>();
+    state->session_id = session_id;
+    const std::string& id = state->session_id;
+    RunIntrinsics objects =
+        build_run_intrinsics(*this, state, default_timeout, default_code_page, session_enabled, false);
+    CompositeDispatch* session_object = objects.session_object();
+    CompositeDispatch* application_object = objects.application_object();
 
     auto event = std::make_unique<EventContext>();
     Ombrisa_Context& ctx = event->ctx;
@@ -217,7 +144,7 @@ int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const 
             nullptr, nullptr, nullptr, &ran, 0, default_code_page, nullptr, nullptr);
         procedure_ran = ran;
     }
-    abandoned = ctx.session_abandoned != 0 || *abandon_flag;
+    abandoned = ctx.session_abandoned != 0 || state->abandoned;
     return result;
 }
 

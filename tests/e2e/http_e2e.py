@@ -429,6 +429,36 @@ class Startup(unittest.TestCase):
             server.stop(signal.SIGKILL)
 
 
+class Browser(unittest.TestCase):
+    """The sample site as a browser loads it (skipped without Debian's chromium)."""
+
+    def test_sample_site_loads_with_its_stylesheet_and_images(self):
+        chromium = shutil.which("chromium")
+        if not chromium:
+            self.skipTest("chromium is not installed")
+        root = tempfile.mkdtemp(prefix="halv_e2e_site_")
+        self.addCleanup(shutil.rmtree, root, True)
+        site = os.path.join(root, "wwwroot")
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wwwroot"), site)
+        server = Server(site)
+        self.addCleanup(server.stop, signal.SIGKILL)
+        proc = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--disable-dev-shm-usage", "--user-data-dir=" + os.path.join(root, "profile"),
+                                 "--dump-dom", "http://127.0.0.1:%d/" % server.port],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            dom, _ = proc.communicate(timeout=90)
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(10)
+        self.assertIn(b"Halvern is running", dom)
+        for path in ("/site.css", "/images/logo.svg"):
+            line = server.out.wait_for(lambda l, p=path: " GET %s from 127.0.0.1 -> 200 " % p in l, IO_TIMEOUT)
+            self.assertIsNotNone(line, server.out.text())
+        self.assertEqual(server.stop(), 0)
+
+
 class Tls(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
