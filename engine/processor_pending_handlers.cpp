@@ -21,7 +21,6 @@ PENDING(name_closure)
 PENDING(name_func)
 PENDING(name_class)
 PENDING(name_classfactory)
-PENDING(debug_dump)
 
 PENDING_INST(INST_op_call)
 PENDING_INST(INST_op_getref)

@@ -380,6 +380,8 @@ class CProcessor : public IDispatch {
   void reset();
   HRESULT run();
   void dump();
+  // The same listing appended to `out` (UTF-8).
+  void dump_to(std::string& out);
 
   // Runs a script procedure called from outside the script (the host, a
   // component, a member call on an instance): a frame marked as a host call,

@@ -129,3 +129,35 @@ TEST(Interrupt, EndsTheRunAsAtTheEndOfTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Dump, ShowsAnOpenForFrame) {
+  ::testing::internal::CaptureStdout();
+  ScriptRun run(L"For i = 1 To 3\n_DUMP_\nExit For\nNext");
+  std::string text = ::testing::internal::GetCapturedStdout();
+  ASSERT_EQ(run.hr, S_OK) << run.description();
+  std::vector<std::string> kinds;
+  std::size_t at = 0;
+  while ((at = text.find("-stack vt:", at)) != std::string::npos) {
+    std::size_t open = text.find("wR:", at) + 3;
+    std::size_t close = text.find(',', open);
+    std::string kind = text.substr(open, close - open);
+    while (!kind.empty() && kind.back() == ' ') kind.pop_back();
+    if (kind == "VTX_INST") {
+      std::size_t name = text.find("[i:", close) + 3;
+      kind.push_back(':');
+      kind.append(text, name, text.find(' ', name) - name);
+    }
+    kinds.push_back(kind);
+    at = close;
+  }
+  const std::vector<std::string> expected = {"VTX_GROUND",  "VTX_INST:INST_stmt_for", "VTX_NONE",
+                                             "VTX_LITERAL", "VTX_NONE",               "VTX_INST:INST_op_step",
+                                             "VTX_PCFORNEXT", "VTX_GROUND"};
+  EXPECT_EQ(kinds, expected) << text;
+  EXPECT_NE(text.find("-m_mode clock_\n"), std::string::npos);
+  EXPECT_NE(text.find("-//\n"), std::string::npos);
+}
+
+}  // namespace
