@@ -280,7 +280,7 @@ class Refusals(SiteFixture):
             with self.subTest(request=request[:60]):
                 self.assertEqual(exchange(self.server, request.encode()), answer)
 
-    def test_each_request_is_logged_once(self):
+    def test_requests_are_logged_with_their_stage(self):
         exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /data.txt from 127.0.0.1 -> 200 in " in l, IO_TIMEOUT)
         self.assertIsNotNone(line, self.server.out.text())
