@@ -316,6 +316,7 @@ class CProgram : public IDispatch {
   const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
   void fill_bounds();
   void take_nested(CProgram* nested);
+  void release_units() noexcept;
 };
 
 // Reads a literal value the way declarations do (numbers with an optional

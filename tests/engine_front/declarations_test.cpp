@@ -75,6 +75,9 @@ TEST(Dim, NamesGetOneSlotEach) {
 TEST(Dim, InitialiserBecomesAnAssignmentToTheLastName) {
   ProgramPtr p = parse(L"Dim a, b = 5\nDim c := 2");
   EXPECT_EQ(entries(*p), "b=>@dim|=|5=>@literal|\\n|c=>@dim|:=|2=>@literal");
+  // Without a name there is nothing to assign to; an earlier Dim's name is not reused.
+  ProgramPtr q = parse(L"Dim a\nDim = 5");
+  EXPECT_EQ(entries(*q), "=|5=>@literal");
 }
 
 std::vector<uint32_t> shape(const _variant_t& v) {
