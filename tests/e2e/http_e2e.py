@@ -370,6 +370,18 @@ class Startup(unittest.TestCase):
         self.assertEqual(self.run_halv(["--docroot", "."], env),
                          (1, "", "Ombrisa_RuntimeSetLimits failed: -1 (max_active_requests=0 max_pool_per_page=4)\n"))
 
+    def test_failed_start_after_runtime_bring_up(self):
+        # 192.0.2.1 is not an address of this machine: the bind fails after the runtime is up.
+        env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "8", "OMBRISA_MAX_POOL_PER_PAGE": "2", "REGISTRY": self.root + "/"}
+        code, out, err = self.run_halv(["--docroot", ".", "--bind", "192.0.2.1", "--port", "5999"], env)
+        real = os.path.realpath(self.root)
+        self.assertEqual((code, err), (1, "[halvern] Ombrisa runtime limits active: max_active_requests=8 "
+                                          "max_pool_per_page=2\nCHttpServ_start failed on 192.0.2.1:5999\n"))
+        self.assertEqual(out, "[halvern] startup bind_addr=192.0.2.1 port=5999 docroot=%s default_file=index.html "
+                              "routed_extensions=asp,api\n[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
+                              "ombrisa_global_asa_reload_check_interval_ms=0 request_log=1 browser_error_detail=0\n"
+                              % real)
+
     def test_port_in_use_fails_the_start(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as busy:
             busy.bind(("127.0.0.1", 0))
