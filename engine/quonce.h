@@ -748,6 +748,14 @@ const VARIANT& builtin_constant(DISPID id);
 // The function of an id; null for a constant and for a function not written
 // yet (which answers E_NOTIMPL). Table in builtin_table.cpp.
 Builtin builtin_function(DISPID id) noexcept;
+// Eval, Execute and ExecuteGlobal (ids 134 to 136): the text goes back to the
+// processor the library works for.
+HRESULT builtin_eval(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                     VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT builtin_execute(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT builtin_executeglobal(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
 class VBScript : public IDispatch {
  public:

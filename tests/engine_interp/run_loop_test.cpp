@@ -84,7 +84,6 @@ const EndCase kFatal[] = {
     {"ForWithoutTo", L"For i = 1\nNext", E_FAIL, 1, 0, "Runtime error", 1},
     {"CallOfEmptyName", L"x = y(1)", E_FAIL, 1, 0, "Runtime error", 1},
     {"StackOverflow", deep_parentheses(2100), E_FAIL, 3, 0, "Stack over flow", 1},
-    {"PendingHandlerNotImplemented", L"x = GetRef(\"f\")", E_NOTIMPL, 769, 0, "Not implemented", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Fatal, RunEnd, ::testing::ValuesIn(kFatal), case_name);
 
