@@ -75,14 +75,17 @@ class Server:
     """A running halv; stopped on every path by stop()."""
 
     def __init__(self, docroot, env=None, args=None):
-        self.port = free_port()
-        cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
-        self.out = OutputReader(self.proc.stdout)
-        line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
-        if line is None:
+        # The free port may be taken by another program before halv binds it: try a few.
+        for attempt in range(3):
+            self.port = free_port()
+            cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
+            self.out = OutputReader(self.proc.stdout)
+            line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
+            if line is not None:
+                return
             self.stop()
-            raise RuntimeError("halv did not start: " + self.out.text())
+        raise RuntimeError("halv did not start: " + self.out.text())
 
     def stop(self, sig=signal.SIGTERM, timeout=15):
         if self.proc.poll() is None:
