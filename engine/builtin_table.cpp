@@ -92,9 +92,9 @@ const Builtin kFunctions[kBuiltinIds - kFirstBuiltinFunction] = {
     /* 131 FormatDateTime */ &bind_builtin<builtin_not_implemented>,
     /* 132 FormatNumber */ &bind_builtin<builtin_format_number>,
     /* 133 FormatPercent */ &bind_builtin<builtin_not_implemented>,
-    /* 134 Eval */ &bind_builtin<builtin_script_text>,
-    /* 135 Execute */ &bind_builtin<builtin_script_text>,
-    /* 136 ExecuteGlobal */ &bind_builtin<builtin_script_text>,
+    /* 134 Eval */ builtin_eval,
+    /* 135 Execute */ builtin_execute,
+    /* 136 ExecuteGlobal */ builtin_executeglobal,
 };
 
 }  // namespace

@@ -12,8 +12,8 @@
 class VBScript;
 
 // The library object's state that a few built-ins use: the random generator
-// and its last value (Randomize, Rnd) and the processor that Eval, Execute and
-// ExecuteGlobal address (null while no script is attached).
+// and its last value (Randomize, Rnd) and the processor the library addresses
+// (null while no script is attached).
 struct BuiltinState {
   std::mt19937_64* generator = nullptr;
   double* last_random = nullptr;
@@ -124,7 +124,3 @@ HRESULT builtin_format_number(const BuiltinCall& call);
 // DateDiff, DatePart, DateSerial, DateValue, TimeSerial, TimeValue,
 // FormatCurrency, FormatDateTime and FormatPercent exist by name only.
 HRESULT builtin_not_implemented(const BuiltinCall& call);
-
-// Eval, Execute and ExecuteGlobal hand their text to the processor the library
-// addresses.
-HRESULT builtin_script_text(const BuiltinCall& call);

@@ -381,22 +381,3 @@ HRESULT builtin_array(const BuiltinCall& call) {
   call.result->parray = sa;
   return S_OK;
 }
-
-HRESULT builtin_script_text(const BuiltinCall& call) {
-  BuiltinArgs args(call);
-  const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
-  if (FAILED(hr)) return hr;
-  _variant_t text;
-  if (x->vt == VT_BSTR) {
-    text = *x;
-  } else {
-    hr = VariantChangeType(&text, x, 0, VT_BSTR);
-    if (FAILED(hr)) return hr;
-  }
-  if (!call.state.engine) return E_NOTIMPL;
-  DISPID member = call.id - 133;  // Eval 1, Execute 2, ExecuteGlobal 3
-  DISPPARAMS params = {&text, nullptr, 1, 0};
-  return call.state.engine->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &params, call.result, call.excep,
-                                   call.argErr);
-}

@@ -279,6 +279,12 @@ bool CProcessor::word_to(CodeEntry&) {
     // "to" and "step" outside a For statement end the run.
     if (at == npos) return stop(&CProcessor::clock_throw_runtime);
     if (is_inst(stack[at], Inst::stmt_for)) return true;
+    if (is_inst(stack[at], Inst::op_call)) {
+      // The word runs again when the procedure returns.
+      --m_pc;
+      run_inst(at);
+      return true;
+    }
     if (!run_inst(at)) return true;
   }
 }

@@ -24,8 +24,6 @@ bool is_hex_digit(wchar_t c) noexcept {
 inline bool at_line_end(const wchar_t* p) noexcept { return *p == L'\n' || (*p == L'\r' && p[1] == L'\n'); }
 inline const wchar_t* past_line_end(const wchar_t* p) noexcept { return *p == L'\r' ? p + 2 : p + 1; }
 
-}  // namespace
-
 // The end of the token that starts at s (s[0] is not blank). Line feeds inside
 // a bracket literal are added to *lines. A bracket literal without its closing
 // bracket sets *unterminated and ends at the end of the text.
@@ -109,6 +107,8 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
   return p;
 }
 
+}  // namespace
+
 CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_) {
   state = initial;
   if (parent_) {
@@ -136,7 +136,14 @@ CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_
              initial == &CProgram::parse_class_name;
   emit_word(L":", word_slot(Word::Colon));
 
-  run_parser(cursor);
+  try {
+    run_parser(cursor);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws: give back
+    // the nested units parsed so far.
+    release_units();
+    throw;
+  }
 
   close_single_line_ifs();
   if (initial == &CProgram::parse_class_name) code.clear();

@@ -83,6 +83,9 @@ void CProcessor::link(CProgram* program) {
     CodeEntry& previous = program->code[i - 1];
     iwstring_view name(e.token);
 
+    // A member after "?." is looked up on its object when it runs.
+    if (previous.handler == word_slot(Word::NullDot)) continue;
+
     if (previous.handler == word_slot(Word::Dot)) {
       // A member of a named item: its DISPID is asked once, at link time.
       if (i >= 2 && program->code[i - 2].handler == word_slot(Word::AtExt)) {

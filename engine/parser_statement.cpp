@@ -133,6 +133,7 @@ const wchar_t* CProgram::parse_keyword(const wchar_t* t, std::size_t n, bool* ha
     if (word_is(t, n, L"dim")) {
       afterBounds = &CProgram::parse_dim;
       dimIsPrivate = false;
+      pendingName.clear();
       state = &CProgram::parse_dim;
       return end;
     }
@@ -145,6 +146,7 @@ const wchar_t* CProgram::parse_keyword(const wchar_t* t, std::size_t n, bool* ha
       if (!word_is(t, n, k.word)) continue;
       if (k.emitted) emit(t, n);
       state = k.next;
+      if (state == &CProgram::parse_public || state == &CProgram::parse_private) pendingName.clear();
       return end;
     }
   }
@@ -362,7 +364,7 @@ const wchar_t* CProgram::parse_declaration(const wchar_t* t, std::size_t n, uint
   }
   if (n == 1 && *t == L',') return end;
   if ((n == 1 && *t == L'=') || word_is(t, n, L":=")) {
-    emit(pendingName.data(), pendingName.size());
+    if (!pendingName.empty()) emit(pendingName.data(), pendingName.size());
     return redispatch(t, n);
   }
   if (flags != ~0u) {

@@ -23,6 +23,10 @@ CProgram::~CProgram() {
   captureSources.clear();
   captureValues.clear();
   captures.clear();
+  release_units();
+}
+
+void CProgram::release_units() noexcept {
   for (CProgram* c : closures) c->Release();
   closures.clear();
   for (auto& [n, c] : classes) c->Release();

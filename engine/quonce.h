@@ -316,6 +316,7 @@ class CProgram : public IDispatch {
   const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
   void fill_bounds();
   void take_nested(CProgram* nested);
+  void release_units() noexcept;
 };
 
 // Reads a literal value the way declarations do (numbers with an optional
@@ -747,6 +748,14 @@ const VARIANT& builtin_constant(DISPID id);
 // The function of an id; null for a constant and for a function not written
 // yet (which answers E_NOTIMPL). Table in builtin_table.cpp.
 Builtin builtin_function(DISPID id) noexcept;
+// Eval, Execute and ExecuteGlobal (ids 134 to 136): the text goes back to the
+// processor the library works for.
+HRESULT builtin_eval(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                     VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT builtin_execute(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* excep, UINT* argErr);
+HRESULT builtin_executeglobal(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
 class VBScript : public IDispatch {
  public:

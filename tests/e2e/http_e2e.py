@@ -75,14 +75,17 @@ class Server:
     """A running halv; stopped on every path by stop()."""
 
     def __init__(self, docroot, env=None, args=None):
-        self.port = free_port()
-        cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
-        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
-        self.out = OutputReader(self.proc.stdout)
-        line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
-        if line is None:
+        # The free port may be taken by another program before halv binds it: try a few.
+        for attempt in range(3):
+            self.port = free_port()
+            cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
+            self.out = OutputReader(self.proc.stdout)
+            line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
+            if line is not None:
+                return
             self.stop()
-            raise RuntimeError("halv did not start: " + self.out.text())
+        raise RuntimeError("halv did not start: " + self.out.text())
 
     def stop(self, sig=signal.SIGTERM, timeout=15):
         if self.proc.poll() is None:
@@ -280,7 +283,7 @@ class Refusals(SiteFixture):
             with self.subTest(request=request[:60]):
                 self.assertEqual(exchange(self.server, request.encode()), answer)
 
-    def test_each_request_is_logged_once(self):
+    def test_requests_are_logged_with_their_stage(self):
         exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /data.txt from 127.0.0.1 -> 200 in " in l, IO_TIMEOUT)
         self.assertIsNotNone(line, self.server.out.text())
@@ -369,6 +372,18 @@ class Startup(unittest.TestCase):
         env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "0", "OMBRISA_MAX_POOL_PER_PAGE": "4"}
         self.assertEqual(self.run_halv(["--docroot", "."], env),
                          (1, "", "Ombrisa_RuntimeSetLimits failed: -1 (max_active_requests=0 max_pool_per_page=4)\n"))
+
+    def test_failed_start_after_runtime_bring_up(self):
+        # 192.0.2.1 is not an address of this machine: the bind fails after the runtime is up.
+        env = {"OMBRISA_MAX_ACTIVE_REQUESTS": "8", "OMBRISA_MAX_POOL_PER_PAGE": "2", "REGISTRY": self.root + "/"}
+        code, out, err = self.run_halv(["--docroot", ".", "--bind", "192.0.2.1", "--port", "5999"], env)
+        real = os.path.realpath(self.root)
+        self.assertEqual((code, err), (1, "[halvern] Ombrisa runtime limits active: max_active_requests=8 "
+                                          "max_pool_per_page=2\nCHttpServ_start failed on 192.0.2.1:5999\n"))
+        self.assertEqual(out, "[halvern] startup bind_addr=192.0.2.1 port=5999 docroot=%s default_file=index.html "
+                              "routed_extensions=asp,api\n[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
+                              "ombrisa_global_asa_reload_check_interval_ms=0 request_log=1 browser_error_detail=0\n"
+                              % real)
 
     def test_port_in_use_fails_the_start(self):
         with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as busy:

@@ -248,25 +248,4 @@ TEST(BuiltinObjects, CreateAndGetObjectGoThroughTheRegistry) {
   rmdir(folder);
 }
 
-TEST(BuiltinScriptText, HandsTheTextToTheProcessor) {
-  Library lib;
-  EXPECT_EQ(lib.call(builtin_script_text, 134, {text(L"1+1")}).hr, E_NOTIMPL);
-  DefaultValueObject engine(i8(2));
-  lib.engine = &engine;
-  struct Row {
-    DISPID id;
-    DISPID member;
-  } rows[] = {{134, 1}, {135, 2}, {136, 3}};
-  for (const Row& r : rows) {
-    Outcome out = lib.call(builtin_script_text, r.id, {i8(5)});
-    ASSERT_EQ(out.hr, S_OK);
-    EXPECT_TRUE(same(out.result, i8(2)));
-    EXPECT_EQ(engine.last_id, r.member);
-    EXPECT_EQ(engine.last_flags, DISPATCH_METHOD);
-    EXPECT_TRUE(same(engine.last_arg, text(L"5")));  // converted to text
-  }
-  engine.fail = DISP_E_EXCEPTION;
-  EXPECT_EQ(lib.call(builtin_script_text, 135, {text(L"x")}).hr, DISP_E_EXCEPTION);
-}
-
 }  // namespace

@@ -75,6 +75,9 @@ TEST(Dim, NamesGetOneSlotEach) {
 TEST(Dim, InitialiserBecomesAnAssignmentToTheLastName) {
   ProgramPtr p = parse(L"Dim a, b = 5\nDim c := 2");
   EXPECT_EQ(entries(*p), "b=>@dim|=|5=>@literal|\\n|c=>@dim|:=|2=>@literal");
+  // Without a name there is nothing to assign to; an earlier Dim's name is not reused.
+  ProgramPtr q = parse(L"Dim a\nDim = 5");
+  EXPECT_EQ(entries(*q), "=|5=>@literal");
 }
 
 std::vector<uint32_t> shape(const _variant_t& v) {
@@ -126,7 +129,11 @@ TEST_P(ConstTest, ValueOfC) {
   } else if (v.vt == VT_BSTR) {
     EXPECT_EQ(std::wstring(v.bstrVal), c.string);
   } else if (v.vt == VT_DATE) {
-    EXPECT_EQ(v.date, 0.0);
+    double expected = 0;  // a text that is no date gives the date 0
+    if (c.string) {
+      ASSERT_EQ(VarDateFromStr(c.string, 0, 0, &expected), S_OK);
+    }
+    EXPECT_DOUBLE_EQ(v.date, expected);
   }
   EXPECT_EQ(entries(*p), "");  // a Const leaves no code
 }
@@ -141,18 +148,19 @@ const ConstCase kConsts[] = {
     {L"Const c = \"a\"\"b\"", VT_BSTR, 0, L"a\"b"},
     {L"Const c = other", VT_EMPTY, 0, nullptr},
     {L"Const c = #bad date#", VT_DATE, 0, nullptr},
+    {L"Const c = #2024-03-04 10:20:30#", VT_DATE, 0, L"2024-03-04 10:20:30"},
 };
 INSTANTIATE_TEST_SUITE_P(Values, ConstTest, ::testing::ValuesIn(kConsts));
 
 TEST(Procedures, HeaderDeclaresResultAndParameters) {
-  ProgramPtr p = parse(L"Function f(a, b = 5, c = -2.5, d = null, e = k)\nEnd Function");
+  ProgramPtr p = parse(L"Function f(a, b = 5, c = -2.5, d = null, e = k, t = #2024-01-02#)\nEnd Function");
   ASSERT_FALSE(p->failed());
   CProgram* f = p->funcs.at(L"f").program;
   EXPECT_EQ(narrow(f->name), "f");
-  ASSERT_EQ(f->params.size(), 5u);
+  ASSERT_EQ(f->params.size(), 6u);
   EXPECT_EQ(narrow(f->params[1]), "b");
-  EXPECT_EQ(dim_text(*f), "a:1,b:2,c:3,d:4,e:5,f:0");
-  ASSERT_EQ(f->ddfs.size(), 6u);
+  EXPECT_EQ(dim_text(*f), "a:1,b:2,c:3,d:4,e:5,f:0,t:6");
+  ASSERT_EQ(f->ddfs.size(), 7u);
   EXPECT_EQ(f->ddfs[0].vt, VT_EMPTY);
   EXPECT_EQ(f->ddfs[1].vt, VT_ERROR);
   EXPECT_EQ(f->ddfs[1].scode, 0);
@@ -162,6 +170,8 @@ TEST(Procedures, HeaderDeclaresResultAndParameters) {
   EXPECT_DOUBLE_EQ(f->ddfs[3].dblVal, -2.5);
   EXPECT_EQ(f->ddfs[4].vt, VT_NULL);   // a constant the unit knows
   EXPECT_EQ(f->ddfs[5].vt, VT_ERROR);  // an unknown name: no default
+  EXPECT_EQ(f->ddfs[6].vt, VT_DATE);
+  EXPECT_GT(f->ddfs[6].date, 45000.0);
   EXPECT_EQ(f->parent, p.get());
   EXPECT_EQ(f->root, p.get());
 }

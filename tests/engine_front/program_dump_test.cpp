@@ -106,3 +106,24 @@ TEST(ProgramObject, AnswersNoInterfaceAndCountsReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramDump, ListingWordPrintsTheRunningProgram) {
+  ProgramPtr p = parse(L"Sub s\nEnd Sub\n_PROG_");
+  CProcessor* proc = new CProcessor(16);
+  p->AddRef();
+  proc->m_pp = p.get();  // the processor's reference
+  std::string expected;
+  p->dump_to(expected);
+  CodeEntry* word = nullptr;
+  for (CodeEntry& e : p->code)
+    if (e.handler == word_slot(Word::Prog)) word = &e;
+  ASSERT_NE(word, nullptr);
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(((*proc).*(*word->handler))(*word));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
+  proc->Release();
+}
+
+}  // namespace

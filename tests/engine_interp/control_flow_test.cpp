@@ -98,6 +98,16 @@ const FlowCase kJumps[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Jumps, Flow, ::testing::ValuesIn(kJumps), case_name);
 
+const FlowCase kArrays[] = {
+    {"RowMajorLastElement", L"Dim a(2, 3)\na(2, 3) = \"last\" : a(0, 1) = \"second\"\nout.Write a(2, 3), a(0, 1)",
+     "last second"},
+    {"DoubleSubscriptConvertedOnWrite", L"Dim a(2)\na(1.0) = 5\nout.Write a(1)", "5"},
+    {"TextSubscriptConvertedOnWrite", L"Dim a(2)\na(\"2\") = 7\nout.Write a(2)", "7"},
+    {"ElementCopyIsIndependent", L"Dim a(1)\nx = \"v\"\na(0) = x\nx = \"w\"\nout.Write a(0)", "v"},
+    {"ElementAssignByColon", L"Dim a(1)\na(1) := 9\nout.Write a(1)", "9"},
+};
+INSTANTIATE_TEST_SUITE_P(Arrays, Flow, ::testing::ValuesIn(kArrays), case_name);
+
 TEST(Reset, ReturnsEveryStackToItsBottom) {
   ScriptRun run(L"Dim g\ng = 5\nFor i = 1 To 3\nDo\nx = 1\nIf x = 1 Then\nDo While False\nx = 2\n", false);
   ASSERT_NE(run.proc->run(), S_OK);

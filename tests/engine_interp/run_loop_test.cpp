@@ -84,9 +84,28 @@ const EndCase kFatal[] = {
     {"ForWithoutTo", L"For i = 1\nNext", E_FAIL, 1, 0, "Runtime error", 1},
     {"CallOfEmptyName", L"x = y(1)", E_FAIL, 1, 0, "Runtime error", 1},
     {"StackOverflow", deep_parentheses(2100), E_FAIL, 3, 0, "Stack over flow", 1},
-    {"PendingHandlerNotImplemented", L"x = GetRef(\"f\")", E_NOTIMPL, 769, 0, "Not implemented", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Fatal, RunEnd, ::testing::ValuesIn(kFatal), case_name);
+
+std::wstring many_arguments(int n) {
+  std::wstring s = L"out.Write 0";
+  for (int i = 1; i < n; ++i) s += L", " + std::to_wstring(i);
+  return s;
+}
+
+// Failures that leave a step as exceptions carry their HRESULT out of the run.
+const EndCase kThrown[] = {
+    {"NothingToEnumerate", L"x = 1\nFor Each v In 5\nNext", E_FAIL, 768, 0, "Object error", 2},
+    {"ConditionNotBoolean", L"If \"abc\" Then x = 1", E_INVALIDARG, 770, 0, "Invalid arguments", 1},
+    {"MoreThan32Arguments", many_arguments(33), DISP_E_BADPARAMCOUNT, 774, 0, "Bad param count", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Thrown, RunEnd, ::testing::ValuesIn(kThrown), case_name);
+
+TEST(RunLoop, ThirtyTwoArgumentsPass) {
+  ScriptRun run(many_arguments(32));
+  EXPECT_EQ(run.hr, S_OK) << run.description();
+  EXPECT_EQ(run.probe.written.size(), 1u);
+}
 
 TEST(RunLoop, WithoutProgram) {
   CProcessor proc(16);

@@ -1,0 +1,273 @@
+// The processor's IDispatch: the host, components and other script objects
+// reach the script's procedures and variables through it; Eval, Execute and
+// ExecuteGlobal reach it with the DISPIDs 1, 2 and 3.
+#include <cstring>
+
+#include "engine/com_guard.h"
+#include "engine/quonce.h"
+
+namespace {
+
+constexpr DISPID kEval = 1;
+constexpr DISPID kExecute = 2;
+constexpr DISPID kExecuteGlobal = 3;
+constexpr DISPID kFirstMember = 4;
+
+bool is_put(WORD flags) noexcept { return (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
+
+// Class_Initialize and Class_Terminate run whether they are Public or Private.
+bool is_lifecycle_procedure(iwstring_view name) noexcept {
+  return name == iwstring_view(L"class_initialize") || name == iwstring_view(L"class_terminate");
+}
+
+CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_view name) {
+  auto it = table.find(name);
+  if (it == table.end()) return nullptr;
+  if (it->second.flags != 0 && !is_lifecycle_procedure(name)) return nullptr;
+  return it->second.program;
+}
+
+// Everything a failed outside call must put back so the processor stays usable.
+struct EntryState {
+  std::size_t stack, scope, atdim, with, onerr, ctx;
+  CProgram* pp;
+  uint64_t pc;
+  Handler mode;
+};
+
+}  // namespace
+
+bool CProcessor::usable_here() const noexcept {
+  const CProcessor* engine = m_engine.engine;
+  if (!engine) return true;
+  return engine->m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
+         engine->m_engineGeneration.load(std::memory_order_acquire) == m_generation;
+}
+
+// ---------------------------------------------------------------------------
+// GetIDsOfNames
+// ---------------------------------------------------------------------------
+
+HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  if (!usable_here()) return E_UNEXPECTED;
+  if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
+  return com_guard([&]() -> HRESULT {
+    if (!m_p0) return DISP_E_UNKNOWNNAME;
+    iwstring_view name(names[0]);
+    auto known = m_dispids.ids.find(name);
+    if (known != m_dispids.ids.end()) {
+      ids[0] = known->second;
+      return S_OK;
+    }
+
+    ScriptMember member;
+    auto dim = m_p0->dnms.find(name);
+    Scope& bottom = m_isclass ? scope.front() : *pgdim;
+    // Private member variables stay hidden from outside callers.
+    if (dim != m_p0->dnms.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
+      member.variable = &bottom[dim->second.slot];
+    } else {
+      member.call = public_procedure(m_p0->funcs, name);
+      member.put = public_procedure(m_p0->plets, name);
+      if (!member.call && !member.put) {
+        for (IDispatch* object : m_ctx.front()) {
+          DISPID id = 0;
+          if (object && SUCCEEDED(object->GetIDsOfNames(riid, names, count, lcid, &id))) {
+            member.object = object;
+            member.objectDispid = id;
+            break;
+          }
+        }
+        if (!member.object) return DISP_E_UNKNOWNNAME;
+      }
+    }
+    DISPID id = kFirstMember + static_cast<DISPID>(m_dispids.members.size());
+    m_dispids.members.push_back(member);
+    m_dispids.ids.emplace(iwstring(name), id);
+    ids[0] = id;
+    return S_OK;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Invoke
+// ---------------------------------------------------------------------------
+
+HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* excep, UINT* argErr) {
+  if (!usable_here()) return E_UNEXPECTED;
+  // Class_Terminate runs from the destructor (count 0): an interrupt of the
+  // engine does not stop it.
+  std::atomic<int32_t> notInterrupted{0};
+  std::atomic<int32_t>* interrupt = m_interrupt;
+  bool terminating = m_isclass && m_ref.load() == 0;
+  if (terminating) m_interrupt = &notInterrupted;
+  struct RestoreInterrupt {
+    CProcessor* self;
+    std::atomic<int32_t>* flag;
+    ~RestoreInterrupt() { self->m_interrupt = flag; }
+  } restore{this, interrupt};
+
+  return com_guard([&]() -> HRESULT {
+    if (!m_p0) return DISP_E_MEMBERNOTFOUND;
+    UINT argc = params ? params->cArgs : 0;
+    VARIANT* args = argc ? params->rgvarg : nullptr;
+    if (argc && !args) return E_INVALIDARG;
+
+    CProgram* procedure = nullptr;
+    if (id >= kFirstMember) {
+      std::size_t index = static_cast<std::size_t>(id - kFirstMember);
+      if (index >= m_dispids.members.size()) return DISP_E_MEMBERNOTFOUND;
+      ScriptMember member = m_dispids.members[index];
+      if (member.object) return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
+      if (member.variable) {
+        if (is_put(flags)) {
+          if (argc < 1) return DISP_E_BADPARAMCOUNT;
+          // The stored value owns its data: never a link into the caller's frame.
+          _variant_t value;
+          HRESULT hr = VariantCopyInd(&value, &args[0]);
+          if (FAILED(hr)) return hr;
+          value.wReserved1 = VTX_NONE;
+          static_cast<_variant_t*>(member.variable)->operator=(std::move(value));
+          return S_OK;
+        }
+        if (!result) return S_OK;
+        VariantClear(result);
+        HRESULT hr = VariantCopyInd(result, member.variable);
+        result->wReserved1 = VTX_NONE;
+        return hr;
+      }
+      procedure = is_put(flags) ? member.put : member.call;
+      if (!procedure) return DISP_E_MEMBERNOTFOUND;
+    } else if (id == DISPID_VALUE) {
+      procedure = m_p0->defaultMember ? m_p0->defaultMember : m_p0;
+    } else if (id == kEval || id == kExecute || id == kExecuteGlobal) {
+      return run_text(id, params, result);
+    } else {
+      return DISP_E_MEMBERNOTFOUND;
+    }
+
+    HRESULT hr = run_procedure(procedure, args, argc);
+    if (FAILED(hr)) {
+      // The caller learns what went wrong: number, source and text.
+      if (excep && excep != m_err->info()) {
+        ExcepinfoClear(excep);
+        ExcepinfoCopy(excep, m_err->info());
+      }
+      return hr;
+    }
+    if (result) {
+      VariantClear(result);
+      VARIANT* top = follow(&stack.back());
+      if (top != &stack.back()) {
+        hr = VariantCopy(result, top);
+      } else {
+        std::memcpy(result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+        stack.back().vt = VT_EMPTY;
+      }
+      result->wReserved1 = VTX_NONE;
+    }
+    stack.pop_back();
+    return hr;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// A procedure called from outside the script
+// ---------------------------------------------------------------------------
+
+HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count) {
+  EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(), m_ctx.size(),
+                   m_pp,         m_pc,         m_mode};
+  if (entry.pp) entry.pp->AddRef();
+  // The outermost call from the host is a run start: a stale interrupt goes.
+  if (!m_engine.engine && stack.empty() && m_interrupt == &m_interruptFlag)
+    m_interruptFlag.store(0, std::memory_order_relaxed);
+
+  auto unwind = [&]() noexcept {
+    pop_to(entry.stack);
+    while (scope.size() > entry.scope) scope.pop_back();
+    while (atdim.size() > entry.atdim) atdim.pop_back();
+    while (with.size() > entry.with) with.pop_back();
+    while (onerr.size() > entry.onerr) onerr.pop_back();
+    while (m_ctx.size() > entry.ctx) {
+      auto& list = m_ctx.back();
+      for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it) (*it)->Release();
+      m_ctx.pop_back();
+    }
+    if (m_pp) m_pp->Release();
+    m_pp = entry.pp;
+    entry.pp = nullptr;
+    m_pc = entry.pc;
+    m_mode = entry.mode;
+  };
+
+  HRESULT hr = S_OK;
+  try {
+    scope.emplace_back(procedure->ddfs);
+    atdim.emplace_back();
+    with.emplace_back(1);
+    onerr.push_back(&CProcessor::onerr_default);
+    m_ctx.emplace_back();
+    Scope& frame = scope.back();
+    if (frame.size() < procedure->params.size() + 1) frame.resize(procedure->params.size() + 1);
+
+    // Arguments arrive in reverse order: the last array element is the first.
+    for (UINT i = 0; i < count; ++i) {
+      VARIANT& arg = args[count - 1 - i];
+      if (i >= procedure->params.size()) {
+        unwind();  // the processor stays usable for the next call
+        return E_INVALIDARG;
+      }
+      _variant_t& slot = frame[i + 1];
+      if (arg.vt == VT_ERROR && arg.scode == DISP_E_PARAMNOTFOUND) continue;  // omitted: keeps its default
+      slot.Clear();
+      if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal) {
+        slot.vt = VT_BYREF | VT_VARIANT;  // a reference passes the caller's variable
+        slot.pvarVal = arg.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? arg.pvarVal->pvarVal : arg.pvarVal;
+      } else {
+        // Anything else is the caller's value: the frame keeps its own copy.
+        HRESULT copied = VariantCopyInd(&slot, &arg);
+        if (FAILED(copied)) throw _com_error(copied);
+      }
+      slot.wReserved1 = VTX_NONE;
+    }
+
+    push_marker(VTX_NONE, 0);  // the result
+    frame[0].Clear();
+    frame[0].vt = VT_BYREF | VT_VARIANT;
+    frame[0].pvarVal = &stack.back();
+    push_marker(VTX_CALLFRAME, 0xFFFF);
+    push_marker(VTX_POFORRETURN, 0);
+    stack.back().byref = m_pp;
+    push_marker(VTX_PCFORRETURN, m_pc);
+
+    procedure->AddRef();
+    if (m_pp) m_pp->Release();
+    m_pp = procedure;
+    m_pc = 0;
+    m_mode = &CProcessor::clock_;
+    hr = run();
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  } catch (const _com_error& e) {
+    hr = FAILED(e.Error()) ? e.Error() : E_FAIL;
+  } catch (...) {
+    hr = E_FAIL;
+  }
+
+  if (FAILED(hr)) {
+    unwind();
+    return hr;
+  }
+  if (stack.size() == entry.stack + 1 && scope.size() == entry.scope) {
+    if (entry.pp) entry.pp->Release();
+    return S_OK;
+  }
+  // A run the interrupt stopped returns S_OK without reaching the end of the
+  // procedure: its frames go, and the call answers Empty.
+  unwind();
+  push_marker(VTX_NONE, 0);
+  return S_OK;
+}

@@ -1,0 +1,62 @@
+// The library's two entry points and its one class factory. The server reaches
+// them through the class registry: CoCreateInstance loads this file, asks
+// DllGetClassObject for the factory and calls CreateInstance.
+#include "engine/com_guard.h"
+#include "engine/corvale.h"
+
+namespace {
+
+// One static factory for the library's whole life; its count governs nothing.
+class CFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++m_count); }
+  ULONG Release() override { return static_cast<ULONG>(--m_count); }
+
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (outer) return CLASS_E_NOAGGREGATION;
+    return com_guard([&]() -> HRESULT {
+      Corvale* engine = new Corvale();
+      HRESULT hr = engine->QueryInterface(riid, ppv);
+      engine->Release();  // the construction reference; destroys the engine when the query failed
+      return hr;
+    });
+  }
+
+  HRESULT LockServer(BOOL lock) override {
+    m_count += lock ? 1 : -1;
+    return S_OK;
+  }
+
+ private:
+  int32_t m_count = 0;
+};
+
+CFactory g_factory;
+
+}  // namespace
+
+extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
+  if (!rclsid || (*rclsid != CLSID_Corvale && *rclsid != CLSID_NULL)) {
+    if (ppv) *ppv = nullptr;
+    return CLASS_E_CLASSNOTAVAILABLE;
+  }
+  if (!ppv) return E_POINTER;
+  // A by-name request leaves the class name in *ppv; it is not read.
+  *ppv = nullptr;
+  if (!riid || (*riid != IID_IUnknown && *riid != IID_IClassFactory)) return E_NOINTERFACE;
+  *ppv = static_cast<IClassFactory*>(&g_factory);
+  g_factory.AddRef();
+  return S_OK;
+}
+
+extern "C" KEL_API HRESULT DllCanUnloadNow() { return S_FALSE; }

@@ -1,0 +1,123 @@
+// Eval, Execute and ExecuteGlobal: script text parsed at run time into a
+// child program and run on a child processor that sees the caller's variables
+// through captured links.
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+constexpr DISPID kEval = 1;
+constexpr DISPID kExecuteGlobal = 3;
+
+// The text argument, references followed (at most 16 levels).
+const VARIANT* text_argument(DISPPARAMS* params) {
+  if (!params || params->cArgs < 1 || !params->rgvarg) return nullptr;
+  const VARIANT* v = &params->rgvarg[params->cArgs - 1];
+  for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
+
+}  // namespace
+
+HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) {
+  if (!params || params->cArgs < 1) return DISP_E_BADPARAMCOUNT;
+  const VARIANT* arg = text_argument(params);
+  if (!arg || arg->vt != VT_BSTR) return E_INVALIDARG;
+
+  CProcessor* root = m_engine.engine ? m_engine.engine : this;
+  bool global = which == kExecuteGlobal;
+  CProcessor* creator = global ? root : this;
+
+  std::wstring text(arg->bstrVal ? arg->bstrVal : L"", arg->bstrVal ? SysStringLen(arg->bstrVal) : 0);
+  CProgram::ParseState entry = &CProgram::parse_execute;
+  if (which == kEval) {
+    text = L"(" + text + L")";
+    entry = &CProgram::parse_eval;
+  } else if (global) {
+    entry = &CProgram::parse_executeglobal;
+  }
+
+  CProgram* parent = global ? root->m_p0 : m_pp;
+  const wchar_t* cursor = text.c_str();
+  CProgram* program = new CProgram(&cursor, entry, parent);
+  if (program->failed()) {
+    program->Release();
+    return E_INVALIDARG;
+  }
+  program->resolve();
+
+  CProcessor* child = nullptr;
+  try {
+    child = new CProcessor(creator, program);
+  } catch (...) {
+    program->Release();
+    throw;
+  }
+  program->Release();  // the child holds it now
+  struct Owner {
+    CProcessor* p;
+    ~Owner() {
+      if (p) p->Release();
+    }
+  } owner{child};
+
+  child->m_parent = creator;
+  child->link(program);
+
+  // Each capture becomes a link to the creator's variable; links never chain.
+  Scope& frame = global ? *root->pgdim : scope.back();
+  child->cdim.resize(program->captureSources.size());
+  for (std::size_t i = 0; i < program->captureSources.size(); ++i) {
+    uint64_t source = program->captureSources[i];
+    VARIANT* variable = nullptr;
+    if (source & CProgram::kCaptureOfCapture) {
+      uint64_t index = source & ~CProgram::kCaptureOfCapture;
+      if (index < creator->cdim.size()) variable = &creator->cdim[index];
+    } else if (source < frame.size()) {
+      variable = &frame[source];
+    }
+    if (!variable) return E_FAIL;
+    _variant_t& slot = child->cdim[i];
+    slot.Clear();
+    slot.vt = VT_BYREF | VT_VARIANT;
+    slot.pvarVal = (variable->vt == (VT_BYREF | VT_VARIANT)) ? variable->pvarVal : variable;
+    slot.wReserved1 = VTX_NONE;
+  }
+
+  HRESULT hr = child->run();
+  if (FAILED(hr)) {
+    // The caller's Err learns what the text did wrong.
+    if (m_err && child->m_err) {
+      ExcepinfoClear(m_err->info());
+      ExcepinfoCopy(m_err->info(), child->m_err->info());
+    }
+    return hr;
+  }
+
+  if (which == kEval) {
+    if (child->stack.empty()) return E_FAIL;
+    VARIANT& top = child->stack.back();
+    if (result) {
+      VariantClear(result);
+      if (top.vt == (VT_BYREF | VT_VARIANT)) {
+        hr = top.pvarVal ? VariantCopy(result, top.pvarVal) : S_OK;
+      } else {
+        std::memcpy(result, &top, sizeof(VARIANT));
+        top.vt = VT_EMPTY;
+      }
+      result->wReserved1 = VTX_NONE;
+    }
+    return hr;
+  }
+
+  // Execute keeps the child in the current procedure's lookup list,
+  // ExecuteGlobal in the engine's global one.
+  auto& list = global ? root->m_ctx.front() : m_ctx.back();
+  list.push_back(child);
+  owner.p = nullptr;
+  return hr;
+}

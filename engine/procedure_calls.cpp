@@ -1,0 +1,182 @@
+// Calls of script procedures made by the script itself, and ReDim.
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+constexpr std::size_t kMaxDimensions = 64;
+constexpr uint64_t kMaxElements = uint64_t(1) << 28;
+
+CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
+
+// A ReDim bound as an integer: references followed, then converted.
+bool bound_value(const VARIANT& entry, long long* out) {
+  const VARIANT* v = CProcessor::follow(const_cast<VARIANT*>(&entry));
+  VARIANT converted;
+  VariantInit(&converted);
+  if (FAILED(VariantChangeType(&converted, v, 0, VT_I8))) {
+    VariantClear(&converted);
+    return false;
+  }
+  *out = converted.llVal;
+  return true;
+}
+
+uint64_t element_count(const SAFEARRAY* array) {
+  if (!array || array->cDims == 0) return 0;
+  uint64_t n = 1;
+  for (uint16_t d = 0; d < array->cDims; ++d) n *= array->rgsabound[d].cElements;
+  return n;
+}
+
+}  // namespace
+
+// "@func": the procedure, then the call instruction (New of a procedure makes
+// an object of it instead).
+bool CProcessor::name_func(CodeEntry& e) {
+  bool forNew = !stack.empty() && is_inst(stack.back(), Inst::stmt_new);
+  push_marker(VTX_PROGRAM, 0);
+  stack.back().byref = e.value.byref;
+  if (!forNew) push_inst(Inst::op_call);
+  return true;
+}
+
+bool CProcessor::INST_op_call(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at == 0 || stack[at - 1].wReserved1 != VTX_PROGRAM || !program_of(stack[at - 1]))
+    return fail(&CProcessor::clock_throw_runtime);
+  CProgram* procedure = program_of(stack[at - 1]);
+  std::size_t argc = stack.size() - at - 1;
+  if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
+
+  // The new activation.
+  scope.emplace_back(procedure->ddfs);
+  atdim.emplace_back();
+  with.emplace_back(1);
+  onerr.push_back(&CProcessor::onerr_default);
+  m_ctx.emplace_back();
+  Scope& frame = scope.back();
+  if (frame.size() < procedure->params.size() + 1) frame.resize(procedure->params.size() + 1);
+
+  // A reference passes the caller's variable, a value passes by value; an
+  // omitted argument leaves the parameter's default.
+  for (std::size_t i = 0; i < argc; ++i) {
+    VARIANT& arg = stack[at + 1 + i];
+    if (arg.vt == VT_ERROR) continue;
+    _variant_t& slot = frame[i + 1];
+    slot.Clear();
+    std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
+    slot.wReserved1 = VTX_NONE;
+    arg.vt = VT_EMPTY;
+  }
+  pop_to(at - 1);
+
+  push_marker(VTX_NONE, 0);  // the return slot
+  frame[0].Clear();
+  frame[0].vt = VT_BYREF | VT_VARIANT;
+  frame[0].pvarVal = &stack.back();
+  push_marker(VTX_CALLFRAME, 0);
+  push_marker(VTX_POFORRETURN, 0);
+  stack.back().byref = m_pp;
+  push_marker(VTX_PCFORRETURN, m_pc);
+  push_marker(VTX_GROUND, 0);
+
+  procedure->AddRef();
+  if (m_pp) m_pp->Release();
+  m_pp = procedure;
+  m_pc = 0;
+  return true;
+}
+
+bool CProcessor::word_redim(CodeEntry&) {
+  push_inst(Inst::stmt_redim);
+  return true;
+}
+
+bool CProcessor::word_redim_preserve(CodeEntry&) {
+  push_inst(Inst::stmt_redimpreserve);
+  return true;
+}
+
+namespace {
+
+enum class RedimResult { Ok, TooMany, BadIndex, Locked, NoTarget };
+
+// Builds the new array of `ReDim [Preserve] v(b1, b2, ...)` from the entries
+// above the instruction and stores it into the variable.
+RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
+  if (at + 1 >= p.stack.size()) return RedimResult::NoTarget;
+  VARIANT* target = CProcessor::follow(&p.stack[at + 1]);
+  std::size_t dims = p.stack.size() - at - 2;
+  if (dims > kMaxDimensions) return RedimResult::TooMany;
+  if (dims == 0) return RedimResult::BadIndex;
+
+  std::vector<SAFEARRAYBOUND> bounds(dims);
+  uint64_t total = 1;
+  for (std::size_t d = 0; d < dims; ++d) {
+    long long bound = 0;
+    if (!bound_value(p.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
+    uint64_t count = static_cast<uint64_t>(bound + 1);
+    total *= count;
+    if (count > kMaxElements || total > kMaxElements) return RedimResult::BadIndex;
+    bounds[d].cElements = static_cast<uint32_t>(count);
+    bounds[d].lLbound = 0;
+  }
+
+  SAFEARRAY* fresh = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(dims), bounds.data());
+  if (!fresh) throw std::bad_alloc();
+
+  if (preserve && target->vt == (VT_ARRAY | VT_VARIANT) && target->parray) {
+    SAFEARRAY* old = target->parray;
+    uint64_t n = std::min(element_count(old), total);
+    void* from = nullptr;
+    void* to = nullptr;
+    if (FAILED(SafeArrayAccessData(old, &from))) {
+      SafeArrayDestroy(fresh);
+      return RedimResult::Locked;
+    }
+    SafeArrayAccessData(fresh, &to);
+    auto* src = static_cast<VARIANT*>(from);
+    auto* dst = static_cast<VARIANT*>(to);
+    HRESULT hr = S_OK;
+    for (uint64_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantCopy(&dst[i], &src[i]);
+    SafeArrayUnaccessData(fresh);
+    SafeArrayUnaccessData(old);
+    if (FAILED(hr)) {
+      SafeArrayDestroy(fresh);
+      throw _com_error(hr);
+    }
+  }
+
+  WORD kind = target->wReserved1;
+  VariantClear(target);
+  target->vt = VT_ARRAY | VT_VARIANT;
+  target->parray = fresh;
+  target->wReserved1 = kind;
+  return RedimResult::Ok;
+}
+
+}  // namespace
+
+static bool finish_redim(CProcessor& p, VARIANT* e, bool preserve) {
+  std::size_t at = p.index_of(e);
+  switch (redim(p, at, preserve)) {
+    case RedimResult::Ok:
+      break;
+    case RedimResult::TooMany:
+      return p.fail(&CProcessor::clock_throw_toomanyarg);
+    case RedimResult::BadIndex:
+      return p.fail(&CProcessor::clock_throw_invalidindex);
+    case RedimResult::Locked:
+    case RedimResult::NoTarget:
+      return p.fail(&CProcessor::clock_throw_runtime);
+  }
+  p.pop_to(at);
+  p.push_marker(VTX_NONE, 0);
+  // The statement end stops here; the Empty goes with the next one.
+  return false;
+}
+
+bool CProcessor::INST_stmt_redim(VARIANT* e) { return finish_redim(*this, e, false); }
+bool CProcessor::INST_stmt_redimpreserve(VARIANT* e) { return finish_redim(*this, e, true); }

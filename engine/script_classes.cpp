@@ -1,0 +1,205 @@
+// Script objects: instances of script classes, closures, the objects of New on
+// a procedure and of GetRef. Each is a processor of its own that shares the
+// engine's globals and named items and holds a reference to the engine.
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+void push_object(CProcessor& p, IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;  // the caller's reference moves onto the stack
+  p.push_value(v);
+}
+
+CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
+
+uint64_t last_entry(const CProgram* program) { return program->code.empty() ? 0 : program->code.size() - 1; }
+
+}  // namespace
+
+CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
+  CProcessor* engine = creator->m_engine.engine ? creator->m_engine.engine : creator;
+  engine->AddRef();
+  m_engine.engine = engine;
+  m_generation = engine->m_engineGeneration.load(std::memory_order_acquire);
+  m_interrupt = creator->m_interrupt;
+
+  m_err = new Error();
+  try {
+    reserve_stacks(creator->m_capacity ? creator->m_capacity : 256);
+    scope.front().assign(program->ddfs.begin(), program->ddfs.end());
+    cdim = program->captureValues;
+  } catch (...) {
+    m_err->Release();
+    m_err = nullptr;
+    throw;
+  }
+  // Script objects reach the engine's globals through the engine, never
+  // through the processor that happened to create them.
+  m_parent = engine;
+  m_items = creator->m_items;
+  pgdim = creator->pgdim;
+  pgadim = creator->pgadim;
+  m_lib = creator->m_lib;
+  if (m_lib) m_lib->AddRef();
+  program->AddRef();
+  program->AddRef();
+  m_p0 = program;
+  m_pp = program;
+  m_pc = 0;
+  m_mode = &CProcessor::clock_;
+  m_isclass = 1;
+}
+
+namespace {
+
+// Runs Class_Initialize of a new instance. Its error reaches the creator's Err
+// and ends the creating statement's run.
+void initialize_instance(CProcessor& creator, CProcessor* instance) {
+  wchar_t name[] = L"class_initialize";
+  LPOLESTR names[] = {name};
+  DISPID id = 0;
+  if (instance->GetIDsOfNames(IID_NULL, names, 1, 0, &id) != S_OK) return;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  _variant_t result;
+  HRESULT hr = instance->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, creator.m_err->info(), nullptr);
+  if (FAILED(hr)) {
+    instance->m_isclass = 0;  // a failed initialisation is not terminated
+    instance->Release();
+    throw _com_error(hr);
+  }
+}
+
+}  // namespace
+
+// "@class": the class-body program, for New.
+bool CProcessor::name_class(CodeEntry& e) {
+  push_marker(VTX_CLASS, 0);
+  stack.back().byref = e.value.byref;
+  return true;
+}
+
+// "@classfactory": the factory of a component class, for New.
+bool CProcessor::name_classfactory(CodeEntry& e) {
+  push_copy(e.value);
+  return true;
+}
+
+// "@closure": a new closure object with the captured values copied in.
+bool CProcessor::name_closure(CodeEntry& e) {
+  CProgram* closure = program_of(e.value);
+  if (!closure) return fail(&CProcessor::clock_throw_runtime);
+  CProcessor* instance = new CProcessor(this, closure);
+  instance->m_pc = last_entry(closure);
+  instance->cdim.resize(closure->captureSources.size());
+  for (std::size_t i = 0; i < closure->captureSources.size(); ++i) {
+    uint64_t source = closure->captureSources[i];
+    VARIANT* slot = nullptr;
+    if (source & CProgram::kCaptureOfCapture) {
+      uint64_t index = source & ~CProgram::kCaptureOfCapture;
+      if (index < cdim.size()) slot = &cdim[index];
+    } else if (source < scope.back().size()) {
+      slot = &scope.back()[source];
+    }
+    if (!slot) {
+      instance->Release();
+      return fail(&CProcessor::clock_throw_runtime);
+    }
+    // The closure keeps its own copy; an object it captures is counted, so
+    // it cannot outlive what it calls.
+    _variant_t& target = instance->cdim[i];
+    target.Clear();
+    HRESULT hr = VariantCopyInd(&target, slot);
+    target.wReserved1 = VTX_NONE;
+    if (FAILED(hr)) {
+      instance->Release();
+      throw _com_error(hr);
+    }
+  }
+  push_object(*this, instance);
+  return true;
+}
+
+bool CProcessor::word_me(CodeEntry&) {
+  if (m_items) {
+    for (const std::wstring& name : m_gmitems) {
+      auto it = m_items->find(iview(name));
+      if (it == m_items->end()) continue;
+      const VARIANT* v = follow(&it->second);
+      if (v->vt == VT_DISPATCH && v->pdispVal) {
+        v->pdispVal->AddRef();
+        push_object(*this, v->pdispVal);
+        return true;
+      }
+    }
+  }
+  AddRef();
+  push_object(*this, this);
+  return true;
+}
+
+bool CProcessor::word_new(CodeEntry&) {
+  push_inst(Inst::stmt_new);
+  return true;
+}
+
+bool CProcessor::word_getref(CodeEntry&) {
+  push_inst(Inst::op_getref);
+  return true;
+}
+
+bool CProcessor::INST_stmt_new(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT& operand = stack[at + 1];
+  IDispatch* made = nullptr;
+  if (operand.vt == VT_EMPTY && (operand.wReserved1 == VTX_CLASS || operand.wReserved1 == VTX_PROGRAM)) {
+    CProgram* program = program_of(operand);
+    if (!program) return fail(&CProcessor::clock_throw_runtime);
+    CProcessor* instance = new CProcessor(this, program);
+    instance->m_pc = last_entry(program);
+    initialize_instance(*this, instance);
+    made = instance;
+  } else if (operand.vt == VT_DISPATCH) {
+    made = operand.pdispVal;
+    if (made) made->AddRef();
+  } else if (operand.vt == VT_UNKNOWN) {
+    IUnknown* unknown = operand.punkVal;
+    if (unknown) {
+      // A component class: its factory makes the object.
+      IClassFactory* factory = nullptr;
+      if (SUCCEEDED(unknown->QueryInterface(IID_IClassFactory, reinterpret_cast<void**>(&factory))) && factory) {
+        HRESULT hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&made));
+        factory->Release();
+        if (FAILED(hr)) made = nullptr;
+      } else if (FAILED(unknown->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&made)))) {
+        made = nullptr;
+      }
+    }
+  } else {
+    return fail(&CProcessor::clock_throw_);
+  }
+  pop_to(at);
+  push_object(*this, made);
+  return true;
+}
+
+bool CProcessor::INST_op_getref(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_funcnotfound);
+  const VARIANT* name = follow(&stack[at + 1]);
+  if (name->vt != VT_BSTR) return fail(&CProcessor::clock_throw_funcnotfound);
+  const CProgram* owner = m_pp->parent ? m_pp->parent : m_pp;
+  auto found = owner->funcs.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
+  if (found == owner->funcs.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
+  CProgram* procedure = found->second.program;
+  CProcessor* instance = new CProcessor(this, procedure);
+  instance->m_pc = last_entry(procedure);
+  pop_to(at);
+  push_object(*this, instance);
+  return true;
+}

@@ -1,0 +1,113 @@
+// A host for the script engine in tests: creates engines through the class
+// registry by the language name "VBScript", gives them a site that supplies a
+// named item "out" collecting written text, and records what the site is told.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kel.h"
+
+namespace engine_host {
+
+// What OnScriptError delivered.
+struct ReportedError {
+  unsigned wCode = 0;
+  long scode = 0;
+  std::wstring source, description;
+  DWORD context = 0;
+  ULONG line = 0;
+  std::wstring lineText;
+};
+
+// The named item "out": Write appends the text of its argument, Value is a
+// property the script may set and read, Count counts the calls of Write.
+class OutputItem final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT*) override;
+
+  std::wstring text;
+  _variant_t value;
+  // An object the script handed over with `out.Keep obj` (kept after the run).
+  IDispatch* kept = nullptr;
+  std::atomic<int> m_ref{1};
+
+ private:
+  ~OutputItem() {
+    if (kept) kept->Release();
+  }
+};
+
+class TestSite final : public IActiveScriptSite {
+ public:
+  TestSite();
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
+  ULONG Release() override;
+  HRESULT GetLCID(LCID* lcid) override;
+  HRESULT GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item, ITypeInfo** info) override;
+  HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
+  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
+  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
+  HRESULT OnScriptError(IActiveScriptError* error) override;
+  HRESULT OnEnterScript() override {
+    ++enters;
+    return S_OK;
+  }
+  HRESULT OnLeaveScript() override {
+    ++leaves;
+    return S_OK;
+  }
+
+  OutputItem* out;
+  std::vector<ReportedError> errors;
+  int enters = 0, leaves = 0;
+  std::atomic<int> m_ref{1};
+
+ private:
+  ~TestSite();
+};
+
+// One engine created by CoCreateInstance through the temporary registry.
+class Engine {
+ public:
+  Engine();  // with a site and the item "out"
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  HRESULT parse(const std::wstring& text, DWORD_PTR cookie = 0, ULONG startingLine = 1,
+                EXCEPINFO* excep = nullptr);
+  HRESULT start() { return script->SetScriptState(SCRIPTSTATE_STARTED); }
+  // Parses and starts; returns the first failure.
+  HRESULT run(const std::wstring& text);
+
+  // Calls a global procedure through the engine's IDispatch.
+  HRESULT call(const wchar_t* name, std::vector<_variant_t> args, VARIANT* result, EXCEPINFO* excep = nullptr,
+               WORD flags = DISPATCH_METHOD);
+
+  const std::wstring& output() const { return site->out->text; }
+
+  IActiveScript* script = nullptr;
+  IActiveScriptParse* parser = nullptr;
+  TestSite* site = nullptr;
+};
+
+// Creates an engine the way the server does; S_OK and the engine, or the failure.
+HRESULT create_engine(IActiveScript** out);
+
+std::wstring to_wide(const char* utf8);
+
+}  // namespace engine_host

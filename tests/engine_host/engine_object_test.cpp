@@ -1,0 +1,297 @@
+// The engine library's entry points and the engine object's protocol: the
+// state machine, named items, script segments, pooled re-start, calls from
+// the host, interrupts from another thread and script objects that outlive
+// their engine.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "engine_host/engine_host.h"
+
+namespace {
+
+using engine_host::Engine;
+
+// {E858B207-468E-4653-A490-1503315CBB80}
+constexpr CLSID kEngineClsid = {0xE858B207, 0x468E, 0x4653, {0xA4, 0x90, 0x15, 0x03, 0x31, 0x5C, 0xBB, 0x80}};
+
+// The library's own entry point; the library stays loaded for the process.
+PFN_DllGetClassObject entry_point() {
+  void* module = dlopen(ENGINE_LIBRARY_FILE, RTLD_NOW);
+  if (!module) return nullptr;
+  return reinterpret_cast<PFN_DllGetClassObject>(dlsym(module, "DllGetClassObject"));
+}
+
+TEST(EngineLibrary, ClassObjectRequests) {
+  PFN_DllGetClassObject get = entry_point();
+  ASSERT_NE(get, nullptr);
+  const CLSID other = {0x12345678, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  struct Case {
+    const CLSID* clsid;
+    const IID* iid;
+    bool withOut;
+    HRESULT hr;
+  } cases[] = {
+      {&kEngineClsid, &IID_IClassFactory, true, S_OK},
+      {&CLSID_NULL, &IID_IClassFactory, true, S_OK},
+      {&kEngineClsid, &IID_IUnknown, true, S_OK},
+      {&other, &IID_IClassFactory, true, CLASS_E_CLASSNOTAVAILABLE},
+      {&other, &IID_IClassFactory, false, CLASS_E_CLASSNOTAVAILABLE},
+      {&kEngineClsid, &IID_IDispatch, true, E_NOINTERFACE},
+      {&kEngineClsid, &IID_IClassFactory, false, E_POINTER},
+  };
+  void* first = nullptr;
+  for (const Case& c : cases) {
+    void* out = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(get(c.clsid, c.iid, c.withOut ? &out : nullptr), c.hr);
+    if (!c.withOut) continue;
+    if (FAILED(c.hr)) {
+      EXPECT_EQ(out, nullptr);
+      continue;
+    }
+    ASSERT_NE(out, nullptr);
+    if (!first) first = out;
+    EXPECT_EQ(out, first);  // one factory for every request
+    static_cast<IUnknown*>(out)->Release();
+  }
+}
+
+TEST(EngineLibrary, FactoryRefusesAggregationAndUnknownInterfaces) {
+  PFN_DllGetClassObject get = entry_point();
+  ASSERT_NE(get, nullptr);
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(get(&kEngineClsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  void* out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IActiveScript, &out),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(out, nullptr);
+  out = reinterpret_cast<void*>(0x1);
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IClassFactory, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+  EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+  ASSERT_EQ(factory->CreateInstance(nullptr, IID_IDispatch, &out), S_OK);
+  static_cast<IDispatch*>(out)->Release();
+  factory->Release();
+}
+
+TEST(EngineObject, InterfacesAnswered) {
+  Engine engine;
+  IUnknown* unknown = nullptr;
+  IActiveScriptParse* parse32 = nullptr;
+  IActiveScriptParse* parse64 = nullptr;
+  IDispatch* dispatch = nullptr;
+  void* other = reinterpret_cast<void*>(0x1);
+  ASSERT_EQ(engine.script->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown)), S_OK);
+  ASSERT_EQ(engine.script->QueryInterface(IID_IActiveScriptParse32, reinterpret_cast<void**>(&parse32)), S_OK);
+  ASSERT_EQ(engine.script->QueryInterface(IID_IActiveScriptParse64, reinterpret_cast<void**>(&parse64)), S_OK);
+  ASSERT_EQ(engine.script->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  EXPECT_EQ(engine.script->QueryInterface(IID_IClassFactory, &other), E_NOINTERFACE);
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(static_cast<void*>(unknown), static_cast<void*>(engine.script));
+  EXPECT_EQ(parse32, parse64);
+  EXPECT_NE(static_cast<void*>(dispatch), static_cast<void*>(engine.script));
+  unknown->Release();
+  parse32->Release();
+  parse64->Release();
+  dispatch->Release();
+}
+
+TEST(EngineObject, PooledRestartRunsAgainWithoutParsing) {
+  Engine engine;
+  ASSERT_EQ(engine.parse(L"Dim n\nn = n + 1\nout.Write n\n"), S_OK);
+  ASSERT_EQ(engine.start(), S_OK);
+  ASSERT_EQ(engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED), S_OK);
+  ASSERT_EQ(engine.start(), S_OK);
+  SCRIPTSTATE state = SCRIPTSTATE_CLOSED;
+  EXPECT_EQ(engine.script->GetScriptState(&state), S_OK);
+  EXPECT_EQ(state, SCRIPTSTATE_STARTED);
+  // Globals start afresh each run.
+  EXPECT_EQ(engine.output(), L"11");
+  EXPECT_EQ(engine.site->enters, 2);
+  EXPECT_EQ(engine.site->leaves, 2);
+}
+
+TEST(EngineObject, FailedParseKeepsEarlierProgram) {
+  Engine engine;
+  ASSERT_EQ(engine.parse(L"out.Write \"one\""), S_OK);
+  EXPECT_EQ(engine.parse(L"End Function\n"), E_FAIL);
+  ASSERT_EQ(engine.start(), S_OK);
+  EXPECT_EQ(engine.output(), L"one");
+}
+
+TEST(EngineObject, SegmentsAccumulateInOrder) {
+  Engine engine;
+  ASSERT_EQ(engine.parse(L"out.Write \"a\""), S_OK);
+  ASSERT_EQ(engine.parse(L"out.Write \"b\""), S_OK);
+  ASSERT_EQ(engine.start(), S_OK);
+  EXPECT_EQ(engine.output(), L"ab");
+}
+
+TEST(EngineObject, StartWithoutSite) {
+  IActiveScript* script = nullptr;
+  ASSERT_EQ(engine_host::create_engine(&script), S_OK);
+  IActiveScriptParse* parser = nullptr;
+  ASSERT_EQ(script->QueryInterface(IID_IActiveScriptParse64, reinterpret_cast<void**>(&parser)), S_OK);
+  ASSERT_EQ(parser->ParseScriptText(L"x = 1", nullptr, nullptr, nullptr, 0, 0, 0, nullptr, nullptr), S_OK);
+  EXPECT_EQ(script->SetScriptState(SCRIPTSTATE_STARTED), S_OK);
+  EXPECT_EQ(script->AddNamedItem(L"out", SCRIPTITEM_ISVISIBLE), S_OK);
+  // A named item nobody can supply: starting needs a site.
+  EXPECT_EQ(script->SetScriptState(SCRIPTSTATE_STARTED), E_UNEXPECTED);
+  script->Close();
+  parser->Release();
+  script->Release();
+}
+
+TEST(EngineObject, ItemTheSiteCannotSupplyIsNotRecorded) {
+  Engine engine;
+  EXPECT_EQ(engine.script->AddNamedItem(L"ASPGLOBALTLB", 0x4A), static_cast<HRESULT>(0x8002802Bu));
+  EXPECT_EQ(engine.run(L"out.Write \"started\""), S_OK);
+  EXPECT_EQ(engine.output(), L"started");
+}
+
+TEST(EngineObject, GlobalMembersFlagsAddUp) {
+  Engine engine;
+  ASSERT_EQ(engine.script->AddNamedItem(L"OUT", SCRIPTITEM_GLOBALMEMBERS), S_OK);
+  ASSERT_EQ(engine.run(L"Write \"via global member\""), S_OK);
+  EXPECT_EQ(engine.output(), L"via global member");
+}
+
+TEST(EngineObject, ClosedEngineRefusesWork) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"x = 1"), S_OK);
+  ASSERT_EQ(engine.script->Close(), S_OK);
+  IDispatch* dispatch = reinterpret_cast<IDispatch*>(0x1);
+  EXPECT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), E_UNEXPECTED);
+  EXPECT_EQ(dispatch, nullptr);
+  EXPECT_EQ(engine.parser->InitNew(), E_UNEXPECTED);
+  EXPECT_EQ(engine.script->SetScriptState(SCRIPTSTATE_STARTED), E_UNEXPECTED);
+  EXPECT_EQ(engine.script->SetScriptSite(engine.site), E_UNEXPECTED);
+  EXPECT_EQ(engine.script->Close(), S_OK);
+  SCRIPTSTATE state = SCRIPTSTATE_STARTED;
+  engine.script->GetScriptState(&state);
+  EXPECT_EQ(state, SCRIPTSTATE_CLOSED);
+}
+
+TEST(EngineObject, HostCallsProceduresAndVariables) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Dim total\nSub Add(a, b)\n total = a + b\n a = 0\nEnd Sub\n"
+                       L"Function Pair(x, y)\n Pair = x & \"/\" & y\nEnd Function\n"
+                       L"Function First(x, y)\n First = x\nEnd Function\n"),
+            S_OK);
+  // By reference: the procedure's assignment reaches the host's variable.
+  _variant_t first(5LL);
+  VARIANT byref;
+  VariantInit(&byref);
+  byref.vt = VT_BYREF | VT_VARIANT;
+  byref.pvarVal = &first;
+  std::vector<_variant_t> args(2);
+  args[0] = byref;
+  args[1] = _variant_t(6LL);
+  EXPECT_EQ(engine.call(L"Add", args, nullptr), S_OK);
+  EXPECT_EQ(first.vt, VT_I8);
+  EXPECT_EQ(first.llVal, 0);
+
+  _variant_t total;
+  EXPECT_EQ(engine.call(L"total", {}, &total, nullptr, DISPATCH_PROPERTYGET), S_OK);
+  EXPECT_EQ(total.llVal, 11);
+  EXPECT_EQ(engine.call(L"TOTAL", {_variant_t(L"set")}, nullptr, nullptr, DISPATCH_PROPERTYPUT), S_OK);
+  EXPECT_EQ(engine.call(L"total", {}, &total, nullptr, DISPATCH_PROPERTYGET), S_OK);
+  EXPECT_STREQ(total.bstrVal, L"set");
+
+  // Too many arguments fail, and the engine answers the next call.
+  _variant_t result;
+  EXPECT_EQ(engine.call(L"Pair", {_variant_t(1LL), _variant_t(2LL), _variant_t(3LL)}, &result), E_INVALIDARG);
+  // A missing trailing argument is allowed.
+  EXPECT_EQ(engine.call(L"First", {_variant_t(L"only")}, &result), S_OK);
+  EXPECT_STREQ(result.bstrVal, L"only");
+  EXPECT_EQ(engine.call(L"Pair", {_variant_t(L"a"), _variant_t(L"b")}, &result), S_OK);
+  EXPECT_STREQ(result.bstrVal, L"a/b");
+}
+
+TEST(EngineObject, FailedHostCallLeavesEngineUsable) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Function Boom(n)\n Boom = 1 / n\nEnd Function\n"), S_OK);
+  EXCEPINFO info{};
+  _variant_t result;
+  EXPECT_TRUE(FAILED(engine.call(L"Boom", {_variant_t(0LL)}, &result, &info)));
+  EXPECT_EQ(info.wCode, 11);
+  ExcepinfoClear(&info);
+  EXPECT_EQ(engine.call(L"Boom", {_variant_t(4LL)}, &result), S_OK);
+  EXPECT_EQ(result.vt, VT_R8);
+  EXPECT_EQ(result.dblVal, 0.25);
+}
+
+TEST(EngineObject, InterruptFromAnotherThreadStopsEndlessLoop) {
+  Engine engine;
+  ASSERT_EQ(engine.parse(L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n"), S_OK);
+  IActiveScript* script = engine.script;
+  std::promise<void> started;
+  auto runner = std::async(std::launch::async, [&] {
+    started.set_value();
+    return script->SetScriptState(SCRIPTSTATE_STARTED);
+  });
+  started.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Keep interrupting until the run returns: a call that lands before the
+  // run started is cleared by the run start.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (runner.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+  ASSERT_EQ(runner.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(runner.get(), S_OK);
+  EXPECT_TRUE(engine.site->errors.empty());
+  // The next run starts with the flag cleared.
+  ASSERT_EQ(engine.parser->InitNew(), S_OK);
+  ASSERT_EQ(engine.script->AddNamedItem(L"out", SCRIPTITEM_ISVISIBLE), S_OK);
+  ASSERT_EQ(engine.parse(L"out.Write \"again\""), S_OK);
+  EXPECT_EQ(engine.start(), S_OK);
+  EXPECT_EQ(engine.output(), L"goagain");
+}
+
+// A script object handed to the host stays callable while its engine runs
+// the script it came from, and fails cleanly once the engine was closed or
+// when called from another thread.
+TEST(EngineObject, ScriptObjectOutlivingItsEngine) {
+  IDispatch* kept = nullptr;
+  {
+    Engine engine;
+    ASSERT_EQ(engine.run(L"Class Pet\n Public name\n Function Hello()\n  Hello = \"I am \" & name\n End Function\n"
+                         L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\nEnd Class\n"
+                         L"Set p = New Pet\np.name = \"Rex\"\nout.Keep p\n"),
+              S_OK);
+    kept = engine.site->out->kept;
+    ASSERT_NE(kept, nullptr);
+    kept->AddRef();
+
+    wchar_t hello[] = L"Hello";
+    LPOLESTR names[] = {hello};
+    DISPID id = 0;
+    ASSERT_EQ(kept->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t result;
+    ASSERT_EQ(kept->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), S_OK);
+    EXPECT_STREQ(result.bstrVal, L"I am Rex");
+
+    HRESULT fromOther = std::async(std::launch::async, [&] {
+                          DISPID other = 0;
+                          return kept->GetIDsOfNames(IID_NULL, names, 1, 0, &other);
+                        }).get();
+    EXPECT_EQ(fromOther, E_UNEXPECTED);
+  }  // the engine is closed and released here
+
+  wchar_t hello[] = L"Hello";
+  LPOLESTR names[] = {hello};
+  DISPID id = 0;
+  EXPECT_EQ(kept->GetIDsOfNames(IID_NULL, names, 1, 0, &id), E_UNEXPECTED);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  _variant_t result;
+  EXPECT_EQ(kept->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), E_UNEXPECTED);
+  kept->Release();  // the last reference: frees the object and then the engine, running no script
+}
+
+}  // namespace
