@@ -113,6 +113,7 @@ class Corvale final : public CProcessor, public IActiveScript, public IActiveScr
   IDispatch* primary() noexcept { return static_cast<CProcessor*>(this); }
   void set_library_engine(IDispatch* engine) noexcept;
   void clear_item_values() noexcept;
+  void note_driver() noexcept;
   // Script objects made so far stop answering (a reset, a close).
   void retire_script_objects() noexcept;
   void forget_item(const iwstring& name);

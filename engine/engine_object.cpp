@@ -91,6 +91,10 @@ void Corvale::set_library_engine(IDispatch* engine) noexcept {
   static_cast<IDispatch*>(m_library)->Invoke(-100, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
 }
 
+// Script objects answer only on the thread that drives the engine: the one
+// that called it last through the scripting interfaces.
+void Corvale::note_driver() noexcept { m_engineThread.store(std::this_thread::get_id(), std::memory_order_release); }
+
 void Corvale::clear_item_values() noexcept {
   for (auto& item : m_namedItemTable) item.second.Clear();
 }
@@ -157,6 +161,7 @@ HRESULT Corvale::GetScriptSite(REFIID riid, void** ppv) {
 }
 
 HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
+  note_driver();
   return com_guard([&]() -> HRESULT {
     if (ss != SCRIPTSTATE_CLOSED && closed()) return E_UNEXPECTED;
     switch (ss) {
@@ -184,7 +189,7 @@ HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
           return E_UNEXPECTED;
         }
         if (!m_program) return E_UNEXPECTED;
-        m_engineThread.store(std::this_thread::get_id());
+        note_driver();
         attach(m_program, m_library, &m_namedItemTable);
         set_library_engine(primary());
         reset();
@@ -215,6 +220,7 @@ HRESULT Corvale::GetScriptState(SCRIPTSTATE* pss) {
 }
 
 HRESULT Corvale::Close() {
+  note_driver();
   return com_guard([&]() -> HRESULT {
     if (m_program) m_program->Release();
     m_program = nullptr;
@@ -265,7 +271,7 @@ HRESULT Corvale::GetScriptDispatch(LPCOLESTR, IDispatch** ppdisp) {
   if (!m_program) return E_UNEXPECTED;
   return com_guard([&]() -> HRESULT {
     if (m_program != m_p0) attach(m_program, m_library, &m_namedItemTable);
-    m_engineThread.store(std::this_thread::get_id());
+    note_driver();
     set_library_engine(primary());
     primary()->AddRef();
     *ppdisp = primary();
@@ -304,6 +310,7 @@ HRESULT Corvale::Clone(IActiveScript**) { return E_NOTIMPL; }
 // ---------------------------------------------------------------------------
 
 HRESULT Corvale::InitNew() {
+  note_driver();
   return com_guard([&]() -> HRESULT {
     if (closed()) return E_UNEXPECTED;
     if (m_program) m_program->Release();
@@ -348,7 +355,7 @@ HRESULT Corvale::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR
     candidate += segment.text;
     segments.push_back(std::move(segment));
 
-    m_engineThread.store(std::this_thread::get_id());
+    note_driver();
     const wchar_t* cursor = candidate.c_str();
     CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
     if (program->failed()) {

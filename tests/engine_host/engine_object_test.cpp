@@ -225,9 +225,18 @@ TEST(EngineObject, FailedHostCallLeavesEngineUsable) {
   EXPECT_EQ(result.dblVal, 0.25);
 }
 
-TEST(EngineObject, InterruptFromAnotherThreadStopsEndlessLoop) {
+// Every processor of the engine stops: the engine's own, a script-class
+// instance running a method, an Execute child.
+struct InterruptCase {
+  const wchar_t* script;
+  const wchar_t* output;  // after the interrupted run and a second run writing "again"
+};
+
+class Interrupt : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
   Engine engine;
-  ASSERT_EQ(engine.parse(L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n"), S_OK);
+  ASSERT_EQ(engine.parse(GetParam().script), S_OK);
   IActiveScript* script = engine.script;
   std::promise<void> started;
   auto runner = std::async(std::launch::async, [&] {
@@ -250,8 +259,21 @@ TEST(EngineObject, InterruptFromAnotherThreadStopsEndlessLoop) {
   ASSERT_EQ(engine.script->AddNamedItem(L"out", SCRIPTITEM_ISVISIBLE), S_OK);
   ASSERT_EQ(engine.parse(L"out.Write \"again\""), S_OK);
   EXPECT_EQ(engine.start(), S_OK);
-  EXPECT_EQ(engine.output(), L"goagain");
+  EXPECT_EQ(engine.output(), GetParam().output);
 }
+
+// The spinner's Class_Terminate runs when the next parse drops the old
+// globals, although the interrupt that stopped the run is still set then.
+INSTANTIATE_TEST_SUITE_P(EngineObject, Interrupt,
+                         testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
+                                         InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
+                                                       L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
+                                                       L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
+                                                       L"out.Write \"not reached\"\n",
+                                                       L"gobyeagain"},
+                                         InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
+                                                       L"out.Write \"not reached\"\n",
+                                                       L"goagain"}));
 
 // A script object handed to the host stays callable while its engine runs
 // the script it came from, and fails cleanly once the engine was closed or
@@ -292,6 +314,31 @@ TEST(EngineObject, ScriptObjectOutlivingItsEngine) {
   _variant_t result;
   EXPECT_EQ(kept->Invoke(4, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr), E_UNEXPECTED);
   kept->Release();  // the last reference: frees the object and then the engine, running no script
+}
+
+}  // namespace
+
+namespace {
+
+// The last reference of a script object dropped on another thread frees it
+// without running its Class_Terminate there.
+TEST(EngineObject, LastReleaseOnAnotherThreadRunsNoScript) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Class Pet\n Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\nEnd Class\n"
+                       L"Function Make()\n Set Make = New Pet\nEnd Function\n"),
+            S_OK);
+  _variant_t made;
+  ASSERT_EQ(engine.call(L"Make", {}, &made), S_OK);
+  ASSERT_EQ(made.vt, VT_DISPATCH);
+  IDispatch* pet = made.pdispVal;
+  made.vt = VT_EMPTY;  // the reference moves to this thread's hand-off below
+  std::async(std::launch::async, [pet] { pet->Release(); }).get();
+  EXPECT_EQ(engine.output(), L"");
+
+  // On the engine's own thread the same release runs Class_Terminate.
+  ASSERT_EQ(engine.call(L"Make", {}, &made), S_OK);
+  made.Clear();
+  EXPECT_EQ(engine.output(), L"bye");
 }
 
 }  // namespace
