@@ -44,18 +44,18 @@ enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_INVALID };
 RangeForm parse_range(const char* value, size_t size, size_t* start, size_t* end) {
   if (!value) return RANGE_NONE;
   if (std::strncmp(value, "bytes=", 6) != 0) return RANGE_INVALID;
-  const char* spec = value + 6;
+  const char* range_text = value + 6;
   size_t s = 0;
   size_t e = 0;
   int consumed = -1;
-  if (std::sscanf(spec, "%zu-%zu%n", &s, &e, &consumed) == 2 && consumed >= 0 && spec[consumed] == 0) {
+  if (std::sscanf(range_text, "%zu-%zu%n", &s, &e, &consumed) == 2 && consumed >= 0 && range_text[consumed] == 0) {
     if (e < s) return RANGE_INVALID;
     *start = s;
     *end = e;
     return RANGE_VALID;
   }
   consumed = -1;
-  if (std::sscanf(spec, "%zu-%n", &s, &consumed) == 1 && consumed >= 0 && spec[consumed] == 0) {
+  if (std::sscanf(range_text, "%zu-%n", &s, &consumed) == 1 && consumed >= 0 && range_text[consumed] == 0) {
     *start = s;
     *end = size == 0 ? s : size - 1;
     return RANGE_VALID;
