@@ -374,6 +374,11 @@ const wchar_t* CProgram::parse_declaration(const wchar_t* t, std::size_t n, uint
       state = word_is(t, n, L"property") ? &CProgram::parse_property : &CProgram::parse_procedure;
       return end;
     }
+    // Public Const and Private Const declare constants, not variables.
+    if (word_is(t, n, L"const")) {
+      state = &CProgram::parse_const_name;
+      return end;
+    }
     if (isPublic && word_is(t, n, L"default")) {
       emit_word(L"default", lookup_handler(L"@"));
       return end;

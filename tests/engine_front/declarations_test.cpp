@@ -152,6 +152,18 @@ const ConstCase kConsts[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Values, ConstTest, ::testing::ValuesIn(kConsts));
 
+TEST(Const, PublicAndPrivateConstAreConstants) {
+  ProgramPtr p = parse(L"Public Const a = 1\nClass C\n  Private Const b = \"x\"\n  Function f\n    f = b\n  End Function\nEnd Class");
+  ASSERT_FALSE(p->failed());
+  EXPECT_EQ(p->cnst.at(L"a").llVal, 1);
+  EXPECT_TRUE(p->dnms.empty());
+  CProgram* c = p->classes.at(L"c");
+  EXPECT_TRUE(c->dnms.empty());
+  const CodeEntry& use = c->funcs.at(L"f").program->code[3];
+  EXPECT_EQ(word_of_handler(use.handler), std::wstring(L"@literal"));
+  EXPECT_EQ(std::wstring(use.value.bstrVal), L"x");
+}
+
 TEST(Procedures, HeaderDeclaresResultAndParameters) {
   ProgramPtr p = parse(L"Function f(a, b = 5, c = -2.5, d = null, e = k, t = #2024-01-02#)\nEnd Function");
   ASSERT_FALSE(p->failed());
