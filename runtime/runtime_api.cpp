@@ -164,8 +164,12 @@ void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
 
 Ombrisa_Runtime* Ombrisa_RuntimeCreate(void) {
     if (!ombrisa::module_initialized()) return nullptr;
-    Runtime* runtime = new (std::nothrow) Runtime();
-    if (!runtime) return nullptr;
+    Runtime* runtime = nullptr;
+    try {
+        runtime = new Runtime();
+    } catch (...) {
+        return nullptr;
+    }
     if (!runtime->start_worker()) {
         std::fputs("[ombrisa] thread constructor failed\n", stderr);
         delete runtime;
