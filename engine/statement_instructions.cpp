@@ -373,6 +373,22 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
 
 bool CProcessor::INST_stmt_return(VARIANT* e) {
   e->wReserved1 = VTX_RETURN;
+  std::size_t at = index_of(e);
+  // A Return inside loops and Select blocks leaves their frames: the values
+  // move down onto the ground of the activation, as Exit Function does.
+  std::size_t ground = npos;
+  for (std::size_t i = at; i-- > 0;)
+    if (stack[i].wReserved1 == VTX_GROUND && is_frame_ground(i)) {
+      ground = i;
+      break;
+    }
+  if (ground != npos && ground + 1 < at) {
+    std::vector<_variant_t> moved;
+    moved.reserve(stack.size() - at);
+    for (std::size_t j = at; j < stack.size(); ++j) moved.emplace_back(std::move(stack[j]));
+    pop_to(ground + 1);
+    for (auto& v : moved) push_value(v);
+  }
   m_pc = m_pp->code.size() - 1;
   return false;
 }
