@@ -325,8 +325,32 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
       if (previous) previous->Release();
     }
   } restore{this, swapped, previous};
-  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, params, result, m_err->info(), &m_err->m_argErr);
+  // The callee describes its failure in a record of its own, which becomes
+  // the Err record only when the call fails: an error number left from an
+  // earlier, resumed error never stands for a new failure.
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  HRESULT hr;
+  try {
+    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &m_err->m_argErr);
+  } catch (...) {
+    ExcepinfoClear(&described);
+    throw;
+  }
   m_err->m_hr = hr;
+  if (FAILED(hr)) {
+    EXCEPINFO* err = m_err->info();
+    SysFreeString(err->bstrSource);
+    SysFreeString(err->bstrDescription);
+    SysFreeString(err->bstrHelpFile);
+    err->wCode = described.wCode;
+    err->bstrSource = described.bstrSource;
+    err->bstrDescription = described.bstrDescription;
+    err->bstrHelpFile = described.bstrHelpFile;
+    if (described.scode) err->scode = described.scode;
+  } else {
+    ExcepinfoClear(&described);
+  }
   return hr;
 }
 

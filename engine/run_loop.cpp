@@ -223,10 +223,10 @@ bool CProcessor::clock_throw_(CodeEntry&) {
       m_err->set_texts(kSource, L"Type mismatch");
       break;
     default:
-      if (m_err->wCode == 0) {
-        m_err->wCode = 51;
-        m_err->set_texts(kSource, L"Internal error");
-      }
+      // No callee describes an arithmetic failure: a number left from an
+      // earlier, resumed error is not this error's.
+      m_err->wCode = 51;
+      m_err->set_texts(kSource, L"Internal error");
       break;
   }
   return (this->*onerr.back())();

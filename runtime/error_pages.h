@@ -38,5 +38,3 @@ void write_not_found_response(Runtime& runtime, Ombrisa_Context* context);
 void write_internal_redirect(Ombrisa_Context* context, const std::string& target);
 
 }  // namespace ombrisa
-
-extern "C" void Ombrisa_WriteErrorResponse(Ombrisa_Context* context, const char* message);

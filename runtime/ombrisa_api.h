@@ -119,6 +119,10 @@ int Ombrisa_SessionSetValue(Ombrisa_Runtime* runtime, const char* session_id, co
 int Ombrisa_SessionGetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, char* buffer,
                             uint32_t capacity, uint32_t* length);
 int Ombrisa_ApplicationRecycle(Ombrisa_Runtime* runtime);
+// A complete 500 answer in the context (generic page, or the detail page when
+// send_error_detail is set); a null context is ignored.
+void Ombrisa_WriteErrorResponse(Ombrisa_Context* context, const char* message);
+
 int Ombrisa_RuntimeGetMetrics(Ombrisa_Runtime* runtime, char* buffer, uint32_t capacity, uint32_t* length);
 
 }  // extern "C"

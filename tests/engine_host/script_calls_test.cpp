@@ -92,6 +92,10 @@ const ScriptCase kClosuresAndReferences[] = {
      L"10,11,12"},
     {"ClosureKeepsValueAfterChange",
      L"Dim n\nn = 1\nSet f = Function()\n Return n\nEnd Function\nn = 2\nout.Write f() & n\n", L"12"},
+    {"ClosureKeepsCapturedObjectAlive",
+     L"Class K\n Public v\nEnd Class\nDim o, f\nSet o = New K\no.v = 5\nSet f = Function()\n Return o.v\nEnd Function\n"
+     L"Set o = Nothing\nout.Write f()\n",
+     L"5"},
     {"GetRefCallsTheProcedure",
      L"Function Greet(who)\n Greet = \"hi \" & who\nEnd Function\nSet g = GetRef(\"Greet\")\nout.Write g(\"bob\")\n",
      L"hi bob"},

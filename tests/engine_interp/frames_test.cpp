@@ -53,6 +53,12 @@ const FrameCase kFrames[] = {
     {"SkipPerformsGotoZero",
      L"On Error Goto Catch\nout.Write 1\nOn Error Catch\nout.Write 2\nOn Error Goto 0\nx = 1 / 0\nout.Write 3", E_FAIL,
      "1"},
+    {"NewFailureReplacesResumedNumber",
+     L"On Error Resume Next\nout.Nope\nout.Write Err.Number\nout.Fail\nout.Write Err.Number\nx = 1 / 0\n"
+     L"out.Write Err.Number\nx = \"a\" - 1\nout.Write Err.Number",
+     S_OK, "438,51,11,51"},
+    {"SuccessfulCallKeepsResumedError",
+     L"On Error Resume Next\nout.Fail\nx = out.Count\nout.Write Err.Number & \"/\" & x", S_OK, "51/3"},
 };
 INSTANTIATE_TEST_SUITE_P(Procedures, Frames, ::testing::ValuesIn(kFrames), case_name);
 

@@ -112,7 +112,11 @@ TEST_F(GlobalEvents, RequestContextIsCopiedButNotWrittenTo) {
     request.send_error_detail = 1;
     request.response_body = body;
     request.response_body_capacity = sizeof body;
-    host.script = [](ScriptCall&, std::string&, bool&, Ombrisa_Context* ctx) {
+    bool runtime_mutex_free = false;
+    host.script = [&](ScriptCall&, std::string&, bool&, Ombrisa_Context* ctx) {
+        // No runtime lock is held while a script runs.
+        runtime_mutex_free = rt->mutex.try_lock();
+        if (runtime_mutex_free) rt->mutex.unlock();
         std::strcpy(ctx->response_body, "event output");
         ctx->response_body_length = 12;
         ctx->status = 500;
@@ -120,6 +124,7 @@ TEST_F(GlobalEvents, RequestContextIsCopiedButNotWrittenTo) {
     };
     ASSERT_EQ(run("Session_OnStart", &request, "NEWID"), 0);
     ScriptCall c = host.snapshot().at(0);
+    EXPECT_TRUE(runtime_mutex_free);
     EXPECT_EQ(c.method, "POST");
     EXPECT_EQ(c.request_path, "/app/x.asp");
     EXPECT_EQ(c.session_id_in_context, "COOKIE");

@@ -220,6 +220,20 @@ TEST_F(SessionStore, SweepEndsExpiredSessionsWithSessionOnEnd) {
     age("BUSY", 21min);
     std::shared_ptr<std::mutex> busy_lock = entry("BUSY").lock;
     busy_lock->lock();  // a request of this session is running
+    std::shared_ptr<std::mutex> old_lock = entry("OLD").lock;
+    // While the end event runs, its session stays locked and the runtime mutex is free.
+    int lock_checks = 0;
+    host.script = [&](ScriptCall&, std::string&, bool&, Ombrisa_Context*) {
+        if (rt->mutex.try_lock()) {
+            rt->mutex.unlock();
+            ++lock_checks;
+        }
+        if (!old_lock->try_lock())
+            ++lock_checks;
+        else
+            old_lock->unlock();
+        return 0;
+    };
 
     sweep_expired_sessions(*rt);
     std::vector<ScriptCall> calls = host.snapshot();
@@ -228,6 +242,7 @@ TEST_F(SessionStore, SweepEndsExpiredSessionsWithSessionOnEnd) {
     EXPECT_EQ(calls[0].session_id_in_context, "OLD");
     EXPECT_EQ(calls[0].method, "GET");
     EXPECT_EQ(calls[0].request_path, "/");
+    EXPECT_EQ(lock_checks, 2);
     EXPECT_FALSE(present("OLD"));
     EXPECT_EQ(obj.refs, 1u);
     EXPECT_EQ(obj.released_under_lock, 0);
