@@ -74,7 +74,14 @@ double seconds_of(Field f) {
 // wrapping the field around.
 HRESULT add_to_date(SYSTEMTIME st, Field field, int64_t amount, double* out) {
   WORD* slot = field_of(st, field);
-  int64_t value = int64_t(*slot) + amount;
+  // Year and month amounts this large name no year SYSTEMTIME can hold;
+  // refusing them first keeps the sums below from overflowing.
+  constexpr int64_t kFarthest = int64_t(0x10000) * 12;
+  if ((field == Field::Year || field == Field::Month) && (amount > kFarthest || amount < -kFarthest)) {
+    return E_INVALIDARG;
+  }
+  int64_t value;
+  bool past_any_field = __builtin_add_overflow(int64_t(*slot), amount, &value);  // then added as time below
   if (field == Field::Month && (value < 1 || value > 12)) {
     // Months carry into years, which gives what the conversion gives for
     // months 0, 13 and 14 and a real date for the others.
@@ -87,7 +94,7 @@ HRESULT add_to_date(SYSTEMTIME st, Field field, int64_t amount, double* out) {
     SystemTimeToVariantTime(&st, out);
     return S_OK;
   }
-  if (value >= 0 && value <= 0xFFFF) {
+  if (!past_any_field && value >= 0 && value <= 0xFFFF) {
     *slot = static_cast<WORD>(value);
     SystemTimeToVariantTime(&st, out);
     return S_OK;

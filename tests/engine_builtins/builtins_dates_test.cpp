@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "tests/engine_builtins/builtin_harness.h"
@@ -70,6 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                          S_OK, date(ole(2026, 2, 15))},
                     Case{"seconds_past_16_bits", builtin_date_add, 123, {text(L"s"), i8(86400 * 2), date(kWednesday)},
                          S_OK, date(kWednesday + 2)},
+                    // Amounts near the ends of 64 bits: refused where no year can hold them,
+                    // counted as time where the date can.
+                    Case{"months_past_any_year", builtin_date_add, 123,
+                         {text(L"m"), i8(INT64_MAX), date(kWednesday)}, E_INVALIDARG, {}},
+                    Case{"months_before_any_year", builtin_date_add, 123,
+                         {text(L"m"), i8(INT64_MIN), date(kWednesday)}, E_INVALIDARG, {}},
+                    Case{"years_past_any_year", builtin_date_add, 123,
+                         {text(L"yyyy"), i8(INT64_MAX), date(kWednesday)}, E_INVALIDARG, {}},
+                    Case{"days_at_64_bit_end", builtin_date_add, 123, {text(L"d"), i8(INT64_MAX), date(kWednesday)},
+                         S_OK, date(kWednesday + 9223372036854775807.0)},
                     Case{"unknown_interval", builtin_date_add, 123, {text(L"x"), i8(1), date(kWednesday)},
                          E_INVALIDARG, {}},
                     Case{"i4_number", builtin_date_add, 123, {text(L"d"), i4(1), date(kWednesday)}, E_INVALIDARG, {}},
