@@ -18,9 +18,13 @@ wchar_t fold(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>
 
 // Whether `what` stands in `text` at `pos` (the caller keeps pos + size in range).
 bool matches_at(Text text, size_t pos, Text what, bool ignore_case) {
-  if (!ignore_case) return text.compare(pos, what.size(), what) == 0;
+  const wchar_t* at = text.data() + pos;
+  if (!ignore_case) {
+    // The first character decides at most positions; the rest only then.
+    return what.empty() || (at[0] == what[0] && std::wmemcmp(at, what.data(), what.size()) == 0);
+  }
   for (size_t i = 0; i < what.size(); ++i) {
-    if (fold(text[pos + i]) != fold(what[i])) return false;
+    if (fold(at[i]) != fold(what[i])) return false;
   }
   return true;
 }
