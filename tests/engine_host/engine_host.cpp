@@ -19,6 +19,7 @@ constexpr DISPID kWrite = 1;
 constexpr DISPID kValue = 2;
 constexpr DISPID kCount = 3;
 constexpr DISPID kKeep = 4;
+constexpr DISPID kFail = 5;
 
 // A class registry of its own for the test run: the build's VBSCRIPT.clsid and
 // the engine library under its registry file name.
@@ -90,7 +91,7 @@ ULONG OutputItem::Release() {
 HRESULT OutputItem::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !ids || count == 0) return E_INVALIDARG;
   static const std::map<std::wstring, DISPID> members = {
-      {L"write", kWrite}, {L"value", kValue}, {L"count", kCount}, {L"keep", kKeep}};
+      {L"write", kWrite}, {L"value", kValue}, {L"count", kCount}, {L"keep", kKeep}, {L"fail", kFail}};
   std::wstring name = names[0];
   for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
   auto it = members.find(name);
@@ -99,8 +100,8 @@ HRESULT OutputItem::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DIS
   return S_OK;
 }
 
-HRESULT OutputItem::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
-                           UINT*) {
+HRESULT OutputItem::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                           EXCEPINFO* excep, UINT*) {
   UINT argc = params ? params->cArgs : 0;
   switch (id) {
     case kWrite:
@@ -130,6 +131,14 @@ HRESULT OutputItem::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
       if (kept) kept->AddRef();
       return S_OK;
     }
+    case kFail:
+      // Fails the way a component describes its own error: no number, a text.
+      if (excep) {
+        ExcepinfoClear(excep);
+        excep->bstrSource = SysAllocString(L"Out");
+        excep->bstrDescription = SysAllocString(L"boom");
+      }
+      return DISP_E_EXCEPTION;
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

@@ -23,7 +23,8 @@ struct ReportedError {
 };
 
 // The named item "out": Write appends the text of its argument, Value is a
-// property the script may set and read, Count counts the calls of Write.
+// property the script may set and read, Count is the length of the text,
+// Keep holds an object for the host, Fail fails with a described error.
 class OutputItem final : public IDispatch {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;

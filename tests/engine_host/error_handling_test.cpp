@@ -52,6 +52,9 @@ const CaughtCase kCaught[] = {
      L"Class C\n Function Div(a, b)\n  Div = a / b\n End Function\nEnd Class\nSet c = New C\n"
      L"On Error Resume Next\nx = c.Div(1, 0)\nout.Write Err.Number & \"|\" & Err.Description\n",
      L"11|Div by 0"},
+    {"CalledObjectTextReachesErr",
+     L"On Error Resume Next\nout.Fail\nout.Write Err.Number & \"|\" & Err.Source & \"|\" & Err.Description\n",
+     L"51|Out|boom"},
     {"GotoZeroRestoresDefaultHandlerAndClearsErr",
      L"On Error Resume Next\nx = 1 / 0\nOn Error Goto 0\nout.Write Err.Number\n", L"0"},
 };
@@ -97,6 +100,14 @@ const ReportCase kReported[] = {
      L"Err.Raise 1000, \"S\", \"D\""},
     {"TooManyArguments", L"Sub One(a)\nEnd Sub\nOne 1, 2\n", 0, 514, L"Too many args", 2, L"One 1, 2"},
     {"ArrayIndexOutOfRange", L"Dim a(2)\na(3) = 1\n", 0, 518, L"Invalid array index", 1, L"a(3) = 1"},
+    {"FailedClassInitializeEndsCreatingStatement",
+     L"Class C\n Sub Class_Initialize()\n  x = 1 / 0\n End Sub\nEnd Class\nSet c = New C\n", 11, 768, L"Div by 0", 5,
+     L"Set c = New C"},
+    {"GetRefOfUnknownProcedure", L"Set f = GetRef(\"Nowhere\")\n", 0, 516, L"Function not found", 0,
+     L"Set f = GetRef(\"Nowhere\")"},
+    {"ReDimBoundBelowMinusOne", L"Dim a()\nReDim a(-2)\n", 0, 518, L"Invalid array index", 1, L"ReDim a(-2)"},
+    {"ReDimOfHugeArrayRefused", L"Dim a()\nReDim a(70000, 70000)\n", 0, 518, L"Invalid array index", 1,
+     L"ReDim a(70000, 70000)"},
     {"UnknownMethodOfInstance", L"Class C\nEnd Class\nSet c = New C\nc.Missing\n", 438, 1, L"No member", 3,
      L"c.Missing"},
 };

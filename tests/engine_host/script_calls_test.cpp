@@ -92,6 +92,10 @@ const ScriptCase kClosuresAndReferences[] = {
      L"10,11,12"},
     {"ClosureKeepsValueAfterChange",
      L"Dim n\nn = 1\nSet f = Function()\n Return n\nEnd Function\nn = 2\nout.Write f() & n\n", L"12"},
+    {"ClosureKeepsCapturedObjectAlive",
+     L"Class K\n Public v\nEnd Class\nDim o, f\nSet o = New K\no.v = 5\nSet f = Function()\n Return o.v\nEnd Function\n"
+     L"Set o = Nothing\nout.Write f()\n",
+     L"5"},
     {"GetRefCallsTheProcedure",
      L"Function Greet(who)\n Greet = \"hi \" & who\nEnd Function\nSet g = GetRef(\"Greet\")\nout.Write g(\"bob\")\n",
      L"hi bob"},
@@ -122,6 +126,14 @@ const ScriptCase kEvalExecute[] = {
      L"ExecuteGlobal \"Function Three()\" & vbLf & \"Three = 3\" & vbLf & \"End Function\"\n"
      L"Sub Use()\n out.Write Three()\nEnd Sub\nUse\n",
      L"3"},
+    {"EvalInMethodSeesMember",
+     L"Class C\n Public v\n Function Twice()\n  Twice = Eval(\"v * 2\")\n End Function\nEnd Class\n"
+     L"Set c = New C\nc.v = 21\nout.Write c.Twice()\n",
+     L"42"},
+    {"ExecuteInProcedureStaysLocal",
+     L"Option Explicit\nSub Make()\n Execute \"Sub Inner()\" & vbLf & \"out.Write 1\" & vbLf & \"End Sub\"\n Inner\nEnd Sub\n"
+     L"Make\nOn Error Resume Next\nInner\nout.Write \"|\" & Err.Number\n",
+     L"1|500"},
     {"ExecuteAssignsCallerVariable", L"Dim z\nExecute \"z = 11\"\nout.Write z\n", L"11"},
 };
 INSTANTIATE_TEST_SUITE_P(EvalExecute, ScriptOutput, testing::ValuesIn(kEvalExecute),

@@ -1,0 +1,112 @@
+// Built-in functions of the script engine over a 10 KB text, number
+// formatting and the CStr/CLng round trip.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/builtins.h"
+#include "kel.h"
+
+namespace {
+
+struct Caller {
+  std::mt19937_64 generator{5489u};
+  double last = 0;
+  BuiltinState state() { return {&generator, &last, nullptr}; }
+
+  // Calls `fn` with the script arguments `args` (first argument first).
+  HRESULT call(PlainBuiltin fn, DISPID id, std::vector<VARIANT>& reversed, VARIANT* result) {
+    DISPPARAMS params = {reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    return run_builtin(fn, state(), id, 0, &params, result, nullptr, nullptr);
+  }
+};
+
+VARIANT text(const std::wstring& s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
+  return v;
+}
+
+VARIANT integer(long long n) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I8;
+  v.llVal = n;
+  return v;
+}
+
+// 10 KB of text (2,560 characters of 4 bytes) with "needle" near its end.
+std::wstring big_text() {
+  std::wstring s;
+  while (s.size() < 2540) s += L"lorem ipsum dolor sit amet ";
+  s.resize(2540);
+  s += L"needle and the rest";
+  s.resize(2560, L'.');
+  return s;
+}
+
+void run(benchmark::State& state, PlainBuiltin fn, DISPID id, std::vector<VARIANT> script_args) {
+  std::vector<VARIANT> reversed(script_args.rbegin(), script_args.rend());
+  Caller caller;
+  for (auto _ : state) {
+    VARIANT result;
+    VariantInit(&result);
+    HRESULT hr = caller.call(fn, id, reversed, &result);
+    benchmark::DoNotOptimize(hr);
+    VariantClear(&result);
+  }
+  for (VARIANT& v : script_args) VariantClear(&v);
+}
+
+void BM_Len10K(benchmark::State& state) { run(state, builtin_len, 87, {text(big_text())}); }
+BENCHMARK(BM_Len10K);
+
+void BM_Mid10K(benchmark::State& state) { run(state, builtin_mid, 90, {text(big_text()), integer(1200), integer(40)}); }
+BENCHMARK(BM_Mid10K);
+
+void BM_InStr10K(benchmark::State& state) { run(state, builtin_instr, 96, {text(big_text()), text(L"needle")}); }
+BENCHMARK(BM_InStr10K);
+
+void BM_InStrTextCompare10K(benchmark::State& state) {
+  run(state, builtin_instr, 96, {integer(1), text(big_text()), text(L"NEEDLE"), integer(1)});
+}
+BENCHMARK(BM_InStrTextCompare10K);
+
+void BM_Replace10K(benchmark::State& state) {
+  run(state, builtin_replace, 99, {text(big_text()), text(L"ipsum"), text(L"IPSUM")});
+}
+BENCHMARK(BM_Replace10K);
+
+void BM_FormatNumber(benchmark::State& state) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_R8;
+  v.dblVal = 1234567.891;
+  run(state, builtin_format_number, 132, {v, integer(2)});
+}
+BENCHMARK(BM_FormatNumber);
+
+// CStr of an integer, then CLng of that text.
+void BM_CStrCLngRoundTrip(benchmark::State& state) {
+  Caller caller;
+  std::vector<VARIANT> args = {integer(1234567890123)};
+  for (auto _ : state) {
+    VARIANT s;
+    VariantInit(&s);
+    caller.call(builtin_convert, 69, args, &s);
+    std::vector<VARIANT> back = {s};
+    VARIANT n;
+    VariantInit(&n);
+    HRESULT hr = caller.call(builtin_convert, 66, back, &n);
+    benchmark::DoNotOptimize(hr);
+    benchmark::DoNotOptimize(n.llVal);
+    VariantClear(&s);
+  }
+}
+BENCHMARK(BM_CStrCLngRoundTrip);
+
+}  // namespace

@@ -1,0 +1,70 @@
+// Reading the script's arguments of a built-in and writing its result.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/builtins.h"
+
+// The script's arguments of one built-in call. Reading an argument follows
+// references to script variables (at most 16 links) and, for the built-ins
+// that take values, replaces a non-null object by its default value.
+class BuiltinArgs {
+ public:
+  explicit BuiltinArgs(const BuiltinCall& call) noexcept;
+  BuiltinArgs(const BuiltinArgs&) = delete;
+  BuiltinArgs& operator=(const BuiltinArgs&) = delete;
+
+  UINT count() const noexcept { return m_count; }
+  bool given(UINT k) const noexcept { return k < m_count; }
+
+  // The k-th script argument (0-based) as it is, references followed; the
+  // VT_ERROR placeholder when it is missing. DISP_E_TYPEMISMATCH for a
+  // reference that points nowhere or a chain that is too long.
+  HRESULT raw(UINT k, const VARIANT** out) const noexcept;
+  // The same with a non-null object replaced by its default value; a failing
+  // default-value call is the result.
+  HRESULT value(UINT k, const VARIANT** out);
+
+  // Exact-type readers for the type-checking built-ins: E_INVALIDARG for any
+  // other type. A null string is the empty text.
+  HRESULT text(UINT k, std::wstring_view* out);
+  HRESULT integer(UINT k, int64_t* out);
+  // The same, with a default for a missing argument.
+  HRESULT text_or(UINT k, std::wstring_view fallback, std::wstring_view* out);
+  HRESULT integer_or(UINT k, int64_t fallback, int64_t* out);
+
+  // Converting readers: the argument converted with VariantChangeType; a value
+  // that cannot be converted is the empty text or 0. The result is still the
+  // failure of a default-value call or of a broken reference.
+  HRESULT converted_text(UINT k, std::wstring_view* out);
+  HRESULT converted_integer(UINT k, int64_t* out);
+
+ private:
+  static constexpr UINT kResolved = 8;
+
+  const BuiltinCall& m_call;
+  UINT m_count;
+  _variant_t m_resolved[kResolved];  // default values and converted texts, by argument
+  bool m_has_resolved[kResolved] = {};
+};
+
+// The placeholder a missing argument reads as.
+const VARIANT& missing_argument() noexcept;
+
+// Results. The put_* functions overwrite the result place without releasing
+// what it held (the interpreter passes an empty one); replace_result releases
+// it first and then takes `value`, leaving `value` empty.
+void put_i8(VARIANT* result, int64_t value) noexcept;
+void put_r8(VARIANT* result, double value) noexcept;
+void put_bool(VARIANT* result, bool value) noexcept;
+void put_text(VARIANT* result, const wchar_t* text, size_t length);
+void put_text(VARIANT* result, std::wstring_view text);
+void replace_result(VARIANT* result, VARIANT& value) noexcept;
+
+// The gap line of the engine's name-only functions: "###<tag>: Implement here
+// 'quonce.cpp' line <line>. ()" on standard output.
+void engine_gap_report(const char* tag, int line);
+
+// Text results longer than this are refused with E_INVALIDARG.
+constexpr uint64_t kMaxResultChars = uint64_t(1) << 28;

@@ -1,0 +1,126 @@
+// The functions of the built-in library, written as plain functions over the
+// arguments of the library object's Invoke. The library's dispatch binds each
+// id to one of them with bind_builtin<> (or, for the functions that use the
+// library's own state, with the bind_* templates at the end).
+#pragma once
+
+#include <cstdint>
+#include <random>
+
+#include "kel.h"
+
+class VBScript;
+
+// The library object's state that a few built-ins use: the random generator
+// and its last value (Randomize, Rnd) and the processor the library addresses
+// (null while no script is attached).
+struct BuiltinState {
+  std::mt19937_64* generator = nullptr;
+  double* last_random = nullptr;
+  IDispatch* engine = nullptr;
+};
+
+// One call of a built-in: the arguments of Invoke that the built-ins use.
+// The script's arguments stand in params->rgvarg in reverse order.
+struct BuiltinCall {
+  DISPID id;
+  LCID lcid;
+  DISPPARAMS* params;    // never null: no arguments is an empty block
+  VARIANT* result;       // never null: a scratch place when the caller gave none
+  EXCEPINFO* excep;      // may be null
+  UINT* argErr;          // may be null
+  bool result_given;     // whether the caller gave a result place
+  BuiltinState state;
+};
+
+using PlainBuiltin = HRESULT (*)(const BuiltinCall& call);
+
+// Runs a built-in so that no exception leaves it, with a parameter block and a
+// result place always present.
+HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,
+                    VARIANT* result, EXCEPINFO* excep, UINT* argErr) noexcept;
+
+// The library's handler for one built-in: `&bind_builtin<builtin_len>` has the
+// library's handler type. A template over the library class so that this
+// header needs only its name; it is instantiated where the class is complete.
+template <PlainBuiltin F, class Lib = VBScript>
+HRESULT bind_builtin(Lib& lib, DISPID id, REFIID, LCID lcid, WORD, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excep, UINT* argErr) {
+  BuiltinState state{&lib.m_random, &lib.m_lastRandom, lib.m_engine};
+  return run_builtin(F, state, id, lcid, params, result, excep, argErr);
+}
+
+// Objects, types, conversions and arrays.
+HRESULT builtin_create_object(const BuiltinCall& call);
+HRESULT builtin_get_object(const BuiltinCall& call);
+HRESULT builtin_type_name(const BuiltinCall& call);
+HRESULT builtin_var_dump(const BuiltinCall& call);
+HRESULT builtin_var_type(const BuiltinCall& call);
+HRESULT builtin_is_array(const BuiltinCall& call);
+HRESULT builtin_is_object(const BuiltinCall& call);
+HRESULT builtin_is_empty(const BuiltinCall& call);
+HRESULT builtin_is_null(const BuiltinCall& call);
+HRESULT builtin_is_date(const BuiltinCall& call);
+HRESULT builtin_is_numeric(const BuiltinCall& call);
+// CBool, CByte, CCur, CDate, CDbl, CInt, CLng, CLnglng, CSng and CStr: the
+// target type comes from the call's id.
+HRESULT builtin_convert(const BuiltinCall& call);
+HRESULT builtin_lbound(const BuiltinCall& call);
+HRESULT builtin_ubound(const BuiltinCall& call);
+HRESULT builtin_array(const BuiltinCall& call);
+
+// Math.
+HRESULT builtin_int(const BuiltinCall& call);
+HRESULT builtin_fix(const BuiltinCall& call);
+HRESULT builtin_abs(const BuiltinCall& call);
+HRESULT builtin_round(const BuiltinCall& call);
+HRESULT builtin_sgn(const BuiltinCall& call);
+HRESULT builtin_sqr(const BuiltinCall& call);
+// Sin, Cos, Tan, Atn, Log and Exp: the function comes from the call's id.
+HRESULT builtin_elementary(const BuiltinCall& call);
+
+// Random numbers over the library's generator and last value.
+// The next number of the generator in [0, 1) with 53 bits.
+double random_draw(std::mt19937_64& generator);
+HRESULT builtin_randomize(const BuiltinCall& call);
+HRESULT builtin_rnd(const BuiltinCall& call);
+
+// Strings.
+HRESULT builtin_len(const BuiltinCall& call);
+HRESULT builtin_left(const BuiltinCall& call);
+HRESULT builtin_right(const BuiltinCall& call);
+HRESULT builtin_mid(const BuiltinCall& call);
+HRESULT builtin_lcase(const BuiltinCall& call);
+HRESULT builtin_ucase(const BuiltinCall& call);
+HRESULT builtin_ltrim(const BuiltinCall& call);
+HRESULT builtin_rtrim(const BuiltinCall& call);
+HRESULT builtin_trim(const BuiltinCall& call);
+HRESULT builtin_instr(const BuiltinCall& call);
+HRESULT builtin_instrrev(const BuiltinCall& call);
+HRESULT builtin_strcomp(const BuiltinCall& call);
+HRESULT builtin_replace(const BuiltinCall& call);
+HRESULT builtin_strreverse(const BuiltinCall& call);
+HRESULT builtin_string(const BuiltinCall& call);
+HRESULT builtin_space(const BuiltinCall& call);
+HRESULT builtin_chr(const BuiltinCall& call);
+HRESULT builtin_chrw(const BuiltinCall& call);
+HRESULT builtin_asc(const BuiltinCall& call);
+HRESULT builtin_ascw(const BuiltinCall& call);
+HRESULT builtin_oct(const BuiltinCall& call);
+HRESULT builtin_hex(const BuiltinCall& call);
+HRESULT builtin_join(const BuiltinCall& call);
+HRESULT builtin_split(const BuiltinCall& call);
+HRESULT builtin_filter(const BuiltinCall& call);
+
+// Dates, times and formatting.
+HRESULT builtin_now(const BuiltinCall& call);
+HRESULT builtin_date(const BuiltinCall& call);
+HRESULT builtin_time(const BuiltinCall& call);
+// Year, Month, Day, Weekday, Hour, Minute and Second: the field comes from the id.
+HRESULT builtin_date_part_field(const BuiltinCall& call);
+HRESULT builtin_timer(const BuiltinCall& call);
+HRESULT builtin_date_add(const BuiltinCall& call);
+HRESULT builtin_format_number(const BuiltinCall& call);
+// DateDiff, DatePart, DateSerial, DateValue, TimeSerial, TimeValue,
+// FormatCurrency, FormatDateTime and FormatPercent exist by name only.
+HRESULT builtin_not_implemented(const BuiltinCall& call);

@@ -1,0 +1,512 @@
+// Built-ins: length, slicing, case, trimming, searching, comparing, replacing,
+// building, character codes, number bases, Join, Split and Filter.
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/builtin_args.h"
+
+namespace {
+
+using Text = std::wstring_view;
+
+// Letter case is folded for ASCII letters only (the system runs in the "C" locale).
+wchar_t fold(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + 32) : c; }
+
+// Whether `what` stands in `text` at `pos` (the caller keeps pos + size in range).
+bool matches_at(Text text, size_t pos, Text what, bool ignore_case) {
+  const wchar_t* at = text.data() + pos;
+  if (!ignore_case) {
+    // The first character decides at most positions; the rest only then.
+    return what.empty() || (at[0] == what[0] && std::wmemcmp(at, what.data(), what.size()) == 0);
+  }
+  for (size_t i = 0; i < what.size(); ++i) {
+    if (fold(at[i]) != fold(what[i])) return false;
+  }
+  return true;
+}
+
+// The part of a text before its first NUL, as the C library's comparisons see it.
+Text until_nul(Text t) {
+  size_t n = t.find(L'\0');
+  return n == Text::npos ? t : t.substr(0, n);
+}
+
+uint32_t low32(int64_t v) { return static_cast<uint32_t>(v); }
+
+// A count or start position: the low 32 bits, signed.
+int32_t low32_signed(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+HRESULT check_length(uint64_t chars) { return chars > kMaxResultChars ? E_INVALIDARG : S_OK; }
+
+// A new array of VT_VARIANT texts, lower bound 0.
+SAFEARRAY* text_array(const std::vector<Text>& parts) {
+  SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, parts.size());
+  if (!sa) throw std::bad_alloc();
+  VARIANT* elements = static_cast<VARIANT*>(sa->pvData);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    BSTR s = SysAllocStringLen(parts[i].data(), static_cast<unsigned int>(parts[i].size()));
+    if (!s) {
+      SafeArrayDestroy(sa);
+      throw std::bad_alloc();
+    }
+    elements[i].vt = VT_BSTR;
+    elements[i].bstrVal = s;
+  }
+  return sa;
+}
+
+void put_array(VARIANT* result, SAFEARRAY* sa) {
+  result->vt = VT_ARRAY | VT_VARIANT;
+  result->parray = sa;
+}
+
+// A list argument of Join and Filter: a one-dimensional array of variants.
+HRESULT variant_list(BuiltinArgs& args, UINT k, SAFEARRAY** out) {
+  const VARIANT* v;
+  HRESULT hr = args.value(k, &v);
+  if (FAILED(hr)) return hr;
+  if (v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray || v->parray->cDims != 1) return E_INVALIDARG;
+  *out = v->parray;
+  return S_OK;
+}
+
+template <class Transform>
+HRESULT map_text(const BuiltinCall& call, Transform transform) {
+  BuiltinArgs args(call);
+  Text text;
+  HRESULT hr = args.text(0, &text);
+  if (FAILED(hr)) return hr;
+  std::wstring out(text);
+  transform(out);
+  put_text(call.result, out);
+  return S_OK;
+}
+
+HRESULT trim(const BuiltinCall& call, bool leading, bool trailing) {
+  BuiltinArgs args(call);
+  Text text;
+  HRESULT hr = args.text(0, &text);
+  if (FAILED(hr)) return hr;
+  size_t begin = 0, end = text.size();
+  if (leading) {
+    while (begin < end && text[begin] == L' ') ++begin;
+  }
+  if (trailing) {
+    while (end > begin && text[end - 1] == L' ') --end;
+  }
+  put_text(call.result, text.substr(begin, end - begin));
+  return S_OK;
+}
+
+HRESULT repeat(const BuiltinCall& call, int64_t count, wchar_t c) {
+  if (low32_signed(count) < 0 || count < 0) return E_INVALIDARG;
+  uint32_t n = low32(count);
+  HRESULT hr = check_length(n);
+  if (FAILED(hr)) return hr;
+  std::wstring out(n, c);
+  put_text(call.result, out);
+  return S_OK;
+}
+
+HRESULT number_text(const BuiltinCall& call, const wchar_t* format, size_t size) {
+  BuiltinArgs args(call);
+  int64_t n;
+  HRESULT hr = args.integer(0, &n);
+  if (FAILED(hr)) return hr;
+  wchar_t buffer[24];
+  int len = std::swprintf(buffer, size, format, static_cast<unsigned long long>(n));
+  put_text(call.result, buffer, len > 0 ? static_cast<size_t>(len) : 0);
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT builtin_len(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  HRESULT hr = args.converted_text(0, &text);
+  if (FAILED(hr)) return hr;
+  put_i8(call.result, static_cast<int64_t>(text.size()));
+  return S_OK;
+}
+
+HRESULT builtin_left(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  int64_t count;
+  HRESULT hr = args.converted_text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
+  if (FAILED(hr)) return hr;
+  size_t n = std::min<size_t>(low32(count), text.size());
+  put_text(call.result, text.substr(0, n));
+  return S_OK;
+}
+
+HRESULT builtin_right(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  int64_t count;
+  HRESULT hr = args.converted_text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
+  if (FAILED(hr)) return hr;
+  size_t n = std::min<size_t>(low32(count), text.size());
+  put_text(call.result, text.substr(text.size() - n));
+  return S_OK;
+}
+
+HRESULT builtin_mid(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  int64_t start, length = 0x7FFFFFFFFFFFFFFF;
+  HRESULT hr = args.converted_text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.converted_integer(1, &start);
+  if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &length);
+  if (FAILED(hr)) return hr;
+  size_t begin = std::min<size_t>(static_cast<uint32_t>(low32(start) - 1u), text.size());
+  size_t n = std::min<size_t>(low32(length), text.size() - begin);
+  put_text(call.result, text.substr(begin, n));
+  return S_OK;
+}
+
+HRESULT builtin_lcase(const BuiltinCall& call) {
+  return map_text(call, [](std::wstring& s) {
+    for (wchar_t& c : s) c = fold(c);
+  });
+}
+
+HRESULT builtin_ucase(const BuiltinCall& call) {
+  return map_text(call, [](std::wstring& s) {
+    for (wchar_t& c : s) {
+      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
+    }
+  });
+}
+
+HRESULT builtin_ltrim(const BuiltinCall& call) { return trim(call, true, false); }
+HRESULT builtin_rtrim(const BuiltinCall& call) { return trim(call, false, true); }
+HRESULT builtin_trim(const BuiltinCall& call) { return trim(call, true, true); }
+
+HRESULT builtin_instr(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  // The argument count decides which argument is which.
+  UINT n = args.count();
+  int64_t start = 1, compare = 0;
+  Text text, search;
+  HRESULT hr = S_OK;
+  UINT t = n >= 3 ? 1 : 0;
+  if (n >= 3) hr = args.converted_integer(0, &start);
+  if (SUCCEEDED(hr)) hr = args.converted_text(t, &text);
+  if (SUCCEEDED(hr) && n >= 2) hr = args.converted_text(t + 1, &search);
+  if (SUCCEEDED(hr) && n >= 4) hr = args.converted_integer(3, &compare);
+  if (FAILED(hr)) return hr;
+  text = until_nul(text);
+  search = until_nul(search);
+  // A start below 1 searches from the beginning.
+  int32_t s = low32_signed(start);
+  size_t from = s < 1 ? 0 : static_cast<size_t>(s) - 1;
+  bool ignore_case = compare != 0;
+  int64_t found = 0;
+  if (search.size() <= text.size()) {
+    for (size_t p = from; p <= text.size() - search.size(); ++p) {
+      if (matches_at(text, p, search, ignore_case)) {
+        found = static_cast<int64_t>(p) + 1;
+        break;
+      }
+    }
+  }
+  put_i8(call.result, found);
+  return S_OK;
+}
+
+HRESULT builtin_instrrev(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text, search;
+  int64_t start = -1, compare = 0;
+  HRESULT hr = args.converted_text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.converted_text(1, &search);
+  if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &start);
+  if (SUCCEEDED(hr) && args.given(3)) hr = args.converted_integer(3, &compare);
+  if (FAILED(hr)) return hr;
+  text = until_nul(text);
+  search = until_nul(search);
+  int32_t s = low32_signed(start);
+  int64_t begin = s >= 1 ? int64_t(s) - 1 : static_cast<int64_t>(text.size()) + s;
+  // Positions past the end cannot hold a match; never look beyond the text.
+  if (begin > static_cast<int64_t>(text.size())) begin = static_cast<int64_t>(text.size());
+  bool ignore_case = compare != 0;
+  int64_t found = 0;
+  for (int64_t p = begin; p >= 0; --p) {
+    size_t pos = static_cast<size_t>(p);
+    if (pos + search.size() <= text.size() && matches_at(text, pos, search, ignore_case)) {
+      found = p + 1;
+      break;
+    }
+  }
+  put_i8(call.result, found);
+  return S_OK;
+}
+
+HRESULT builtin_strcomp(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text a, b;
+  int64_t compare;
+  HRESULT hr = args.text(0, &a);
+  if (SUCCEEDED(hr)) hr = args.text(1, &b);
+  if (SUCCEEDED(hr)) hr = args.integer_or(2, 0, &compare);
+  if (FAILED(hr)) return hr;
+  // The C library's comparisons stop at the first NUL.
+  a = until_nul(a);
+  b = until_nul(b);
+  int r = 0;
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n && r == 0; ++i) {
+    wchar_t x = compare ? fold(a[i]) : a[i];
+    wchar_t y = compare ? fold(b[i]) : b[i];
+    if (x != y) r = x < y ? -1 : 1;
+  }
+  if (r == 0 && a.size() != b.size()) r = a.size() < b.size() ? -1 : 1;
+  put_i8(call.result, r);
+  return S_OK;
+}
+
+HRESULT builtin_replace(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text, find, with;
+  int64_t start, count, compare;
+  HRESULT hr = args.text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.text(1, &find);
+  if (SUCCEEDED(hr)) hr = args.text(2, &with);
+  if (SUCCEEDED(hr)) hr = args.integer_or(3, 1, &start);
+  if (SUCCEEDED(hr)) hr = args.integer_or(4, -1, &count);
+  if (SUCCEEDED(hr)) hr = args.integer_or(5, 0, &compare);
+  if (FAILED(hr)) return hr;
+  if (find.empty()) {
+    put_text(call.result, text);
+    return S_OK;
+  }
+  // A start outside the text (below 1 or past its end + 1) is refused.
+  int32_t s = low32_signed(start);
+  if (s < 1 || static_cast<size_t>(s) - 1 > text.size()) return E_INVALIDARG;
+  bool ignore_case = compare != 0;
+  size_t first = static_cast<size_t>(s) - 1;
+  // The replacements are found first, so that the result's size is known
+  // (and refused when too large) before anything is built.
+  std::vector<size_t> hits;
+  int32_t remaining = low32_signed(count);
+  for (size_t p = first; remaining != 0 && find.size() <= text.size() && p <= text.size() - find.size();) {
+    if (matches_at(text, p, find, ignore_case)) {
+      hits.push_back(p);
+      p += find.size();
+      if (remaining > 0) --remaining;
+    } else {
+      ++p;
+    }
+  }
+  uint64_t size = text.size() - first + hits.size() * (uint64_t(with.size()) - find.size());
+  hr = check_length(size);
+  if (FAILED(hr)) return hr;
+  std::wstring out;
+  out.reserve(size);
+  size_t p = first;
+  for (size_t hit : hits) {
+    out.append(text.substr(p, hit - p));
+    out.append(with);
+    p = hit + find.size();
+  }
+  out.append(text.substr(p));
+  put_text(call.result, out);
+  return S_OK;
+}
+
+HRESULT builtin_strreverse(const BuiltinCall& call) {
+  return map_text(call, [](std::wstring& s) { std::reverse(s.begin(), s.end()); });
+}
+
+HRESULT builtin_string(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t count;
+  HRESULT hr = args.integer(0, &count);
+  if (FAILED(hr)) return hr;
+  const VARIANT* c;
+  hr = args.value(1, &c);
+  if (FAILED(hr)) return hr;
+  wchar_t ch;
+  if (c->vt == VT_I8) {
+    ch = static_cast<wchar_t>(low32(c->llVal));
+  } else if (c->vt == VT_BSTR) {
+    ch = SysStringLen(c->bstrVal) ? c->bstrVal[0] : L'\0';
+  } else {
+    return E_INVALIDARG;
+  }
+  return repeat(call, count, ch);
+}
+
+HRESULT builtin_space(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t count;
+  HRESULT hr = args.integer(0, &count);
+  if (FAILED(hr)) return hr;
+  return repeat(call, count, L' ');
+}
+
+HRESULT builtin_chr(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t code;
+  HRESULT hr = args.integer(0, &code);
+  if (FAILED(hr)) return hr;
+  if (code < 0 || code > 255) return E_INVALIDARG;
+  wchar_t c = static_cast<wchar_t>(code);
+  put_text(call.result, &c, 1);
+  return S_OK;
+}
+
+HRESULT builtin_chrw(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  int64_t code;
+  HRESULT hr = args.integer(0, &code);
+  if (FAILED(hr)) return hr;
+  wchar_t c = static_cast<wchar_t>(low32(code));
+  put_text(call.result, &c, 1);
+  return S_OK;
+}
+
+HRESULT builtin_asc(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  HRESULT hr = args.text(0, &text);
+  if (FAILED(hr)) return hr;
+  uint32_t code = text.empty() ? 0 : static_cast<uint32_t>(text[0]);
+  if (code > 255) return E_INVALIDARG;
+  put_i8(call.result, code);
+  return S_OK;
+}
+
+HRESULT builtin_ascw(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text;
+  HRESULT hr = args.text(0, &text);
+  if (FAILED(hr)) return hr;
+  put_i8(call.result, text.empty() ? 0 : static_cast<int32_t>(text[0]));
+  return S_OK;
+}
+
+HRESULT builtin_oct(const BuiltinCall& call) { return number_text(call, L"%llo", 23); }
+HRESULT builtin_hex(const BuiltinCall& call) { return number_text(call, L"%llX", 17); }
+
+HRESULT builtin_join(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  SAFEARRAY* list;
+  Text delimiter;
+  HRESULT hr = variant_list(args, 0, &list);
+  if (SUCCEEDED(hr)) hr = args.text_or(1, L" ", &delimiter);
+  if (FAILED(hr)) return hr;
+  const VARIANT* elements = static_cast<const VARIANT*>(list->pvData);
+  uint32_t count = list->rgsabound[0].cElements;
+  // The texts already present are measured first, so that a result that
+  // would be too large is refused before it is built.
+  uint64_t size = count ? uint64_t(count - 1) * delimiter.size() : 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (elements[i].vt == VT_BSTR && elements[i].bstrVal) size += std::wcslen(elements[i].bstrVal);
+  }
+  hr = check_length(size);
+  if (FAILED(hr)) return hr;
+  std::wstring out;
+  out.reserve(size);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i) out += delimiter;
+    if (elements[i].vt == VT_BSTR) {
+      if (elements[i].bstrVal) out += elements[i].bstrVal;  // up to the first NUL
+    } else {
+      _variant_t text;
+      hr = VariantChangeType(&text, &elements[i], 0, VT_BSTR);
+      if (FAILED(hr)) {
+        // What was joined so far is still the result.
+        put_text(call.result, out);
+        return hr;
+      }
+      if (text.bstrVal) out += text.bstrVal;
+    }
+    hr = check_length(out.size());
+    if (FAILED(hr)) return hr;
+  }
+  put_text(call.result, out);
+  return S_OK;
+}
+
+HRESULT builtin_split(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  Text text, delimiter;
+  int64_t count, compare;
+  HRESULT hr = args.text(0, &text);
+  if (SUCCEEDED(hr)) hr = args.text_or(1, L" ", &delimiter);
+  if (SUCCEEDED(hr)) hr = args.integer_or(2, -1, &count);
+  if (SUCCEEDED(hr)) hr = args.integer_or(3, 0, &compare);
+  if (FAILED(hr)) return hr;
+  std::vector<Text> parts;
+  int32_t limit = low32_signed(count);
+  if (limit != 0) {
+    // A negative count splits without limit, a positive one count - 1 times.
+    int64_t splits = limit < 0 ? -1 : int64_t(limit) - 1;
+    bool ignore_case = compare != 0;
+    size_t piece = 0;
+    size_t p = 0;
+    // An empty delimiter splits nothing: the whole text is one element.
+    while (!delimiter.empty() && splits != 0 && delimiter.size() <= text.size() &&
+           p <= text.size() - delimiter.size()) {
+      if (matches_at(text, p, delimiter, ignore_case)) {
+        parts.push_back(text.substr(piece, p - piece));
+        p += delimiter.size();
+        piece = p;
+        if (splits > 0) --splits;
+      } else {
+        ++p;
+      }
+    }
+    parts.push_back(text.substr(piece));
+  }
+  put_array(call.result, text_array(parts));
+  return S_OK;
+}
+
+HRESULT builtin_filter(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  SAFEARRAY* list;
+  Text value;
+  int64_t compare;
+  HRESULT hr = variant_list(args, 0, &list);
+  if (SUCCEEDED(hr)) hr = args.text(1, &value);
+  if (FAILED(hr)) return hr;
+  VARIANT_BOOL include = VARIANT_TRUE;
+  if (args.given(2)) {
+    const VARIANT* v;
+    hr = args.value(2, &v);
+    if (FAILED(hr)) return hr;
+    if (v->vt != VT_BOOL) return E_INVALIDARG;
+    include = v->boolVal;
+  }
+  hr = args.integer_or(3, 0, &compare);
+  if (FAILED(hr)) return hr;
+  bool ignore_case = compare != 0;
+  std::vector<Text> kept;
+  const VARIANT* elements = static_cast<const VARIANT*>(list->pvData);
+  uint32_t count = list->rgsabound[0].cElements;
+  hr = S_OK;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (elements[i].vt != VT_BSTR) {
+      hr = E_INVALIDARG;  // the elements kept so far are still the result
+      break;
+    }
+    Text element = elements[i].bstrVal ? Text(elements[i].bstrVal) : Text();
+    bool contains = value.empty();
+    for (size_t p = 0; !contains && value.size() <= element.size() && p <= element.size() - value.size(); ++p) {
+      contains = matches_at(element, p, value, ignore_case);
+    }
+    if (contains == (include == VARIANT_TRUE)) kept.push_back(element);
+  }
+  put_array(call.result, text_array(kept));
+  return hr;
+}

@@ -1,0 +1,251 @@
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/engine_builtins/builtin_harness.h"
+
+using namespace builtin_test;
+
+namespace {
+
+std::string gap(int line, int from, int to) {
+  return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) + ". (vt:" +
+         std::to_string(from) + "->" + std::to_string(to) + ")\n";
+}
+
+_variant_t null_object() {
+  _variant_t v;
+  v.vt = VT_DISPATCH;
+  v.pdispVal = nullptr;
+  return v;
+}
+
+_variant_t typed(VARTYPE vt, long long bits) {
+  _variant_t v;
+  v.vt = vt;
+  v.llVal = bits;
+  return v;
+}
+
+_variant_t ui8(unsigned long long v) { return _variant_t(v); }
+
+class TypesTable : public testing::TestWithParam<Case> {};
+
+TEST_P(TypesTable, Runs) { run_case(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeNames, TypesTable,
+    testing::Values(Case{"longlong", builtin_type_name, 51, {i8(1)}, S_OK, text(L"Longlong")},
+                    Case{"variant_array", builtin_type_name, 51, {array({i8(1)})}, S_OK, text(L"Variant()")},
+                    Case{"nothing", builtin_type_name, 51, {null_object()}, S_OK, text(L"Nothing")},
+                    Case{"ui2_integer", builtin_type_name, 51, {typed(VT_UI2, 1)}, S_OK, text(L"Integer")},
+                    Case{"ui4_long", builtin_type_name, 51, {typed(VT_UI4, 1)}, S_OK, text(L"Long")},
+                    Case{"date", builtin_type_name, 51, {date(1)}, S_OK, text(L"Date")},
+                    Case{"null", builtin_type_name, 51, {null_value()}, S_OK, text(L"Null")},
+                    Case{"error", builtin_type_name, 51, {placeholder()}, S_OK, text(L"Error")},
+                    Case{"no_name", builtin_type_name, 51, {typed(VT_VOID, 0)}, E_FAIL, {}},
+                    Case{"no_argument", builtin_type_name, 51, {}, E_INVALIDARG, {}},
+                    Case{"two_arguments", builtin_type_name, 51, {i8(1), i8(2)}, E_INVALIDARG, {}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Dumps, TypesTable,
+    testing::Values(Case{"text", builtin_var_dump, 52, {text(L"abc")}, S_OK, text(L"String(3) \"abc\"")},
+                    Case{"null_text", builtin_var_dump, 52, {null_text()}, S_OK, text(L"String(0) \"\"")},
+                    Case{"true", builtin_var_dump, 52, {boolean(true)}, S_OK, text(L"Boolean(true)")},
+                    Case{"other_bool", builtin_var_dump, 52, {typed(VT_BOOL, 1)}, S_OK, text(L"Boolean(false)")},
+                    Case{"double", builtin_var_dump, 52, {r8(2.5)}, S_OK, text(L"Double(2.5)")},
+                    Case{"longlong", builtin_var_dump, 52, {i8(-7)}, S_OK, text(L"Longlong(-7)")},
+                    Case{"long_low_bits", builtin_var_dump, 52, {typed(VT_I4, (1LL << 32) + 7)}, S_OK, text(L"Long(7)")},
+                    Case{"byte", builtin_var_dump, 52, {typed(VT_UI1, 200)}, S_OK, text(L"Byte(200)")},
+                    Case{"ui2", builtin_var_dump, 52, {typed(VT_UI2, 65535)}, S_OK, text(L"Integer(65535)")},
+                    Case{"i2_unknown", builtin_var_dump, 52, {i2(3)}, S_OK, text(L"[Unknown]")},
+                    Case{"empty", builtin_var_dump, 52, {_variant_t()}, S_OK, text(L"Empty")},
+                    Case{"array", builtin_var_dump, 52, {array({i8(1), i8(2), i8(3)})}, S_OK,
+                         text(L"Variant Array(3)")}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    TypeTests, TypesTable,
+    testing::Values(Case{"vartype_array", builtin_var_type, 53, {array({})}, S_OK, ui8(8204)},
+                    Case{"vartype_i8", builtin_var_type, 53, {i8(1)}, S_OK, ui8(20)},
+                    Case{"isarray", builtin_is_array, 54, {array({})}, S_OK, boolean(true)},
+                    Case{"isarray_text", builtin_is_array, 54, {text(L"a")}, S_OK, boolean(false)},
+                    Case{"isobject_nothing", builtin_is_object, 55, {null_object()}, S_OK, boolean(true)},
+                    Case{"isobject_unknown", builtin_is_object, 55, {typed(VT_UNKNOWN, 0)}, S_OK, boolean(false)},
+                    Case{"isnull", builtin_is_null, 57, {null_value()}, S_OK, boolean(true)},
+                    Case{"isnull_empty", builtin_is_null, 57, {_variant_t()}, S_OK, boolean(false)},
+                    Case{"isempty_empty", builtin_is_empty, 56, {_variant_t()}, S_OK, boolean(true)},
+                    Case{"isempty_zero", builtin_is_empty, 56, {i8(0)}, S_OK, boolean(false)},
+                    Case{"isempty_empty_text", builtin_is_empty, 56, {text(L"")}, S_OK, boolean(false)},
+                    Case{"isdate_text", builtin_is_date, 58, {text(L"2024/01/02")}, S_OK, boolean(true)},
+                    Case{"isdate_words", builtin_is_date, 58, {text(L"someday")}, S_OK, boolean(false)},
+                    Case{"isnumeric_integer_text", builtin_is_numeric, 59, {text(L"12")}, S_OK, boolean(true)},
+                    Case{"isnumeric_float_text", builtin_is_numeric, 59, {text(L"1.5")}, S_OK, boolean(true)},
+                    Case{"isnumeric_words", builtin_is_numeric, 59, {text(L"abc")}, S_OK, boolean(false)},
+                    Case{"istest_two_arguments", builtin_is_null, 57, {i8(1), i8(2)}, E_INVALIDARG, {}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, TypesTable,
+    testing::Values(Case{"cstr", builtin_convert, 69, {i8(5)}, S_OK, text(L"5")},
+                    Case{"clng_text", builtin_convert, 66, {text(L"42")}, S_OK, i4(42)},
+                    Case{"clng_double_gap", builtin_convert, 66, {r8(2.5)}, E_INVALIDARG, {}, gap(1473, 5, 3)},
+                    Case{"cint_low_bits", builtin_convert, 65, {text(L"70000")}, S_OK, i2(4464)},
+                    Case{"cdbl", builtin_convert, 64, {text(L"1e3")}, S_OK, r8(1000)},
+                    Case{"cbool", builtin_convert, 60, {text(L"True")}, S_OK, boolean(true)},
+                    Case{"cbyte", builtin_convert, 61, {i8(300)}, S_OK, typed(VT_UI1, 44)},
+                    Case{"cdate", builtin_convert, 63, {text(L"2023-03-15 06:00")}, S_OK, date(45000.25)},
+                    Case{"clnglng", builtin_convert, 67, {r8(-2.7)}, S_OK, i8(-2)},
+                    Case{"ccur_gap", builtin_convert, 62, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 6)},
+                    Case{"csng_gap", builtin_convert, 68, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 4)},
+                    Case{"no_argument", builtin_convert, 69, {}, E_INVALIDARG, {}}),
+    case_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrays, TypesTable,
+    testing::Values(Case{"ubound_empty_array", builtin_ubound, 71, {array({})}, S_OK, i8(-1)},
+                    Case{"ubound", builtin_ubound, 71, {array({i8(1), i8(2)})}, S_OK, i8(1)},
+                    Case{"lbound", builtin_lbound, 70, {array({i8(1), i8(2)})}, S_OK, i8(0)},
+                    Case{"ubound_dimension_2", builtin_ubound, 71, {array({i8(1), i8(2)}), i8(2)}, DISP_E_BADINDEX, {}},
+                    Case{"lbound_i2_dimension", builtin_lbound, 70, {array({i8(1)}), i2(1)}, E_INVALIDARG, {}},
+                    Case{"ubound_not_array", builtin_ubound, 71, {i8(5)}, E_INVALIDARG, {}},
+                    Case{"array", builtin_array, 72, {i8(1), text(L"b"), r8(2.5)}, S_OK,
+                         array({i8(1), text(L"b"), r8(2.5)})},
+                    Case{"array_empty", builtin_array, 72, {}, S_OK, array({})}),
+    case_name);
+
+TEST(BuiltinArguments, ReferencesAreFollowedSixteenLinksDeep) {
+  Library lib;
+  _variant_t target = text(L"abc");
+  std::vector<VARIANT> links(17);
+  VARIANT* next = &target;
+  for (VARIANT& link : links) {
+    link.vt = VT_BYREF | VT_VARIANT;
+    link.pvarVal = next;
+    next = &link;
+  }
+  _variant_t sixteen;
+  sixteen.vt = VT_BYREF | VT_VARIANT;
+  sixteen.pvarVal = &links[14];  // 16 links to the text
+  Outcome ok = lib.call(builtin_len, 87, {sixteen});
+  EXPECT_EQ(ok.hr, S_OK);
+  EXPECT_TRUE(same(ok.result, i8(3)));
+  sixteen.pvarVal = &links[15];  // 17 links
+  EXPECT_EQ(lib.call(builtin_len, 87, {sixteen}).hr, DISP_E_TYPEMISMATCH);
+  sixteen.pvarVal = nullptr;
+  EXPECT_EQ(lib.call(builtin_type_name, 51, {sixteen}).hr, DISP_E_TYPEMISMATCH);
+  sixteen.vt = VT_EMPTY;
+}
+
+TEST(BuiltinArguments, ArrayCopiesWhatReferencesPointTo) {
+  Library lib;
+  _variant_t variable = text(L"x");
+  _variant_t ref;
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &variable;
+  Outcome out = lib.call(builtin_array, 72, {ref});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(same(out.result, array({text(L"x")})));
+  ref.vt = VT_EMPTY;
+}
+
+// Built-ins that take values read an object's default value; the type
+// functions and Array take the object itself.
+TEST(BuiltinObjects, DefaultValuesAreReadWhereValuesAreTaken) {
+  Library lib;
+  DefaultValueObject padded(text(L"  x  "));
+  DefaultValueObject number(text(L"42"));
+  DefaultValueObject empty;
+  _variant_t p = padded.as_variant(), n = number.as_variant(), e = empty.as_variant();
+
+  Outcome out = lib.call(builtin_trim, 95, {p});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(same(out.result, text(L"x")));
+  EXPECT_EQ(padded.last_id, DISPID_VALUE);
+  EXPECT_EQ(padded.last_flags, DISPATCH_PROPERTYGET);
+
+  out = lib.call(builtin_convert, 66, {n});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(same(out.result, i4(42)));
+  EXPECT_TRUE(same(lib.call(builtin_is_numeric, 59, {n}).result, boolean(true)));
+  EXPECT_TRUE(same(lib.call(builtin_is_empty, 56, {e}).result, boolean(true)));
+  EXPECT_TRUE(same(lib.call(builtin_is_empty, 56, {n}).result, boolean(false)));
+  EXPECT_TRUE(same(lib.call(builtin_type_name, 51, {n}).result, text(L"Object")));
+
+  int before = number.invokes;
+  out = lib.call(builtin_array, 72, {n});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(same(out.result, array({n})));
+  EXPECT_EQ(number.invokes, before);
+  out.result.Clear();
+  EXPECT_EQ(number.refs, 2u);  // `n` still holds one
+
+  DefaultValueObject broken(_variant_t(), DISP_E_EXCEPTION);
+  _variant_t b = broken.as_variant();
+  EXPECT_EQ(lib.call(builtin_trim, 95, {b}).hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(lib.call(builtin_len, 87, {b}).hr, DISP_E_EXCEPTION);
+}
+
+TEST(BuiltinObjects, IsEmptyOfObjects) {
+  Library lib;
+  // An object without a default member is an object, not empty.
+  DefaultValueObject no_default(_variant_t(), DISP_E_MEMBERNOTFOUND);
+  _variant_t obj = no_default.as_variant();
+  Outcome out = lib.call(builtin_is_empty, 56, {obj});
+  ASSERT_EQ(out.hr, S_OK);
+  EXPECT_TRUE(same(out.result, boolean(false)));
+
+  // A variable that holds an object (a reference) is never empty.
+  DefaultValueObject empty_value;
+  _variant_t held = empty_value.as_variant();
+  _variant_t ref;
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &held;
+  out = lib.call(builtin_is_empty, 56, {ref});
+  EXPECT_TRUE(same(out.result, boolean(false)));
+  EXPECT_EQ(empty_value.invokes, 0);
+  ref.vt = VT_EMPTY;
+
+  // Another failure is the result, with the object's exception record.
+  DefaultValueObject failing(_variant_t(), E_FAIL);
+  _variant_t f = failing.as_variant();
+  VARIANT arg = f;
+  DISPPARAMS params = {&arg, nullptr, 1, 0};
+  EXCEPINFO info;
+  std::memset(&info, 0, sizeof info);
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(run_builtin(builtin_is_empty, lib.state(), 56, 0, &params, &result, &info, nullptr), E_FAIL);
+  EXPECT_EQ(info.wCode, 77);
+  ASSERT_NE(info.bstrDescription, nullptr);
+  EXPECT_STREQ(info.bstrDescription, L"default value failed");
+  ExcepinfoClear(&info);
+  // Without an exception record the strings are released (a leak shows under the sanitizer).
+  EXPECT_EQ(run_builtin(builtin_is_empty, lib.state(), 56, 0, &params, &result, nullptr, nullptr), E_FAIL);
+  // Without a result place IsEmpty refuses.
+  EXPECT_EQ(run_builtin(builtin_is_empty, lib.state(), 56, 0, &params, nullptr, nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST(BuiltinObjects, CreateAndGetObjectGoThroughTheRegistry) {
+  Library lib;
+  char folder[] = "/tmp/halv_builtins_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("REGISTRY", folder, 1);
+  EXPECT_EQ(lib.call(builtin_create_object, 49, {text(L"No.Such")}).hr, CO_E_CLASSSTRING);
+  EXPECT_EQ(lib.call(builtin_create_object, 49, {text(L"{not a class id}")}).hr, CO_E_CLASSSTRING);
+  // A well-formed class identifier that no library provides.
+  EXPECT_EQ(lib.call(builtin_create_object, 49, {text(L"{11111111-2222-3333-4444-555555555555}")}).hr, E_FAIL);
+  EXPECT_EQ(lib.call(builtin_create_object, 49, {i8(1)}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_create_object, 49, {}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_get_object, 50, {text(L"nothing:here")}).hr, E_FAIL);
+  EXPECT_EQ(lib.call(builtin_get_object, 50, {i8(1)}).hr, E_INVALIDARG);
+  VARIANT name = text(L"No.Such").Detach();
+  DISPPARAMS params = {&name, nullptr, 1, 0};
+  EXPECT_EQ(run_builtin(builtin_create_object, lib.state(), 49, 0, &params, nullptr, nullptr, nullptr),
+            E_INVALIDARG);
+  VariantClear(&name);
+  unsetenv("REGISTRY");
+  rmdir(folder);
+}
+
+}  // namespace
