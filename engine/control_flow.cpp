@@ -29,7 +29,12 @@ bool CProcessor::word_statement_end(CodeEntry&) {
       if (v.wReserved1 == VTX_GROUND) break;
       if (v.wReserved1 != VTX_INST) continue;
       // A call returns to this statement end, which then goes on reducing.
-      if (inst_of(v) == inst_slot(Inst::op_call)) --m_pc;
+      if (inst_of(v) == inst_slot(Inst::op_call)) {
+        --m_pc;
+        // A failed call has stepped back onto this entry itself.
+        if (!run_inst(i)) ++m_pc;
+        return true;
+      }
       if (!run_inst(i)) return true;
       ran = true;
       break;
@@ -46,7 +51,12 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) break;
-    if (inst_of(stack[at]) == inst_slot(Inst::op_call)) --m_pc;
+    if (inst_of(stack[at]) == inst_slot(Inst::op_call)) {
+      // The procedure runs now; this entry is clocked again when it returns.
+      --m_pc;
+      if (!run_inst(at)) ++m_pc;
+      return true;
+    }
     if (!run_inst(at)) return true;
   }
   // 2. Values of a Return.
@@ -282,7 +292,7 @@ bool CProcessor::word_to(CodeEntry&) {
     if (is_inst(stack[at], Inst::op_call)) {
       // The word runs again when the procedure returns.
       --m_pc;
-      run_inst(at);
+      if (!run_inst(at)) ++m_pc;
       return true;
     }
     if (!run_inst(at)) return true;

@@ -82,6 +82,14 @@ void CProcessor::complete_member_access() {
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) run_inst(stack.size() - 1);
 }
 
+bool CProcessor::call_pending_procedure() {
+  if (stack.empty() || !is_inst(stack.back(), Inst::op_call) || pending_count() < 2) return false;
+  --m_pc;
+  // A failed call has stepped back onto this word itself.
+  if (!run_inst(stack.size() - 1)) ++m_pc;
+  return true;
+}
+
 namespace {
 
 // Binary operator words other than "+", "-" and "=".
@@ -94,6 +102,7 @@ struct BinaryWord {
 
 #define BINARY_WORD(fn, inst_)                      \
   bool CProcessor::fn(CodeEntry&) {                 \
+    if (call_pending_procedure()) return true;      \
     complete_member_access();                       \
     if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
     push_inst(inst_);                               \
@@ -139,6 +148,7 @@ bool sign_is_binary(CProcessor& p, bool minus) {
 }  // namespace
 
 bool CProcessor::word_plus(CodeEntry&) {
+  if (call_pending_procedure()) return true;
   // A pending member access inside an expression is read first: the sign is binary.
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
   if (sign_is_binary(*this, false)) {
@@ -153,6 +163,7 @@ bool CProcessor::word_plus(CodeEntry&) {
 }
 
 bool CProcessor::word_minus(CodeEntry&) {
+  if (call_pending_procedure()) return true;
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
   if (sign_is_binary(*this, true)) {
     if (!reduce(5)) return true;
@@ -210,6 +221,7 @@ bool CProcessor::word_assign(CodeEntry& e) {
     push_inst(Inst::op_copy);
     return true;
   }
+  if (call_pending_procedure()) return true;
   complete_member_access();
   if (!reduce(10)) return true;
   push_inst(Inst::op_equal);

@@ -611,6 +611,9 @@ class CProcessor : public IDispatch {
   bool reduce(int priority);
   // Runs a pending member access that sits on top of the stack.
   void complete_member_access();
+  // A procedure named without parentheses inside an expression is called
+  // before the operator word applies: the word runs again when it returns.
+  bool call_pending_procedure();
   // The word of the entry before the running one, and of the next one.
   const CodeEntry* previous_entry() const noexcept;
   const CodeEntry* next_entry() const noexcept;

@@ -59,6 +59,11 @@ const FrameCase kFrames[] = {
      S_OK, "438,51,11,51"},
     {"SuccessfulCallKeepsResumedError",
      L"On Error Resume Next\nout.Fail\nx = out.Count\nout.Write Err.Number & \"/\" & x", S_OK, "51/3"},
+    {"FunctionWithoutParenthesesInExpressions",
+     L"Function Foo\nFoo = \"n\"\nEnd Function\nFunction Two\nTwo = 2\nEnd Function\nx = Foo & \"a\"\n"
+     L"y = Two + 1\nz = Two * Two - 1\nIf Foo = \"n\" Then out.Write x, y, z",
+     S_OK, "na 3 3"},
+    {"SubCallStatementKeepsUnarySign", L"Sub Show(v)\nout.Write v\nEnd Sub\nShow -1\nShow - 2", S_OK, "-1,-2"},
 };
 INSTANTIATE_TEST_SUITE_P(Procedures, Frames, ::testing::ValuesIn(kFrames), case_name);
 
