@@ -93,11 +93,19 @@ TEST(SystemTime, RoundTripOverEveryDay) {
   EXPECT_EQ(previous.wDay, 31);
 }
 
+// time() reads the coarse clock, which can lag the precise clock by a tick
+// across a second boundary; both bounds are read from the precise clock.
+static time_t precise_now() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts.tv_sec;
+}
+
 TEST(SystemTime, LocalTimeIsTheClockNow) {
-  time_t before = time(nullptr);
+  time_t before = precise_now();
   SYSTEMTIME st;
   GetLocalTime(&st);
-  time_t after = time(nullptr);
+  time_t after = precise_now();
   struct tm t = {};
   t.tm_year = st.wYear - 1900;
   t.tm_mon = st.wMonth - 1;
