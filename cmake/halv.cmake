@@ -89,6 +89,8 @@ function(halv_gtest target)
   target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
   target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  # GoogleTest's header dominates the compile time of a small test file.
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)

@@ -116,6 +116,10 @@ void CProcessor::reset() {
   if (m_err) m_err->Release();
   m_err = fresh;
 
+  // The value stack goes first: an enumerator left on it holds its array's
+  // data lock, and a locked array in a slot could not be destroyed.
+  while (!stack.empty()) stack.pop_back();
+
   while (!scope.empty()) scope.pop_back();
   scope.emplace_back();
   if (m_pp) {
@@ -142,8 +146,6 @@ void CProcessor::reset() {
     m_ctx.pop_back();
   }
   m_ctx.emplace_back();
-
-  while (!stack.empty()) stack.pop_back();
 
   m_dispids.members.clear();
   m_dispids.ids.clear();

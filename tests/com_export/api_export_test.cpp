@@ -15,6 +15,7 @@ constexpr const char* kExportedNames[] = {
     "SysStringByteLen", "utf32_utf8", "utf8_utf32", "utf16_utf32", "utf32_utf16",
     "_ZN7_bstr_tC1EPKc",  // _bstr_t::_bstr_t(char const*)
     "_ZN6_str_tC1EPKw",   // _str_t::_str_t(wchar_t const*)
+    "_ZltRK10_variant_tS1_",  // operator<(_variant_t const&, _variant_t const&)
     "VariantInit", "VariantClear", "VariantCopy", "VariantCopyInd", "VariantChangeType", "tm_double",
     "double_tm", "VarDateFromStr", "SafeArrayCreate", "SafeArrayCreateVector", "SafeArrayDestroy",
     "SafeArrayCopy", "SafeArrayGetDim", "SafeArrayGetUBound", "SafeArrayGetLBound", "SafeArrayGetVartype",

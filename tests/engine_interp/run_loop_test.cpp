@@ -288,3 +288,31 @@ TEST(Processor, BoundedStackThrowsWithoutGrowing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Broken statements never read outside the stacks or the code list: each run
+// either succeeds or ends with a code in Err.
+class BrokenScript : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(BrokenScript, EndsWithACode) {
+  ScriptRun run(GetParam());
+  if (FAILED(run.hr)) {
+    EXPECT_NE(run.err().scode, 0);
+    EXPECT_FALSE(run.description().empty());
+  }
+  // After a reset the same program runs the same way again.
+  run.proc->reset();
+  EXPECT_EQ(run.proc->run(), run.hr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stray, BrokenScript,
+    ::testing::Values(L"Loop While x", L"Wend", L"Case Else", L"Next i", L"Exit Function", L"Return 1",
+                      L")(", L". .", L"x = ?. y", L"?? 1", L"x = ,", L"For Each In", L"With", L"ElseIf x Then",
+                      L"Else\nx = 1", L"x = (", L"Goto", L"x = 1 Step 2", L"Select Case\nEnd Select",
+                      L"Do\nLoop Until", L"For i = 1 To\nNext", L"x = not", L"x = 1 +", L"x = - -", L"a(1) = 2",
+                      L"x = 1 : : : y = 2", L"If x Then\nElse\nElse\nEnd If", L"x = ((((1", L"End If\nEnd If",
+                      L"x = y??", L"Dim a(2)\nFor Each v In a\nWend\nNext", L"x = Err.Raise", L"Set = 5"));
+
+}  // namespace

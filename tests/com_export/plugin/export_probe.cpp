@@ -59,6 +59,7 @@ void variants(Report& r) {
   r.check(VariantChangeType(&b, &a, 0, VT_I8) == S_OK && b.vt == VT_I8 && b.llVal == 12, "VariantChangeType");
   r.check(VariantClear(&a) == S_OK && a.vt == VT_EMPTY, "VariantClear");
   VariantClear(&b);
+  r.check(_variant_t(1LL) < _variant_t(2LL) && !(_variant_t(2LL) < _variant_t(1LL)), "operator<(_variant_t)");
 }
 
 void dates(Report& r) {
