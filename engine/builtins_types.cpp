@@ -2,6 +2,7 @@
 // conversions, array bounds and construction, and the script-text functions.
 #include <cstring>
 #include <cwchar>
+#include <initializer_list>
 #include <string>
 
 #include "engine/builtin_args.h"
@@ -305,7 +306,10 @@ HRESULT builtin_is_empty(const BuiltinCall& call) {
   return S_OK;
 }
 
-HRESULT builtin_is_date(const BuiltinCall& call) {
+namespace {
+
+// True in the result when the one argument converts to any of `types`.
+HRESULT put_converts_to(const BuiltinCall& call, std::initializer_list<VARTYPE> types) {
   BuiltinArgs args(call);
   HRESULT hr = exactly_one(args);
   if (FAILED(hr)) return hr;
@@ -314,27 +318,21 @@ HRESULT builtin_is_date(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   VARIANT converted;
   VariantInit(&converted);
-  bool ok = SUCCEEDED(VariantChangeType(&converted, x, 0, VT_DATE));
+  bool ok = false;
+  for (VARTYPE vt : types) {
+    ok = SUCCEEDED(VariantChangeType(&converted, x, 0, vt));
+    if (ok) break;
+  }
   VariantClear(&converted);
   put_bool(call.result, ok);
   return S_OK;
 }
 
-HRESULT builtin_is_numeric(const BuiltinCall& call) {
-  BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
-  const VARIANT* x;
-  hr = args.value(0, &x);
-  if (FAILED(hr)) return hr;
-  VARIANT converted;
-  VariantInit(&converted);
-  bool ok = SUCCEEDED(VariantChangeType(&converted, x, 0, VT_I8));
-  if (!ok) ok = SUCCEEDED(VariantChangeType(&converted, x, 0, VT_R8));
-  VariantClear(&converted);
-  put_bool(call.result, ok);
-  return S_OK;
-}
+}  // namespace
+
+HRESULT builtin_is_date(const BuiltinCall& call) { return put_converts_to(call, {VT_DATE}); }
+
+HRESULT builtin_is_numeric(const BuiltinCall& call) { return put_converts_to(call, {VT_I8, VT_R8}); }
 
 HRESULT builtin_convert(const BuiltinCall& call) {
   switch (call.id) {
