@@ -134,26 +134,35 @@ HRESULT builtin_len(const BuiltinCall& call) {
   return S_OK;
 }
 
-HRESULT builtin_left(const BuiltinCall& call) {
+namespace {
+
+// Left and Right: the text and how many of its characters to keep.
+HRESULT text_and_count(const BuiltinCall& call, Text* text, size_t* n) {
   BuiltinArgs args(call);
-  Text text;
   int64_t count;
-  HRESULT hr = args.converted_text(0, &text);
+  HRESULT hr = args.converted_text(0, text);
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
   if (FAILED(hr)) return hr;
-  size_t n = std::min<size_t>(low32(count), text.size());
+  *n = std::min<size_t>(low32(count), text->size());
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT builtin_left(const BuiltinCall& call) {
+  Text text;
+  size_t n;
+  HRESULT hr = text_and_count(call, &text, &n);
+  if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(0, n));
   return S_OK;
 }
 
 HRESULT builtin_right(const BuiltinCall& call) {
-  BuiltinArgs args(call);
   Text text;
-  int64_t count;
-  HRESULT hr = args.converted_text(0, &text);
-  if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
+  size_t n;
+  HRESULT hr = text_and_count(call, &text, &n);
   if (FAILED(hr)) return hr;
-  size_t n = std::min<size_t>(low32(count), text.size());
   put_text(call.result, text.substr(text.size() - n));
   return S_OK;
 }
