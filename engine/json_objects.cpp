@@ -62,12 +62,10 @@ void put_self(VARIANT* result, IDispatch* self) noexcept {
 
 bool is_put(WORD flags) noexcept { return flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
 
-// Enumerator of an object's member names. It keeps the last name it gave, so
-// members added or removed meanwhile never leave it pointing nowhere.
-class JSONObjectEnum : public IEnumVARIANT {
+// What both enumerators share: one interface, a plain count, forward-only.
+class CountedEnum : public IEnumVARIANT {
  public:
-  explicit JSONObjectEnum(JSONObject* o) : object(o) { object->AddRef(); }
-  virtual ~JSONObjectEnum() { object->Release(); }
+  virtual ~CountedEnum() = default;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid != IID_IEnumVARIANT) return E_NOINTERFACE;
@@ -81,6 +79,20 @@ class JSONObjectEnum : public IEnumVARIANT {
     if (left == 0) delete this;
     return left;
   }
+  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
+  HRESULT Reset() override { return E_NOTIMPL; }
+  HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
+
+ private:
+  uint32_t m_ref = 1;
+};
+
+// Enumerator of an object's member names. It keeps the last name it gave, so
+// members added or removed meanwhile never leave it pointing nowhere.
+class JSONObjectEnum : public CountedEnum {
+ public:
+  explicit JSONObjectEnum(JSONObject* o) : object(o) { object->AddRef(); }
+  ~JSONObjectEnum() override { object->Release(); }
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     ULONG given = 0;
     try {
@@ -102,12 +114,8 @@ class JSONObjectEnum : public IEnumVARIANT {
     if (fetched) *fetched = given;
     return given == count ? S_OK : S_FALSE;
   }
-  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-  HRESULT Reset() override { return E_NOTIMPL; }
-  HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
  private:
-  uint32_t m_ref = 1;
   JSONObject* object;
   std::wstring last;
   bool started = false;
@@ -115,23 +123,10 @@ class JSONObjectEnum : public IEnumVARIANT {
 
 // Enumerator of an array's elements by position, so a push during the
 // enumeration cannot invalidate it.
-class JSONArrayEnum : public IEnumVARIANT {
+class JSONArrayEnum : public CountedEnum {
  public:
   explicit JSONArrayEnum(JSONArray* a) : array(a) { array->AddRef(); }
-  virtual ~JSONArrayEnum() { array->Release(); }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_ref; }
-  ULONG Release() override {
-    ULONG left = --m_ref;
-    if (left == 0) delete this;
-    return left;
-  }
+  ~JSONArrayEnum() override { array->Release(); }
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
     ULONG given = 0;
     HRESULT hr = S_OK;
@@ -146,12 +141,8 @@ class JSONArrayEnum : public IEnumVARIANT {
     if (FAILED(hr)) return hr;
     return given == count ? S_OK : S_FALSE;
   }
-  HRESULT Skip(ULONG) override { return E_NOTIMPL; }
-  HRESULT Reset() override { return E_NOTIMPL; }
-  HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
  private:
-  uint32_t m_ref = 1;
   JSONArray* array;
   std::size_t position = 0;
 };
