@@ -9,25 +9,24 @@
 #include <vector>
 
 #include "runtime/runtime.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
 using namespace std::chrono_literals;
 
-class Admission : public testing::Test {
+class Admission : public RuntimeFixture {
 protected:
     void SetUp() override {
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
+        RuntimeFixture::SetUp();
+        if (HasFatalFailure()) return;
         Ombrisa_ContextInit(&ctx);
         ctx.response_body = body;
         ctx.response_body_capacity = sizeof body;
         ctx.error_text = text;
         ctx.error_text_capacity = sizeof text;
     }
-    void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
 
     uint32_t queued() {
         std::lock_guard<std::mutex> lock(rt->mutex);
@@ -46,7 +45,6 @@ protected:
         return false;
     }
 
-    Ombrisa_Runtime* rt = nullptr;
     Ombrisa_Context ctx;
     char body[1024];
     char text[256];

@@ -4,24 +4,24 @@
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
-class GlobalEvents : public testing::Test {
+class GlobalEvents : public RuntimeFixture {
 protected:
     void SetUp() override {
         set_default_script_host(&host);
         set_default_intrinsic_factory(&factory);
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
+        RuntimeFixture::SetUp();
+        if (HasFatalFailure()) return;
         handlers.language = "VBScript";
         handlers.script_text = "Sub Session_OnEnd\n Session(\"x\") = 1\nEnd Sub";
         handlers.content_key = "0123456789abcdef";
     }
     void TearDown() override {
-        Ombrisa_RuntimeDestroy(rt);
+        RuntimeFixture::TearDown();
         set_default_script_host(nullptr);
         set_default_intrinsic_factory(nullptr);
     }
@@ -35,7 +35,6 @@ protected:
 
     RecordingScriptHost host;
     FakeIntrinsics factory;
-    Ombrisa_Runtime* rt = nullptr;
     GlobalHandlers handlers;
     bool abandoned = false, ran = false;
     std::string error;

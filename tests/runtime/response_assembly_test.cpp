@@ -8,16 +8,16 @@
 
 #include "runtime/error_pages.h"
 #include "runtime/runtime.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
-class ResponseAssembly : public testing::Test {
+class ResponseAssembly : public RuntimeFixture {
 protected:
     void SetUp() override {
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
+        RuntimeFixture::SetUp();
+        if (HasFatalFailure()) return;
         Ombrisa_ContextInit(&ctx);
         ctx.request_path = "/app/page.asp";
         ctx.response_body = body;
@@ -31,7 +31,6 @@ protected:
         ctx.error_text = text;
         ctx.error_text_capacity = sizeof text;
     }
-    void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
 
     int assemble(PageOutput& out, bool timing = false) {
         return assemble_response(*rt, &ctx, out, response_limit(ctx.response_body_capacity, rt->buffering_limit),
@@ -45,7 +44,6 @@ protected:
     std::string type_text() const { return std::string(type, ctx.response_content_type_length); }
     std::string header_text() const { return std::string(headers, ctx.response_headers_length); }
 
-    Ombrisa_Runtime* rt = nullptr;
     Ombrisa_Context ctx;
     RuntimePhaseTimes times;
     char body[4096];

@@ -7,22 +7,14 @@
 
 #include "runtime/ombrisa_api.h"
 #include "runtime/runtime.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
 using namespace std::chrono_literals;
 
-class RuntimeApi : public testing::Test {
-protected:
-    void SetUp() override {
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
-    }
-    void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
-    Ombrisa_Runtime* rt = nullptr;
-};
+class RuntimeApi : public RuntimeFixture {};
 
 TEST(RuntimeModule, InitOnceAndCreateOnlyWhenInitialised) {
     Ombrisa_ModuleShutdown();

@@ -4,30 +4,29 @@
 
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
-class PageCallbacks : public testing::Test {
+class PageCallbacks : public RuntimeFixture {
 protected:
     void SetUp() override {
         set_default_intrinsic_factory(&factory);
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
+        RuntimeFixture::SetUp();
+        if (HasFatalFailure()) return;
         state = std::make_shared<SessionPipelineState>();
         ASSERT_TRUE(new_session_id(state->session_id));
         rt->set_session_value(state->session_id.c_str(), "seed", "1", 20, 0);
     }
     void TearDown() override {
-        Ombrisa_RuntimeDestroy(rt);
+        RuntimeFixture::TearDown();
         set_default_intrinsic_factory(nullptr);
     }
     FakeSession& session() { return *factory.sessions.back(); }
 
     FakeIntrinsics factory;
     CountedUnknown obj;  // outlives the runtime, which still holds it at the end
-    Ombrisa_Runtime* rt = nullptr;
     std::shared_ptr<SessionPipelineState> state;
 };
 

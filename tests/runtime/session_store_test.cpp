@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "runtime_doubles.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
@@ -15,17 +16,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-class SessionStore : public testing::Test {
+class SessionStore : public RuntimeFixture {
 protected:
     void SetUp() override {
         set_default_script_host(&host);
         set_default_intrinsic_factory(&factory);
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
+        RuntimeFixture::SetUp();
+        if (HasFatalFailure()) return;
     }
     void TearDown() override {
-        Ombrisa_RuntimeDestroy(rt);
+        RuntimeFixture::TearDown();
         set_default_script_host(nullptr);
         set_default_intrinsic_factory(nullptr);
     }
@@ -55,7 +55,6 @@ protected:
 
     RecordingScriptHost host;
     FakeIntrinsics factory;
-    Ombrisa_Runtime* rt = nullptr;
 };
 
 TEST(SessionIds, ShapeAndCookie) {

@@ -8,22 +8,14 @@
 
 #include "runtime/ombrisa_api.h"
 #include "runtime/runtime.h"
+#include "runtime_fixture.h"
 
 namespace ombrisa {
 namespace {
 
 using namespace std::chrono_literals;
 
-class StateApi : public testing::Test {
-protected:
-    void SetUp() override {
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
-    }
-    void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
-    Ombrisa_Runtime* rt = nullptr;
-};
+class StateApi : public RuntimeFixture {};
 
 class CountedTable : public ApplicationFeatureTable {
 public:
