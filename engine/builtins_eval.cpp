@@ -1,42 +1,43 @@
 // Eval, Execute and ExecuteGlobal of the built-in library: the text goes back
 // to the processor the library currently works for (its IDispatch members 1,
 // 2 and 3), which parses and runs it.
+#include "engine/builtin_args.h"
 #include "engine/quonce.h"
 
 namespace {
 
-HRESULT hand_text_back(VBScript& lib, DISPID member, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
-                       UINT* argErr) {
-  VARIANT placeholder;
-  VariantInit(&placeholder);
-  placeholder.vt = VT_ERROR;
-  const VARIANT* arg = (params && params->cArgs && params->rgvarg) ? &params->rgvarg[params->cArgs - 1] : &placeholder;
-  for (int depth = 0; arg->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (depth == 16 || !arg->pvarVal) return DISP_E_TYPEMISMATCH;
-    arg = arg->pvarVal;
-  }
+constexpr DISPID kFirstTextBuiltin = 134;  // Eval; Execute and ExecuteGlobal follow
+
+// The argument is read like any value argument (an object gives its default
+// value, whose failure is the call's), then converted to text.
+HRESULT hand_text_back(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  const VARIANT* arg;
+  HRESULT hr = args.value(0, &arg);
+  if (FAILED(hr)) return hr;
   _variant_t text;
-  HRESULT hr = arg->vt == VT_BSTR ? VariantCopy(&text, arg) : VariantChangeType(&text, arg, 0, VT_BSTR);
+  hr = arg->vt == VT_BSTR ? VariantCopy(&text, arg) : VariantChangeType(&text, arg, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
   text.wReserved1 = VTX_NONE;
-  if (!lib.m_engine) return E_NOTIMPL;
+  if (!call.state.engine) return E_NOTIMPL;
   DISPPARAMS one{&text, nullptr, 1, 0};
-  return lib.m_engine->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &one, result, excep, argErr);
+  DISPID member = call.id - kFirstTextBuiltin + 1;
+  return call.state.engine->Invoke(member, IID_NULL, 0, DISPATCH_METHOD, &one, call.result, call.excep, call.argErr);
 }
 
 }  // namespace
 
-HRESULT builtin_eval(VBScript& lib, DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO* excep, UINT* argErr) {
-  return hand_text_back(lib, 1, params, result, excep, argErr);
+HRESULT builtin_eval(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+  return bind_builtin<hand_text_back>(lib, id, riid, lcid, flags, params, result, excep, argErr);
 }
 
-HRESULT builtin_execute(VBScript& lib, DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
-                        EXCEPINFO* excep, UINT* argErr) {
-  return hand_text_back(lib, 2, params, result, excep, argErr);
+HRESULT builtin_execute(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                        VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+  return bind_builtin<hand_text_back>(lib, id, riid, lcid, flags, params, result, excep, argErr);
 }
 
-HRESULT builtin_executeglobal(VBScript& lib, DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO* excep, UINT* argErr) {
-  return hand_text_back(lib, 3, params, result, excep, argErr);
+HRESULT builtin_executeglobal(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excep, UINT* argErr) {
+  return bind_builtin<hand_text_back>(lib, id, riid, lcid, flags, params, result, excep, argErr);
 }

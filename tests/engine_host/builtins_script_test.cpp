@@ -39,6 +39,29 @@ const BuiltinScript kScripts[] = {
     {"FormatNumber", L"out.Write FormatNumber(1234.5)\n", L"1234.50"},
     {"DateAdd", L"out.Write DateAdd(\"m\", 1, CDate(\"2023-12-15\"))\n", L"2024/01/15"},
     {"InvalidArgumentIsError5", L"On Error Resume Next\nx = Chr(256)\nout.Write Err.Number\n", L"5"},
+    // An object argument stands for its default value: script text for Eval,
+    // Execute and ExecuteGlobal, a failing default value fails the call.
+    {"EvalOfObjectReadsDefaultValue",
+     L"Class Code\nPublic Default Property Get Text\nText = \"6 * 7\"\nEnd Property\nEnd Class\n"
+     L"Set c = New Code\nout.Write Eval(c)\n",
+     L"42"},
+    {"ExecuteOfObjectReadsDefaultValue",
+     L"Class Code\nPublic Default Property Get Text\nText = \"y = 5\"\nEnd Property\nEnd Class\n"
+     L"Dim y\nSet c = New Code\nExecute c\nout.Write y\n",
+     L"5"},
+    {"ExecuteGlobalOfObjectReadsDefaultValue",
+     L"Class Code\nPublic Default Property Get Text\nText = \"Function Twice(n) : Twice = n * 2 : End Function\"\n"
+     L"End Property\nEnd Class\n"
+     L"Sub Define\nSet c = New Code\nExecuteGlobal c\nEnd Sub\nDefine\nout.Write Twice(21)\n",
+     L"42"},
+    {"DefaultValueFailureFailsEvalAndExecute",
+     L"Class Broken\nPublic Default Property Get Text\nErr.Raise 9\nEnd Property\nEnd Class\n"
+     L"Set b = New Broken\nOn Error Resume Next\ny = 1\n"
+     L"x = Trim(b)\ne = Err.Number\nErr.Clear\nIf e = 0 Then out.Write \"Trim passed|\"\n"
+     L"x = Eval(b)\nIf Err.Number = e Then out.Write \"E|\"\nErr.Clear\n"
+     L"Execute b\nIf Err.Number = e Then out.Write \"X|\"\nErr.Clear\n"
+     L"ExecuteGlobal b\nIf Err.Number = e Then out.Write \"G|\"\nout.Write y\n",
+     L"E|X|G|1"},
 };
 INSTANTIATE_TEST_SUITE_P(Library, BuiltinScripts, testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -212,6 +212,94 @@ TEST(EngineObject, HostCallsProceduresAndVariables) {
   EXPECT_STREQ(result.bstrVal, L"a/b");
 }
 
+// The engine's IDispatch as an outside caller sees it: stable ids whatever
+// the letter case, the three text entries at DISPIDs 1 to 3, and refusals.
+TEST(EngineObject, HostDispatchIdsAndTextEntries) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Function Pair(x, y)\n Pair = x & y\nEnd Function\nDim k\nk = 7\n"), S_OK);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
+  auto id_of = [&](const wchar_t* name, DISPID* id) {
+    std::wstring copy(name);
+    LPOLESTR names[] = {copy.data()};
+    return dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, id);
+  };
+  auto invoke = [&](DISPID id, const wchar_t* text, VARIANT* result) {
+    _variant_t arg(text);
+    DISPPARAMS params{text ? &arg.GetVARIANT() : nullptr, nullptr, text ? 1u : 0u, 0};
+    return dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
+  };
+
+  DISPID first = 0, again = 0, upper = 0, unknown = 0;
+  ASSERT_EQ(id_of(L"Pair", &first), S_OK);
+  EXPECT_GT(first, 3);
+  EXPECT_EQ(id_of(L"Pair", &again), S_OK);
+  EXPECT_EQ(id_of(L"PAIR", &upper), S_OK);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(upper, first);
+  EXPECT_EQ(id_of(L"NoSuchName", &unknown), DISP_E_UNKNOWNNAME);
+
+  _variant_t result;
+  for (DISPID never : {DISPID(-1), DISPID(999)})
+    EXPECT_EQ(invoke(never, nullptr, &result), DISP_E_MEMBERNOTFOUND) << never;
+
+  // DISPID 1 is Eval, 2 Execute, 3 ExecuteGlobal; text that does not parse is refused.
+  struct Case {
+    DISPID id;
+    const wchar_t* text;
+    HRESULT hr;
+    long value;  // Eval's result
+  } const cases[] = {
+      {1, L"1 + 2", S_OK, 3},
+      {1, L"k * 2", S_OK, 14},
+      {1, L"End Sub", E_INVALIDARG, 0},
+      {2, L"End Function", E_INVALIDARG, 0},
+      {3, L"End Class", E_INVALIDARG, 0},
+      {3, L"Function Four()\n Four = k - 3\nEnd Function", S_OK, 0},
+  };
+  for (const Case& c : cases) {
+    result.Clear();
+    ASSERT_EQ(invoke(c.id, c.text, &result), c.hr) << c.id;
+    if (c.id != 1 || FAILED(c.hr)) continue;
+    EXPECT_EQ(VariantChangeType(&result, &result, 0, VT_I4), S_OK);
+    EXPECT_EQ(result.lVal, c.value);
+  }
+
+  // What ExecuteGlobal defined is reachable by name from outside.
+  result.Clear();
+  EXPECT_EQ(engine.call(L"four", {}, &result), S_OK);
+  EXPECT_EQ(VariantChangeType(&result, &result, 0, VT_I4), S_OK);
+  EXPECT_EQ(result.lVal, 4);
+  dispatch->Release();
+}
+
+TEST(EngineObject, StateEdges) {
+  Engine engine;
+  IDispatch* dispatch = reinterpret_cast<IDispatch*>(0x1);
+  EXPECT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), E_UNEXPECTED);  // nothing parsed yet
+  EXPECT_EQ(dispatch, nullptr);
+
+  // Starting line 0 counts as 1; a failed run leaves the state as it was.
+  ASSERT_EQ(engine.parse(L"x = 1 / 0", 4, 0), S_OK);
+  EXPECT_EQ(engine.script->SetScriptState(SCRIPTSTATE_CONNECTED), E_FAIL);
+  ASSERT_EQ(engine.site->errors.size(), 1u);
+  EXPECT_EQ(engine.site->errors[0].context, 4u);
+  EXPECT_EQ(engine.site->errors[0].line, 0u);
+  EXPECT_EQ(engine.site->errors[0].lineText, L"x = 1 / 0");
+  SCRIPTSTATE state = SCRIPTSTATE_CLOSED;
+  EXPECT_EQ(engine.script->GetScriptState(&state), S_OK);
+  EXPECT_EQ(state, SCRIPTSTATE_INITIALIZED);
+
+  // A connect that runs is recorded as started.
+  ASSERT_EQ(engine.parser->InitNew(), S_OK);
+  ASSERT_EQ(engine.script->AddNamedItem(L"out", SCRIPTITEM_ISVISIBLE), S_OK);
+  ASSERT_EQ(engine.parse(L"out.Write \"ok\""), S_OK);
+  EXPECT_EQ(engine.script->SetScriptState(SCRIPTSTATE_CONNECTED), S_OK);
+  EXPECT_EQ(engine.script->GetScriptState(&state), S_OK);
+  EXPECT_EQ(state, SCRIPTSTATE_STARTED);
+  EXPECT_EQ(engine.output(), L"ok");
+}
+
 TEST(EngineObject, FailedHostCallLeavesEngineUsable) {
   Engine engine;
   ASSERT_EQ(engine.run(L"Function Boom(n)\n Boom = 1 / n\nEnd Function\n"), S_OK);

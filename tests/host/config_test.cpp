@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -179,13 +181,23 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{}, {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}}, 1, "", "invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n"},
+      {{}, {{"HALVERN_RESPONSE_BODY_CAPACITY", "0"}}, 1, "", "invalid HALVERN_RESPONSE_BODY_CAPACITY\n"},
+      {{}, {{"HALVERN_RESPONSE_HEADERS_CAPACITY", "4294967296"}}, 1, "", "invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n"},
+      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "1.5"}, {"OMBRISA_MAX_POOL_PER_PAGE", "x"}}, 1, "",
+       "invalid OMBRISA_MAX_ACTIVE_REQUESTS\n"},
       {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
        "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"},
       {{}, {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
        "invalid OMBRISA_MAX_POOL_PER_PAGE\n"},
       {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, 1, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
+      {{}, {{"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "0"}}, 1, "", "invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n"},
+      {{}, {{"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "ten"}}, 1, "", "invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n"},
       {{}, {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}}, 1, "", "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
+      {{}, {{"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "12 "}}, 1, "",
+       "invalid OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS\n"},
       {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, 1, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
+      {{}, {{"OMBRISA_ALLOW_SESSION_STATE", "enabled"}}, 1, "", "invalid OMBRISA_ALLOW_SESSION_STATE\n"},
+      {{}, {{"OMBRISA_KEEP_SESSION_ID_SECURE", "y"}}, 1, "", "invalid OMBRISA_KEEP_SESSION_ID_SECURE\n"},
       {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
@@ -238,6 +250,75 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
                                    "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
                                    "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");
   std::free(text);
+}
+
+TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
+  const std::pair<const char*, const char*> env[] = {
+      {"HALVERN_DEFAULT_FILE", "home.htm"},        {"HALVERN_LISTEN_BACKLOG", "64"},
+      {"HALVERN_REQUEST_BODY_LIMIT", "1000"},      {"HALVERN_RESPONSE_BODY_CAPACITY", "2000"},
+      {"HALVERN_RESPONSE_HEADERS_CAPACITY", "3000"}, {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "400"},
+      {"HALVMOD_OMBRISA_EXTENSIONS", "@none"},     {"HALVMOD_OMBRISA_ALLOWED_METHODS", "get,put"},
+      {"OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE", "yes"}, {"OMBRISA_BUFFERING_LIMIT", "5000"},
+      {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "7000"}, {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "33"},
+      {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "250"}, {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "0"},
+      {"OMBRISA_ENABLE_PARENT_PATHS", "YES"},      {"OMBRISA_ALLOW_SESSION_STATE", "off"},
+      {"OMBRISA_CALC_LINE_NUMBER", "False"},       {"OMBRISA_SCRIPT_LANGUAGE", "JScript"},
+  };
+  for (const auto& [name, value] : env) setenv(name, value, 1);
+  ASSERT_EQ(run({"7001"}), -1) << err_;
+
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  print_config_lines(&config_, out);
+  std::fclose(out);
+  EXPECT_EQ(std::string(text),
+            "[halvern] config bind_addr=127.0.0.1 port=7001 docroot=" + root_.path +
+                " default_file=home.htm listen_backlog=64\n"
+                "[halvern] config request_body_limit=1000 response_body_capacity=2000 response_headers_capacity=3000 "
+                "response_content_type_capacity=400 ombrisa_extensions=@none\n"
+                "[halvern] config allowed_methods ombrisa=GET,PUT static=GET,HEAD\n"
+                "[halvern] config ombrisa_asp_reload_check_interval_ms=250 ombrisa_global_asa_reload_check_interval_ms=0 "
+                "request_logging=1 ombrisa_send_error_detail_to_browser=0 ombrisa_suppress_runtime_error_response=1\n"
+                "[halvern] config ombrisa_limits disabled\n"
+                "[halvern] config ombrisa_http_limits buffering_limit=5000 max_request_entity_allowed=7000\n"
+                "[halvern] config ombrisa_execution script_language=JScript script_timeout_seconds=33 "
+                "enable_parent_paths=1 calc_line_number=0\n"
+                "[halvern] config ombrisa_session allow_session_state=0 keep_session_id_secure=1 "
+                "session_timeout_minutes=20 session_max=4294967295\n"
+                "[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n");
+  std::free(text);
+}
+
+// The document root plus its "/" must fit the 1,024-byte path buffers.
+TEST_F(ConfigurationRun, DocrootLengthLimit) {
+  char* base = realpath(root_.path.c_str(), nullptr);
+  ASSERT_NE(base, nullptr);
+  const std::string real_root = base;
+  std::free(base);
+  auto folder_of_length = [&](size_t length) {
+    std::string path = real_root;
+    while (path.size() < length) {
+      const size_t remaining = length - path.size();
+      size_t segment = std::min<size_t>(200, remaining - 1);
+      if (remaining - segment - 1 == 1) --segment;  // never leave room for an empty name
+      const char letter = static_cast<char>('a' + path.size() % 26);
+      path.push_back('/');
+      path.append(segment, letter);
+    }
+    std::filesystem::create_directories(path);
+    return path;
+  };
+  const std::string fits = folder_of_length(1022);
+  ASSERT_EQ(fits.size(), 1022u);
+  EXPECT_EQ(run({"--docroot", fits}), -1) << err_;
+  EXPECT_EQ(std::string(config_.docroot_slash), fits + "/");
+
+  const std::string too_long = folder_of_length(1023);
+  ASSERT_EQ(too_long.size(), 1023u);
+  EXPECT_EQ(run({"--docroot", too_long}), 1);
+  EXPECT_EQ(err_, "docroot path is too long\n");
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(ConfigurationRun, RegistryIsSetOnlyWhenUnsetAndClsidFilesLieBesideTheProgram) {
