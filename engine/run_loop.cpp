@@ -76,7 +76,10 @@ HRESULT CProcessor::run() {
         break;
       }
       CodeEntry& entry = program->code[m_pc++];
-      if (!(this->*m_mode)(entry)) break;
+      // The plain mode just runs the entry's word: call it without the
+      // extra indirect call through clock_.
+      bool go = m_mode == &CProcessor::clock_ ? (this->*(*entry.handler))(entry) : (this->*m_mode)(entry);
+      if (!go) break;
     }
   } catch (const _com_error& error) {
     if (error.Error() != S_OK) {

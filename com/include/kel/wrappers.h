@@ -90,7 +90,8 @@ class _str_t {
 // Owns one VARIANT: copies with VariantCopy, releases with VariantClear.
 class _variant_t : public tagVARIANT {
  public:
-  _variant_t() noexcept { VariantInit(this); }
+  // Inline: the engine makes and drops one of these for nearly every step.
+  _variant_t() noexcept { std::memset(static_cast<VARIANT*>(this), 0, sizeof(VARIANT)); }
   _variant_t(const VARIANT& v) {
     VariantInit(this);
     check(VariantCopy(this, &v));
@@ -134,7 +135,11 @@ class _variant_t : public tagVARIANT {
   _variant_t(const _bstr_t& s) { set(VT_BSTR); bstrVal = s.copy(); }
   _variant_t(IDispatch* d, bool addref = true) noexcept;
   _variant_t(IUnknown* u, bool addref = true) noexcept;
-  ~_variant_t() { VariantClear(this); }
+  // Numbers, dates and references own nothing: VariantClear would only reset
+  // the type, which no one reads after destruction.
+  ~_variant_t() {
+    if (vt > VT_DATE && !(vt & VT_BYREF)) VariantClear(this);
+  }
 
   _variant_t& operator=(const _variant_t& v) {
     if (this != &v) check(VariantCopy(this, &v));
