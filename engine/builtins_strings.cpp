@@ -151,7 +151,7 @@ HRESULT text_and_count(const BuiltinCall& call, Text* text, size_t* n) {
 
 HRESULT builtin_left(const BuiltinCall& call) {
   Text text;
-  size_t n;
+  size_t n = 0;
   HRESULT hr = text_and_count(call, &text, &n);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(0, n));
@@ -160,7 +160,7 @@ HRESULT builtin_left(const BuiltinCall& call) {
 
 HRESULT builtin_right(const BuiltinCall& call) {
   Text text;
-  size_t n;
+  size_t n = 0;
   HRESULT hr = text_and_count(call, &text, &n);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(text.size() - n));
