@@ -136,9 +136,9 @@ HRESULT builtin_len(const BuiltinCall& call) {
 
 namespace {
 
-// Left and Right: the text and how many of its characters to keep.
-HRESULT text_and_count(const BuiltinCall& call, Text* text, size_t* n) {
-  BuiltinArgs args(call);
+// Left and Right: the text and how many of its characters to keep. The text
+// views storage that `args` owns.
+HRESULT text_and_count(BuiltinArgs& args, Text* text, size_t* n) {
   int64_t count;
   HRESULT hr = args.converted_text(0, text);
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
@@ -150,18 +150,20 @@ HRESULT text_and_count(const BuiltinCall& call, Text* text, size_t* n) {
 }  // namespace
 
 HRESULT builtin_left(const BuiltinCall& call) {
+  BuiltinArgs args(call);
   Text text;
   size_t n = 0;
-  HRESULT hr = text_and_count(call, &text, &n);
+  HRESULT hr = text_and_count(args, &text, &n);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(0, n));
   return S_OK;
 }
 
 HRESULT builtin_right(const BuiltinCall& call) {
+  BuiltinArgs args(call);
   Text text;
   size_t n = 0;
-  HRESULT hr = text_and_count(call, &text, &n);
+  HRESULT hr = text_and_count(args, &text, &n);
   if (FAILED(hr)) return hr;
   put_text(call.result, text.substr(text.size() - n));
   return S_OK;
