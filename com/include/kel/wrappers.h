@@ -135,10 +135,12 @@ class _variant_t : public tagVARIANT {
   _variant_t(const _bstr_t& s) { set(VT_BSTR); bstrVal = s.copy(); }
   _variant_t(IDispatch* d, bool addref = true) noexcept;
   _variant_t(IUnknown* u, bool addref = true) noexcept;
-  // Numbers, dates and references own nothing: VariantClear would only reset
-  // the type, which no one reads after destruction.
+  // Numbers, dates, booleans and references own nothing: VariantClear would
+  // only reset the type, which no one reads after destruction.
   ~_variant_t() {
-    if (vt > VT_DATE && !(vt & VT_BYREF)) VariantClear(this);
+    bool owns_nothing = vt <= VT_DATE || vt == VT_ERROR || vt == VT_BOOL || (vt >= VT_I1 && vt <= VT_UINT) ||
+                        (vt & VT_BYREF);
+    if (!owns_nothing) VariantClear(this);
   }
 
   _variant_t& operator=(const _variant_t& v) {
