@@ -640,12 +640,14 @@ class CProcessor : public IDispatch {
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-  // Finds a variable created by name (E17 order), creating it when asked.
+  // Finds a variable created by name, creating it when asked. The engine's
+  // global map comes first, so class methods see page variables made
+  // without Dim.
   VARIANT* named_variable(iwstring_view name, bool create);
-  // True when the run must stop because the engine was interrupted.
   // Reserves every bounded stack once with capacity n (8n values) and seeds
   // the bottom elements; used by every constructor.
   void reserve_stacks(std::size_t n);
+  // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
 
   // Fields, in declaration order.
