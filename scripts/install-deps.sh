@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Halvern needs on Debian 12.
+# Installs what building, running and testing Halvern needs on Debian 12
+# (the list is scripts/packages.txt).
 set -euo pipefail
+cd "$(dirname "$0")/.."
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
-packages=(
-  build-essential cmake ninja-build ccache pkg-config
-  libssl-dev uuid-dev unixodbc-dev libsqliteodbc
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
-  python3 openssl curl
-)
 export DEBIAN_FRONTEND=noninteractive
 as_root apt-get update -qq
-as_root apt-get install -y -qq --no-install-recommends "${packages[@]}"
+as_root apt-get install -y -qq --no-install-recommends $(cat scripts/packages.txt)
