@@ -14,6 +14,12 @@ constexpr DWORD kCreateContext = CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER;
 
 HRESULT exactly_one(const BuiltinArgs& args) { return args.count() == 1 ? S_OK : E_INVALIDARG; }
 
+// The single argument of a built-in that takes it as it is (no default value).
+HRESULT the_raw_argument(BuiltinArgs& args, const VARIANT** x) {
+  HRESULT hr = exactly_one(args);
+  return FAILED(hr) ? hr : args.raw(0, x);
+}
+
 const wchar_t* type_name_of(VARTYPE vt, bool null_object) {
   switch (vt & VT_TYPEMASK) {
     case VT_EMPTY: return L"Empty";
@@ -169,10 +175,8 @@ HRESULT builtin_get_object(const BuiltinCall& call) {
 
 HRESULT builtin_type_name(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
   const VARIANT* x;
-  hr = args.raw(0, &x);
+  HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   bool null_object = (x->vt & VT_TYPEMASK) == VT_DISPATCH && !(x->vt & (VT_ARRAY | VT_BYREF)) && !x->pdispVal;
   const wchar_t* name = type_name_of(x->vt, null_object);
@@ -185,10 +189,8 @@ HRESULT builtin_type_name(const BuiltinCall& call) {
 
 HRESULT builtin_var_dump(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
   const VARIANT* x;
-  hr = args.raw(0, &x);
+  HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   std::wstring text;
   if (x->vt & VT_ARRAY) {
@@ -214,10 +216,8 @@ HRESULT builtin_var_dump(const BuiltinCall& call) {
 
 HRESULT builtin_var_type(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
   const VARIANT* x;
-  hr = args.raw(0, &x);
+  HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   call.result->vt = VT_UI8;
   call.result->ullVal = x->vt;
@@ -229,10 +229,8 @@ namespace {
 template <class Test>
 HRESULT type_test(const BuiltinCall& call, Test test) {
   BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
   const VARIANT* x;
-  hr = args.raw(0, &x);
+  HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   put_bool(call.result, test(*x));
   return S_OK;

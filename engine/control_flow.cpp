@@ -184,28 +184,23 @@ bool CProcessor::word_select_case(CodeEntry&) {
   return true;
 }
 
-bool CProcessor::word_case(CodeEntry&) {
-  // A ground on top is the floor of the Case body that ran, never that of a run.
+// Case and Case Else: a ground on top is the floor of the Case body that ran
+// (never that of a run), so the rest of the Select is skipped; otherwise the
+// clause's test is queued.
+bool CProcessor::case_clause(Inst test) {
   if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
     if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     push_marker(VTX_SKIPTOENDSELECT, 1);
     m_mode = &CProcessor::clock_skiptoendselect;
     return true;
   }
-  push_inst(Inst::stmt_case);
+  push_inst(test);
   return true;
 }
 
-bool CProcessor::word_case_else(CodeEntry&) {
-  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
-    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
-    push_marker(VTX_SKIPTOENDSELECT, 1);
-    m_mode = &CProcessor::clock_skiptoendselect;
-    return true;
-  }
-  push_inst(Inst::stmt_caseelse);
-  return true;
-}
+bool CProcessor::word_case(CodeEntry&) { return case_clause(Inst::stmt_case); }
+
+bool CProcessor::word_case_else(CodeEntry&) { return case_clause(Inst::stmt_caseelse); }
 
 bool CProcessor::word_end_select(CodeEntry&) {
   if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {

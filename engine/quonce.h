@@ -597,6 +597,8 @@ class CProcessor : public IDispatch {
   void push_copy(const VARIANT& v);   // VariantCopy onto the stack, kind VTX_NONE
   void push_marker(WORD kind, uint64_t value);
   void push_inst(Inst i);
+  // The shared step of Case and Case Else.
+  bool case_clause(Inst test);
   void push_ref(VARIANT* slot);       // reference to a slot, or a copy of a slot holding a reference
   void pop_to(std::size_t size);      // clears and removes entries above `size`
   // Index of the nearest VTX_GROUND at or below `from` (npos when none).
