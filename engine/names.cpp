@@ -312,6 +312,18 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // Member and array instructions
 // ---------------------------------------------------------------------------
 
+// Moves the top `count` stack values into `args` for IDispatch::Invoke,
+// reversed: the last script argument is rgvarg[0]. The stack slots are left
+// empty, so the caller owns (and clears) the moved values.
+void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    VARIANT& source = stack[stack.size() - 1 - k];
+    std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
+    args[k].wReserved1 = VTX_NONE;
+    source.vt = VT_EMPTY;
+  }
+}
+
 bool CProcessor::INST_op_invoke(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);
@@ -326,13 +338,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     return false;
   }
   VARIANT args[kMaxArguments];
-  for (std::size_t k = 0; k < count; ++k) {
-    // Reversed: the last script argument is rgvarg[0].
-    VARIANT& source = stack[stack.size() - 1 - k];
-    std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
-    args[k].wReserved1 = VTX_NONE;
-    source.vt = VT_EMPTY;
-  }
+  take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
   IDispatch* target = object->pdispVal;
@@ -375,12 +381,7 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
     return false;
   }
   VARIANT args[kMaxArguments];
-  for (std::size_t k = 0; k < count; ++k) {
-    VARIANT& source = stack[stack.size() - 1 - k];
-    std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
-    args[k].wReserved1 = VTX_NONE;
-    source.vt = VT_EMPTY;
-  }
+  take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params{args, &put, static_cast<UINT>(count), 1};
   IDispatch* target = object->pdispVal;

@@ -599,6 +599,8 @@ class CProcessor : public IDispatch {
   void push_inst(Inst i);
   // The shared step of Case and Case Else.
   bool case_clause(Inst test);
+  // Moves the top values of the stack into Invoke arguments (reversed).
+  void take_arguments(VARIANT* args, std::size_t count);
   void push_ref(VARIANT* slot);       // reference to a slot, or a copy of a slot holding a reference
   void pop_to(std::size_t size);      // clears and removes entries above `size`
   // Index of the nearest VTX_GROUND at or below `from` (npos when none).
