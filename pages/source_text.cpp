@@ -5,12 +5,6 @@
 
 namespace ombrisa {
 
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = fold_ascii(c);
-    return out;
-}
-
 bool starts_with_nocase(std::string_view text, size_t at, std::string_view lower_word) {
     if (at > text.size() || text.size() - at < lower_word.size()) return false;
     for (size_t i = 0; i < lower_word.size(); ++i) {

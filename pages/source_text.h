@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "pages/compiled_page.h"
+#include "runtime/text_helpers.h"
 
 namespace ombrisa {
 
@@ -22,7 +23,6 @@ constexpr bool is_page_space(char c) {
 
 // Folds A-Z only.
 constexpr char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-std::string ascii_lower(std::string_view text);
 // True when text[at..] starts with word (given in lower case), ignoring A-Z case.
 bool starts_with_nocase(std::string_view text, size_t at, std::string_view lower_word);
 

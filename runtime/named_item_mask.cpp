@@ -5,7 +5,7 @@
 namespace ombrisa {
 
 bool contains_ignore_case(const std::string& text, const char* word) {
-    return to_lower(text).find(word) != std::string::npos;
+    return ascii_lower(text).find(word) != std::string::npos;
 }
 
 void mentions_intrinsic_names(uint32_t& mask, const std::string& text) {
@@ -18,7 +18,7 @@ void mentions_intrinsic_names(uint32_t& mask, const std::string& text) {
         {"application", kNamedItemApplication}, {"objectcontext", kNamedItemObjectContext},
         {"aspglobaltlb", kNamedItemAspGlobalTlb}, {"scriptingnamespace", kNamedItemScriptingNamespace},
     };
-    std::string lower = to_lower(text);
+    std::string lower = ascii_lower(text);
     for (const auto& n : kNames)
         if (!(mask & n.bit) && lower.find(n.name) != std::string::npos) mask |= n.bit;
 }

@@ -152,7 +152,7 @@ bool env_flag_enabled(const char* name) {
         bool on = false;
         const char* value = std::getenv(name);
         if (value && *value && std::strlen(value) < 32) {
-            std::string v = to_lower(trim(value));
+            std::string v = ascii_lower(trim(value));
             on = v == "1" || v == "true" || v == "yes" || v == "on";
         }
         table.emplace(name, on);

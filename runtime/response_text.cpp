@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "httpserv/ascii.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -23,11 +24,7 @@ std::string html_encode(const std::string& text) {
 }
 
 bool ascii_iequals(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && ascii_iequals_n(a.data(), b.data(), a.size());
 }
 
 std::string append_redirect_body(const std::string& target) {

@@ -288,9 +288,10 @@ std::string trim(const std::string& text) {
     return text.substr(b, e - b);
 }
 
-std::string to_lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
 

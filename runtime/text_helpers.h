@@ -37,7 +37,8 @@ bool convert_utf8_to_code_page(const std::string& text, int code_page, std::stri
 int read_file_bytes(const std::string& path, std::string& out);
 
 std::string trim(const std::string& text);
-std::string to_lower(const std::string& text);
+// ASCII letters folded to lower case; other bytes (and UTF-8) unchanged.
+std::string ascii_lower(std::string_view text);
 // "0x" + the 32 bits in upper-case hex without leading zeros.
 std::string hresult_hex(int32_t hr);
 // Upper-case hex without prefix or leading zeros.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "httpserv/ascii.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -45,13 +46,6 @@ bool segment_has_extension(const std::string& path, size_t begin, size_t end) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         if (!(c < 0x80 && (std::isalnum(c) || c == '-' || c == '_'))) return false;
     }
-    return true;
-}
-
-bool lower_equal(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
     return true;
 }
 
@@ -146,7 +140,7 @@ std::string resolve_virtual_path(const std::string& page_path, const std::string
     std::string p = page_path;
     backslashes_to_slashes(p);
     if (p.size() < s.size()) return {};
-    if (!lower_equal(p.data() + (p.size() - s.size()), s.data(), s.size())) return {};
+    if (!ascii_iequals_n(p.data() + (p.size() - s.size()), s.data(), s.size())) return {};
     if (p.size() == s.size()) return {};
     std::string root = p.substr(0, p.size() - s.size());
     strip_trailing_separators(root);

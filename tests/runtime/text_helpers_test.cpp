@@ -147,7 +147,7 @@ TEST(SmallTextHelpers, TrimLowerHex) {
     EXPECT_EQ(trim(" \t\r\n\v\fa b\f "), "a b");
     EXPECT_EQ(trim("  \n"), "");
     EXPECT_EQ(trim("\xA0x\x85"), "\xA0x\x85");
-    EXPECT_EQ(to_lower("AbC\xC4Z"), "abc\xC4z");
+    EXPECT_EQ(ascii_lower("AbC\xC4Z"), "abc\xC4z");
 
     struct {
         int32_t hr;
