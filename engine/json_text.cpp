@@ -69,9 +69,18 @@ bool starts_with(const Text& t, const wchar_t* word) noexcept {
 const wchar_t* matching_end(const Text& t, wchar_t open) noexcept {
   const wchar_t close = open == L'[' ? L']' : L'}';
   uint64_t depth = 0;
+  bool in_string = false;
   for (const wchar_t* q = t.p; q < t.end && *q != L'\0'; ++q) {
-    if (*q == open) ++depth;
-    if (*q == close && --depth == 0) return q + 1;
+    // Brackets inside a string are text: counting them would cut the value
+    // short and lose the members after it.
+    if (in_string) {
+      if (*q == L'\\' && q + 1 < t.end && q[1] != L'\0') ++q;
+      else if (*q == L'"') in_string = false;
+      continue;
+    }
+    if (*q == L'"') in_string = true;
+    else if (*q == open) ++depth;
+    else if (*q == close && --depth == 0) return q + 1;
   }
   return nullptr;
 }

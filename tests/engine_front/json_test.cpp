@@ -48,6 +48,9 @@ const RoundTrip kObjects[] = {
     {L"{\"a\": [1, 2", L"{\"a\":[1,2]}"},
     {L"{\"c\": \"\\u0001\\b\\f\\n\\r\"}", L"{\"c\":\"\\u0001\\b\\f\\n\\r\"}"},
     {L"{\"a\": -, \"b\": +x}", L"{\"a\":\"b\"}"},
+    // Brackets inside strings of nested values are text, not structure.
+    {L"{\"o\": {\"s\": \"}\", \"t\": 1}, \"u\": 2}", L"{\"o\":{\"s\":\"}\",\"t\":1},\"u\":2}"},
+    {L"{\"o\": {\"s\": \"q\\\"{\", \"t\": 1}}", L"{\"o\":{\"s\":\"q\\\"{\",\"t\":1}}"},
 };
 INSTANTIATE_TEST_SUITE_P(Json, ObjectRoundTrip, ::testing::ValuesIn(kObjects));
 
@@ -67,6 +70,7 @@ const RoundTrip kArrays[] = {
     {L"[[[1, 2], [3]], [[4]]]", L"[[[1,2],[3]],[[4]]]"},
     {L"[{\"m\": [[1], [[2]]]}]", L"[{\"m\":[[1],[[2]]]}]"},
     {L"1, 2", L"[1,2]"},
+    {L"[[\"[a\", 1], 2]", L"[[\"[a\",1],2]"},
 };
 INSTANTIATE_TEST_SUITE_P(Json, ArrayRoundTrip, ::testing::ValuesIn(kArrays));
 
