@@ -51,11 +51,20 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   const VARIANT* v;
   HRESULT hr = raw(k, &v);
   if (FAILED(hr)) return hr;
-  if (v->vt != VT_DISPATCH || !v->pdispVal || k >= kResolved) {
+  // An object known only by IUnknown gives its value through its IDispatch.
+  IDispatch* from_unknown = nullptr;
+  if (v->vt == VT_UNKNOWN && v->punkVal && k < kResolved &&
+      FAILED(v->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&from_unknown))))
+    from_unknown = nullptr;
+  if ((v->vt != VT_DISPATCH || !v->pdispVal || k >= kResolved) && !from_unknown) {
     *out = v;
     return S_OK;
   }
-  _variant_t current(*v);
+  _variant_t current;
+  if (from_unknown)
+    current = _variant_t(from_unknown, false);
+  else
+    current = *v;
   for (int links = 0; links < kMaxDefaultValueLinks && current.vt == VT_DISPATCH && current.pdispVal; ++links) {
     DISPPARAMS none = {nullptr, nullptr, 0, 0};
     VARIANT got;

@@ -123,6 +123,25 @@ bool CProcessor::name_ctxdisp(CodeEntry& e) {
   return true;
 }
 
+void CProcessor::unknown_as_object(VARIANT& slot) noexcept {
+  if (slot.wReserved1 != VTX_NONE && slot.wReserved1 != VTX_LITERAL) return;
+  VARIANT* value = follow(&slot);
+  if (value->vt != VT_UNKNOWN) return;
+  IDispatch* dispatch = nullptr;
+  if (value->punkVal &&
+      FAILED(value->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
+    dispatch = nullptr;
+  WORD kind = slot.wReserved1;
+  WORD flags = slot.wReserved2;
+  VariantClear(&slot);
+  if (dispatch) {
+    slot.vt = VT_DISPATCH;
+    slot.pdispVal = dispatch;
+  }
+  slot.wReserved1 = kind;
+  slot.wReserved2 = flags;
+}
+
 bool CProcessor::name_noop(CodeEntry&) { return true; }
 
 bool CProcessor::name_globalmember(CodeEntry& e) {
@@ -220,6 +239,7 @@ bool CProcessor::word_dot(CodeEntry&) {
 }
 
 bool CProcessor::clock_dispatch(CodeEntry& e) {
+  if (!stack.empty()) unknown_as_object(stack.back());
   VARIANT* object = stack.empty() ? nullptr : follow(&stack.back());
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) {
     m_mode = &CProcessor::clock_throw_noobject;
@@ -269,6 +289,11 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
 
 bool CProcessor::word_open(CodeEntry&) {
   if (stack.empty()) return false;
+  if (kind_of(stack.back()) != VTX_INST && follow(&stack.back())->vt == VT_UNKNOWN) {
+    unknown_as_object(stack.back());
+    // An object without IDispatch is called as a name that holds nothing.
+    if (stack.back().vt == VT_EMPTY) return false;
+  }
   VARIANT* top = follow(&stack.back());
   if (top->vt == (VT_ARRAY | VT_VARIANT)) {
     bool redim = stack.size() >= 2 && (is_inst(stack[stack.size() - 2], Inst::stmt_redim) ||
@@ -329,6 +354,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 1;
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
+  unknown_as_object(stack[at - 2]);
   VARIANT* object = follow(&stack[at - 2]);
   VARIANT* member = follow(&stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {
@@ -373,6 +399,7 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
   if (count == 0) return fail(&CProcessor::clock_throw_runtime);
   bool by_reference = e->wReserved2 != 0;
+  unknown_as_object(stack[at - 2]);
   VARIANT* object = follow(&stack[at - 2]);
   VARIANT* member = follow(&stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {

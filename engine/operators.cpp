@@ -310,6 +310,7 @@ bool CProcessor::word_close(CodeEntry&) {
 bool CProcessor::INST_op_copy(VARIANT* e) {
   std::size_t at = index_of(e);
   std::size_t target = at;
+  if (e->wReserved2 != 0 && stack.size() - 1 > at) unknown_as_object(stack.back());
   while (stack.size() - 1 > at) {
     if (target == 0) return fail(&CProcessor::clock_throw_invalidcopy);
     --target;

@@ -585,6 +585,10 @@ class CProcessor : public IDispatch {
   static VARIANT* follow(VARIANT* v) noexcept {
     return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
   }
+  // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
+  // (the value or the variable it refers to, which is left alone) becomes
+  // that dispatch, or Empty when the object has none.
+  static void unknown_as_object(VARIANT& slot) noexcept;
   // The slot of a pending instruction entry; null for any other entry.
   static const Instruction* inst_of(const VARIANT& v) noexcept {
     return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;

@@ -130,6 +130,7 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_foreach) || at + 1 >= stack.size())
     return fail(&CProcessor::clock_throw_runtime);
+  unknown_as_object(stack[at + 1]);
   VARIANT* collection = follow(&stack[at + 1]);
   VARIANT enumerator;
   VariantInit(&enumerator);

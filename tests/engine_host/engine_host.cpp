@@ -149,7 +149,10 @@ HRESULT OutputItem::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
 // ---------------------------------------------------------------------------
 
 TestSite::TestSite() : out(new OutputItem) {}
-TestSite::~TestSite() { out->Release(); }
+TestSite::~TestSite() {
+  out->Release();
+  for (auto& item : items) item.second->Release();
+}
 
 HRESULT TestSite::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
@@ -174,10 +177,20 @@ HRESULT TestSite::GetLCID(LCID* lcid) {
 HRESULT TestSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** item, ITypeInfo** info) {
   if (item) *item = nullptr;
   if (info) *info = nullptr;
-  if (!name || wcscasecmp(name, L"out") != 0) return static_cast<HRESULT>(0x8002802Bu);  // element not found
+  if (!name) return static_cast<HRESULT>(0x8002802Bu);  // element not found
+  IUnknown* found = nullptr;
+  if (wcscasecmp(name, L"out") == 0) {
+    found = out;
+  } else {
+    std::wstring lower(name);
+    for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+    auto it = items.find(lower);
+    if (it == items.end()) return static_cast<HRESULT>(0x8002802Bu);
+    found = it->second;
+  }
   if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
-    out->AddRef();
-    *item = out;
+    found->AddRef();
+    *item = found;
   }
   return S_OK;
 }
@@ -232,6 +245,19 @@ Engine::~Engine() {
   }
   if (parser) parser->Release();
   if (site) site->Release();
+}
+
+HRESULT Engine::add_item(const std::wstring& name, IUnknown* item) {
+  if (!script || !site || !item) return E_UNEXPECTED;
+  std::wstring lower(name);
+  for (auto& c : lower) c = static_cast<wchar_t>(std::towlower(c));
+  item->AddRef();
+  auto [it, added] = site->items.emplace(lower, item);
+  if (!added) {
+    it->second->Release();
+    it->second = item;
+  }
+  return script->AddNamedItem(name.c_str(), SCRIPTITEM_ISVISIBLE);
 }
 
 HRESULT Engine::parse(const std::wstring& text, DWORD_PTR cookie, ULONG startingLine, EXCEPINFO* excep) {

@@ -73,6 +73,8 @@ class TestSite final : public IActiveScriptSite {
   }
 
   OutputItem* out;
+  // Further named items a test added (lower-case names), one reference each.
+  std::map<std::wstring, IUnknown*> items;
   std::vector<ReportedError> errors;
   int enters = 0, leaves = 0;
   std::atomic<int> m_ref{1};
@@ -100,6 +102,9 @@ class Engine {
                WORD flags = DISPATCH_METHOD);
 
   const std::wstring& output() const { return site->out->text; }
+
+  // Publishes `item` to scripts under `name` (the site keeps a reference).
+  HRESULT add_item(const std::wstring& name, IUnknown* item);
 
   IActiveScript* script = nullptr;
   IActiveScriptParse* parser = nullptr;
