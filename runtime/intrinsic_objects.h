@@ -57,6 +57,12 @@ public:
     virtual CompositeDispatch* create_application(std::shared_ptr<ApplicationState> state,
                                                   std::function<int(IDispatch*, std::string&)> use) = 0;
     virtual void release(CompositeDispatch* object) = 0;
+    // Ties the object to its run: it answers only on the calling thread and
+    // while `token` lives.
+    virtual void bind_run(CompositeDispatch* object, const std::weak_ptr<int>& token) {
+        (void)object;
+        (void)token;
+    }
 
     // A Contents key (name, or 1-based index into `keys`) as a name; a
     // negative HRESULT when it cannot be resolved.
@@ -66,10 +72,10 @@ public:
     // Reads a route or session access table from the object and adds it to the
     // runtime's features. Non-zero with a message when it is not one.
     virtual int install_application_feature(class Runtime& runtime, IDispatch* feature, std::string& error) = 0;
-    // 0 go on (target possibly rewritten), 1 redirect, -1 error.
+    // 0 go on (target and script path possibly rewritten), 1 redirect, -1 error.
     virtual int run_registered_routers(class Runtime& runtime, const std::string& page_path,
                                        Ombrisa_Context* context, const std::string& session_id,
-                                       std::string& target_path, const std::string& script_path,
+                                       std::string& target_path, std::string& script_path,
                                        std::string& redirect_target, QueryCollectionData* route_parameters) = 0;
 };
 

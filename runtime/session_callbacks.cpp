@@ -150,6 +150,7 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
         make_session_callbacks(runtime, state, default_timeout, default_code_page, allow_session_state, page_mode));
     run.session = std::make_unique<IntrinsicRef>(factory, session);
     if (session) {
+        factory->bind_run(session, run.token);
         factory->set_contents_callbacks(session, make_contents_callbacks(runtime, state, run.token));
         if (page_mode) {
             Runtime* rt = &runtime;
@@ -164,6 +165,7 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
             return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, error) : -1;
         });
     run.application = std::make_unique<IntrinsicRef>(factory, application);
+    if (application) factory->bind_run(application, run.token);
     return run;
 }
 
