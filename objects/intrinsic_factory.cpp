@@ -1,17 +1,13 @@
 #include "objects/intrinsic_factory.h"
 
+#include "objects/application_features.h"
 #include "objects/composite_dispatch.h"
 #include "objects/contents.h"
 
 namespace ombrisa {
 
-// The Session and Application objects and the application features are
-// not built yet: the runtime gets no object (it runs pages without them), and
-// a feature cannot be installed, so there is never a router to run.
-namespace {
-constexpr const char* kNotBuilt = "intrinsic objects not built";
-}
-
+// The Session and Application objects are not built yet: the runtime gets
+// no object and runs pages without them.
 CompositeDispatch* IntrinsicFactory::create_session(SessionObjectCallbacks) { return nullptr; }
 
 void IntrinsicFactory::set_contents_callbacks(CompositeDispatch*, SessionContentsCallbacks) {}
@@ -38,15 +34,24 @@ HRESULT IntrinsicFactory::resolve_contents_key(const VARIANT* key, const std::ve
     }
 }
 
-int IntrinsicFactory::install_application_feature(Runtime&, IDispatch*, std::string& error) {
-    error = kNotBuilt;
-    return -1;
+void IntrinsicFactory::bind_run(CompositeDispatch* object, const std::weak_ptr<int>& token) {
+    if (object) object->bind_run(token);
 }
 
-int IntrinsicFactory::run_registered_routers(Runtime&, const std::string&, Ombrisa_Context*, const std::string&,
-                                             std::string&, const std::string&, std::string&,
-                                             QueryCollectionData*) {
-    return 0;
+int IntrinsicFactory::install_application_feature(Runtime& runtime, IDispatch* feature, std::string& error) {
+    return ombrisa::install_application_feature(runtime, feature, error);
+}
+
+int IntrinsicFactory::run_registered_routers(Runtime& runtime, const std::string& page_path,
+                                             Ombrisa_Context* context, const std::string& session_id,
+                                             std::string& target_path, std::string& script_path,
+                                             std::string& redirect_target, QueryCollectionData* route_parameters) {
+    try {
+        return ombrisa::run_registered_routers(runtime, page_path, context, session_id, target_path, script_path,
+                                               redirect_target, route_parameters);
+    } catch (...) {
+        return -1;
+    }
 }
 
 IntrinsicObjectFactory* intrinsic_factory() {
