@@ -137,6 +137,9 @@ private:
     // Sets the ended flag and asks the script to stop, once per binding.
     void end_response();
     HRESULT raise_committed(EXCEPINFO* excep, const char* member);
+    // Response.Cookies without a name: the collection behind the dictionary
+    // adapter components expect.
+    HRESULT wrap_cookie_collection(VARIANT* result);
 
     ResponseRunData data_;
     ResponseHeadersDispatch* headers_object_ = nullptr;

@@ -41,7 +41,9 @@ void append_bstr_json_string(BSTR text, std::string& out) {
     append_json_string(utf8, out);
 }
 
-HRESULT write_value(const VARIANT* value, std::string& out, std::string& error, int depth);
+// `owned`: the value belongs to the writer (a private copy or a call's
+// result), so no script can change it while it is written.
+HRESULT write_value(const VARIANT* value, std::string& out, std::string& error, int depth, bool owned);
 HRESULT write_pair_array(SAFEARRAY* array, std::string& out, std::string& error, int depth);
 HRESULT write_carrier(IOmbrisaJsonValue* carrier, std::string& out, std::string& error, int depth);
 HRESULT write_recordset(IDispatch* recordset, std::string& out, std::string& error, int depth);
@@ -57,14 +59,23 @@ HRESULT write_object_value(const VARIANT* value, std::string& out, std::string& 
     return hr;
 }
 
-HRESULT write_value(const VARIANT* value, std::string& out, std::string& error, int depth) {
+HRESULT write_value(const VARIANT* value, std::string& out, std::string& error, int depth, bool owned) {
     const VARIANT* v = follow_reference(value);
     if (!v) return fail(error, kUnsupportedType, DISP_E_TYPEMISMATCH);
+    if (v != value) owned = false;  // the script's own variable
     if (v->vt & VT_ARRAY) {
         if ((v->vt & ~VT_BYREF) != (VT_ARRAY | VT_VARIANT))
             return fail(error, "Response.WriteJSON only supports variant pair arrays", DISP_E_TYPEMISMATCH);
-        SAFEARRAY* array = (v->vt & VT_BYREF) ? (v->pparray ? *v->pparray : nullptr) : v->parray;
-        return write_pair_array(array, out, error, depth);
+        if (!owned || (v->vt & VT_BYREF)) {
+            // One private copy of the whole tree: a value written later may
+            // run script (a default value, a recordset member) that changes
+            // the script's array, and nested arrays are then read in place.
+            _variant_t copy;
+            HRESULT hr = VariantCopyInd(&copy, v);
+            if (FAILED(hr)) return hr;
+            return write_pair_array(copy.parray, out, error, depth);
+        }
+        return write_pair_array(v->parray, out, error, depth);
     }
     switch (v->vt) {
         case VT_EMPTY:
@@ -94,15 +105,14 @@ HRESULT write_value(const VARIANT* value, std::string& out, std::string& error, 
     }
 }
 
-// The array may change under a nested call (a default value running script),
-// so it is checked again before every element.
-HRESULT copy_pair_element(SAFEARRAY* array, long index, VARIANT* element) {
+// Element `index` of a one-dimensional VARIANT array the writer owns; null
+// when the array does not hold it.
+const VARIANT* pair_element(SAFEARRAY* array, long index) {
     long lower = 0, upper = 0;
-    if (SafeArrayGetDim(array) != 1 || !array->pvData) return E_FAIL;
-    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return E_FAIL;
-    if (index < lower || index > upper || array->cbElements != sizeof(VARIANT)) return E_FAIL;
-    const VARIANT* slot = static_cast<const VARIANT*>(array->pvData) + (index - lower);
-    return FAILED(VariantCopy(element, slot)) ? E_FAIL : S_OK;
+    if (SafeArrayGetDim(array) != 1 || !array->pvData || array->cbElements != sizeof(VARIANT)) return nullptr;
+    if (FAILED(SafeArrayGetLBound(array, 1, &lower)) || FAILED(SafeArrayGetUBound(array, 1, &upper))) return nullptr;
+    if (index < lower || index > upper) return nullptr;
+    return static_cast<const VARIANT*>(array->pvData) + (index - lower);
 }
 
 HRESULT write_pair_array(SAFEARRAY* array, std::string& out, std::string& error, int depth) {
@@ -115,23 +125,22 @@ HRESULT write_pair_array(SAFEARRAY* array, std::string& out, std::string& error,
     if (upper >= lower && (upper - lower) % 2 == 0)
         return fail(error, "Response.WriteJSON expects an even number of pair-array elements", DISP_E_EXCEPTION);
     out.push_back('{');
+    std::string key_text;
     for (long i = lower; i <= upper - 1; i += 2) {
-        _variant_t key, value;
-        HRESULT hr = copy_pair_element(array, i, &key);
-        if (FAILED(hr)) return hr;
-        hr = copy_pair_element(array, i + 1, &value);
-        if (FAILED(hr)) return hr;
-        std::string key_text;
-        if (key.vt == VT_BSTR) {
-            if (key.bstrVal) append_wide_as_utf8(key_text, key.bstrVal, std::wcslen(key.bstrVal));
-        } else if (FAILED(hr = variant_to_utf8(&key, key_text))) {
+        const VARIANT* key = pair_element(array, i);
+        const VARIANT* value = pair_element(array, i + 1);
+        if (!key || !value) return E_FAIL;
+        HRESULT hr = S_OK;
+        key_text.clear();
+        if (key->vt == VT_BSTR) {
+            if (key->bstrVal) append_wide_as_utf8(key_text, key->bstrVal, std::wcslen(key->bstrVal));
+        } else if (FAILED(hr = variant_to_utf8(key, key_text))) {
             return hr;
         }
         if (i != lower) out.push_back(',');
         append_json_string(key_text, out);
         out.push_back(':');
-        hr = write_value(&value, out, error, depth + 1);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr = write_value(value, out, error, depth + 1, true))) return hr;
     }
     out.push_back('}');
     return S_OK;
@@ -256,7 +265,7 @@ HRESULT write_rows(IDispatch* recordset, IDispatch* fields, const std::vector<st
             if (i) out.push_back(',');
             append_json_string(names[i], out);
             out.push_back(':');
-            if (FAILED(hr = write_value(&value, out, error, depth + 1))) return hr;
+            if (FAILED(hr = write_value(&value, out, error, depth + 1, true))) return hr;
         }
         out.push_back('}');
         DISPID move_next = 0;
@@ -304,7 +313,7 @@ HRESULT write_recordset(IDispatch* recordset, std::string& out, std::string& err
 }  // namespace
 
 HRESULT write_json_value(const VARIANT* value, std::string& out, std::string& error) {
-    return write_value(value, out, error, 0);
+    return write_value(value, out, error, 0, false);
 }
 
 void append_json_string(const std::string& text, std::string& out) {
