@@ -1,22 +1,36 @@
 #include "objects/intrinsic_factory.h"
 
+#include "objects/application_dispatch.h"
 #include "objects/application_features.h"
 #include "objects/composite_dispatch.h"
 #include "objects/contents.h"
+#include "objects/session_dispatch.h"
 
 namespace ombrisa {
 
-// The Session and Application objects are not built yet: the runtime gets
-// no object and runs pages without them.
-CompositeDispatch* IntrinsicFactory::create_session(SessionObjectCallbacks) { return nullptr; }
+CompositeDispatch* IntrinsicFactory::create_session(SessionObjectCallbacks callbacks) {
+    try {
+        return new SessionDispatch(std::move(callbacks));
+    } catch (...) {
+        return nullptr;
+    }
+}
 
-void IntrinsicFactory::set_contents_callbacks(CompositeDispatch*, SessionContentsCallbacks) {}
+void IntrinsicFactory::set_contents_callbacks(CompositeDispatch* session, SessionContentsCallbacks callbacks) {
+    if (auto* object = dynamic_cast<SessionDispatch*>(session)) object->set_contents_callbacks(std::move(callbacks));
+}
 
-void IntrinsicFactory::set_code_page_lookup(CompositeDispatch*, std::function<bool(unsigned*)>) {}
+void IntrinsicFactory::set_code_page_lookup(CompositeDispatch* session, std::function<bool(unsigned*)> lookup) {
+    if (auto* object = dynamic_cast<SessionDispatch*>(session)) object->session_code_page_lookup = std::move(lookup);
+}
 
-CompositeDispatch* IntrinsicFactory::create_application(std::shared_ptr<ApplicationState>,
-                                                        std::function<int(IDispatch*, std::string&)>) {
-    return nullptr;
+CompositeDispatch* IntrinsicFactory::create_application(std::shared_ptr<ApplicationState> state,
+                                                        std::function<int(IDispatch*, std::string&)> use) {
+    try {
+        return new ApplicationDispatch(std::move(state), std::move(use));
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 void IntrinsicFactory::release(CompositeDispatch* object) {

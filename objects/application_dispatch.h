@@ -1,0 +1,50 @@
+// The Application object: text values shared by every page of a runtime, the
+// application lock, Application.Use and the Contents collection. The values
+// and the lock live in the runtime's ApplicationState.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "objects/composite_dispatch.h"
+#include "objects/contents.h"
+#include "runtime/application_state.h"
+
+namespace ombrisa {
+
+class ApplicationDispatch final : public CompositeDispatch, public ContentsAccess {
+public:
+    using UseCallback = std::function<int(IDispatch* feature, std::string& error)>;
+
+    ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use);
+
+    // A kept object takes over a fresh one's state and Use callback.
+    void rebind_from(const ApplicationDispatch& other);
+
+    // ContentsAccess.
+    HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
+    HRESULT keys(std::vector<std::string>& out) override;
+    HRESULT remove(const VARIANT* key) override;
+    HRESULT remove_all() override;
+
+protected:
+    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* excep, UINT* arg_err) override;
+
+private:
+    HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
+    HRESULT invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+
+    std::shared_ptr<ApplicationState> state_;
+    UseCallback use_;
+};
+
+// The feature object an Application.Use argument names: a VT_DISPATCH, or a
+// VT_UNKNOWN that answers IDispatch (references followed), AddRef'ed.
+HRESULT get_application_dispatch(const VARIANT* value, IDispatch** out);
+
+}  // namespace ombrisa

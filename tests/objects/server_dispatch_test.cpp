@@ -1,0 +1,264 @@
+// The Server object: MapPath, the encoders, Execute/Transfer through the
+// executor's callback, CreateObject, GetLastError, ScriptTimeout and Metrics.
+#include "objects/server_dispatch.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "kel/feature_interfaces.h"
+#include "objects/metric_snapshot.h"
+#include "tests/objects/dispatch_test_support.h"
+
+namespace ombrisa {
+namespace {
+
+using test::Args;
+using test::call;
+using test::kRead;
+
+class Server : public testing::Test {
+protected:
+    Server() { server = new ServerDispatch(binding()); }
+    ~Server() override { server->Release(); }
+
+    ServerBinding binding() {
+        ServerBinding b;
+        b.page_path = "/srv/www/app/page.asp";
+        b.page_directory = "/srv/www/app";
+        b.request_path = "/app/page.asp";
+        b.document_root = "/srv/www";
+        b.error_record = &record;
+        b.error_flags = &flags;
+        b.execute_transfer = [this](const std::string& path, bool transfer, std::string& error) {
+            executed = path + (transfer ? " transfer" : " execute");
+            error = child_error;
+            return child_result;
+        };
+        return b;
+    }
+    test::Outcome method(DISPID id, const _variant_t& argument) {
+        Args args;
+        args.var(argument);
+        return call(server, id, DISPATCH_METHOD, args);
+    }
+
+    ServerDispatch* server;
+    AspErrorData record;
+    ResponseErrorFlags flags;
+    std::string executed, child_error;
+    int child_result = 0;
+};
+
+TEST_F(Server, MapPath) {
+    struct Row {
+        const char* name;
+        const char* path;
+        const char* mapped;
+    };
+    const Row rows[] = {
+        {"empty", "", "/srv/www/app"},
+        {"dot", ".", "/srv/www/app"},
+        {"dot backslash", ".\\", "/srv/www/app"},
+        {"slash is the root", "/", "/srv/www"},
+        {"absolute", "/img/a.gif", "/srv/www/img/a.gif"},
+        {"several leading separators", "\\/img\\a.gif", "/srv/www/img/a.gif"},
+        {"relative with backslash", "sub\\x.asp", "/srv/www/app/sub/x.asp"},
+        {"dots inside a name", "a..b/x", "/srv/www/app/a..b/x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto out = method(ServerDispatch::kMapPath, _variant_t(row.path));
+        EXPECT_EQ(out.hr, S_OK);
+        EXPECT_EQ(out.text(), row.mapped);
+    }
+    auto refused = method(ServerDispatch::kMapPath, _variant_t("../x"));
+    EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(refused.source, "Ombrisa.Server");
+    const char* text =
+        "006~Ombrisa 0175~Disallowed Path Characters~The '..' characters are not allowed in the Path parameter for "
+        "the MapPath method.";
+    EXPECT_EQ(refused.description, text);
+    EXPECT_EQ(record.number, 2147500037);
+    EXPECT_EQ(record.source, "Ombrisa.Server");
+    EXPECT_EQ(record.asp_description, text);
+    EXPECT_EQ(call(server, ServerDispatch::kMapPath, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
+
+    ServerBinding parents = binding();
+    parents.parent_paths_enabled = true;
+    server->rebind(std::move(parents));
+    EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../x")).text(), "/srv/www/app/../x");
+}
+
+TEST_F(Server, Encoders) {
+    struct Row {
+        const char* name;
+        DISPID id;
+        const wchar_t* in;
+        const char* out;
+    };
+    const Row rows[] = {
+        {"url encode", ServerDispatch::kUrlEncode, L"a b&c", "a+b%26c"},
+        {"url encode e acute", ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
+        {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
+        {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
+        {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto out = method(row.id, _variant_t(row.in));
+        EXPECT_EQ(out.hr, S_OK);
+        EXPECT_EQ(out.text(), row.out);
+    }
+    EXPECT_EQ(method(ServerDispatch::kUrlEncode, _variant_t(12LL)).text(), "12");
+}
+
+TEST_F(Server, ExecuteAndTransferMessages) {
+    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("  child.asp ")).hr, S_OK);
+    EXPECT_EQ(executed, "child.asp execute");
+    EXPECT_EQ(flags.raised, 0);
+    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("   ")).hr, DISP_E_TYPEMISMATCH);
+
+    struct Row {
+        const char* name;
+        DISPID id;
+        const char* error;
+        const char* description;
+    };
+    const Row rows[] = {
+        {"execute without message", ServerDispatch::kExecute, "",
+         "006~ASP 0228~Server.Execute error~page load failed"},
+        {"transfer with message", ServerDispatch::kTransfer, "not found",
+         "006~ASP 0230~Server.Transfer error~not found"},
+        {"message already formed", ServerDispatch::kExecute, "006~asp 0126~Include file not found",
+         "006~asp 0126~Include file not found"},
+        {"own message already formed", ServerDispatch::kTransfer, "006~OMBRISA 0001~x", "006~OMBRISA 0001~x"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        child_result = -1;
+        child_error = row.error;
+        flags = ResponseErrorFlags{};
+        flags.commit_state = 1;
+        record = AspErrorData{};
+        auto out = method(row.id, _variant_t("child.asp"));
+        EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(out.source, "Ombrisa.Server");
+        EXPECT_EQ(out.description, row.description);
+        EXPECT_EQ(flags.raised, 1);
+        EXPECT_EQ(flags.commit_state, 0);
+        EXPECT_EQ(record.kind, kAspErrorServerExecute);
+    }
+    // A member called after a raised error is noted.
+    method(ServerDispatch::kUrlEncode, _variant_t("x"));
+    EXPECT_EQ(flags.used_after_error, 1);
+
+    ServerBinding unbound = binding();
+    unbound.execute_transfer = nullptr;
+    server->rebind(std::move(unbound));
+    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("child.asp")).hr, DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(Server, ScriptTimeoutMetricsAndLastError) {
+    auto timeout = call(server, ServerDispatch::kScriptTimeout, kRead);
+    EXPECT_EQ(timeout.value.vt, VT_I4);
+    EXPECT_EQ(timeout.value.llVal, 90);
+    unsigned set_to = 0;
+    ServerBinding bound = binding();
+    bound.script_timeout_get = [] { return 45u; };
+    bound.script_timeout_set = [&](unsigned s) { set_to = s; };
+    server->rebind(std::move(bound));
+    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, kRead).value.llVal, 45);
+    Args zero{_variant_t(0LL)}, big{_variant_t(100000LL)};
+    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, zero).hr, E_FAIL);
+    EXPECT_EQ(set_to, 0u);
+    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, big).hr, S_OK);
+    EXPECT_EQ(set_to, 100000u);
+
+    auto metrics = call(server, ServerDispatch::kMetrics, DISPATCH_PROPERTYGET);
+    ASSERT_EQ(metrics.value.vt, VT_DISPATCH);
+    EXPECT_EQ(call(metrics.value.pdispVal, 2, kRead).value.llVal, 0);
+    EXPECT_EQ(call(server, ServerDispatch::kMetrics, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
+
+    record.description = "boom";
+    auto last = call(server, ServerDispatch::kGetLastError, kRead);
+    ASSERT_EQ(last.value.vt, VT_DISPATCH);
+    EXPECT_EQ(test::default_text(last.value.pdispVal), "boom");
+    ServerBinding without = binding();
+    without.error_record = nullptr;
+    without.default_error_text = "default text";
+    server->rebind(std::move(without));
+    auto fallback = call(server, ServerDispatch::kGetLastError, kRead);
+    ASSERT_EQ(fallback.value.vt, VT_DISPATCH);
+    EXPECT_EQ(test::default_text(fallback.value.pdispVal), "default text");
+    EXPECT_EQ(call(fallback.value.pdispVal, 7, kRead).value.llVal, -1);  // Column
+}
+
+TEST(MetricSnapshot, SortedNamesAndEmptyAnswers) {
+    test::Owned<MetricSnapshotDispatch> table(new MetricSnapshotDispatch({{"b", "2"}, {"A", "0"}, {"a", "1"}}));
+    struct Row {
+        const char* name;
+        int64_t index;
+        const char* key;
+    };
+    const Row rows[] = {{"first", 1, "A"}, {"second", 2, "a"}, {"third", 3, "b"}, {"zero", 0, ""}, {"past", 4, ""}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Args args{_variant_t(row.index)};
+        auto out = call(table.get(), 3, kRead, args);
+        EXPECT_EQ(out.hr, S_OK);
+        EXPECT_EQ(out.value.vt, VT_BSTR);
+        EXPECT_EQ(out.text(), row.key);
+    }
+    Args name{_variant_t(L"a")}, missing{_variant_t(L"zz")};
+    EXPECT_EQ(call(table.get(), 0, kRead, name).text(), "1");
+    EXPECT_EQ(call(table.get(), 0, kRead, missing).value.vt, VT_EMPTY);
+    int32_t count = 0;
+    EXPECT_EQ(table->get_Count(&count), S_OK);
+    EXPECT_EQ(count, 3);
+    VARIANT key;
+    VariantInit(&key);
+    EXPECT_EQ(table->get_Key(_variant_t(1LL), &key), S_OK);
+    EXPECT_EQ(std::wstring(key.bstrVal), L"A");
+    VariantClear(&key);
+    EXPECT_EQ(call(table.get(), 0, kRead).hr, DISP_E_BADPARAMCOUNT);
+}
+
+TEST_F(Server, CreateObject) {
+    auto router = method(ServerDispatch::kCreateObject, _variant_t(" .router "));
+    ASSERT_EQ(router.hr, S_OK);
+    ASSERT_EQ(router.value.vt, VT_DISPATCH);
+    IOmbrisaRouterDefinition* definition = nullptr;
+    ASSERT_EQ(router.value.pdispVal->QueryInterface(IID_IOmbrisaRouterDefinition,
+                                                    reinterpret_cast<void**>(&definition)),
+              S_OK);
+    definition->Release();
+    auto auth = method(ServerDispatch::kCreateObject, _variant_t(".AuthBySession"));
+    ASSERT_EQ(auth.value.vt, VT_DISPATCH);
+    IOmbrisaAuthBySessionDefinition* rules = nullptr;
+    ASSERT_EQ(auth.value.pdispVal->QueryInterface(IID_IOmbrisaAuthBySessionDefinition,
+                                                  reinterpret_cast<void**>(&rules)),
+              S_OK);
+    rules->Release();
+
+    struct Row {
+        const char* name;
+        const char* progid;
+        HRESULT hr;
+    };
+    const Row rows[] = {
+        {"other built-in", ".Other", REGDB_E_CLASSNOTREG},
+        {"blanks", "   ", DISP_E_TYPEMISMATCH},
+        {"path in the name", "a/../Test.Widget", CO_E_CLASSSTRING},
+        {"leading dot names a built-in", "../Test.Widget", REGDB_E_CLASSNOTREG},
+        {"control character in the name", "Test\x01Widget", CO_E_CLASSSTRING},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto out = method(ServerDispatch::kCreateObject, _variant_t(row.progid));
+        EXPECT_EQ(out.hr, row.hr);
+        EXPECT_EQ(out.value.vt, VT_EMPTY);
+    }
+}
+
+}  // namespace
+}  // namespace ombrisa
