@@ -297,4 +297,6 @@ HRESULT CompositeDispatch::invoke_member(DISPID id, REFIID riid, LCID lcid, WORD
     return invoke_merged(id, riid, lcid, flags, params, result, excep, arg_err, true);
 }
 
+CompositeDispatch* composite_of(IDispatch* object) { return dynamic_cast<CompositeDispatch*>(object); }
+
 }  // namespace ombrisa
