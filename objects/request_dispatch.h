@@ -9,6 +9,8 @@
 #include <string>
 
 #include "objects/composite_dispatch.h"
+#include "objects/json_body.h"
+#include "objects/multipart_form_data.h"
 #include "objects/server_variables.h"
 #include "runtime/collection_data.h"
 
@@ -90,6 +92,8 @@ private:
     QueryCollectionData form_;
     bool form_parsed_ = false;
     uint64_t body_read_pos_ = 0;
+    MultipartRequestState multipart_;
+    JsonRequestState json_;
     ServerVariablesDispatch* server_variables_ = nullptr;  // one reference
 };
 
