@@ -11,6 +11,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
+#include "objects/intrinsic_factory.h"
 
 namespace {
 
