@@ -106,7 +106,10 @@ public:
     int run_registered_routers(Runtime&, const std::string& page_path, Ombrisa_Context*,
                                const std::string& session_id, std::string& target, const std::string&,
                                std::string& redirect, QueryCollectionData* parameters) override {
-        router_session_ids.push_back(session_id);
+        {
+            std::lock_guard<std::mutex> lock(objects_mutex);
+            router_session_ids.push_back(session_id);
+        }
         return router ? router(page_path, target, redirect, parameters) : 0;
     }
 
