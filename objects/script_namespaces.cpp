@@ -11,9 +11,6 @@ constexpr DispatchName kAspNames[] = {
     {"Server", CompositeDispatch::kServer},           {"Session", CompositeDispatch::kSession},
     {"Application", CompositeDispatch::kApplication}, {"CreateObject", AspDispatch::kCreateObject}};
 
-constexpr DispatchName kObjectContextNames[] = {{"SetComplete", ObjectContextDispatch::kSetComplete},
-                                                {"SetAbort", ObjectContextDispatch::kSetAbort}};
-
 bool is_slot(DISPID id) { return id >= CompositeDispatch::kRequest && id <= CompositeDispatch::kApplication; }
 
 }  // namespace
@@ -56,12 +53,6 @@ HRESULT AspDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARA
 }
 
 // ---- ObjectContext -------------------------------------------------------------
-
-HRESULT ObjectContextDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
-
-HRESULT ObjectContextDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kObjectContextNames, names, count, ids);
-}
 
 // A page can neither commit nor abort a transaction: nothing is recorded.
 HRESULT ObjectContextDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT*,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "objects/composite_dispatch.h"
+#include "objects/table_dispatch.h"
 
 namespace ombrisa {
 
@@ -28,16 +29,15 @@ protected:
                           EXCEPINFO* excep, UINT* arg_err) override;
 };
 
-class ObjectContextDispatch final : public CompositeDispatch {
+class ObjectContextDispatch final : public TableDispatch {
 public:
     static constexpr DISPID kSetComplete = 1;
     static constexpr DISPID kSetAbort = 2;
+    static constexpr DispatchName kNames[] = {{"SetComplete", kSetComplete}, {"SetAbort", kSetAbort}};
 
-    explicit ObjectContextDispatch(const std::weak_ptr<int>& run_token = {}) : CompositeDispatch(run_token) {}
+    explicit ObjectContextDispatch(const std::weak_ptr<int>& run_token = {}) : TableDispatch(kNames, run_token) {}
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 };
