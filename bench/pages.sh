@@ -25,21 +25,10 @@ if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; f
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "$CPUS"); fi
 
-work=$(mktemp -d /tmp/halv_pages_bench_XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/wrk_common.sh
 
 site="$work/site"
 mkdir -p "$site"
-chmod 755 "$work"  # nginx and PHP workers read the scripts as an unprivileged user
 cat >"$site/hello.asp" <<'ASP'
 <%@ language="VBScript" %><% Response.Write "Hello, world" %>
 ASP
@@ -70,28 +59,6 @@ for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; 
 query=${query#&}
 pages=(hello loop concat query)
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_http() {
-  for _ in $(seq 1 100); do
-    if curl -s -o /dev/null "$1"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-declare -A rps
-run_wrk() {
-  local label=$1 url=$2
-  local out r p50 p99 errors
-  out=$(timeout $((DURATION + 30)) wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$url" 2>&1)
-  r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p50=$(awk '$1=="50%" {print $2}' <<<"$out")
-  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
-  errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
-  rps[$label]=${r:-0}
-  printf "%-30s %12s req/s   p50 %-9s p99 %-9s %s\n" "$label" "${r:-?}" "${p50:-?}" "${p99:-?}" "$errors"
-}
 
 start_halv() {  # start_halv <sessions 0|1>: prints the port
   local port
