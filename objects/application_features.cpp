@@ -173,26 +173,79 @@ int install_application_feature(Runtime& runtime, IDispatch* feature, std::strin
 namespace {
 
 // What one pass works on, kept per thread so that a pass allocates nothing
-// once the buffers have grown.
+// once the buffers have grown (the matching route's captures aside).
 struct PassScratch {
     std::vector<ApplicationFeature> features;
     std::string app_root;
-    std::string request_path;
-    std::string query;
+    std::string executed_normalised;
+    std::string current;
+    std::string script;
+    std::string executed;
     std::string method;
     std::vector<std::string_view> segments;
     std::vector<std::string> visited_paths;  // every path access rules are checked against
+    size_t visited = 0;
     QueryCollectionData captures;
+    QueryCollectionData parameters;
 };
 
 thread_local PassScratch t_scratch;
 
-void add_visited(std::vector<std::string>& paths, size_t& used, const std::string& path) {
+void add_visited(PassScratch& s, std::string_view path) {
     if (path.empty()) return;
-    for (size_t i = 0; i < used; ++i)
-        if (paths[i] == path) return;
-    if (used == paths.size()) paths.emplace_back();
-    paths[used++] = path;
+    for (size_t i = 0; i < s.visited; ++i)
+        if (s.visited_paths[i] == path) return;
+    if (s.visited == s.visited_paths.size()) s.visited_paths.emplace_back();
+    s.visited_paths[s.visited++].assign(path);
+}
+
+void write_parameters(QueryCollectionData& from, QueryCollectionData* to) {
+    if (!to) return;
+    if (from.keys.empty()) {
+        to->keys.clear();
+        to->values.clear();
+    } else {
+        std::swap(*to, from);
+    }
+}
+
+// Routers in installation order, each on the path the one before left.
+void run_routers(PassScratch& s) {
+    for (const ApplicationFeature& feature : s.features) {
+        const auto* table = feature.kind == kFeatureRoutes ? dynamic_cast<const RouteTable*>(feature.table.get()) : nullptr;
+        if (!table) continue;
+        s.segments.clear();
+        split_route_path_views(s.current, s.segments);
+        for (const CompiledRoute& route : table->routes) {
+            if (!match_route_prepared(route, s.current, s.segments, s.method, s.captures)) continue;
+            if (!s.app_root.empty()) {
+                std::string joined = resolve_relative_path(s.app_root, route.target.substr(1));
+                if (!joined.empty()) {
+                    s.executed = std::move(joined);
+                    s.current = route.target;
+                    s.script = s.current;
+                    std::swap(s.parameters, s.captures);
+                    add_visited(s, s.current);
+                }
+            }
+            break;
+        }
+    }
+}
+
+// The first access rule, in installation order, that redirects any of the
+// visited paths.
+const CompiledAuthRule* first_redirecting_rule(PassScratch& s, const std::string& session_id, Runtime& runtime) {
+    for (const ApplicationFeature& feature : s.features) {
+        const auto* table = feature.kind == kFeatureSessionAccess
+                                ? dynamic_cast<const AuthBySessionTable*>(feature.table.get())
+                                : nullptr;
+        if (!table) continue;
+        for (const CompiledAuthRule& rule : table->rules)
+            for (size_t i = 0; i < s.visited; ++i)
+                if (check_auth_rule(rule, s.visited_paths[i], session_id, runtime)) return &rule;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -202,77 +255,50 @@ int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombri
                            std::string& redirect_target, QueryCollectionData* route_parameters) {
     if (!context || !context->request_path) return -1;
     PassScratch& s = t_scratch;
-    s.features.clear();
     {
         std::lock_guard<std::mutex> lock(runtime.mutex);
         if (runtime.application_features.empty()) return 0;
         s.features.assign(runtime.application_features.begin(), runtime.application_features.end());
         s.app_root = runtime.app_root;
     }
+    // The tables are let go when the pass ends, not when the thread's next pass begins.
     struct DropTables {
         std::vector<ApplicationFeature>& features;
         ~DropTables() { features.clear(); }
     } drop{s.features};
 
-    split_url_query(context->request_path, s.request_path, s.query);
-    std::string current = normalize_route_path(s.request_path);
-    std::string script = script_path_of_context(context);
-    QueryCollectionData parameters;
-    if (current.empty()) {
-        script_path = std::move(script);
-        if (route_parameters) *route_parameters = std::move(parameters);
+    std::string_view request_path(context->request_path);
+    normalize_route_path_into(request_path.substr(0, request_path.find('?')), s.current);
+    if (context->executed_path && *context->executed_path)
+        s.script.assign(context->executed_path);
+    else
+        s.script = script_path_of_context(context);
+    s.parameters.keys.clear();
+    s.parameters.values.clear();
+    if (s.current.empty()) {
+        script_path = s.script;
+        write_parameters(s.parameters, route_parameters);
         return 0;
     }
 
-    size_t visited = 0;
-    add_visited(s.visited_paths, visited, current);
-    if (context->executed_path) add_visited(s.visited_paths, visited, normalize_route_path(context->executed_path));
-
-    std::string executed = page_path;
-    s.method = route_method_key(context->method ? context->method : "");
-    bool has_access_rules = false;
-    for (const ApplicationFeature& feature : s.features) {
-        if (feature.kind == kFeatureSessionAccess) has_access_rules = true;
-        const auto* table = feature.kind == kFeatureRoutes ? dynamic_cast<const RouteTable*>(feature.table.get()) : nullptr;
-        if (!table) continue;
-        s.segments.clear();
-        split_route_path_views(current, s.segments);
-        for (const CompiledRoute& route : table->routes) {
-            if (!match_route_prepared(route, current, s.segments, s.method, s.captures)) continue;
-            if (!s.app_root.empty()) {
-                std::string joined = resolve_relative_path(s.app_root, route.target.substr(1));
-                if (!joined.empty()) {
-                    executed = std::move(joined);
-                    current = route.target;
-                    script = current;
-                    std::swap(parameters, s.captures);
-                    add_visited(s.visited_paths, visited, current);
-                }
-            }
-            break;
-        }
+    s.visited = 0;
+    add_visited(s, s.current);
+    if (context->executed_path) {
+        normalize_route_path_into(context->executed_path, s.executed_normalised);
+        add_visited(s, s.executed_normalised);
     }
+    s.executed = page_path;
+    s.method.assign(context->method ? context->method : "");
+    s.method = route_method_key(s.method);
+    run_routers(s);
 
-    if (has_access_rules) {
-        for (const ApplicationFeature& feature : s.features) {
-            const auto* table = feature.kind == kFeatureSessionAccess
-                                    ? dynamic_cast<const AuthBySessionTable*>(feature.table.get())
-                                    : nullptr;
-            if (!table) continue;
-            for (const CompiledAuthRule& rule : table->rules) {
-                for (size_t i = 0; i < visited; ++i) {
-                    if (check_auth_rule(rule, s.visited_paths[i], session_id, runtime)) {
-                        redirect_target = rule.redirect;
-                        return 1;
-                    }
-                }
-            }
-        }
+    if (const CompiledAuthRule* rule = first_redirecting_rule(s, session_id, runtime)) {
+        redirect_target = rule->redirect;
+        return 1;
     }
-
-    target_path = std::move(executed);
-    script_path = std::move(script);
-    if (route_parameters) *route_parameters = std::move(parameters);
+    target_path = s.executed;
+    script_path = s.script;
+    write_parameters(s.parameters, route_parameters);
     return 0;
 }
 

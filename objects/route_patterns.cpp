@@ -59,19 +59,26 @@ bool starts_with_ci(std::string_view text, std::string_view lower_prefix) {
     return true;
 }
 
-std::string normalize_route_path(const std::string& path) {
-    std::string out = trim(path);
-    if (out.empty()) return out;
-    for (char& c : out)
-        if (c == '\\') c = '/';
-    // Collapsing every run of slashes to one is what repeated "//" -> "/" yields.
-    size_t write = 0;
-    for (size_t read = 0; read < out.size(); ++read) {
-        if (out[read] == '/' && write > 0 && out[write - 1] == '/') continue;
-        out[write++] = out[read];
+void normalize_route_path_into(std::string_view path, std::string& out) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    size_t begin = 0, end = path.size();
+    while (begin < end && blank(path[begin])) ++begin;
+    while (end > begin && blank(path[end - 1])) --end;
+    out.clear();
+    if (begin == end) return;
+    if (path[begin] != '/' && path[begin] != '\\') out.push_back('/');
+    // Backslashes become slashes and every run of slashes one slash, which is
+    // what replacing "//" by "/" until none is left yields.
+    for (size_t i = begin; i < end; ++i) {
+        char c = path[i] == '\\' ? '/' : path[i];
+        if (c == '/' && !out.empty() && out.back() == '/') continue;
+        out.push_back(c);
     }
-    out.resize(write);
-    if (out[0] != '/') out.insert(out.begin(), '/');
+}
+
+std::string normalize_route_path(const std::string& path) {
+    std::string out;
+    normalize_route_path_into(path, out);
     return out;
 }
 

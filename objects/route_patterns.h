@@ -55,6 +55,8 @@ bool starts_with_ci(std::string_view text, std::string_view lower_prefix);
 // Trimmed; backslashes to slashes; no doubled slash; one leading slash. ""
 // stays "".
 std::string normalize_route_path(const std::string& path);
+// The same into `out`, reusing its storage.
+void normalize_route_path_into(std::string_view path, std::string& out);
 // The segments after one leading slash, empty ones kept; "" has none.
 std::vector<std::string> split_route_path(const std::string& path);
 // Appends the segments as views into `path` (which must outlive them).
