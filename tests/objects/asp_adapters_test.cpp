@@ -260,10 +260,9 @@ TEST(AspAdapters, OwnAndPublishedIdentifiersGiveTheSameObject) {
 }
 
 TEST(AspAdapters, ResultsAreUnpackedByKind) {
+    RecordingObject collection;  // outlives `inner`, whose answers refer to it
     RecordingObject inner;
-    inner.answers[4] = _variant_t(L"123");    // TotalBytes as text converts to a number
-    inner.answers[1] = _variant_t(L"ignored");
-    RecordingObject collection;
+    inner.answers[4] = _variant_t(L"123");  // TotalBytes as text converts to a number
     inner.answers[2] = _variant_t(static_cast<IDispatch*>(&collection));
     IDispatch* request = new_asp_adapter(AspAdapterKind::Request, &inner);
     long total = 0;
