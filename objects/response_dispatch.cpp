@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "objects/collection_adapters.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
 #include "objects/response_json_writer.h"
@@ -409,10 +410,9 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
 }
 
 HRESULT ResponseDispatch::wrap_cookie_collection(VARIANT* result) {
-    // Stand-in until the request dictionary adapter is available: the
-    // collection answers Item, the adapter's one working member here.
-    cookies_object_->AddRef();
-    set_dispatch(result, cookies_object_);
+    AspRequestDictionaryAdapter* adapter = make_request_dictionary_adapter(cookies_object_);
+    if (!adapter) return E_OUTOFMEMORY;
+    set_dispatch(result, adapter);
     return S_OK;
 }
 
