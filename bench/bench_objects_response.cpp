@@ -13,22 +13,11 @@
 #include <new>
 #include <string>
 
+#include "bench/allocation_counter.h"
 #include "engine/json.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
 #include "runtime/text_helpers.h"
-
-namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -38,19 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWrites = 10000;
 constexpr wchar_t kTwentyChars[] = L"twenty characters ok";
 static_assert(sizeof(kTwentyChars) / sizeof(wchar_t) == 21);
-
-class AllocationCounter {
-public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(g_allocations.load()) {}
-    ~AllocationCounter() {
-        state_.counters["allocs"] =
-            benchmark::Counter(static_cast<double>(g_allocations.load() - start_), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    uint64_t start_;
-};
 
 // A Response bound to a run's data, as the page executor holds it.
 struct Run {

@@ -338,11 +338,9 @@ HRESULT ResponseDispatch::do_headers(WORD flags, DISPPARAMS* params, VARIANT* re
         if (is_committed()) return raise_committed(excep, "Response.Headers");
         if (ignored()) return S_OK;
         std::string name, value;
-        HRESULT hr = S_OK;
-        if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-        name = sanitize_header_name(name);
-        if (name.empty()) return DISP_E_TYPEMISMATCH;
-        set_header(data_.headers, name, sanitize_header_value(value));
+        HRESULT hr = header_pair_arguments(params, name, value);
+        if (FAILED(hr)) return hr;
+        set_header(data_.headers, name, value);
         return S_OK;
     }
     if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
@@ -367,11 +365,9 @@ HRESULT ResponseDispatch::do_add_header(WORD flags, DISPPARAMS* params, EXCEPINF
     if (is_committed()) return raise_committed(excep, "Response.AddHeader");
     if (ignored()) return S_OK;
     std::string name, value;
-    HRESULT hr = S_OK;
-    if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-    name = sanitize_header_name(name);
-    if (name.empty()) return DISP_E_TYPEMISMATCH;
-    append_header(data_.headers, name, sanitize_header_value(value));
+    HRESULT hr = header_pair_arguments(params, name, value);
+    if (FAILED(hr)) return hr;
+    append_header(data_.headers, name, value);
     return S_OK;
 }
 
