@@ -95,16 +95,16 @@ ULONG CompositeDispatch::Release() {
 }
 
 HRESULT CompositeDispatch::GetTypeInfoCount(UINT* pctinfo) {
-    return com_entry_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info_count(pctinfo); });
+    return com_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info_count(pctinfo); });
 }
 
 HRESULT CompositeDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    return com_entry_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info(iTInfo, lcid, ppTInfo); });
+    return com_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info(iTInfo, lcid, ppTInfo); });
 }
 
 HRESULT CompositeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                          DISPID* rgDispId) {
-    return com_entry_guard([&] {
+    return com_guard([&] {
         return FAILED(check_run()) ? E_UNEXPECTED : ids_of_names(riid, rgszNames, cNames, lcid, rgDispId);
     });
 }
@@ -112,7 +112,7 @@ HRESULT CompositeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
 HRESULT CompositeDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                   UINT* puArgErr) {
-    return com_entry_guard([&] {
+    return com_guard([&] {
         if (FAILED(check_run())) return E_UNEXPECTED;
         return invoke_member(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     });
