@@ -246,7 +246,7 @@ HRESULT CompositeDispatch::invoke_by_name(REFIID riid, LCID lcid, WORD flags, DI
     }
     std::string member = wide_to_utf8(name);
     VariantClear(&text);
-    write_context_probe_log("scriptingnamespace.dispid_value unresolved member=" + member);
+    write_context_probe_log("scriptingnamespace.dispid_value unresolved member=" + escape_log_text(member));
     return DISP_E_MEMBERNOTFOUND;
 }
 
@@ -296,5 +296,7 @@ HRESULT CompositeDispatch::invoke_member(DISPID id, REFIID riid, LCID lcid, WORD
     }
     return invoke_merged(id, riid, lcid, flags, params, result, excep, arg_err, true);
 }
+
+CompositeDispatch* composite_of(IDispatch* object) { return dynamic_cast<CompositeDispatch*>(object); }
 
 }  // namespace ombrisa
