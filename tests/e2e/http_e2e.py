@@ -165,29 +165,33 @@ def etag(path):
     return '"%x:%x:%x"' % (st.st_ino, st.st_size, int(st.st_mtime))
 
 
+def write_files(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+
+
 class SiteFixture(unittest.TestCase):
-    """A temporary document root and one halv serving it."""
+    """A temporary document root holding `files` and one halv serving it."""
 
     env = None
+    files = {
+        "index.html": b"<h1>home</h1>\n",
+        "style.css": b"body{}\n",
+        "data.txt": b"0123456789",
+        "font.woff2": b"woff2",
+        "movie.mp4": b"mp4",
+        "sub/index.html": b"sub index\n",
+        ".env": b"SECRET=1",
+        "big.txt": b"x" * 300000,
+    }
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_e2e_")
-        files = {
-            "index.html": b"<h1>home</h1>\n",
-            "style.css": b"body{}\n",
-            "data.txt": b"0123456789",
-            "font.woff2": b"woff2",
-            "movie.mp4": b"mp4",
-            "sub/index.html": b"sub index\n",
-            ".env": b"SECRET=1",
-            "big.txt": b"x" * 300000,
-        }
-        for name, content in files.items():
-            path = os.path.join(cls.root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
+        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_e2e_"))
+        write_files(cls.root, cls.files)
         try:
             cls.server = Server(cls.root, cls.env)
         except Exception:
