@@ -2,6 +2,7 @@
 
 #include "objects/application_dispatch.h"
 #include "objects/application_features.h"
+#include "objects/asp_adapters.h"
 #include "objects/composite_dispatch.h"
 #include "objects/contents.h"
 #include "objects/session_dispatch.h"
@@ -70,6 +71,8 @@ int IntrinsicFactory::run_registered_routers(Runtime& runtime, const std::string
 
 IntrinsicObjectFactory* intrinsic_factory() {
     static IntrinsicFactory factory;
+    // Components reach the script-visible Response through its IResponse.
+    install_response_typed_adapter();
     return &factory;
 }
 
