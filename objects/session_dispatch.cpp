@@ -190,12 +190,16 @@ HRESULT SessionDispatch::check_contents() const {
     return S_OK;
 }
 
+HRESULT SessionDispatch::contents_ready() const {
+    HRESULT hr = check_run();
+    if (FAILED(hr)) return hr;
+    if (!callbacks_.enabled) return DISP_E_EXCEPTION;
+    return check_contents();
+}
+
 HRESULT SessionDispatch::item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) {
     return com_entry_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!callbacks_.enabled) return DISP_E_EXCEPTION;
-        hr = check_contents();
+        HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         std::string name;
         hr = resolve_contents_key(key, {}, name);
@@ -241,10 +245,7 @@ HRESULT SessionDispatch::item(const VARIANT* key, const VARIANT* value, WORD fla
 
 HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
     return com_entry_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!callbacks_.enabled) return DISP_E_EXCEPTION;
-        hr = check_contents();
+        HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         return contents_.keys ? contents_.keys(out) : E_UNEXPECTED;
     });
@@ -252,10 +253,7 @@ HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
 
 HRESULT SessionDispatch::remove(const VARIANT* key) {
     return com_entry_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!callbacks_.enabled) return DISP_E_EXCEPTION;
-        hr = check_contents();
+        HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         if (!key) return E_POINTER;
         return contents_.remove ? contents_.remove(*key) : E_UNEXPECTED;
@@ -264,10 +262,7 @@ HRESULT SessionDispatch::remove(const VARIANT* key) {
 
 HRESULT SessionDispatch::remove_all() {
     return com_entry_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!callbacks_.enabled) return DISP_E_EXCEPTION;
-        hr = check_contents();
+        HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         return contents_.remove_all ? contents_.remove_all() : E_UNEXPECTED;
     });

@@ -55,6 +55,8 @@ private:
     HRESULT invoke_renew(WORD flags, VARIANT* result);
     // S_OK when the Contents members may run now.
     HRESULT check_contents() const;
+    // The run, the enabled flag and the handle, as every ContentsAccess member checks them.
+    HRESULT contents_ready() const;
 
     SessionObjectCallbacks callbacks_;
     SessionContentsCallbacks contents_;
