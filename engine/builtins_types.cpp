@@ -1,6 +1,5 @@
 // Built-ins: object creation, type inspection, value dumps, type tests,
 // conversions, array bounds and construction, and the script-text functions.
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -8,6 +7,7 @@
 #include <string>
 
 #include "engine/builtin_args.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -94,15 +94,6 @@ void dump_value(std::wstring& out, const VARIANT& v) {
   out += number;
 }
 
-// A double rounded half to even, as a 64-bit integer; NaN and values outside
-// the 64-bit range give -2^63, as the double-to-integer conversion does.
-int64_t round_half_even(double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  double r = std::nearbyint(d);  // the default rounding mode: to nearest, ties to even
-  if (!(r >= -kTwo63 && r < kTwo63)) return INT64_MIN;
-  return static_cast<int64_t>(r);
-}
-
 // The whole number that CInt, CLng and CByte start from for a double, or a
 // text: a text that reads as an integer is that integer; one that reads only
 // as a double ("12.7") is rounded like a double.
@@ -112,8 +103,11 @@ HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
   VariantInit(&number);
   HRESULT hr = VariantChangeType(&number, x, 0, VT_R8);
   if (FAILED(hr)) return hr;
+  // NaN and values outside the 64-bit range give -2^63, as the conversion of
+  // such a double to an integer does.
+  int64_t whole;
   wide->vt = VT_I8;
-  wide->llVal = round_half_even(number.dblVal);
+  wide->llVal = round_half_even(number.dblVal, &whole) ? whole : INT64_MIN;
   return S_OK;
 }
 

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "engine/quonce.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -60,6 +61,27 @@ bool strictly_equal(const VARIANT* a, const VARIANT* b) {
 
 }  // namespace
 
+WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
+  WrittenComparison c;
+  VARTYPE target = VT_EMPTY;
+  bool literal_left = left->wReserved1 == VTX_LITERAL, literal_right = right->wReserved1 == VTX_LITERAL;
+  if ((literal_left && is_numeric_vt(left->vt)) || (literal_right && is_numeric_vt(right->vt)))
+    target = VT_R8;
+  else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
+    target = VT_BSTR;
+  if (target == VT_EMPTY) {
+    c.answer = VarCmp(CProcessor::follow(left), CProcessor::follow(right), 0, 0);
+    return c;
+  }
+  c.converted = true;
+  _variant_t lt, rt;
+  c.conversion = VariantChangeType(&lt, left, 0, target);
+  if (SUCCEEDED(c.conversion)) c.conversion = VariantChangeType(&rt, right, 0, target);
+  if (FAILED(c.conversion)) return c;
+  c.answer = VarCmp(&lt, &rt, 0, 0);
+  return c;
+}
+
 // ---------------------------------------------------------------------------
 // Reduction
 // ---------------------------------------------------------------------------
@@ -112,6 +134,7 @@ struct BinaryWord {
 BINARY_WORD(word_power, Inst::op_hat)
 BINARY_WORD(word_multiply, Inst::op_aster)
 BINARY_WORD(word_divide, Inst::op_slash)
+BINARY_WORD(word_int_divide, Inst::op_backslash)
 BINARY_WORD(word_mod, Inst::op_mod)
 BINARY_WORD(word_concat, Inst::op_amp)
 BINARY_WORD(word_less, Inst::op_lthan)
@@ -133,7 +156,7 @@ bool CProcessor::word_not(CodeEntry&) {
   complete_member_access();
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(20)) return true;
+  if (!operand_missing && !reduce(kPriorityNot)) return true;
   push_inst(Inst::op_not);
   return true;
 }
@@ -152,12 +175,12 @@ bool CProcessor::word_plus(CodeEntry&) {
   // A pending member access inside an expression is read first: the sign is binary.
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
   if (sign_is_binary(*this, false)) {
-    if (!reduce(5)) return true;
+    if (!reduce(kPriorityAdditive)) return true;
     push_inst(Inst::op_plus);
     return true;
   }
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(0)) return true;
+  if (!operand_missing && !reduce(kPriorityUnary)) return true;
   push_inst(Inst::op_plus1);
   return true;
 }
@@ -166,12 +189,12 @@ bool CProcessor::word_minus(CodeEntry&) {
   if (call_pending_procedure()) return true;
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
   if (sign_is_binary(*this, true)) {
-    if (!reduce(5)) return true;
+    if (!reduce(kPriorityAdditive)) return true;
     push_inst(Inst::op_minus);
     return true;
   }
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(0)) return true;
+  if (!operand_missing && !reduce(kPriorityUnary)) return true;
   push_inst(Inst::op_minus1);
   return true;
 }
@@ -179,7 +202,7 @@ bool CProcessor::word_minus(CodeEntry&) {
 bool CProcessor::word_increment(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(1)) return true;
+  if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_incL : Inst::op_incR);
   return true;
 }
@@ -187,7 +210,7 @@ bool CProcessor::word_increment(CodeEntry&) {
 bool CProcessor::word_decrement(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(1)) return true;
+  if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_decL : Inst::op_decR);
   return true;
 }
@@ -223,7 +246,7 @@ bool CProcessor::word_assign(CodeEntry& e) {
   }
   if (call_pending_procedure()) return true;
   complete_member_access();
-  if (!reduce(10)) return true;
+  if (!reduce(kPriorityCompare)) return true;
   push_inst(Inst::op_equal);
   return true;
 }
@@ -362,6 +385,57 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
   return true;
 }
 
+// An operand of "\\" as a whole number: integers of every width as they are,
+// doubles and numeric texts rounded half to even, booleans and Empty as
+// their integer; anything else cannot be divided.
+HRESULT whole_operand(const VARIANT* v, int64_t* out) {
+  _variant_t n;
+  switch (v->vt) {
+    case VT_UI1:
+      *out = v->bVal;
+      return S_OK;
+    case VT_I2:
+      *out = v->iVal;
+      return S_OK;
+    case VT_I4:
+    case VT_I8:
+      *out = v->llVal;
+      return S_OK;
+    case VT_EMPTY:
+    case VT_BOOL:
+    case VT_BSTR:
+      // A text that reads as an integer is that integer, exactly.
+      if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_I8))) {
+        *out = n.llVal;
+        return S_OK;
+      }
+      if (v->vt != VT_BSTR) return E_INVALIDARG;
+      break;
+    case VT_R4:
+    case VT_R8:
+      break;
+    default:
+      return E_INVALIDARG;
+  }
+  HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
+  if (FAILED(hr)) return hr;
+  return round_half_even(n.dblVal, out) ? S_OK : E_INVALIDARG;
+}
+
+// "\\": both operands rounded to whole numbers, the quotient truncated toward
+// zero, a VT_I8.
+HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
+  int64_t a = 0, b = 0;
+  HRESULT hr = whole_operand(left, &a);
+  if (SUCCEEDED(hr)) hr = whole_operand(right, &b);
+  if (FAILED(hr)) return hr;
+  if (b == 0) return DISP_E_DIVBYZERO;
+  result->vt = VT_I8;
+  // -2^63 by -1 does not fit: it wraps to itself, as the other operators wrap.
+  result->llVal = b == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b;
+  return S_OK;
+}
+
 }  // namespace
 
 bool CProcessor::INST_op_plus(VARIANT* e) { return apply_binary(*this, index_of(e), VarAdd); }
@@ -370,6 +444,7 @@ bool CProcessor::INST_op_hat(VARIANT* e) { return apply_binary(*this, index_of(e
 bool CProcessor::INST_op_aster(VARIANT* e) { return apply_binary(*this, index_of(e), VarMul); }
 bool CProcessor::INST_op_slash(VARIANT* e) { return apply_binary(*this, index_of(e), VarDiv); }
 bool CProcessor::INST_op_mod(VARIANT* e) { return apply_binary(*this, index_of(e), VarMod); }
+bool CProcessor::INST_op_backslash(VARIANT* e) { return apply_binary(*this, index_of(e), integer_divide); }
 bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat); }
 
 namespace {
@@ -473,29 +548,12 @@ enum class Compare { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
 bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
-  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
-  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
-  _variant_t lt, rt;
-  VARTYPE target = VT_EMPTY;
-  bool literal_left = left->wReserved1 == VTX_LITERAL, literal_right = right->wReserved1 == VTX_LITERAL;
-  if ((literal_left && is_numeric_vt(left->vt)) || (literal_right && is_numeric_vt(right->vt)))
-    target = VT_R8;
-  else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
-    target = VT_BSTR;
-  if (target != VT_EMPTY) {
-    HRESULT hr = VariantChangeType(&lt, left, 0, target);
-    p.m_err->m_hr = hr;
-    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
-    hr = VariantChangeType(&rt, right, 0, target);
-    p.m_err->m_hr = hr;
-    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
-    left = &lt;
-    right = &rt;
-  } else {
-    left = CProcessor::follow(left);
-    right = CProcessor::follow(right);
+  WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]));
+  if (c.converted) {
+    p.m_err->m_hr = c.conversion;
+    if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
-  HRESULT r = VarCmp(left, right, 0, 0);
+  HRESULT r = c.answer;
   bool truth = false;
   switch (how) {
     case Compare::Less:
@@ -505,10 +563,10 @@ bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
       truth = r == VARCMP_GT;
       break;
     case Compare::LessEqual:
-      truth = r == VARCMP_LT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      truth = r == VARCMP_LT || r == VARCMP_EQ;
       break;
     case Compare::GreaterEqual:
-      truth = r == VARCMP_GT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      truth = r == VARCMP_GT || r == VARCMP_EQ;
       break;
     case Compare::NotEqual:
       truth = r != VARCMP_EQ;
