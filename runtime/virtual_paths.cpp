@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "httpserv/ascii.h"
+#include "runtime/ombrisa_api.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -117,6 +118,12 @@ std::string script_path_of_url(const std::string& url) {
         end = start - 1;
     }
     return path;
+}
+
+std::string script_path_of_context(const Ombrisa_Context* context) {
+    if (!context) return {};
+    if (context->executed_path && *context->executed_path) return context->executed_path;
+    return script_path_of_url(context->request_path ? context->request_path : "");
 }
 
 std::string normalize_slashes(const std::string& path) {

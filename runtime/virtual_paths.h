@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+struct Ombrisa_Context;
+
 namespace ombrisa {
 
 // "006~ASP 0175~Disallowed Path Characters~..." for a refused ".." argument.
@@ -20,6 +22,9 @@ std::string resolve_relative_path(const std::string& base, const std::string& re
 
 // The URL's path cut after its right-most segment with an extension.
 std::string script_path_of_url(const std::string& url);
+// The page a request runs as a URL path: the executed path when not empty,
+// else the script part of the request path; empty for no context.
+std::string script_path_of_context(const Ombrisa_Context* context);
 // Backslashes become slashes and "." segments go; ".." stays.
 std::string normalize_slashes(const std::string& path);
 // The application root that a page file and its URL imply, or the normalised

@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"clng_word_text", builtin_convert, 66, {text(L"abc")}, E_INVALIDARG, {}},
                     Case{"cint_double", builtin_convert, 65, {r8(3.5)}, S_OK, i2(4)},
                     Case{"cbyte_double", builtin_convert, 61, {r8(254.5)}, S_OK, typed(VT_UI1, 254)},
+                    Case{"cbyte_text", builtin_convert, 61, {text(L"12")}, S_OK, typed(VT_UI1, 12)},
                     Case{"cbyte_text_low_bits", builtin_convert, 61, {text(L"300")}, S_OK, typed(VT_UI1, 44)},
                     Case{"clng_of_cint", builtin_convert, 66, {i2(-7)}, S_OK, i4(-7)}),
     case_name);
