@@ -310,11 +310,14 @@ bool CProcessor::word_open(CodeEntry&) {
     push_copy(member);
     push_inst(Inst::op_invoke);
   }
-  const VARIANT& now = stack.back();
+  VARIANT& now = stack.back();
   if (kind_of(now) == VTX_INST) {
     if (!previous_is(Word::Open) &&
-        (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array)))
+        (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array))) {
+      // Its argument list: the matching ")" closes it, and only it.
+      set_argument_list(now, kArgumentListOpen);
       return true;
+    }
     push_inst(Inst::op_parenL);
     return true;
   }

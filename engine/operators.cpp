@@ -218,7 +218,9 @@ bool CProcessor::word_assign(CodeEntry& e) {
     }
   }
   bool one = pending_count() < 2;
-  bool after_paren = previous_is(Word::Close);
+  // The ")" before this "=" closed the access's own argument list (not that
+  // of a call inside it, as in `out.Write CLng(id) = want`).
+  bool after_paren = previous_is(Word::Close) && m != npos && argument_list_is(stack[m], kArgumentListBeforeAssign);
   if (m == npos || kind_of(stack[m]) == VTX_GROUND) {
     push_inst(Inst::op_copy);
     if (is_set_assignment(e)) stack.back().wReserved2 = 1;
@@ -273,6 +275,9 @@ bool CProcessor::word_coalesce(CodeEntry&) {
 }
 
 bool CProcessor::word_comma(CodeEntry&) {
+  // A procedure named without parentheses inside a list runs first and the
+  // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
+  if (call_pending_procedure()) return true;
   bool prev_open = previous_is(Word::Open);
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open)
     run_inst(stack.size() - 1);
@@ -298,13 +303,59 @@ bool CProcessor::word_comma(CodeEntry&) {
   }
 }
 
+namespace {
+
+// The words that take a left operand; after a call statement's parenthesised
+// argument list they make that list the first operand of the first argument.
+bool takes_left_operand(const CodeEntry* e) {
+  if (!e) return false;
+  static const Word kBinary[] = {Word::Plus,        Word::Minus,        Word::Power,     Word::Multiply,
+                                 Word::Divide,      Word::IntDivide,    Word::Mod,       Word::Concat,
+                                 Word::Less,        Word::Greater,      Word::LessEqual, Word::EqualLess,
+                                 Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual,
+                                 Word::Identical,   Word::NotIdentical, Word::Is,        Word::And,
+                                 Word::Or,          Word::Xor};
+  for (Word w : kBinary)
+    if (e->handler == word_slot(w)) return true;
+  return false;
+}
+
+}  // namespace
+
+// True when the call at `at` is the callee of a call statement: it stands
+// first in its statement (its object and member, or its procedure, lie
+// directly on the statement's ground) and nothing else is pending.
+bool CProcessor::is_call_statement_callee(std::size_t at) const noexcept {
+  std::size_t operands = is_inst(stack[at], Inst::op_call) ? 1 : is_inst(stack[at], Inst::op_invoke) ? 2 : 0;
+  if (operands == 0 || at < operands + 1 || pending_count() != 1) return false;
+  return stack[at - operands - 1].wReserved1 == VTX_GROUND;
+}
+
+// ")": closes the argument list (or the group) that its own "(" began. A
+// procedure, built-in or member named without parentheses inside it is run
+// first, so that `Year(Date) & " Acme"` gives Year its whole argument.
 bool CProcessor::word_close(CodeEntry&) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return false;
     const Instruction* slot = inst_of(stack[at]);
     bool access = slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_array);
-    if (access && next_is(Word::Assign) && pending_count() == 1) return true;
+    bool call = access || slot == inst_slot(Inst::op_call);
+    if (call && !argument_list_is(stack[at], kArgumentListOpen)) {
+      if (slot == inst_slot(Inst::op_call)) {
+        // The procedure runs now; this ")" runs again when it returns.
+        --m_pc;
+        if (!run_inst(at)) ++m_pc;
+        return true;
+      }
+      if (!run_inst(at)) return true;
+      continue;
+    }
+    if (access && next_is(Word::Assign) && pending_count() == 1) {
+      // obj.Prop(i) = v, a(i) = v: "=" turns the access into its assignment.
+      set_argument_list(stack[at], kArgumentListBeforeAssign);
+      return true;
+    }
     if (access && next_is(Word::ColonAssign)) {
       bool by_reference = is_set_assignment(*next_entry());
       stack[at].byref = const_cast<Instruction*>(
@@ -313,7 +364,12 @@ bool CProcessor::word_close(CodeEntry&) {
       ++m_pc;
       return true;
     }
-    bool call = access || slot == inst_slot(Inst::op_call);
+    if (call && takes_left_operand(next_entry()) && is_call_statement_callee(at)) {
+      // `Response.Write ("Hello ") & nm`: the parenthesised list is the first
+      // operand of the first argument; the call waits for the statement end.
+      set_argument_list(stack[at], kNoArgumentList);
+      return true;
+    }
     if (!run_inst(at)) return true;
     if (call) return true;
   }

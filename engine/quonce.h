@@ -601,6 +601,12 @@ class CProcessor : public IDispatch {
     return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;
   }
   static bool is_inst(const VARIANT& v, Inst i) noexcept { return inst_of(v) == inst_slot(i); }
+  // The argument list of a pending member access, call or array read, in the
+  // third reserved word of its entry: none (named without parentheses), opened
+  // by a "(", or closed by its ")" right before an "=" that assigns to it.
+  enum ArgumentList : WORD { kNoArgumentList = 0, kArgumentListOpen = 1, kArgumentListBeforeAssign = 2 };
+  static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
+  static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
     return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
   }
@@ -629,6 +635,8 @@ class CProcessor : public IDispatch {
   bool starts_argument() const noexcept;
   // Runs a pending member access that sits on top of the stack.
   void complete_member_access();
+  // True when the pending call at `at` is the callee of a call statement.
+  bool is_call_statement_callee(std::size_t at) const noexcept;
   // The words "+" and "-".
   bool sign_word(bool minus);
   // A procedure named without parentheses inside an expression is called

@@ -45,10 +45,23 @@ std::wstring expected_text(const wchar_t* pattern) {
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
 const DialectLine kLines[] = {
+    // A closing parenthesis closes the list its own "(" began.
+    {"YearOfDateThenText", L"out.Write Year(Date) & \" Acme\"\n", L"{year} Acme"},
+    {"LenOfFunctionThenText", L"Function G : G = \"bob\" : End Function\nout.Write Len(G) & \"!\"\n", L"3!"},
+    {"YearOfNowPlusOne", L"x = Year(Now) + 1\nout.Write x\n", L"{next}"},
+    {"NestedBareNamesInArguments", L"Function G : G = \"bob\" : End Function\nout.Write UCase(Left(G, 2)) & Len(G)\n",
+     L"BO3"},
+    {"BareFunctionBeforeComma",
+     L"Sub S(a, b) : out.Write a & b : End Sub\nFunction G : G = \"bob\" : End Function\nS G, 2\n", L"bob2"},
+    {"BareNamesWithSigns",
+     L"Function G : G = \"bob\" : End Function\nx = Abs(-5) + Len(G) - 1\ny = Year(Date) - Year(Now)\nout.Write x & y\n",
+     L"70"},
+    {"ParenthesesOfAnAssignedProperty", L"Dim a(2) : a(Len(\"ab\")) = \"z\"\nout.Value(1) = a(2)\nout.Write out.Value\n", L"z"},
     // Integers of every width add, multiply, negate and compare by value.
     {"SumOfTwoClng", L"x = CLng(\"5\") + CLng(\"6\")\nout.Write x\n", L"11"},
     {"ClngTimesLiteral", L"q = \"21\"\nout.Write CLng(q) * 2\n", L"42"},
     {"NegatedClng", L"x = \"3\"\ny = -CLng(x)\nout.Write y\n", L"-3"},
+    {"ClngEqualsNumberVariable", L"id = \"7\" : want = 7\nout.Write (CLng(id) = want)\n", L"-1"},
     {"ClngClampedByCondition", L"page = CLng(\"50\") : If page > 10 Then page = 10\nout.Write page\n", L"10"},
     {"CintCbyteAndLiteralMix", L"out.Write CInt(\"300\") * CByte(\"2\") - 1\n", L"599"},
     {"DatesCompareByValue",
@@ -77,6 +90,12 @@ const DialectLine kLines[] = {
     {"RandomizeTimer", L"Randomize Timer\nx = Rnd()\nIf x >= 0 And x < 1 Then out.Write \"ok\"\n", L"ok"},
     {"ClngRoundsHalfToEven", L"out.Write CLng(2.6) & \",\" & CLng(\"12.7\") & \",\" & CLng(2.5) & \",\" & CInt(3.5)\n",
      L"3,13,2,4"},
+    // A parenthesised first argument followed by an operator stays one argument.
+    {"ParenthesisedTextThenConcat", L"nm = \"Ann\"\nout.Write (\"Hello \") & nm\n", L"Hello Ann"},
+    {"ParenthesisedComparisonThenConcat", L"x = \"5\"\nout.Write (x = \"5\") & \"|\"\n", L"True|"},
+    {"ParenthesisedSumTimesNumber", L"out.Write (1 + 2) * 3\n", L"9"},
+    {"ParenthesisedNumberMinusOne", L"out.Write (3) - 1\n", L"2"},
+    {"ParenthesisedArgumentAlone", L"out.Write (\"a\" & \"b\")\nout.Write(\"c\")\n", L"abc"},
     // Integer division.
     {"IntegerDivisionWritten", L"out.Write 17 \\ 5\n", L"3"},
     {"IntegerDivisionAssigned", L"pages = 17 \\ 5\nout.Write pages\n", L"3"},
