@@ -38,18 +38,18 @@ struct IOmbrisaAuthBySessionDefinition : IOmbrisaApplicationFeature {
     virtual HRESULT GetRule(LONG index, BSTR* pattern, BSTR* session_key, BSTR* redirect) = 0;
 };
 
+}  // namespace OmbrisaTypeLibrary
+
+// In the global namespace, where the typed Server interface names it.
 struct IOmbrisaMetricSnapshot : IDispatch {
     virtual HRESULT get_Item(VARIANT name, VARIANT* value) = 0;
     virtual HRESULT get_Count(int32_t* count) = 0;
     virtual HRESULT get_Key(VARIANT index, VARIANT* key) = 0;
 };
 
-}  // namespace OmbrisaTypeLibrary
-
 using OmbrisaTypeLibrary::IOmbrisaApplicationFeature;
 using OmbrisaTypeLibrary::IOmbrisaAuthBySessionBuilder;
 using OmbrisaTypeLibrary::IOmbrisaAuthBySessionDefinition;
-using OmbrisaTypeLibrary::IOmbrisaMetricSnapshot;
 using OmbrisaTypeLibrary::IOmbrisaRouterBuilder;
 using OmbrisaTypeLibrary::IOmbrisaRouterDefinition;
 
