@@ -475,6 +475,12 @@ TEST(ResponseBinding, RebindAndEndOfRun) {
     // A cookie object of the earlier run belongs to that run.
     EXPECT_EQ(test::call(entry.get(), 1).hr, E_UNEXPECTED);
 
+    // Unbound and bound again, with the sub-objects.
+    run.response->unbind_run();
+    EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
+    run.response->bind_run(token);
+    EXPECT_EQ(test::call(headers.get(), custom).text(), "v");
+
     // After the run, and from another thread, every object answers E_UNEXPECTED.
     HRESULT other_thread = S_OK;
     std::thread([&] { other_thread = test::call(run.response, R::kWrite, kMethod).hr; }).join();
