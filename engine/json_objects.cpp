@@ -3,6 +3,7 @@
 
 #include "engine/engine_output.h"
 #include "engine/json.h"
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -174,7 +175,7 @@ HRESULT JSONObject::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG JSONObject::AddRef() { return ++m_ref; }
 ULONG JSONObject::Release() {
   ULONG left = --m_ref;
-  if (left == 0) delete this;
+  if (left == 0) nesting::destroy_last(this);
   return left;
 }
 HRESULT JSONObject::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
@@ -275,7 +276,7 @@ HRESULT JSONArray::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG JSONArray::AddRef() { return ++m_ref; }
 ULONG JSONArray::Release() {
   ULONG left = --m_ref;
-  if (left == 0) delete this;
+  if (left == 0) nesting::destroy_last(this);
   return left;
 }
 HRESULT JSONArray::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }

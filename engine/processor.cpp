@@ -3,6 +3,7 @@
 // handler shares.
 #include <cstring>
 
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 CProcessor::CProcessor(std::size_t capacity) {
@@ -77,7 +78,8 @@ ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
 
 ULONG CProcessor::Release() {
   int32_t left = --m_ref;
-  if (left == 0) delete this;
+  // The last release of a long chain of objects must not recurse once per link.
+  if (left == 0) nesting::destroy_last(this);
   return static_cast<ULONG>(left);
 }
 

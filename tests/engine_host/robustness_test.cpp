@@ -161,4 +161,40 @@ const ScriptCase kPageVariables[] = {
 INSTANTIATE_TEST_SUITE_P(PageVariables, ScriptOnSmallStack, testing::ValuesIn(kPageVariables),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Script reached through nested host calls, and releases of long chains.
+const ScriptCase kNativeRecursion[] = {
+    {"InitializeMakingItsOwnClass",
+     L"Class C\n Private Sub Class_Initialize()\n  Set x = New C\n End Sub\nEnd Class\nSet y = New C\nout.Write \"no\"\n",
+     L"", 3, L"Stack over flow", 5},
+    {"MethodRecursionThroughNewInstancesCaught",
+     L"Class C\n Function M(n)\n  Set o = New C\n  M = o.M(n + 1)\n End Function\nEnd Class\nOn Error Resume Next\n"
+     L"Set c = New C\nx = c.M(1)\nout.Write Err.Number & \"|\" & Err.Description\n",
+     L"51|Stack over flow"},
+    {"MethodRecursionThroughNewInstancesUncaught",
+     L"Class C\n Function M(n)\n  Set o = New C\n  M = o.M(n + 1)\n End Function\nEnd Class\n"
+     L"Set c = New C\nx = c.M(1)\nout.Write \"no\"\n",
+     L"", 3, L"Stack over flow", 7},
+    {"TerminateMakingObjects",
+     L"Class C\n Private Sub Class_Terminate()\n  Dim x\n  Set x = New C\n End Sub\nEnd Class\nSet y = New C\n"
+     L"Set y = Nothing\nout.Write \"end\"\n",
+     L"end"},
+    {"DefaultValueRecursion",
+     L"Class C\n Public Default Function V()\n  Set o = New C\n  V = Trim(o)\n End Function\nEnd Class\n"
+     L"Set c = New C\nout.Write Trim(c)\n",
+     L"", 3, L"Stack over flow", 7},
+    {"EvalRecursion",
+     L"Function A()\n A = Eval(\"B()\")\nEnd Function\nFunction B()\n B = A()\nEnd Function\nout.Write A()\n", L"", 3,
+     L"Stack over flow", 1},
+    {"ExecuteRecursionCaught",
+     L"Sub S()\n Execute \"T\"\nEnd Sub\nSub T()\n S\nEnd Sub\nOn Error Resume Next\nS\n"
+     L"out.Write Err.Number & \"|\" & Err.Description\n",
+     L"51|Stack over flow"},
+    {"ListOf50000Released",
+     L"Class N\n Public Kid\nEnd Class\nSet r = New N\nSet c = r\nFor i = 1 To 50000\n Set n = New N\n Set c.Kid = n\n"
+     L" Set c = n\nNext\nSet n = Nothing\nSet c = Nothing\nSet r = Nothing\nout.Write \"freed\"\n",
+     L"freed"},
+};
+INSTANTIATE_TEST_SUITE_P(NativeRecursion, ScriptOnSmallStack, testing::ValuesIn(kNativeRecursion),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
