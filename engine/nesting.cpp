@@ -18,14 +18,16 @@ struct Doomed {
 };
 
 // Plain data only, so that the thread needs no destructor for it: the queue
-// exists only while the outermost destruction drains it.
+// exists only while the outermost destruction drains it. Every script run
+// counts here, so the record sits in the static TLS block (16 bytes), read
+// without a call.
 struct ThreadNesting {
   int runs;
   int releases;
   std::vector<Doomed>* queue;
 };
 
-thread_local ThreadNesting t_nesting{0, 0, nullptr};
+__attribute__((tls_model("initial-exec"))) thread_local ThreadNesting t_nesting{0, 0, nullptr};
 
 void destroy_at(ThreadNesting& t, void* object, void (*destroy)(void*)) noexcept {
   ++t.releases;
@@ -52,9 +54,9 @@ void drain(ThreadNesting& t) noexcept {
 
 }  // namespace
 
-RunLevel::RunLevel() noexcept : m_refused(++t_nesting.runs > kMaxRuns) {}
+RunLevel::RunLevel() noexcept : m_runs(&t_nesting.runs), m_refused(++*m_runs > kMaxRuns) {}
 
-RunLevel::~RunLevel() { --t_nesting.runs; }
+RunLevel::~RunLevel() { --*m_runs; }
 
 void destroy_last(void* object, void (*destroy)(void*)) noexcept {
   ThreadNesting& t = t_nesting;

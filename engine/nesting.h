@@ -27,6 +27,7 @@ class RunLevel {
   bool refused() const noexcept { return m_refused; }
 
  private:
+  int* m_runs;  // the thread's count, found once
   bool m_refused;
 };
 

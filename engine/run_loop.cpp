@@ -77,6 +77,7 @@ HRESULT CProcessor::run() {
   bool threw = false;
   HRESULT thrown = S_OK;
   try {
+    if (!stack.spilled()) activate_stacks();
     push_marker(VTX_GROUND, 0);
     for (;;) {
       if (interrupted()) {
