@@ -11,6 +11,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
+#include "objects/intrinsic_factory.h"
 
 namespace {
 
@@ -90,6 +91,8 @@ int main(int argc, char** argv) {
   if (code >= 0) return code;
   auto_set_registry(config);
 
+  // The runtime takes the intrinsic objects' factory when it is created.
+  ombrisa::set_default_intrinsic_factory(ombrisa::intrinsic_factory());
   const int init_result = Ombrisa_ModuleInit();
   if (init_result != 0) {
     std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
@@ -104,9 +107,9 @@ int main(int argc, char** argv) {
   if (config->verbose_startup) print_config_lines(config, stdout);
   print_registry_notes(config, stdout);
 
-  // The page handler joins the chain between the path step and the static files.
   CHttpHandler static_record{handle_static, &CHttpServ_not_found};
-  CHttpHandler path_record{handle_path, &static_record};
+  CHttpHandler page_record{handle_page, &static_record};
+  CHttpHandler path_record{handle_path, &page_record};
   CHttpHandler keepalive_record{handle_keepalive, &path_record};
 
   CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
