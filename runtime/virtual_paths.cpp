@@ -104,6 +104,12 @@ std::string resolve_relative_path(const std::string& base, const std::string& re
     return base + "/" + relative;
 }
 
+std::string script_path_of_context(const Ombrisa_Context* context) {
+    if (!context) return {};
+    if (context->executed_path && *context->executed_path) return context->executed_path;
+    return script_path_of_url(context->request_path ? context->request_path : "");
+}
+
 std::string script_path_of_url(const std::string& url) {
     std::string path, query;
     split_url_query(url, path, query);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/ombrisa_api.h"
+
 namespace ombrisa {
 
 // "006~ASP 0175~Disallowed Path Characters~..." for a refused ".." argument.
@@ -20,6 +22,9 @@ std::string resolve_relative_path(const std::string& base, const std::string& re
 
 // The URL's path cut after its right-most segment with an extension.
 std::string script_path_of_url(const std::string& url);
+// The context's executed path when set, else script_path_of_url of its
+// request path; empty without a context.
+std::string script_path_of_context(const Ombrisa_Context* context);
 // Backslashes become slashes and "." segments go; ".." stays.
 std::string normalize_slashes(const std::string& path);
 // The application root that a page file and its URL imply, or the normalised
