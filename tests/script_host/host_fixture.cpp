@@ -52,8 +52,10 @@ HostFixture::~HostFixture() {
     application->Release();
 }
 
-CompiledPage HostFixture::compile(const std::string& relative, const std::string& text, const std::string& language) {
+CompiledPage HostFixture::compile(const std::string& relative, const std::string& text, const std::string& language,
+                                  int64_t mtime) {
     std::string path = tree.write(relative, text);
+    if (mtime != 0) ombrisa::testing::TempTree::set_mtime(path, mtime);
     std::string key = build_template_cache_key(path, language, 0, tree.root(), false);
     CompiledPage page;
     FileDeps deps;

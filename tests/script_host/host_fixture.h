@@ -50,8 +50,10 @@ protected:
     ~HostFixture() override;
 
     // Compiles a page written to the temporary folder (default language
-    // VBScript, as a runtime configured for it would).
-    CompiledPage compile(const std::string& relative, const std::string& text, const std::string& language = "VBScript");
+    // VBScript, as a runtime configured for it would), with the given
+    // modification time when it is not 0.
+    CompiledPage compile(const std::string& relative, const std::string& text, const std::string& language = "VBScript",
+                         int64_t mtime = 0);
     Outcome run(const CompiledPage& page, const RunOptions& options = {});
 
     ombrisa::testing::TempTree tree;
