@@ -11,6 +11,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
+#include "pages/script_host.h"
 
 namespace {
 
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
     return 1;
   }
+  // Pages and global.asa events run here; it outlives the runtime, which is
+  // torn down on every path below before main returns.
+  ombrisa::ActiveScriptHost script_host;
+  ombrisa::set_default_script_host(&script_host);
   if (!runtime_bring_up(config)) {
     module_shutdown();
     return 1;

@@ -152,4 +152,8 @@ public:
     virtual void unbind_run(IDispatch* object) = 0;
 };
 
+// The binder the objects library installs at start-up; null until then.
+void set_default_intrinsic_binder(IntrinsicBinder* binder);
+IntrinsicBinder* default_intrinsic_binder();
+
 }  // namespace ombrisa

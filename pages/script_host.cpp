@@ -1120,6 +1120,13 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
     return result_;
 }
 
+namespace {
+std::atomic<IntrinsicBinder*> g_default_binder{nullptr};
+}
+
+void set_default_intrinsic_binder(IntrinsicBinder* binder) { g_default_binder.store(binder); }
+IntrinsicBinder* default_intrinsic_binder() { return g_default_binder.load(); }
+
 ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
@@ -1132,7 +1139,7 @@ int ActiveScriptHost::execute_with_active_script(
     AspErrorData* error_data, bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
     const char* script_path, const QueryCollectionData* query) {
     try {
-        if (!binder_) {
+        if (!binder()) {
             error = "intrinsic objects are not available";
             return -1;
         }

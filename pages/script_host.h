@@ -18,7 +18,8 @@ using ServerExecuteHandler =
 
 class ActiveScriptHost final : public ScriptHost {
 public:
-    explicit ActiveScriptHost(IntrinsicBinder* binder);
+    // Without a binder the default one is used, looked up at every run.
+    explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
     ~ActiveScriptHost() override;
 
     int execute_with_active_script(const CompiledPage& page, Ombrisa_Context* context,
@@ -32,7 +33,7 @@ public:
                                    bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
                                    const char* script_path, const QueryCollectionData* query) override;
 
-    IntrinsicBinder* binder() const { return binder_; }
+    IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
     ScriptWatchdog& watchdog() { return watchdog_; }
     void set_server_execute_handler(ServerExecuteHandler handler) { server_execute_ = std::move(handler); }
     const ServerExecuteHandler& server_execute_handler() const { return server_execute_; }
