@@ -63,7 +63,11 @@ bool CProcessor::name_dim(CodeEntry& e) {
 }
 
 bool CProcessor::name_pdim(CodeEntry& e) {
-  Scope* frame = !scope.front().empty() ? &scope.front() : pgdim;
+  // A page-level procedure reaches the page's variables through the engine's
+  // global scope, whichever processor runs it (a class method, an Eval child):
+  // the first scope of that processor holds its own members.
+  bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
+  Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
   uint64_t slot = e.value.ullVal;
   if (!frame || slot >= frame->size()) return stop(&CProcessor::clock_throw_runtime);
   push_ref(&(*frame)[slot]);

@@ -78,12 +78,16 @@ bool CProcessor::reduce(int priority) {
   }
 }
 
+bool CProcessor::starts_argument() const noexcept { return previous_is(Word::Open) || previous_is(Word::Comma); }
+
 void CProcessor::complete_member_access() {
+  if (starts_argument()) return;
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) run_inst(stack.size() - 1);
 }
 
 bool CProcessor::call_pending_procedure() {
   if (stack.empty() || !is_inst(stack.back(), Inst::op_call) || pending_count() < 2) return false;
+  if (starts_argument()) return false;
   --m_pc;
   // A failed call has stepped back onto this word itself.
   if (!run_inst(stack.size() - 1)) ++m_pc;
@@ -138,43 +142,32 @@ bool CProcessor::word_not(CodeEntry&) {
   return true;
 }
 
-namespace {
-bool sign_is_binary(CProcessor& p, bool minus) {
-  if (p.stack.empty()) return false;
-  if (!is_operand(p.stack.back())) return false;
-  if (minus && (p.previous_is(Word::Comma) || p.previous_is(Word::To) || p.previous_is(Word::Step))) return false;
-  return true;
-}
-}  // namespace
-
-bool CProcessor::word_plus(CodeEntry&) {
-  if (call_pending_procedure()) return true;
-  // A pending member access inside an expression is read first: the sign is binary.
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
-  if (sign_is_binary(*this, false)) {
+// "+" and "-": binary after an operand, unary otherwise. A sign right after
+// "(" or "," begins an argument (or a subscript, a Case value, ...): it is
+// unary and runs nothing pending, so `Abs(-5)` and `f(a, -b)` pass their
+// negated argument. Elsewhere a call or a member read still waiting on top is
+// made first, so `coll.Count - 1` subtracts.
+bool CProcessor::sign_word(bool minus) {
+  bool argument = starts_argument();
+  if (!argument) {
+    if (call_pending_procedure()) return true;
+    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
+  }
+  bool binary = !argument && !stack.empty() && is_operand(stack.back()) &&
+                !(minus && (previous_is(Word::To) || previous_is(Word::Step)));
+  if (binary) {
     if (!reduce(5)) return true;
-    push_inst(Inst::op_plus);
+    push_inst(minus ? Inst::op_minus : Inst::op_plus);
     return true;
   }
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(0)) return true;
-  push_inst(Inst::op_plus1);
+  push_inst(minus ? Inst::op_minus1 : Inst::op_plus1);
   return true;
 }
 
-bool CProcessor::word_minus(CodeEntry&) {
-  if (call_pending_procedure()) return true;
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
-  if (sign_is_binary(*this, true)) {
-    if (!reduce(5)) return true;
-    push_inst(Inst::op_minus);
-    return true;
-  }
-  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(0)) return true;
-  push_inst(Inst::op_minus1);
-  return true;
-}
+bool CProcessor::word_plus(CodeEntry&) { return sign_word(false); }
+bool CProcessor::word_minus(CodeEntry&) { return sign_word(true); }
 
 bool CProcessor::word_increment(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;

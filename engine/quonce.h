@@ -613,8 +613,13 @@ class CProcessor : public IDispatch {
   // Applies pending instructions binding at least as tightly as `priority`;
   // false when one of them failed (it has set an error mode).
   bool reduce(int priority);
+  // True when the running word directly follows "(" or ",": it begins an
+  // argument, so nothing pending may run for it.
+  bool starts_argument() const noexcept;
   // Runs a pending member access that sits on top of the stack.
   void complete_member_access();
+  // The words "+" and "-".
+  bool sign_word(bool minus);
   // A procedure named without parentheses inside an expression is called
   // before the operator word applies: the word runs again when it returns.
   bool call_pending_procedure();

@@ -11,6 +11,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
+#include "objects/intrinsic_factory.h"
 #include "pages/script_host.h"
 
 namespace {
@@ -91,6 +92,8 @@ int main(int argc, char** argv) {
   if (code >= 0) return code;
   auto_set_registry(config);
 
+  // The runtime takes the intrinsic objects' factory when it is created.
+  ombrisa::set_default_intrinsic_factory(ombrisa::intrinsic_factory());
   const int init_result = Ombrisa_ModuleInit();
   if (init_result != 0) {
     std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);

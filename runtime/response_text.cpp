@@ -27,6 +27,17 @@ bool ascii_iequals(const std::string& a, const std::string& b) {
     return a.size() == b.size() && ascii_iequals_n(a.data(), b.data(), a.size());
 }
 
+std::string trim_and_remove(const std::string& text, std::string_view removed) {
+    std::string out;
+    for (char c : trim(text))
+        if (removed.find(c) == std::string_view::npos) out.push_back(c);
+    return out;
+}
+
+std::string sanitize_header_name(const std::string& name) { return trim_and_remove(name, "\r\n:"); }
+
+std::string sanitize_header_value(const std::string& value) { return trim_and_remove(value, "\r\n"); }
+
 std::string append_redirect_body(const std::string& target) {
     std::string encoded = html_encode(target);
     std::string out =
@@ -57,9 +68,7 @@ void bounded_copy(char* buffer, uint32_t capacity, uint32_t* length, const std::
 
 uint32_t append_header_lines(Ombrisa_Context* context, const std::string& name, const std::string& value) {
     if (!context || !context->response_headers || context->response_headers_capacity == 0) return 0;
-    std::string clean;
-    for (char c : trim(name))
-        if (c != '\r' && c != '\n' && c != ':') clean.push_back(c);
+    std::string clean = sanitize_header_name(name);
     if (clean.empty()) return context->response_headers_length;
     for (unsigned char c : value)
         if (c < 32 || c == 127) return context->response_headers_length;

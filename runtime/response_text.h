@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/ombrisa_api.h"
 
@@ -13,6 +14,12 @@ namespace ombrisa {
 std::string html_encode(const std::string& text);
 // Same length and equal bytes after ASCII lower-casing.
 bool ascii_iequals(const std::string& a, const std::string& b);
+// The text without outer white space and without any byte of `removed`.
+std::string trim_and_remove(const std::string& text, std::string_view removed);
+// Header name: outer white space trimmed, every CR, LF and ":" deleted.
+std::string sanitize_header_name(const std::string& name);
+// Header value: outer white space trimmed, every CR and LF deleted.
+std::string sanitize_header_value(const std::string& value);
 // The "302 Found" section with an encoded link to the target.
 std::string append_redirect_body(const std::string& target);
 // Appends "name: value\n" to the context's header block (bounded copy). The

@@ -213,6 +213,13 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
     return out;
 }
 
+bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
+    size_t before = out.size();
+    if (data && wide_to_utf8_strict(data, length, out)) return true;
+    out.resize(before);
+    return false;
+}
+
 std::string wide_to_utf8(const std::wstring& text) {
     if (text.empty()) return {};
     int n = wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);

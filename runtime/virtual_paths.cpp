@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "httpserv/ascii.h"
+#include "runtime/ombrisa_api.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -104,12 +105,6 @@ std::string resolve_relative_path(const std::string& base, const std::string& re
     return base + "/" + relative;
 }
 
-std::string script_path_of_context(const Ombrisa_Context* context) {
-    if (!context) return {};
-    if (context->executed_path && *context->executed_path) return context->executed_path;
-    return script_path_of_url(context->request_path ? context->request_path : "");
-}
-
 std::string script_path_of_url(const std::string& url) {
     std::string path, query;
     split_url_query(url, path, query);
@@ -123,6 +118,12 @@ std::string script_path_of_url(const std::string& url) {
         end = start - 1;
     }
     return path;
+}
+
+std::string script_path_of_context(const Ombrisa_Context* context) {
+    if (!context) return {};
+    if (context->executed_path && *context->executed_path) return context->executed_path;
+    return script_path_of_url(context->request_path ? context->request_path : "");
 }
 
 std::string normalize_slashes(const std::string& path) {

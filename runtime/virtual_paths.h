@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/ombrisa_api.h"
+struct Ombrisa_Context;
 
 namespace ombrisa {
 
@@ -22,8 +22,8 @@ std::string resolve_relative_path(const std::string& base, const std::string& re
 
 // The URL's path cut after its right-most segment with an extension.
 std::string script_path_of_url(const std::string& url);
-// The context's executed path when set, else script_path_of_url of its
-// request path; empty without a context.
+// The page a request runs as a URL path: the executed path when not empty,
+// else the script part of the request path; empty for no context.
 std::string script_path_of_context(const Ombrisa_Context* context);
 // Backslashes become slashes and "." segments go; ".." stays.
 std::string normalize_slashes(const std::string& path);

@@ -5,3 +5,4 @@
 #include "kel/interfaces.h"
 #include "kel/api.h"
 #include "kel/wrappers.h"
+#include "kel/intrinsics.h"

@@ -34,6 +34,7 @@ TEST(AppendHeaderLines, Table) {
         {"A: b\n", " :: ", "v", "A: b\n"},               // nothing left of the name
         {"A: b\n", "X", "bad\r\nInjected: 1", "A: b\n"}, // control bytes refuse the value
         {"A: b\n", "X", "del\x7F", "A: b\n"},
+        {"A: b\n", "X", "tab\there", "A: b\n"},
         {"", "X", "caf\xC3\xA9", "X: caf\xC3\xA9\n"},
     };
     for (const auto& c : cases) {

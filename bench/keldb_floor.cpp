@@ -1,0 +1,49 @@
+// The floors the database library is measured against: the same query
+// through plain ODBC calls, and through SQLite's own C API. Kept apart from
+// the COM headers, which the driver manager's headers clash with.
+#include "bench/keldb_floor.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+long long odbc_floor_read(const char* connection_string, const char* query, int columns) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLHSTMT stmt = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection_string, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  SQLExecDirect(stmt, (SQLCHAR*)query, SQL_NTS);
+  long long cells = 0;
+  char buffer[1024];
+  while (SQLFetch(stmt) == SQL_SUCCESS) {
+    for (int c = 1; c <= columns; ++c) {
+      SQLLEN indicator = 0;
+      SQLGetData(stmt, c, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+      cells += indicator > 0;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return cells;
+}
+
+long long sqlite_floor_read(const char* file, const char* query, int columns) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file, &db);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, query, -1, &stmt, nullptr);
+  long long cells = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    for (int c = 0; c < columns; ++c) cells += sqlite3_column_text(stmt, c) != nullptr;
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+  return cells;
+}

@@ -1,0 +1,103 @@
+#include "components/keldb/bind_conversions.h"
+
+#include "components/keldb/utf_text.h"
+#include "components/keldb/values.h"
+
+namespace keldb {
+
+HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
+  r = BindRecord{};
+  r.Type = p.Type, r.Direction = p.Direction, r.Size = p.Size;
+  const VARIANT* v = nullptr;
+  if (FAILED(follow_references(&p.Value, &v)) || v->vt == VT_EMPTY || v->vt == VT_NULL) return S_OK;
+  HRESULT hr = S_OK;
+  auto as_text = [&]() {
+    BSTR text = nullptr;
+    hr = variant_to_bstr(v, &text);
+    if (SUCCEEDED(hr)) {
+      r.kind = kText;
+      r.text = wide_to_utf8(text);
+    }
+    SysFreeString(text);
+  };
+  switch (p.Type) {
+    case 3: case 20:
+      hr = variant_to_int64(v, &r.integer);
+      r.kind = kInteger;
+      return hr;
+    case 11: {
+      _variant_t b;
+      hr = VariantChangeType(&b, v, 0, VT_BOOL);
+      r.kind = kBoolean;
+      r.boolean = SUCCEEDED(hr) && b.boolVal == VARIANT_TRUE;
+      return hr;
+    }
+    case 72: case 200:
+      as_text();
+      return hr;
+    case 202: {
+      as_text();
+      std::u16string units;
+      if (SUCCEEDED(hr) && !utf8_to_utf16(r.text, units)) hr = E_INVALIDARG;
+      return hr;
+    }
+    case 204:
+      hr = variant_to_bytes(v, r.bytes);
+      r.kind = kBytes;
+      return hr;
+    default:
+      break;
+  }
+  switch (v->vt) {
+    case VT_I2: case VT_I4: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+      r.kind = kInteger;
+      return variant_to_int64(v, &r.integer);
+    case VT_R4: case VT_R8: case VT_DECIMAL:
+      r.kind = kDouble;
+      return variant_to_double(v, &r.number);
+    case VT_BSTR:
+      r.kind = kText;
+      r.text = wide_to_utf8(v->bstrVal);
+      return S_OK;
+    case VT_BOOL:
+      r.kind = kBoolean;
+      r.boolean = v->boolVal == VARIANT_TRUE;
+      return S_OK;
+    case VT_ARRAY | VT_UI1:
+      r.kind = kBytes;
+      return variant_to_bytes(v, r.bytes);
+    default:
+      as_text();
+      return hr;
+  }
+}
+
+HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
+  VariantInit(out);
+  switch (r.kind) {
+    case kNull: out->vt = VT_NULL; return S_OK;
+    case kBoolean: set_bool(out, r.boolean); return S_OK;
+    case kInteger:
+      if (r.Type == 3) set_i4(out, r.integer); else set_i8(out, r.integer);
+      return S_OK;
+    case kDouble: out->vt = VT_R8, out->dblVal = r.number; return S_OK;
+    case kText: return set_bstr(out, utf8_to_wide(r.text));
+    case kBytes: return bytes_to_variant(r.bytes, out);
+    default: return E_INVALIDARG;
+  }
+}
+
+HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
+  VariantInit(out);
+  switch (cell.kind) {
+    case kNull: out->vt = VT_NULL; return S_OK;
+    case kBoolean: set_bool(out, cell.boolean); return S_OK;
+    case kInteger: set_i8(out, cell.integer); return S_OK;
+    case kDouble: out->vt = VT_R8, out->dblVal = cell.number; return S_OK;
+    case kText: return set_bstr(out, utf8_to_wide(cell.data));
+    case kBytes: return bytes_to_variant(reinterpret_cast<const uint8_t*>(cell.data.data()), cell.data.size(), out);
+    default: return E_INVALIDARG;
+  }
+}
+
+}  // namespace keldb

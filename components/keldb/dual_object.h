@@ -1,0 +1,174 @@
+// The shape every scriptable KELDB object shares: the class's own interface
+// first (IUnknown, its members, the destructor pair, the IDispatch members),
+// and a plain IDispatch second whose every slot reaches the same object. A
+// VT_DISPATCH handed out always holds the second pointer.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+#include "components/keldb/errors.h"
+#include "components/keldb/values.h"
+#include "kel.h"
+#include "kel/keldb.h"
+
+namespace keldb {
+
+extern std::atomic<int64_t> g_live_objects;
+extern std::atomic<int64_t> g_server_locks;
+
+struct MemberName {
+  const wchar_t* name;
+  DISPID id;
+};
+
+// Runs a COM entry's body: no exception leaves it.
+template <class F>
+HRESULT guard(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// One Invoke call: arguments in script order and the shared checks.
+class Call {
+ public:
+  Call(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, const wchar_t* source)
+      : flags_(flags), params_(params), result_(result), excep_(excep), source_(source) {}
+
+  unsigned count() const { return params_ ? params_->cArgs : 0; }
+  // Script argument i (0 is the first).
+  VARIANT* arg(unsigned i) const { return &params_->rgvarg[count() - 1 - i]; }
+  VARIANT* result() const { return result_; }
+  EXCEPINFO* excep() const { return excep_; }
+  DISPPARAMS* params() const { return params_; }
+  WORD flags() const { return flags_; }
+  bool has(WORD bit) const { return (flags_ & bit) != 0; }
+
+  // A read-only property: S_OK when the call may read it.
+  HRESULT check_get() const {
+    if (count() != 0) return DISP_E_BADPARAMCOUNT;
+    if (!has(DISPATCH_PROPERTYGET) || !result_) return E_INVALIDARG;
+    return S_OK;
+  }
+  // A property write: exactly one argument, named DISPID_PROPERTYPUT.
+  HRESULT check_put() const {
+    if (!has(DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+    if (count() != 1 || params_->cNamedArgs != 1 || !params_->rgdispidNamedArgs ||
+        params_->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+      return DISP_E_BADPARAMCOUNT;
+    return S_OK;
+  }
+  // A method without arguments.
+  HRESULT check_plain_method() const {
+    if (!has(DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+    if (count() != 0) return DISP_E_BADPARAMCOUNT;
+    return S_OK;
+  }
+  // A failing member becomes DISP_E_EXCEPTION described by the last error.
+  HRESULT member(HRESULT hr) const {
+    if (SUCCEEDED(hr)) return S_OK;
+    fill_excepinfo(excep_, hr, source_);
+    return DISP_E_EXCEPTION;
+  }
+  // The text argument of a text property write.
+  HRESULT text_arg(BSTR* out) const {
+    const VARIANT* v = nullptr;
+    HRESULT hr = follow_references(arg(0), &v);
+    if (FAILED(hr)) return hr;
+    if (v->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    *out = v->bstrVal;
+    return S_OK;
+  }
+
+ private:
+  WORD flags_;
+  DISPPARAMS* params_;
+  VARIANT* result_;
+  EXCEPINFO* excep_;
+  const wchar_t* source_;
+};
+
+HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids);
+
+template <class Custom>
+class DualObject : public Custom, public IDispatch {
+ public:
+  DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
+      : own_iid_(own_iid), source_(source), names_(names), name_count_(name_count) {
+    g_live_objects.fetch_add(1);
+  }
+
+  IDispatch* dispatch() { return static_cast<IDispatch*>(this); }
+  Custom* custom() { return static_cast<Custom*>(this); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == own_iid_) {
+      *ppv = custom();
+    } else if (riid == IID_IDispatch) {
+      *ppv = dispatch();
+    } else {
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG Release() override {
+    ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_INVALIDARG;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* ids) override {
+    if (!ids || !rgszNames || riid != IID_NULL) return E_INVALIDARG;
+    return find_member_ids(names_, name_count_, rgszNames, cNames, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                 UINT*) override {
+    return guard([&]() -> HRESULT {
+      clear_last_error();
+      if (riid != IID_NULL) return E_INVALIDARG;
+      Call call(flags, params, result, excep, source_);
+      if (call.count() && !params->rgvarg) return E_INVALIDARG;
+      return invoke_member(id, call);
+    });
+  }
+
+ protected:
+  ~DualObject() override { g_live_objects.fetch_sub(1); }
+  virtual HRESULT invoke_member(DISPID id, Call& call) = 0;
+  const wchar_t* source() const { return source_; }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  const IID& own_iid_;
+  const wchar_t* source_;
+  const MemberName* names_;
+  size_t name_count_;
+};
+
+// Puts an object's IDispatch into a result and hands over the reference.
+template <class T>
+void set_dispatch(VARIANT* v, T* object) {
+  VariantInit(v);
+  v->vt = VT_DISPATCH;
+  v->pdispVal = object->dispatch();
+}
+
+}  // namespace keldb

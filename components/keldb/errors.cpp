@@ -1,0 +1,39 @@
+#include "components/keldb/errors.h"
+
+namespace keldb {
+
+LastErrorRecord& last_error() {
+  thread_local LastErrorRecord record;
+  return record;
+}
+
+void clear_last_error() {
+  LastErrorRecord& record = last_error();
+  record.hr = 0;
+  record.source.clear();
+  record.description.clear();
+}
+
+HRESULT set_last_error(HRESULT hr, const wchar_t* source, const wchar_t* message) {
+  LastErrorRecord& record = last_error();
+  record.hr = hr;
+  record.source = source ? source : L"";
+  record.description = message ? message : L"";
+  return hr;
+}
+
+HRESULT set_last_error(HRESULT hr, const wchar_t* source, const std::wstring& message) {
+  return set_last_error(hr, source, message.c_str());
+}
+
+void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source) {
+  if (!info) return;
+  ExcepinfoClear(info);
+  const LastErrorRecord& record = last_error();
+  info->scode = hr;
+  const wchar_t* source = !record.source.empty() ? record.source.c_str() : (default_source ? default_source : L"KELDB");
+  info->bstrSource = SysAllocString(source);
+  if (!record.description.empty()) info->bstrDescription = SysAllocString(record.description.c_str());
+}
+
+}  // namespace keldb

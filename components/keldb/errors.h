@@ -1,0 +1,47 @@
+// The thread's last error and its conversion into an EXCEPINFO: every member
+// clears it on entry, records (HRESULT, source, message) when it fails, and
+// Invoke turns a failing member into DISP_E_EXCEPTION from it.
+#pragma once
+
+#include <string>
+
+#include "kel.h"
+
+namespace keldb {
+
+inline constexpr HRESULT KELDB_E_ALREADY_OPEN = static_cast<HRESULT>(0x80040711u);
+inline constexpr HRESULT KELDB_E_CONNECT = static_cast<HRESULT>(0x80040710u);
+inline constexpr HRESULT KELDB_E_EXECUTE = static_cast<HRESULT>(0x80040712u);
+inline constexpr HRESULT KELDB_E_FIELD_INDEX = static_cast<HRESULT>(0x80040713u);
+inline constexpr HRESULT KELDB_E_CLOSED = static_cast<HRESULT>(0x800A0E78u);
+inline constexpr HRESULT KELDB_E_NO_CURRENT = static_cast<HRESULT>(0x800A0BCDu);
+inline constexpr HRESULT KELDB_E_NOT_FOUND = static_cast<HRESULT>(0x800A0CC1u);
+inline constexpr HRESULT KELDB_E_FIELD_GONE = static_cast<HRESULT>(0x800A0D5Cu);
+inline constexpr HRESULT KELDB_E_BACKWARD = static_cast<HRESULT>(0x80040E24u);
+inline constexpr HRESULT KELDB_E_CONTEXT = static_cast<HRESULT>(0x800A0C93u);
+inline constexpr HRESULT KELDB_E_NO_TEXT = static_cast<HRESULT>(0x80040E0Cu);
+inline constexpr HRESULT KELDB_E_MULTIPLE_STEP = static_cast<HRESULT>(0x80040E21u);
+
+inline constexpr const wchar_t* kClosedMessage = L"Operation is not allowed when the object is closed.";
+inline constexpr const wchar_t* kNoCurrentMessage =
+    L"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+    L"record.";
+inline constexpr const wchar_t* kNoTextMessage = L"Command text was not set for the command object.";
+inline constexpr const wchar_t* kIncompatibleValueMessage = L"Parameter value is not compatible with parameter type.";
+inline constexpr const wchar_t* kMultipleStepMessage =
+    L"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was "
+    L"done.";
+
+struct LastErrorRecord {
+  HRESULT hr = 0;
+  std::wstring source;
+  std::wstring description;
+};
+
+LastErrorRecord& last_error();
+void clear_last_error();
+HRESULT set_last_error(HRESULT hr, const wchar_t* source, const wchar_t* message);
+HRESULT set_last_error(HRESULT hr, const wchar_t* source, const std::wstring& message);
+void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source);
+
+}  // namespace keldb

@@ -1,0 +1,128 @@
+// The library's entry points and its one class factory.
+#include <atomic>
+
+#include "components/keldb/connection.h"
+#include "components/keldb/recordset.h"
+
+namespace keldb {
+
+std::atomic<int64_t> g_live_objects{0};
+std::atomic<int64_t> g_server_locks{0};
+
+HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids) {
+  for (UINT i = 0; i < cNames; ++i) {
+    const wchar_t* wanted = rgszNames[i];
+    bool found = false;
+    for (size_t k = 0; wanted && k < count && !found; ++k) {
+      if (wcscasecmp(names[k].name, wanted) == 0) {
+        ids[i] = names[k].id;
+        found = true;
+      }
+    }
+    if (!found) {
+      ids[i] = DISPID_UNKNOWN;
+      return DISP_E_UNKNOWNNAME;
+    }
+  }
+  return S_OK;
+}
+
+namespace {
+
+enum class Kind { Connection = 0, Command = 1, Recordset = 2 };
+
+class KeldbClassFactory final : public IClassFactory {
+ public:
+  explicit KeldbClassFactory(Kind kind) : kind_(kind) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG Release() override {
+    ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    return guard([&]() -> HRESULT {
+      if (outer) return CLASS_E_NOAGGREGATION;
+      if (!ppv) return E_INVALIDARG;
+      *ppv = nullptr;
+      IUnknown* object = nullptr;
+      switch (kind_) {
+        case Kind::Recordset:
+          object = static_cast<IKELDBRecordset*>(
+              new RecordsetObject(RecordsetObject::Origin::Factory, {}, {}));
+          break;
+        case Kind::Command:
+          // Commands are not built yet.
+          return CLASS_E_CLASSNOTAVAILABLE;
+        default:
+          object = static_cast<IKELDBConnection*>(new ConnectionObject());
+          break;
+      }
+      HRESULT hr = object->QueryInterface(riid, ppv);
+      object->Release();
+      return hr;
+    });
+  }
+  HRESULT LockServer(BOOL lock) override {
+    if (lock) {
+      g_server_locks.fetch_add(1);
+    } else {
+      int64_t current = g_server_locks.load();
+      while (current > 0 && !g_server_locks.compare_exchange_weak(current, current - 1)) {
+      }
+    }
+    return S_OK;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+  Kind kind_;
+};
+
+}  // namespace
+}  // namespace keldb
+
+using keldb::Kind;
+
+extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
+  return keldb::guard([&]() -> HRESULT {
+    if (!ppv) return E_INVALIDARG;
+    Kind kind;
+    if (!rclsid || *rclsid == CLSID_NULL) {
+      // By name: the out-pointer holds the wide class name on entry.
+      const wchar_t* name = static_cast<const wchar_t*>(*ppv);
+      *ppv = nullptr;
+      if (!name) return CLASS_E_CLASSNOTAVAILABLE;
+      if (wcscasecmp(name, L"Connection") == 0) kind = Kind::Connection;
+      else if (wcscasecmp(name, L"Command") == 0) kind = Kind::Command;
+      else if (wcscasecmp(name, L"Recordset") == 0) kind = Kind::Recordset;
+      else return CLASS_E_CLASSNOTAVAILABLE;
+    } else {
+      *ppv = nullptr;
+      if (*rclsid == CLSID_KELDBConnection) kind = Kind::Connection;
+      else if (*rclsid == CLSID_KELDBCommand) kind = Kind::Command;
+      else if (*rclsid == CLSID_KELDBRecordset) kind = Kind::Recordset;
+      else return CLASS_E_CLASSNOTAVAILABLE;
+    }
+    auto* factory = new keldb::KeldbClassFactory(kind);
+    if (!riid || (*riid != IID_IUnknown && *riid != IID_IClassFactory)) {
+      factory->Release();
+      return E_NOINTERFACE;
+    }
+    *ppv = static_cast<IClassFactory*>(factory);
+    return S_OK;
+  });
+}
+
+extern "C" KEL_API HRESULT DllCanUnloadNow() {
+  return keldb::g_live_objects.load() != 0 || keldb::g_server_locks.load() != 0 ? S_FALSE : S_OK;
+}

@@ -1,0 +1,31 @@
+// The ODBC connection a Connection object owns: environment and connection
+// handles, connect, diagnostics and disconnect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace keldb {
+
+// The driver manager's handles; its headers stay out of the COM world's
+// translation units, whose type names they would redefine.
+struct OdbcConnection {
+  void* environment = nullptr;
+  void* connection = nullptr;
+};
+
+// An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
+inline bool odbc_ok(int16_t rc) { return rc == 0 || rc == 1; }
+
+// "SQLSTATE: message" of the handle's first diagnostic record, the message
+// alone without a SQLSTATE, or "ODBC operation failed".
+std::string odbc_diagnostic_text(int16_t handle_type, void* handle);
+bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure);
+void odbc_disconnect(OdbcConnection* connection);
+
+// Appends "key=value;" (after a ";" when the string lacks one). Values that
+// the driver manager would read as more pairs are brace-quoted with "}"
+// doubled. False (nothing appended) for a value holding a control character.
+bool append_connection_attribute(std::string& connection_string, const char* key, const std::string& value);
+
+}  // namespace keldb

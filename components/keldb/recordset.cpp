@@ -1,0 +1,478 @@
+#include "components/keldb/recordset.h"
+
+#include "components/keldb/bind_conversions.h"
+#include "components/keldb/connection.h"
+
+namespace keldb {
+
+namespace {
+
+constexpr const wchar_t* kSource = L"KELDB.Recordset";
+constexpr const wchar_t* kFieldGone = L"Field object is not available.";
+constexpr const wchar_t* kNotFound =
+    L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
+
+constexpr MemberName kRecordsetNames[] = {
+    {L"Fields", 1}, {L"State", 2}, {L"EOF", 3}, {L"BOF", 4}, {L"MoveNext", 5}, {L"Close", 6},
+    {L"RecordCount", 7}, {L"MoveFirst", 8}, {L"MoveLast", 9}, {L"MovePrevious", 10}, {L"forEach", 11},
+    {L"foreach", 11}};
+constexpr MemberName kFieldsNames[] = {{L"Item", 0}, {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM},
+                                       {L"NewEnum", DISPID_NEWENUM}};
+constexpr MemberName kFieldNames[] = {{L"Value", 0}, {L"Name", 1}};
+
+}  // namespace
+
+HRESULT row_value(const RowRef& row, size_t index, VARIANT* out) {
+  if (!row || index >= row->size()) {
+    VariantInit(out);
+    out->vt = VT_NULL;
+    return S_OK;
+  }
+  return result_cell_to_variant((*row)[index], out);
+}
+
+// Recordset
+
+RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows)
+    : DualObject(IID_IKELDBRecordset, kSource, kRecordsetNames, std::size(kRecordsetNames)),
+      columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))) {
+  rows_.reserve(rows.size());
+  for (ResultRow& row : rows) rows_.push_back(std::make_shared<const ResultRow>(std::move(row)));
+  switch (origin) {
+    case Origin::WithRows:
+      has_current_ = true, bof_ = false, eof_ = false;
+      break;
+    case Origin::WithoutRows:
+    case Origin::Factory:
+      break;
+    case Origin::ClosedByCommand:
+      open_ = false, bof_ = false, eof_ = false, closed_by_close_ = true;
+      break;
+  }
+}
+
+RecordsetObject::~RecordsetObject() {
+  if (connection_) connection_->unregister_recordset(this);
+}
+
+HRESULT RecordsetObject::fail_closed() { return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage); }
+
+void RecordsetObject::detach_from_connection() {
+  open_ = false;
+  closed_by_connection_ = true;
+  connection_ = nullptr;
+}
+
+HRESULT RecordsetObject::get_Fields(IKELDBFields** out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  *out = new FieldsObject(closed_by_connection_ ? nullptr : this);
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_State(int64_t* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  *out = open_ ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_EOF(VARIANT_BOOL* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  if (!open_) return fail_closed();
+  *out = eof_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_BOF(VARIANT_BOOL* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  if (!open_) return fail_closed();
+  *out = bof_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_RecordCount(int64_t* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  if (!open_) return fail_closed();
+  *out = -1;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::MoveFirst() {
+  clear_last_error();
+  if (!open_) return fail_closed();
+  if (rows_.empty()) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  current_ = 0, has_current_ = true, bof_ = false, eof_ = false;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::MoveNext() {
+  clear_last_error();
+  if (!open_) return fail_closed();
+  if (rows_.empty() || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  ++current_;
+  bof_ = false;
+  if (current_ >= rows_.size()) has_current_ = false, eof_ = true;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::MoveLast() {
+  clear_last_error();
+  if (!open_) return fail_closed();
+  has_current_ = false, bof_ = true, eof_ = true;
+  return set_last_error(KELDB_E_BACKWARD, kSource, L"Rowset does not support fetching backward.");
+}
+
+HRESULT RecordsetObject::MovePrevious() {
+  clear_last_error();
+  if (!open_) return fail_closed();
+  return set_last_error(KELDB_E_CONTEXT, kSource, L"Operation is not allowed in this context.");
+}
+
+HRESULT RecordsetObject::Close() {
+  clear_last_error();
+  if (!open_) return fail_closed();
+  rows_.clear();
+  current_ = 0, has_current_ = false, bof_ = true, eof_ = true;
+  open_ = false, closed_by_connection_ = false, closed_by_close_ = true;
+  if (connection_) connection_->unregister_recordset(this);
+  connection_ = nullptr;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::current_field_value(size_t index, VARIANT* out) {
+  if (!open_) return fail_closed();
+  if (index >= columns_->size()) return set_last_error(KELDB_E_FIELD_INDEX, kSource, L"Field index is out of range");
+  RowRef row = current_row();
+  if (!row) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  return row_value(row, index, out);
+}
+
+RowRef RecordsetObject::current_row() const {
+  if (!open_ || rows_.empty() || !has_current_ || current_ >= rows_.size()) return nullptr;
+  return rows_[current_];
+}
+
+HRESULT RecordsetObject::for_each(Call& call) {
+  if (!call.has(DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  if (call.count() != 1) return DISP_E_BADPARAMCOUNT;
+  const VARIANT* arg = nullptr;
+  if (FAILED(follow_references(call.arg(0), &arg))) return DISP_E_TYPEMISMATCH;
+  IDispatch* callback = nullptr;
+  if (arg->vt == VT_DISPATCH && arg->pdispVal) {
+    callback = arg->pdispVal;
+    callback->AddRef();
+  } else if (arg->vt == VT_UNKNOWN && arg->punkVal) {
+    if (FAILED(arg->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&callback))) || !callback)
+      return DISP_E_TYPEMISMATCH;
+  } else {
+    return DISP_E_TYPEMISMATCH;
+  }
+  if (!open_) {
+    callback->Release();
+    return call.member(fail_closed());
+  }
+  IKELDBFields* fields = nullptr;
+  get_Fields(&fields);
+  IDispatch* fields_dispatch = static_cast<FieldsObject*>(fields)->dispatch();
+  HRESULT outcome = S_OK;
+  while (open_ && has_current_ && !eof_) {
+    VARIANT argument;
+    VariantInit(&argument);
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = fields_dispatch;
+    fields_dispatch->AddRef();
+    DISPPARAMS params{&argument, nullptr, 1, 0};
+    _variant_t ignored;
+    HRESULT hr = callback->Invoke(0, IID_NULL, 0, DISPATCH_METHOD, &params, &ignored, call.excep(), nullptr);
+    VariantClear(&argument);
+    if (FAILED(hr)) {
+      outcome = hr;  // the callback's own error reaches the caller unchanged
+      break;
+    }
+    hr = MoveNext();
+    if (FAILED(hr)) {
+      outcome = call.member(hr);
+      break;
+    }
+  }
+  fields->Release();
+  callback->Release();
+  if (FAILED(outcome)) return outcome;
+  return call.member(Close());
+}
+
+HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
+  switch (id) {
+    case 0:
+    case 1: {
+      if (call.count() > 0) {
+        IKELDBFields* fields = nullptr;
+        HRESULT hr = get_Fields(&fields);
+        if (FAILED(hr)) return call.member(hr);
+        FieldsObject* object = static_cast<FieldsObject*>(fields);
+        hr = object->dispatch()->Invoke(0, IID_NULL, 0, call.flags(), call.params(), call.result(), call.excep(),
+                                         nullptr);
+        fields->Release();
+        return hr;
+      }
+      if (!call.has(DISPATCH_PROPERTYGET) || !call.result()) return E_INVALIDARG;
+      IKELDBFields* fields = nullptr;
+      HRESULT hr = get_Fields(&fields);
+      if (FAILED(hr)) return call.member(hr);
+      set_dispatch(call.result(), static_cast<FieldsObject*>(fields));
+      return S_OK;
+    }
+    case 2: case 7: {
+      HRESULT hr = call.check_get();
+      if (FAILED(hr)) return hr;
+      int64_t value = 0;
+      hr = id == 2 ? get_State(&value) : get_RecordCount(&value);
+      if (FAILED(hr)) return call.member(hr);
+      set_i4(call.result(), value);
+      return S_OK;
+    }
+    case 3: case 4: {
+      HRESULT hr = call.check_get();
+      if (FAILED(hr)) return hr;
+      VARIANT_BOOL value = 0;
+      hr = id == 3 ? get_EOF(&value) : get_BOF(&value);
+      if (FAILED(hr)) return call.member(hr);
+      set_bool(call.result(), value != 0);
+      return S_OK;
+    }
+    case 5: case 6: case 8: case 9: case 10: {
+      HRESULT hr = call.check_plain_method();
+      if (FAILED(hr)) return hr;
+      switch (id) {
+        case 5: return call.member(MoveNext());
+        case 6: return call.member(Close());
+        case 8: return call.member(MoveFirst());
+        case 9: return call.member(MoveLast());
+        default: return call.member(MovePrevious());
+      }
+    }
+    case 11:
+      return for_each(call);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+// Fields
+
+FieldsObject::FieldsObject(RecordsetObject* recordset)
+    : DualObject(IID_IKELDBFields, L"KELDB.Fields", kFieldsNames, std::size(kFieldsNames)), recordset_(recordset) {
+  if (!recordset_) return;  // the empty collection of a recordset its connection closed
+  recordset_->AddRef();
+  columns_ = recordset_->columns();
+  snapshot_ = recordset_->current_row();
+  has_current_ = snapshot_ != nullptr;
+  if (!has_current_) stored_error_ = recordset_->open() ? KELDB_E_NO_CURRENT : KELDB_E_CLOSED;
+}
+
+FieldsObject::~FieldsObject() {
+  if (recordset_) recordset_->Release();
+}
+
+HRESULT FieldsObject::get_Count(int64_t* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  bool gone = recordset_ && !recordset_->open() && recordset_->closed_by_connection();
+  *out = gone || !columns_ ? 0 : static_cast<int64_t>(columns_->size());
+  return S_OK;
+}
+
+HRESULT FieldsObject::resolve_index(const VARIANT& index, size_t* out) {
+  const VARIANT* v = nullptr;
+  HRESULT hr = follow_references(&index, &v);
+  if (FAILED(hr)) return hr;
+  if (v->vt == VT_BSTR) {
+    std::wstring name = bstr_to_wide_string(v->bstrVal);
+    size_t count = columns_ ? columns_->size() : 0;
+    for (size_t i = 0; i < count; ++i)
+      if (wcscasecmp((*columns_)[i].name.c_str(), name.c_str()) == 0) return *out = i, S_OK;
+  } else {
+    int64_t position = -1;
+    // A key that does not convert is simply not found.
+    if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 &&
+        columns_ && static_cast<uint64_t>(position) < columns_->size())
+      return *out = static_cast<size_t>(position), S_OK;
+  }
+  return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+}
+
+HRESULT FieldsObject::get_Item(VARIANT index, IKELDBField** out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (recordset_ && !recordset_->open()) {
+    if (recordset_->closed_by_connection()) return set_last_error(E_FAIL, kSource, kFieldGone);
+    return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
+  }
+  size_t position = 0;
+  HRESULT hr = resolve_index(index, &position);
+  if (FAILED(hr)) return hr;
+  // The value it keeps: the current row's when there is one, else the snapshot's.
+  RowRef row = recordset_ ? recordset_->current_row() : nullptr;
+  *out = new FieldObject(recordset_, columns_, position, row ? row : snapshot_, has_current_);
+  return S_OK;
+}
+
+HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (recordset_ && !recordset_->open()) {
+    if (!recordset_->closed_by_connection()) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
+    *out = new FieldsEnumerator(nullptr, nullptr);
+    return S_OK;
+  }
+  if (stored_error_ == KELDB_E_NO_CURRENT) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  if (stored_error_ == KELDB_E_CLOSED) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
+  *out = new FieldsEnumerator(columns_, snapshot_);
+  return S_OK;
+}
+
+HRESULT FieldsObject::invoke_member(DISPID id, Call& call) {
+  switch (id) {
+    case DISPID_NEWENUM: {
+      HRESULT hr = call.check_get();
+      if (FAILED(hr)) return hr;
+      IEnumVARIANT* e = nullptr;
+      hr = get__NewEnum(&e);
+      if (FAILED(hr)) return call.member(hr);
+      VariantInit(call.result());
+      call.result()->vt = VT_UNKNOWN;
+      call.result()->punkVal = e;
+      return S_OK;
+    }
+    case 1: {
+      HRESULT hr = call.check_get();
+      if (FAILED(hr)) return hr;
+      int64_t count = 0;
+      get_Count(&count);
+      set_i4(call.result(), count);
+      return S_OK;
+    }
+    case 0: {
+      if (call.count() != 1) return DISP_E_BADPARAMCOUNT;
+      if (!call.result() || !call.has(DISPATCH_METHOD | DISPATCH_PROPERTYGET)) return E_INVALIDARG;
+      IKELDBField* field = nullptr;
+      HRESULT hr = get_Item(*call.arg(0), &field);
+      if (FAILED(hr)) return call.member(hr);
+      set_dispatch(call.result(), static_cast<FieldObject*>(field));
+      return S_OK;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+}
+
+// Field
+
+FieldObject::FieldObject(RecordsetObject* recordset, ColumnsRef columns, size_t index, RowRef snapshot,
+                         bool has_current)
+    : DualObject(IID_IKELDBField, L"KELDB.Field", kFieldNames, std::size(kFieldNames)),
+      recordset_(recordset),
+      columns_(std::move(columns)),
+      index_(index),
+      snapshot_(std::move(snapshot)),
+      has_current_(has_current) {
+  if (recordset_) recordset_->AddRef();
+}
+
+FieldObject::~FieldObject() {
+  if (recordset_) recordset_->Release();
+}
+
+HRESULT FieldObject::get_Name(BSTR* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  if (recordset_ && !recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
+  *out = alloc_bstr((*columns_)[index_].name);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT FieldObject::get_Value(VARIANT* out) {
+  clear_last_error();
+  if (!out) return E_INVALIDARG;
+  VariantInit(out);
+  if (!recordset_) return row_value(snapshot_, index_, out);
+  if (!recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
+  HRESULT hr = recordset_->current_field_value(index_, out);
+  if (SUCCEEDED(hr)) return hr;
+  if (!has_current_) return hr;
+  // Made on a row that is gone now (EOF): the value it was made with.
+  clear_last_error();
+  return row_value(snapshot_, index_, out);
+}
+
+HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
+  if (id != 0 && id != 1) return DISP_E_MEMBERNOTFOUND;
+  HRESULT hr = call.check_get();
+  if (FAILED(hr)) return hr;
+  if (id == 0) return call.member(get_Value(call.result()));
+  BSTR name = nullptr;
+  hr = get_Name(&name);
+  if (FAILED(hr)) return call.member(hr);
+  VariantInit(call.result());
+  call.result()->vt = VT_BSTR;
+  call.result()->bstrVal = name;
+  return S_OK;
+}
+
+// Enumerator
+
+HRESULT FieldsEnumerator::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
+  *ppv = static_cast<IEnumVARIANT*>(this);
+  AddRef();
+  return S_OK;
+}
+
+ULONG FieldsEnumerator::Release() {
+  ULONG left = refs_.fetch_sub(1) - 1;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT FieldsEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
+  return guard([&]() -> HRESULT {
+    if (!out || (count != 1 && !fetched)) return E_INVALIDARG;
+    ULONG produced = 0;
+    while (produced < count && position_ < size()) {
+      auto* field = new FieldObject(nullptr, columns_, position_, snapshot_, true);
+      set_dispatch(&out[produced], field);
+      ++produced, ++position_;
+    }
+    if (fetched) *fetched = produced;
+    return produced == count ? S_OK : S_FALSE;
+  });
+}
+
+HRESULT FieldsEnumerator::Skip(ULONG count) {
+  size_t target = position_ + count;
+  position_ = target < size() ? target : size();
+  return target > size() ? S_FALSE : S_OK;
+}
+
+HRESULT FieldsEnumerator::Reset() {
+  position_ = 0;
+  return S_OK;
+}
+
+HRESULT FieldsEnumerator::Clone(IEnumVARIANT** out) {
+  return guard([&]() -> HRESULT {
+    if (!out) return E_INVALIDARG;
+    *out = new FieldsEnumerator(columns_, snapshot_, position_);
+    return S_OK;
+  });
+}
+
+}  // namespace keldb

@@ -1,0 +1,146 @@
+// The forward-only Recordset with every row in memory, its Fields collection
+// (a snapshot of the current row, reading current values while it can), the
+// Field object and the Fields enumerator.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <memory>
+
+#include "components/keldb/dual_object.h"
+#include "components/keldb/statement_executor.h"
+
+namespace keldb {
+
+class ConnectionObject;
+
+struct RecordsetColumn {
+  std::wstring name;
+  int16_t sql_type = 0;
+};
+
+// Columns and rows are shared, never copied: a Fields snapshot, its Fields
+// and enumerators hold the row they were made on, and values become VARIANTs
+// only when a script reads them.
+using ColumnsRef = std::shared_ptr<const std::vector<RecordsetColumn>>;
+using RowRef = std::shared_ptr<const ResultRow>;
+
+// The value of one cell of a row, VT_NULL when there is no row.
+HRESULT row_value(const RowRef& row, size_t index, VARIANT* out);
+
+class RecordsetObject final : public DualObject<IKELDBRecordset> {
+ public:
+  enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
+  RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows);
+
+  HRESULT get_Fields(IKELDBFields** out) override;
+  HRESULT get_State(int64_t* out) override;
+  HRESULT get_EOF(VARIANT_BOOL* out) override;
+  HRESULT get_BOF(VARIANT_BOOL* out) override;
+  HRESULT get_RecordCount(int64_t* out) override;
+  HRESULT MoveFirst() override;
+  HRESULT MoveLast() override;
+  HRESULT MovePrevious() override;
+  HRESULT MoveNext() override;
+  HRESULT Close() override;
+
+  // The cell of the current row; the recorded failures otherwise.
+  HRESULT current_field_value(size_t index, VARIANT* out);
+  // The current row, or null when there is none.
+  RowRef current_row() const;
+  // The connection closed: no rows are read again through this object.
+  void detach_from_connection();
+  void attach(ConnectionObject* connection) { connection_ = connection; }
+
+  const ColumnsRef& columns() const { return columns_; }
+  bool open() const { return open_; }
+  bool closed_by_connection() const { return closed_by_connection_; }
+  bool has_current() const { return has_current_; }
+
+ protected:
+  HRESULT invoke_member(DISPID id, Call& call) override;
+
+ private:
+  ~RecordsetObject() override;
+  HRESULT fail_closed();
+  HRESULT for_each(Call& call);
+
+  ColumnsRef columns_;
+  std::vector<RowRef> rows_;
+  bool open_ = true;
+  size_t current_ = 0;
+  bool has_current_ = false;
+  bool bof_ = true, eof_ = true;
+  bool closed_by_connection_ = false;
+  bool closed_by_close_ = false;
+  ConnectionObject* connection_ = nullptr;
+};
+
+class FieldsObject final : public DualObject<IKELDBFields> {
+ public:
+  explicit FieldsObject(RecordsetObject* recordset);  // null: the empty collection
+
+  HRESULT get_Count(int64_t* out) override;
+  HRESULT get_Item(VARIANT index, IKELDBField** out) override;
+  HRESULT get__NewEnum(IEnumVARIANT** out) override;
+
+ protected:
+  HRESULT invoke_member(DISPID id, Call& call) override;
+
+ private:
+  ~FieldsObject() override;
+  HRESULT resolve_index(const VARIANT& index, size_t* out);
+
+  RecordsetObject* recordset_;
+  ColumnsRef columns_;
+  RowRef snapshot_;
+  bool has_current_ = true;
+  HRESULT stored_error_ = 0;
+};
+
+class FieldObject final : public DualObject<IKELDBField> {
+ public:
+  // `value` is the cell at `index` of the snapshot row (VT_NULL without one).
+  FieldObject(RecordsetObject* recordset, ColumnsRef columns, size_t index, RowRef snapshot, bool has_current);
+
+  HRESULT get_Name(BSTR* out) override;
+  HRESULT get_Value(VARIANT* out) override;
+
+ protected:
+  HRESULT invoke_member(DISPID id, Call& call) override;
+
+ private:
+  ~FieldObject() override;
+
+  RecordsetObject* recordset_;
+  ColumnsRef columns_;
+  size_t index_;
+  RowRef snapshot_;
+  bool has_current_;
+};
+
+class FieldsEnumerator final : public IEnumVARIANT {
+ public:
+  FieldsEnumerator(ColumnsRef columns, RowRef snapshot, size_t position = 0)
+      : columns_(std::move(columns)), snapshot_(std::move(snapshot)), position_(position) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG Release() override;
+  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override;
+  HRESULT Skip(ULONG count) override;
+  HRESULT Reset() override;
+  HRESULT Clone(IEnumVARIANT** out) override;
+
+ private:
+  size_t size() const { return columns_ ? columns_->size() : 0; }
+
+  std::atomic<ULONG> refs_{1};
+  ColumnsRef columns_;
+  RowRef snapshot_;
+  size_t position_;
+};
+
+}  // namespace keldb

@@ -1,0 +1,393 @@
+#include "components/keldb/statement_executor.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "components/keldb/utf_text.h"
+
+static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t));
+
+namespace keldb {
+
+namespace {
+
+SQLSMALLINT io_type_of(int64_t direction) {
+  switch (direction) {
+    case 2: case 4: return SQL_PARAM_OUTPUT;
+    case 3: return SQL_PARAM_INPUT_OUTPUT;
+    default: return SQL_PARAM_INPUT;
+  }
+}
+
+// A text buffer the driver may write into: the bytes and a NUL after them.
+std::string char_buffer(const std::string& text, size_t size) {
+  std::string buffer = text;
+  buffer.resize(size, '\0');
+  return buffer;
+}
+
+void bind_char(const BindRecord& r, ParameterBinding& b, bool by_type) {
+  bool null = r.kind == kNull;
+  b.c_type = SQL_C_CHAR;
+  b.sql_type = SQL_VARCHAR;
+  b.column_size = r.Size >= 1 ? static_cast<SQLULEN>(r.Size) : r.text.size();
+  if (by_type && b.column_size == 0) b.column_size = 1;
+  if (b.io_type == SQL_PARAM_OUTPUT) {
+    b.text.assign(b.column_size, '\0');
+    b.indicator = 0;
+  } else if (b.io_type == SQL_PARAM_INPUT_OUTPUT) {
+    b.text = char_buffer(r.text, b.column_size);
+    b.indicator = null ? SQL_NULL_DATA : SQL_NTS;
+  } else {
+    b.text = r.text;
+    b.indicator = null ? SQL_NULL_DATA : SQL_NTS;
+  }
+}
+
+}  // namespace
+
+bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::string& error) {
+  b.io_type = io_type_of(r.Direction);
+  bool null = r.kind == kNull;
+  bool output_only = b.io_type == SQL_PARAM_OUTPUT;
+  int64_t scalar_indicator = null && !output_only ? SQL_NULL_DATA : 0;
+  switch (r.Type) {
+    case 3:
+      b.c_type = SQL_C_SLONG, b.sql_type = SQL_INTEGER, b.column_size = 10;
+      b.int32 = static_cast<int32_t>(static_cast<uint32_t>(r.integer));
+      b.indicator = scalar_indicator;
+      return true;
+    case 11:
+      b.c_type = SQL_C_BIT, b.sql_type = SQL_BIT, b.column_size = 1;
+      b.byte = r.kind == kBoolean && r.boolean ? 1 : 0;
+      b.indicator = scalar_indicator;
+      return true;
+    case 20:
+      b.c_type = SQL_C_SBIGINT, b.sql_type = SQL_BIGINT, b.column_size = 19;
+      b.int64 = r.integer;
+      b.indicator = scalar_indicator;
+      return true;
+    case 72: case 200:
+      bind_char(r, b, true);
+      return true;
+    case 202: {
+      b.c_type = SQL_C_WCHAR, b.sql_type = SQL_WVARCHAR;
+      std::u16string units;
+      if (!utf8_to_utf16(r.text, units)) {
+        error = "Parameter value is not compatible with parameter type.";
+        return false;
+      }
+      size_t length = units.size() - 1;
+      b.column_size = r.Size >= 1 ? static_cast<SQLULEN>(r.Size) : (length ? length : 1);
+      if (b.io_type == SQL_PARAM_OUTPUT) {
+        b.wide.assign(b.column_size + 1, u'\0');
+        b.indicator = 0;
+      } else if (b.io_type == SQL_PARAM_INPUT_OUTPUT) {
+        b.wide = units.substr(0, length);
+        b.wide.resize(b.column_size + 1, u'\0');
+        size_t capped = length < b.column_size ? length : b.column_size;
+        b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(capped * 2);
+      } else {
+        b.wide = units;
+        b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(length * 2);
+      }
+      return true;
+    }
+    case 204:
+      b.c_type = SQL_C_BINARY, b.sql_type = SQL_VARBINARY;
+      b.column_size = r.Size >= 1 ? static_cast<SQLULEN>(r.Size) : (r.bytes.empty() ? 1 : r.bytes.size());
+      if (b.io_type == SQL_PARAM_OUTPUT) {
+        b.bytes.assign(b.column_size, 0);
+        b.indicator = 0;
+      } else if (b.io_type == SQL_PARAM_INPUT_OUTPUT) {
+        b.bytes = r.bytes;
+        b.bytes.resize(b.column_size, 0);
+        size_t capped = r.bytes.size() < b.column_size ? r.bytes.size() : b.column_size;
+        b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(capped);
+      } else {
+        b.bytes = r.bytes;
+        b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(r.bytes.size());
+      }
+      return true;
+    default:
+      break;
+  }
+  switch (r.kind) {
+    case kNull:
+      b.c_type = SQL_C_CHAR, b.sql_type = SQL_VARCHAR;
+      b.column_size = r.Size >= 1 ? static_cast<SQLULEN>(r.Size) : 1;
+      if (b.io_type != SQL_PARAM_INPUT) b.text.assign(b.column_size, '\0');
+      b.indicator = SQL_NULL_DATA;
+      return true;
+    case kBoolean:
+      b.c_type = SQL_C_BIT, b.sql_type = SQL_BIT, b.column_size = 1;
+      b.byte = r.boolean ? 1 : 0;
+      b.indicator = 0;
+      return true;
+    case kInteger:
+      b.c_type = SQL_C_SBIGINT, b.sql_type = SQL_BIGINT, b.column_size = 19;
+      b.int64 = r.integer;
+      b.indicator = 0;
+      return true;
+    case kDouble:
+      b.c_type = SQL_C_DOUBLE, b.sql_type = SQL_DOUBLE, b.column_size = 15;
+      b.number = r.number;
+      b.indicator = 0;
+      return true;
+    case kText:
+      bind_char(r, b, false);
+      b.indicator = SQL_NTS;
+      return true;
+    case kBytes:
+      b.c_type = SQL_C_BINARY, b.sql_type = SQL_VARBINARY;
+      b.column_size = r.Size >= 1 ? static_cast<SQLULEN>(r.Size) : r.bytes.size();
+      b.bytes = r.bytes;
+      b.indicator = static_cast<SQLLEN>(r.bytes.size());
+      return true;
+    default:
+      error = "unsupported parameter type";
+      return false;
+  }
+}
+
+void* binding_value(ParameterBinding& b, int64_t* length) {
+  switch (b.c_type) {
+    case SQL_C_SBIGINT: *length = 8; return &b.int64;
+    case SQL_C_SLONG: *length = 4; return &b.int32;
+    case SQL_C_BIT: *length = 1; return &b.byte;
+    case SQL_C_DOUBLE: *length = 8; return &b.number;
+    case SQL_C_WCHAR:
+      // An empty text still gets a valid one-unit buffer.
+      if (b.wide.empty()) b.wide.assign(1, u'\0');
+      *length = static_cast<SQLLEN>(b.wide.size() * 2);
+      return b.wide.data();
+    case SQL_C_BINARY:
+      if (b.bytes.empty()) {
+        b.bytes.assign(1, 0);
+        *length = 1;
+      } else {
+        *length = static_cast<SQLLEN>(b.bytes.size());
+      }
+      return b.bytes.data();
+    default:
+      *length = static_cast<SQLLEN>(b.text.size() + 1);
+      return b.text.data();
+  }
+}
+
+void read_binding_back(ParameterBinding& b, BindRecord& r) {
+  if (b.indicator == SQL_NULL_DATA) {
+    r.kind = kNull;
+    r.boolean = false, r.integer = 0, r.number = 0;
+    r.text.clear(), r.bytes.clear();
+    return;
+  }
+  switch (b.c_type) {
+    case SQL_C_DOUBLE: r.kind = kDouble, r.number = b.number; return;
+    case SQL_C_SBIGINT: r.kind = kInteger, r.integer = b.int64; return;
+    case SQL_C_SLONG: r.kind = kInteger, r.integer = b.int32; return;
+    case SQL_C_BIT: r.kind = kBoolean, r.boolean = b.byte != 0; return;
+    case SQL_C_WCHAR: {
+      size_t units = 0;
+      if (b.indicator == SQL_NTS) {
+        while (units < b.wide.size() && b.wide[units] != 0) ++units;
+      } else if (b.indicator > 0) {
+        units = static_cast<size_t>(b.indicator) / 2;
+        if (units > b.wide.size()) units = b.wide.size();
+      }
+      r.kind = kText;
+      r.text = utf16_to_utf8(b.wide.data(), units);
+      return;
+    }
+    case SQL_C_BINARY: {
+      size_t count = b.indicator > 0 ? static_cast<size_t>(b.indicator) : 0;
+      if (count > b.bytes.size()) count = b.bytes.size();
+      r.kind = kBytes;
+      r.bytes.assign(b.bytes.begin(), b.bytes.begin() + count);
+      return;
+    }
+    default: {
+      size_t count = 0;
+      if (b.indicator == SQL_NTS) {
+        count = strnlen(b.text.c_str(), b.text.size());
+      } else if (b.indicator > 0) {
+        count = static_cast<size_t>(b.indicator);
+        if (count > b.text.size()) count = b.text.size();
+      }
+      r.kind = kText;
+      r.text.assign(b.text.data(), count);
+      return;
+    }
+  }
+}
+
+namespace {
+
+bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+  cell.kind = kText;
+  cell.data.clear();
+  char buffer[1024];
+  for (;;) {
+    std::memset(buffer, 0, sizeof buffer);
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    if (!odbc_ok(rc)) {
+      result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+      return false;
+    }
+    if (indicator == SQL_NULL_DATA) {
+      cell.kind = kNull;
+      return true;
+    }
+    // The first piece sizes the text exactly: most values come in one piece.
+    size_t length = strnlen(buffer, sizeof buffer - 1);
+    if (cell.data.empty()) cell.data.assign(buffer, length); else cell.data.append(buffer, length);
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
+bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+  cell.kind = kBytes;
+  cell.data.clear();
+  char buffer[1024];
+  for (;;) {
+    SQLLEN indicator = 0;
+    SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
+    if (rc == SQL_NO_DATA) return true;
+    if (!odbc_ok(rc)) {
+      result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+      return false;
+    }
+    if (indicator == SQL_NULL_DATA) {
+      cell.kind = kNull;
+      cell.data.clear();
+      return true;
+    }
+    size_t count = rc == SQL_SUCCESS_WITH_INFO || indicator > 1023 || indicator < 0 ? sizeof buffer
+                                                                                   : static_cast<size_t>(indicator);
+    cell.data.append(buffer, count);
+    if (rc == SQL_SUCCESS) return true;
+  }
+}
+
+bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+  switch (type) {
+    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
+      SQLLEN indicator = 0;
+      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_DOUBLE, &cell.number, 8, &indicator))) break;
+      cell.kind = indicator == SQL_NULL_DATA ? kNull : kDouble;
+      return true;
+    }
+    case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: {
+      SQLLEN indicator = 0;
+      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_SBIGINT, &cell.integer, 8, &indicator))) break;
+      cell.kind = indicator == SQL_NULL_DATA ? kNull : kInteger;
+      return true;
+    }
+    case SQL_BIT: {
+      unsigned char bit = 0;
+      SQLLEN indicator = 0;
+      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_BIT, &bit, 1, &indicator))) break;
+      cell.kind = indicator == SQL_NULL_DATA ? kNull : kBoolean;
+      cell.boolean = bit != 0;
+      return true;
+    }
+    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+      return read_binary_column(stmt, column, cell, result);
+    case SQL_GUID:
+      if (!read_text_column(stmt, column, cell, result)) return false;
+      if (cell.kind == kText && !cell.data.empty() && cell.data[0] != '{') cell.data = "{" + cell.data + "}";
+      return true;
+    default:
+      return read_text_column(stmt, column, cell, result);
+  }
+  result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+  return false;
+}
+
+// Frees the statement handle on every path out of execute_statement.
+struct StatementHandle {
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  ~StatementHandle() {
+    if (handle != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle);
+  }
+};
+
+}  // namespace
+
+bool execute_statement(const OdbcConnection* connection, const std::string& text, std::vector<BindRecord>* records,
+                       StatementResult* result) {
+  if (!connection || !result) return false;
+  *result = StatementResult{};
+  StatementHandle stmt;
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
+    stmt.handle = SQL_NULL_HSTMT;
+    result->error = "Unable to allocate ODBC statement";
+    return false;
+  }
+  auto fail = [&]() {
+    if (result->error.empty()) result->error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt.handle);
+    result->rows.clear();
+    return false;
+  };
+  auto* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
+  // Bindings never move between the bind and the read-back.
+  std::vector<ParameterBinding> bindings;
+  if (records && !records->empty()) {
+    if (!odbc_ok(SQLPrepare(stmt.handle, sql, SQL_NTS))) return fail();
+    bindings.resize(records->size());
+    for (size_t i = 0; i < records->size(); ++i) {
+      ParameterBinding& b = bindings[i];
+      if (!make_parameter_binding((*records)[i], b, result->error)) return fail();
+      int64_t buffer_length = 0;
+      void* value = binding_value(b, &buffer_length);
+      SQLRETURN rc = SQLBindParameter(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), b.io_type, b.c_type, b.sql_type,
+                                      b.column_size, 0, value, buffer_length, reinterpret_cast<SQLLEN*>(&b.indicator));
+      if (!odbc_ok(rc)) return fail();
+    }
+  }
+  SQLRETURN executed = bindings.empty() ? SQLExecDirect(stmt.handle, sql, SQL_NTS) : SQLExecute(stmt.handle);
+  if (executed == SQL_NO_DATA) {
+    // A statement that touched nothing: no columns, no rows affected.
+    for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+    return true;
+  }
+  if (!odbc_ok(executed)) return fail();
+  SQLSMALLINT column_count = 0;
+  if (!odbc_ok(SQLNumResultCols(stmt.handle, &column_count))) return fail();
+  for (SQLSMALLINT i = 1; i <= column_count; ++i) {
+    SQLCHAR name[256] = {0};
+    SQLSMALLINT name_length = 0, data_type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    if (!odbc_ok(SQLDescribeCol(stmt.handle, i, name, sizeof name, &name_length, &data_type, &size, &digits,
+                                &nullable)))
+      return fail();
+    result->columns.push_back(
+        {std::string(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 255)), data_type});
+  }
+  if (column_count > 0) {
+    for (;;) {
+      SQLRETURN rc = SQLFetch(stmt.handle);
+      if (rc == SQL_NO_DATA) break;
+      if (!odbc_ok(rc)) return fail();
+      ResultRow row(column_count);
+      for (SQLSMALLINT i = 0; i < column_count; ++i)
+        if (!read_cell(stmt.handle, i + 1, result->columns[i].sql_type, row[i], *result)) return fail();
+      result->rows.push_back(std::move(row));
+    }
+  }
+  SQLLEN count = 0;
+  int64_t fetched = static_cast<int64_t>(result->rows.size());
+  // A failing row count counts the fetched rows.
+  if (!odbc_ok(SQLRowCount(stmt.handle, &count))) count = fetched;
+  if (count < 0 || (count == 0 && fetched > 0)) count = fetched;
+  result->row_count = count;
+  if (records && bindings.size() == records->size())
+    for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+  return true;
+}
+
+}  // namespace keldb

@@ -1,0 +1,59 @@
+// Text and VARIANT helpers shared by every KELDB object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kel.h"
+
+namespace keldb {
+
+// Wide text to UTF-8, cut at the first NUL; null gives "".
+std::string wide_to_utf8(const wchar_t* text);
+inline std::string wide_to_utf8(const std::wstring& text) { return wide_to_utf8(text.c_str()); }
+// UTF-8 to wide text; invalid UTF-8 gives "".
+std::wstring utf8_to_wide(const std::string& text);
+
+// The text of a BSTR argument: its counted characters less one trailing NUL.
+std::wstring bstr_to_wide_string(BSTR text);
+
+// Follows VT_BYREF|VT_VARIANT links (at most 16). S_OK with the value;
+// E_INVALIDARG for a null link, DISP_E_TYPEMISMATCH for a longer chain.
+HRESULT follow_references(const VARIANT* value, const VARIANT** out);
+// An omitted script argument arrives as VT_ERROR: it counts as missing.
+bool is_missing(const VARIANT* value);
+
+HRESULT copy_variant(VARIANT* dest, const VARIANT* src);
+HRESULT variant_to_int64(const VARIANT* value, int64_t* out);
+HRESULT variant_to_bstr(const VARIANT* value, BSTR* slot);
+HRESULT variant_to_double(const VARIANT* value, double* out);
+HRESULT variant_to_bytes(const VARIANT* value, std::vector<uint8_t>& out);
+HRESULT bytes_to_variant(const uint8_t* bytes, size_t count, VARIANT* out);
+inline HRESULT bytes_to_variant(const std::vector<uint8_t>& bytes, VARIANT* out) {
+  return bytes_to_variant(bytes.data(), bytes.size(), out);
+}
+void write_count_to_reference(VARIANT* value, int64_t count);
+// A reference that can take a records-affected count.
+bool is_count_reference(const VARIANT* value);
+
+// Results as scripts read them: integers and booleans fill all eight bytes.
+inline void set_i4(VARIANT* v, int64_t value) {
+  VariantInit(v);
+  v->vt = VT_I4;
+  v->llVal = value;
+}
+inline void set_i8(VARIANT* v, int64_t value) {
+  VariantInit(v);
+  v->vt = VT_I8;
+  v->llVal = value;
+}
+inline void set_bool(VARIANT* v, bool value) {
+  VariantInit(v);
+  v->vt = VT_BOOL;
+  v->llVal = value ? -1 : 0;
+}
+HRESULT set_bstr(VARIANT* v, const std::wstring& text);
+BSTR alloc_bstr(const std::wstring& text);
+
+}  // namespace keldb

@@ -1,0 +1,98 @@
+// The small script objects the Request object answers with: a collection over
+// the query string, the form or the route parameters, the value list of one
+// item, the cookie collection and one request cookie. Each holds its own copy
+// of the data, so it outlives the request and is free of any run.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "objects/composite_dispatch.h"
+#include "runtime/collection_data.h"
+
+namespace ombrisa {
+
+constexpr DISPID kCollectionItem = 0;
+constexpr DISPID kCollectionCount = 2;
+constexpr DISPID kCollectionKey = 3;
+
+class RequestCollectionDispatch : public CompositeDispatch {
+public:
+    // Mode 0: items answer as value lists; mode 1: as joined text.
+    static constexpr int kValueLists = 0;
+    static constexpr int kJoinedText = 1;
+    RequestCollectionDispatch(QueryCollectionData data, int mode);
+
+protected:
+    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* excep, UINT* arg_err) override;
+
+private:
+    QueryCollectionData data_;
+    int mode_;
+};
+
+class RequestValueDispatch : public CompositeDispatch {
+public:
+    explicit RequestValueDispatch(std::vector<std::string> values);
+
+protected:
+    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* excep, UINT* arg_err) override;
+
+private:
+    std::vector<std::string> values_;
+    std::string joined_;
+};
+
+class RequestCookieCollectionDispatch : public CompositeDispatch {
+public:
+    explicit RequestCookieCollectionDispatch(CookieCollectionData data);
+
+protected:
+    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                          EXCEPINFO* excep, UINT* arg_err) override;
+
+private:
+    HRESULT item(DISPPARAMS* params, VARIANT* result);
+    CookieCollectionData data_;
+};
+
+// One request cookie: a single value, never sub-keys.
+class RequestReadCookieDispatch final : public IDispatch {
+public:
+    explicit RequestReadCookieDispatch(std::string value);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+
+private:
+    ~RequestReadCookieDispatch() = default;
+    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+    std::atomic<uint64_t> refs_{1};
+    std::string value_;
+};
+
+// The Item member of a collection over `data` (mode 0: value lists, 1:
+// joined text), for callers that answer it without making a collection.
+HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* params, VARIANT* result);
+
+// An argument as a collection index: true with the number when the value
+// behind its references is not text and converts as a number; false means
+// the caller takes it as a name.
+bool index_argument(const VARIANT* argument, int64_t& index);
+
+}  // namespace ombrisa

@@ -1,0 +1,45 @@
+// The cookies a page sets: one value and the attributes Path, Expires,
+// Domain, Secure and HttpOnly per name, kept in creation order for the
+// Set-Cookie lines. Owned by the page executor for one run.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ombrisa {
+
+struct ResponseCookie {
+    std::string name;
+    std::string value;
+    std::string path;
+    std::string expires;  // the script value's text, no date format applied
+    std::string domain;
+    bool secure = false;
+    bool http_only = false;
+};
+
+using ResponseCookieMap = std::unordered_map<std::string, ResponseCookie>;
+using ResponseCookieOrder = std::vector<std::string>;
+
+// Names compare byte for byte ("c1" and "C1" are two cookies); cookies are
+// never removed during a run.
+struct ResponseCookieStore {
+    ResponseCookieMap cookies;
+    ResponseCookieOrder order;  // names in creation order
+};
+
+// Trimmed; CR, LF, ";" and "=" deleted.
+std::string sanitize_cookie_name(const std::string& name);
+// Trimmed; CR and LF deleted. (The value is URL-encoded when written.)
+std::string sanitize_cookie_value(const std::string& value);
+// Path, Expires and Domain: as a value, and ";" deleted too, so that script
+// data cannot add attributes to the Set-Cookie line.
+std::string sanitize_cookie_attribute(const std::string& text);
+
+// Enters a new empty cookie under `name` unless either pointer is null, the
+// name is empty or the cookie exists. Returns the cookie, or null.
+ResponseCookie* ensure_response_cookie(ResponseCookieMap* cookies, ResponseCookieOrder* order,
+                                       const std::string& name);
+
+}  // namespace ombrisa

@@ -1,0 +1,35 @@
+// The extra response headers of one run, in the order the page added them,
+// and the header block written after the run. Names compare with
+// ascii_iequals and keep the spelling first stored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "runtime/response_text.h"
+
+namespace ombrisa {
+
+struct ResponseCookieStore;
+
+struct ResponseHeader {
+    std::string name;
+    std::string value;
+};
+using ResponseHeaderList = std::vector<ResponseHeader>;
+
+// All do nothing for a null list.
+// Copies the first matching value into `value`; leaves it alone when none.
+void header_list_value(const ResponseHeaderList* list, const std::string& name, std::string& value);
+// Replaces the first matching value, or appends the pair.
+void set_header(ResponseHeaderList* list, const std::string& name, const std::string& value);
+void append_header(ResponseHeaderList* list, const std::string& name, const std::string& value);
+// Removes every matching entry; the others keep their order.
+void remove_headers(ResponseHeaderList* list, const std::string& name);
+
+// "Name: value\n" per header with a name, then one "Set-Cookie: " line per
+// cookie in creation order. Cookie values are URL-encoded, so that
+// Request.Cookies reads back what was written.
+std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* cookies);
+
+}  // namespace ombrisa

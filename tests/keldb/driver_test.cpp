@@ -1,0 +1,363 @@
+// The objects against the SQLite ODBC driver, called as scripts call them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "components/keldb/connection_execution.h"
+#include "keldb_fixture.h"
+
+namespace {
+
+using keldb_test::call;
+using keldb_test::Database;
+using keldb_test::kGet;
+using keldb_test::text_of;
+
+struct Outcome {
+  HRESULT hr;
+  SCODE scode = 0;
+  std::wstring source, description;
+};
+
+// Invokes and keeps what the EXCEPINFO said.
+Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result = nullptr,
+               WORD flags = kGet) {
+  EXCEPINFO ex{};
+  _variant_t ignored;
+  Outcome o{call(object, name, flags, std::move(args), result ? result : &ignored, &ex)};
+  o.scode = ex.scode;
+  o.source = ex.bstrSource ? ex.bstrSource : L"";
+  o.description = ex.bstrDescription ? ex.bstrDescription : L"";
+  ExcepinfoClear(&ex);
+  return o;
+}
+
+_variant_t get(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args = {}) {
+  _variant_t v;
+  Outcome o = invoke(object, name, std::move(args), &v);
+  EXPECT_EQ(o.hr, S_OK) << std::string(o.description.begin(), o.description.end());
+  return v;
+}
+
+_variant_t bytes(size_t n) {
+  _variant_t v;
+  v.vt = VT_ARRAY | VT_UI1;
+  v.parray = SafeArrayCreateVector(VT_UI1, 0, n);
+  void* data = nullptr;
+  SafeArrayAccessData(v.parray, &data);
+  for (size_t i = 0; i < n; ++i) static_cast<uint8_t*>(data)[i] = static_cast<uint8_t>(i * 7);
+  SafeArrayUnaccessData(v.parray);
+  return v;
+}
+
+class KeldbDriver : public Database {};
+
+TEST_F(KeldbDriver, ReadsEveryColumnKind) {
+  exec(L"CREATE TABLE t (i INTEGER, r REAL, s VARCHAR(4000), b BLOB, n INTEGER, g TEXT)");
+  std::wstring long_text(3000, L'x');
+  long_text[2999] = L'\x00e9';
+  _variant_t result;
+  // The connection's default member binds the further arguments as p1, p2, ...
+  ASSERT_EQ(invoke(conn_dispatch_, nullptr,
+                   {_variant_t(L"INSERT INTO t VALUES (?, ?, ?, ?, NULL, 'g')"), _variant_t(42LL), _variant_t(1.5),
+                    _variant_t(long_text.c_str()), bytes(2500)},
+                   &result, DISPATCH_METHOD)
+                .hr,
+            S_OK);
+  EXPECT_EQ(result.vt, VT_EMPTY);  // no columns, no recordset
+  IDispatch* rs = query(L"SELECT i, r, s, b, n, g FROM t");
+  ASSERT_NE(rs, nullptr);
+  _variant_t i = get(get(rs, nullptr, {_variant_t(L"i")}).pdispVal, L"Value");
+  EXPECT_EQ(i.vt, VT_I8);
+  EXPECT_EQ(i.llVal, 42);
+  _variant_t r = get(rs, L"Fields", {_variant_t(1LL)});
+  EXPECT_EQ(get(r.pdispVal, L"Value").dblVal, 1.5);
+  _variant_t s = get(get(rs, nullptr, {_variant_t(L"S")}).pdispVal, L"Value");
+  ASSERT_EQ(s.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(s.bstrVal, SysStringLen(s.bstrVal)), long_text);
+  _variant_t b = get(get(rs, nullptr, {_variant_t(L"b")}).pdispVal, L"Value");
+  ASSERT_EQ(b.vt, VT_ARRAY | VT_UI1);
+  long upper = 0;
+  SafeArrayGetUBound(b.parray, 1, &upper);
+  EXPECT_EQ(upper, 2499);
+  void* data = nullptr;
+  SafeArrayAccessData(b.parray, &data);
+  EXPECT_EQ(static_cast<uint8_t*>(data)[2499], static_cast<uint8_t>(2499 * 7));
+  SafeArrayUnaccessData(b.parray);
+  EXPECT_EQ(get(get(rs, nullptr, {_variant_t(L"n")}).pdispVal, L"Value").vt, VT_NULL);
+  EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"g")}).pdispVal, L"Value")), L"g");
+  rs->Release();
+}
+
+TEST_F(KeldbDriver, RecordsAffectedReachReferencesAndNoMatchIsNotAnError) {
+  exec(L"CREATE TABLE t (a INTEGER)");
+  exec(L"INSERT INTO t VALUES (1)");
+  exec(L"INSERT INTO t VALUES (2)");
+  VARIANT target;
+  VariantInit(&target);
+  _variant_t ref;
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &target;
+  EXPECT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"UPDATE t SET a = a + 1"), ref}).hr, S_OK);
+  EXPECT_EQ(target.vt, VT_I8);
+  EXPECT_EQ(target.llVal, 2);
+  // Matching nothing: the driver says "no data", which is success with 0 rows.
+  EXPECT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"DELETE FROM t WHERE a = 99"), ref}).hr, S_OK);
+  EXPECT_EQ(target.llVal, 0);
+  int64_t wide = 5;
+  _variant_t i4ref;
+  i4ref.vt = VT_BYREF | VT_I4;
+  i4ref.pllVal = &wide;
+  _variant_t rs;
+  EXPECT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"SELECT a FROM t"), i4ref}, &rs).hr, S_OK);
+  EXPECT_EQ(wide, -1);  // a statement with columns
+  EXPECT_EQ(rs.vt, VT_DISPATCH);
+  // A plain number in second place is the options value.
+  EXPECT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"SELECT a FROM t"), _variant_t(1LL)}).hr, S_OK);
+  i4ref.pllVal = nullptr;
+  i4ref.vt = VT_EMPTY;
+}
+
+TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
+  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one')");
+  exec(L"INSERT INTO t VALUES (2, 'two')");
+  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(get(rs, L"EOF").llVal, 0);
+  EXPECT_EQ(get(rs, L"RecordCount").llVal, -1);
+  _variant_t kept = get(rs, nullptr, {_variant_t(L"B")});  // a Field of the first row
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"two");  // fields read the current row
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(get(rs, L"EOF").llVal, -1);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");  // at EOF: the value it was made with
+  Outcome again = invoke(rs, L"MoveNext", {});
+  EXPECT_EQ(again.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<uint32_t>(again.scode), 0x800A0BCDu);
+  EXPECT_EQ(again.source, L"KELDB.Recordset");
+  EXPECT_EQ(again.description.rfind(L"Either BOF or EOF is True", 0), 0u);
+  EXPECT_EQ(invoke(rs, L"MoveFirst", {}).hr, S_OK);
+  EXPECT_EQ(get(get(rs, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value").llVal, 1);
+  Outcome missing = invoke(rs, L"Fields", {_variant_t(5LL)});
+  EXPECT_EQ(static_cast<uint32_t>(missing.scode), 0x800A0CC1u);
+  Outcome previous = invoke(rs, L"MovePrevious", {});
+  EXPECT_EQ(static_cast<uint32_t>(previous.scode), 0x800A0C93u);
+  Outcome last = invoke(rs, L"MoveLast", {});
+  EXPECT_EQ(static_cast<uint32_t>(last.scode), 0x80040E24u);
+  EXPECT_EQ(get(rs, L"BOF").llVal, -1);
+  EXPECT_EQ(get(rs, L"EOF").llVal, -1);
+  EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK);
+  EXPECT_EQ(get(rs, L"State").llVal, 0);
+  Outcome closed = invoke(rs, L"EOF", {});
+  EXPECT_EQ(static_cast<uint32_t>(closed.scode), 0x800A0E78u);
+  EXPECT_EQ(closed.description, L"Operation is not allowed when the object is closed.");
+  EXPECT_EQ(static_cast<uint32_t>(invoke(rs, L"Close", {}).scode), 0x800A0E78u);
+  Outcome gone = invoke(kept.pdispVal, L"Name", {});
+  EXPECT_EQ(static_cast<uint32_t>(gone.scode), 0x800A0D5Cu);
+  rs->Release();
+}
+
+TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
+  exec(L"CREATE TABLE t (a INTEGER)");
+  exec(L"INSERT INTO t VALUES (7)");
+  IDispatch* released_first = query(L"SELECT a FROM t");
+  released_first->Release();  // leaves nothing behind in the connection
+  IDispatch* rs = query(L"SELECT a FROM t");
+  _variant_t before = get(rs, L"Fields");
+  ASSERT_EQ(conn_->Close(), S_OK);
+  EXPECT_EQ(static_cast<uint32_t>(invoke(rs, L"EOF", {}).scode), 0x800A0E78u);
+  EXPECT_EQ(get(before.pdispVal, L"Count").llVal, 0);
+  Outcome item = invoke(before.pdispVal, L"Item", {_variant_t(0LL)});
+  EXPECT_EQ(item.scode, E_FAIL);
+  EXPECT_EQ(item.description, L"Field object is not available.");
+  _variant_t after = get(rs, L"Fields");
+  EXPECT_EQ(get(after.pdispVal, L"Count").llVal, 0);
+  EXPECT_EQ(static_cast<uint32_t>(invoke(after.pdispVal, L"Item", {_variant_t(0LL)}).scode), 0x800A0CC1u);
+  // Executing on the closed connection.
+  Outcome closed = invoke(conn_dispatch_, L"Execute", {_variant_t(L"SELECT 1")});
+  EXPECT_EQ(static_cast<uint32_t>(closed.scode), 0x800A0E78u);
+  EXPECT_EQ(closed.source, L"KELDB.Connection");
+  rs->Release();
+}
+
+// A script callback for forEach: counts rows and can fail on a given one.
+class Callback final : public IDispatch {
+ public:
+  std::function<HRESULT(IDispatch* fields)> on_row;
+  int calls = 0;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* ex, UINT*) override {
+    ++calls;
+    HRESULT hr = on_row(params->rgvarg[0].pdispVal);
+    if (FAILED(hr) && ex) ex->bstrDescription = SysAllocString(L"callback failed");
+    return hr;
+  }
+  ULONG refs = 1;
+};
+
+TEST_F(KeldbDriver, ForEachCallsBackPerRowThenCloses) {
+  exec(L"CREATE TABLE t (a INTEGER)");
+  for (int i = 1; i <= 3; ++i) exec((L"INSERT INTO t VALUES (" + std::to_wstring(i) + L")").c_str());
+  IDispatch* rs = query(L"SELECT a FROM t ORDER BY a");
+  Callback cb;
+  int64_t sum = 0;
+  cb.on_row = [&](IDispatch* fields) {
+    sum += get(get(fields, L"Item", {_variant_t(L"a")}).pdispVal, L"Value").llVal;
+    return S_OK;
+  };
+  EXPECT_EQ(invoke(rs, L"forEach", {_variant_t(static_cast<IDispatch*>(&cb))}).hr, S_OK);
+  EXPECT_EQ(cb.calls, 3);
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(get(rs, L"State").llVal, 0);
+  rs->Release();
+
+  rs = query(L"SELECT a FROM t ORDER BY a");
+  Callback failing;
+  failing.on_row = [&](IDispatch*) { return failing.calls == 2 ? static_cast<HRESULT>(0x800A000Du) : S_OK; };
+  Outcome o = invoke(rs, L"forEach", {_variant_t(static_cast<IDispatch*>(&failing))});
+  EXPECT_EQ(static_cast<uint32_t>(o.hr), 0x800A000Du);  // unchanged
+  EXPECT_EQ(o.description, L"callback failed");
+  EXPECT_EQ(failing.calls, 2);
+  EXPECT_EQ(get(rs, L"State").llVal, 1);
+  EXPECT_EQ(invoke(rs, L"forEach", {_variant_t(L"not an object")}).hr, DISP_E_TYPEMISMATCH);
+  rs->Release();
+  EXPECT_EQ(cb.refs, 1u);
+  EXPECT_EQ(failing.refs, 1u);
+}
+
+TEST_F(KeldbDriver, DriverErrorsAndConnectFailuresCarryTheDriversText) {
+  Outcome bad = invoke(conn_dispatch_, L"Execute", {_variant_t(L"SELEC nonsense")});
+  EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<uint32_t>(bad.scode), 0x80040712u);
+  EXPECT_EQ(bad.source, L"KELDB.Connection");
+  EXPECT_NE(bad.description.find(L"syntax error"), std::wstring::npos);
+
+  IDispatch* other = nullptr;
+  ASSERT_EQ(keldb_test::create(CLSID_KELDBConnection, IID_IDispatch, reinterpret_cast<void**>(&other)), S_OK);
+  Outcome refused = invoke(other, L"Open", {_variant_t(L"Driver=NoSuchDriver;Database=x")});
+  EXPECT_EQ(static_cast<uint32_t>(refused.scode), 0x80040710u);
+  EXPECT_EQ(refused.description.substr(0, 7), L"01000: ");  // SQLSTATE, then the driver manager's text
+  Outcome none = invoke(other, L"Open", {});
+  EXPECT_EQ(none.scode, E_INVALIDARG);
+  EXPECT_EQ(none.description, L"ConnectionString is required");
+  other->Release();
+
+  Outcome twice = invoke(conn_dispatch_, L"Open", {_variant_t(connection_string_.c_str())});
+  EXPECT_EQ(static_cast<uint32_t>(twice.scode), 0x80040711u);
+  EXPECT_EQ(invoke(conn_dispatch_, L"ConnectionString", {_variant_t(L"x")}, nullptr, DISPATCH_PROPERTYPUT).scode,
+            static_cast<SCODE>(0x80040711u));
+  EXPECT_EQ(invoke(conn_dispatch_, L"ConnectionString", {_variant_t(1LL)}, nullptr, DISPATCH_PROPERTYPUT).hr,
+            DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(invoke(conn_dispatch_, L"Close", {_variant_t(1LL)}).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(invoke(conn_dispatch_, L"State", {}, nullptr, DISPATCH_METHOD).hr, E_INVALIDARG);
+}
+
+TEST_F(KeldbDriver, PasswordIsQuotedAndNeverReadBack) {
+  ASSERT_EQ(conn_->Close(), S_OK);
+  // The driver manager gets the value brace-quoted. The SQLite driver itself
+  // splits at every ";" whatever the braces say, so the most it can see is
+  // "TraceFile=<file>}": the file the password names is never opened.
+  std::string trace = folder_ + "/trace.log";
+  std::wstring password = L"pw;TraceFile=" + std::wstring(trace.begin(), trace.end());
+  ASSERT_EQ(invoke(conn_dispatch_, L"Open", {_variant_t(connection_string_.c_str()), _variant_t(L"bob"),
+                                             _variant_t(password.c_str())})
+                .hr,
+            S_OK);
+  struct stat st;
+  EXPECT_NE(stat(trace.c_str(), &st), 0) << "a password turned into a driver-manager setting";
+  std::wstring shown = text_of(get(conn_dispatch_, L"ConnectionString"));
+  EXPECT_EQ(shown, connection_string_ + L";UID=bob;");
+  // Open without arguments reconnects with the password it was given.
+  ASSERT_EQ(conn_->Close(), S_OK);
+  EXPECT_EQ(invoke(conn_dispatch_, L"Open", {}).hr, S_OK);
+  EXPECT_EQ(get(conn_dispatch_, L"State").llVal, 1);
+  ASSERT_EQ(conn_->Close(), S_OK);
+  Outcome control = invoke(conn_dispatch_, L"Open", {_variant_t(connection_string_.c_str()), _variant_t(L"a\rb")});
+  EXPECT_EQ(control.scode, E_INVALIDARG);
+}
+
+TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
+  _variant_t rs;
+  ASSERT_EQ(invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT ? + ? AS total"), _variant_t(2LL), _variant_t(3LL)},
+                   &rs, DISPATCH_METHOD)
+                .hr,
+            S_OK);
+  EXPECT_EQ(get(get(rs.pdispVal, nullptr, {_variant_t(L"total")}).pdispVal, L"Value").llVal, 5);
+
+  Outcome proc = invoke(conn_dispatch_, nullptr, {_variant_t(L"EXEC something ?"), _variant_t(1LL)}, nullptr,
+                        DISPATCH_METHOD);
+  EXPECT_EQ(static_cast<uint32_t>(proc.scode), 0x80040E21u);
+
+  // A lone surrogate cannot become UTF-16: refused before the driver.
+  wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
+  Outcome surrogate = invoke(conn_dispatch_, nullptr,
+                             {_variant_t(L"SELECT ?"), _variant_t(lone)}, nullptr, DISPATCH_METHOD);
+  EXPECT_EQ(surrogate.scode, E_INVALIDARG);
+  EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
+}
+
+struct ProcedureTextCase {
+  const char* name;
+  const wchar_t* text;
+  bool expected;
+};
+
+const ProcedureTextCase kProcedureTexts[] = {
+    {"Exec", L"  exec dbo.proc ?", true},
+    {"ExecNeedsItsSpace", L"EXECUTE proc", false},
+    {"CallEscape", L"{CALL proc(?)}", true},
+    {"ReturnValueEscape", L"{ ? = call proc(?)}", true},
+    {"BrokenReturnValue", L"{? call proc}", false},
+    {"SpExecuteSqlIsNotAProcedureCall", L"EXEC sp_executesql N'x'", false},
+    {"PlainSelect", L"SELECT 1", false},
+};
+
+class ProcedureText : public testing::TestWithParam<ProcedureTextCase> {};
+
+TEST_P(ProcedureText, IsRecognised) {
+  EXPECT_EQ(keldb::is_procedure_call_text(GetParam().text), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keldb, ProcedureText, testing::ValuesIn(kProcedureTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
+  VARIANT values[4];
+  for (auto& v : values) VariantInit(&v);
+  values[1].vt = VT_BSTR;
+  values[1].bstrVal = SysAllocString(L"x");
+  values[2].vt = VT_I4;
+  values[2].llVal = 3;
+  values[3].vt = VT_R8;
+  values[3].dblVal = 2.5;
+  keldb::ParameterList list;
+  ASSERT_EQ(keldb::parameters_from_arguments(values, 4, list), S_OK);
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0]->Name, L"p1");
+  EXPECT_EQ(list[0]->Type, 20);
+  EXPECT_EQ(list[0]->Direction, 3);  // an Empty placeholder receives an output value
+  EXPECT_EQ(list[0]->Value.vt, VT_I8);
+  EXPECT_EQ(list[1]->Type, 202);
+  EXPECT_EQ(list[1]->Size, 1);
+  EXPECT_EQ(list[2]->Type, 20);
+  EXPECT_EQ(list[3]->Type, 0);
+  EXPECT_EQ(list[3]->Name, L"p4");
+  VariantClear(&values[1]);
+  _variant_t not_array(L"x");
+  EXPECT_EQ(keldb::parameters_from_array(&not_array, list), DISP_E_TYPEMISMATCH);
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// Scripts that create the database objects through the class registry and
+// use them on the engine, as pages do.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine_host/engine_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using engine_host::Engine;
+
+struct Script {
+  const char* name;
+  const wchar_t* text;  // "@DB@" stands for the database's connection string
+  const wchar_t* output;
+};
+
+std::ostream& operator<<(std::ostream& os, const Script& s) { return os << s.name; }
+
+// Puts the library, under each of its names, and its ProgIDs into the
+// engine host's temporary class registry.
+void register_library() {
+  const char* registry = getenv("REGISTRY");
+  ASSERT_NE(registry, nullptr);
+  fs::path folder(registry);
+  fs::path out(KELDB_OUT_DIR);
+  for (const char* name : {"{A3B9D97A-3DE2-4287-9A7B-5EF21F449C1E}.dylib", "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib",
+                           "{8EEDA5E6-0575-4F26-B43A-ED25F95E993B}.dylib", "KELDB.dylib", "KELDB.CONNECTION.clsid",
+                           "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}) {
+    std::error_code ignored;
+    if (!fs::exists(folder / name)) fs::create_symlink(fs::canonical(out / name), folder / name, ignored);
+  }
+}
+
+class KeldbScripts : public testing::TestWithParam<Script> {
+ protected:
+  void SetUp() override {
+    register_library();
+    char pattern[] = "/tmp/keldb_script_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::wstring script_text(const wchar_t* text) {
+    std::wstring s = text;
+    std::string cs = "Driver=SQLite3;Database=" + folder_ + "/t.db";
+    std::wstring wcs(cs.begin(), cs.end());
+    for (size_t at; (at = s.find(L"@DB@")) != std::wstring::npos;) s.replace(at, 4, wcs);
+    return s;
+  }
+  std::string folder_;
+};
+
+constexpr const wchar_t* kSetUp =
+    L"Set c = CreateObject(\"KELDB.Connection\")\n"
+    L"c.Open \"@DB@\"\n"
+    L"c.Execute \"CREATE TABLE t (id INTEGER, name VARCHAR(20), price REAL)\"\n"
+    L"c.Execute \"INSERT INTO t VALUES (1, 'apple', 1.5)\"\n"
+    L"c.Execute \"INSERT INTO t VALUES (2, 'pear', 2.25)\"\n";
+
+TEST_P(KeldbScripts, WriteExpectedText) {
+  const Script& s = GetParam();
+  Engine engine;
+  EXPECT_EQ(engine.run(script_text((std::wstring(kSetUp) + s.text).c_str())), S_OK);
+  for (const auto& e : engine.site->errors)
+    ADD_FAILURE() << "error line " << e.line << ": " << std::string(e.description.begin(), e.description.end());
+  EXPECT_EQ(engine.output(), s.output);
+}
+
+const Script kScripts[] = {
+    {"WalkRows",
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"Do While Not rs.EOF\n"
+     L"  out.Write rs(\"id\") & \":\" & rs(\"NAME\") & \":\" & rs.Fields(2).Value & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n",
+     L"1:apple:1.5;2:pear:2.25;"},
+    {"RecordsAffectedByReference",
+     L"c.Execute \"UPDATE t SET price = price * 2\", n\n"
+     L"out.Write n & \"|\"\n"
+     L"c.Execute \"DELETE FROM t WHERE id = 99\", n\n"
+     L"out.Write n\n",
+     L"2|0"},
+    {"DefaultMemberBindsPositionalValues",
+     L"x = c(\"INSERT INTO t VALUES (?, ?, ?)\", 3, \"fig\", 0.5)\n"
+     L"Set rs = c(\"SELECT name FROM t WHERE id = ?\", 3)\n"
+     L"out.Write rs(\"name\") & \"|\" & IsEmpty(x)\n",
+     L"fig|True"},
+    {"ForEachOverFields",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For Each f In rs.Fields\n"
+     L"  out.Write f.Name & \"=\" & f.Value & \";\"\n"
+     L"Next\n",
+     L"id=1;name=apple;"},
+    {"ForEachWithCallback",
+     L"Function Show(fields)\n  out.Write fields(\"name\") & \";\"\nEnd Function\n"
+     L"Set rs = c.Execute(\"SELECT name FROM t ORDER BY id\")\n"
+     L"rs.forEach GetRef(\"Show\")\n"
+     L"out.Write rs.State\n",
+     L"apple;pear;0"},
+    {"ClosedRecordsetErrorReachesErr",
+     L"On Error Resume Next\n"
+     L"Set rs = c.Execute(\"SELECT id FROM t\")\n"
+     L"rs.Close\n"
+     L"x = rs.EOF\n"
+     L"out.Write Err.Description & \"|\" & Err.Source\n",
+     L"Operation is not allowed when the object is closed.|KELDB.Recordset"},
+    {"ClosingTheConnectionClosesItsRecordsets",
+     L"Set rs = c.Execute(\"SELECT id FROM t\")\n"
+     L"c.Close\n"
+     L"On Error Resume Next\n"
+     L"x = rs.EOF\n"
+     L"out.Write c.State & \"|\" & Err.Description\n",
+     L"0|Operation is not allowed when the object is closed."},
+    {"DriverErrorTextReachesErr",
+     L"On Error Resume Next\n"
+     L"c.Execute \"SELECT x FROM missing_table\"\n"
+     L"out.Write Err.Source & \"|\" & Err.Description\n",
+     L"KELDB.Connection|HY000: [SQLite]no such table: missing_table (1)"},
+    {"NullColumnsReadAsNull",
+     L"Set rs = c.Execute(\"SELECT NULL AS n, 7 AS i\")\n"
+     L"out.Write IsNull(rs(\"n\").Value) & \"|\" & rs(\"i\")\n",
+     L"True|7"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
