@@ -1,8 +1,8 @@
 // The seam between the script host and the intrinsic objects. The host owns
 // the state of a run (response data, error record, callables) and decides
 // which objects a run builds, keeps or rebinds; the objects library answers
-// the class-specific work through IntrinsicBinder. Everything crosses as
-// IDispatch pointers, so the host never needs the objects' class layouts.
+// the class-specific work through IntrinsicBinder. Objects cross as IDispatch
+// pointers; the run data are the objects library's own plain records.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kel.h"
+#include "objects/response_dispatch.h"
+#include "objects/response_error_flags.h"
 #include "pages/asp_error_data.h"
 #include "runtime/ombrisa_api.h"
 
@@ -20,43 +22,6 @@ namespace ombrisa {
 class ApplicationState;
 class CompositeDispatch;
 struct QueryCollectionData;
-
-// Three bytes the run owns and lends to Response (and the first to Server).
-struct ResponseErrorFlags {
-    uint8_t raised = 0;            // Response or Server raised an error
-    uint8_t used_after_error = 0;  // Response was called again after that
-    uint8_t commit_state = 0;      // the error was a commit error
-};
-
-// Headers and cookies of one run, kept by the objects library in its own
-// types; the host only reads the finished texts and moves a redirect.
-class ResponseRecords {
-public:
-    virtual ~ResponseRecords() = default;
-    // Header lines then Set-Cookie lines, each ended by a line feed.
-    virtual std::string header_block() const = 0;
-    // Value of the first header named "Location" (ASCII case-insensitive).
-    virtual std::string location() const = 0;
-    // Replaces the first "Location" header, or adds one.
-    virtual void set_location(const std::string& value) = 0;
-};
-
-// The response state of one run; Response and its collections point into it.
-struct ResponseRunData {
-    std::string body;
-    const std::vector<std::string>* literal_blocks = nullptr;
-    uint16_t status = 200;
-    bool ended = false;
-    std::string content_type = "text/html";
-    uint32_t* code_page = nullptr;  // the bundle's
-    const uint8_t* output_enabled = nullptr;
-    int32_t* committed = nullptr;
-    bool buffering = true;
-    bool charset_set = false;
-    ResponseErrorFlags error_flags;
-    std::function<void()> end_script;  // called by End on its first call
-    std::unique_ptr<ResponseRecords> records;  // filled by the binder
-};
 
 // What the Request object is built from.
 struct RequestBinding {
@@ -120,8 +85,10 @@ public:
     // The state behind an Application object; null when it has none.
     virtual std::shared_ptr<ApplicationState> application_state(IDispatch* application) = 0;
 
-    virtual IDispatch* new_response(ResponseRunData& data) = 0;
-    virtual void rebind_response(IDispatch* response, ResponseRunData& data) = 0;
+    // Response over one run's data; `stop` is called by End on its first call.
+    virtual IDispatch* new_response(const ResponseRunData& data, StopScript stop, ResponseErrorFlags* flags) = 0;
+    virtual void rebind_response(IDispatch* response, const ResponseRunData& data, StopScript stop,
+                                 ResponseErrorFlags* flags) = 0;
     virtual IDispatch* new_request(const RequestBinding& binding) = 0;
     virtual void rebind_request(IDispatch* request, const RequestBinding& binding) = 0;
     virtual IDispatch* new_server(const ServerBinding& binding) = 0;

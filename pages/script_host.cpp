@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 
+#include "objects/response_headers.h"
 #include "pages/engine_pool.h"
 #include "pages/page_paths.h"
 #include "pages/run_timing.h"
@@ -337,18 +338,15 @@ static IDispatch* take_existing(IDispatch* object) {
 
 void PageRun::bind_response() {
     ActiveScriptDispatchBundle& b = *run_.bundle;
-    ResponseRunData& r = run_.response;
-    r.literal_blocks = &run_.literal_blocks;
-    r.code_page = &b.code_page;
-    r.output_enabled = run_.output_enabled;
-    r.committed = run_.committed;
     ScriptTimeoutState* timeout = &run_.timeout;
-    r.end_script = [timeout] { timeout->interrupt_once(); };
+    StopScript stop = [timeout] { timeout->interrupt_once(); };
+    ResponseRunData data = response_data_of(run_);
     if (b.response) {
         refs_.response = take_existing(b.response);
-        binder_.rebind_response(b.response, r);
+        binder_.rebind_response(b.response, data, std::move(stop), &run_.response.flags);
     } else {
-        refs_.response = keep_new(b, b.response, binder_.new_response(r));
+        refs_.response =
+            keep_new(b, b.response, binder_.new_response(data, std::move(stop), &run_.response.flags));
     }
 }
 
@@ -389,7 +387,7 @@ void PageRun::bind_server() {
     s.named_run = run_.event_mode || !run_.default_error_text.empty();
     s.status = &run_.response.status;
     s.error_data = &run_.error_data;
-    s.error_flags = &run_.response.error_flags;
+    s.error_flags = &run_.response.flags;
     ScriptTimeoutState* timeout = &run_.timeout;
     s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
     s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
@@ -591,7 +589,7 @@ bool PageRun::prepare_new_engine(std::string& error) {
 bool PageRun::generate_and_parse(std::string& error) {
     SteadyTime emit_start = steady_now();
     OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
-    generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.literal_blocks);
+    generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks);
     std::string default_language = run_.settings ? run_.settings->script_language : std::string();
     bool grouped = group_script_sections(*run_.page, page_class_, default_language, page_script_, page_map_,
                                          groups_, error);
@@ -760,13 +758,13 @@ bool PageRun::start_sections(std::string& error) {
 }
 
 bool PageRun::committed_error() const {
-    const ResponseErrorFlags& f = run_.response.error_flags;
+    const ResponseErrorFlags& f = run_.response.flags;
     return f.commit_state || (f.raised && run_.error_data.kind != kAspErrorServerExecute) ||
            run_.site->last_error_text.find("after response has been committed") != std::string::npos;
 }
 
 void PageRun::start_page() {
-    ResponseRunData& r = run_.response;
+    ResponseRunState& r = run_.response;
     write_context_probe_log("ctx.thread host-before-SetScriptState tid=" +
                             std::to_string(uint32_t(uint64_t(pthread_self()))));
     try {
@@ -793,8 +791,8 @@ void PageRun::start_page() {
         }
     } catch (...) {
         write_context_probe_log("host.exception SetScriptState(STARTED)");
-        r.error_flags.raised = 1;
-        r.error_flags.commit_state = 0;
+        r.flags.raised = 1;
+        r.flags.commit_state = 0;
         result_ = 0;
         if (!run_.suppress) {
             set_response_error();
@@ -805,8 +803,8 @@ void PageRun::start_page() {
 }
 
 void PageRun::handle_page_mode_errors() {
-    ResponseRunData& r = run_.response;
-    const ResponseErrorFlags& f = r.error_flags;
+    ResponseRunState& r = run_.response;
+    const ResponseErrorFlags& f = r.flags;
     ActiveScriptSite& site = *run_.site;
     bool site_saw_error = site.error_seen || !site.last_error_text.empty();
     if (r.ended) return;
@@ -1049,7 +1047,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
     }
 
     try {
-        ResponseRunData& r = run_.response;
+        ResponseRunState& r = run_.response;
         // 1-2: stop watching, then read the outcome.
         run_.timeout.run_finished.store(true);
         if (watchdog_registered_) {
@@ -1057,7 +1055,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
             watchdog_registered_ = false;
         }
         bool fired = run_.timeout.watchdog_fired.load();
-        if (fired && !run_.event_mode && !(run_.second_flag && r.error_flags.raised)) {
+        if (fired && !run_.event_mode && !(run_.second_flag && r.flags.raised)) {
             // A page its watchdog stopped counts as failed.
             set_script_error();
             if (r.status < 500) r.status = 500;
@@ -1090,10 +1088,10 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         // 8-10: success outputs.
         if (result_ == 0) {
             if (end_called) *end_called = r.ended;
-            std::string header_block = r.records ? r.records->header_block() : std::string();
-            if (location) *location = r.records ? r.records->location() : std::string();
+            std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies);
+            if (location) header_list_value(&r.headers, "Location", *location);
             if (response_code_page) *response_code_page = run_.bundle->code_page;
-            if (charset_set) *charset_set = r.charset_set;
+            if (charset_set) *charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
             if (status) *status = r.status;
             if (context) {
                 bounded_copy(context->response_content_type, context->response_content_type_capacity,
@@ -1160,11 +1158,17 @@ int ActiveScriptHost::execute_with_active_script(
 // Giving a caller its objects back after a child ran on them.
 // ---------------------------------------------------------------------------
 
+ResponseRunData response_data_of(ScriptRun& run) {
+    ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
+    data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
+    return data;
+}
+
 void rebind_run_response(ScriptRun& run) {
     if (!run.bundle || !run.bundle->response) return;
     ScriptTimeoutState* timeout = &run.timeout;
-    run.response.end_script = [timeout] { timeout->interrupt_once(); };
-    run.host->binder()->rebind_response(run.bundle->response, run.response);
+    run.host->binder()->rebind_response(run.bundle->response, response_data_of(run),
+                                        [timeout] { timeout->interrupt_once(); }, &run.response.flags);
 }
 
 void rebind_run_server(ScriptRun& run) {

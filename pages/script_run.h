@@ -52,8 +52,7 @@ struct ScriptRun {
     ActiveScriptDispatchBundle* bundle = nullptr;
     bool borrowed_bundle = false;
 
-    ResponseRunData response;
-    std::vector<std::string> literal_blocks;
+    ResponseRunState response;  // its `blocks` are the page's literal blocks
     AspErrorData error_data;
     ScriptTimeoutState timeout;
     ServerBinding server_binding;
@@ -61,8 +60,10 @@ struct ScriptRun {
     IActiveScript* page_engine = nullptr;
 };
 
-// Points the run's Response back at its own state (after a child ran on it);
-// `end_script` becomes a fresh interrupt-once on the run's engine.
+// The pointers Response gets for this run's state.
+ResponseRunData response_data_of(ScriptRun& run);
+// Points the run's Response back at its own state (after a child ran on it),
+// with a fresh interrupt-once on the run's engine.
 void rebind_run_response(ScriptRun& run);
 // Gives the run's Server its own binding back, with fresh ScriptTimeout
 // callables over the run's timeout state.

@@ -2,6 +2,7 @@
 
 #include <cwctype>
 
+#include "objects/response_headers.h"
 #include "runtime/text_helpers.h"
 
 namespace fakes {
@@ -116,76 +117,53 @@ HRESULT FakeObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* para
 
 // ---------------------------------------------------------------------------
 
-std::string FakeRecords::header_block() const {
-    std::string block;
-    for (auto& [name, value] : headers) block += name + ": " + value + "\n";
-    return block;
-}
-
-std::string FakeRecords::location() const {
-    for (auto& [name, value] : headers)
-        if (ascii_lower(name) == "location") return value;
-    return {};
-}
-
-void FakeRecords::set_location(const std::string& value) {
-    for (auto& [name, v] : headers)
-        if (ascii_lower(name) == "location") {
-            v = value;
-            return;
-        }
-    headers.emplace_back("Location", value);
-}
-
 std::map<std::wstring, DISPID> FakeResponse::members() const {
     return {{L"write", 1}, {L"writeblock", 2}, {L"end", 3}, {L"status", 4}, {L"addheader", 5}, {L"contenttype", 6}};
 }
 
 HRESULT FakeResponse::call(DISPID id, WORD flags, std::vector<VARIANT*>& args, VARIANT* result, EXCEPINFO*) {
-    ResponseRunData& d = *data;
-    bool writes_on = !d.ended && (!d.output_enabled || *d.output_enabled == 1);
+    const ResponseRunData& d = data;
+    bool writes_on = !*d.ended && (!d.output_enabled || *d.output_enabled == 1);
     switch (id) {
         case 1:
             if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-            if (writes_on) d.body += wide_to_utf8(text_of(args[0]));
+            if (writes_on) *d.body += wide_to_utf8(text_of(args[0]));
             return S_OK;
         case 2: {
             if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
             long long i = number_of(args[0]);
-            if (!d.literal_blocks || i < 0 || size_t(i) >= d.literal_blocks->size()) return DISP_E_BADINDEX;
-            if (writes_on) d.body += (*d.literal_blocks)[size_t(i)];
+            if (!d.blocks || i < 0 || size_t(i) >= d.blocks->size()) return DISP_E_BADINDEX;
+            if (writes_on) *d.body += (*d.blocks)[size_t(i)];
             return S_OK;
         }
         case 3: {
-            bool first = !d.ended;
-            d.ended = true;
-            if (first && d.end_script) d.end_script();
+            bool first = !*d.ended;
+            *d.ended = true;
+            if (first && stop) stop();
             return S_OK;
         }
         case 4:
             if (flags & DISPATCH_PROPERTYPUT) {
                 if (args.empty()) return DISP_E_BADPARAMCOUNT;
-                d.status = uint16_t(std::stoi(wide_to_utf8(text_of(args.back()))));
+                *d.status = uint16_t(std::stoi(wide_to_utf8(text_of(args.back()))));
                 return S_OK;
             }
             if (result) {
                 result->vt = VT_I8;
-                result->llVal = d.status;
+                result->llVal = *d.status;
             }
             return S_OK;
         case 5:
             if (args.size() != 2) return DISP_E_BADPARAMCOUNT;
-            static_cast<FakeRecords*>(d.records.get())
-                ->headers.emplace_back(wide_to_utf8(text_of(args[0])), wide_to_utf8(text_of(args[1])));
+            append_header(d.headers, wide_to_utf8(text_of(args[0])), wide_to_utf8(text_of(args[1])));
             return S_OK;
         case 6:
             if (flags & DISPATCH_PROPERTYPUT) {
                 if (args.empty()) return DISP_E_BADPARAMCOUNT;
-                d.content_type = wide_to_utf8(text_of(args.back()));
-                d.charset_set = d.content_type.find("charset") != std::string::npos;
+                *d.content_type = wide_to_utf8(text_of(args.back()));
                 return S_OK;
             }
-            set_text(result, d.content_type);
+            set_text(result, *d.content_type);
             return S_OK;
     }
     return DISP_E_MEMBERNOTFOUND;
@@ -291,13 +269,13 @@ void FakeBinder::bind_session_code_page(IDispatch* session, std::function<void(u
 std::shared_ptr<ApplicationState> FakeBinder::application_state(IDispatch* application) {
     return static_cast<FakeApplication*>(application)->state;
 }
-IDispatch* FakeBinder::new_response(ResponseRunData& data) {
-    data.records = std::make_unique<FakeRecords>();
-    return made(new FakeResponse(&data));
+IDispatch* FakeBinder::new_response(const ResponseRunData& data, StopScript stop, ResponseErrorFlags*) {
+    return made(new FakeResponse(data, std::move(stop)));
 }
-void FakeBinder::rebind_response(IDispatch* response, ResponseRunData& data) {
-    if (!data.records) data.records = std::make_unique<FakeRecords>();
-    static_cast<FakeResponse*>(response)->data = &data;
+void FakeBinder::rebind_response(IDispatch* response, const ResponseRunData& data, StopScript stop,
+                                 ResponseErrorFlags*) {
+    static_cast<FakeResponse*>(response)->data = data;
+    static_cast<FakeResponse*>(response)->stop = std::move(stop);
 }
 IDispatch* FakeBinder::new_request(const RequestBinding&) { return made(new FakeObject("Request")); }
 IDispatch* FakeBinder::new_server(const ServerBinding& binding) { return made(new FakeServer(binding)); }

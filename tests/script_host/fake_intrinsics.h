@@ -58,20 +58,14 @@ protected:
 
 std::wstring text_of(const VARIANT* v);
 
-class FakeRecords : public ResponseRecords {
-public:
-    std::string header_block() const override;
-    std::string location() const override;
-    void set_location(const std::string& value) override;
-    std::vector<std::pair<std::string, std::string>> headers;
-};
-
 class FakeResponse : public FakeObject {
 public:
-    explicit FakeResponse(ResponseRunData* data) : FakeObject("Response"), data(data) {}
+    FakeResponse(const ResponseRunData& data, StopScript stop)
+        : FakeObject("Response"), data(data), stop(std::move(stop)) {}
     std::map<std::wstring, DISPID> members() const override;
     HRESULT call(DISPID id, WORD flags, std::vector<VARIANT*>& args, VARIANT* result, EXCEPINFO* excep) override;
-    ResponseRunData* data;
+    ResponseRunData data;
+    StopScript stop;
 };
 
 class FakeServer : public FakeObject {
@@ -112,8 +106,9 @@ public:
     void bind_session_code_page(IDispatch* session, std::function<void(uint32_t)> store, IDispatch*, uint32_t*, bool,
                                 uint32_t) override;
     std::shared_ptr<ApplicationState> application_state(IDispatch* application) override;
-    IDispatch* new_response(ResponseRunData& data) override;
-    void rebind_response(IDispatch* response, ResponseRunData& data) override;
+    IDispatch* new_response(const ResponseRunData& data, StopScript stop, ResponseErrorFlags* flags) override;
+    void rebind_response(IDispatch* response, const ResponseRunData& data, StopScript stop,
+                         ResponseErrorFlags* flags) override;
     IDispatch* new_request(const RequestBinding& binding) override;
     void rebind_request(IDispatch*, const RequestBinding&) override {}
     IDispatch* new_server(const ServerBinding& binding) override;
