@@ -7,6 +7,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 
 long long odbc_floor_read(const char* connection_string, const char* query, int columns) {
@@ -46,4 +47,40 @@ long long sqlite_floor_read(const char* file, const char* query, int columns) {
   sqlite3_finalize(stmt);
   sqlite3_close(db);
   return cells;
+}
+
+void odbc_floor_insert(const char* connection_string, int runs) {
+  SQLHENV env = nullptr;
+  SQLHDBC dbc = nullptr;
+  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+  SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection_string, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  auto direct = [&](const char* sql) {
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLExecDirect(stmt, (SQLCHAR*)sql, SQL_NTS);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  };
+  direct("BEGIN");
+  for (int i = 0; i < runs; ++i) {
+    // As the library does: one statement per execution, prepared and bound.
+    SQLHSTMT stmt = nullptr;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+    SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO c VALUES (?, ?, ?)", SQL_NTS);
+    SQLBIGINT a = i;
+    double b = i * 0.5;
+    char text[32];
+    snprintf(text, sizeof text, "row %d", i);
+    SQLLEN a_len = 0, b_len = 0, t_len = SQL_NTS;
+    SQLBindParameter(stmt, 1, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0, &a, 8, &a_len);
+    SQLBindParameter(stmt, 2, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &b, 8, &b_len);
+    SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, strlen(text), 0, text, sizeof text, &t_len);
+    SQLExecute(stmt);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  }
+  direct("COMMIT");
+  SQLDisconnect(dbc);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }

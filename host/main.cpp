@@ -112,9 +112,9 @@ int main(int argc, char** argv) {
   if (config->verbose_startup) print_config_lines(config, stdout);
   print_registry_notes(config, stdout);
 
-  // The page handler joins the chain between the path step and the static files.
   CHttpHandler static_record{handle_static, &CHttpServ_not_found};
-  CHttpHandler path_record{handle_path, &static_record};
+  CHttpHandler page_record{handle_page, &static_record};
+  CHttpHandler path_record{handle_path, &page_record};
   CHttpHandler keepalive_record{handle_keepalive, &path_record};
 
   CHttpServ* server = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));

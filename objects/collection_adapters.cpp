@@ -83,7 +83,7 @@ HRESULT AspRequestDictionaryAdapter::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT AspRequestDictionaryAdapter::get_Item(VARIANT key, VARIANT* value) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!value) return E_POINTER;
         if (!wrapped_) return E_POINTER;
         HRESULT hr = invoke_with(DISPID_VALUE, DISPATCH_METHOD, key, value);
@@ -104,7 +104,7 @@ HRESULT AspRequestDictionaryAdapter::get_Item(VARIANT key, VARIANT* value) {
 HRESULT AspRequestDictionaryAdapter::get__NewEnum(IUnknown**) { return E_NOTIMPL; }
 
 HRESULT AspRequestDictionaryAdapter::get_Count(int32_t* count) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!count) return E_POINTER;
         if (!wrapped_) return E_POINTER;
         return count_by_dispid(2, count);
@@ -112,7 +112,7 @@ HRESULT AspRequestDictionaryAdapter::get_Count(int32_t* count) {
 }
 
 HRESULT AspRequestDictionaryAdapter::get_Key(VARIANT index, VARIANT* key) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!key) return E_POINTER;
         if (!wrapped_) return E_POINTER;
         DISPID id = DISPID_UNKNOWN;
@@ -129,7 +129,7 @@ HRESULT AspStringListAdapter::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT AspStringListAdapter::get_Item(VARIANT index, VARIANT* value) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!value) return E_POINTER;
         if (!wrapped_) return E_POINTER;
         return invoke_with(DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, index, value);
@@ -137,7 +137,7 @@ HRESULT AspStringListAdapter::get_Item(VARIANT index, VARIANT* value) {
 }
 
 HRESULT AspStringListAdapter::get_Count(int32_t* count) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!count) return E_POINTER;
         if (!wrapped_) return E_POINTER;
         DISPID id = DISPID_UNKNOWN;

@@ -95,16 +95,16 @@ ULONG CompositeDispatch::Release() {
 }
 
 HRESULT CompositeDispatch::GetTypeInfoCount(UINT* pctinfo) {
-    return com_entry_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info_count(pctinfo); });
+    return com_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info_count(pctinfo); });
 }
 
 HRESULT CompositeDispatch::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
-    return com_entry_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info(iTInfo, lcid, ppTInfo); });
+    return com_guard([&] { return FAILED(check_run()) ? E_UNEXPECTED : type_info(iTInfo, lcid, ppTInfo); });
 }
 
 HRESULT CompositeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
                                          DISPID* rgDispId) {
-    return com_entry_guard([&] {
+    return com_guard([&] {
         return FAILED(check_run()) ? E_UNEXPECTED : ids_of_names(riid, rgszNames, cNames, lcid, rgDispId);
     });
 }
@@ -112,7 +112,7 @@ HRESULT CompositeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
 HRESULT CompositeDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
                                   DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
                                   UINT* puArgErr) {
-    return com_entry_guard([&] {
+    return com_guard([&] {
         if (FAILED(check_run())) return E_UNEXPECTED;
         return invoke_member(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     });
@@ -246,7 +246,7 @@ HRESULT CompositeDispatch::invoke_by_name(REFIID riid, LCID lcid, WORD flags, DI
     }
     std::string member = wide_to_utf8(name);
     VariantClear(&text);
-    write_context_probe_log("scriptingnamespace.dispid_value unresolved member=" + member);
+    write_context_probe_log("scriptingnamespace.dispid_value unresolved member=" + escape_log_text(member));
     return DISP_E_MEMBERNOTFOUND;
 }
 
@@ -296,5 +296,7 @@ HRESULT CompositeDispatch::invoke_member(DISPID id, REFIID riid, LCID lcid, WORD
     }
     return invoke_merged(id, riid, lcid, flags, params, result, excep, arg_err, true);
 }
+
+CompositeDispatch* composite_of(IDispatch* object) { return dynamic_cast<CompositeDispatch*>(object); }
 
 }  // namespace ombrisa

@@ -134,4 +134,8 @@ private:
     DISPID next_merged_dispid_ = kFirstMergedDispid;
 };
 
+// The composite base of an intrinsic object handed around as IDispatch; null
+// for any other object (a script engine's, an adapter, a component).
+CompositeDispatch* composite_of(IDispatch* object);
+
 }  // namespace ombrisa

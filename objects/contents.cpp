@@ -116,7 +116,7 @@ ULONG ContentsDispatch::Release() {
 
 // Every member but IUnknown's runs guarded and only while the owner's run lasts.
 #define CONTENTS_MEMBER(body)                                     \
-    return com_entry_guard([&]() -> HRESULT {                     \
+    return com_guard([&]() -> HRESULT {                     \
         if (FAILED(owner_->check_run())) return E_UNEXPECTED;     \
         body                                                      \
     })
@@ -296,7 +296,7 @@ ULONG ContentsKeyEnum::Release() {
 }
 
 HRESULT ContentsKeyEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (pCeltFetched) *pCeltFetched = 0;
         if (!rgVar && celt != 0) return E_POINTER;
         if (!pCeltFetched && celt != 1) return E_POINTER;
@@ -327,7 +327,7 @@ HRESULT ContentsKeyEnum::Reset() {
 }
 
 HRESULT ContentsKeyEnum::Clone(IEnumVARIANT** ppEnum) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!ppEnum) return E_POINTER;
         *ppEnum = new ContentsKeyEnum(keys_, position_);
         return S_OK;

@@ -5,30 +5,21 @@
 #pragma once
 
 #include <cstdint>
-#include <new>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kel.h"
+#include "kel/com_guard.h"
 
 namespace ombrisa {
 
-// ---- Entry guard -----------------------------------------------------------
-
-// Runs the body of a COM method; an escaping exception becomes an HRESULT
-// (out of memory, or E_FAIL), so none crosses the interface.
+// Every COM entry point runs its body through com_guard (kel/com_guard.h);
+// com_entry_guard is the same guard under the name this library first used.
 template <class F>
 HRESULT com_entry_guard(F&& body) noexcept {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const _com_error& e) {
-        return FAILED(e.Error()) ? e.Error() : E_FAIL;
-    } catch (...) {
-        return E_FAIL;
-    }
+    return com_guard(std::forward<F>(body));
 }
 
 // ---- Arguments -------------------------------------------------------------

@@ -40,13 +40,7 @@ bool index_argument(const VARIANT* argument, int64_t& index) {
 // ---- RequestCollectionDispatch ---------------------------------------------
 
 RequestCollectionDispatch::RequestCollectionDispatch(QueryCollectionData data, int mode)
-    : CompositeDispatch(free_of_run), data_(std::move(data)), mode_(mode) {}
-
-HRESULT RequestCollectionDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
-
-HRESULT RequestCollectionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kCollectionNames, names, count, ids);
-}
+    : TableDispatch(kCollectionNames, free_of_run), data_(std::move(data)), mode_(mode) {}
 
 HRESULT RequestCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                  VARIANT* result, EXCEPINFO*, UINT*) {
@@ -98,13 +92,7 @@ HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* p
 // ---- RequestValueDispatch --------------------------------------------------
 
 RequestValueDispatch::RequestValueDispatch(std::vector<std::string> values)
-    : CompositeDispatch(free_of_run), values_(std::move(values)), joined_(join_values(values_)) {}
-
-HRESULT RequestValueDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
-
-HRESULT RequestValueDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kCollectionNames, names, count, ids);
-}
+    : TableDispatch(kCollectionNames, free_of_run), values_(std::move(values)), joined_(join_values(values_)) {}
 
 HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                             VARIANT* result, EXCEPINFO*, UINT*) {
@@ -141,15 +129,7 @@ HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags,
 // ---- RequestCookieCollectionDispatch ---------------------------------------
 
 RequestCookieCollectionDispatch::RequestCookieCollectionDispatch(CookieCollectionData data)
-    : CompositeDispatch(free_of_run), data_(std::move(data)) {}
-
-HRESULT RequestCookieCollectionDispatch::type_info(UINT index, LCID, ITypeInfo** info) {
-    return no_type_info(index, info);
-}
-
-HRESULT RequestCookieCollectionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kCookieCollectionNames, names, count, ids);
-}
+    : TableDispatch(kCookieCollectionNames, free_of_run), data_(std::move(data)) {}
 
 HRESULT RequestCookieCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                        VARIANT* result, EXCEPINFO*, UINT*) {
@@ -227,7 +207,7 @@ HRESULT RequestReadCookieDispatch::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UI
 
 HRESULT RequestReadCookieDispatch::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                                           VARIANT* pVarResult, EXCEPINFO*, UINT*) {
-    return com_entry_guard([&] { return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult); });
+    return com_guard([&] { return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult); });
 }
 
 HRESULT RequestReadCookieDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "objects/composite_dispatch.h"
+#include "objects/table_dispatch.h"
 #include "runtime/collection_data.h"
 
 namespace ombrisa {
@@ -17,7 +17,7 @@ constexpr DISPID kCollectionItem = 0;
 constexpr DISPID kCollectionCount = 2;
 constexpr DISPID kCollectionKey = 3;
 
-class RequestCollectionDispatch : public CompositeDispatch {
+class RequestCollectionDispatch : public TableDispatch {
 public:
     // Mode 0: items answer as value lists; mode 1: as joined text.
     static constexpr int kValueLists = 0;
@@ -25,8 +25,6 @@ public:
     RequestCollectionDispatch(QueryCollectionData data, int mode);
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 
@@ -35,13 +33,11 @@ private:
     int mode_;
 };
 
-class RequestValueDispatch : public CompositeDispatch {
+class RequestValueDispatch : public TableDispatch {
 public:
     explicit RequestValueDispatch(std::vector<std::string> values);
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 
@@ -50,13 +46,11 @@ private:
     std::string joined_;
 };
 
-class RequestCookieCollectionDispatch : public CompositeDispatch {
+class RequestCookieCollectionDispatch : public TableDispatch {
 public:
     explicit RequestCookieCollectionDispatch(CookieCollectionData data);
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 

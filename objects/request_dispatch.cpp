@@ -67,7 +67,7 @@ RequestDispatch::RequestDispatch(const char* method, const char* path, const cha
                                  const char* cookie_header, const char* content_type, const char* remote_addr,
                                  const char* host, const char* user_agent, int https,
                                  const std::weak_ptr<int>& run_token)
-    : CompositeDispatch(run_token) {
+    : TableDispatch(kRequestNames, run_token) {
     fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
                    user_agent, https);
     if (route_params) route_params_ = *route_params;
@@ -158,12 +158,6 @@ void RequestDispatch::ensure_form_parsed() {
         media_type_of(fields_.content_type) == "application/x-www-form-urlencoded") {
         parse_urlencoded(body_.c_str(), &form_);
     }
-}
-
-HRESULT RequestDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
-
-HRESULT RequestDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kRequestNames, names, count, ids);
 }
 
 HRESULT RequestDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,

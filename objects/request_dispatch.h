@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "objects/composite_dispatch.h"
 #include "objects/server_variables.h"
+#include "objects/table_dispatch.h"
 #include "runtime/collection_data.h"
 
 struct Ombrisa_Context;
@@ -28,7 +28,7 @@ constexpr DISPID kRequestFormData = 7;
 constexpr DISPID kRequestJson = 8;
 constexpr DISPID kRequestRouteParam = 9;
 
-class RequestDispatch : public CompositeDispatch {
+class RequestDispatch : public TableDispatch {
 public:
     // Null texts are empty; an empty executed path falls back to the script
     // part of `path`; `route_params` (may be null) is copied. The body starts
@@ -67,8 +67,6 @@ public:
 
 protected:
     ~RequestDispatch() override;
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 

@@ -88,15 +88,16 @@ void parse_urlencoded(const char* text, QueryCollectionData* data) {
     for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
         url_decode_into(piece.key, key);
         std::string value = url_decode(piece.value);
-        auto found = data->values.find(key);
-        if (found != data->values.end()) {
-            found->second.push_back(std::move(value));
-            return;
+        auto [entry, is_new] = data->values.try_emplace(key);
+        if (is_new) {
+            try {
+                data->keys.push_back(key);
+            } catch (...) {
+                data->values.erase(entry);  // every map key stands in the key list
+                throw;
+            }
         }
-        data->keys.push_back(key);
-        std::vector<std::string> values;
-        values.push_back(std::move(value));
-        data->values.emplace(key, std::move(values));
+        entry->second.push_back(std::move(value));
     });
 }
 

@@ -113,7 +113,7 @@ ServerVariablesDispatch::ServerVariablesDispatch(const char* method, const char*
                                                  const char* content_type, const char* remote_addr,
                                                  const char* host, const char* user_agent, int https,
                                                  const std::weak_ptr<int>& run_token)
-    : CompositeDispatch(run_token) {
+    : TableDispatch(kServerVariablesNames, run_token) {
     assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host, user_agent,
            https);
 }
@@ -132,12 +132,6 @@ void ServerVariablesDispatch::set_body(const char* bytes, size_t length) {
     } else {
         body_.clear();
     }
-}
-
-HRESULT ServerVariablesDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
-
-HRESULT ServerVariablesDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kServerVariablesNames, names, count, ids);
 }
 
 HRESULT ServerVariablesDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "objects/composite_dispatch.h"
+#include "objects/table_dispatch.h"
 
 namespace ombrisa {
 
@@ -39,7 +39,7 @@ std::string server_variable_name(const std::string& name);
 bool server_variable_value(const RequestTextFields& fields, const std::string* script_name, size_t body_length,
                            const std::string& name, std::string& value);
 
-class ServerVariablesDispatch : public CompositeDispatch {
+class ServerVariablesDispatch : public TableDispatch {
 public:
     ServerVariablesDispatch(const char* method, const char* path, const char* executed_path,
                             const char* query_string, const char* cookie_header, const char* content_type,
@@ -54,8 +54,6 @@ public:
     const RequestTextFields& fields() const { return fields_; }
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
     HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                           EXCEPINFO* excep, UINT* arg_err) override;
 

@@ -109,6 +109,11 @@ int Ombrisa_RuntimeSetTemplateCacheConfig(Ombrisa_Runtime* runtime, const Ombris
 int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_SessionConfig* config);
 int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_ExecutionConfig* config);
 
+// Runs one page request: the page file's physical path and the host's context.
+// 0 success, -1 failure; either way the context holds the answer to send
+// (unless the context or the path is missing).
+int Ombrisa_RuntimeExecute(Ombrisa_Runtime* runtime, const char* page_path, Ombrisa_Context* context);
+
 // State access from outside a page.
 int Ombrisa_ApplicationLock(Ombrisa_Runtime* runtime);
 int Ombrisa_ApplicationUnlock(Ombrisa_Runtime* runtime);

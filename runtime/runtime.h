@@ -94,6 +94,12 @@ public:
     uint32_t get_session_code_page(const char* id, uint32_t default_code_page);
     void set_session_code_page(const char* id, uint32_t code_page, uint32_t default_code_page);
 
+    // One page request from start to end: the whole answer (status, content
+    // type, headers, body, error token and text) is left in the context. 0
+    // when an answer was produced normally, -1 when the request failed (the
+    // context then holds an error answer). Never throws.
+    int Execute(const char* page_path, Ombrisa_Context* context);
+
     // Runs one global.asa event outside any page. 0 success (also when the
     // procedure is not defined: `procedure_ran` tells), else the script host's
     // failure with its message in `error`.
@@ -126,6 +132,13 @@ public:
     std::string global_asa_language_at_load;
     uint32_t global_asa_code_page_at_load = 0;
     uint64_t application_generation = 1;
+    // While the first load of a root's global.asa (and its Application_OnStart)
+    // runs, other requests for that root wait here, not on the runtime mutex.
+    std::mutex global_asa_load_mutex;
+    std::condition_variable global_asa_load_done;
+    std::string global_asa_loading_root;
+    uint64_t global_asa_load_ticket = 0;
+    bool global_asa_loading = false;
 
     // Session-timeout thread. The worker flags are read and written only under
     // the worker mutex.

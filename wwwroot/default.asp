@@ -1,14 +1,9 @@
 <%@ language="VBScript" %>
-<!DOCTYPE html>
-<html lang="en">
-<head>
-  <meta charset="utf-8">
-  <title>Halvern ASP</title>
-  <link rel="stylesheet" href="/site.css">
-</head>
-<body>
-  <h1>Hello from classic ASP</h1>
-  <p>The time on the server is <%= Now() %>.</p>
-  <p>You asked for <code><%= Server.HTMLEncode(Request.ServerVariables("URL")) %></code>.</p>
-</body>
-</html>
+<% pageTitle = "Home" %>
+<!--#include file="includes/header.inc"-->
+    <h1>Hello from classic ASP</h1>
+    <p>The time on the server is <%= Now() %>.</p>
+    <p>You asked for <code><%= Server.HTMLEncode(CStr(Request.ServerVariables("URL"))) %></code>.</p>
+    <p>The application started at <%= Server.HTMLEncode(CStr(Application("started"))) %>
+      (started <%= Application("starts") %> time(s) since the server came up).</p>
+<!--#include file="includes/footer.inc"-->

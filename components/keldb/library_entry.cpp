@@ -1,6 +1,7 @@
 // The library's entry points and its one class factory.
 #include <atomic>
 
+#include "components/keldb/command.h"
 #include "components/keldb/connection.h"
 #include "components/keldb/recordset.h"
 
@@ -61,8 +62,8 @@ class KeldbClassFactory final : public IClassFactory {
               new RecordsetObject(RecordsetObject::Origin::Factory, {}, {}));
           break;
         case Kind::Command:
-          // Commands are not built yet.
-          return CLASS_E_CLASSNOTAVAILABLE;
+          object = static_cast<IKELDBCommand*>(new CommandObject());
+          break;
         default:
           object = static_cast<IKELDBConnection*>(new ConnectionObject());
           break;

@@ -30,3 +30,36 @@ void runtime_gate_destroy() {
   pthread_mutex_destroy(&runtime_gate.mutex);
   runtime_gate.initialised = false;
 }
+
+int runtime_gate_enter() {
+  if (!runtime_gate.initialised) return 0;
+  int error = pthread_mutex_lock(&runtime_gate.mutex);
+  if (error != 0) {
+    std::fprintf(stderr, "pthread_mutex_lock failed: %d\n", error);
+    return -1;
+  }
+  ++runtime_gate.in_flight;
+  error = pthread_mutex_unlock(&runtime_gate.mutex);
+  if (error != 0) {
+    std::fprintf(stderr, "pthread_mutex_unlock failed: %d\n", error);
+    return -1;
+  }
+  return 0;
+}
+
+void runtime_gate_leave() {
+  if (!runtime_gate.initialised) return;
+  int error = pthread_mutex_lock(&runtime_gate.mutex);
+  if (error != 0) {
+    std::fprintf(stderr, "pthread_mutex_lock failed: %d\n", error);
+    return;
+  }
+  const unsigned before = runtime_gate.in_flight;
+  if (runtime_gate.in_flight > 0) --runtime_gate.in_flight;
+  if (before <= 1) {
+    error = pthread_cond_broadcast(&runtime_gate.cond);
+    if (error != 0) std::fprintf(stderr, "pthread_cond_broadcast failed: %d\n", error);
+  }
+  error = pthread_mutex_unlock(&runtime_gate.mutex);
+  if (error != 0) std::fprintf(stderr, "pthread_mutex_unlock failed: %d\n", error);
+}

@@ -15,3 +15,8 @@ extern RuntimeGate runtime_gate;
 // False after reporting the failing call with perror.
 bool runtime_gate_init();
 void runtime_gate_destroy();
+
+// Counts a call into the runtime in and out. The mutex is held only around the
+// count, never during the call. 0, or -1 when the mutex fails.
+int runtime_gate_enter();
+void runtime_gate_leave();

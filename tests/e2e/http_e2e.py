@@ -178,7 +178,6 @@ class SiteFixture(unittest.TestCase):
             "font.woff2": b"woff2",
             "movie.mp4": b"mp4",
             "sub/index.html": b"sub index\n",
-            "page.asp": b"<% Response.Write 1 %>",
             ".env": b"SECRET=1",
             "big.txt": b"x" * 300000,
         }
@@ -257,7 +256,6 @@ class Refusals(SiteFixture):
             ("GET /missing.html HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
             ("GET /movie.mp4 HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
             ("GET /sub HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
-            ("GET /page.asp HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
             ("GET /.env HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
             ("GET /%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
             ("GET /a%2Fb HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),

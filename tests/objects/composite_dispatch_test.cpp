@@ -245,6 +245,15 @@ TEST(CompositeRunBinding, MembersFailAfterTheTokenIsDroppedAndOnOtherThreads) {
     EXPECT_EQ(call(composite.get(), 3, kRead).hr, E_UNEXPECTED);
 }
 
+TEST(CompositeOf, FindsTheBaseOfIntrinsicObjectsOnly) {
+    test::Owned<CompositeDispatch> composite(new CompositeDispatch());
+    IDispatch* as_dispatch = composite.get();
+    EXPECT_EQ(composite_of(as_dispatch), composite.get());
+    FakeChild foreign;
+    EXPECT_EQ(composite_of(&foreign), nullptr);
+    EXPECT_EQ(composite_of(nullptr), nullptr);
+}
+
 TEST(CompositeRunBinding, AnEmptyTokenBindsToTheCreatingThreadOnly) {
     test::Owned<CompositeDispatch> composite(new CompositeDispatch());
     EXPECT_EQ(call(composite.get(), 1, kRead).hr, S_OK);

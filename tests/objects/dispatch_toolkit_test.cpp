@@ -151,10 +151,10 @@ TEST(NameTables, FoldOnlyAsciiLetters) {
 }
 
 TEST(EntryGuard, TurnsExceptionsIntoResults) {
-    EXPECT_EQ(com_entry_guard([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
-    EXPECT_EQ(com_entry_guard([]() -> HRESULT { throw std::runtime_error("x"); }), E_FAIL);
-    EXPECT_EQ(com_entry_guard([]() -> HRESULT { throw _com_error(DISP_E_TYPEMISMATCH); }), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(com_entry_guard([] { return S_FALSE; }), S_FALSE);
+    EXPECT_EQ(com_guard([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+    EXPECT_EQ(com_guard([]() -> HRESULT { throw std::runtime_error("x"); }), E_FAIL);
+    EXPECT_EQ(com_guard([]() -> HRESULT { throw _com_error(DISP_E_TYPEMISMATCH); }), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(com_guard([] { return S_FALSE; }), S_FALSE);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/collection_data.h"
 #include "runtime/intrinsic_objects.h"
 #include "runtime/runtime.h"
 #include "runtime/script_host.h"
@@ -57,6 +58,7 @@ struct FakeApplication {
 class FakeIntrinsics : public IntrinsicObjectFactory {
 public:
     CompositeDispatch* create_session(SessionObjectCallbacks callbacks) override {
+        std::lock_guard<std::mutex> lock(objects_mutex);
         sessions.push_back(std::make_unique<FakeSession>());
         sessions.back()->callbacks = std::move(callbacks);
         return reinterpret_cast<CompositeDispatch*>(sessions.back().get());
@@ -69,12 +71,14 @@ public:
     }
     CompositeDispatch* create_application(std::shared_ptr<ApplicationState> state,
                                           std::function<int(IDispatch*, std::string&)> use) override {
+        std::lock_guard<std::mutex> lock(objects_mutex);
         applications.push_back(std::make_unique<FakeApplication>());
         applications.back()->state = std::move(state);
         applications.back()->use = std::move(use);
         return reinterpret_cast<CompositeDispatch*>(applications.back().get());
     }
     void release(CompositeDispatch* object) override {
+        std::lock_guard<std::mutex> lock(objects_mutex);
         for (auto& s : sessions)
             if (reinterpret_cast<CompositeDispatch*>(s.get()) == object) s->released = true;
         for (auto& a : applications)
@@ -99,11 +103,21 @@ public:
         error = "installed";
         return 7;
     }
-    int run_registered_routers(Runtime&, const std::string&, Ombrisa_Context*, const std::string&, std::string&,
-                               const std::string&, std::string&, QueryCollectionData*) override {
-        return 0;
+    int run_registered_routers(Runtime&, const std::string& page_path, Ombrisa_Context*,
+                               const std::string& session_id, std::string& target, const std::string&,
+                               std::string& redirect, QueryCollectionData* parameters) override {
+        {
+            std::lock_guard<std::mutex> lock(objects_mutex);
+            router_session_ids.push_back(session_id);
+        }
+        return router ? router(page_path, target, redirect, parameters) : 0;
     }
 
+    // Plays the installed routers: (page path, target in/out, redirect out, parameters out).
+    std::function<int(const std::string&, std::string&, std::string&, QueryCollectionData*)> router;
+    std::vector<std::string> router_session_ids;
+
+    std::mutex objects_mutex;  // pages of several threads build their objects at once
     std::vector<std::unique_ptr<FakeSession>> sessions;
     std::vector<std::unique_ptr<FakeApplication>> applications;
     int installs = 0;
@@ -121,6 +135,19 @@ struct ScriptCall {
     bool procedure_optional = false;
     FakeSession* session = nullptr;
     FakeApplication* application = nullptr;
+    // A page run's inputs and outputs, valid only while the script plays.
+    std::string script_path;
+    uint16_t status_in = 0;
+    uint8_t output_enabled = 0;
+    bool has_bundle = false;
+    const QueryCollectionData* route_parameters = nullptr;
+    std::string* body = nullptr;
+    uint16_t* status_out = nullptr;
+    bool* script_error = nullptr;
+    bool* response_error = nullptr;
+    AspErrorData* error_data = nullptr;
+    uint32_t* response_code_page = nullptr;
+    bool procedure_ran = false;
 };
 
 class RecordingScriptHost : public ScriptHost {
@@ -130,12 +157,13 @@ public:
 
     int execute_with_active_script(const CompiledPage& page, Ombrisa_Context* context,
                                    const RuntimeExecutionSettingsSnapshot*, CompositeDispatch* session,
-                                   CompositeDispatch* application, std::string&, uint16_t*, std::string& error,
-                                   const char* event_name, const char*, const uint8_t*, int32_t*, bool*, bool*,
-                                   bool event_procedure_optional, bool*, std::string*, uint32_t*, bool*,
-                                   ActiveScriptDispatchBundle*, AspErrorData*, bool* procedure_ran,
-                                   uint32_t max_pool_per_page, uint32_t session_code_page, const char*,
-                                   const QueryCollectionData*) override {
+                                   CompositeDispatch* application, std::string& body, uint16_t* status,
+                                   std::string& error, const char* event_name, const char*,
+                                   const uint8_t* output_enabled, int32_t*, bool* script_error, bool* response_error,
+                                   bool event_procedure_optional, bool*, std::string*, uint32_t* response_code_page,
+                                   bool*, ActiveScriptDispatchBundle* bundle, AspErrorData* error_data,
+                                   bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
+                                   const char* script_path, const QueryCollectionData* route_parameters) override {
         ScriptCall call;
         call.page_path = page.source_path;
         call.language = page.language;
@@ -159,9 +187,28 @@ public:
         call.procedure_optional = event_procedure_optional;
         call.session = reinterpret_cast<FakeSession*>(session);
         call.application = reinterpret_cast<FakeApplication*>(application);
-        bool ran = true;
+        call.script_path = script_path ? script_path : "";
+        call.output_enabled = output_enabled ? *output_enabled : 0;
+        call.has_bundle = bundle != nullptr;
+        call.route_parameters = route_parameters;
+        call.body = &body;
+        call.status_out = status;
+        call.status_in = status ? *status : 0;
+        call.script_error = script_error;
+        call.response_error = response_error;
+        call.error_data = error_data;
+        call.response_code_page = response_code_page;
+        bool ran = !procedures_by_text || call.event_name.empty() ||
+                   call.script_text.find(call.event_name) != std::string::npos;
         int rc = script ? script(call, error, ran, context) : 0;
         if (procedure_ran) *procedure_ran = ran;
+        call.procedure_ran = ran;
+        call.body = nullptr;
+        call.status_out = nullptr;
+        call.script_error = call.response_error = nullptr;
+        call.error_data = nullptr;
+        call.response_code_page = nullptr;
+        call.route_parameters = nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(call);
         return rc;
@@ -171,6 +218,10 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         return calls;
     }
+
+    // An event procedure counts as defined only when the event script names
+    // it; otherwise every procedure runs.
+    bool procedures_by_text = false;
 
     std::mutex mutex;
     std::vector<ScriptCall> calls;

@@ -128,6 +128,35 @@ const Script kScripts[] = {
      L"Set rs = c.Execute(\"SELECT NULL AS n, 7 AS i\")\n"
      L"out.Write IsNull(rs(\"n\").Value) & \"|\" & rs(\"i\")\n",
      L"True|7"},
+    {"CommandWithAppendedParameter",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"Set cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"SELECT name FROM t WHERE id = ?\"\n"
+     L"cmd.Parameters.Append cmd.CreateParameter(\"id\", 20, 1, 0, 2)\n"
+     L"Set rs = cmd.Execute\n"
+     L"out.Write rs(\"name\") & \"|\" & cmd.Parameters.Count & \"|\" & cmd.Parameters.Item(\"ID\").Value\n",
+     L"pear|1|2"},
+    // The parameter keeps its value, not a reference to the Sub's local.
+    {"ParameterFromALocalOutlivesItsSub",
+     L"Sub AddParameter(cmd)\n  Dim local\n  local = 1\n"
+     L"  Set p = cmd.CreateParameter(\"id\", 20, 1, 0, local)\n"
+     L"  p.Value = local\n  cmd.Parameters.Append p\nEnd Sub\n"
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"Set cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"SELECT name FROM t WHERE id = ?\"\n"
+     L"AddParameter cmd\n"
+     L"Set rs = cmd.Execute\n"
+     L"out.Write rs(\"name\")\n",
+     L"apple"},
+    {"CommandWithArrayOfValues",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"Set cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"UPDATE t SET price = ? WHERE id = ?\"\n"
+     L"values = Array(9.5, 1)\n"
+     L"cmd.Execute n, values\n"
+     L"Set rs = c.Execute(\"SELECT price FROM t WHERE id = 1\")\n"
+     L"out.Write n & \"|\" & rs(\"price\")\n",
+     L"1|9.5"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts),

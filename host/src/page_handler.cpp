@@ -1,0 +1,588 @@
+// The third link of the handler chain: requests for routed pages go through
+// the page runtime, inside the host's runtime gate, and the answer the runtime
+// leaves in the lent buffers is checked before it is written.
+#include "host/src/page_handler.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+#include "host/src/runtime_gate.h"
+#include "httpserv/ascii.h"
+#include "runtime/text_helpers.h"
+
+namespace {
+
+constexpr size_t kPagePathCapacity = 1024;
+constexpr uint32_t kErrorTokenCapacity = 512;
+constexpr uint32_t kErrorTextCapacity = 4096;
+constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+using Owned = std::unique_ptr<char, FreeDeleter>;
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool is_token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         (c && std::strchr("!#$%&'*+-.^_|~`", c));
+}
+
+bool is_control(unsigned char c) { return c < 32 || c == 127; }
+
+bool bytes_are_text(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c != '\t' && is_control(c)) return false;
+  }
+  return true;
+}
+
+bool name_is(const char* name, size_t length, const char* wanted) {
+  return std::strlen(wanted) == length && ascii_iequals_n(name, wanted, length);
+}
+
+// Calls fn(line, length) for each line of the block split at LF, a trailing CR
+// dropped and empty lines skipped; stops when fn returns false.
+template <typename Fn>
+bool for_each_header_line(const char* block, size_t length, Fn fn) {
+  size_t start = 0;
+  while (start < length) {
+    const char* lf = static_cast<const char*>(std::memchr(block + start, '\n', length - start));
+    const size_t end = lf ? static_cast<size_t>(lf - block) : length;
+    size_t line_end = end;
+    if (line_end > start && block[line_end - 1] == '\r') --line_end;
+    if (line_end > start && !fn(block + start, line_end - start)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+bool send_all(CContext* context, const char* bytes, size_t length) {
+  while (length > 0) {
+    const long n = context->send(context->io, bytes, length, 0);
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Appends one formatted head line; false when it would not fit the 4,096
+// bytes a formatted line may take.
+bool append_line(std::string& head, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool append_line(std::string& head, const char* format, ...) {
+  char line[4096];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  if (n < 0 || n >= static_cast<int>(sizeof line)) return false;
+  head.append(line, static_cast<size_t>(n));
+  return true;
+}
+
+std::string log_text(const char* text, size_t length) {
+  return ombrisa::escape_log_text(std::string(text ? text : "", text ? length : 0));
+}
+
+void log_failure_lines(const char* first_line, const char* physical_path, const Ombrisa_Context* record) {
+  std::fprintf(stderr, first_line, log_text(physical_path, std::strlen(physical_path)).c_str());
+  if (record && record->error_text && record->error_text_length > 0)
+    std::fprintf(stderr, "[ombrisa] %s: %s\n", "error", log_text(record->error_text, record->error_text_length).c_str());
+  if (record && record->error_token && record->error_token_length > 0)
+    std::fprintf(stderr, "[ombrisa] %s: %s\n", "token", log_text(record->error_token, record->error_token_length).c_str());
+  print_error_hints(record);
+  std::fflush(stderr);
+}
+
+bool contains_nocase(const char* text, size_t length, const char* word) {
+  const size_t n = std::strlen(word);
+  for (size_t i = 0; i + n <= length; ++i)
+    if (ascii_iequals_n(text + i, word, n)) return true;
+  return false;
+}
+
+// Counts a call into the runtime for as long as it lasts.
+class GateEntry {
+public:
+  bool enter() { return entered_ = runtime_gate_enter() == 0; }
+  ~GateEntry() {
+    if (entered_) runtime_gate_leave();
+  }
+
+private:
+  bool entered_ = false;
+};
+
+}  // namespace
+
+bool page_route_matches(const char* url_path) {
+  if (!url_path || !*url_path) return false;
+  const size_t length = std::strlen(url_path);
+  if (host_config.route_no_extension) {
+    const char* slash = std::strrchr(url_path, '/');
+    const char* last = slash ? slash + 1 : url_path;
+    if (*last && !std::strchr(last, '.')) return true;
+  }
+  const char* p = host_config.routed_extensions;
+  while (*p) {
+    const char* comma = std::strchr(p, ',');
+    const size_t item = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
+    if (item >= 1 && item <= 63 && item <= length && ascii_iequals_n(url_path + length - item, p, item)) return true;
+    if (!comma) break;
+    p = comma + 1;
+  }
+  return false;
+}
+
+bool path_under_docroot(const char* resolved) {
+  const char* root = host_config.docroot;
+  const size_t n = std::strlen(root);
+  if (std::strncmp(resolved, root, n) != 0) return false;
+  return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
+}
+
+int resolve_page_path(const char* file_path, char* out, size_t capacity) {
+  if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return -1;
+  std::string path = host_config.docroot;
+  bool examining = true;
+  const char* segment = file_path;
+  for (;;) {
+    const char* slash = std::strchr(segment, '/');
+    const size_t length = slash ? static_cast<size_t>(slash - segment) : std::strlen(segment);
+    if (length == 0 || (length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.'))
+      return -1;
+    if (path.empty() || path.back() != '/') path += '/';
+    path.append(segment, length);
+    if (path.size() > kPagePathCapacity - 1) return -1;
+    if (examining) {
+      struct stat status;
+      if (::lstat(path.c_str(), &status) != 0) {
+        // The runtime answers for a page that does not exist.
+        if (errno != ENOENT) return -1;
+        examining = false;
+      } else if (S_ISLNK(status.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return -1;
+        const bool inside = path_under_docroot(real);
+        path = real;
+        std::free(real);
+        if (!inside || path.size() > kPagePathCapacity - 1) return -1;
+      }
+    }
+    if (!slash) break;
+    segment = slash + 1;
+  }
+  if (path.size() + 1 > capacity) return -1;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+int read_request_body(CContext* context, unsigned long long declared_length, char** out_body) {
+  *out_body = nullptr;
+  if (declared_length == 0) return 0;
+  char* body = static_cast<char*>(std::malloc(declared_length + 1));
+  if (!body) return -1;
+  unsigned long long have = 0;
+  while (have < declared_length) {
+    const long n = context->recv(context->io, body + have, declared_length - have, 0);
+    if (n <= 0) {
+      std::free(body);
+      return -1;
+    }
+    have += static_cast<unsigned long long>(n);
+  }
+  body[declared_length] = 0;
+  *out_body = body;
+  return 0;
+}
+
+char* join_query_string(const CHttpQuery* query) {
+  if (!query || query->count <= 0) return nullptr;
+  size_t length = 0;
+  for (int i = 0; i < query->count; ++i) {
+    length += std::strlen(query->names[i]) + 1;
+    if (query->values[i] != CHttpQuery_no_value) length += 1 + std::strlen(query->values[i]);
+  }
+  char* joined = static_cast<char*>(std::malloc(length + 1));
+  if (!joined) return nullptr;
+  char* p = joined;
+  for (int i = 0; i < query->count; ++i) {
+    if (i > 0) *p++ = '&';
+    const size_t name = std::strlen(query->names[i]);
+    std::memcpy(p, query->names[i], name);
+    p += name;
+    if (query->values[i] != CHttpQuery_no_value) {
+      *p++ = '=';
+      const size_t value = std::strlen(query->values[i]);
+      std::memcpy(p, query->values[i], value);
+      p += value;
+    }
+  }
+  *p = 0;
+  return joined;
+}
+
+char* session_id_from_cookie(const char* cookie_header) {
+  static const char kName[] = "OMBRISASESSIONID";
+  const size_t name_length = sizeof kName - 1;
+  if (!cookie_header) return nullptr;
+  const char* p = cookie_header;
+  for (;;) {
+    while (*p == ' ' || *p == '\t' || *p == ';') ++p;
+    if (!*p) return nullptr;
+    if (ascii_iequals_n(p, kName, name_length) && p[name_length] == '=') {
+      const char* value = p + name_length + 1;
+      const char* end = std::strchr(value, ';');
+      if (!end) end = value + std::strlen(value);
+      while (end > value && is_blank(end[-1])) --end;
+      return strndup(value, static_cast<size_t>(end - value));
+    }
+    const char* next = std::strchr(p, ';');
+    if (!next) return nullptr;
+    p = next + 1;
+  }
+}
+
+bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
+  if (record->response_content_type_length != 0 &&
+      (!record->response_content_type ||
+       !bytes_are_text(record->response_content_type, record->response_content_type_length))) {
+    *reason = "invalid-ombrisa-content-type";
+    return false;
+  }
+  if (record->response_headers_length == 0) return true;
+  if (!record->response_headers) {
+    *reason = "invalid-ombrisa-header-line";
+    return false;
+  }
+  bool seen_location = false, seen_disposition = false, seen_type = false;
+  const char* refusal = nullptr;
+  for_each_header_line(record->response_headers, record->response_headers_length, [&](const char* line, size_t n) {
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', n));
+    if (!colon) {
+      refusal = "invalid-ombrisa-header-line";
+      return false;
+    }
+    const size_t name = static_cast<size_t>(colon - line);
+    if (name == 0) {
+      refusal = "invalid-ombrisa-header-name";
+      return false;
+    }
+    for (size_t i = 0; i < name; ++i) {
+      if (!is_token_char(line[i])) {
+        refusal = "invalid-ombrisa-header-name";
+        return false;
+      }
+    }
+    struct Once {
+      const char* name;
+      bool* seen;
+      const char* refusal;
+    } const once[] = {{"Location", &seen_location, "duplicate-ombrisa-location"},
+                      {"Content-Disposition", &seen_disposition, "duplicate-ombrisa-content-disposition"},
+                      {"Content-Type", &seen_type, "duplicate-ombrisa-content-type"}};
+    for (const Once& o : once) {
+      if (!name_is(line, name, o.name)) continue;
+      if (*o.seen) {
+        refusal = o.refusal;
+        return false;
+      }
+      *o.seen = true;
+    }
+    if (!bytes_are_text(colon + 1, n - name - 1)) {
+      refusal = "invalid-ombrisa-header-value";
+      return false;
+    }
+    return true;
+  });
+  if (refusal) {
+    *reason = refusal;
+    return false;
+  }
+  return true;
+}
+
+int write_page_response(CContext* context, const Ombrisa_Context* record) {
+  const RequestState* state = request_state(context);
+  const bool keep_alive = state && state->keep_alive;
+  const int status = record->status < 1 ? 200 : record->status;
+  const char* headers = record->response_headers;
+  const size_t headers_length = headers ? record->response_headers_length : 0;
+
+  std::string head;
+  head.reserve(256 + headers_length);
+  if (!append_line(head, "HTTP/1.1 %d %s\r\n", status, status_text(status))) return -1;
+  bool page_has_type = false;
+  for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
+    // The trailing CR the splitter dropped still counts toward the 13 bytes.
+    const size_t counted = n + ((line + n < headers + headers_length && line[n] == '\r') ? 1 : 0);
+    if (counted >= 13 && ascii_iequals_n(line, "Content-Type", 12) && line[12] == ':') page_has_type = true;
+    return !page_has_type;
+  });
+  if (record->response_content_type_length != 0 && !page_has_type &&
+      !append_line(head, "Content-Type: %.*s\r\n", static_cast<int>(record->response_content_type_length),
+                   record->response_content_type))
+    return -1;
+  if (!append_line(head, "Content-Length: %u\r\n", record->response_body_length)) return -1;
+  if (!append_line(head, "Connection: %s\r\n", keep_alive ? "keep-alive" : "close")) return -1;
+  static const char* const kDropped[] = {"Date",           "Trailer",          "Upgrade",          "Connection",
+                                         "Keep-Alive",     "Content-Length",   "Proxy-Connection", "Transfer-Encoding"};
+  for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
+    const char* colon = static_cast<const char*>(std::memchr(line, ':', n));
+    const size_t name = colon ? static_cast<size_t>(colon - line) : n;
+    for (const char* dropped : kDropped)
+      if (name_is(line, name, dropped)) return true;
+    head.append(line, n);
+    head += "\r\n";
+    return true;
+  });
+  head += "\r\n";
+
+  const bool with_body = !(context->request && context->request->method &&
+                           std::strcmp(context->request->method, "HEAD") == 0);
+  const size_t body_length = with_body && record->response_body ? record->response_body_length : 0;
+  // A small answer leaves in one send; a large body follows its head.
+  if (body_length > 0 && body_length <= 16384) {
+    head.append(record->response_body, body_length);
+    return send_all(context, head.data(), head.size()) ? 0 : -1;
+  }
+  if (!send_all(context, head.data(), head.size())) return -1;
+  if (body_length > 0 && !send_all(context, record->response_body, body_length)) return -1;
+  return 0;
+}
+
+void print_error_hints(const Ombrisa_Context* record) {
+  if (!record || !record->error_text || record->error_text_length == 0) return;
+  const char* text = record->error_text;
+  const size_t n = record->error_text_length;
+  if (contains_nocase(text, n, "CLSIDFromProgID failed") || contains_nocase(text, n, "dlopen") ||
+      contains_nocase(text, n, "DllGetClassObject") || contains_nocase(text, n, "CoCreateInstance"))
+    std::fputs("[halvern] hint: external engine loading needs bundled .clsid and engine library files under ./bin, "
+               "or explicit REGISTRY/loader configuration.\n",
+               stderr);
+  if (contains_nocase(text, n, "global.asa") || contains_nocase(text, n, "sync_globals"))
+    std::fputs("[halvern] hint: global.asa must use <script language=\"...\" runat=\"server\"> ... </script>. If it "
+               "touches Application or Session, add `import . \"ASP\"` inside that block.\n",
+               stderr);
+  if (contains_nocase(text, n, "include"))
+    std::fprintf(stderr,
+                 "[halvern] hint: #include is a page-level text directive. Place it outside <%% ... %%> and let the "
+                 ".inc file carry its own delimiters.\n");
+}
+
+void log_execute_failure(const char* physical_path, const Ombrisa_Context* record) {
+  log_failure_lines("[ombrisa] execute failed for %s\n", physical_path, record);
+}
+
+void log_server_error_response(const char* physical_path, const Ombrisa_Context* record) {
+  log_failure_lines("[ombrisa] server error response for %s\n", physical_path, record);
+}
+
+namespace {
+
+// Answers a refused request: the plain answer, the log line, no keep-alive.
+int refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body, const char* tag) {
+  send_plain_error(context, status, body);
+  log_request(id, context, status, start, tag);
+  return 0;
+}
+
+int serve_page(CContext* context, unsigned long long id, timespec start) {
+  RequestState* state = request_state(context);
+  const CHttpRequest* request = context->request;
+
+  if (!request->method || !method_allowed(host_config.page_methods, request->method)) {
+    send_method_not_allowed(context, host_config.page_methods);
+    log_request(id, context, 405, start, "method-not-allowed");
+    return 0;
+  }
+  char physical[kPagePathCapacity];
+  if (resolve_page_path(context->file_path, physical, sizeof physical) != 0)
+    return refuse(context, id, start, 404, "Not Found\n", "asp-invalid-path");
+
+  uint32_t limit = host_config.request_body_limit;
+  const uint32_t entity = host_config.http_limits_config.max_request_entity_allowed;
+  if (entity != 0 && entity < limit) limit = entity;
+  unsigned long long declared = 0;
+  switch (check_request_body(context, &declared, limit)) {
+    case -3:
+      return refuse(context, id, start, 501, "Transfer-Encoding is not supported\n", "transfer-encoding-not-supported");
+    case -1:
+      return refuse(context, id, start, 400, "Invalid Content-Length\n", "invalid-content-length");
+    case -2: {
+      if (declared != 0) drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+      char text[128];
+      const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
+      return refuse(context, id, start, 413,
+                    n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
+                    "body-too-large");
+    }
+    default:
+      break;
+  }
+
+  const char* expect = CHttpRequest_header(request, "Expect");
+  if (expect && *expect) {
+    const char* begin = expect;
+    const char* end = expect + std::strlen(expect);
+    while (begin < end && is_blank(*begin)) ++begin;
+    while (end > begin && is_blank(end[-1])) --end;
+    if (end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12)) {
+      if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
+        log_request(id, context, 500, start, "expect-continue-send-failed");
+        return 0;
+      }
+    } else {
+      send_expectation_failed(context);
+      log_request(id, context, 417, start, "expectation-failed");
+      return 0;
+    }
+  }
+
+  char* body_bytes = nullptr;
+  if (read_request_body(context, declared, &body_bytes) != 0)
+    return refuse(context, id, start, 400, "Failed to read request body\n", "body-read-failed");
+  Owned body(body_bytes);
+  Owned query(join_query_string(context->query));
+  if (context->query && context->query->count > 0 && !query)
+    return refuse(context, id, start, 500, "Failed to allocate query string buffer\n", "query-alloc-failed");
+
+  const char* cookie = CHttpRequest_header(request, "Cookie");
+  if (!cookie) cookie = "";
+  Owned session_id(session_id_from_cookie(cookie));
+  char peer[INET_ADDRSTRLEN];
+  if (!inet_ntop(AF_INET, &context->peer.sin_addr, peer, sizeof peer)) std::strcpy(peer, "127.0.0.1");
+  const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
+  const char* host = CHttpRequest_header(request, "Host");
+  if (!host || !*host) host = "halvern";
+
+  if (!host_config.runtime)
+    return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
+  Owned response_body(static_cast<char*>(std::calloc(host_config.response_body_capacity, 1)));
+  Owned response_headers(static_cast<char*>(std::calloc(host_config.response_headers_capacity, 1)));
+  Owned response_type(static_cast<char*>(std::calloc(host_config.response_content_type_capacity, 1)));
+  if (!response_body || !response_headers || !response_type)
+    return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
+                  "response-buffer-alloc-failed");
+
+  char error_token[kErrorTokenCapacity] = {};
+  char error_text[kErrorTextCapacity] = {};
+  std::string document_root = host_config.docroot;
+  while (document_root.size() > 1 && document_root.back() == '/') document_root.pop_back();
+  const char* content_type = CHttpRequest_header(request, "Content-Type");
+  const char* user_agent = CHttpRequest_header(request, "User-Agent");
+
+  Ombrisa_Context record;
+  Ombrisa_ContextInit(&record);
+  record.method = request->method;
+  const char* fallback_path = context->url_path ? context->url_path : request->target ? request->target : "-";
+  record.request_path = state ? state->request_path : fallback_path;
+  record.executed_path = context->url_path ? context->url_path : fallback_path;
+  record.document_root = document_root.c_str();
+  record.query_string = query ? query.get() : "";
+  record.body = body ? body.get() : "";
+  record.body_length = static_cast<uint32_t>(declared);
+  record.cookie_header = cookie;
+  record.content_type = content_type ? content_type : "";
+  record.remote_addr = peer;
+  record.host = host;
+  record.user_agent = user_agent ? user_agent : "";
+  record.session_id = session_id ? session_id.get() : "";
+  record.is_https = 0;
+  record.response_body = response_body.get();
+  record.response_body_capacity = host_config.response_body_capacity;
+  record.response_content_type = response_type.get();
+  record.response_content_type_capacity = host_config.response_content_type_capacity;
+  record.response_headers = response_headers.get();
+  record.response_headers_capacity = host_config.response_headers_capacity;
+  record.suppress_error_response = host_config.suppress_runtime_error_response ? 1 : 0;
+  record.send_error_detail = host_config.send_error_detail && local_peer ? 1 : 0;
+  record.error_token = error_token;
+  record.error_token_capacity = kErrorTokenCapacity;
+  record.error_text = error_text;
+  record.error_text_capacity = kErrorTextCapacity;
+
+  int result;
+  {
+    GateEntry gate;
+    if (!gate.enter())
+      return refuse(context, id, start, 500, "Ombrisa runtime gate failed\n", "runtime-gate-failed");
+    result = Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
+  }
+  if (result < 0)
+    log_execute_failure(physical, &record);
+  else if (record.status >= 500)
+    log_server_error_response(physical, &record);
+
+  const int default_status = result < 0 ? 500 : 200;
+  const char* saturated = nullptr;
+  if (result < 0 && record.status < 1 && record.response_body_length == 0 && record.response_headers_length == 0 &&
+      record.response_content_type_length == 0)
+    return refuse(context, id, start, 500, "Internal Server Error\n", "ombrisa-missing-error-response");
+  if (record.response_body_length >= record.response_body_capacity)
+    saturated = "response-body-buffer-saturated";
+  else if (record.response_headers_length + 1 >= record.response_headers_capacity)
+    saturated = "response-headers-buffer-saturated";
+  else if (record.response_content_type_capacity != 0 &&
+           record.response_content_type_length + 1 >= record.response_content_type_capacity)
+    saturated = "response-content-type-buffer-saturated";
+  if (saturated) {
+    std::fprintf(stderr, "[halvern] saturated Ombrisa response buffer for %s (%s)\n",
+                 ombrisa::escape_log_text(physical).c_str(), saturated);
+    std::fflush(stderr);
+    return refuse(context, id, start, 500, "Internal Server Error\n", saturated);
+  }
+  const char* reason = nullptr;
+  if (!validate_response_headers(&record, &reason)) {
+    std::fprintf(stderr, "[halvern] rejected invalid Ombrisa response headers for %s (%s)\n",
+                 ombrisa::escape_log_text(physical).c_str(), reason);
+    std::fflush(stderr);
+    return refuse(context, id, start, 500, "Internal Server Error\n", reason);
+  }
+
+  if (record.status < 1) record.status = default_status;
+  const bool keep_alive = state && state->keep_alive_wanted;
+  if (state) state->keep_alive = keep_alive;
+  const char* tag = "ombrisa";
+  bool keep = keep_alive;
+  if (write_page_response(context, &record) != 0) {
+    keep = false;
+    if (state) state->keep_alive = false;
+    std::fprintf(stderr, "[halvern] failed to write response for %s\n", ombrisa::escape_log_text(physical).c_str());
+    std::fflush(stderr);
+    tag = "response-write-failed";
+  }
+  log_request(id, context, record.status, start, tag);
+  return keep ? 1 : 0;
+}
+
+}  // namespace
+
+int handle_page(CHttpHandler* next, CContext* context) {
+  if (!page_route_matches(context->url_path)) return next->handle(next->next, context);
+  const unsigned long long id = next_request_id();
+  const timespec start = request_start_time();
+  try {
+    return serve_page(context, id, start);
+  } catch (...) {
+    // Nothing escapes a connection thread's handler: the connection closes.
+    RequestState* state = request_state(context);
+    if (state) state->keep_alive = false;
+    std::fputs("[halvern] page handler failed\n", stderr);
+    std::fflush(stderr);
+    return 0;
+  }
+}

@@ -1,0 +1,38 @@
+// The page handler's pieces: routing, the page path under the document root,
+// the request values it hands to the runtime, and the checks and writing of
+// the runtime's answer.
+#pragma once
+
+#include <cstddef>
+
+#include "httpserv/httpserv.h"
+#include "runtime/ombrisa_api.h"
+
+// True when the URL path names a routed extension (or, with @none, has no
+// extension in its last segment).
+bool page_route_matches(const char* url_path);
+
+// The physical page path for a request's file path, resolved segment by
+// segment under the document root with symbolic links followed only inside
+// it. 0, or -1 for a path that must be answered 404.
+int resolve_page_path(const char* file_path, char* out, size_t capacity);
+bool path_under_docroot(const char* resolved);
+
+// 0 with the body (malloc'd, zero-terminated; null for length 0), or -1 when
+// memory or the peer fails.
+int read_request_body(CContext* context, unsigned long long declared_length, char** out_body);
+// The query items joined with "&" (malloc'd), or null when there are none or
+// memory fails.
+char* join_query_string(const CHttpQuery* query);
+// The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
+char* session_id_from_cookie(const char* cookie_header);
+
+// True when the runtime's content type and header lines may be sent; else
+// false with the refusal's tag in `reason`.
+bool validate_response_headers(const Ombrisa_Context* record, const char** reason);
+// Status line, headers and body (none for HEAD). 0, or -1 when a write fails.
+int write_page_response(CContext* context, const Ombrisa_Context* record);
+
+void log_execute_failure(const char* physical_path, const Ombrisa_Context* record);
+void log_server_error_response(const char* physical_path, const Ombrisa_Context* record);
+void print_error_hints(const Ombrisa_Context* record);

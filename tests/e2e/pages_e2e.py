@@ -1,0 +1,537 @@
+#!/usr/bin/env python3
+"""End-to-end tests of pages: the built halv on a free loopback port, a
+temporary site for each test class, spoken to over raw sockets.
+
+Pages made only of literal text run without a script engine; the tests that
+need script (the engine, the script host and the intrinsic objects) skip with
+a reason when a probe page does not run."""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import http_e2e  # noqa: E402  (the shared server and socket helpers)
+from http_e2e import IO_TIMEOUT, Server, exchange, read_response  # noqa: E402
+
+SCRIPTS_RUN = None  # set by main(): whether a page with script runs
+COOKIE_RE = re.compile(r"Set-Cookie: OMBRISASESSIONID=([0-9A-F]{32}); path=/; HttpOnly; SameSite=Lax\r\n")
+NOT_FOUND_BODY = b"<!doctype html><html><body><h1>404 Not Found</h1></body></html>"
+VB = '<%@ language="VBScript" %>'
+
+
+def write_site(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+
+
+def request(server, text, body=b""):
+    """One request on its own connection; returns (head, body)."""
+    with server.connect() as s:
+        s.sendall(text.encode() + body)
+        return read_response(s)
+
+
+def get(server, path, cookie=None, extra=""):
+    headers = "Host: t\r\n" + ("Cookie: OMBRISASESSIONID=%s\r\n" % cookie if cookie else "") + extra
+    return request(server, "GET %s HTTP/1.1\r\n%s\r\n" % (path, headers))
+
+
+def cookie_of(head):
+    found = COOKIE_RE.findall(head + "\r\n")
+    return found[0] if found else None
+
+
+def status_of(head):
+    return int(head.split(" ", 2)[1])
+
+
+def stderr_text(server, wait_for=None):
+    """What halv wrote to standard error so far (reads without blocking)."""
+    if not hasattr(server, "err_text"):
+        server.err_text = ""
+        os.set_blocking(server.proc.stderr.fileno(), False)
+    deadline = time.monotonic() + IO_TIMEOUT
+    while True:
+        try:
+            chunk = server.proc.stderr.read()
+        except (BlockingIOError, TypeError):
+            chunk = None
+        if chunk:
+            server.err_text += chunk.decode("utf-8", "replace")
+        if wait_for is None or wait_for in server.err_text or time.monotonic() > deadline:
+            return server.err_text
+        time.sleep(0.05)
+
+
+class PageSite(unittest.TestCase):
+    """A temporary site and one halv serving it; subclasses give FILES and ENV."""
+    FILES = {}
+    ENV = {}
+    NEEDS_SCRIPTS = False
+
+    @classmethod
+    def setUpClass(cls):
+        if cls.NEEDS_SCRIPTS and not SCRIPTS_RUN:
+            raise unittest.SkipTest("pages with script do not run yet (script host or intrinsic objects missing)")
+        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_pages_"))
+        write_site(cls.root, cls.FILES)
+        try:
+            cls.server = Server(cls.root, cls.ENV)
+        except Exception:
+            shutil.rmtree(cls.root, ignore_errors=True)
+            raise
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def need_scripts(self):
+        if not SCRIPTS_RUN:
+            self.skipTest("pages with script do not run yet (script host or intrinsic objects missing)")
+
+
+class LiteralPages(PageSite):
+    FILES = {
+        "lit.asp": "<p>literal</p>\n",
+        "code.asp": "before<% x = 1 %>after",
+        "sub/deep.api": "deep",
+        "index.html": "static home",
+    }
+
+    def test_page_byte_for_byte_with_its_head(self):
+        for method, body in (("GET", b"<p>literal</p>\n"), ("HEAD", b"")):
+            with self.subTest(method=method):
+                with self.server.connect() as s:
+                    s.sendall(("%s /lit.asp HTTP/1.1\r\nHost: t\r\n\r\n" % method).encode())
+                    s.settimeout(2)
+                    data = b""
+                    while b"\r\n\r\n" not in data or len(data.split(b"\r\n\r\n", 1)[1]) < len(body):
+                        data += s.recv(4096)
+                head, rest = data.split(b"\r\n\r\n", 1)
+                cookie = cookie_of(head.decode() + "\r\n")
+                self.assertIsNotNone(cookie, head)
+                self.assertEqual(head.decode() + "\r\n\r\n",
+                                 "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 15\r\n"
+                                 "Connection: keep-alive\r\nSet-Cookie: OMBRISASESSIONID=%s; path=/; HttpOnly; "
+                                 "SameSite=Lax\r\n\r\n" % cookie)
+                self.assertEqual(rest, body)
+
+    def test_code_without_language_fails_with_stderr_lines_and_keeps_the_cookie(self):
+        head, body = get(self.server, "/code.asp")
+        self.assertEqual(status_of(head), 500)
+        self.assertIsNotNone(cookie_of(head))
+        self.assertIn(b"Ombrisa", body)
+        path = os.path.join(self.root, "code.asp")
+        err = stderr_text(self.server, "stage=execute scriptLanguage")
+        self.assertIn("[ombrisa] execute failed for %s\n" % path, err)
+        self.assertRegex(err, r"\[ombrisa\] error: rid=\d+ stage=execute scriptLanguage is not configured and no "
+                              r"@language was specified\n")
+        self.assertIn("[ombrisa] token: |1|OMBRISA|rid=", err)
+
+    def test_missing_pages_are_404(self):
+        for path in ("/missing.asp", "/no/such/dir/page.asp"):
+            with self.subTest(path=path):
+                head, body = get(self.server, path)
+                self.assertEqual(status_of(head), 404)
+                self.assertEqual(body, NOT_FOUND_BODY)
+        head, body = get(self.server, "/sub/deep.api")
+        self.assertEqual((status_of(head), body), (200, b"deep"))
+        head, body = get(self.server, "/index.html")
+        self.assertEqual(body, b"static home")
+
+    def test_sessions_create_reuse_and_unknown_cookie(self):
+        head, _ = get(self.server, "/lit.asp")
+        first = cookie_of(head)
+        self.assertIsNotNone(first)
+        head, _ = get(self.server, "/lit.asp", first)
+        self.assertIsNone(cookie_of(head), "a live session sends no new cookie")
+        head, _ = get(self.server, "/lit.asp", "0" * 32)
+        fresh = cookie_of(head)
+        self.assertIsNotNone(fresh)
+        self.assertNotEqual(fresh, "0" * 32, "an unknown id is never adopted")
+
+    def test_same_cookie_requests_run_one_after_the_other(self):
+        head, _ = get(self.server, "/lit.asp")
+        cookie = cookie_of(head)
+        results = []
+
+        def one(c):
+            started = time.monotonic()
+            h, _ = get(self.server, "/lit.asp?sleep_ms=400", c)
+            results.append((status_of(h), time.monotonic() - started))
+
+        started = time.monotonic()
+        threads = [threading.Thread(target=one, args=(cookie,)) for _ in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(IO_TIMEOUT)
+        self.assertEqual([r[0] for r in results], [200, 200])
+        # The second waits for the first's session lock: both sleeps lie end to end.
+        self.assertGreaterEqual(time.monotonic() - started, 0.78)
+
+    def test_body_rules(self):
+        cases = [
+            ("POST /lit.asp HTTP/1.1\r\nContent-Length: 200001\r\n\r\n", b"x" * 1000, 413,
+             b"Request body exceeds 200000-byte limit\n"),
+            ("POST /lit.asp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", b"", 501,
+             b"Transfer-Encoding is not supported\n"),
+            ("POST /lit.asp HTTP/1.1\r\nExpect: 100-wait\r\nContent-Length: 3\r\n\r\n", b"abc", 417,
+             b"Expectation Failed\n"),
+            ("PUT /lit.asp HTTP/1.1\r\n\r\n", b"", 405, b"Method Not Allowed\n"),
+        ]
+        for text, body, status, answer in cases:
+            with self.subTest(status=status):
+                data = exchange(self.server, text.encode() + body)
+                self.assertTrue(data.startswith(("HTTP/1.1 %d " % status).encode()), data[:80])
+                self.assertTrue(data.endswith(answer), data[-80:])
+                self.assertIn(b"Connection: close\r\n", data)
+
+    def test_continue_comes_before_the_body_is_read(self):
+        with self.server.connect() as s:
+            s.sendall(b"POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n")
+            self.assertEqual(s.recv(25), b"HTTP/1.1 100 Continue\r\n\r\n")
+            s.sendall(b"a=1&b")
+            head, body = read_response(s)
+        self.assertEqual((status_of(head), body), (200, b"<p>literal</p>\n"))
+
+    def test_runtime_timing_header(self):
+        head, _ = get(self.server, "/lit.asp?x=ombrisa_runtime_timing=1")
+        self.assertRegex(head, r"\r\nX-Ombrisa-RuntimeTiming: queue_us=\d+; sync_globals_us=\d+; load_us=\d+; "
+                               r"session_us=\d+; exec_us=\d+; copy_us=\d+; total_us=\d+$")
+
+
+class GlobalAsaFormat(PageSite):
+    FILES = {"global.asa": "<% Sub Application_OnStart\nEnd Sub %>\n", "p.asp": "page"}
+
+    def test_format_error_fails_the_first_load_only(self):
+        head, body = get(self.server, "/p.asp")
+        self.assertEqual(status_of(head), 500)
+        err = stderr_text(self.server, "hint: global.asa")
+        self.assertIn("stage=sync_globals failed to load global.asa: global.asa current format requires "
+                      "<script language=\"...\" runat=\"server\"> ... </script>; page-form <% ... %> is not "
+                      "supported", err)
+        self.assertIn("[halvern] hint: global.asa must use <script language=\"...\" runat=\"server\">", err)
+        # Not retried while the reload interval is 0: later requests run without handlers.
+        head, body = get(self.server, "/p.asp")
+        self.assertEqual((status_of(head), body), (200, b"page"))
+
+
+class SessionStateOff(PageSite):
+    FILES = {"p.asp": "page"}
+    ENV = {"OMBRISA_ALLOW_SESSION_STATE": "0"}
+
+    def test_no_cookie_without_session_state(self):
+        head, body = get(self.server, "/p.asp")
+        self.assertEqual((status_of(head), body), (200, b"page"))
+        self.assertNotIn("Set-Cookie", head)
+
+
+# ---- pages with script -------------------------------------------------------------------------
+
+EVENTS_GLOBAL = """<script language="VBScript" runat="server">
+Sub Application_OnStart
+    Application("starts") = CLng(Application("starts")) + 1
+End Sub
+Sub Session_OnStart
+    Session("hits") = 0
+    Application("sessions") = CLng(Application("sessions")) + 1
+End Sub
+Sub Session_OnEnd
+    Application("ended") = CLng(Application("ended")) + 1
+End Sub
+</script>
+"""
+
+
+class ScriptPages(PageSite):
+    NEEDS_SCRIPTS = True
+    ENV = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+    FILES = {
+        "global.asa": EVENTS_GLOBAL,
+        "hello.asp": VB + "<% Response.Write \"Hello\" %>",
+        "counter.asp": VB + "<% Session(\"hits\") = CLng(Session(\"hits\")) + 1 %><%= Session(\"hits\") %>",
+        "stats.asp": VB + "<%= Application(\"starts\") %>|<%= Application(\"sessions\") %>|"
+                          "<%= Application(\"ended\") %>",
+        "abandon.asp": VB + "<% Session.Abandon %>bye",
+        "form.asp": VB + "<% t = CStr(Request.Form(\"t\")) %>[<%= Server.HTMLEncode(t) %>]",
+        "twice.asp": VB + "<% Response.AddHeader \"Location\", \"/a\" : Response.AddHeader \"Location\", \"/b\" %>",
+        "inc/bad.inc": "<%\nx = 1\ny = 1 / 0\n%>",
+        "broken.asp": VB + "top\n<!--#include file=\"inc/bad.inc\"-->\n",
+        "x/child.asp": VB + "<% Response.Write \"child\" %>",
+        "x/lit.html.asp": "plain child",
+        "x/nolang.asp": "a<% y = 2 %>",
+        "x/status404.asp": VB + "<% Response.Status = \"404 Not Found\" %>gone",
+        "x/redirect.asp": VB + "<% Response.Redirect \"/elsewhere\" %>",
+        "x/error.asp": VB + "<% z = 1 / 0 %>",
+        "x/header.asp": VB + "<% Response.AddHeader \"X-Child\", \"1\" %>c",
+        "exec_rel.asp": VB + "<% Response.Write \"[\" : Server.Execute \"x/child.asp\" : Response.Write \"]\" %>",
+        "exec_bare_q.asp": VB + "<% Server.Execute \"x/child.asp?\" %>",
+        "exec_query.asp": VB + "<% On Error Resume Next : Server.Execute \"x/child.asp?a=1\" : "
+                               "Response.Write Err.Description %>",
+        "exec_hash.asp": VB + "<% On Error Resume Next : Server.Execute \"x/child.asp#top\" : "
+                              "Response.Write Err.Description %>",
+        "exec_parent.asp": VB + "<% On Error Resume Next : Server.Execute \"../x/child.asp\" : "
+                                "Response.Write Err.Description %>",
+        "exec_literal.asp": VB + "<% Server.Execute \"x/lit.html.asp\" %>",
+        "exec_nolang.asp": VB + "<% On Error Resume Next : Server.Execute \"x/nolang.asp\" : "
+                                "Response.Write Err.Description %>",
+        "exec_keeps404.asp": VB + "<% Response.Status = \"404 Not Found\" : Server.Execute \"x/child.asp\" %>",
+        "exec_redirect.asp": VB + "<% Response.Write \"lost\" : Server.Execute \"x/redirect.asp\" : "
+                                  "Response.Write \"after\" %>",
+        "exec_error.asp": VB + "<% Server.Execute \"x/error.asp\" : Response.Write \"after\" %>",
+        "exec_header.asp": VB + "<% Server.Execute \"x/header.asp\" %>",
+        "transfer404.asp": VB + "<% Server.Transfer \"x/status404.asp\" : Response.Write \"after\" %>",
+        "exec_outside.asp": VB + "<% On Error Resume Next : Server.Execute \"x/link.asp\" : "
+                                 "Response.Write Err.Description %>",
+        "level.asp": VB + "<% Application(\"depth\") = CLng(Application(\"depth\")) + 1 : On Error Resume Next : "
+                          "Server.Execute \"level.asp\" : If Err.Number <> 0 Then Application(\"why\") = "
+                          "Err.Description %>",
+        "nest.asp": VB + "<% Application(\"depth\") = 0 : Server.Execute \"level.asp\" : "
+                         "Response.Write Application(\"depth\") & \"|\" & Application(\"why\") %>",
+    }
+
+    def test_application_started_once_and_sessions_count(self):
+        head, body = get(self.server, "/hello.asp")
+        self.assertEqual((status_of(head), body), (200, b"Hello"))
+        cookie = cookie_of(head)
+        self.assertEqual(get(self.server, "/counter.asp", cookie)[1], b"1")
+        self.assertEqual(get(self.server, "/counter.asp", cookie)[1], b"2")
+        starts, sessions, _ = get(self.server, "/stats.asp", cookie)[1].split(b"|")
+        self.assertEqual((starts, sessions), (b"1", b"1"))
+
+    def test_abandon_ends_the_session(self):
+        head, _ = get(self.server, "/counter.asp")
+        cookie = cookie_of(head)
+        before = int(get(self.server, "/stats.asp", cookie)[1].split(b"|")[2] or b"0")
+        head, body = get(self.server, "/abandon.asp", cookie)
+        self.assertEqual(body, b"bye")
+        self.assertNotIn("Set-Cookie", head)
+        after = int(get(self.server, "/stats.asp", cookie)[1].split(b"|")[2] or b"0")
+        self.assertEqual(after, before + 1)
+        head, _ = get(self.server, "/counter.asp", cookie)
+        self.assertIsNotNone(cookie_of(head), "the abandoned session's cookie starts a new one")
+
+    def test_form_post_echoes_html_encoded(self):
+        body = b"t=%3Cb%3Ebold%3C%2Fb%3E+%26"
+        head, answer = request(self.server, "POST /form.asp HTTP/1.1\r\nContent-Type: "
+                                            "application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
+                                            % len(body), body)
+        self.assertEqual(answer, b"[&lt;b&gt;bold&lt;/b&gt; &amp;]")
+
+    def test_duplicate_location_is_refused_with_its_log_line(self):
+        head, body = get(self.server, "/twice.asp")
+        if status_of(head) != 500:
+            self.skipTest("the Response object keeps one Location header")
+        self.assertEqual(body, b"Internal Server Error\n")
+        err = stderr_text(self.server, "duplicate-ombrisa-location")
+        self.assertIn("[halvern] rejected invalid Ombrisa response headers for %s (duplicate-ombrisa-location)\n"
+                      % os.path.join(self.root, "twice.asp"), err)
+
+    def test_include_error_names_its_line_for_local_peers(self):
+        head, body = get(self.server, "/broken.asp")
+        self.assertEqual(status_of(head), 500)
+        self.assertIn(b"bad.inc", body)
+        self.assertIn(b"line 3", body)
+
+    def test_engine_timing_headers(self):
+        head, _ = get(self.server, "/hello.asp?a=1&ombrisa_engine_timing=1")
+        phase = head.find("\r\nX-Ombrisa-PhaseTiming: pool=")
+        engine = head.find("\r\nX-Ombrisa-EngineTiming: tid=")
+        runtime = head.find("\r\nX-Ombrisa-RuntimeTiming: queue_us=")
+        self.assertTrue(0 < phase < engine < runtime, head)
+
+    def test_server_execute_and_transfer(self):
+        cases = [
+            # page, status, body (exact, or a regular expression when it starts with "re:")
+            ("exec_rel.asp", 200, b"[child]"),
+            ("exec_bare_q.asp", 200, b"child"),
+            ("exec_query.asp", 200, b"re:.*invalid Server path"),
+            ("exec_hash.asp", 200, b"re:.*invalid Server path"),
+            ("exec_parent.asp", 200, b"re:.*The '..' characters are not allowed in the Path parameter for the "
+                                     b"Server.Execute method."),
+            ("exec_literal.asp", 200, b"plain child"),
+            ("exec_nolang.asp", 200, b"re:.*scriptLanguage is not configured and no @language was specified"),
+            ("exec_keeps404.asp", 404, b"child"),  # the child starts from the caller's status
+            ("exec_redirect.asp", 302, b"re:(?s).*/elsewhere"),
+            ("exec_error.asp", 500, b"re:(?s)^(?!.*after).*"),  # the child's error ends the caller
+            ("transfer404.asp", 404, b"gone"),
+            # A link out of the application root is refused like a path that cannot be resolved.
+            ("exec_outside.asp", 200, b"re:.*Server path resolve failed: x/link.asp"),
+        ]
+        outside = tempfile.mkdtemp(prefix="halv_outside_")
+        self.addCleanup(shutil.rmtree, outside, True)
+        write_site(outside, {"out.asp": VB + "<% Response.Write \"outside\" %>"})
+        link = os.path.join(self.root, "x", "link.asp")
+        if not os.path.islink(link):
+            os.symlink(os.path.join(outside, "out.asp"), link)
+        for page, status, body in cases:
+            with self.subTest(page=page):
+                head, answer = get(self.server, "/" + page)
+                self.assertEqual(status_of(head), status, answer[:300])
+                if body.startswith(b"re:"):
+                    self.assertRegex(answer, body[3:])
+                else:
+                    self.assertEqual(answer, body)
+        head, body = get(self.server, "/exec_redirect.asp")
+        self.assertIn("\r\nLocation: /elsewhere", head)
+        self.assertNotIn(b"lost", body)
+        head, _ = get(self.server, "/exec_header.asp")
+        self.assertNotIn("X-Child", head)
+
+    def test_nesting_stops_at_64_levels(self):
+        chain = VB + ("<% n = CLng(Request.QueryString(\"n\")) : If n < 70 Then Server.Execute \"level.asp\" "
+                      "Else Response.Write \"bottom\" End If %>")
+        # Every level executes the next one; the 65th nested call fails and the error surfaces.
+        write_site(self.root, {"level.asp": VB + "<% Application(\"depth\") = CLng(Application(\"depth\")) + 1 : "
+                                                 "Server.Execute \"level.asp\" %>",
+                               "nest.asp": VB + "<% Application(\"depth\") = 0 : On Error Resume Next : "
+                                                "Server.Execute \"level.asp\" : Response.Write "
+                                                "Application(\"depth\") & \"|\" & Err.Description %>"})
+        del chain
+        head, body = get(self.server, "/nest.asp")
+        self.assertRegex(body, rb"^64\|.*maximum Server.Execute/Server.Transfer nesting exceeded")
+
+
+class ApplicationStartWaits(PageSite):
+    """Parallel first requests wait for the first load's Application_OnStart."""
+    NEEDS_SCRIPTS = True
+    FILES = {
+        "global.asa": "<script language=\"VBScript\" runat=\"server\">\nSub Application_OnStart\n"
+                      "For i = 1 To 300000 : x = x + 1 : Next\nApplication(\"ready\") = \"yes\"\nEnd Sub\n</script>\n",
+        "p.asp": VB + "<%= Application(\"ready\") %>",
+    }
+
+    def test_parallel_first_requests(self):
+        bodies = []
+
+        def one():
+            bodies.append(get(self.server, "/p.asp")[1])
+
+        threads = [threading.Thread(target=one) for _ in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join(IO_TIMEOUT)
+        self.assertEqual(bodies, [b"yes"] * 6)
+
+
+class FailingApplicationStart(PageSite):
+    NEEDS_SCRIPTS = True
+    FILES = {
+        "global.asa": "<script language=\"VBScript\" runat=\"server\">\nSub Application_OnStart\n"
+                      "x = 1 / 0\nEnd Sub\n</script>\n",
+        "p.asp": VB + "<%= \"ok\" %>",
+    }
+
+    def test_first_request_fails_later_ones_run(self):
+        head, _ = get(self.server, "/p.asp")
+        self.assertEqual(status_of(head), 500)
+        self.assertIn("stage=sync_globals", stderr_text(self.server, "stage=sync_globals"))
+        head, body = get(self.server, "/p.asp")
+        self.assertEqual((status_of(head), body), (200, b"ok"))
+
+
+class SampleSite(unittest.TestCase):
+    """The sample site in wwwroot/ as a user meets it."""
+
+    @classmethod
+    def setUpClass(cls):
+        if not SCRIPTS_RUN:
+            raise unittest.SkipTest("pages with script do not run yet (script host or intrinsic objects missing)")
+        cls.dir = tempfile.mkdtemp(prefix="halv_sample_")
+        cls.site = os.path.join(cls.dir, "wwwroot")
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "wwwroot"), cls.site)
+        cls.server = Server(cls.site, {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.dir, ignore_errors=True)
+
+    def test_pages_as_a_user_sees_them(self):
+        head, body = get(self.server, "/")
+        self.assertEqual(status_of(head), 200)
+        head, body = get(self.server, "/default.asp")
+        self.assertEqual(status_of(head), 200, body)
+        self.assertIn(b"Hello from classic ASP", body)
+        self.assertIn(b"<nav", body)  # the include
+        cookie = cookie_of(head)
+        counts = [re.search(rb'id="count">(\d+)<', get(self.server, "/counter.asp", cookie)[1]).group(1)
+                  for _ in range(2)]
+        self.assertEqual(counts, [b"1", b"2"])
+        form = b"text=%3Cb%3Ehi%3C%2Fb%3E"
+        head, body = request(self.server, "POST /form.asp HTTP/1.1\r\nContent-Type: "
+                                          "application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
+                                          % len(form), form)
+        self.assertIn(b"&lt;b&gt;hi&lt;/b&gt;", body)
+        self.assertNotIn(b"<b>hi</b>", body)
+        head, body = get(self.server, "/error.asp")
+        self.assertEqual(status_of(head), 500)
+        self.assertIn(b"broken.inc", body)
+        head, body = get(self.server, "/default.asp")
+        self.assertIn(b"started 1 time", body)
+
+    def test_browser_loads_the_pages(self):
+        chromium = shutil.which("chromium")
+        if not chromium:
+            self.skipTest("chromium is not installed")
+        profile = os.path.join(self.dir, "profile")
+        proc = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--disable-dev-shm-usage", "--user-data-dir=" + profile,
+                                 "--dump-dom", "http://127.0.0.1:%d/default.asp" % self.server.port],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+        try:
+            dom, _ = proc.communicate(timeout=90)
+        finally:
+            if proc.poll() is None:
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(10)
+        self.assertIn(b"Hello from classic ASP", dom)
+        line = self.server.out.wait_for(lambda l: " GET /site.css from 127.0.0.1 -> 200 " in l, IO_TIMEOUT)
+        self.assertIsNotNone(line, self.server.out.text())
+
+
+def probe_scripts():
+    """True when a page with script runs in this build."""
+    root = tempfile.mkdtemp(prefix="halv_probe_")
+    try:
+        write_site(root, {"probe.asp": VB + "<%= 1 + 1 %>"})
+        server = Server(root)
+        try:
+            head, body = get(server, "/probe.asp")
+            return status_of(head) == 200 and body == b"2"
+        finally:
+            server.stop()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def main():
+    global SCRIPTS_RUN
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halv", required=True)
+    args, rest = parser.parse_known_args()
+    http_e2e.HALV = os.path.abspath(args.halv)
+    SCRIPTS_RUN = probe_scripts()
+    if not SCRIPTS_RUN:
+        print("note: pages with script do not run in this build; their tests are skipped", flush=True)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,313 @@
+#include "host/src/page_handler.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "host/src/host_config.h"
+#include "host/src/request_state.h"
+#include "host/src/runtime_gate.h"
+#include "host_fixture.h"
+
+using host_test::FakeConnection;
+using host_test::TempDir;
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+
+std::string cookie_id(const char* header) {
+  std::unique_ptr<char, FreeDeleter> id(session_id_from_cookie(header));
+  if (!id) return "none";
+  std::string text = "[";
+  text += id.get();
+  text += "]";
+  return text;
+}
+
+TEST(SessionCookie, FirstMatchingCookieWithItsValueTrimmedAtTheEnd) {
+  struct Row {
+    const char* name;
+    const char* header;
+    const char* id;
+  };
+  const Row rows[] = {
+      {"alone", "OMBRISASESSIONID=ABC", "[ABC]"},
+      {"any case", "ombrisaSessionId=abc; x=1", "[abc]"},
+      {"after others", "a=1; b=2;OMBRISASESSIONID=Z", "[Z]"},
+      {"first wins", "OMBRISASESSIONID=one; OMBRISASESSIONID=two", "[one]"},
+      {"leading blanks kept, trailing cut", "OMBRISASESSIONID=  id \t; q", "[  id]"},
+      {"empty value", "OMBRISASESSIONID=", "[]"},
+      {"name must be followed by =", "OMBRISASESSIONID =x", "none"},
+      {"longer name", "OMBRISASESSIONIDX=1", "none"},
+      {"last cookie without ;", "a=1", "none"},
+      {"empty header", "", "none"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(cookie_id(r.header), r.id);
+  }
+}
+
+// A record whose content type and header block a test sets.
+struct Record {
+  Ombrisa_Context ctx;
+  std::string type, headers, body;
+  explicit Record(std::string headers_text, std::string type_text = "text/html", std::string body_text = "")
+      : type(std::move(type_text)), headers(std::move(headers_text)), body(std::move(body_text)) {
+    Ombrisa_ContextInit(&ctx);
+    ctx.response_content_type = type.data();
+    ctx.response_content_type_length = static_cast<uint32_t>(type.size());
+    ctx.response_content_type_capacity = 256;
+    ctx.response_headers = headers.data();
+    ctx.response_headers_length = static_cast<uint32_t>(headers.size());
+    ctx.response_headers_capacity = 16384;
+    ctx.response_body = body.data();
+    ctx.response_body_length = static_cast<uint32_t>(body.size());
+    ctx.response_body_capacity = 4096;
+  }
+};
+
+TEST(ResponseHeaders, ChecksEveryLine) {
+  struct Row {
+    const char* name;
+    const char* headers;
+    const char* type;
+    const char* reason;  // null: accepted
+  };
+  const Row rows[] = {
+      {"plain lines", "X-A: 1\nSet-Cookie: s=1; path=/\n", "text/html", nullptr},
+      {"CRLF and empty lines", "X-A: 1\r\n\r\n\nX-B:\t2\n", "text/html", nullptr},
+      {"bytes above 127 pass", "X-A: caf\xC3\xA9\n", "text/html; x=\xC3\xA9", nullptr},
+      {"content type with control", "", "text/html\x01", "invalid-ombrisa-content-type"},
+      {"line without colon", "X-A 1\n", "text/html", "invalid-ombrisa-header-line"},
+      {"empty name", ": v\n", "text/html", "invalid-ombrisa-header-name"},
+      {"blank in name", "X A: v\n", "text/html", "invalid-ombrisa-header-name"},
+      {"two locations", "Location: /a\nlocation: /b\n", "text/html", "duplicate-ombrisa-location"},
+      {"two dispositions", "Content-Disposition: a\nCONTENT-DISPOSITION: b\n", "",
+       "duplicate-ombrisa-content-disposition"},
+      {"two content types", "Content-Type: a\nContent-Type: b\n", "", "duplicate-ombrisa-content-type"},
+      {"control in value", "X-A: a\x7f\n", "text/html", "invalid-ombrisa-header-value"},
+      {"bare CR inside value", "X-A: a\rb\n", "text/html", "invalid-ombrisa-header-value"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Record rec(r.headers, r.type);
+    const char* reason = nullptr;
+    EXPECT_EQ(validate_response_headers(&rec.ctx, &reason), r.reason == nullptr);
+    EXPECT_STREQ(reason, r.reason);
+  }
+}
+
+TEST(PageResponse, HeadLinesFollowTheRules) {
+  FakeConnection conn;
+  ASSERT_TRUE(conn.load("GET /p.asp HTTP/1.1\r\nHost: x\r\n\r\n"));
+  RequestState state{};
+  state.keep_alive = true;
+  conn.context.state = &state;
+
+  Record own_type("content-type:text/plain\nDate: now\nconnection: close\nX-Keep: 1\nTransfer-Encoding: chunked\n",
+                  "text/html", "body");
+  own_type.ctx.status = 201;
+  ASSERT_EQ(write_page_response(&conn.context, &own_type.ctx), 0);
+  EXPECT_EQ(conn.output,
+            "HTTP/1.1 201 Created\r\nContent-Length: 4\r\nConnection: keep-alive\r\ncontent-type:text/plain\r\n"
+            "X-Keep: 1\r\n\r\nbody");
+
+  // "Content-Type:" alone is 13 bytes and counts; a 12-byte "Content-Type" line does not.
+  conn.output.clear();
+  Record short_line("Content-Typ:x\n", "text/html", "");
+  short_line.ctx.status = 0;
+  ASSERT_EQ(write_page_response(&conn.context, &short_line.ctx), 0);
+  EXPECT_EQ(conn.output,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: keep-alive\r\n"
+            "Content-Typ:x\r\n\r\n");
+}
+
+TEST(PageResponse, HeadRequestGetsTheLengthButNoBody) {
+  FakeConnection conn;
+  ASSERT_TRUE(conn.load("HEAD /p.asp HTTP/1.1\r\n\r\n"));
+  Record rec("", "text/html", "hello");
+  ASSERT_EQ(write_page_response(&conn.context, &rec.ctx), 0);
+  EXPECT_EQ(conn.output,
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
+}
+
+TEST(ErrorHints, EachAtMostOnceInOrder) {
+  std::string text = "include file not found in global.asa; CoCreateInstance failed; dlopen";
+  Record rec("");
+  rec.ctx.error_text = text.data();
+  rec.ctx.error_text_length = static_cast<uint32_t>(text.size());
+  testing::internal::CaptureStderr();
+  print_error_hints(&rec.ctx);
+  std::string out = testing::internal::GetCapturedStderr();
+  const size_t engine = out.find("hint: external engine loading");
+  const size_t global = out.find("hint: global.asa must use");
+  const size_t include = out.find("Place it outside <% ... %> and let");
+  ASSERT_NE(engine, std::string::npos);
+  ASSERT_NE(global, std::string::npos);
+  ASSERT_NE(include, std::string::npos);
+  EXPECT_LT(engine, global);
+  EXPECT_LT(global, include);
+  EXPECT_EQ(out.find("hint: external", engine + 1), std::string::npos);
+}
+
+TEST(ExecuteFailureLog, ControlBytesStayOnOneLine) {
+  std::string text = "bad\x01thing\nnext", token = "|1|OMBRISA|bad";
+  Record rec("");
+  rec.ctx.error_text = text.data();
+  rec.ctx.error_text_length = static_cast<uint32_t>(text.size());
+  rec.ctx.error_token = token.data();
+  rec.ctx.error_token_length = static_cast<uint32_t>(token.size());
+  testing::internal::CaptureStderr();
+  log_execute_failure("/site/a\nb.asp", &rec.ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ombrisa] execute failed for /site/a%0Ab.asp\n[ombrisa] error: bad%01thing%0Anext\n"
+            "[ombrisa] token: |1|OMBRISA|bad\n");
+}
+
+// The chain keep-alive, path, page, static over a real runtime; pages here
+// are literal text, which the runtime renders without a script engine.
+class PageChain : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_config_defaults(&host_config);
+    host_config.request_log = false;
+    root_.write("lit.asp", "<p>lit</p>");
+    root_.write("index.html", "static");
+    std::snprintf(host_config.docroot, sizeof host_config.docroot, "%s", root_.path.c_str());
+    std::snprintf(host_config.docroot_slash, sizeof host_config.docroot_slash, "%s/", root_.path.c_str());
+    Ombrisa_ModuleInit();
+    host_config.runtime = Ombrisa_RuntimeCreate();
+    ASSERT_NE(host_config.runtime, nullptr);
+    ASSERT_TRUE(runtime_gate_init());
+    static_chain_ = {handle_static, &CHttpServ_not_found};
+    page_chain_ = {handle_page, &static_chain_};
+    path_chain_ = {handle_path, &page_chain_};
+  }
+  void TearDown() override {
+    Ombrisa_RuntimeDestroy(host_config.runtime);
+    host_config.runtime = nullptr;
+    runtime_gate_destroy();
+  }
+
+  int run(const std::string& head, const std::string& body = "") {
+    EXPECT_TRUE(conn_.load(head, body)) << head;
+    return handle_keepalive(&path_chain_, &conn_.context);
+  }
+  std::string status_line() const { return conn_.output.substr(0, conn_.output.find("\r\n")); }
+
+  TempDir root_;
+  FakeConnection conn_;
+  CHttpHandler static_chain_{}, page_chain_{}, path_chain_{};
+};
+
+TEST_F(PageChain, LiteralPageAndHead) {
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n"), 1);
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+  EXPECT_NE(conn_.output.find("Content-Type: text/html\r\nContent-Length: 10\r\nConnection: keep-alive\r\n"),
+            std::string::npos)
+      << conn_.output;
+  EXPECT_NE(conn_.output.find("Set-Cookie: OMBRISASESSIONID="), std::string::npos);
+  EXPECT_TRUE(conn_.output.ends_with("\r\n\r\n<p>lit</p>"));
+
+  run("HEAD /lit.asp HTTP/1.1\r\n\r\n");
+  EXPECT_NE(conn_.output.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_TRUE(conn_.output.ends_with("\r\n\r\n"));
+
+  run("GET /index.html HTTP/1.1\r\n\r\n");  // not routed: the static files answer
+  EXPECT_TRUE(conn_.output.ends_with("static"));
+}
+
+TEST_F(PageChain, RefusalsBeforeTheRuntime) {
+  struct Row {
+    const char* name;
+    const char* head;
+    const char* body;
+    const char* status;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"method", "PUT /lit.asp HTTP/1.1\r\n\r\n", "", "HTTP/1.1 405 Method Not Allowed", "Method Not Allowed\n"},
+      {"transfer encoding", "POST /lit.asp HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n", "",
+       "HTTP/1.1 501 Not Implemented", "Transfer-Encoding is not supported\n"},
+      {"bad length", "POST /lit.asp HTTP/1.1\r\nContent-Length: 5x\r\n\r\n", "", "HTTP/1.1 400 Bad Request",
+       "Invalid Content-Length\n"},
+      {"over the page limit", "POST /lit.asp HTTP/1.1\r\nContent-Length: 200001\r\n\r\n", "x",
+       "HTTP/1.1 413 Payload Too Large", "Request body exceeds 200000-byte limit\n"},
+      {"negative length is huge", "POST /lit.asp HTTP/1.1\r\nContent-Length: -1\r\n\r\n", "",
+       "HTTP/1.1 413 Payload Too Large", "Request body exceeds 200000-byte limit\n"},
+      {"other expectation", "POST /lit.asp HTTP/1.1\r\nExpect: 200-ok\r\nContent-Length: 1\r\n\r\n", "x",
+       "HTTP/1.1 417 Expectation Failed", "Expectation Failed\n"},
+      {"expectation of tabs", "GET /lit.asp HTTP/1.1\r\nExpect: \t\t\r\n\r\n", "", "HTTP/1.1 417 Expectation Failed",
+       "Expectation Failed\n"},
+      {"short body", "POST /lit.asp HTTP/1.1\r\nContent-Length: 9\r\n\r\n", "abc", "HTTP/1.1 400 Bad Request",
+       "Failed to read request body\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(run(r.head, r.body), 0);
+    EXPECT_EQ(status_line(), r.status);
+    EXPECT_TRUE(conn_.output.ends_with(r.text)) << conn_.output;
+  }
+}
+
+TEST_F(PageChain, ContinueOnlyWhenABodyIsAnnounced) {
+  run("POST /lit.asp HTTP/1.1\r\nExpect:  100-Continue \t\r\nContent-Length: 3\r\n\r\n", "a=1");
+  EXPECT_EQ(conn_.output.rfind("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
+  run("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 0\r\n\r\n");
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
+  TempDir outside;
+  outside.write("out.asp", "secret");
+  ASSERT_EQ(symlink((outside.path + "/out.asp").c_str(), (root_.path + "/leak.asp").c_str()), 0);
+  ASSERT_EQ(symlink((root_.path + "/lit.asp").c_str(), (root_.path + "/alias.asp").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path.c_str(), (root_.path + "/dir").c_str()), 0);
+
+  char out[1024];
+  for (const char* refused : {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp",
+                              "a\\lit.asp", ""}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(resolve_page_path(refused, out, sizeof out), -1);
+  }
+  ASSERT_EQ(resolve_page_path("alias.asp", out, sizeof out), 0);
+  EXPECT_EQ(std::string(out), root_.path + "/lit.asp");
+  ASSERT_EQ(resolve_page_path("no/such/dir/p.asp", out, sizeof out), 0);  // the runtime answers 404
+  EXPECT_EQ(std::string(out), root_.path + "/no/such/dir/p.asp");
+
+  run("GET /leak.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(conn_.output.find("secret"), std::string::npos);
+  run("GET /alias.asp HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(PageChain, RoutingByExtensionAndWithoutOne) {
+  struct Row {
+    const char* name;
+    const char* path;
+    bool no_extension;
+    bool routed;
+  };
+  const Row rows[] = {
+      {"asp", "/a/b.asp", false, true},         {"upper case", "/B.ApI", false, true},
+      {"html", "/a.html", false, false},        {"suffix only", "/a.aspx", false, false},
+      {"no extension off", "/api/users", false, false}, {"no extension on", "/api/users", true, true},
+      {"dot in folder only", "/v1.2/users", true, true}, {"dot in last segment", "/users.json", true, false},
+      {"trailing slash", "/api/", true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    host_config.route_no_extension = r.no_extension;
+    EXPECT_EQ(page_route_matches(r.path), r.routed);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Procedure calls and values read back on a real PostgreSQL server through
+// its ODBC driver. The server is started by the ctest fixture pg_server.sh;
+// without PostgreSQL or its driver the tests skip.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/keldb/keldb_fixture.h"
+
+namespace {
+
+using keldb_test::call;
+using keldb_test::kGet;
+using keldb_test::text_of;
+
+struct Server {
+  std::string skip;  // why the tests cannot run, or empty
+  std::wstring connection_string, user, password;
+};
+
+Server read_server() {
+  Server s;
+  const char* file = getenv("KELDB_PG_INFO");
+  std::ifstream in(file ? file : "");
+  std::string first;
+  if (!(in >> first)) {
+    s.skip = "no PostgreSQL server was started (run through ctest)";
+    return s;
+  }
+  if (first == "skip") {
+    std::getline(in, s.skip);
+    return s;
+  }
+  std::string user, password, database;
+  in >> user >> password >> database;
+  std::string cs = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=" + first + ";Database=" + database;
+  s.connection_string.assign(cs.begin(), cs.end());
+  s.user.assign(user.begin(), user.end());
+  s.password.assign(password.begin(), password.end());
+  return s;
+}
+
+class KeldbPostgres : public testing::Test {
+ protected:
+  void SetUp() override {
+    Server server = read_server();
+    if (!server.skip.empty()) GTEST_SKIP() << server.skip;
+    ASSERT_EQ(keldb_test::create(CLSID_KELDBConnection, IID_IDispatch, reinterpret_cast<void**>(&conn_)), S_OK);
+    // The password holds ";", "}" and "=": it reaches the server whole only quoted.
+    EXCEPINFO ex{};
+    _variant_t ignored;
+    HRESULT hr = call(conn_, L"Open", kGet,
+                      {_variant_t(server.connection_string.c_str()), _variant_t(server.user.c_str()),
+                       _variant_t(server.password.c_str())},
+                      &ignored, &ex);
+    std::wstring why = ex.bstrDescription ? ex.bstrDescription : L"";
+    ExcepinfoClear(&ex);
+    ASSERT_EQ(hr, S_OK) << std::string(why.begin(), why.end());
+    ASSERT_EQ(keldb_test::create(CLSID_KELDBCommand, IID_IDispatch, reinterpret_cast<void**>(&cmd_)), S_OK);
+    ASSERT_EQ(put(cmd_, L"ActiveConnection", _variant_t(conn_)), S_OK);
+  }
+  void TearDown() override {
+    if (cmd_) cmd_->Release();
+    if (conn_) conn_->Release();
+  }
+  static HRESULT put(IDispatch* object, const wchar_t* name, _variant_t value) {
+    _variant_t ignored;
+    return call(object, name, DISPATCH_PROPERTYPUT, {std::move(value)}, &ignored);
+  }
+  static _variant_t get(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args = {}) {
+    _variant_t v;
+    EXCEPINFO ex{};
+    HRESULT hr = call(object, name, kGet, std::move(args), &v, &ex);
+    std::wstring why = ex.bstrDescription ? ex.bstrDescription : L"";
+    ExcepinfoClear(&ex);
+    EXPECT_EQ(hr, S_OK) << std::string(why.begin(), why.end());
+    return v;
+  }
+  void exec(const wchar_t* sql) { get(conn_, L"Execute", {_variant_t(sql)}); }
+  _variant_t parameter(const wchar_t* name, long long type, long long direction, _variant_t value) {
+    _variant_t p = get(cmd_, L"CreateParameter",
+                       {_variant_t(name), _variant_t(type), _variant_t(direction), _variant_t(0LL), value});
+    _variant_t parameters = get(cmd_, L"Parameters");
+    _variant_t ignored;
+    EXPECT_EQ(call(parameters.pdispVal, L"Append", DISPATCH_METHOD, {p}, &ignored), S_OK);
+    return p;
+  }
+
+  IDispatch* conn_ = nullptr;
+  IDispatch* cmd_ = nullptr;
+};
+
+TEST_F(KeldbPostgres, StoredProcedureTypeCallsAFunctionAndReturnsItsColumn) {
+  exec(L"CREATE OR REPLACE FUNCTION add_one(n integer) RETURNS integer AS 'SELECT n + 1' LANGUAGE SQL");
+  ASSERT_EQ(put(cmd_, L"CommandType", _variant_t(4LL)), S_OK);
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"add_one")), S_OK);
+  parameter(L"n", 3, 1, _variant_t(41LL));
+  _variant_t rs = get(cmd_, L"Execute");
+  ASSERT_EQ(rs.vt, VT_DISPATCH);
+  _variant_t field = get(rs.pdispVal, L"Fields", {_variant_t(0LL)});
+  EXPECT_EQ(get(field.pdispVal, L"Value").llVal, 42);
+}
+
+TEST_F(KeldbPostgres, CallEscapeWithAnArrayWritesTheResultBack) {
+  exec(L"CREATE OR REPLACE FUNCTION plus_seven(INOUT n integer) AS 'SELECT n + 7' LANGUAGE SQL");
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL plus_seven(?)}")), S_OK);
+  _variant_t values;
+  values.vt = VT_ARRAY | VT_VARIANT;
+  values.parray = SafeArrayCreateVector(VT_VARIANT, 0, 1);  // one Empty element
+  _variant_t variable;
+  variable.vt = VT_BYREF | VT_VARIANT;
+  variable.pvarVal = &values;
+  _variant_t omitted;
+  omitted.vt = VT_ERROR;
+  omitted.scode = DISP_E_PARAMNOTFOUND;
+  _variant_t rs;
+  EXCEPINFO ex{};
+  HRESULT hr = call(cmd_, L"Execute", kGet, {omitted, variable}, &rs, &ex);
+  std::wstring why = ex.bstrDescription ? ex.bstrDescription : L"";
+  ExcepinfoClear(&ex);
+  ASSERT_EQ(hr, S_OK) << std::string(why.begin(), why.end());
+  variable.vt = VT_EMPTY;
+  long first = 0;
+  _variant_t element;
+  SafeArrayGetElement(values.parray, &first, &element);
+  EXPECT_EQ(element.vt, VT_I8);
+  EXPECT_EQ(element.llVal, 7);  // the Empty placeholder went in as 0 and came back as 0 + 7
+}
+
+TEST_F(KeldbPostgres, InputOutputParameterOfAProcedureReadsBackTheNewValue) {
+  exec(L"CREATE OR REPLACE PROCEDURE bump(INOUT n integer) LANGUAGE plpgsql AS $$ BEGIN n := n + 1; END $$");
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"CALL bump(?)")), S_OK);
+  _variant_t n = parameter(L"n", 3, 3, _variant_t(5LL));
+  get(cmd_, L"Execute");
+  EXPECT_EQ(get(n.pdispVal, L"Value").llVal, 6);
+}
+
+TEST_F(KeldbPostgres, ReturnValueRewriteReachesTheDriver) {
+  ASSERT_EQ(put(cmd_, L"CommandType", _variant_t(4LL)), S_OK);
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"add_one")), S_OK);
+  parameter(L"r", 3, 4, _variant_t());
+  parameter(L"n", 3, 1, _variant_t(1LL));
+  _variant_t rs;
+  EXCEPINFO ex{};
+  HRESULT hr = call(cmd_, L"Execute", kGet, {}, &rs, &ex);
+  std::wstring source = ex.bstrSource ? ex.bstrSource : L"";
+  SCODE scode = ex.scode;
+  ExcepinfoClear(&ex);
+  // This driver does not take "{? = CALL ...}": the refusal is its own,
+  // after every check of ours passed.
+  EXPECT_EQ(hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(static_cast<uint32_t>(scode), 0x80040712u);
+  EXPECT_EQ(source, L"KELDB.Connection");
+}
+
+}  // namespace
