@@ -33,6 +33,8 @@ struct LineCase {
     int64_t column;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
+
 class ErrorLines : public HostFixture, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(ErrorLines, RecordNamesTheSourceLine) {
