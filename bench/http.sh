@@ -16,54 +16,18 @@ HALV="$BUILD/out/halv"
 if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
 if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
 
-work=$(mktemp -d /tmp/halv_bench_XXXXXX)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/wrk_common.sh
 
 mkdir -p "$work/site"
-chmod 755 "$work"  # nginx workers read the files as an unprivileged user
 head -c 4096 /dev/urandom | base64 -w 0 | head -c 4096 > "$work/site/file4k.txt"
 head -c 1048576 /dev/urandom | base64 -w 0 | head -c 1048576 > "$work/site/file1m.txt"
 echo "<h1>bench</h1>" > "$work/site/index.html"
 chmod -R a+rX "$work/site"
 
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-wait_port() {
-  for _ in $(seq 1 100); do
-    if curl -s -o /dev/null "http://127.0.0.1:$1/index.html"; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-# run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s.
-declare -A rps
-run_wrk() {
-  local label=$1 url=$2; shift 2
-  local out
-  out=$(timeout $((DURATION + 30)) wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@" "$url" 2>&1)
-  local r p50 p90 p99 errors
-  r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
-  p50=$(awk '$1=="50%" {print $2}' <<<"$out")
-  p90=$(awk '$1=="90%" {print $2}' <<<"$out")
-  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
-  errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
-  rps[$label]=${r:-0}
-  printf "%-28s %12s req/s   p50 %-9s p90 %-9s p99 %-9s %s\n" "$label" "${r:-?}" "${p50:-?}" "${p90:-?}" "${p99:-?}" "$errors"
-}
-
 halv_port=$(free_port)
 HALVERN_ENABLE_REQUEST_LOG=0 "$HALV" --port "$halv_port" --docroot "$work/site" >"$work/halv.log" 2>&1 &
 pids+=($!)
-if ! wait_port "$halv_port"; then echo "halv did not start"; cat "$work/halv.log"; exit 0; fi
+if ! wait_http "http://127.0.0.1:$halv_port/index.html"; then echo "halv did not start"; cat "$work/halv.log"; exit 0; fi
 
 nginx_port=
 if command -v nginx >/dev/null; then
@@ -91,7 +55,7 @@ http {
 CONF
   nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
   pids+=($!)
-  wait_port "$nginx_port" || { echo "nginx did not start"; nginx_port=; }
+  wait_http "http://127.0.0.1:$nginx_port/index.html" || { echo "nginx did not start"; nginx_port=; }
 fi
 
 echo "wrk: $THREADS threads, $CONNECTIONS connections, ${DURATION}s per run; halv request log off"

@@ -65,5 +65,12 @@ bool json_array_from_text(JSONArray* array, const wchar_t* text);
 std::wstring json_object_to_text(JSONObject* object);
 std::wstring json_array_to_text(JSONArray* array);
 
+// Views of a value as an IOmbrisaJsonValue, so that the server writes JSON
+// objects and arrays as trees. Objects and arrays are read as they stand when
+// the view is made; reading never adds a member.
+HRESULT json_object_view(JSONObject* object, void** out) noexcept;
+HRESULT json_array_view(JSONArray* array, void** out) noexcept;
+HRESULT json_value_view(const VARIANT& value, IOmbrisaJsonValue** out) noexcept;
+
 // Deepest nesting the reader accepts and the writer follows.
 constexpr int kJsonMaxDepth = 512;

@@ -170,7 +170,11 @@ void JSONObject::clear() noexcept {
   members.clear();
 }
 
-HRESULT JSONObject::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
+// Only the JSON value view is answered.
+HRESULT JSONObject::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && riid == IID_IOmbrisaJsonValue) return json_object_view(this, ppv);
+  return E_NOTIMPL;
+}
 ULONG JSONObject::AddRef() { return ++m_ref; }
 ULONG JSONObject::Release() {
   ULONG left = --m_ref;
@@ -271,7 +275,10 @@ HRESULT read_index(const VARIANT* arg, std::size_t size, std::size_t* out) noexc
 
 JSONArray::~JSONArray() { elements.clear(); }
 
-HRESULT JSONArray::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
+HRESULT JSONArray::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && riid == IID_IOmbrisaJsonValue) return json_array_view(this, ppv);
+  return E_NOTIMPL;
+}
 ULONG JSONArray::AddRef() { return ++m_ref; }
 ULONG JSONArray::Release() {
   ULONG left = --m_ref;

@@ -86,6 +86,20 @@ int find_blank_line(const char* buffer, int from, int length) {
   return -1;
 }
 
+// True when bytes [from, length) of a head not yet ended hold a NUL, a bare LF
+// or a CR followed by anything but LF: such a head can only be refused, so there
+// is no point waiting for the rest of it. A CR in the last byte waits for its
+// successor.
+bool head_has_fault(const char* buffer, int from, int length) {
+  for (int i = from < 0 ? 0 : from; i < length; ++i) {
+    const char c = buffer[i];
+    if (c == 0) return true;
+    if (c == '\n' && (i == 0 || buffer[i - 1] != '\r')) return true;
+    if (c == '\r' && i + 1 < length && buffer[i + 1] != '\n') return true;
+  }
+  return false;
+}
+
 void send_error_answer(void* io, CContextSendFn send_fn, int status, const char* reason, const char* body) {
   char answer[2048];
   const int n = std::snprintf(answer, sizeof answer,
@@ -140,18 +154,25 @@ void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextR
     carried = 0;
     int blank = -1;
     int searched = 0;
+    int checked = 0;
+    bool faulty = false;
     for (;;) {
       if (have >= 4) {
         blank = find_blank_line(request.buffer, searched - 3, have);
         if (blank >= 0) break;
         searched = have;
       }
+      if (head_has_fault(request.buffer, checked, have)) {
+        faulty = true;  // the parser below names the error
+        break;
+      }
+      checked = have - 1;
       if (have == CHTTP_BUFSIZE) break;
       const long n = recv_fn(io, request.buffer + have, static_cast<size_t>(CHTTP_BUFSIZE - have), 0);
       if (n <= 0) break;
       have += static_cast<int>(n);
     }
-    if (blank < 0) {
+    if (blank < 0 && !faulty) {
       if (have == 0) return;
       send_head_error(io, send_fn, have == CHTTP_BUFSIZE ? 4 : 1);
       return;

@@ -27,8 +27,21 @@ int fail(CHttpRequest* request, int code, int* error) {
 
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
+// Bytes a header name may not hold: blanks, tabs and control bytes would let a
+// proxy in front of us read a different name than we do.
+bool is_bad_name_byte(char c) {
+  const unsigned char u = static_cast<unsigned char>(c);
+  return u <= 0x20 || u == 0x7F;
+}
+
+// A line must end in CR LF exactly; a CR followed by anything else (or by the
+// end of the data) is how one message is made to look like two.
+bool ends_line(const char* b, int at, int end) { return at + 1 < end && b[at] == '\r' && b[at + 1] == '\n'; }
+
 }  // namespace
 
+// Every check stops at `end`, and the returned position is at most `end`, so the
+// parser is safe without the caller's blank-line search.
 int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   if (error) *error = 0;
   if (!request || length < 0 || length > CHTTP_BUFSIZE) return fail(request, 2, error);
@@ -36,9 +49,10 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   const int end = length;
   request->header_count = 0;
 
-  // Request line: method, one blank, target, one blank, version up to CR.
+  // Request line: method, one blank, target, one blank, version up to CR LF.
+  // A NUL would cut the target short of what a proxy saw, so it ends nothing.
   int i = 0;
-  while (i < end && b[i] != ' ' && !is_line_end(b[i])) ++i;
+  while (i < end && b[i] != ' ' && b[i] != 0 && !is_line_end(b[i])) ++i;
   if (i == end || b[i] != ' ' || i == 0) return fail(request, 2, error);
   b[i] = 0;
   request->method = b;
@@ -46,7 +60,7 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   const int target_start = i + 1;
   if (target_start >= end) return fail(request, 2, error);
   int j = target_start;
-  while (j < end && b[j] != ' ' && !is_line_end(b[j])) ++j;
+  while (j < end && b[j] != ' ' && b[j] != 0 && !is_line_end(b[j])) ++j;
   if (j == end || b[j] != ' ' || j == target_start) return fail(request, 2, error);
   b[j] = 0;
   request->target = b + target_start;
@@ -54,24 +68,26 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   const int version_start = j + 1;
   if (version_start >= end) return fail(request, 2, error);
   int k = version_start;
-  while (k < end && b[k] != '\r' && b[k] != '\n') ++k;
-  if (k == end || b[k] != '\r' || k == version_start) return fail(request, 2, error);
+  while (k < end && b[k] != '\r' && b[k] != '\n' && b[k] != 0) ++k;
+  if (k == version_start || !ends_line(b, k, end)) return fail(request, 2, error);
   b[k] = 0;
   request->version = b + version_start;
 
-  // Header lines; each starts two bytes behind the CR that ended the last one.
+  // Header lines; each starts right behind the CR LF that ended the last one.
   int cr = k;
+  const char* content_length = nullptr;
   for (;;) {
     const int line = cr + 2;
     if (line >= end) return fail(request, 3, error);
     if (b[line] == ' ' || b[line] == '\t') return fail(request, 3, error);
     if (b[line] == '\r') {
+      if (!ends_line(b, line, end)) return fail(request, 3, error);
       b[line] = 0;
-      return cr + 4;
+      return line + 2;
     }
     // The name ends at ":" within this line; a line without one is malformed.
     int colon = line;
-    while (colon < end && b[colon] != ':' && !is_line_end(b[colon])) ++colon;
+    while (colon < end && b[colon] != ':' && !is_bad_name_byte(b[colon])) ++colon;
     if (colon == end || b[colon] != ':' || colon == line) return fail(request, 3, error);
     b[colon] = 0;
 
@@ -79,14 +95,20 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
     while (value < end && b[value] == ' ') ++value;
     if (value >= end) return fail(request, 3, error);
     int value_end = value;
-    while (value_end < end && b[value_end] != '\r') ++value_end;
-    if (value_end == end) return fail(request, 3, error);
+    while (value_end < end && b[value_end] != '\r' && b[value_end] != '\n' && b[value_end] != 0) ++value_end;
+    if (!ends_line(b, value_end, end)) return fail(request, 3, error);
     b[value_end] = 0;
 
     if (request->header_count == CHTTP_HEADER_MAX) return fail(request, 4, error);
     request->header_names[request->header_count] = b + line;
     request->header_values[request->header_count] = b + value;
     ++request->header_count;
+    // Lookups see only the first of two headers; two lengths that disagree would
+    // frame the body differently here and in a proxy, so they are refused.
+    if (ascii_iequals(b + line, "Content-Length")) {
+      if (content_length && std::strcmp(content_length, b + value) != 0) return fail(request, 3, error);
+      if (!content_length) content_length = b + value;
+    }
     cr = value_end;
   }
 }

@@ -6,6 +6,8 @@
 
 #include "objects/collection_adapters.h"
 #include "objects/dispatch_toolkit.h"
+#include "objects/json_dispatch.h"
+#include "objects/multipart_form_data_dispatch.h"
 #include "objects/request_collections.h"
 #include "objects/request_parsers.h"
 #include "runtime/com_ref.h"
@@ -338,12 +340,17 @@ HRESULT RequestDispatch::route_param(DISPPARAMS* params, VARIANT* result) {
                              result);
 }
 
-// FormData (multipart bodies) and JSON are answered by the body views once
-// they exist; until then the members are known but not implemented.
-HRESULT RequestDispatch::body_view(DISPID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*) {
-    return result ? E_NOTIMPL : DISP_E_MEMBERNOTFOUND;
+// FormData (multipart bodies) and JSON parse the whole body on their first
+// use in a request and keep the outcome, a failure included.
+HRESULT RequestDispatch::body_view(DISPID id, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
+    if (id == kRequestFormData)
+        return request_form_data(multipart_, fields_.method, fields_.content_type, body_, params, result, excep);
+    return request_json(json_, fields_.content_type, body_, params, result, excep);
 }
 
-void RequestDispatch::reset_body_views() {}
+void RequestDispatch::reset_body_views() {
+    multipart_.clear();
+    json_.clear();
+}
 
 }  // namespace ombrisa

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "objects/json_body.h"
+#include "objects/multipart_form_data.h"
 #include "objects/server_variables.h"
 #include "objects/table_dispatch.h"
 #include "runtime/collection_data.h"
@@ -88,6 +90,8 @@ private:
     QueryCollectionData form_;
     bool form_parsed_ = false;
     uint64_t body_read_pos_ = 0;
+    MultipartRequestState multipart_;
+    JsonRequestState json_;
     ServerVariablesDispatch* server_variables_ = nullptr;  // one reference
 };
 

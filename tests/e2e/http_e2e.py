@@ -163,29 +163,33 @@ def etag(path):
     return '"%x:%x:%x"' % (st.st_ino, st.st_size, int(st.st_mtime))
 
 
+def write_files(root, files):
+    for name, content in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(content.encode() if isinstance(content, str) else content)
+
+
 class SiteFixture(unittest.TestCase):
-    """A temporary document root and one halv serving it."""
+    """A temporary document root holding `files` and one halv serving it."""
 
     env = None
+    files = {
+        "index.html": b"<h1>home</h1>\n",
+        "style.css": b"body{}\n",
+        "data.txt": b"0123456789",
+        "font.woff2": b"woff2",
+        "movie.mp4": b"mp4",
+        "sub/index.html": b"sub index\n",
+        ".env": b"SECRET=1",
+        "big.txt": b"x" * 300000,
+    }
 
     @classmethod
     def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_e2e_")
-        files = {
-            "index.html": b"<h1>home</h1>\n",
-            "style.css": b"body{}\n",
-            "data.txt": b"0123456789",
-            "font.woff2": b"woff2",
-            "movie.mp4": b"mp4",
-            "sub/index.html": b"sub index\n",
-            ".env": b"SECRET=1",
-            "big.txt": b"x" * 300000,
-        }
-        for name, content in files.items():
-            path = os.path.join(cls.root, name)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as f:
-                f.write(content)
+        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_e2e_"))
+        write_files(cls.root, cls.files)
         try:
             cls.server = Server(cls.root, cls.env)
         except Exception:
@@ -280,6 +284,28 @@ class Refusals(SiteFixture):
         for request, answer in cases:
             with self.subTest(request=request[:60]):
                 self.assertEqual(exchange(self.server, request.encode()), answer)
+
+    def test_smuggled_requests_get_one_400(self):
+        # Sent without closing our side: the server must answer once and close,
+        # not wait for more and not serve the hidden second request.
+        line_error = plain(400, "Bad Request", "Malformed request line\n")
+        header_error = plain(400, "Bad Request", "Malformed request headers\n")
+        cases = [
+            ("bare CR hides a request", b"GET / HTTP/1.1\rX\rYGET /data.txt HTTP/1.1\r\n\r\n", line_error),
+            ("bare LF hides a header", b"GET /data.txt HTTP/1.1\r\nX: a\nContent-Length: 5\r\n\r\n", header_error),
+            ("LF-only line ends", b"GET /data.txt HTTP/1.1\nHost: a\n\n", line_error),
+            ("NUL cuts the target", b"GET /data.txt\0.asp HTTP/1.1\r\n\r\n", line_error),
+            ("blank in a header name", b"GET /data.txt HTTP/1.1\r\nContent-Length : 5\r\n\r\n", header_error),
+            ("two different lengths",
+             b"GET /data.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n"
+             b"GET /style.css HTTP/1.1\r\n\r\n", header_error),
+        ]
+        for name, request, answer in cases:
+            with self.subTest(name):
+                with self.server.connect() as s:
+                    s.settimeout(3)  # the 6 s read timeout must not be what ends these
+                    s.sendall(request)
+                    self.assertEqual(read_until_closed(s), answer)
 
     def test_requests_are_logged_with_their_stage(self):
         exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")

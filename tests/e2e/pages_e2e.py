@@ -21,20 +21,12 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402  (the shared server and socket helpers)
-from http_e2e import IO_TIMEOUT, Server, exchange, read_response  # noqa: E402
+from http_e2e import IO_TIMEOUT, Server, SiteFixture, exchange, read_response, write_files  # noqa: E402
 
 SCRIPTS_RUN = None  # set by main(): whether a page with script runs
 COOKIE_RE = re.compile(r"Set-Cookie: OMBRISASESSIONID=([0-9A-F]{32}); path=/; HttpOnly; SameSite=Lax\r\n")
 NOT_FOUND_BODY = b"<!doctype html><html><body><h1>404 Not Found</h1></body></html>"
 VB = '<%@ language="VBScript" %>'
-
-
-def write_site(root, files):
-    for name, content in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(content.encode() if isinstance(content, str) else content)
 
 
 def request(server, text, body=b""):
@@ -76,28 +68,16 @@ def stderr_text(server, wait_for=None):
         time.sleep(0.05)
 
 
-class PageSite(unittest.TestCase):
-    """A temporary site and one halv serving it; subclasses give FILES and ENV."""
-    FILES = {}
-    ENV = {}
+class PageSite(SiteFixture):
+    """A temporary site and one halv serving it; subclasses give `files` and `env`."""
+    files = {}
     NEEDS_SCRIPTS = False
 
     @classmethod
     def setUpClass(cls):
         if cls.NEEDS_SCRIPTS and not SCRIPTS_RUN:
             raise unittest.SkipTest("pages with script do not run yet (script host or intrinsic objects missing)")
-        cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_pages_"))
-        write_site(cls.root, cls.FILES)
-        try:
-            cls.server = Server(cls.root, cls.ENV)
-        except Exception:
-            shutil.rmtree(cls.root, ignore_errors=True)
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+        super().setUpClass()
 
     def need_scripts(self):
         if not SCRIPTS_RUN:
@@ -105,7 +85,7 @@ class PageSite(unittest.TestCase):
 
 
 class LiteralPages(PageSite):
-    FILES = {
+    files = {
         "lit.asp": "<p>literal</p>\n",
         "code.asp": "before<% x = 1 %>after",
         "sub/deep.api": "deep",
@@ -216,7 +196,7 @@ class LiteralPages(PageSite):
 
 
 class GlobalAsaFormat(PageSite):
-    FILES = {"global.asa": "<% Sub Application_OnStart\nEnd Sub %>\n", "p.asp": "page"}
+    files = {"global.asa": "<% Sub Application_OnStart\nEnd Sub %>\n", "p.asp": "page"}
 
     def test_format_error_fails_the_first_load_only(self):
         head, body = get(self.server, "/p.asp")
@@ -232,8 +212,8 @@ class GlobalAsaFormat(PageSite):
 
 
 class SessionStateOff(PageSite):
-    FILES = {"p.asp": "page"}
-    ENV = {"OMBRISA_ALLOW_SESSION_STATE": "0"}
+    files = {"p.asp": "page"}
+    env = {"OMBRISA_ALLOW_SESSION_STATE": "0"}
 
     def test_no_cookie_without_session_state(self):
         head, body = get(self.server, "/p.asp")
@@ -260,8 +240,8 @@ End Sub
 
 class ScriptPages(PageSite):
     NEEDS_SCRIPTS = True
-    ENV = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
-    FILES = {
+    env = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+    files = {
         "global.asa": EVENTS_GLOBAL,
         "hello.asp": VB + "<% Response.Write \"Hello\" %>",
         "counter.asp": VB + "<% Session(\"hits\") = CLng(Session(\"hits\")) + 1 %><%= Session(\"hits\") %>",
@@ -375,7 +355,7 @@ class ScriptPages(PageSite):
         ]
         outside = tempfile.mkdtemp(prefix="halv_outside_")
         self.addCleanup(shutil.rmtree, outside, True)
-        write_site(outside, {"out.asp": VB + "<% Response.Write \"outside\" %>"})
+        write_files(outside, {"out.asp": VB + "<% Response.Write \"outside\" %>"})
         link = os.path.join(self.root, "x", "link.asp")
         if not os.path.islink(link):
             os.symlink(os.path.join(outside, "out.asp"), link)
@@ -397,7 +377,7 @@ class ScriptPages(PageSite):
         chain = VB + ("<% n = CLng(Request.QueryString(\"n\")) : If n < 70 Then Server.Execute \"level.asp\" "
                       "Else Response.Write \"bottom\" End If %>")
         # Every level executes the next one; the 65th nested call fails and the error surfaces.
-        write_site(self.root, {"level.asp": VB + "<% Application(\"depth\") = CLng(Application(\"depth\")) + 1 : "
+        write_files(self.root, {"level.asp": VB + "<% Application(\"depth\") = CLng(Application(\"depth\")) + 1 : "
                                                  "Server.Execute \"level.asp\" %>",
                                "nest.asp": VB + "<% Application(\"depth\") = 0 : On Error Resume Next : "
                                                 "Server.Execute \"level.asp\" : Response.Write "
@@ -410,7 +390,7 @@ class ScriptPages(PageSite):
 class ApplicationStartWaits(PageSite):
     """Parallel first requests wait for the first load's Application_OnStart."""
     NEEDS_SCRIPTS = True
-    FILES = {
+    files = {
         "global.asa": "<script language=\"VBScript\" runat=\"server\">\nSub Application_OnStart\n"
                       "For i = 1 To 300000 : x = x + 1 : Next\nApplication(\"ready\") = \"yes\"\nEnd Sub\n</script>\n",
         "p.asp": VB + "<%= Application(\"ready\") %>",
@@ -432,7 +412,7 @@ class ApplicationStartWaits(PageSite):
 
 class FailingApplicationStart(PageSite):
     NEEDS_SCRIPTS = True
-    FILES = {
+    files = {
         "global.asa": "<script language=\"VBScript\" runat=\"server\">\nSub Application_OnStart\n"
                       "x = 1 / 0\nEnd Sub\n</script>\n",
         "p.asp": VB + "<%= \"ok\" %>",
@@ -510,7 +490,7 @@ def probe_scripts():
     """True when a page with script runs in this build."""
     root = tempfile.mkdtemp(prefix="halv_probe_")
     try:
-        write_site(root, {"probe.asp": VB + "<%= 1 + 1 %>"})
+        write_files(root, {"probe.asp": VB + "<%= 1 + 1 %>"})
         server = Server(root)
         try:
             head, body = get(server, "/probe.asp")

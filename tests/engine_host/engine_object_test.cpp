@@ -430,3 +430,62 @@ TEST(EngineObject, LastReleaseOnAnotherThreadRunsNoScript) {
 }
 
 }  // namespace
+
+// The server writes a script's JSON values by reading them as JSON values:
+// kinds, keys in member order and items, without asking for members by name.
+namespace {
+std::wstring walk_json(IOmbrisaJsonValue* v) {
+  long kind = -1;
+  if (FAILED(v->get_Kind(&kind))) return L"<kind>";
+  auto take = [](BSTR b) {
+    std::wstring s = b ? std::wstring(b, SysStringLen(b)) : L"";
+    SysFreeString(b);
+    return s;
+  };
+  BSTR text = nullptr;
+  VARIANT_BOOL flag = 0;
+  switch (kind) {
+    case kOmbrisaJsonNull: return L"null";
+    case kOmbrisaJsonBoolean: return SUCCEEDED(v->get_Boolean(&flag)) && flag ? L"true" : L"false";
+    case kOmbrisaJsonNumber: v->get_NumberText(&text); return take(text);
+    case kOmbrisaJsonString: v->get_String(&text); return L"'" + take(text) + L"'";
+    default: break;
+  }
+  long n = 0;
+  v->get_Count(&n);
+  std::wstring out = kind == kOmbrisaJsonObject ? L"{" : L"[";
+  for (long i = 1; i <= n; ++i) {
+    if (i > 1) out += L",";
+    if (kind == kOmbrisaJsonObject) {
+      v->get_Key(i, &text);
+      out += take(text) + L":";
+    }
+    IOmbrisaJsonValue* item = nullptr;
+    if (FAILED(v->get_Item(i, &item)) || !item) return L"<item>";
+    out += walk_json(item);
+    item->Release();
+  }
+  return out + (kind == kOmbrisaJsonObject ? L"}" : L"]");
+}
+}  // namespace
+
+TEST(EngineObject, JsonValuesOfAScriptAreReadAsTreesWithoutNewMembers) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Option Json\n"
+                       L"o = {\"name\": \"Rex\", \"tags\": [1, \"x\", {\"deep\": true}], \"age\": 3}\n"
+                       L"out.Keep o\n"
+                       L"Function Text()\n Text = \"\" & o\nEnd Function\n"),
+            S_OK);
+  IDispatch* kept = engine.site->out->kept;
+  ASSERT_NE(kept, nullptr);
+  void* p = nullptr;
+  ASSERT_EQ(kept->QueryInterface(IID_IOmbrisaJsonValue, &p), S_OK);
+  auto* view = static_cast<IOmbrisaJsonValue*>(p);
+  EXPECT_EQ(walk_json(view), L"{age:3,name:'Rex',tags:[1,'x',{deep:true}]}");
+  view->Release();
+
+  _variant_t text;
+  ASSERT_EQ(engine.call(L"Text", {}, &text), S_OK);
+  ASSERT_EQ(text.vt, VT_BSTR);
+  EXPECT_STREQ(text.bstrVal, L"{\"age\":3,\"name\":\"Rex\",\"tags\":[1,\"x\",{\"deep\":true}]}");
+}

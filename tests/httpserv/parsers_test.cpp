@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace std::string_literals;  // heads with NUL bytes in them
+
 struct Parsed {
   int result;
   int error;
@@ -71,7 +73,29 @@ INSTANTIATE_TEST_SUITE_P(
                       // A line without ":" must not swallow the following line into its name.
                       HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", 3},
                       HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", 3},
-                      HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3}),
+                      HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3},
+                      // Forms that a proxy may frame differently from us: each is refused.
+                      HeadCase{"bare_cr_after_request_line", "GET / HTTP/1.1\rX\rYGET /x HTTP/1.1\r\n\r\n", 2},
+                      HeadCase{"bare_cr_in_value", "GET / HTTP/1.1\r\nA: b\rGET /x HTTP/1.1\r\n\r\n", 3},
+                      HeadCase{"bare_cr_before_blank_line", "GET / HTTP/1.1\r\nA: b\r\n\rX\r\n\r\n", 3},
+                      HeadCase{"bare_lf_in_value", "GET / HTTP/1.1\r\nA: b\nHost: evil\r\n\r\n", 3},
+                      HeadCase{"bare_lf_line_ends", "GET / HTTP/1.1\nHost: a\n\n", 2},
+                      HeadCase{"lf_only_header_lines", "GET / HTTP/1.1\r\nHost: a\n\n\r\n\r\n", 3},
+                      HeadCase{"nul_in_target", "GET /small.txt\0.asp HTTP/1.1\r\n\r\n"s, 2},
+                      HeadCase{"nul_in_method", "G\0T / HTTP/1.1\r\n\r\n"s, 2},
+                      HeadCase{"nul_in_version", "GET / HTTP/1\0.1\r\n\r\n"s, 2},
+                      HeadCase{"nul_in_value", "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s, 3},
+                      HeadCase{"blank_in_header_name", "GET / HTTP/1.1\r\nContent Length: 5\r\n\r\n", 3},
+                      HeadCase{"blank_before_colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", 3},
+                      HeadCase{"tab_in_header_name", "GET / HTTP/1.1\r\nHost\t: a\r\n\r\n", 3},
+                      HeadCase{"control_byte_in_header_name", "GET / HTTP/1.1\r\nHo\x01st: a\r\n\r\n", 3},
+                      HeadCase{"del_in_header_name", "GET / HTTP/1.1\r\nHo\x7Fst: a\r\n\r\n", 3},
+                      HeadCase{"two_different_content_lengths",
+                               "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
+                      HeadCase{"two_equal_content_lengths",
+                               "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
+                      HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
+                      HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
     [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
@@ -102,6 +126,28 @@ TEST(RequestHeadFields, RejectsLengthsOutsideTheBuffer) {
   EXPECT_EQ(p.error, 2);
   EXPECT_LT(CHttpRequest_parse(nullptr, 10, &p.error), 0);
   EXPECT_EQ(p.error, 2);
+}
+
+// Without the caller's blank-line search the parser sees heads cut anywhere; it
+// must neither accept a cut head nor report a head longer than its input.
+TEST(RequestHeadFields, NeverReachesPastItsInput) {
+  static Parsed p;
+  const std::string heads[] = {
+      "GET /abc HTTP/1.1\r\nHost: a\r\n\r\n",
+      "GET / HTTP/1.1\r\n\r\n",
+      "GET / HTTP/1.1\r\nA:\r\nB: x y \r\n\r\nBODY",
+  };
+  for (const std::string& head : heads) {
+    const int full = static_cast<int>(head.find("\r\n\r\n")) + 4;
+    for (int length = 0; length <= static_cast<int>(head.size()); ++length) {
+      parse_head(head.substr(0, static_cast<size_t>(length)), p);
+      EXPECT_LE(p.result, length) << head << " cut at " << length;
+      if (length < full)
+        EXPECT_LT(p.result, 0) << head << " cut at " << length;
+      else
+        EXPECT_EQ(p.result, full) << head << " cut at " << length;
+    }
+  }
 }
 
 struct QueryItem {

@@ -291,7 +291,7 @@ TEST_F(RequestFixture, ServerVariablesMember) {
     EXPECT_EQ(call(live.value.pdispVal, 0, kRead, method).text(), "GET");
 }
 
-TEST_F(RequestFixture, MemberTableAndUnbuiltBodyViews) {
+TEST_F(RequestFixture, MemberTable) {
     make(RequestSpec{});
     struct Row {
         const wchar_t* name;
@@ -304,7 +304,6 @@ TEST_F(RequestFixture, MemberTableAndUnbuiltBodyViews) {
         EXPECT_EQ(test::id_of(request, row.name), row.id);
     }
     for (DISPID id : {kRequestFormData, kRequestJson}) {
-        EXPECT_EQ(call(request, id, kRead).hr, E_NOTIMPL);
         EXPECT_EQ(request->Invoke(id, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
                   DISP_E_MEMBERNOTFOUND);
     }

@@ -55,3 +55,41 @@ struct IOmbrisaResponseHeaders : IDispatch {
   virtual HRESULT Add(BSTR name, BSTR value) = 0;               // 9
   virtual HRESULT Remove(BSTR name) = 0;                        // 10
 };
+
+// ---- Multipart form data (Request.FormData) ---------------------------------
+
+inline constexpr GUID IID_IOmbrisaFormDataCollection = {0x7099C64B, 0x238E, 0x4875, {0xBE, 0xA6, 0xFF, 0x70, 0x34, 0xC7, 0x84, 0x64}};
+inline constexpr GUID IID_IOmbrisaFormDataPartList = {0x3E68023C, 0xB77C, 0x47D0, {0xBC, 0xA5, 0x9D, 0x96, 0xF2, 0x04, 0x47, 0x8D}};
+inline constexpr GUID IID_IOmbrisaFormDataPart = {0x6BFFFEA9, 0x6E5B, 0x4C58, {0x83, 0xA3, 0x61, 0x83, 0xE1, 0xA3, 0x28, 0x82}};
+inline constexpr GUID IID_IOmbrisaFormDataStream = {0xB750C8E8, 0xF2A7, 0x437A, {0xA5, 0xE5, 0x79, 0xDF, 0x62, 0x33, 0xA4, 0xE2}};
+
+struct IOmbrisaFormDataStream : IDispatch {
+  virtual HRESULT Read(long count, VARIANT* bytes) = 0;         // 7
+  virtual HRESULT get_Position(long* position) = 0;             // 8
+  virtual HRESULT put_Position(long position) = 0;              // 9
+  virtual HRESULT get_Length(long* length) = 0;                 // 10
+  virtual HRESULT get_EOS(VARIANT_BOOL* eos) = 0;               // 11
+  virtual HRESULT Close() = 0;                                  // 12
+};
+
+struct IOmbrisaFormDataPart : IDispatch {
+  virtual HRESULT get_Name(BSTR* name) = 0;                         // 7
+  virtual HRESULT get_IsFile(VARIANT_BOOL* is_file) = 0;            // 8
+  virtual HRESULT get_Value(VARIANT* value) = 0;                    // 9
+  virtual HRESULT get_FileName(BSTR* file_name) = 0;                // 10
+  virtual HRESULT get_ContentType(BSTR* content_type) = 0;          // 11
+  virtual HRESULT get_Length(long* length) = 0;                     // 12
+  virtual HRESULT OpenStream(IOmbrisaFormDataStream** stream) = 0;  // 13
+};
+
+// The counts of the collection and the part list are 32-bit.
+struct IOmbrisaFormDataPartList : IDispatch {
+  virtual HRESULT get_Item(VARIANT index, IOmbrisaFormDataPart** part) = 0;  // 7 (1-based)
+  virtual HRESULT get_Count(int32_t* count) = 0;                             // 8
+};
+
+struct IOmbrisaFormDataCollection : IDispatch {
+  virtual HRESULT get_Item(VARIANT key, IOmbrisaFormDataPartList** parts) = 0;  // 7 (name or 1-based index)
+  virtual HRESULT get_Count(int32_t* count) = 0;                                // 8
+  virtual HRESULT get_Key(VARIANT index, VARIANT* name) = 0;                    // 9 (1-based)
+};

@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# Load benchmark of pages: halv against nginx + PHP-FPM running the same four
+# scripts in PHP (Debian: nginx-light, php8.2-fpm, php8.2-opcache, wrk).
+#   (a) hello, (b) a 100,000-iteration loop, (c) 10,000 concatenations,
+#   (d) 10 query values written HTML-encoded.
+# Both servers run on the same cores (CPUS, default 0-3) with their logs off;
+# halv runs with session state off (the PHP scripts start no session) and once
+# more with sessions on for the hello page. Prints requests/s, p50/p99, the
+# ratio halv/PHP per page and halv's host/script split from its timing
+# headers. It never fails: a missing tool skips its lines.
+#   bash bench/pages.sh
+#   DURATION=10 CONNECTIONS=16 CPUS=0-3 BUILD=build bash bench/pages.sh
+set -u
+cd "$(dirname "$0")/.."
+BUILD=${BUILD:-build}
+DURATION=${DURATION:-5}
+CONNECTIONS=${CONNECTIONS:-8}
+THREADS=${THREADS:-2}
+CPUS=${CPUS:-0-3}
+HALV="$BUILD/out/halv"
+PHP_FPM=${PHP_FPM:-php-fpm8.2}
+
+if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
+if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+pin=()
+if command -v taskset >/dev/null; then pin=(taskset -c "$CPUS"); fi
+
+. bench/wrk_common.sh
+
+site="$work/site"
+mkdir -p "$site"
+cat >"$site/hello.asp" <<'ASP'
+<%@ language="VBScript" %><% Response.Write "Hello, world" %>
+ASP
+cat >"$site/loop.asp" <<'ASP'
+<%@ language="VBScript" %><% Dim i, s : s = 0 : For i = 1 To 100000 : s = s + i : Next : Response.Write s %>
+ASP
+cat >"$site/concat.asp" <<'ASP'
+<%@ language="VBScript" %><% Dim i, t : t = "" : For i = 1 To 10000 : t = t & "x" : Next : Response.Write Len(t) %>
+ASP
+cat >"$site/query.asp" <<'ASP'
+<%@ language="VBScript" %><% Dim i : For i = 1 To 10 : Response.Write Server.HTMLEncode(CStr(Request.QueryString("q" & i))) & "<br>" : Next %>
+ASP
+cat >"$site/hello.php" <<'PHP'
+<?php echo "Hello, world";
+PHP
+cat >"$site/loop.php" <<'PHP'
+<?php $s = 0; for ($i = 1; $i <= 100000; $i++) { $s += $i; } echo $s;
+PHP
+cat >"$site/concat.php" <<'PHP'
+<?php $t = ""; for ($i = 1; $i <= 10000; $i++) { $t .= "x"; } echo strlen($t);
+PHP
+cat >"$site/query.php" <<'PHP'
+<?php for ($i = 1; $i <= 10; $i++) { echo htmlspecialchars($_GET["q$i"] ?? ""), "<br>"; }
+PHP
+chmod -R a+rX "$site"
+query=""
+for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
+query=${query#&}
+pages=(hello loop concat query)
+path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
+
+start_halv() {  # start_halv <sessions 0|1>: prints the port
+  local port
+  port=$(free_port)
+  HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=$1 "${pin[@]}" "$HALV" --port "$port" --docroot "$site" \
+    >"$work/halv$1.log" 2>&1 &
+  pids+=($!)
+  wait_http "http://127.0.0.1:$port/hello.asp" && echo "$port"
+}
+
+# The average of the named numbers of a timing header over 20 requests.
+timing_split() {
+  local url=$1
+  python3 - "$url" <<'PY'
+import re, sys, urllib.request
+url = sys.argv[1]
+sums, n = {}, 0
+for _ in range(20):
+    with urllib.request.urlopen(url, timeout=10) as r:
+        engine = r.headers.get("X-Ombrisa-EngineTiming", "")
+        runtime = r.headers.get("X-Ombrisa-RuntimeTiming", "")
+    values = {}
+    for text, prefix in ((engine, "engine_"), (runtime, "runtime_")):
+        for k, v in re.findall(r"(\w+)=(\d+)", text):
+            values[prefix + k] = int(v)
+    if "runtime_total_us" not in values or "engine_total_us" not in values:
+        print("no timing headers"); sys.exit(0)
+    for k, v in values.items():
+        sums[k] = sums.get(k, 0) + v
+    n += 1
+avg = {k: v / n for k, v in sums.items()}
+total = avg["runtime_total_us"]
+script = avg.get("engine_setstate_us", 0) + avg.get("engine_parse_us", 0) + avg.get("engine_emit_us", 0)
+print("total %.0f us, script %.0f us (%.0f%%), host %.0f us" % (total, script, 100 * script / total if total else 0,
+                                                                total - script))
+PY
+}
+
+halv_port=$(start_halv 0)
+if [ -z "$halv_port" ]; then echo "halv did not start"; cat "$work/halv0.log"; exit 0; fi
+if [ "$(curl -s "http://127.0.0.1:$halv_port/hello.asp")" != "Hello, world" ]; then
+  echo "halv does not run pages with script in this build; nothing measured"
+  exit 0
+fi
+
+php_port=
+if command -v nginx >/dev/null && command -v "$PHP_FPM" >/dev/null; then
+  fpm_port=$(free_port)
+  php_port=$(free_port)
+  mkdir -p "$work/php" "$work/nginx"
+  user=$(id -un)
+  group=$(id -gn)
+  cat >"$work/php/pool.conf" <<CONF
+[global]
+pid = $work/php/fpm.pid
+error_log = $work/php/error.log
+daemonize = no
+[bench]
+user = $user
+group = $group
+listen = 127.0.0.1:$fpm_port
+pm = static
+pm.max_children = $CONNECTIONS
+php_admin_value[opcache.enable] = 1
+CONF
+  "${pin[@]}" "$PHP_FPM" -F -R -y "$work/php/pool.conf" >"$work/php/out.log" 2>&1 &
+  pids+=($!)
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  upstream fpm { server 127.0.0.1:$fpm_port; keepalive 64; }
+  server {
+    listen 127.0.0.1:$php_port;
+    root $site;
+    location ~ \.php\$ {
+      fastcgi_pass fpm;
+      fastcgi_keep_conn on;
+      fastcgi_param SCRIPT_FILENAME \$document_root\$fastcgi_script_name;
+      fastcgi_param QUERY_STRING \$query_string;
+      fastcgi_param REQUEST_METHOD \$request_method;
+    }
+  }
+}
+CONF
+  "${pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
+  pids+=($!)
+  if ! wait_http "http://127.0.0.1:$php_port/hello.php" ||
+     [ "$(curl -s "http://127.0.0.1:$php_port/hello.php")" != "Hello, world" ]; then
+    echo "nginx + PHP-FPM did not answer; no yardstick"
+    php_port=
+  fi
+else
+  echo "nginx or $PHP_FPM is not installed; no yardstick (Debian: nginx-light, php8.2-fpm, php8.2-opcache)"
+fi
+
+echo "wrk: $THREADS threads, $CONNECTIONS connections (keep-alive), ${DURATION}s per run; cpus $CPUS; logs off"
+for page in "${pages[@]}"; do
+  run_wrk "halv $page" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+  [ -n "$php_port" ] && run_wrk "php-fpm $page" "http://127.0.0.1:$php_port$(path_of "$page" php)"
+done
+if [ -n "$php_port" ]; then
+  for page in "${pages[@]}"; do
+    awk -v a="${rps[halv $page]}" -v b="${rps[php-fpm $page]}" -v k="$page" \
+      'BEGIN { if (b > 0) printf "ratio halv/php-fpm %-8s %.2fx\n", k, a / b }'
+  done
+fi
+for page in "${pages[@]}"; do
+  url="http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+  case $url in *\?*) url="$url&ombrisa_engine_timing=1" ;; *) url="$url?ombrisa_engine_timing=1" ;; esac
+  printf "halv split %-8s %s\n" "$page" "$(timing_split "$url")"
+done
+
+session_port=$(start_halv 1)
+if [ -n "$session_port" ]; then
+  # Each wrk connection sends no cookie, so every request makes a session: the
+  # figure is the cost of a new session per request.
+  run_wrk "halv hello, sessions on" "http://127.0.0.1:$session_port/hello.asp"
+fi
+exit 0

@@ -1,0 +1,43 @@
+# Shared pieces of the load benchmarks, sourced by bench/http.sh and
+# bench/pages.sh: a work folder removed on exit with every server started
+# (stopped by PID), free loopback ports, and one wrk run per printed line.
+# Expects DURATION, CONNECTIONS and THREADS.
+
+work=$(mktemp -d /tmp/halv_bench_XXXXXX)
+chmod 755 "$work"  # nginx and PHP workers read the files as an unprivileged user
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+
+# wait_http <url>: true once the URL answers (up to 10 s).
+wait_http() {
+  for _ in $(seq 1 100); do
+    if curl -s -o /dev/null "$1"; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s in rps[label].
+declare -A rps
+run_wrk() {
+  local label=$1 url=$2; shift 2
+  local out r p50 p90 p99 errors
+  out=$(timeout $((DURATION + 30)) wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@" "$url" 2>&1)
+  r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  p50=$(awk '$1=="50%" {print $2}' <<<"$out")
+  p90=$(awk '$1=="90%" {print $2}' <<<"$out")
+  p99=$(awk '$1=="99%" {print $2}' <<<"$out")
+  errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
+  rps[$label]=${r:-0}
+  printf "%-28s %12s req/s   p50 %-9s p90 %-9s p99 %-9s %s\n" "$label" "${r:-?}" "${p50:-?}" "${p90:-?}" "${p99:-?}" "$errors"
+}

@@ -1,0 +1,159 @@
+// The library's framework: the module counter, per-class object pools, the
+// dual IUnknown/IDispatch glue, class factories and ReportError.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "components/plix/type_info.h"
+#include "kel.h"
+
+namespace plix {
+
+// Live objects plus references held on the factories.
+extern std::atomic<int64_t> g_nRefCount;
+
+// Runs an entry's body: no exception leaves it.
+template <class F>
+HRESULT guard(F&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+// Reports a failure with a text through the COM layer's error objects. The
+// COM layer publishes none, so the text is also kept per thread for tests.
+HRESULT ReportError(HRESULT hr, const wchar_t* source, const wchar_t* description);
+struct ReportedError {
+  std::wstring source, description;
+};
+ReportedError& last_reported_error();
+
+// Recycles the memory of one class's objects: the block given back last is
+// reused first; construction and destruction run outside the lock.
+template <class T>
+class ObjectPool {
+ public:
+  ~ObjectPool() {
+    for (void* block : free_) ::operator delete(block);
+  }
+  T* Take() {
+    void* block = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        block = free_.back();
+        free_.pop_back();
+      }
+    }
+    if (!block) block = ::operator new(sizeof(T), std::nothrow);
+    if (!block) return nullptr;
+    std::memset(block, 0, sizeof(T));
+    T* object = new (block) T();
+    g_nRefCount.fetch_add(1);
+    return object;
+  }
+  void GiveBack(T* object) {
+    g_nRefCount.fetch_sub(1);
+    object->~T();
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(object);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> free_;
+};
+
+// The IUnknown and IDispatch half of every object; `Impl` implements the
+// interface's own members. At a count of zero the object goes back to its pool.
+template <class Impl, class Iface>
+class GDualImplForPool final : public Impl {
+ public:
+  static ObjectPool<GDualImplForPool>& pool() {
+    static ObjectPool<GDualImplForPool> instance;
+    return instance;
+  }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != Impl::own_iid()) return E_NOINTERFACE;
+    *ppv = static_cast<Iface*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG Release() override {
+    if (--refs_ > 0) return static_cast<ULONG>(refs_);
+    pool().GiveBack(this);
+    return 0;
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (count) *count = 1;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = &Impl::type_info();
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return Impl::type_info().GetIDsOfNames(names, count, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                 UINT* arg_error) override {
+    return Impl::type_info().Invoke(static_cast<Iface*>(this), id, flags, params, result, excep, arg_error);
+  }
+
+ private:
+  int64_t refs_ = 1;
+};
+
+// Gives a class's factory the creation step it needs; in-context classes read
+// the page's intrinsic objects from the thread's object context.
+HRESULT create_in_context(IUnknown* object, HRESULT (*inject)(IUnknown*, IGetContextProperties*));
+
+template <class T, class Iface, bool InContext>
+class GClassFactory final : public IClassFactory {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *ppv = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(g_nRefCount.fetch_add(1) + 1); }
+  ULONG Release() override { return static_cast<ULONG>(g_nRefCount.fetch_sub(1) - 1); }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+  HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    return guard([&]() -> HRESULT {
+      if (outer) return CLASS_E_NOAGGREGATION;
+      if (!ppv) return E_POINTER;
+      T* object = T::pool().Take();
+      if (!object) return E_OUTOFMEMORY;
+      HRESULT hr = object->QueryInterface(riid, ppv);
+      object->Release();
+      if (FAILED(hr)) return hr;
+      if constexpr (InContext) {
+        auto* created = static_cast<IUnknown*>(*ppv);
+        hr = create_in_context(created, &T::InjectIntrinsics);
+        if (FAILED(hr)) {
+          created->Release();
+          *ppv = nullptr;
+        }
+      }
+      return hr;
+    });
+  }
+};
+
+}  // namespace plix

@@ -1,0 +1,177 @@
+#include "components/plix/type_info.h"
+
+#include <new>
+
+namespace plix {
+
+namespace {
+
+bool equal_ignoring_ascii_case(const wchar_t* a, const wchar_t* b) {
+  for (;; ++a, ++b) {
+    wchar_t x = *a, y = *b;
+    if (x >= L'A' && x <= L'Z') x += 32;
+    if (y >= L'A' && y <= L'Z') y += 32;
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
+// A script variable arrives as a reference: its value is what counts.
+const VARIANT* dereference(VARIANT* v) {
+  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16 || !v->pvarVal) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
+
+// Converts one argument into `args`; temporaries the caller clears later.
+HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARIANT* temp, IDispatch** owned) {
+  const VARIANT* v = dereference(raw);
+  if (!v) return DISP_E_TYPEMISMATCH;
+  switch (kind) {
+    case ArgKind::Text: {
+      HRESULT hr = VariantChangeType(temp, v, 0, VT_BSTR);
+      if (FAILED(hr)) return DISP_E_TYPEMISMATCH;
+      args.text[k] = temp->bstrVal;
+      return S_OK;
+    }
+    case ArgKind::Bool: {
+      if (FAILED(VariantChangeType(temp, v, 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
+      args.flag[k] = temp->boolVal;
+      return S_OK;
+    }
+    case ArgKind::Int: {
+      if (FAILED(VariantChangeType(temp, v, 0, VT_I4))) return DISP_E_TYPEMISMATCH;
+      args.number[k] = temp->lVal;
+      return S_OK;
+    }
+    case ArgKind::Object:
+      if (v->vt == VT_DISPATCH) {
+        if (!v->pdispVal) return E_INVALIDARG;
+        args.object[k] = v->pdispVal;
+        return S_OK;
+      }
+      if (v->vt == VT_UNKNOWN) {
+        if (!v->punkVal) return DISP_E_TYPEMISMATCH;
+        HRESULT hr = v->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(owned));
+        if (FAILED(hr)) return hr;
+        args.object[k] = *owned;
+        return S_OK;
+      }
+      return DISP_E_TYPEMISMATCH;
+    case ArgKind::Interface:
+      if (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
+      if (!v->punkVal) return E_INVALIDARG;
+      args.itf[k] = v->punkVal;
+      return S_OK;
+    case ArgKind::Value:
+      args.value[k] = const_cast<VARIANT*>(v);
+      return S_OK;
+    default:
+      return S_OK;
+  }
+}
+
+// Writes a member's result, or releases it when nobody takes it.
+HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
+  if (result) VariantInit(result);
+  switch (kind) {
+    case ResultKind::None:
+      return S_OK;
+    case ResultKind::Text:
+      if (!result) return SysFreeString(r.text), S_OK;
+      result->vt = VT_BSTR, result->bstrVal = r.text;
+      return S_OK;
+    case ResultKind::Bool:
+      if (result) result->vt = VT_BOOL, result->llVal = r.flag ? -1 : 0;
+      return S_OK;
+    case ResultKind::Object:
+      if (!result) {
+        if (r.object) r.object->Release();
+        return S_OK;
+      }
+      result->vt = VT_DISPATCH, result->pdispVal = r.object;
+      return S_OK;
+    case ResultKind::Interface:
+      if (!result) {
+        if (r.itf) r.itf->Release();
+        return S_OK;
+      }
+      result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      return S_OK;
+    case ResultKind::Array:
+      if (!result) return SafeArrayDestroy(r.array), S_OK;
+      result->vt = VT_ARRAY | VT_VARIANT, result->parray = r.array;
+      return S_OK;
+    case ResultKind::Value:
+      // Moved, not copied: a byte string stays exactly the block it was made as.
+      if (result) {
+        *result = r.value;
+        r.value.vt = VT_EMPTY;
+      } else {
+        VariantClear(&r.value);
+      }
+      return S_OK;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT StaticTypeInfo::QueryInterface(REFIID riid, void** ppv) {
+  if (!ppv) return E_INVALIDARG;
+  *ppv = nullptr;
+  if (riid != IID_IUnknown && riid != IID_ITypeInfo) return E_NOINTERFACE;
+  *ppv = static_cast<ITypeInfo*>(this);
+  AddRef();
+  return S_OK;
+}
+
+HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
+  if (count == 0 || !names || !ids) return E_INVALIDARG;
+  if (!names[0]) return DISP_E_UNKNOWNNAME;
+  for (size_t i = 0; i < name_count_; ++i) {
+    if (equal_ignoring_ascii_case(names[0], names_[i].name)) {
+      ids[0] = names_[i].id;
+      return S_OK;
+    }
+  }
+  return DISP_E_UNKNOWNNAME;
+}
+
+HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
+                               EXCEPINFO*, UINT*) {
+  try {
+    const InvokeEntry* entry = nullptr;
+    for (size_t i = 0; i < entry_count_ && !entry; ++i)
+      if (entries_[i].id == id && (entries_[i].kinds & flags)) entry = &entries_[i];
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
+    unsigned given = params ? params->cArgs : 0;
+    CallArgs args;
+    VARIANT temps[3];
+    IDispatch* owned[3] = {};
+    for (auto& t : temps) VariantInit(&t);
+    HRESULT hr = S_OK;
+    for (int k = 0; k < entry->arg_count && SUCCEEDED(hr); ++k) {
+      if (static_cast<unsigned>(k) >= given || !params->rgvarg) {
+        hr = DISP_E_BADPARAMCOUNT;
+        break;
+      }
+      hr = convert_argument(&params->rgvarg[given - 1 - k], entry->args[k], k, args, &temps[k], &owned[k]);
+    }
+    CallResult r;
+    if (SUCCEEDED(hr)) hr = entry->call(instance, args, r);
+    for (auto& t : temps) VariantClear(&t);
+    for (IDispatch* o : owned)
+      if (o) o->Release();
+    if (FAILED(hr)) return hr;
+    return write_result(entry->result, r, result);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace plix

@@ -1,0 +1,188 @@
+#include "pages/server_execute_transfer.h"
+
+#if __has_include("pages/script_run.h")
+#include <vector>
+
+#include "objects/composite_dispatch.h"
+#include "objects/response_headers.h"
+#include "runtime/error_pages.h"
+#include "runtime/runtime.h"
+#include "runtime/template_cache.h"
+#include "runtime/virtual_paths.h"
+
+namespace ombrisa {
+
+namespace {
+
+constexpr const char kNoLanguage[] = "scriptLanguage is not configured and no @language was specified";
+
+// Counts one nested run for as long as it lasts.
+class NestingLevel {
+public:
+    explicit NestingLevel(ActiveScriptDispatchBundle& bundle) : bundle_(bundle) { ++bundle_.nesting_depth; }
+    ~NestingLevel() {
+        if (bundle_.nesting_depth > 0) --bundle_.nesting_depth;
+    }
+    NestingLevel(const NestingLevel&) = delete;
+    NestingLevel& operator=(const NestingLevel&) = delete;
+
+private:
+    ActiveScriptDispatchBundle& bundle_;
+};
+
+// The children a namespace object held before a child run, put back after it
+// (the child's post-parse step replaces them).
+class SavedChildren {
+public:
+    explicit SavedChildren(IDispatch* object) : object_(object) {
+        if (auto* composite = dynamic_cast<CompositeDispatch*>(object)) {
+            children_ = composite->children();
+            for (IDispatch* child : children_) child->AddRef();
+        }
+    }
+    ~SavedChildren() {
+        for (IDispatch* child : children_) child->Release();
+    }
+    SavedChildren(const SavedChildren&) = delete;
+    SavedChildren& operator=(const SavedChildren&) = delete;
+
+    void restore(IntrinsicBinder& binder) const {
+        if (!object_) return;
+        binder.reset_children(object_, children_.empty() ? nullptr : children_.front());
+        for (size_t i = 1; i < children_.size(); ++i) binder.append_child(object_, children_[i]);
+    }
+
+private:
+    IDispatch* object_;
+    std::vector<IDispatch*> children_;
+};
+
+// The child page, compiled from its file as the template cache would, with
+// the same stamp so that both share pooled engines.
+int compile_child(const ScriptRun& caller, const std::string& physical, CompiledPage& page, std::string& error) {
+    const std::string language = caller.settings ? caller.settings->script_language : std::string();
+    const uint32_t code_page = caller.settings ? caller.settings->code_page : 0;
+    const std::string key =
+        build_template_cache_key(physical, language, code_page, caller.application_root, caller.parent_paths);
+    FileDeps deps;
+    std::string expanded;
+    if (compile_page_for_cache(key, physical, caller.application_root, language, code_page, caller.parent_paths,
+                               page, deps, expanded, error) != 0)
+        return -1;
+    page.code_page = 0;
+    return 0;
+}
+
+}  // namespace
+
+int server_execute_transfer(ScriptRun& caller, const std::string& path, bool transfer, std::string& error_text) {
+    if (!caller.bundle || !caller.host) {
+        error_text = "Server.Execute is not available";
+        return -1;
+    }
+    ActiveScriptDispatchBundle& bundle = *caller.bundle;
+    if (bundle.nesting_depth >= kMaxServerExecuteNesting) {
+        error_text = "maximum Server.Execute/Server.Transfer nesting exceeded";
+        return -1;
+    }
+    NestingLevel level(bundle);
+
+    std::string page_part, query;
+    split_url_query(path, page_part, query);
+    if (!query.empty() || page_part.find('#') != std::string::npos) {
+        error_text = "invalid Server path";
+        return -1;
+    }
+
+    const char* method = transfer ? "Server.Transfer" : "Server.Execute";
+    std::string physical = map_path(caller.page ? caller.page->source_path : std::string(), caller.page_directory,
+                                    caller.script_path, page_part, caller.application_root, caller.parent_paths,
+                                    error_text, method);
+    // A child outside the application root is refused like one that cannot be mapped.
+    std::string canonical;
+    if (physical.empty() || !path_within_root(physical, caller.application_root, canonical)) {
+        if (error_text.empty()) error_text = "Server path resolve failed: " + path;
+        return -1;
+    }
+
+    CompiledPage child;
+    if (compile_child(caller, canonical, child, error_text) != 0) return -1;
+    std::string executed = virtual_path_below_root(canonical, caller.application_root);
+    if (executed.empty()) executed = page_part;
+
+    std::string child_body, child_location;
+    uint16_t child_status = caller.response.status >= 100 && caller.response.status <= 999 ? caller.response.status
+                                                                                           : uint16_t(200);
+    bool child_script_error = false, child_response_error = false, child_ended = false;
+    AspErrorData child_error;
+    int result = 0;
+    {
+        IntrinsicBinder* binder = caller.host->binder();
+        SavedChildren namespace_children(bundle.scripting_namespace);
+        SavedChildren item_children(bundle.scripting_namespace_item);
+        SavedChildren asp_children(bundle.asp);
+        SiteRunState site = caller.site ? save_site_state(*caller.site) : SiteRunState();
+        if (!child.language.empty()) {
+            result = caller.host->execute_with_active_script(
+                child, caller.context, caller.settings, caller.session_in, caller.application_in, child_body,
+                &child_status, error_text, nullptr,
+                caller.default_error_text.empty() ? nullptr : caller.default_error_text.c_str(),
+                caller.output_enabled, caller.committed, &child_script_error, &child_response_error, false,
+                &child_ended, &child_location, nullptr, nullptr, &bundle, &child_error, nullptr,
+                caller.max_pool_per_page, caller.session_code_page, executed.c_str(), caller.query);
+        } else if (child.script_sections.empty() && literal_only_fallback(child, child_body, error_text)) {
+            result = 0;
+        } else {
+            error_text = kNoLanguage;
+            result = -1;
+        }
+        // The caller's objects and site point at the caller's state again
+        // before anything of the caller runs.
+        rebind_run_response(caller);
+        rebind_run_server(caller);
+        if (caller.site) restore_site_state(*caller.site, std::move(site));
+        if (binder) {
+            namespace_children.restore(*binder);
+            item_children.restore(*binder);
+            asp_children.restore(*binder);
+        }
+    }
+    if (result != 0) return -1;
+
+    ResponseRunState& response = caller.response;
+    if (child_script_error || child_response_error) {
+        if (asp_error_has_detail(child_error)) {
+            copy_asp_error_data(caller.error_data, child_error);
+            if (child_script_error) caller.error_data.kind = kAspErrorCopiedFromChild;
+        }
+        response.body += child_body;
+        if (!caller.suppress) {
+            if (response.status <= 499) response.status = 500;
+            if (response.body.find(kGenericErrorSection) == std::string::npos) response.body += kGenericErrorSection;
+        }
+        response.ended = true;
+        caller.timeout.interrupt_once();
+        return 0;
+    }
+    if (child_ended) {
+        if (!child_location.empty()) {
+            set_header(&response.headers, "Location", child_location);
+            response.body = child_body;
+        } else {
+            response.body += child_body;
+        }
+        response.status = child_status;
+        response.ended = true;
+        return 0;
+    }
+    response.body += child_body;
+    response.status = child_status;
+    if (transfer) {
+        response.ended = true;
+        caller.timeout.interrupt_once();
+    }
+    return 0;
+}
+
+}  // namespace ombrisa
+#endif
