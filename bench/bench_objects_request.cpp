@@ -12,40 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/allocation_counter.h"
 #include "kel.h"
 #include "objects/composite_dispatch.h"
 #include "objects/request_dispatch.h"
 #include "objects/request_parsers.h"
 
 namespace {
-std::atomic<uint64_t> g_allocations{0};
-}
-
-void* operator new(size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
-namespace {
 
 using namespace ombrisa;
-
-// Counts the allocations of the timed loop and reports them per iteration.
-class AllocationCounter {
-public:
-    explicit AllocationCounter(benchmark::State& state) : state_(state), start_(g_allocations.load()) {}
-    ~AllocationCounter() {
-        state_.counters["allocs"] =
-            benchmark::Counter(static_cast<double>(g_allocations.load() - start_), benchmark::Counter::kAvgIterations);
-    }
-
-private:
-    benchmark::State& state_;
-    uint64_t start_;
-};
 
 std::string urlencoded_text(size_t bytes, bool distinct) {
     std::string text;

@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
   const int code = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
   if (code >= 0) return code;
   auto_set_registry(config);
+  CHttpServ_raise_open_file_limit();
 
   // The runtime takes the intrinsic objects' factory when it is created.
   ombrisa::set_default_intrinsic_factory(ombrisa::intrinsic_factory());

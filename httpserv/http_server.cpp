@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -275,6 +276,23 @@ long CContext_pending_recv(void* io, void* buffer, size_t length, int) {
   return static_cast<long>(n);
 }
 
+rlim_t CHttpServ_raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == limit.rlim_max) return limit.rlim_cur;
+  rlimit raised = limit;
+  raised.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+#ifdef OPEN_MAX
+  // Some systems report an unlimited hard limit yet refuse a soft limit above OPEN_MAX.
+  if (limit.rlim_cur < OPEN_MAX) {
+    raised.rlim_cur = OPEN_MAX;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) return raised.rlim_cur;
+  }
+#endif
+  return limit.rlim_cur;
+}
+
 size_t CHttpServ_size() { return sizeof(CHttpServ); }
 
 CHttpServ* CHttpServ_init(CHttpServ* server) {
@@ -349,12 +367,18 @@ void* listener_thread(void* arg) {
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
     const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+    const int accept_error = fd < 0 ? errno : 0;
     pthread_mutex_lock(&server->mutex);
     const bool stopping = server->stopping;
     pthread_mutex_unlock(&server->mutex);
     if (fd < 0) {
       if (stopping) break;
-      if (errno != EINTR && errno != ECONNABORTED) usleep(1000);  // e.g. out of descriptors
+      // Out of descriptors or memory only ends when connections do; retrying at
+      // once would just spin, as the waiting connection stays in the backlog.
+      if (accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS || accept_error == ENOMEM)
+        usleep(10000);
+      else if (accept_error != EINTR && accept_error != ECONNABORTED)
+        usleep(1000);
       continue;
     }
     if (stopping) {

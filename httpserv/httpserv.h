@@ -4,6 +4,7 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,11 @@ long CContext_pending_send(void* io, const void* bytes, size_t length, int flags
 long CContext_pending_recv(void* io, void* buffer, size_t length, int flags);
 
 struct CHttpServ;
+
+// Raises the process's soft open-file limit to its hard limit, so that many
+// connections do not run out of descriptors early. Returns the soft limit now
+// in force (0 when it cannot be read).
+rlim_t CHttpServ_raise_open_file_limit();
 
 size_t CHttpServ_size();
 CHttpServ* CHttpServ_init(CHttpServ* server);

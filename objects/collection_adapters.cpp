@@ -75,6 +75,12 @@ HRESULT ForwardingAdapter<Interface>::invoke_with(DISPID id, WORD flags, const V
 
 template class ForwardingAdapter<IRequestDictionary>;
 template class ForwardingAdapter<IStringList>;
+// The typed adapters of the intrinsic objects (objects/asp_adapters.cpp).
+template class ForwardingAdapter<IRequest>;
+template class ForwardingAdapter<IResponse>;
+template class ForwardingAdapter<ISessionObject>;
+template class ForwardingAdapter<IApplicationObject>;
+template class ForwardingAdapter<IServer>;
 
 // ---- AspRequestDictionaryAdapter -------------------------------------------
 

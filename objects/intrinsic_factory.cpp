@@ -1,5 +1,6 @@
 #include "objects/intrinsic_factory.h"
 
+#include "objects/asp_adapters.h"
 #include "objects/composite_dispatch.h"
 #include "objects/contents.h"
 
@@ -51,6 +52,8 @@ int IntrinsicFactory::run_registered_routers(Runtime&, const std::string&, Ombri
 
 IntrinsicObjectFactory* intrinsic_factory() {
     static IntrinsicFactory factory;
+    // Components reach the script-visible Response through its IResponse.
+    install_response_typed_adapter();
     return &factory;
 }
 

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "objects/collection_adapters.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
 #include "objects/response_json_writer.h"
@@ -337,11 +338,9 @@ HRESULT ResponseDispatch::do_headers(WORD flags, DISPPARAMS* params, VARIANT* re
         if (is_committed()) return raise_committed(excep, "Response.Headers");
         if (ignored()) return S_OK;
         std::string name, value;
-        HRESULT hr = S_OK;
-        if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-        name = sanitize_header_name(name);
-        if (name.empty()) return DISP_E_TYPEMISMATCH;
-        set_header(data_.headers, name, sanitize_header_value(value));
+        HRESULT hr = header_pair_arguments(params, name, value);
+        if (FAILED(hr)) return hr;
+        set_header(data_.headers, name, value);
         return S_OK;
     }
     if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
@@ -366,11 +365,9 @@ HRESULT ResponseDispatch::do_add_header(WORD flags, DISPPARAMS* params, EXCEPINF
     if (is_committed()) return raise_committed(excep, "Response.AddHeader");
     if (ignored()) return S_OK;
     std::string name, value;
-    HRESULT hr = S_OK;
-    if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-    name = sanitize_header_name(name);
-    if (name.empty()) return DISP_E_TYPEMISMATCH;
-    append_header(data_.headers, name, sanitize_header_value(value));
+    HRESULT hr = header_pair_arguments(params, name, value);
+    if (FAILED(hr)) return hr;
+    append_header(data_.headers, name, value);
     return S_OK;
 }
 
@@ -409,10 +406,9 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
 }
 
 HRESULT ResponseDispatch::wrap_cookie_collection(VARIANT* result) {
-    // Stand-in until the request dictionary adapter is available: the
-    // collection answers Item, the adapter's one working member here.
-    cookies_object_->AddRef();
-    set_dispatch(result, cookies_object_);
+    AspRequestDictionaryAdapter* adapter = make_request_dictionary_adapter(cookies_object_);
+    if (!adapter) return E_OUTOFMEMORY;
+    set_dispatch(result, adapter);
     return S_OK;
 }
 

@@ -22,6 +22,14 @@ UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? par
 
 }  // namespace
 
+HRESULT header_pair_arguments(DISPPARAMS* params, std::string& name, std::string& value) {
+    HRESULT hr = S_OK;
+    if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
+    name = sanitize_header_name(name);
+    value = sanitize_header_value(value);
+    return name.empty() ? DISP_E_TYPEMISMATCH : S_OK;
+}
+
 ResponseHeadersDispatch::ResponseHeadersDispatch(ResponseHeaderList* headers, const uint8_t* output_enabled,
                                                  int32_t* committed, const RunBinding& binding)
     : headers_(headers), output_enabled_(output_enabled), committed_(committed), binding_(binding) {}
@@ -80,10 +88,8 @@ HRESULT ResponseHeadersDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
         if (count < 2) return DISP_E_BADPARAMCOUNT;
         if (blocked()) return S_OK;
         std::string name, value;
-        if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-        name = sanitize_header_name(name);
-        if (name.empty()) return DISP_E_TYPEMISMATCH;
-        set_header(headers_, name, sanitize_header_value(value));
+        if (FAILED(hr = header_pair_arguments(params, name, value))) return hr;
+        set_header(headers_, name, value);
         return S_OK;
     }
     if (id == kItem && read) {
@@ -97,10 +103,8 @@ HRESULT ResponseHeadersDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
         if (count < 2) return DISP_E_BADPARAMCOUNT;
         if (blocked()) return S_OK;
         std::string name, value;
-        if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-        name = sanitize_header_name(name);
-        if (name.empty()) return DISP_E_TYPEMISMATCH;
-        append_header(headers_, name, sanitize_header_value(value));
+        if (FAILED(hr = header_pair_arguments(params, name, value))) return hr;
+        append_header(headers_, name, value);
         return S_OK;
     }
     if (id == kRemove && (flags & DISPATCH_METHOD)) {

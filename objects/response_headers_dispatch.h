@@ -16,6 +16,11 @@
 
 namespace ombrisa {
 
+// The name (rgvarg[1]) and value (rgvarg[0]) of a header put or Add, both
+// sanitised: the first failing conversion, or DISP_E_TYPEMISMATCH for a name
+// that is empty after sanitising. The caller checked the argument count.
+HRESULT header_pair_arguments(DISPPARAMS* params, std::string& name, std::string& value);
+
 class ResponseHeadersDispatch : public CountedDispatch<IOmbrisaResponseHeaders> {
 public:
     static constexpr DISPID kItem = 0;

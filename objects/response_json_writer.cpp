@@ -35,9 +35,10 @@ void append_double(std::string& out, const char* format, double value) {
 }
 
 // A BSTR's text up to its first NUL, as variant_to_utf8 gives it.
+// The whole BSTR: a NUL inside a JSON text is written as \u0000, not lost.
 void append_bstr_json_string(BSTR text, std::string& out) {
     std::string utf8;
-    if (text) append_wide_as_utf8(utf8, text, std::wcslen(text));
+    if (text) append_wide_as_utf8(utf8, text, SysStringLen(text));
     append_json_string(utf8, out);
 }
 

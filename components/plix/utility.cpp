@@ -1,5 +1,6 @@
 #include "components/plix/utility.h"
 
+#include <array>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -100,15 +101,6 @@ bool unreserved(uint32_t c) {
 }
 
 const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(wchar_t c) {
-  if (c >= L'A' && c <= L'Z') return c - L'A';
-  if (c >= L'a' && c <= L'z') return c - L'a' + 26;
-  if (c >= L'0' && c <= L'9') return c - L'0' + 52;
-  if (c == L'+') return 62;
-  if (c == L'/') return 63;
-  return -1;
-}
 
 bool is_c_space(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
@@ -295,18 +287,30 @@ HRESULT base64_encode(VARIANT* data, LONG mode, BSTR* out) {
   HRESULT hr = byte_input(data, mode, in);
   if (FAILED(hr)) return hr;
   if (!in.data) return E_FAIL;
-  std::wstring r;
-  r.reserve((in.size + 2) / 3 * 4);
-  for (size_t i = 0; i < in.size; i += 3) {
-    uint32_t v = uint32_t(in.data[i]) << 16;
-    if (i + 1 < in.size) v |= uint32_t(in.data[i + 1]) << 8;
-    if (i + 2 < in.size) v |= in.data[i + 2];
-    r += kAlphabet[v >> 18];
-    r += kAlphabet[(v >> 12) & 63];
-    r += i + 1 < in.size ? kAlphabet[(v >> 6) & 63] : '=';
-    r += i + 2 < in.size ? kAlphabet[v & 63] : '=';
+  // Written straight into the result: large inputs make one block, not two.
+  size_t length = (in.size + 2) / 3 * 4;
+  if (length > (size_t{1} << 30)) return E_OUTOFMEMORY;
+  BSTR r = SysAllocStringLen(nullptr, static_cast<unsigned>(length));
+  if (!r) return E_OUTOFMEMORY;
+  wchar_t* w = r;
+  size_t whole = in.size / 3 * 3;
+  for (size_t i = 0; i < whole; i += 3) {
+    uint32_t v = uint32_t(in.data[i]) << 16 | uint32_t(in.data[i + 1]) << 8 | in.data[i + 2];
+    w[0] = kAlphabet[v >> 18];
+    w[1] = kAlphabet[(v >> 12) & 63];
+    w[2] = kAlphabet[(v >> 6) & 63];
+    w[3] = kAlphabet[v & 63];
+    w += 4;
   }
-  *out = make_bstr(r);
+  if (whole < in.size) {
+    uint32_t v = uint32_t(in.data[whole]) << 16;
+    if (whole + 1 < in.size) v |= uint32_t(in.data[whole + 1]) << 8;
+    w[0] = kAlphabet[v >> 18];
+    w[1] = kAlphabet[(v >> 12) & 63];
+    w[2] = whole + 1 < in.size ? kAlphabet[(v >> 6) & 63] : '=';
+    w[3] = '=';
+  }
+  *out = r;
   return S_OK;
 }
 
@@ -332,21 +336,45 @@ HRESULT url_encode(VARIANT* data, LONG mode, BSTR* out) {
 
 HRESULT base64_decode(BSTR text, LONG mode, VARIANT* out) {
   if (!text) return E_FAIL;
-  std::wstring chars;
-  for (unsigned i = 0, n = SysStringLen(text); i < n && text[i]; ++i)
-    if (text[i] != L'\t' && text[i] != L'\n' && text[i] != L'\r' && text[i] != L' ') chars += text[i];
-  if (chars.empty() || chars.size() % 4 != 0) return E_FAIL;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(chars.size() / 4 * 3);
-  for (size_t i = 0; i < chars.size(); i += 4) {
-    int c1 = base64_value(chars[i]), c2 = base64_value(chars[i + 1]);
-    bool pad3 = chars[i + 2] == L'=', pad4 = chars[i + 3] == L'=';
-    int c3 = pad3 ? 0 : base64_value(chars[i + 2]), c4 = pad4 ? 0 : base64_value(chars[i + 3]);
-    if (c1 < 0 || c2 < 0 || c3 < 0 || c4 < 0) return E_FAIL;
-    bytes.push_back(static_cast<uint8_t>(c1 << 2 | c2 >> 4));
-    if (!pad3) bytes.push_back(static_cast<uint8_t>((c2 & 15) << 4 | c3 >> 2));
-    if (!pad4) bytes.push_back(static_cast<uint8_t>((c3 & 3) << 6 | c4));
+  // Values of the alphabet; 64 marks padding, 65 a blank, 66 anything else.
+  static const auto kValues = [] {
+    std::array<uint8_t, 128> t{};
+    t.fill(66);
+    for (int i = 0; i < 64; ++i) t[static_cast<uint8_t>(kAlphabet[i])] = static_cast<uint8_t>(i);
+    t['='] = 64;
+    t['\t'] = t['\n'] = t['\r'] = t[' '] = 65;
+    return t;
+  }();
+  auto value_of = [](wchar_t c) -> uint8_t { return static_cast<uint32_t>(c) < 128 ? kValues[c] : 66; };
+  unsigned n = SysStringLen(text);
+  size_t count = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!text[i]) {
+      n = i;  // the text ends at its first NUL
+      break;
+    }
+    count += value_of(text[i]) != 65;
   }
+  if (count == 0 || count % 4 != 0) return E_FAIL;
+  std::vector<uint8_t> bytes(count / 4 * 3);
+  size_t size = 0;
+  uint8_t group[4];
+  int filled = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    uint8_t v = value_of(text[i]);
+    if (v == 65) continue;
+    group[filled++] = v;
+    if (filled < 4) continue;
+    filled = 0;
+    bool pad3 = group[2] == 64, pad4 = group[3] == 64;
+    if (group[0] > 63 || group[1] > 63 || group[2] > 64 || group[3] > 64) return E_FAIL;
+    int c3 = pad3 ? 0 : group[2], c4 = pad4 ? 0 : group[3];
+    bytes[size++] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
+    // Padding does not end the text: later groups are decoded too.
+    if (!pad3) bytes[size++] = static_cast<uint8_t>((group[1] & 15) << 4 | c3 >> 2);
+    if (!pad4) bytes[size++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
+  }
+  bytes.resize(size);
   return byte_output(bytes, mode, out);
 }
 

@@ -471,7 +471,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
 
   if (!host_config.runtime)
     return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
-  Owned response_body(static_cast<char*>(std::calloc(host_config.response_body_capacity, 1)));
+  // The body buffer is large (4 MiB by default) and the runtime writes every
+  // byte it reports, so only its first byte is cleared: zero-filling it whole
+  // cost more than the rest of a small page's request.
+  Owned response_body(static_cast<char*>(std::malloc(host_config.response_body_capacity)));
+  if (response_body) response_body.get()[0] = 0;
   Owned response_headers(static_cast<char*>(std::calloc(host_config.response_headers_capacity, 1)));
   Owned response_type(static_cast<char*>(std::calloc(host_config.response_content_type_capacity, 1)));
   if (!response_body || !response_headers || !response_type)

@@ -4,6 +4,7 @@ temporary document root, spoken to over raw sockets."""
 
 import argparse
 import os
+import resource
 import shutil
 import signal
 import socket
@@ -74,12 +75,13 @@ class OutputReader:
 class Server:
     """A running halv; stopped on every path by stop()."""
 
-    def __init__(self, docroot, env=None, args=None):
+    def __init__(self, docroot, env=None, args=None, preexec_fn=None):
         # The free port may be taken by another program before halv binds it: try a few.
         for attempt in range(3):
             self.port = free_port()
             cmd = [HALV, "--port", str(self.port), "--docroot", docroot] + (args or [])
-            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env))
+            self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=clean_env(env),
+                                         preexec_fn=preexec_fn)
             self.out = OutputReader(self.proc.stdout)
             line = self.out.wait_for(lambda l: l.startswith("Halvern listening on"), START_TIMEOUT)
             if line is not None:
@@ -353,6 +355,69 @@ class KeepAlive(SiteFixture):
             read_response(s)
             s.sendall(b"GET /nothing.txt HTTP/1.1\r\n\r\n")
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
+
+
+def voluntary_switches(pid):
+    """Sum of the voluntary context switches of all threads of a process."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/status" % (pid, task)) as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # the thread ended while we looked
+    return total
+
+
+class DescriptorExhaustion(unittest.TestCase):
+    SOFT, HARD = 32, 64
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="halv_e2e_fd_")
+        with open(os.path.join(self.root, "index.html"), "wb") as f:
+            f.write(b"hi")
+        limits = (self.SOFT, self.HARD)
+        self.server = Server(self.root, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, limits))
+        self.clients = []
+
+    def tearDown(self):
+        for c in self.clients:
+            c.close()
+        self.server.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+    def open_descriptors(self):
+        return len(os.listdir("/proc/%d/fd" % self.server.proc.pid))
+
+    def test_soft_limit_is_raised_and_accept_waits_when_out_of_descriptors(self):
+        with open("/proc/%d/limits" % self.server.proc.pid) as f:
+            line = next(l for l in f if l.startswith("Max open files"))
+        self.assertEqual(line.split()[3:5], [str(self.HARD), str(self.HARD)])
+
+        # Idle connections take every descriptor; a few more wait in the backlog.
+        for _ in range(self.HARD - self.open_descriptors() + 8):
+            self.clients.append(self.server.connect())
+        deadline = time.monotonic() + 5
+        while self.open_descriptors() < self.HARD and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.open_descriptors(), self.HARD)
+
+        # Retrying accept every 10 ms is about 100 waits a second; a spinning
+        # listener (or one that waits 1 ms) makes many times that.
+        before = voluntary_switches(self.server.proc.pid)
+        time.sleep(1)
+        switches = voluntary_switches(self.server.proc.pid) - before
+        self.assertLess(switches, 300)
+
+        # Once the idle clients leave, waiting connections are served.
+        for c in self.clients[:-8]:
+            c.close()
+        late = self.clients[-1]
+        late.settimeout(5)
+        late.sendall(b"GET / HTTP/1.1\r\nConnection: close\r\n\r\n")
+        self.assertTrue(read_until_closed(late).startswith(b"HTTP/1.1 200 OK\r\n"))
 
 
 class Startup(unittest.TestCase):

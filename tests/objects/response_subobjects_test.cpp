@@ -2,6 +2,7 @@
 // through IDispatch and through their typed slots.
 #include <gtest/gtest.h>
 
+#include "kel/asp_interfaces.h"
 #include "objects/asp_error_dispatch.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_fixture.h"
@@ -179,6 +180,23 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
               "Set-Cookie: seen=\n"
               "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=2024/12/25 13:05:09; Secure; HttpOnly\n"
               "Set-Cookie: C=x\n");
+}
+
+TEST(ResponseCookieObjects, CollectionThroughTheDictionaryAdapter) {
+    ResponseRun run;
+    Args none;
+    test::Owned<IDispatch> cookies(run.object(R::kCookies, none));
+    ASSERT_NE(cookies.get(), nullptr);
+    IRequestDictionary* dictionary = nullptr;
+    ASSERT_EQ(cookies->QueryInterface(IID_IRequestDictionary, reinterpret_cast<void**>(&dictionary)), S_OK);
+    Args put{_variant_t(L"a"), _variant_t(L"1")};
+    EXPECT_EQ(test::call(cookies.get(), 0, kPut, put).hr, S_OK);
+    VARIANT item;
+    VariantInit(&item);
+    EXPECT_EQ(dictionary->get_Item(_variant_t(L"b"), &item), S_OK);
+    VariantClear(&item);
+    dictionary->Release();
+    EXPECT_EQ(run.header_block(), "Set-Cookie: a=1\nSet-Cookie: b=\n");
 }
 
 TEST(AspErrorObject, ItemRulesAndTypedSlots) {

@@ -1,0 +1,59 @@
+// The classic ASP interfaces over the script objects, for native components:
+// IRequest, IResponse, ISessionObject, IApplicationObject and IServer. Each
+// typed member is one Invoke of the wrapped object with a fixed DISPID, its
+// arguments packed into VARIANTs and its result unpacked. No EXCEPINFO is
+// passed on: a failing member reaches the component as its bare HRESULT.
+#pragma once
+
+#include "kel.h"
+#include "kel/asp_interfaces.h"
+#include "objects/collection_adapters.h"
+
+namespace ombrisa {
+
+enum class AspAdapterKind { Request, Response, Session, Application, Server };
+
+// A new adapter (one reference) that holds a reference on `inner`; null when
+// `inner` is null or memory runs out.
+IDispatch* new_asp_adapter(AspAdapterKind kind, IDispatch* inner);
+
+// Lets the script-visible Response object answer its own IResponse
+// identifier with an adapter over itself, so components can write to it.
+// Called once at start-up.
+void install_response_typed_adapter();
+
+// The typed-call machinery the five adapters share.
+template <class Interface>
+class AspAdapter : public ForwardingAdapter<Interface> {
+public:
+    HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->query(riid, ppv, own_, &published_); }
+
+protected:
+    AspAdapter(IDispatch* inner, const GUID& own, const GUID& published)
+        : ForwardingAdapter<Interface>(inner), own_(own), published_(published) {}
+
+    // Invoke with the arguments in script order (reversed for the call), no
+    // named arguments, no EXCEPINFO.
+    HRESULT call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
+    // The same with one VARIANT copied first (and cleared after).
+    HRESULT call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
+
+    HRESULT text(DISPID id, BSTR* out);
+    HRESULT number(DISPID id, long* out);
+    HRESULT flag(DISPID id, VARIANT_BOOL* out);
+    HRESULT collection(DISPID id, IRequestDictionary** out);
+    HRESULT interface_of(DISPID id, WORD flags, const GUID& iid, void** out, bool unknown_too = false);
+    HRESULT object(DISPID id, std::initializer_list<VARIANT> args, IDispatch** out, HRESULT fallback);
+    // A by-name value read (Session/Application Value): the result VARIANT
+    // initialised and filled.
+    HRESULT value_of(BSTR name, VARIANT* value);
+    HRESULT put_value(WORD flags, BSTR name, const VARIANT& value);
+    // The Contents collection, found by name.
+    HRESULT contents(IVariantDictionary** out);
+
+private:
+    GUID own_;
+    GUID published_;
+};
+
+}  // namespace ombrisa
