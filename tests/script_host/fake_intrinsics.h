@@ -154,7 +154,7 @@ public:
         return -1;
     }
     int run_registered_routers(Runtime&, const std::string&, Ombrisa_Context*, const std::string&, std::string&,
-                               const std::string&, std::string&, QueryCollectionData*) override {
+                               std::string&, std::string&, QueryCollectionData*) override {
         return 0;
     }
 };
