@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -47,6 +49,79 @@ void BM_VarAdd_I8(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VarAdd_I8);
+
+VARIANT i4(long long v) {
+  VARIANT out = i8(v);
+  out.vt = VT_I4;
+  return out;
+}
+
+using Binary = HRESULT (*)(VARIANT*, VARIANT*, VARIANT*);
+HRESULT compare(VARIANT* a, VARIANT* b, VARIANT* r) {
+  r->vt = VT_I8;
+  r->llVal = VarCmp(a, b, 0, 0);
+  return S_OK;
+}
+
+// Narrower integers are widened to VT_I8 on the way in; that must not slow
+// the operation down next to two VT_I8 operands.
+template <Binary Op, VARTYPE LeftVt, VARTYPE RightVt>
+void BM_Integers(benchmark::State& state) {
+  VARIANT a = i8(123456789), b = i8(987654321), r;
+  a.vt = LeftVt;
+  b.vt = RightVt;
+  for (auto _ : state) {
+    VariantInit(&r);
+    Op(&a, &b, &r);
+    benchmark::DoNotOptimize(r.llVal);
+  }
+}
+BENCHMARK(BM_Integers<VarAdd, VT_I8, VT_I8>)->Name("BM_VarAdd/I8+I8");
+BENCHMARK(BM_Integers<VarAdd, VT_I4, VT_I4>)->Name("BM_VarAdd/I4+I4");
+BENCHMARK(BM_Integers<VarAdd, VT_I4, VT_I8>)->Name("BM_VarAdd/I4+I8");
+BENCHMARK(BM_Integers<compare, VT_I8, VT_I8>)->Name("BM_VarCmp/I8:I8");
+BENCHMARK(BM_Integers<compare, VT_I4, VT_I4>)->Name("BM_VarCmp/I4:I4");
+BENCHMARK(BM_Integers<compare, VT_I4, VT_I8>)->Name("BM_VarCmp/I4:I8");
+
+// Side by side in one run: each pair against I8+I8, rounds alternating, best
+// of the rounds, printed as the ratio to I8+I8.
+double best_ns_per_op(Binary op, VARIANT a, VARIANT b) {
+  constexpr int kOps = 200000;
+  VARIANT r;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kOps; ++i) {
+    VariantInit(&r);
+    op(&a, &b, &r);
+    benchmark::DoNotOptimize(r.llVal);
+  }
+  std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+  return spent.count() / kOps;
+}
+
+void BM_WideningRatio(benchmark::State& state) {
+  struct Pair {
+    const char* name;
+    Binary op;
+    VARIANT left, right;
+    double best = 1e300, yardstick = 1e300;
+  };
+  Pair pairs[] = {
+      {"add_I4+I4", VarAdd, i4(123456789), i4(987654321)},
+      {"add_I4+I8", VarAdd, i4(123456789), i8(987654321)},
+      {"cmp_I4:I4", compare, i4(123456789), i4(987654321)},
+      {"cmp_I4:I8", compare, i4(123456789), i8(987654321)},
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < 15; ++round) {
+      for (Pair& p : pairs) {
+        p.yardstick = std::min(p.yardstick, best_ns_per_op(p.op, i8(123456789), i8(987654321)));
+        p.best = std::min(p.best, best_ns_per_op(p.op, p.left, p.right));
+      }
+    }
+  }
+  for (const Pair& p : pairs) state.counters[p.name] = p.best / p.yardstick;
+}
+BENCHMARK(BM_WideningRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_VarAdd_R8(benchmark::State& state) {
   VARIANT a = r8(1.25), b = r8(2.5), r;

@@ -43,6 +43,25 @@ HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
   return S_OK;
 }
 
+namespace {
+
+// The integer types narrower than the engine's own VT_I8 (CByte, CInt and
+// CLng make them; components return them).
+bool is_narrow_integer(VARTYPE vt) { return vt == VT_UI1 || vt == VT_I2 || vt == VT_I4; }
+
+int64_t narrow_integer_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_UI1:
+      return v.bVal;
+    case VT_I2:
+      return v.iVal;
+    default:
+      return v.llVal;  // a VT_I4 carries all 64 bits
+  }
+}
+
+}  // namespace
+
 HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   if (k < kResolved && m_has_resolved[k]) {
     *out = &m_resolved[k];
@@ -51,7 +70,23 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   const VARIANT* v;
   HRESULT hr = raw(k, &v);
   if (FAILED(hr)) return hr;
-  if (v->vt != VT_DISPATCH || !v->pdispVal || k >= kResolved) {
+  if (k >= kResolved) {
+    *out = v;
+    return S_OK;
+  }
+  if (is_narrow_integer(v->vt)) {
+    // Every built-in that takes a number takes an integer of any width as
+    // the VT_I8 of its value: Hex(CLng(x)) works like Hex(5).
+    VARIANT wide;
+    VariantInit(&wide);
+    wide.vt = VT_I8;
+    wide.llVal = narrow_integer_value(*v);
+    m_resolved[k].Attach(wide);
+    m_has_resolved[k] = true;
+    *out = &m_resolved[k];
+    return S_OK;
+  }
+  if (v->vt != VT_DISPATCH || !v->pdispVal) {
     *out = v;
     return S_OK;
   }
@@ -72,6 +107,12 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     VariantClear(&got);
     if (FAILED(hr)) return hr;
     current.Attach(owned);
+  }
+  if (is_narrow_integer(current.vt)) {
+    int64_t wide = narrow_integer_value(current);
+    current.Clear();
+    current.vt = VT_I8;
+    current.llVal = wide;
   }
   m_resolved[k] = std::move(current);
   m_has_resolved[k] = true;

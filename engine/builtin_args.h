@@ -22,12 +22,15 @@ class BuiltinArgs {
   // VT_ERROR placeholder when it is missing. DISP_E_TYPEMISMATCH for a
   // reference that points nowhere or a chain that is too long.
   HRESULT raw(UINT k, const VARIANT** out) const noexcept;
-  // The same with a non-null object replaced by its default value; a failing
-  // default-value call is the result.
+  // The same with a non-null object replaced by its default value (a failing
+  // default-value call is the result) and an integer narrower than VT_I8
+  // (VT_UI1, VT_I2, VT_I4) given as the VT_I8 of its value. Arguments past the
+  // eighth are given as they are.
   HRESULT value(UINT k, const VARIANT** out);
 
   // Exact-type readers for the type-checking built-ins: E_INVALIDARG for any
-  // other type. A null string is the empty text.
+  // other type (integers of every width count as VT_I8). A null string is the
+  // empty text.
   HRESULT text(UINT k, std::wstring_view* out);
   HRESULT integer(UINT k, int64_t* out);
   // The same, with a default for a missing argument.

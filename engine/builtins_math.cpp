@@ -1,5 +1,6 @@
 // Built-ins: random numbers, rounding, sign and the elementary functions.
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "engine/builtin_args.h"
@@ -21,6 +22,9 @@ HRESULT builtin_randomize(const BuiltinCall& call) {
     seed = device();
   } else if (x->vt == VT_I8) {
     seed = static_cast<uint64_t>(x->llVal);
+  } else if (x->vt == VT_R8) {
+    // Randomize Timer: the double's bits, so that its fraction counts too.
+    std::memcpy(&seed, &x->dblVal, sizeof seed);
   } else {
     return E_INVALIDARG;
   }

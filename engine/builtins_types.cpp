@@ -1,11 +1,13 @@
 // Built-ins: object creation, type inspection, value dumps, type tests,
 // conversions, array bounds and construction, and the script-text functions.
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <initializer_list>
 #include <string>
 
 #include "engine/builtin_args.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -92,8 +94,32 @@ void dump_value(std::wstring& out, const VARIANT& v) {
   out += number;
 }
 
+// The whole number that CInt, CLng and CByte start from for a double, or a
+// text: a text that reads as an integer is that integer; one that reads only
+// as a double ("12.7") is rounded like a double.
+HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
+  if (x->vt == VT_BSTR && SUCCEEDED(VariantChangeType(wide, x, 0, VT_I8))) return S_OK;
+  VARIANT number;
+  VariantInit(&number);
+  HRESULT hr = VariantChangeType(&number, x, 0, VT_R8);
+  if (FAILED(hr)) return hr;
+  // NaN and values outside the 64-bit range give -2^63, as the conversion of
+  // such a double to an integer does.
+  int64_t whole;
+  wide->vt = VT_I8;
+  wide->llVal = round_half_even(number.dblVal, &whole) ? whole : INT64_MIN;
+  return S_OK;
+}
+
+bool rounds_first(VARTYPE target, VARTYPE source) {
+  bool integer_target = target == VT_I2 || target == VT_I4 || target == VT_UI1;
+  return integer_target && (source == VT_R8 || source == VT_R4 || source == VT_BSTR);
+}
+
 // Converts the single argument into `target`; the result place is released
-// and receives the value only on success.
+// and receives the value only on success. CInt, CLng and CByte of a double
+// or a numeric text round half to even first, then convert as the integer of
+// that value does (CLng(2.6) is 3, CLng(2.5) is 2, CByte("300") is 44).
 HRESULT convert_to(const BuiltinCall& call, VARTYPE target) {
   BuiltinArgs args(call);
   HRESULT hr = exactly_one(args);
@@ -101,6 +127,13 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target) {
   const VARIANT* x;
   hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
+  VARIANT wide;
+  VariantInit(&wide);
+  if (rounds_first(target, x->vt)) {
+    hr = whole_number_of(x, &wide);
+    if (FAILED(hr)) return hr;
+    x = &wide;
+  }
   VARIANT converted;
   VariantInit(&converted);
   hr = VariantChangeType(&converted, x, 0, target);

@@ -312,7 +312,7 @@ bool CProcessor::word_return(CodeEntry&) {
 }
 
 bool CProcessor::word_with(CodeEntry&) {
-  if (!reduce(99)) return true;
+  if (!reduce(kPriorityAll)) return true;
   push_inst(Inst::stmt_with);
   return true;
 }

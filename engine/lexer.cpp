@@ -9,7 +9,7 @@ bool is_terminator(wchar_t c) noexcept {
     case L'\0': case L'\t': case L'\n': case L'\r': case L' ': case L'"': case L'#': case L'&':
     case L'\'': case L'(': case L')': case L'*': case L'+': case L',': case L'-': case L'.':
     case L'/': case L':': case L'<': case L'=': case L'>': case L'?': case L'[': case L']':
-    case L'^': case L'{': case L'}':
+    case L'^': case L'{': case L'}': case L'\\':
       return true;
     default:
       return false;
@@ -51,7 +51,7 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
       return p;
     case L'?':
       return (*p == L'.' || *p == L'?') ? p + 1 : p;
-    case L'(': case L')': case L'*': case L',': case L'.': case L'/': case L'^': case L'\n':
+    case L'(': case L')': case L'*': case L',': case L'.': case L'/': case L'\\': case L'^': case L'\n':
       return p;
     case L'"':
       for (;;) {

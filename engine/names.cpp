@@ -32,14 +32,38 @@ bool element_index(const SAFEARRAY* array, const long long* subscripts, std::siz
   return true;
 }
 
-// A subscript as a 64-bit integer (references followed); 0 when it cannot be converted.
-long long subscript_of(VARIANT* v) {
+// A subscript as a 64-bit integer, references followed: integers of every
+// width by value, anything else converted (a double is truncated); false when
+// it cannot be converted, which is an invalid index, never element 0.
+bool subscript_of(VARIANT* v, long long* out) {
   VARIANT* p = CProcessor::follow(v);
-  if (p->vt == VT_I8) return p->llVal;
-  VARIANT n;
-  VariantInit(&n);
-  if (FAILED(VariantChangeType(&n, p, 0, VT_I8))) return 0;
-  return n.llVal;
+  switch (p->vt) {
+    case VT_I8:
+    case VT_I4:  // a VT_I4 carries all 64 bits
+      *out = p->llVal;
+      return true;
+    case VT_I2:
+      *out = p->iVal;
+      return true;
+    case VT_UI1:
+      *out = p->bVal;
+      return true;
+    default:
+      break;
+  }
+  _variant_t number;
+  if (p->vt == VT_R4 && FAILED(VariantChangeType(&number, p, 0, VT_R8))) return false;
+  _variant_t n;
+  if (FAILED(VariantChangeType(&n, p->vt == VT_R4 ? &number : p, 0, VT_I8))) return false;
+  *out = n.llVal;
+  return true;
+}
+
+// The subscripts from stack entry `first` on; false when one cannot be converted.
+bool subscripts_of(CProcessor& p, std::size_t first, std::size_t count, long long* subscripts) {
+  for (std::size_t k = 0; k < count; ++k)
+    if (!subscript_of(&p.stack[first + k], &subscripts[k])) return false;
+  return true;
 }
 
 }  // namespace
@@ -286,11 +310,14 @@ bool CProcessor::word_open(CodeEntry&) {
     push_copy(member);
     push_inst(Inst::op_invoke);
   }
-  const VARIANT& now = stack.back();
+  VARIANT& now = stack.back();
   if (kind_of(now) == VTX_INST) {
     if (!previous_is(Word::Open) &&
-        (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array)))
+        (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array))) {
+      // Its argument list: the matching ")" closes it, and only it.
+      set_argument_list(now, kArgumentListOpen);
       return true;
+    }
     push_inst(Inst::op_parenL);
     return true;
   }
@@ -427,9 +454,9 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   std::size_t count = stack.size() - at - 1;
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
-  for (std::size_t k = 0; k < count; ++k) subscripts[k] = subscript_of(&stack[at + 1 + k]);
   uint64_t flat = 0;
-  if (!element_index(array->parray, subscripts, count, &flat)) return fail(&CProcessor::clock_throw_invalidindex);
+  if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
+    return fail(&CProcessor::clock_throw_invalidindex);
   void* data = nullptr;
   HRESULT hr = SafeArrayAccessData(array->parray, &data);
   if (FAILED(hr)) throw _com_error(hr);
@@ -452,9 +479,9 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
   // Subscripts are converted exactly as element reading converts them.
-  for (std::size_t k = 0; k < count; ++k) subscripts[k] = subscript_of(&stack[at + 1 + k]);
   uint64_t flat = 0;
-  if (!element_index(array->parray, subscripts, count, &flat)) return fail(&CProcessor::clock_throw_invalidindex);
+  if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
+    return fail(&CProcessor::clock_throw_invalidindex);
   void* data = nullptr;
   HRESULT hr = SafeArrayAccessData(array->parray, &data);
   if (FAILED(hr)) throw _com_error(hr);

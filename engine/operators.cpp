@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "engine/quonce.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -59,6 +60,27 @@ bool strictly_equal(const VARIANT* a, const VARIANT* b) {
 }
 
 }  // namespace
+
+WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
+  WrittenComparison c;
+  VARTYPE target = VT_EMPTY;
+  bool literal_left = left->wReserved1 == VTX_LITERAL, literal_right = right->wReserved1 == VTX_LITERAL;
+  if ((literal_left && is_numeric_vt(left->vt)) || (literal_right && is_numeric_vt(right->vt)))
+    target = VT_R8;
+  else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
+    target = VT_BSTR;
+  if (target == VT_EMPTY) {
+    c.answer = VarCmp(CProcessor::follow(left), CProcessor::follow(right), 0, 0);
+    return c;
+  }
+  c.converted = true;
+  _variant_t lt, rt;
+  c.conversion = VariantChangeType(&lt, left, 0, target);
+  if (SUCCEEDED(c.conversion)) c.conversion = VariantChangeType(&rt, right, 0, target);
+  if (FAILED(c.conversion)) return c;
+  c.answer = VarCmp(&lt, &rt, 0, 0);
+  return c;
+}
 
 // ---------------------------------------------------------------------------
 // Reduction
@@ -116,6 +138,7 @@ struct BinaryWord {
 BINARY_WORD(word_power, Inst::op_hat)
 BINARY_WORD(word_multiply, Inst::op_aster)
 BINARY_WORD(word_divide, Inst::op_slash)
+BINARY_WORD(word_int_divide, Inst::op_backslash)
 BINARY_WORD(word_mod, Inst::op_mod)
 BINARY_WORD(word_concat, Inst::op_amp)
 BINARY_WORD(word_less, Inst::op_lthan)
@@ -137,7 +160,7 @@ bool CProcessor::word_not(CodeEntry&) {
   complete_member_access();
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(20)) return true;
+  if (!operand_missing && !reduce(kPriorityNot)) return true;
   push_inst(Inst::op_not);
   return true;
 }
@@ -156,12 +179,12 @@ bool CProcessor::sign_word(bool minus) {
   bool binary = !argument && !stack.empty() && is_operand(stack.back()) &&
                 !(minus && (previous_is(Word::To) || previous_is(Word::Step)));
   if (binary) {
-    if (!reduce(5)) return true;
+    if (!reduce(kPriorityAdditive)) return true;
     push_inst(minus ? Inst::op_minus : Inst::op_plus);
     return true;
   }
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(0)) return true;
+  if (!operand_missing && !reduce(kPriorityUnary)) return true;
   push_inst(minus ? Inst::op_minus1 : Inst::op_plus1);
   return true;
 }
@@ -172,7 +195,7 @@ bool CProcessor::word_minus(CodeEntry&) { return sign_word(true); }
 bool CProcessor::word_increment(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(1)) return true;
+  if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_incL : Inst::op_incR);
   return true;
 }
@@ -180,7 +203,7 @@ bool CProcessor::word_increment(CodeEntry&) {
 bool CProcessor::word_decrement(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
-  if (!operand_missing && !reduce(1)) return true;
+  if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_decL : Inst::op_decR);
   return true;
 }
@@ -195,7 +218,9 @@ bool CProcessor::word_assign(CodeEntry& e) {
     }
   }
   bool one = pending_count() < 2;
-  bool after_paren = previous_is(Word::Close);
+  // The ")" before this "=" closed the access's own argument list (not that
+  // of a call inside it, as in `out.Write CLng(id) = want`).
+  bool after_paren = previous_is(Word::Close) && m != npos && argument_list_is(stack[m], kArgumentListBeforeAssign);
   if (m == npos || kind_of(stack[m]) == VTX_GROUND) {
     push_inst(Inst::op_copy);
     if (is_set_assignment(e)) stack.back().wReserved2 = 1;
@@ -216,7 +241,7 @@ bool CProcessor::word_assign(CodeEntry& e) {
   }
   if (call_pending_procedure()) return true;
   complete_member_access();
-  if (!reduce(10)) return true;
+  if (!reduce(kPriorityCompare)) return true;
   push_inst(Inst::op_equal);
   return true;
 }
@@ -250,6 +275,9 @@ bool CProcessor::word_coalesce(CodeEntry&) {
 }
 
 bool CProcessor::word_comma(CodeEntry&) {
+  // A procedure named without parentheses inside a list runs first and the
+  // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
+  if (call_pending_procedure()) return true;
   bool prev_open = previous_is(Word::Open);
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open)
     run_inst(stack.size() - 1);
@@ -275,13 +303,59 @@ bool CProcessor::word_comma(CodeEntry&) {
   }
 }
 
+namespace {
+
+// The words that take a left operand; after a call statement's parenthesised
+// argument list they make that list the first operand of the first argument.
+bool takes_left_operand(const CodeEntry* e) {
+  if (!e) return false;
+  static const Word kBinary[] = {Word::Plus,        Word::Minus,        Word::Power,     Word::Multiply,
+                                 Word::Divide,      Word::IntDivide,    Word::Mod,       Word::Concat,
+                                 Word::Less,        Word::Greater,      Word::LessEqual, Word::EqualLess,
+                                 Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual,
+                                 Word::Identical,   Word::NotIdentical, Word::Is,        Word::And,
+                                 Word::Or,          Word::Xor};
+  for (Word w : kBinary)
+    if (e->handler == word_slot(w)) return true;
+  return false;
+}
+
+}  // namespace
+
+// True when the call at `at` is the callee of a call statement: it stands
+// first in its statement (its object and member, or its procedure, lie
+// directly on the statement's ground) and nothing else is pending.
+bool CProcessor::is_call_statement_callee(std::size_t at) const noexcept {
+  std::size_t operands = is_inst(stack[at], Inst::op_call) ? 1 : is_inst(stack[at], Inst::op_invoke) ? 2 : 0;
+  if (operands == 0 || at < operands + 1 || pending_count() != 1) return false;
+  return stack[at - operands - 1].wReserved1 == VTX_GROUND;
+}
+
+// ")": closes the argument list (or the group) that its own "(" began. A
+// procedure, built-in or member named without parentheses inside it is run
+// first, so that `Year(Date) & " Acme"` gives Year its whole argument.
 bool CProcessor::word_close(CodeEntry&) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return false;
     const Instruction* slot = inst_of(stack[at]);
     bool access = slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_array);
-    if (access && next_is(Word::Assign) && pending_count() == 1) return true;
+    bool call = access || slot == inst_slot(Inst::op_call);
+    if (call && !argument_list_is(stack[at], kArgumentListOpen)) {
+      if (slot == inst_slot(Inst::op_call)) {
+        // The procedure runs now; this ")" runs again when it returns.
+        --m_pc;
+        if (!run_inst(at)) ++m_pc;
+        return true;
+      }
+      if (!run_inst(at)) return true;
+      continue;
+    }
+    if (access && next_is(Word::Assign) && pending_count() == 1) {
+      // obj.Prop(i) = v, a(i) = v: "=" turns the access into its assignment.
+      set_argument_list(stack[at], kArgumentListBeforeAssign);
+      return true;
+    }
     if (access && next_is(Word::ColonAssign)) {
       bool by_reference = is_set_assignment(*next_entry());
       stack[at].byref = const_cast<Instruction*>(
@@ -290,7 +364,12 @@ bool CProcessor::word_close(CodeEntry&) {
       ++m_pc;
       return true;
     }
-    bool call = access || slot == inst_slot(Inst::op_call);
+    if (call && takes_left_operand(next_entry()) && is_call_statement_callee(at)) {
+      // `Response.Write ("Hello ") & nm`: the parenthesised list is the first
+      // operand of the first argument; the call waits for the statement end.
+      set_argument_list(stack[at], kNoArgumentList);
+      return true;
+    }
     if (!run_inst(at)) return true;
     if (call) return true;
   }
@@ -355,6 +434,57 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
   return true;
 }
 
+// An operand of "\\" as a whole number: integers of every width as they are,
+// doubles and numeric texts rounded half to even, booleans and Empty as
+// their integer; anything else cannot be divided.
+HRESULT whole_operand(const VARIANT* v, int64_t* out) {
+  _variant_t n;
+  switch (v->vt) {
+    case VT_UI1:
+      *out = v->bVal;
+      return S_OK;
+    case VT_I2:
+      *out = v->iVal;
+      return S_OK;
+    case VT_I4:
+    case VT_I8:
+      *out = v->llVal;
+      return S_OK;
+    case VT_EMPTY:
+    case VT_BOOL:
+    case VT_BSTR:
+      // A text that reads as an integer is that integer, exactly.
+      if (SUCCEEDED(VariantChangeType(&n, v, 0, VT_I8))) {
+        *out = n.llVal;
+        return S_OK;
+      }
+      if (v->vt != VT_BSTR) return E_INVALIDARG;
+      break;
+    case VT_R4:
+    case VT_R8:
+      break;
+    default:
+      return E_INVALIDARG;
+  }
+  HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
+  if (FAILED(hr)) return hr;
+  return round_half_even(n.dblVal, out) ? S_OK : E_INVALIDARG;
+}
+
+// "\\": both operands rounded to whole numbers, the quotient truncated toward
+// zero, a VT_I8.
+HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
+  int64_t a = 0, b = 0;
+  HRESULT hr = whole_operand(left, &a);
+  if (SUCCEEDED(hr)) hr = whole_operand(right, &b);
+  if (FAILED(hr)) return hr;
+  if (b == 0) return DISP_E_DIVBYZERO;
+  result->vt = VT_I8;
+  // -2^63 by -1 does not fit: it wraps to itself, as the other operators wrap.
+  result->llVal = b == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b;
+  return S_OK;
+}
+
 }  // namespace
 
 bool CProcessor::INST_op_plus(VARIANT* e) { return apply_binary(*this, index_of(e), VarAdd); }
@@ -363,6 +493,7 @@ bool CProcessor::INST_op_hat(VARIANT* e) { return apply_binary(*this, index_of(e
 bool CProcessor::INST_op_aster(VARIANT* e) { return apply_binary(*this, index_of(e), VarMul); }
 bool CProcessor::INST_op_slash(VARIANT* e) { return apply_binary(*this, index_of(e), VarDiv); }
 bool CProcessor::INST_op_mod(VARIANT* e) { return apply_binary(*this, index_of(e), VarMod); }
+bool CProcessor::INST_op_backslash(VARIANT* e) { return apply_binary(*this, index_of(e), integer_divide); }
 bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat); }
 
 namespace {
@@ -466,29 +597,12 @@ enum class Compare { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
 bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
-  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
-  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
-  _variant_t lt, rt;
-  VARTYPE target = VT_EMPTY;
-  bool literal_left = left->wReserved1 == VTX_LITERAL, literal_right = right->wReserved1 == VTX_LITERAL;
-  if ((literal_left && is_numeric_vt(left->vt)) || (literal_right && is_numeric_vt(right->vt)))
-    target = VT_R8;
-  else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
-    target = VT_BSTR;
-  if (target != VT_EMPTY) {
-    HRESULT hr = VariantChangeType(&lt, left, 0, target);
-    p.m_err->m_hr = hr;
-    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
-    hr = VariantChangeType(&rt, right, 0, target);
-    p.m_err->m_hr = hr;
-    if (FAILED(hr)) return p.fail(&CProcessor::clock_throw_);
-    left = &lt;
-    right = &rt;
-  } else {
-    left = CProcessor::follow(left);
-    right = CProcessor::follow(right);
+  WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]));
+  if (c.converted) {
+    p.m_err->m_hr = c.conversion;
+    if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
-  HRESULT r = VarCmp(left, right, 0, 0);
+  HRESULT r = c.answer;
   bool truth = false;
   switch (how) {
     case Compare::Less:
@@ -498,10 +612,10 @@ bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
       truth = r == VARCMP_GT;
       break;
     case Compare::LessEqual:
-      truth = r == VARCMP_LT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      truth = r == VARCMP_LT || r == VARCMP_EQ;
       break;
     case Compare::GreaterEqual:
-      truth = r == VARCMP_GT || VarCmp(left, right, 0, 0) == VARCMP_EQ;
+      truth = r == VARCMP_GT || r == VARCMP_EQ;
       break;
     case Compare::NotEqual:
       truth = r != VARCMP_EQ;

@@ -164,7 +164,9 @@ const wchar_t* CProgram::parse_parameters(const wchar_t* t, std::size_t n) {
     state = &CProgram::parse_statement;
     return end;
   }
-  if (is_line_feed(t, n)) return redispatch(t, n);  // no parentheses
+  // No parentheses: the list ends with its line, or with ":" where the body
+  // follows on the same line (`Function G : G = 1 : End Function`).
+  if (is_line_feed(t, n) || (n == 1 && *t == L':')) return redispatch(t, n);
   params.emplace_back(t, n);
   const uint64_t slot = dnms.size();
   auto [it, added] = dnms.emplace(iwstring(t, n), Dim{0, slot, 0});

@@ -86,11 +86,15 @@ const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
     emit_word(L":", word_slot(Word::Colon));
     return end;
   }
-  if (h == word_slot(Word::Then)) {
+  if (h == word_slot(Word::Then) && statement_starts_with(Word::If)) {
     // Only the Then of an If can open a single-line If (not that of ElseIf).
-    std::size_t i = code.size();
-    while (i > 0 && !(code[i - 1].handler && *code[i - 1].handler == &CProcessor::word_statement_end)) --i;
-    if (i < code.size() && code[i].handler == word_slot(Word::If)) thenPending = true;
+    thenPending = true;
+  }
+  if (h == word_slot(Word::To) && statement_starts_with(Word::Case)) {
+    // The dialect has no range form: `Case 1 To 5` is refused, never a silent non-match.
+    syntaxError = true;
+    state = nullptr;
+    return end;
   }
   emit(t, n);
   if (setPending && (h == word_slot(Word::Assign) || h == word_slot(Word::ColonAssign))) {
@@ -100,6 +104,12 @@ const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
     setPending = false;
   }
   return end;
+}
+
+bool CProgram::statement_starts_with(Word w) const noexcept {
+  std::size_t i = code.size();
+  while (i > 0 && !(code[i - 1].handler && *code[i - 1].handler == &CProcessor::word_statement_end)) --i;
+  return i < code.size() && code[i].handler == word_slot(w);
 }
 
 const wchar_t* CProgram::parse_keyword(const wchar_t* t, std::size_t n, bool* handled) {

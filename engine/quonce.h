@@ -111,10 +111,10 @@ enum class Inst : int {
   op_triequal, op_trineq, op_is, op_not, op_and, op_or, op_xor, op_step, op_parenL, op_invoke,
   op_invoke_put, op_call, op_array, op_array_put, op_getref, stmt_if, stmt_selectcase, stmt_case,
   stmt_caseelse, stmt_do, stmt_loopwhile, stmt_loopuntil, stmt_foreach, stmt_in, stmt_for, stmt_next,
-  stmt_goto, stmt_return, stmt_with, stmt_new, stmt_redim, stmt_redimpreserve,
+  stmt_goto, stmt_return, stmt_with, stmt_new, stmt_redim, stmt_redimpreserve, op_backslash,
   Count_
 };
-constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 52
+constexpr int kInstSlots = static_cast<int>(Inst::Count_);  // 53
 
 // The instruction table itself (constant-initialised: no guard on the hot path).
 extern const Instruction kInstTable[kInstSlots];
@@ -126,6 +126,13 @@ int inst_index(const Instruction* slot) noexcept;
 const wchar_t* inst_name(const Instruction* slot) noexcept;
 // Binding priority of an operator instruction (lower binds tighter); 99 otherwise.
 int inst_priority(const Instruction* slot) noexcept;
+// Priorities that operator words reduce to by name.
+constexpr int kPriorityUnary = 0;     // unary "+" and "-"
+constexpr int kPriorityStep = 1;      // "++" and "--"
+constexpr int kPriorityAdditive = 6;  // binary "+" and "-"
+constexpr int kPriorityCompare = 10;  // "=" when it compares
+constexpr int kPriorityNot = 20;
+constexpr int kPriorityAll = 99;      // everything pending
 
 struct CodeEntry {
   iwstring token;           // the word as read, or a composed / resolved word
@@ -146,7 +153,7 @@ enum class Word : int {
   If, Then, Else, ElseIf, EndIf, SelectCase, Case, CaseElse, EndSelect, Do,
   DoWhile, While, DoUntil, Loop, Wend, LoopWhile, LoopUntil, ForEach, In, For,
   To, Step, Next, GoTo, Return, ExitFunction, ExitSub, ExitDo, ExitFor, With,
-  EndWith, Assign, ColonAssign, Plus, Minus, Power, Multiply, Divide, Mod, Concat,
+  EndWith, Assign, ColonAssign, Plus, Minus, Power, Multiply, Divide, IntDivide, Mod, Concat,
   Increment, Decrement, Less, Greater, LessEqual, EqualLess, GreaterEqual, EqualGreater, NotEqual, EqualEqual,
   Identical, NotIdentical, Is, Not, And, Or, Xor, NewLine, Colon, Dot,
   NullDot, Coalesce, Comma, Open, Close, EndOfCode, GetRef, Me, Err, New,
@@ -156,7 +163,7 @@ enum class Word : int {
   AtExt, AtEnv, AtClassFactory, At, Prog, Dump,
   Count_
 };
-constexpr int kWordRows = static_cast<int>(Word::Count_);  // 96
+constexpr int kWordRows = static_cast<int>(Word::Count_);  // 97
 
 // The handler slot of the row whose key equals `word` (ASCII case ignored);
 // the slot of "@" when there is none. Never fails.
@@ -302,6 +309,8 @@ class CProgram : public IDispatch {
   void compose_as(const wchar_t* t, std::size_t n, const Handler* handler);
   void drop_last();
   bool last_is_separator() const noexcept;
+  // True when the statement being parsed begins with the word of row `w`.
+  bool statement_starts_with(Word w) const noexcept;
   bool last_is(iwstring_view word) const noexcept;
   void close_single_line_ifs();
   void count_line_feed();
@@ -461,6 +470,7 @@ class CProcessor : public IDispatch {
   bool word_power(CodeEntry& e);
   bool word_multiply(CodeEntry& e);
   bool word_divide(CodeEntry& e);
+  bool word_int_divide(CodeEntry& e);
   bool word_mod(CodeEntry& e);
   bool word_concat(CodeEntry& e);
   bool word_increment(CodeEntry& e);
@@ -533,6 +543,7 @@ class CProcessor : public IDispatch {
   bool INST_op_hat(VARIANT* e);
   bool INST_op_aster(VARIANT* e);
   bool INST_op_slash(VARIANT* e);
+  bool INST_op_backslash(VARIANT* e);
   bool INST_op_mod(VARIANT* e);
   bool INST_op_amp(VARIANT* e);
   bool INST_op_incR(VARIANT* e);
@@ -590,6 +601,12 @@ class CProcessor : public IDispatch {
     return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;
   }
   static bool is_inst(const VARIANT& v, Inst i) noexcept { return inst_of(v) == inst_slot(i); }
+  // The argument list of a pending member access, call or array read, in the
+  // third reserved word of its entry: none (named without parentheses), opened
+  // by a "(", or closed by its ")" right before an "=" that assigns to it.
+  enum ArgumentList : WORD { kNoArgumentList = 0, kArgumentListOpen = 1, kArgumentListBeforeAssign = 2 };
+  static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
+  static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
     return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
   }
@@ -618,6 +635,8 @@ class CProcessor : public IDispatch {
   bool starts_argument() const noexcept;
   // Runs a pending member access that sits on top of the stack.
   void complete_member_access();
+  // True when the pending call at `at` is the callee of a call statement.
+  bool is_call_statement_callee(std::size_t at) const noexcept;
   // The words "+" and "-".
   bool sign_word(bool minus);
   // A procedure named without parentheses inside an expression is called
@@ -844,3 +863,15 @@ class SafeArrayEnum : public IEnumVARIANT {
 // A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL
 // first (a failed conversion throws _com_error with its HRESULT).
 bool condition_is_true(const VARIANT& v);
+
+// The comparison that "=", "<" and their kin make, and Case too: a number
+// written in the program makes both sides doubles, a text written in the
+// program makes both texts; otherwise the values compare as they are (one
+// further reference followed). `answer` is VarCmp's; `converted` tells that
+// conversions were made, `conversion` the first that failed (S_OK when none).
+struct WrittenComparison {
+  bool converted = false;
+  HRESULT conversion = S_OK;
+  HRESULT answer = E_FAIL;
+};
+WrittenComparison compare_as_written(VARIANT* left, VARIANT* right);

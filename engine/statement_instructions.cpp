@@ -53,9 +53,12 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
   std::size_t at = index_of(e);
   // A Case outside a Select ends the run.
   if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  // Each value compares as "=" does in a condition; a value that cannot be
+  // compared (a text against a number written in the program) does not match.
   VARIANT* selector = follow(&stack[at - 1]);
   for (std::size_t i = at + 1; i < stack.size(); ++i) {
-    if (VarCmp(selector, follow(&stack[i]), 0, 0) == VARCMP_EQ) {
+    WrittenComparison c = compare_as_written(selector, follow(&stack[i]));
+    if (SUCCEEDED(c.conversion) && c.answer == VARCMP_EQ) {
       pop_to(at - 2);
       push_marker(VTX_GROUND, 0);
       return false;

@@ -51,6 +51,7 @@ const Row kRows[kWordRows] = {
     {L"^", &CProcessor::word_power},
     {L"*", &CProcessor::word_multiply},
     {L"/", &CProcessor::word_divide},
+    {L"\\", &CProcessor::word_int_divide},
     {L"mod", &CProcessor::word_mod},
     {L"&", &CProcessor::word_concat},
     {L"++", &CProcessor::word_increment},

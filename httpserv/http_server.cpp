@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -58,6 +59,23 @@ bool CHttpServ_debug_enabled() {
 }
 
 namespace {
+
+// Every read waits at most this long; a whole request head must arrive within
+// the head deadline of its first byte, so that a client trickling a byte now
+// and then cannot hold a thread and a descriptor for hours.
+constexpr long kReadTimeoutMicros = 6L * 1000 * 1000;
+constexpr long kHeadDeadlineMicros = 10L * 1000 * 1000;
+
+long monotonic_micros() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<long>(now.tv_sec) * 1000 * 1000 + now.tv_nsec / 1000;
+}
+
+void set_read_timeout(int fd, long micros) {
+  const timeval timeout{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+}
 
 void debug_server_line(const char* format, unsigned address, int port) {
   if (!CHttpServ_debug_enabled()) return;
@@ -157,6 +175,10 @@ void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextR
     int searched = 0;
     int checked = 0;
     bool faulty = false;
+    // A head begins with its first byte, which for a pipelined request is already here.
+    long head_started = have > 0 ? monotonic_micros() : 0;
+    bool timeout_shortened = false;
+    bool deadline_passed = false;
     for (;;) {
       if (have >= 4) {
         blank = find_blank_line(request.buffer, searched - 3, have);
@@ -169,10 +191,29 @@ void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextR
       }
       checked = have - 1;
       if (have == CHTTP_BUFSIZE) break;
+      if (have > 0) {
+        // The socket timeout bounds each read; near the deadline it must also
+        // end the read at the deadline.
+        const long left = head_started + kHeadDeadlineMicros - monotonic_micros();
+        if (left <= 0) {
+          deadline_passed = true;
+          break;
+        }
+        if (left < kReadTimeoutMicros) {
+          set_read_timeout(conn->socket, left);
+          timeout_shortened = true;
+        }
+      }
       const long n = recv_fn(io, request.buffer + have, static_cast<size_t>(CHTTP_BUFSIZE - have), 0);
-      if (n <= 0) break;
+      if (n <= 0) {
+        if (have > 0 && monotonic_micros() - head_started >= kHeadDeadlineMicros) deadline_passed = true;
+        break;
+      }
+      if (have == 0) head_started = monotonic_micros();
       have += static_cast<int>(n);
     }
+    if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+    if (deadline_passed) return;  // too slow to deserve an answer
     if (blank < 0 && !faulty) {
       if (have == 0) return;
       send_head_error(io, send_fn, have == CHTTP_BUFSIZE ? 4 : 1);
@@ -393,7 +434,7 @@ void* listener_thread(void* arg) {
     conn->server = server;
     conn->socket = fd;
     conn->peer = peer;
-    const timeval timeout{6, 0};
+    const timeval timeout{kReadTimeoutMicros / 1000000, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     const int one = 1;

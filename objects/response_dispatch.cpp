@@ -138,16 +138,22 @@ void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData&
     // "private" fits the string's inline buffer, so this does not allocate.
     response->cache_control_.assign("private");
     response->expires_absolute_ = 0;
-    response->binding_.bind(run_token);
-    if (response->headers_object_)
-        response->headers_object_->rebind(data.headers, data.output_enabled, data.committed, response->binding_);
-    if (response->cookies_object_) response->cookies_object_->rebind(cookie_binding(data, response->binding_));
+    response->bind_run(run_token);
+}
+
+void ResponseDispatch::share_binding() noexcept {
+    if (headers_object_) headers_object_->rebind(data_.headers, data_.output_enabled, data_.committed, binding_);
+    if (cookies_object_) cookies_object_->rebind(cookie_binding(data_, binding_));
+}
+
+void ResponseDispatch::bind_run(const std::weak_ptr<int>& run_token) noexcept {
+    binding_.bind(run_token);
+    share_binding();
 }
 
 void ResponseDispatch::unbind_run() noexcept {
     binding_.unbind();
-    if (headers_object_) headers_object_->rebind(data_.headers, data_.output_enabled, data_.committed, binding_);
-    if (cookies_object_) cookies_object_->rebind(cookie_binding(data_, binding_));
+    share_binding();
 }
 
 void ResponseDispatch::set_typed_adapter_factory(TypedAdapterFactory factory) { g_typed_adapter_factory = factory; }

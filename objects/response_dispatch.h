@@ -91,7 +91,10 @@ public:
     const std::string& cache_control() const { return cache_control_; }
     double expires_absolute() const { return expires_absolute_; }
     const ResponseRunData& run_data() const { return data_; }
-    // Ends the binding early (the run is over); later calls answer E_UNEXPECTED.
+    // Binds the object and its headers and cookies objects to the calling
+    // thread and `run_token`; unbind_run ends the binding early (the run is
+    // over) and later calls answer E_UNEXPECTED. Neither allocates.
+    void bind_run(const std::weak_ptr<int>& run_token) noexcept;
     void unbind_run() noexcept;
     // S_OK when a member may run now, else E_UNEXPECTED.
     HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
@@ -134,6 +137,8 @@ private:
     bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
     bool is_committed() const { return data_.committed && *data_.committed != 0; }
     bool has_ended() const { return data_.ended && *data_.ended; }
+    // Hands the current run binding to the headers and cookies objects.
+    void share_binding() noexcept;
     // Sets the ended flag and asks the script to stop, once per binding.
     void end_response();
     HRESULT raise_committed(EXCEPINFO* excep, const char* member);

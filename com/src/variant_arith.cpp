@@ -15,20 +15,36 @@ bool texts_to(Operand& l, Operand& r, VARTYPE target) {
   return true;
 }
 
-// A VT_I4 operand of VarSub contributes its low 32 bits, sign-extended.
-int64_t sub_operand(const VARIANT& v) {
-  return v.vt == VT_I4 ? static_cast<int64_t>(static_cast<int32_t>(v.llVal)) : v.llVal;
+// Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2.
+void widen_integers(Operand& l, Operand& r) {
+  l.widen_integer();
+  r.widen_integer();
 }
 
-bool is_i4_or_i8(VARTYPE vt) { return vt == VT_I4 || vt == VT_I8; }
+// Two integers of any width, references followed: the common case, taken
+// without temporaries. Gives false when either operand is something else.
+template <typename Combine>
+bool integers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Combine combine) {
+  const VARIANT* a = kel::follow_once(left);
+  const VARIANT* b = kel::follow_once(right);
+  if (!a || !b || !result || !kel::is_integer_of_any_width(a->vt) || !kel::is_integer_of_any_width(b->vt)) {
+    return false;
+  }
+  int64_t value = combine(kel::integer_value(*a), kel::integer_value(*b));
+  kel::prepare_result(result, left, right);
+  kel::store_i8(result, value);
+  return true;
+}
 
 }  // namespace
 
 extern "C" {
 
 HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (integers_fast(left, right, result, kel::wrap_add)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (l.vt() == VT_BSTR && r.vt() == VT_BSTR) {
     return VarCat(const_cast<VARIANT*>(&l.value()), const_cast<VARIANT*>(&r.value()), result);
   }
@@ -58,8 +74,10 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (integers_fast(left, right, result, kel::wrap_sub)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
   if (l.vt() == VT_R8) {
@@ -70,24 +88,19 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
     kel::store_r8(result, difference);
     return S_OK;
   }
-  // No conversion toward VT_I8 here: integers meet as they are.
-  if (!is_i4_or_i8(l.vt()) || !is_i4_or_i8(r.vt())) return E_INVALIDARG;
-  int64_t difference = kel::wrap_sub(sub_operand(l.value()), sub_operand(r.value()));
-  bool both_i4 = l.vt() == VT_I4 && r.vt() == VT_I4;
+  // No conversion toward VT_I8 here: Empty and booleans work only against doubles.
+  if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
+  int64_t difference = kel::wrap_sub(l.value().llVal, r.value().llVal);
   kel::prepare_result(result, left, right);
-  if (both_i4) {
-    // Two 32-bit operands wrap at 32 bits.
-    result->vt = VT_I4;
-    result->llVal = static_cast<int32_t>(static_cast<uint32_t>(difference));
-  } else {
-    kel::store_i8(result, difference);
-  }
+  kel::store_i8(result, difference);
   return S_OK;
 }
 
 HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (integers_fast(left, right, result, kel::wrap_mul)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
   if (l.vt() == VT_BOOL) l.convert(VT_I8);
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
@@ -110,6 +123,7 @@ HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
 HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
   double dividend, divisor;
@@ -134,6 +148,7 @@ HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
 HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (!texts_to(l, r, VT_I8)) return E_INVALIDARG;
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
   int64_t a = l.value().llVal, b = r.value().llVal;
@@ -148,6 +163,7 @@ HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
 HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
   VARTYPE lt = l.vt(), rt = r.vt();
   bool numbers = (lt == VT_R8 || lt == VT_I8) && (rt == VT_R8 || rt == VT_I8);

@@ -1,4 +1,5 @@
 // VarCmp and the ordering of _variant_t values built on it.
+#include <cstdint>
 #include <cwchar>
 
 #include "com/src/gap_report.h"
@@ -32,15 +33,36 @@ bool is_integer(VARTYPE vt) {
 bool is_float(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8; }
 bool is_numeric(VARTYPE vt) { return is_integer(vt) || is_float(vt); }
 
+// The numbers that compare by value whatever their width.
+bool compares_by_value(VARTYPE vt) { return kel::is_integer_of_any_width(vt) || is_float(vt); }
+
+double number_value(const VARIANT& v) {
+  if (v.vt == VT_R8) return v.dblVal;
+  if (v.vt == VT_R4) return v.fltVal;
+  return static_cast<double>(kel::integer_value(v));
+}
+
+HRESULT compare_numbers(const VARIANT& a, const VARIANT& b) {
+  if (kel::is_integer_of_any_width(a.vt) && kel::is_integer_of_any_width(b.vt)) {
+    int64_t x = kel::integer_value(a), y = kel::integer_value(b);
+    return order(x < y, x > y);
+  }
+  return compare_doubles(number_value(a), number_value(b));
+}
+
 HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
   switch (a.vt) {
     case VT_EMPTY:
       return VARCMP_EQ;
+    case VT_UI1:
+    case VT_I2:
     case VT_I4:
     case VT_I8:
-      return order(a.llVal < b.llVal, a.llVal > b.llVal);
+    case VT_R4:
     case VT_R8:
-      return compare_doubles(a.dblVal, b.dblVal);
+      return compare_numbers(a, b);
+    case VT_DATE:
+      return compare_doubles(a.date, b.date);
     case VT_BSTR: {
       int c = std::wcscmp(a.bstrVal ? a.bstrVal : L"", b.bstrVal ? b.bstrVal : L"");
       return order(c < 0, c > 0);
@@ -57,6 +79,10 @@ HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
 }  // namespace
 
 extern "C" HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID, ULONG) {
+  // Two numbers compare by value at once, without temporaries.
+  const VARIANT* a = kel::follow_once(left);
+  const VARIANT* b = kel::follow_once(right);
+  if (a && b && compares_by_value(a->vt) && compares_by_value(b->vt)) return compare_numbers(*a, *b);
   Operand l(left), r(right);
   if (!l.valid() || !r.valid()) return E_INVALIDARG;
   VARTYPE lt = l.vt(), rt = r.vt();

@@ -14,6 +14,25 @@ inline const VARIANT* follow_once(const VARIANT* v) {
   return v && v->vt == (VT_BYREF | VT_VARIANT) ? v->pvarVal : v;
 }
 
+// Integers narrower than the engine's own VT_I8.
+inline bool is_narrow_integer(VARTYPE vt) { return vt == VT_UI1 || vt == VT_I2 || vt == VT_I4; }
+inline bool is_integer_of_any_width(VARTYPE vt) { return vt == VT_I8 || is_narrow_integer(vt); }
+// The type an integer operand is worked on as.
+inline VARTYPE widened_vt(VARTYPE vt) { return is_narrow_integer(vt) ? static_cast<VARTYPE>(VT_I8) : vt; }
+
+// The value of a VT_UI1, VT_I2, VT_I4 or VT_I8; only the bytes of the type
+// are read, except that a VT_I4 carries all 64 bits.
+inline int64_t integer_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_UI1:
+      return v.bVal;
+    case VT_I2:
+      return v.iVal;
+    default:
+      return v.llVal;
+  }
+}
+
 class Operand {
  public:
   explicit Operand(const VARIANT* v) : m_cur(follow_once(v)) { VariantInit(&m_tmp); }
@@ -39,6 +58,16 @@ class Operand {
     return SUCCEEDED(hr);
   }
   bool convert_unless(VARTYPE target) { return vt() == target || convert(target); }
+  // Integers of every width work together: a VT_UI1, VT_I2 or VT_I4 operand
+  // becomes the VT_I8 of its value. No allocation: the temporary is either
+  // empty or the integer being widened, so it owns nothing to release.
+  void widen_integer() {
+    if (!is_narrow_integer(m_cur->vt)) return;
+    int64_t value = integer_value(*m_cur);
+    m_tmp.vt = VT_I8;
+    m_tmp.llVal = value;
+    m_cur = &m_tmp;
+  }
   // Takes ownership of a value made elsewhere.
   void adopt(const VARIANT& owned) {
     VariantClear(&m_tmp);

@@ -1,5 +1,5 @@
 // VarAbs, VarInt, VarFix and VarRound. These take the operand as it is: a
-// reference is not followed.
+// reference is not followed. Integers of every width are worked on as VT_I8.
 #include <cmath>
 
 #include "com/src/gap_report.h"
@@ -44,9 +44,9 @@ extern "C" {
 
 HRESULT VarAbs(VARIANT* operand, VARIANT* result) {
   if (!operand || !result) return E_INVALIDARG;
-  switch (operand->vt) {
+  switch (kel::widened_vt(operand->vt)) {
     case VT_I8:
-      kel::store_i8(result, wrapping_abs(operand->llVal));
+      kel::store_i8(result, wrapping_abs(kel::integer_value(*operand)));
       return S_OK;
     case VT_BOOL:
       kel::store_i8(result, wrapping_abs(operand->boolVal));
@@ -65,9 +65,9 @@ HRESULT VarAbs(VARIANT* operand, VARIANT* result) {
 
 HRESULT VarInt(VARIANT* operand, VARIANT* result) {
   if (!operand || !result) return E_INVALIDARG;
-  switch (operand->vt) {
+  switch (kel::widened_vt(operand->vt)) {
     case VT_I8:
-      kel::store_i8(result, operand->llVal);
+      kel::store_i8(result, kel::integer_value(*operand));
       return S_OK;
     case VT_BOOL:
       kel::store_bool(result, operand->boolVal);
@@ -83,9 +83,9 @@ HRESULT VarInt(VARIANT* operand, VARIANT* result) {
 
 HRESULT VarFix(VARIANT* operand, VARIANT* result) {
   if (!operand || !result) return E_INVALIDARG;
-  switch (operand->vt) {
+  switch (kel::widened_vt(operand->vt)) {
     case VT_I8:
-      kel::store_i8(result, operand->llVal);
+      kel::store_i8(result, kel::integer_value(*operand));
       return S_OK;
     case VT_R8:
       kel::store_i8(result, kel::truncate_to_i64(operand->dblVal));
@@ -98,9 +98,9 @@ HRESULT VarFix(VARIANT* operand, VARIANT* result) {
 
 HRESULT VarRound(VARIANT* operand, int decimals, VARIANT* result) {
   if (!operand || !result) return E_INVALIDARG;
-  switch (operand->vt) {
+  switch (kel::widened_vt(operand->vt)) {
     case VT_I8:
-      kel::store_i8(result, operand->llVal);
+      kel::store_i8(result, kel::integer_value(*operand));
       return S_OK;
     case VT_R8:
       kel::store_r8(result, round_half_up(operand->dblVal, decimals));

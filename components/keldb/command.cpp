@@ -541,23 +541,8 @@ HRESULT ParametersObject::invoke_member(DISPID id, Call& call) {
 
 // Enumerator
 
-HRESULT ParametersEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_INVALIDARG;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-  *ppv = static_cast<IEnumVARIANT*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG ParametersEnumerator::Release() {
-  ULONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT ParametersEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
-  return guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!out || (count != 1 && !fetched)) return E_INVALIDARG;
     ULONG produced = 0;
     // The list is live: entries appended during the walk are reached.
@@ -570,19 +555,8 @@ HRESULT ParametersEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
   });
 }
 
-HRESULT ParametersEnumerator::Skip(ULONG count) {
-  size_t target = position_ + count;
-  position_ = target < list_->size() ? target : list_->size();
-  return target > list_->size() ? S_FALSE : S_OK;
-}
-
-HRESULT ParametersEnumerator::Reset() {
-  position_ = 0;
-  return S_OK;
-}
-
 HRESULT ParametersEnumerator::Clone(IEnumVARIANT** out) {
-  return guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!out) return E_INVALIDARG;
     *out = new ParametersEnumerator(list_, position_);
     return S_OK;

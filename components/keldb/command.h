@@ -6,6 +6,7 @@
 
 #include "components/keldb/db_parameter.h"
 #include "components/keldb/dual_object.h"
+#include "components/keldb/enumerator.h"
 
 namespace keldb {
 
@@ -92,22 +93,18 @@ class ParametersObject final : public DualObject<IKELDBParameters> {
   ParameterListRef list_;
 };
 
-class ParametersEnumerator final : public IEnumVARIANT {
+class ParametersEnumerator final : public EnumeratorBase {
  public:
-  ParametersEnumerator(ParameterListRef list, size_t position) : list_(std::move(list)), position_(position) {}
+  ParametersEnumerator(ParameterListRef list, size_t position) : EnumeratorBase(position), list_(std::move(list)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override;
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override;
-  HRESULT Skip(ULONG count) override;
-  HRESULT Reset() override;
   HRESULT Clone(IEnumVARIANT** out) override;
 
  private:
-  std::atomic<ULONG> refs_{1};
+  // The list is live: entries appended during the walk are reached.
+  size_t size() const override { return list_->size(); }
+
   ParameterListRef list_;
-  size_t position_;
 };
 
 // The entry a name (without case) or a 0-based position selects.

@@ -11,6 +11,7 @@
 #include "components/keldb/errors.h"
 #include "components/keldb/values.h"
 #include "kel.h"
+#include "kel/com_guard.h"
 #include "kel/keldb.h"
 
 namespace keldb {
@@ -22,18 +23,6 @@ struct MemberName {
   const wchar_t* name;
   DISPID id;
 };
-
-// Runs a COM entry's body: no exception leaves it.
-template <class F>
-HRESULT guard(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
 
 // One Invoke call: arguments in script order and the shared checks.
 class Call {
@@ -141,7 +130,7 @@ class DualObject : public Custom, public IDispatch {
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT*) override {
-    return guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
       clear_last_error();
       if (riid != IID_NULL) return E_INVALIDARG;
       Call call(flags, params, result, excep, source_);

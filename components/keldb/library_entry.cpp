@@ -51,7 +51,7 @@ class KeldbClassFactory final : public IClassFactory {
     return left;
   }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
       if (outer) return CLASS_E_NOAGGREGATION;
       if (!ppv) return E_INVALIDARG;
       *ppv = nullptr;
@@ -95,7 +95,7 @@ class KeldbClassFactory final : public IClassFactory {
 using keldb::Kind;
 
 extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
-  return keldb::guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!ppv) return E_INVALIDARG;
     Kind kind;
     if (!rclsid || *rclsid == CLSID_NULL) {

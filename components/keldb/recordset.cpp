@@ -427,23 +427,8 @@ HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
 
 // Enumerator
 
-HRESULT FieldsEnumerator::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_INVALIDARG;
-  *ppv = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-  *ppv = static_cast<IEnumVARIANT*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG FieldsEnumerator::Release() {
-  ULONG left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT FieldsEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
-  return guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!out || (count != 1 && !fetched)) return E_INVALIDARG;
     ULONG produced = 0;
     while (produced < count && position_ < size()) {
@@ -456,19 +441,8 @@ HRESULT FieldsEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
   });
 }
 
-HRESULT FieldsEnumerator::Skip(ULONG count) {
-  size_t target = position_ + count;
-  position_ = target < size() ? target : size();
-  return target > size() ? S_FALSE : S_OK;
-}
-
-HRESULT FieldsEnumerator::Reset() {
-  position_ = 0;
-  return S_OK;
-}
-
 HRESULT FieldsEnumerator::Clone(IEnumVARIANT** out) {
-  return guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!out) return E_INVALIDARG;
     *out = new FieldsEnumerator(columns_, snapshot_, position_);
     return S_OK;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "components/keldb/dual_object.h"
+#include "components/keldb/enumerator.h"
 #include "components/keldb/statement_executor.h"
 
 namespace keldb {
@@ -121,26 +122,19 @@ class FieldObject final : public DualObject<IKELDBField> {
   bool has_current_;
 };
 
-class FieldsEnumerator final : public IEnumVARIANT {
+class FieldsEnumerator final : public EnumeratorBase {
  public:
   FieldsEnumerator(ColumnsRef columns, RowRef snapshot, size_t position = 0)
-      : columns_(std::move(columns)), snapshot_(std::move(snapshot)), position_(position) {}
+      : EnumeratorBase(position), columns_(std::move(columns)), snapshot_(std::move(snapshot)) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override;
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override;
-  HRESULT Skip(ULONG count) override;
-  HRESULT Reset() override;
   HRESULT Clone(IEnumVARIANT** out) override;
 
  private:
-  size_t size() const { return columns_ ? columns_->size() : 0; }
+  size_t size() const override { return columns_ ? columns_->size() : 0; }
 
-  std::atomic<ULONG> refs_{1};
   ColumnsRef columns_;
   RowRef snapshot_;
-  size_t position_;
 };
 
 }  // namespace keldb

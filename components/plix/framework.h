@@ -12,23 +12,12 @@
 
 #include "components/plix/type_info.h"
 #include "kel.h"
+#include "kel/com_guard.h"
 
 namespace plix {
 
 // Live objects plus references held on the factories.
 extern std::atomic<int64_t> g_nRefCount;
-
-// Runs an entry's body: no exception leaves it.
-template <class F>
-HRESULT guard(F&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
 
 // Reports a failure with a text through the COM layer's error objects. The
 // COM layer publishes none, so the text is also kept per thread for tests.
@@ -135,7 +124,7 @@ class GClassFactory final : public IClassFactory {
   ULONG Release() override { return static_cast<ULONG>(g_nRefCount.fetch_sub(1) - 1); }
   HRESULT LockServer(BOOL) override { return S_OK; }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
-    return guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
       if (outer) return CLASS_E_NOAGGREGATION;
       if (!ppv) return E_POINTER;
       T* object = T::pool().Take();

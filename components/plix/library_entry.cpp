@@ -40,7 +40,7 @@ GClassFactory<UtilityObject, IUtility, false> g_utility_factory;
 }  // namespace plix
 
 extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
-  return plix::guard([&]() -> HRESULT {
+  return com_guard([&]() -> HRESULT {
     if (!ppv || !riid) return E_POINTER;
     IClassFactory* factory = nullptr;
     if (rclsid && !(*rclsid == CLSID_NULL)) {

@@ -24,6 +24,8 @@ struct Val {
 };
 Val I8(long long v) { return {VT_I8, v}; }
 Val I4(long long v) { return {VT_I4, v}; }
+Val I2(long long v) { return {VT_I2, v}; }
+Val UI1(long long v) { return {VT_UI1, v}; }
 Val R8(double v) { return {VT_R8, 0, v}; }
 Val S(const wchar_t* v) { return {VT_BSTR, 0, 0, v}; }
 Val B(bool v) { return {VT_BOOL, v ? -1 : 0}; }
@@ -52,6 +54,13 @@ VARIANT make(const Val& v) {
     case VT_ERROR:
       out.scode = static_cast<SCODE>(v.i);
       break;
+    case VT_UI1:
+    case VT_I2:
+      // Only the type's own bytes carry the value; the rest must not be read.
+      out.llVal = 0x5A5A5A5A5A5A5A5ALL;
+      if (v.vt == VT_UI1) out.bVal = static_cast<BYTE>(v.i);
+      else out.iVal = static_cast<SHORT>(v.i);
+      break;
     default:
       out.llVal = v.i;
       break;
@@ -78,6 +87,12 @@ void expect_value(const VARIANT& got, const Val& want) {
       break;
     case VT_ERROR:
       EXPECT_EQ(got.scode, want.i);
+      break;
+    case VT_UI1:
+      EXPECT_EQ(got.bVal, want.i);
+      break;
+    case VT_I2:
+      EXPECT_EQ(got.iVal, want.i);
       break;
     case VT_EMPTY:
     case VT_NULL:
@@ -108,9 +123,13 @@ constexpr HRESULT kOverflow = static_cast<HRESULT>(0x800A0006u);
 #define OP(f) #f, f
 
 const BinaryCase kBinaryCases[] = {
-    // Addition: texts become doubles, integers meet as VT_I8, and wrap.
+    // Addition: texts become doubles, integers of every width meet as VT_I8, and wrap.
     {OP(VarAdd), I8(2), I8(3), S_OK, I8(5)},
-    {OP(VarAdd), I4(2), I4(3), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), I4(2), I4(3), S_OK, I8(5)},
+    {OP(VarAdd), UI1(200), I2(-5), S_OK, I8(195)},
+    {OP(VarAdd), I4(1LL << 40), I8(1), S_OK, I8((1LL << 40) + 1)},
+    {OP(VarAdd), Empty(), I4(7), S_OK, I8(7)},
+    {OP(VarAdd), I4(2), R8(0.5), S_OK, R8(2.5)},
     {OP(VarAdd), B(true), B(true), E_INVALIDARG, Untouched()},
     {OP(VarAdd), Empty(), Empty(), E_INVALIDARG, Untouched()},
     {OP(VarAdd), S(L"1.5"), I8(1), S_OK, I8(2)},
@@ -124,23 +143,26 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
-    // Subtraction: no promotion to VT_I8; two VT_I4 wrap at 32 bits.
-    {OP(VarSub), I4(2147483647), I4(-1), S_OK, I4(-2147483648LL)},
+    // Subtraction: integers of every width as VT_I8; Empty and booleans only against doubles.
+    {OP(VarSub), I4(2147483647), I4(-1), S_OK, I8(2147483648LL)},
     {OP(VarSub), I4(5), I8(7), S_OK, I8(-2)},
-    {OP(VarSub), I4((1LL << 32) + 5), I8(1), S_OK, I8(4)},
+    {OP(VarSub), I4((1LL << 32) + 5), I8(1), S_OK, I8((1LL << 32) + 4)},
+    {OP(VarSub), I2(-3), UI1(4), S_OK, I8(-7)},
     {OP(VarSub), I8(kMin), I8(1), S_OK, I8(kMax)},
     {OP(VarSub), S(L"3"), I8(1), S_OK, R8(2.0)},
     {OP(VarSub), B(true), R8(0.5), S_OK, R8(-1.5)},
     {OP(VarSub), B(true), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarSub), Empty(), I8(1), E_INVALIDARG, Untouched()},
-    // Multiplication: booleans become VT_I8; VT_I8 times VT_I4 is refused.
+    // Multiplication: booleans and narrower integers become VT_I8.
     {OP(VarMul), B(true), I8(5), S_OK, I8(-5)},
     {OP(VarMul), R8(2.5), B(true), S_OK, R8(-2.5)},
     {OP(VarMul), S(L"2"), I8(3), S_OK, R8(6.0)},
     {OP(VarMul), I8(1LL << 62), I8(4), S_OK, I8(0)},
     {OP(VarMul), I8(kMax), I8(kMax), S_OK, I8(1)},
     {OP(VarMul), Empty(), I8(7), E_INVALIDARG, Untouched()},
-    {OP(VarMul), I8(2), I4(3), E_INVALIDARG, Untouched()},
+    {OP(VarMul), I8(2), I4(3), S_OK, I8(6)},
+    {OP(VarMul), I2(300), I2(300), S_OK, I8(90000)},
+    {OP(VarMul), B(true), I4(5), S_OK, I8(-5)},
     // Division always gives a double; zero of either sign is refused.
     {OP(VarDiv), I8(7), I8(2), S_OK, R8(3.5)},
     {OP(VarDiv), I8(1), R8(4.0), S_OK, R8(0.25)},
@@ -149,6 +171,8 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarDiv), R8(1.0), R8(kNaN), S_OK, R8(kNaN)},
     {OP(VarDiv), S(L"9"), S(L"3"), S_OK, R8(3.0)},
     {OP(VarDiv), Empty(), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarDiv), I4(7), I2(2), S_OK, R8(3.5)},
+    {OP(VarDiv), I4(1), UI1(0), DISP_E_DIVBYZERO, Untouched()},
     // Remainder of integers only; its sign is the dividend's.
     {OP(VarMod), I8(-7), I8(2), S_OK, I8(-1)},
     {OP(VarMod), S(L"7"), I8(4), S_OK, I8(3)},
@@ -156,6 +180,7 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMod), I8(7), I8(0), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarMod), R8(7.0), R8(2.0), E_INVALIDARG, Untouched()},
     {OP(VarMod), S(L"7.5"), I8(2), E_INVALIDARG, Untouched()},
+    {OP(VarMod), I4(17), I2(5), S_OK, I8(2)},
     // Powers: the overflowed double is stored and reported.
     {OP(VarPow), R8(10.0), I8(400), kOverflow, R8(kInf)},
     {OP(VarPow), I8(2), I8(-1), S_OK, I8(0)},
@@ -163,7 +188,8 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarPow), I8(10), I8(400), S_OK, I8(kMin)},
     {OP(VarPow), I8(4), R8(0.5), S_OK, R8(2.0)},
     {OP(VarPow), S(L"2"), I8(3), S_OK, R8(8.0)},
-    {OP(VarPow), I4(2), I8(3), E_INVALIDARG, Untouched()},
+    {OP(VarPow), I4(2), I8(3), S_OK, I8(8)},
+    {OP(VarPow), I2(2), R8(0.5), S_OK, R8(std::sqrt(2.0))},
     // Concatenation: booleans as words unless the other side is Null.
     {OP(VarCat), B(true), S(L"x"), S_OK, S(L"Truex")},
     {OP(VarCat), S(L"x"), B(false), S_OK, S(L"xFalse")},
@@ -260,7 +286,9 @@ TEST(VariantArithmetic, UnaryTable) {
       {OP(VarAbs), B(true), S_OK, I8(1)},
       {OP(VarAbs), R8(-2.5), S_OK, R8(2.5)},
       {OP(VarAbs), R8(-0.0), S_OK, R8(-0.0)},
-      {OP(VarAbs), I4(-5), E_INVALIDARG, Untouched(), "###VarAbs: Implement here 'kel.cpp' line 838. (vt:3)\n"},
+      {OP(VarAbs), I4(-5), S_OK, I8(5)},
+      {OP(VarAbs), I2(-7), S_OK, I8(7)},
+      {OP(VarAbs), Cy(-5), E_INVALIDARG, Untouched(), "###VarAbs: Implement here 'kel.cpp' line 838. (vt:6)\n"},
       {OP(VarInt), R8(-0.5), S_OK, R8(-1.0)},
       {OP(VarInt), R8(-2.0), S_OK, R8(-2.0)},
       {OP(VarInt), B(true), S_OK, B(true)},
@@ -270,6 +298,7 @@ TEST(VariantArithmetic, UnaryTable) {
       {OP(VarFix), R8(-2.7), S_OK, I8(-2)},
       {OP(VarFix), R8(1e300), S_OK, I8(kMin)},
       {OP(VarFix), R8(kNaN), S_OK, I8(kMin)},
+      {OP(VarFix), UI1(200), S_OK, I8(200)},
       {OP(VarFix), B(true), E_INVALIDARG, Untouched(), "###VarFix: Implement here 'kel.cpp' line 817. (vt:11)\n"},
       {OP(VarNot), B(true), S_OK, B(false)},
       {OP(VarNot), {VT_BOOL, 1}, S_OK, {VT_BOOL, -2}},
@@ -283,6 +312,7 @@ TEST(VariantArithmetic, UnaryTable) {
       {OP(round0), R8(1e300), S_OK, R8(1e300)},
       {OP(round400), R8(0.125), S_OK, R8(0.125)},
       {OP(round2), I8(7), S_OK, I8(7)},
+      {OP(round2), I4(-7), S_OK, I8(-7)},
       {OP(round2), Date(1.5), E_INVALIDARG, Untouched(), "###VarRound: Implement here 'kel.cpp' line 778. (vt:7)\n"},
   };
   for (const UnaryCase& c : cases) {

@@ -41,7 +41,16 @@ TEST(VariantCompare, Table) {
       {"texts by code point, case counts", make_bstr(L"B"), make_bstr(L"a"), VARCMP_LT},
       {"null text is the empty text", typed(VT_BSTR, 0), make_bstr(L""), VARCMP_EQ},
       {"true < false", make_bool(true), make_bool(false), VARCMP_LT},
-      {"I4 < any I8 whatever the values", make_i8(5, VT_I4), make_i8(1), VARCMP_LT},
+      {"I4 5 > I8 1 by value", make_i8(5, VT_I4), make_i8(1), VARCMP_GT},
+      {"I4 7 = I8 7", make_i8(7, VT_I4), make_i8(7), VARCMP_EQ},
+      {"I8 50 > I4 10", make_i8(50), make_i8(10, VT_I4), VARCMP_GT},
+      {"I2 -1 < UI1 0", typed(VT_I2, 0xFFFF), typed(VT_UI1, 0), VARCMP_LT},
+      {"UI1 255 = I8 255", typed(VT_UI1, 0x7700FF), make_i8(255), VARCMP_EQ},
+      {"I2 3 < I2 4", typed(VT_I2, 3), typed(VT_I2, 4), VARCMP_LT},
+      {"I4 3 = R8 3.0", make_i8(3, VT_I4), make_r8(3.0), VARCMP_EQ},
+      {"R4 2.5 = R4 2.5", r4, r4, VARCMP_EQ},
+      {"date 2024/01/10 > date 2024/01/01", make_r8(45301.0, VT_DATE), make_r8(45292.0, VT_DATE), VARCMP_GT},
+      {"same dates are equal", make_r8(45292.5, VT_DATE), make_r8(45292.5, VT_DATE), VARCMP_EQ},
       {"I8 1 = R8 1.0", make_i8(1), make_r8(1.0), VARCMP_EQ},
       {"R4 2.5 > I8 2", r4, make_i8(2), VARCMP_GT},
       {"UI1 200 < R8 300", typed(VT_UI1, 200), make_r8(300.0), VARCMP_LT},
@@ -68,7 +77,7 @@ TEST(VariantCompare, Table) {
 }
 
 TEST(VariantCompare, SameTypesItCannotCompareAreReported) {
-  const VARTYPE types[] = {VT_NULL, VT_DATE, VT_I2, VT_R4, VT_CY, VT_UI8};
+  const VARTYPE types[] = {VT_NULL, VT_CY, VT_UI8};
   for (VARTYPE vt : types) {
     VARIANT a = typed(vt, 1), b = typed(vt, 2);
     HRESULT hr = S_OK;
@@ -101,8 +110,8 @@ TEST(VariantCompare, OrderingOperatorSortsMixedValues) {
   EXPECT_FALSE(two < one);
   EXPECT_FALSE(one < one);
   _variant_t d1(1.0, VT_DATE), d2(2.0, VT_DATE);
-  std::string printed = stdout_of([&] { EXPECT_FALSE(d1 < d2); });
-  EXPECT_EQ(printed, "###VarCmp: Implement here 'kel.cpp' line 752. (vt:7->7)\n");
+  std::string printed = stdout_of([&] { EXPECT_TRUE(d1 < d2); });
+  EXPECT_EQ(printed, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ temporary document root, spoken to over raw sockets."""
 import argparse
 import os
 import resource
+import select
 import shutil
 import signal
 import socket
@@ -355,6 +356,74 @@ class KeepAlive(SiteFixture):
             read_response(s)
             s.sendall(b"GET /nothing.txt HTTP/1.1\r\n\r\n")
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
+
+
+class SlowClients(SiteFixture):
+    """Takes over 10 s: runs with the end-to-end tests, not the quick unit set."""
+
+    DEADLINE = 10
+
+    def trickle(self, interval, result):
+        """Sends a head that never ends, one byte per `interval` seconds, until the
+        server closes the connection; records the seconds from the first byte to
+        the close and every byte the server sent."""
+        head = b"GET /data.txt HTTP/1.1\r\nX-Slow: " + b"a" * 64
+        received = b""
+        with self.server.connect() as s:
+            s.settimeout(None)
+            started = time.monotonic()
+            limit = started + self.DEADLINE + 8
+            for i in range(len(head)):
+                try:
+                    s.send(head[i:i + 1])
+                except OSError:
+                    break  # closed: the next recv says so
+                readable, _, _ = select.select([s], [], [], max(0.0, min(interval, limit - time.monotonic())))
+                if readable or time.monotonic() >= limit:
+                    break
+            try:
+                s.settimeout(max(0.1, limit - time.monotonic()))
+                while True:
+                    data = s.recv(4096)
+                    if not data:
+                        break
+                    received += data
+                result["closed_after"] = time.monotonic() - started
+            except ConnectionResetError:
+                result["closed_after"] = time.monotonic() - started
+            except socket.timeout:
+                result["closed_after"] = None
+        result["received"] = received
+
+    def test_head_deadline_closes_trickling_clients_without_an_answer(self):
+        cases = [
+            # Each byte keeps a 6-second read timeout from firing: only the deadline ends these.
+            ("one byte a second", 1.0),
+            ("one byte every 4 s", 4.0),
+        ]
+        results = {name: {} for name, _ in cases}
+        threads = [threading.Thread(target=self.trickle, args=(interval, results[name]), daemon=True)
+                   for name, interval in cases]
+        for t in threads:
+            t.start()
+        # Meanwhile an ordinary client is answered at once, again and again.
+        slowest = 0.0
+        for _ in range(4):
+            time.sleep(2)
+            began = time.monotonic()
+            answer = exchange(self.server, b"GET /data.txt HTTP/1.0\r\n\r\n")
+            slowest = max(slowest, time.monotonic() - began)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 OK\r\n"))
+        self.assertLess(slowest, 1.0)
+        for t in threads:
+            t.join(self.DEADLINE + 15)
+        for name, _ in cases:
+            with self.subTest(name):
+                result = results[name]
+                self.assertEqual(result.get("received"), b"")
+                self.assertIsNotNone(result.get("closed_after"), "still open long after the deadline")
+                self.assertGreaterEqual(result["closed_after"], self.DEADLINE - 0.5)
+                self.assertLess(result["closed_after"], self.DEADLINE + 1.5)
 
 
 def voluntary_switches(pid):

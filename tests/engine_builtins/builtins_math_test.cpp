@@ -40,9 +40,17 @@ TEST(BuiltinRandom, ReproducesTheGeneratorsNumbers) {
 TEST(BuiltinRandom, SeedsAndArgumentsOfOtherTypes) {
   Library lib;
   EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_rnd, 74, {i4(1)}).hr, E_INVALIDARG);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {placeholder()}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_randomize, 73, {r8(5)}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"5")}).hr, E_INVALIDARG);
+  // Integers of every width are taken as the VT_I8 of their value.
+  EXPECT_EQ(lib.call(builtin_rnd, 74, {i4(-3)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(-3)}).result.dblVal);
+  // A double seeds too (Randomize Timer), each value its own sequence.
+  Library seeded_again;
+  ASSERT_EQ(lib.call(builtin_randomize, 73, {r8(5.25)}).hr, S_OK);
+  ASSERT_EQ(seeded_again.call(builtin_randomize, 73, {r8(5.25)}).hr, S_OK);
+  EXPECT_EQ(lib.call(builtin_rnd, 74, {}).result.dblVal, seeded_again.call(builtin_rnd, 74, {}).result.dblVal);
+  ASSERT_EQ(seeded_again.call(builtin_randomize, 73, {r8(5.5)}).hr, S_OK);
+  EXPECT_NE(lib.call(builtin_rnd, 74, {}).result.dblVal, seeded_again.call(builtin_rnd, 74, {}).result.dblVal);
   // Without a seed the system's random source seeds the generator: two
   // libraries seeded so almost surely differ.
   Library other;
@@ -71,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
                     Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
                     Case{"round_digits", builtin_round, 77, {r8(1.236), i8(2)}, S_OK, r8(1.24)},
-                    Case{"round_i4_digits", builtin_round, 77, {r8(2.5), i4(1)}, E_INVALIDARG, {}},
+                    Case{"round_i4_digits", builtin_round, 77, {r8(2.25), i4(1)}, S_OK, r8(2.3)},
                     Case{"round_missing", builtin_round, 77, {}, E_INVALIDARG, {}}),
     case_name);
 

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"replace_start_after_end", builtin_replace, 99,
                          {text(L"abc"), text(L"a"), text(L"b"), i8(4)}, S_OK, text(L"")},
                     Case{"replace_i4_start", builtin_replace, 99, {text(L"abc"), text(L"a"), text(L"b"), i4(1)},
-                         E_INVALIDARG, {}}),
+                         S_OK, text(L"bbc")}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
                          S_OK, array({text(L"a"), text(L"b"), text(L"c")})},
                     Case{"split_empty_delimiter", builtin_split, 110, {text(L"abc"), text(L"")}, S_OK,
                          array({text(L"abc")})},
-                    Case{"split_i4_count", builtin_split, 110, {text(L"a"), text(L","), i4(1)}, E_INVALIDARG, {}},
+                    Case{"split_i4_count", builtin_split, 110, {text(L"a,b"), text(L","), i4(1)}, S_OK, array({text(L"a,b")})},
                     Case{"filter_include", builtin_filter, 111, {array({text(L"apple"), text(L"pear"), text(L"plum")}),
                          text(L"p")}, S_OK, array({text(L"apple"), text(L"pear"), text(L"plum")})},
                     Case{"filter_exclude", builtin_filter, 111,

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,8 +9,10 @@ using namespace builtin_test;
 namespace {
 
 std::string gap(int line, int from, int to) {
-  return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) + ". (vt:" +
-         std::to_string(from) + "->" + std::to_string(to) + ")\n";
+  char text[96];
+  std::snprintf(text, sizeof text, "###VariantChangeType: Implement here 'kel.cpp' line %d. (vt:%d->%d)\n", line, from,
+                to);
+  return text;
 }
 
 _variant_t null_object() {
@@ -85,11 +88,27 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"istest_two_arguments", builtin_is_null, 57, {i8(1), i8(2)}, E_INVALIDARG, {}}),
     case_name);
 
+// CInt, CLng and CByte: doubles and numeric texts round half to even, then
+// convert as the integer of that value does.
+INSTANTIATE_TEST_SUITE_P(
+    IntegerConversions, TypesTable,
+    testing::Values(
+                    Case{"clng_half_to_even", builtin_convert, 66, {r8(2.5)}, S_OK, i4(2)},
+                    Case{"clng_rounds_up", builtin_convert, 66, {r8(2.6)}, S_OK, i4(3)},
+                    Case{"clng_negative_half", builtin_convert, 66, {r8(-3.5)}, S_OK, i4(-4)},
+                    Case{"clng_decimal_text", builtin_convert, 66, {text(L"12.7")}, S_OK, i4(13)},
+                    Case{"clng_word_text", builtin_convert, 66, {text(L"abc")}, E_INVALIDARG, {}},
+                    Case{"cint_double", builtin_convert, 65, {r8(3.5)}, S_OK, i2(4)},
+                    Case{"cbyte_double", builtin_convert, 61, {r8(254.5)}, S_OK, typed(VT_UI1, 254)},
+                    Case{"cbyte_text", builtin_convert, 61, {text(L"12")}, S_OK, typed(VT_UI1, 12)},
+                    Case{"cbyte_text_low_bits", builtin_convert, 61, {text(L"300")}, S_OK, typed(VT_UI1, 44)},
+                    Case{"clng_of_cint", builtin_convert, 66, {i2(-7)}, S_OK, i4(-7)}),
+    case_name);
+
 INSTANTIATE_TEST_SUITE_P(
     Conversions, TypesTable,
     testing::Values(Case{"cstr", builtin_convert, 69, {i8(5)}, S_OK, text(L"5")},
                     Case{"clng_text", builtin_convert, 66, {text(L"42")}, S_OK, i4(42)},
-                    Case{"clng_double_gap", builtin_convert, 66, {r8(2.5)}, E_INVALIDARG, {}, gap(1473, 5, 3)},
                     Case{"cint_low_bits", builtin_convert, 65, {text(L"70000")}, S_OK, i2(4464)},
                     Case{"cdbl", builtin_convert, 64, {text(L"1e3")}, S_OK, r8(1000)},
                     Case{"cbool", builtin_convert, 60, {text(L"True")}, S_OK, boolean(true)},
@@ -107,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"ubound", builtin_ubound, 71, {array({i8(1), i8(2)})}, S_OK, i8(1)},
                     Case{"lbound", builtin_lbound, 70, {array({i8(1), i8(2)})}, S_OK, i8(0)},
                     Case{"ubound_dimension_2", builtin_ubound, 71, {array({i8(1), i8(2)}), i8(2)}, DISP_E_BADINDEX, {}},
-                    Case{"lbound_i2_dimension", builtin_lbound, 70, {array({i8(1)}), i2(1)}, E_INVALIDARG, {}},
+                    Case{"lbound_i2_dimension", builtin_lbound, 70, {array({i8(1)}), i2(1)}, S_OK, i8(0)},
                     Case{"ubound_not_array", builtin_ubound, 71, {i8(5)}, E_INVALIDARG, {}},
                     Case{"array", builtin_array, 72, {i8(1), text(L"b"), r8(2.5)}, S_OK,
                          array({i8(1), text(L"b"), r8(2.5)})},

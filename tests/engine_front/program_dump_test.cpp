@@ -76,6 +76,20 @@ TEST(ProgramDump, ProceduresFollowTheirRowAndLongTokensGetOneSpace) {
             head + "//\n");
 }
 
+TEST(ProgramDump, IntegerDivisionIsAnOperatorWord) {
+  // With or without blanks around it, "\\" is its own word between two names.
+  ProgramPtr p = parse(L"pages = total\\size \\ 2");
+  const std::string head = "***void CProgram::dump() ";
+  const std::string d = dump_of(*p);
+  EXPECT_NE(d.find(head + "code[000003]:'total'           p:'@'               v:[0x0, 0x0, 0x0] l:0\n" + head +
+                   "code[000004]:'\\'               p:'\\'               v:[0x0, 0x0, 0x0] l:0\n" + head +
+                   "code[000005]:'size'            p:'@'               v:[0x0, 0x0, 0x0] l:0\n" + head +
+                   "code[000006]:'\\'               p:'\\'               v:[0x0, 0x0, 0x0] l:0\n" + head +
+                   "code[000007]:'2'               p:'@literal'        v:[0x14, 0x0, 0x2] l:0\n"),
+            std::string::npos)
+      << d;
+}
+
 TEST(ProgramDump, UnknownSlotShowsQuestionMarksAndTextIsUtf8) {
   ProgramPtr p = parse(L"na\u00efve = 1");
   static const Handler stray = &CProcessor::word_if;

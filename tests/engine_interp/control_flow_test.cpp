@@ -54,8 +54,8 @@ const FlowCase kSelect[] = {
     {"ListOfValues", L"x = 5\nSelect Case x\nCase 1, 5, 9\nout.Write \"hit\"\nEnd Select", "hit"},
     {"CaseElse", L"x = 7\nSelect Case x\nCase 1\nout.Write 1\nCase Else\nout.Write \"else\"\nEnd Select", "else"},
     {"NoMatch", L"x = 7\nSelect Case x\nCase 1\nout.Write 1\nEnd Select\nout.Write \"after\"", "after"},
-    {"TextDoesNotMatchNumber", L"x = \"1\"\nSelect Case x\nCase 1\nout.Write \"number\"\nCase Else\nout.Write \"text\"\nEnd Select",
-     "text"},
+    {"TextMatchesNumberAsInACondition",
+     L"x = \"1\"\nSelect Case x\nCase 1\nout.Write \"number\"\nCase Else\nout.Write \"text\"\nEnd Select", "number"},
     {"NestedSelectSkipped",
      L"x = 2\nSelect Case x\nCase 1\nSelect Case x\nCase 2\nout.Write \"inner\"\nEnd Select\nCase 2\n"
      L"out.Write \"outer\"\nEnd Select",

@@ -6,34 +6,10 @@
 
 namespace {
 
-using keldb_test::call;
-using keldb_test::kGet;
+using keldb_test::get;
+using keldb_test::invoke;
+using keldb_test::Outcome;
 using keldb_test::text_of;
-
-struct Outcome {
-  HRESULT hr;
-  SCODE scode = 0;
-  std::wstring source, description;
-};
-
-Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result = nullptr,
-               WORD flags = kGet) {
-  EXCEPINFO ex{};
-  _variant_t ignored;
-  Outcome o{call(object, name, flags, std::move(args), result ? result : &ignored, &ex)};
-  o.scode = ex.scode;
-  o.source = ex.bstrSource ? ex.bstrSource : L"";
-  o.description = ex.bstrDescription ? ex.bstrDescription : L"";
-  ExcepinfoClear(&ex);
-  return o;
-}
-
-_variant_t get(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args = {}) {
-  _variant_t v;
-  Outcome o = invoke(object, name, std::move(args), &v);
-  EXPECT_EQ(o.hr, S_OK) << std::string(o.description.begin(), o.description.end());
-  return v;
-}
 
 HRESULT put(IDispatch* object, const wchar_t* name, _variant_t value) {
   return invoke(object, name, {std::move(value)}, nullptr, DISPATCH_PROPERTYPUT).hr;

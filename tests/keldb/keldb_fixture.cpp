@@ -32,6 +32,25 @@ std::wstring text_of(const VARIANT& v) {
   return s.bstrVal ? std::wstring(s.bstrVal, SysStringLen(s.bstrVal)) : L"";
 }
 
+Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result,
+               WORD flags) {
+  EXCEPINFO ex{};
+  _variant_t ignored;
+  Outcome o{call(object, name, flags, std::move(args), result ? result : &ignored, &ex)};
+  o.scode = ex.scode;
+  o.source = ex.bstrSource ? ex.bstrSource : L"";
+  o.description = ex.bstrDescription ? ex.bstrDescription : L"";
+  ExcepinfoClear(&ex);
+  return o;
+}
+
+_variant_t get(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args) {
+  _variant_t v;
+  Outcome o = invoke(object, name, std::move(args), &v);
+  EXPECT_EQ(o.hr, S_OK) << std::string(o.description.begin(), o.description.end());
+  return v;
+}
+
 IDispatch* dispatch_of(const VARIANT& v) { return v.vt == VT_DISPATCH ? v.pdispVal : nullptr; }
 
 HRESULT create(const CLSID& clsid, const IID& iid, void** out) {

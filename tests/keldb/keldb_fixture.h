@@ -19,6 +19,17 @@ HRESULT call(IDispatch* object, const wchar_t* name, WORD flags, std::vector<_va
 inline constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
 std::wstring text_of(const VARIANT& v);
+
+// What an Invoke answered and what its EXCEPINFO said.
+struct Outcome {
+  HRESULT hr;
+  SCODE scode = 0;
+  std::wstring source, description;
+};
+Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result = nullptr,
+               WORD flags = kGet);
+// A read or call that must succeed.
+_variant_t get(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args = {});
 IDispatch* dispatch_of(const VARIANT& v);  // borrowed
 
 // Creates an object of the library through its class factory.

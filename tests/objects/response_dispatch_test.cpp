@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "objects/asp_error_dispatch.h"
+#include "objects/response_cookies_dispatch.h"
+#include "objects/response_headers_dispatch.h"
 #include "objects/response_fixture.h"
 #include "objects/response_test_doubles.h"
 #include "runtime/error_pages.h"
@@ -393,6 +395,53 @@ TEST(ResponseOutputDisabled, ChangesIgnored) {
     EXPECT_EQ(run.stops, 0);
 }
 
+// Members test the data they use: a Response bound to nothing answers each
+// call without touching memory.
+TEST(ResponseUnboundData, EveryMemberAnswers) {
+    struct Case {
+        const char* name;
+        DISPID id;
+        WORD flags;
+        HRESULT hr;
+    } cases[] = {
+        {"write", R::kWrite, kMethod, DISP_E_BADPARAMCOUNT},
+        {"status_get", R::kStatus, kRead, E_POINTER},
+        {"status_put", R::kStatus, kPut, DISP_E_BADPARAMCOUNT},
+        {"end", R::kEnd, kMethod, S_OK},
+        {"content_type_get", R::kContentType, kRead, E_POINTER},
+        {"content_type_put", R::kContentType, kPut, DISP_E_BADPARAMCOUNT},
+        {"committed", R::kCommitted, kRead, E_POINTER},
+        {"buffer_get", R::kBuffer, kRead, E_POINTER},
+        {"buffer_put", R::kBuffer, kPut, DISP_E_BADPARAMCOUNT},
+        {"flush", R::kFlush, kMethod, S_OK},
+        {"clear", R::kClear, kMethod, E_POINTER},
+        {"headers_get", R::kHeaders, kRead, E_POINTER},
+        {"headers_put", R::kHeaders, kPut, DISP_E_BADPARAMCOUNT},
+        {"add_header", R::kAddHeader, kMethod, DISP_E_BADPARAMCOUNT},
+        {"cookies_get", R::kCookies, kRead, E_POINTER},
+        {"cookies_put", R::kCookies, kPut, E_POINTER},
+        {"redirect", R::kRedirect, kMethod, E_POINTER},
+        {"charset_get", R::kCharset, kRead, E_POINTER},
+        {"write_block", R::kWriteBlock, kMethod, DISP_E_BADPARAMCOUNT},
+        {"code_page_get", R::kCodePage, kRead, E_POINTER},
+        {"code_page_put", R::kCodePage, kPut, DISP_E_BADPARAMCOUNT},
+        {"write_json", R::kWriteJson, kMethod, DISP_E_BADPARAMCOUNT},
+        {"cache_control", R::kCacheControl, kRead, S_OK},
+        {"expires", R::kExpiresAbsolute, kRead, S_OK},
+        {"redirect_external", R::kRedirectExternal, kMethod, E_POINTER},
+    };
+    test::Owned<ResponseDispatch> response(new ResponseDispatch(ResponseRunData{}, nullptr, nullptr));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Args args{_variant_t(L"x"), _variant_t(L"/y")};
+        EXPECT_EQ(test::call(response.get(), c.id, c.flags, args).hr, c.hr);
+    }
+    Args none;
+    EXPECT_EQ(test::call(response.get(), R::kHeaders, kRead, none).hr, E_POINTER);
+    EXPECT_EQ(test::call(response->headers_object(), 0, kRead, none).hr, E_POINTER);
+    EXPECT_EQ(test::call(response->cookies_object(), 0, kRead, none).hr, DISP_E_MEMBERNOTFOUND);
+}
+
 TEST(ResponseBinding, RebindAndEndOfRun) {
     ResponseRun run;
     Args none;
@@ -425,6 +474,12 @@ TEST(ResponseBinding, RebindAndEndOfRun) {
     EXPECT_EQ(append_set_cookie_headers(&next.headers, &next.cookies), "X-Custom: v\n");
     // A cookie object of the earlier run belongs to that run.
     EXPECT_EQ(test::call(entry.get(), 1).hr, E_UNEXPECTED);
+
+    // Unbound and bound again, with the sub-objects.
+    run.response->unbind_run();
+    EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
+    run.response->bind_run(token);
+    EXPECT_EQ(test::call(headers.get(), custom).text(), "v");
 
     // After the run, and from another thread, every object answers E_UNEXPECTED.
     HRESULT other_thread = S_OK;

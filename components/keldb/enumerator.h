@@ -1,0 +1,48 @@
+// What the Parameters and Fields enumerators share: identity, an atomic count,
+// and a position moved by Skip and Reset over however many entries there are.
+#pragma once
+
+#include <atomic>
+
+#include "kel.h"
+
+namespace keldb {
+
+class EnumeratorBase : public IEnumVARIANT {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_INVALIDARG;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
+    *ppv = static_cast<IEnumVARIANT*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
+  ULONG Release() override {
+    ULONG left = refs_.fetch_sub(1) - 1;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT Skip(ULONG count) override {
+    size_t target = position_ + count, end = size();
+    position_ = target < end ? target : end;
+    return target > end ? S_FALSE : S_OK;
+  }
+  HRESULT Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+
+ protected:
+  explicit EnumeratorBase(size_t position) : position_(position) {}
+  virtual ~EnumeratorBase() = default;
+  virtual size_t size() const = 0;
+
+  size_t position_;
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+}  // namespace keldb
