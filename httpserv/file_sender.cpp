@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +81,59 @@ bool send_body(CContext* context, int fd, size_t length, char* buffer) {
     length -= static_cast<size_t>(got);
   }
   return true;
+}
+
+// The descriptor of a plain socket behind the context, or -1 for TLS and any
+// other transport. Bytes read ahead of the handlers only matter for reading:
+// their writes go straight to the connection.
+int plain_socket(const CContext* context) {
+  void* io = context->io;
+  CContextSendFn send_fn = context->send;
+  if (send_fn == CContext_pending_send) {
+    const CContextPending* pending = static_cast<const CContextPending*>(io);
+    io = pending->io;
+    send_fn = pending->send;
+  }
+  if (send_fn != CContext_socket_send) return -1;
+  return static_cast<int>(reinterpret_cast<intptr_t>(io));
+}
+
+// How long a write may wait for room: the socket's send timeout, -1 for none.
+int send_wait_millis(int socket) {
+  timeval timeout{};
+  socklen_t size = sizeof timeout;
+  if (getsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &timeout, &size) != 0) return 0;
+  const long millis = static_cast<long>(timeout.tv_sec) * 1000 + timeout.tv_usec / 1000;
+  return millis == 0 ? -1 : static_cast<int>(millis);
+}
+
+// Sends [offset, offset + length) of the file from the kernel's page cache;
+// false when it ended early. A blocking sendfile ignores the send timeout and
+// would wait for a reader that never reads, so the socket is non-blocking for
+// the body, and a wait for room longer than the send timeout ends the body as a
+// short send does.
+bool sendfile_body(int socket, int fd, off_t offset, size_t length) {
+  constexpr size_t kLargestCall = size_t{1} << 30;  // Linux moves under 2 GiB per call
+  const int flags = fcntl(socket, F_GETFL);
+  if (flags < 0 || fcntl(socket, F_SETFL, flags | O_NONBLOCK) != 0) return false;
+  int wait_millis = -2;  // read on the first full send buffer
+  bool complete = true;
+  while (length > 0) {
+    const ssize_t sent = sendfile(socket, fd, &offset, length < kLargestCall ? length : kLargestCall);
+    if (sent > 0) {
+      length -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (wait_millis == -2) wait_millis = send_wait_millis(socket);
+      pollfd room{socket, POLLOUT, 0};
+      if (poll(&room, 1, wait_millis) == 1 && (room.revents & POLLOUT)) continue;
+    }
+    complete = false;  // the file ended early, the peer left, or it stopped reading
+    break;
+  }
+  fcntl(socket, F_SETFL, flags);
+  return complete;
 }
 
 }  // namespace
@@ -175,10 +230,16 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
     }
   }
 
+  const bool with_body = !head_only && body_length > 0;
+  const int socket = with_body ? plain_socket(context) : -1;
+  // MSG_MORE lets the head leave in the same segment as the start of the body.
   bool complete = head > 0 && head < static_cast<int>(sizeof buffer) &&
-                  send_all_once(context, buffer, static_cast<size_t>(head));
-  if (complete && !head_only && body_length > 0) {
-    if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
+                  context->send(context->io, buffer, static_cast<size_t>(head), socket >= 0 ? MSG_MORE : 0) ==
+                      static_cast<long>(head);
+  if (complete && with_body) {
+    if (socket >= 0)
+      complete = sendfile_body(socket, fd, static_cast<off_t>(body_offset), body_length);
+    else if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
       complete = false;
     else
       complete = send_body(context, fd, body_length, buffer);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -542,6 +543,12 @@ CHttpHandler CHttpServ_not_found = {not_found_handler, nullptr};
 
 void* CContext_on_accepted(void* arg) {
   CHttpConn* conn = static_cast<CHttpConn*>(arg);
+  // File bodies go out with sendfile, which has no MSG_NOSIGNAL: a peer that
+  // went away must fail the write, not end the process.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
   try {
     serve_requests(conn, reinterpret_cast<void*>(static_cast<intptr_t>(conn->socket)), CContext_socket_send,

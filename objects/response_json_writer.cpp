@@ -34,7 +34,6 @@ void append_double(std::string& out, const char* format, double value) {
     if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
 }
 
-// A BSTR's text up to its first NUL, as variant_to_utf8 gives it.
 // The whole BSTR: a NUL inside a JSON text is written as \u0000, not lost.
 void append_bstr_json_string(BSTR text, std::string& out) {
     std::string utf8;

@@ -320,6 +320,70 @@ class Refusals(SiteFixture):
         self.assertRegex(line or "", r"ms hidden-path\n$")
 
 
+class LargeBodies(SiteFixture):
+    # No byte repeats at a distance that divides the offsets used, so a body
+    # taken from the wrong place of the file shows.
+    BODY = (bytes(range(251)) * 4000)[:1000000]
+    STALL_SIZE = 16 << 20
+    files = dict(SiteFixture.files, **{"large.txt": BODY, "small.txt": b"small",
+                                       "stall.txt": b"z" * STALL_SIZE})
+
+    def test_bodies_ranges_and_head_on_one_connection(self):
+        body = self.BODY
+        cases = [
+            ("whole file", b"GET /large.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", body),
+            ("range in the middle", b"GET /large.txt HTTP/1.1\r\nRange: bytes=300001-700000\r\n\r\n",
+             "HTTP/1.1 206 Partial Content", body[300001:700001]),
+            ("range to the end", b"GET /large.txt HTTP/1.1\r\nRange: bytes=999000-\r\n\r\n",
+             "HTTP/1.1 206 Partial Content", body[999000:]),
+            ("head only", b"HEAD /large.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", b""),
+            ("small file", b"GET /small.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", b"small"),
+        ]
+        with self.server.connect() as s:
+            for name, request, status, expected in cases:
+                with self.subTest(name):
+                    s.sendall(request)
+                    if request.startswith(b"HEAD"):
+                        head = b""
+                        while not head.endswith(b"\r\n\r\n"):
+                            data = s.recv(1)
+                            self.assertTrue(data, "closed inside the head")
+                            head += data
+                        self.assertIn(b"Content-Length: 1000000\r\n", head)
+                        got = b""
+                    else:
+                        head, got = read_response(s)
+                        head = head.encode()
+                    self.assertTrue(head.startswith(status.encode()), head)
+                    self.assertEqual(len(got), len(expected))
+                    self.assertTrue(got == expected, "body differs from the file")
+            # A body that stayed corked in the kernel would hold back each small answer.
+            began = time.monotonic()
+            for _ in range(5):
+                s.sendall(b"GET /small.txt HTTP/1.1\r\n\r\n")
+                self.assertEqual(read_response(s)[1], b"small")
+            self.assertLess(time.monotonic() - began, 0.5)
+            # HEAD sent no body: nothing is left over on the connection.
+            s.setblocking(False)
+            with self.assertRaises(BlockingIOError):
+                s.recv(1)
+
+    def test_client_that_stops_reading_is_cut_off_and_others_are_served(self):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            s.settimeout(IO_TIMEOUT)
+            s.connect(("127.0.0.1", self.server.port))
+            s.sendall(b"GET /stall.txt HTTP/1.1\r\n\r\n")
+            # The writes stall on the full window; the send timeout ends them and the connection.
+            time.sleep(8)
+            self.assertTrue(exchange(self.server, b"GET /small.txt HTTP/1.0\r\n\r\n").endswith(b"\r\n\r\nsmall"))
+            s.settimeout(15)
+            data = read_until_closed(s)
+        head, _, body = data.partition(b"\r\n\r\n")
+        self.assertIn(b"Content-Length: %d\r\n" % self.STALL_SIZE, head)
+        self.assertLess(len(body), self.STALL_SIZE)
+
+
 class KeepAlive(SiteFixture):
     def test_requests_share_one_connection(self):
         with self.server.connect() as s:
