@@ -1,9 +1,15 @@
 // Calls in the script engine, loaded through the class registry as the server
 // loads it: a recursive script function, method calls on a script-class
-// instance, and IDispatch calls from the host into a script procedure.
+// instance, IDispatch calls from the host into a script procedure, and the
+// cost of many objects: 50,000 small instances (time and resident memory),
+// the release of a list of 1,000,000 objects, and a ReDim of 2^24 elements.
 // REGISTRY must name the build output folder (bench/engine_calls.sh sets it).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "kel.h"
@@ -119,5 +125,109 @@ void BM_HostDispatchCalls100k(benchmark::State& state) {
   dispatch->Release();
 }
 BENCHMARK(BM_HostDispatchCalls100k)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process in bytes.
+long long resident_bytes() {
+  long long pages = 0, resident = 0;
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  if (std::fscanf(f, "%lld %lld", &pages, &resident) != 2) resident = 0;
+  std::fclose(f);
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Calls a global procedure of a started script without arguments.
+bool call_procedure(Script& s, const wchar_t* procedure) {
+  IDispatch* dispatch = nullptr;
+  if (FAILED(s.engine->GetScriptDispatch(nullptr, &dispatch))) return false;
+  std::wstring copy(procedure);
+  LPOLESTR names[] = {copy.data()};
+  DISPID id = 0;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  bool ok = SUCCEEDED(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) &&
+            SUCCEEDED(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr));
+  dispatch->Release();
+  return ok;
+}
+
+constexpr int kInstances = 50000;
+
+// 50,000 instances of a class of two fields (set by Class_Initialize, so
+// every instance has run script once), kept in an array, then released by
+// the engine's reset. Counters: creation and release time, and the resident
+// memory each live instance costs (measured on the first round, before the
+// allocator has memory of its own to reuse).
+void BM_Instances50k(benchmark::State& state) {
+  Script s(L"Class P\n Public a, b\n Private Sub Class_Initialize()\n  a = 1\n  b = 2\n End Sub\nEnd Class\n"
+           L"Dim items()\nSub Make()\n ReDim items(49999)\n For i = 0 To 49999\n  Set items(i) = New P\n Next\nEnd Sub\n");
+  double create_ms = 0, release_ms = 0, bytes_each = 0;
+  bool first = true;
+  for (auto _ : state) {
+    if (!s.run()) {
+      state.SkipWithError("script failed");
+      break;
+    }
+    long long before = resident_bytes();
+    Clock::time_point start = Clock::now();
+    if (!call_procedure(s, L"Make")) {
+      state.SkipWithError("Make failed");
+      break;
+    }
+    create_ms += ms_since(start);
+    if (first) bytes_each = double(resident_bytes() - before) / kInstances;
+    first = false;
+    start = Clock::now();
+    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
+    release_ms += ms_since(start);
+  }
+  double rounds = double(state.iterations() ? state.iterations() : 1);
+  state.counters["create_ms"] = create_ms / rounds;
+  state.counters["release_ms"] = release_ms / rounds;
+  state.counters["rss_bytes_per_instance"] = bytes_each;
+}
+BENCHMARK(BM_Instances50k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Releasing a linked list of 1,000,000 script objects (only the release is timed).
+void BM_ReleaseList1M(benchmark::State& state) {
+  Script s(L"Class N\n Public Kid\nEnd Class\nDim head\nSub Build()\n Set head = New N\n Set c = head\n"
+           L" For i = 2 To 1000000\n  Set n = New N\n  Set c.Kid = n\n  Set c = n\n Next\nEnd Sub\n"
+           L"Sub Drop()\n Set head = Nothing\nEnd Sub\n");
+  if (!s.run()) {
+    state.SkipWithError("script failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (!call_procedure(s, L"Build")) {
+      state.SkipWithError("Build failed");
+      break;
+    }
+    Clock::time_point start = Clock::now();
+    bool dropped = call_procedure(s, L"Drop");
+    state.SetIterationTime(ms_since(start) / 1000.0);
+    if (!dropped) {
+      state.SkipWithError("Drop failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ReleaseList1M)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// ReDim of the largest array one array may take (2^24 elements), freed by the reset.
+void BM_ReDim2p24(benchmark::State& state) {
+  Script s(L"Dim a()\nReDim a(16777215)\n");
+  for (auto _ : state) {
+    if (!s.run()) {
+      state.SkipWithError("script failed");
+      break;
+    }
+    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
+  }
+}
+BENCHMARK(BM_ReDim2p24)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -96,25 +96,12 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
 HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                            EXCEPINFO* excep, UINT* argErr) {
   if (!usable_here()) return E_UNEXPECTED;
-  // Class_Terminate runs from the destructor (count 0): an interrupt of the
-  // engine does not stop it.
-  std::atomic<int32_t> notInterrupted{0};
-  std::atomic<int32_t>* interrupt = m_interrupt;
-  bool terminating = m_isclass && m_ref.load() == 0;
-  if (terminating) m_interrupt = &notInterrupted;
-  struct RestoreInterrupt {
-    CProcessor* self;
-    std::atomic<int32_t>* flag;
-    ~RestoreInterrupt() { self->m_interrupt = flag; }
-  } restore{this, interrupt};
-
-  return com_guard([&]() -> HRESULT {
+  UINT argc = params ? params->cArgs : 0;
+  VARIANT* args = argc ? params->rgvarg : nullptr;
+  CProgram* procedure = nullptr;
+  HRESULT hr = com_guard([&]() -> HRESULT {
     if (!m_p0) return DISP_E_MEMBERNOTFOUND;
-    UINT argc = params ? params->cArgs : 0;
-    VARIANT* args = argc ? params->rgvarg : nullptr;
     if (argc && !args) return E_INVALIDARG;
-
-    CProgram* procedure = nullptr;
     if (id >= kFirstMember) {
       std::size_t index = static_cast<std::size_t>(id - kFirstMember);
       if (index >= m_dispids.members.size()) return DISP_E_MEMBERNOTFOUND;
@@ -138,15 +125,42 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
         return hr;
       }
       procedure = is_put(flags) ? member.put : member.call;
-      if (!procedure) return DISP_E_MEMBERNOTFOUND;
-    } else if (id == DISPID_VALUE) {
-      procedure = m_p0->defaultMember ? m_p0->defaultMember : m_p0;
-    } else if (id == kEval || id == kExecute || id == kExecuteGlobal) {
-      return run_text(id, params, result);
-    } else {
-      return DISP_E_MEMBERNOTFOUND;
+      return procedure ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
+    if (id == DISPID_VALUE) {
+      procedure = m_p0->defaultMember ? m_p0->defaultMember : m_p0;
+      return S_OK;
+    }
+    if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result);
+    return DISP_E_MEMBERNOTFOUND;
+  });
+  if (!procedure) return hr;
+  return call_from_outside(procedure, args, argc, result, excep);
+}
 
+HRESULT CProcessor::call_lifecycle(const wchar_t* name, EXCEPINFO* excep) {
+  if (!m_p0 || !usable_here()) return S_FALSE;
+  CProgram* procedure = public_procedure(m_p0->funcs, name);
+  if (!procedure) return S_FALSE;
+  _variant_t result;
+  return call_from_outside(procedure, nullptr, 0, &result, excep);
+}
+
+HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result,
+                                      EXCEPINFO* excep) {
+  // Class_Terminate runs from the destructor (count 0): an interrupt of the
+  // engine does not stop it.
+  std::atomic<int32_t> notInterrupted{0};
+  std::atomic<int32_t>* interrupt = m_interrupt;
+  bool terminating = m_isclass && m_ref.load() == 0;
+  if (terminating) m_interrupt = &notInterrupted;
+  struct RestoreInterrupt {
+    CProcessor* self;
+    std::atomic<int32_t>* flag;
+    ~RestoreInterrupt() { self->m_interrupt = flag; }
+  } restore{this, interrupt};
+
+  HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT hr = run_procedure(procedure, args, argc);
     if (FAILED(hr)) {
       // The caller learns what went wrong: number, source and text.
@@ -170,6 +184,9 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
     stack.pop_back();
     return hr;
   });
+  // An object called from outside is at rest again once the call is done.
+  rest_stacks();
+  return hr;
 }
 
 // ---------------------------------------------------------------------------
@@ -205,6 +222,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
   HRESULT hr = S_OK;
   try {
+    if (!stack.spilled()) activate_stacks();
     scope.emplace_back(procedure->ddfs);
     atdim.emplace_back();
     with.emplace_back(1);

@@ -3,6 +3,7 @@
 
 #include "engine/engine_output.h"
 #include "engine/json.h"
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -178,7 +179,7 @@ HRESULT JSONObject::QueryInterface(REFIID riid, void** ppv) {
 ULONG JSONObject::AddRef() { return ++m_ref; }
 ULONG JSONObject::Release() {
   ULONG left = --m_ref;
-  if (left == 0) delete this;
+  if (left == 0) nesting::destroy_last(this);
   return left;
 }
 HRESULT JSONObject::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
@@ -282,7 +283,7 @@ HRESULT JSONArray::QueryInterface(REFIID riid, void** ppv) {
 ULONG JSONArray::AddRef() { return ++m_ref; }
 ULONG JSONArray::Release() {
   ULONG left = --m_ref;
-  if (left == 0) delete this;
+  if (left == 0) nesting::destroy_last(this);
   return left;
 }
 HRESULT JSONArray::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }

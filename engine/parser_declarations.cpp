@@ -13,7 +13,7 @@ bool word_is(const wchar_t* t, std::size_t n, iwstring_view keyword) noexcept {
 bool is_line_feed(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L'\n'; }
 
 // An array declared with bounds may hold at most this many elements.
-constexpr uint64_t kMaxDeclaredElements = 1ull << 28;
+constexpr uint64_t kMaxDeclaredElements = 1ull << 24;
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 namespace {
 
 constexpr std::size_t kMaxDimensions = 64;
-constexpr uint64_t kMaxElements = uint64_t(1) << 28;
+// One array never takes more elements than this.
+constexpr uint64_t kMaxElements = uint64_t(1) << 24;
 
 CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
 
@@ -117,9 +118,11 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
   for (std::size_t d = 0; d < dims; ++d) {
     long long bound = 0;
     if (!bound_value(p.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
+    // Checked before adding one, so that no bound can overflow.
+    if (bound >= static_cast<long long>(kMaxElements)) return RedimResult::BadIndex;
     uint64_t count = static_cast<uint64_t>(bound + 1);
     total *= count;
-    if (count > kMaxElements || total > kMaxElements) return RedimResult::BadIndex;
+    if (total > kMaxElements) return RedimResult::BadIndex;
     bounds[d].cElements = static_cast<uint32_t>(count);
     bounds[d].lLbound = 0;
   }

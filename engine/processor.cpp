@@ -3,12 +3,13 @@
 // handler shares.
 #include <cstring>
 
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 CProcessor::CProcessor(std::size_t capacity) {
   m_err = new Error();
   try {
-    reserve_stacks(capacity);
+    reserve_stacks(capacity, true);
   } catch (...) {
     m_err->Release();
     m_err = nullptr;
@@ -16,34 +17,92 @@ CProcessor::CProcessor(std::size_t capacity) {
   }
 }
 
-void CProcessor::reserve_stacks(std::size_t n) {
+void CProcessor::reserve_stacks(std::size_t n, bool now) {
   m_capacity = n;
-  scope.reserve(n);
+  scope.reserve(n, now);
   scope.emplace_back();
   pgdim = &scope.front();
-  atdim.reserve(n);
+  atdim.reserve(n, now);
   atdim.emplace_back();
   pgadim = &atdim.front();
-  with.reserve(n);
+  with.reserve(n, now);
   with.emplace_back(1);
-  onerr.reserve(n);
+  onerr.reserve(n, now);
   onerr.push_back(&CProcessor::onerr_default);
   m_ctx.emplace_back();
-  stack.reserve(8 * n);
+  stack.reserve(8 * n, now);
+}
+
+namespace {
+
+// Blocks kept by one engine for its script objects.
+constexpr std::size_t kRestingBlocks = 8;
+
+template <class Stack, class T>
+void adopt_one(Stack& s, T* block) {
+  if (s.spilled()) {
+    Stack::free_block(block);
+    return;
+  }
+  s.adopt(block);
+}
+
+template <class Stack>
+void adopt_new(Stack& s, std::size_t bound) {
+  if (!s.spilled()) s.adopt(Stack::allocate_block(bound));
+}
+
+}  // namespace
+
+void CProcessor::activate_stacks() {
+  if (stack.spilled() && scope.spilled() && atdim.spilled() && with.spilled() && onerr.spilled()) return;
+  CProcessor* engine = m_engine.engine;
+  if (engine && !engine->m_restingBlocks.empty() && engine->m_capacity == m_capacity) {
+    StackBlocks b = engine->m_restingBlocks.back();
+    engine->m_restingBlocks.pop_back();
+    adopt_one(scope, b.scope);
+    adopt_one(atdim, b.atdim);
+    adopt_one(with, b.with);
+    adopt_one(onerr, b.onerr);
+    adopt_one(stack, b.values);
+    return;
+  }
+  adopt_new(scope, scope.capacity());
+  adopt_new(atdim, atdim.capacity());
+  adopt_new(with, with.capacity());
+  adopt_new(onerr, onerr.capacity());
+  adopt_new(stack, stack.capacity());
+}
+
+void CProcessor::rest_stacks() noexcept {
+  CProcessor* engine = m_engine.engine;
+  if (!engine || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 || onerr.size() != 1)
+    return;
+  StackBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender(), stack.surrender()};
+  bool whole = b.scope && b.atdim && b.with && b.onerr && b.values;
+  if (whole && engine->m_capacity == m_capacity && engine->m_restingBlocks.size() < kRestingBlocks) {
+    try {
+      engine->m_restingBlocks.push_back(b);
+      return;
+    } catch (...) {
+    }
+  }
+  free_blocks(b);
+}
+
+void CProcessor::free_blocks(const StackBlocks& b) noexcept {
+  if (b.scope) decltype(scope)::free_block(b.scope);
+  if (b.atdim) decltype(atdim)::free_block(b.atdim);
+  if (b.with) decltype(with)::free_block(b.with);
+  if (b.onerr) decltype(onerr)::free_block(b.onerr);
+  if (b.values) decltype(stack)::free_block(b.values);
 }
 
 CProcessor::~CProcessor() {
   if (m_isclass) {
     // An error raised by class_terminate must not escape the destruction.
     try {
-      DISPID id = 0;
-      wchar_t name[] = L"class_terminate";
-      LPOLESTR names[] = {name};
-      if (GetIDsOfNames(IID_NULL, names, 1, 0, &id) == S_OK) {
-        DISPPARAMS none{nullptr, nullptr, 0, 0};
-        _variant_t result;
-        Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, nullptr, nullptr);
-      }
+      call_lifecycle(L"class_terminate", nullptr);
     } catch (...) {
     }
   }
@@ -60,6 +119,7 @@ CProcessor::~CProcessor() {
   if (m_pp) m_pp->Release();
   if (m_p0) m_p0->Release();
   if (m_lib) m_lib->Release();
+  for (const StackBlocks& b : m_restingBlocks) free_blocks(b);
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -77,7 +137,8 @@ ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
 
 ULONG CProcessor::Release() {
   int32_t left = --m_ref;
-  if (left == 0) delete this;
+  // The last release of a long chain of objects must not recurse once per link.
+  if (left == 0) nesting::destroy_last(this);
   return static_cast<ULONG>(left);
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/bounded_stack.h"
 #include "kel.h"
 
 // ---------------------------------------------------------------------------
@@ -337,25 +338,6 @@ const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool posit
 // Interpreter
 // ---------------------------------------------------------------------------
 
-// Serves exactly one allocation; any later growth throws a pointer to the
-// allocator, so a reserved stack never moves (links into it stay valid).
-template <class T>
-struct OnceAllocator {
-  using value_type = T;
-  bool used = false;
-  OnceAllocator() noexcept = default;
-  template <class U>
-  OnceAllocator(const OnceAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) {
-    if (used) throw this;
-    used = true;
-    return std::allocator<T>().allocate(n);
-  }
-  void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>().deallocate(p, n); }
-  template <class U>
-  bool operator==(const OnceAllocator<U>&) const noexcept { return true; }
-};
-
 // A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
 struct ScriptMember {
   VARIANT* variable = nullptr;
@@ -399,6 +381,12 @@ class CProcessor : public IDispatch {
   // The result is left on top of `stack`. A failure unwinds every frame and
   // the mode to what they were before the call.
   HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count);
+  // Runs a procedure for a caller outside the script (Invoke): the result
+  // goes to `result`, a failure's number and texts to `excep`.
+  HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep);
+  // Runs Class_Initialize or Class_Terminate (public or private) when the
+  // class has it; S_FALSE when it has not.
+  HRESULT call_lifecycle(const wchar_t* name, EXCEPINFO* excep);
   // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
   HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
   // A script object may be used only on its engine's thread, while the engine
@@ -672,9 +660,15 @@ class CProcessor : public IDispatch {
   // global map comes first, so class methods see page variables made
   // without Dim.
   VARIANT* named_variable(iwstring_view name, bool create);
-  // Reserves every bounded stack once with capacity n (8n values) and seeds
-  // the bottom elements; used by every constructor.
-  void reserve_stacks(std::size_t n);
+  // Sets the capacity of every bounded stack to n (8n values) and seeds the
+  // bottom elements; used by every constructor. The engine's own processor
+  // takes the storage at once; script objects take it when they first run.
+  void reserve_stacks(std::size_t n, bool now);
+  // A script object takes the storage of its stacks before it runs, and once
+  // they are back at their bottom gives it back to its engine until it runs
+  // again (both on the engine's thread).
+  void activate_stacks();
+  void rest_stacks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
 
@@ -701,12 +695,14 @@ class CProcessor : public IDispatch {
   CProgram* m_p0 = nullptr;
   CProgram* m_pp = nullptr;
   uint64_t m_pc = 0;
-  std::vector<Scope, OnceAllocator<Scope>> scope;
-  std::vector<AtDim, OnceAllocator<AtDim>> atdim;
-  std::vector<WithList, OnceAllocator<WithList>> with;
-  std::vector<ErrorHandler, OnceAllocator<ErrorHandler>> onerr;
+  // The bounded stacks. The frame stacks keep their bottom element inside the
+  // processor while it is at rest; the value stack has none.
+  BoundedStack<Scope, true> scope;
+  BoundedStack<AtDim, true> atdim;
+  BoundedStack<WithList, true> with;
+  BoundedStack<ErrorHandler, true> onerr;
   std::vector<std::vector<IDispatch*>> m_ctx;
-  std::vector<_variant_t, OnceAllocator<_variant_t>> stack;
+  BoundedStack<_variant_t, false> stack;
   std::vector<_variant_t> cdim;
   Scope* pgdim = nullptr;
   AtDim* pgadim = nullptr;
@@ -725,6 +721,17 @@ class CProcessor : public IDispatch {
   std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;
+  // In the engine's own processor: the blocks of script objects at rest,
+  // kept for the next one that runs.
+  struct StackBlocks {
+    Scope* scope;
+    AtDim* atdim;
+    WithList* with;
+    ErrorHandler* onerr;
+    _variant_t* values;
+  };
+  std::vector<StackBlocks> m_restingBlocks;
+  static void free_blocks(const StackBlocks& blocks) noexcept;
 };
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // exception that left a step) into the Err object and an HRESULT.
 #include <cwchar>
 
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -48,6 +49,8 @@ const ThrownCode kThrownCodes[] = {
     {DISP_E_MEMBERNOTFOUND, 773, L"Member not found"},
     {DISP_E_BADPARAMCOUNT, 774, L"Bad param count"},
     {DISP_E_DIVBYZERO, 775, L"Divide by 0"},
+    // Script reached through too many nested host calls, as a full stack reads.
+    {nesting::kStackOverflow, 3, L"Stack over flow"},
 };
 
 }  // namespace
@@ -60,9 +63,21 @@ HRESULT CProcessor::run() {
     return E_UNEXPECTED;
   }
 
+  // Every run counts against the thread's limit of nested runs: script that
+  // makes objects whose Class_Initialize makes objects, and the like, ends
+  // with an error instead of exhausting the native stack.
+  nesting::RunLevel level;
+  if (level.refused()) {
+    m_err->scode = 3;
+    m_err->dwHelpContext = static_cast<DWORD>(m_pc < m_pp->code.size() ? m_pp->code[m_pc].line + 1 : 0);
+    if (m_err->wCode == 0) m_err->set_texts(kSource, L"Stack over flow");
+    return nesting::kStackOverflow;
+  }
+
   bool threw = false;
   HRESULT thrown = S_OK;
   try {
+    if (!stack.spilled()) activate_stacks();
     push_marker(VTX_GROUND, 0);
     for (;;) {
       if (interrupted()) {
@@ -117,7 +132,8 @@ HRESULT CProcessor::run() {
     return S_OK;
   }
   if (m_mode == &CProcessor::clock_throw_object) {
-    m_err->scode = 520;
+    // A nested run refused by the limit keeps reading as a full stack.
+    m_err->scode = m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
     m_err->dwHelpContext = line;
     // A failed run is never reported as success.
     return FAILED(m_err->m_hr) ? m_err->m_hr : E_FAIL;
@@ -207,8 +223,10 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
     default:
       if (m_err->wCode == 0) {
         m_err->wCode = 51;
-        // A callee that described its failure keeps its source and text.
-        if (!m_err->bstrDescription || !*m_err->bstrDescription) m_err->set_texts(kSource, L"Internal error");
+        // A callee that described its failure keeps its source and text; a
+        // nested run refused by the limit reads as a full stack wherever it is met.
+        if (!m_err->bstrDescription || !*m_err->bstrDescription)
+          m_err->set_texts(kSource, m_err->m_hr == nesting::kStackOverflow ? L"Stack over flow" : L"Internal error");
       }
       break;
   }

@@ -30,7 +30,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
 
   m_err = new Error();
   try {
-    reserve_stacks(creator->m_capacity ? creator->m_capacity : 256);
+    reserve_stacks(creator->m_capacity ? creator->m_capacity : 256, false);
     scope.front().assign(program->ddfs.begin(), program->ddfs.end());
     cdim = program->captureValues;
   } catch (...) {
@@ -60,13 +60,7 @@ namespace {
 // Runs Class_Initialize of a new instance. Its error reaches the creator's Err
 // and ends the creating statement's run.
 void initialize_instance(CProcessor& creator, CProcessor* instance) {
-  wchar_t name[] = L"class_initialize";
-  LPOLESTR names[] = {name};
-  DISPID id = 0;
-  if (instance->GetIDsOfNames(IID_NULL, names, 1, 0, &id) != S_OK) return;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  _variant_t result;
-  HRESULT hr = instance->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &none, &result, creator.m_err->info(), nullptr);
+  HRESULT hr = instance->call_lifecycle(L"class_initialize", creator.m_err->info());
   if (FAILED(hr)) {
     instance->m_isclass = 0;  // a failed initialisation is not terminated
     instance->Release();

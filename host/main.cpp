@@ -12,6 +12,7 @@
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
 #include "objects/intrinsic_factory.h"
+#include "pages/script_host.h"
 
 namespace {
 
@@ -99,6 +100,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Ombrisa_ModuleInit failed: %d\n", init_result);
     return 1;
   }
+  // Pages and global.asa events run here; it outlives the runtime, which is
+  // torn down on every path below before main returns.
+  ombrisa::ActiveScriptHost script_host;
+  ombrisa::set_default_script_host(&script_host);
   if (!runtime_bring_up(config)) {
     module_shutdown();
     return 1;

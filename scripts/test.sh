@@ -4,10 +4,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+stage_start=$SECONDS
+# Prints how long the stage that just ended took.
+stage_done() {
+  echo "== stage '$1' took $((SECONDS - stage_start)) s"
+  stage_start=$SECONDS
+}
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
+stage_done "Release build and all tests"
 
 # Line tables are enough for the sanitizers' stack traces and much cheaper to build.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON \
@@ -16,12 +23,14 @@ cmake --build build-asan -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
+stage_done "ASan/UBSan build and unit tests"
 
-# The runtime's threaded tests (admission queue, session sweep, application
-# lock, event runner) once more under ThreadSanitizer. g++ 12 reports false
+# The threaded tests (admission queue, session sweep, application lock, event
+# runner, pipeline, Plix's object pools) once more under ThreadSanitizer. g++ 12 reports false
 # array bounds and string overflows on inlined string copies here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs" --target runtime_tests
+cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage)\.')
+  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool)\.')
+stage_done "ThreadSanitizer build and threaded tests"

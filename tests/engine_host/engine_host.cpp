@@ -1,6 +1,7 @@
 #include "engine_host/engine_host.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -243,6 +244,30 @@ HRESULT Engine::run(const std::wstring& text) {
   HRESULT hr = parse(text);
   if (FAILED(hr)) return hr;
   return start();
+}
+
+Outcome run_script(const wchar_t* script, std::size_t stack) {
+  Outcome outcome;
+  auto body = [&] {
+    Engine engine;
+    outcome.hr = engine.run(script);
+    outcome.output = engine.output();
+    outcome.errors = engine.site->errors;
+  };
+  using Body = decltype(body);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<Body*>(arg))();
+    return nullptr;
+  };
+  int created = pthread_create(&thread, &attr, entry, &body);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(created, 0);
+  if (created == 0) pthread_join(thread, nullptr);
+  return outcome;
 }
 
 HRESULT Engine::call(const wchar_t* name, std::vector<_variant_t> args, VARIANT* result, EXCEPINFO* excep,

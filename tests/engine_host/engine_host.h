@@ -106,6 +106,21 @@ class Engine {
   TestSite* site = nullptr;
 };
 
+// The stack of secondary threads on other platforms, on which scripts must
+// still end cleanly.
+constexpr std::size_t kSmallStack = 512 * 1024;
+
+// What one script run left behind.
+struct Outcome {
+  HRESULT hr = S_OK;
+  std::wstring output;
+  std::vector<ReportedError> errors;
+};
+
+// Runs `script` on a new engine on a thread of its own with a native stack
+// of `stack` bytes, and waits for it.
+Outcome run_script(const wchar_t* script, std::size_t stack = kSmallStack);
+
 // Creates an engine the way the server does; S_OK and the engine, or the failure.
 HRESULT create_engine(IActiveScript** out);
 

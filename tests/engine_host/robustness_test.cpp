@@ -5,52 +5,13 @@
 // stack, as a connection thread of a host may have, and must end with its
 // output or a clean script error.
 #include <gtest/gtest.h>
-#include <pthread.h>
-
-#include <functional>
 
 #include "engine_host/engine_host.h"
 
 namespace {
 
-using engine_host::Engine;
-
-// The stack of secondary threads on other platforms.
-constexpr std::size_t kSmallStack = 512 * 1024;
-
-// Runs `body` on a new thread with a native stack of `bytes` and waits for it.
-void run_on_thread(std::size_t bytes, const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
-  pthread_t thread;
-  auto entry = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  int created = pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body));
-  pthread_attr_destroy(&attr);
-  ASSERT_EQ(created, 0);
-  pthread_join(thread, nullptr);
-}
-
-// What one script run left behind.
-struct Outcome {
-  HRESULT hr = S_OK;
-  std::wstring output;
-  std::vector<engine_host::ReportedError> errors;
-};
-
-Outcome run_script(const wchar_t* script, std::size_t stack = kSmallStack) {
-  Outcome outcome;
-  run_on_thread(stack, [&] {
-    Engine engine;
-    outcome.hr = engine.run(script);
-    outcome.output = engine.output();
-    outcome.errors = engine.site->errors;
-  });
-  return outcome;
-}
+using engine_host::Outcome;
+using engine_host::run_script;
 
 struct ScriptCase {
   const char* name;
@@ -159,6 +120,66 @@ const ScriptCase kPageVariables[] = {
 };
 #undef PAGE_VARIABLES
 INSTANTIATE_TEST_SUITE_P(PageVariables, ScriptOnSmallStack, testing::ValuesIn(kPageVariables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Script reached through nested host calls, and releases of long chains.
+const ScriptCase kNativeRecursion[] = {
+    {"InitializeMakingItsOwnClass",
+     L"Class C\n Private Sub Class_Initialize()\n  Set x = New C\n End Sub\nEnd Class\nSet y = New C\nout.Write \"no\"\n",
+     L"", 3, L"Stack over flow", 5},
+    {"MethodRecursionThroughNewInstancesCaught",
+     L"Class C\n Function M(n)\n  Set o = New C\n  M = o.M(n + 1)\n End Function\nEnd Class\nOn Error Resume Next\n"
+     L"Set c = New C\nx = c.M(1)\nout.Write Err.Number & \"|\" & Err.Description\n",
+     L"51|Stack over flow"},
+    {"MethodRecursionThroughNewInstancesUncaught",
+     L"Class C\n Function M(n)\n  Set o = New C\n  M = o.M(n + 1)\n End Function\nEnd Class\n"
+     L"Set c = New C\nx = c.M(1)\nout.Write \"no\"\n",
+     L"", 3, L"Stack over flow", 7},
+    {"TerminateMakingObjects",
+     L"Class C\n Private Sub Class_Terminate()\n  Dim x\n  Set x = New C\n End Sub\nEnd Class\nSet y = New C\n"
+     L"Set y = Nothing\nout.Write \"end\"\n",
+     L"end"},
+    {"DefaultValueRecursion",
+     L"Class C\n Public Default Function V()\n  Set o = New C\n  V = Trim(o)\n End Function\nEnd Class\n"
+     L"Set c = New C\nout.Write Trim(c)\n",
+     L"", 3, L"Stack over flow", 7},
+    {"EvalRecursion",
+     L"Function A()\n A = Eval(\"B()\")\nEnd Function\nFunction B()\n B = A()\nEnd Function\nout.Write A()\n", L"", 3,
+     L"Stack over flow", 1},
+    {"ExecuteRecursionCaught",
+     L"Sub S()\n Execute \"T\"\nEnd Sub\nSub T()\n S\nEnd Sub\nOn Error Resume Next\nS\n"
+     L"out.Write Err.Number & \"|\" & Err.Description\n",
+     L"51|Stack over flow"},
+    {"ListOf50000Released",
+     L"Class N\n Public Kid\nEnd Class\nSet r = New N\nSet c = r\nFor i = 1 To 50000\n Set n = New N\n Set c.Kid = n\n"
+     L" Set c = n\nNext\nSet n = Nothing\nSet c = Nothing\nSet r = Nothing\nout.Write \"freed\"\n",
+     L"freed"},
+    {"ShortChainTerminatesInOrder",
+     L"Class N\n Public Name, Kid\n Private Sub Class_Terminate()\n  out.Write Name & \" \"\n End Sub\nEnd Class\n"
+     L"Set a = New N\na.Name = \"a\"\nSet b = New N\nb.Name = \"b\"\nSet c = New N\nc.Name = \"c\"\n"
+     L"Set a.Kid = b\nSet b.Kid = c\nSet b = Nothing\nSet c = Nothing\nSet a = Nothing\nout.Write \"|\"\n",
+     L"a b c |"},
+    {"LongChainTerminatesOnceInOrder",
+     L"Class N\n Public Name, Kid\n Private Sub Class_Terminate()\n  out.Write Name & \" \"\n End Sub\nEnd Class\n"
+     L"Set r = New N\nr.Name = 1\nSet c = r\nFor i = 2 To 20\n Set n = New N\n n.Name = i\n Set c.Kid = n\n Set c = n\nNext\n"
+     L"Set n = Nothing\nSet c = Nothing\nSet r = Nothing\nout.Write \"|\"\n",
+     L"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 |"},
+};
+INSTANTIATE_TEST_SUITE_P(NativeRecursion, ScriptOnSmallStack, testing::ValuesIn(kNativeRecursion),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arrays beyond the element limit are refused, whatever the bound's size.
+const ScriptCase kArrayLimits[] = {
+    {"ReDimAboveLimit", L"Dim a()\nReDim a(16777216)\nout.Write \"no\"\n", L"", 518, L"Invalid array index", 1},
+    {"ReDimOfLargestBound", L"Dim a()\nReDim a(9223372036854775807)\nout.Write \"no\"\n", L"", 518,
+     L"Invalid array index", 1},
+    {"ReDimFromText", L"Dim a()\nReDim a(CLng(\"100000000\"))\nout.Write \"no\"\n", L"", 518, L"Invalid array index", 1},
+    {"ReDimProductAboveLimit", L"Dim a()\nReDim a(4096, 4096)\nout.Write \"no\"\n", L"", 518, L"Invalid array index", 1},
+    {"ReDimPreserveAboveLimit", L"Dim a()\nReDim a(2)\nReDim Preserve a(16777216)\nout.Write \"no\"\n", L"", 518,
+     L"Invalid array index", 2},
+    {"ReDimWithinLimit", L"Dim a()\nReDim a(1023, 1023)\nout.Write UBound(a, 2)\n", L"1023"},
+};
+INSTANTIATE_TEST_SUITE_P(ArrayLimits, ScriptOnSmallStack, testing::ValuesIn(kArrayLimits),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -199,6 +199,15 @@ struct IActiveScriptParse : IUnknown {
                                   EXCEPINFO* pexcepinfo) = 0;
 };
 
+// Optional: an engine that wants other output wrappers than the host's
+// "Response.Write(" ... ")" and "Response.WriteBlock(" ... ")". The caller frees
+// both strings, whatever the result.
+inline constexpr GUID IID_IScriptWriteSyntax = {0x8F4FC7D9, 0xE41D, 0x4EA0, {0x80, 0x2E, 0x9D, 0x95, 0x4C, 0x2D, 0x61, 0x0B}};
+struct IScriptWriteSyntax : IUnknown {
+  virtual HRESULT GetExpressionWrappers(BSTR* prefix, BSTR* suffix) = 0;
+  virtual HRESULT GetBlockWrappers(BSTR* prefix, BSTR* suffix) = 0;
+};
+
 // Entry points every component library exports.
 using PFN_DllGetClassObject = HRESULT (*)(const CLSID* rclsid, const IID* riid, void** ppv);
 using PFN_DllCanUnloadNow = HRESULT (*)();

@@ -1,0 +1,131 @@
+// The interpreter's bounded stacks: a capacity fixed for the stack's life, and
+// elements that never move, because by-reference links point into slot
+// vectors and value-stack entries.
+//
+// The storage for the whole capacity is one block, taken when the stack first
+// grows beyond what it holds at rest rather than when it is made, so a script
+// object that never runs costs no block. A stack made with `keep_first` holds
+// its first element (the bottom frame a processor always has) inside the
+// stack object itself, for good; the block then serves the elements above it.
+// So a block can be handed to a stack and taken back (adopt, surrender)
+// without moving any element: the processor passes blocks between its stacks
+// and its engine's pool, and an object that has finished running costs no
+// block either.
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <utility>
+
+// Thrown by a push onto a full stack; the stack is left as it was.
+struct BoundedStackFull {};
+
+template <class T, bool keep_first>
+class BoundedStack {
+ public:
+  BoundedStack() noexcept = default;
+  BoundedStack(const BoundedStack&) = delete;
+  BoundedStack& operator=(const BoundedStack&) = delete;
+  ~BoundedStack() {
+    clear();
+    if (m_block) free_block(m_block);
+  }
+
+  // A block for a stack of `bound` elements, and its release.
+  static T* allocate_block(std::size_t bound) {
+    return static_cast<T*>(::operator new(sizeof(T) * (bound ? bound : 1), std::align_val_t(alignof(T))));
+  }
+  static void free_block(T* block) noexcept {
+    ::operator delete(static_cast<void*>(block), std::align_val_t(alignof(T)));
+  }
+
+  // Sets the capacity; `now` takes the block at once.
+  void reserve(std::size_t bound, bool now = false) {
+    m_bound = bound;
+    m_room = keep_first ? (bound < 1 ? bound : 1) : 0;
+    if (now) adopt(allocate_block(bound));
+  }
+
+  std::size_t capacity() const noexcept { return m_bound; }
+  std::size_t size() const noexcept { return m_size; }
+  bool empty() const noexcept { return m_size == 0; }
+  // The elements as one array (only a stack without a kept first element has that).
+  T* data() noexcept {
+    static_assert(!keep_first);
+    return m_block;
+  }
+  const T* data() const noexcept {
+    static_assert(!keep_first);
+    return m_block;
+  }
+  T& operator[](std::size_t i) noexcept { return (keep_first && i == 0) ? *first() : m_block[i]; }
+  const T& operator[](std::size_t i) const noexcept { return (keep_first && i == 0) ? *first() : m_block[i]; }
+  T& front() noexcept { return (*this)[0]; }
+  T& back() noexcept { return *m_top; }
+  const T& back() const noexcept { return *m_top; }
+
+  template <class Self>
+  struct Iterator {
+    Self* stack;
+    std::size_t i;
+    auto& operator*() const noexcept { return (*stack)[i]; }
+    Iterator& operator++() noexcept {
+      ++i;
+      return *this;
+    }
+    bool operator!=(const Iterator& other) const noexcept { return i != other.i; }
+  };
+  Iterator<BoundedStack> begin() noexcept { return {this, 0}; }
+  Iterator<BoundedStack> end() noexcept { return {this, m_size}; }
+
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    if (m_size == m_room) make_room();
+    T* slot = (keep_first && m_size == 0) ? first() : m_block + m_size;
+    ::new (static_cast<void*>(slot)) T(std::forward<Args>(args)...);
+    ++m_size;
+    m_top = slot;
+    return *slot;
+  }
+  void push_back(const T& value) { emplace_back(value); }
+  void pop_back() noexcept {
+    m_top->~T();
+    --m_size;
+    m_top = m_size == 0 ? nullptr : &(*this)[m_size - 1];
+  }
+  void clear() noexcept {
+    while (m_size) pop_back();
+  }
+
+  // True while the stack has a block of its whole capacity.
+  bool spilled() const noexcept { return m_block != nullptr; }
+
+  // Starts working with `block` (for the whole capacity); the stack has none.
+  void adopt(T* block) noexcept {
+    m_block = block;
+    m_room = m_bound;
+  }
+
+  // Hands the block back when nothing stands in it; null (nothing changes) otherwise.
+  T* surrender() noexcept {
+    if (!m_block || m_size > (keep_first ? 1u : 0u)) return nullptr;
+    T* block = m_block;
+    m_block = nullptr;
+    m_room = keep_first ? (m_bound < 1 ? m_bound : 1) : 0;
+    return block;
+  }
+
+ private:
+  T* first() const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_first)); }
+  void make_room() {
+    if (m_size == m_bound) throw BoundedStackFull{};
+    adopt(allocate_block(m_bound));
+  }
+
+  alignas(T) unsigned char m_first[keep_first ? sizeof(T) : 1];
+  T* m_block = nullptr;
+  T* m_top = nullptr;  // the top element
+  std::size_t m_size = 0;
+  std::size_t m_room = 0;  // what the stack can hold without a new block
+  std::size_t m_bound = 0;
+};

@@ -1,0 +1,45 @@
+// Guards against unbounded native recursion on one thread. Script reached
+// through nested host calls (Class_Initialize and Class_Terminate making
+// objects, default values, components calling back) counts against one
+// per-thread limit of run levels; and the last release of an engine object
+// past a small depth of releases is queued and done in a loop by the
+// outermost one, so a chain of any length is freed without recursion.
+#pragma once
+
+#include "kel.h"
+
+namespace nesting {
+
+// Nested runs of script allowed on one thread.
+constexpr int kMaxRuns = 64;
+
+// What a run refused by the limit returns; it reads as "Stack over flow".
+constexpr HRESULT kStackOverflow = static_cast<HRESULT>(0x800703E9u);
+
+// One run of script on this thread for the object's lifetime.
+class RunLevel {
+ public:
+  RunLevel() noexcept;
+  ~RunLevel();
+  RunLevel(const RunLevel&) = delete;
+  RunLevel& operator=(const RunLevel&) = delete;
+  // True when this run would pass the limit: it must not start.
+  bool refused() const noexcept { return m_refused; }
+
+ private:
+  int* m_runs;  // the thread's count, found once
+  bool m_refused;
+};
+
+// Destroys an object whose last reference just went: at once, or queued when
+// the thread is already deep inside other such destructions. A queued object
+// is destroyed at the run level it was released at, so script that its
+// destruction runs still counts against the limit.
+void destroy_last(void* object, void (*destroy)(void*)) noexcept;
+
+template <class T>
+void destroy_last(T* object) noexcept {
+  destroy_last(static_cast<void*>(object), [](void* p) { delete static_cast<T*>(p); });
+}
+
+}  // namespace nesting

@@ -1,0 +1,52 @@
+// The script host: runs a compiled page or a global.asa event on the engine
+// its language names, with the intrinsic objects as named items.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "pages/run_objects.h"
+#include "pages/script_run.h"
+#include "pages/script_watchdog.h"
+#include "runtime/script_host.h"
+
+namespace ombrisa {
+
+// Server.Execute / Server.Transfer for the page running in `caller`.
+using ServerExecuteHandler =
+    std::function<int(ScriptRun& caller, const std::string& path, bool transfer, std::string& error_text)>;
+
+class ActiveScriptHost final : public ScriptHost {
+public:
+    // Without a binder the default one is used, looked up at every run.
+    explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
+    ~ActiveScriptHost() override;
+
+    int execute_with_active_script(const CompiledPage& page, Ombrisa_Context* context,
+                                   const RuntimeExecutionSettingsSnapshot* settings, CompositeDispatch* session,
+                                   CompositeDispatch* application, std::string& body, uint16_t* status,
+                                   std::string& error, const char* event_name, const char* default_error_text,
+                                   const uint8_t* output_enabled, int32_t* committed, bool* script_error,
+                                   bool* response_error, bool event_procedure_optional, bool* end_called,
+                                   std::string* location, uint32_t* response_code_page, bool* charset_set,
+                                   ActiveScriptDispatchBundle* bundle, AspErrorData* error_data,
+                                   bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
+                                   const char* script_path, const QueryCollectionData* query) override;
+
+    IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
+    ScriptWatchdog& watchdog() { return watchdog_; }
+    void set_server_execute_handler(ServerExecuteHandler handler) { server_execute_ = std::move(handler); }
+    const ServerExecuteHandler& server_execute_handler() const { return server_execute_; }
+
+private:
+    IntrinsicBinder* binder_;
+    ScriptWatchdog watchdog_;
+    ServerExecuteHandler server_execute_;
+};
+
+void copy_asp_error_data(AspErrorData& target, const AspErrorData& source);
+// AddNamedItem, its time added to `elapsed_us` and `calls` counted.
+HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD flags, int64_t& elapsed_us,
+                             int64_t& calls);
+
+}  // namespace ombrisa

@@ -1,0 +1,82 @@
+// Script timeouts: the per-run timeout state and one watchdog thread that
+// watches the deadlines of every registered run and interrupts a run's engine
+// once when its deadline passes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kel.h"
+
+namespace ombrisa {
+
+uint64_t steady_clock_ms();
+
+class ScriptWatchdog;
+
+// The timeout state of one run. Written by the run's thread, read by the
+// watchdog; the engine pointer is changed only through set_target so the
+// watchdog never calls an engine that is being released.
+struct ScriptTimeoutState {
+    std::atomic<uint32_t> script_timeout_seconds{90};
+    std::atomic<uint64_t> deadline_ms{0};
+    std::atomic<bool> watchdog_fired{false};
+    std::atomic<bool> run_finished{false};
+    std::atomic<IActiveScript*> interrupt_target{nullptr};
+    std::atomic<bool> interrupt_sent{false};
+    ScriptWatchdog* watchdog = nullptr;  // set while registered
+
+    void start(uint32_t seconds);
+    // Points the interrupt at another engine (or none).
+    void set_target(IActiveScript* engine);
+    // Interrupts the target once per run.
+    void interrupt_once();
+    uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
+    // 0 counts as 1; the deadline counts from now.
+    void timeout_set(uint32_t seconds);
+};
+
+class ScriptWatchdog {
+public:
+    ScriptWatchdog() = default;
+    ~ScriptWatchdog();  // stops and joins the thread
+    ScriptWatchdog(const ScriptWatchdog&) = delete;
+    ScriptWatchdog& operator=(const ScriptWatchdog&) = delete;
+
+    // Starts the thread on first use; false with "thread constructor failed"
+    // when it cannot be started.
+    bool register_run(ScriptTimeoutState* run, std::string& error);
+    void unregister_run(ScriptTimeoutState* run);
+    // Interrupts every run still registered (the host's stop).
+    void interrupt_all();
+    size_t registered() const;
+    // How many times a deadline fired since start (diagnostics and tests).
+    uint64_t fired_count() const { return fired_.load(); }
+
+    // Wakes the thread to look at a changed deadline.
+    void deadline_changed();
+    // For ScriptTimeoutState::set_target.
+    std::mutex& mutex() { return mutex_; }
+
+private:
+    void loop();
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<ScriptTimeoutState*> runs_;
+    std::thread thread_;
+    bool started_ = false;
+    bool stop_ = false;
+    std::atomic<uint64_t> fired_{0};
+};
+
+// On unless OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG says 0, false, no or off;
+// read once.
+bool script_watchdog_enabled();
+
+}  // namespace ombrisa

@@ -1,0 +1,105 @@
+#include "host_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "runtime/template_cache.h"
+
+namespace script_host_test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A class registry of its own: the build's VBSCRIPT.clsid and the engine
+// library under its registry file name.
+class TemporaryRegistry : public ::testing::Environment {
+public:
+    void SetUp() override {
+        char pattern[] = "/tmp/script_host_registry_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        fs::copy_file(ENGINE_CLSID_FILE, folder_ / "VBSCRIPT.clsid");
+        fs::path library(ENGINE_LIBRARY_FILE);
+        fs::create_symlink(fs::absolute(library), folder_ / library.filename());
+        setenv("REGISTRY", (folder_.string() + "/").c_str(), 1);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+private:
+    fs::path folder_;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_registry =
+    ::testing::AddGlobalTestEnvironment(new TemporaryRegistry);
+
+}  // namespace
+
+HostFixture::HostFixture() : host(std::make_unique<ActiveScriptHost>(&binder)) {
+    session = new fakes::FakeSession("S1");
+    application = new fakes::FakeApplication(app_state);
+}
+
+HostFixture::~HostFixture() {
+    // The thread's bundle holds objects of this test's binder.
+    release_dispatch_bundle(thread_dispatch_bundle());
+    session->Release();
+    application->Release();
+}
+
+CompiledPage HostFixture::compile(const std::string& relative, const std::string& text, const std::string& language,
+                                  int64_t mtime) {
+    std::string path = tree.write(relative, text);
+    if (mtime != 0) ombrisa::testing::TempTree::set_mtime(path, mtime);
+    std::string key = build_template_cache_key(path, language, 0, tree.root(), false);
+    CompiledPage page;
+    FileDeps deps;
+    std::string expanded, error;
+    EXPECT_EQ(compile_page_for_cache(key, path, tree.root(), language, 0, false, page, deps, expanded, error), 0)
+        << error;
+    return page;
+}
+
+Outcome HostFixture::run(const CompiledPage& page, const RunOptions& o) {
+    Outcome out;
+    char content_type[128] = {0};
+    char headers[2048] = {0};
+    Ombrisa_Context ctx;
+    Ombrisa_ContextInit(&ctx);
+    std::string path = page.source_path.substr(page.source_path.find_last_of('/'));
+    ctx.method = "GET";
+    ctx.request_path = path.c_str();
+    ctx.document_root = tree.root().c_str();
+    ctx.query_string = o.query.c_str();
+    ctx.status = o.status;
+    ctx.suppress_error_response = o.suppress ? 1 : 0;
+    ctx.response_content_type = content_type;
+    ctx.response_content_type_capacity = sizeof content_type;
+    ctx.response_headers = headers;
+    ctx.response_headers_capacity = sizeof headers;
+    uint8_t output_enabled = 1;
+    IDispatch* s = session;
+    IDispatch* a = application;
+    fakes::FakeObject* plain = nullptr;
+    if (!o.persistent) {
+        plain = new fakes::FakeObject("Plain");
+        s = plain;
+    }
+    out.result = host->execute_with_active_script(
+        page, &ctx, o.settings, reinterpret_cast<CompositeDispatch*>(s), reinterpret_cast<CompositeDispatch*>(a),
+        out.body, &out.status, out.error, o.event_name, nullptr, &output_enabled, &ctx.page_result,
+        &out.script_error, &out.response_error, o.procedure_optional, &out.ended, &out.location, nullptr, nullptr,
+        nullptr, &out.error_data, o.procedure_ran, o.pool, 0, nullptr, nullptr);
+    if (plain) plain->Release();
+    out.headers = headers;
+    out.content_type = content_type;
+    out.context_status = ctx.status;
+    return out;
+}
+
+}  // namespace script_host_test
