@@ -13,38 +13,22 @@ namespace {
 constexpr GUID kIidMetricSnapshot = {0xDA649380, 0xD9F7, 0x4B0D, {0xAB, 0xA8, 0x05, 0x8A, 0x80, 0x0D, 0xC5, 0x1D}};
 constexpr long kLcidEnglishUs = 1033;
 
-VARIANT typed(VARTYPE vt) {
+// A VARIANT of one type with its value set by `fill`.
+template <class Fill>
+VARIANT typed(VARTYPE vt, Fill fill) {
     VARIANT v;
     VariantInit(&v);
     v.vt = vt;
+    fill(v);
     return v;
 }
-// The caller's BSTR itself, not a copy; never cleared.
-VARIANT bstr_arg(BSTR b) {
-    VARIANT v = typed(VT_BSTR);
-    v.bstrVal = b;
-    return v;
-}
-VARIANT long_arg(long n) {
-    VARIANT v = typed(VT_I4);
-    v.llVal = n;
-    return v;
-}
-VARIANT bool_arg(VARIANT_BOOL b) {
-    VARIANT v = typed(VT_BOOL);
-    v.boolVal = b;
-    return v;
-}
-VARIANT short_arg(short s) {
-    VARIANT v = typed(VT_I2);
-    v.iVal = s;
-    return v;
-}
-VARIANT date_arg(DATE d) {
-    VARIANT v = typed(VT_DATE);
-    v.date = d;
-    return v;
-}
+// A BSTR argument is the caller's BSTR itself, not a copy; never cleared.
+VARIANT bstr_arg(BSTR b) { return typed(VT_BSTR, [&](VARIANT& v) { v.bstrVal = b; }); }
+VARIANT long_arg(long n) { return typed(VT_I4, [&](VARIANT& v) { v.llVal = n; }); }
+VARIANT bool_arg(VARIANT_BOOL b) { return typed(VT_BOOL, [&](VARIANT& v) { v.boolVal = b; }); }
+VARIANT short_arg(short s) { return typed(VT_I2, [&](VARIANT& v) { v.iVal = s; }); }
+VARIANT date_arg(DATE d) { return typed(VT_DATE, [&](VARIANT& v) { v.date = d; }); }
+VARIANT dispatch_arg(IDispatch* d) { return typed(VT_DISPATCH, [&](VARIANT& v) { v.pdispVal = d; }); }
 
 }  // namespace
 
@@ -357,9 +341,7 @@ public:
             HRESULT hr = feature->QueryInterface(IID_IDispatch, &dispatch);
             if (FAILED(hr)) return hr;
             if (!dispatch) return E_NOINTERFACE;
-            VARIANT arg = typed(VT_DISPATCH);
-            arg.pdispVal = static_cast<IDispatch*>(dispatch);
-            hr = call(3, DISPATCH_METHOD, {arg}, nullptr);
+            hr = call(3, DISPATCH_METHOD, {dispatch_arg(static_cast<IDispatch*>(dispatch))}, nullptr);
             static_cast<IDispatch*>(dispatch)->Release();
             return hr;
         });

@@ -59,6 +59,15 @@ HRESULT self_invoke(IDispatch* object, DISPID id, WORD flags, VARIANT* argument,
     return object->Invoke(id, IID_NULL, 0, flags, &params, result, nullptr, nullptr);
 }
 
+// A typed number getter over the object's own property.
+HRESULT number_property(IDispatch* object, DISPID id, long* out) {
+    if (!out) return E_POINTER;
+    _variant_t v;
+    const HRESULT hr = self_invoke(object, id, DISPATCH_PROPERTYGET, nullptr, &v);
+    if (SUCCEEDED(hr)) *out = v.llVal;
+    return hr;
+}
+
 // A typed getter: the VARIANT result of `Invoke` handed out as an interface.
 template <class I>
 HRESULT typed_item(IDispatch* self, VARIANT key, const GUID& iid, I** out, bool missing_is_false) {
@@ -334,13 +343,7 @@ HRESULT MultipartFormDataStreamDispatch::Read(long count, VARIANT* bytes) {
     return self_invoke(this, 1, DISPATCH_METHOD, &argument, bytes);
 }
 
-HRESULT MultipartFormDataStreamDispatch::get_Position(long* position) {
-    if (!position) return E_POINTER;
-    _variant_t v;
-    const HRESULT hr = self_invoke(this, 2, DISPATCH_PROPERTYGET, nullptr, &v);
-    if (SUCCEEDED(hr)) *position = v.llVal;
-    return hr;
-}
+HRESULT MultipartFormDataStreamDispatch::get_Position(long* position) { return number_property(this, 2, position); }
 
 HRESULT MultipartFormDataStreamDispatch::put_Position(long position) {
     VARIANT argument;
@@ -350,13 +353,7 @@ HRESULT MultipartFormDataStreamDispatch::put_Position(long position) {
     return self_invoke(this, 2, DISPATCH_PROPERTYPUT, &argument, nullptr);
 }
 
-HRESULT MultipartFormDataStreamDispatch::get_Length(long* length) {
-    if (!length) return E_POINTER;
-    _variant_t v;
-    const HRESULT hr = self_invoke(this, 3, DISPATCH_PROPERTYGET, nullptr, &v);
-    if (SUCCEEDED(hr)) *length = v.llVal;
-    return hr;
-}
+HRESULT MultipartFormDataStreamDispatch::get_Length(long* length) { return number_property(this, 3, length); }
 
 HRESULT MultipartFormDataStreamDispatch::get_EOS(VARIANT_BOOL* eos) {
     if (!eos) return E_POINTER;

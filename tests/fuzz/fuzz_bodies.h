@@ -18,5 +18,7 @@ bool fuzz_json_body_one(const uint8_t* data, size_t size);
 // The seed inputs, made from the golden test bodies.
 std::vector<std::string> multipart_seed_inputs();
 std::vector<std::string> json_seed_inputs();
+// The seeds of the libFuzzer target being built (defined by each target).
+std::vector<std::string> seed_inputs();
 
 }  // namespace halv_fuzz

@@ -76,6 +76,8 @@ std::vector<std::string> json_seed_inputs() {
 }  // namespace halv_fuzz
 
 #ifdef HALV_LIBFUZZER
+std::vector<std::string> halv_fuzz::seed_inputs() { return halv_fuzz::json_seed_inputs(); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!halv_fuzz::fuzz_json_body_one(data, size)) __builtin_trap();
     return 0;

@@ -96,6 +96,8 @@ std::vector<std::string> multipart_seed_inputs() {
 }  // namespace halv_fuzz
 
 #ifdef HALV_LIBFUZZER
+std::vector<std::string> halv_fuzz::seed_inputs() { return halv_fuzz::multipart_seed_inputs(); }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!halv_fuzz::fuzz_multipart_one(data, size)) __builtin_trap();
     return 0;

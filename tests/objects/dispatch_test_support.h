@@ -57,6 +57,7 @@ struct Outcome {
     std::string source;
     std::string description;
     WORD wcode = 0xFFFF;
+    SCODE scode = 0;
 
     std::string text() const {
         return value.vt == VT_BSTR && value.bstrVal ? wide_to_utf8(value.bstrVal) : std::string();
@@ -69,19 +70,28 @@ struct Outcome {
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;  // what the engine sends for reads and calls
 
-inline Outcome call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params) {
+// The outcome of any call that fills a result and an EXCEPINFO:
+// `invoke(VARIANT* result, EXCEPINFO* info)` returns the HRESULT.
+template <class F>
+Outcome capture(F&& invoke) {
     Outcome out;
     EXCEPINFO info;
     ExcepinfoInit(&info);
     VARIANT result;
     VariantInit(&result);
-    out.hr = object->Invoke(id, IID_NULL, 0, flags, params, &result, &info, nullptr);
+    out.hr = invoke(&result, &info);
     out.value.Attach(result);
     if (info.bstrSource) out.source = wide_to_utf8(info.bstrSource);
     if (info.bstrDescription) out.description = wide_to_utf8(info.bstrDescription);
     out.wcode = info.wCode;
+    out.scode = info.scode;
     ExcepinfoClear(&info);
     return out;
+}
+inline Outcome call(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params) {
+    return capture([&](VARIANT* result, EXCEPINFO* info) {
+        return object->Invoke(id, IID_NULL, 0, flags, params, result, info, nullptr);
+    });
 }
 inline Outcome call(IDispatch* object, DISPID id, WORD flags, Args& args) {
     return call(object, id, flags, args.params());

@@ -171,18 +171,9 @@ TEST(JsonDispatch, SecondFaceSharesTheCountAndReadsTheTree) {
 }
 
 Outcome request_call(JsonRequestState& state, std::string_view type, std::string_view body, DISPPARAMS* params) {
-    Outcome out;
-    EXCEPINFO info;
-    ExcepinfoInit(&info);
-    VARIANT result;
-    VariantInit(&result);
-    out.hr = request_json(state, type, body, params, &result, &info);
-    out.value.Attach(result);
-    if (info.bstrSource) out.source = wide_to_utf8(info.bstrSource);
-    if (info.bstrDescription) out.description = wide_to_utf8(info.bstrDescription);
-    out.wcode = info.scode == E_FAIL ? 1 : 0;
-    ExcepinfoClear(&info);
-    return out;
+    return test::capture([&](VARIANT* result, EXCEPINFO* info) {
+        return request_json(state, type, body, params, result, info);
+    });
 }
 
 TEST(RequestJson, RootItemAndStickyError) {
@@ -204,7 +195,7 @@ TEST(RequestJson, RootItemAndStickyError) {
         EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
         EXPECT_EQ(o.source, "Ombrisa.Request");
         EXPECT_EQ(o.description, "application/json arrays are not supported");
-        EXPECT_EQ(o.wcode, 1) << "scode E_FAIL";
+        EXPECT_EQ(o.scode, E_FAIL);
     }
     JsonRequestState other_type;
     Outcome empty = request_call(other_type, "text/plain", "not json", none.params());

@@ -47,18 +47,9 @@ protected:
         if (collection) collection->Release();
     }
     Outcome call_request(Args& args, std::string_view body = kBody, std::string_view method = "POST") {
-        Outcome out;
-        EXCEPINFO info;
-        ExcepinfoInit(&info);
-        VARIANT result;
-        VariantInit(&result);
-        out.hr = request_form_data(state, method, kType, body, args.params(), &result, &info);
-        out.value.Attach(result);
-        if (info.bstrSource) out.source = wide_to_utf8(info.bstrSource);
-        if (info.bstrDescription) out.description = wide_to_utf8(info.bstrDescription);
-        out.wcode = info.wCode;
-        ExcepinfoClear(&info);
-        return out;
+        return test::capture([&](VARIANT* result, EXCEPINFO* info) {
+            return request_form_data(state, method, kType, body, args.params(), result, info);
+        });
     }
     // Part `position` of the parts named by `key`.
     IDispatch* part(const _variant_t& key, long long position) {
