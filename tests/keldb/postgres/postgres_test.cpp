@@ -8,6 +8,10 @@
 
 #include "tests/keldb/keldb_fixture.h"
 
+// The PostgreSQL driver keeps a block it allocates on an error path; it is
+// the driver's, not this library's.
+extern "C" const char* __lsan_default_suppressions() { return "leak:psqlodbcw.so\n"; }
+
 namespace {
 
 using keldb_test::call;
