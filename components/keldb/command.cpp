@@ -541,26 +541,10 @@ HRESULT ParametersObject::invoke_member(DISPID id, Call& call) {
 
 // Enumerator
 
-HRESULT ParametersEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
-  return com_guard([&]() -> HRESULT {
-    if (!out || (count != 1 && !fetched)) return E_INVALIDARG;
-    ULONG produced = 0;
-    // The list is live: entries appended during the walk are reached.
-    while (produced < count && position_ < list_->size()) {
-      set_dispatch(&out[produced], new ParameterObject((*list_)[position_]));
-      ++produced, ++position_;
-    }
-    if (fetched) *fetched = produced;
-    return produced == count ? S_OK : S_FALSE;
-  });
+IDispatch* ParametersEnumerator::item(size_t position) {
+  return (new ParameterObject((*list_)[position]))->dispatch();
 }
 
-HRESULT ParametersEnumerator::Clone(IEnumVARIANT** out) {
-  return com_guard([&]() -> HRESULT {
-    if (!out) return E_INVALIDARG;
-    *out = new ParametersEnumerator(list_, position_);
-    return S_OK;
-  });
-}
+EnumeratorBase* ParametersEnumerator::copy() const { return new ParametersEnumerator(list_, position_); }
 
 }  // namespace keldb

@@ -97,10 +97,10 @@ class ParametersEnumerator final : public EnumeratorBase {
  public:
   ParametersEnumerator(ParameterListRef list, size_t position) : EnumeratorBase(position), list_(std::move(list)) {}
 
-  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override;
-  HRESULT Clone(IEnumVARIANT** out) override;
 
  private:
+  IDispatch* item(size_t position) override;
+  EnumeratorBase* copy() const override;
   // The list is live: entries appended during the walk are reached.
   size_t size() const override { return list_->size(); }
 

@@ -427,26 +427,10 @@ HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
 
 // Enumerator
 
-HRESULT FieldsEnumerator::Next(ULONG count, VARIANT* out, ULONG* fetched) {
-  return com_guard([&]() -> HRESULT {
-    if (!out || (count != 1 && !fetched)) return E_INVALIDARG;
-    ULONG produced = 0;
-    while (produced < count && position_ < size()) {
-      auto* field = new FieldObject(nullptr, columns_, position_, snapshot_, true);
-      set_dispatch(&out[produced], field);
-      ++produced, ++position_;
-    }
-    if (fetched) *fetched = produced;
-    return produced == count ? S_OK : S_FALSE;
-  });
+IDispatch* FieldsEnumerator::item(size_t position) {
+  return (new FieldObject(nullptr, columns_, position, snapshot_, true))->dispatch();
 }
 
-HRESULT FieldsEnumerator::Clone(IEnumVARIANT** out) {
-  return com_guard([&]() -> HRESULT {
-    if (!out) return E_INVALIDARG;
-    *out = new FieldsEnumerator(columns_, snapshot_, position_);
-    return S_OK;
-  });
-}
+EnumeratorBase* FieldsEnumerator::copy() const { return new FieldsEnumerator(columns_, snapshot_, position_); }
 
 }  // namespace keldb

@@ -127,10 +127,10 @@ class FieldsEnumerator final : public EnumeratorBase {
   FieldsEnumerator(ColumnsRef columns, RowRef snapshot, size_t position = 0)
       : EnumeratorBase(position), columns_(std::move(columns)), snapshot_(std::move(snapshot)) {}
 
-  HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override;
-  HRESULT Clone(IEnumVARIANT** out) override;
 
  private:
+  IDispatch* item(size_t position) override;
+  EnumeratorBase* copy() const override;
   size_t size() const override { return columns_ ? columns_->size() : 0; }
 
   ColumnsRef columns_;
