@@ -64,6 +64,19 @@ std::wstring text_of(const VARIANT* v) {
 
 }  // namespace
 
+bool register_component_files(const char* out_dir, std::initializer_list<const char*> names) {
+  const char* registry = getenv("REGISTRY");
+  if (!registry) return false;
+  fs::path folder(registry), out(out_dir);
+  for (const char* name : names) {
+    std::error_code error;
+    if (fs::exists(folder / name)) continue;
+    fs::create_symlink(fs::canonical(out / name, error), folder / name, error);
+    if (error) return false;
+  }
+  return true;
+}
+
 std::wstring to_wide(const char* utf8) {
   std::wstring out;
   for (const char* p = utf8; *p; ++p) out.push_back(static_cast<unsigned char>(*p));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,5 +131,10 @@ Outcome run_script(const wchar_t* script, std::size_t stack = kSmallStack);
 HRESULT create_engine(IActiveScript** out);
 
 std::wstring to_wide(const char* utf8);
+
+// Puts a component library's files (its library names and .clsid files, as
+// the build output holds them) into the temporary class registry; false when
+// there is no registry or a file is missing.
+bool register_component_files(const char* out_dir, std::initializer_list<const char*> names);
 
 }  // namespace engine_host

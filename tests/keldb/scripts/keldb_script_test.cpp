@@ -24,16 +24,9 @@ std::ostream& operator<<(std::ostream& os, const Script& s) { return os << s.nam
 // Puts the library, under each of its names, and its ProgIDs into the
 // engine host's temporary class registry.
 void register_library() {
-  const char* registry = getenv("REGISTRY");
-  ASSERT_NE(registry, nullptr);
-  fs::path folder(registry);
-  fs::path out(KELDB_OUT_DIR);
-  for (const char* name : {"{A3B9D97A-3DE2-4287-9A7B-5EF21F449C1E}.dylib", "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib",
+  ASSERT_TRUE(engine_host::register_component_files(KELDB_OUT_DIR, {"{A3B9D97A-3DE2-4287-9A7B-5EF21F449C1E}.dylib", "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib",
                            "{8EEDA5E6-0575-4F26-B43A-ED25F95E993B}.dylib", "KELDB.dylib", "KELDB.CONNECTION.clsid",
-                           "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}) {
-    std::error_code ignored;
-    if (!fs::exists(folder / name)) fs::create_symlink(fs::canonical(out / name), folder / name, ignored);
-  }
+                           "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}));
 }
 
 class KeldbScripts : public testing::TestWithParam<Script> {

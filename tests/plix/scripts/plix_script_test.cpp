@@ -22,15 +22,9 @@ struct Script {
 std::ostream& operator<<(std::ostream& os, const Script& s) { return os << s.name; }
 
 void register_library() {
-  const char* registry = getenv("REGISTRY");
-  ASSERT_NE(registry, nullptr);
-  fs::path folder(registry), out(PLIX_OUT_DIR);
-  for (const char* name : {"{717FA104-3BC5-4B9E-8112-106B75FD22C4}.dylib", "{6F026685-9E59-4111-9964-05B121FFD6EB}.dylib",
+  ASSERT_TRUE(engine_host::register_component_files(PLIX_OUT_DIR, {"{717FA104-3BC5-4B9E-8112-106B75FD22C4}.dylib", "{6F026685-9E59-4111-9964-05B121FFD6EB}.dylib",
                            "{97F90828-1121-4EF7-98B3-75F95DABFDEB}.dylib", "PLIX.dylib", "PLIX.PLIX.clsid",
-                           "PLIX.TEXTTEMPLATOR.clsid", "PLIX.UTILITY.clsid"}) {
-    std::error_code ignored;
-    if (!fs::exists(folder / name)) fs::create_symlink(fs::canonical(out / name), folder / name, ignored);
-  }
+                           "PLIX.TEXTTEMPLATOR.clsid", "PLIX.UTILITY.clsid"}));
 }
 
 class PlixScripts : public testing::TestWithParam<Script> {
