@@ -81,9 +81,12 @@ function(halv_executable_exports target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halv_com>")
 endfunction()
 
-# halv_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT <one VAR=value>])
+# halv_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT <one VAR=value>]
+#            [ISOLATED <Suite.Case> ...])
+# ISOLATED cases run each in a process of its own (they depend on state the
+# process keeps for its lifetime) and are left out of the program's main run.
 function(halv_gtest target)
-  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
   find_package(GTest REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
@@ -95,12 +98,24 @@ function(halv_gtest target)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
-  include(GoogleTest)
-  if(ARG_ENVIRONMENT)
-    gtest_discover_tests(${target} PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}"
-                         DISCOVERY_TIMEOUT 60)
+  # One CTest test per program: starting a process per case cost most of the
+  # test time (about 0.2 s each, far more under the sanitizers) for cases that
+  # take milliseconds. A failure still names its case in the GoogleTest output;
+  # run one case with <program> --gtest_filter=<Suite.Case>.
+  set(names ${target})
+  if(ARG_ISOLATED)
+    list(JOIN ARG_ISOLATED ":" isolated)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1 --gtest_filter=-${isolated})
+    foreach(case IN LISTS ARG_ISOLATED)
+      add_test(NAME ${target}.${case} COMMAND ${target} --gtest_brief=1 --gtest_filter=${case})
+      list(APPEND names ${target}.${case})
+    endforeach()
   else()
-    gtest_discover_tests(${target} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 60)
+    add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  endif()
+  set_tests_properties(${names} PROPERTIES LABELS "${ARG_LABELS}")
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${names} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
 endfunction()
 

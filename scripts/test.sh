@@ -30,7 +30,12 @@ stage_done "ASan/UBSan build and unit tests"
 # array bounds and string overflows on inlined string copies here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests objects_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|Application)\.')
+tsan_programs="runtime_tests plix_tests objects_tests"
+# The threaded test suites, as GoogleTest filter patterns.
+tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
+tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:Application.*"
+cmake --build build-tsan -j "$jobs" --target $tsan_programs
+for program in $tsan_programs; do
+  TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"
+done
 stage_done "ThreadSanitizer build and threaded tests"
