@@ -61,8 +61,8 @@ HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARI
       }
       return DISP_E_TYPEMISMATCH;
     case ArgKind::Interface:
+      // Nothing is an answer here: it removes an output.
       if (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
-      if (!v->punkVal) return E_INVALIDARG;
       args.itf[k] = v->punkVal;
       return S_OK;
     case ArgKind::Value:
