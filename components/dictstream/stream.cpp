@@ -22,12 +22,15 @@ enum : DISPID {
   kReadText = 6,
   kWriteText = 7,
   kSaveToFile = 8,
-  kWrite = 9
+  kWrite = 9,
+  kOpen = 10,
+  kClose = 11
 };
 
 const MemberName kMembers[] = {{L"Size", kSize},         {L"Position", kPosition},   {L"Type", kType},
                                {L"Charset", kCharset},   {L"Read", kRead},           {L"ReadText", kReadText},
-                               {L"WriteText", kWriteText}, {L"SaveToFile", kSaveToFile}, {L"Write", kWrite}};
+                               {L"WriteText", kWriteText}, {L"SaveToFile", kSaveToFile}, {L"Write", kWrite},
+                               {L"Open", kOpen},         {L"Close", kClose}};
 
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
@@ -459,6 +462,18 @@ HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
       if (n < 1) return DISP_E_BADPARAMCOUNT;
       if (!arg(0)) return DISP_E_TYPEMISMATCH;
       return Write(*arg(0));
+    }
+    case kOpen:
+    case kClose: {
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (id == kClose) return Close();
+      // A script opens an empty stream only.
+      VARIANT none;
+      VariantInit(&none);
+      none.vt = VT_ERROR;
+      const VARIANT* source = n >= 1 ? arg(0) : &none;
+      if (!source) return DISP_E_TYPEMISMATCH;
+      return Open(*source, 0, -1, nullptr, nullptr);
     }
     default:
       return DISP_E_MEMBERNOTFOUND;

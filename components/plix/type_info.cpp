@@ -98,7 +98,9 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
         if (r.itf) r.itf->Release();
         return S_OK;
       }
-      result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      // No object reads as Nothing in a script.
+      if (r.itf) result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      else result->vt = VT_DISPATCH, result->pdispVal = nullptr;
       return S_OK;
     case ResultKind::Array:
       if (!result) return SafeArrayDestroy(r.array), S_OK;
