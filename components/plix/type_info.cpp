@@ -61,8 +61,8 @@ HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARI
       }
       return DISP_E_TYPEMISMATCH;
     case ArgKind::Interface:
+      // Nothing is an answer here: it removes an output.
       if (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
-      if (!v->punkVal) return E_INVALIDARG;
       args.itf[k] = v->punkVal;
       return S_OK;
     case ArgKind::Value:
@@ -98,7 +98,9 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
         if (r.itf) r.itf->Release();
         return S_OK;
       }
-      result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      // No object reads as Nothing in a script.
+      if (r.itf) result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      else result->vt = VT_DISPATCH, result->pdispVal = nullptr;
       return S_OK;
     case ResultKind::Array:
       if (!result) return SafeArrayDestroy(r.array), S_OK;
@@ -143,11 +145,18 @@ HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids
 HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*) {
   try {
-    const InvokeEntry* entry = nullptr;
-    for (size_t i = 0; i < entry_count_ && !entry; ++i)
-      if (entries_[i].id == id && (entries_[i].kinds & flags)) entry = &entries_[i];
-    if (!entry) return DISP_E_MEMBERNOTFOUND;
     unsigned given = params ? params->cArgs : 0;
+    // The first entry for this call kind whose arguments are given; failing
+    // that, the first for this call kind (which then reports the count).
+    const InvokeEntry* entry = nullptr;
+    const InvokeEntry* first = nullptr;
+    for (size_t i = 0; i < entry_count_ && !entry; ++i) {
+      if (entries_[i].id != id || !(entries_[i].kinds & flags)) continue;
+      if (!first) first = &entries_[i];
+      if (entries_[i].arg_count <= given) entry = &entries_[i];
+    }
+    if (!entry) entry = first;
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
     CallArgs args;
     VARIANT temps[3];
     IDispatch* owned[3] = {};
