@@ -6,76 +6,12 @@
 #include <vector>
 
 #include "components/plix/multipart_upload.h"
+#include "plix/page_doubles.h"
 
 namespace {
 
 using namespace plix;
-
-#define NOT_USED(signature) \
-  HRESULT signature override { return E_NOTIMPL; }
-
-// Reference counting for the doubles; they live on the test's stack and check
-// at the end that every reference taken was given back.
-struct Counted {
-  int64_t refs = 1;
-};
-
-// The stream component as an uploaded file uses it: binary type, one-byte
-// writes, position back to 0. It answers IDispatch as the component does.
-class FakeStream final : public IStreamObject, public IDispatch, public Counted {
- public:
-  std::string bytes;
-  int writes = 0, type = 2;
-  LONGLONG position = -1;
-  HRESULT write_result = S_OK;
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IStreamObject) *ppv = static_cast<IStreamObject*>(this);
-    else if (riid == IID_IDispatch) *ppv = static_cast<IDispatch*>(this);
-    else return E_NOINTERFACE;
-    ++refs;
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  NOT_USED(GetTypeInfoCount(UINT*))
-  NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
-  NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
-  NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
-  NOT_USED(get_Size(LONGLONG*))
-  NOT_USED(get_EOS(VARIANT_BOOL*))
-  NOT_USED(get_Position(LONGLONG*))
-  HRESULT put_Position(LONGLONG p) override { return position = p, S_OK; }
-  NOT_USED(get_Type(int*))
-  HRESULT put_Type(int t) override { return type = t, S_OK; }
-  NOT_USED(get_LineSeparator(int*))
-  NOT_USED(put_LineSeparator(int))
-  NOT_USED(get_State(int*))
-  NOT_USED(get_Mode(int*))
-  NOT_USED(put_Mode(int))
-  NOT_USED(get_Charset(BSTR*))
-  NOT_USED(put_Charset(BSTR))
-  NOT_USED(Read(LONG, VARIANT*))
-  NOT_USED(Open(VARIANT, int, int, BSTR, BSTR))
-  NOT_USED(Close())
-  NOT_USED(SkipLine())
-  HRESULT Write(VARIANT buffer) override {
-    if (FAILED(write_result)) return write_result;
-    if (buffer.vt != (VT_BYREF | VT_ARRAY | VT_UI1) || !buffer.pparray || !*buffer.pparray) return E_INVALIDARG;
-    SAFEARRAY* a = *buffer.pparray;
-    bytes.append(static_cast<const char*>(a->pvData), a->rgsabound[0].cElements);
-    ++writes;
-    return S_OK;
-  }
-  NOT_USED(SetEOS())
-  NOT_USED(CopyTo(IStreamObject*, LONG))
-  NOT_USED(Flush())
-  NOT_USED(SaveToFile(BSTR, int))
-  NOT_USED(LoadFromFile(BSTR))
-  NOT_USED(ReadText(LONG, BSTR*))
-  NOT_USED(WriteText(BSTR, int))
-  NOT_USED(Cancel())
-};
+using namespace page_doubles;
 
 // Streams handed out to the parser in order; the test owns them.
 std::vector<FakeStream*>* g_streams = nullptr;
@@ -89,82 +25,7 @@ HRESULT make_fake_stream(IStreamObject** out) {
   return S_OK;
 }
 
-// ServerVariables with the one item the parser asks for.
-class FakeVariables final : public IRequestDictionary, public Counted {
- public:
-  const wchar_t* content_type = nullptr;  // null: the item is empty
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  NOT_USED(GetTypeInfoCount(UINT*))
-  NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
-  NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
-  NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
-  HRESULT get_Item(VARIANT key, VARIANT* value) override {
-    VariantInit(value);
-    if (key.vt != VT_BSTR || std::wstring(key.bstrVal) != L"HTTP_CONTENT_TYPE") return E_INVALIDARG;
-    if (content_type) value->vt = VT_BSTR, value->bstrVal = SysAllocString(content_type);
-    return S_OK;
-  }
-  NOT_USED(get__NewEnum(IUnknown**))
-  NOT_USED(get_Count(int32_t*))
-  NOT_USED(get_Key(VARIANT, VARIANT*))
-};
 
-class FakeRequest final : public IRequest, public Counted {
- public:
-  FakeVariables variables;
-  std::string body;
-  long total = -1;  // -1: the body's length
-  HRESULT read_result = S_OK;
-  bool read_zeroes_count = false;
-  bool read_gives_text = false;
-  int reads = 0;
-
-  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
-  NOT_USED(GetTypeInfoCount(UINT*))
-  NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
-  NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
-  NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
-  NOT_USED(get_Item(BSTR, IDispatch**))
-  NOT_USED(get_QueryString(IRequestDictionary**))
-  NOT_USED(get_Form(IRequestDictionary**))
-  NOT_USED(get_Body(IRequestDictionary**))
-  HRESULT get_ServerVariables(IRequestDictionary** out) override {
-    variables.AddRef();
-    *out = &variables;
-    return S_OK;
-  }
-  NOT_USED(get_ClientCertificate(IRequestDictionary**))
-  NOT_USED(get_Cookies(IRequestDictionary**))
-  HRESULT get_TotalBytes(long* out) override {
-    *out = total >= 0 ? total : static_cast<long>(body.size());
-    return S_OK;
-  }
-  HRESULT BinaryRead(VARIANT* count, VARIANT* data) override {
-    ++reads;
-    VariantInit(data);
-    if (read_zeroes_count) count->llVal = 0;
-    if (FAILED(read_result)) return read_result;
-    if (read_gives_text) {
-      data->vt = VT_BSTR;
-      data->bstrVal = SysAllocString(L"x");
-      return S_OK;
-    }
-    size_t n = std::min(body.size(), static_cast<size_t>(count->llVal));
-    data->vt = VT_ARRAY | VT_UI1;
-    data->parray = SafeArrayCreateVector(VT_UI1, 0, n);
-    if (n) std::memcpy(data->parray->pvData, body.data(), n);
-    return S_OK;
-  }
-  NOT_USED(get_FormData(IOmbrisaFormDataCollection**))
-  NOT_USED(get_JSON(IOmbrisaJsonValue**))
-  NOT_USED(get_RouteParam(IRequestDictionary**))
-};
-
-#undef NOT_USED
 
 std::wstring text_of(const VARIANT& v) {
   return v.vt == VT_BSTR && v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"";
