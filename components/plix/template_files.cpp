@@ -151,7 +151,8 @@ CompiledTemplateCache::~CompiledTemplateCache() {
   for (auto& [key, compiled] : entries_) compiled->Release();
 }
 
-CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key) {
+CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key, bool* current) {
+  if (current) *current = false;
   CompiledTemplate* found = nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -161,7 +162,11 @@ CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key) {
     found->AddRef();
   }
   uint64_t stamp = 0;
-  if (!template_file_stamp(key, stamp) || stamp == found->modified_stamp) return found;
+  if (!template_file_stamp(key, stamp)) return found;
+  if (stamp == found->modified_stamp) {
+    if (current) *current = true;
+    return found;
+  }
   // Stale: drop the entry, unless another thread stored a fresher one meanwhile.
   CompiledTemplate* dropped = nullptr;
   {
@@ -232,6 +237,18 @@ HRESULT DrawTemplateFile(TemplateFileDraw& draw, const std::wstring& name) {
     if (!IsTemplatePathPermitted(draw.permission_path, draw.folder, canonical))
       return report(L"Template file can't obtain.[" + canonical + L"]");
 
+    // A cached template whose file is unchanged (and opens for reading) needs
+    // no text: reading and decoding the file would cost far more than rendering.
+    if (draw.cache) {
+      bool current = false;
+      if (CompiledTemplate* compiled = compiled_template_cache().Lookup(built, &current)) {
+        CompiledTemplateRef held(compiled);
+        if (current) {
+          draw.current_template_path = built;
+          return draw.engine.RenderCompiledTemplate(*compiled);
+        }
+      }
+    }
     _bstr_t path(canonical.c_str()), charset(draw.charset.c_str());
     auto read_text = draw.read_text ? draw.read_text : ReadTextFile;
     BSTR text = nullptr;

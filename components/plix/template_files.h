@@ -39,7 +39,9 @@ class CompiledTemplateCache {
   ~CompiledTemplateCache();
   // The compiled template with a reference for the caller, or null when there
   // is none or its file changed since it was stored (the entry is dropped).
-  CompiledTemplate* Lookup(const std::wstring& key);
+  // `current` tells whether the file was found unchanged; when its time
+  // cannot be read the template is still given, as it stands.
+  CompiledTemplate* Lookup(const std::wstring& key, bool* current = nullptr);
   // Stamps `compiled` from its file and keeps it (with a reference of its
   // own) under `key`, replacing an older one; a full cache keeps no new key.
   void Store(const std::wstring& key, CompiledTemplate* compiled);
