@@ -117,15 +117,7 @@ HRESULT GIPlixedTemplatorImpl::Write(BSTR text, VARIANT_BOOL encode) {
   return FAILED(hr) ? hr : S_OK;
 }
 
-HRESULT GIPlixedTemplatorImpl::Flush(BSTR* out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  IStreamObject* stream = StreamSink();
-  if (!stream) return E_FAIL;
-  HRESULT hr = stream->put_Position(0);
-  if (SUCCEEDED(hr)) hr = stream->ReadText(-1, out);
-  return FAILED(hr) ? hr : S_OK;
-}
+HRESULT GIPlixedTemplatorImpl::Flush(BSTR* out) { return flush_stream_sink(*this, out); }
 
 HRESULT GIPlixedTemplatorImpl::DrawValue(VARIANT& value, const TemplateTag& tag, bool encode) {
   HRESULT hr = ResolveTagValue(value, tag.params, false);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "components/plix/plixed_templator.h"
+#include "plix/fake_sinks.h"
 #include "plix/page_doubles.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
@@ -14,22 +15,6 @@ namespace {
 
 using namespace plix;
 using namespace page_doubles;
-
-class TextSink final : public ITextStreamObject {
- public:
-  std::wstring text;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_ITextStreamObject) return E_NOINTERFACE;
-    *ppv = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Write(BSTR t) override {
-    text.append(t ? t : L"", SysStringLen(t));
-    return S_OK;
-  }
-};
 
 void publish(IContextProperties* context, const wchar_t* name, IDispatch* object) {
   VARIANT v;
@@ -138,13 +123,14 @@ TEST_P(Tags, DrawFromTheirSources) {
     Page page(true);
     IPlixedTemplator* t = page.templator(&page.view, &page.bag);
     ASSERT_NE(t, nullptr);
-    TextSink sink;
-    ASSERT_EQ(t->putref_Stream(&sink), S_OK);
+    auto* sink = new plix_test::TextSink;
+    EXPECT_EQ(t->putref_Stream(sink), S_OK);
+    sink->Release();
     ASSERT_EQ(t->putref_Script(&page.script), S_OK);
     last_reported_error() = {};
     _bstr_t text(c.text);
     EXPECT_EQ(t->ProcessTemplate(text.GetBSTR()), c.hr);
-    EXPECT_EQ(sink.text, c.output);
+    EXPECT_EQ(sink->text, c.output);
     if (c.hr == E_FAIL) {
       EXPECT_EQ(last_reported_error().source, L"PlixedTemplator");
       EXPECT_EQ(last_reported_error().description, L"Event 'ListNope' not found.");
@@ -164,8 +150,9 @@ TEST(PlixedTemplator, MissingSourcesFailTheirTags) {
     Page page(false);  // no session state
     IPlixedTemplator* t = page.templator(nullptr, nullptr);
     ASSERT_NE(t, nullptr);
-    TextSink sink;
-    t->putref_Stream(&sink);
+    auto* sink = new plix_test::TextSink;
+    t->putref_Stream(sink);
+    sink->Release();  // the templator holds it
     for (const wchar_t* text : {L"(#=s#)", L"(#~s#)", L"(#*v#)", L"(#/v#)", L"(#&g#)", L"(#|g#)"}) {
       SCOPED_TRACE(std::string(text, text + wcslen(text)));
       _bstr_t template_text(text);
@@ -175,7 +162,7 @@ TEST(PlixedTemplator, MissingSourcesFailTheirTags) {
     _bstr_t call(L"(#%Row#)"), value(L"(#:title#)");
     EXPECT_EQ(t->ProcessTemplate(call.GetBSTR()), E_FAIL);
     EXPECT_EQ(t->ProcessTemplate(value.GetBSTR()), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(sink.text, L"");
+    EXPECT_EQ(sink->text, L"");
     t->Release();
   }).join();
 }
@@ -199,12 +186,13 @@ TEST(PlixedTemplator, MembersAndLifeBesideItsController) {
     _bstr_t text(L"a<b");
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_TRUE), E_FAIL);
     BSTR flushed = nullptr;
-    TextSink sink;
-    t->putref_Stream(&sink);
+    auto* sink = new plix_test::TextSink;
+    t->putref_Stream(sink);
+    sink->Release();  // the templator holds it
     EXPECT_EQ(t->Flush(&flushed), E_FAIL);  // only a stream component can be flushed
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_FALSE), S_OK);
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_TRUE), S_OK);
-    EXPECT_EQ(sink.text, L"a<b{server:a<b}");
+    EXPECT_EQ(sink->text, L"a<b{server:a<b}");
 
     // The templator holds its controller: a script that keeps it after
     // `Set p = Nothing` still reaches Main and the controller's settings.

@@ -12,6 +12,7 @@
 
 #include "components/plix/framework.h"
 #include "components/plix/template_files.h"
+#include "plix/fake_sinks.h"
 
 namespace {
 
@@ -19,23 +20,6 @@ namespace fs = std::filesystem;
 using namespace plix;
 
 std::wstring wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// Collects what the engine writes.
-class TextSink final : public ITextStreamObject {
- public:
-  std::wstring text;
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_ITextStreamObject) return E_NOINTERFACE;
-    *ppv = this;
-    return S_OK;
-  }
-  ULONG AddRef() override { return 2; }
-  ULONG Release() override { return 1; }
-  HRESULT Write(BSTR t) override {
-    text.append(t ? t : L"", SysStringLen(t));
-    return S_OK;
-  }
-};
 
 // Reads a regular file's UTF-8 text, as the stream component does.
 HRESULT read_file(BSTR path, BSTR, BSTR* out) {
@@ -99,10 +83,11 @@ class TemplateFiles : public testing::Test {
     write("secret.html", "secret");
     folder_ = wide(root_) + L"/t";
     ext_ = L".html";
-    engine_.SetOutput(&sink_);
+    engine_.SetOutput(sink_);
   }
   void TearDown() override {
     engine_.SetOutput(nullptr);
+    sink_->Release();
     fs::remove_all(root_);
   }
   void write(const std::string& name, const std::string& text) { std::ofstream(root_ + "/" + name) << text; }
@@ -127,7 +112,7 @@ class TemplateFiles : public testing::Test {
   }
 
   std::string root_;
-  TextSink sink_;
+  plix_test::TextSink* sink_ = new plix_test::TextSink;
   Engine engine_{*this};
   NotFoundScript script_;
   std::vector<IDispatch*> scripts_;
@@ -176,20 +161,20 @@ TEST_P(DrawFile, BuildsChecksAndRenders) {
     cache_ = cached;
     folder_ = c.folder ? base + c.folder : L"";
     permission_ = c.permission ? base + c.permission : L"";
-    sink_.text.clear();
+    sink_->text.clear();
     last_reported_error() = {};
     EXPECT_EQ(draw(c.template_name), c.hr);
     EXPECT_EQ(current_, L"");
     EXPECT_EQ(nesting_, 0);
     if (c.hr == S_OK) {
-      EXPECT_EQ(sink_.text, c.output);
+      EXPECT_EQ(sink_->text, c.output);
     }
     if (c.error) {
       std::wstring expected = c.error;
       expected.replace(expected.find(L'@'), 1, base);
       EXPECT_EQ(last_reported_error().description, expected);
       EXPECT_EQ(last_reported_error().source, L"Plix");
-      EXPECT_EQ(sink_.text.find(L"secret"), std::wstring::npos);
+      EXPECT_EQ(sink_->text.find(L"secret"), std::wstring::npos);
     }
   }
 }
@@ -255,7 +240,7 @@ TEST_F(TemplateFiles, NestedTemplateResolvesAgainstTheBackslashFolderOfItsParent
   // main.html draws "parts/a", built "<folder>\parts/a.html"; inside it "b" is
   // looked for up to the last backslash: "<folder>\b.html", not parts/b.html.
   EXPECT_EQ(draw(L"main"), S_OK);
-  EXPECT_EQ(sink_.text, L"M[ab]");
+  EXPECT_EQ(sink_->text, L"M[ab]");
 }
 
 TEST_F(TemplateFiles, NotFoundEventCanRestartTheDrawStep) {
@@ -316,26 +301,26 @@ TEST_F(TemplateFiles, CacheServesUntilTheFileTimeChanges) {
   // Changed within the same second: the stored template is still served.
   write("t/c.html", "two(#%b#)");
   utimes(file.c_str(), times);
-  sink_.text.clear();
+  sink_->text.clear();
   ASSERT_EQ(draw(L"c"), S_OK);
-  EXPECT_EQ(sink_.text, L"oneb");
+  EXPECT_EQ(sink_->text, L"oneb");
   CompiledTemplate* again = compiled_template_cache().Lookup(key);
   EXPECT_EQ(again, first);
   again->Release();
 
   // Without the cache the file is read and rendered anew.
   cache_ = false;
-  sink_.text.clear();
+  sink_->text.clear();
   ASSERT_EQ(draw(L"c"), S_OK);
-  EXPECT_EQ(sink_.text, L"twob");
+  EXPECT_EQ(sink_->text, L"twob");
 
   // A new modification time makes the next cached draw compile again.
   cache_ = true;
   times[1].tv_sec += 10;
   utimes(file.c_str(), times);
-  sink_.text.clear();
+  sink_->text.clear();
   ASSERT_EQ(draw(L"c"), S_OK);
-  EXPECT_EQ(sink_.text, L"twob");
+  EXPECT_EQ(sink_->text, L"twob");
   CompiledTemplate* fresh = compiled_template_cache().Lookup(key);
   ASSERT_NE(fresh, nullptr);
   EXPECT_NE(fresh->modified_stamp, first->modified_stamp);
@@ -383,8 +368,8 @@ TEST_F(TemplateFiles, TemplateCacheTwoThreadsMissingTogetherBothRender) {
           return tag.command == L'%' ? DrawTemplateFile(*d, tag.name) : S_OK;
         }
       } page;
-      TextSink sink;
-      page.SetOutput(&sink);
+      auto* sink = new plix_test::TextSink;
+      page.SetOutput(sink);
       std::vector<IDispatch*> none;
       std::wstring current;
       int nesting = 0;
@@ -392,9 +377,10 @@ TEST_F(TemplateFiles, TemplateCacheTwoThreadsMissingTogetherBothRender) {
                          read_file};
       page.d = &d;
       for (int i = 0; i < 50; ++i)
-        if (FAILED(DrawTemplateFile(d, L"shared"))) return;
+        if (FAILED(DrawTemplateFile(d, L"shared"))) break;
       page.SetOutput(nullptr);
-      output = sink.text;
+      output = sink->text;
+      sink->Release();
     });
   for (auto& t : threads) t.join();
   std::wstring expected;
