@@ -26,12 +26,7 @@ void hold(T*& field, T* value) {
 }  // namespace
 
 GIPlixedTemplatorImpl::GIPlixedTemplatorImpl() : CTemplatorConcept(kPlixedTemplatorCommandChars) {
-  // Output goes to a stream of its own until a script sets another.
-  IStreamObject* stream = nullptr;
-  if (SUCCEEDED(new_open_stream(&stream))) {
-    SetOutput(stream);
-    stream->Release();
-  }
+  use_own_stream(*this);
 }
 
 GIPlixedTemplatorImpl::~GIPlixedTemplatorImpl() {
@@ -56,22 +51,9 @@ void GIPlixedTemplatorImpl::Bind(IPlix* main, const wchar_t* prefix, IDictionary
   hold(bag_, bag);
 }
 
-HRESULT GIPlixedTemplatorImpl::putref_Script(IDispatch* script) {
-  if (!script) return E_INVALIDARG;
-  return com_guard([&]() -> HRESULT {
-    scripts_.reserve(scripts_.size() + 1);
-    script->AddRef();
-    scripts_.push_back(script);
-    return S_OK;
-  });
-}
+HRESULT GIPlixedTemplatorImpl::putref_Script(IDispatch* script) { return add_script(scripts_, script); }
 
-HRESULT GIPlixedTemplatorImpl::get_Script(IDispatch** out) {
-  if (!out) return E_POINTER;
-  *out = scripts_.empty() ? nullptr : scripts_.back();
-  if (*out) (*out)->AddRef();
-  return S_OK;
-}
+HRESULT GIPlixedTemplatorImpl::get_Script(IDispatch** out) { return last_script(scripts_, out); }
 
 HRESULT GIPlixedTemplatorImpl::get_Main(IDispatch** out) {
   if (!out) return E_POINTER;

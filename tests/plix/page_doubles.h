@@ -212,18 +212,20 @@ class FakeServer final : public IServer, public Counted {
 };
 
 // Session and Application values: name -> text.
+inline HRESULT text_value(std::map<std::wstring, std::wstring>& values, BSTR name, VARIANT* out) {
+  VariantInit(out);
+  out->vt = VT_BSTR;
+  out->bstrVal = SysAllocString(values[name ? name : L""].c_str());
+  return S_OK;
+}
+
 class FakeSession final : public ISessionObject, public Counted {
  public:
   std::map<std::wstring, std::wstring> values;
   OWN_INTERFACE(ISessionObject, IID_ISessionObject)
   DISPATCH_NOT_USED
   NOT_USED(get_SessionID(BSTR*))
-  HRESULT get_Value(BSTR name, VARIANT* out) override {
-    VariantInit(out);
-    out->vt = VT_BSTR;
-    out->bstrVal = SysAllocString(values[name ? name : L""].c_str());
-    return S_OK;
-  }
+  HRESULT get_Value(BSTR name, VARIANT* out) override { return text_value(values, name, out); }
   NOT_USED(put_Value(BSTR, VARIANT))
   NOT_USED(putref_Value(BSTR, VARIANT))
   NOT_USED(get_Timeout(long*))
@@ -243,12 +245,7 @@ class FakeApplication final : public IApplicationObject, public Counted {
   std::map<std::wstring, std::wstring> values;
   OWN_INTERFACE(IApplicationObject, IID_IApplicationObject)
   DISPATCH_NOT_USED
-  HRESULT get_Value(BSTR name, VARIANT* out) override {
-    VariantInit(out);
-    out->vt = VT_BSTR;
-    out->bstrVal = SysAllocString(values[name ? name : L""].c_str());
-    return S_OK;
-  }
+  HRESULT get_Value(BSTR name, VARIANT* out) override { return text_value(values, name, out); }
   NOT_USED(put_Value(BSTR, VARIANT))
   NOT_USED(putref_Value(BSTR, VARIANT))
   NOT_USED(Lock())
@@ -346,6 +343,16 @@ class FakeScript final : public IDispatch, public Counted {
  private:
   std::vector<std::wstring> names_;
 };
+
+// Publishes an intrinsic object in the thread's object context, as the script
+// host does for a page.
+inline void publish(IContextProperties* context, const wchar_t* name, IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  context->SetProperty(const_cast<wchar_t*>(name), v);
+}
 
 #undef OWN_INTERFACE
 #undef DISPATCH_NOT_USED

@@ -16,14 +16,6 @@ namespace {
 using namespace plix;
 using namespace page_doubles;
 
-void publish(IContextProperties* context, const wchar_t* name, IDispatch* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  context->SetProperty(const_cast<wchar_t*>(name), v);
-}
-
 // One page: its intrinsic objects published in the thread's object context,
 // a page controller, and what its templators draw from.
 struct Page {
