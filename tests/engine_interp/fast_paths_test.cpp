@@ -32,7 +32,7 @@ std::string describe(const VARIANT& v) {
 
 // Pointers differ between two runs: they are replaced in the dump.
 std::string without_addresses(const std::string& dump) {
-  static const std::regex pointer("0x(0000)?[57][0-9a-f]{11}\\b");
+  static const std::regex pointer("0x(0000)?[1-9a-f][0-9a-f]{11}\\b");
   return std::regex_replace(dump, pointer, "PTR");
 }
 
