@@ -12,7 +12,9 @@
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
 #include "objects/intrinsic_factory.h"
+#include "pages/object_binder.h"
 #include "pages/script_host.h"
+#include "pages/server_execute_transfer.h"
 
 namespace {
 
@@ -83,6 +85,14 @@ void module_shutdown() {
   Ombrisa_ModuleShutdown();
 }
 
+// A stop gives requests being answered this long, then interrupts the pages
+// still running.
+constexpr long kStopGraceMillis = 10 * 1000;
+
+void interrupt_running_pages(void* script_host) {
+  static_cast<ombrisa::ActiveScriptHost*>(script_host)->watchdog().interrupt_all();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +112,9 @@ int main(int argc, char** argv) {
   }
   // Pages and global.asa events run here; it outlives the runtime, which is
   // torn down on every path below before main returns.
+  ombrisa::set_default_intrinsic_binder(ombrisa::object_binder());
   ombrisa::ActiveScriptHost script_host;
+  ombrisa::install_server_execute_transfer(script_host);
   ombrisa::set_default_script_host(&script_host);
   if (!runtime_bring_up(config)) {
     module_shutdown();
@@ -140,7 +152,7 @@ int main(int argc, char** argv) {
 
   while (!stop_requested) sleep(1);
 
-  CHttpServ_stop(server);
+  CHttpServ_stop_within(server, kStopGraceMillis, interrupt_running_pages, &script_host);
   CHttpServ_destroy(server);
   std::free(server);
   runtime_teardown(config);
