@@ -34,7 +34,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 tsan_programs="runtime_tests plix_tests objects_tests httpserv_tests"
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
-tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
+tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do
   TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"
