@@ -1,0 +1,528 @@
+// The page controller over stand-ins for the page's objects: its process
+// cycle and events, per-user state, members and template tags.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cwctype>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "components/plix/classes.h"
+#include "engine_host/engine_host.h"
+#include "kel/keldb.h"
+#include "plix/controller/asp_fakes.h"
+
+extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
+
+namespace {
+
+using namespace plix;
+using namespace plix_test;
+using Log = std::vector<std::wstring>;
+
+constexpr const char* kDictionaryFile = "{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}.dylib";
+constexpr const char* kCommandFile = "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib";
+
+// The dictionary library and the stand-in Command, in the test's registry.
+void register_libraries() {
+  ASSERT_TRUE(engine_host::register_component_files(
+      HALV_OUT, {kDictionaryFile, "{61A133A0-72B9-4769-ACF4-78FA65F255C8}.dylib"}));
+  ASSERT_TRUE(engine_host::register_component_files(FAKE_KELDB_DIR, {kCommandFile}));
+}
+
+// One page controller made the way a page makes it: in the context of the
+// page whose objects are published.
+struct Controller {
+  IPlix* p = nullptr;
+  Controller() {
+    IClassFactory* factory = nullptr;
+    EXPECT_EQ(DllGetClassObject(&CLSID_Plix, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IPlix, reinterpret_cast<void**>(&p)), S_OK);
+    factory->Release();
+  }
+  ~Controller() {
+    if (p) p->Release();
+  }
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+  GIPlixImpl* impl() const { return static_cast<PlixObject*>(p); }
+  void add(FakeScript& script) { EXPECT_EQ(p->AddScript(&script), S_OK); }
+  HRESULT render(const std::wstring& text) { return p->ProcessTemplate(_bstr_t(text.c_str()).GetBSTR()); }
+  std::wstring text(HRESULT (IPlix::*get)(BSTR*)) {
+    BSTR value = nullptr;
+    EXPECT_EQ((p->*get)(&value), S_OK);
+    std::wstring out = value ? value : L"";
+    SysFreeString(value);
+    return out;
+  }
+  bool flag(HRESULT (IPlix::*get)(VARIANT_BOOL*)) {
+    VARIANT_BOOL value = 0;
+    EXPECT_EQ((p->*get)(&value), S_OK);
+    return value == VARIANT_TRUE;
+  }
+};
+
+// The controller a handler is called with: its first argument.
+IPlix* controller_of(DISPPARAMS* params) { return static_cast<IPlix*>(params->rgvarg[1].pdispVal); }
+
+std::wstring last_error() { return last_reported_error().description; }
+
+// Stores an item in a dictionary the controller hands out (View, Bag).
+void store(IDispatch* dictionary, const std::wstring& key, const _variant_t& value) {
+  IDictionaryObject* d = nullptr;
+  ASSERT_EQ(dictionary->QueryInterface(IID_IDictionaryObject, reinterpret_cast<void**>(&d)), S_OK);
+  _variant_t k(key.c_str()), v(value);
+  EXPECT_EQ(d->StoreItem(&k, &v), S_OK);
+  d->Release();
+}
+
+void store_in(IPlix* p, HRESULT (IPlix::*get)(IDispatch**), const std::wstring& key, const _variant_t& value) {
+  IDispatch* dictionary = nullptr;
+  ASSERT_EQ((p->*get)(&dictionary), S_OK);
+  store(dictionary, key, value);
+  dictionary->Release();
+}
+
+class PlixController : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { register_libraries(); }
+  void SetUp() override { last_reported_error() = {}; }
+};
+
+FakeScript::Member answer(_variant_t value) {
+  FakeScript::Member m;
+  m.value = value;
+  return m;
+}
+
+FakeScript::Member failing(HRESULT hr) {
+  FakeScript::Member m;
+  m.failure = hr;
+  return m;
+}
+
+// ---- The cycle ---------------------------------------------------------------
+
+const wchar_t* const kAllEvents[] = {L"On_StartProcess", L"On_StartCommand", L"OnCommand_", L"On_EndCommand",
+                                     L"On_StartDraw",    L"OnDrawTemplate_", L"OnTemplate_", L"On_EndDraw",
+                                     L"On_EndProcess"};
+
+struct CycleCase {
+  const char* name;
+  std::function<void(FakeScript&, IPlix*)> setup;
+  Log expected;
+  HRESULT hr;
+  const wchar_t* message;
+};
+
+std::ostream& operator<<(std::ostream& os, const CycleCase& c) { return os << c.name; }
+
+class Cycle : public PlixController, public testing::WithParamInterface<CycleCase> {};
+
+TEST_P(Cycle, FiresEventsInOrder) {
+  FakePage page;
+  Controller c;
+  Log log;
+  FakeScript script(L"", &log);
+  GetParam().setup(script, c.p);
+  c.add(script);
+  EXPECT_EQ(c.p->Process(), GetParam().hr);
+  EXPECT_EQ(log, GetParam().expected);
+  if (GetParam().message) {
+    EXPECT_EQ(last_error(), GetParam().message);
+  }
+}
+
+void handle_all(FakeScript& s, const std::wstring& refused = L"") {
+  for (const wchar_t* e : kAllEvents) s.on(e, e == refused ? answer(false) : FakeScript::Member{});
+}
+
+const CycleCase kCycles[] = {
+    {"AllEventsInOrder", [](FakeScript& s, IPlix*) { handle_all(s); },
+     {kAllEvents, kAllEvents + 9}, S_OK, nullptr},
+    {"StartProcessFalseSkipsToEndProcess", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartProcess"); },
+     {L"On_StartProcess", L"On_EndProcess"}, S_OK, nullptr},
+    {"StartCommandFalseSkipsTheCommandOnly", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartCommand"); },
+     {L"On_StartProcess", L"On_StartCommand", L"On_EndCommand", L"On_StartDraw", L"OnDrawTemplate_",
+      L"OnTemplate_", L"On_EndDraw", L"On_EndProcess"},
+     S_OK, nullptr},
+    {"StartDrawFalseSkipsTheDrawOnly", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartDraw"); },
+     {L"On_StartProcess", L"On_StartCommand", L"OnCommand_", L"On_EndCommand", L"On_StartDraw", L"On_EndDraw",
+      L"On_EndProcess"},
+     S_OK, nullptr},
+    {"ZeroEmptyTextAndNothingAreYes",
+     [](FakeScript& s, IPlix*) {
+       s.on(L"On_StartProcess", answer(0LL)).on(L"On_StartCommand", answer(L"")).on(L"On_StartDraw", answer(_variant_t()));
+       s.on(L"On_EndProcess", answer(true));
+     },
+     {L"On_StartProcess", L"On_StartCommand", L"On_StartDraw", L"On_EndProcess"}, S_OK, nullptr},
+    {"UnknownCommandFails",
+     [](FakeScript& s, IPlix* p) {
+       handle_all(s);
+       p->put_Command(_bstr_t(L"x").GetBSTR());
+     },
+     {L"On_StartProcess", L"On_StartCommand"}, E_FAIL, L"Unknown Command 'x'."},
+    {"TemplateHandlerSwitchesTemplate",
+     [](FakeScript& s, IPlix* p) {
+       p->put_Template(_bstr_t(L"a").GetBSTR());
+       FakeScript::Member m = answer(false);
+       m.action = [](DISPPARAMS* params) { controller_of(params)->put_Template(_bstr_t(L"b").GetBSTR()); };
+       s.on(L"OnDrawTemplate_a", m).on(L"OnDrawTemplate_b").on(L"OnTemplate_b");
+     },
+     {L"OnDrawTemplate_a", L"OnDrawTemplate_b", L"OnTemplate_b"}, S_OK, nullptr},
+    {"EndlessTemplateRestartStops",
+     [](FakeScript& s, IPlix* p) {
+       p->put_Template(_bstr_t(L"a").GetBSTR());
+       s.on(L"On_EndProcess").on(L"OnDrawTemplate_a", answer(false));
+     },
+     Log(33, L"OnDrawTemplate_a"), E_FAIL, L"Template draw restarted too often.[a]"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plix, Cycle, testing::ValuesIn(kCycles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlixController, FailingHandlerEndsTheCycle) {
+  FakePage page;
+  Controller c;
+  Log log;
+  FakeScript script(L"", &log);
+  script.on(L"On_StartDraw", failing(DISP_E_EXCEPTION)).on(L"On_EndDraw").on(L"On_EndProcess");
+  c.add(script);
+  EXPECT_EQ(c.p->Process(), DISP_E_EXCEPTION);
+  EXPECT_EQ(log, Log{L"On_StartDraw"});
+}
+
+TEST_F(PlixController, WithoutScriptsOnlyACommandFails) {
+  FakePage page;
+  Controller c;
+  EXPECT_EQ(c.p->Process(), S_OK);
+  EXPECT_EQ(page.response->body, L"");
+  Controller d;
+  d.p->put_Command(_bstr_t(L"x").GetBSTR());
+  EXPECT_EQ(d.p->Process(), E_FAIL);
+  EXPECT_EQ(last_error(), L"Unknown Command 'x'.");
+}
+
+TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLookups) {
+  FakePage page;
+  Log log;
+  {
+    Controller c;
+    FakeScript first(L"1:", &log), second(L"2:", &log);
+    first.on(L"On_StartDraw").on(L"On_EndDraw");
+    second.on(L"On_StartDraw");
+    c.add(first);
+    c.add(second);
+    EXPECT_EQ(c.p->Process(), S_OK);
+    EXPECT_EQ(log, (Log{L"2:On_StartDraw", L"1:On_EndDraw"}));
+  }
+  {
+    // A lookup failure other than an unknown name in the first-added script
+    // ends the cycle; the same in a later one only passes the question on.
+    log.clear();
+    Controller c;
+    FakeScript first(L"1:", &log), second(L"2:", &log);
+    first.lookup_failure = E_OUTOFMEMORY;
+    second.on(L"On_StartProcess");
+    c.add(first);
+    c.add(second);
+    EXPECT_EQ(c.p->Process(), E_OUTOFMEMORY);
+    EXPECT_EQ(log, Log{L"2:On_StartProcess"});
+  }
+  {
+    log.clear();
+    Controller c;
+    FakeScript first(L"1:", &log), second(L"2:", &log);
+    second.lookup_failure = E_OUTOFMEMORY;
+    first.on(L"On_EndProcess");
+    c.add(first);
+    c.add(second);
+    EXPECT_EQ(c.p->Process(), S_OK);
+    EXPECT_EQ(log, Log{L"1:On_EndProcess"});
+  }
+}
+
+// ---- The command of the request ------------------------------------------------
+
+struct CommandCase {
+  const char* name;
+  std::function<void(FakePage&, IPlix*)> setup;
+  const wchar_t* fired;
+};
+
+std::ostream& operator<<(std::ostream& os, const CommandCase& c) { return os << c.name; }
+
+class CommandFromRequest : public PlixController, public testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandFromRequest, FiresItsHandler) {
+  FakePage page;
+  Controller c;
+  GetParam().setup(page, c.p);
+  Log log;
+  FakeScript script(L"", &log);
+  for (const wchar_t* e : {L"OnCommand_", L"OnCommand_save", L"OnCommand_post", L"OnCommand_preset"}) script.on(e);
+  c.add(script);
+  EXPECT_EQ(c.p->Process(), S_OK);
+  EXPECT_EQ(log, Log{GetParam().fired});
+}
+
+const CommandCase kCommands[] = {
+    {"QueryParameter", [](FakePage& page, IPlix*) { page.query(L"c", {L"save"}); }, L"OnCommand_save"},
+    {"NoParameterIsTheEmptyCommand", [](FakePage&, IPlix*) {}, L"OnCommand_"},
+    {"OwnParameterName",
+     [](FakePage& page, IPlix* p) {
+       page.query(L"c", {L"post"});
+       page.query(L"do", {L"save"});
+       p->put_CommandName(_bstr_t(L"do").GetBSTR());
+     },
+     L"OnCommand_save"},
+    {"FormPostWithCharset",
+     [](FakePage& page, IPlix*) {
+       page.form_post(L"application/x-www-form-urlencoded; charset=utf-8");
+       page.query(L"c", {L"save"});
+       page.request->form->add(L"c", {L"post"});
+     },
+     L"OnCommand_post"},
+    {"OtherPostReadsTheQuery",
+     [](FakePage& page, IPlix*) {
+       page.form_post(L"text/plain");
+       page.query(L"c", {L"save"});
+       page.request->form->add(L"c", {L"post"});
+     },
+     L"OnCommand_save"},
+    {"CommandSetByTheScriptIsKept",
+     [](FakePage& page, IPlix* p) {
+       page.query(L"c", {L"save"});
+       p->put_Command(_bstr_t(L"preset").GetBSTR());
+     },
+     L"OnCommand_preset"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Plix, CommandFromRequest, testing::ValuesIn(kCommands),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlixController, CommandLinksFollowBackable) {
+  auto store = std::make_shared<ValueStore>();
+  std::wstring link;
+  {
+    FakePage page(store);
+    Controller c;
+    EXPECT_EQ(c.text(&IPlix::get_CommandName), L"c");
+    BSTR out = nullptr;
+    ASSERT_EQ(c.p->ToCommand(_bstr_t(L"save it").GetBSTR(), &out), S_OK);
+    EXPECT_STREQ(out, L"?c=save+it&");
+    SysFreeString(out);
+    ASSERT_EQ(c.p->ToParameter(_bstr_t(L"a&b").GetBSTR(), _bstr_t(L"1 2").GetBSTR(), &out), S_OK);
+    EXPECT_STREQ(out, L"a%26b=1+2&");
+    SysFreeString(out);
+    // Not backable: the parameter name is the per-user one, renewed by every command.
+    c.p->put_Name(_bstr_t(L"shop").GetBSTR());
+    c.p->put_Backable(VARIANT_FALSE);
+    ASSERT_EQ(c.p->Process(), S_OK);
+    ASSERT_EQ(c.p->ToCommand(_bstr_t(L"save").GetBSTR(), &out), S_OK);
+    link = out;
+    SysFreeString(out);
+  }
+  ASSERT_EQ(link.size(), 14u) << std::string(link.begin(), link.end());  // ?XXXXXX1=save&
+  for (size_t i = 1; i <= 6; ++i) EXPECT_TRUE(iswupper(link[i]));
+  EXPECT_EQ(link.substr(7), L"1=save&");
+  std::wstring name = link.substr(1, 7);
+  {
+    // The next request carrying that link runs the command.
+    FakePage page(store);
+    page.query(name, {L"save"});
+    Controller c;
+    c.p->put_Name(_bstr_t(L"shop").GetBSTR());
+    c.p->put_Backable(VARIANT_FALSE);
+    Log log;
+    FakeScript script(L"", &log);
+    script.on(L"OnCommand_save");
+    c.add(script);
+    EXPECT_EQ(c.p->Process(), S_OK);
+    EXPECT_EQ(log, Log{L"OnCommand_save"});
+    ASSERT_EQ(c.render(L"(#?#)"), S_OK);
+    EXPECT_EQ(page.response->body.substr(6), L"2");
+  }
+}
+
+TEST_F(PlixController, NotBackableWithoutNameAsksForName) {
+  FakePage page;
+  Controller c;
+  c.p->put_Backable(VARIANT_FALSE);
+  EXPECT_EQ(c.p->Process(), E_FAIL);
+  EXPECT_EQ(last_error(), L"Could not get Command Name. Please specify property 'Name'.");
+  c.p->put_Command(_bstr_t(L"").GetBSTR());
+  Controller d;
+  d.p->put_Backable(VARIANT_FALSE);
+  d.p->put_Command(_bstr_t(L"x").GetBSTR());
+  Log log;
+  FakeScript script(L"", &log);
+  script.on(L"OnCommand_x");
+  d.add(script);
+  EXPECT_EQ(d.p->Process(), E_FAIL);
+  EXPECT_EQ(last_error(), L"Could not increment Command. Please specify property 'Name'.");
+  // Before Process the links answer as the null state.
+  BSTR out = nullptr;
+  EXPECT_EQ(d.p->ToCommand(_bstr_t(L"x").GetBSTR(), &out), E_FAIL);
+}
+
+// ---- Request collection ------------------------------------------------------------
+
+TEST_F(PlixController, RequestIsTheCollectionTheMethodAndTypeChoose) {
+  struct Row {
+    const char* name;
+    const wchar_t* method;
+    const wchar_t* type;
+    bool form;
+  } rows[] = {{"Get", L"GET", L"", false},
+              {"UrlEncodedPost", L"POST", L"application/x-www-form-urlencoded; charset=utf-8", true},
+              {"OtherPost", L"POST", L"multipart/form-data; boundary=x", false},
+              {"LowerCasePost", L"post", L"application/x-www-form-urlencoded", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakePage page;
+    if (std::wstring(row.method) != L"GET") {
+      page.form_post(row.type);
+      if (std::wstring(row.method) == L"post") {
+        auto* variables = new FakeCollection(true);
+        variables->add(L"REQUEST_METHOD", {L"post"});
+        page.request->variables->Release();
+        page.request->variables = variables;
+      }
+    }
+    Controller c;
+    IDispatch* collection = nullptr;
+    ASSERT_EQ(c.p->get_Request(&collection), S_OK);
+    EXPECT_EQ(collection, row.form ? static_cast<IDispatch*>(page.request->form)
+                                   : static_cast<IDispatch*>(page.request->query));
+    collection->Release();
+  }
+}
+
+// ---- Per-user state -------------------------------------------------------------------
+
+TEST_F(PlixController, TheBagLivesInTheSessionFromFirstToLastAccess) {
+  auto session = std::make_shared<ValueStore>();
+  Log log;
+  auto run = [&](std::function<void(Controller&, FakeScript&)> setup) {
+    FakePage page(session);
+    Controller c;
+    c.p->put_Name(_bstr_t(L"shop").GetBSTR());
+    FakeScript script(L"", &log);
+    script.on(L"On_FirstAccess").on(L"On_LastAccess").on(L"On_EndProcess");
+    setup(c, script);
+    c.add(script);
+    EXPECT_EQ(c.p->Process(), S_OK);
+    return page.response->body;
+  };
+  run([](Controller&, FakeScript& s) {
+    FakeScript::Member put;
+    put.action = [](DISPPARAMS* params) { store_in(controller_of(params), &IPlix::get_Bag, L"k", _variant_t(5LL)); };
+    s.on(L"On_StartProcess", put);
+  });
+  EXPECT_EQ(log, (Log{L"On_FirstAccess", L"On_StartProcess", L"On_EndProcess"}));
+  log.clear();
+  std::wstring body = run([](Controller&, FakeScript& s) {
+    FakeScript::Member draw;
+    draw.action = [](DISPPARAMS* params) {
+      IPlix* p = controller_of(params);
+      p->ProcessTemplate(_bstr_t(L"[(#&k#)]").GetBSTR());
+      p->Abandon();
+    };
+    s.on(L"On_StartDraw", draw);
+  });
+  EXPECT_EQ(body, L"[5]");
+  EXPECT_EQ(log, (Log{L"On_StartDraw", L"On_EndProcess", L"On_LastAccess"}));
+  log.clear();
+  run([](Controller&, FakeScript&) {});
+  EXPECT_EQ(log, (Log{L"On_FirstAccess", L"On_EndProcess"}));
+}
+
+TEST_F(PlixController, WithoutNameTheBagAsksForName) {
+  FakePage page;
+  Controller c;
+  IDispatch* bag = nullptr;
+  EXPECT_EQ(c.p->get_Bag(&bag), E_FAIL);  // before Process
+  EXPECT_EQ(last_error(), L"Could not get Bag. Please specify property 'Name'.");
+  last_reported_error() = {};
+  HRESULT during = S_OK;
+  Log log;
+  FakeScript script(L"", &log);
+  FakeScript::Member read;
+  read.action = [&](DISPPARAMS* params) {
+    IDispatch* b = nullptr;
+    during = controller_of(params)->get_Bag(&b);
+  };
+  script.on(L"On_StartProcess", read);
+  c.add(script);
+  EXPECT_EQ(c.p->Process(), S_OK);
+  EXPECT_EQ(during, E_FAIL);
+  EXPECT_EQ(last_error(), L"Could not get Bag. Please specify property 'Name'.");
+  EXPECT_EQ(c.p->PutIntoBag(_bstr_t(L"").GetBSTR(), VARIANT_FALSE), E_FAIL);
+}
+
+TEST_F(PlixController, AnotherObjectUnderTheNameIsRefused) {
+  auto session = std::make_shared<ValueStore>();
+  FakePage page(session);
+  Log log;
+  FakeScript stranger(L"", &log);
+  _variant_t value;
+  value.vt = VT_UNKNOWN;
+  value.punkVal = &stranger;
+  stranger.AddRef();
+  session->values[L"shop"] = value;
+  Controller c;
+  c.p->put_Name(_bstr_t(L"shop").GetBSTR());
+  EXPECT_EQ(c.p->Process(), E_NOINTERFACE);
+}
+
+struct QueryCase {
+  const char* name;
+  const IID* iid;
+  const wchar_t* text;
+  HRESULT hr;
+};
+
+TEST(PlixSession, AnswersItsNameOnly) {
+  const QueryCase cases[] = {{"Unknown", &IID_IUnknown, L"junk", S_OK},
+                             {"NullName", &IID_NULL, nullptr, S_OK},
+                             {"EmptyName", &IID_NULL, L"", S_OK},
+                             {"OwnName", &IID_NULL, L"IPlixSession", S_OK},
+                             {"OtherName", &IID_NULL, L"IPlixSessionX", E_NOINTERFACE},
+                             {"Dispatch", &IID_IDispatch, nullptr, E_NOINTERFACE}};
+  IPlixSession* state = nullptr;
+  ASSERT_EQ(CPlixSession::Create(&state), S_OK);
+  for (IPlixSession* object : {state, static_cast<IPlixSession*>(&g_NullPlixSession)}) {
+    for (const QueryCase& q : cases) {
+      SCOPED_TRACE(q.name);
+      void* out = const_cast<wchar_t*>(q.text);
+      EXPECT_EQ(object->QueryInterface(*q.iid, &out), q.hr);
+      if (q.hr == S_OK) {
+        EXPECT_EQ(out, object);
+        EXPECT_EQ(object->Release(), 1u);  // one reference was added, the null state adds none
+      } else {
+        EXPECT_EQ(out, q.text);  // not written
+      }
+    }
+  }
+  EXPECT_EQ(g_NullPlixSession.AddRef(), 1u);
+  EXPECT_EQ(g_NullPlixSession.Release(), 1u);
+  BSTR name = nullptr;
+  ASSERT_EQ(state->GetCommandName(&name), S_OK);
+  std::wstring first(name);
+  SysFreeString(name);
+  ASSERT_EQ(first.size(), 7u);
+  for (size_t i = 0; i < 6; ++i) EXPECT_TRUE(first[i] >= L'A' && first[i] <= L'Z');
+  EXPECT_EQ(first[6], L'0');
+  ASSERT_EQ(state->IncrementCommand(), S_OK);
+  ASSERT_EQ(state->GetCommandName(&name), S_OK);
+  EXPECT_EQ(name[6], L'1');
+  SysFreeString(name);
+  EXPECT_EQ(g_NullPlixSession.GetCommandName(&name), E_FAIL);
+  EXPECT_EQ(last_error(), L"Could not get Command Name. Please specify property 'Name'.");
+  EXPECT_EQ(state->Release(), 0u);
+}
+
+}  // namespace
