@@ -108,6 +108,11 @@ class FakeCollection final : public Fake<IRequestDictionary> {
     return S_OK;
   }
   HRESULT get__NewEnum(IUnknown**) override { return E_NOTIMPL; }
+  // The default member: the item under the key.
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != 0 || !params || params->cArgs != 1 || !result) return DISP_E_MEMBERNOTFOUND;
+    return get_Item(params->rgvarg[0], result);
+  }
   HRESULT get_Count(int32_t* count) override {
     *count = static_cast<int32_t>(items_.size());
     return S_OK;
