@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct Controller {
   ~Controller() {
     if (p) p->Release();
   }
+  // A script object that lives as long as the controller that holds it.
+  FakeScript& script(const std::wstring& tag, Log* log) {
+    scripts_.push_back(std::make_unique<FakeScript>(tag, log));
+    return *scripts_.back();
+  }
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
   GIPlixImpl* impl() const { return static_cast<PlixObject*>(p); }
@@ -60,6 +66,9 @@ struct Controller {
     EXPECT_EQ((p->*get)(&value), S_OK);
     return value == VARIANT_TRUE;
   }
+
+ private:
+  std::vector<std::unique_ptr<FakeScript>> scripts_;
 };
 
 // The controller a handler is called with: its first argument.

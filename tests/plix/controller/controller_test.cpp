@@ -39,7 +39,7 @@ TEST_P(Cycle, FiresEventsInOrder) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   GetParam().setup(script, c.p);
   c.add(script);
   EXPECT_EQ(c.p->Process(), GetParam().hr);
@@ -101,7 +101,7 @@ TEST_F(PlixController, FailingHandlerEndsTheCycle) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   script.on(L"On_StartDraw", failing(DISP_E_EXCEPTION)).on(L"On_EndDraw").on(L"On_EndProcess");
   c.add(script);
   EXPECT_EQ(c.p->Process(), DISP_E_EXCEPTION);
@@ -124,7 +124,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
   Log log;
   {
     Controller c;
-    FakeScript first(L"1:", &log), second(L"2:", &log);
+    FakeScript& first = c.script(L"1:", &log);
+    FakeScript& second = c.script(L"2:", &log);
     first.on(L"On_StartDraw").on(L"On_EndDraw");
     second.on(L"On_StartDraw");
     c.add(first);
@@ -137,7 +138,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
     // ends the cycle; the same in a later one only passes the question on.
     log.clear();
     Controller c;
-    FakeScript first(L"1:", &log), second(L"2:", &log);
+    FakeScript& first = c.script(L"1:", &log);
+    FakeScript& second = c.script(L"2:", &log);
     first.lookup_failure = E_OUTOFMEMORY;
     second.on(L"On_StartProcess");
     c.add(first);
@@ -148,7 +150,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
   {
     log.clear();
     Controller c;
-    FakeScript first(L"1:", &log), second(L"2:", &log);
+    FakeScript& first = c.script(L"1:", &log);
+    FakeScript& second = c.script(L"2:", &log);
     second.lookup_failure = E_OUTOFMEMORY;
     first.on(L"On_EndProcess");
     c.add(first);
@@ -175,7 +178,7 @@ TEST_P(CommandFromRequest, FiresItsHandler) {
   Controller c;
   GetParam().setup(page, c.p);
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   for (const wchar_t* e : {L"OnCommand_", L"OnCommand_save", L"OnCommand_post", L"OnCommand_preset"}) script.on(e);
   c.add(script);
   EXPECT_EQ(c.p->Process(), S_OK);
@@ -251,7 +254,7 @@ TEST_F(PlixController, CommandLinksFollowBackable) {
     c.p->put_Name(_bstr_t(L"shop").GetBSTR());
     c.p->put_Backable(VARIANT_FALSE);
     Log log;
-    FakeScript script(L"", &log);
+    FakeScript& script = c.script(L"", &log);
     script.on(L"OnCommand_save");
     c.add(script);
     EXPECT_EQ(c.p->Process(), S_OK);
@@ -272,7 +275,7 @@ TEST_F(PlixController, NotBackableWithoutNameAsksForName) {
   d.p->put_Backable(VARIANT_FALSE);
   d.p->put_Command(_bstr_t(L"x").GetBSTR());
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = d.script(L"", &log);
   script.on(L"OnCommand_x");
   d.add(script);
   EXPECT_EQ(d.p->Process(), E_FAIL);
@@ -324,7 +327,7 @@ TEST_F(PlixController, TheBagLivesInTheSessionFromFirstToLastAccess) {
     FakePage page(session);
     Controller c;
     c.p->put_Name(_bstr_t(L"shop").GetBSTR());
-    FakeScript script(L"", &log);
+    FakeScript& script = c.script(L"", &log);
     script.on(L"On_FirstAccess").on(L"On_LastAccess").on(L"On_EndProcess");
     setup(c, script);
     c.add(script);
@@ -363,7 +366,7 @@ TEST_F(PlixController, WithoutNameTheBagAsksForName) {
   last_reported_error() = {};
   HRESULT during = S_OK;
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   FakeScript::Member read;
   read.action = [&](DISPPARAMS* params) {
     IDispatch* b = nullptr;
@@ -378,10 +381,10 @@ TEST_F(PlixController, WithoutNameTheBagAsksForName) {
 }
 
 TEST_F(PlixController, AnotherObjectUnderTheNameIsRefused) {
+  Log log;
+  FakeScript stranger(L"", &log);  // outlives the session that holds it
   auto session = std::make_shared<ValueStore>();
   FakePage page(session);
-  Log log;
-  FakeScript stranger(L"", &log);
   _variant_t value;
   value.vt = VT_UNKNOWN;
   value.punkVal = &stranger;

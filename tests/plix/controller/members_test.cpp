@@ -46,7 +46,7 @@ TEST_F(PlixController, FireEventReturnsTheHandlersValue) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   FakeScript::Member twice;
   twice.answer = [](DISPPARAMS* params) {
     _variant_t n;
@@ -173,7 +173,7 @@ TEST_F(PlixController, PutIntoCopiesRequestValues) {
   page.query(L"name", {L"&#66;ob"});
   Controller c;
   Log log;
-  FakeScript script(L"", &log);
+  FakeScript& script = c.script(L"", &log);
   FakeScript::Member variable;
   variable.procedure = false;
   script.on(L"name", variable);
