@@ -1,5 +1,6 @@
 #include "components/plix/page_controller.h"
 
+#include "components/plix/dictionary_factory.h"
 #include "components/plix/script_lookup.h"
 #include "kel/keldb.h"
 
@@ -61,11 +62,6 @@ HRESULT to_text(const VARIANT& value, std::wstring& out) {
   if (FAILED(hr)) return hr;
   out = text_of(text.bstrVal);
   return S_OK;
-}
-
-HRESULT create_dictionary(IDictionaryObject** out) {
-  return CoCreateInstance(&CLSID_DictionaryObject, nullptr, 5, &IID_IDictionaryObject,
-                          reinterpret_cast<void**>(out));
 }
 
 }  // namespace

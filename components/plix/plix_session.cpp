@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "components/plix/dictionary_factory.h"
 #include "components/plix/framework.h"
 
 namespace plix {
@@ -32,9 +33,7 @@ HRESULT CPlixSession::Create(IPlixSession** out) {
   return com_guard([&]() -> HRESULT {
     auto* state = new CPlixSession();
     IDictionaryObject* bag = nullptr;
-    if (SUCCEEDED(CoCreateInstance(&CLSID_DictionaryObject, nullptr, 5, &IID_IDictionaryObject,
-                                   reinterpret_cast<void**>(&bag))))
-      state->bag_ = bag;
+    if (SUCCEEDED(create_dictionary(&bag))) state->bag_ = bag;
     state->MakeCommandKey();
     *out = state;
     return S_OK;

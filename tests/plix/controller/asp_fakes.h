@@ -446,4 +446,60 @@ class FakeScript final : public IDispatch {
 
 inline FakeScript& FakeScript::on(const std::wstring& name) { return on(name, Member()); }
 
+
+namespace fake_page_detail {
+
+inline void publish(IContextProperties* context, const wchar_t* name, IDispatch* object) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = object;
+  _bstr_t key(name);
+  context->SetProperty(key.GetBSTR(), v);
+}
+
+inline IContextProperties* thread_context() {
+  CoInitializeEx(nullptr, 0);
+  IContextProperties* context = nullptr;
+  CoGetObjectContext(&IID_IContextProperties, reinterpret_cast<void**>(&context));
+  return context;
+}
+
+}  // namespace fake_page_detail
+
+inline FakePage::FakePage(std::shared_ptr<ValueStore> session_store, bool with_session) {
+  if (with_session) session = new FakeSession(std::move(session_store));
+  request->variables->add(L"REQUEST_METHOD", {L"GET"});
+  IContextProperties* context = fake_page_detail::thread_context();
+  fake_page_detail::publish(context, L"Server", server);
+  fake_page_detail::publish(context, L"Application", application);
+  fake_page_detail::publish(context, L"Request", request);
+  fake_page_detail::publish(context, L"Response", response);
+  if (session) fake_page_detail::publish(context, L"Session", session);
+  context->Release();
+}
+
+inline FakePage::~FakePage() {
+  IContextProperties* context = fake_page_detail::thread_context();
+  for (const wchar_t* name : {L"Server", L"Application", L"Request", L"Response", L"Session"}) {
+    _bstr_t key(name);
+    context->RemoveProperty(key.GetBSTR());
+  }
+  context->Release();
+  request->Release();
+  response->Release();
+  server->Release();
+  application->Release();
+  if (session) session->Release();
+}
+
+inline void FakePage::form_post(const std::wstring& content_type) {
+  FakeCollection* variables = new FakeCollection(true);
+  variables->add(L"REQUEST_METHOD", {L"POST"});
+  variables->add(L"HTTP_CONTENT_TYPE", {content_type});
+  request->variables->Release();
+  request->variables = variables;
+}
+
+
 }  // namespace plix_test
