@@ -424,7 +424,9 @@ HRESULT GIPlixImpl::Write(BSTR text, VARIANT_BOOL encode) {
 
 HRESULT GIPlixImpl::render(const std::wstring& text) { return RenderTemplateText(text.data(), text.size()); }
 
-HRESULT GIPlixImpl::ProcessTemplate(BSTR text) { return RenderTemplateText(text); }
+HRESULT GIPlixImpl::ProcessTemplate(BSTR text) {
+  return com_guard([&] { return RenderTemplateText(text); });
+}
 
 HRESULT GIPlixImpl::DrawTemplate(BSTR name) { return DrawTemplateFile(name); }
 

@@ -44,6 +44,13 @@ p.Write "<a>", True
 p.SelfEncode = True
 p.Write "<b>", True
 p.Write "<c>", False
+Set p.Output = Nothing
+On Error Resume Next
+p.Write "lost", False
+Response.Write "|" & Err.Number & "|"
+Err.Clear
+Set p.Output = Response
+p.Write "<d>", True
 %>""",
         "unknown.asp": VB + """<%
 Set p = Server.CreateObject("Plix.Plix")
@@ -74,7 +81,7 @@ Response.Write "err " & Err.Number
 
     def test_write_with_both_encoders(self):
         head, body = get(self.server, "/write.asp")
-        self.assertEqual((status_of(head), body), (200, b"&lt;a&gt;&lt;b&gt;<c>"))
+        self.assertEqual((status_of(head), body), (200, b"&lt;a&gt;&lt;b&gt;<c>|51|&lt;d&gt;"))
 
     def test_unknown_command_fails(self):
         self.assertEqual(get(self.server, "/unknown.asp")[1], b"err 51")
