@@ -378,7 +378,7 @@ class FakePage {
 // A script object whose members record their calls in a shared log.
 // A member answers with its value, or runs its action; names it does not
 // know give `lookup_failure`.
-class FakeScript final : public IDispatch {
+class RecordingScript final : public IDispatch {
  public:
   struct Member {
     _variant_t value;                     // handler answer or variable value
@@ -387,13 +387,13 @@ class FakeScript final : public IDispatch {
     std::function<void(DISPPARAMS*)> action;  // run before answering
     std::function<_variant_t(DISPPARAMS*)> answer;  // computes the answer
   };
-  FakeScript(std::wstring tag, std::vector<std::wstring>* log) : tag_(std::move(tag)), log_(log) {}
+  RecordingScript(std::wstring tag, std::vector<std::wstring>* log) : tag_(std::move(tag)), log_(log) {}
 
-  FakeScript& on(const std::wstring& name, Member m) {
+  RecordingScript& on(const std::wstring& name, Member m) {
     members_.emplace_back(name, std::move(m));
     return *this;
   }
-  FakeScript& on(const std::wstring& name);
+  RecordingScript& on(const std::wstring& name);
   HRESULT lookup_failure = DISP_E_UNKNOWNNAME;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -444,7 +444,7 @@ class FakeScript final : public IDispatch {
   std::vector<std::pair<std::wstring, Member>> members_;
 };
 
-inline FakeScript& FakeScript::on(const std::wstring& name) { return on(name, Member()); }
+inline RecordingScript& RecordingScript::on(const std::wstring& name) { return on(name, Member()); }
 
 
 namespace fake_page_detail {

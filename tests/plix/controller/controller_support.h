@@ -45,14 +45,14 @@ struct Controller {
     if (p) p->Release();
   }
   // A script object that lives as long as the controller that holds it.
-  FakeScript& script(const std::wstring& tag, Log* log) {
-    scripts_.push_back(std::make_unique<FakeScript>(tag, log));
+  RecordingScript& script(const std::wstring& tag, Log* log) {
+    scripts_.push_back(std::make_unique<RecordingScript>(tag, log));
     return *scripts_.back();
   }
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
   GIPlixImpl* impl() const { return static_cast<PlixObject*>(p); }
-  void add(FakeScript& script) { EXPECT_EQ(p->AddScript(&script), S_OK); }
+  void add(RecordingScript& script) { EXPECT_EQ(p->AddScript(&script), S_OK); }
   HRESULT render(const std::wstring& text) { return p->ProcessTemplate(_bstr_t(text.c_str()).GetBSTR()); }
   std::wstring text(HRESULT (IPlix::*get)(BSTR*)) {
     BSTR value = nullptr;
@@ -68,7 +68,7 @@ struct Controller {
   }
 
  private:
-  std::vector<std::unique_ptr<FakeScript>> scripts_;
+  std::vector<std::unique_ptr<RecordingScript>> scripts_;
 };
 
 // The controller a handler is called with: its first argument.
@@ -98,14 +98,14 @@ class PlixController : public testing::Test {
   void SetUp() override { last_reported_error() = {}; }
 };
 
-inline FakeScript::Member answer(_variant_t value) {
-  FakeScript::Member m;
+inline RecordingScript::Member answer(_variant_t value) {
+  RecordingScript::Member m;
   m.value = value;
   return m;
 }
 
-inline FakeScript::Member failing(HRESULT hr) {
-  FakeScript::Member m;
+inline RecordingScript::Member failing(HRESULT hr) {
+  RecordingScript::Member m;
   m.failure = hr;
   return m;
 }

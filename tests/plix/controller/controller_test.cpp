@@ -25,7 +25,7 @@ const wchar_t* const kAllEvents[] = {L"On_StartProcess", L"On_StartCommand", L"O
 
 struct CycleCase {
   const char* name;
-  std::function<void(FakeScript&, IPlix*)> setup;
+  std::function<void(RecordingScript&, IPlix*)> setup;
   Log expected;
   HRESULT hr;
   const wchar_t* message;
@@ -39,7 +39,7 @@ TEST_P(Cycle, FiresEventsInOrder) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript& script = c.script(L"", &log);
+  RecordingScript& script = c.script(L"", &log);
   GetParam().setup(script, c.p);
   c.add(script);
   EXPECT_EQ(c.p->Process(), GetParam().hr);
@@ -49,45 +49,45 @@ TEST_P(Cycle, FiresEventsInOrder) {
   }
 }
 
-void handle_all(FakeScript& s, const std::wstring& refused = L"") {
-  for (const wchar_t* e : kAllEvents) s.on(e, e == refused ? answer(false) : FakeScript::Member{});
+void handle_all(RecordingScript& s, const std::wstring& refused = L"") {
+  for (const wchar_t* e : kAllEvents) s.on(e, e == refused ? answer(false) : RecordingScript::Member{});
 }
 
 const CycleCase kCycles[] = {
-    {"AllEventsInOrder", [](FakeScript& s, IPlix*) { handle_all(s); },
+    {"AllEventsInOrder", [](RecordingScript& s, IPlix*) { handle_all(s); },
      {kAllEvents, kAllEvents + 9}, S_OK, nullptr},
-    {"StartProcessFalseSkipsToEndProcess", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartProcess"); },
+    {"StartProcessFalseSkipsToEndProcess", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartProcess"); },
      {L"On_StartProcess", L"On_EndProcess"}, S_OK, nullptr},
-    {"StartCommandFalseSkipsTheCommandOnly", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartCommand"); },
+    {"StartCommandFalseSkipsTheCommandOnly", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartCommand"); },
      {L"On_StartProcess", L"On_StartCommand", L"On_EndCommand", L"On_StartDraw", L"OnDrawTemplate_",
       L"OnTemplate_", L"On_EndDraw", L"On_EndProcess"},
      S_OK, nullptr},
-    {"StartDrawFalseSkipsTheDrawOnly", [](FakeScript& s, IPlix*) { handle_all(s, L"On_StartDraw"); },
+    {"StartDrawFalseSkipsTheDrawOnly", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartDraw"); },
      {L"On_StartProcess", L"On_StartCommand", L"OnCommand_", L"On_EndCommand", L"On_StartDraw", L"On_EndDraw",
       L"On_EndProcess"},
      S_OK, nullptr},
     {"ZeroEmptyTextAndNothingAreYes",
-     [](FakeScript& s, IPlix*) {
+     [](RecordingScript& s, IPlix*) {
        s.on(L"On_StartProcess", answer(0LL)).on(L"On_StartCommand", answer(L"")).on(L"On_StartDraw", answer(_variant_t()));
        s.on(L"On_EndProcess", answer(true));
      },
      {L"On_StartProcess", L"On_StartCommand", L"On_StartDraw", L"On_EndProcess"}, S_OK, nullptr},
     {"UnknownCommandFails",
-     [](FakeScript& s, IPlix* p) {
+     [](RecordingScript& s, IPlix* p) {
        handle_all(s);
        p->put_Command(_bstr_t(L"x").GetBSTR());
      },
      {L"On_StartProcess", L"On_StartCommand"}, E_FAIL, L"Unknown Command 'x'."},
     {"TemplateHandlerSwitchesTemplate",
-     [](FakeScript& s, IPlix* p) {
+     [](RecordingScript& s, IPlix* p) {
        p->put_Template(_bstr_t(L"a").GetBSTR());
-       FakeScript::Member m = answer(false);
+       RecordingScript::Member m = answer(false);
        m.action = [](DISPPARAMS* params) { controller_of(params)->put_Template(_bstr_t(L"b").GetBSTR()); };
        s.on(L"OnDrawTemplate_a", m).on(L"OnDrawTemplate_b").on(L"OnTemplate_b");
      },
      {L"OnDrawTemplate_a", L"OnDrawTemplate_b", L"OnTemplate_b"}, S_OK, nullptr},
     {"EndlessTemplateRestartStops",
-     [](FakeScript& s, IPlix* p) {
+     [](RecordingScript& s, IPlix* p) {
        p->put_Template(_bstr_t(L"a").GetBSTR());
        s.on(L"On_EndProcess").on(L"OnDrawTemplate_a", answer(false));
      },
@@ -101,7 +101,7 @@ TEST_F(PlixController, FailingHandlerEndsTheCycle) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript& script = c.script(L"", &log);
+  RecordingScript& script = c.script(L"", &log);
   script.on(L"On_StartDraw", failing(DISP_E_EXCEPTION)).on(L"On_EndDraw").on(L"On_EndProcess");
   c.add(script);
   EXPECT_EQ(c.p->Process(), DISP_E_EXCEPTION);
@@ -124,8 +124,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
   Log log;
   {
     Controller c;
-    FakeScript& first = c.script(L"1:", &log);
-    FakeScript& second = c.script(L"2:", &log);
+    RecordingScript& first = c.script(L"1:", &log);
+    RecordingScript& second = c.script(L"2:", &log);
     first.on(L"On_StartDraw").on(L"On_EndDraw");
     second.on(L"On_StartDraw");
     c.add(first);
@@ -138,8 +138,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
     // ends the cycle; the same in a later one only passes the question on.
     log.clear();
     Controller c;
-    FakeScript& first = c.script(L"1:", &log);
-    FakeScript& second = c.script(L"2:", &log);
+    RecordingScript& first = c.script(L"1:", &log);
+    RecordingScript& second = c.script(L"2:", &log);
     first.lookup_failure = E_OUTOFMEMORY;
     second.on(L"On_StartProcess");
     c.add(first);
@@ -150,8 +150,8 @@ TEST_F(PlixController, LaterScriptsShadowEarlierOnesAndTheFirstAddedDecidesLooku
   {
     log.clear();
     Controller c;
-    FakeScript& first = c.script(L"1:", &log);
-    FakeScript& second = c.script(L"2:", &log);
+    RecordingScript& first = c.script(L"1:", &log);
+    RecordingScript& second = c.script(L"2:", &log);
     second.lookup_failure = E_OUTOFMEMORY;
     first.on(L"On_EndProcess");
     c.add(first);
@@ -178,7 +178,7 @@ TEST_P(CommandFromRequest, FiresItsHandler) {
   Controller c;
   GetParam().setup(page, c.p);
   Log log;
-  FakeScript& script = c.script(L"", &log);
+  RecordingScript& script = c.script(L"", &log);
   for (const wchar_t* e : {L"OnCommand_", L"OnCommand_save", L"OnCommand_post", L"OnCommand_preset"}) script.on(e);
   c.add(script);
   EXPECT_EQ(c.p->Process(), S_OK);
@@ -254,7 +254,7 @@ TEST_F(PlixController, CommandLinksFollowBackable) {
     c.p->put_Name(_bstr_t(L"shop").GetBSTR());
     c.p->put_Backable(VARIANT_FALSE);
     Log log;
-    FakeScript& script = c.script(L"", &log);
+    RecordingScript& script = c.script(L"", &log);
     script.on(L"OnCommand_save");
     c.add(script);
     EXPECT_EQ(c.p->Process(), S_OK);
@@ -275,7 +275,7 @@ TEST_F(PlixController, NotBackableWithoutNameAsksForName) {
   d.p->put_Backable(VARIANT_FALSE);
   d.p->put_Command(_bstr_t(L"x").GetBSTR());
   Log log;
-  FakeScript& script = d.script(L"", &log);
+  RecordingScript& script = d.script(L"", &log);
   script.on(L"OnCommand_x");
   d.add(script);
   EXPECT_EQ(d.p->Process(), E_FAIL);
@@ -323,26 +323,26 @@ TEST_F(PlixController, RequestIsTheCollectionTheMethodAndTypeChoose) {
 TEST_F(PlixController, TheBagLivesInTheSessionFromFirstToLastAccess) {
   auto session = std::make_shared<ValueStore>();
   Log log;
-  auto run = [&](std::function<void(Controller&, FakeScript&)> setup) {
+  auto run = [&](std::function<void(Controller&, RecordingScript&)> setup) {
     FakePage page(session);
     Controller c;
     c.p->put_Name(_bstr_t(L"shop").GetBSTR());
-    FakeScript& script = c.script(L"", &log);
+    RecordingScript& script = c.script(L"", &log);
     script.on(L"On_FirstAccess").on(L"On_LastAccess").on(L"On_EndProcess");
     setup(c, script);
     c.add(script);
     EXPECT_EQ(c.p->Process(), S_OK);
     return page.response->body;
   };
-  run([](Controller&, FakeScript& s) {
-    FakeScript::Member put;
+  run([](Controller&, RecordingScript& s) {
+    RecordingScript::Member put;
     put.action = [](DISPPARAMS* params) { store_in(controller_of(params), &IPlix::get_Bag, L"k", _variant_t(5LL)); };
     s.on(L"On_StartProcess", put);
   });
   EXPECT_EQ(log, (Log{L"On_FirstAccess", L"On_StartProcess", L"On_EndProcess"}));
   log.clear();
-  std::wstring body = run([](Controller&, FakeScript& s) {
-    FakeScript::Member draw;
+  std::wstring body = run([](Controller&, RecordingScript& s) {
+    RecordingScript::Member draw;
     draw.action = [](DISPPARAMS* params) {
       IPlix* p = controller_of(params);
       p->ProcessTemplate(_bstr_t(L"[(#&k#)]").GetBSTR());
@@ -353,7 +353,7 @@ TEST_F(PlixController, TheBagLivesInTheSessionFromFirstToLastAccess) {
   EXPECT_EQ(body, L"[5]");
   EXPECT_EQ(log, (Log{L"On_StartDraw", L"On_EndProcess", L"On_LastAccess"}));
   log.clear();
-  run([](Controller&, FakeScript&) {});
+  run([](Controller&, RecordingScript&) {});
   EXPECT_EQ(log, (Log{L"On_FirstAccess", L"On_EndProcess"}));
 }
 
@@ -366,8 +366,8 @@ TEST_F(PlixController, WithoutNameTheBagAsksForName) {
   last_reported_error() = {};
   HRESULT during = S_OK;
   Log log;
-  FakeScript& script = c.script(L"", &log);
-  FakeScript::Member read;
+  RecordingScript& script = c.script(L"", &log);
+  RecordingScript::Member read;
   read.action = [&](DISPPARAMS* params) {
     IDispatch* b = nullptr;
     during = controller_of(params)->get_Bag(&b);
@@ -382,7 +382,7 @@ TEST_F(PlixController, WithoutNameTheBagAsksForName) {
 
 TEST_F(PlixController, AnotherObjectUnderTheNameIsRefused) {
   Log log;
-  FakeScript stranger(L"", &log);  // outlives the session that holds it
+  RecordingScript stranger(L"", &log);  // outlives the session that holds it
   auto session = std::make_shared<ValueStore>();
   FakePage page(session);
   _variant_t value;

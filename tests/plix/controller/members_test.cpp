@@ -46,8 +46,8 @@ TEST_F(PlixController, FireEventReturnsTheHandlersValue) {
   FakePage page;
   Controller c;
   Log log;
-  FakeScript& script = c.script(L"", &log);
-  FakeScript::Member twice;
+  RecordingScript& script = c.script(L"", &log);
+  RecordingScript::Member twice;
   twice.answer = [](DISPPARAMS* params) {
     _variant_t n;
     VariantChangeType(&n, params->rgvarg[0].pvarVal, 0, VT_I4);
@@ -97,7 +97,7 @@ TEST_F(PlixController, NewADOCommandSetsTheCommandInOrder) {
 TEST_F(PlixController, ControllersTakenOneAfterAnotherShareNothing) {
   FakePage page;
   Log log;
-  FakeScript script(L"", &log);
+  RecordingScript script(L"", &log);
   {
     Controller c;
     c.add(script);
@@ -173,12 +173,12 @@ TEST_F(PlixController, PutIntoCopiesRequestValues) {
   page.query(L"name", {L"&#66;ob"});
   Controller c;
   Log log;
-  FakeScript& script = c.script(L"", &log);
-  FakeScript::Member variable;
+  RecordingScript& script = c.script(L"", &log);
+  RecordingScript::Member variable;
   variable.procedure = false;
   script.on(L"name", variable);
   std::wstring view_all, view_array, bag_decoded;
-  FakeScript::Member start;
+  RecordingScript::Member start;
   start.action = [&](DISPPARAMS* params) {
     IPlix* p = controller_of(params);
     EXPECT_EQ(p->PutIntoView(_bstr_t(L"").GetBSTR(), VARIANT_FALSE), S_OK);

@@ -42,7 +42,7 @@ struct TagPage {
   std::shared_ptr<ValueStore> session = std::make_shared<ValueStore>();
   FakePage page{session};
   Log log;
-  FakeScript script{L"", &log};
+  RecordingScript script{L"", &log};
 
   TagPage() {
     session->values[L"s"] = _variant_t(L"<i>");
@@ -52,14 +52,14 @@ struct TagPage {
     page.query(L"both", {L"query"});
     page.request->form->add(L"both", {L"form"});
     page.request->cookies->add(L"ck", {L"cookie"});
-    FakeScript::Member variable;
+    RecordingScript::Member variable;
     variable.value = _variant_t(L"<v>");
     variable.procedure = false;
     script.on(L"v", variable);
-    FakeScript::Member procedure;
+    RecordingScript::Member procedure;
     procedure.answer = [](DISPPARAMS* params) { return _variant_t(joined_parameters(params).c_str()); };
     script.on(L"f", procedure);
-    FakeScript::Member greet;
+    RecordingScript::Member greet;
     greet.action = [](DISPPARAMS* params) {
       controller_of(params)->Write(_bstr_t((L"Hello " + joined_parameters(params)).c_str()).GetBSTR(), VARIANT_TRUE);
     };
@@ -69,7 +69,7 @@ struct TagPage {
   // Runs Process; On_StartDraw fills View, Include and the Bag, then renders.
   HRESULT rendered = E_UNEXPECTED;
   HRESULT draw(Controller& c, const std::wstring& text) {
-    FakeScript::Member start;
+    RecordingScript::Member start;
     start.action = [this, text](DISPPARAMS* params) {
       IPlix* p = controller_of(params);
       store_in(p, &IPlix::get_View, L"lt", _variant_t(L"<b>"));
@@ -229,7 +229,7 @@ TEST_F(PlixController, MessagesDrawInOrderFromACopyOfTheList) {
   c.p->AddMessage(&first, _bstr_t(L"errors").GetBSTR());
   c.p->AddMessage(&two, _bstr_t(L"errors").GetBSTR());
   // A handler that adds a message to the list being drawn.
-  FakeScript::Member add;
+  RecordingScript::Member add;
   add.action = [](DISPPARAMS* params) {
     _variant_t more(L"later");
     controller_of(params)->AddMessage(&more, _bstr_t(L"errors").GetBSTR());
@@ -254,7 +254,7 @@ TEST_F(PlixController, MessagesDrawInOrderFromACopyOfTheList) {
 TEST_F(PlixController, ScriptHandlerReplacesTheBuiltInEvent) {
   TagPage page;
   Controller c;
-  FakeScript::Member own;
+  RecordingScript::Member own;
   own.action = [](DISPPARAMS* params) { controller_of(params)->Write(_bstr_t(L"own").GetBSTR(), VARIANT_FALSE); };
   page.script.on(L"OnDraw__Input", own);
   EXPECT_EQ(page.draw(c, L"(#%_Input|x#)"), S_OK);
