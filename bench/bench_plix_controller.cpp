@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "bench/script_loader.h"
 #include "components/plix/classes.h"
 #include "kel.h"
 #include "tests/plix/controller/asp_fakes.h"
@@ -18,62 +19,16 @@ namespace {
 using namespace plix_test;
 using plix::IPlix;
 
-class BenchSite final : public IActiveScriptSite {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = (riid == IID_IUnknown || riid == IID_IActiveScriptSite) ? this : nullptr;
-    return *ppv ? S_OK : E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return 1; }
-  ULONG Release() override { return 1; }
-  HRESULT GetLCID(LCID* lcid) override {
-    *lcid = 0;
-    return S_OK;
-  }
-  HRESULT GetItemInfo(LPCOLESTR, DWORD, IUnknown** item, ITypeInfo** info) override {
-    if (item) *item = nullptr;
-    if (info) *info = nullptr;
-    return static_cast<HRESULT>(0x8002802Bu);
-  }
-  HRESULT GetDocVersionString(BSTR*) override { return E_NOTIMPL; }
-  HRESULT OnScriptTerminate(const VARIANT*, const EXCEPINFO*) override { return S_OK; }
-  HRESULT OnStateChange(SCRIPTSTATE) override { return S_OK; }
-  HRESULT OnScriptError(IActiveScriptError*) override {
-    ++errors;
-    return S_OK;
-  }
-  HRESULT OnEnterScript() override { return S_OK; }
-  HRESULT OnLeaveScript() override { return S_OK; }
-  int errors = 0;
-};
-
 // A started script and its global object.
 struct Script {
-  IActiveScript* engine = nullptr;
-  IActiveScriptParse* parser = nullptr;
+  bench::Script script;
   IDispatch* global = nullptr;
-  BenchSite site;
 
-  explicit Script(const std::wstring& text) {
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(L"VBScript", &clsid))) return;
-    if (FAILED(CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_IActiveScript,
-                                reinterpret_cast<void**>(&engine))))
-      return;
-    engine->QueryInterface(IID_IActiveScriptParse64, reinterpret_cast<void**>(&parser));
-    engine->SetScriptSite(&site);
-    parser->ParseScriptText(text.c_str(), nullptr, nullptr, nullptr, 0, 1, 0, nullptr, nullptr);
-    if (SUCCEEDED(engine->SetScriptState(SCRIPTSTATE_STARTED)) && site.errors == 0)
-      engine->GetScriptDispatch(nullptr, &global);
+  explicit Script(const std::wstring& text) : script(text.c_str()) {
+    if (script.run()) script.engine->GetScriptDispatch(nullptr, &global);
   }
   ~Script() {
     if (global) global->Release();
-    if (parser) parser->Release();
-    if (engine) {
-      engine->Close();
-      engine->Release();
-    }
   }
 };
 
