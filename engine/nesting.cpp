@@ -54,7 +54,9 @@ void drain(ThreadNesting& t) noexcept {
 
 }  // namespace
 
-RunLevel::RunLevel() noexcept : m_runs(&t_nesting.runs), m_refused(++*m_runs > kMaxRuns) {}
+// The outermost run is not nested: a page may nest 64 runs below its own
+// (Server.Execute allows 64 child pages).
+RunLevel::RunLevel() noexcept : m_runs(&t_nesting.runs), m_refused(++*m_runs > kMaxRuns + 1) {}
 
 RunLevel::~RunLevel() { --*m_runs; }
 

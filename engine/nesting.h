@@ -10,7 +10,7 @@
 
 namespace nesting {
 
-// Nested runs of script allowed on one thread.
+// Nested runs of script allowed on one thread below the outermost one.
 constexpr int kMaxRuns = 64;
 
 // What a run refused by the limit returns; it reads as "Stack over flow".

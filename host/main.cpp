@@ -12,7 +12,9 @@
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
 #include "objects/intrinsic_factory.h"
+#include "pages/object_binder.h"
 #include "pages/script_host.h"
+#include "pages/server_execute_transfer.h"
 
 namespace {
 
@@ -102,7 +104,9 @@ int main(int argc, char** argv) {
   }
   // Pages and global.asa events run here; it outlives the runtime, which is
   // torn down on every path below before main returns.
+  ombrisa::set_default_intrinsic_binder(ombrisa::object_binder());
   ombrisa::ActiveScriptHost script_host;
+  ombrisa::install_server_execute_transfer(script_host);
   ombrisa::set_default_script_host(&script_host);
   if (!runtime_bring_up(config)) {
     module_shutdown();

@@ -22,6 +22,7 @@ public:
 
     // A kept object takes over a fresh one's state and Use callback.
     void rebind_from(const ApplicationDispatch& other);
+    const std::shared_ptr<ApplicationState>& state() const { return state_; }
 
     // ContentsAccess.
     HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;

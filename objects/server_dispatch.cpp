@@ -46,7 +46,7 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-ServerDispatch::ServerDispatch(ServerBinding binding, const std::weak_ptr<int>& run_token)
+ServerDispatch::ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token)
     : CompositeDispatch(run_token) {
     rebind(std::move(binding));
 }
@@ -60,11 +60,19 @@ void ServerDispatch::release_intrinsics() {
     binding_.response = nullptr;
 }
 
-void ServerDispatch::rebind(ServerBinding binding) {
+void ServerDispatch::rebind(ServerObjectBinding binding) {
     if (binding.request) binding.request->AddRef();
     if (binding.response) binding.response->AddRef();
     release_intrinsics();
     binding_ = std::move(binding);
+}
+
+void ServerDispatch::set_objects(IDispatch* request, IDispatch* response) {
+    if (request) request->AddRef();
+    if (response) response->AddRef();
+    release_intrinsics();
+    binding_.request = request;
+    binding_.response = response;
 }
 
 HRESULT ServerDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }

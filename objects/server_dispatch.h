@@ -16,7 +16,7 @@ namespace ombrisa {
 
 // What one run gives the Server object. Pointers are the executor's and
 // must outlive the run; the two intrinsic objects get one reference each.
-struct ServerBinding {
+struct ServerObjectBinding {
     std::string page_path;       // physical path of the page
     std::string page_directory;  // physical folder of the page
     std::string request_path;    // virtual path of the request
@@ -50,11 +50,14 @@ public:
     };
 
     // Bound to the creating thread and `run_token`.
-    explicit ServerDispatch(ServerBinding binding, const std::weak_ptr<int>& run_token = {});
+    explicit ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token = {});
 
     // The next run's paths, settings, callbacks and intrinsic objects. The
     // run binding is renewed separately (bind_run).
-    void rebind(ServerBinding binding);
+    void rebind(ServerObjectBinding binding);
+    // Replaces only the Request and Response the object holds (a reference
+    // on each new one), keeping the rest of the binding.
+    void set_objects(IDispatch* request, IDispatch* response);
 
 protected:
     ~ServerDispatch() override;
@@ -72,7 +75,7 @@ private:
     HRESULT script_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
     void release_intrinsics();
 
-    ServerBinding binding_;
+    ServerObjectBinding binding_;
 };
 
 }  // namespace ombrisa

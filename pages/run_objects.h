@@ -39,6 +39,7 @@ struct ServerBinding {
     std::string page_directory;
     std::string script_path;
     std::string application_root;
+    std::string document_root;
     bool parent_paths = false;
     std::string default_error_text;
     ServerExecuteCallable execute_transfer;

@@ -373,6 +373,7 @@ void PageRun::bind_server() {
     s.page_directory = run_.page_directory;
     s.script_path = run_.script_path;
     s.application_root = run_.application_root;
+    s.document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
     s.parent_paths = run_.parent_paths;
     s.default_error_text = run_.default_error_text;
     ScriptRun* run = &run_;
@@ -961,6 +962,9 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
     uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds : 90;
     run_.response.status = 200;
     if (context && context->status >= 100 && context->status <= 999) run_.response.status = uint16_t(context->status);
+    // A child page starts from its caller's current status (a page that set
+    // 404 and then executes a fragment still answers 404).
+    if (bundle && status && *status >= 100 && *status <= 999) run_.response.status = *status;
     run_.line_mapping = settings ? settings->calc_line_number : true;
     run_.second_flag = settings ? settings->script_host_option : true;
     run_.suppress = context && context->suppress_error_response != 0;

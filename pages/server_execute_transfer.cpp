@@ -1,6 +1,5 @@
 #include "pages/server_execute_transfer.h"
 
-#if __has_include("pages/script_run.h")
 #include <vector>
 
 #include "objects/composite_dispatch.h"
@@ -185,4 +184,3 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
 }
 
 }  // namespace ombrisa
-#endif

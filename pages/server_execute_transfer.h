@@ -3,7 +3,6 @@
 // caller's run.
 #pragma once
 
-#if __has_include("pages/script_run.h")
 #include <string>
 
 #include "pages/script_host.h"
@@ -21,4 +20,3 @@ inline void install_server_execute_transfer(ActiveScriptHost& host) {
 }
 
 }  // namespace ombrisa
-#endif

@@ -16,8 +16,26 @@
 
 namespace plix {
 
-// Live objects plus references held on the factories.
+// References that keep the library loaded, apart from pooled objects:
+// references held on the factories and objects outside the pools.
 extern std::atomic<int64_t> g_nRefCount;
+
+// Pooled objects are counted per thread with plain stores, so creating and
+// releasing one takes no locked instruction; the library sums the threads.
+struct ThreadObjectCount {
+  std::atomic<int64_t> live{0};
+  ThreadObjectCount();
+  ~ThreadObjectCount();  // folds the count into the total of ended threads
+  void add(int64_t delta) { live.store(live.load(std::memory_order_relaxed) + delta, std::memory_order_release); }
+};
+inline ThreadObjectCount& thread_object_count() {
+  thread_local ThreadObjectCount count;
+  return count;
+}
+
+// Everything that keeps the library loaded: g_nRefCount and the live pooled
+// objects of every thread.
+int64_t module_reference_count();
 
 // Reports a failure with a text through the COM layer's error objects. The
 // COM layer publishes none, so the text is also kept per thread for tests.
@@ -28,7 +46,10 @@ struct ReportedError {
 ReportedError& last_reported_error();
 
 // Recycles the memory of one class's objects: the block given back last is
-// reused first; construction and destruction run outside the lock.
+// reused first; construction and destruction run outside the lock. Each
+// thread keeps its last few blocks to itself, so a page that creates and
+// releases objects in a loop takes no lock; the shared list behind it holds
+// the rest, its mutex held only for one push or pop.
 template <class T>
 class ObjectPool {
  public:
@@ -36,8 +57,8 @@ class ObjectPool {
     for (void* block : free_) ::operator delete(block);
   }
   T* Take() {
-    void* block = nullptr;
-    {
+    void* block = local().pop();
+    if (!block) {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!free_.empty()) {
         block = free_.back();
@@ -48,17 +69,45 @@ class ObjectPool {
     if (!block) return nullptr;
     std::memset(block, 0, sizeof(T));
     T* object = new (block) T();
-    g_nRefCount.fetch_add(1);
+    thread_object_count().add(1);
     return object;
   }
   void GiveBack(T* object) {
-    g_nRefCount.fetch_sub(1);
     object->~T();
-    std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(object);
+    thread_object_count().add(-1);
+    if (local().push(object, this)) return;
+    give_back_shared(object);
   }
 
  private:
+  void give_back_shared(void* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(block);
+  }
+
+  // The calling thread's own blocks; handed to the shared list when the
+  // thread ends.
+  struct LocalBlocks {
+    static constexpr int kCapacity = 8;
+    void* blocks[kCapacity];
+    int count = 0;
+    ObjectPool* owner = nullptr;
+    ~LocalBlocks() {
+      for (int i = 0; i < count; ++i) owner->give_back_shared(blocks[i]);
+    }
+    void* pop() { return count ? blocks[--count] : nullptr; }
+    bool push(void* block, ObjectPool* pool) {
+      if (count == kCapacity) return false;
+      owner = pool;
+      blocks[count++] = block;
+      return true;
+    }
+  };
+  static LocalBlocks& local() {
+    thread_local LocalBlocks blocks;
+    return blocks;
+  }
+
   std::mutex mutex_;
   std::vector<void*> free_;
 };

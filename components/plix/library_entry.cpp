@@ -7,6 +7,46 @@ namespace plix {
 
 std::atomic<int64_t> g_nRefCount{0};
 
+namespace {
+
+// The per-thread object counts alive now, and what ended threads left.
+struct ThreadCounts {
+  std::mutex mutex;
+  std::vector<ThreadObjectCount*> threads;
+  int64_t ended = 0;
+};
+// Never destroyed: threads may end after the library's statics are gone.
+ThreadCounts& thread_counts() {
+  static auto* counts = new ThreadCounts;
+  return *counts;
+}
+
+}  // namespace
+
+ThreadObjectCount::ThreadObjectCount() {
+  ThreadCounts& counts = thread_counts();
+  std::lock_guard<std::mutex> lock(counts.mutex);
+  counts.threads.push_back(this);
+}
+
+ThreadObjectCount::~ThreadObjectCount() {
+  ThreadCounts& counts = thread_counts();
+  std::lock_guard<std::mutex> lock(counts.mutex);
+  counts.ended += live.load(std::memory_order_acquire);
+  std::erase(counts.threads, this);
+}
+
+int64_t module_reference_count() {
+  ThreadCounts& counts = thread_counts();
+  int64_t total = 0;
+  {
+    std::lock_guard<std::mutex> lock(counts.mutex);
+    total = counts.ended;
+    for (ThreadObjectCount* thread : counts.threads) total += thread->live.load(std::memory_order_acquire);
+  }
+  return total + g_nRefCount.load();
+}
+
 ReportedError& last_reported_error() {
   thread_local ReportedError last;
   return last;
@@ -59,6 +99,6 @@ extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* rii
   });
 }
 
-extern "C" KEL_API HRESULT DllCanUnloadNow() { return plix::g_nRefCount.load() == 0 ? S_OK : S_FALSE; }
+extern "C" KEL_API HRESULT DllCanUnloadNow() { return plix::module_reference_count() == 0 ? S_OK : S_FALSE; }
 extern "C" KEL_API HRESULT DllRegisterServer() { return S_OK; }
 extern "C" KEL_API HRESULT DllUnregisterServer() { return S_OK; }

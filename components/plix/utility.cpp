@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -58,10 +59,10 @@ HRESULT byte_input(const VARIANT* v, LONG mode, ByteInput& in) {
 }
 
 // The decoded bytes as the mode asks: text, a byte array or a byte string.
-HRESULT byte_output(const std::vector<uint8_t>& bytes, LONG mode, VARIANT* out) {
+HRESULT byte_output(const uint8_t* bytes, size_t size, LONG mode, VARIANT* out) {
   VariantInit(out);
   if (mode >= 0) {
-    std::string utf8(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string utf8(reinterpret_cast<const char*>(bytes), size);
     utf8.resize(strlen(utf8.c_str()));
     std::wstring text;
     size_t count = utf8.empty() ? 0 : utf8_utf32(nullptr, 0, utf8.c_str());
@@ -75,15 +76,15 @@ HRESULT byte_output(const std::vector<uint8_t>& bytes, LONG mode, VARIANT* out) 
     return S_OK;
   }
   if (mode == -2) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, bytes.size());
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, size);
     if (!array) return E_FAIL;
-    if (!bytes.empty()) std::memcpy(array->pvData, bytes.data(), bytes.size());
+    if (size) std::memcpy(array->pvData, bytes, size);
     out->vt = VT_ARRAY | VT_UI1;
     out->parray = array;
     return S_OK;
   }
   out->vt = VT_BSTR;
-  out->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  out->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
   return out->bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -336,7 +337,8 @@ HRESULT url_encode(VARIANT* data, LONG mode, BSTR* out) {
 
 HRESULT base64_decode(BSTR text, LONG mode, VARIANT* out) {
   if (!text) return E_FAIL;
-  // Values of the alphabet; 64 marks padding, 65 a blank, 66 anything else.
+  // Values of the alphabet; 64 marks padding, 65 a blank, 66 anything else
+  // (every value above 63 has bit 6 set).
   static const auto kValues = [] {
     std::array<uint8_t, 128> t{};
     t.fill(66);
@@ -346,36 +348,47 @@ HRESULT base64_decode(BSTR text, LONG mode, VARIANT* out) {
     return t;
   }();
   auto value_of = [](wchar_t c) -> uint8_t { return static_cast<uint32_t>(c) < 128 ? kValues[c] : 66; };
-  unsigned n = SysStringLen(text);
-  size_t count = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    if (!text[i]) {
-      n = i;  // the text ends at its first NUL
-      break;
-    }
-    count += value_of(text[i]) != 65;
-  }
-  if (count == 0 || count % 4 != 0) return E_FAIL;
-  std::vector<uint8_t> bytes(count / 4 * 3);
-  size_t size = 0;
+  const size_t n = SysStringLen(text);
+  // Every four characters give at most three bytes; blanks and padding give fewer.
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n / 4 * 3 + 3]);
+  if (!bytes) return E_OUTOFMEMORY;
+  uint8_t* w = bytes.get();
+  size_t size = 0, count = 0;
   uint8_t group[4];
   int filled = 0;
-  for (unsigned i = 0; i < n; ++i) {
-    uint8_t v = value_of(text[i]);
+  size_t i = 0;
+  while (i < n) {
+    // Four alphabet characters in a row at a group boundary: the common case.
+    while (filled == 0 && i + 4 <= n) {
+      uint32_t c0 = text[i], c1 = text[i + 1], c2 = text[i + 2], c3 = text[i + 3];
+      if ((c0 | c1 | c2 | c3) >= 128) break;
+      uint32_t v0 = kValues[c0], v1 = kValues[c1], v2 = kValues[c2], v3 = kValues[c3];
+      if ((v0 | v1 | v2 | v3) & 0xC0) break;
+      uint32_t v = v0 << 18 | v1 << 12 | v2 << 6 | v3;
+      w[size] = static_cast<uint8_t>(v >> 16);
+      w[size + 1] = static_cast<uint8_t>(v >> 8);
+      w[size + 2] = static_cast<uint8_t>(v);
+      size += 3, count += 4, i += 4;
+    }
+    if (i >= n) break;
+    wchar_t c = text[i++];
+    if (!c) break;  // the text ends at its first NUL
+    uint8_t v = value_of(c);
     if (v == 65) continue;
+    ++count;
     group[filled++] = v;
     if (filled < 4) continue;
     filled = 0;
-    bool pad3 = group[2] == 64, pad4 = group[3] == 64;
     if (group[0] > 63 || group[1] > 63 || group[2] > 64 || group[3] > 64) return E_FAIL;
+    bool pad3 = group[2] == 64, pad4 = group[3] == 64;
     int c3 = pad3 ? 0 : group[2], c4 = pad4 ? 0 : group[3];
-    bytes[size++] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
+    w[size++] = static_cast<uint8_t>(group[0] << 2 | group[1] >> 4);
     // Padding does not end the text: later groups are decoded too.
-    if (!pad3) bytes[size++] = static_cast<uint8_t>((group[1] & 15) << 4 | c3 >> 2);
-    if (!pad4) bytes[size++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
+    if (!pad3) w[size++] = static_cast<uint8_t>((group[1] & 15) << 4 | c3 >> 2);
+    if (!pad4) w[size++] = static_cast<uint8_t>((c3 & 3) << 6 | c4);
   }
-  bytes.resize(size);
-  return byte_output(bytes, mode, out);
+  if (count == 0 || count % 4 != 0) return E_FAIL;
+  return byte_output(w, size, mode, out);
 }
 
 HRESULT url_decode(BSTR text, LONG mode, VARIANT* out) {
@@ -403,7 +416,7 @@ HRESULT url_decode(BSTR text, LONG mode, VARIANT* out) {
       return E_FAIL;
     }
   }
-  return byte_output(bytes, mode, out);
+  return byte_output(bytes.data(), bytes.size(), mode, out);
 }
 
 }  // namespace plix::utility

@@ -21,8 +21,8 @@ protected:
     Server() { server = new ServerDispatch(binding()); }
     ~Server() override { server->Release(); }
 
-    ServerBinding binding() {
-        ServerBinding b;
+    ServerObjectBinding binding() {
+        ServerObjectBinding b;
         b.page_path = "/srv/www/app/page.asp";
         b.page_directory = "/srv/www/app";
         b.request_path = "/app/page.asp";
@@ -83,7 +83,7 @@ TEST_F(Server, MapPath) {
     EXPECT_EQ(record.asp_description, text);
     EXPECT_EQ(call(server, ServerDispatch::kMapPath, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
 
-    ServerBinding parents = binding();
+    ServerObjectBinding parents = binding();
     parents.parent_paths_enabled = true;
     server->rebind(std::move(parents));
     EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../x")).text(), "/srv/www/app/../x");
@@ -152,7 +152,7 @@ TEST_F(Server, ExecuteAndTransferMessages) {
     method(ServerDispatch::kUrlEncode, _variant_t("x"));
     EXPECT_EQ(flags.used_after_error, 1);
 
-    ServerBinding unbound = binding();
+    ServerObjectBinding unbound = binding();
     unbound.execute_transfer = nullptr;
     server->rebind(std::move(unbound));
     EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("child.asp")).hr, DISP_E_BADPARAMCOUNT);
@@ -163,7 +163,7 @@ TEST_F(Server, ScriptTimeoutMetricsAndLastError) {
     EXPECT_EQ(timeout.value.vt, VT_I4);
     EXPECT_EQ(timeout.value.llVal, 90);
     unsigned set_to = 0;
-    ServerBinding bound = binding();
+    ServerObjectBinding bound = binding();
     bound.script_timeout_get = [] { return 45u; };
     bound.script_timeout_set = [&](unsigned s) { set_to = s; };
     server->rebind(std::move(bound));
@@ -183,7 +183,7 @@ TEST_F(Server, ScriptTimeoutMetricsAndLastError) {
     auto last = call(server, ServerDispatch::kGetLastError, kRead);
     ASSERT_EQ(last.value.vt, VT_DISPATCH);
     EXPECT_EQ(test::default_text(last.value.pdispVal), "boom");
-    ServerBinding without = binding();
+    ServerObjectBinding without = binding();
     without.error_record = nullptr;
     without.default_error_text = "default text";
     server->rebind(std::move(without));

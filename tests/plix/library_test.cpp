@@ -101,7 +101,20 @@ TEST(PlixPool, ThreadsCreatingAndReleasingLeaveNothingAlive) {
       }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(g_nRefCount.load(), 0);
+  EXPECT_EQ(module_reference_count(), 0);
+}
+
+TEST(PlixPool, ObjectMadeOnAnEndedThreadKeepsTheLibraryUntilReleasedElsewhere) {
+  std::vector<IUtility*> made;
+  std::thread maker([&] {
+    for (int i = 0; i < 20; ++i) made.push_back(new_utility());  // more than a thread keeps to itself
+  });
+  maker.join();
+  EXPECT_EQ(module_reference_count(), 20);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  for (IUtility* u : made) u->Release();
+  EXPECT_EQ(module_reference_count(), 0);
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
 HRESULT invoke(IDispatch* object, const wchar_t* name, WORD flags, std::vector<_variant_t> args, VARIANT* result) {

@@ -46,6 +46,13 @@ const Vector kVectors[] = {
      "57edf4a22be3c955ac49da2e2107b67a", "50abf5706a150990a08b2c5ea40fa0e585554732"},
 };
 
+// Both SHA-1 block functions where this CPU can run both.
+std::vector<std::pair<const char*, Sha1Path>> sha1_paths() {
+  std::vector<std::pair<const char*, Sha1Path>> paths = {{"portable", Sha1Path::Portable}};
+  if (sha1_hardware_available()) paths.push_back({"sha instructions", Sha1Path::Hardware});
+  return paths;
+}
+
 class PublishedVector : public testing::TestWithParam<Vector> {};
 
 TEST_P(PublishedVector, Matches) {
@@ -53,7 +60,10 @@ TEST_P(PublishedVector, Matches) {
   auto* p = reinterpret_cast<const uint8_t*>(v.message);
   size_t n = strlen(v.message);
   EXPECT_EQ(hex(md5_digest(p, n).data(), 16), v.md5);
-  EXPECT_EQ(hex(sha1_digest(p, n).data(), 20), v.sha1);
+  for (auto [path_name, path] : sha1_paths()) {
+    SCOPED_TRACE(path_name);
+    EXPECT_EQ(hex(sha1_digest(p, n, path).data(), 20), v.sha1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, PublishedVector, testing::ValuesIn(kVectors),
@@ -69,7 +79,10 @@ TEST(PlixDigests, AgreeWithOpenSslAcrossPaddingEdgesAndLargeInput) {
     for (auto& b : data) b = static_cast<uint8_t>(random());
     SCOPED_TRACE(n);
     EXPECT_EQ(hex(md5_digest(data.data(), n).data(), 16), openssl_digest(EVP_md5(), data));
-    EXPECT_EQ(hex(sha1_digest(data.data(), n).data(), 20), openssl_digest(EVP_sha1(), data));
+    for (auto [path_name, path] : sha1_paths()) {
+      SCOPED_TRACE(path_name);
+      EXPECT_EQ(hex(sha1_digest(data.data(), n, path).data(), 20), openssl_digest(EVP_sha1(), data));
+    }
   }
 }
 
@@ -134,6 +147,26 @@ TEST(PlixUtility, Base64RoundTripsInEveryOutputMode) {
   }
 }
 
+TEST(PlixUtility, Base64DecodeAgreesWithOpenSslEncoding) {
+  std::mt19937 random(11);
+  std::vector<size_t> sizes;
+  for (size_t n = 1; n <= 70; ++n) sizes.push_back(n);
+  sizes.push_back(1 << 20);
+  for (size_t n : sizes) {
+    SCOPED_TRACE(n);
+    std::string bytes(n, '\0');
+    for (auto& b : bytes) b = static_cast<char>(random());
+    std::vector<unsigned char> encoded(n / 3 * 4 + 8);
+    int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), n);
+    _bstr_t text(std::wstring(encoded.begin(), encoded.begin() + length).c_str());
+    _variant_t out;
+    ASSERT_EQ(utility::base64_decode(text.GetBSTR(), -2, &out), S_OK);
+    ASSERT_EQ(out.vt, VT_ARRAY | VT_UI1);
+    ASSERT_EQ(out.parray->rgsabound[0].cElements, n);
+    EXPECT_EQ(memcmp(out.parray->pvData, bytes.data(), n), 0);
+  }
+}
+
 struct DecodeCase {
   const char* name;
   const wchar_t* input;
@@ -148,6 +181,10 @@ const DecodeCase kDecodes[] = {
     {"Base64Empty", L"", true, E_FAIL, nullptr},
     {"Base64BadCharacter", L"YW*j", true, E_FAIL, nullptr},
     {"Base64PaddingMidwayGoesOn", L"YQ==YWI=", true, S_OK, L"aab"},
+    {"Base64BlankAfterWholeGroups", L"YWJjYW Jj", true, S_OK, L"abcabc"},
+    {"Base64PaddingAfterWholeGroups", L"YWJjYQ==", true, S_OK, L"abca"},
+    {"Base64NonAsciiRefused", L"YWJjYW\x00e9j", true, E_FAIL, nullptr},
+    {"Base64BadGroupAfterWholeGroups", L"YWJj*WJj", true, E_FAIL, nullptr},
     {"UrlEscape", L"a%20b%2B", false, S_OK, L"a b+"},
     {"UrlLowerHex", L"%c3%a9", false, S_OK, L"\x00e9"},
     {"UrlPlusRefused", L"a+b", false, E_FAIL, nullptr},
