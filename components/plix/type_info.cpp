@@ -145,11 +145,18 @@ HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids
 HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*) {
   try {
-    const InvokeEntry* entry = nullptr;
-    for (size_t i = 0; i < entry_count_ && !entry; ++i)
-      if (entries_[i].id == id && (entries_[i].kinds & flags)) entry = &entries_[i];
-    if (!entry) return DISP_E_MEMBERNOTFOUND;
     unsigned given = params ? params->cArgs : 0;
+    // The first entry for this call kind whose arguments are given; failing
+    // that, the first for this call kind (which then reports the count).
+    const InvokeEntry* entry = nullptr;
+    const InvokeEntry* first = nullptr;
+    for (size_t i = 0; i < entry_count_ && !entry; ++i) {
+      if (entries_[i].id != id || !(entries_[i].kinds & flags)) continue;
+      if (!first) first = &entries_[i];
+      if (entries_[i].arg_count <= given) entry = &entries_[i];
+    }
+    if (!entry) entry = first;
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
     CallArgs args;
     VARIANT temps[3];
     IDispatch* owned[3] = {};

@@ -283,7 +283,19 @@ class ScriptPages(PageSite):
                           "Err.Description %>",
         "nest.asp": VB + "<% Application(\"depth\") = 0 : Server.Execute \"level.asp\" : "
                          "Response.Write Application(\"depth\") & \"|\" & Application(\"why\") %>",
+        "templator.asp": VB + "<% Set t = Server.CreateObject(\"Plix.TextTemplator\")\n"
+                              "Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
+                              "d(\"who\") = \"<w>\" : Set t.Script = d : Set t.Stream = Response\n"
+                              "t.ProcessTemplate \"Hi (#who#)(# note #)!\"\n"
+                              "On Error Resume Next : x = t.Flush()\n"
+                              "Response.Write \"|\" & (Err.Number <> 0) %>",
     }
+
+    def test_text_templator_writes_to_the_page(self):
+        # Set t.Stream = Response hands the templator the page's typed Response;
+        # Flush then has no buffer of its own to read.
+        head, body = get(self.server, "/templator.asp")
+        self.assertEqual((status_of(head), body), (200, b"Hi <w>!|True"))
 
     def test_application_started_once_and_sessions_count(self):
         head, body = get(self.server, "/hello.asp")
@@ -422,6 +434,32 @@ class FailingApplicationStart(PageSite):
         self.assertIn("stage=sync_globals", stderr_text(self.server, "stage=sync_globals"))
         head, body = get(self.server, "/p.asp")
         self.assertEqual((status_of(head), body), (200, b"ok"))
+
+
+class StopDuringPage(unittest.TestCase):
+    """A stop gives a running page its grace period, then interrupts it (over 10 s)."""
+    GRACE = 10
+
+    def test_endless_page_is_interrupted_after_the_grace_period(self):
+        if not SCRIPTS_RUN:
+            self.skipTest("pages with script do not run yet (script host or intrinsic objects missing)")
+        root = tempfile.mkdtemp(prefix="halv_stop_page_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {"endless.asp": VB + "start<% Server.ScriptTimeout = 600\nDo\nLoop %>never"})
+        server = Server(root)
+        try:
+            with server.connect() as s:
+                s.sendall(b"GET /endless.asp HTTP/1.1\r\nHost: t\r\n\r\n")
+                time.sleep(1)
+                started = time.monotonic()
+                self.assertEqual(server.stop(signal.SIGTERM, timeout=self.GRACE + 10), 0)
+                took = time.monotonic() - started
+                self.assertGreater(took, self.GRACE - 1)
+                self.assertLess(took, self.GRACE + 3)
+                s.settimeout(2)
+                self.assertNotIn(b"never", http_e2e.read_until_closed(s))
+        finally:
+            server.stop(signal.SIGKILL)
 
 
 class SampleSite(unittest.TestCase):
