@@ -126,6 +126,32 @@ TEST_F(OtherEngine, PooledEngineIsStartedAgainWithoutInitOrParseAndClosedAtThrea
     EXPECT_EQ(calls(), (std::vector<std::string>{"e1 Close", "e1 destroyed"}));
 }
 
+// An engine whose reset fails is closed instead of pooled; a pooled engine that
+// refuses the next run's site is released without a Close.
+TEST_F(OtherEngine, PoolRefusals) {
+    CompiledPage page = compile("p.asp", "<%@ Language=FakeScript %>a");
+    std::vector<std::string> refused_reset, refused_site;
+    Outcome site_out;
+    std::thread([&] {
+        reset("Reset");
+        run(page);
+        refused_reset = calls();
+        reset();
+        run(page);  // pooled
+        reset("SetScriptSite");
+        site_out = run(page);
+        refused_site = calls();
+        reset();
+    }).join();
+    ASSERT_GE(refused_reset.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(refused_reset.end() - 3, refused_reset.end()),
+              (std::vector<std::string>{"e1 SetScriptState(0)", "e1 Close", "e1 destroyed"}));
+    EXPECT_EQ(site_out.result, -1);
+    EXPECT_EQ(site_out.error, "SetScriptSite failed hr=0x80004005");
+    EXPECT_EQ(refused_site, (std::vector<std::string>{"e1 SetScriptSite", "e1 destroyed"}));
+    EXPECT_EQ(calls(), std::vector<std::string>{});  // nothing was left in the pool
+}
+
 TEST_F(OtherEngine, SectionsOfAnotherClassShareOneEngineStartedBeforeThePage) {
     CompiledPage page = compile("p.asp",
                                 "<%@ Language=VBScript %><script language=\"FakeScript\" runat=\"server\">\n"
