@@ -100,7 +100,7 @@ TEST(ScriptWatchdog, FiresOncePerRunWithTheBaseThreadId) {
     ASSERT_TRUE(second.engine.wait_for(1));
     // A deadline passed again and a wake of the thread send nothing more.
     first.state.deadline_ms.store(steady_clock_ms());
-    watchdog.deadline_changed();
+    watchdog.deadline_changed(0);
     EXPECT_FALSE(first.engine.wait_for(2, 300ms));
     EXPECT_EQ(second.engine.count(), 1);
     EXPECT_EQ(late.engine.count(), 0);
