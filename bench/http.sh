@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# Load benchmark of halv's static file path, with nginx as the yardstick when it
-# is installed (Debian: nginx-light). Starts both on free loopback ports, drives
-# them with wrk for a bounded time each, prints requests/s and latency
-# percentiles, and never fails: a missing tool only skips its figures.
-#   bash bench/http.sh                # 5 s per run
-#   DURATION=10 BUILD=build bash bench/http.sh
+# Load benchmark of halv's static file path against nginx (Debian: nginx or
+# nginx-light) serving the same files. Both servers run on the same cores
+# (CPUS, default 0-3; wrk on the others); every case runs ROUNDS times with the
+# two servers alternating, and the best round of each is compared. Cases: 4 KiB,
+# 64 KiB and 1 MiB files on kept connections, 4 KiB with a new connection per
+# request, and 4 KiB over 256 connections (p99 latency side by side). Then
+# halv's threads and memory with IDLE idle kept connections, and an ordinary
+# client's answer time while 50 connections trickle a head byte a second.
+# Prints figures and never fails: a missing tool only skips its lines.
+#   bash bench/http.sh
+#   DURATION=10 ROUNDS=5 BUILD=build bash bench/http.sh
 set -u
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 DURATION=${DURATION:-5}
+ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-32}
 THREADS=${THREADS:-4}
+CPUS=${CPUS:-0-3}
+IDLE=${IDLE:-5000}
 HALV="$BUILD/out/halv"
 
 if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
 if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+pin=()
+WRK_PIN=
+server_cpus=$(( $(nproc) / 2 ))
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
+  pin=(taskset -c "$CPUS")
+  WRK_PIN="taskset -c $(python3 -c "import os; c=set(range(os.cpu_count())); \
+n=set(); [n.update(range(int(a), int((b or a)) + 1)) for a, _, b in (p.partition('-') for p in '$CPUS'.split(','))]; \
+print(','.join(map(str, sorted(c - n))) or '0')")"
+  server_cpus=$(python3 -c "print(sum(int((b or a)) - int(a) + 1 for a, _, b in (p.partition('-') for p in '$CPUS'.split(','))))")
+fi
 
 . bench/wrk_common.sh
 
 mkdir -p "$work/site"
 head -c 4096 /dev/urandom | base64 -w 0 | head -c 4096 > "$work/site/file4k.txt"
+head -c 65536 /dev/urandom | base64 -w 0 | head -c 65536 > "$work/site/file64k.txt"
 head -c 1048576 /dev/urandom | base64 -w 0 | head -c 1048576 > "$work/site/file1m.txt"
 echo "<h1>bench</h1>" > "$work/site/index.html"
 chmod -R a+rX "$work/site"
 
 halv_port=$(free_port)
-HALVERN_ENABLE_REQUEST_LOG=0 "$HALV" --port "$halv_port" --docroot "$work/site" >"$work/halv.log" 2>&1 &
-pids+=($!)
+HALVERN_ENABLE_REQUEST_LOG=0 "${pin[@]}" "$HALV" --port "$halv_port" --docroot "$work/site" >"$work/halv.log" 2>&1 &
+halv_pid=$!
+pids+=($halv_pid)
 if ! wait_http "http://127.0.0.1:$halv_port/index.html"; then echo "halv did not start"; cat "$work/halv.log"; exit 0; fi
 
 nginx_port=
@@ -34,11 +54,12 @@ if command -v nginx >/dev/null; then
   nginx_port=$(free_port)
   mkdir -p "$work/nginx"
   cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $server_cpus;
+worker_rlimit_nofile 20000;
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
-events { worker_connections 1024; }
+events { worker_connections 10000; }
 http {
   access_log off;
   sendfile on;
@@ -50,27 +71,61 @@ http {
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
   types { text/plain txt; text/html html; }
-  server { listen 127.0.0.1:$nginx_port; root $work/site; }
+  server { listen 127.0.0.1:$nginx_port backlog=4096; root $work/site; }
 }
 CONF
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
-  pids+=($!)
+  "${pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
+  nginx_pid=$!
+  pids+=($nginx_pid)
   wait_http "http://127.0.0.1:$nginx_port/index.html" || { echo "nginx did not start"; nginx_port=; }
 fi
 
-echo "wrk: $THREADS threads, $CONNECTIONS connections, ${DURATION}s per run; halv request log off"
-run_wrk "halv 4KiB keep-alive" "http://127.0.0.1:$halv_port/file4k.txt"
-run_wrk "halv 1MiB keep-alive" "http://127.0.0.1:$halv_port/file1m.txt"
-run_wrk "halv 4KiB new connection" "http://127.0.0.1:$halv_port/file4k.txt" -H "Connection: close"
-if [ -n "$nginx_port" ]; then
-  run_wrk "nginx 4KiB keep-alive" "http://127.0.0.1:$nginx_port/file4k.txt"
-  run_wrk "nginx 1MiB keep-alive" "http://127.0.0.1:$nginx_port/file1m.txt"
-  run_wrk "nginx 4KiB new connection" "http://127.0.0.1:$nginx_port/file4k.txt" -H "Connection: close"
-  for kind in "4KiB keep-alive" "1MiB keep-alive" "4KiB new connection"; do
-    awk -v a="${rps[halv $kind]}" -v b="${rps[nginx $kind]}" -v k="$kind" \
-      'BEGIN { if (b > 0) printf "ratio halv/nginx %-20s %.2fx\n", k, a / b }'
+servers=(halv)
+declare -A port_of=([halv]=$halv_port)
+if [ -n "$nginx_port" ]; then servers+=(nginx); port_of[nginx]=$nginx_port; fi
+
+# name | path | connections | extra wrk argument
+cases=(
+  "4KiB keep-alive|/file4k.txt|$CONNECTIONS|"
+  "64KiB keep-alive|/file64k.txt|$CONNECTIONS|"
+  "1MiB keep-alive|/file1m.txt|$CONNECTIONS|"
+  "4KiB new connection|/file4k.txt|$CONNECTIONS|Connection: close"
+  "4KiB 256 connections|/file4k.txt|256|"
+)
+
+echo "wrk: $THREADS threads, ${DURATION}s per run, best of $ROUNDS alternating rounds; servers on CPUs ${CPUS} (${pin[*]:-not pinned}); halv request log off"
+declare -A best best_p99
+for entry in "${cases[@]}"; do
+  IFS='|' read -r kind path conns header <<<"$entry"
+  extra=()
+  [ -n "$header" ] && extra=(-H "$header")
+  for round in $(seq 1 "$ROUNDS"); do
+    for server in "${servers[@]}"; do
+      label="$server $kind #$round"
+      CONNECTIONS=$conns run_wrk "$label" "http://127.0.0.1:${port_of[$server]}$path" "${extra[@]}"
+      if awk -v a="${rps[$label]}" -v b="${best[$server $kind]:-0}" 'BEGIN { exit !(a > b) }'; then
+        best[$server $kind]=${rps[$label]}
+        best_p99[$server $kind]=${p99s[$label]}
+      fi
+    done
   done
-else
-  echo "nginx is not installed; no yardstick (Debian package nginx-light)"
+done
+
+echo
+printf "%-24s %14s %14s %8s   %-10s %-10s\n" "case" "halv req/s" "nginx req/s" "ratio" "halv p99" "nginx p99"
+for entry in "${cases[@]}"; do
+  IFS='|' read -r kind _ <<<"$entry"
+  a=${best[halv $kind]:-0}
+  b=${best[nginx $kind]:-0}
+  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }')
+  printf "%-24s %14s %14s %8s   %-10s %-10s\n" "$kind" "$a" "${b:-}" "$ratio" \
+    "${best_p99[halv $kind]:-?}" "${best_p99[nginx $kind]:--}"
+done
+
+echo
+echo "halv: $(python3 bench/http_clients.py idle "$halv_port" /file4k.txt "$IDLE" "$halv_pid")"
+if [ -n "$nginx_port" ]; then
+  echo "nginx: $(python3 bench/http_clients.py idle "$nginx_port" /file4k.txt "$IDLE" "$nginx_pid" $(pgrep -P "$nginx_pid"))"
 fi
+echo "halv: $(python3 bench/http_clients.py trickle "$halv_port" /file4k.txt 50 5)"
 exit 0

@@ -27,17 +27,20 @@ wait_http() {
   return 1
 }
 
-# run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s in rps[label].
-declare -A rps
+# run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s
+# in rps[label] and the 99th percentile in p99[label]. WRK_PIN may hold a command
+# prefix (taskset) for wrk.
+declare -A rps p99s
 run_wrk() {
   local label=$1 url=$2; shift 2
   local out r p50 p90 p99 errors
-  out=$(timeout $((DURATION + 30)) wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@" "$url" 2>&1)
+  out=$(timeout $((DURATION + 30)) ${WRK_PIN:-} wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "$@" "$url" 2>&1)
   r=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
   p50=$(awk '$1=="50%" {print $2}' <<<"$out")
   p90=$(awk '$1=="90%" {print $2}' <<<"$out")
   p99=$(awk '$1=="99%" {print $2}' <<<"$out")
   errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
   rps[$label]=${r:-0}
+  p99s[$label]=${p99:-?}
   printf "%-28s %12s req/s   p50 %-9s p90 %-9s p99 %-9s %s\n" "$label" "${r:-?}" "${p50:-?}" "${p90:-?}" "${p99:-?}" "$errors"
 }

@@ -85,6 +85,14 @@ void module_shutdown() {
   Ombrisa_ModuleShutdown();
 }
 
+// A stop gives requests being answered this long, then interrupts the pages
+// still running.
+constexpr long kStopGraceMillis = 10 * 1000;
+
+void interrupt_running_pages(void* script_host) {
+  static_cast<ombrisa::ActiveScriptHost*>(script_host)->watchdog().interrupt_all();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,7 +152,7 @@ int main(int argc, char** argv) {
 
   while (!stop_requested) sleep(1);
 
-  CHttpServ_stop(server);
+  CHttpServ_stop_within(server, kStopGraceMillis, interrupt_running_pages, &script_host);
   CHttpServ_destroy(server);
   std::free(server);
   runtime_teardown(config);

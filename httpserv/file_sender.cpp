@@ -28,6 +28,7 @@ bool extension_allowed(const char* extension) {
 }
 
 // Opens a regular file without blocking on FIFOs or devices; -1 otherwise.
+// O_NONBLOCK has no effect on reading a regular file, so it stays set.
 int open_regular_file(const char* name, struct stat* info) {
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -35,9 +36,20 @@ int open_regular_file(const char* name, struct stat* info) {
     close(fd);
     return -1;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// Reads [offset, offset + length) into `into`; the count read, short at the
+// file's end or on an error.
+size_t read_at(int fd, char* into, size_t length, off_t offset) {
+  size_t got = 0;
+  while (got < length) {
+    const ssize_t n = pread(fd, into + got, length - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
 enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_INVALID };
@@ -231,18 +243,27 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   }
 
   const bool with_body = !head_only && body_length > 0;
-  const int socket = with_body ? plain_socket(context) : -1;
-  // MSG_MORE lets the head leave in the same segment as the start of the body.
-  bool complete = head > 0 && head < static_cast<int>(sizeof buffer) &&
-                  context->send(context->io, buffer, static_cast<size_t>(head), socket >= 0 ? MSG_MORE : 0) ==
-                      static_cast<long>(head);
-  if (complete && with_body) {
-    if (socket >= 0)
-      complete = sendfile_body(socket, fd, static_cast<off_t>(body_offset), body_length);
-    else if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
-      complete = false;
-    else
-      complete = send_body(context, fd, body_length, buffer);
+  const bool head_fits = head > 0 && head < static_cast<int>(sizeof buffer);
+  bool complete = false;
+  if (with_body && head_fits && body_length <= sizeof buffer - static_cast<size_t>(head)) {
+    // A body that fits behind the head leaves with it in one write.
+    const size_t got = read_at(fd, buffer + head, body_length, static_cast<off_t>(body_offset));
+    const size_t total = static_cast<size_t>(head) + got;
+    complete = context->send(context->io, buffer, total, 0) == static_cast<long>(total) &&
+               got == body_length;  // a file cut short ends the connection
+  } else {
+    const int socket = with_body ? plain_socket(context) : -1;
+    // MSG_MORE lets the head leave in the same segment as the start of the body.
+    complete = head_fits && context->send(context->io, buffer, static_cast<size_t>(head),
+                                          socket >= 0 ? MSG_MORE : 0) == static_cast<long>(head);
+    if (complete && with_body) {
+      if (socket >= 0)
+        complete = sendfile_body(socket, fd, static_cast<off_t>(body_offset), body_length);
+      else if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
+        complete = false;
+      else
+        complete = send_body(context, fd, body_length, buffer);
+    }
   }
   close(fd);
   if (status) *status = answer;

@@ -3,6 +3,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +23,9 @@
 
 typedef void* (*CHttpConnectionFn)(void*);
 
+struct CHttpConn;
+struct CHttpWorker;
+
 struct CHttpServ {
   pthread_t thread;
   bool running;  // pthread_t has no "none" value on Linux
@@ -30,17 +35,43 @@ struct CHttpServ {
   CHttpConnectionFn on_connection;
   int backlog;
   pthread_mutex_t mutex;
-  pthread_cond_t cond;
+  pthread_cond_t cond;  // broadcast when `active` or `threads` drops to zero
   unsigned active;
   unsigned long long accepted;
   bool stopping;
   int listen_socket;
+  // Read without the mutex by connections about to wait for a head.
+  std::atomic<bool> stop_begun;
+  // Under `mutex`: the open connections, the connection threads waiting for
+  // their next connection (most recent first), the threads that have ended and
+  // wait to be joined, and how many threads are not yet on that list.
+  CHttpConn* connections;
+  CHttpWorker* idle;
+  CHttpWorker* finished;
+  unsigned threads;
 };
+
+// What a connection is doing, so that a stop can end those that only wait.
+enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1 };
 
 struct CHttpConn {
   CHttpServ* server;
   int socket;
   sockaddr_in peer;
+  std::atomic<int> state;
+  CHttpConn* prev;  // the server's list of open connections, under its mutex
+  CHttpConn* next;
+};
+
+// A connection thread. It serves one connection at a time, each for its whole
+// life (page engines and COM state are per thread), and between connections
+// waits a bounded time to be handed the next one.
+struct CHttpWorker {
+  CHttpServ* server;
+  pthread_t thread;
+  sem_t handed;        // posted once for each connection handed over
+  CHttpConn* conn;     // set under the server's mutex, before the post
+  CHttpWorker* next;   // on the idle stack or the finished list
 };
 
 void* CContext_on_accepted(void* arg);
@@ -91,13 +122,34 @@ void debug_client_line(const char* format, const char* name, const CHttpConn* co
   std::fflush(stdout);
 }
 
-void connection_finished(CHttpConn* conn) {
-  CHttpServ* server = conn->server;
-  close(conn->socket);
-  pthread_mutex_lock(&server->mutex);
-  if (--server->active == 0) pthread_cond_broadcast(&server->cond);
-  pthread_mutex_unlock(&server->mutex);
-  std::free(conn);
+// A connection about to wait for its next head. False once a stop has begun:
+// the stop ends waiting connections and takes no new requests. Paired with
+// the stop's store and scan, either this sees the stop or the stop sees the
+// connection waiting and shuts its receiving side down.
+bool connection_waits_for_head(CHttpConn* conn) {
+  conn->state.store(CONN_WAITING_FOR_HEAD);
+  return !conn->server->stop_begun.load();
+}
+
+void link_connection(CHttpServ* server, CHttpConn* conn) {
+  conn->prev = nullptr;
+  conn->next = server->connections;
+  if (server->connections) server->connections->prev = conn;
+  server->connections = conn;
+}
+
+void unlink_connection(CHttpServ* server, CHttpConn* conn) {
+  if (conn->prev)
+    conn->prev->next = conn->next;
+  else
+    server->connections = conn->next;
+  if (conn->next) conn->next->prev = conn->prev;
+}
+
+// Under the mutex: `how` for every open connection in `state` (any state for -1).
+void shutdown_connections(CHttpServ* server, int state, int how) {
+  for (CHttpConn* conn = server->connections; conn; conn = conn->next)
+    if (state < 0 || conn->state.load() == state) shutdown(conn->socket, how);
 }
 
 int find_blank_line(const char* buffer, int from, int length) {
@@ -169,6 +221,7 @@ void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextR
   CHttpQuery query;
   int carried = 0;
   for (;;) {
+    if (!connection_waits_for_head(conn)) return;
     CHttpRequest_reset(&request);
     int have = carried;
     carried = 0;
@@ -213,6 +266,7 @@ void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextR
       if (have == 0) head_started = monotonic_micros();
       have += static_cast<int>(n);
     }
+    conn->state.store(CONN_IN_REQUEST);
     if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
     if (deadline_passed) return;  // too slow to deserve an answer
     if (blank < 0 && !faulty) {
@@ -337,6 +391,43 @@ rlim_t CHttpServ_raise_open_file_limit() {
 
 size_t CHttpServ_size() { return sizeof(CHttpServ); }
 
+namespace {
+
+void init_monotonic_cond(pthread_cond_t* cond) {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(cond, &attributes);
+  pthread_condattr_destroy(&attributes);
+}
+
+timespec monotonic_after_millis(long millis) {
+  timespec when{};
+  clock_gettime(CLOCK_MONOTONIC, &when);
+  when.tv_sec += millis / 1000;
+  when.tv_nsec += (millis % 1000) * 1000000;
+  if (when.tv_nsec >= 1000000000) {
+    when.tv_sec += 1;
+    when.tv_nsec -= 1000000000;
+  }
+  return when;
+}
+
+// Under the mutex: waits until no connection is open, at most `millis` (< 0:
+// without a bound). True when none is left.
+bool wait_for_no_connections(CHttpServ* server, long millis) {
+  const timespec deadline = millis >= 0 ? monotonic_after_millis(millis) : timespec{};
+  while (server->active > 0) {
+    if (millis < 0)
+      pthread_cond_wait(&server->cond, &server->mutex);
+    else if (pthread_cond_timedwait(&server->cond, &server->mutex, &deadline) == ETIMEDOUT)
+      return server->active == 0;
+  }
+  return true;
+}
+
+}  // namespace
+
 CHttpServ* CHttpServ_init(CHttpServ* server) {
   if (!server) return nullptr;
   std::memset(static_cast<void*>(server), 0, sizeof *server);
@@ -344,7 +435,7 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
   server->backlog = 128;
   server->listen_socket = -1;
   pthread_mutex_init(&server->mutex, nullptr);
-  pthread_cond_init(&server->cond, nullptr);
+  init_monotonic_cond(&server->cond);
   return server;
 }
 
@@ -375,11 +466,19 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
     close(fd);
     return nullptr;
   }
+  // Accepted sockets inherit these from the listening socket (Linux copies the
+  // socket), which saves three calls per connection on the listener's path.
+  // The listener's own accept ignores the timeouts: it retries.
+  const timeval timeout{kReadTimeoutMicros / 1000000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   server->address = bind_address;
   server->chain = chain;
   server->listen_socket = fd;
   pthread_mutex_lock(&server->mutex);
   server->stopping = false;
+  server->stop_begun.store(false);
   pthread_mutex_unlock(&server->mutex);
   if (pthread_create(&server->thread, nullptr, listener_thread, server) != 0) {
     close(fd);
@@ -399,35 +498,160 @@ uint16_t CHttpServ_bound_port(CHttpServ* server) {
 
 namespace {
 
+// How long a connection thread without a connection waits for the next one.
+constexpr long kIdleThreadMillis = 10 * 1000;
+
+void block_signals_of_connection_threads() {
+  // File bodies go out with sendfile and TLS writes with write, neither of
+  // which can say MSG_NOSIGNAL: a peer that went away must fail the write,
+  // not end the process. Stop signals belong to the main thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+// Under the mutex: takes a waiting thread off the idle stack.
+void remove_idle_worker(CHttpServ* server, CHttpWorker* worker) {
+  for (CHttpWorker** link = &server->idle; *link; link = &(*link)->next) {
+    if (*link == worker) {
+      *link = worker->next;
+      return;
+    }
+  }
+}
+
+// Waits to be handed a connection; null when none came within the idle time or
+// the server stops. The wait is on the thread's own semaphore, so that handing
+// over a connection costs the listener one post and the thread no second turn
+// at the server's mutex.
+CHttpConn* wait_for_connection(CHttpWorker* worker) {
+  CHttpServ* server = worker->server;
+  timespec deadline{};
+  clock_gettime(CLOCK_REALTIME, &deadline);  // sem_timedwait counts on this clock
+  deadline.tv_sec += kIdleThreadMillis / 1000;
+  for (;;) {
+    if (sem_timedwait(&worker->handed, &deadline) == 0) break;
+    if (errno == EINTR) continue;
+    // Timed out, unless the listener took this thread off the idle stack
+    // meanwhile: then its post is on the way.
+    pthread_mutex_lock(&server->mutex);
+    const bool taken = worker->conn != nullptr;
+    if (!taken) remove_idle_worker(server, worker);
+    pthread_mutex_unlock(&server->mutex);
+    if (!taken) return nullptr;
+    while (sem_wait(&worker->handed) != 0) {
+    }
+    break;
+  }
+  pthread_mutex_lock(&server->mutex);
+  CHttpConn* conn = worker->conn;
+  worker->conn = nullptr;
+  pthread_mutex_unlock(&server->mutex);
+  return conn;
+}
+
+// Serves connections until none comes within the idle time or the server stops.
+void* worker_thread(void* arg) {
+  CHttpWorker* worker = static_cast<CHttpWorker*>(arg);
+  CHttpServ* server = worker->server;
+  block_signals_of_connection_threads();
+  CHttpConn* conn = worker->conn;  // the first one comes with the thread
+  worker->conn = nullptr;
+  while (conn) {
+    server->on_connection(conn);
+
+    // The connection leaves the list before its descriptor is closed, so a stop
+    // never shuts down a descriptor that was reused meanwhile.
+    const int socket = conn->socket;
+    pthread_mutex_lock(&server->mutex);
+    unlink_connection(server, conn);
+    if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+    const bool stopping = server->stopping;
+    if (!stopping) {
+      worker->next = server->idle;
+      server->idle = worker;
+    }
+    pthread_mutex_unlock(&server->mutex);
+    close(socket);
+    delete conn;
+    conn = stopping ? nullptr : wait_for_connection(worker);
+  }
+  pthread_mutex_lock(&server->mutex);
+  worker->next = server->finished;
+  server->finished = worker;
+  if (--server->threads == 0) pthread_cond_broadcast(&server->cond);
+  pthread_mutex_unlock(&server->mutex);
+  return nullptr;
+}
+
+// Under the mutex: empties the idle stack, waking each thread with no
+// connection, which makes it end.
+void wake_idle_workers(CHttpServ* server) {
+  while (CHttpWorker* worker = server->idle) {
+    server->idle = worker->next;
+    sem_post(&worker->handed);
+  }
+}
+
+// Joins and frees threads that have ended; call without the mutex.
+void join_workers(CHttpWorker* list) {
+  while (list) {
+    CHttpWorker* next = list->next;
+    pthread_join(list->thread, nullptr);
+    sem_destroy(&list->handed);
+    delete list;
+    list = next;
+  }
+}
+
+// A new thread for `conn`; false (and nothing started) when it cannot be made.
+bool start_worker(CHttpServ* server, CHttpConn* conn) {
+  CHttpWorker* worker = new (std::nothrow) CHttpWorker{};
+  if (!worker) return false;
+  worker->server = server;
+  worker->conn = conn;
+  sem_init(&worker->handed, 0, 0);
+  pthread_mutex_lock(&server->mutex);
+  ++server->threads;
+  pthread_mutex_unlock(&server->mutex);
+  if (pthread_create(&worker->thread, nullptr, worker_thread, worker) == 0) return true;
+  pthread_mutex_lock(&server->mutex);
+  if (--server->threads == 0) pthread_cond_broadcast(&server->cond);
+  pthread_mutex_unlock(&server->mutex);
+  sem_destroy(&worker->handed);
+  delete worker;
+  return false;
+}
+
 void* listener_thread(void* arg) {
   CHttpServ* server = static_cast<CHttpServ*>(arg);
   const unsigned address = ntohl(server->address.sin_addr.s_addr);
   const int port = ntohs(server->address.sin_port);
   debug_server_line("[%s] server:0x%08x:%d\n", address, port);
+  block_signals_of_connection_threads();  // the threads it starts inherit this
   const int listen_socket = server->listen_socket;
   for (;;) {
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
     const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     const int accept_error = fd < 0 ? errno : 0;
-    pthread_mutex_lock(&server->mutex);
-    const bool stopping = server->stopping;
-    pthread_mutex_unlock(&server->mutex);
     if (fd < 0) {
+      pthread_mutex_lock(&server->mutex);
+      const bool stopping = server->stopping;
+      pthread_mutex_unlock(&server->mutex);
       if (stopping) break;
       // Out of descriptors or memory only ends when connections do; retrying at
       // once would just spin, as the waiting connection stays in the backlog.
       if (accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS || accept_error == ENOMEM)
         usleep(10000);
-      else if (accept_error != EINTR && accept_error != ECONNABORTED)
+      else if (accept_error != EINTR && accept_error != ECONNABORTED && accept_error != EAGAIN)
         usleep(1000);
       continue;
     }
-    if (stopping) {
-      close(fd);
-      break;
-    }
-    CHttpConn* conn = static_cast<CHttpConn*>(std::malloc(sizeof(CHttpConn)));
+    CHttpConn* conn = new (std::nothrow) CHttpConn{};
     if (!conn) {
       close(fd);
       continue;
@@ -435,38 +659,53 @@ void* listener_thread(void* arg) {
     conn->server = server;
     conn->socket = fd;
     conn->peer = peer;
-    const timeval timeout{kReadTimeoutMicros / 1000000, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    conn->state.store(CONN_WAITING_FOR_HEAD, std::memory_order_relaxed);
 
-    bool started = false;
+    // A waiting thread takes the connection; only when none waits is one made.
     pthread_mutex_lock(&server->mutex);
-    if (!server->stopping) {
+    const bool stopping = server->stopping;
+    CHttpWorker* worker = nullptr;
+    CHttpWorker* ended = nullptr;
+    if (!stopping) {
       ++server->active;
       ++server->accepted;
-      pthread_attr_t attributes;
-      pthread_attr_init(&attributes);
-      pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-      pthread_t thread;
-      started = pthread_create(&thread, &attributes, server->on_connection, conn) == 0;
-      pthread_attr_destroy(&attributes);
-      if (!started) {
-        --server->accepted;
-        if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+      link_connection(server, conn);
+      worker = server->idle;
+      if (worker) {
+        server->idle = worker->next;
+        worker->conn = conn;
       }
+      ended = server->finished;
+      server->finished = nullptr;
     }
     pthread_mutex_unlock(&server->mutex);
-    if (!started) {
+    if (stopping) {
       close(fd);
-      std::free(conn);
+      delete conn;
+      break;
+    }
+    if (worker) sem_post(&worker->handed);
+    join_workers(ended);
+    if (!worker && !start_worker(server, conn)) {
+      pthread_mutex_lock(&server->mutex);
+      unlink_connection(server, conn);
+      --server->accepted;
+      if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+      pthread_mutex_unlock(&server->mutex);
+      close(fd);
+      delete conn;
     }
   }
   close(listen_socket);
   pthread_mutex_lock(&server->mutex);
-  while (server->active > 0) pthread_cond_wait(&server->cond, &server->mutex);
+  wait_for_no_connections(server, -1);
+  // Every thread now waits idle or is ending: wake the idle ones and join all.
+  wake_idle_workers(server);
+  while (server->threads > 0) pthread_cond_wait(&server->cond, &server->mutex);
+  CHttpWorker* ended = server->finished;
+  server->finished = nullptr;
   pthread_mutex_unlock(&server->mutex);
+  join_workers(ended);
   usleep(1000);
   debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
 
@@ -478,14 +717,24 @@ void* listener_thread(void* arg) {
   return nullptr;
 }
 
+// How long connections still busy after the grace period and its hook may take
+// to end by themselves before their sockets are shut down.
+constexpr long kAfterGraceMillis = 1000;
+constexpr long kHookRepeatMillis = 100;
+
 }  // namespace
 
-CHttpServ* CHttpServ_stop(CHttpServ* server) {
+CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServGraceHook on_grace_over,
+                                 void* argument) {
   if (!server || !server->running) return server;
   sockaddr_in wake = server->address;
   const int listen_socket = server->listen_socket;
+  // Connections between requests or inside a head end at once; idle threads too.
   pthread_mutex_lock(&server->mutex);
   server->stopping = true;
+  server->stop_begun.store(true);
+  shutdown_connections(server, CONN_WAITING_FOR_HEAD, SHUT_RD);
+  wake_idle_workers(server);
   pthread_mutex_unlock(&server->mutex);
   if (wake.sin_addr.s_addr == htonl(INADDR_ANY)) wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -497,11 +746,36 @@ CHttpServ* CHttpServ_stop(CHttpServ* server) {
   // A full backlog can refuse the wake-up connection; shutting the listening
   // socket down also ends a blocked accept.
   if (!woken) shutdown(listen_socket, SHUT_RDWR);
+
+  // Requests already being answered get the grace period; then the hook (the
+  // host interrupts its running pages), again every little while, as a page
+  // that was just starting may only now be ready to be interrupted; after a
+  // last short wait the sockets of whatever is still open are shut down so
+  // that no send or read waits any longer.
+  if (grace_millis >= 0) {
+    pthread_mutex_lock(&server->mutex);
+    if (!wait_for_no_connections(server, grace_millis)) {
+      const long grace_over = monotonic_micros();
+      bool shut = false;
+      do {
+        pthread_mutex_unlock(&server->mutex);
+        if (on_grace_over) on_grace_over(argument);
+        pthread_mutex_lock(&server->mutex);
+        if (!shut && monotonic_micros() - grace_over >= kAfterGraceMillis * 1000) {
+          shutdown_connections(server, -1, SHUT_RDWR);
+          shut = true;
+        }
+      } while (!wait_for_no_connections(server, kHookRepeatMillis));
+    }
+    pthread_mutex_unlock(&server->mutex);
+  }
   pthread_join(server->thread, nullptr);
   server->running = false;
   std::memset(&server->thread, 0, sizeof server->thread);
   return server;
 }
+
+CHttpServ* CHttpServ_stop(CHttpServ* server) { return CHttpServ_stop_within(server, -1, nullptr, nullptr); }
 
 CHttpServ* CHttpServ_destroy(CHttpServ* server) {
   if (!server) return nullptr;
@@ -543,12 +817,6 @@ CHttpHandler CHttpServ_not_found = {not_found_handler, nullptr};
 
 void* CContext_on_accepted(void* arg) {
   CHttpConn* conn = static_cast<CHttpConn*>(arg);
-  // File bodies go out with sendfile, which has no MSG_NOSIGNAL: a peer that
-  // went away must fail the write, not end the process.
-  sigset_t pipe_signal;
-  sigemptyset(&pipe_signal);
-  sigaddset(&pipe_signal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
   try {
     serve_requests(conn, reinterpret_cast<void*>(static_cast<intptr_t>(conn->socket)), CContext_socket_send,
@@ -556,7 +824,6 @@ void* CContext_on_accepted(void* arg) {
   } catch (...) {
   }
   debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
-  connection_finished(conn);
   return nullptr;
 }
 
@@ -573,7 +840,6 @@ void* CContext_on_acceptedSSL(void* arg) {
   }
   if (ssl) SSL_free(ssl);
   debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_acceptedSSL", conn);
-  connection_finished(conn);
   return nullptr;
 }
 
@@ -581,10 +847,7 @@ void* CContext_on_accepted_sniff(void* arg) {
   CHttpConn* conn = static_cast<CHttpConn*>(arg);
   unsigned char first = 0;
   const long n = ::recv(conn->socket, &first, 1, MSG_PEEK);
-  if (n != 1) {
-    connection_finished(conn);
-    return nullptr;
-  }
+  if (n != 1) return nullptr;  // the connection thread closes it
   return first == 0x16 ? CContext_on_acceptedSSL(conn) : CContext_on_accepted(conn);
 }
 

@@ -1,5 +1,7 @@
 // CHttpServ: a small blocking HTTP/1.1 server with a C-style interface.
-// One listener thread, one detached thread per connection; requests are parsed
+// One listener thread; each connection is served by one thread for its whole
+// life, and a thread that finished its connection waits a while to be handed
+// the next one instead of ending; requests are parsed
 // in place into fixed tables and handed to a chain of handler records.
 #pragma once
 
@@ -122,7 +124,16 @@ CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t por
 CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port,
                                      CHttpHandler* chain, const char* certificate_chain_file,
                                      const char* private_key_file);
+// Stops the listener and ends the connections that wait between requests or
+// inside a head at once, then waits until every connection has ended.
 CHttpServ* CHttpServ_stop(CHttpServ* server);
+typedef void (*CHttpServGraceHook)(void* argument);
+// The same, but connections still answering after `grace_millis` call
+// `on_grace_over(argument)` (the host interrupts its pages there); whatever is
+// still open a second later has its socket shut down. A negative grace waits
+// without a bound, as CHttpServ_stop does.
+CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServGraceHook on_grace_over,
+                                 void* argument);
 CHttpServ* CHttpServ_destroy(CHttpServ* server);
 unsigned CHttpServ_active_connections(CHttpServ* server);
 unsigned long long CHttpServ_accepted_connections(CHttpServ* server);

@@ -26,11 +26,12 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage_done "ASan/UBSan build and unit tests"
 
 # The threaded tests (admission queue, session sweep, application lock, event
-# runner, pipeline, Plix's object pools) once more under ThreadSanitizer. g++ 12 reports false
+# runner, pipeline, Plix's object pools, the HTTP server's connection threads
+# and stop) once more under ThreadSanitizer. g++ 12 reports false
 # array bounds and string overflows on inlined string copies here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests objects_tests
+cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests objects_tests httpserv_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|Application)\.')
+  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|Application|ServerTest|Cases/ServerGrace)\.')
 stage_done "ThreadSanitizer build and threaded tests"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "components/plix/framework.h"
+#include "components/plix/text_templator.h"
 #include "components/plix/utility.h"
 
 namespace plix {
@@ -103,20 +104,6 @@ class PlixImpl : public GIUtilityImpl<IPlix> {
   IUnknown* output_ = nullptr;
 };
 
-class TextTemplatorImpl : public ITextTemplator {
- public:
-  static const IID& own_iid() { return IID_ITextTemplator; }
-  static StaticTypeInfo& type_info() { return text_templator_type_info(); }
-
-  PLIX_NOT_YET(putref_Script(IDispatch*))
-  PLIX_NOT_YET(get_Script(IDispatch**))
-  PLIX_NOT_YET(putref_Stream(IUnknown*))
-  PLIX_NOT_YET(get_Stream(IUnknown**))
-  PLIX_NOT_YET(ProcessTemplateFile(BSTR, BSTR))
-  PLIX_NOT_YET(ProcessTemplate(BSTR))
-  PLIX_NOT_YET(Write(BSTR))
-  PLIX_NOT_YET(Flush(BSTR*))
-};
 
 #undef PLIX_NOT_YET
 

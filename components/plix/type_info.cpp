@@ -61,8 +61,8 @@ HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARI
       }
       return DISP_E_TYPEMISMATCH;
     case ArgKind::Interface:
+      // Nothing is an answer here: it removes an output.
       if (v->vt != VT_DISPATCH && v->vt != VT_UNKNOWN) return DISP_E_TYPEMISMATCH;
-      if (!v->punkVal) return E_INVALIDARG;
       args.itf[k] = v->punkVal;
       return S_OK;
     case ArgKind::Value:
@@ -98,7 +98,9 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
         if (r.itf) r.itf->Release();
         return S_OK;
       }
-      result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      // No object reads as Nothing in a script.
+      if (r.itf) result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      else result->vt = VT_DISPATCH, result->pdispVal = nullptr;
       return S_OK;
     case ResultKind::Array:
       if (!result) return SafeArrayDestroy(r.array), S_OK;

@@ -490,6 +490,73 @@ class SlowClients(SiteFixture):
                 self.assertLess(result["closed_after"], self.DEADLINE + 1.5)
 
 
+class Tricklers:
+    """`count` connections that each send one byte of a never-ending head per
+    second until stopped or closed by the server."""
+
+    def __init__(self, server, count):
+        self.stop_event = threading.Event()
+        self.sockets = [server.connect() for _ in range(count)]
+        self.threads = [threading.Thread(target=self._run, args=(s,), daemon=True) for s in self.sockets]
+        for t in self.threads:
+            t.start()
+
+    def _run(self, sock):
+        head = b"GET /data.txt HTTP/1.1\r\nX-Slow: " + b"a" * 200
+        try:
+            for i in range(len(head)):
+                sock.send(head[i:i + 1])
+                if self.stop_event.wait(1.0):
+                    return
+        except OSError:
+            return
+
+    def close(self):
+        self.stop_event.set()
+        for t in self.threads:
+            t.join(5)
+        for s in self.sockets:
+            s.close()
+
+
+class Trickling(SiteFixture):
+    def test_fifty_trickling_connections_do_not_hold_up_an_ordinary_client(self):
+        tricklers = Tricklers(self.server, 50)
+        try:
+            time.sleep(1)
+            for _ in range(3):
+                began = time.monotonic()
+                with self.server.connect() as s:
+                    s.settimeout(3)
+                    s.sendall(b"GET /data.txt HTTP/1.1\r\nConnection: close\r\n\r\n")
+                    head, body = read_response(s)
+                self.assertLess(time.monotonic() - began, 3)
+                self.assertTrue(head.startswith("HTTP/1.1 200 OK\r\n"), head)
+                self.assertEqual(body, b"0123456789")
+                time.sleep(0.5)
+        finally:
+            tricklers.close()
+
+
+class StopWithClients(unittest.TestCase):
+    def test_stop_does_not_wait_for_trickling_clients(self):
+        root = tempfile.mkdtemp(prefix="halv_e2e_stop_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {"data.txt": b"0123456789"})
+        server = Server(root)
+        tricklers = None
+        try:
+            tricklers = Tricklers(server, 5)
+            time.sleep(1.5)
+            started = time.monotonic()
+            self.assertEqual(server.stop(signal.SIGTERM, timeout=15), 0)
+            self.assertLess(time.monotonic() - started, 3)
+        finally:
+            if tricklers:
+                tricklers.close()
+            server.stop(signal.SIGKILL)
+
+
 def voluntary_switches(pid):
     """Sum of the voluntary context switches of all threads of a process."""
     total = 0
@@ -628,7 +695,7 @@ class Startup(unittest.TestCase):
                           "routed_extensions=asp,@none\n" % (server.port, real), text)
             self.assertIn("[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n", text)
             self.assertIn("Halvern listening on http://127.0.0.1:%d/\n" % server.port, text)
-            # An idle kept connection and one in the middle of a head: the stop waits for both.
+            # An idle kept connection and one in the middle of a head: the stop ends both at once.
             idle = server.connect()
             idle.sendall(b"GET / HTTP/1.1\r\n\r\n")
             read_response(idle)
@@ -638,7 +705,7 @@ class Startup(unittest.TestCase):
             started = time.monotonic()
             code = server.stop(signal.SIGTERM, timeout=15)
             self.assertEqual(code, 0)
-            self.assertLess(time.monotonic() - started, 12)
+            self.assertLess(time.monotonic() - started, 3)
             self.assertEqual(read_until_closed(idle), b"")
             self.assertEqual(read_until_closed(partial), plain(400, "Bad Request", "Bad Request\n"))
             idle.close()

@@ -424,6 +424,32 @@ class FailingApplicationStart(PageSite):
         self.assertEqual((status_of(head), body), (200, b"ok"))
 
 
+class StopDuringPage(unittest.TestCase):
+    """A stop gives a running page its grace period, then interrupts it (over 10 s)."""
+    GRACE = 10
+
+    def test_endless_page_is_interrupted_after_the_grace_period(self):
+        if not SCRIPTS_RUN:
+            self.skipTest("pages with script do not run yet (script host or intrinsic objects missing)")
+        root = tempfile.mkdtemp(prefix="halv_stop_page_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {"endless.asp": VB + "start<% Server.ScriptTimeout = 600\nDo\nLoop %>never"})
+        server = Server(root)
+        try:
+            with server.connect() as s:
+                s.sendall(b"GET /endless.asp HTTP/1.1\r\nHost: t\r\n\r\n")
+                time.sleep(1)
+                started = time.monotonic()
+                self.assertEqual(server.stop(signal.SIGTERM, timeout=self.GRACE + 10), 0)
+                took = time.monotonic() - started
+                self.assertGreater(took, self.GRACE - 1)
+                self.assertLess(took, self.GRACE + 3)
+                s.settimeout(2)
+                self.assertNotIn(b"never", http_e2e.read_until_closed(s))
+        finally:
+            server.stop(signal.SIGKILL)
+
+
 class SampleSite(unittest.TestCase):
     """The sample site in wwwroot/ as a user meets it."""
 

@@ -4,9 +4,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "httpserv/httpserv.h"
 
@@ -188,6 +193,160 @@ TEST_F(ServerTest, PortInUseFailsTheStartAndStopWaitsForConnections) {
   EXPECT_EQ(CHttpServ_active_connections(server_), 0u);
   EXPECT_EQ(CHttpServ_bound_port(server_), 0);
   start(echo_handler);  // a stopped server starts again
+}
+
+// ---------------------------------------------------------------------------
+// Stop: waiting connections end at once; requests being answered get a grace
+// period, then the hook, then their sockets are shut down.
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(ServerTest, StopEndsIdleAndHalfReadConnectionsAtOnce) {
+  start(echo_handler);
+  const int kept = connect_client();
+  send_text(kept, "GET /k HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(kept, echo_answer("GET /k ").size()), echo_answer("GET /k "));
+  const int half = connect_client();
+  send_text(half, "GET /h HTTP/1.1\r\nHost");
+  const int silent = connect_client();
+  while (CHttpServ_active_connections(server_) < 3) usleep(1000);
+  usleep(50000);  // let the half head reach its thread
+
+  const auto began = std::chrono::steady_clock::now();
+  CHttpServ_stop(server_);
+  // Without the shutdown these would hold the stop for the 6-second read timeout.
+  EXPECT_LT(seconds_since(began), 2.0);
+  EXPECT_EQ(read_answer(kept), "");
+  EXPECT_EQ(read_answer(half), error_answer(400, "Bad Request", "Bad Request\n"));
+  EXPECT_EQ(read_answer(silent), "");
+  close(kept);
+  close(half);
+  close(silent);
+}
+
+std::atomic<bool> page_released{false};
+std::atomic<int> hook_calls{0};
+
+// Stands for a page that runs until it is interrupted (at most 20 s).
+int running_page_handler(CHttpHandler*, CContext* context) {
+  for (int i = 0; i < 20000 && !page_released.load(); ++i) usleep(1000);
+  static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted";
+  context->send(context->io, answer, sizeof answer - 1, 0);
+  return 1;
+}
+
+// Waits for a body that never comes; only a shut socket (or the 6-second read
+// timeout) ends it.
+int body_waiting_handler(CHttpHandler*, CContext* context) {
+  char byte;
+  return context->recv(context->io, &byte, 1, 0) > 0 ? 1 : 0;
+}
+
+void interrupt_pages_hook(void*) {
+  hook_calls.fetch_add(1);
+  page_released.store(true);
+}
+
+void counting_hook(void*) { hook_calls.fetch_add(1); }
+
+struct GraceCase {
+  const char* name;
+  CHttpHandlerFn handler;
+  CHttpServGraceHook hook;
+  const char* answer;        // what the client receives
+  double at_least, below;    // seconds the stop takes with a 300 ms grace
+};
+
+void PrintTo(const GraceCase& c, std::ostream* os) { *os << c.name; }
+
+class ServerGrace : public ServerTest, public ::testing::WithParamInterface<GraceCase> {};
+
+TEST_P(ServerGrace, BusyRequestsGetTheGraceThenTheHook) {
+  const GraceCase& c = GetParam();
+  page_released.store(false);
+  hook_calls.store(0);
+  start(c.handler);
+  const int busy = connect_client();
+  send_text(busy, "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+  const int idle = connect_client();
+  while (CHttpServ_active_connections(server_) < 2) usleep(1000);
+  usleep(50000);
+
+  const auto began = std::chrono::steady_clock::now();
+  CHttpServ_stop_within(server_, 300, c.hook, nullptr);
+  const double took = seconds_since(began);
+  EXPECT_GE(hook_calls.load(), 1);
+  EXPECT_GE(took, c.at_least);
+  EXPECT_LT(took, c.below);
+  EXPECT_EQ(CHttpServ_active_connections(server_), 0u);
+  EXPECT_EQ(read_answer(busy), c.answer);
+  EXPECT_EQ(read_answer(idle), "");
+  close(busy);
+  close(idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerGrace,
+    ::testing::Values(
+        GraceCase{"PageEndsWhenInterrupted", running_page_handler, interrupt_pages_hook,
+                  "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted", 0.25, 1.0},
+        GraceCase{"StuckReadEndsWhenItsSocketIsShut", body_waiting_handler, counting_hook, "", 1.2, 3.0}),
+    [](const ::testing::TestParamInfo<GraceCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
+  start(echo_handler);
+  hook_calls.store(0);
+  const int fd = connect_client();
+  send_text(fd, "GET /x HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(fd, echo_answer("GET /x ").size()), echo_answer("GET /x "));
+  const auto began = std::chrono::steady_clock::now();
+  CHttpServ_stop_within(server_, 5000, counting_hook, nullptr);
+  EXPECT_LT(seconds_since(began), 2.0);
+  EXPECT_EQ(hook_calls.load(), 0);
+  close(fd);
+}
+
+// ---------------------------------------------------------------------------
+// Connection threads: a finished connection's thread serves the next one.
+
+std::mutex served_by_mutex;
+std::set<pid_t> served_by;  // kernel thread ids: unlike pthread handles, not reused at once
+
+int thread_recording_handler(CHttpHandler* next, CContext* context) {
+  {
+    std::lock_guard<std::mutex> lock(served_by_mutex);
+    served_by.insert(gettid());
+  }
+  return echo_handler(next, context);
+}
+
+TEST_F(ServerTest, ConnectionThreadsAreReusedOneConnectionAtATime) {
+  served_by.clear();
+  start(thread_recording_handler);
+  // One after another: the thread that served a connection is waiting again
+  // before the client sees that connection close.
+  for (int i = 0; i < 5; ++i) {
+    const int fd = connect_client();
+    send_text(fd, "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n");
+    shutdown(fd, SHUT_WR);
+    EXPECT_EQ(read_answer(fd), echo_answer("GET /s "));
+    close(fd);
+  }
+  EXPECT_EQ(served_by.size(), 1u);
+
+  // At the same time: one thread each.
+  const int first = connect_client();
+  const int second = connect_client();
+  for (int fd : {first, second}) {
+    send_text(fd, "GET /c HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_answer(fd, echo_answer("GET /c ").size()), echo_answer("GET /c "));
+  }
+  EXPECT_EQ(served_by.size(), 2u);
+  EXPECT_EQ(CHttpServ_accepted_connections(server_), 7u);
+  close(first);
+  close(second);
 }
 
 TEST(ServerSettings, BacklogAndRefusals) {

@@ -25,6 +25,8 @@ void register_library() {
   ASSERT_TRUE(engine_host::register_component_files(PLIX_OUT_DIR, {"{717FA104-3BC5-4B9E-8112-106B75FD22C4}.dylib", "{6F026685-9E59-4111-9964-05B121FFD6EB}.dylib",
                            "{97F90828-1121-4EF7-98B3-75F95DABFDEB}.dylib", "PLIX.dylib", "PLIX.PLIX.clsid",
                            "PLIX.TEXTTEMPLATOR.clsid", "PLIX.UTILITY.clsid"}));
+  ASSERT_TRUE(engine_host::register_component_files(
+      PLIX_OUT_DIR, {"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}.dylib", "{61A133A0-72B9-4769-ACF4-78FA65F255C8}.dylib"}));
 }
 
 class PlixScripts : public testing::TestWithParam<Script> {
@@ -59,9 +61,90 @@ const Script kScripts[] = {
      L"x = u.URLDecode(\"a+b\", 0)\n"
      L"If Err.Number <> 0 Then out.Write \"refused\"\n",
      L"refused"},
+    {"TextTemplatorDrawsDictionaryItems",
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
+     L"d(\"k\") = \"v\"\n"
+     L"d.Add \"n\", 5\n"
+     L"Set t.Script = d\n"
+     L"t.ProcessTemplate \"a(#k#)b(#n#)(# a comment #)c\"\n"
+     L"out.Write t.Flush() & \"|\" & d.Count & d.Exists(\"K\")\n",
+     L"avb5c|2False"},
+    {"FlushAccumulates",
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"t.ProcessTemplate \"x\"\n"
+     L"a = t.Flush()\n"
+     L"t.ProcessTemplate \"y\"\n"
+     L"t.Write \"z\"\n"
+     L"out.Write a & \"|\" & t.Flush()\n",
+     L"x|xyz"},
+    {"ScriptObjectMembersAndFunctions",
+     L"Class Page\n"
+     L"  Public Title\n"
+     L"  Public Function Greet()\n"
+     L"    Greet = \"hi\"\n"
+     L"  End Function\n"
+     L"End Class\n"
+     L"Set p = New Page\n"
+     L"p.Title = Array(\"zero\", \"one\")\n"
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"Set t.Script = p\n"
+     L"t.ProcessTemplate \"(#Greet#) (#Title|1#)\"\n"
+     L"out.Write t.Flush()\n",
+     L"hi one"},
+    {"OutputIntoAScriptStream",
+     L"Set s = CreateObject(\"{61A133A0-72B9-4769-ACF4-78FA65F255C8}\")\n"
+     L"s.Open\n"
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"Set t.Stream = s\n"
+     L"t.ProcessTemplate \"q^(#\" & ChrW(233)\n"
+     L"s.Position = 0\n"
+     L"out.Write s.ReadText() & \"|\" & s.Size & \"|\" & (t.Stream Is Nothing)\n",
+     L"q(#\x00e9|5|False"},
+    {"NoOutputAfterNothing",
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"Set t.Stream = Nothing\n"
+     L"On Error Resume Next\n"
+     L"t.Write \"x\"\n"
+     L"out.Write (Err.Number <> 0) & \"|\" & (t.Stream Is Nothing)\n",
+     L"True|True"},
+    {"UnbalancedMarksFailAfterWhatWasWritten",
+     L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+     L"On Error Resume Next\n"
+     L"t.ProcessTemplate \"abc#)def\"\n"
+     L"failed = Err.Number <> 0\n"
+     L"On Error Goto 0\n"
+     L"out.Write failed & \"|\" & t.Flush()\n",
+     L"True|abc"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, PlixScripts, testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlixTemplateFile, ProcessTemplateFileReadsThePathAsGiven) {
+  register_library();
+  char pattern[] = "/tmp/plix_template_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  fs::path folder(pattern);
+  std::wstring file = (folder / "t.txt").wstring();
+  std::wstring script =
+      L"Set s = CreateObject(\"{61A133A0-72B9-4769-ACF4-78FA65F255C8}\")\n"
+      L"s.Open\n"
+      L"s.WriteText \"[(#k#)]\" & ChrW(8364)\n"
+      L"s.SaveToFile \"" + file + L"\", 2\n"
+      L"Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
+      L"d(\"k\") = \"K\"\n"
+      L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
+      L"Set t.Script = d\n"
+      L"t.ProcessTemplateFile \"" + file + L"\", \"utf-8\"\n"
+      L"On Error Resume Next\n"
+      L"t.ProcessTemplateFile \"" + folder.wstring() + L"\", \"utf-8\"\n"
+      L"out.Write t.Flush() & \"|\" & (Err.Number <> 0)\n";
+  Engine engine;
+  EXPECT_EQ(engine.run(script), S_OK);
+  EXPECT_EQ(engine.output(), L"[K]\x20ac|True");
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
+}
 
 }  // namespace

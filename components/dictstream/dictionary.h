@@ -1,0 +1,62 @@
+// The dictionary component: items under text keys compared with case, kept
+// as copies in the order they were first stored.
+#pragma once
+
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "components/dictstream/object_base.h"
+#include "kel/dictionary_stream.h"
+
+namespace dictstream {
+
+class DictionaryObject final : public IDictionaryObject, public IDispatch {
+ public:
+  DictionaryObject() { g_live.fetch_add(1); }
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
+  ULONG Release() override;
+
+  HRESULT GetCount(LONG* count) override;
+  HRESULT GetKeys(VARIANT* keys) override;
+  HRESULT GetItems(VARIANT* items) override;
+  HRESULT ReadItem(VARIANT* key, VARIANT* value) override;
+  HRESULT StoreItem(VARIANT* key, VARIANT* value) override;
+  HRESULT AddItem(VARIANT* key, VARIANT* value) override;
+  HRESULT RemoveAll() override;
+  HRESULT HasItem(VARIANT* key, VARIANT_BOOL* present) override;
+  HRESULT Unused11() override { return E_NOTIMPL; }
+  HRESULT Unused12() override { return E_NOTIMPL; }
+  HRESULT RemoveItem(VARIANT* key) override;
+
+  HRESULT GetTypeInfoCount(UINT* count) override;
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 UINT*) override;
+
+ private:
+  ~DictionaryObject() { g_live.fetch_sub(1); }
+  struct Entry {
+    std::wstring key;
+    _variant_t value;
+  };
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view s) const { return std::hash<std::wstring_view>{}(s); }
+  };
+  using Order = std::list<Entry>;
+  Order::iterator find(std::wstring_view key);
+  HRESULT Store(std::wstring_view key, const VARIANT* value, bool only_new);
+  HRESULT ListOf(bool keys, VARIANT* out);
+  HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+
+  std::atomic<int64_t> refs_{1};
+  Order order_;
+  std::unordered_map<std::wstring, Order::iterator, KeyHash, std::equal_to<>> index_;
+};
+
+}  // namespace dictstream

@@ -1,0 +1,30 @@
+// How Plix finds and calls members of the script objects it was given:
+// through IDispatch only, with IID_NULL and LCID 0x800.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kel.h"
+
+namespace plix {
+
+inline constexpr LCID kScriptLcid = 0x800;
+
+// Asks the scripts, from the last added to the first, for the DISPID of
+// `name`; the first that knows it answers (`which` gets no reference). When
+// none does, the failure of the last one asked (the first added) is returned,
+// DISP_E_UNKNOWNNAME when there are no scripts.
+HRESULT find_script_member(const std::vector<IDispatch*>& scripts, const wchar_t* name, IDispatch** which,
+                           DISPID* id);
+
+// Calls a script member as a method with two arguments, in script order:
+// `self` as VT_DISPATCH and a reference to an array (lower bound 0) holding
+// `params` as texts.
+HRESULT call_with_parameters(IDispatch* script, DISPID id, IDispatch* self, const std::vector<std::wstring>& params,
+                             VARIANT* result);
+
+// Reads a script member as a property: a property get without arguments.
+HRESULT read_script_property(IDispatch* script, DISPID id, VARIANT* result);
+
+}  // namespace plix
