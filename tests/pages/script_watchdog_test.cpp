@@ -180,18 +180,24 @@ TEST(ScriptWatchdog, EndAndTimeoutShareOneInterrupt) {
     watchdog.unregister_run(&run.state);
 }
 
-TEST(ScriptWatchdog, InterruptAllReachesEveryRegisteredRunOnce) {
+// The stop repeats: an engine drops an interrupt that reaches it before its
+// script starts, so every call must reach every run again.
+TEST(ScriptWatchdog, InterruptAllReachesEveryRegisteredRunAtEveryCall) {
     ScriptWatchdog watchdog;
     WatchedRun a(watchdog, 60'000), b(watchdog, 60'000);
     WatchedRun gone(watchdog, 60'000);
     watchdog.unregister_run(&gone.state);
     EXPECT_EQ(watchdog.registered(), 2u);
+    a.state.interrupt_once();  // Response.End came first
     watchdog.interrupt_all();
     watchdog.interrupt_all();
-    EXPECT_EQ(a.engine.count(), 1);
-    EXPECT_EQ(b.engine.count(), 1);
+    EXPECT_EQ(a.engine.count(), 3);
+    EXPECT_EQ(b.engine.count(), 2);
     EXPECT_EQ(gone.engine.count(), 0);
     EXPECT_FALSE(a.state.watchdog_fired.load());
+    // A later Response.End sends nothing more.
+    b.state.interrupt_once();
+    EXPECT_EQ(b.engine.count(), 2);
     watchdog.unregister_run(&a.state);
     watchdog.unregister_run(&b.state);
 }
@@ -215,12 +221,16 @@ int thread_count() {
 
 TEST(ScriptWatchdog, OneThreadForEveryRun) {
     ScriptWatchdog watchdog;
-    int before = thread_count();
+    {
+        WatchedRun first(watchdog, 60'000);  // starts the thread
+        watchdog.unregister_run(&first.state);
+    }
+    int started = thread_count();
     for (int i = 0; i < 50; ++i) {
         WatchedRun run(watchdog, 60'000);
         watchdog.unregister_run(&run.state);
     }
-    EXPECT_EQ(thread_count(), before + 1);
+    EXPECT_EQ(thread_count(), started);
 }
 
 // Runs register, move their deadlines, end and unregister on several threads
@@ -239,8 +249,10 @@ TEST(ScriptWatchdog, ManyThreadsRegisterAndFire) {
                 run->state.run_finished.store(true);
                 watchdog.unregister_run(&run->state);
                 run->state.set_target(nullptr);
-                EXPECT_LE(run->engine.count(), 1);
-                if (run->state.watchdog_fired.load()) fired.fetch_add(1);
+                if (run->state.watchdog_fired.load()) {
+                    fired.fetch_add(1);
+                    EXPECT_GE(run->engine.count(), 1);
+                }
             }
         });
     }
