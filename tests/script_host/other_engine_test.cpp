@@ -56,6 +56,21 @@ constexpr const char* kParse0 =
 constexpr const char* kParse1 =
     "ParseScriptText(cookie=1,line=1,flags=0xC0,delimiter=STRIP EMBEDDED HTML COMMENTS)";
 
+// The calls that make a new engine ready, for a page that writes through
+// Response, followed by `rest`.
+std::vector<std::string> with_new_engine_setup(std::vector<std::string> rest) {
+    std::vector<std::string> calls = {
+        "e1 created",
+        "e1 QueryInterface(IActiveScriptParse)",
+        "e1 SetScriptSite",
+        "e1 InitNew",
+        "e1 GetScriptDispatch",
+        "e1 AddNamedItem(Response,0x42)",
+    };
+    calls.insert(calls.end(), rest.begin(), rest.end());
+    return calls;
+}
+
 TEST_F(OtherEngine, PageEngineCallOrderAndWriteSyntax) {
     CompiledPage page = compile("p.asp", "<%@ Language=FakeScript %>a<%= x %>b<% write c %>");
     RunOptions no_pool;
@@ -64,13 +79,7 @@ TEST_F(OtherEngine, PageEngineCallOrderAndWriteSyntax) {
     ASSERT_EQ(out.result, 0) << out.error;
     // The engine's own wrappers were used: its text is its own line language.
     EXPECT_EQ(out.body, "a x bc");
-    const std::vector<std::string> expected = {
-        "e1 created",
-        "e1 QueryInterface(IActiveScriptParse)",
-        "e1 SetScriptSite",
-        "e1 InitNew",
-        "e1 GetScriptDispatch",
-        "e1 AddNamedItem(Response,0x42)",
+    const std::vector<std::string> expected = with_new_engine_setup({
         "e1 QueryInterface(IScriptWriteSyntax)",
         "e1 GetExpressionWrappers",
         "e1 GetBlockWrappers",
@@ -79,7 +88,7 @@ TEST_F(OtherEngine, PageEngineCallOrderAndWriteSyntax) {
         "e1 SetScriptState(1)",
         "e1 Close",
         "e1 destroyed",
-    };
+    });
     EXPECT_EQ(calls(), expected);
 }
 
@@ -161,20 +170,14 @@ TEST_F(OtherEngine, SectionsOfAnotherClassShareOneEngineStartedBeforeThePage) {
     Outcome out = run(page);
     ASSERT_EQ(out.result, 0) << out.error;
     EXPECT_EQ(out.body, "[one][two]page!");
-    const std::vector<std::string> expected = {
-        "e1 created",
-        "e1 QueryInterface(IActiveScriptParse)",
-        "e1 SetScriptSite",
-        "e1 InitNew",
-        "e1 GetScriptDispatch",
-        "e1 AddNamedItem(Response,0x42)",
+    const std::vector<std::string> expected = with_new_engine_setup({
         std::string("e1 ") + kParse1,
         "e1 GetScriptDispatch",
         "e1 AddNamedItem(ScriptingNamespace,0xA)",
         "e1 SetScriptState(1)",
         "e1 Close",
         "e1 destroyed",
-    };
+    });
     EXPECT_EQ(calls(), expected);
 }
 
