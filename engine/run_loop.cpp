@@ -3,6 +3,7 @@
 // exception that left a step) into the Err object and an HRESULT.
 #include <cwchar>
 
+#include "engine/array_limits.h"
 #include "engine/nesting.h"
 #include "engine/quonce.h"
 
@@ -91,9 +92,16 @@ HRESULT CProcessor::run() {
         break;
       }
       CodeEntry& entry = program->code[m_pc++];
-      // The plain mode just runs the entry's word: call it without the
-      // extra indirect call through clock_.
-      bool go = m_mode == &CProcessor::clock_ ? (this->*(*entry.handler))(entry) : (this->*m_mode)(entry);
+      bool go;
+      if (m_mode == &CProcessor::clock_) {
+        // A fused statement runs whole when its guards let it.
+        if (entry.fused && m_fastPaths && run_fused(entry)) continue;
+        // The plain mode just runs the entry's word: call it without the
+        // extra indirect call through clock_.
+        go = (this->*(*entry.handler))(entry);
+      } else {
+        go = (this->*m_mode)(entry);
+      }
       if (!go) break;
     }
   } catch (const _com_error& error) {
@@ -204,6 +212,11 @@ bool CProcessor::clock_throw_noobject(CodeEntry&) {
 
 bool CProcessor::clock_throw_object(CodeEntry&) {
   switch (m_err->m_hr) {
+    case kInvalidArrayIndex:
+      // A built-in refused an array beyond the limits: the run ends as it
+      // ends for ReDim.
+      m_mode = &CProcessor::clock_throw_invalidindex;
+      return false;
     case DISP_E_BADPARAMCOUNT:
       m_err->wCode = 450;
       m_err->set_texts(kSource, L"Bad param count");

@@ -40,7 +40,7 @@ void ScriptTimeoutState::interrupt_once() {
     engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
 }
 
-void ScriptTimeoutState::interrupt_for_stop() {
+void ScriptTimeoutState::interrupt_again() {
     IActiveScript* engine = interrupt_target.load();
     if (!engine) return;
     interrupt_sent.store(true);
@@ -97,7 +97,7 @@ void ScriptWatchdog::unregister_run(ScriptTimeoutState* run) {
 
 void ScriptWatchdog::interrupt_all() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (ScriptTimeoutState* run : runs_) run->interrupt_for_stop();
+    for (ScriptTimeoutState* run : runs_) run->interrupt_again();
 }
 
 size_t ScriptWatchdog::registered() const {

@@ -16,15 +16,6 @@ bool equal_ignoring_ascii_case(const wchar_t* a, const wchar_t* b) {
   }
 }
 
-// A script variable arrives as a reference: its value is what counts.
-const VARIANT* dereference(VARIANT* v) {
-  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (depth == 16 || !v->pvarVal) return nullptr;
-    v = v->pvarVal;
-  }
-  return v;
-}
-
 // Converts one argument into `args`; temporaries the caller clears later.
 HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARIANT* temp, IDispatch** owned) {
   const VARIANT* v = dereference(raw);
@@ -121,6 +112,14 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
 
 }  // namespace
 
+const VARIANT* dereference(VARIANT* v) {
+  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16 || !v->pvarVal) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
+
 HRESULT StaticTypeInfo::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;
   *ppv = nullptr;
@@ -145,11 +144,18 @@ HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids
 HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*) {
   try {
-    const InvokeEntry* entry = nullptr;
-    for (size_t i = 0; i < entry_count_ && !entry; ++i)
-      if (entries_[i].id == id && (entries_[i].kinds & flags)) entry = &entries_[i];
-    if (!entry) return DISP_E_MEMBERNOTFOUND;
     unsigned given = params ? params->cArgs : 0;
+    // The first entry for this call kind whose arguments are given; failing
+    // that, the first for this call kind (which then reports the count).
+    const InvokeEntry* entry = nullptr;
+    const InvokeEntry* first = nullptr;
+    for (size_t i = 0; i < entry_count_ && !entry; ++i) {
+      if (entries_[i].id != id || !(entries_[i].kinds & flags)) continue;
+      if (!first) first = &entries_[i];
+      if (entries_[i].arg_count <= given) entry = &entries_[i];
+    }
+    if (!entry) entry = first;
+    if (!entry) return DISP_E_MEMBERNOTFOUND;
     CallArgs args;
     VARIANT temps[3];
     IDispatch* owned[3] = {};

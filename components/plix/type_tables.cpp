@@ -3,6 +3,7 @@
 
 #include "components/plix/plix_interfaces.h"
 #include "components/plix/type_info.h"
+#include "kel/dictionary_stream.h"
 
 namespace plix {
 
@@ -53,15 +54,31 @@ using K = ResultKind;
 const NameEntry kUtilityNames[] = {UTILITY_NAMES};
 const InvokeEntry kUtilityEntries[] = {UTILITY_ENTRIES(IUtility)};
 
-// View and SetView work on the View dictionary, which the page controller
-// hands out; until it does, its failure is the answer.
-HRESULT view_dictionary_call(void* s) {
+// View with a key, assigning to View with a key, and SetView go straight to
+// the View dictionary: the key and item are lent to it, the result is what it
+// writes.
+template <class Op>
+HRESULT with_view_dictionary(void* s, Op op) {
   IDispatch* view = nullptr;
   HRESULT hr = static_cast<IPlix*>(s)->get_View(&view);
   if (FAILED(hr)) return hr;
   if (!view) return E_UNEXPECTED;
+  IDictionaryObject* dictionary = nullptr;
+  hr = view->QueryInterface(IID_IDictionaryObject, reinterpret_cast<void**>(&dictionary));
   view->Release();
-  return E_NOINTERFACE;
+  if (FAILED(hr)) return hr;
+  if (!dictionary) return E_NOINTERFACE;
+  hr = op(dictionary);
+  dictionary->Release();
+  return hr;
+}
+
+HRESULT view_store(void* s, CallArgs& a, CallResult&) {
+  return with_view_dictionary(s, [&](IDictionaryObject* d) { return d->StoreItem(a.value[0], a.value[1]); });
+}
+
+HRESULT view_read(void* s, CallArgs& a, CallResult& r) {
+  return with_view_dictionary(s, [&](IDictionaryObject* d) { return d->ReadItem(a.value[0], &r.value); });
 }
 
 const NameEntry kPlixNames[] = {
@@ -89,9 +106,11 @@ const InvokeEntry kPlixEntries[] = {
     TEXT_PROPERTY(IPlix, 9, CommandName),
     {10, R, 1, {A::Interface}, K::None, CALL(IPlix, putref_Output(a.itf[0]))},
     {10, G, 0, {}, K::Interface, CALL(IPlix, get_Output(&r.itf))},
-    {11, P, 2, {A::Value, A::Value}, K::None, [](void* s, CallArgs&, CallResult&) { return view_dictionary_call(s); }},
+    {11, P, 2, {A::Value, A::Value}, K::None, view_store},
+    // With a key View reads an item; without one it is the dictionary itself.
+    {11, G | M, 1, {A::Value}, K::Value, view_read},
     {11, G, 0, {}, K::Object, CALL(IPlix, get_View(&r.object))},
-    {12, M, 2, {A::Value, A::Value}, K::None, [](void* s, CallArgs&, CallResult&) { return view_dictionary_call(s); }},
+    {12, M, 2, {A::Value, A::Value}, K::None, view_store},
     {13, G, 0, {}, K::Object, CALL(IPlix, get_Include(&r.object))},
     {14, G, 0, {}, K::Object, CALL(IPlix, get_Request(&r.object))},
     TEXT_PROPERTY(IPlix, 15, Name),

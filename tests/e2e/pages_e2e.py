@@ -283,7 +283,19 @@ class ScriptPages(PageSite):
                           "Err.Description %>",
         "nest.asp": VB + "<% Application(\"depth\") = 0 : Server.Execute \"level.asp\" : "
                          "Response.Write Application(\"depth\") & \"|\" & Application(\"why\") %>",
+        "templator.asp": VB + "<% Set t = Server.CreateObject(\"Plix.TextTemplator\")\n"
+                              "Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
+                              "d(\"who\") = \"<w>\" : Set t.Script = d : Set t.Stream = Response\n"
+                              "t.ProcessTemplate \"Hi (#who#)(# note #)!\"\n"
+                              "On Error Resume Next : x = t.Flush()\n"
+                              "Response.Write \"|\" & (Err.Number <> 0) %>",
     }
+
+    def test_text_templator_writes_to_the_page(self):
+        # Set t.Stream = Response hands the templator the page's typed Response;
+        # Flush then has no buffer of its own to read.
+        head, body = get(self.server, "/templator.asp")
+        self.assertEqual((status_of(head), body), (200, b"Hi <w>!|True"))
 
     def test_application_started_once_and_sessions_count(self):
         head, body = get(self.server, "/hello.asp")
