@@ -139,7 +139,7 @@ bool operator_of(const CodeEntry& e, FusedStatement::Op* op) {
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
   NameKind kind = name_kind(e);
   if (kind == NameKind::Other) return false;
-  *step = {FusedStatement::Operand, kind, 0};
+  *step = {FusedStatement::Operand, kind, 0, e.value.ullVal};
   return true;
 }
 
@@ -183,7 +183,7 @@ bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
     FusedStatement::Op op;
     if (ends_statement(code[j + 1])) {
       while (!pending.empty()) {
-        f->steps.push_back({pending.back(), NameKind::Other, 0});
+        f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
         pending.pop_back();
       }
       if (f->steps.size() > kFusedMaxSteps) return false;
@@ -195,7 +195,7 @@ bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
     }
     if (!operator_of(code[j + 1], &op)) return false;
     while (!pending.empty() && priority_of(pending.back()) <= priority_of(op)) {
-      f->steps.push_back({pending.back(), NameKind::Other, 0});
+      f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
       pending.pop_back();
     }
     pending.push_back(op);
@@ -276,8 +276,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       ran = fused_assign(f);
       break;
     case FusedStatement::Next:
-      ran = fused_next(f);
-      break;
+      // Counts its own steps.
+      return fused_loop(e);
   }
   m_fusedSteps += ran;
   return ran;
@@ -321,23 +321,26 @@ bool CProcessor::fused_assign(const FusedStatement& f) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slot));
   if (!target || !releases_plainly(target->vt)) return false;
   int64_t values[kFusedMaxSteps];
-  std::size_t n = 0;
+  int64_t* top = values - 1;
   const VARIANT* single = nullptr;
-  for (const auto& step : f.steps) {
+  for (const FusedStatement::Step& step : f.steps) {
     if (step.op == FusedStatement::Operand) {
-      const CodeEntry& operand = code[step.entry];
-      const VARIANT* v = &operand.value;
-      if (step.name != NameKind::Literal) {
-        VARIANT* at = variable_slot(step.name, operand.value.ullVal);
-        v = at ? read_through(at) : nullptr;
+      const VARIANT* v;
+      if (step.name == NameKind::Literal) {
+        v = &code[step.entry].value;
+      } else {
+        VARIANT* at = variable_slot(step.name, step.slot);
+        if (!at) return false;
+        v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
+        if (!v) return false;
       }
-      if (!v || !is_integer(v->vt)) return false;
+      if (!is_integer(v->vt)) return false;
       single = v;
-      values[n++] = integer_value(*v);
+      *++top = integer_value(*v);
       continue;
     }
-    uint64_t b = static_cast<uint64_t>(values[--n]), a = static_cast<uint64_t>(values[n - 1]);
-    int64_t& out = values[n - 1];
+    uint64_t b = static_cast<uint64_t>(*top--), a = static_cast<uint64_t>(*top);
+    int64_t& out = *top;
     switch (step.op) {
       case FusedStatement::Add:
         out = wrap(a + b);
@@ -376,7 +379,8 @@ bool CProcessor::fused_assign(const FusedStatement& f) {
     std::memcpy(&result, single, sizeof(result));
     result.wReserved1 = VTX_NONE;
   }
-  VariantClear(target);
+  // Of the values that release plainly only a text owns memory.
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
   std::memcpy(target, &result, sizeof(result));
   m_pc = f.end + 1;
   return true;
@@ -386,7 +390,7 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = stack.size();
-  if (n < 7 || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
+  if (n < 7 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
       stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return false;
   if (f.targetName != NameKind::Other && !variable_slot(f.targetName, m_pp->code[f.target].value.ullVal))
@@ -399,10 +403,33 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
   // Leaving the loop is left to the entries.
   if (!enter) return false;
-  VariantClear(variable);
   variable->vt = VT_I8;
   variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
   variable->llVal = next;
   m_pc = stack[n - 2].ullVal + 1;
   return true;
+}
+
+// A For loop whose body is fused statements only runs here until it ends or
+// something declines: each statement and each Next is the step it would be
+// in the run loop, and the interrupt is read before each of them, so the
+// run stops exactly where the run loop would have stopped it.
+bool CProcessor::fused_loop(const CodeEntry& next_entry) {
+  const std::vector<CodeEntry>& code = m_pp->code;
+  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
+  const FusedStatement& next = m_pp->fused[next_entry.fused - 1];
+  if (!fused_next(next)) return false;
+  ++m_fusedSteps;
+  for (;;) {
+    uint64_t pc = m_pc;
+    while (pc != next_at) {
+      const CodeEntry& e = code[pc];
+      if (interrupted() || !e.fused || m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
+      if (!run_fused(e)) return true;
+      pc = m_pc;
+      if (pc > next_at) return true;
+    }
+    if (interrupted() || stack.size() + next.room > stack.capacity() || !fused_next(next)) return true;
+    ++m_fusedSteps;
+  }
 }

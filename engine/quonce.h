@@ -165,6 +165,7 @@ struct FusedStatement {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
     uint32_t entry;
+    uint64_t slot;  // a variable's slot (the entry's value)
   };
   Kind kind;
   uint32_t end;     // the statement end entry; the step resumes after it
@@ -724,6 +725,7 @@ class CProcessor : public IDispatch {
   bool fused_append(const FusedStatement& f);
   bool fused_assign(const FusedStatement& f);
   bool fused_next(const FusedStatement& f);
+  bool fused_loop(const CodeEntry& next_entry);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -790,6 +792,30 @@ class CProcessor : public IDispatch {
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;
 };
+
+inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
+  switch (kind) {
+    case NameKind::Dim: {
+      Scope& frame = scope.back();
+      return slot < frame.size() ? &frame[slot] : nullptr;
+    }
+    case NameKind::PDim: {
+      // A page-level procedure reaches the page's variables through the engine's
+      // global scope, whichever processor runs it (a class method, an Eval child):
+      // the first scope of that processor holds its own members.
+      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
+      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
+      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
+    }
+    case NameKind::GDim:
+      // Globals are reached through the engine's global scope.
+      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
+    case NameKind::CDim:
+      return slot < cdim.size() ? &cdim[slot] : nullptr;
+    default:
+      return nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The Err object

@@ -171,6 +171,13 @@ const Case kCorpus[] = {
      "Dim h, r\nh = \"<table>\"\nFor r = 1 To 50\nh = h & \"<tr><td>\" & r & \"</td><td>\" & r * r & \"</td></tr>\"\n"
      "Next\nh = h & \"</table>\"\nout.Write Len(h), Right(h, 30)\n",
      true},
+    {"nested_fused_loops",
+     "Dim i, j, s, c\nFor i = 1 To 30\nFor j = i To 30 Step 3\ns = s + i * j\nc = c + 1\nNext\nNext\nout.Write s, c, i, j\n",
+     true},
+    {"fused_body_changes_loop_variable", "Dim i, n\nFor i = 1 To 100\ni = i * 2\nn = n + 1\nNext\nout.Write i, n\n", true},
+    {"fused_body_declines_midway",
+     "Dim i, s, d\nd = 7\nFor i = 1 To 8\ns = s + i\nd = d * s\nd = d + \"1\"\nNext\nout.Write s, d\n", true},
+    {"interrupt_before_fused_loop", "Dim i, s\nout.Stop\nFor i = 1 To 50\ns = s + i\nNext\nout.Write s\n", false},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
 };
 
