@@ -157,10 +157,15 @@ struct FusedStatement {
     Append,  // X = X & a & b ...: the operands appended to X's text in place
     Assign,  // X = integer expression of literals and variables
     Next,    // Next [X] on a For frame of whole numbers
+    If,      // If <integer expression> <comparison> <integer expression> Then
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
-  enum Op : uint8_t { Operand, Add, Subtract, Multiply, IntDivide, Modulo };
+  enum Op : uint8_t {
+    Operand, Add, Subtract, Multiply, IntDivide, Modulo,
+    // Comparisons (If only, last step): 1 when true, else 0.
+    Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal
+  };
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
@@ -726,6 +731,9 @@ class CProcessor : public IDispatch {
   bool fused_assign(const FusedStatement& f);
   bool fused_next(const FusedStatement& f);
   bool fused_loop(const CodeEntry& next_entry);
+  bool fused_if(const FusedStatement& f);
+  // The value of a fused expression; false when it cannot be computed here.
+  bool fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
