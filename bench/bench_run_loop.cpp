@@ -1,8 +1,12 @@
-// The interpreter's run loop on two loop-heavy scripts: an arithmetic loop
-// (the sum of i Mod 7 for i = 1 to 10,000,000) and string building by
-// concatenation (10,000 steps). Each iteration parses, links and runs.
+// The interpreter's run loop on loop-heavy scripts: an arithmetic loop (the
+// sum of i Mod 7 for i = 1 to 10,000,000), string building by concatenation
+// (10,000, 100,000 and 1,000,000 pieces) and a page-like loop that builds a
+// 1,000-row HTML table with "&". Only the run is timed: parse and link are
+// left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
+// CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include "engine/quonce.h"
@@ -16,24 +20,33 @@ const wchar_t kSumScript[] =
     L"s = s + i Mod 7\n"
     L"Next\n";
 
-const wchar_t kConcatScript[] =
-    L"Dim t, i\n"
-    L"t = \"\"\n"
-    L"For i = 1 To 10000\n"
-    L"t = t & \"x\"\n"
-    L"Next\n";
+std::wstring concat_script(long pieces) {
+  return L"Dim t, i\nt = \"\"\nFor i = 1 To " + std::to_wstring(pieces) + L"\nt = t & \"x\"\nNext\n";
+}
 
-// Parses, links and runs a script; the value of its global slot 0 is checked
+const wchar_t kTableScript[] =
+    L"Dim h, r, c\n"
+    L"h = \"<table>\"\n"
+    L"For r = 1 To 1000\n"
+    L"c = r * 3 Mod 17\n"
+    L"h = h & \"<tr><td class=\"\"n\"\">\" & r & \"</td><td>\" & c & \"</td><td>row \" & r & \"</td></tr>\"\n"
+    L"Next\n"
+    L"h = h & \"</table>\"\n";
+
+// Parses and links a script, then times its run; the first global is read
 // so the work cannot be skipped.
-void run_script(benchmark::State& state, const wchar_t* text) {
+void run_script(benchmark::State& state, const std::wstring& text) {
   VBScript* lib = new VBScript();
   NameMap<_variant_t> items;
   for (auto _ : state) {
-    const wchar_t* cursor = text;
+    const wchar_t* cursor = text.c_str();
     CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
     CProcessor* proc = new CProcessor(256);
     proc->attach(program, lib, &items);
+    auto start = std::chrono::steady_clock::now();
     HRESULT hr = proc->run();
+    auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (hr != S_OK) state.SkipWithError("script failed");
     benchmark::DoNotOptimize(proc->scope[0][0].llVal);
     proc->attach(nullptr, nullptr, nullptr);
@@ -44,9 +57,11 @@ void run_script(benchmark::State& state, const wchar_t* text) {
 }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
-void BM_ConcatBuild(benchmark::State& state) { run_script(state, kConcatScript); }
+void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(state.range(0))); }
+void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 
-BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConcatBuild)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ConcatBuild)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_HtmlTable1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace

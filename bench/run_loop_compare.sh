@@ -1,56 +1,95 @@
 #!/usr/bin/env bash
-# Runs the interpreter's loop benchmarks and the same two programs in Lua 5.4
-# and PHP 8, and prints the times and the ratios (interpreter / other).
-# Usage: bench/run_loop_compare.sh [build dir with HALV_BUILD_BENCH=ON]
+# The interpreter's loop benchmarks next to the same programs in Lua 5.4 and
+# PHP 8, side by side in one run: the 10M-iteration sum of i Mod 7, string
+# building by concatenation (10,000, 100,000 and 1,000,000 pieces) and a
+# 1,000-row HTML table built with "&". Every program times only its own run
+# (no start-up, no parse); each figure is the best of ROUNDS (default 3).
+# Prints milliseconds and the ratios (interpreter / other).
+# Usage: bench/run_loop_compare.sh [build dir configured with -DHALV_BUILD_BENCH=ON]
+# CORVALE_FAST_PATHS=off gives the interpreter's figures without its fast paths.
 set -euo pipefail
 build=${1:-build-bench}
 bin=$build/bench/bench_run_loop
 [ -x "$bin" ] || { echo "missing $bin (configure with -DHALV_BUILD_BENCH=ON)" >&2; exit 1; }
+rounds=${ROUNDS:-3}
 lua=$(command -v lua5.4 || true)
-php=$(command -v php || command -v php8.2 || true)
+php=$(command -v php8.2 || command -v php || true)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-cat >"$tmp/sum.lua" <<'LUA'
+lua_ms='print(string.format("%.1f", (os.clock() - t0) * 1000))'
+php_ms='printf("%.1f\n", (hrtime(true) - $t0) / 1e6);'
+cat >"$tmp/sum.lua" <<LUA
+local t0 = os.clock()
 local s = 0
 for i = 1, 10000000 do s = s + i % 7 end
+$lua_ms
 LUA
-cat >"$tmp/concat.lua" <<'LUA'
-local t = ""
-for i = 1, 10000 do t = t .. "x" end
-LUA
-cat >"$tmp/sum.php" <<'PHP'
-<?php $s = 0; for ($i = 1; $i <= 10000000; $i++) { $s = $s + $i % 7; }
+cat >"$tmp/sum.php" <<PHP
+<?php \$t0 = hrtime(true); \$s = 0; for (\$i = 1; \$i <= 10000000; \$i++) { \$s = \$s + \$i % 7; }
+$php_ms
 PHP
-cat >"$tmp/concat.php" <<'PHP'
-<?php $t = ""; for ($i = 1; $i <= 10000; $i++) { $t = $t . "x"; }
+for n in 10000 100000 1000000; do
+  cat >"$tmp/concat$n.lua" <<LUA
+local t0 = os.clock()
+local t = ""
+for i = 1, $n do t = t .. "x" end
+$lua_ms
+LUA
+  cat >"$tmp/concat$n.php" <<PHP
+<?php \$t0 = hrtime(true); \$t = ""; for (\$i = 1; \$i <= $n; \$i++) { \$t = \$t . "x"; }
+$php_ms
+PHP
+done
+cat >"$tmp/table.lua" <<LUA
+local t0 = os.clock()
+local h = "<table>"
+for r = 1, 1000 do
+  local c = r * 3 % 17
+  h = h .. "<tr><td class=\"n\">" .. r .. "</td><td>" .. c .. "</td><td>row " .. r .. "</td></tr>"
+end
+h = h .. "</table>"
+$lua_ms
+LUA
+cat >"$tmp/table.php" <<PHP
+<?php \$t0 = hrtime(true); \$h = "<table>";
+for (\$r = 1; \$r <= 1000; \$r++) { \$c = \$r * 3 % 17;
+  \$h = \$h . "<tr><td class=\"n\">" . \$r . "</td><td>" . \$c . "</td><td>row " . \$r . "</td></tr>"; }
+\$h = \$h . "</table>";
+$php_ms
 PHP
 
-# Milliseconds of one run of a command (best of three).
-best_ms() {
+# Best of the rounds of a command that prints its own milliseconds.
+best() {
   local best=""
-  for _ in 1 2 3; do
-    local start end ms
-    start=$(date +%s%N)
-    "$@" >/dev/null
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+  for _ in $(seq "$rounds"); do
+    local ms
+    ms=$("$@")
+    best=$(python3 -c "import sys; a='$best'; b=float('$ms'); print(b if not a or b < float(a) else a)")
   done
   echo "$best"
 }
+# The interpreter's own time of one benchmark (best round of its iterations).
+ours() {
+  "$bin" --benchmark_filter="^$1/" --benchmark_format=json 2>/dev/null |
+    python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x.get('run_type')=='iteration']; print('%.1f' % min(x['real_time'] for x in b))"
+}
+ratio() { python3 -c "a, b = float('$1'), float('$2'); print('%.1f' % (a / b) if b > 0 else 'NA')"; }
 
-json=$("$bin" --benchmark_format=json 2>/dev/null)
-ours() { echo "$json" | python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x['name'].startswith('$1')][0]; print('%.3f' % b['real_time'])"; }
-sum_ours=$(ours BM_SumOfModulo)
-concat_ours=$(ours BM_ConcatBuild)
-
-printf '%-22s %12s %12s %12s %10s %10s\n' program corvale_ms lua_ms php_ms vs_lua vs_php
-for prog in sum concat; do
-  if [ $prog = sum ]; then o=$sum_ours; else o=$concat_ours; fi
-  l=NA; p=NA; rl=NA; rp=NA
-  if [ -n "$lua" ]; then l=$(best_ms "$lua" "$tmp/$prog.lua"); rl=$(python3 -c "print('%.1f' % ($o / max($l, 1)))"); fi
-  if [ -n "$php" ]; then p=$(best_ms "$php" "$tmp/$prog.php"); rp=$(python3 -c "print('%.1f' % ($o / max($p, 1)))"); fi
-  printf '%-22s %12s %12s %12s %10s %10s\n' "$prog" "$o" "$l" "$p" "$rl" "$rp"
-done
-echo "(the Lua and PHP times include their process start-up; the interpreter times include parse and link)"
+printf '%-20s %12s %12s %12s %10s %10s\n' program corvale_ms lua_ms php_ms vs_lua vs_php
+row() {
+  local name=$1 bench=$2 prog=$3 skip_lua=${4:-}
+  local o l=NA p=NA rl=NA rp=NA
+  o=$(best ours "$bench")
+  if [ -n "$lua" ] && [ -z "$skip_lua" ]; then l=$(best "$lua" "$tmp/$prog.lua"); rl=$(ratio "$o" "$l"); fi
+  if [ -n "$php" ]; then p=$(best "$php" "$tmp/$prog.php"); rp=$(ratio "$o" "$p"); fi
+  printf '%-20s %12s %12s %12s %10s %10s\n' "$name" "$o" "$l" "$p" "$rl" "$rp"
+  eval "ms_$prog=$o"
+}
+row "sum 10M" BM_SumOfModulo sum
+row "concat 10,000" BM_ConcatBuild/10000 concat10000
+row "concat 100,000" BM_ConcatBuild/100000 concat100000
+# Lua's strings are immutable: a million appends take minutes there.
+row "concat 1,000,000" BM_ConcatBuild/1000000 concat1000000 skip-lua
+row "html table 1,000" BM_HtmlTable1000 table
+echo "concat 1,000,000 / 100,000: $(ratio "$ms_concat1000000" "$ms_concat100000")x (linear: 10x)"

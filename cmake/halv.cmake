@@ -104,4 +104,12 @@ function(halv_gtest target)
   endif()
 endfunction()
 
+# halv_gtest_fast_paths_off(<target>)
+# Runs a whole test program once more with the script engine's fast paths
+# turned off: every test must pass both ways.
+function(halv_gtest_fast_paths_off target)
+  add_test(NAME ${target}.fast_paths_off COMMAND ${target})
+  set_tests_properties(${target}.fast_paths_off PROPERTIES LABELS unit ENVIRONMENT CORVALE_FAST_PATHS=off)
+endfunction()
+
 find_package(Threads REQUIRED)

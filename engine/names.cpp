@@ -78,40 +78,42 @@ bool CProcessor::name_literal(CodeEntry& e) {
   return true;
 }
 
-bool CProcessor::name_dim(CodeEntry& e) {
-  Scope& frame = scope.back();
-  uint64_t slot = e.value.ullVal;
-  if (slot >= frame.size()) return stop(&CProcessor::clock_throw_runtime);
-  push_ref(&frame[slot]);
+VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
+  switch (kind) {
+    case NameKind::Dim: {
+      Scope& frame = scope.back();
+      return slot < frame.size() ? &frame[slot] : nullptr;
+    }
+    case NameKind::PDim: {
+      // A page-level procedure reaches the page's variables through the engine's
+      // global scope, whichever processor runs it (a class method, an Eval child):
+      // the first scope of that processor holds its own members.
+      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
+      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
+      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
+    }
+    case NameKind::GDim:
+      // Globals are reached through the engine's global scope.
+      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
+    case NameKind::CDim:
+      return slot < cdim.size() ? &cdim[slot] : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+// The four resolved variable kinds push a reference to their slot.
+bool CProcessor::push_variable(NameKind kind, const CodeEntry& e) {
+  VARIANT* slot = variable_slot(kind, e.value.ullVal);
+  if (!slot) return stop(&CProcessor::clock_throw_runtime);
+  push_ref(slot);
   return true;
 }
 
-bool CProcessor::name_pdim(CodeEntry& e) {
-  // A page-level procedure reaches the page's variables through the engine's
-  // global scope, whichever processor runs it (a class method, an Eval child):
-  // the first scope of that processor holds its own members.
-  bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
-  Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
-  uint64_t slot = e.value.ullVal;
-  if (!frame || slot >= frame->size()) return stop(&CProcessor::clock_throw_runtime);
-  push_ref(&(*frame)[slot]);
-  return true;
-}
-
-bool CProcessor::name_gdim(CodeEntry& e) {
-  // Globals are reached through the engine's global scope.
-  uint64_t slot = e.value.ullVal;
-  if (!pgdim || slot >= pgdim->size()) return stop(&CProcessor::clock_throw_runtime);
-  push_ref(&(*pgdim)[slot]);
-  return true;
-}
-
-bool CProcessor::name_cdim(CodeEntry& e) {
-  uint64_t slot = e.value.ullVal;
-  if (slot >= cdim.size()) return stop(&CProcessor::clock_throw_runtime);
-  push_ref(&cdim[slot]);
-  return true;
-}
+bool CProcessor::name_dim(CodeEntry& e) { return push_variable(NameKind::Dim, e); }
+bool CProcessor::name_pdim(CodeEntry& e) { return push_variable(NameKind::PDim, e); }
+bool CProcessor::name_gdim(CodeEntry& e) { return push_variable(NameKind::GDim, e); }
+bool CProcessor::name_cdim(CodeEntry& e) { return push_variable(NameKind::CDim, e); }
 
 bool CProcessor::name_ext(CodeEntry& e) {
   stack.emplace_back();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/bounded_stack.h"
+#include "engine/fast_paths.h"
 #include "kel.h"
 
 // ---------------------------------------------------------------------------
@@ -140,7 +141,40 @@ struct CodeEntry {
   const Handler* handler;   // address of a word-table row's handler slot
   _variant_t value;         // operand; wReserved1 carries a VTX kind
   uint64_t line;            // 0-based source line
+  // 1 + index of the fused statement that begins here (CProgram::fused), or
+  // 0. Kept beside the entry: listings and handlers never look at it.
+  uint32_t fused = 0;
 };
+
+// The entries a fused statement reads values from.
+enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, Other };
+
+// A statement compiled after resolve into one guarded step: it runs only
+// when the interpreter's state lets it give exactly what the entries give
+// one by one, and declines (changing nothing) otherwise.
+struct FusedStatement {
+  enum Kind : uint8_t {
+    Append,  // X = X & a & b ...: the operands appended to X's text in place
+    Assign,  // X = integer expression of literals and variables
+    Next,    // Next [X] on a For frame of whole numbers
+  };
+  // One step of an Assign's expression in postfix order: an operand (the
+  // entry at `entry`) or an operator applied to the two values on top.
+  enum Op : uint8_t { Operand, Add, Subtract, Multiply, IntDivide, Modulo };
+  struct Step {
+    Op op;
+    NameKind name;  // an operand's kind: a literal or a resolved variable
+    uint32_t entry;
+  };
+  Kind kind;
+  uint32_t end;     // the statement end entry; the step resumes after it
+  uint32_t target;  // Append, Assign: the entry of the variable assigned
+  NameKind targetName;
+  uint32_t room;    // value-stack entries the entries would need at most
+  bool sets_status; // an operator runs, so the Err object's last status is set
+  std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
+};
+constexpr std::size_t kFusedMaxSteps = 31;
 
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
@@ -284,6 +318,8 @@ class CProgram : public IDispatch {
   NameMap<_variant_t> cnst;
   NameMap<uint64_t> labels;
   std::vector<CodeEntry> code;
+  // The fused statements of `code`, found by CodeEntry::fused.
+  std::vector<FusedStatement> fused;
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
@@ -320,6 +356,8 @@ class CProgram : public IDispatch {
   const wchar_t* fail(const wchar_t* t, std::size_t n);
   const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
   void resolve_entries();
+  // Finds the statements of `code` that fuse (after names are resolved).
+  void compile_fused();
   void line_feed_consumed();
   const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
@@ -514,6 +552,14 @@ class CProcessor : public IDispatch {
   bool debug_prog(CodeEntry& e);   // "_PROG_"
   bool debug_dump(CodeEntry& e);   // "_DUMP_"
 
+  // Runs the fused statement that begins at the entry just read (m_pc is past
+  // it): true when it ran whole, false when it declined and nothing changed.
+  bool run_fused(const CodeEntry& e);
+  // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
+  // the running frame; null for a slot out of range.
+  VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
+  bool push_variable(NameKind kind, const CodeEntry& e);
+
   // A fatal mode of its own: the run ends with the generic "Runtime error"
   // (a statement that lacks its operands or its block).
   bool clock_throw_runtime(CodeEntry& e);
@@ -675,6 +721,9 @@ class CProcessor : public IDispatch {
   void rest_stacks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
+  bool fused_append(const FusedStatement& f);
+  bool fused_assign(const FusedStatement& f);
+  bool fused_next(const FusedStatement& f);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -723,6 +772,10 @@ class CProcessor : public IDispatch {
   // flag of the engine's own processor; set from another thread, read at each step.
   std::atomic<int32_t> m_interruptFlag{0};
   std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
+  // Fused statements may run (the switch as it was when this processor was made).
+  bool m_fastPaths = fast_paths::enabled();
+  // Fused steps run so far (tests check that a fast path was taken).
+  uint64_t m_fusedSteps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;
   // In the engine's own processor: the blocks of script objects at rest,

@@ -91,9 +91,16 @@ HRESULT CProcessor::run() {
         break;
       }
       CodeEntry& entry = program->code[m_pc++];
-      // The plain mode just runs the entry's word: call it without the
-      // extra indirect call through clock_.
-      bool go = m_mode == &CProcessor::clock_ ? (this->*(*entry.handler))(entry) : (this->*m_mode)(entry);
+      bool go;
+      if (m_mode == &CProcessor::clock_) {
+        // A fused statement runs whole when its guards let it.
+        if (entry.fused && m_fastPaths && run_fused(entry)) continue;
+        // The plain mode just runs the entry's word: call it without the
+        // extra indirect call through clock_.
+        go = (this->*(*entry.handler))(entry);
+      } else {
+        go = (this->*m_mode)(entry);
+      }
       if (!go) break;
     }
   } catch (const _com_error& error) {

@@ -33,5 +33,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests objects_tests httpserv_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|CompiledTemplate|Application|ServerTest|Cases/ServerGrace)\.')
+  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|CompiledTemplate|TemplateFiles|Application|ServerTest|Cases/ServerGrace)\.')
 stage_done "ThreadSanitizer build and threaded tests"

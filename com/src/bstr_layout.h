@@ -3,6 +3,9 @@
 // SysFreeString can release whatever string it is handed.
 #pragma once
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +40,27 @@ inline BSTR bstr_from_chars(const wchar_t* text, size_t count) {
   BSTR s = bstr_alloc_chars(count);
   if (s && count) std::memcpy(s, text, sizeof(wchar_t) * count);
   return s;
+}
+
+// Makes room for `count` characters (and the terminator) in the block of *s,
+// which may move; a null *s becomes an empty string with that room. The
+// block grows to at least twice its size, so appending costs amortised
+// linear time. Length field and characters are left as they are; false
+// when out of memory (the string is unchanged then).
+inline bool bstr_reserve(BSTR* s, size_t count) {
+  size_t need = kBstrHeader + sizeof(wchar_t) * (count + 1);
+  if (!*s) {
+    BSTR fresh = bstr_alloc_chars(0);
+    if (!fresh) return false;
+    *s = fresh;
+  }
+  void* block = bstr_header(*s);
+  size_t usable = malloc_usable_size(block);
+  if (need <= usable) return true;
+  void* grown = std::realloc(block, std::max(need, 2 * usable));
+  if (!grown) return false;
+  *s = reinterpret_cast<BSTR>(static_cast<char*>(grown) + kBstrHeader);
+  return true;
 }
 
 inline void bstr_free(BSTR s) {

@@ -56,3 +56,37 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
   result->bstrVal = joined;
   return S_OK;
 }
+
+extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
+  if (!target || !right) return E_INVALIDARG;
+  if (target->vt != VT_BSTR) {
+    VARIANT joined;
+    VariantInit(&joined);
+    HRESULT hr = VarCat(target, right, &joined);
+    if (FAILED(hr)) return hr;
+    VariantClear(target);
+    *target = joined;
+    return S_OK;
+  }
+  Operand r(right);
+  if (!r.valid()) return E_INVALIDARG;
+  // Null adds nothing to a text; Bool joins as its word, as in VarCat.
+  if (r.vt() == VT_NULL) return S_OK;
+  if (!to_text(r)) return E_OUTOFMEMORY;
+  if (r.vt() != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, VT_BSTR, r.vt());
+    return E_INVALIDARG;
+  }
+  BSTR a = target->bstrVal, b = r.value().bstrVal;
+  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  if (nb == 0 && a) return S_OK;
+  if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
+  if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;
+  // The right text may be the target's own (t & t): it moved with the block.
+  if (b == target->bstrVal) b = a;
+  if (nb) std::memcpy(a + na, b, nb * sizeof(wchar_t));
+  *kel::bstr_header(a) = na + nb;
+  a[na + nb] = L'\0';
+  target->bstrVal = a;
+  return S_OK;
+}

@@ -7,37 +7,43 @@
 
 namespace plix {
 
-TextTemplatorImpl::TextTemplatorImpl() : CTemplatorConcept(kTextTemplatorCommandChars) {
+void use_own_stream(CTemplatorConcept& engine) {
   // Output goes to a stream of its own until a script sets another; without
   // the stream component there is no output until then.
   IStreamObject* stream = nullptr;
   if (SUCCEEDED(new_open_stream(&stream))) {
-    SetOutput(stream);
+    engine.SetOutput(stream);
     stream->Release();
   }
 }
+
+HRESULT add_script(std::vector<IDispatch*>& scripts, IDispatch* script) {
+  if (!script) return E_INVALIDARG;
+  return com_guard([&]() -> HRESULT {
+    scripts.reserve(scripts.size() + 1);
+    script->AddRef();
+    scripts.push_back(script);
+    return S_OK;
+  });
+}
+
+HRESULT last_script(const std::vector<IDispatch*>& scripts, IDispatch** out) {
+  if (!out) return E_POINTER;
+  *out = scripts.empty() ? nullptr : scripts.back();
+  if (*out) (*out)->AddRef();
+  return S_OK;
+}
+
+TextTemplatorImpl::TextTemplatorImpl() : CTemplatorConcept(kTextTemplatorCommandChars) { use_own_stream(*this); }
 
 TextTemplatorImpl::~TextTemplatorImpl() {
   for (IDispatch* script : scripts_) script->Release();
   SetOutput(nullptr);
 }
 
-HRESULT TextTemplatorImpl::putref_Script(IDispatch* script) {
-  if (!script) return E_INVALIDARG;
-  return com_guard([&]() -> HRESULT {
-    scripts_.reserve(scripts_.size() + 1);
-    script->AddRef();
-    scripts_.push_back(script);
-    return S_OK;
-  });
-}
+HRESULT TextTemplatorImpl::putref_Script(IDispatch* script) { return add_script(scripts_, script); }
 
-HRESULT TextTemplatorImpl::get_Script(IDispatch** out) {
-  if (!out) return E_POINTER;
-  *out = scripts_.empty() ? nullptr : scripts_.back();
-  if (*out) (*out)->AddRef();
-  return S_OK;
-}
+HRESULT TextTemplatorImpl::get_Script(IDispatch** out) { return last_script(scripts_, out); }
 
 HRESULT TextTemplatorImpl::putref_Stream(IUnknown* stream) { return SetOutput(stream); }
 

@@ -37,4 +37,10 @@ class TextTemplatorImpl : public ITextTemplator, public CTemplatorConcept {
 // Gives the stream component's whole text: position 0, then read to the end.
 HRESULT flush_stream_sink(CTemplatorConcept& engine, BSTR* out);
 
+// What both templators do alike: start with an empty stream of their own as
+// output (none without the stream component), and keep the scripts added.
+void use_own_stream(CTemplatorConcept& engine);
+HRESULT add_script(std::vector<IDispatch*>& scripts, IDispatch* script);
+HRESULT last_script(const std::vector<IDispatch*>& scripts, IDispatch** out);
+
 }  // namespace plix

@@ -16,15 +16,6 @@ bool equal_ignoring_ascii_case(const wchar_t* a, const wchar_t* b) {
   }
 }
 
-// A script variable arrives as a reference: its value is what counts.
-const VARIANT* dereference(VARIANT* v) {
-  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-    if (depth == 16 || !v->pvarVal) return nullptr;
-    v = v->pvarVal;
-  }
-  return v;
-}
-
 // Converts one argument into `args`; temporaries the caller clears later.
 HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARIANT* temp, IDispatch** owned) {
   const VARIANT* v = dereference(raw);
@@ -120,6 +111,14 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
 }
 
 }  // namespace
+
+const VARIANT* dereference(VARIANT* v) {
+  for (int depth = 0; v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == 16 || !v->pvarVal) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
 
 HRESULT StaticTypeInfo::QueryInterface(REFIID riid, void** ppv) {
   if (!ppv) return E_INVALIDARG;

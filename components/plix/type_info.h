@@ -83,6 +83,10 @@ class StaticTypeInfo : public ITypeInfo {
   size_t entry_count_;
 };
 
+// A script variable arrives as a reference: its value is what counts. Follows
+// up to 16 references; null for a longer chain or a null reference.
+const VARIANT* dereference(VARIANT* v);
+
 // The type information of each interface.
 StaticTypeInfo& utility_type_info();
 StaticTypeInfo& plix_type_info();

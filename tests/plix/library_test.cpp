@@ -7,6 +7,7 @@
 
 #include "components/plix/classes.h"
 #include "components/plix/digests.h"
+#include "plix/page_doubles.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 extern "C" HRESULT DllCanUnloadNow();
@@ -14,6 +15,7 @@ extern "C" HRESULT DllCanUnloadNow();
 namespace {
 
 using namespace plix;
+using page_doubles::publish;
 
 struct FactoryCase {
   const char* name;
@@ -221,14 +223,6 @@ class FakeIntrinsic final : public IDispatch {
  private:
   IID iid_;
 };
-
-void publish(IContextProperties* context, const wchar_t* name, IDispatch* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_DISPATCH;
-  v.pdispVal = object;
-  context->SetProperty(const_cast<wchar_t*>(name), v);
-}
 
 HRESULT create_plix(IPlix** out) {
   IClassFactory* factory = nullptr;

@@ -35,6 +35,11 @@ KEL_API HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result);
+// VarCat(target, right, target) without copying the target's text each time:
+// a VT_BSTR target grows in place, its block at least doubling when it must
+// move, so building a text piece by piece costs linear time. The string keeps
+// its layout and so does every other; on failure the target is unchanged.
+KEL_API HRESULT VarCatAppend(VARIANT* target, VARIANT* right);
 KEL_API HRESULT VarAnd(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarOr(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarXor(VARIANT* left, VARIANT* right, VARIANT* result);

@@ -1,0 +1,12 @@
+// The switch over every fast path of the interpreter: fused statements and
+// in-place appends. With it off, every code entry runs through its own
+// handler, one clock step each. It is read once from the environment
+// (CORVALE_FAST_PATHS=off or 0 turns it off); tests flip it to compare both.
+#pragma once
+
+namespace fast_paths {
+
+bool enabled() noexcept;
+void set_enabled(bool on) noexcept;
+
+}  // namespace fast_paths

@@ -1,0 +1,408 @@
+// Fused statements: a few statement shapes that loops and pages repeat, found
+// once after names are resolved and run as one clock step each. A fused step
+// first checks everything its entries would depend on (the mode, the value
+// stack's shape and room, the types of the values) and declines, having
+// changed nothing, whenever its result could differ from running the entries
+// one by one; the entries then run as usual. So a fused step never fails: it
+// runs only where no error can occur.
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+struct WordSlots {
+  const Handler* literal = word_slot(Word::AtLiteral);
+  const Handler* dim = word_slot(Word::AtDim);
+  const Handler* pdim = word_slot(Word::AtPDim);
+  const Handler* gdim = word_slot(Word::AtGDim);
+  const Handler* cdim = word_slot(Word::AtCDim);
+  const Handler* assign = word_slot(Word::Assign);
+  const Handler* concat = word_slot(Word::Concat);
+  const Handler* next = word_slot(Word::Next);
+  const Handler* newline = word_slot(Word::NewLine);
+  const Handler* colon = word_slot(Word::Colon);
+  const Handler* then = word_slot(Word::Then);
+};
+
+const WordSlots& slots() {
+  static const WordSlots s;
+  return s;
+}
+
+NameKind name_kind(const CodeEntry& e) {
+  const WordSlots& w = slots();
+  if (e.handler == w.literal) return NameKind::Literal;
+  if (e.handler == w.dim) return NameKind::Dim;
+  if (e.handler == w.pdim) return NameKind::PDim;
+  if (e.handler == w.gdim) return NameKind::GDim;
+  if (e.handler == w.cdim) return NameKind::CDim;
+  return NameKind::Other;
+}
+
+bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::Other; }
+
+// A line feed or ":" ends the statement ("then" is left to its If).
+bool ends_statement(const CodeEntry& e) { return e.handler == slots().newline || e.handler == slots().colon; }
+
+bool same_variable(const CodeEntry& a, const CodeEntry& b) {
+  return name_kind(a) == name_kind(b) && a.value.ullVal == b.value.ullVal;
+}
+
+// Integers of every width, as the arithmetic functions read them: a VT_I4
+// carries all 64 bits.
+bool is_integer(VARTYPE vt) { return vt == VT_I8 || vt == VT_I4 || vt == VT_I2 || vt == VT_UI1; }
+int64_t integer_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_UI1:
+      return v.bVal;
+    case VT_I2:
+      return v.iVal;
+    default:
+      return v.llVal;
+  }
+}
+int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
+
+// Types whose text "&" makes without running anything that can fail.
+bool joins_plainly(VARTYPE vt) {
+  switch (vt) {
+    case VT_BSTR:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_BOOL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R8:
+    case VT_DATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Values whose release runs no script (no object, no array of objects).
+bool releases_plainly(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int priority_of(FusedStatement::Op op) {
+  switch (op) {
+    case FusedStatement::Multiply:
+      return 3;
+    case FusedStatement::IntDivide:
+      return 4;
+    case FusedStatement::Modulo:
+      return 5;
+    default:
+      return 6;
+  }
+}
+
+bool operator_of(const CodeEntry& e, FusedStatement::Op* op) {
+  static const struct {
+    Word word;
+    FusedStatement::Op op;
+  } kOperators[] = {{Word::Plus, FusedStatement::Add},
+                    {Word::Minus, FusedStatement::Subtract},
+                    {Word::Multiply, FusedStatement::Multiply},
+                    {Word::IntDivide, FusedStatement::IntDivide},
+                    {Word::Mod, FusedStatement::Modulo}};
+  for (const auto& row : kOperators)
+    if (e.handler == word_slot(row.word)) {
+      *op = row.op;
+      return true;
+    }
+  return false;
+}
+
+// An operand entry: a literal or a resolved variable.
+bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
+  NameKind kind = name_kind(e);
+  if (kind == NameKind::Other) return false;
+  *step = {FusedStatement::Operand, kind, 0};
+  return true;
+}
+
+// "X = X & a & b ... <end>" where no operand is X itself.
+bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (i + 5 >= code.size() || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat)
+    return false;
+  for (std::size_t j = i + 4; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step) || same_variable(code[j], code[i])) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    if (j + 1 >= code.size()) return false;
+    if (ends_statement(code[j + 1])) {
+      f->kind = FusedStatement::Append;
+      f->end = static_cast<uint32_t>(j + 1);
+      // The target's reference, the assignment, the reference read, "&" and an operand.
+      f->room = 5;
+      f->sets_status = true;
+      return true;
+    }
+    if (code[j + 1].handler != slots().concat) return false;
+  }
+  return false;
+}
+
+// "X = a op b op c ... <end>" with + - * \ Mod, operands literals of whole
+// numbers or variables; compiled to postfix by the operators' priorities
+// (lower binds tighter, equal ones from the left, as the run-time reduction).
+bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::vector<FusedStatement::Op> pending;
+  std::size_t operands = 0;
+  for (std::size_t j = i + 2; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step)) return false;
+    if (step.name == NameKind::Literal && !is_integer(code[j].value.vt)) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    ++operands;
+    if (j + 1 >= code.size()) return false;
+    FusedStatement::Op op;
+    if (ends_statement(code[j + 1])) {
+      while (!pending.empty()) {
+        f->steps.push_back({pending.back(), NameKind::Other, 0});
+        pending.pop_back();
+      }
+      if (f->steps.size() > kFusedMaxSteps) return false;
+      f->kind = FusedStatement::Assign;
+      f->end = static_cast<uint32_t>(j + 1);
+      f->room = static_cast<uint32_t>(2 + 2 * operands);
+      f->sets_status = operands > 1;
+      return true;
+    }
+    if (!operator_of(code[j + 1], &op)) return false;
+    while (!pending.empty() && priority_of(pending.back()) <= priority_of(op)) {
+      f->steps.push_back({pending.back(), NameKind::Other, 0});
+      pending.pop_back();
+    }
+    pending.push_back(op);
+  }
+  return false;
+}
+
+bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  const CodeEntry& first = code[i];
+  if (first.handler == slots().next) {
+    std::size_t end = i + 1;
+    if (end < code.size() && is_variable(name_kind(code[end]))) {
+      f->target = static_cast<uint32_t>(end);
+      f->targetName = name_kind(code[end]);
+      ++end;
+    } else {
+      f->targetName = NameKind::Other;
+    }
+    if (end >= code.size() || !ends_statement(code[end])) return false;
+    f->kind = FusedStatement::Next;
+    f->end = static_cast<uint32_t>(end);
+    f->room = 2;
+    f->sets_status = false;
+    return true;
+  }
+  if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
+  if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(first);
+  if (compile_append(code, i, f)) return true;
+  f->steps.clear();
+  return compile_assign(code, i, f);
+}
+
+}  // namespace
+
+void CProgram::compile_fused() {
+  fused.clear();
+  for (auto& e : code) e.fused = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0 && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
+    FusedStatement f{};
+    if (!compile_statement(code, i, &f)) continue;
+    fused.push_back(std::move(f));
+    code[i].fused = static_cast<uint32_t>(fused.size());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Running
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The value a pushed reference to `slot` reads: one by-reference link
+// followed. Null when it is another kind of reference.
+const VARIANT* read_through(const VARIANT* slot) {
+  if (slot->vt == (VT_BYREF | VT_VARIANT)) {
+    const VARIANT* v = slot->pvarVal;
+    return v && !(v->vt & VT_BYREF) ? v : nullptr;
+  }
+  return (slot->vt & VT_BYREF) ? nullptr : slot;
+}
+
+}  // namespace
+
+bool CProcessor::run_fused(const CodeEntry& e) {
+  const FusedStatement& f = m_pp->fused[e.fused - 1];
+  // A statement starts on its block's ground, with room for what it pushes.
+  if (stack.empty() || stack.back().wReserved1 != VTX_GROUND) return false;
+  if (stack.size() + f.room > stack.capacity()) return false;
+  bool ran = false;
+  switch (f.kind) {
+    case FusedStatement::Append:
+      ran = fused_append(f);
+      break;
+    case FusedStatement::Assign:
+      ran = fused_assign(f);
+      break;
+    case FusedStatement::Next:
+      ran = fused_next(f);
+      break;
+  }
+  m_fusedSteps += ran;
+  return ran;
+}
+
+bool CProcessor::fused_append(const FusedStatement& f) {
+  const CodeEntry* code = m_pp->code.data();
+  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
+  if (!slot) return false;
+  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
+  if (!target || target->vt != VT_BSTR) return false;
+  const VARIANT* values[kFusedMaxSteps];
+  std::size_t n = 0;
+  for (const auto& step : f.steps) {
+    const CodeEntry& operand = code[step.entry];
+    const VARIANT* v = &operand.value;
+    if (step.name != NameKind::Literal) {
+      VARIANT* at = variable_slot(step.name, operand.value.ullVal);
+      v = at ? read_through(at) : nullptr;
+    }
+    // An operand that is the target under another name would read the text
+    // already grown.
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    values[n++] = v;
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k]));
+    if (FAILED(hr)) throw _com_error(hr);
+  }
+  // The assignment stores a fresh value: its reserved words are clear.
+  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+  m_err->m_hr = S_OK;
+  m_pc = f.end + 1;
+  return true;
+}
+
+bool CProcessor::fused_assign(const FusedStatement& f) {
+  const CodeEntry* code = m_pp->code.data();
+  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
+  if (!slot) return false;
+  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
+  if (!target || !releases_plainly(target->vt)) return false;
+  int64_t values[kFusedMaxSteps];
+  std::size_t n = 0;
+  const VARIANT* single = nullptr;
+  for (const auto& step : f.steps) {
+    if (step.op == FusedStatement::Operand) {
+      const CodeEntry& operand = code[step.entry];
+      const VARIANT* v = &operand.value;
+      if (step.name != NameKind::Literal) {
+        VARIANT* at = variable_slot(step.name, operand.value.ullVal);
+        v = at ? read_through(at) : nullptr;
+      }
+      if (!v || !is_integer(v->vt)) return false;
+      single = v;
+      values[n++] = integer_value(*v);
+      continue;
+    }
+    uint64_t b = static_cast<uint64_t>(values[--n]), a = static_cast<uint64_t>(values[n - 1]);
+    int64_t& out = values[n - 1];
+    switch (step.op) {
+      case FusedStatement::Add:
+        out = wrap(a + b);
+        break;
+      case FusedStatement::Subtract:
+        out = wrap(a - b);
+        break;
+      case FusedStatement::Multiply:
+        out = wrap(a * b);
+        break;
+      case FusedStatement::IntDivide:
+        if (b == 0) return false;
+        // -2^63 by -1 wraps to itself, as the operator does.
+        out = static_cast<int64_t>(b) == -1 ? wrap(0 - a) : static_cast<int64_t>(a) / static_cast<int64_t>(b);
+        break;
+      case FusedStatement::Modulo:
+        if (b == 0) return false;
+        out = static_cast<int64_t>(b) == -1 ? 0 : static_cast<int64_t>(a) % static_cast<int64_t>(b);
+        break;
+      default:
+        return false;
+    }
+  }
+  VARIANT result;
+  if (f.sets_status) {
+    std::memset(&result, 0, sizeof(result));
+    result.vt = VT_I8;
+    result.llVal = values[0];
+    m_err->m_hr = S_OK;
+  } else {
+    // A value assigned as it is: copied whole, reserved words and all.
+    if (single == target) {
+      m_pc = f.end + 1;
+      return true;
+    }
+    std::memcpy(&result, single, sizeof(result));
+    result.wReserved1 = VTX_NONE;
+  }
+  VariantClear(target);
+  std::memcpy(target, &result, sizeof(result));
+  m_pc = f.end + 1;
+  return true;
+}
+
+bool CProcessor::fused_next(const FusedStatement& f) {
+  // The For frame: statement, variable, limit, step, the step instruction,
+  // the saved counter and the body's ground.
+  std::size_t n = stack.size();
+  if (n < 7 || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
+      stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+    return false;
+  if (f.targetName != NameKind::Other && !variable_slot(f.targetName, m_pp->code[f.target].value.ullVal))
+    return false;
+  VARIANT* variable = follow(&stack[n - 6]);
+  const VARIANT* limit = follow(&stack[n - 5]);
+  const VARIANT* step = follow(&stack[n - 4]);
+  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return false;
+  int64_t next = wrap(static_cast<uint64_t>(variable->llVal) + static_cast<uint64_t>(step->llVal));
+  bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
+  // Leaving the loop is left to the entries.
+  if (!enter) return false;
+  VariantClear(variable);
+  variable->vt = VT_I8;
+  variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
+  variable->llVal = next;
+  m_pc = stack[n - 2].ullVal + 1;
+  return true;
+}

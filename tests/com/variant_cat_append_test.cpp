@@ -1,0 +1,129 @@
+// VarCatAppend: the same answer as VarCat(target, right, target) for every
+// pair of operand types, in place and in amortised linear time for texts.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kel.h"
+
+namespace {
+
+struct Operand {
+  const char* name;
+  VARIANT (*make)();
+};
+
+VARIANT text(const wchar_t* s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocString(s);
+  return v;
+}
+VARIANT of(VARTYPE vt, long long i, double d = 0) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = vt;
+  if (vt == VT_R8 || vt == VT_DATE)
+    v.dblVal = d;
+  else if (vt == VT_BOOL)
+    v.boolVal = i ? VARIANT_TRUE : VARIANT_FALSE;
+  else
+    v.llVal = i;
+  return v;
+}
+
+const Operand kOperands[] = {
+    {"text", [] { return text(L"ab"); }},
+    {"empty_text", [] { return text(L""); }},
+    {"null_text", [] { return of(VT_BSTR, 0); }},
+    {"empty", [] { return of(VT_EMPTY, 0); }},
+    {"null", [] { return of(VT_NULL, 0); }},
+    {"true", [] { return of(VT_BOOL, 1); }},
+    {"false", [] { return of(VT_BOOL, 0); }},
+    {"i8", [] { return of(VT_I8, -42); }},
+    {"i4", [] { return of(VT_I4, 7); }},
+    {"r8", [] { return of(VT_R8, 0, 2.5); }},
+    {"date", [] { return of(VT_DATE, 0, 45000.5); }},
+};
+
+std::string show(const VARIANT& v) {
+  std::string out = std::to_string(v.vt) + ":";
+  if (v.vt == VT_BSTR && v.bstrVal)
+    for (unsigned i = 0; i < SysStringLen(v.bstrVal); ++i) out += static_cast<char>(v.bstrVal[i]);
+  return out;
+}
+
+TEST(VarCatAppend, SameAsVarCatForEveryPair) {
+  for (const auto& left : kOperands)
+    for (const auto& right : kOperands) {
+      SCOPED_TRACE(std::string(left.name) + " & " + right.name);
+      VARIANT a = left.make(), b = right.make(), expected;
+      VariantInit(&expected);
+      HRESULT want = VarCat(&a, &b, &expected);
+      HRESULT got = VarCatAppend(&a, &b);
+      EXPECT_EQ(got, want);
+      if (SUCCEEDED(want)) {
+        EXPECT_EQ(show(a), show(expected));
+      }
+      VariantClear(&a);
+      VariantClear(&b);
+      VariantClear(&expected);
+    }
+}
+
+TEST(VarCatAppend, OwnTextThroughReference) {
+  VARIANT a = text(L"xy");
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &a;
+  // Several rounds, so the block moves while its own text is the source.
+  for (int i = 0; i < 12; ++i) ASSERT_EQ(VarCatAppend(&a, &ref), S_OK);
+  ASSERT_EQ(SysStringLen(a.bstrVal), 2u << 12);
+  for (unsigned i = 0; i < SysStringLen(a.bstrVal); ++i) ASSERT_EQ(a.bstrVal[i], i % 2 ? L'y' : L'x');
+  EXPECT_EQ(a.bstrVal[SysStringLen(a.bstrVal)], L'\0');
+  VariantClear(&a);
+}
+
+TEST(VarCatAppend, GrowsByDoubling) {
+  VARIANT a = text(L"");
+  VARIANT piece = text(L"0123456789");
+  std::vector<BSTR> blocks;
+  const int rounds = 100000;
+  for (int i = 0; i < rounds; ++i) {
+    ASSERT_EQ(VarCatAppend(&a, &piece), S_OK);
+    if (blocks.empty() || blocks.back() != a.bstrVal) blocks.push_back(a.bstrVal);
+  }
+  ASSERT_EQ(SysStringLen(a.bstrVal), 10u * rounds);
+  EXPECT_EQ(std::wcsncmp(a.bstrVal + 10 * (rounds - 1), L"0123456789", 10), 0);
+  EXPECT_EQ(a.bstrVal[10 * rounds], L'\0');
+  // Four million bytes take a few dozen moves at most, not one per piece.
+  EXPECT_LT(blocks.size(), 64u);
+  VariantClear(&a);
+  VariantClear(&piece);
+}
+
+TEST(VarCatAppend, CopyIsNotChanged) {
+  VARIANT a = text(L"base"), b;
+  VariantInit(&b);
+  ASSERT_EQ(VariantCopy(&b, &a), S_OK);
+  VARIANT piece = text(L"+more");
+  ASSERT_EQ(VarCatAppend(&a, &piece), S_OK);
+  EXPECT_EQ(show(a), "8:base+more");
+  EXPECT_EQ(show(b), "8:base");
+  VariantClear(&a);
+  VariantClear(&b);
+  VariantClear(&piece);
+}
+
+TEST(VarCatAppend, NullArguments) {
+  VARIANT a = text(L"x");
+  EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);
+  EXPECT_EQ(VarCatAppend(&a, nullptr), E_INVALIDARG);
+  VariantClear(&a);
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The interpreter's fast paths change speed only: every script of the corpus
+// runs once with them off and once on, and both runs must leave the same
+// HRESULT, Err fields and line, globals, output and _DUMP_ text.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+
+#include "engine/fast_paths.h"
+#include "interp_fixture.h"
+
+namespace {
+
+using interp_test::narrow;
+using interp_test::ScriptRun;
+
+// Text of a value for comparison: its type and, where it has one, its text.
+std::string describe(const VARIANT& v) {
+  std::string out = std::to_string(v.vt) + ":" + std::to_string(v.wReserved1) + "," +
+                    std::to_string(v.wReserved2) + "," + std::to_string(v.wReserved3) + ":";
+  VARTYPE t = v.vt;
+  if (t == VT_DISPATCH || t == VT_UNKNOWN || (t & (VT_ARRAY | VT_BYREF))) return out;
+  VARIANT text;
+  VariantInit(&text);
+  if (SUCCEEDED(VariantChangeType(&text, &v, 0, VT_BSTR))) out += narrow(text.bstrVal);
+  VariantClear(&text);
+  return out;
+}
+
+// Pointers differ between two runs: they are replaced in the dump.
+std::string without_addresses(const std::string& dump) {
+  static const std::regex pointer("0x(0000)?[1-9a-f][0-9a-f]{11}\\b");
+  return std::regex_replace(dump, pointer, "PTR");
+}
+
+struct Outcome {
+  HRESULT hr = S_OK;
+  std::string err, globals, output, dump;
+  uint64_t fused = 0;
+};
+
+// Sets the switch for a scope (the program may run with it off throughout).
+struct FastPathsSetting {
+  bool was = fast_paths::enabled();
+  explicit FastPathsSetting(bool on) { fast_paths::set_enabled(on); }
+  ~FastPathsSetting() { fast_paths::set_enabled(was); }
+};
+
+// Runs `script` with the fast paths as asked, capturing standard output.
+Outcome run(const std::string& script, bool fast) {
+  FastPathsSetting setting(fast);
+  Outcome o;
+  std::fflush(stdout);
+  FILE* capture = std::tmpfile();
+  int saved = dup(1);
+  dup2(fileno(capture), 1);
+  {
+    ScriptRun r(std::wstring(script.begin(), script.end()));
+    std::fflush(stdout);
+    o.hr = r.hr;
+    Error& e = r.err();
+    o.err = std::to_string(e.wCode) + "|" + std::to_string(e.scode) + "|" + narrow(e.bstrSource) + "|" +
+            narrow(e.bstrDescription) + "|" + std::to_string(e.dwHelpContext) + "|" + std::to_string(e.m_hr);
+    if (r.proc->pgdim)
+      for (const auto& v : *r.proc->pgdim) o.globals += describe(v) + "\n";
+    if (r.proc->pgadim)
+      for (const auto& [name, v] : *r.proc->pgadim)
+        o.globals += narrow(name.data(), name.size()) + "=" + describe(v) + "\n";
+    o.output = r.output();
+    o.fused = r.proc->m_fusedSteps;
+  }
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string text;
+  std::rewind(capture);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, capture)) > 0;) text.append(buffer, n);
+  std::fclose(capture);
+  o.dump = without_addresses(text);
+  return o;
+}
+
+struct Case {
+  const char* name;
+  const char* script;
+  bool fuses;  // the script has statements the fast paths take
+};
+
+const Case kCorpus[] = {
+    {"sum_of_modulo", "Dim s, i\ns = 0\nFor i = 1 To 1000\ns = s + i Mod 7\nNext\nout.Write s, i\n", true},
+    {"precedence", "Dim a, b, c\na = 7 : b = 3\nc = a + b * a - b \\ 2 Mod 5 * 2\nout.Write c\n", true},
+    {"wrap_around",
+     "Dim x, y\nx = 4611686018427387904\ny = x * 2 + x * 2\nout.Write y\ny = y - 1 - 1\nout.Write y\n"
+     "y = 0 - 9223372036854775807 - 1\nout.Write y \\ -1, y Mod -1\n",
+     true},
+    {"mod_by_zero", "Dim x, z\nz = 0\nx = 5 Mod z\nout.Write x\n", true},
+    {"int_divide_by_zero", "Dim x, z\nz = 0\nx = 5\nx = x \\ z\nout.Write x\n", true},
+    {"resume_next_in_fused",
+     "On Error Resume Next\nDim x, z\nz = 0\nx = 1\nx = x Mod z\nout.Write x, Err.Number\nErr.Clear\n"
+     "x = x + 1\nout.Write x, Err.Number\n",
+     true},
+    {"null_and_mixed",
+     "On Error Resume Next\nDim n, s, d, t\nn = Null\ns = \"5\"\nd = 1.5\nt = n + 1\nout.Write TypeName(t)\nt = s + 1\nout.Write t\n"
+     "t = d + 1\nout.Write t\nt = 1\nt = t + d\nout.Write t\n",
+     true},
+    {"narrow_integers", "Dim a, b\na = CByte(200)\nb = CInt(3)\nb = a + b * 2\nout.Write b, TypeName(b)\n", true},
+    {"near_2_pow_53",
+     "Dim x, y\nx = 9007199254740992\ny = x + 1\nIf y > 9007199254740992 Then out.Write \"gt\" Else out.Write \"ng\"\n"
+     "If y = x Then out.Write \"eq\"\nout.Write y - x\n",
+     true},
+    {"for_steps",
+     "Dim i, n\nn = 0\nFor i = 10 To 1 Step -3\nn = n + i\nNext\nout.Write n, i\n"
+     "For i = 1 To 2 Step 0.5\nn = n + 1\nNext\nout.Write n, i\n"
+     "For i = 1 To 3 Step 0\nn = n + 1\nNext\nout.Write n, i\n"
+     "For i = 5 To 1\nn = n + 1\nNext\nout.Write n, i\n",
+     true},
+    {"for_changing_limit_and_variable",
+     "Dim i, n, k\nn = 10 : k = 0\nFor i = 1 To n\nn = n - 1\nk = k + 1\nNext\nout.Write i, n, k\n"
+     "For i = 1 To 20\ni = i + 2\nNext\nout.Write i\n"
+     "For i = 1 To 5\nIf i = 3 Then i = \"x\"\nk = k + 1\nNext\nout.Write i, k\n",
+     true},
+    {"for_near_the_top",
+     "Dim i, n\nn = 0\nFor i = 9223372036854775805 To 9223372036854775807\nn = n + 1\nIf n > 5 Then Exit For\n"
+     "Next\nout.Write n\n",
+     true},
+    {"next_with_name", "Dim i, s\nFor i = 1 To 4\ns = s + i\nNext i\nout.Write s\n", true},
+    {"elseif_and_single_line",
+     "Dim i, a, b, c\nFor i = 1 To 9\nIf i Mod 3 = 0 Then\na = a + 1\nElseIf i Mod 3 = 1 Then\nb = b + 1\nElse\n"
+     "c = c + 1\nEnd If\nIf i > 7 Then a = a + 10\nNext\nout.Write a, b, c\n",
+     true},
+    {"exit_for_and_select",
+     "Dim i, s\nFor i = 1 To 100\nSelect Case i Mod 4\nCase 0\ns = s + 100\nCase 1\ns = s + 1\nCase Else\n"
+     "s = s + 0\nEnd Select\nIf i >= 10 Then Exit For\nNext\nout.Write s, i\n",
+     true},
+    {"eval_and_execute",
+     "Dim x, i\nx = 1\nFor i = 1 To 3\nx = x + Eval(\"x * 2\")\nExecute \"x = x + 1\"\nNext\nout.Write x\n", true},
+    {"byref_arguments",
+     "Sub Bump(n, t)\nn = n + 1\nt = t & \"!\"\nEnd Sub\nDim a, s, i\na = 1 : s = \"go\"\nFor i = 1 To 3\n"
+     "Bump a, s\nNext\nout.Write a, s\n",
+     true},
+    {"locals_in_procedure",
+     "Function Sum(n)\nDim k, t\nt = 0\nFor k = 1 To n\nt = t + k\nNext\nSum = t\nEnd Function\nout.Write Sum(10)\n",
+     true},
+    {"stack_over_flow_depth",
+     "Function F(n)\nDim a\na = n + 1\nF = 1 + 2 + F(a)\nEnd Function\nDim r\nr = F(1)\n", true},
+    {"memory_over_depth", "Sub G(n)\nDim a\na = n + 1\nG a\nEnd Sub\nG 1\n", true},
+    {"dump_inside_loop", "Dim i, s\nFor i = 1 To 2\ns = s + i\n_DUMP_\nNext\n", true},
+    {"dump_in_callee_mid_expression",
+     "Function F(n)\nDim k\nk = n * 2\n_DUMP_\nF = k\nEnd Function\nDim x\nx = 1\nx = x + F(3) + 1\nout.Write x\n", true},
+    {"class_terminate_timing",
+     "Class C\nSub Class_Terminate()\nout.Write \"bye\"\nEnd Sub\nEnd Class\nDim o, n\nSet o = New C\nn = 1\n"
+     "out.Write \"before\"\no = n + 1\nout.Write \"after\", o\n",
+     true},
+    {"interrupt_in_fused_loop",
+     "Dim i, s\nFor i = 1 To 1000\ns = s + i\nIf i = 500 Then out.Stop\nNext\nout.Write s\n", true},
+    {"append_shared_text",
+     "Dim a, b, i\na = \"x\"\nb = a\nFor i = 1 To 3\na = a & \"y\"\nNext\nout.Write a, b\nb = b & b\nout.Write a, b\n", true},
+    {"append_mixed_operands",
+     "Dim t, n, e, f, u\nt = \"\"\nn = Null\nf = True\nt = t & 1 & \"-\" & n & \"-\" & f & \"-\" & e & \"-\" & 2.5\n"
+     "out.Write t\nu = Null\nu = u & \"a\"\nout.Write TypeName(u), u\n",
+     true},
+    {"append_object_operand",
+     "Class C\nPublic v\nEnd Class\nDim t, o\nSet o = New C\nt = \"a\"\nOn Error Resume Next\nt = t & o\n"
+     "out.Write t, Err.Number\nt = t & \"z\"\nout.Write t\n",
+     true},
+    {"html_table",
+     "Dim h, r\nh = \"<table>\"\nFor r = 1 To 50\nh = h & \"<tr><td>\" & r & \"</td><td>\" & r * r & \"</td></tr>\"\n"
+     "Next\nh = h & \"</table>\"\nout.Write Len(h), Right(h, 30)\n",
+     true},
+    {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class FastPaths : public testing::TestWithParam<Case> {};
+
+TEST_P(FastPaths, SameAsEntryByEntry) {
+  const Case& c = GetParam();
+  Outcome off = run(c.script, false);
+  Outcome on = run(c.script, true);
+  EXPECT_EQ(off.hr, on.hr);
+  EXPECT_EQ(off.err, on.err);
+  EXPECT_EQ(off.globals, on.globals);
+  EXPECT_EQ(off.output, on.output);
+  EXPECT_EQ(off.dump, on.dump);
+  EXPECT_EQ(off.fused, 0u);
+  if (c.fuses) {
+    EXPECT_GT(on.fused, 0u) << "no fast path was taken";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Outcomes the corpus relies on, so that "same" also means "right".
+TEST(FastPathsOutcome, KnownResults) {
+  struct Row {
+    const char* name;
+    const char* script;
+    std::string output;
+    bool fuses;
+  } rows[] = {
+      {"sum", "Dim s, i\nFor i = 1 To 1000\ns = s + i Mod 7\nNext\nout.Write s, i\n", "3003 1001", true},
+      {"shared", "Dim a, b\na = \"x\"\nb = a\na = a & \"y\" & 1\nout.Write a, b\n", "xy1 x", true},
+      {"self_is_not_fused", "Dim a\na = \"ab\"\na = a & a\nout.Write a\n", "abab", false},
+      {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
+  };
+  FastPathsSetting on(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptRun r(std::wstring(row.script, row.script + std::strlen(row.script)));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.output(), row.output);
+    EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
+  }
+}
+
+}  // namespace
