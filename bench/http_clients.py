@@ -61,23 +61,38 @@ def process_figures(pids):
 
 
 def idle(port, path, count, pids):
+    """halv closes a connection idle for 6 s, so the connections are opened by
+    16 threads at once and measured right after."""
     request = ("GET %s HTTP/1.1\r\nHost: bench\r\n\r\n" % path).encode()
     held = []
-    failed = 0
-    began = time.monotonic()
-    try:
-        for _ in range(count):
+    failures = []
+    lock = threading.Lock()
+
+    def opener(n):
+        for _ in range(n):
             try:
                 s = connect(port)
                 s.sendall(request)
                 if read_answer(s):
-                    held.append(s)
-                else:
-                    failed += 1
-                    s.close()
+                    with lock:
+                        held.append(s)
+                    continue
+                s.close()
             except OSError:
-                failed += 1
-        time.sleep(1)  # let the servers settle
+                pass
+            with lock:
+                failures.append(1)
+
+    began = time.monotonic()
+    openers = [threading.Thread(target=opener, args=(count // 16 + (1 if i < count % 16 else 0),))
+               for i in range(16)]
+    try:
+        for t in openers:
+            t.start()
+        for t in openers:
+            t.join()
+        failed = len(failures)
+        time.sleep(0.5)  # let the servers settle
         threads, rss_kib = process_figures(pids)
         print("%d idle keep-alive connections (%d failed, opened in %.1f s): threads %d, RSS %.1f MB"
               % (len(held), failed, time.monotonic() - began, threads, rss_kib / 1024.0))

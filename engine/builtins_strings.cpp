@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/array_limits.h"
 #include "engine/builtin_args.h"
 
 namespace {
@@ -448,6 +449,31 @@ HRESULT builtin_join(const BuiltinCall& call) {
   return S_OK;
 }
 
+namespace {
+
+// Hands each part of `text` to `take`, cutting at most `splits` times (a
+// negative count: no limit). An empty delimiter cuts nothing: the whole text
+// is one part.
+template <class Take>
+void split_text(Text text, Text delimiter, int64_t splits, bool ignore_case, Take take) {
+  size_t piece = 0;
+  size_t p = 0;
+  while (!delimiter.empty() && splits != 0 && delimiter.size() <= text.size() &&
+         p <= text.size() - delimiter.size()) {
+    if (matches_at(text, p, delimiter, ignore_case)) {
+      take(text.substr(piece, p - piece));
+      p += delimiter.size();
+      piece = p;
+      if (splits > 0) --splits;
+    } else {
+      ++p;
+    }
+  }
+  take(text.substr(piece));
+}
+
+}  // namespace
+
 HRESULT builtin_split(const BuiltinCall& call) {
   BuiltinArgs args(call);
   Text text, delimiter;
@@ -463,21 +489,15 @@ HRESULT builtin_split(const BuiltinCall& call) {
     // A negative count splits without limit, a positive one count - 1 times.
     int64_t splits = limit < 0 ? -1 : int64_t(limit) - 1;
     bool ignore_case = compare != 0;
-    size_t piece = 0;
-    size_t p = 0;
-    // An empty delimiter splits nothing: the whole text is one element.
-    while (!delimiter.empty() && splits != 0 && delimiter.size() <= text.size() &&
-           p <= text.size() - delimiter.size()) {
-      if (matches_at(text, p, delimiter, ignore_case)) {
-        parts.push_back(text.substr(piece, p - piece));
-        p += delimiter.size();
-        piece = p;
-        if (splits > 0) --splits;
-      } else {
-        ++p;
-      }
+    // A text that could give more parts than an array may hold is counted
+    // first, so that it is refused before its parts are gathered.
+    if (!delimiter.empty() && text.size() / delimiter.size() >= kMaxArrayElements &&
+        (splits < 0 || uint64_t(splits) >= kMaxArrayElements)) {
+      uint64_t cuts = 0;
+      split_text(text, delimiter, splits, ignore_case, [&](Text) { ++cuts; });
+      if (cuts >= kMaxArrayElements) return kInvalidArrayIndex;
     }
-    parts.push_back(text.substr(piece));
+    split_text(text, delimiter, splits, ignore_case, [&](Text part) { parts.push_back(part); });
   }
   put_array(call.result, text_array(parts));
   return S_OK;
@@ -518,6 +538,8 @@ HRESULT builtin_filter(const BuiltinCall& call) {
     }
     if (contains == (include == VARIANT_TRUE)) kept.push_back(element);
   }
+  // Only an array made elsewhere (a component's) can be larger than one of ours.
+  if (kept.size() > kMaxArrayElements) return kInvalidArrayIndex;
   put_array(call.result, text_array(kept));
   return hr;
 }

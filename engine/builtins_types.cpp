@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "engine/array_limits.h"
 #include "engine/builtin_args.h"
 #include "engine/round_half_even.h"
 
@@ -388,11 +389,13 @@ HRESULT builtin_ubound(const BuiltinCall& call) { return bound(call, true); }
 HRESULT builtin_array(const BuiltinCall& call) {
   BuiltinArgs args(call);
   // Every argument is read before anything is built, so that a broken
-  // reference fails the call cleanly.
+  // reference fails the call cleanly; the new array is one level deeper than
+  // the deepest of them.
   for (UINT k = 0; k < args.count(); ++k) {
     const VARIANT* v;
     HRESULT hr = args.raw(k, &v);
     if (FAILED(hr)) return hr;
+    if (array_nesting_exceeds(*v, kMaxArrayNesting - 1)) return kInvalidArrayIndex;
   }
   SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, args.count());
   if (!sa) return E_OUTOFMEMORY;

@@ -2,6 +2,7 @@
 // and closure headers with their parameters, and class names.
 #include <cwchar>
 
+#include "engine/array_limits.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -12,8 +13,8 @@ bool word_is(const wchar_t* t, std::size_t n, iwstring_view keyword) noexcept {
 
 bool is_line_feed(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t == L'\n'; }
 
-// An array declared with bounds may hold at most this many elements.
-constexpr uint64_t kMaxDeclaredElements = 1ull << 24;
+// The bound every oversized Dim is refused with (one past the largest).
+constexpr wchar_t kRefusedBound[] = L"16777216";
 
 }  // namespace
 
@@ -56,17 +57,26 @@ const wchar_t* CProgram::parse_on_error_goto(const wchar_t* t, std::size_t n) {
 // ---------------------------------------------------------------------------
 
 // The declared name's initial value becomes an array of VARIANT elements, one
-// dimension per bound (none written: one dimension of 0 elements).
+// dimension per bound (none written: one dimension of 0 elements). An array
+// beyond the element limit starts empty, and the statement becomes a ReDim
+// that the limit refuses where the Dim stands, so the run ends there with
+// "Invalid array index" as it does for ReDim. A class member has no code
+// that could refuse it: the class does not parse.
 void CProgram::fill_bounds() {
   std::vector<SAFEARRAYBOUND> bounds = pendingBounds;
   if (bounds.empty()) bounds.push_back(SAFEARRAYBOUND{0, 0});
   uint64_t total = 1;
   for (const SAFEARRAYBOUND& b : bounds) {
     total *= b.cElements;
-    if (total > kMaxDeclaredElements) {
-      syntaxError = true;
-      state = nullptr;
-      return;
+    if (total > kMaxArrayElements) {
+      if (classUnit) {
+        syntaxError = true;
+        state = nullptr;
+        return;
+      }
+      bounds.assign(1, SAFEARRAYBOUND{0, 0});
+      emit_refused_redim();
+      break;
     }
   }
   auto it = dnms.find(iview(pendingName.data(), pendingName.size()));
@@ -77,6 +87,17 @@ void CProgram::fill_bounds() {
   slot.Clear();
   slot.vt = VT_ARRAY | VT_VARIANT;
   slot.parray = sa;
+}
+
+// Code of `ReDim <pending name>(16777216) :`, as the statement parser emits it.
+void CProgram::emit_refused_redim() {
+  emit_word(L"redim", lookup_handler(L"redim"));
+  emit(pendingName.data(), pendingName.size());
+  emit_word(L"(", lookup_handler(L"("));
+  bool handled = false;
+  parse_literal(kRefusedBound, std::wcslen(kRefusedBound), &handled);
+  emit_word(L")", lookup_handler(L")"));
+  emit_word(L":", word_slot(Word::Colon));
 }
 
 const wchar_t* CProgram::parse_dim_bounds(const wchar_t* t, std::size_t n) {
@@ -95,7 +116,10 @@ const wchar_t* CProgram::parse_dim_bounds(const wchar_t* t, std::size_t n) {
     std::wstring digits(t, n);
     upper = std::wcstoll(digits.c_str(), nullptr, 10);
   }
-  if (upper < 0 || static_cast<uint64_t>(upper) >= kMaxDeclaredElements) return fail(t, n);
+  if (upper < 0) return fail(t, n);
+  // A bound past the limit is kept at the limit: the whole array is refused
+  // when the bounds close, and the count still fits its 32 bits.
+  if (static_cast<uint64_t>(upper) >= kMaxArrayElements) upper = static_cast<long long>(kMaxArrayElements);
   pendingBounds.push_back(SAFEARRAYBOUND{static_cast<uint32_t>(upper + 1), 0});
   return end;
 }
@@ -200,6 +224,7 @@ const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n
 
 const wchar_t* CProgram::parse_class_name(const wchar_t* t, std::size_t n) {
   name.assign(t, n);
+  classUnit = true;
   state = &CProgram::parse_statement;
   return t + n;
 }

@@ -1,13 +1,12 @@
 // Calls of script procedures made by the script itself, and ReDim.
 #include <cstring>
 
+#include "engine/array_limits.h"
 #include "engine/quonce.h"
 
 namespace {
 
 constexpr std::size_t kMaxDimensions = 64;
-// One array never takes more elements than this.
-constexpr uint64_t kMaxElements = uint64_t(1) << 24;
 
 CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
 
@@ -119,10 +118,10 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     long long bound = 0;
     if (!bound_value(p.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
     // Checked before adding one, so that no bound can overflow.
-    if (bound >= static_cast<long long>(kMaxElements)) return RedimResult::BadIndex;
+    if (bound >= static_cast<long long>(kMaxArrayElements)) return RedimResult::BadIndex;
     uint64_t count = static_cast<uint64_t>(bound + 1);
     total *= count;
-    if (total > kMaxElements) return RedimResult::BadIndex;
+    if (total > kMaxArrayElements) return RedimResult::BadIndex;
     bounds[d].cElements = static_cast<uint32_t>(count);
     bounds[d].lLbound = 0;
   }

@@ -333,6 +333,7 @@ class CProgram : public IDispatch {
   bool setPending = false;      // inside a Set statement before its "="
   bool dimIsPrivate = false;    // the Dim-like state came from Private
   bool bodyUnit = false;        // a procedure, closure or class body: its End statement ends it
+  bool classUnit = false;       // a class body: its own code never runs
   ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
 
   static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
@@ -363,6 +364,7 @@ class CProgram : public IDispatch {
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
   void fill_bounds();
+  void emit_refused_redim();
   void take_nested(CProgram* nested);
   void release_units() noexcept;
 };

@@ -3,6 +3,7 @@
 // exception that left a step) into the Err object and an HRESULT.
 #include <cwchar>
 
+#include "engine/array_limits.h"
 #include "engine/nesting.h"
 #include "engine/quonce.h"
 
@@ -211,6 +212,11 @@ bool CProcessor::clock_throw_noobject(CodeEntry&) {
 
 bool CProcessor::clock_throw_object(CodeEntry&) {
   switch (m_err->m_hr) {
+    case kInvalidArrayIndex:
+      // A built-in refused an array beyond the limits: the run ends as it
+      // ends for ReDim.
+      m_mode = &CProcessor::clock_throw_invalidindex;
+      return false;
     case DISP_E_BADPARAMCOUNT:
       m_err->wCode = 450;
       m_err->set_texts(kSource, L"Bad param count");

@@ -529,11 +529,9 @@ void remove_idle_worker(CHttpServ* server, CHttpWorker* worker) {
 // at the server's mutex.
 CHttpConn* wait_for_connection(CHttpWorker* worker) {
   CHttpServ* server = worker->server;
-  timespec deadline{};
-  clock_gettime(CLOCK_REALTIME, &deadline);  // sem_timedwait counts on this clock
-  deadline.tv_sec += kIdleThreadMillis / 1000;
+  const timespec deadline = monotonic_after_millis(kIdleThreadMillis);
   for (;;) {
-    if (sem_timedwait(&worker->handed, &deadline) == 0) break;
+    if (sem_clockwait(&worker->handed, CLOCK_MONOTONIC, &deadline) == 0) break;
     if (errno == EINTR) continue;
     // Timed out, unless the listener took this thread off the idle stack
     // meanwhile: then its post is on the way.

@@ -40,6 +40,13 @@ void ScriptTimeoutState::interrupt_once() {
     engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
 }
 
+void ScriptTimeoutState::interrupt_again() {
+    IActiveScript* engine = interrupt_target.load();
+    if (!engine) return;
+    interrupt_sent.store(true);
+    engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+}
+
 void ScriptTimeoutState::timeout_set(uint32_t seconds) {
     if (seconds == 0) seconds = 1;
     script_timeout_seconds.store(seconds, std::memory_order_relaxed);
@@ -87,7 +94,7 @@ void ScriptWatchdog::unregister_run(ScriptTimeoutState* run) {
 
 void ScriptWatchdog::interrupt_all() {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (ScriptTimeoutState* run : runs_) run->interrupt_once();
+    for (ScriptTimeoutState* run : runs_) run->interrupt_again();
 }
 
 size_t ScriptWatchdog::registered() const {

@@ -36,6 +36,8 @@ struct ScriptTimeoutState {
     void set_target(IActiveScript* engine);
     // Interrupts the target once per run.
     void interrupt_once();
+    // Interrupts the target now, even when it was interrupted before.
+    void interrupt_again();
     uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
     // 0 counts as 1; the deadline counts from now.
     void timeout_set(uint32_t seconds);
@@ -52,7 +54,9 @@ public:
     // when it cannot be started.
     bool register_run(ScriptTimeoutState* run, std::string& error);
     void unregister_run(ScriptTimeoutState* run);
-    // Interrupts every run still registered (the host's stop).
+    // Interrupts every run still registered (the host's stop). Unlike a
+    // timeout this may be repeated, and must be: an engine that is only
+    // starting clears an interrupt that came before its start.
     void interrupt_all();
     size_t registered() const;
     // How many times a deadline fired since start (diagnostics and tests).

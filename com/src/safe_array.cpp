@@ -3,11 +3,49 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
+#include <vector>
 
 #include "com/src/bstr_layout.h"
 #include "kel.h"
 
 namespace {
+
+// Arrays nested in arrays that one copy follows; a deeper copy fails, so that
+// a copy never recurses on the native stack without bound.
+constexpr int kMaxCopyNesting = 64;
+
+// Destructions of arrays nested this deep are done at once; deeper ones are
+// queued and done in a loop by the outermost destruction.
+constexpr int kDirectDestroys = 8;
+
+// Per-thread state of copies and destructions in progress. Plain data, so
+// the thread needs no destructor: the queue exists only while the outermost
+// destruction drains it.
+struct ArrayNesting {
+  int copies;
+  int destroys;
+  std::vector<SAFEARRAY*>* doomed;
+};
+
+thread_local ArrayNesting t_arrays{0, 0, nullptr};
+
+// One level of copying for the object's lifetime.
+class CopyLevel {
+ public:
+  CopyLevel() noexcept : m_refused(t_arrays.copies >= kMaxCopyNesting) {
+    if (!m_refused) ++t_arrays.copies;
+  }
+  ~CopyLevel() {
+    if (!m_refused) --t_arrays.copies;
+  }
+  CopyLevel(const CopyLevel&) = delete;
+  CopyLevel& operator=(const CopyLevel&) = delete;
+  bool refused() const noexcept { return m_refused; }
+
+ private:
+  bool m_refused;
+};
 
 // Descriptor size for `dims` bound records plus the zero spare record.
 size_t descriptor_size(unsigned dims) { return offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND) * (dims + 1); }
@@ -103,6 +141,33 @@ void release_elements(const SAFEARRAY* sa, void* data, uint64_t count) {
   }
 }
 
+// Releases the elements and, when the array owns them, its memory. The array
+// is unlocked.
+void destroy_now(SAFEARRAY* array) {
+  uint64_t count;
+  if (element_count(array->rgsabound, array->cDims, count)) release_elements(array, array->pvData, count);
+  if (array->fFeatures & FADF_OWNED) {
+    std::free(array->pvData);
+    std::free(array);
+  }
+}
+
+// Destroys the queued arrays, and what their destruction queues in turn, in
+// the order they were released.
+void drain_doomed(ArrayNesting& t) {
+  while (t.doomed && !t.doomed->empty()) {
+    std::vector<SAFEARRAY*> batch;
+    batch.swap(*t.doomed);
+    for (SAFEARRAY* array : batch) {
+      ++t.destroys;
+      destroy_now(array);
+      --t.destroys;
+    }
+  }
+  delete t.doomed;
+  t.doomed = nullptr;
+}
+
 HRESULT get_bound(SAFEARRAY* sa, unsigned int dim, long* out, bool upper) {
   if (!sa || !out) return E_INVALIDARG;
   if (dim < 1 || dim > sa->cDims) return DISP_E_BADINDEX;
@@ -159,12 +224,22 @@ SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, long lower_bound, unsigned long cou
 HRESULT SafeArrayDestroy(SAFEARRAY* array) {
   if (!array) return E_INVALIDARG;
   if (array->cLocks != 0) return DISP_E_ARRAYISLOCKED;
-  uint64_t count;
-  if (element_count(array->rgsabound, array->cDims, count)) release_elements(array, array->pvData, count);
-  if (array->fFeatures & FADF_OWNED) {
-    std::free(array->pvData);
-    std::free(array);
+  ArrayNesting& t = t_arrays;
+  if (t.destroys >= kDirectDestroys) {
+    // Deep inside other destructions: the outermost one destroys it, so that
+    // deeply nested arrays never recurse on the native stack without bound.
+    try {
+      if (!t.doomed) t.doomed = new std::vector<SAFEARRAY*>();
+      t.doomed->push_back(array);
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      // Destroyed now instead, as it would have been without the queue.
+    }
   }
+  ++t.destroys;
+  destroy_now(array);
+  --t.destroys;
+  if (t.destroys == 0 && t.doomed) drain_doomed(t);
   return S_OK;
 }
 
@@ -172,6 +247,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
   if (!source || !out || source->cDims == 0) return E_INVALIDARG;
   uint64_t count;
   if (!element_count(source->rgsabound, source->cDims, count)) return E_INVALIDARG;
+  CopyLevel level;
+  if (level.refused()) return E_OUTOFMEMORY;
   void* data = nullptr;
   HRESULT hr = copy_elements(source, count, &data);
   if (FAILED(hr)) return hr;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "kel.h"
 #include "test_objects.h"
@@ -243,6 +246,139 @@ TEST(SafeArrayDestroy, ArrayWithoutOwnedMemoryReleasesOnlyElements) {
   sa->pvData = elements;
   sa->rgsabound[0].cElements = 2;
   EXPECT_EQ(SafeArrayDestroy(sa), S_OK);  // frees "x" (a leak would show under the sanitizer)
+}
+
+// Runs `body` on a thread with a native stack of 512 KB, as secondary threads
+// of other platforms have, and waits for it.
+void on_small_stack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512 * 1024);
+  pthread_t thread;
+  auto entry = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  int created = pthread_create(&thread, &attr, entry, const_cast<std::function<void()>*>(&body));
+  pthread_attr_destroy(&attr);
+  ASSERT_EQ(created, 0);
+  pthread_join(thread, nullptr);
+}
+
+// An array value holding `levels` arrays, each nested in the one before; the
+// innermost holds `innermost`.
+VARIANT nested_arrays(int levels, VARIANT innermost) {
+  VARIANT v = innermost;
+  for (int i = 0; i < levels; ++i) {
+    SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+    static_cast<VARIANT*>(sa->pvData)[0] = v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = sa;
+  }
+  return v;
+}
+
+struct NestingCase {
+  const char* name;
+  int levels;
+  HRESULT copied;
+};
+
+class CopyOfNestedArrays : public testing::TestWithParam<NestingCase> {};
+
+// Copies follow at most 64 levels of nested arrays; a deeper copy fails as
+// running out of memory does and leaves nothing shared with the source.
+TEST_P(CopyOfNestedArrays, FollowAtMost64Levels) {
+  const NestingCase& c = GetParam();
+  on_small_stack([&] {
+    VARIANT source = nested_arrays(c.levels, make_bstr(L"leaf"));
+    SAFEARRAY* copy = reinterpret_cast<SAFEARRAY*>(0x1);
+    EXPECT_EQ(SafeArrayCopy(source.parray, &copy), c.copied);
+    if (SUCCEEDED(c.copied)) {
+      EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+    } else {
+      EXPECT_EQ(copy, reinterpret_cast<SAFEARRAY*>(0x1));
+    }
+
+    VARIANT dest = make_bstr(L"old");
+    EXPECT_EQ(VariantCopy(&dest, &source), c.copied);
+    if (SUCCEEDED(c.copied)) {
+      EXPECT_EQ(dest.vt, VT_ARRAY | VT_VARIANT);
+      EXPECT_NE(dest.parray, source.parray);
+    } else {
+      EXPECT_EQ(dest.vt, VT_EMPTY);
+    }
+    VariantClear(&dest);
+
+    // A refused copy leaves the thread able to copy 64 levels again.
+    VARIANT inner = source;
+    for (int i = 64; i < c.levels; ++i) inner = static_cast<VARIANT*>(inner.parray->pvData)[0];
+    VARIANT again;
+    VariantInit(&again);
+    EXPECT_EQ(VariantCopy(&again, &inner), S_OK);
+    VariantClear(&again);
+    VariantClear(&source);
+  });
+}
+
+const NestingCase kNestingCases[] = {
+    {"OneLevel", 1, S_OK},
+    {"SixtyThreeLevels", 63, S_OK},
+    {"SixtyFourLevels", 64, S_OK},
+    {"SixtyFiveLevels", 65, E_OUTOFMEMORY},
+    {"ThousandLevels", 1000, E_OUTOFMEMORY},
+};
+INSTANTIATE_TEST_SUITE_P(Levels, CopyOfNestedArrays, testing::ValuesIn(kNestingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Notes the order in which the objects of a test lose their last reference.
+class LoggedObject : public ValueDispatch {
+ public:
+  LoggedObject(int id, std::vector<int>* log) : m_id(id), m_log(log) {}
+  ULONG Release() override {
+    if (--refs == 0) m_log->push_back(m_id);
+    return refs;
+  }
+
+ private:
+  int m_id;
+  std::vector<int>* m_log;
+};
+
+// Arrays nested far deeper than the native stack could follow are released
+// in a loop, each element once, in the order a shallow array releases them.
+TEST(SafeArrayDestroy, DeepNestingReleasedWithoutRecursionInOrder) {
+  constexpr int kLevels = 100000;
+  std::vector<LoggedObject> objects;
+  objects.reserve(kLevels);
+  std::vector<int> released;
+  released.reserve(kLevels);
+  for (int i = 0; i < kLevels; ++i) objects.emplace_back(i, &released);
+  on_small_stack([&] {
+    // Level i holds object i, then level i + 1.
+    VARIANT v;
+    VariantInit(&v);
+    for (int i = kLevels - 1; i >= 0; --i) {
+      SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+      ASSERT_NE(sa, nullptr);
+      VARIANT* e = static_cast<VARIANT*>(sa->pvData);
+      e[0].vt = VT_DISPATCH;
+      e[0].pdispVal = &objects[i];
+      e[1] = v;
+      VariantInit(&v);
+      v.vt = VT_ARRAY | VT_VARIANT;
+      v.parray = sa;
+    }
+    EXPECT_EQ(VariantClear(&v), S_OK);
+  });
+  ASSERT_EQ(released.size(), static_cast<size_t>(kLevels));
+  for (int i = 0; i < kLevels; ++i) {
+    if (released[i] != i) {
+      ADD_FAILURE() << "release " << i << " was object " << released[i];
+      break;
+    }
+  }
 }
 
 }  // namespace

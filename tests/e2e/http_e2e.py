@@ -538,6 +538,37 @@ class Trickling(SiteFixture):
             tricklers.close()
 
 
+def thread_count(pid):
+    return len(os.listdir("/proc/%d/task" % pid))
+
+
+class IdleThreads(SiteFixture):
+    """Takes over 10 s: threads left without a connection end after 10 s."""
+
+    def test_threads_of_finished_connections_serve_new_ones_then_end(self):
+        pid = self.server.proc.pid
+        baseline = thread_count(pid)
+        clients = [self.server.connect() for _ in range(20)]
+        for c in clients:
+            c.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
+        for c in clients:
+            self.assertEqual(read_response(c)[1], b"0123456789")
+        self.assertGreaterEqual(thread_count(pid), baseline + 20)
+        for c in clients:
+            c.close()
+        # New connections one after another find a waiting thread.
+        time.sleep(0.2)
+        busy = thread_count(pid)
+        for _ in range(30):
+            self.assertTrue(exchange(self.server, b"GET /data.txt HTTP/1.0\r\n\r\n").endswith(b"0123456789"))
+        self.assertEqual(thread_count(pid), busy)
+        deadline = time.monotonic() + 15
+        while thread_count(pid) > baseline and time.monotonic() < deadline:
+            time.sleep(0.5)
+        self.assertLessEqual(thread_count(pid), baseline)
+        self.assertGreater(time.monotonic(), deadline - 15 + 8)  # not long before their idle time
+
+
 class StopWithClients(unittest.TestCase):
     def test_stop_does_not_wait_for_trickling_clients(self):
         root = tempfile.mkdtemp(prefix="halv_e2e_stop_")

@@ -41,8 +41,9 @@ const ErrorCase kErrors[] = {
     {L"Class C\n Sub f\n  Const k = 1 + 2\n End Sub\nEnd Class", 2},
     {L"Function f(a)\n  y = Function(b)\n    Const q = 1 1\n  End Function\nEnd Function", 2},
     {L"Dim a(3\nx = 1", 0},
-    {L"Dim a(99999999999)", 0},
-    {L"Dim a(20000, 20000)", 0},
+    // A class member beyond the array limit (elsewhere the run refuses it).
+    {L"Class C\n Private a(99999999999)\nEnd Class", 1},
+    {L"Class C\n Public a(20000, 20000)\nEnd Class", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, ParseErrorTest, ::testing::ValuesIn(kErrors));
 

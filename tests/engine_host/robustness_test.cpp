@@ -178,8 +178,39 @@ const ScriptCase kArrayLimits[] = {
     {"ReDimPreserveAboveLimit", L"Dim a()\nReDim a(2)\nReDim Preserve a(16777216)\nout.Write \"no\"\n", L"", 518,
      L"Invalid array index", 2},
     {"ReDimWithinLimit", L"Dim a()\nReDim a(1023, 1023)\nout.Write UBound(a, 2)\n", L"1023"},
+    // Dim bounds are literal: an array beyond the limit ends the run where the Dim stands.
+    {"DimAboveLimit", L"out.Write \"a\"\nDim a(268435454)\nout.Write \"no\"\n", L"a", 518, L"Invalid array index", 1},
+    {"DimProductAboveLimit", L"Dim a(4096, 4096)\nout.Write \"no\"\n", L"", 518, L"Invalid array index", 0},
+    {"DimListWithOversizedArray", L"Dim x, a(16777216), y\nout.Write \"no\"\n", L"", 518, L"Invalid array index", 0},
+    {"DimInProcedureWhenCalled",
+     L"out.Write \"a\"\nSub S\n Dim a(16777216)\nEnd Sub\nout.Write \"b\"\nS\nout.Write \"no\"\n", L"ab", 518,
+     L"Invalid array index", 2},
+    {"DimInProcedureNeverCalled", L"Sub S\n Dim a(16777216)\nEnd Sub\nout.Write \"end\"\n", L"end"},
+    {"DimWithinLimit", L"Dim a(15, 1023)\nout.Write UBound(a, 1) & UBound(a, 2)\n", L"151023"},
+    {"ClassMemberAboveLimitDoesNotParse", L"Class C\n Private m(16777216)\nEnd Class\nout.Write \"no\"\n", L"",
+     E_FAIL, L"parse error", 1},
 };
 INSTANTIATE_TEST_SUITE_P(ArrayLimits, ScriptOnSmallStack, testing::ValuesIn(kArrayLimits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Arrays nest at most 64 levels: Array refuses a deeper one, and a copy of a
+// deeper one (made by element assignment) fails instead of recursing.
+#define NEST_64 L"For i = 1 To 64\n a = Array(a)\nNext\n"
+const ScriptCase kArrayNesting[] = {
+    {"ArraySixtyFourLevels", NEST_64 L"out.Write UBound(a(0)(0)(0))\n", L"0"},
+    {"ArrayWrappedForever", L"For i = 1 To 100000\n a = Array(a)\nNext\nout.Write \"no\"\n", L"", 518,
+     L"Invalid array index", 1},
+    {"ArrayWrappedForeverNotResumed",
+     L"On Error Resume Next\nFor i = 1 To 100000\n a = Array(a)\nNext\nout.Write \"no\"\n", L"", 518,
+     L"Invalid array index", 2},
+    {"ArrayOfDeepArgumentAmongOthers", NEST_64 L"out.Write \"a\"\nx = Array(1, a, 2)\nout.Write \"no\"\n", L"a", 518,
+     L"Invalid array index", 4},
+    {"CopyOfSixtyFiveLevels", NEST_64 L"Dim t(0)\nt(0) = a\nout.Write \"a\"\nb = t\nout.Write \"no\"\n", L"a", 768,
+     L"Object error", 6},
+    {"DeeperArraysReleased", NEST_64 L"Dim t(0)\nt(0) = a\na = Empty\nErase t\nout.Write \"freed\"\n", L"freed"},
+};
+#undef NEST_64
+INSTANTIATE_TEST_SUITE_P(ArrayNesting, ScriptOnSmallStack, testing::ValuesIn(kArrayNesting),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
