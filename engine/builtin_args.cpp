@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <new>
 
+#include "engine/integer_values.h"
+
 namespace {
 
 // References to script variables are followed at most this many links deep.
@@ -43,24 +45,6 @@ HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
   return S_OK;
 }
 
-namespace {
-
-// The integer types narrower than the engine's own VT_I8 (CByte, CInt and
-// CLng make them; components return them).
-bool is_narrow_integer(VARTYPE vt) { return vt == VT_UI1 || vt == VT_I2 || vt == VT_I4; }
-
-int64_t narrow_integer_value(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_UI1:
-      return v.bVal;
-    case VT_I2:
-      return v.iVal;
-    default:
-      return v.llVal;  // a VT_I4 carries all 64 bits
-  }
-}
-
-}  // namespace
 
 HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   if (k < kResolved && m_has_resolved[k]) {
@@ -80,7 +64,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     VARIANT wide;
     VariantInit(&wide);
     wide.vt = VT_I8;
-    wide.llVal = narrow_integer_value(*v);
+    wide.llVal = integer_value(*v);
     m_resolved[k].Attach(wide);
     m_has_resolved[k] = true;
     *out = &m_resolved[k];
@@ -118,7 +102,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     current.Attach(owned);
   }
   if (is_narrow_integer(current.vt)) {
-    int64_t wide = narrow_integer_value(current);
+    int64_t wide = integer_value(current);
     current.Clear();
     current.vt = VT_I8;
     current.llVal = wide;

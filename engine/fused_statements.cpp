@@ -7,6 +7,7 @@
 // runs only where no error can occur.
 #include <cstring>
 
+#include "engine/integer_values.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -49,19 +50,6 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   return name_kind(a) == name_kind(b) && a.value.ullVal == b.value.ullVal;
 }
 
-// Integers of every width, as the arithmetic functions read them: a VT_I4
-// carries all 64 bits.
-bool is_integer(VARTYPE vt) { return vt == VT_I8 || vt == VT_I4 || vt == VT_I2 || vt == VT_UI1; }
-int64_t integer_value(const VARIANT& v) {
-  switch (v.vt) {
-    case VT_UI1:
-      return v.bVal;
-    case VT_I2:
-      return v.iVal;
-    default:
-      return v.llVal;
-  }
-}
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 // Types whose text "&" makes without running anything that can fail.
@@ -107,6 +95,13 @@ bool releases_plainly(VARTYPE vt) {
 
 int priority_of(FusedStatement::Op op) {
   switch (op) {
+    case FusedStatement::Less:
+    case FusedStatement::Greater:
+    case FusedStatement::LessEqual:
+    case FusedStatement::GreaterEqual:
+    case FusedStatement::NotEqual:
+    case FusedStatement::Equal:
+      return 10;
     case FusedStatement::Multiply:
       return 3;
     case FusedStatement::IntDivide:
@@ -118,7 +113,7 @@ int priority_of(FusedStatement::Op op) {
   }
 }
 
-bool operator_of(const CodeEntry& e, FusedStatement::Op* op) {
+bool operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
   static const struct {
     Word word;
     FusedStatement::Op op;
@@ -126,11 +121,20 @@ bool operator_of(const CodeEntry& e, FusedStatement::Op* op) {
                     {Word::Minus, FusedStatement::Subtract},
                     {Word::Multiply, FusedStatement::Multiply},
                     {Word::IntDivide, FusedStatement::IntDivide},
-                    {Word::Mod, FusedStatement::Modulo}};
+                    {Word::Mod, FusedStatement::Modulo},
+                    // Comparisons; "=" compares inside a condition.
+                    {Word::Less, FusedStatement::Less},
+                    {Word::Greater, FusedStatement::Greater},
+                    {Word::LessEqual, FusedStatement::LessEqual},
+                    {Word::EqualLess, FusedStatement::LessEqual},
+                    {Word::GreaterEqual, FusedStatement::GreaterEqual},
+                    {Word::EqualGreater, FusedStatement::GreaterEqual},
+                    {Word::NotEqual, FusedStatement::NotEqual},
+                    {Word::Assign, FusedStatement::Equal}};
   for (const auto& row : kOperators)
     if (e.handler == word_slot(row.word)) {
       *op = row.op;
-      return true;
+      return compare || priority_of(row.op) < 10;
     }
   return false;
 }
@@ -139,7 +143,7 @@ bool operator_of(const CodeEntry& e, FusedStatement::Op* op) {
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
   NameKind kind = name_kind(e);
   if (kind == NameKind::Other) return false;
-  *step = {FusedStatement::Operand, kind, 0};
+  *step = {FusedStatement::Operand, kind, 0, e.value.ullVal};
   return true;
 }
 
@@ -166,36 +170,49 @@ bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
   return false;
 }
 
-// "X = a op b op c ... <end>" with + - * \ Mod, operands literals of whole
-// numbers or variables; compiled to postfix by the operators' priorities
-// (lower binds tighter, equal ones from the left, as the run-time reduction).
-bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+// "a op b op c ..." with + - * \\ Mod, operands literals of whole numbers
+// or variables, from entry `from` up to an entry that `ends` accepts;
+// compiled to postfix by the operators' priorities (lower binds tighter,
+// equal ones from the left, as the run-time reduction). With `compare` the
+// expression is one comparison of two such expressions, one of them a lone
+// number written in the program (which makes the comparison numeric).
+template <class Ends>
+bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, bool compare,
+                        FusedStatement* f, std::size_t* operands, std::size_t* end) {
   std::vector<FusedStatement::Op> pending;
-  std::size_t operands = 0;
-  for (std::size_t j = i + 2; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+  std::size_t comparisons = 0, left_operands = 0;
+  *operands = 0;
+  for (std::size_t j = from; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
     FusedStatement::Step step;
     if (!operand_step(code[j], &step)) return false;
-    if (step.name == NameKind::Literal && !is_integer(code[j].value.vt)) return false;
+    if (step.name == NameKind::Literal && !is_integer_of_any_width(code[j].value.vt)) return false;
     step.entry = static_cast<uint32_t>(j);
     f->steps.push_back(step);
-    ++operands;
+    ++*operands;
     if (j + 1 >= code.size()) return false;
     FusedStatement::Op op;
-    if (ends_statement(code[j + 1])) {
+    if (ends(code[j + 1])) {
       while (!pending.empty()) {
-        f->steps.push_back({pending.back(), NameKind::Other, 0});
+        f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
         pending.pop_back();
       }
       if (f->steps.size() > kFusedMaxSteps) return false;
-      f->kind = FusedStatement::Assign;
-      f->end = static_cast<uint32_t>(j + 1);
-      f->room = static_cast<uint32_t>(2 + 2 * operands);
-      f->sets_status = operands > 1;
+      if (compare) {
+        std::size_t right_operands = *operands - left_operands;
+        bool left_literal = left_operands == 1 && f->steps.front().name == NameKind::Literal;
+        bool right_literal = right_operands == 1 && code[j].handler == slots().literal;
+        if (comparisons != 1 || (!left_literal && !right_literal)) return false;
+      }
+      *end = j + 1;
       return true;
     }
-    if (!operator_of(code[j + 1], &op)) return false;
+    if (!operator_of(code[j + 1], &op, compare)) return false;
+    if (priority_of(op) == 10) {
+      ++comparisons;
+      left_operands = *operands;
+    }
     while (!pending.empty() && priority_of(pending.back()) <= priority_of(op)) {
-      f->steps.push_back({pending.back(), NameKind::Other, 0});
+      f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
       pending.pop_back();
     }
     pending.push_back(op);
@@ -203,8 +220,32 @@ bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
   return false;
 }
 
+// "X = <expression> <end>".
+bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t operands = 0, end = 0;
+  if (!compile_expression(code, i + 2, ends_statement, false, f, &operands, &end)) return false;
+  f->kind = FusedStatement::Assign;
+  f->end = static_cast<uint32_t>(end);
+  f->room = static_cast<uint32_t>(2 + 2 * operands);
+  f->sets_status = operands > 1;
+  return true;
+}
+
+// "If <comparison> Then".
+bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t operands = 0, end = 0;
+  auto then = [](const CodeEntry& e) { return e.handler == slots().then; };
+  if (!compile_expression(code, i + 1, then, true, f, &operands, &end)) return false;
+  f->kind = FusedStatement::If;
+  f->end = static_cast<uint32_t>(end);
+  f->room = static_cast<uint32_t>(2 + 2 * operands);
+  f->sets_status = true;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
+  if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
   if (first.handler == slots().next) {
     std::size_t end = i + 1;
     if (end < code.size() && is_variable(name_kind(code[end]))) {
@@ -275,9 +316,12 @@ bool CProcessor::run_fused(const CodeEntry& e) {
     case FusedStatement::Assign:
       ran = fused_assign(f);
       break;
-    case FusedStatement::Next:
-      ran = fused_next(f);
+    case FusedStatement::If:
+      ran = fused_if(f);
       break;
+    case FusedStatement::Next:
+      // Counts its own steps.
+      return fused_loop(e);
   }
   m_fusedSteps += ran;
   return ran;
@@ -314,30 +358,31 @@ bool CProcessor::fused_append(const FusedStatement& f) {
   return true;
 }
 
-bool CProcessor::fused_assign(const FusedStatement& f) {
+bool CProcessor::fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single) {
   const CodeEntry* code = m_pp->code.data();
-  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
-  if (!slot) return false;
-  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
-  if (!target || !releases_plainly(target->vt)) return false;
   int64_t values[kFusedMaxSteps];
-  std::size_t n = 0;
-  const VARIANT* single = nullptr;
-  for (const auto& step : f.steps) {
+  int64_t* top = values - 1;
+  for (const FusedStatement::Step& step : f.steps) {
     if (step.op == FusedStatement::Operand) {
-      const CodeEntry& operand = code[step.entry];
-      const VARIANT* v = &operand.value;
-      if (step.name != NameKind::Literal) {
-        VARIANT* at = variable_slot(step.name, operand.value.ullVal);
-        v = at ? read_through(at) : nullptr;
+      const VARIANT* v;
+      if (step.name == NameKind::Literal) {
+        v = &code[step.entry].value;
+      } else {
+        VARIANT* at = variable_slot(step.name, step.slot);
+        if (!at) return false;
+        v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
+        if (!v) return false;
       }
-      if (!v || !is_integer(v->vt)) return false;
-      single = v;
-      values[n++] = integer_value(*v);
+      // A lone variable beside a number converts as its type says: only
+      // VT_I8 reads the same there as in arithmetic.
+      if (!is_integer_of_any_width(v->vt) || (f.kind == FusedStatement::If && v->vt != VT_I8)) return false;
+      *single = v;
+      *++top = integer_value(*v);
       continue;
     }
-    uint64_t b = static_cast<uint64_t>(values[--n]), a = static_cast<uint64_t>(values[n - 1]);
-    int64_t& out = values[n - 1];
+    int64_t sb = *top--, sa = *top;
+    uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
+    int64_t& out = *top;
     switch (step.op) {
       case FusedStatement::Add:
         out = wrap(a + b);
@@ -351,21 +396,76 @@ bool CProcessor::fused_assign(const FusedStatement& f) {
       case FusedStatement::IntDivide:
         if (b == 0) return false;
         // -2^63 by -1 wraps to itself, as the operator does.
-        out = static_cast<int64_t>(b) == -1 ? wrap(0 - a) : static_cast<int64_t>(a) / static_cast<int64_t>(b);
+        out = sb == -1 ? wrap(0 - a) : sa / sb;
         break;
       case FusedStatement::Modulo:
         if (b == 0) return false;
-        out = static_cast<int64_t>(b) == -1 ? 0 : static_cast<int64_t>(a) % static_cast<int64_t>(b);
+        out = sb == -1 ? 0 : sa % sb;
         break;
-      default:
-        return false;
+      default: {
+        // A comparison with a number written in the program compares both
+        // sides as doubles: whole numbers agree with that only up to 2^53.
+        constexpr int64_t kExact = int64_t(1) << 53;
+        if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
+        bool truth = false;
+        switch (step.op) {
+          case FusedStatement::Less:
+            truth = sa < sb;
+            break;
+          case FusedStatement::Greater:
+            truth = sa > sb;
+            break;
+          case FusedStatement::LessEqual:
+            truth = sa <= sb;
+            break;
+          case FusedStatement::GreaterEqual:
+            truth = sa >= sb;
+            break;
+          case FusedStatement::NotEqual:
+            truth = sa != sb;
+            break;
+          case FusedStatement::Equal:
+            truth = sa == sb;
+            break;
+          default:
+            return false;
+        }
+        out = truth;
+        break;
+      }
     }
   }
+  *value = values[0];
+  return true;
+}
+
+bool CProcessor::fused_if(const FusedStatement& f) {
+  int64_t truth = 0;
+  const VARIANT* single = nullptr;
+  if (!fused_evaluate(f, &truth, &single)) return false;
+  m_err->m_hr = S_OK;
+  m_pc = f.end + 1;
+  if (!truth) {
+    push_marker(VTX_SKIPTOELSE, 1);
+    m_mode = &CProcessor::clock_skiptoelse;
+  }
+  return true;
+}
+
+bool CProcessor::fused_assign(const FusedStatement& f) {
+  const CodeEntry* code = m_pp->code.data();
+  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
+  if (!slot) return false;
+  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
+  if (!target || !releases_plainly(target->vt)) return false;
+  int64_t value = 0;
+  const VARIANT* single = nullptr;
+  if (!fused_evaluate(f, &value, &single)) return false;
   VARIANT result;
   if (f.sets_status) {
     std::memset(&result, 0, sizeof(result));
     result.vt = VT_I8;
-    result.llVal = values[0];
+    result.llVal = value;
     m_err->m_hr = S_OK;
   } else {
     // A value assigned as it is: copied whole, reserved words and all.
@@ -376,7 +476,8 @@ bool CProcessor::fused_assign(const FusedStatement& f) {
     std::memcpy(&result, single, sizeof(result));
     result.wReserved1 = VTX_NONE;
   }
-  VariantClear(target);
+  // Of the values that release plainly only a text owns memory.
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
   std::memcpy(target, &result, sizeof(result));
   m_pc = f.end + 1;
   return true;
@@ -386,7 +487,7 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = stack.size();
-  if (n < 7 || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
+  if (n < 7 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
       stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return false;
   if (f.targetName != NameKind::Other && !variable_slot(f.targetName, m_pp->code[f.target].value.ullVal))
@@ -399,10 +500,33 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
   // Leaving the loop is left to the entries.
   if (!enter) return false;
-  VariantClear(variable);
   variable->vt = VT_I8;
   variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
   variable->llVal = next;
   m_pc = stack[n - 2].ullVal + 1;
   return true;
+}
+
+// A For loop whose body is fused statements only runs here until it ends or
+// something declines: each statement and each Next is the step it would be
+// in the run loop, and the interrupt is read before each of them, so the
+// run stops exactly where the run loop would have stopped it.
+bool CProcessor::fused_loop(const CodeEntry& next_entry) {
+  const std::vector<CodeEntry>& code = m_pp->code;
+  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
+  const FusedStatement& next = m_pp->fused[next_entry.fused - 1];
+  if (!fused_next(next)) return false;
+  ++m_fusedSteps;
+  for (;;) {
+    uint64_t pc = m_pc;
+    while (pc != next_at) {
+      const CodeEntry& e = code[pc];
+      if (interrupted() || !e.fused || m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
+      if (!run_fused(e) || m_mode != &CProcessor::clock_) return true;
+      pc = m_pc;
+      if (pc > next_at) return true;
+    }
+    if (interrupted() || stack.size() + next.room > stack.capacity() || !fused_next(next)) return true;
+    ++m_fusedSteps;
+  }
 }

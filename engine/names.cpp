@@ -78,30 +78,6 @@ bool CProcessor::name_literal(CodeEntry& e) {
   return true;
 }
 
-VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
-  switch (kind) {
-    case NameKind::Dim: {
-      Scope& frame = scope.back();
-      return slot < frame.size() ? &frame[slot] : nullptr;
-    }
-    case NameKind::PDim: {
-      // A page-level procedure reaches the page's variables through the engine's
-      // global scope, whichever processor runs it (a class method, an Eval child):
-      // the first scope of that processor holds its own members.
-      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
-      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
-      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
-    }
-    case NameKind::GDim:
-      // Globals are reached through the engine's global scope.
-      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
-    case NameKind::CDim:
-      return slot < cdim.size() ? &cdim[slot] : nullptr;
-    default:
-      return nullptr;
-  }
-}
-
 // The four resolved variable kinds push a reference to their slot.
 bool CProcessor::push_variable(NameKind kind, const CodeEntry& e) {
   VARIANT* slot = variable_slot(kind, e.value.ullVal);

@@ -157,14 +157,20 @@ struct FusedStatement {
     Append,  // X = X & a & b ...: the operands appended to X's text in place
     Assign,  // X = integer expression of literals and variables
     Next,    // Next [X] on a For frame of whole numbers
+    If,      // If <integer expression> <comparison> <integer expression> Then
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
-  enum Op : uint8_t { Operand, Add, Subtract, Multiply, IntDivide, Modulo };
+  enum Op : uint8_t {
+    Operand, Add, Subtract, Multiply, IntDivide, Modulo,
+    // Comparisons (If only, last step): 1 when true, else 0.
+    Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal
+  };
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
     uint32_t entry;
+    uint64_t slot;  // a variable's slot (the entry's value)
   };
   Kind kind;
   uint32_t end;     // the statement end entry; the step resumes after it
@@ -726,6 +732,10 @@ class CProcessor : public IDispatch {
   bool fused_append(const FusedStatement& f);
   bool fused_assign(const FusedStatement& f);
   bool fused_next(const FusedStatement& f);
+  bool fused_loop(const CodeEntry& next_entry);
+  bool fused_if(const FusedStatement& f);
+  // The value of a fused expression; false when it cannot be computed here.
+  bool fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -792,6 +802,30 @@ class CProcessor : public IDispatch {
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;
 };
+
+inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
+  switch (kind) {
+    case NameKind::Dim: {
+      Scope& frame = scope.back();
+      return slot < frame.size() ? &frame[slot] : nullptr;
+    }
+    case NameKind::PDim: {
+      // A page-level procedure reaches the page's variables through the engine's
+      // global scope, whichever processor runs it (a class method, an Eval child):
+      // the first scope of that processor holds its own members.
+      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
+      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
+      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
+    }
+    case NameKind::GDim:
+      // Globals are reached through the engine's global scope.
+      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
+    case NameKind::CDim:
+      return slot < cdim.size() ? &cdim[slot] : nullptr;
+    default:
+      return nullptr;
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The Err object

@@ -567,6 +567,13 @@ bool PageRun::acquire_engine(std::string& error) {
     timing_.setsite_us = micros_since(t);
     if (FAILED(hr)) {
         fail_hr(error, "SetScriptSite failed", hr);
+        // A pooled engine that refuses the site is released, not closed.
+        if (pool_hit_) {
+            run_.timeout.set_target(nullptr);
+            run_.page_engine = nullptr;
+            release_ref(engine_.parse);
+            release_ref(engine_.script);
+        }
         return false;
     }
     return pool_hit_ || prepare_new_engine(error);

@@ -50,8 +50,9 @@ void ScriptTimeoutState::interrupt_again() {
 void ScriptTimeoutState::timeout_set(uint32_t seconds) {
     if (seconds == 0) seconds = 1;
     script_timeout_seconds.store(seconds, std::memory_order_relaxed);
-    deadline_ms.store(steady_clock_ms() + uint64_t(seconds) * 1000, std::memory_order_relaxed);
-    if (watchdog) watchdog->deadline_changed();
+    uint64_t deadline = steady_clock_ms() + uint64_t(seconds) * 1000;
+    deadline_ms.store(deadline, std::memory_order_relaxed);
+    if (watchdog) watchdog->deadline_changed(deadline);
 }
 
 ScriptWatchdog::~ScriptWatchdog() {
@@ -64,6 +65,7 @@ ScriptWatchdog::~ScriptWatchdog() {
 }
 
 bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error) {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!started_) {
@@ -77,8 +79,9 @@ bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error) {
         }
         run->watchdog = this;
         runs_.push_back(run);
+        wake = run->deadline_ms.load(std::memory_order_relaxed) < sleeping_until_;
     }
-    wake_.notify_all();
+    if (wake) wake_.notify_all();
     return true;
 }
 
@@ -102,9 +105,13 @@ size_t ScriptWatchdog::registered() const {
     return runs_.size();
 }
 
-void ScriptWatchdog::deadline_changed() {
-    { std::lock_guard<std::mutex> lock(mutex_); }
-    wake_.notify_all();
+void ScriptWatchdog::deadline_changed(uint64_t deadline_ms) {
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wake = deadline_ms < sleeping_until_;
+    }
+    if (wake) wake_.notify_all();
 }
 
 // Engines are called under the mutex: a run unregisters (under the same mutex)
@@ -129,10 +136,12 @@ void ScriptWatchdog::loop() {
                 write_async_probe_log("script-timeout watchdog fired");
                 run->interrupt_once();
             }
+            sleeping_until_ = next;
             if (next == UINT64_MAX)
                 wake_.wait(lock);
             else
                 wake_.wait_for(lock, std::chrono::milliseconds(next - now));
+            sleeping_until_ = 0;
         }
     } catch (...) {
         // Nothing leaves the thread.

@@ -62,8 +62,8 @@ public:
     // How many times a deadline fired since start (diagnostics and tests).
     uint64_t fired_count() const { return fired_.load(); }
 
-    // Wakes the thread to look at a changed deadline.
-    void deadline_changed();
+    // Wakes the thread when a run's deadline moved before the time it sleeps to.
+    void deadline_changed(uint64_t deadline_ms);
     // For ScriptTimeoutState::set_target.
     std::mutex& mutex() { return mutex_; }
 
@@ -76,6 +76,10 @@ private:
     std::thread thread_;
     bool started_ = false;
     bool stop_ = false;
+    // When the waiting thread looks again by itself (UINT64_MAX: only when
+    // woken). A run whose deadline is later needs no wake-up, so runs that
+    // come and go within the timeout cost the thread nothing.
+    uint64_t sleeping_until_ = 0;
     std::atomic<uint64_t> fired_{0};
 };
 

@@ -171,6 +171,28 @@ const Case kCorpus[] = {
      "Dim h, r\nh = \"<table>\"\nFor r = 1 To 50\nh = h & \"<tr><td>\" & r & \"</td><td>\" & r * r & \"</td></tr>\"\n"
      "Next\nh = h & \"</table>\"\nout.Write Len(h), Right(h, 30)\n",
      true},
+    {"nested_fused_loops",
+     "Dim i, j, s, c\nFor i = 1 To 30\nFor j = i To 30 Step 3\ns = s + i * j\nc = c + 1\nNext\nNext\nout.Write s, c, i, j\n",
+     true},
+    {"fused_body_changes_loop_variable", "Dim i, n\nFor i = 1 To 100\ni = i * 2\nn = n + 1\nNext\nout.Write i, n\n", true},
+    {"fused_body_declines_midway",
+     "Dim i, s, d\nd = 7\nFor i = 1 To 8\ns = s + i\nd = d * s\nd = d + \"1\"\nNext\nout.Write s, d\n", true},
+    {"interrupt_before_fused_loop", "Dim i, s\nout.Stop\nFor i = 1 To 50\ns = s + i\nNext\nout.Write s\n", false},
+    {"if_comparisons",
+     "Dim i, a, b, c, d\nFor i = 1 To 12\nIf i Mod 3 = 0 Then\na = a + 1\nElseIf i Mod 3 = 1 Then\nb = b + 1\nEnd If\n"
+     "If 5 > i Then c = c + i\nIf i * 2 <> 8 Then d = d + 1 Else d = d - 100\nIf i >= 11 Then _DUMP_\nNext\n"
+     "out.Write a, b, c, d\n",
+     true},
+    {"if_beyond_2_pow_53",
+     "Dim x, y, n\nx = 9007199254740992\ny = x + 1\nIf y > 9007199254740992 Then n = n + 1\nIf x = 9007199254740992 Then n = n + 10\n"
+     "If y - 2 < 9007199254740992 Then n = n + 100\nout.Write n\n",
+     true},
+    {"if_long_and_text",
+     "Dim a, s, n\na = CLng(1)\ns = \"1\"\nIf a < 2 Then n = n + 1\nIf s < 2 Then n = n + 10\nout.Write n\n", false},
+    {"fibonacci",
+     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
+     "out.Write Fib(15)\n",
+     true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
 };
 

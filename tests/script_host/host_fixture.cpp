@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "runtime/template_cache.h"
 
@@ -14,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A class registry of its own: the build's VBSCRIPT.clsid and the engine
-// library under its registry file name.
+// library under its registry file name, and the recording engine.
 class TemporaryRegistry : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -24,6 +25,10 @@ public:
         fs::copy_file(ENGINE_CLSID_FILE, folder_ / "VBSCRIPT.clsid");
         fs::path library(ENGINE_LIBRARY_FILE);
         fs::create_symlink(fs::absolute(library), folder_ / library.filename());
+        // The recording engine under its own class, ProgID "FakeScript".
+        fs::path fake(FAKE_ENGINE_LIBRARY_FILE);
+        fs::create_symlink(fs::absolute(fake), folder_ / fake.filename());
+        std::ofstream(folder_ / "FAKESCRIPT.clsid") << FAKE_ENGINE_CLSID << "\n";
         setenv("REGISTRY", (folder_.string() + "/").c_str(), 1);
     }
     void TearDown() override {
