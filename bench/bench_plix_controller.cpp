@@ -45,12 +45,12 @@ std::wstring handlers(bool draw_tags, bool semicolon_only, bool none = false) {
   for (int i = 0; i < 100; ++i) tags += semicolon_only ? L"(#;Title#)" : L"";
   if (!semicolon_only) tags = hundred_tags();
   return L"Dim Title, Tags\nTitle = \"<title>\"\nTags = \"" + tags + L"\"\n"
-         L"Function On_StartProcess(p, a)\n Set v = p.View\n v(\"k\") = \"view value\"\nEnd Function\n"
+         L"Function On_StartProcess(p, a) : End Function\n"
          L"Function On_StartCommand(p, a) : End Function\n"
          L"Function OnCommand_(p, a) : End Function\n"
          L"Function On_EndCommand(p, a) : End Function\n"
          L"Function On_StartDraw(p, a)\n" +
-         std::wstring(draw_tags ? L" p.ProcessTemplate Tags\n" : L"") +
+         std::wstring(draw_tags ? L" Set v = p.View\n v(\"k\") = \"view value\"\n p.ProcessTemplate Tags\n" : L"") +
          L"End Function\n"
          L"Function On_EndProcess(p, a) : End Function\n";
 }

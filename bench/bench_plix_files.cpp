@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "components/dictstream/stream.h"
 #include "components/plix/multipart_upload.h"
 #include "components/plix/template_files.h"
 #include "objects/multipart_form_data.h"
@@ -147,14 +148,29 @@ HRESULT make_stream(IStreamObject** out) {
   return S_OK;
 }
 
-void BM_PlixParseUpload190KB(benchmark::State& state) {
+// The stream component itself, as the page gets it, one write per byte.
+HRESULT make_component_stream(IStreamObject** out) {
+  auto* s = new dictstream::StreamObject;
+  VARIANT source;
+  VariantInit(&source);
+  source.vt = VT_ERROR;
+  HRESULT hr = s->Open(source, 0, -1, nullptr, nullptr);
+  if (FAILED(hr)) {
+    s->Release();
+    return hr;
+  }
+  *out = s;
+  return S_OK;
+}
+
+void parse_upload(benchmark::State& state, StreamMaker maker) {
   page_doubles::FakeRequest request;
   std::wstring type = L"multipart/form-data; boundary=" + std::wstring(kBoundary, kBoundary + strlen(kBoundary));
   request.variables.content_type = type.c_str();
   request.body = upload_body();
   for (auto _ : state) {
     IRequestDictionary* form = nullptr;
-    if (FAILED(ParseMultipartUpload(&request, &form, make_stream))) state.SkipWithError("parse failed");
+    if (FAILED(ParseMultipartUpload(&request, &form, maker))) state.SkipWithError("parse failed");
     if (form) form->Release();
     state.PauseTiming();
     for (auto* s : g_made) delete s;
@@ -163,7 +179,10 @@ void BM_PlixParseUpload190KB(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(upload_body().size()));
 }
-BENCHMARK(BM_PlixParseUpload190KB)->Unit(benchmark::kMillisecond);
+void BM_PlixParseUpload190KB_StreamDouble(benchmark::State& s) { parse_upload(s, make_stream); }
+void BM_PlixParseUpload190KB_StreamComponent(benchmark::State& s) { parse_upload(s, make_component_stream); }
+BENCHMARK(BM_PlixParseUpload190KB_StreamDouble)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlixParseUpload190KB_StreamComponent)->Unit(benchmark::kMillisecond);
 
 void BM_ObjectsMultipartReader190KB(benchmark::State& state) {
   const std::string type = std::string("multipart/form-data; boundary=") + kBoundary;

@@ -430,10 +430,6 @@ HRESULT GIPlixImpl::ProcessTemplate(BSTR text) {
 
 HRESULT GIPlixImpl::DrawTemplate(BSTR name) { return DrawTemplateFile(name); }
 
-HRESULT GIPlixImpl::DrawTemplateFile(BSTR) { return E_NOTIMPL; }
-
-HRESULT GIPlixImpl::ParseMultipartUpload() { return S_OK; }
-
 // ---- Session, log, links ----------------------------------------------------------
 
 HRESULT GIPlixImpl::Abandon() {

@@ -99,8 +99,7 @@ class GIPlixImpl : public GIUtilityImpl<IPlix>, public CPlixConcept, public CTem
   HRESULT Redirect(BSTR url) override;
   HRESULT DrawTemplate(BSTR name) override;
   HRESULT NewADOCommand(VARIANT* connection, BSTR text, LONG type, IDispatch** out) override;
-  // Built with the templator it creates.
-  HRESULT NewTemplator(BSTR, IDispatch**) override { return E_NOTIMPL; }
+  HRESULT NewTemplator(BSTR prefix, IDispatch** out) override;
   // Mail is not part of this library.
   HRESULT NewMail(BSTR, LONG) override { return E_NOTIMPL; }
 
@@ -119,11 +118,9 @@ class GIPlixImpl : public GIUtilityImpl<IPlix>, public CPlixConcept, public CTem
   // variables when there is none.
   virtual HRESULT PutInto(IDictionaryObject* target, BSTR name, bool as_array);
 
-  // Template files: draws the named template through the file cache. Not
-  // built yet: E_NOTIMPL.
+  // Template files: draws the named template through the file cache.
   HRESULT DrawTemplateFile(BSTR name);
-  // Builds the upload form when the request is a multipart upload. Not built
-  // yet: no upload form.
+  // Builds the upload form when the request is a multipart upload.
   HRESULT ParseMultipartUpload();
   // Counts RunDraw restarts of one Process run (also for the template-not-found
   // event of template files).

@@ -3,6 +3,7 @@
 #include "components/plix/resolve_tag_value.h"
 #include "components/plix/script_lookup.h"
 #include "components/plix/stream_text.h"
+#include "components/plix/text_templator.h"
 
 namespace plix {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "components/plix/classes.h"
+#include "components/plix/page_controller.h"
 #include "components/plix/templator_concept.h"
 #include "kel/dictionary_stream.h"
 

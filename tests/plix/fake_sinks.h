@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/plix/output_sinks.h"
+#include "plix/asp_stubs.h"
 
 namespace plix_test {
 
@@ -103,7 +104,7 @@ class ByteSink final : public Counted<plix::IStream, IStreamObject> {
 };
 
 // The page's Response through its own interface: only Write is real.
-class ResponseSink final : public Counted<IResponse> {
+class ResponseSink final : public Counted<asp_stubs::StubResponse> {
  public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -120,47 +121,10 @@ class ResponseSink final : public Counted<IResponse> {
   std::wstring body;
   HRESULT fail_writes = S_OK;
 
-#define NOT_CALLED(signature) \
-  HRESULT signature override { return E_NOTIMPL; }
-  NOT_CALLED(GetTypeInfoCount(UINT*))
-  NOT_CALLED(GetTypeInfo(UINT, LCID, ITypeInfo**))
-  NOT_CALLED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*))
-  NOT_CALLED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
-  NOT_CALLED(get_Buffer(VARIANT_BOOL*))
-  NOT_CALLED(put_Buffer(VARIANT_BOOL))
-  NOT_CALLED(get_ContentType(BSTR*))
-  NOT_CALLED(put_ContentType(BSTR))
-  NOT_CALLED(get_Expires(VARIANT*))
-  NOT_CALLED(put_Expires(long))
-  NOT_CALLED(get_ExpiresAbsolute(VARIANT*))
-  NOT_CALLED(put_ExpiresAbsolute(DATE))
-  NOT_CALLED(get_Cookies(IRequestDictionary**))
-  NOT_CALLED(get_Status(BSTR*))
-  NOT_CALLED(put_Status(BSTR))
-  NOT_CALLED(Add(BSTR, BSTR))
-  NOT_CALLED(AddHeader(BSTR, BSTR))
-  NOT_CALLED(AppendToLog(BSTR))
-  NOT_CALLED(BinaryWrite(VARIANT))
-  NOT_CALLED(Clear())
-  NOT_CALLED(End())
-  NOT_CALLED(Flush())
-  NOT_CALLED(Redirect(BSTR))
-  NOT_CALLED(WriteBlock(short))
-  NOT_CALLED(IsClientConnected(VARIANT_BOOL*))
-  NOT_CALLED(get_CharSet(BSTR*))
-  NOT_CALLED(put_CharSet(BSTR))
-  NOT_CALLED(Pics(BSTR))
-  NOT_CALLED(get_CacheControl(BSTR*))
-  NOT_CALLED(put_CacheControl(BSTR))
-  NOT_CALLED(get_CodePage(long*))
-  NOT_CALLED(put_CodePage(long))
-  NOT_CALLED(get_LCID(long*))
-  NOT_CALLED(put_LCID(long))
-  NOT_CALLED(WriteJSON(VARIANT))
-  NOT_CALLED(get_Committed(VARIANT_BOOL*))
-  NOT_CALLED(get_Headers(IOmbrisaResponseHeaders**))
-  NOT_CALLED(RedirectExternal(BSTR))
-#undef NOT_CALLED
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 };
 
 // Answers no output interface at all.

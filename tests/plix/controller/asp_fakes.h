@@ -12,6 +12,7 @@
 
 #include "kel.h"
 #include "kel/asp_interfaces.h"
+#include "tests/plix/asp_stubs.h"
 
 namespace plix_test {
 
@@ -132,10 +133,7 @@ class FakeCollection final : public Fake<IRequestDictionary> {
   std::vector<std::pair<std::wstring, std::vector<std::wstring>>> items_;
 };
 
-#define FAKE_NOT_USED(signature) \
-  HRESULT signature override { return E_NOTIMPL; }
-
-class FakeRequest final : public Fake<IRequest> {
+class FakeRequest final : public Fake<asp_stubs::StubRequest> {
  public:
   FakeRequest() : Fake(IID_IRequest) {}
   ~FakeRequest() override {
@@ -146,19 +144,12 @@ class FakeRequest final : public Fake<IRequest> {
   FakeCollection* form = new FakeCollection(false);
   FakeCollection* cookies = new FakeCollection(false);
 
-  FAKE_NOT_USED(get_Item(BSTR, IDispatch**))
   HRESULT get_QueryString(IRequestDictionary** out) override { return give(query, out); }
   HRESULT get_Form(IRequestDictionary** out) override { return give(form, out); }
-  FAKE_NOT_USED(get_Body(IRequestDictionary**))
   HRESULT get_ServerVariables(IRequestDictionary** out) override { return give(variables, out); }
   // The server's client certificate collection is its cookies.
   HRESULT get_ClientCertificate(IRequestDictionary** out) override { return give(cookies, out); }
   HRESULT get_Cookies(IRequestDictionary** out) override { return give(cookies, out); }
-  FAKE_NOT_USED(get_TotalBytes(long*))
-  FAKE_NOT_USED(BinaryRead(VARIANT*, VARIANT*))
-  FAKE_NOT_USED(get_FormData(IOmbrisaFormDataCollection**))
-  FAKE_NOT_USED(get_JSON(IOmbrisaJsonValue**))
-  FAKE_NOT_USED(get_RouteParam(IRequestDictionary**))
 
  private:
   static HRESULT give(FakeCollection* c, IRequestDictionary** out) {
@@ -168,7 +159,7 @@ class FakeRequest final : public Fake<IRequest> {
   }
 };
 
-class FakeResponse final : public Fake<IResponse> {
+class FakeResponse final : public Fake<asp_stubs::StubResponse> {
  public:
   FakeResponse() : Fake(IID_IResponse) {}
   std::wstring body, status = L"200 OK";
@@ -191,42 +182,11 @@ class FakeResponse final : public Fake<IResponse> {
     log.emplace_back(text ? text : L"");
     return S_OK;
   }
-  FAKE_NOT_USED(get_Buffer(VARIANT_BOOL*))
-  FAKE_NOT_USED(put_Buffer(VARIANT_BOOL))
-  FAKE_NOT_USED(get_ContentType(BSTR*))
-  FAKE_NOT_USED(put_ContentType(BSTR))
-  FAKE_NOT_USED(get_Expires(VARIANT*))
-  FAKE_NOT_USED(put_Expires(long))
-  FAKE_NOT_USED(get_ExpiresAbsolute(VARIANT*))
-  FAKE_NOT_USED(put_ExpiresAbsolute(DATE))
-  FAKE_NOT_USED(get_Cookies(IRequestDictionary**))
-  FAKE_NOT_USED(get_Status(BSTR*))
-  FAKE_NOT_USED(Add(BSTR, BSTR))
-  FAKE_NOT_USED(BinaryWrite(VARIANT))
-  FAKE_NOT_USED(Clear())
-  FAKE_NOT_USED(End())
-  FAKE_NOT_USED(Flush())
-  FAKE_NOT_USED(Redirect(BSTR))
-  FAKE_NOT_USED(WriteBlock(short))
-  FAKE_NOT_USED(IsClientConnected(VARIANT_BOOL*))
-  FAKE_NOT_USED(get_CharSet(BSTR*))
-  FAKE_NOT_USED(put_CharSet(BSTR))
-  FAKE_NOT_USED(Pics(BSTR))
-  FAKE_NOT_USED(get_CacheControl(BSTR*))
-  FAKE_NOT_USED(put_CacheControl(BSTR))
-  FAKE_NOT_USED(get_CodePage(long*))
-  FAKE_NOT_USED(put_CodePage(long))
-  FAKE_NOT_USED(get_LCID(long*))
-  FAKE_NOT_USED(put_LCID(long))
-  FAKE_NOT_USED(WriteJSON(VARIANT))
-  FAKE_NOT_USED(get_Committed(VARIANT_BOOL*))
-  FAKE_NOT_USED(get_Headers(IOmbrisaResponseHeaders**))
-  FAKE_NOT_USED(RedirectExternal(BSTR))
 };
 
 // The server's encoders: HTML encoding of " & < >, URL encoding with "+"
 // for a blank.
-class FakeServer final : public Fake<IServer> {
+class FakeServer final : public Fake<asp_stubs::StubServer> {
  public:
   FakeServer() : Fake(IID_IServer) {}
   int html_encodes = 0;
@@ -263,15 +223,6 @@ class FakeServer final : public Fake<IServer> {
     *out = SysAllocString(r.c_str());
     return S_OK;
   }
-  FAKE_NOT_USED(get_ScriptTimeout(long*))
-  FAKE_NOT_USED(put_ScriptTimeout(long))
-  FAKE_NOT_USED(CreateObject(BSTR, IDispatch**))
-  FAKE_NOT_USED(MapPath(BSTR, BSTR*))
-  FAKE_NOT_USED(URLPathEncode(BSTR, BSTR*))
-  FAKE_NOT_USED(Execute(BSTR))
-  FAKE_NOT_USED(Transfer(BSTR))
-  FAKE_NOT_USED(GetLastError(IASPError**))
-  FAKE_NOT_USED(get_Metrics(IOmbrisaMetricSnapshot**))
 };
 
 // Values by name. Objects come back as VT_UNKNOWN with a reference, a name
@@ -290,26 +241,19 @@ struct ValueStore {
   }
 };
 
-class FakeContents final : public Fake<IVariantDictionary> {
+class FakeContents final : public Fake<asp_stubs::StubContents> {
  public:
   explicit FakeContents(std::shared_ptr<ValueStore> store) : Fake(IID_IVariantDictionary), store_(std::move(store)) {}
   HRESULT Remove(VARIANT key) override {
     store_->values.erase(text_of(key));
     return S_OK;
   }
-  FAKE_NOT_USED(get_Item(VARIANT, VARIANT*))
-  FAKE_NOT_USED(put_Item(VARIANT, VARIANT))
-  FAKE_NOT_USED(putref_Item(VARIANT, VARIANT))
-  FAKE_NOT_USED(get_Key(VARIANT, VARIANT*))
-  FAKE_NOT_USED(get_Count(int32_t*))
-  FAKE_NOT_USED(get__NewEnum(IUnknown**))
-  FAKE_NOT_USED(RemoveAll())
 
  private:
   std::shared_ptr<ValueStore> store_;
 };
 
-class FakeSession final : public Fake<ISessionObject> {
+class FakeSession final : public Fake<asp_stubs::StubSession> {
  public:
   explicit FakeSession(std::shared_ptr<ValueStore> store) : Fake(IID_ISessionObject), store(std::move(store)) {}
   std::shared_ptr<ValueStore> store;
@@ -327,34 +271,14 @@ class FakeSession final : public Fake<ISessionObject> {
     *out = new FakeContents(store);
     return S_OK;
   }
-  FAKE_NOT_USED(get_SessionID(BSTR*))
-  FAKE_NOT_USED(put_Value(BSTR, VARIANT))
-  FAKE_NOT_USED(get_Timeout(long*))
-  FAKE_NOT_USED(put_Timeout(long))
-  FAKE_NOT_USED(Abandon())
-  FAKE_NOT_USED(get_CodePage(long*))
-  FAKE_NOT_USED(put_CodePage(long))
-  FAKE_NOT_USED(get_LCID(long*))
-  FAKE_NOT_USED(put_LCID(long))
-  FAKE_NOT_USED(get_StaticObjects(IVariantDictionary**))
-  FAKE_NOT_USED(Renew())
 };
 
-class FakeApplication final : public Fake<IApplicationObject> {
+class FakeApplication final : public Fake<asp_stubs::StubApplication> {
  public:
   FakeApplication() : Fake(IID_IApplicationObject) {}
   ValueStore store;
   HRESULT get_Value(BSTR name, VARIANT* out) override { return store.get(name, out); }
-  FAKE_NOT_USED(put_Value(BSTR, VARIANT))
-  FAKE_NOT_USED(putref_Value(BSTR, VARIANT))
-  FAKE_NOT_USED(Lock())
-  FAKE_NOT_USED(UnLock())
-  FAKE_NOT_USED(get_StaticObjects(IVariantDictionary**))
-  FAKE_NOT_USED(get_Contents(IVariantDictionary**))
-  FAKE_NOT_USED(Use(IUnknown*))
 };
-
-#undef FAKE_NOT_USED
 
 // One page's intrinsic objects, published in the calling thread's object
 // context for as long as the page lives.
