@@ -1,5 +1,7 @@
 #!/bin/bash
-# Script-engine call benchmarks next to the same programs in Lua 5.4 and PHP 8.
+# Script-engine call benchmarks next to the same programs in Lua 5.4 and PHP 8,
+# and the cost of many objects (50,000 instances of a class of two fields)
+# next to as many Lua tables of two fields.
 # Usage: bench/engine_calls.sh [build dir]   (configured with -DHALV_BUILD_BENCH=ON)
 set -u
 build=${1:-build}
@@ -10,16 +12,35 @@ if [ ! -x "$bench" ]; then
 fi
 export REGISTRY=$(cd "$build/out" && pwd)/
 
-out=$("$bench" --benchmark_format=csv 2>/dev/null)
+# Two runs: the CSV writer takes counters only from the first row it writes,
+# and only the many-object benchmarks have counters.
+out=$("$bench" --benchmark_format=csv --benchmark_filter='Fibonacci|MethodCalls|HostDispatch' 2>/dev/null
+  "$bench" --benchmark_format=csv --benchmark_filter='Instances|ReleaseList|ReDim' 2>/dev/null)
 echo "$out"
-ms() { echo "$out" | awk -F, -v n="\"$1\"" '$1 == n { print $3 }'; }
+# A column of a benchmark's row (the name before any "/iterations:..."), the
+# column found by its name in the header.
+field() {
+  echo "$out" | awk -F, -v n="$1" -v c="$2" '
+    { name = $1; gsub(/"/, "", name); sub(/\/.*/, "", name) }
+    $1 == "name" { for (i = 1; i <= NF; i++) { h = $i; gsub(/"/, "", h); if (h == c) col = i } }
+    name == n && col { print $col }'
+}
+ms() { field "$1" real_time; }
 fib_ms=$(ms BM_Fibonacci30)
 calls_ms=$(ms BM_MethodCalls100k)
 host_ms=$(ms BM_HostDispatchCalls100k)
+create_ms=$(field BM_Instances50k create_ms)
+release_ms=$(field BM_Instances50k release_ms)
+bytes_each=$(field BM_Instances50k rss_bytes_per_instance)
+list_ms=$(ms BM_ReleaseList1M)
+redim_ms=$(ms BM_ReDim2p24)
 
 # Each program times itself, so interpreter start-up is left out.
 lua_fib='local t = os.clock() local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end local x = fib(30) print(math.floor((os.clock() - t) * 1000))'
 lua_calls='local t = os.clock() local C = {} C.__index = C function C:add(k) self.n = self.n + k end local c = setmetatable({n=0}, C) for i = 1, 100000 do c:add(1) end print(math.floor((os.clock() - t) * 1000))'
+# 50,000 tables of two fields set by a constructor, kept in an array, then
+# released: creation and release times in microseconds.
+lua_instances='local function new() local o = {} o.a = 1 o.b = 2 return o end collectgarbage() local t = os.clock() local items = {} for i = 1, 50000 do items[i] = new() end local made = os.clock() items = nil collectgarbage() local freed = os.clock() print(math.floor((made - t) * 1000000), math.floor((freed - made) * 1000000))'
 php_fib='$t = microtime(true); function fib($n) { return $n < 2 ? $n : fib($n-1) + fib($n-2); } $x = fib(30); echo intdiv((int)((microtime(true) - $t) * 1000000), 1000), "\n";'
 php_calls='$t = microtime(true); class C { public $n = 0; function add($k) { $this->n += $k; } } $c = new C(); for ($i = 1; $i <= 100000; $i++) $c->add(1); echo intdiv((int)((microtime(true) - $t) * 1000000), 1000), "\n";'
 
@@ -41,3 +62,28 @@ fi
 report "Fibonacci(30)" "$fib_ms" "$lua_fib_ms" "$php_fib_ms"
 report "100k method calls" "$calls_ms" "$lua_calls_ms" "$php_calls_ms"
 printf "%-22s %12.1f\n" "100k host calls" "$host_ms"
+
+# Many objects: best of three Lua runs, each timing itself.
+lua_create_us=-; lua_release_us=-
+if command -v lua5.4 >/dev/null; then
+  for _ in 1 2 3; do
+    read -r c r < <(lua5.4 -e "$lua_instances")
+    if [ "$lua_create_us" = - ] || [ "$c" -lt "$lua_create_us" ]; then lua_create_us=$c; fi
+    if [ "$lua_release_us" = - ] || [ "$r" -lt "$lua_release_us" ]; then lua_release_us=$r; fi
+  done
+fi
+printf "\n%-30s %12s %12s\n" "many objects" "engine ms" "lua ms"
+ratio() {
+  local engine_ms=$1 lua_us=$2
+  if [ "$lua_us" != - ] && [ "$lua_us" -gt 0 ] 2>/dev/null; then
+    printf "  engine/lua %.1fx" "$(awk -v a="$engine_ms" -v b="$lua_us" 'BEGIN { print a * 1000 / b }')"
+  fi
+}
+lua_ms() { [ "$1" = - ] && echo - || awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
+printf "%-30s %12.1f %12s" "create 50,000 instances" "$create_ms" "$(lua_ms "$lua_create_us")"
+ratio "$create_ms" "$lua_create_us"; printf "\n"
+printf "%-30s %12.1f %12s" "release 50,000 instances" "$release_ms" "$(lua_ms "$lua_release_us")"
+ratio "$release_ms" "$lua_release_us"; printf "\n"
+printf "%-30s %12.0f\n" "resident bytes per instance" "$bytes_each"
+printf "%-30s %12.1f\n" "release a 1,000,000-node list" "$list_ms"
+printf "%-30s %12.1f\n" "ReDim of 2^24 elements" "$redim_ms"

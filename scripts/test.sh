@@ -35,5 +35,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 cmake --build build-tsan -j "$jobs" --target runtime_tests plix_tests objects_tests httpserv_tests pages_tests script_host_tests
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 300 \
-  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|TemplateFiles|Application|ServerTest|Cases/ServerGrace|ScriptWatchdog|HostRun|StopInterrupt)\.')
+  -R '^(Admission|SessionStore|StateApi|RuntimeWorker|RuntimeApi|GlobalEvents|PageCallbacks|Pipeline|GlobalAsaStage|PlixPool|CompiledTemplate|TemplateFiles|Application|ServerTest|Cases/ServerGrace|ScriptWatchdog|HostRun|StopInterrupt)\.')
 stage_done "ThreadSanitizer build and threaded tests"
