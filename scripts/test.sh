@@ -36,7 +36,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 tsan_programs="runtime_tests plix_tests objects_tests httpserv_tests pages_tests script_host_tests"
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
-tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
+tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
 tsan_suites+=":ScriptWatchdog.*:HostRun.*:StopInterrupt.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do

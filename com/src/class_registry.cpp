@@ -1,7 +1,10 @@
 // ProgID lookup in the file registry: one "<PROGID>.clsid" file per ProgID.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -41,6 +44,42 @@ bool progid_is_safe(const wchar_t* progid) {
   return true;
 }
 
+// The registrations this thread read last, each with the identity of its file.
+// The script host asks for a page's language on every run; reading the file
+// again is needed only when it changed. A file changed in the last seconds is
+// always read: a rewrite within one tick of the file system's clock keeps its
+// time and size.
+struct CachedRegistration {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  CLSID clsid{};
+};
+constexpr int kCachedRegistrations = 4;
+constexpr time_t kSettledSeconds = 2;
+thread_local CachedRegistration t_cached[kCachedRegistrations];
+thread_local int t_next_cached = 0;
+
+bool same_file(const CachedRegistration& c, const std::string& path, const struct stat& st) {
+  return c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
+         c.modified.tv_sec == st.st_mtim.tv_sec && c.modified.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+bool settled(const struct stat& st) { return st.st_mtim.tv_sec + kSettledSeconds <= std::time(nullptr); }
+
+void remember(const std::string& path, const struct stat& st, const CLSID& clsid) {
+  CachedRegistration& c = t_cached[t_next_cached];
+  t_next_cached = (t_next_cached + 1) % kCachedRegistrations;
+  c.path = path;
+  c.device = st.st_dev;
+  c.inode = st.st_ino;
+  c.size = st.st_size;
+  c.modified = st.st_mtim;
+  c.clsid = clsid;
+}
+
 HRESULT read_registration(const wchar_t* progid, CLSID* out) {
   if (!progid_is_safe(progid)) return CO_E_CLASSSTRING;
   _str_t utf8(progid);
@@ -49,13 +88,24 @@ HRESULT read_registration(const wchar_t* progid, CLSID* out) {
   std::string folder = kel::registry_folder();
   if (folder.empty()) return CO_E_CLASSSTRING;
   std::string path = kel::join_registry_path(folder, name + ".clsid");
+  struct stat st;
+  bool known = stat(path.c_str(), &st) == 0 && settled(st);
+  if (known) {
+    for (const CachedRegistration& c : t_cached) {
+      if (!same_file(c, path, st)) continue;
+      *out = c.clsid;
+      return S_OK;
+    }
+  }
   FILE* file = std::fopen(path.c_str(), "re");
   if (!file) return CO_E_CLASSSTRING;
   int read = std::fscanf(file, "{%8x-%4hx-%4hx-%2hhx%2hhx-%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx}", &out->Data1, &out->Data2,
                          &out->Data3, &out->Data4[0], &out->Data4[1], &out->Data4[2], &out->Data4[3], &out->Data4[4],
                          &out->Data4[5], &out->Data4[6], &out->Data4[7]);
   std::fclose(file);
-  return read == 11 ? S_OK : E_FAIL;
+  if (read != 11) return E_FAIL;
+  if (known) remember(path, st, *out);
+  return S_OK;
 }
 
 }  // namespace

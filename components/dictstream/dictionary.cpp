@@ -42,25 +42,6 @@ constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
 }  // namespace
 
-HRESULT DictionaryObject::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDictionaryObject)
-    *ppv = static_cast<IDictionaryObject*>(this);
-  else if (riid == IID_IDispatch)
-    *ppv = static_cast<IDispatch*>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-
-ULONG DictionaryObject::Release() {
-  int64_t left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 DictionaryObject::Order::iterator DictionaryObject::find(std::wstring_view key) {
   auto it = index_.find(key);
   return it == index_.end() ? order_.end() : it->second;
@@ -192,16 +173,6 @@ HRESULT DictionaryObject::RemoveItem(VARIANT* key) {
     order_.erase(entry);
     return S_OK;
   });
-}
-
-HRESULT DictionaryObject::GetTypeInfoCount(UINT* count) {
-  if (count) *count = 0;
-  return S_OK;
-}
-
-HRESULT DictionaryObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
 }
 
 HRESULT DictionaryObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {

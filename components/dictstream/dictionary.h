@@ -12,13 +12,9 @@
 
 namespace dictstream {
 
-class DictionaryObject final : public IDictionaryObject, public IDispatch {
+class DictionaryObject final : public ComponentObject<IDictionaryObject> {
  public:
-  DictionaryObject() { g_live.fetch_add(1); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG Release() override;
+  DictionaryObject() : ComponentObject(IID_IDictionaryObject) {}
 
   HRESULT GetCount(LONG* count) override;
   HRESULT GetKeys(VARIANT* keys) override;
@@ -32,14 +28,11 @@ class DictionaryObject final : public IDictionaryObject, public IDispatch {
   HRESULT Unused12() override { return E_NOTIMPL; }
   HRESULT RemoveItem(VARIANT* key) override;
 
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 
  private:
-  ~DictionaryObject() { g_live.fetch_sub(1); }
   struct Entry {
     std::wstring key;
     _variant_t value;
@@ -54,7 +47,6 @@ class DictionaryObject final : public IDictionaryObject, public IDispatch {
   HRESULT ListOf(bool keys, VARIANT* out);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-  std::atomic<int64_t> refs_{1};
   Order order_;
   std::unordered_map<std::wstring, Order::iterator, KeyHash, std::equal_to<>> index_;
 };

@@ -118,25 +118,6 @@ HRESULT text_argument(const VARIANT* v, _bstr_t& out) {
 
 }  // namespace
 
-HRESULT StreamObject::QueryInterface(REFIID riid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IStreamObject)
-    *ppv = static_cast<IStreamObject*>(this);
-  else if (riid == IID_IDispatch)
-    *ppv = static_cast<IDispatch*>(this);
-  else
-    return E_NOINTERFACE;
-  AddRef();
-  return S_OK;
-}
-
-ULONG StreamObject::Release() {
-  int64_t left = refs_.fetch_sub(1) - 1;
-  if (left == 0) delete this;
-  return static_cast<ULONG>(left);
-}
-
 void StreamObject::Put(const uint8_t* data, size_t size) {
   if (position_ == bytes_.size()) {
     bytes_.insert(bytes_.end(), data, data + size);
@@ -348,16 +329,6 @@ HRESULT StreamObject::WriteText(BSTR text, int options) {
     Put(scratch_.data(), scratch_.size());
     return S_OK;
   });
-}
-
-HRESULT StreamObject::GetTypeInfoCount(UINT* count) {
-  if (count) *count = 0;
-  return S_OK;
-}
-
-HRESULT StreamObject::GetTypeInfo(UINT, LCID, ITypeInfo** info) {
-  if (info) *info = nullptr;
-  return E_NOTIMPL;
 }
 
 HRESULT StreamObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {

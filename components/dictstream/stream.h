@@ -10,13 +10,9 @@
 
 namespace dictstream {
 
-class StreamObject final : public IStreamObject, public IDispatch {
+class StreamObject final : public ComponentObject<IStreamObject> {
  public:
-  StreamObject() { g_live.fetch_add(1); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override { return static_cast<ULONG>(refs_.fetch_add(1) + 1); }
-  ULONG Release() override;
+  StreamObject() : ComponentObject(IID_IStreamObject) {}
 
   HRESULT get_Size(LONGLONG* size) override;
   HRESULT get_EOS(VARIANT_BOOL* eos) override;
@@ -45,19 +41,15 @@ class StreamObject final : public IStreamObject, public IDispatch {
   HRESULT WriteText(BSTR text, int options) override;
   HRESULT Cancel() override { return E_NOTIMPL; }
 
-  HRESULT GetTypeInfoCount(UINT* count) override;
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override;
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 
  private:
-  ~StreamObject() { g_live.fetch_sub(1); }
   // Puts bytes at the position, over what stands there and beyond it.
   void Put(const uint8_t* data, size_t size);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-  std::atomic<int64_t> refs_{1};
   std::vector<uint8_t> bytes_;
   size_t position_ = 0;
   int type_ = 2;

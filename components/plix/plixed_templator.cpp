@@ -2,7 +2,6 @@
 
 #include "components/plix/resolve_tag_value.h"
 #include "components/plix/script_lookup.h"
-#include "components/plix/stream_text.h"
 #include "components/plix/text_templator.h"
 
 namespace plix {
@@ -68,12 +67,7 @@ HRESULT GIPlixedTemplatorImpl::putref_Stream(IUnknown* stream) { return SetOutpu
 HRESULT GIPlixedTemplatorImpl::get_Stream(IUnknown** out) { return GetOutput(out); }
 
 HRESULT GIPlixedTemplatorImpl::ProcessTemplateFile(BSTR path, BSTR charset) {
-  BSTR text = nullptr;
-  HRESULT hr = ReadTextFile(path, charset, &text);
-  if (FAILED(hr)) return hr;
-  hr = com_guard([&] { return RenderTemplateText(text); });
-  SysFreeString(text);
-  return FAILED(hr) ? hr : S_OK;
+  return render_text_file(*this, path, charset);
 }
 
 HRESULT GIPlixedTemplatorImpl::ProcessTemplate(BSTR text) {

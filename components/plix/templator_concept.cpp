@@ -1,5 +1,7 @@
 #include "components/plix/templator_concept.h"
 
+#include <initializer_list>
+
 #include "components/plix/framework.h"
 
 namespace plix {
@@ -12,6 +14,14 @@ inline bool at(const wchar_t* text, size_t length, size_t pos, const std::wstrin
   for (size_t i = 0; i < mark.size(); ++i)
     if (text[pos + i] != mark[i]) return false;
   return true;
+}
+
+// The first of `marks` that starts at `pos`, or null.
+inline const std::wstring* mark_at(const wchar_t* text, size_t length, size_t pos,
+                                   std::initializer_list<const std::wstring*> marks) {
+  for (const std::wstring* mark : marks)
+    if (at(text, length, pos, *mark)) return mark;
+  return nullptr;
 }
 
 }  // namespace
@@ -91,13 +101,8 @@ HRESULT CTemplatorConcept::ParseTag(const wchar_t* text, size_t length, size_t& 
   while (pos < length) {
     if (at(text, length, pos, escape_)) {
       size_t next = pos + escape_.size();
-      const std::wstring* escaped = nullptr;
-      for (const std::wstring* mark : {&escape_, &open_mark_, &close_mark_, &separator_, &param_separator_}) {
-        if (at(text, length, next, *mark)) {
-          escaped = mark;
-          break;
-        }
-      }
+      const std::wstring* escaped =
+          mark_at(text, length, next, {&escape_, &open_mark_, &close_mark_, &separator_, &param_separator_});
       if (escaped) {
         current() += *escaped;
         pos = next + escaped->size();
@@ -143,13 +148,8 @@ HRESULT CTemplatorConcept::RenderTemplateText(const wchar_t* text, size_t length
   while (pos < length) {
     if (at(text, length, pos, escape_)) {
       size_t next = pos + escape_.size();
-      const std::wstring* escaped = nullptr;
-      for (const std::wstring* mark : {&escape_, &open_mark_, &close_mark_}) {
-        if (at(text, length, next, *mark)) {
-          escaped = mark;
-          break;
-        }
-      }
+      // Outside a tag only the escape and the two marks are escaped.
+      const std::wstring* escaped = mark_at(text, length, next, {&escape_, &open_mark_, &close_mark_});
       if (escaped) {
         hr = escaped->size() == 1 ? WriteChar((*escaped)[0]) : WriteText(escaped->data(), escaped->size());
         pos = next + escaped->size();
@@ -191,13 +191,8 @@ HRESULT CTemplatorConcept::CompileTemplate(const wchar_t* text, size_t length, C
   while (pos < length) {
     if (at(text, length, pos, escape_)) {
       size_t next = pos + escape_.size();
-      const std::wstring* escaped = nullptr;
-      for (const std::wstring* mark : {&escape_, &open_mark_, &close_mark_}) {
-        if (at(text, length, next, *mark)) {
-          escaped = mark;
-          break;
-        }
-      }
+      // Outside a tag only the escape and the two marks are escaped.
+      const std::wstring* escaped = mark_at(text, length, next, {&escape_, &open_mark_, &close_mark_});
       literal += escaped ? *escaped : escape_;
       pos = next + (escaped ? escaped->size() : 0);
     } else if (at(text, length, pos, open_mark_)) {

@@ -49,13 +49,17 @@ HRESULT TextTemplatorImpl::putref_Stream(IUnknown* stream) { return SetOutput(st
 
 HRESULT TextTemplatorImpl::get_Stream(IUnknown** out) { return GetOutput(out); }
 
-HRESULT TextTemplatorImpl::ProcessTemplateFile(BSTR path, BSTR charset) {
+HRESULT render_text_file(CTemplatorConcept& engine, BSTR path, BSTR charset) {
   BSTR text = nullptr;
   HRESULT hr = ReadTextFile(path, charset, &text);
   if (FAILED(hr)) return hr;
-  hr = com_guard([&] { return RenderTemplateText(text); });
+  hr = com_guard([&] { return engine.RenderTemplateText(text); });
   SysFreeString(text);
   return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT TextTemplatorImpl::ProcessTemplateFile(BSTR path, BSTR charset) {
+  return render_text_file(*this, path, charset);
 }
 
 HRESULT TextTemplatorImpl::ProcessTemplate(BSTR text) {

@@ -42,5 +42,7 @@ HRESULT flush_stream_sink(CTemplatorConcept& engine, BSTR* out);
 void use_own_stream(CTemplatorConcept& engine);
 HRESULT add_script(std::vector<IDispatch*>& scripts, IDispatch* script);
 HRESULT last_script(const std::vector<IDispatch*>& scripts, IDispatch** out);
+// ProcessTemplateFile: the file's whole text in `charset`, rendered.
+HRESULT render_text_file(CTemplatorConcept& engine, BSTR path, BSTR charset);
 
 }  // namespace plix

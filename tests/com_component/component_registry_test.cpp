@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -66,6 +70,59 @@ TEST_F(Registry, ProgIdLookupReadsTheUpperCaseFileAtEveryCall) {
   EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
   use_registry("");
   EXPECT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), CO_E_CLASSSTRING);
+}
+
+// Lookups of a file that has not changed may be answered from memory; every
+// change of the file shows at the next lookup.
+TEST_F(Registry, ProgIdLookupSeesEveryChangeOfTheFile) {
+  const CLSID first = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+  const CLSID second = {0x66666666, 0x7777, 0x8888, {0x99, 0x99, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}};
+  const char* first_text = "{11111111-2222-3333-4444-555555555555}\n";
+  const char* second_text = "{66666666-7777-8888-9999-aaaaaaaaaaaa}\n";
+  fs::path file = folder / "CHANGING.CLASS.clsid";
+  // An old time, so that the file counts as settled.
+  auto age = [&](long seconds_ago) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds_ago;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  };
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    HRESULT hr;
+    const CLSID* expected;
+  };
+  const Row rows[] = {
+      {"RewrittenInPlace", [&] { std::ofstream(file, std::ios::in | std::ios::out) << second_text; age(50); },
+       S_OK, &second},
+      {"ReplacedWithTheSameTime",
+       [&] {
+         write("NEW.tmp", second_text);
+         fs::rename(folder / "NEW.tmp", file);
+         age(100);
+       },
+       S_OK, &second},
+      {"RewrittenJustNow", [&] { std::ofstream(file, std::ios::in | std::ios::out) << second_text; }, S_OK, &second},
+      {"Removed", [&] { fs::remove(file); }, CO_E_CLASSSTRING, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    write("CHANGING.CLASS.clsid", first_text);
+    age(100);
+    CLSID clsid{};
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_EQ(CLSIDFromProgID(L"Changing.Class", &clsid), S_OK);
+      EXPECT_EQ(clsid, first);
+    }
+    row.change();
+    clsid = CLSID{};
+    EXPECT_EQ(CLSIDFromProgID(L"Changing.Class", &clsid), row.hr);
+    if (row.expected) {
+      EXPECT_EQ(clsid, *row.expected);
+    }
+  }
 }
 
 TEST_F(Registry, ProgIdFailures) {

@@ -301,14 +301,7 @@ class FakeScript final : public IDispatch, public Counted {
   std::map<std::wstring, _variant_t> properties;
   std::map<std::wstring, Body> functions;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = this;
-    ++refs;
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }
-  ULONG Release() override { return static_cast<ULONG>(--refs); }
+  OWN_INTERFACE(IDispatch, IID_IDispatch)
   NOT_USED(GetTypeInfoCount(UINT*))
   NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {

@@ -185,6 +185,12 @@ TEST(PlixedTemplator, MembersAndLifeBesideItsController) {
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_FALSE), S_OK);
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_TRUE), S_OK);
     EXPECT_EQ(sink->text, L"a<b{server:a<b}");
+    // The controller's SelfEncode, read at each write, picks its own encoder.
+    ASSERT_EQ(page.main->put_SelfEncode(VARIANT_TRUE), S_OK);
+    sink->text.clear();
+    EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_TRUE), S_OK);
+    EXPECT_EQ(sink->text, L"a&lt;b");
+    page.main->put_SelfEncode(VARIANT_FALSE);
 
     // The templator holds its controller: a script that keeps it after
     // `Set p = Nothing` still reaches Main and the controller's settings.
