@@ -21,8 +21,6 @@ CPUS=${CPUS:-0-3}
 IDLE=${IDLE:-5000}
 HALV="$BUILD/out/halv"
 
-if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
-if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
 pin=()
 WRK_PIN=
 server_cpus=$(( $(nproc) / 2 ))

@@ -20,11 +20,6 @@ CPUS=${CPUS:-0-3}
 HALV="$BUILD/out/halv"
 PHP_FPM=${PHP_FPM:-php-fpm8.2}
 
-if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
-if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
-pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "$CPUS"); fi
-
 . bench/wrk_common.sh
 
 site="$work/site"

@@ -1,7 +1,15 @@
 # Shared pieces of the load benchmarks, sourced by bench/http.sh and
 # bench/pages.sh: a work folder removed on exit with every server started
 # (stopped by PID), free loopback ports, and one wrk run per printed line.
-# Expects DURATION, CONNECTIONS and THREADS.
+# Expects DURATION, CONNECTIONS, THREADS, HALV and CPUS; a script that pins
+# its servers itself sets `pin` first.
+
+if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
+if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+if ! declare -p pin >/dev/null 2>&1; then
+  pin=()
+  if command -v taskset >/dev/null; then pin=(taskset -c "$CPUS"); fi
+fi
 
 work=$(mktemp -d /tmp/halv_bench_XXXXXX)
 chmod 755 "$work"  # nginx and PHP workers read the files as an unprivileged user

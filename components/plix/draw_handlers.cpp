@@ -3,21 +3,13 @@
 #include "components/plix/page_controller.h"
 
 #include "components/plix/script_lookup.h"
+#include "components/plix/wide_text.h"
 #include "components/plix/resolve_tag_value.h"
 
 namespace plix {
 
 namespace {
 
-_variant_t text_value(const std::wstring& text) {
-  _variant_t value;
-  value.vt = VT_BSTR;
-  value.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
-  if (!value.bstrVal) throw std::bad_alloc();
-  return value;
-}
-
-std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 HRESULT to_text(const VARIANT& value, std::wstring& out) {
   _variant_t text;
@@ -32,7 +24,7 @@ HRESULT report(const std::wstring& text) { return ReportError(E_FAIL, L"Plix", t
 HRESULT bad_length(const std::wstring& event) { return report(L"Invalid " + event + L" param length."); }
 
 bool texts_equal(const std::wstring& a, const std::wstring& b) {
-  _variant_t left = text_value(a), right = text_value(b);
+  _variant_t left = text_variant(a), right = text_variant(b);
   return VarCmp(&left, &right, 0, 0) == VARCMP_EQ;
 }
 
@@ -104,7 +96,7 @@ HRESULT GIPlixImpl::DrawTag(const TemplateTag& tag) {
 }
 
 HRESULT GIPlixImpl::draw_data_tag(const TemplateTag& tag) {
-  _variant_t key = text_value(tag.name), value;
+  _variant_t key = text_variant(tag.name), value;
   HRESULT hr;
   switch (tag.command) {
     case L'*': case L'/':
@@ -137,7 +129,7 @@ HRESULT GIPlixImpl::draw_data_tag(const TemplateTag& tag) {
 HRESULT GIPlixImpl::request_item(const std::wstring& name, VARIANT* out) {
   IRequest* request = intrinsics_.request;
   if (!request) return E_FAIL;
-  _variant_t key = text_value(name);
+  _variant_t key = text_variant(name);
   for (int which = 0; which < 6; ++which) {
     IRequestDictionary* collection = nullptr;
     switch (which) {
@@ -226,7 +218,7 @@ HRESULT GIPlixImpl::draw_include_tag(const TemplateTag& tag) {
     return DrawTemplate(name.GetBSTR());
   }
   if (!Include_) return E_FAIL;
-  _variant_t key = text_value(tag.name), value;
+  _variant_t key = text_variant(tag.name), value;
   if (FAILED(Include_->ReadItem(&key, &value)) || value.vt != VT_BSTR) return S_OK;
   return DrawTemplate(value.bstrVal);
 }
@@ -270,7 +262,7 @@ HRESULT GIPlixImpl::run_builtin_event(const std::wstring& event, const TemplateT
 }
 
 HRESULT GIPlixImpl::read_family_value(InputFamily family, const std::wstring& key, VARIANT* out) {
-  _variant_t k = text_value(key);
+  _variant_t k = text_variant(key);
   switch (family) {
     case InputFamily::Bag: {
       IDictionaryObject* bag = nullptr;
@@ -307,8 +299,8 @@ HRESULT GIPlixImpl::input_event(InputFamily family, const std::wstring& event, c
   if (tag.params.size() != 2 && tag.params.size() != 3) return bad_length(event);
   if (!View_) return E_FAIL;
   const int f = static_cast<int>(family);
-  _variant_t name_key = text_value(kNameKeys[f]), value_key = text_value(kValueKeys[f]);
-  _variant_t key = text_value(tag.params[0]);
+  _variant_t name_key = text_variant(kNameKeys[f]), value_key = text_variant(kValueKeys[f]);
+  _variant_t key = text_variant(tag.params[0]);
   HRESULT hr = View_->StoreItem(&name_key, &key);
   if (FAILED(hr)) return hr;
   VARIANT_BOOL present = VARIANT_FALSE;
@@ -318,7 +310,7 @@ HRESULT GIPlixImpl::input_event(InputFamily family, const std::wstring& event, c
     if (tag.params.size() == 2) {
       hr = read_family_value(family, tag.params[0], &value);
     } else if (!tag.params[1].empty()) {
-      value = text_value(tag.params[1]);
+      value = text_variant(tag.params[1]);
     } else {
       // Counters are numbers that draw as text.
       int32_t& counter = InputCounters_[f][tag.params[0]];
@@ -338,7 +330,7 @@ HRESULT GIPlixImpl::input_selected_event(InputFamily family, const std::wstring&
   if (tag.params.size() != 2) return bad_length(event);
   if (!View_) return E_FAIL;
   const int f = static_cast<int>(family);
-  _variant_t name_key = text_value(kNameKeys[f]), value_key = text_value(kValueKeys[f]);
+  _variant_t name_key = text_variant(kNameKeys[f]), value_key = text_variant(kValueKeys[f]);
   _variant_t key_value, current, compare_value;
   HRESULT hr = View_->ReadItem(&name_key, &key_value);
   if (FAILED(hr)) return hr;

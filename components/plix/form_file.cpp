@@ -1,4 +1,5 @@
 #include "components/plix/form_file.h"
+#include "components/plix/wide_text.h"
 
 namespace plix {
 
@@ -8,7 +9,7 @@ GClassFactory<FormFileObject, IFormFile, false> g_form_file_factory;
 
 HRESULT copy_text(const std::wstring& text, BSTR* out) {
   if (!out) return E_INVALIDARG;
-  *out = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  *out = make_bstr(text);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 

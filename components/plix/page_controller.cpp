@@ -1,4 +1,5 @@
 #include "components/plix/page_controller.h"
+#include "components/plix/wide_text.h"
 
 #include "components/plix/dictionary_factory.h"
 #include "components/plix/script_lookup.h"
@@ -25,11 +26,9 @@ HRESULT read_one(IGetContextProperties* context, const wchar_t* name, const IID&
   return value.punkVal->QueryInterface(iid, out);
 }
 
-std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
-
 HRESULT copy_text(const std::wstring& text, BSTR* out) {
   if (!out) return E_POINTER;
-  *out = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+  *out = make_bstr(text);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -48,13 +47,6 @@ const VARIANT* follow(const VARIANT* v) {
   return v;
 }
 
-_variant_t text_key(const std::wstring& text) {
-  _variant_t key;
-  key.vt = VT_BSTR;
-  key.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
-  if (!key.bstrVal) throw std::bad_alloc();
-  return key;
-}
 
 HRESULT to_text(const VARIANT& value, std::wstring& out) {
   _variant_t text;
@@ -220,12 +212,12 @@ HRESULT GIPlixImpl::request_collection(IRequestDictionary** out) {
     if (!variables) return E_FAIL;
     std::wstring method, type;
     _variant_t value;
-    bool post = SUCCEEDED(variables->get_Item(text_key(L"REQUEST_METHOD"), &value)) &&
+    bool post = SUCCEEDED(variables->get_Item(text_variant(L"REQUEST_METHOD"), &value)) &&
                 SUCCEEDED(to_text(value, method)) && method == L"POST";
     bool form = false;
     if (post && !upload_form_) {
       _variant_t content_type;
-      form = SUCCEEDED(variables->get_Item(text_key(L"HTTP_CONTENT_TYPE"), &content_type)) &&
+      form = SUCCEEDED(variables->get_Item(text_variant(L"HTTP_CONTENT_TYPE"), &content_type)) &&
              SUCCEEDED(to_text(content_type, type)) && type.compare(0, 33, L"application/x-www-form-urlencoded") == 0;
     }
     variables->Release();
@@ -277,7 +269,7 @@ HRESULT GIPlixImpl::PutInto(IDictionaryObject* target, BSTR name_text, bool as_a
     std::wstring name = text_of(name_text);
     if (!name.empty()) {
       _variant_t value;
-      hr = collection->get_Item(text_key(name), &value);
+      hr = collection->get_Item(text_variant(name), &value);
       if (FAILED(hr)) return hr;
       if (as_array && value.vt == VT_DISPATCH) {
         SAFEARRAY* array = nullptr;
@@ -318,7 +310,7 @@ HRESULT GIPlixImpl::PutInto(IDictionaryObject* target, BSTR name_text, bool as_a
         value.bstrVal = decoded;
       }
       if (target) {
-        _variant_t key = text_key(name);
+        _variant_t key = text_variant(name);
         return target->StoreItem(&key, &value);
       }
       ScriptMemberRef ref;
@@ -439,7 +431,7 @@ HRESULT GIPlixImpl::Abandon() {
     HRESULT hr = intrinsics_.session->get_Contents(&contents);
     if (FAILED(hr)) return hr;
     if (!contents) return E_FAIL;
-    hr = contents->Remove(text_key(Name_));
+    hr = contents->Remove(text_variant(Name_));
     contents->Release();
     return hr;
   });
@@ -657,7 +649,7 @@ HRESULT GIPlixImpl::StartCommand(uint8_t* flag) {
     std::wstring name, command;
     hr = command_parameter_name(name);
     _variant_t value;
-    if (SUCCEEDED(hr)) hr = collection->get_Item(text_key(name), &value);
+    if (SUCCEEDED(hr)) hr = collection->get_Item(text_variant(name), &value);
     collection->Release();
     if (SUCCEEDED(hr)) hr = to_text(value, command);
     if (FAILED(hr)) return hr;

@@ -1,4 +1,5 @@
 #include "components/plix/utility.h"
+#include "components/plix/wide_text.h"
 
 #include <array>
 #include <chrono>
@@ -16,11 +17,6 @@ namespace plix::utility {
 
 namespace {
 
-BSTR make_bstr(const std::wstring& text) {
-  return SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
-}
-
-std::wstring text_of(BSTR text) { return text ? std::wstring(text, SysStringLen(text)) : std::wstring(); }
 
 // The bytes a member works on. `data` is null when the input has no
 // storage at all (a null string taken raw, a byte array without data).
