@@ -151,8 +151,13 @@ http {
 CONF
   "${pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
   pids+=($!)
-  if ! wait_http "http://127.0.0.1:$php_port/hello.php" ||
-     [ "$(curl -s "http://127.0.0.1:$php_port/hello.php")" != "Hello, world" ]; then
+  # nginx answers 502 until PHP-FPM listens: wait for the page itself.
+  answered=
+  for _ in $(seq 1 100); do
+    if [ "$(curl -s "http://127.0.0.1:$php_port/hello.php")" = "Hello, world" ]; then answered=1; break; fi
+    sleep 0.1
+  done
+  if [ -z "$answered" ]; then
     echo "nginx + PHP-FPM did not answer; no yardstick"
     php_port=
   fi
