@@ -128,3 +128,17 @@ function(halv_gtest_fast_paths_off target)
 endfunction()
 
 find_package(Threads REQUIRED)
+
+# halv_threaded_gtest(<target> SOURCES ... LIBS ...): a small program of the
+# threaded test files of one folder, built only when asked for by name (the
+# ThreadSanitizer stage runs it); the same cases run in the folder's full
+# program in the other stages.
+function(halv_threaded_gtest target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(GTest REQUIRED)
+  add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
+  target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endfunction()

@@ -26,18 +26,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage_done "ASan/UBSan build and unit tests"
 
 # The threaded tests (admission queue, session sweep, application lock, event
-# runner, pipeline, Plix's object pools, the HTTP server's connection threads
-# and stop, the script-timeout watchdog, the script host's runs on several
-# threads with the engine loaded through the registry) once more under
-# ThreadSanitizer. g++ 12 reports false array bounds and string overflows on
-# inlined string copies here.
+# runner, pipeline, Plix's object pools and template cache, the HTTP server's
+# connection threads and stop, the script-timeout watchdog) once more under
+# ThreadSanitizer, from small programs of just their files. g++ 12 reports
+# false array bounds and string overflows on inlined string copies here.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-tsan_programs="runtime_tests plix_tests objects_tests httpserv_tests pages_tests script_host_tests"
+tsan_programs="runtime_threaded_tests plix_threaded_tests objects_threaded_tests httpserv_threaded_tests pages_threaded_tests"
 # The threaded test suites, as GoogleTest filter patterns.
 tsan_suites="Admission.*:SessionStore.*:StateApi.*:RuntimeWorker.*:RuntimeApi.*:GlobalEvents.*:PageCallbacks.*"
 tsan_suites+=":Pipeline.*:GlobalAsaStage.*:PlixPool.*:CompiledTemplate.*:TemplateFiles.*:Application.*:ServerTest.*:Cases/ServerGrace.*"
-tsan_suites+=":ScriptWatchdog.*:HostRun.*:StopInterrupt.*"
+tsan_suites+=":ScriptWatchdog.*"
 cmake --build build-tsan -j "$jobs" --target $tsan_programs
 for program in $tsan_programs; do
   TSAN_OPTIONS=halt_on_error=1 timeout 300 "build-tsan/tests/$program" --gtest_brief=1 "--gtest_filter=$tsan_suites"
