@@ -58,14 +58,19 @@ HRESULT AspAdapter<Interface>::call_with_copy(DISPID id, WORD flags, const VARIA
 }
 
 template <class Interface>
-HRESULT AspAdapter<Interface>::text(DISPID id, BSTR* out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
+HRESULT AspAdapter<Interface>::read_as(DISPID id, VARTYPE vt, _variant_t& converted) {
     _variant_t result;
     HRESULT hr = call(id, DISPATCH_PROPERTYGET, {}, &result);
     if (FAILED(hr)) return hr;
+    return VariantChangeType(&converted, &result, 0, vt);
+}
+
+template <class Interface>
+HRESULT AspAdapter<Interface>::text(DISPID id, BSTR* out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
     _variant_t converted;
-    hr = VariantChangeType(&converted, &result, 0, VT_BSTR);
+    HRESULT hr = read_as(id, VT_BSTR, converted);
     if (FAILED(hr)) return hr;
     *out = SysAllocString(converted.bstrVal ? converted.bstrVal : L"");
     return *out ? S_OK : E_OUTOFMEMORY;
@@ -74,11 +79,8 @@ HRESULT AspAdapter<Interface>::text(DISPID id, BSTR* out) {
 template <class Interface>
 HRESULT AspAdapter<Interface>::number(DISPID id, long* out) {
     if (!out) return E_POINTER;
-    _variant_t result;
-    HRESULT hr = call(id, DISPATCH_PROPERTYGET, {}, &result);
-    if (FAILED(hr)) return hr;
     _variant_t converted;
-    hr = VariantChangeType(&converted, &result, 0, VT_I4);
+    HRESULT hr = read_as(id, VT_I4, converted);
     if (SUCCEEDED(hr)) *out = converted.llVal;
     return hr;
 }
@@ -86,11 +88,8 @@ HRESULT AspAdapter<Interface>::number(DISPID id, long* out) {
 template <class Interface>
 HRESULT AspAdapter<Interface>::flag(DISPID id, VARIANT_BOOL* out) {
     if (!out) return E_POINTER;
-    _variant_t result;
-    HRESULT hr = call(id, DISPATCH_PROPERTYGET, {}, &result);
-    if (FAILED(hr)) return hr;
     _variant_t converted;
-    hr = VariantChangeType(&converted, &result, 0, VT_BOOL);
+    HRESULT hr = read_as(id, VT_BOOL, converted);
     if (SUCCEEDED(hr)) *out = converted.boolVal;
     return hr;
 }

@@ -38,6 +38,8 @@ protected:
     // The same with one VARIANT copied first (and cleared after).
     HRESULT call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
 
+    // The property read and converted to `vt`.
+    HRESULT read_as(DISPID id, VARTYPE vt, _variant_t& converted);
     HRESULT text(DISPID id, BSTR* out);
     HRESULT number(DISPID id, long* out);
     HRESULT flag(DISPID id, VARIANT_BOOL* out);
