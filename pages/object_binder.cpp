@@ -136,27 +136,27 @@ public:
         return new_asp_adapter(static_cast<AspAdapterKind>(kind), inner);
     }
 
-    // A Request also binds its ServerVariables object; a Response its headers
-    // and cookies objects.
     void bind_run(IDispatch* object, const std::weak_ptr<int>& token) override {
-        if (ResponseDispatch* r = response_of(object)) {
-            r->bind_run(token);
-        } else if (auto* request = dynamic_cast<RequestDispatch*>(composite_of(object))) {
-            request->bind_run(token);
-            if (CompositeDispatch* variables = request->server_variables()) variables->bind_run(token);
-        } else if (CompositeDispatch* c = composite_of(object)) {
-            c->bind_run(token);
-        }
+        for_each_binding(object, [&](auto& bound) { bound.bind_run(token); });
     }
     void unbind_run(IDispatch* object) override {
+        for_each_binding(object, [](auto& bound) { bound.unbind_run(); });
+    }
+
+private:
+    // The run bindings an object carries: a Response binds its headers and
+    // cookies objects itself; a Request's ServerVariables object has its own.
+    template <class Apply>
+    static void for_each_binding(IDispatch* object, Apply apply) {
         if (ResponseDispatch* r = response_of(object)) {
-            r->unbind_run();
-        } else if (auto* request = dynamic_cast<RequestDispatch*>(composite_of(object))) {
-            request->unbind_run();
-            if (CompositeDispatch* variables = request->server_variables()) variables->unbind_run();
-        } else if (CompositeDispatch* c = composite_of(object)) {
-            c->unbind_run();
+            apply(*r);
+            return;
         }
+        CompositeDispatch* c = composite_of(object);
+        if (!c) return;
+        apply(*c);
+        if (auto* request = dynamic_cast<RequestDispatch*>(c))
+            if (CompositeDispatch* variables = request->server_variables()) apply(*variables);
     }
 };
 
