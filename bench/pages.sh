@@ -152,12 +152,7 @@ CONF
   "${pin[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/out.log" 2>&1 &
   pids+=($!)
   # nginx answers 502 until PHP-FPM listens: wait for the page itself.
-  answered=
-  for _ in $(seq 1 100); do
-    if [ "$(curl -s "http://127.0.0.1:$php_port/hello.php")" = "Hello, world" ]; then answered=1; break; fi
-    sleep 0.1
-  done
-  if [ -z "$answered" ]; then
+  if ! wait_http "http://127.0.0.1:$php_port/hello.php" "Hello, world"; then
     echo "nginx + PHP-FPM did not answer; no yardstick"
     php_port=
   fi

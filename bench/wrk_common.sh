@@ -26,10 +26,15 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
 
-# wait_http <url>: true once the URL answers (up to 10 s).
+# wait_http <url> [body]: true once the URL answers (with that body, when one
+# is given), up to 10 s.
 wait_http() {
   for _ in $(seq 1 100); do
-    if curl -s -o /dev/null "$1"; then return 0; fi
+    if [ $# -lt 2 ]; then
+      curl -s -o /dev/null "$1" && return 0
+    elif [ "$(curl -s "$1")" = "$2" ]; then
+      return 0
+    fi
     sleep 0.1
   done
   return 1
