@@ -209,8 +209,14 @@ constexpr int kWordRows = static_cast<int>(Word::Count_);  // 97
 // The handler slot of the row whose key equals `word` (ASCII case ignored);
 // the slot of "@" when there is none. Never fails.
 const Handler* lookup_handler(iwstring_view word) noexcept;
-// The slot of a row by its position.
-const Handler* word_slot(Word row) noexcept;
+// The slot of a row by its position. Handlers compare entries against slots
+// at nearly every step, so this is an array read once the table is built.
+extern const Handler* g_word_slots[kWordRows];
+const Handler* word_slot_building(Word row) noexcept;
+inline const Handler* word_slot(Word row) noexcept {
+  const Handler* slot = g_word_slots[static_cast<int>(row)];
+  return slot ? slot : word_slot_building(row);
+}
 // The key of the first row (in key order) whose slot is `slot`; null when none.
 const wchar_t* word_of_handler(const Handler* slot) noexcept;
 // The whole table in key order (rows are never added or removed after load).

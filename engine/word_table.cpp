@@ -122,6 +122,7 @@ struct Table {
       auto it = map.emplace(iwstring(kRows[i].word), kRows[i].handler).first;
       slots[i] = &it->second;
     }
+    for (int i = 0; i < kWordRows; ++i) g_word_slots[i] = slots[i];
     fallback = slots[static_cast<int>(Word::At)];
   }
 };
@@ -142,7 +143,10 @@ const Handler* lookup_handler(iwstring_view word) noexcept {
   return it == t.map.end() ? t.fallback : &it->second;
 }
 
-const Handler* word_slot(Word row) noexcept { return table().slots[static_cast<int>(row)]; }
+const Handler* g_word_slots[kWordRows] = {};
+
+// Only reached before the table is built (static initialisation elsewhere).
+const Handler* word_slot_building(Word row) noexcept { return table().slots[static_cast<int>(row)]; }
 
 const wchar_t* word_of_handler(const Handler* slot) noexcept {
   for (const auto& [word, handler] : table().map)
