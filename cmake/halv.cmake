@@ -109,6 +109,12 @@ function(halv_test_program_build target)
     UNITY_BUILD ${HALV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
+# halv_unit_test_program(<target>): the program runs tests labelled unit, so the
+# unit_tests target (all the sanitizer stage builds) builds it.
+function(halv_unit_test_program target)
+  set_property(GLOBAL APPEND PROPERTY HALV_UNIT_TEST_PROGRAMS ${target})
+endfunction()
+
 # halv_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT <one VAR=value>]
 #            [ISOLATED <Suite.Case> ...])
 # ISOLATED cases run each in a process of its own (they depend on state the
@@ -137,6 +143,9 @@ function(halv_gtest target)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   endif()
   set_tests_properties(${names} PROPERTIES LABELS "${ARG_LABELS}")
+  if("unit" IN_LIST ARG_LABELS)
+    halv_unit_test_program(${target})
+  endif()
   if(ARG_ENVIRONMENT)
     set_tests_properties(${names} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
