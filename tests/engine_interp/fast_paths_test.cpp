@@ -295,6 +295,7 @@ TEST(FastPathsOutcome, NativeFunctions) {
       {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
       {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
   };
+  FastPathsSetting on(true);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
