@@ -49,6 +49,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   CProgram* procedure = program_of(stack[at - 1]);
   std::size_t argc = stack.size() - at - 1;
   if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
+  if (procedure->compiled && m_fastPaths && run_native(procedure, at, argc)) return true;
 
   // The new activation.
   Scope& frame = push_frames(procedure);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/bounded_stack.h"
+#include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
 #include "kel.h"
 
@@ -182,6 +183,14 @@ struct FusedStatement {
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 
+// The operators fused code understands: the entry's operator (comparisons
+// only when `compare`), its priority as the run-time reduction ranks it, and
+// its result on two whole numbers (false where the operator would fail or a
+// comparison could read otherwise).
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
+int fused_priority_of(FusedStatement::Op op);
+bool fused_apply(FusedStatement::Op op, int64_t a, int64_t b, int64_t* out) noexcept;
+
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
 inline bool is_set_assignment(const CodeEntry& e) noexcept {
@@ -332,6 +341,11 @@ class CProgram : public IDispatch {
   std::vector<CodeEntry> code;
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
+  // Native code of a pure integer function, compiled after link (null when
+  // the function is not one); compiledState tells whether it was tried.
+  std::unique_ptr<CompiledFunction> compiled;
+  uint8_t compiledState = 0;
+  void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
@@ -569,6 +583,11 @@ class CProcessor : public IDispatch {
   // Runs the fused statement that begins at the entry just read (m_pc is past
   // it): true when it ran whole, false when it declined and nothing changed.
   bool run_fused(const CodeEntry& e);
+  // A call of a compiled function run natively; false (nothing changed)
+  // when the entries must run it.
+  struct NativeRun;
+  bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
+  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run);
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
@@ -821,6 +840,7 @@ class CProcessor : public IDispatch {
   // Fused statements may run (the switch as it was when this processor was made).
   bool m_fastPaths = fast_paths::enabled();
   // Fused steps run so far (tests check that a fast path was taken).
+  uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;

@@ -193,6 +193,41 @@ const Case kCorpus[] = {
      "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
      "out.Write Fib(15)\n",
      true},
+    {"native_fibonacci_results",
+     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
+     "Dim a, b, c, v\nv = 12\na = Fib(20)\nb = Fib(1)\nc = Fib(v)\nout.Write a, b, c, Fib(0) + 1\n",
+     true},
+    {"native_mutual_recursion",
+     "Function IsEven(n)\nIf n = 0 Then\nIsEven = 1\nElse\nIsEven = IsOdd(n - 1)\nEnd If\nEnd Function\n"
+     "Function IsOdd(n)\nIf n = 0 Then\nIsOdd = 0\nElse\nIsOdd = IsEven(n - 1)\nEnd If\nEnd Function\n"
+     "out.Write IsEven(10), IsOdd(7), IsEven(7)\n",
+     true},
+    {"native_locals_and_elseif",
+     "Function G(a, b)\nDim t\nt = a * b\nIf t > 100 Then\nG = t Mod 97\nElseIf 10 < t Then\nG = G(t \\ 3, 1) + 1\n"
+     "Else\nG = t - 1\nEnd If\nEnd Function\nDim x\nx = G(7, 5) + G(20, 20) + G(2, 2)\nout.Write x, G(3, 3)\n",
+     true},
+    {"native_depth_beyond_its_limit",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(150)\nout.Write x\n",
+     true},
+    {"native_stack_over_flow",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(100000)\n",
+     true},
+    {"native_failures_fall_back",
+     "Function Q(n)\nQ = 10 \\ n\nEnd Function\nFunction N(a)\nIf a > 1 Then\nN = a * 2\nEnd If\nEnd Function\n"
+     "On Error Resume Next\nDim x, y, z\nx = Q(0)\nout.Write Err.Number\nErr.Clear\ny = Q(2.5)\nz = Q(\"5\")\n"
+     "out.Write y, z, TypeName(N(0)), N(4), Q(Null)\n",
+     true},
+    {"native_wrap_and_2_pow_53",
+     "Function M(a)\nM = a * 4611686018427387904\nEnd Function\nFunction C(a)\nIf a > 9007199254740991 Then\nC = 1\n"
+     "Else\nC = 0\nEnd If\nEnd Function\nout.Write M(2), M(3), C(9007199254740993), C(5)\n",
+     true},
+    {"native_status_after_failure",
+     "Function Id(a)\nId = a\nEnd Function\nFunction Inc(a)\nInc = a + 1\nEnd Function\nOn Error Resume Next\n"
+     "Dim z, x, y\nz = 1 \\ 0\nx = Id(5)\nz = 1 \\ 0\ny = Inc(5)\nout.Write x, y\n",
+     true},
+    {"native_byref_argument_read",
+     "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
+     true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
     {"frames_reused_by_later_calls",
      "Function F(n, m)\nDim a(1), t\nt = t & n\na(0) = a(0) + n\nIf n > 0 Then F = F(n - 1) + a(0) Else F = TypeName(m)\n"
@@ -260,6 +295,35 @@ TEST(FastPathsOutcome, KnownResults) {
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.output(), row.output);
     EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
+  }
+}
+
+// Pure integer functions run as native code, and give it up exactly where
+// they must: the outputs are the entries' own (the corpus compares both).
+TEST(FastPathsOutcome, NativeFunctions) {
+  const char* kFib = "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+    bool native;
+  } rows[] = {
+      {"fibonacci", std::string(kFib) + "out.Write Fib(20), Fib(1)\n", "6765 1", true},
+      {"text_argument", std::string(kFib) + "out.Write Fib(\"10\")\n", "55", false},
+      {"double_argument", std::string(kFib) + "out.Write Fib(10.0)\n", "55", false},
+      {"deeper_than_native", "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nout.Write D(150)\n",
+       "150", true},
+      {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n", "2 2", false},
+      {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
+      {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
+  };
+  FastPathsSetting on(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.output(), row.output);
+    EXPECT_EQ(r.proc->m_nativeCalls > 0, row.native);
   }
 }
 
