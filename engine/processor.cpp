@@ -225,6 +225,11 @@ void CProcessor::push_value(VARIANT& v) {
 
 void CProcessor::push_copy(const VARIANT& v) {
   stack.emplace_back();
+  if (owns_nothing(v)) {
+    std::memcpy(static_cast<VARIANT*>(&stack.back()), &v, sizeof(VARIANT));
+    stack.back().wReserved1 = VTX_NONE;
+    return;
+  }
   HRESULT hr = VariantCopy(&stack.back(), &v);
   stack.back().wReserved1 = VTX_NONE;
   if (FAILED(hr)) throw _com_error(hr);
@@ -353,8 +358,7 @@ CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     for (std::size_t i = 0; i < initial.size(); ++i) {
       const VARIANT& from = initial[i];
       VARIANT& to = f[i];
-      // A value that owns nothing is its bytes; anything else is copied whole.
-      if (from.vt <= VT_DATE || from.vt == VT_BOOL || (from.vt >= VT_I1 && from.vt <= VT_UINT)) {
+      if (owns_nothing(from)) {
         std::memcpy(&to, &from, sizeof(VARIANT));
       } else {
         HRESULT hr = VariantCopy(&to, &from);

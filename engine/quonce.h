@@ -857,6 +857,12 @@ class CProcessor : public IDispatch {
   static void free_blocks(const StackBlocks& blocks) noexcept;
 };
 
+// True for a value that owns nothing (no text, object, array or record): a
+// copy of it is a copy of its bytes.
+inline bool owns_nothing(const VARIANT& v) noexcept {
+  return v.vt <= VT_DATE || v.vt == VT_ERROR || v.vt == VT_BOOL || (v.vt >= VT_I1 && v.vt <= VT_UINT);
+}
+
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
   switch (kind) {
     case NameKind::Dim: {
