@@ -5,6 +5,7 @@
 // script line; line numbers shown to users are the 0-based counter plus 1.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -182,6 +183,10 @@ struct FusedStatement {
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 
+// The families of block words the skip modes look for: a skip mode reacts
+// only to the words of its family (and to the end of the code).
+enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kSkipFamilies };
+
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
 inline bool is_set_assignment(const CodeEntry& e) noexcept {
@@ -332,6 +337,10 @@ class CProgram : public IDispatch {
   std::vector<CodeEntry> code;
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
+  // Beside `code`: for each entry and each skip family, the next entry after
+  // it that a skip of that family reacts to (code.size() when none), so a
+  // skip goes there in one step instead of walking the entries in between.
+  std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
@@ -371,6 +380,8 @@ class CProgram : public IDispatch {
   void resolve_entries();
   // Finds the statements of `code` that fuse (after names are resolved).
   void compile_fused();
+  // Fills `skipTargets`.
+  void compile_skips();
   void line_feed_consumed();
   const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
@@ -735,6 +746,9 @@ class CProcessor : public IDispatch {
   void rest_stacks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
+  // A skip mode of `family` that stays in its mode goes on to the next entry
+  // it reacts to (with the fast paths on; one entry at a time otherwise).
+  void skip_ahead(SkipFamily family) noexcept;
   bool fused_append(const FusedStatement& f);
   bool fused_assign(const FusedStatement& f);
   bool fused_next(const FusedStatement& f);
@@ -794,6 +808,8 @@ class CProcessor : public IDispatch {
   bool m_fastPaths = fast_paths::enabled();
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_fusedSteps = 0;
+  // Skip-mode steps that jumped over entries (the same, for the skip tables).
+  uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;
   // In the engine's own processor: the blocks of script objects at rest,

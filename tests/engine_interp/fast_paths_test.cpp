@@ -40,6 +40,7 @@ struct Outcome {
   HRESULT hr = S_OK;
   std::string err, globals, output, dump;
   uint64_t fused = 0;
+  uint64_t skips = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -71,6 +72,7 @@ Outcome run(const std::string& script, bool fast) {
         o.globals += narrow(name.data(), name.size()) + "=" + describe(v) + "\n";
     o.output = r.output();
     o.fused = r.proc->m_fusedSteps;
+    o.skips = r.proc->m_skipJumps;
   }
   std::fflush(stdout);
   dup2(saved, 1);
@@ -88,6 +90,7 @@ struct Case {
   const char* name;
   const char* script;
   bool fuses;  // the script has statements the fast paths take
+  bool skips = false;  // a skip mode jumps over entries with the fast paths on
 };
 
 const Case kCorpus[] = {
@@ -194,6 +197,55 @@ const Case kCorpus[] = {
      "out.Write Fib(15)\n",
      true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    // Skipped blocks: the skip modes jump between the words they react to.
+    {"nested_ifs_in_skipped_blocks",
+     "Dim i, a, b\nFor i = 1 To 4\nIf i < 3 Then\na = a + 1\nIf i = 1 Then\nb = b + 1\nElseIf i = 2 Then\nb = b + 2\n"
+     "Else\nb = b + 3\nEnd If\nIf i = 2 Then b = b * 10 Else b = b - 1\nElseIf i = 3 Then\nIf a > 0 Then a = a + 5\n"
+     "If b > 0 Then\nb = b + 100\nEnd If\nElse\na = a * 2 : If a > 1 Then If b > 1 Then b = b + 7 Else b = 0\n"
+     "End If\nNext\nout.Write a, b\n",
+     true, true},
+    {"select_inside_skipped_if",
+     "Dim i, s\nFor i = 1 To 6\nIf i Mod 2 = 0 Then\nSelect Case i\nCase 2\ns = s & \"two\"\nCase 4\nIf i > 3 Then s = s & \"four\"\n"
+     "Case Else\nSelect Case i\nCase 6\ns = s & \"six\"\nEnd Select\nEnd Select\nElse\ns = s & i\nEnd If\nNext\n"
+     "out.Write s\n",
+     true, true},
+    {"skipped_case_bodies",
+     "Dim k, s\nFor k = 1 To 3\nSelect Case k\nCase 1\ns = s & \"a\"\nIf k = 1 Then\ns = s & \"b\"\nEnd If\n"
+     "Select Case s\nCase \"x\"\ns = \"never\"\nEnd Select\nCase 2, 3\ns = s & k\nFor i = 1 To 2\ns = s & \".\"\nNext\n"
+     "Case Else\ns = \"never\"\nEnd Select\nNext\nout.Write s\n",
+     false, true},
+    {"exit_for_over_nested_blocks",
+     "Dim i, j, s\nFor i = 1 To 5\nIf i = 3 Then Exit For\nFor j = 1 To 3\nIf j = 2 Then Exit For\ns = s + j\n"
+     "Do While j < 0\ns = s - 1\nLoop\nNext\ns = s + 10\nNext\nout.Write s, i, j\n",
+     true, true},
+    {"exit_do_over_nested_blocks",
+     "Dim n, s\nDo\nn = n + 1\nIf n > 3 Then Exit Do\nDo While n > 100\ns = s - 1\nLoop\n"
+     "For k = 1 To 2\ns = s + k\nNext\nSelect Case n\nCase 1\ns = s * 2\nEnd Select\nLoop\nout.Write n, s\n",
+     true, true},
+    {"while_wend_and_until_skipped",
+     "Dim n, s\nWhile n < 3\nn = n + 1\nIf n = 2 Then\nDo Until n > 100\nn = n + 1000\nLoop\nEnd If\nWend\n"
+     "Do\ns = s + 1\nIf s >= 2 Then Exit Do\nWhile s < 0\ns = 0\nWend\nLoop Until s > 5\nout.Write n, s\n",
+     true, true},
+    {"missing_else_after_false_test", "Dim a\na = 1\nIf a = 2 Then\na = 3\nIf a Then\na = 4\nEnd If\na = 5\n", true, true},
+    {"missing_end_if",
+     "Dim a\na = 1\nIf a = 1 Then\na = 2\nElse\nIf a Then\na = 4\nElse\na = 0\nEnd If\na = 5\n", true, true},
+    {"missing_next",
+     "Dim i, j, a\nFor i = 1 To 3\nIf i = 1 Then Exit For\nIf a Then a = a\nFor j = 1 To 2\nNext\na = 1\n", true, true},
+    {"missing_loop", "Dim a\nDo\nExit Do\nDo While a\nLoop\na = 1\nIf a Then a = 2\n", false, true},
+    {"missing_end_select",
+     "Dim a\na = 1\nSelect Case a\nCase 1\na = 2\nCase 2\na = 3\nIf a Then\na = 4\nEnd If\n", true, true},
+    {"missing_case", "Dim a\na = 7\nSelect Case a\nCase 1\na = 2\nIf a Then a = 3\n", true, true},
+    {"skipped_dump_and_names",
+     "Dim a\na = 1\nIf a = 2 Then\n_DUMP_\nnever = 1\nout.Write \"no\"\nElse\n_DUMP_\nEnd If\nout.Write a\n", true, true},
+    {"interrupt_entering_skipped_block",
+     "Dim a\na = 1\nIf out.Stop = 1 Then\na = 2\nIf a Then a = 3\nElse\na = 4\nEnd If\nout.Write a\n", true},
+    {"error_catch_skips",
+     "Dim a\nOn Error Goto Catch\na = 1\nIf a = 1 Then\na = 2\nEnd If\nOn Error Catch\nout.Write \"caught\"\n"
+     "On Error Goto 0\nOn Error Goto Catch\na = 1 / 0\nIf a Then\na = 5\nEnd If\nFor i = 1 To 3\nNext\nOn Error Catch\n"
+     "out.Write \"caught\", a, Err.Number\nOn Error Goto 0\nout.Write a\n",
+     true, true},
+    {"skips_in_page_without_dim",
+     "For i = 1 To 3\nIf i = 2 Then\ns = s & \"two\"\nElse\ns = s & i\nEnd If\nNext\nout.Write s\n", true, true},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -210,8 +262,12 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
   EXPECT_EQ(off.output, on.output);
   EXPECT_EQ(off.dump, on.dump);
   EXPECT_EQ(off.fused, 0u);
+  EXPECT_EQ(off.skips, 0u);
   if (c.fuses) {
     EXPECT_GT(on.fused, 0u) << "no fast path was taken";
+  }
+  if (c.skips) {
+    EXPECT_GT(on.skips, 0u) << "no skip jumped";
   }
 }
 
