@@ -148,7 +148,8 @@ struct CodeEntry {
 };
 
 // The entries a fused statement reads values from.
-enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, Other };
+// At: a name looked up at run time ("@", in pages without Dim).
+enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
 // A statement compiled after resolve into one guarded step: it runs only
 // when the interpreter's state lets it give exactly what the entries give
@@ -176,7 +177,7 @@ struct FusedStatement {
   Kind kind;
   uint32_t end;     // the statement end entry; the step resumes after it
   uint32_t target;  // Append, Assign: the entry of the variable assigned
-  NameKind targetName;
+  NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;    // value-stack entries the entries would need at most
   bool sets_status; // an operator runs, so the Err object's last status is set
   std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
@@ -749,13 +750,30 @@ class CProcessor : public IDispatch {
   // A skip mode of `family` that stays in its mode goes on to the next entry
   // it reacts to (with the fast paths on; one entry at a time otherwise).
   void skip_ahead(SkipFamily family) noexcept;
-  bool fused_append(const FusedStatement& f);
-  bool fused_assign(const FusedStatement& f);
-  bool fused_next(const FusedStatement& f);
-  bool fused_loop(const CodeEntry& next_entry);
-  bool fused_if(const FusedStatement& f);
+  // The variable a fused statement's name entry stands for in the running
+  // frame; null when the entries might do anything else with it.
+  VARIANT* fused_variable(NameKind kind, const CodeEntry& e);
+  // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
+  // the value step k reads (a literal's own value); false when one is missing.
+  bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // Runs an Append, Assign or If whose storage is found.
+  bool run_bound(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_append(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_if(const FusedStatement& f, VARIANT* const* slots);
   // The value of a fused expression; false when it cannot be computed here.
-  bool fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single);
+  bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
+  // What Next reads of its For frame, and where the body begins.
+  struct ForFrame {
+    VARIANT* variable;
+    const VARIANT* limit;
+    const VARIANT* step;
+    uint64_t body;
+  };
+  bool fused_next(const FusedStatement& f);
+  bool fused_count(const ForFrame& frame);
+  bool fused_loop(const CodeEntry& next_entry);
+  bool fused_plain_body(uint64_t next_at);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one

@@ -197,6 +197,20 @@ const Case kCorpus[] = {
      "out.Write Fib(15)\n",
      true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    // Names looked up at run time (no Dim) fuse once they exist.
+    {"runtime_names_loop",
+     "s = 0 : t = \"\"\nFor i = 1 To 100\ns = s + i Mod 7\nt = t & i\nNext\nout.Write s, Len(t), i\n", true},
+    {"runtime_names_created_in_loop", "For i = 1 To 5\nIf i > 2 Then n = n + i\nm = n + 2\nNext\nout.Write n, m\n", true},
+    {"runtime_names_execute_mid_loop",
+     "s = 0 : t = \"\"\nFor i = 1 To 6\ns = s + i\nIf i = 3 Then Execute \"z = 5 : s = s * 2 : t = t & \"\"e\"\"\"\n"
+     "t = t & i\nz = z + 1\nNext\nout.Write s, t, z\n",
+     true},
+    {"runtime_names_execute_global_mid_loop",
+     "s = 0\nFor i = 1 To 4\ns = s + i\nIf i = 2 Then ExecuteGlobal \"Dim g : g = 7\"\ng = g + s\nNext\nout.Write s, g\n", true},
+    {"runtime_names_in_procedures",
+     "Sub P()\nFor k = 1 To 3\nu = u + k\nw = w & k\nNext\nout.Write u, w\nEnd Sub\nu = 100 : w = \"a\"\nP\nP\nout.Write u, w\n", true},
+    {"runtime_names_option_explicit", "Option Explicit\nDim s, i\ns = 0\nFor i = 1 To 3\ns = s + i\nq = s\nNext\n", true},
+    {"runtime_name_of_a_function", "Function F()\nF = 3\nEnd Function\ns = 1\nx = s + F\nout.Write x\n", true},
     // Skipped blocks: the skip modes jump between the words they react to.
     {"nested_ifs_in_skipped_blocks",
      "Dim i, a, b\nFor i = 1 To 4\nIf i < 3 Then\na = a + 1\nIf i = 1 Then\nb = b + 1\nElseIf i = 2 Then\nb = b + 2\n"
