@@ -97,7 +97,9 @@ bool releases_plainly(VARTYPE vt) {
   }
 }
 
-int priority_of(FusedStatement::Op op) {
+}  // namespace
+
+int fused_priority_of(FusedStatement::Op op) {
   switch (op) {
     case FusedStatement::Less:
     case FusedStatement::Greater:
@@ -117,7 +119,7 @@ int priority_of(FusedStatement::Op op) {
   }
 }
 
-bool operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
   static const struct {
     Word word;
     FusedStatement::Op op;
@@ -138,10 +140,12 @@ bool operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
   for (const auto& row : kOperators)
     if (e.handler == word_slot(row.word)) {
       *op = row.op;
-      return compare || priority_of(row.op) < 10;
+      return compare || fused_priority_of(row.op) < 10;
     }
   return false;
 }
+
+namespace {
 
 // An operand entry: a literal or a resolved variable.
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
@@ -210,12 +214,12 @@ bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, En
       *end = j + 1;
       return true;
     }
-    if (!operator_of(code[j + 1], &op, compare)) return false;
-    if (priority_of(op) == 10) {
+    if (!fused_operator_of(code[j + 1], &op, compare)) return false;
+    if (fused_priority_of(op) == 10) {
       ++comparisons;
       left_operands = *operands;
     }
-    while (!pending.empty() && priority_of(pending.back()) <= priority_of(op)) {
+    while (!pending.empty() && fused_priority_of(pending.back()) <= fused_priority_of(op)) {
       f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
       pending.pop_back();
     }
@@ -404,6 +408,67 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+namespace {
+
+// Inlined where a fused body's rounds run.
+[[gnu::always_inline]] inline bool apply_integers(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) {
+  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
+  switch (op) {
+    case FusedStatement::Add:
+      *out = wrap(a + b);
+      return true;
+    case FusedStatement::Subtract:
+      *out = wrap(a - b);
+      return true;
+    case FusedStatement::Multiply:
+      *out = wrap(a * b);
+      return true;
+    case FusedStatement::IntDivide:
+      if (b == 0) return false;
+      // -2^63 by -1 wraps to itself, as the operator does.
+      *out = sb == -1 ? wrap(0 - a) : sa / sb;
+      return true;
+    case FusedStatement::Modulo:
+      if (b == 0) return false;
+      *out = sb == -1 ? 0 : sa % sb;
+      return true;
+    default:
+      break;
+  }
+  // A comparison with a number written in the program compares both sides
+  // as doubles: whole numbers agree with that only up to 2^53.
+  constexpr int64_t kExact = int64_t(1) << 53;
+  if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
+  switch (op) {
+    case FusedStatement::Less:
+      *out = sa < sb;
+      return true;
+    case FusedStatement::Greater:
+      *out = sa > sb;
+      return true;
+    case FusedStatement::LessEqual:
+      *out = sa <= sb;
+      return true;
+    case FusedStatement::GreaterEqual:
+      *out = sa >= sb;
+      return true;
+    case FusedStatement::NotEqual:
+      *out = sa != sb;
+      return true;
+    case FusedStatement::Equal:
+      *out = sa == sb;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
+  return apply_integers(op, sa, sb, out);
+}
+
 // Inlined into its three callers: the loop of a fused body spends most of
 // its time here.
 [[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
@@ -429,60 +494,8 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
       *single = v;
       continue;
     }
-    int64_t sb = *top--, sa = *top;
-    uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
-    int64_t& out = *top;
-    switch (op) {
-      case FusedStatement::Add:
-        out = wrap(a + b);
-        break;
-      case FusedStatement::Subtract:
-        out = wrap(a - b);
-        break;
-      case FusedStatement::Multiply:
-        out = wrap(a * b);
-        break;
-      case FusedStatement::IntDivide:
-        if (b == 0) return false;
-        // -2^63 by -1 wraps to itself, as the operator does.
-        out = sb == -1 ? wrap(0 - a) : sa / sb;
-        break;
-      case FusedStatement::Modulo:
-        if (b == 0) return false;
-        out = sb == -1 ? 0 : sa % sb;
-        break;
-      default: {
-        // A comparison with a number written in the program compares both
-        // sides as doubles: whole numbers agree with that only up to 2^53.
-        constexpr int64_t kExact = int64_t(1) << 53;
-        if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
-        bool truth = false;
-        switch (op) {
-          case FusedStatement::Less:
-            truth = sa < sb;
-            break;
-          case FusedStatement::Greater:
-            truth = sa > sb;
-            break;
-          case FusedStatement::LessEqual:
-            truth = sa <= sb;
-            break;
-          case FusedStatement::GreaterEqual:
-            truth = sa >= sb;
-            break;
-          case FusedStatement::NotEqual:
-            truth = sa != sb;
-            break;
-          case FusedStatement::Equal:
-            truth = sa == sb;
-            break;
-          default:
-            return false;
-        }
-        out = truth;
-        break;
-      }
-    }
+    int64_t sb = *top--;
+    if (!apply_integers(op, *top, sb, top)) return false;
   }
   *value = values[0];
   return true;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/bounded_stack.h"
+#include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
 #include "kel.h"
 
@@ -188,6 +189,14 @@ constexpr std::size_t kFusedMaxSteps = 31;
 // only to the words of its family (and to the end of the code).
 enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kSkipFamilies };
 
+// The operators fused code understands: the entry's operator (comparisons
+// only when `compare`), its priority as the run-time reduction ranks it, and
+// its result on two whole numbers (false where the operator would fail or a
+// comparison could read otherwise).
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
+int fused_priority_of(FusedStatement::Op op);
+bool fused_apply(FusedStatement::Op op, int64_t a, int64_t b, int64_t* out) noexcept;
+
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
 inline bool is_set_assignment(const CodeEntry& e) noexcept {
@@ -342,6 +351,11 @@ class CProgram : public IDispatch {
   // it that a skip of that family reacts to (code.size() when none), so a
   // skip goes there in one step instead of walking the entries in between.
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
+  // Native code of a pure integer function, compiled after link (null when
+  // the function is not one); compiledState tells whether it was tried.
+  std::unique_ptr<CompiledFunction> compiled;
+  uint8_t compiledState = 0;
+  void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
@@ -581,6 +595,11 @@ class CProcessor : public IDispatch {
   // Runs the fused statement that begins at the entry just read (m_pc is past
   // it): true when it ran whole, false when it declined and nothing changed.
   bool run_fused(const CodeEntry& e);
+  // A call of a compiled function run natively; false (nothing changed)
+  // when the entries must run it.
+  struct NativeRun;
+  bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
+  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run);
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
@@ -726,6 +745,11 @@ class CProcessor : public IDispatch {
   }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
+  // The frames of a new activation of `procedure` (slots, names, With list,
+  // error handler, objects); its slot frame, with room for the return slot and
+  // every parameter. pop_frames takes the top activation's frames away.
+  Scope& push_frames(CProgram* procedure);
+  void pop_frames();
   // The current With object (Empty when none).
   VARIANT& with_object();
   // Calls a member of an object the way every script call does; the status
@@ -800,12 +824,25 @@ class CProcessor : public IDispatch {
   uint64_t m_pc = 0;
   // The bounded stacks. The frame stacks keep their bottom element inside the
   // processor while it is at rest; the value stack has none.
-  BoundedStack<Scope, true> scope;
-  BoundedStack<AtDim, true> atdim;
-  BoundedStack<WithList, true> with;
-  BoundedStack<ErrorHandler, true> onerr;
+  // Popped frames and With lists stay built as spares (their vectors keep
+  // their capacity), so a call takes no heap memory once its depth was reached.
+  struct EmptyVector {
+    template <class V>
+    static void empty(V& v) noexcept {
+      v.clear();
+    }
+  };
+  using ScopeStack = BoundedStack<Scope, true, EmptyVector>;
+  using AtDimStack = BoundedStack<AtDim, true>;
+  using WithStack = BoundedStack<WithList, true, EmptyVector>;
+  using HandlerStack = BoundedStack<ErrorHandler, true>;
+  using ValueStack = BoundedStack<_variant_t, false>;
+  ScopeStack scope;
+  AtDimStack atdim;
+  WithStack with;
+  HandlerStack onerr;
   std::vector<std::vector<IDispatch*>> m_ctx;
-  BoundedStack<_variant_t, false> stack;
+  ValueStack stack;
   std::vector<_variant_t> cdim;
   Scope* pgdim = nullptr;
   AtDim* pgadim = nullptr;
@@ -813,9 +850,19 @@ class CProcessor : public IDispatch {
   int32_t m_isclass = 0;
   Error* m_err = nullptr;
   std::atomic<int32_t> m_ref{1};
-  struct {
+  struct DispidTable {
     std::vector<ScriptMember> members;
     NameMap<DISPID> ids;
+    // The name asked last, exactly as written, and its id: a call site that
+    // calls the same member again is answered without a lookup.
+    std::wstring lastName;
+    DISPID lastId = 0;
+    bool hasLast = false;
+    void clear() noexcept {
+      members.clear();
+      ids.clear();
+      hasLast = false;
+    }
   } m_dispids;
 
   // The engine's interrupt flag: every processor of one engine points at the
@@ -825,6 +872,7 @@ class CProcessor : public IDispatch {
   // Fused statements may run (the switch as it was when this processor was made).
   bool m_fastPaths = fast_paths::enabled();
   // Fused steps run so far (tests check that a fast path was taken).
+  uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
   // Skip-mode steps that jumped over entries (the same, for the skip tables).
   uint64_t m_skipJumps = 0;
@@ -833,11 +881,11 @@ class CProcessor : public IDispatch {
   // In the engine's own processor: the blocks of script objects at rest,
   // kept for the next one that runs.
   struct StackBlocks {
-    Scope* scope;
-    AtDim* atdim;
-    WithList* with;
-    ErrorHandler* onerr;
-    _variant_t* values;
+    ScopeStack::Block scope;
+    AtDimStack::Block atdim;
+    WithStack::Block with;
+    HandlerStack::Block onerr;
+    ValueStack::Block values;
   };
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;

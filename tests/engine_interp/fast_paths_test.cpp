@@ -196,6 +196,41 @@ const Case kCorpus[] = {
      "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
      "out.Write Fib(15)\n",
      true},
+    {"native_fibonacci_results",
+     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
+     "Dim a, b, c, v\nv = 12\na = Fib(20)\nb = Fib(1)\nc = Fib(v)\nout.Write a, b, c, Fib(0) + 1\n",
+     true},
+    {"native_mutual_recursion",
+     "Function IsEven(n)\nIf n = 0 Then\nIsEven = 1\nElse\nIsEven = IsOdd(n - 1)\nEnd If\nEnd Function\n"
+     "Function IsOdd(n)\nIf n = 0 Then\nIsOdd = 0\nElse\nIsOdd = IsEven(n - 1)\nEnd If\nEnd Function\n"
+     "out.Write IsEven(10), IsOdd(7), IsEven(7)\n",
+     true},
+    {"native_locals_and_elseif",
+     "Function G(a, b)\nDim t\nt = a * b\nIf t > 100 Then\nG = t Mod 97\nElseIf 10 < t Then\nG = G(t \\ 3, 1) + 1\n"
+     "Else\nG = t - 1\nEnd If\nEnd Function\nDim x\nx = G(7, 5) + G(20, 20) + G(2, 2)\nout.Write x, G(3, 3)\n",
+     true},
+    {"native_depth_beyond_its_limit",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(150)\nout.Write x\n",
+     true},
+    {"native_stack_over_flow",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(100000)\n",
+     true},
+    {"native_failures_fall_back",
+     "Function Q(n)\nQ = 10 \\ n\nEnd Function\nFunction N(a)\nIf a > 1 Then\nN = a * 2\nEnd If\nEnd Function\n"
+     "On Error Resume Next\nDim x, y, z\nx = Q(0)\nout.Write Err.Number\nErr.Clear\ny = Q(2.5)\nz = Q(\"5\")\n"
+     "out.Write y, z, TypeName(N(0)), N(4), Q(Null)\n",
+     true},
+    {"native_wrap_and_2_pow_53",
+     "Function M(a)\nM = a * 4611686018427387904\nEnd Function\nFunction C(a)\nIf a > 9007199254740991 Then\nC = 1\n"
+     "Else\nC = 0\nEnd If\nEnd Function\nout.Write M(2), M(3), C(9007199254740993), C(5)\n",
+     true},
+    {"native_status_after_failure",
+     "Function Id(a)\nId = a\nEnd Function\nFunction Inc(a)\nInc = a + 1\nEnd Function\nOn Error Resume Next\n"
+     "Dim z, x, y\nz = 1 \\ 0\nx = Id(5)\nz = 1 \\ 0\ny = Inc(5)\nout.Write x, y\n",
+     true},
+    {"native_byref_argument_read",
+     "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
+     true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
     // Names looked up at run time (no Dim) fuse once they exist.
     {"runtime_names_loop",
@@ -260,6 +295,28 @@ const Case kCorpus[] = {
      true, true},
     {"skips_in_page_without_dim",
      "For i = 1 To 3\nIf i = 2 Then\ns = s & \"two\"\nElse\ns = s & i\nEnd If\nNext\nout.Write s\n", true, true},
+    {"frames_reused_by_later_calls",
+     "Function F(n, m)\nDim a(1), t\nt = t & n\na(0) = a(0) + n\nIf n > 0 Then F = F(n - 1) + a(0) Else F = TypeName(m)\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s & F(i, i) & F(i + 2) & \";\"\nNext\nout.Write s\n",
+     true},
+    {"terminate_as_frames_go",
+     "Class C\nPublic k\nSub Class_Terminate()\nout.Write \"bye\" & k\nEnd Sub\nEnd Class\n"
+     "Function Make(n)\nDim o\nSet o = New C\no.k = n\nWith New C\n.k = n * 10\nIf n = 2 Then Exit Function\nEnd With\nMake = n\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s + i\nout.Write Make(i)\nNext\nout.Write s\n",
+     true},
+    {"method_calls_resume_next",
+     "Class K\nPublic n\nFunction Div(d)\nn = n + 1\nDiv = 10 / d\nEnd Function\nEnd Class\nDim k, x, i, t\n"
+     "Set k = New K\nOn Error Resume Next\nFor i = 0 To 3\nx = k.Div(i Mod 2)\nt = t & Err.Number & \"/\" & x & \" \"\nErr.Clear\n"
+     "x = k.Missing(i)\nt = t & Err.Number & \" \"\nErr.Clear\nNext\nout.Write t, k.n\n",
+     false},
+    {"method_recursion_overflow",
+     "Class R\nFunction Down(n)\nDim a\na = n + 1\nDown = Me.Down(a)\nEnd Function\nEnd Class\nDim r, x\nSet r = New R\n"
+     "x = r.Down(1)\n",
+     false},
+    {"dump_in_method_mid_expression",
+     "Class K\nFunction Twice(v)\nDim d\nd = v * 2\nWith Me\n_DUMP_\nEnd With\nTwice = d\nEnd Function\nEnd Class\n"
+     "Dim k, x\nSet k = New K\nx = 1\nx = x + k.Twice(3) + 1\nout.Write x\n",
+     false},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -308,6 +365,35 @@ TEST(FastPathsOutcome, KnownResults) {
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.output(), row.output);
     EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
+  }
+}
+
+// Pure integer functions run as native code, and give it up exactly where
+// they must: the outputs are the entries' own (the corpus compares both).
+TEST(FastPathsOutcome, NativeFunctions) {
+  const char* kFib = "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+    bool native;
+  } rows[] = {
+      {"fibonacci", std::string(kFib) + "out.Write Fib(20), Fib(1)\n", "6765 1", true},
+      {"text_argument", std::string(kFib) + "out.Write Fib(\"10\")\n", "55", false},
+      {"double_argument", std::string(kFib) + "out.Write Fib(10.0)\n", "55", false},
+      {"deeper_than_native", "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nout.Write D(150)\n",
+       "150", true},
+      {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n", "2 2", false},
+      {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
+      {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
+  };
+  FastPathsSetting on(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.output(), row.output);
+    EXPECT_EQ(r.proc->m_nativeCalls > 0, row.native);
   }
 }
 
