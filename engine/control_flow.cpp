@@ -46,6 +46,32 @@ bool CProcessor::word_statement_end(CodeEntry&) {
   }
 }
 
+namespace {
+
+// The values of a Return while the activation goes: a Return gives one value,
+// so that one is held in place; more go to the heap.
+class ReturnedValues {
+ public:
+  void take(_variant_t&& v) {
+    if (m_count++ == 0)
+      m_first = std::move(v);
+    else
+      m_more.emplace_back(std::move(v));
+  }
+  template <class F>
+  void each(F&& f) {
+    if (m_count) f(m_first);
+    for (auto& v : m_more) f(v);
+  }
+
+ private:
+  _variant_t m_first;
+  std::vector<_variant_t> m_more;
+  std::size_t m_count = 0;
+};
+
+}  // namespace
+
 bool CProcessor::word_end_of_code(CodeEntry&) {
   // 1. What the last statement left pending.
   for (;;) {
@@ -60,14 +86,14 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     if (!run_inst(at)) return true;
   }
   // 2. Values of a Return.
-  std::vector<_variant_t> returned;
+  ReturnedValues returned;
   bool has_return = false;
   for (std::size_t i = stack.size(); i-- > 0;) {
     WORD k = stack[i].wReserved1;
     if (k == VTX_GROUND) break;
     if (k == VTX_RETURN) {
       has_return = true;
-      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.emplace_back(std::move(stack[j]));
+      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.take(std::move(stack[j]));
       pop_to(i);
       break;
     }
@@ -78,7 +104,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     return false;
   }
   if (stack.back().wReserved1 != VTX_GROUND) {
-    for (auto& v : returned) push_value(v);
+    returned.each([&](_variant_t& v) { push_value(v); });
     m_mode = &CProcessor::clock_exit;
     return false;
   }
@@ -114,7 +140,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     if (!stack.empty()) stack.pop_back();
     Scope* dying_scope = scope.size() > 1 ? &scope.back() : nullptr;
     AtDim* dying_names = atdim.size() > 1 ? &atdim.back() : nullptr;
-    for (auto& v : returned) {
+    returned.each([&](_variant_t& v) {
       if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
         VARIANT* target = v.pvarVal;
         bool dies = false;
@@ -139,19 +165,10 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
         v.wReserved1 = VTX_NONE;
         push_value(v);
       }
-    }
+    });
   }
   // 8. Pop the activation.
-  if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1) atdim.pop_back();
-  if (with.size() > 1) with.pop_back();
-  if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1) {
-    auto& list = m_ctx.back();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (*it) (*it)->Release();
-    m_ctx.pop_back();
-  }
+  pop_frames();
   // 9. A call from the host ends here.
   if ((call_marker & 0xFFFF) == 0xFFFF) {
     m_mode = &CProcessor::clock_exit;

@@ -733,6 +733,11 @@ class CProcessor : public IDispatch {
   }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
+  // The frames of a new activation of `procedure` (slots, names, With list,
+  // error handler, objects); its slot frame, with room for the return slot and
+  // every parameter. pop_frames takes the top activation's frames away.
+  Scope& push_frames(CProgram* procedure);
+  void pop_frames();
   // The current With object (Empty when none).
   VARIANT& with_object();
   // Calls a member of an object the way every script call does; the status
@@ -787,12 +792,25 @@ class CProcessor : public IDispatch {
   uint64_t m_pc = 0;
   // The bounded stacks. The frame stacks keep their bottom element inside the
   // processor while it is at rest; the value stack has none.
-  BoundedStack<Scope, true> scope;
-  BoundedStack<AtDim, true> atdim;
-  BoundedStack<WithList, true> with;
-  BoundedStack<ErrorHandler, true> onerr;
+  // Popped frames and With lists stay built as spares (their vectors keep
+  // their capacity), so a call takes no heap memory once its depth was reached.
+  struct EmptyVector {
+    template <class V>
+    static void empty(V& v) noexcept {
+      v.clear();
+    }
+  };
+  using ScopeStack = BoundedStack<Scope, true, EmptyVector>;
+  using AtDimStack = BoundedStack<AtDim, true>;
+  using WithStack = BoundedStack<WithList, true, EmptyVector>;
+  using HandlerStack = BoundedStack<ErrorHandler, true>;
+  using ValueStack = BoundedStack<_variant_t, false>;
+  ScopeStack scope;
+  AtDimStack atdim;
+  WithStack with;
+  HandlerStack onerr;
   std::vector<std::vector<IDispatch*>> m_ctx;
-  BoundedStack<_variant_t, false> stack;
+  ValueStack stack;
   std::vector<_variant_t> cdim;
   Scope* pgdim = nullptr;
   AtDim* pgadim = nullptr;
@@ -800,9 +818,19 @@ class CProcessor : public IDispatch {
   int32_t m_isclass = 0;
   Error* m_err = nullptr;
   std::atomic<int32_t> m_ref{1};
-  struct {
+  struct DispidTable {
     std::vector<ScriptMember> members;
     NameMap<DISPID> ids;
+    // The name asked last, exactly as written, and its id: a call site that
+    // calls the same member again is answered without a lookup.
+    std::wstring lastName;
+    DISPID lastId = 0;
+    bool hasLast = false;
+    void clear() noexcept {
+      members.clear();
+      ids.clear();
+      hasLast = false;
+    }
   } m_dispids;
 
   // The engine's interrupt flag: every processor of one engine points at the
@@ -819,11 +847,11 @@ class CProcessor : public IDispatch {
   // In the engine's own processor: the blocks of script objects at rest,
   // kept for the next one that runs.
   struct StackBlocks {
-    Scope* scope;
-    AtDim* atdim;
-    WithList* with;
-    ErrorHandler* onerr;
-    _variant_t* values;
+    ScopeStack::Block scope;
+    AtDimStack::Block atdim;
+    WithStack::Block with;
+    HandlerStack::Block onerr;
+    ValueStack::Block values;
   };
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;

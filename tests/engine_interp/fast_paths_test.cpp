@@ -232,6 +232,28 @@ const Case kCorpus[] = {
      "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
      true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    {"frames_reused_by_later_calls",
+     "Function F(n, m)\nDim a(1), t\nt = t & n\na(0) = a(0) + n\nIf n > 0 Then F = F(n - 1) + a(0) Else F = TypeName(m)\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s & F(i, i) & F(i + 2) & \";\"\nNext\nout.Write s\n",
+     true},
+    {"terminate_as_frames_go",
+     "Class C\nPublic k\nSub Class_Terminate()\nout.Write \"bye\" & k\nEnd Sub\nEnd Class\n"
+     "Function Make(n)\nDim o\nSet o = New C\no.k = n\nWith New C\n.k = n * 10\nIf n = 2 Then Exit Function\nEnd With\nMake = n\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s + i\nout.Write Make(i)\nNext\nout.Write s\n",
+     true},
+    {"method_calls_resume_next",
+     "Class K\nPublic n\nFunction Div(d)\nn = n + 1\nDiv = 10 / d\nEnd Function\nEnd Class\nDim k, x, i, t\n"
+     "Set k = New K\nOn Error Resume Next\nFor i = 0 To 3\nx = k.Div(i Mod 2)\nt = t & Err.Number & \"/\" & x & \" \"\nErr.Clear\n"
+     "x = k.Missing(i)\nt = t & Err.Number & \" \"\nErr.Clear\nNext\nout.Write t, k.n\n",
+     false},
+    {"method_recursion_overflow",
+     "Class R\nFunction Down(n)\nDim a\na = n + 1\nDown = Me.Down(a)\nEnd Function\nEnd Class\nDim r, x\nSet r = New R\n"
+     "x = r.Down(1)\n",
+     false},
+    {"dump_in_method_mid_expression",
+     "Class K\nFunction Twice(v)\nDim d\nd = v * 2\nWith Me\n_DUMP_\nEnd With\nTwice = d\nEnd Function\nEnd Class\n"
+     "Dim k, x\nSet k = New K\nx = 1\nx = x + k.Twice(3) + 1\nout.Write x\n",
+     false},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
