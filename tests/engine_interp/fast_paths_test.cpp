@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -41,6 +42,7 @@ struct Outcome {
   std::string err, globals, output, dump;
   uint64_t fused = 0;
   uint64_t skips = 0;
+  uint64_t native = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -73,6 +75,7 @@ Outcome run(const std::string& script, bool fast) {
     o.output = r.output();
     o.fused = r.proc->m_fusedSteps;
     o.skips = r.proc->m_skipJumps;
+    o.native = r.proc->m_nativeCalls;
   }
   std::fflush(stdout);
   dup2(saved, 1);
@@ -344,6 +347,123 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Generated pure integer functions (recursion that ends, locals, every
+// operator, comparisons on either side, numbers near 2^53 and 2^63, division
+// by zero, results left unassigned) must give exactly what their entries
+// give. Each script is named by its seed, so a failure can be replayed.
+// GCC 12 warns wrongly about string copies once the generator is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+// Joins pieces of a generated script.
+std::string join(std::initializer_list<std::string> pieces) {
+  std::string out;
+  for (const auto& piece : pieces) out += piece;
+  return out;
+}
+
+class NativeProgram {
+ public:
+  explicit NativeProgram(unsigned seed) : m_random(seed) {}
+
+  std::string script() {
+    std::string text;
+    for (int f = 0; f < 3; ++f) text += function(f);
+    text += "On Error Resume Next\nDim r0, r1, r2\n";
+    for (int f = 0; f < 3; ++f)
+      text += join({"r", std::to_string(f), " = F", std::to_string(f), "(", std::to_string(pick(0, 12)), ", ", literal(),
+                    ")\nout.Write r", std::to_string(f), ", Err.Number\nErr.Clear\n"});
+    return text;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+  std::string literal() {
+    static const char* kSpecial[] = {"0", "1", "2", "7", "9007199254740992", "9007199254740993", "4611686018427387904",
+                                     "9223372036854775807"};
+    if (pick(0, 5) == 0) return kSpecial[pick(0, 7)];
+    return std::to_string(pick(0, 40));
+  }
+
+  // An operand of function `f` with parameters n and m and local t (once
+  // assigned); calls go to a lower-numbered function or to `f` itself with n
+  // made smaller.
+  std::string operand(int f, int depth, bool calls) {
+    switch (pick(0, calls && depth < 2 ? 4 : 2)) {
+      case 0:
+        return literal();
+      case 1:
+        return "n";
+      case 2:
+        return m_local && pick(0, 1) ? "t" : "m";
+      default: {
+        int callee = pick(0, f);
+        return join({"F", std::to_string(callee), "(n - ", std::to_string(pick(1, 3)), ", ",
+                     expression(f, depth + 1, false), ")"});
+      }
+    }
+  }
+
+  std::string expression(int f, int depth, bool calls) {
+    static const char* kOperators[] = {" + ", " - ", " * ", " \\ ", " Mod "};
+    std::string text = operand(f, depth, calls);
+    for (int k = pick(0, 3); k > 0; --k) {
+      text += kOperators[pick(0, 4)];
+      text += operand(f, depth, calls);
+    }
+    return text;
+  }
+
+  std::string condition(int f) {
+    static const char* kComparisons[] = {" < ", " > ", " <= ", " >= ", " <> ", " = "};
+    std::string side = expression(f, 1, false);
+    std::string comparison = kComparisons[pick(0, 5)];
+    return pick(0, 1) ? join({side, comparison, literal()}) : join({literal(), comparison, side});
+  }
+
+  std::string function(int f) {
+    std::string name = "F" + std::to_string(f);
+    std::string text = join({"Function ", name, "(n, m)\nDim t\n"});
+    // Now and then t is read before anything is assigned to it.
+    m_local = pick(0, 9) == 0;
+    if (pick(0, 3)) text += join({"t = ", expression(f, 1, false), "\n"});
+    m_local = true;
+    text += join({"If n < 1 Then\n", name, " = ", expression(f, 1, false), "\n"});
+    int branches = pick(0, 2);
+    for (int b = 0; b < branches; ++b)
+      text += join({"ElseIf ", condition(f), " Then\n", name, " = ", expression(f, 0, true), "\n"});
+    text += "Else\n";
+    if (pick(0, 5)) text += join({name, " = ", expression(f, 0, true), "\n"});
+    text += "End If\nEnd Function\n";
+    return text;
+  }
+
+  std::mt19937 m_random;
+  bool m_local = false;
+};
+
+TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
+  uint64_t native = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::string script = NativeProgram(seed).script();
+    SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
+    Outcome off = run(script, false);
+    Outcome on = run(script, true);
+    EXPECT_EQ(off.hr, on.hr);
+    EXPECT_EQ(off.err, on.err);
+    EXPECT_EQ(off.globals, on.globals);
+    EXPECT_EQ(off.output, on.output);
+    native += on.native;
+    if (HasFailure()) break;
+  }
+  // Most of them run natively: otherwise the comparison shows nothing.
+  EXPECT_GT(native, 300u);
+}
+
+#pragma GCC diagnostic pop
 
 // Outcomes the corpus relies on, so that "same" also means "right".
 TEST(FastPathsOutcome, KnownResults) {
