@@ -3,6 +3,7 @@
 // Return, With and the end-of-code entry that returns from a procedure.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/quonce.h"
 
@@ -407,7 +408,44 @@ namespace {
 // The depth counter of a skip mode sits on top of the stack.
 uint64_t& depth_of(CProcessor& p) { return p.stack.back().ullVal; }
 
+// True when a skip mode of `family` does anything at entry `e`: the words it
+// counts or stops at, and the end of the code, where every skip fails.
+bool skip_reacts(const CodeEntry& e, SkipFamily family) {
+  static const std::initializer_list<Word> kWords[kSkipFamilies] = {
+      {Word::If, Word::Else, Word::ElseIf, Word::EndIf},
+      {Word::SelectCase, Word::Case, Word::CaseElse, Word::EndSelect},
+      {Word::Do, Word::DoWhile, Word::While, Word::DoUntil, Word::Loop, Word::Wend, Word::LoopWhile,
+       Word::LoopUntil},
+      {Word::For, Word::ForEach, Word::Next},
+      {Word::OnErrorCatch, Word::OnErrorGoto0},
+  };
+  if (handler_is(e, Word::EndOfCode)) return true;
+  for (Word w : kWords[family])
+    if (handler_is(e, w)) return true;
+  return false;
+}
+
 }  // namespace
+
+void CProgram::compile_skips() {
+  skipTargets.assign(code.size(), {});
+  std::array<uint32_t, kSkipFamilies> next;
+  next.fill(static_cast<uint32_t>(code.size()));
+  for (std::size_t i = code.size(); i-- > 0;) {
+    skipTargets[i] = next;
+    for (int f = 0; f < kSkipFamilies; ++f)
+      if (skip_reacts(code[i], static_cast<SkipFamily>(f))) next[f] = static_cast<uint32_t>(i);
+  }
+}
+
+void CProcessor::skip_ahead(SkipFamily family) noexcept {
+  // m_pc is past the entry the mode has just seen.
+  const auto& targets = m_pp->skipTargets;
+  if (!m_fastPaths || targets.size() != m_pp->code.size() || m_pc - 1 >= targets.size()) return;
+  uint64_t target = targets[m_pc - 1][family];
+  m_skipJumps += target != m_pc;
+  m_pc = target;
+}
 
 #define SKIP_GUARD(kind)                                                        \
   if (stack.empty() || stack.back().wReserved1 != (kind)) {                     \
@@ -424,17 +462,19 @@ bool CProcessor::clock_skiptoelse(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   } else if (depth_of(*this) == 1 && handler_is(e, Word::Else)) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
+    return true;
   } else if (depth_of(*this) == 1 && handler_is(e, Word::ElseIf)) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
     return word_if(e);
   }
+  skip_ahead(SkipIf);
   return true;
 }
 
@@ -447,10 +487,11 @@ bool CProcessor::clock_skiptoendif(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipIf);
   return true;
 }
 
@@ -473,7 +514,9 @@ bool CProcessor::clock_skiptocase(CodeEntry& e) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
     --m_pc;
+    return true;
   }
+  skip_ahead(SkipSelect);
   return true;
 }
 
@@ -487,10 +530,11 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
       --m_pc;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipSelect);
   return true;
 }
 
@@ -505,10 +549,11 @@ bool CProcessor::clock_skiptoloop(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipLoop);
   return true;
 }
 
@@ -524,10 +569,11 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
       if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_pc;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipFor);
   return true;
 }
 
@@ -541,6 +587,7 @@ bool CProcessor::clock_skiptocatch(CodeEntry& e) {
   }
   // A skip that meets "on error goto 0" also performs it.
   if (handler_is(e, Word::OnErrorGoto0)) return (this->*(*e.handler))(e);
+  skip_ahead(SkipCatch);
   return true;
 }
 
@@ -550,6 +597,7 @@ bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
     m_mode = &CProcessor::clock_;
     return (this->*(*e.handler))(e);
   }
+  skip_ahead(SkipCatch);
   return true;
 }
 

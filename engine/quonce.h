@@ -5,6 +5,7 @@
 // script line; line numbers shown to users are the 0-based counter plus 1.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -148,7 +149,8 @@ struct CodeEntry {
 };
 
 // The entries a fused statement reads values from.
-enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, Other };
+// At: a name looked up at run time ("@", in pages without Dim).
+enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
 // A statement compiled after resolve into one guarded step: it runs only
 // when the interpreter's state lets it give exactly what the entries give
@@ -176,12 +178,16 @@ struct FusedStatement {
   Kind kind;
   uint32_t end;     // the statement end entry; the step resumes after it
   uint32_t target;  // Append, Assign: the entry of the variable assigned
-  NameKind targetName;
+  NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;    // value-stack entries the entries would need at most
   bool sets_status; // an operator runs, so the Err object's last status is set
   std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
+
+// The families of block words the skip modes look for: a skip mode reacts
+// only to the words of its family (and to the end of the code).
+enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kSkipFamilies };
 
 // The operators fused code understands: the entry's operator (comparisons
 // only when `compare`), its priority as the run-time reduction ranks it, and
@@ -341,6 +347,10 @@ class CProgram : public IDispatch {
   std::vector<CodeEntry> code;
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
+  // Beside `code`: for each entry and each skip family, the next entry after
+  // it that a skip of that family reacts to (code.size() when none), so a
+  // skip goes there in one step instead of walking the entries in between.
+  std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
   // Native code of a pure integer function, compiled after link (null when
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;
@@ -385,6 +395,8 @@ class CProgram : public IDispatch {
   void resolve_entries();
   // Finds the statements of `code` that fuse (after names are resolved).
   void compile_fused();
+  // Fills `skipTargets`.
+  void compile_skips();
   void line_feed_consumed();
   const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
@@ -759,13 +771,33 @@ class CProcessor : public IDispatch {
   void rest_stacks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
-  bool fused_append(const FusedStatement& f);
-  bool fused_assign(const FusedStatement& f);
-  bool fused_next(const FusedStatement& f);
-  bool fused_loop(const CodeEntry& next_entry);
-  bool fused_if(const FusedStatement& f);
+  // A skip mode of `family` that stays in its mode goes on to the next entry
+  // it reacts to (with the fast paths on; one entry at a time otherwise).
+  void skip_ahead(SkipFamily family) noexcept;
+  // The variable a fused statement's name entry stands for in the running
+  // frame; null when the entries might do anything else with it.
+  VARIANT* fused_variable(NameKind kind, const CodeEntry& e);
+  // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
+  // the value step k reads (a literal's own value); false when one is missing.
+  bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // Runs an Append, Assign or If whose storage is found.
+  bool run_bound(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_append(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_if(const FusedStatement& f, VARIANT* const* slots);
   // The value of a fused expression; false when it cannot be computed here.
-  bool fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single);
+  bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
+  // What Next reads of its For frame, and where the body begins.
+  struct ForFrame {
+    VARIANT* variable;
+    const VARIANT* limit;
+    const VARIANT* step;
+    uint64_t body;
+  };
+  bool fused_next(const FusedStatement& f);
+  bool fused_count(const ForFrame& frame);
+  bool fused_loop(const CodeEntry& next_entry);
+  bool fused_plain_body(uint64_t next_at);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -842,6 +874,8 @@ class CProcessor : public IDispatch {
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
+  // Skip-mode steps that jumped over entries (the same, for the skip tables).
+  uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;
   // In the engine's own processor: the blocks of script objects at rest,
