@@ -33,6 +33,21 @@ void BM_Fibonacci30(benchmark::State& state) {
 }
 BENCHMARK(BM_Fibonacci30)->Unit(benchmark::kMillisecond);
 
+// A million calls of a script function that writes a global: the ordinary
+// call path (frames, arguments, the return), which no pure-integer shortcut takes.
+void BM_ScriptCalls1M(benchmark::State& state) {
+  Script s(L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
+           L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
+  for (auto _ : state) {
+    if (!s.run()) {
+      state.SkipWithError("script failed");
+      break;
+    }
+    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
+  }
+}
+BENCHMARK(BM_ScriptCalls1M)->Unit(benchmark::kMillisecond);
+
 void BM_MethodCalls100k(benchmark::State& state) {
   Script s(L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"
            L"Set c = New Counter\nc.n = 0\nFor i = 1 To 100000\n c.Add 1\nNext\n");

@@ -11,23 +11,41 @@
 // without moving any element: the processor passes blocks between its stacks
 // and its engine's pool, and an object that has finished running costs no
 // block either.
+//
+// A stack given a `Recycle` policy keeps its popped elements built: a pop
+// empties the element (`Recycle::empty`, which releases its content at the
+// moment a destruction would) and keeps it as a spare, so the next push
+// reuses its storage (a frame's slot vector keeps its capacity). Spares
+// travel with the block.
 #pragma once
 
 #include <cstddef>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 // Thrown by a push onto a full stack; the stack is left as it was.
 struct BoundedStackFull {};
 
-template <class T, bool keep_first>
+template <class T, bool keep_first, class Recycle = void>
 class BoundedStack {
+  static constexpr bool kPooled = !std::is_void_v<Recycle>;
+  // The first index whose storage is in the block.
+  static constexpr std::size_t kBase = keep_first ? 1 : 0;
+
  public:
+  // A block with the elements built in it (spares from `kBase` up to `top`).
+  struct Block {
+    T* data = nullptr;
+    std::size_t top = 0;
+  };
+
   BoundedStack() noexcept = default;
   BoundedStack(const BoundedStack&) = delete;
   BoundedStack& operator=(const BoundedStack&) = delete;
   ~BoundedStack() {
     clear();
+    drop_spares();
     if (m_block) free_block(m_block);
   }
 
@@ -37,6 +55,12 @@ class BoundedStack {
   }
   static void free_block(T* block) noexcept {
     ::operator delete(static_cast<void*>(block), std::align_val_t(alignof(T)));
+  }
+  // Frees a surrendered block and the spares built in it.
+  static void free_block(const Block& b) noexcept {
+    if (!b.data) return;
+    for (std::size_t i = b.top; i-- > kBase;) b.data[i].~T();
+    free_block(b.data);
   }
 
   // Sets the capacity; `now` takes the block at once.
@@ -81,15 +105,44 @@ class BoundedStack {
   template <class... Args>
   T& emplace_back(Args&&... args) {
     if (m_size == m_room) make_room();
-    T* slot = (keep_first && m_size == 0) ? first() : m_block + m_size;
+    if constexpr (kPooled) drop_spares();
+    T* slot = address(m_size);
     ::new (static_cast<void*>(slot)) T(std::forward<Args>(args)...);
     ++m_size;
+    if constexpr (kPooled) m_built = m_size;
     m_top = slot;
     return *slot;
   }
   void push_back(const T& value) { emplace_back(value); }
+
+  // Pushes an element filled by `fill(element)`, reusing a spare when there is
+  // one (pooled stacks only; the spare is empty). A fill that throws leaves the
+  // stack as it was.
+  template <class Fill>
+  T& push_filled(Fill&& fill) {
+    static_assert(kPooled);
+    if (m_size == m_room) make_room();
+    T* slot = address(m_size);
+    if (m_size == m_built) {
+      ::new (static_cast<void*>(slot)) T();
+      ++m_built;
+    }
+    try {
+      fill(*slot);
+    } catch (...) {
+      Recycle::empty(*slot);
+      throw;
+    }
+    ++m_size;
+    m_top = slot;
+    return *slot;
+  }
+
   void pop_back() noexcept {
-    m_top->~T();
+    if constexpr (kPooled)
+      Recycle::empty(*m_top);
+    else
+      m_top->~T();
     --m_size;
     m_top = m_size == 0 ? nullptr : &(*this)[m_size - 1];
   }
@@ -105,24 +158,52 @@ class BoundedStack {
     m_block = block;
     m_room = m_bound;
   }
+  void adopt(const Block& b) noexcept {
+    adopt(b.data);
+    if constexpr (kPooled) {
+      // The spares stand above what this stack has built only when nothing
+      // is missing below them.
+      if (b.top > kBase && m_built == kBase) {
+        m_built = b.top;
+      } else {
+        for (std::size_t i = b.top; i-- > kBase;) b.data[i].~T();
+      }
+    }
+  }
 
-  // Hands the block back when nothing stands in it; null (nothing changes) otherwise.
-  T* surrender() noexcept {
-    if (!m_block || m_size > (keep_first ? 1u : 0u)) return nullptr;
-    T* block = m_block;
+  // Hands the block back when nothing stands in it (its spares go with it);
+  // an empty block (nothing changes) otherwise.
+  Block surrender() noexcept {
+    if (!m_block || m_size > kBase) return {};
+    Block b{m_block, kBase};
+    if constexpr (kPooled) {
+      if (m_built > kBase) {
+        if (m_size < kBase) drop_spares();  // a spare first element stays out of the block
+        else b.top = m_built;
+        m_built = m_size;
+      }
+    }
     m_block = nullptr;
     m_room = keep_first ? (m_bound < 1 ? m_bound : 1) : 0;
-    return block;
+    return b;
   }
 
  private:
   T* first() const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_first)); }
+  T* address(std::size_t i) const noexcept { return (keep_first && i == 0) ? first() : m_block + i; }
   void make_room() {
     if (m_size == m_bound) throw BoundedStackFull{};
     adopt(allocate_block(m_bound));
   }
+  // Destroys the spares above the live elements.
+  void drop_spares() noexcept {
+    if constexpr (kPooled) {
+      while (m_built > m_size) address(--m_built)->~T();
+    }
+  }
 
   alignas(T) unsigned char m_first[keep_first ? sizeof(T) : 1];
+  std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element
   std::size_t m_size = 0;

@@ -2,6 +2,7 @@
 // reach the script's procedures and variables through it; Eval, Execute and
 // ExecuteGlobal reach it with the DISPIDs 1, 2 and 3.
 #include <cstring>
+#include <cwchar>
 
 #include "engine/com_guard.h"
 #include "engine/quonce.h"
@@ -53,10 +54,21 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     if (!m_p0) return DISP_E_UNKNOWNNAME;
+    if (m_dispids.hasLast && std::wcscmp(names[0], m_dispids.lastName.c_str()) == 0) {
+      ids[0] = m_dispids.lastId;
+      return S_OK;
+    }
     iwstring_view name(names[0]);
+    auto remember = [&](DISPID id) {
+      m_dispids.hasLast = false;
+      m_dispids.lastName.assign(name.data(), name.size());
+      m_dispids.lastId = id;
+      m_dispids.hasLast = true;
+    };
     auto known = m_dispids.ids.find(name);
     if (known != m_dispids.ids.end()) {
       ids[0] = known->second;
+      remember(known->second);
       return S_OK;
     }
 
@@ -85,6 +97,7 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     m_dispids.members.push_back(member);
     m_dispids.ids.emplace(iwstring(name), id);
     ids[0] = id;
+    remember(id);
     return S_OK;
   });
 }
@@ -223,13 +236,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
   HRESULT hr = S_OK;
   try {
     if (!stack.spilled()) activate_stacks();
-    scope.emplace_back(procedure->ddfs);
-    atdim.emplace_back();
-    with.emplace_back(1);
-    onerr.push_back(&CProcessor::onerr_default);
-    m_ctx.emplace_back();
-    Scope& frame = scope.back();
-    if (frame.size() < procedure->params.size() + 1) frame.resize(procedure->params.size() + 1);
+    Scope& frame = push_frames(procedure);
 
     // Arguments arrive in reverse order: the last array element is the first.
     for (UINT i = 0; i < count; ++i) {
@@ -246,8 +253,12 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
         slot.pvarVal = arg.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? arg.pvarVal->pvarVal : arg.pvarVal;
       } else {
         // Anything else is the caller's value: the frame keeps its own copy.
-        HRESULT copied = VariantCopyInd(&slot, &arg);
-        if (FAILED(copied)) throw _com_error(copied);
+        if (owns_nothing(arg)) {
+          std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
+        } else {
+          HRESULT copied = VariantCopyInd(&slot, &arg);
+          if (FAILED(copied)) throw _com_error(copied);
+        }
       }
       slot.wReserved1 = VTX_NONE;
     }

@@ -3,6 +3,7 @@
 // Return, With and the end-of-code entry that returns from a procedure.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/quonce.h"
 
@@ -46,6 +47,32 @@ bool CProcessor::word_statement_end(CodeEntry&) {
   }
 }
 
+namespace {
+
+// The values of a Return while the activation goes: a Return gives one value,
+// so that one is held in place; more go to the heap.
+class ReturnedValues {
+ public:
+  void take(_variant_t&& v) {
+    if (m_count++ == 0)
+      m_first = std::move(v);
+    else
+      m_more.emplace_back(std::move(v));
+  }
+  template <class F>
+  void each(F&& f) {
+    if (m_count) f(m_first);
+    for (auto& v : m_more) f(v);
+  }
+
+ private:
+  _variant_t m_first;
+  std::vector<_variant_t> m_more;
+  std::size_t m_count = 0;
+};
+
+}  // namespace
+
 bool CProcessor::word_end_of_code(CodeEntry&) {
   // 1. What the last statement left pending.
   for (;;) {
@@ -60,14 +87,14 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     if (!run_inst(at)) return true;
   }
   // 2. Values of a Return.
-  std::vector<_variant_t> returned;
+  ReturnedValues returned;
   bool has_return = false;
   for (std::size_t i = stack.size(); i-- > 0;) {
     WORD k = stack[i].wReserved1;
     if (k == VTX_GROUND) break;
     if (k == VTX_RETURN) {
       has_return = true;
-      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.emplace_back(std::move(stack[j]));
+      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.take(std::move(stack[j]));
       pop_to(i);
       break;
     }
@@ -78,7 +105,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     return false;
   }
   if (stack.back().wReserved1 != VTX_GROUND) {
-    for (auto& v : returned) push_value(v);
+    returned.each([&](_variant_t& v) { push_value(v); });
     m_mode = &CProcessor::clock_exit;
     return false;
   }
@@ -114,7 +141,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     if (!stack.empty()) stack.pop_back();
     Scope* dying_scope = scope.size() > 1 ? &scope.back() : nullptr;
     AtDim* dying_names = atdim.size() > 1 ? &atdim.back() : nullptr;
-    for (auto& v : returned) {
+    returned.each([&](_variant_t& v) {
       if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
         VARIANT* target = v.pvarVal;
         bool dies = false;
@@ -139,19 +166,10 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
         v.wReserved1 = VTX_NONE;
         push_value(v);
       }
-    }
+    });
   }
   // 8. Pop the activation.
-  if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1) atdim.pop_back();
-  if (with.size() > 1) with.pop_back();
-  if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1) {
-    auto& list = m_ctx.back();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (*it) (*it)->Release();
-    m_ctx.pop_back();
-  }
+  pop_frames();
   // 9. A call from the host ends here.
   if ((call_marker & 0xFFFF) == 0xFFFF) {
     m_mode = &CProcessor::clock_exit;
@@ -390,7 +408,44 @@ namespace {
 // The depth counter of a skip mode sits on top of the stack.
 uint64_t& depth_of(CProcessor& p) { return p.stack.back().ullVal; }
 
+// True when a skip mode of `family` does anything at entry `e`: the words it
+// counts or stops at, and the end of the code, where every skip fails.
+bool skip_reacts(const CodeEntry& e, SkipFamily family) {
+  static const std::initializer_list<Word> kWords[kSkipFamilies] = {
+      {Word::If, Word::Else, Word::ElseIf, Word::EndIf},
+      {Word::SelectCase, Word::Case, Word::CaseElse, Word::EndSelect},
+      {Word::Do, Word::DoWhile, Word::While, Word::DoUntil, Word::Loop, Word::Wend, Word::LoopWhile,
+       Word::LoopUntil},
+      {Word::For, Word::ForEach, Word::Next},
+      {Word::OnErrorCatch, Word::OnErrorGoto0},
+  };
+  if (handler_is(e, Word::EndOfCode)) return true;
+  for (Word w : kWords[family])
+    if (handler_is(e, w)) return true;
+  return false;
+}
+
 }  // namespace
+
+void CProgram::compile_skips() {
+  skipTargets.assign(code.size(), {});
+  std::array<uint32_t, kSkipFamilies> next;
+  next.fill(static_cast<uint32_t>(code.size()));
+  for (std::size_t i = code.size(); i-- > 0;) {
+    skipTargets[i] = next;
+    for (int f = 0; f < kSkipFamilies; ++f)
+      if (skip_reacts(code[i], static_cast<SkipFamily>(f))) next[f] = static_cast<uint32_t>(i);
+  }
+}
+
+void CProcessor::skip_ahead(SkipFamily family) noexcept {
+  // m_pc is past the entry the mode has just seen.
+  const auto& targets = m_pp->skipTargets;
+  if (!m_fastPaths || targets.size() != m_pp->code.size() || m_pc - 1 >= targets.size()) return;
+  uint64_t target = targets[m_pc - 1][family];
+  m_skipJumps += target != m_pc;
+  m_pc = target;
+}
 
 #define SKIP_GUARD(kind)                                                        \
   if (stack.empty() || stack.back().wReserved1 != (kind)) {                     \
@@ -407,17 +462,19 @@ bool CProcessor::clock_skiptoelse(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   } else if (depth_of(*this) == 1 && handler_is(e, Word::Else)) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
+    return true;
   } else if (depth_of(*this) == 1 && handler_is(e, Word::ElseIf)) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
     return word_if(e);
   }
+  skip_ahead(SkipIf);
   return true;
 }
 
@@ -430,10 +487,11 @@ bool CProcessor::clock_skiptoendif(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipIf);
   return true;
 }
 
@@ -456,7 +514,9 @@ bool CProcessor::clock_skiptocase(CodeEntry& e) {
     stack.pop_back();
     m_mode = &CProcessor::clock_;
     --m_pc;
+    return true;
   }
+  skip_ahead(SkipSelect);
   return true;
 }
 
@@ -470,10 +530,11 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
       --m_pc;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipSelect);
   return true;
 }
 
@@ -488,10 +549,11 @@ bool CProcessor::clock_skiptoloop(CodeEntry& e) {
     if (depth_of(*this) == 1) {
       stack.pop_back();
       m_mode = &CProcessor::clock_;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipLoop);
   return true;
 }
 
@@ -507,10 +569,11 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
       if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_pc;
-    } else {
-      --depth_of(*this);
+      return true;
     }
+    --depth_of(*this);
   }
+  skip_ahead(SkipFor);
   return true;
 }
 
@@ -524,6 +587,7 @@ bool CProcessor::clock_skiptocatch(CodeEntry& e) {
   }
   // A skip that meets "on error goto 0" also performs it.
   if (handler_is(e, Word::OnErrorGoto0)) return (this->*(*e.handler))(e);
+  skip_ahead(SkipCatch);
   return true;
 }
 
@@ -533,6 +597,7 @@ bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
     m_mode = &CProcessor::clock_;
     return (this->*(*e.handler))(e);
   }
+  skip_ahead(SkipCatch);
   return true;
 }
 

@@ -18,6 +18,7 @@ struct WordSlots {
   const Handler* pdim = word_slot(Word::AtPDim);
   const Handler* gdim = word_slot(Word::AtGDim);
   const Handler* cdim = word_slot(Word::AtCDim);
+  const Handler* at = word_slot(Word::At);
   const Handler* assign = word_slot(Word::Assign);
   const Handler* concat = word_slot(Word::Concat);
   const Handler* next = word_slot(Word::Next);
@@ -38,6 +39,7 @@ NameKind name_kind(const CodeEntry& e) {
   if (e.handler == w.pdim) return NameKind::PDim;
   if (e.handler == w.gdim) return NameKind::GDim;
   if (e.handler == w.cdim) return NameKind::CDim;
+  if (e.handler == w.at) return NameKind::At;
   return NameKind::Other;
 }
 
@@ -47,7 +49,9 @@ bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::O
 bool ends_statement(const CodeEntry& e) { return e.handler == slots().newline || e.handler == slots().colon; }
 
 bool same_variable(const CodeEntry& a, const CodeEntry& b) {
-  return name_kind(a) == name_kind(b) && a.value.ullVal == b.value.ullVal;
+  NameKind kind = name_kind(a);
+  if (kind != name_kind(b)) return false;
+  return kind == NameKind::At ? a.token == b.token : a.value.ullVal == b.value.ullVal;
 }
 
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
@@ -93,7 +97,9 @@ bool releases_plainly(VARTYPE vt) {
   }
 }
 
-int priority_of(FusedStatement::Op op) {
+}  // namespace
+
+int fused_priority_of(FusedStatement::Op op) {
   switch (op) {
     case FusedStatement::Less:
     case FusedStatement::Greater:
@@ -113,7 +119,7 @@ int priority_of(FusedStatement::Op op) {
   }
 }
 
-bool operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
   static const struct {
     Word word;
     FusedStatement::Op op;
@@ -134,10 +140,12 @@ bool operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare) {
   for (const auto& row : kOperators)
     if (e.handler == word_slot(row.word)) {
       *op = row.op;
-      return compare || priority_of(row.op) < 10;
+      return compare || fused_priority_of(row.op) < 10;
     }
   return false;
 }
+
+namespace {
 
 // An operand entry: a literal or a resolved variable.
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
@@ -206,12 +214,12 @@ bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, En
       *end = j + 1;
       return true;
     }
-    if (!operator_of(code[j + 1], &op, compare)) return false;
-    if (priority_of(op) == 10) {
+    if (!fused_operator_of(code[j + 1], &op, compare)) return false;
+    if (fused_priority_of(op) == 10) {
       ++comparisons;
       left_operands = *operands;
     }
-    while (!pending.empty() && priority_of(pending.back()) <= priority_of(op)) {
+    while (!pending.empty() && fused_priority_of(pending.back()) <= fused_priority_of(op)) {
       f->steps.push_back({pending.back(), NameKind::Other, 0, 0});
       pending.pop_back();
     }
@@ -301,47 +309,89 @@ const VARIANT* read_through(const VARIANT* slot) {
   return (slot->vt & VT_BYREF) ? nullptr : slot;
 }
 
+bool asks_objects(const std::vector<IDispatch*>& list) {
+  for (IDispatch* object : list)
+    if (object) return true;
+  return false;
+}
+
+// Stores a whole number as a fresh VT_I8 (reserved words clear), as an
+// assignment of an operator's result does.
+void store_integer(VARIANT* target, int64_t value) {
+  target->vt = VT_I8;
+  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+  target->llVal = value;
+}
+
 }  // namespace
+
+VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
+  if (kind != NameKind::At) return variable_slot(kind, e.value.ullVal);
+  // A run-time name fuses only where its lookup finds an existing variable
+  // and nothing else: the name is still unbound after link, no Execute child
+  // is asked first, and the program does not require declarations.
+  if (e.handler != word_slot(Word::At) || !m_pp || m_pp->optionExplicit) return nullptr;
+  if (!m_ctx.empty() && (asks_objects(m_ctx.back()) || (m_ctx.size() > 1 && asks_objects(m_ctx.front()))))
+    return nullptr;
+  return named_variable(e.token, false);
+}
+
+bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
+  CodeEntry* code = m_pp->code.data();
+  if (f.targetName != NameKind::Other) {
+    slots[0] = fused_variable(f.targetName, code[f.target]);
+    if (!slots[0]) return false;
+  } else {
+    slots[0] = nullptr;
+  }
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Step& step = f.steps[k];
+    VARIANT*& slot = slots[1 + k];
+    if (step.op != FusedStatement::Operand) {
+      slot = nullptr;
+    } else if (step.name == NameKind::Literal) {
+      slot = &code[step.entry].value;
+    } else if (!(slot = fused_variable(step.name, code[step.entry]))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 bool CProcessor::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_pp->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
   if (stack.empty() || stack.back().wReserved1 != VTX_GROUND) return false;
   if (stack.size() + f.room > stack.capacity()) return false;
-  bool ran = false;
-  switch (f.kind) {
-    case FusedStatement::Append:
-      ran = fused_append(f);
-      break;
-    case FusedStatement::Assign:
-      ran = fused_assign(f);
-      break;
-    case FusedStatement::If:
-      ran = fused_if(f);
-      break;
-    case FusedStatement::Next:
-      // Counts its own steps.
-      return fused_loop(e);
-  }
+  // Next counts its own steps.
+  if (f.kind == FusedStatement::Next) return fused_loop(e);
+  VARIANT* slots[1 + kFusedMaxSteps];
+  if (!fused_bind(f, slots)) return false;
+  bool ran = run_bound(f, slots);
   m_fusedSteps += ran;
   return ran;
 }
 
-bool CProcessor::fused_append(const FusedStatement& f) {
-  const CodeEntry* code = m_pp->code.data();
-  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
-  if (!slot) return false;
-  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
+[[gnu::always_inline]] inline bool CProcessor::run_bound(const FusedStatement& f, VARIANT* const* slots) {
+  switch (f.kind) {
+    case FusedStatement::Append:
+      return fused_append(f, slots);
+    case FusedStatement::Assign:
+      return fused_assign(f, slots);
+    case FusedStatement::If:
+      return fused_if(f, slots);
+    default:
+      return false;
+  }
+}
+
+bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
   const VARIANT* values[kFusedMaxSteps];
   std::size_t n = 0;
-  for (const auto& step : f.steps) {
-    const CodeEntry& operand = code[step.entry];
-    const VARIANT* v = &operand.value;
-    if (step.name != NameKind::Literal) {
-      VARIANT* at = variable_slot(step.name, operand.value.ullVal);
-      v = at ? read_through(at) : nullptr;
-    }
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const VARIANT* v = read_through(slots[1 + k]);
     // An operand that is the target under another name would read the text
     // already grown.
     if (!v || v == target || !joins_plainly(v->vt)) return false;
@@ -358,91 +408,103 @@ bool CProcessor::fused_append(const FusedStatement& f) {
   return true;
 }
 
-bool CProcessor::fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single) {
-  const CodeEntry* code = m_pp->code.data();
+namespace {
+
+// Inlined where a fused body's rounds run.
+[[gnu::always_inline]] inline bool apply_integers(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) {
+  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
+  switch (op) {
+    case FusedStatement::Add:
+      *out = wrap(a + b);
+      return true;
+    case FusedStatement::Subtract:
+      *out = wrap(a - b);
+      return true;
+    case FusedStatement::Multiply:
+      *out = wrap(a * b);
+      return true;
+    case FusedStatement::IntDivide:
+      if (b == 0) return false;
+      // -2^63 by -1 wraps to itself, as the operator does.
+      *out = sb == -1 ? wrap(0 - a) : sa / sb;
+      return true;
+    case FusedStatement::Modulo:
+      if (b == 0) return false;
+      *out = sb == -1 ? 0 : sa % sb;
+      return true;
+    default:
+      break;
+  }
+  // A comparison with a number written in the program compares both sides
+  // as doubles: whole numbers agree with that only up to 2^53.
+  constexpr int64_t kExact = int64_t(1) << 53;
+  if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
+  switch (op) {
+    case FusedStatement::Less:
+      *out = sa < sb;
+      return true;
+    case FusedStatement::Greater:
+      *out = sa > sb;
+      return true;
+    case FusedStatement::LessEqual:
+      *out = sa <= sb;
+      return true;
+    case FusedStatement::GreaterEqual:
+      *out = sa >= sb;
+      return true;
+    case FusedStatement::NotEqual:
+      *out = sa != sb;
+      return true;
+    case FusedStatement::Equal:
+      *out = sa == sb;
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
+  return apply_integers(op, sa, sb, out);
+}
+
+// Inlined into its three callers: the loop of a fused body spends most of
+// its time here.
+[[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
+                                                             int64_t* value, const VARIANT** single) {
   int64_t values[kFusedMaxSteps];
+  values[0] = 0;
   int64_t* top = values - 1;
-  for (const FusedStatement::Step& step : f.steps) {
-    if (step.op == FusedStatement::Operand) {
-      const VARIANT* v;
-      if (step.name == NameKind::Literal) {
-        v = &code[step.entry].value;
+  const bool condition = f.kind == FusedStatement::If;
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Op op = f.steps[k].op;
+    if (op == FusedStatement::Operand) {
+      const VARIANT* at = slots[1 + k];
+      const VARIANT* v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
+      if (!v) return false;
+      if (v->vt == VT_I8) {
+        *++top = v->llVal;
       } else {
-        VARIANT* at = variable_slot(step.name, step.slot);
-        if (!at) return false;
-        v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
-        if (!v) return false;
+        // A lone variable beside a number converts as its type says: only
+        // VT_I8 reads the same there as in arithmetic.
+        if (condition || !is_narrow_integer(v->vt)) return false;
+        *++top = integer_value(*v);
       }
-      // A lone variable beside a number converts as its type says: only
-      // VT_I8 reads the same there as in arithmetic.
-      if (!is_integer_of_any_width(v->vt) || (f.kind == FusedStatement::If && v->vt != VT_I8)) return false;
       *single = v;
-      *++top = integer_value(*v);
       continue;
     }
-    int64_t sb = *top--, sa = *top;
-    uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
-    int64_t& out = *top;
-    switch (step.op) {
-      case FusedStatement::Add:
-        out = wrap(a + b);
-        break;
-      case FusedStatement::Subtract:
-        out = wrap(a - b);
-        break;
-      case FusedStatement::Multiply:
-        out = wrap(a * b);
-        break;
-      case FusedStatement::IntDivide:
-        if (b == 0) return false;
-        // -2^63 by -1 wraps to itself, as the operator does.
-        out = sb == -1 ? wrap(0 - a) : sa / sb;
-        break;
-      case FusedStatement::Modulo:
-        if (b == 0) return false;
-        out = sb == -1 ? 0 : sa % sb;
-        break;
-      default: {
-        // A comparison with a number written in the program compares both
-        // sides as doubles: whole numbers agree with that only up to 2^53.
-        constexpr int64_t kExact = int64_t(1) << 53;
-        if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
-        bool truth = false;
-        switch (step.op) {
-          case FusedStatement::Less:
-            truth = sa < sb;
-            break;
-          case FusedStatement::Greater:
-            truth = sa > sb;
-            break;
-          case FusedStatement::LessEqual:
-            truth = sa <= sb;
-            break;
-          case FusedStatement::GreaterEqual:
-            truth = sa >= sb;
-            break;
-          case FusedStatement::NotEqual:
-            truth = sa != sb;
-            break;
-          case FusedStatement::Equal:
-            truth = sa == sb;
-            break;
-          default:
-            return false;
-        }
-        out = truth;
-        break;
-      }
-    }
+    int64_t sb = *top--;
+    if (!apply_integers(op, *top, sb, top)) return false;
   }
   *value = values[0];
   return true;
 }
 
-bool CProcessor::fused_if(const FusedStatement& f) {
+bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   int64_t truth = 0;
   const VARIANT* single = nullptr;
-  if (!fused_evaluate(f, &truth, &single)) return false;
+  if (!fused_evaluate(f, slots, &truth, &single)) return false;
   m_err->m_hr = S_OK;
   m_pc = f.end + 1;
   if (!truth) {
@@ -452,34 +514,25 @@ bool CProcessor::fused_if(const FusedStatement& f) {
   return true;
 }
 
-bool CProcessor::fused_assign(const FusedStatement& f) {
-  const CodeEntry* code = m_pp->code.data();
-  VARIANT* slot = variable_slot(f.targetName, code[f.target].value.ullVal);
-  if (!slot) return false;
-  VARIANT* target = const_cast<VARIANT*>(read_through(slot));
+[[gnu::always_inline]] inline bool CProcessor::fused_assign(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || !releases_plainly(target->vt)) return false;
   int64_t value = 0;
   const VARIANT* single = nullptr;
-  if (!fused_evaluate(f, &value, &single)) return false;
-  VARIANT result;
-  if (f.sets_status) {
-    std::memset(&result, 0, sizeof(result));
-    result.vt = VT_I8;
-    result.llVal = value;
-    m_err->m_hr = S_OK;
-  } else {
-    // A value assigned as it is: copied whole, reserved words and all.
-    if (single == target) {
-      m_pc = f.end + 1;
-      return true;
-    }
-    std::memcpy(&result, single, sizeof(result));
-    result.wReserved1 = VTX_NONE;
-  }
-  // Of the values that release plainly only a text owns memory.
-  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
-  std::memcpy(target, &result, sizeof(result));
+  if (!fused_evaluate(f, slots, &value, &single)) return false;
   m_pc = f.end + 1;
+  if (f.sets_status) {
+    m_err->m_hr = S_OK;
+    // Of the values that release plainly only a text owns memory.
+    if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+    store_integer(target, value);
+    return true;
+  }
+  // A value assigned as it is: copied whole, reserved words and all.
+  if (single == target) return true;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  std::memcpy(target, single, sizeof(VARIANT));
+  target->wReserved1 = VTX_NONE;
   return true;
 }
 
@@ -487,23 +540,25 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
   std::size_t n = stack.size();
-  if (n < 7 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 7], Inst::stmt_for) || !is_inst(stack[n - 3], Inst::op_step) ||
-      stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+  if (n < 7 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 7], Inst::stmt_for) ||
+      !is_inst(stack[n - 3], Inst::op_step) || stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return false;
-  if (f.targetName != NameKind::Other && !variable_slot(f.targetName, m_pp->code[f.target].value.ullVal))
-    return false;
-  VARIANT* variable = follow(&stack[n - 6]);
-  const VARIANT* limit = follow(&stack[n - 5]);
-  const VARIANT* step = follow(&stack[n - 4]);
+  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_pp->code[f.target])) return false;
+  ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), stack[n - 2].ullVal + 1};
+  return fused_count(frame);
+}
+
+[[gnu::always_inline]] inline bool CProcessor::fused_count(const ForFrame& frame) {
+  VARIANT* variable = frame.variable;
+  const VARIANT* limit = frame.limit;
+  const VARIANT* step = frame.step;
   if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return false;
   int64_t next = wrap(static_cast<uint64_t>(variable->llVal) + static_cast<uint64_t>(step->llVal));
   bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
   // Leaving the loop is left to the entries.
   if (!enter) return false;
-  variable->vt = VT_I8;
-  variable->wReserved1 = variable->wReserved2 = variable->wReserved3 = 0;
-  variable->llVal = next;
-  m_pc = stack[n - 2].ullVal + 1;
+  store_integer(variable, next);
+  m_pc = frame.body;
   return true;
 }
 
@@ -517,6 +572,7 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   const FusedStatement& next = m_pp->fused[next_entry.fused - 1];
   if (!fused_next(next)) return false;
   ++m_fusedSteps;
+  if (fused_plain_body(next_at)) return true;
   for (;;) {
     uint64_t pc = m_pc;
     while (pc != next_at) {
@@ -527,6 +583,46 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
       if (pc > next_at) return true;
     }
     if (interrupted() || stack.size() + next.room > stack.capacity() || !fused_next(next)) return true;
+    ++m_fusedSteps;
+  }
+}
+
+// A body of assignments and appends only, one after the other up to the
+// Next: nothing in it moves the value stack or a variable, and no Execute
+// can run, so the For frame and every slot are found once for all the
+// rounds; each round still checks every value it reads, as run_fused does.
+// False when the body has another shape (nothing has run then).
+bool CProcessor::fused_plain_body(uint64_t next_at) {
+  constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
+  struct Bound {
+    const FusedStatement* f;
+    VARIANT* const* slots;
+  } body[kMaxStatements];
+  VARIANT* slots[kMaxSlots];
+  std::size_t statements = 0, used = 0;
+  const std::vector<CodeEntry>& code = m_pp->code;
+  uint32_t room = m_pp->fused[code[next_at].fused - 1].room;
+  for (uint64_t pc = m_pc; pc != next_at;) {
+    if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
+    const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
+    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append) ||
+        used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
+      return false;
+    body[statements++] = {&f, slots + used};
+    used += 1 + f.steps.size();
+    if (f.room > room) room = f.room;
+    pc = f.end + 1;
+  }
+  // The frame fused_next has just checked (n is the stack size it saw).
+  std::size_t n = stack.size();
+  if (stack.back().wReserved1 != VTX_GROUND || n + room > stack.capacity()) return false;
+  const ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), m_pc};
+  for (;;) {
+    for (std::size_t k = 0; k < statements; ++k) {
+      if (interrupted() || !run_bound(*body[k].f, body[k].slots)) return true;
+      ++m_fusedSteps;
+    }
+    if (interrupted() || !fused_count(frame)) return true;
     ++m_fusedSteps;
   }
 }

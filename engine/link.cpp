@@ -189,4 +189,7 @@ void CProcessor::link(CProgram* program) {
   for (auto& [name, procedure] : program->plets) link(procedure.program);
   for (CProgram* closure : program->closures) link(closure);
   for (auto& [name, cls] : program->classes) link(cls);
+  // Every call a function makes is bound now: pure integer functions get
+  // their native code.
+  for (auto& [name, procedure] : program->funcs) procedure.program->compile_native();
 }

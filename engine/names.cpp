@@ -11,8 +11,8 @@ namespace {
 constexpr std::size_t kMaxArguments = 32;
 
 HRESULT ask(IDispatch* object, const iwstring& name, DISPID* id) {
-  std::wstring copy(name.data(), name.size());
-  LPOLESTR names[] = {copy.data()};
+  // Callees only read the names they are given.
+  LPOLESTR names[] = {const_cast<wchar_t*>(name.c_str())};
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
 

@@ -49,15 +49,10 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   CProgram* procedure = program_of(stack[at - 1]);
   std::size_t argc = stack.size() - at - 1;
   if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
+  if (procedure->compiled && m_fastPaths && run_native(procedure, at, argc)) return true;
 
   // The new activation.
-  scope.emplace_back(procedure->ddfs);
-  atdim.emplace_back();
-  with.emplace_back(1);
-  onerr.push_back(&CProcessor::onerr_default);
-  m_ctx.emplace_back();
-  Scope& frame = scope.back();
-  if (frame.size() < procedure->params.size() + 1) frame.resize(procedure->params.size() + 1);
+  Scope& frame = push_frames(procedure);
 
   // A reference passes the caller's variable, a value passes by value; an
   // omitted argument leaves the parameter's default.

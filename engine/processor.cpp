@@ -1,6 +1,7 @@
 // The interpreter object: construction, binding to a program, reset between
 // runs, teardown, reference counting and the value-stack helpers that every
 // handler shares.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/nesting.h"
@@ -38,8 +39,8 @@ namespace {
 // Blocks kept by one engine for its script objects.
 constexpr std::size_t kRestingBlocks = 8;
 
-template <class Stack, class T>
-void adopt_one(Stack& s, T* block) {
+template <class Stack>
+void adopt_one(Stack& s, const typename Stack::Block& block) {
   if (s.spilled()) {
     Stack::free_block(block);
     return;
@@ -79,7 +80,7 @@ void CProcessor::rest_stacks() noexcept {
   if (!engine || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 || onerr.size() != 1)
     return;
   StackBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender(), stack.surrender()};
-  bool whole = b.scope && b.atdim && b.with && b.onerr && b.values;
+  bool whole = b.scope.data && b.atdim.data && b.with.data && b.onerr.data && b.values.data;
   if (whole && engine->m_capacity == m_capacity && engine->m_restingBlocks.size() < kRestingBlocks) {
     try {
       engine->m_restingBlocks.push_back(b);
@@ -91,11 +92,11 @@ void CProcessor::rest_stacks() noexcept {
 }
 
 void CProcessor::free_blocks(const StackBlocks& b) noexcept {
-  if (b.scope) decltype(scope)::free_block(b.scope);
-  if (b.atdim) decltype(atdim)::free_block(b.atdim);
-  if (b.with) decltype(with)::free_block(b.with);
-  if (b.onerr) decltype(onerr)::free_block(b.onerr);
-  if (b.values) decltype(stack)::free_block(b.values);
+  decltype(scope)::free_block(b.scope);
+  decltype(atdim)::free_block(b.atdim);
+  decltype(with)::free_block(b.with);
+  decltype(onerr)::free_block(b.onerr);
+  decltype(stack)::free_block(b.values);
 }
 
 CProcessor::~CProcessor() {
@@ -106,8 +107,7 @@ CProcessor::~CProcessor() {
     } catch (...) {
     }
   }
-  m_dispids.ids.clear();
-  m_dispids.members.clear();
+  m_dispids.clear();
   if (m_err) m_err->Release();
   m_err = nullptr;
   cdim.clear();
@@ -208,8 +208,7 @@ void CProcessor::reset() {
   }
   m_ctx.emplace_back();
 
-  m_dispids.members.clear();
-  m_dispids.ids.clear();
+  m_dispids.clear();
   if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
 }
 
@@ -226,6 +225,11 @@ void CProcessor::push_value(VARIANT& v) {
 
 void CProcessor::push_copy(const VARIANT& v) {
   stack.emplace_back();
+  if (owns_nothing(v)) {
+    std::memcpy(static_cast<VARIANT*>(&stack.back()), &v, sizeof(VARIANT));
+    stack.back().wReserved1 = VTX_NONE;
+    return;
+  }
   HRESULT hr = VariantCopy(&stack.back(), &v);
   stack.back().wReserved1 = VTX_NONE;
   if (FAILED(hr)) throw _com_error(hr);
@@ -343,6 +347,33 @@ void CProcessor::pop_activation() {
       stack.pop_back();
     }
   }
+  pop_frames();
+}
+
+CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
+  std::size_t least = procedure->params.size() + 1;
+  const Scope& initial = procedure->ddfs;
+  Scope& frame = scope.push_filled([&](Scope& f) {
+    f.resize(std::max(initial.size(), least));
+    for (std::size_t i = 0; i < initial.size(); ++i) {
+      const VARIANT& from = initial[i];
+      VARIANT& to = f[i];
+      if (owns_nothing(from)) {
+        std::memcpy(&to, &from, sizeof(VARIANT));
+      } else {
+        HRESULT hr = VariantCopy(&to, &from);
+        if (FAILED(hr)) throw _com_error(hr);
+      }
+    }
+  });
+  atdim.emplace_back();
+  with.push_filled([](WithList& w) { w.emplace_back(); });
+  onerr.push_back(&CProcessor::onerr_default);
+  m_ctx.emplace_back();
+  return frame;
+}
+
+void CProcessor::pop_frames() {
   if (scope.size() > 1) scope.pop_back();
   if (atdim.size() > 1) atdim.pop_back();
   if (with.size() > 1) with.pop_back();

@@ -9,6 +9,7 @@ void CProgram::post_parse() { resolve(); }
 void CProgram::resolve() {
   resolve_entries();
   compile_fused();
+  compile_skips();
   // Nested units follow the option of their parent, wherever it was written.
   for (auto& [n, p] : funcs) {
     p.program->optionExplicit = optionExplicit;

@@ -5,6 +5,7 @@
 // script line; line numbers shown to users are the 0-based counter plus 1.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/bounded_stack.h"
+#include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
 #include "kel.h"
 
@@ -147,7 +149,8 @@ struct CodeEntry {
 };
 
 // The entries a fused statement reads values from.
-enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, Other };
+// At: a name looked up at run time ("@", in pages without Dim).
+enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
 // A statement compiled after resolve into one guarded step: it runs only
 // when the interpreter's state lets it give exactly what the entries give
@@ -175,12 +178,24 @@ struct FusedStatement {
   Kind kind;
   uint32_t end;     // the statement end entry; the step resumes after it
   uint32_t target;  // Append, Assign: the entry of the variable assigned
-  NameKind targetName;
+  NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;    // value-stack entries the entries would need at most
   bool sets_status; // an operator runs, so the Err object's last status is set
   std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
+
+// The families of block words the skip modes look for: a skip mode reacts
+// only to the words of its family (and to the end of the code).
+enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kSkipFamilies };
+
+// The operators fused code understands: the entry's operator (comparisons
+// only when `compare`), its priority as the run-time reduction ranks it, and
+// its result on two whole numbers (false where the operator would fail or a
+// comparison could read otherwise).
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
+int fused_priority_of(FusedStatement::Op op);
+bool fused_apply(FusedStatement::Op op, int64_t a, int64_t b, int64_t* out) noexcept;
 
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
@@ -332,6 +347,15 @@ class CProgram : public IDispatch {
   std::vector<CodeEntry> code;
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
+  // Beside `code`: for each entry and each skip family, the next entry after
+  // it that a skip of that family reacts to (code.size() when none), so a
+  // skip goes there in one step instead of walking the entries in between.
+  std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
+  // Native code of a pure integer function, compiled after link (null when
+  // the function is not one); compiledState tells whether it was tried.
+  std::unique_ptr<CompiledFunction> compiled;
+  uint8_t compiledState = 0;
+  void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
@@ -371,6 +395,8 @@ class CProgram : public IDispatch {
   void resolve_entries();
   // Finds the statements of `code` that fuse (after names are resolved).
   void compile_fused();
+  // Fills `skipTargets`.
+  void compile_skips();
   void line_feed_consumed();
   const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
   const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
@@ -569,6 +595,11 @@ class CProcessor : public IDispatch {
   // Runs the fused statement that begins at the entry just read (m_pc is past
   // it): true when it ran whole, false when it declined and nothing changed.
   bool run_fused(const CodeEntry& e);
+  // A call of a compiled function run natively; false (nothing changed)
+  // when the entries must run it.
+  struct NativeRun;
+  bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
+  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run);
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
@@ -714,6 +745,11 @@ class CProcessor : public IDispatch {
   }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
+  // The frames of a new activation of `procedure` (slots, names, With list,
+  // error handler, objects); its slot frame, with room for the return slot and
+  // every parameter. pop_frames takes the top activation's frames away.
+  Scope& push_frames(CProgram* procedure);
+  void pop_frames();
   // The current With object (Empty when none).
   VARIANT& with_object();
   // Calls a member of an object the way every script call does; the status
@@ -735,13 +771,33 @@ class CProcessor : public IDispatch {
   void rest_stacks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
-  bool fused_append(const FusedStatement& f);
-  bool fused_assign(const FusedStatement& f);
-  bool fused_next(const FusedStatement& f);
-  bool fused_loop(const CodeEntry& next_entry);
-  bool fused_if(const FusedStatement& f);
+  // A skip mode of `family` that stays in its mode goes on to the next entry
+  // it reacts to (with the fast paths on; one entry at a time otherwise).
+  void skip_ahead(SkipFamily family) noexcept;
+  // The variable a fused statement's name entry stands for in the running
+  // frame; null when the entries might do anything else with it.
+  VARIANT* fused_variable(NameKind kind, const CodeEntry& e);
+  // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
+  // the value step k reads (a literal's own value); false when one is missing.
+  bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // Runs an Append, Assign or If whose storage is found.
+  bool run_bound(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_append(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_if(const FusedStatement& f, VARIANT* const* slots);
   // The value of a fused expression; false when it cannot be computed here.
-  bool fused_evaluate(const FusedStatement& f, int64_t* value, const VARIANT** single);
+  bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
+  // What Next reads of its For frame, and where the body begins.
+  struct ForFrame {
+    VARIANT* variable;
+    const VARIANT* limit;
+    const VARIANT* step;
+    uint64_t body;
+  };
+  bool fused_next(const FusedStatement& f);
+  bool fused_count(const ForFrame& frame);
+  bool fused_loop(const CodeEntry& next_entry);
+  bool fused_plain_body(uint64_t next_at);
 
   // Fields, in declaration order.
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -768,12 +824,25 @@ class CProcessor : public IDispatch {
   uint64_t m_pc = 0;
   // The bounded stacks. The frame stacks keep their bottom element inside the
   // processor while it is at rest; the value stack has none.
-  BoundedStack<Scope, true> scope;
-  BoundedStack<AtDim, true> atdim;
-  BoundedStack<WithList, true> with;
-  BoundedStack<ErrorHandler, true> onerr;
+  // Popped frames and With lists stay built as spares (their vectors keep
+  // their capacity), so a call takes no heap memory once its depth was reached.
+  struct EmptyVector {
+    template <class V>
+    static void empty(V& v) noexcept {
+      v.clear();
+    }
+  };
+  using ScopeStack = BoundedStack<Scope, true, EmptyVector>;
+  using AtDimStack = BoundedStack<AtDim, true>;
+  using WithStack = BoundedStack<WithList, true, EmptyVector>;
+  using HandlerStack = BoundedStack<ErrorHandler, true>;
+  using ValueStack = BoundedStack<_variant_t, false>;
+  ScopeStack scope;
+  AtDimStack atdim;
+  WithStack with;
+  HandlerStack onerr;
   std::vector<std::vector<IDispatch*>> m_ctx;
-  BoundedStack<_variant_t, false> stack;
+  ValueStack stack;
   std::vector<_variant_t> cdim;
   Scope* pgdim = nullptr;
   AtDim* pgadim = nullptr;
@@ -781,9 +850,19 @@ class CProcessor : public IDispatch {
   int32_t m_isclass = 0;
   Error* m_err = nullptr;
   std::atomic<int32_t> m_ref{1};
-  struct {
+  struct DispidTable {
     std::vector<ScriptMember> members;
     NameMap<DISPID> ids;
+    // The name asked last, exactly as written, and its id: a call site that
+    // calls the same member again is answered without a lookup.
+    std::wstring lastName;
+    DISPID lastId = 0;
+    bool hasLast = false;
+    void clear() noexcept {
+      members.clear();
+      ids.clear();
+      hasLast = false;
+    }
   } m_dispids;
 
   // The engine's interrupt flag: every processor of one engine points at the
@@ -793,21 +872,30 @@ class CProcessor : public IDispatch {
   // Fused statements may run (the switch as it was when this processor was made).
   bool m_fastPaths = fast_paths::enabled();
   // Fused steps run so far (tests check that a fast path was taken).
+  uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
+  // Skip-mode steps that jumped over entries (the same, for the skip tables).
+  uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
   std::size_t m_capacity = 0;
   // In the engine's own processor: the blocks of script objects at rest,
   // kept for the next one that runs.
   struct StackBlocks {
-    Scope* scope;
-    AtDim* atdim;
-    WithList* with;
-    ErrorHandler* onerr;
-    _variant_t* values;
+    ScopeStack::Block scope;
+    AtDimStack::Block atdim;
+    WithStack::Block with;
+    HandlerStack::Block onerr;
+    ValueStack::Block values;
   };
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;
 };
+
+// True for a value that owns nothing (no text, object, array or record): a
+// copy of it is a copy of its bytes.
+inline bool owns_nothing(const VARIANT& v) noexcept {
+  return v.vt <= VT_DATE || v.vt == VT_ERROR || v.vt == VT_BOOL || (v.vt >= VT_I1 && v.vt <= VT_UINT);
+}
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
   switch (kind) {

@@ -133,7 +133,7 @@ bool IsTemplatePathPermitted(const std::wstring& permission_path, const std::wst
   return canonical.size() > root.size() && canonical.compare(0, root.size(), root) == 0;
 }
 
-bool template_file_stamp(const std::wstring& path, uint64_t& stamp) {
+bool template_file_stamp(const std::wstring& path, uint64_t& stamp, FileIdentity* identity) {
   std::string utf8 = to_utf8(with_slashes(path));
   if (utf8.empty() || utf8.size() > kMaxPathBytes) return false;
   // A FIFO must not block the open, and only a regular file has a usable time.
@@ -144,6 +144,7 @@ bool template_file_stamp(const std::wstring& path, uint64_t& stamp) {
   close(fd);
   if (!ok) return false;
   stamp = static_cast<uint64_t>(st.st_mtime) * 10000000ull + 116444736000000000ull;
+  if (identity) *identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   return true;
 }
 
@@ -151,7 +152,7 @@ CompiledTemplateCache::~CompiledTemplateCache() {
   for (auto& [key, compiled] : entries_) compiled->Release();
 }
 
-CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key, bool* current) {
+CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key, bool* current, FileIdentity* file) {
   if (current) *current = false;
   CompiledTemplate* found = nullptr;
   {
@@ -162,7 +163,7 @@ CompiledTemplate* CompiledTemplateCache::Lookup(const std::wstring& key, bool* c
     found->AddRef();
   }
   uint64_t stamp = 0;
-  if (!template_file_stamp(key, stamp)) return found;
+  if (!template_file_stamp(key, stamp, file)) return found;
   if (stamp == found->modified_stamp) {
     if (current) *current = true;
     return found;
@@ -202,6 +203,48 @@ void CompiledTemplateCache::Store(const std::wstring& key, CompiledTemplate* com
   if (replaced) replaced->Release();
 }
 
+namespace {
+
+std::wstring vouched_key(const std::wstring& key, const std::wstring& root) {
+  std::wstring joined = key;
+  joined += L'\0';
+  joined += root;
+  return joined;
+}
+
+// The folder a root names, as the file system reaches it now.
+bool folder_identity(const std::wstring& root, FileIdentity& identity) {
+  std::string utf8 = to_utf8(with_slashes(root));
+  if (utf8.empty() || utf8.size() > kMaxPathBytes) return false;
+  struct stat st;
+  if (stat(utf8.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  return true;
+}
+
+}  // namespace
+
+bool CompiledTemplateCache::Vouched(const std::wstring& key, const std::wstring& root, const FileIdentity& file,
+                                    const FileIdentity& root_folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = vouched_.find(vouched_key(key, root));
+  return it != vouched_.end() && it->second.file == file && it->second.root_folder == root_folder;
+}
+
+void CompiledTemplateCache::Vouch(const std::wstring& key, const std::wstring& root, const FileIdentity& file,
+                                  const FileIdentity& root_folder) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::wstring joined = vouched_key(key, root);
+  auto it = vouched_.find(joined);
+  if (it != vouched_.end()) {
+    it->second = {file, root_folder};
+    return;
+  }
+  // Keys are paths as requests spell them: beyond the cap, nothing new is kept.
+  if (vouched_.size() >= kMaxEntries) return;
+  vouched_.emplace(std::move(joined), Checked{file, root_folder});
+}
+
 size_t CompiledTemplateCache::size() {
   std::lock_guard<std::mutex> lock(mutex_);
   return entries_.size();
@@ -232,22 +275,31 @@ HRESULT DrawTemplateFile(TemplateFileDraw& draw, const std::wstring& name) {
 
     NestingLevel level(draw.nesting);
     if (level.depth > kMaxTemplateNesting) return report(L"Template nesting too deep.[" + built + L"]");
+
+    // A cached template whose file is unchanged (and opens for reading) needs
+    // no text: reading and decoding the file would cost far more than rendering.
+    // When the path reaches the very file and root folder it reached when it was
+    // last made canonical and checked, both steps would give what they gave.
+    const std::wstring& root = draw.permission_path.empty() ? draw.folder : draw.permission_path;
+    CompiledTemplateCache& cache = compiled_template_cache();
+    bool current = false;
+    FileIdentity file, root_folder;
+    CompiledTemplate* hit = draw.cache ? cache.Lookup(built, &current, &file) : nullptr;
+    CompiledTemplateRef held(hit);
+    bool root_known = hit && current && folder_identity(root, root_folder);
+    if (root_known && cache.Vouched(built, root, file, root_folder)) {
+      draw.current_template_path = built;
+      return draw.engine.RenderCompiledTemplate(*hit);
+    }
+
     std::wstring canonical;
     if (FAILED(ResolveTemplatePath(built, canonical))) return report(L"Template file path is invalid.[" + built + L"]");
     if (!IsTemplatePathPermitted(draw.permission_path, draw.folder, canonical))
       return report(L"Template file can't obtain.[" + canonical + L"]");
-
-    // A cached template whose file is unchanged (and opens for reading) needs
-    // no text: reading and decoding the file would cost far more than rendering.
-    if (draw.cache) {
-      bool current = false;
-      if (CompiledTemplate* compiled = compiled_template_cache().Lookup(built, &current)) {
-        CompiledTemplateRef held(compiled);
-        if (current) {
-          draw.current_template_path = built;
-          return draw.engine.RenderCompiledTemplate(*compiled);
-        }
-      }
+    if (hit && current) {
+      if (root_known) cache.Vouch(built, root, file, root_folder);
+      draw.current_template_path = built;
+      return draw.engine.RenderCompiledTemplate(*hit);
     }
     _bstr_t path(canonical.c_str()), charset(draw.charset.c_str());
     auto read_text = draw.read_text ? draw.read_text : ReadTextFile;

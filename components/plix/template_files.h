@@ -26,9 +26,15 @@ HRESULT ResolveTemplatePath(const std::wstring& path, std::wstring& result);
 bool IsTemplatePathPermitted(const std::wstring& permission_path, const std::wstring& template_folder,
                              const std::wstring& canonical);
 
+// Which file a path reaches: device and inode.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file's last modification in 100 ns units since 1601-01-01, from the path
 // with backslashes taken as slashes. False when it is no readable regular file.
-bool template_file_stamp(const std::wstring& path, uint64_t& stamp);
+bool template_file_stamp(const std::wstring& path, uint64_t& stamp, FileIdentity* identity = nullptr);
 
 // Compiled templates by the built path of their file. The mutex is held only
 // while the map is searched or changed.
@@ -41,15 +47,28 @@ class CompiledTemplateCache {
   // is none or its file changed since it was stored (the entry is dropped).
   // `current` tells whether the file was found unchanged; when its time
   // cannot be read the template is still given, as it stands.
-  CompiledTemplate* Lookup(const std::wstring& key, bool* current = nullptr);
+  CompiledTemplate* Lookup(const std::wstring& key, bool* current = nullptr, FileIdentity* file = nullptr);
   // Stamps `compiled` from its file and keeps it (with a reference of its
   // own) under `key`, replacing an older one; a full cache keeps no new key.
   void Store(const std::wstring& key, CompiledTemplate* compiled);
   size_t size();
 
+  // Paths already made canonical and found inside a permission root: the
+  // built path and the root, with the file and the root folder they reached
+  // then. While both still reach the same file and folder, the path is the
+  // one that was checked, and a cache hit needs neither check again.
+  bool Vouched(const std::wstring& key, const std::wstring& root, const FileIdentity& file,
+               const FileIdentity& root_folder);
+  void Vouch(const std::wstring& key, const std::wstring& root, const FileIdentity& file,
+             const FileIdentity& root_folder);
+
  private:
+  struct Checked {
+    FileIdentity file, root_folder;
+  };
   std::mutex mutex_;
   std::map<std::wstring, CompiledTemplate*> entries_;
+  std::map<std::wstring, Checked> vouched_;  // by built path, a NUL, the root
 };
 
 // The one cache of the process.

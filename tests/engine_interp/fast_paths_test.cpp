@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
 
@@ -40,6 +41,8 @@ struct Outcome {
   HRESULT hr = S_OK;
   std::string err, globals, output, dump;
   uint64_t fused = 0;
+  uint64_t skips = 0;
+  uint64_t native = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -71,6 +74,8 @@ Outcome run(const std::string& script, bool fast) {
         o.globals += narrow(name.data(), name.size()) + "=" + describe(v) + "\n";
     o.output = r.output();
     o.fused = r.proc->m_fusedSteps;
+    o.skips = r.proc->m_skipJumps;
+    o.native = r.proc->m_nativeCalls;
   }
   std::fflush(stdout);
   dup2(saved, 1);
@@ -88,6 +93,7 @@ struct Case {
   const char* name;
   const char* script;
   bool fuses;  // the script has statements the fast paths take
+  bool skips = false;  // a skip mode jumps over entries with the fast paths on
 };
 
 const Case kCorpus[] = {
@@ -193,7 +199,127 @@ const Case kCorpus[] = {
      "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
      "out.Write Fib(15)\n",
      true},
+    {"native_fibonacci_results",
+     "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n"
+     "Dim a, b, c, v\nv = 12\na = Fib(20)\nb = Fib(1)\nc = Fib(v)\nout.Write a, b, c, Fib(0) + 1\n",
+     true},
+    {"native_mutual_recursion",
+     "Function IsEven(n)\nIf n = 0 Then\nIsEven = 1\nElse\nIsEven = IsOdd(n - 1)\nEnd If\nEnd Function\n"
+     "Function IsOdd(n)\nIf n = 0 Then\nIsOdd = 0\nElse\nIsOdd = IsEven(n - 1)\nEnd If\nEnd Function\n"
+     "out.Write IsEven(10), IsOdd(7), IsEven(7)\n",
+     true},
+    {"native_locals_and_elseif",
+     "Function G(a, b)\nDim t\nt = a * b\nIf t > 100 Then\nG = t Mod 97\nElseIf 10 < t Then\nG = G(t \\ 3, 1) + 1\n"
+     "Else\nG = t - 1\nEnd If\nEnd Function\nDim x\nx = G(7, 5) + G(20, 20) + G(2, 2)\nout.Write x, G(3, 3)\n",
+     true},
+    {"native_depth_beyond_its_limit",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(150)\nout.Write x\n",
+     true},
+    {"native_stack_over_flow",
+     "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nDim x\nx = D(100000)\n",
+     true},
+    {"native_failures_fall_back",
+     "Function Q(n)\nQ = 10 \\ n\nEnd Function\nFunction N(a)\nIf a > 1 Then\nN = a * 2\nEnd If\nEnd Function\n"
+     "On Error Resume Next\nDim x, y, z\nx = Q(0)\nout.Write Err.Number\nErr.Clear\ny = Q(2.5)\nz = Q(\"5\")\n"
+     "out.Write y, z, TypeName(N(0)), N(4), Q(Null)\n",
+     true},
+    {"native_wrap_and_2_pow_53",
+     "Function M(a)\nM = a * 4611686018427387904\nEnd Function\nFunction C(a)\nIf a > 9007199254740991 Then\nC = 1\n"
+     "Else\nC = 0\nEnd If\nEnd Function\nout.Write M(2), M(3), C(9007199254740993), C(5)\n",
+     true},
+    {"native_status_after_failure",
+     "Function Id(a)\nId = a\nEnd Function\nFunction Inc(a)\nInc = a + 1\nEnd Function\nOn Error Resume Next\n"
+     "Dim z, x, y\nz = 1 \\ 0\nx = Id(5)\nz = 1 \\ 0\ny = Inc(5)\nout.Write x, y\n",
+     true},
+    {"native_byref_argument_read",
+     "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
+     true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    // Names looked up at run time (no Dim) fuse once they exist.
+    {"runtime_names_loop",
+     "s = 0 : t = \"\"\nFor i = 1 To 100\ns = s + i Mod 7\nt = t & i\nNext\nout.Write s, Len(t), i\n", true},
+    {"runtime_names_created_in_loop", "For i = 1 To 5\nIf i > 2 Then n = n + i\nm = n + 2\nNext\nout.Write n, m\n", true},
+    {"runtime_names_execute_mid_loop",
+     "s = 0 : t = \"\"\nFor i = 1 To 6\ns = s + i\nIf i = 3 Then Execute \"z = 5 : s = s * 2 : t = t & \"\"e\"\"\"\n"
+     "t = t & i\nz = z + 1\nNext\nout.Write s, t, z\n",
+     true},
+    {"runtime_names_execute_global_mid_loop",
+     "s = 0\nFor i = 1 To 4\ns = s + i\nIf i = 2 Then ExecuteGlobal \"Dim g : g = 7\"\ng = g + s\nNext\nout.Write s, g\n", true},
+    {"runtime_names_in_procedures",
+     "Sub P()\nFor k = 1 To 3\nu = u + k\nw = w & k\nNext\nout.Write u, w\nEnd Sub\nu = 100 : w = \"a\"\nP\nP\nout.Write u, w\n", true},
+    {"runtime_names_option_explicit", "Option Explicit\nDim s, i\ns = 0\nFor i = 1 To 3\ns = s + i\nq = s\nNext\n", true},
+    {"runtime_name_of_a_function", "Function F()\nF = 3\nEnd Function\ns = 1\nx = s + F\nout.Write x\n", true},
+    // Skipped blocks: the skip modes jump between the words they react to.
+    {"nested_ifs_in_skipped_blocks",
+     "Dim i, a, b\nFor i = 1 To 4\nIf i < 3 Then\na = a + 1\nIf i = 1 Then\nb = b + 1\nElseIf i = 2 Then\nb = b + 2\n"
+     "Else\nb = b + 3\nEnd If\nIf i = 2 Then b = b * 10 Else b = b - 1\nElseIf i = 3 Then\nIf a > 0 Then a = a + 5\n"
+     "If b > 0 Then\nb = b + 100\nEnd If\nElse\na = a * 2 : If a > 1 Then If b > 1 Then b = b + 7 Else b = 0\n"
+     "End If\nNext\nout.Write a, b\n",
+     true, true},
+    {"select_inside_skipped_if",
+     "Dim i, s\nFor i = 1 To 6\nIf i Mod 2 = 0 Then\nSelect Case i\nCase 2\ns = s & \"two\"\nCase 4\nIf i > 3 Then s = s & \"four\"\n"
+     "Case Else\nSelect Case i\nCase 6\ns = s & \"six\"\nEnd Select\nEnd Select\nElse\ns = s & i\nEnd If\nNext\n"
+     "out.Write s\n",
+     true, true},
+    {"skipped_case_bodies",
+     "Dim k, s\nFor k = 1 To 3\nSelect Case k\nCase 1\ns = s & \"a\"\nIf k = 1 Then\ns = s & \"b\"\nEnd If\n"
+     "Select Case s\nCase \"x\"\ns = \"never\"\nEnd Select\nCase 2, 3\ns = s & k\nFor i = 1 To 2\ns = s & \".\"\nNext\n"
+     "Case Else\ns = \"never\"\nEnd Select\nNext\nout.Write s\n",
+     false, true},
+    {"exit_for_over_nested_blocks",
+     "Dim i, j, s\nFor i = 1 To 5\nIf i = 3 Then Exit For\nFor j = 1 To 3\nIf j = 2 Then Exit For\ns = s + j\n"
+     "Do While j < 0\ns = s - 1\nLoop\nNext\ns = s + 10\nNext\nout.Write s, i, j\n",
+     true, true},
+    {"exit_do_over_nested_blocks",
+     "Dim n, s\nDo\nn = n + 1\nIf n > 3 Then Exit Do\nDo While n > 100\ns = s - 1\nLoop\n"
+     "For k = 1 To 2\ns = s + k\nNext\nSelect Case n\nCase 1\ns = s * 2\nEnd Select\nLoop\nout.Write n, s\n",
+     true, true},
+    {"while_wend_and_until_skipped",
+     "Dim n, s\nWhile n < 3\nn = n + 1\nIf n = 2 Then\nDo Until n > 100\nn = n + 1000\nLoop\nEnd If\nWend\n"
+     "Do\ns = s + 1\nIf s >= 2 Then Exit Do\nWhile s < 0\ns = 0\nWend\nLoop Until s > 5\nout.Write n, s\n",
+     true, true},
+    {"missing_else_after_false_test", "Dim a\na = 1\nIf a = 2 Then\na = 3\nIf a Then\na = 4\nEnd If\na = 5\n", true, true},
+    {"missing_end_if",
+     "Dim a\na = 1\nIf a = 1 Then\na = 2\nElse\nIf a Then\na = 4\nElse\na = 0\nEnd If\na = 5\n", true, true},
+    {"missing_next",
+     "Dim i, j, a\nFor i = 1 To 3\nIf i = 1 Then Exit For\nIf a Then a = a\nFor j = 1 To 2\nNext\na = 1\n", true, true},
+    {"missing_loop", "Dim a\nDo\nExit Do\nDo While a\nLoop\na = 1\nIf a Then a = 2\n", false, true},
+    {"missing_end_select",
+     "Dim a\na = 1\nSelect Case a\nCase 1\na = 2\nCase 2\na = 3\nIf a Then\na = 4\nEnd If\n", true, true},
+    {"missing_case", "Dim a\na = 7\nSelect Case a\nCase 1\na = 2\nIf a Then a = 3\n", true, true},
+    {"skipped_dump_and_names",
+     "Dim a\na = 1\nIf a = 2 Then\n_DUMP_\nnever = 1\nout.Write \"no\"\nElse\n_DUMP_\nEnd If\nout.Write a\n", true, true},
+    {"interrupt_entering_skipped_block",
+     "Dim a\na = 1\nIf out.Stop = 1 Then\na = 2\nIf a Then a = 3\nElse\na = 4\nEnd If\nout.Write a\n", true},
+    {"error_catch_skips",
+     "Dim a\nOn Error Goto Catch\na = 1\nIf a = 1 Then\na = 2\nEnd If\nOn Error Catch\nout.Write \"caught\"\n"
+     "On Error Goto 0\nOn Error Goto Catch\na = 1 / 0\nIf a Then\na = 5\nEnd If\nFor i = 1 To 3\nNext\nOn Error Catch\n"
+     "out.Write \"caught\", a, Err.Number\nOn Error Goto 0\nout.Write a\n",
+     true, true},
+    {"skips_in_page_without_dim",
+     "For i = 1 To 3\nIf i = 2 Then\ns = s & \"two\"\nElse\ns = s & i\nEnd If\nNext\nout.Write s\n", true, true},
+    {"frames_reused_by_later_calls",
+     "Function F(n, m)\nDim a(1), t\nt = t & n\na(0) = a(0) + n\nIf n > 0 Then F = F(n - 1) + a(0) Else F = TypeName(m)\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s & F(i, i) & F(i + 2) & \";\"\nNext\nout.Write s\n",
+     true},
+    {"terminate_as_frames_go",
+     "Class C\nPublic k\nSub Class_Terminate()\nout.Write \"bye\" & k\nEnd Sub\nEnd Class\n"
+     "Function Make(n)\nDim o\nSet o = New C\no.k = n\nWith New C\n.k = n * 10\nIf n = 2 Then Exit Function\nEnd With\nMake = n\n"
+     "End Function\nDim i, s\nFor i = 1 To 3\ns = s + i\nout.Write Make(i)\nNext\nout.Write s\n",
+     true},
+    {"method_calls_resume_next",
+     "Class K\nPublic n\nFunction Div(d)\nn = n + 1\nDiv = 10 / d\nEnd Function\nEnd Class\nDim k, x, i, t\n"
+     "Set k = New K\nOn Error Resume Next\nFor i = 0 To 3\nx = k.Div(i Mod 2)\nt = t & Err.Number & \"/\" & x & \" \"\nErr.Clear\n"
+     "x = k.Missing(i)\nt = t & Err.Number & \" \"\nErr.Clear\nNext\nout.Write t, k.n\n",
+     false},
+    {"method_recursion_overflow",
+     "Class R\nFunction Down(n)\nDim a\na = n + 1\nDown = Me.Down(a)\nEnd Function\nEnd Class\nDim r, x\nSet r = New R\n"
+     "x = r.Down(1)\n",
+     false},
+    {"dump_in_method_mid_expression",
+     "Class K\nFunction Twice(v)\nDim d\nd = v * 2\nWith Me\n_DUMP_\nEnd With\nTwice = d\nEnd Function\nEnd Class\n"
+     "Dim k, x\nSet k = New K\nx = 1\nx = x + k.Twice(3) + 1\nout.Write x\n",
+     false},
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -210,13 +336,134 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
   EXPECT_EQ(off.output, on.output);
   EXPECT_EQ(off.dump, on.dump);
   EXPECT_EQ(off.fused, 0u);
+  EXPECT_EQ(off.skips, 0u);
   if (c.fuses) {
     EXPECT_GT(on.fused, 0u) << "no fast path was taken";
+  }
+  if (c.skips) {
+    EXPECT_GT(on.skips, 0u) << "no skip jumped";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
                          [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Generated pure integer functions (recursion that ends, locals, every
+// operator, comparisons on either side, numbers near 2^53 and 2^63, division
+// by zero, results left unassigned) must give exactly what their entries
+// give. Each script is named by its seed, so a failure can be replayed.
+// GCC 12 warns wrongly about string copies once the generator is inlined.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+// Joins pieces of a generated script.
+std::string join(std::initializer_list<std::string> pieces) {
+  std::string out;
+  for (const auto& piece : pieces) out += piece;
+  return out;
+}
+
+class NativeProgram {
+ public:
+  explicit NativeProgram(unsigned seed) : m_random(seed) {}
+
+  std::string script() {
+    std::string text;
+    for (int f = 0; f < 3; ++f) text += function(f);
+    text += "On Error Resume Next\nDim r0, r1, r2\n";
+    for (int f = 0; f < 3; ++f)
+      text += join({"r", std::to_string(f), " = F", std::to_string(f), "(", std::to_string(pick(0, 12)), ", ", literal(),
+                    ")\nout.Write r", std::to_string(f), ", Err.Number\nErr.Clear\n"});
+    return text;
+  }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+  std::string literal() {
+    static const char* kSpecial[] = {"0", "1", "2", "7", "9007199254740992", "9007199254740993", "4611686018427387904",
+                                     "9223372036854775807"};
+    if (pick(0, 5) == 0) return kSpecial[pick(0, 7)];
+    return std::to_string(pick(0, 40));
+  }
+
+  // An operand of function `f` with parameters n and m and local t (once
+  // assigned); calls go to a lower-numbered function or to `f` itself with n
+  // made smaller.
+  std::string operand(int f, int depth, bool calls) {
+    switch (pick(0, calls && depth < 2 ? 4 : 2)) {
+      case 0:
+        return literal();
+      case 1:
+        return "n";
+      case 2:
+        return m_local && pick(0, 1) ? "t" : "m";
+      default: {
+        int callee = pick(0, f);
+        return join({"F", std::to_string(callee), "(n - ", std::to_string(pick(1, 3)), ", ",
+                     expression(f, depth + 1, false), ")"});
+      }
+    }
+  }
+
+  std::string expression(int f, int depth, bool calls) {
+    static const char* kOperators[] = {" + ", " - ", " * ", " \\ ", " Mod "};
+    std::string text = operand(f, depth, calls);
+    for (int k = pick(0, 3); k > 0; --k) {
+      text += kOperators[pick(0, 4)];
+      text += operand(f, depth, calls);
+    }
+    return text;
+  }
+
+  std::string condition(int f) {
+    static const char* kComparisons[] = {" < ", " > ", " <= ", " >= ", " <> ", " = "};
+    std::string side = expression(f, 1, false);
+    std::string comparison = kComparisons[pick(0, 5)];
+    return pick(0, 1) ? join({side, comparison, literal()}) : join({literal(), comparison, side});
+  }
+
+  std::string function(int f) {
+    std::string name = "F" + std::to_string(f);
+    std::string text = join({"Function ", name, "(n, m)\nDim t\n"});
+    // Now and then t is read before anything is assigned to it.
+    m_local = pick(0, 9) == 0;
+    if (pick(0, 3)) text += join({"t = ", expression(f, 1, false), "\n"});
+    m_local = true;
+    text += join({"If n < 1 Then\n", name, " = ", expression(f, 1, false), "\n"});
+    int branches = pick(0, 2);
+    for (int b = 0; b < branches; ++b)
+      text += join({"ElseIf ", condition(f), " Then\n", name, " = ", expression(f, 0, true), "\n"});
+    text += "Else\n";
+    if (pick(0, 5)) text += join({name, " = ", expression(f, 0, true), "\n"});
+    text += "End If\nEnd Function\n";
+    return text;
+  }
+
+  std::mt19937 m_random;
+  bool m_local = false;
+};
+
+TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
+  uint64_t native = 0;
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::string script = NativeProgram(seed).script();
+    SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
+    Outcome off = run(script, false);
+    Outcome on = run(script, true);
+    EXPECT_EQ(off.hr, on.hr);
+    EXPECT_EQ(off.err, on.err);
+    EXPECT_EQ(off.globals, on.globals);
+    EXPECT_EQ(off.output, on.output);
+    native += on.native;
+    if (HasFailure()) break;
+  }
+  // Most of them run natively: otherwise the comparison shows nothing.
+  EXPECT_GT(native, 300u);
+}
+
+#pragma GCC diagnostic pop
 
 // Outcomes the corpus relies on, so that "same" also means "right".
 TEST(FastPathsOutcome, KnownResults) {
@@ -238,6 +485,35 @@ TEST(FastPathsOutcome, KnownResults) {
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.output(), row.output);
     EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
+  }
+}
+
+// Pure integer functions run as native code, and give it up exactly where
+// they must: the outputs are the entries' own (the corpus compares both).
+TEST(FastPathsOutcome, NativeFunctions) {
+  const char* kFib = "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n";
+  struct Row {
+    const char* name;
+    std::string script;
+    std::string output;
+    bool native;
+  } rows[] = {
+      {"fibonacci", std::string(kFib) + "out.Write Fib(20), Fib(1)\n", "6765 1", true},
+      {"text_argument", std::string(kFib) + "out.Write Fib(\"10\")\n", "55", false},
+      {"double_argument", std::string(kFib) + "out.Write Fib(10.0)\n", "55", false},
+      {"deeper_than_native", "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nout.Write D(150)\n",
+       "150", true},
+      {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n", "2 2", false},
+      {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
+      {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
+  };
+  FastPathsSetting on(true);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
+    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.output(), row.output);
+    EXPECT_EQ(r.proc->m_nativeCalls > 0, row.native);
   }
 }
 

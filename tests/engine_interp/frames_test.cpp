@@ -62,6 +62,41 @@ const FrameCase kFrames[] = {
      L"y = Two + 1\nz = Two * Two - 1\nIf Foo = \"n\" Then out.Write x, y, z",
      S_OK, "na 3 3"},
     {"SubCallStatementKeepsUnarySign", L"Sub Show(v)\nout.Write v\nEnd Sub\nShow -1\nShow - 2", S_OK, "-1,-2"},
+    // A frame left by one call and taken by the next starts from the
+    // procedure's initial values: no local, parameter or array element of the
+    // earlier call shows through, omitted and missing arguments included.
+    {"NextCallSeesNoEarlierLocals",
+     L"Sub S(a, b)\nDim seen\nout.Write TypeName(a), TypeName(b), TypeName(seen)\nseen = 1\na = \"x\"\nb = \"y\"\nEnd Sub\n"
+     L"S 1, 2\nS , 4\nS 5",
+     S_OK, "Longlong Longlong Empty,Error Longlong Empty,Longlong Error Empty"},
+    {"NextCallSeesFreshLocalArray",
+     L"Function F(v)\nDim a(2)\nout.Write IsEmpty(a(0)), UBound(a)\na(0) = v\nF = a(0)\nEnd Function\n"
+     L"x = F(5)\ny = F(6)\nout.Write x, y",
+     S_OK, "-1 2,-1 2,5 6"},
+    {"RecursionKeepsEachFramesLocals",
+     L"Function Sum(n)\nDim mine\nmine = n\nIf n > 0 Then Sum = Sum(n - 1) + mine Else Sum = 0\nEnd Function\n"
+     L"out.Write Sum(10), Sum(4), Sum(12)",
+     S_OK, "55 10 78"},
+    {"ReturnThroughNestedCalls",
+     L"Function R(n)\nIf n = 0 Then Return \"end\"\nReturn R(n - 1) & n\nEnd Function\nout.Write R(3), R(1)", S_OK,
+     "end123 end1"},
+    // Objects held only by a call's frame or With list go when the call
+    // returns, before the caller goes on.
+    {"TerminateWhenTheFrameGoes",
+     L"Class C\nSub Class_Terminate()\nout.Write \"bye\"\nEnd Sub\nEnd Class\nSub Make()\nDim o\nSet o = New C\n"
+     L"out.Write \"made\"\nEnd Sub\nMake\nout.Write \"back\"\nMake\nout.Write \"again\"",
+     S_OK, "made,bye,back,made,bye,again"},
+    {"TerminateOfWithObjectOnExitFunction",
+     L"Class C\nSub Class_Terminate()\nout.Write \"bye\"\nEnd Sub\nEnd Class\nFunction W()\nWith New C\n"
+     L"out.Write \"in\"\nExit Function\nEnd With\nEnd Function\nW\nout.Write \"back\"",
+     S_OK, "in,bye,back"},
+    // Member names are found again however they are written, and an unknown
+    // one after a known one still fails.
+    {"MethodCallsUnderResumeNext",
+     L"Class K\nFunction Div(d)\nDiv = 10 / d\nEnd Function\nEnd Class\nSet k = New K\nOn Error Resume Next\n"
+     L"x = k.Div(2)\nout.Write x, Err.Number\nx = k.Div(0)\nout.Write Err.Number\nErr.Clear\nx = k.div(5)\n"
+     L"out.Write x, Err.Number\nx = k.Missing(1)\nout.Write Err.Number\nErr.Clear\nx = k.DIV(10)\nout.Write x, Err.Number",
+     S_OK, "5 0,11,2 0,438,1 0"},
 };
 INSTANTIATE_TEST_SUITE_P(Procedures, Frames, ::testing::ValuesIn(kFrames), case_name);
 

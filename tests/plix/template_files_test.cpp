@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "components/plix/framework.h"
@@ -332,6 +333,64 @@ TEST_F(TemplateFiles, CacheServesUntilTheFileTimeChanges) {
   folder_ += L"/";
   ASSERT_EQ(draw(L"c"), S_OK);
   EXPECT_EQ(compiled_template_cache().size(), before + 2);  // c.html and the b.html it draws
+}
+
+// A cache hit skips making the path canonical only while the path still
+// reaches the file and root folder that were checked: a file swapped for a
+// link out of the root, or a root narrowed to another folder, is refused again.
+TEST_F(TemplateFiles, CachedPathIsCheckedAgainWhenItsFileOrRootChanges) {
+  cache_ = true;
+  // Both files carry one time, so only their identity tells them apart.
+  struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+  auto stamp = [&](const std::string& name) { utimes((root_ + "/" + name).c_str(), times); };
+  write("t/v.html", "inside");
+  write("outside.html", "outside");
+  stamp("t/v.html");
+  stamp("outside.html");
+  // The permission root is a link, so that it can be moved to another folder.
+  fs::create_directory_symlink(root_ + "/t", root_ + "/perm");
+  permission_ = wide(root_) + L"/perm";
+  auto vouch = [&] {
+    for (int i = 0; i < 2; ++i) {
+      sink_->text.clear();
+      ASSERT_EQ(draw(L"v"), S_OK);
+      ASSERT_EQ(sink_->text, L"inside");
+    }
+  };
+
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    const wchar_t* error;  // "@" stands for the temporary folder
+  } steps[] = {
+      {"file_swapped_for_a_link_out",
+       [&] {
+         fs::remove(root_ + "/t/v.html");
+         fs::create_symlink(root_ + "/outside.html", root_ + "/t/v.html");
+       },
+       L"Template file can't obtain.[@/outside.html]"},
+      {"root_moved_to_another_folder",
+       [&] {
+         fs::remove(root_ + "/perm");
+         fs::create_directory_symlink(root_ + "/t/parts", root_ + "/perm");
+       },
+       L"Template file can't obtain.[@/t/v.html]"},
+  };
+  for (auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    fs::remove(root_ + "/t/v.html");
+    write("t/v.html", "inside");
+    stamp("t/v.html");
+    vouch();
+    step.change();
+    sink_->text.clear();
+    last_reported_error() = {};
+    EXPECT_EQ(draw(L"v"), E_FAIL);
+    EXPECT_EQ(sink_->text, L"");
+    std::wstring expected = step.error;
+    expected.replace(expected.find(L'@'), 1, wide(root_));
+    EXPECT_EQ(last_reported_error().description, expected);
+  }
 }
 
 TEST(TemplateCache, KeepsAtMostItsCapOfKeys) {

@@ -1,0 +1,350 @@
+// Native code for pure integer functions (see compiled_functions.h): the
+// compiler reads a function's entries after link, the runner executes the
+// result from the call instruction and gives up, having changed nothing,
+// wherever the entries could do something it does not reproduce exactly.
+#include "engine/compiled_functions.h"
+
+#include <cstring>
+
+#include "engine/quonce.h"
+
+namespace {
+
+bool is(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+bool ends_statement(const CodeEntry& e) { return is(e, Word::NewLine) || is(e, Word::Colon); }
+
+// Whole numbers are all the native code holds: every value it reads must be
+// a VT_I8 whose reserved words an operator result would also have.
+bool plain_integer(const VARIANT& v) { return v.vt == VT_I8 && v.wReserved2 == 0 && v.wReserved3 == 0; }
+
+enum class State : uint8_t { Unknown, Compiling, Compiled, Refused };
+
+class Compiler {
+ public:
+  Compiler(CProgram& program, CompiledFunction& f) : m_code(program.code), m_f(f), m_program(program) {}
+
+  bool run() {
+    // Entry 0 is the procedure's opening separator.
+    m_i = 1;
+    if (!block()) return false;
+    if (m_i >= m_code.size() || !is(m_code[m_i], Word::EndOfCode)) return false;
+    // Frame markers, the statement's operands and instructions, and the
+    // ground and skip marker of each open If.
+    m_f.room = 8 + 2 * m_longest + 2 * m_deepestIf;
+    return true;
+  }
+
+ private:
+  // Statements up to (not including) Else, ElseIf, End If or the end of code.
+  bool block() {
+    for (;;) {
+      while (m_i < m_code.size() && ends_statement(m_code[m_i])) ++m_i;
+      if (m_i >= m_code.size()) return false;
+      const CodeEntry& e = m_code[m_i];
+      if (is(e, Word::Else) || is(e, Word::ElseIf) || is(e, Word::EndIf) || is(e, Word::EndOfCode)) return true;
+      if (is(e, Word::If)) {
+        if (!if_statement()) return false;
+      } else if (!assignment()) {
+        return false;
+      }
+    }
+  }
+
+  bool if_statement() {
+    if (++m_ifs > m_deepestIf) m_deepestIf = m_ifs;
+    std::vector<std::size_t> to_end;  // jumps to patch with the End If
+    for (;;) {
+      // At "If" or "ElseIf": the condition, then its block.
+      std::size_t start = m_i++;
+      uint32_t first = static_cast<uint32_t>(m_f.nodes.size());
+      if (!expression(Word::Then, true)) return false;
+      note_statement(start);
+      ++m_i;  // Then
+      std::size_t test = m_f.statements.size();
+      m_f.statements.push_back({CompiledFunction::JumpUnless, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
+      if (!block()) return false;
+      const CodeEntry& e = m_code[m_i];
+      if (is(e, Word::EndIf)) {
+        patch(test);
+        break;
+      }
+      if (is(e, Word::EndOfCode)) return false;
+      to_end.push_back(m_f.statements.size());
+      m_f.statements.push_back({CompiledFunction::Jump, 0, 0, 0, 0});
+      patch(test);
+      if (is(e, Word::ElseIf)) continue;
+      ++m_i;  // Else
+      if (!block() || !is(m_code[m_i], Word::EndIf)) return false;
+      break;
+    }
+    ++m_i;  // End If
+    for (std::size_t j : to_end) patch(j);
+    --m_ifs;
+    return true;
+  }
+
+  void patch(std::size_t statement) { m_f.statements[statement].target = static_cast<uint32_t>(m_f.statements.size()); }
+
+  void note_statement(std::size_t start) {
+    uint32_t n = static_cast<uint32_t>(m_i - start + 1);
+    if (n > m_longest) m_longest = n;
+  }
+
+  // "X = expression" where X is the result or a local, never a parameter
+  // (a parameter may be the caller's variable).
+  bool assignment() {
+    std::size_t start = m_i;
+    const CodeEntry& target = m_code[m_i];
+    if (!is(target, Word::AtDim) || m_i + 2 >= m_code.size()) return false;
+    uint64_t slot = target.value.ullVal;
+    if (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params)) return false;
+    const CodeEntry& assign = m_code[m_i + 1];
+    if (!is(assign, Word::Assign) || is_set_assignment(assign)) return false;
+    m_i += 2;
+    uint32_t first = static_cast<uint32_t>(m_f.nodes.size());
+    if (!expression(Word::NewLine, false)) return false;
+    note_statement(start);
+    m_f.statements.push_back(
+        {CompiledFunction::Assign, static_cast<uint32_t>(slot), first, static_cast<uint32_t>(m_f.nodes.size()), 0});
+    return true;
+  }
+
+  // Operands and operators up to an entry that ends the expression (the
+  // statement's end, "Then", or "," / ")" inside a call), compiled to
+  // postfix by the operators' priorities as the run-time reduction ranks
+  // them. A condition is one comparison, one side a lone number written in
+  // the program.
+  bool expression(Word end, bool condition) {
+    std::vector<FusedStatement::Op> pending;
+    std::size_t comparison_at = 0;  // first node of the comparison's right side
+    std::size_t first = m_f.nodes.size();
+    int comparisons = 0;
+    for (;;) {
+      if (!operand()) return false;
+      if (m_i >= m_code.size()) return false;
+      const CodeEntry& e = m_code[m_i];
+      bool ends = end == Word::NewLine ? ends_statement(e) : is(e, end);
+      if (end == Word::Comma) ends = is(e, Word::Comma) || is(e, Word::Close);
+      if (ends) break;
+      FusedStatement::Op op;
+      if (!fused_operator_of(e, &op, condition)) return false;
+      int priority = fused_priority_of(op);
+      if (priority >= kPriorityCompare) {
+        if (++comparisons > 1) return false;
+      }
+      while (!pending.empty() && fused_priority_of(pending.back()) <= priority) {
+        emit_operator(pending.back());
+        pending.pop_back();
+      }
+      if (priority >= kPriorityCompare) comparison_at = m_f.nodes.size();
+      pending.push_back(op);
+      ++m_i;
+    }
+    while (!pending.empty()) {
+      emit_operator(pending.back());
+      pending.pop_back();
+    }
+    if (!condition) return true;
+    if (comparisons != 1) return false;
+    // Nodes: left side [first, comparison_at), right side up to the comparison.
+    std::size_t last = m_f.nodes.size() - 1;
+    bool left_lone = comparison_at == first + 1 && m_f.nodes[first].op == CompiledFunction::Literal;
+    bool right_lone = last == comparison_at + 1 && m_f.nodes[comparison_at].op == CompiledFunction::Literal;
+    return left_lone || right_lone;
+  }
+
+  void emit_operator(FusedStatement::Op op) {
+    m_f.nodes.push_back({static_cast<uint8_t>(int(CompiledFunction::FirstOperator) + int(op)), 0, 0, nullptr});
+    --m_height;
+  }
+
+  bool push_node(const CompiledFunction::Node& node) {
+    m_f.nodes.push_back(node);
+    if (++m_height > m_f.depth) m_f.depth = m_height;
+    return m_f.depth <= kCompiledMaxDepth;
+  }
+
+  bool operand() {
+    if (m_i >= m_code.size()) return false;
+    const CodeEntry& e = m_code[m_i];
+    if (is(e, Word::AtLiteral)) {
+      if (!plain_integer(e.value)) return false;
+      ++m_i;
+      return push_node({CompiledFunction::Literal, 0, e.value.llVal, nullptr});
+    }
+    if (is(e, Word::AtDim)) {
+      if (e.value.ullVal >= m_f.slots) return false;
+      ++m_i;
+      return push_node({CompiledFunction::Slot, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
+    }
+    if (!is(e, Word::AtFunc)) return false;
+    auto* callee = static_cast<CProgram*>(e.value.byref);
+    if (!callee || e.value.wReserved1 != VTX_PROGRAM) return false;
+    ++m_i;
+    if (m_i >= m_code.size() || !is(m_code[m_i], Word::Open)) return false;
+    ++m_i;
+    uint32_t argc = 0;
+    for (;;) {
+      if (!expression(Word::Comma, false)) return false;
+      ++argc;
+      if (is(m_code[m_i++], Word::Close)) break;
+    }
+    // Every parameter given: an omitted one would keep its default.
+    if (argc != callee->params.size() || argc > kCompiledMaxSlots) return false;
+    m_height -= argc;
+    return push_node({CompiledFunction::Call, argc, 0, callee});
+  }
+
+  const std::vector<CodeEntry>& m_code;
+  CompiledFunction& m_f;
+  CProgram& m_program;
+  std::size_t m_i = 0;
+  uint32_t m_height = 0;
+  uint32_t m_longest = 0;
+  uint32_t m_ifs = 0, m_deepestIf = 0;
+};
+
+// What a function needs to be compiled at all: a procedure with a plain
+// frame and nothing that reaches beyond it.
+bool compilable_unit(const CProgram& p) {
+  if (p.name.empty() || !p.parent || p.params.empty()) return false;
+  if (!p.captures.empty() || !p.closures.empty() || !p.funcs.empty() || !p.plets.empty() || !p.classes.empty() ||
+      !p.labels.empty())
+    return false;
+  if (p.ddfs.size() < p.params.size() + 1 || p.ddfs.size() > kCompiledMaxSlots) return false;
+  // The result and the locals start Empty (no arrays, no constants).
+  for (std::size_t s = 0; s < p.ddfs.size(); ++s)
+    if ((s == 0 || s > p.params.size()) && p.ddfs[s].vt != VT_EMPTY) return false;
+  return true;
+}
+
+}  // namespace
+
+void CProgram::compile_native() {
+  auto state = static_cast<State>(compiledState);
+  if (state != State::Unknown) return;
+  compiledState = static_cast<uint8_t>(State::Refused);
+  if (!compilable_unit(*this)) return;
+  auto f = std::make_unique<CompiledFunction>();
+  f->params = static_cast<uint32_t>(params.size());
+  f->slots = static_cast<uint32_t>(ddfs.size());
+  compiledState = static_cast<uint8_t>(State::Compiling);
+  if (!Compiler(*this, *f).run()) {
+    compiledState = static_cast<uint8_t>(State::Refused);
+    return;
+  }
+  // Callees are compiled too; one that is refused makes every native call of
+  // it give up, so this function is refused with it.
+  for (const auto& node : f->nodes) {
+    if (node.op != CompiledFunction::Call || node.callee == this) continue;
+    node.callee->compile_native();
+    if (static_cast<State>(node.callee->compiledState) == State::Refused) {
+      compiledState = static_cast<uint8_t>(State::Refused);
+      return;
+    }
+  }
+  compiled = std::move(f);
+  compiledState = static_cast<uint8_t>(State::Compiled);
+}
+
+// ---------------------------------------------------------------------------
+// Running
+// ---------------------------------------------------------------------------
+
+struct CProcessor::NativeRun {
+  std::size_t values;  // value-stack entries the entries would hold at this depth
+  std::size_t frames;  // activations they would hold
+  uint32_t depth = 0;  // native calls under way
+  bool operated = false;  // an operator ran: the Err object's last status is S_OK
+};
+
+bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run) {
+  const CompiledFunction* f = program.compiled.get();
+  // Give up well before any limit the entries could reach: they then meet
+  // it themselves, with their own error at their own depth.
+  if (!f || interrupted() || ++run.depth > kCompiledMaxCalls) return false;
+  run.values += f->room;
+  run.frames += 1;
+  if (run.values + 16 > stack.capacity() || run.frames + 2 > scope.capacity() || run.frames + 2 > atdim.capacity() ||
+      run.frames + 2 > with.capacity() || run.frames + 2 > onerr.capacity())
+    return false;
+
+  int64_t slots[kCompiledMaxSlots];
+  uint32_t assigned = 0;
+  for (uint32_t i = 0; i < f->params; ++i) slots[i + 1] = args[i];
+  assigned = ((1u << f->params) - 1) << 1;
+
+  int64_t values[kCompiledMaxDepth];
+  const CompiledFunction::Node* nodes = f->nodes.data();
+  const std::size_t count = f->statements.size();
+  for (std::size_t pc = 0; pc < count;) {
+    const CompiledFunction::Statement& s = f->statements[pc++];
+    if (s.kind == CompiledFunction::Jump) {
+      pc = s.target;
+      continue;
+    }
+    int64_t* top = values - 1;
+    for (uint32_t n = s.first; n < s.end; ++n) {
+      const CompiledFunction::Node& node = nodes[n];
+      switch (node.op) {
+        case CompiledFunction::Literal:
+          *++top = node.value;
+          break;
+        case CompiledFunction::Slot:
+          if (!(assigned & (1u << node.slot))) return false;
+          *++top = slots[node.slot];
+          break;
+        case CompiledFunction::Call: {
+          top -= node.slot;
+          if (!native_call(*node.callee, top + 1, top + 1, run)) return false;
+          ++top;
+          break;
+        }
+        default: {
+          int64_t right = *top--;
+          auto op = static_cast<FusedStatement::Op>(node.op - int(CompiledFunction::FirstOperator));
+          if (!fused_apply(op, *top, right, top)) return false;
+          run.operated = true;
+          break;
+        }
+      }
+    }
+    if (s.kind == CompiledFunction::Assign) {
+      slots[s.slot] = values[0];
+      assigned |= 1u << s.slot;
+    } else if (!values[0]) {
+      pc = s.target;
+    }
+  }
+  // A function that assigned no result returns Empty: the entries handle it.
+  if (!(assigned & 1u)) return false;
+  *result = slots[0];
+  run.values -= f->room;
+  run.frames -= 1;
+  --run.depth;
+  return true;
+}
+
+bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
+  if (argc != procedure->params.size() || argc > kCompiledMaxSlots) return false;
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t i = 0; i < argc; ++i) {
+    const VARIANT* arg = follow(&stack[at + 1 + i]);
+    if (!plain_integer(*arg)) return false;
+    args[i] = arg->llVal;
+  }
+  NativeRun run{stack.size(), scope.size()};
+  int64_t value = 0;
+  if (!native_call(*procedure, args, &value, run)) return false;
+  // What the return leaves: the result in place of the procedure's entry.
+  pop_to(at - 1);
+  VARIANT result;
+  std::memset(&result, 0, sizeof(result));
+  result.vt = VT_I8;
+  result.llVal = value;
+  push_value(result);
+  if (run.operated) m_err->m_hr = S_OK;
+  ++m_fusedSteps;
+  ++m_nativeCalls;
+  return true;
+}

@@ -1,0 +1,54 @@
+// Native code for pure integer functions: a function whose body only tests
+// and assigns whole numbers (its parameters, its locals and its result, the
+// operators + - * \ Mod, comparisons with a number written in the program,
+// and calls of functions of the same kind) is compiled once after link and
+// run as plain C++ from the call instruction. Nothing it does is visible to
+// the script until it returns, so it can give up at any point (a value of
+// another type, an operator that would fail, recursion that could come near
+// the stack limits, an interrupt) and the call then runs entry by entry as if
+// the native code had never started.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class CProgram;
+
+struct CompiledFunction {
+  enum Op : uint8_t {
+    Literal,  // push `value`
+    Slot,     // push frame slot `slot` (fails when nothing was assigned to it)
+    Call,     // call `callee` with the `slot` values on top
+    // Operators, as the fused statements name them (FusedStatement::Op + kFirstOperator).
+    FirstOperator,
+  };
+  struct Node {
+    uint8_t op;
+    uint32_t slot;
+    int64_t value;
+    CProgram* callee;  // held by the entries of the program the node comes from
+  };
+  enum StatementKind : uint8_t {
+    Assign,    // slot = the expression
+    JumpUnless,  // to `target` unless the expression (a comparison) holds
+    Jump,      // to `target`
+  };
+  struct Statement {
+    StatementKind kind;
+    uint32_t slot;
+    uint32_t first, end;  // the expression's nodes
+    uint32_t target;
+  };
+  std::vector<Node> nodes;
+  std::vector<Statement> statements;
+  uint32_t params = 0;
+  uint32_t slots = 0;      // the frame: result, parameters, locals
+  uint32_t depth = 0;      // evaluation stack the expressions need at most
+  uint32_t room = 0;       // value-stack entries one activation of the entries needs at most
+};
+
+// At most this many slots and evaluation values per native frame, and this
+// many native calls deep: the native stack stays small on any thread.
+constexpr uint32_t kCompiledMaxSlots = 16;
+constexpr uint32_t kCompiledMaxDepth = 16;
+constexpr uint32_t kCompiledMaxCalls = 100;  // nested native calls
