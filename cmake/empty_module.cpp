@@ -1,1 +1,3 @@
-// A component library is its core static library linked whole; this unit only gives the MODULE target a source.
+// A unit with no code, for targets that need a source: a component library's
+// MODULE (its core static library is linked whole) and the test programs'
+// precompiled-header owner.

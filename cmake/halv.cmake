@@ -1,6 +1,8 @@
 # Shared build rules. Each folder globs its own sources so that folders can grow
 # without touching each other's build files.
 
+find_package(Threads REQUIRED)
+
 set(HALV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
 
 # The COM header set every deliverable includes.
@@ -81,20 +83,47 @@ function(halv_executable_exports target)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,halv_com>")
 endfunction()
 
+# GoogleTest's header dominates the compile time of a small test file: it is
+# precompiled once, by this target, and every test program reuses it. The owner
+# is an object library compiled as position-independent executable code like
+# the test programs, since the compiler refuses a header built otherwise.
+if(HALV_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  add_library(halv_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty_module.cpp)
+  set_target_properties(halv_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(halv_test_pch PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE} ${HALV_WARNINGS})
+  target_link_libraries(halv_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(halv_test_pch PRIVATE <gtest/gtest.h>)
+endif()
+
+# halv_test_program_build(<target>): what every test program shares: warnings,
+# include folders, GoogleTest, the precompiled header, and (unless
+# HALV_UNITY_TESTS is off) compiling its files in a few batches, which builds
+# the templates and inline code they share once per batch instead of per file.
+function(halv_test_program_build target)
+  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
+  target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads)
+  target_precompile_headers(${target} REUSE_FROM halv_test_pch)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    UNITY_BUILD ${HALV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# halv_unit_test_program(<target>): the program runs tests labelled unit, so the
+# unit_tests target (all the sanitizer stage builds) builds it.
+function(halv_unit_test_program target)
+  set_property(GLOBAL APPEND PROPERTY HALV_UNIT_TEST_PROGRAMS ${target})
+endfunction()
+
 # halv_gtest(<target> SOURCES ... LIBS ... [LABELS ...] [ENVIRONMENT <one VAR=value>]
 #            [ISOLATED <Suite.Case> ...])
 # ISOLATED cases run each in a process of its own (they depend on state the
 # process keeps for its lifetime) and are left out of the program's main run.
 function(halv_gtest target)
   cmake_parse_arguments(ARG "" "ENVIRONMENT" "SOURCES;LIBS;LABELS;ISOLATED" ${ARGN})
-  find_package(GTest REQUIRED)
   add_executable(${target} ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
-  target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  # GoogleTest's header dominates the compile time of a small test file.
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h>)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  halv_test_program_build(${target})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -114,6 +143,9 @@ function(halv_gtest target)
     add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
   endif()
   set_tests_properties(${names} PROPERTIES LABELS "${ARG_LABELS}")
+  if("unit" IN_LIST ARG_LABELS)
+    halv_unit_test_program(${target})
+  endif()
   if(ARG_ENVIRONMENT)
     set_tests_properties(${names} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
@@ -127,18 +159,13 @@ function(halv_gtest_fast_paths_off target)
   set_tests_properties(${target}.fast_paths_off PROPERTIES LABELS unit ENVIRONMENT CORVALE_FAST_PATHS=off)
 endfunction()
 
-find_package(Threads REQUIRED)
-
 # halv_threaded_gtest(<target> SOURCES ... LIBS ...): a small program of the
 # threaded test files of one folder, built only when asked for by name (the
 # ThreadSanitizer stage runs it); the same cases run in the folder's full
 # program in the other stages.
 function(halv_threaded_gtest target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  find_package(GTest REQUIRED)
   add_executable(${target} EXCLUDE_FROM_ALL ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
-  target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  halv_test_program_build(${target})
 endfunction()

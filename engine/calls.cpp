@@ -253,8 +253,12 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
         slot.pvarVal = arg.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? arg.pvarVal->pvarVal : arg.pvarVal;
       } else {
         // Anything else is the caller's value: the frame keeps its own copy.
-        HRESULT copied = VariantCopyInd(&slot, &arg);
-        if (FAILED(copied)) throw _com_error(copied);
+        if (owns_nothing(arg)) {
+          std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
+        } else {
+          HRESULT copied = VariantCopyInd(&slot, &arg);
+          if (FAILED(copied)) throw _com_error(copied);
+        }
       }
       slot.wReserved1 = VTX_NONE;
     }

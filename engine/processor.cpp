@@ -287,8 +287,7 @@ CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     for (std::size_t i = 0; i < initial.size(); ++i) {
       const VARIANT& from = initial[i];
       VARIANT& to = f[i];
-      // A value that owns nothing is its bytes; anything else is copied whole.
-      if (from.vt <= VT_DATE || from.vt == VT_BOOL || (from.vt >= VT_I1 && from.vt <= VT_UINT)) {
+      if (owns_nothing(from)) {
         std::memcpy(&to, &from, sizeof(VARIANT));
       } else {
         HRESULT hr = VariantCopy(&to, &from);

@@ -970,6 +970,10 @@ inline bool CProcessor::next_is(Word w) const noexcept {
   return e && e->handler == word_slot(w);
 }
 
+// True for a value that owns nothing and refers to nothing (no text, object,
+// array, record or reference): a copy of it is a copy of its bytes.
+inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
+
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
   switch (kind) {
     case NameKind::Dim: {

@@ -16,10 +16,11 @@ cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 300)
 stage_done "Release build and all tests"
 
-# Line tables are enough for the sanitizers' stack traces and much cheaper to build.
+# Line tables are enough for the sanitizers' stack traces and much cheaper to
+# build. Only the unit test programs and what they load are built here.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-cmake --build build-asan -j "$jobs"
+cmake --build build-asan -j "$jobs" --target unit_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j "$jobs" -L unit --timeout 300)
@@ -28,9 +29,10 @@ stage_done "ASan/UBSan build and unit tests"
 # The threaded tests (admission queue, session sweep, application lock, event
 # runner, pipeline, Plix's object pools and template cache, the HTTP server's
 # connection threads and stop, the script-timeout watchdog) once more under
-# ThreadSanitizer, from small programs of just their files. g++ 12 reports
-# false array bounds and string overflows on inlined string copies here.
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# ThreadSanitizer, from small programs of just their files, with line tables
+# only (enough for its reports). g++ 12 reports false array bounds and string
+# overflows on inlined string copies here.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   "-DCMAKE_CXX_FLAGS=-fsanitize=thread -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread" -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 tsan_programs="runtime_threaded_tests plix_threaded_tests objects_threaded_tests httpserv_threaded_tests pages_threaded_tests"
 # The threaded test suites, as GoogleTest filter patterns.

@@ -115,6 +115,47 @@ TEST(EngineObject, PooledRestartRunsAgainWithoutParsing) {
   EXPECT_EQ(engine.site->leaves, 2);
 }
 
+// Ids are handed out in the order names are asked, and a restart starts the
+// table afresh: a name asked again after a restart gets its new id, never the
+// one it had before.
+TEST(EngineObject, IdsAskedAfterRestartAreTheNewOnes) {
+  Engine engine;
+  ASSERT_EQ(engine.parse(L"Function Pair(x, y)\n Pair = x & y\nEnd Function\nDim k\nk = 7\n"), S_OK);
+  ASSERT_EQ(engine.start(), S_OK);
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(engine.script->GetScriptDispatch(nullptr, &dispatch), S_OK);
+  auto id_of = [&](const wchar_t* name) {
+    std::wstring copy(name);
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = -1;
+    EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << copy;
+    return id;
+  };
+  auto read = [&](DISPID id) {
+    _variant_t result;
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    return result;
+  };
+  DISPID k_before = id_of(L"k");
+  DISPID pair_before = id_of(L"Pair");
+  EXPECT_NE(k_before, pair_before);
+
+  ASSERT_EQ(engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED), S_OK);
+  ASSERT_EQ(engine.start(), S_OK);
+  DISPID pair_now = id_of(L"Pair");
+  DISPID k_now = id_of(L"k");
+  EXPECT_EQ(pair_now, k_before);
+  EXPECT_EQ(k_now, pair_before);
+  _variant_t k = read(k_now);
+  EXPECT_EQ(k.vt, VT_I8);
+  EXPECT_EQ(k.llVal, 7);
+  // The same name asked twice in a row keeps its id.
+  EXPECT_EQ(id_of(L"k"), k_now);
+  EXPECT_EQ(id_of(L"K"), k_now);
+  dispatch->Release();
+}
+
 TEST(EngineObject, FailedParseKeepsEarlierProgram) {
   Engine engine;
   ASSERT_EQ(engine.parse(L"out.Write \"one\""), S_OK);

@@ -24,8 +24,6 @@ TEST_P(Flow, WritesExpected) {
   EXPECT_EQ(run.output(), c.output);
 }
 
-std::string case_name(const ::testing::TestParamInfo<FlowCase>& info) { return info.param.name; }
-
 const FlowCase kIf[] = {
     {"ThenBranch", L"x = 1\nIf x = 1 Then\nout.Write \"a\"\nElse\nout.Write \"b\"\nEnd If\nout.Write \"c\"", "a,c"},
     {"ElseBranch", L"x = 2\nIf x = 1 Then\nout.Write \"a\"\nElse\nout.Write \"b\"\nEnd If", "b"},

@@ -26,8 +26,6 @@ TEST_P(Frames, RunsAsExpected) {
   EXPECT_EQ(run.output(), c.output);
 }
 
-std::string case_name(const ::testing::TestParamInfo<FrameCase>& info) { return info.param.name; }
-
 const FrameCase kFrames[] = {
     {"ResultThroughName", L"Function g(a)\ng = a * 2\nEnd Function\nout.Write g(4)", S_OK, "8"},
     {"ReturnOfLocalMoves", L"Function k()\nDim v\nv = \"mine\"\nReturn v\nEnd Function\nout.Write k()", S_OK, "mine"},

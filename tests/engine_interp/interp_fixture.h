@@ -7,9 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/quonce.h"
 
 namespace interp_test {
+
+// Names a table-driven case after its row's name (every row type has one).
+struct CaseName {
+  template <class Row>
+  std::string operator()(const ::testing::TestParamInfo<Row>& info) const { return info.param.name; }
+};
+inline constexpr CaseName case_name{};
 
 inline std::string narrow(const wchar_t* s, std::size_t n) {
   std::string out;

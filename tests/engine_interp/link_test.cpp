@@ -33,8 +33,6 @@ TEST_P(Link, BindsNames) {
   EXPECT_EQ(bound_words(*run.program), GetParam().words);
 }
 
-std::string case_name(const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; }
-
 const LinkCase kLinks[] = {
     {"NamedItemMember", L"out.Write", "@ext|@noop|@extdisp"},
     {"NamedItemAnyCase", L"OUT.write", "@ext|@noop|@extdisp"},

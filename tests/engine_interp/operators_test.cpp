@@ -24,8 +24,6 @@ TEST_P(ScriptOutput, WritesExpected) {
   EXPECT_EQ(run.output(), c.output);
 }
 
-std::string case_name(const ::testing::TestParamInfo<OutputCase>& info) { return info.param.name; }
-
 const OutputCase kPrecedence[] = {
     {"MulBeforeAdd", L"x = 1 + 2 * 3\nout.Write x", "7"},
     {"Grouping", L"x = (1 + 2) * 3\nout.Write x", "9"},

@@ -35,8 +35,6 @@ TEST_P(RunEnd, FillsErrAndReturns) {
   }
 }
 
-std::string case_name(const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; }
-
 std::wstring deep_parentheses(int n) { return L"x = " + std::wstring(n, L'(') + L"1" + std::wstring(n, L')'); }
 
 const EndCase kSkips[] = {
