@@ -37,32 +37,42 @@ list_ms=$(ms BM_ReleaseList1M)
 redim_ms=$(ms BM_ReDim2p24)
 
 # Each program times itself, so interpreter start-up is left out.
-lua_fib='local t = os.clock() local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end local x = fib(30) print(math.floor((os.clock() - t) * 1000))'
-lua_script_calls='local t = os.clock() local total = 0 local function add(k) total = total + k return total end local x for i = 1, 1000000 do x = add(1) end print(math.floor((os.clock() - t) * 1000))'
-lua_calls='local t = os.clock() local C = {} C.__index = C function C:add(k) self.n = self.n + k end local c = setmetatable({n=0}, C) for i = 1, 100000 do c:add(1) end print(math.floor((os.clock() - t) * 1000))'
+lua_fib='local t = os.clock() local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end local x = fib(30) print(string.format("%.2f", (os.clock() - t) * 1000))'
+lua_script_calls='local t = os.clock() local total = 0 local function add(k) total = total + k return total end local x for i = 1, 1000000 do x = add(1) end print(string.format("%.2f", (os.clock() - t) * 1000))'
+lua_calls='local t = os.clock() local C = {} C.__index = C function C:add(k) self.n = self.n + k end local c = setmetatable({n=0}, C) for i = 1, 100000 do c:add(1) end print(string.format("%.2f", (os.clock() - t) * 1000))'
 # 50,000 tables of two fields set by a constructor, kept in an array, then
 # released: creation and release times in microseconds.
 lua_instances='local function new() local o = {} o.a = 1 o.b = 2 return o end collectgarbage() local t = os.clock() local items = {} for i = 1, 50000 do items[i] = new() end local made = os.clock() items = nil collectgarbage() local freed = os.clock() print(math.floor((made - t) * 1000000), math.floor((freed - made) * 1000000))'
-php_fib='$t = microtime(true); function fib($n) { return $n < 2 ? $n : fib($n-1) + fib($n-2); } $x = fib(30); echo intdiv((int)((microtime(true) - $t) * 1000000), 1000), "\n";'
-php_script_calls='$t = microtime(true); $total = 0; function add($k) { global $total; $total += $k; return $total; } for ($i = 1; $i <= 1000000; $i++) $x = add(1); echo intdiv((int)((microtime(true) - $t) * 1000000), 1000), "\n";'
-php_calls='$t = microtime(true); class C { public $n = 0; function add($k) { $this->n += $k; } } $c = new C(); for ($i = 1; $i <= 100000; $i++) $c->add(1); echo intdiv((int)((microtime(true) - $t) * 1000000), 1000), "\n";'
+php_fib='$t = microtime(true); function fib($n) { return $n < 2 ? $n : fib($n-1) + fib($n-2); } $x = fib(30); printf("%.2f\n", (microtime(true) - $t) * 1000);'
+php_script_calls='$t = microtime(true); $total = 0; function add($k) { global $total; $total += $k; return $total; } for ($i = 1; $i <= 1000000; $i++) $x = add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
+php_calls='$t = microtime(true); class C { public $n = 0; function add($k) { $this->n += $k; } } $c = new C(); for ($i = 1; $i <= 100000; $i++) $c->add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
 
 printf "\n%-22s %12s %12s %12s\n" "program" "engine ms" "lua ms" "php ms"
 report() {
   local name=$1 engine=$2 lua=$3 php=$4
   printf "%-22s %12.1f %12s %12s" "$name" "$engine" "$lua" "$php"
-  if [ "$lua" != "-" ] && [ "$lua" -gt 0 ] 2>/dev/null; then printf "  engine/lua %.1fx" "$(awk -v a="$engine" -v b="$lua" 'BEGIN { print a / b }')"; fi
-  if [ "$php" != "-" ] && [ "$php" -gt 0 ] 2>/dev/null; then printf "  engine/php %.1fx" "$(awk -v a="$engine" -v b="$php" 'BEGIN { print a / b }')"; fi
+  if [ "$lua" != "-" ]; then printf "  engine/lua %.1fx" "$(awk -v a="$engine" -v b="$lua" 'BEGIN { print (b > 0 ? a / b : 0) }')"; fi
+  if [ "$php" != "-" ]; then printf "  engine/php %.1fx" "$(awk -v a="$engine" -v b="$php" 'BEGIN { print (b > 0 ? a / b : 0) }')"; fi
   printf "\n"
+}
+# The best (smallest) of ROUNDS runs of a yardstick that prints its milliseconds.
+rounds=${ROUNDS:-3}
+best_of() {
+  local best=- t
+  for _ in $(seq "$rounds"); do
+    t=$("$@") || return
+    best=$(awk -v a="$best" -v b="$t" 'BEGIN { print (a == "-" || b + 0 < a + 0) ? b : a }')
+  done
+  echo "$best"
 }
 lua_fib_ms=-; lua_calls_ms=-; php_fib_ms=-; php_calls_ms=-; lua_script_calls_ms=-; php_script_calls_ms=-
 if command -v lua5.4 >/dev/null; then
-  lua_fib_ms=$(lua5.4 -e "$lua_fib"); lua_calls_ms=$(lua5.4 -e "$lua_calls")
-  lua_script_calls_ms=$(lua5.4 -e "$lua_script_calls")
+  lua_fib_ms=$(best_of lua5.4 -e "$lua_fib"); lua_calls_ms=$(best_of lua5.4 -e "$lua_calls")
+  lua_script_calls_ms=$(best_of lua5.4 -e "$lua_script_calls")
 fi
 if command -v php >/dev/null; then
-  php_fib_ms=$(php -r "$php_fib"); php_calls_ms=$(php -r "$php_calls")
-  php_script_calls_ms=$(php -r "$php_script_calls")
+  php_fib_ms=$(best_of php -r "$php_fib"); php_calls_ms=$(best_of php -r "$php_calls")
+  php_script_calls_ms=$(best_of php -r "$php_script_calls")
 fi
 report "Fibonacci(30)" "$fib_ms" "$lua_fib_ms" "$php_fib_ms"
 report "1M script calls" "$script_calls_ms" "$lua_script_calls_ms" "$php_script_calls_ms"

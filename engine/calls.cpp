@@ -151,6 +151,14 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
   return call_from_outside(procedure, args, argc, result, excep);
 }
 
+CProgram* CProcessor::method_of(DISPID id) const noexcept {
+  if (!m_p0 || id < kFirstMember) return nullptr;
+  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
+  if (index >= m_dispids.members.size()) return nullptr;
+  const ScriptMember& member = m_dispids.members[index];
+  return member.object || member.variable ? nullptr : member.call;
+}
+
 HRESULT CProcessor::call_lifecycle(const wchar_t* name, EXCEPINFO* excep) {
   if (!m_p0 || !usable_here()) return S_FALSE;
   CProgram* procedure = public_procedure(m_p0->funcs, name);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/nesting.h"
 #include "engine/quonce.h"
 
 namespace {
@@ -21,7 +22,10 @@ enum class State : uint8_t { Unknown, Compiling, Compiled, Refused };
 
 class Compiler {
  public:
-  Compiler(CProgram& program, CompiledFunction& f) : m_code(program.code), m_f(f), m_program(program) {}
+  // A class method (its parent is a class, not the page) may read and assign
+  // its object's member variables.
+  Compiler(CProgram& program, CompiledFunction& f)
+      : m_code(program.code), m_f(f), m_members(program.parent != program.root) {}
 
   bool run() {
     // Entry 0 is the procedure's opening separator.
@@ -61,7 +65,7 @@ class Compiler {
       note_statement(start);
       ++m_i;  // Then
       std::size_t test = m_f.statements.size();
-      m_f.statements.push_back({CompiledFunction::JumpUnless, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
+      m_f.statements.push_back({CompiledFunction::JumpUnless, false, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
       if (!block()) return false;
       const CodeEntry& e = m_code[m_i];
       if (is(e, Word::EndIf)) {
@@ -70,7 +74,7 @@ class Compiler {
       }
       if (is(e, Word::EndOfCode)) return false;
       to_end.push_back(m_f.statements.size());
-      m_f.statements.push_back({CompiledFunction::Jump, 0, 0, 0, 0});
+      m_f.statements.push_back({CompiledFunction::Jump, false, 0, 0, 0, 0});
       patch(test);
       if (is(e, Word::ElseIf)) continue;
       ++m_i;  // Else
@@ -95,17 +99,19 @@ class Compiler {
   bool assignment() {
     std::size_t start = m_i;
     const CodeEntry& target = m_code[m_i];
-    if (!is(target, Word::AtDim) || m_i + 2 >= m_code.size()) return false;
+    bool member = m_members && is(target, Word::AtPDim);
+    if ((!member && !is(target, Word::AtDim)) || m_i + 2 >= m_code.size()) return false;
     uint64_t slot = target.value.ullVal;
-    if (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params)) return false;
+    if (member ? slot >= UINT32_MAX : (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params))) return false;
     const CodeEntry& assign = m_code[m_i + 1];
     if (!is(assign, Word::Assign) || is_set_assignment(assign)) return false;
     m_i += 2;
     uint32_t first = static_cast<uint32_t>(m_f.nodes.size());
     if (!expression(Word::NewLine, false)) return false;
     note_statement(start);
-    m_f.statements.push_back(
-        {CompiledFunction::Assign, static_cast<uint32_t>(slot), first, static_cast<uint32_t>(m_f.nodes.size()), 0});
+    if (member) m_f.members = true;
+    m_f.statements.push_back({CompiledFunction::Assign, member, static_cast<uint32_t>(slot), first,
+                              static_cast<uint32_t>(m_f.nodes.size()), 0});
     return true;
   }
 
@@ -177,6 +183,12 @@ class Compiler {
       ++m_i;
       return push_node({CompiledFunction::Slot, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
     }
+    if (m_members && is(e, Word::AtPDim)) {
+      if (e.value.ullVal >= UINT32_MAX) return false;
+      ++m_i;
+      m_f.members = true;
+      return push_node({CompiledFunction::Member, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
+    }
     if (!is(e, Word::AtFunc)) return false;
     auto* callee = static_cast<CProgram*>(e.value.byref);
     if (!callee || e.value.wReserved1 != VTX_PROGRAM) return false;
@@ -197,7 +209,7 @@ class Compiler {
 
   const std::vector<CodeEntry>& m_code;
   CompiledFunction& m_f;
-  CProgram& m_program;
+  bool m_members;
   std::size_t m_i = 0;
   uint32_t m_height = 0;
   uint32_t m_longest = 0;
@@ -251,14 +263,89 @@ void CProgram::compile_native() {
 // Running
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Values whose release runs nothing (no object, no array): a member holding
+// one may be assigned natively.
+bool releases_plainly(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 struct CProcessor::NativeRun {
+  // The write log is filled as it is used: it is not cleared up front.
+  NativeRun(std::size_t values_now, std::size_t frames_now, CProcessor* object)
+      : values(values_now), frames(frames_now), self(object) {}
+
   std::size_t values;  // value-stack entries the entries would hold at this depth
   std::size_t frames;  // activations they would hold
+  CProcessor* self;    // whose members a method reads and assigns
   uint32_t depth = 0;  // native calls under way
   bool operated = false;  // an operator ran: the Err object's last status is S_OK
+  struct Write {
+    VARIANT* slot;
+    int64_t value;
+  } writes[kCompiledMaxWrites];
+  uint32_t written = 0;
+
+  // The member's slot in the object, when it is there.
+  VARIANT* member(uint32_t slot) {
+    if (!self || !self->m_isclass || self->scope.size() == 0) return nullptr;
+    Scope& members = self->scope.front();
+    return slot < members.size() ? &members[slot] : nullptr;
+  }
+  // A member's value as the call sees it: its last native assignment, else
+  // the object's own value, which must be a whole number.
+  bool read(uint32_t slot, int64_t* value) {
+    VARIANT* at = member(slot);
+    if (!at) return false;
+    for (uint32_t w = written; w-- > 0;)
+      if (writes[w].slot == at) {
+        *value = writes[w].value;
+        return true;
+      }
+    if (!plain_integer(*at)) return false;
+    *value = at->llVal;
+    return true;
+  }
+  bool write(uint32_t slot, int64_t value) {
+    VARIANT* at = member(slot);
+    if (!at || written == kCompiledMaxWrites || !releases_plainly(at->vt)) return false;
+    writes[written++] = {at, value};
+    return true;
+  }
+  // The call succeeded: the members take their values, as operator results.
+  void commit() {
+    for (uint32_t w = 0; w < written; ++w) {
+      VARIANT* at = writes[w].slot;
+      if (at->vt == VT_BSTR) SysFreeString(at->bstrVal);
+      std::memset(at, 0, sizeof(VARIANT));
+      at->vt = VT_I8;
+      at->llVal = writes[w].value;
+    }
+  }
 };
 
-bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run) {
+bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
+                             bool* has_result) {
   const CompiledFunction* f = program.compiled.get();
   // Give up well before any limit the entries could reach: they then meet
   // it themselves, with their own error at their own depth.
@@ -294,6 +381,9 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
           if (!(assigned & (1u << node.slot))) return false;
           *++top = slots[node.slot];
           break;
+        case CompiledFunction::Member:
+          if (!run.read(node.slot, ++top)) return false;
+          break;
         case CompiledFunction::Call: {
           top -= node.slot;
           if (!native_call(*node.callee, top + 1, top + 1, run)) return false;
@@ -310,14 +400,22 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
       }
     }
     if (s.kind == CompiledFunction::Assign) {
-      slots[s.slot] = values[0];
-      assigned |= 1u << s.slot;
+      if (s.member) {
+        if (!run.write(s.slot, values[0])) return false;
+      } else {
+        slots[s.slot] = values[0];
+        assigned |= 1u << s.slot;
+      }
     } else if (!values[0]) {
       pc = s.target;
     }
   }
-  // A function that assigned no result returns Empty: the entries handle it.
-  if (!(assigned & 1u)) return false;
+  if (has_result) {
+    *has_result = assigned & 1u;
+  } else if (!(assigned & 1u)) {
+    // A function that assigned no result returns Empty: the entries handle it.
+    return false;
+  }
   *result = slots[0];
   run.values -= f->room;
   run.frames -= 1;
@@ -333,9 +431,10 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
     if (!plain_integer(*arg)) return false;
     args[i] = arg->llVal;
   }
-  NativeRun run{stack.size(), scope.size()};
+  NativeRun run(stack.size(), scope.size(), this);
   int64_t value = 0;
   if (!native_call(*procedure, args, &value, run)) return false;
+  run.commit();
   // What the return leaves: the result in place of the procedure's entry.
   pop_to(at - 1);
   VARIANT result;
@@ -344,6 +443,45 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   result.llVal = value;
   push_value(result);
   if (run.operated) m_err->m_hr = S_OK;
+  ++m_fusedSteps;
+  ++m_nativeCalls;
+  return true;
+}
+
+bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count) {
+  // Only a script object of this engine, on its thread and not being
+  // destroyed, whose member is a compiled method.
+  auto* instance = dynamic_cast<CProcessor*>(object);
+  if (!instance || !instance->m_isclass || !instance->usable_here() || instance->m_ref.load() == 0) return false;
+  CProgram* procedure = instance->method_of(id);
+  if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
+    return false;
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t i = 0; i < count; ++i) {
+    const VARIANT* arg = follow(&stack[at + 1 + i]);
+    if (!plain_integer(*arg)) return false;
+    args[i] = arg->llVal;
+  }
+  // The method would run as a nested run: where that is refused, the call
+  // fails as the entries make it fail.
+  nesting::RunLevel level;
+  if (level.refused()) return false;
+  NativeRun run(instance->stack.size(), instance->scope.size(), instance);
+  int64_t value = 0;
+  bool has_result = false;
+  if (!instance->native_call(*procedure, args, &value, run, &has_result)) return false;
+  run.commit();
+  // What the member call leaves: its result (Empty for a Sub) in place of the
+  // object, the member and the arguments.
+  pop_to(at - 2);
+  VARIANT result;
+  std::memset(&result, 0, sizeof(result));
+  if (has_result) {
+    result.vt = VT_I8;
+    result.llVal = value;
+  }
+  push_value(result);
+  if (run.operated) instance->m_err->m_hr = S_OK;
   ++m_fusedSteps;
   ++m_nativeCalls;
   return true;

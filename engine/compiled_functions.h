@@ -1,8 +1,9 @@
 // Native code for pure integer functions: a function whose body only tests
-// and assigns whole numbers (its parameters, its locals and its result, the
-// operators + - * \ Mod, comparisons with a number written in the program,
-// and calls of functions of the same kind) is compiled once after link and
-// run as plain C++ from the call instruction. Nothing it does is visible to
+// and assigns whole numbers (its parameters, its locals and its result, a
+// class method's member variables, the operators + - * \ Mod, comparisons
+// with a number written in the program, and calls of functions of the same
+// kind) is compiled once after link and run as plain C++ from the call
+// instruction or, for a method, from the member call. Nothing it does is visible to
 // the script until it returns, so it can give up at any point (a value of
 // another type, an operator that would fail, recursion that could come near
 // the stack limits, an interrupt) and the call then runs entry by entry as if
@@ -19,6 +20,7 @@ struct CompiledFunction {
     Literal,  // push `value`
     Slot,     // push frame slot `slot` (fails when nothing was assigned to it)
     Call,     // call `callee` with the `slot` values on top
+    Member,   // push member `slot` of the object whose method runs
     // Operators, as the fused statements name them (FusedStatement::Op + kFirstOperator).
     FirstOperator,
   };
@@ -35,6 +37,7 @@ struct CompiledFunction {
   };
   struct Statement {
     StatementKind kind;
+    bool member;  // Assign: `slot` is a member of the object, not a frame slot
     uint32_t slot;
     uint32_t first, end;  // the expression's nodes
     uint32_t target;
@@ -45,6 +48,7 @@ struct CompiledFunction {
   uint32_t slots = 0;      // the frame: result, parameters, locals
   uint32_t depth = 0;      // evaluation stack the expressions need at most
   uint32_t room = 0;       // value-stack entries one activation of the entries needs at most
+  bool members = false;    // reads or assigns its object's member variables
 };
 
 // At most this many slots and evaluation values per native frame, and this
@@ -52,3 +56,5 @@ struct CompiledFunction {
 constexpr uint32_t kCompiledMaxSlots = 16;
 constexpr uint32_t kCompiledMaxDepth = 16;
 constexpr uint32_t kCompiledMaxCalls = 100;  // nested native calls
+// Member assignments are kept aside until the whole call has succeeded.
+constexpr uint32_t kCompiledMaxWrites = 16;

@@ -408,67 +408,6 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-namespace {
-
-// Inlined where a fused body's rounds run.
-[[gnu::always_inline]] inline bool apply_integers(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) {
-  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
-  switch (op) {
-    case FusedStatement::Add:
-      *out = wrap(a + b);
-      return true;
-    case FusedStatement::Subtract:
-      *out = wrap(a - b);
-      return true;
-    case FusedStatement::Multiply:
-      *out = wrap(a * b);
-      return true;
-    case FusedStatement::IntDivide:
-      if (b == 0) return false;
-      // -2^63 by -1 wraps to itself, as the operator does.
-      *out = sb == -1 ? wrap(0 - a) : sa / sb;
-      return true;
-    case FusedStatement::Modulo:
-      if (b == 0) return false;
-      *out = sb == -1 ? 0 : sa % sb;
-      return true;
-    default:
-      break;
-  }
-  // A comparison with a number written in the program compares both sides
-  // as doubles: whole numbers agree with that only up to 2^53.
-  constexpr int64_t kExact = int64_t(1) << 53;
-  if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
-  switch (op) {
-    case FusedStatement::Less:
-      *out = sa < sb;
-      return true;
-    case FusedStatement::Greater:
-      *out = sa > sb;
-      return true;
-    case FusedStatement::LessEqual:
-      *out = sa <= sb;
-      return true;
-    case FusedStatement::GreaterEqual:
-      *out = sa >= sb;
-      return true;
-    case FusedStatement::NotEqual:
-      *out = sa != sb;
-      return true;
-    case FusedStatement::Equal:
-      *out = sa == sb;
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
-  return apply_integers(op, sa, sb, out);
-}
-
 // Inlined into its three callers: the loop of a fused body spends most of
 // its time here.
 [[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
@@ -495,7 +434,7 @@ bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) no
       continue;
     }
     int64_t sb = *top--;
-    if (!apply_integers(op, *top, sb, top)) return false;
+    if (!fused_apply(op, *top, sb, top)) return false;
   }
   *value = values[0];
   return true;

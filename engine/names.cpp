@@ -372,6 +372,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
+  if (m_fastPaths && run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) return true;
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;

@@ -203,7 +203,58 @@ enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kS
 // comparison could read otherwise).
 bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
 int fused_priority_of(FusedStatement::Op op);
-bool fused_apply(FusedStatement::Op op, int64_t a, int64_t b, int64_t* out) noexcept;
+// Inlined wherever fused or native code runs.
+[[gnu::always_inline]] inline bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
+  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
+  switch (op) {
+    case FusedStatement::Add:
+      *out = static_cast<int64_t>(a + b);
+      return true;
+    case FusedStatement::Subtract:
+      *out = static_cast<int64_t>(a - b);
+      return true;
+    case FusedStatement::Multiply:
+      *out = static_cast<int64_t>(a * b);
+      return true;
+    case FusedStatement::IntDivide:
+      if (b == 0) return false;
+      // -2^63 by -1 wraps to itself, as the operator does.
+      *out = sb == -1 ? static_cast<int64_t>(0 - a) : sa / sb;
+      return true;
+    case FusedStatement::Modulo:
+      if (b == 0) return false;
+      *out = sb == -1 ? 0 : sa % sb;
+      return true;
+    default:
+      break;
+  }
+  // A comparison with a number written in the program compares both sides
+  // as doubles: whole numbers agree with that only up to 2^53.
+  constexpr int64_t kExact = int64_t(1) << 53;
+  if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
+  switch (op) {
+    case FusedStatement::Less:
+      *out = sa < sb;
+      return true;
+    case FusedStatement::Greater:
+      *out = sa > sb;
+      return true;
+    case FusedStatement::LessEqual:
+      *out = sa <= sb;
+      return true;
+    case FusedStatement::GreaterEqual:
+      *out = sa >= sb;
+      return true;
+    case FusedStatement::NotEqual:
+      *out = sa != sb;
+      return true;
+    case FusedStatement::Equal:
+      *out = sa == sb;
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The first "=" (or ":=") of a `Set` statement carries this value so that the
 // assignment instruction puts by reference.
@@ -607,7 +658,13 @@ class CProcessor : public IDispatch {
   // when the entries must run it.
   struct NativeRun;
   bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
-  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run);
+  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
+                   bool* has_result = nullptr);
+  // A member call of a script object's compiled method run natively (the
+  // member call's entries at `at`); false (nothing changed) otherwise.
+  bool run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count);
+  // The procedure a method call of `id` runs on this object, or null.
+  CProgram* method_of(DISPID id) const noexcept;
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;

@@ -234,6 +234,21 @@ const Case kCorpus[] = {
     {"native_byref_argument_read",
      "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
      true},
+    {"native_methods",
+     "Class Counter\nPublic n, total, label\nSub Add(k)\nn = n + k\ntotal = total + n * 2\nEnd Sub\n"
+     "Function Scaled(f)\nScaled = Twice(n) * f\nEnd Function\nFunction Twice(v)\nTwice = v + v\nEnd Function\n"
+     "Function Down(d)\nIf d < 1 Then\nDown = n\nElse\nDown = Down(d - 1) + 1\nEnd If\nEnd Function\n"
+     "Sub Bad(z)\nn = n \\ z\nEnd Sub\nEnd Class\n"
+     "Dim c, i, r\nSet c = New Counter\nc.n = 0 : c.total = 0\nFor i = 1 To 20\nc.Add i\nNext\n"
+     "out.Write c.n, c.total, c.Scaled(3), c.Down(5)\nOn Error Resume Next\nc.Bad 0\nout.Write Err.Number, c.n\nErr.Clear\n"
+     "c.n = \"7\"\nc.Add 1\nout.Write c.n, TypeName(c.n)\nc.label = \"x\"\nc.n = 3\nc.Add 2.5\nout.Write c.n\n"
+     "r = c.Add(1)\nout.Write TypeName(r), c.n\n",
+     true},
+    {"native_method_member_holding_object",
+     "Class Box\nPublic v\nSub Put(k)\nv = k + 1\nEnd Sub\nSub Class_Terminate()\nout.Write \"gone\"\nEnd Sub\nEnd Class\n"
+     "Dim a, b\nSet a = New Box\nSet b = New Box\nSet a.v = b\nSet b = Nothing\nout.Write \"before\"\na.Put 1\n"
+     "out.Write \"after\", a.v\n",
+     false},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
     // Names looked up at run time (no Dim) fuse once they exist.
     {"runtime_names_loop",
@@ -506,6 +521,12 @@ TEST(FastPathsOutcome, NativeFunctions) {
       {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n", "2 2", false},
       {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
       {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
+      {"method_on_members",
+       "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = 0\n"
+       "For i = 1 To 10\nc.Add i\nNext\nout.Write c.n\n",
+       "55", true},
+      {"method_on_text_member", "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = \"4\"\nc.Add 1\nout.Write c.n\n",
+       "5", false},
   };
   FastPathsSetting on(true);
   for (const auto& row : rows) {
