@@ -109,6 +109,20 @@ function(halv_test_program_build target)
     UNITY_BUILD ${HALV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
 endfunction()
 
+# halv_test_support(<target> SOURCES ... [LIBS ...] [DEFINITIONS ...]): test
+# support files that several test programs share, compiled once as an object
+# library that each of them links. Built as executable code like the programs,
+# so the shared precompiled header fits.
+function(halv_test_support target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  halv_test_program_build(${target})
+endfunction()
+
 # halv_unit_test_program(<target>): the program runs tests labelled unit, so the
 # unit_tests target (all the sanitizer stage builds) builds it.
 function(halv_unit_test_program target)
