@@ -98,8 +98,11 @@ endif()
 
 # halv_test_program_build(<target>): what every test program shares: warnings,
 # include folders, GoogleTest, the precompiled header, and (unless
-# HALV_UNITY_TESTS is off) compiling its files in a few batches, which builds
+# HALV_UNITY_TESTS is off) compiling its files in batches of eight, which builds
 # the templates and inline code they share once per batch instead of per file.
+# A file whose file-local names clash with a neighbour's in its batch is marked
+# SKIP_UNITY_BUILD_INCLUSION (or its helper renamed) rather than the batching
+# dropped.
 function(halv_test_program_build target)
   target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
   target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
