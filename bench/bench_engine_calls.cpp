@@ -20,9 +20,9 @@ namespace {
 using bench::Script;
 using bench::call_procedure;
 
-void BM_Fibonacci30(benchmark::State& state) {
-  Script s(L"Function Fib(n)\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
-           L"End Function\nx = Fib(30)\n");
+// Runs the whole script once per iteration, the engine reset in between.
+void run_whole_script(benchmark::State& state, const wchar_t* text) {
+  Script s(text);
   for (auto _ : state) {
     if (!s.run()) {
       state.SkipWithError("script failed");
@@ -30,34 +30,25 @@ void BM_Fibonacci30(benchmark::State& state) {
     }
     s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
   }
+}
+
+void BM_Fibonacci30(benchmark::State& state) {
+  run_whole_script(state, L"Function Fib(n)\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
+                          L"End Function\nx = Fib(30)\n");
 }
 BENCHMARK(BM_Fibonacci30)->Unit(benchmark::kMillisecond);
 
 // A million calls of a script function that writes a global: the ordinary
 // call path (frames, arguments, the return), which no pure-integer shortcut takes.
 void BM_ScriptCalls1M(benchmark::State& state) {
-  Script s(L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
-           L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
-  for (auto _ : state) {
-    if (!s.run()) {
-      state.SkipWithError("script failed");
-      break;
-    }
-    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
-  }
+  run_whole_script(state, L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
+                          L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
 }
 BENCHMARK(BM_ScriptCalls1M)->Unit(benchmark::kMillisecond);
 
 void BM_MethodCalls100k(benchmark::State& state) {
-  Script s(L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"
-           L"Set c = New Counter\nc.n = 0\nFor i = 1 To 100000\n c.Add 1\nNext\n");
-  for (auto _ : state) {
-    if (!s.run()) {
-      state.SkipWithError("script failed");
-      break;
-    }
-    s.engine->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
-  }
+  run_whole_script(state, L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"
+                          L"Set c = New Counter\nc.n = 0\nFor i = 1 To 100000\n c.Add 1\nNext\n");
 }
 BENCHMARK(BM_MethodCalls100k)->Unit(benchmark::kMillisecond);
 

@@ -12,7 +12,7 @@ struct InstRow {
 };
 
 // Row order matters: Inst enumerates these positions.
-const InstRow kInstRows[kInstSlots] = {
+constexpr InstRow kInstRows[kInstSlots] = {
     {&CProcessor::INST_op_copy, L"INST_op_copy", 99},
     {&CProcessor::INST_op_plus1, L"INST_op_plus1", kPriorityUnary},
     {&CProcessor::INST_op_plus, L"INST_op_plus", kPriorityAdditive},
@@ -128,18 +128,14 @@ constexpr Instruction kInstTable[kInstSlots] = {
     &CProcessor::INST_op_backslash,
 };
 
-int inst_index(const Instruction* slot) noexcept {
-  const Instruction* first = kInstTable;
-  if (slot < first || slot >= first + kInstSlots) return kInstSlots;
-  return static_cast<int>(slot - first);
-}
-
 const wchar_t* inst_name(const Instruction* slot) noexcept {
   int i = inst_index(slot);
   return i < kInstSlots ? kInstRows[i].name : L"-";
 }
 
-int inst_priority(const Instruction* slot) noexcept {
-  int i = inst_index(slot);
-  return i < kInstSlots ? kInstRows[i].priority : 99;
-}
+// Constant-initialised, like the table itself.
+constinit const std::array<uint8_t, kInstSlots> g_inst_priorities = [] {
+  std::array<uint8_t, kInstSlots> priorities{};
+  for (int i = 0; i < kInstSlots; ++i) priorities[i] = static_cast<uint8_t>(kInstRows[i].priority);
+  return priorities;
+}();

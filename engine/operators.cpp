@@ -397,11 +397,11 @@ bool CProcessor::INST_op_copy(VARIANT* e) {
         HRESULT hr = VariantCopy(&copy, follow(&source));
         if (FAILED(hr)) throw _com_error(hr);
         copy.wReserved1 = VTX_NONE;
-        VariantClear(variable);
+        variant_clear_fast(variable);
         std::memcpy(variable, &copy, sizeof(VARIANT));
       }
     } else {
-      VariantClear(variable);
+      variant_clear_fast(variable);
       std::memcpy(variable, &source, sizeof(VARIANT));
       if (variable->wReserved1 == VTX_LITERAL) variable->wReserved1 = VTX_NONE;
       source.vt = VT_EMPTY;
@@ -422,7 +422,7 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
   VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
   VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
   VARIANT result;
-  VariantInit(&result);
+  std::memset(&result, 0, sizeof(result));
   HRESULT hr = fn(left, right, &result);
   p.m_err->m_hr = hr;
   if (FAILED(hr)) {

@@ -216,53 +216,16 @@ void CProcessor::reset() {
 // Value-stack helpers
 // ---------------------------------------------------------------------------
 
-void CProcessor::push_value(VARIANT& v) {
-  // A full stack throws here before anything moves.
-  stack.emplace_back();
-  std::memcpy(static_cast<VARIANT*>(&stack.back()), &v, sizeof(VARIANT));
-  v.vt = VT_EMPTY;
-}
-
 void CProcessor::push_copy(const VARIANT& v) {
-  stack.emplace_back();
-  if (owns_nothing(v)) {
-    std::memcpy(static_cast<VARIANT*>(&stack.back()), &v, sizeof(VARIANT));
-    stack.back().wReserved1 = VTX_NONE;
-    return;
-  }
-  HRESULT hr = VariantCopy(&stack.back(), &v);
-  stack.back().wReserved1 = VTX_NONE;
+  VARIANT& top = stack.emplace_back();
+  // A copy of what owns nothing is the value itself.
+  HRESULT hr = S_OK;
+  if (variant_owns_nothing(v))
+    std::memcpy(&top, &v, sizeof(VARIANT));
+  else
+    hr = VariantCopy(&top, &v);
+  top.wReserved1 = VTX_NONE;
   if (FAILED(hr)) throw _com_error(hr);
-}
-
-void CProcessor::push_marker(WORD kind, uint64_t value) {
-  stack.emplace_back();
-  VARIANT& v = stack.back();
-  v.wReserved1 = kind;
-  v.ullVal = value;
-}
-
-void CProcessor::push_inst(Inst i) {
-  stack.emplace_back();
-  VARIANT& v = stack.back();
-  v.wReserved1 = VTX_INST;
-  v.byref = const_cast<Instruction*>(inst_slot(i));
-}
-
-void CProcessor::push_ref(VARIANT* slot) {
-  stack.emplace_back();
-  VARIANT& v = stack.back();
-  if (slot->vt & VT_BYREF) {
-    std::memcpy(&v, slot, sizeof(VARIANT));
-  } else {
-    v.vt = VT_BYREF | VT_VARIANT;
-    v.pvarVal = slot;
-  }
-  v.wReserved1 = VTX_NONE;
-}
-
-void CProcessor::pop_to(std::size_t size) {
-  while (stack.size() > size) stack.pop_back();
 }
 
 std::size_t CProcessor::ground_at_or_below(std::size_t from) const noexcept {
@@ -275,15 +238,6 @@ std::size_t CProcessor::ground_at_or_below(std::size_t from) const noexcept {
 
 std::size_t CProcessor::nearest_ground() const noexcept { return ground_at_or_below(stack.size()); }
 
-std::size_t CProcessor::nearest_pending() const noexcept {
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
-    if (k == VTX_GROUND) return npos;
-    if (k == VTX_INST) return i;
-  }
-  return npos;
-}
-
 int CProcessor::pending_count() const noexcept {
   int n = 0;
   for (std::size_t i = stack.size(); i-- > 0;) {
@@ -292,31 +246,6 @@ int CProcessor::pending_count() const noexcept {
     if (k == VTX_INST) ++n;
   }
   return n;
-}
-
-bool CProcessor::run_inst(std::size_t index) {
-  const Instruction* slot = inst_of(stack[index]);
-  return (this->*(*slot))(&stack[index]);
-}
-
-const CodeEntry* CProcessor::previous_entry() const noexcept {
-  if (!m_pp || m_pc < 2 || m_pc - 2 >= m_pp->code.size()) return nullptr;
-  return &m_pp->code[m_pc - 2];
-}
-
-const CodeEntry* CProcessor::next_entry() const noexcept {
-  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
-  return &m_pp->code[m_pc];
-}
-
-bool CProcessor::previous_is(Word w) const noexcept {
-  const CodeEntry* e = previous_entry();
-  return e && e->handler == word_slot(w);
-}
-
-bool CProcessor::next_is(Word w) const noexcept {
-  const CodeEntry* e = next_entry();
-  return e && e->handler == word_slot(w);
 }
 
 bool CProcessor::fail(Handler mode) noexcept {

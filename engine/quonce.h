@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <random>
@@ -125,11 +126,18 @@ extern const Instruction kInstTable[kInstSlots];
 // The slot of an instruction; identity of a pending instruction is its slot.
 inline const Instruction* inst_slot(Inst i) noexcept { return &kInstTable[static_cast<int>(i)]; }
 // Position of a slot in the table; kInstSlots for an address that is no slot.
-int inst_index(const Instruction* slot) noexcept;
+inline int inst_index(const Instruction* slot) noexcept {
+  if (slot < kInstTable || slot >= kInstTable + kInstSlots) return kInstSlots;
+  return static_cast<int>(slot - kInstTable);
+}
 // Name for dumps ("INST_op_copy" ...).
 const wchar_t* inst_name(const Instruction* slot) noexcept;
 // Binding priority of an operator instruction (lower binds tighter); 99 otherwise.
-int inst_priority(const Instruction* slot) noexcept;
+extern const std::array<uint8_t, kInstSlots> g_inst_priorities;
+inline int inst_priority(const Instruction* slot) noexcept {
+  int i = inst_index(slot);
+  return i < kInstSlots ? g_inst_priorities[i] : 99;
+}
 // Priorities that operator words reduce to by name.
 constexpr int kPriorityUnary = 0;     // unary "+" and "-"
 constexpr int kPriorityStep = 1;      // "++" and "--"
@@ -891,11 +899,80 @@ class CProcessor : public IDispatch {
   static void free_blocks(const StackBlocks& blocks) noexcept;
 };
 
-// True for a value that owns nothing (no text, object, array or record): a
-// copy of it is a copy of its bytes.
-inline bool owns_nothing(const VARIANT& v) noexcept {
-  return v.vt <= VT_DATE || v.vt == VT_ERROR || v.vt == VT_BOOL || (v.vt >= VT_I1 && v.vt <= VT_UINT);
+// The value-stack helpers below run at nearly every step: inline, and with
+// no VariantInit/VariantClear call for what owns nothing.
+
+inline void CProcessor::push_value(VARIANT& v) {
+  // A full stack throws here before anything moves.
+  VARIANT& top = stack.emplace_back();
+  std::memcpy(&top, &v, sizeof(VARIANT));
+  v.vt = VT_EMPTY;
 }
+
+inline void CProcessor::push_marker(WORD kind, uint64_t value) {
+  VARIANT& v = stack.emplace_back();
+  v.wReserved1 = kind;
+  v.ullVal = value;
+}
+
+inline void CProcessor::push_inst(Inst i) {
+  VARIANT& v = stack.emplace_back();
+  v.wReserved1 = VTX_INST;
+  v.byref = const_cast<Instruction*>(inst_slot(i));
+}
+
+inline void CProcessor::push_ref(VARIANT* slot) {
+  VARIANT& v = stack.emplace_back();
+  if (slot->vt & VT_BYREF) {
+    std::memcpy(&v, slot, sizeof(VARIANT));
+  } else {
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = slot;
+  }
+  v.wReserved1 = VTX_NONE;
+}
+
+inline void CProcessor::pop_to(std::size_t size) {
+  while (stack.size() > size) stack.pop_back();
+}
+
+inline std::size_t CProcessor::nearest_pending() const noexcept {
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) return npos;
+    if (k == VTX_INST) return i;
+  }
+  return npos;
+}
+
+inline bool CProcessor::run_inst(std::size_t index) {
+  VARIANT& entry = stack[index];
+  return (this->*(*inst_of(entry)))(&entry);
+}
+
+inline const CodeEntry* CProcessor::previous_entry() const noexcept {
+  if (!m_pp || m_pc < 2 || m_pc - 2 >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc - 2];
+}
+
+inline const CodeEntry* CProcessor::next_entry() const noexcept {
+  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc];
+}
+
+inline bool CProcessor::previous_is(Word w) const noexcept {
+  const CodeEntry* e = previous_entry();
+  return e && e->handler == word_slot(w);
+}
+
+inline bool CProcessor::next_is(Word w) const noexcept {
+  const CodeEntry* e = next_entry();
+  return e && e->handler == word_slot(w);
+}
+
+// True for a value that owns nothing and refers to nothing (no text, object,
+// array, record or reference): a copy of it is a copy of its bytes.
+inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
   switch (kind) {

@@ -87,6 +87,21 @@ class _str_t {
   char* m_str = nullptr;
 };
 
+// True for a value whose VariantClear frees and releases nothing (numbers,
+// dates, booleans, references): clearing it only resets the type.
+inline bool variant_owns_nothing(const VARIANT& v) noexcept {
+  VARTYPE vt = v.vt;
+  return vt <= VT_DATE || vt == VT_ERROR || vt == VT_BOOL || (vt >= VT_I1 && vt <= VT_UINT) || (vt & VT_BYREF);
+}
+
+// VariantClear without the call where it would only reset the type.
+inline void variant_clear_fast(VARIANT* v) noexcept {
+  if (variant_owns_nothing(*v))
+    v->vt = VT_EMPTY;
+  else
+    VariantClear(v);
+}
+
 // Owns one VARIANT: copies with VariantCopy, releases with VariantClear.
 class _variant_t : public tagVARIANT {
  public:
@@ -138,9 +153,7 @@ class _variant_t : public tagVARIANT {
   // Numbers, dates, booleans and references own nothing: VariantClear would
   // only reset the type, which no one reads after destruction.
   ~_variant_t() {
-    bool owns_nothing = vt <= VT_DATE || vt == VT_ERROR || vt == VT_BOOL || (vt >= VT_I1 && vt <= VT_UINT) ||
-                        (vt & VT_BYREF);
-    if (!owns_nothing) VariantClear(this);
+    if (!variant_owns_nothing(*this)) VariantClear(this);
   }
 
   _variant_t& operator=(const _variant_t& v) {
