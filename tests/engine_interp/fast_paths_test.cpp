@@ -249,6 +249,10 @@ const Case kCorpus[] = {
      "Sub P()\nFor k = 1 To 3\nu = u + k\nw = w & k\nNext\nout.Write u, w\nEnd Sub\nu = 100 : w = \"a\"\nP\nP\nout.Write u, w\n", true},
     {"runtime_names_option_explicit", "Option Explicit\nDim s, i\ns = 0\nFor i = 1 To 3\ns = s + i\nq = s\nNext\n", true},
     {"runtime_name_of_a_function", "Function F()\nF = 3\nEnd Function\ns = 1\nx = s + F\nout.Write x\n", true},
+    {"byref_aliases_in_loop_body",
+     "Sub P(a, b)\nDim k\nFor k = 1 To 3\na = a + 1\nb = b & \"x\"\nNext\nEnd Sub\nDim s, t\ns = 1 : t = 5\nP t, s\n"
+     "out.Write s, t\nOn Error Resume Next\nP s, s\nout.Write s, Err.Number\n",
+     true},
     // Skipped blocks: the skip modes jump between the words they react to.
     {"nested_ifs_in_skipped_blocks",
      "Dim i, a, b\nFor i = 1 To 4\nIf i < 3 Then\na = a + 1\nIf i = 1 Then\nb = b + 1\nElseIf i = 2 Then\nb = b + 2\n"
