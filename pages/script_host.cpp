@@ -994,11 +994,11 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         if (error_data) *error_data = run_.error_data;
 
         // 6: deadline and watchdog.
+        // With timeouts off the run is still registered, unwatched, so that
+        // the server's stop can interrupt it.
         run_.timeout.start(timeout_seconds);
-        if (script_watchdog_enabled()) {
-            if (!host_.watchdog().register_run(&run_.timeout, error)) return -1;
-            watchdog_registered_ = true;
-        }
+        if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return -1;
+        watchdog_registered_ = true;
 
         // 7-9: response state, bundle, paths, objects, publication.
         SteadyTime bind_start = steady_now();

@@ -52,7 +52,7 @@ void ScriptTimeoutState::timeout_set(uint32_t seconds) {
     script_timeout_seconds.store(seconds, std::memory_order_relaxed);
     uint64_t deadline = steady_clock_ms() + uint64_t(seconds) * 1000;
     deadline_ms.store(deadline, std::memory_order_relaxed);
-    if (watchdog) watchdog->deadline_changed(deadline);
+    if (watchdog && watched) watchdog->deadline_changed(deadline);
 }
 
 ScriptWatchdog::~ScriptWatchdog() {
@@ -64,11 +64,12 @@ ScriptWatchdog::~ScriptWatchdog() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error) {
+bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error, bool watched) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!started_) {
+        run->watched = watched;
+        if (watched && !started_) {
             try {
                 thread_ = std::thread([this] { loop(); });
             } catch (...) {
@@ -79,7 +80,7 @@ bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error) {
         }
         run->watchdog = this;
         runs_.push_back(run);
-        wake = run->deadline_ms.load(std::memory_order_relaxed) < sleeping_until_;
+        wake = watched && run->deadline_ms.load(std::memory_order_relaxed) < sleeping_until_;
     }
     if (wake) wake_.notify_all();
     return true;
@@ -124,7 +125,7 @@ void ScriptWatchdog::loop() {
             uint64_t now = steady_clock_ms();
             uint64_t next = UINT64_MAX;
             for (ScriptTimeoutState* run : runs_) {
-                if (run->watchdog_fired.load() || run->run_finished.load()) continue;
+                if (!run->watched || run->watchdog_fired.load() || run->run_finished.load()) continue;
                 uint64_t deadline = run->deadline_ms.load(std::memory_order_relaxed);
                 if (deadline == 0) continue;
                 if (now < deadline) {

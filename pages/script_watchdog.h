@@ -30,6 +30,7 @@ struct ScriptTimeoutState {
     std::atomic<IActiveScript*> interrupt_target{nullptr};
     std::atomic<bool> interrupt_sent{false};
     ScriptWatchdog* watchdog = nullptr;  // set while registered
+    bool watched = true;                 // its deadline fires (not when timeouts are off)
 
     void start(uint32_t seconds);
     // Points the interrupt at another engine (or none).
@@ -51,8 +52,9 @@ public:
     ScriptWatchdog& operator=(const ScriptWatchdog&) = delete;
 
     // Starts the thread on first use; false with "thread constructor failed"
-    // when it cannot be started.
-    bool register_run(ScriptTimeoutState* run, std::string& error);
+    // when it cannot be started. A run that is not `watched` (timeouts off)
+    // never fires and needs no thread; the host's stop still reaches it.
+    bool register_run(ScriptTimeoutState* run, std::string& error, bool watched = true);
     void unregister_run(ScriptTimeoutState* run);
     // Interrupts every run still registered (the host's stop). Unlike a
     // timeout this may be repeated, and must be: an engine that is only

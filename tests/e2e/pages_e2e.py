@@ -446,20 +446,23 @@ class StopDuringPage(unittest.TestCase):
         root = tempfile.mkdtemp(prefix="halv_stop_page_")
         self.addCleanup(shutil.rmtree, root, True)
         write_files(root, {"endless.asp": VB + "start<% Server.ScriptTimeout = 600\nDo\nLoop %>never"})
-        server = Server(root)
-        try:
-            with server.connect() as s:
-                s.sendall(b"GET /endless.asp HTTP/1.1\r\nHost: t\r\n\r\n")
-                time.sleep(1)
-                started = time.monotonic()
-                self.assertEqual(server.stop(signal.SIGTERM, timeout=self.GRACE + 10), 0)
-                took = time.monotonic() - started
-                self.assertGreater(took, self.GRACE - 1)
-                self.assertLess(took, self.GRACE + 3)
-                s.settimeout(2)
-                self.assertNotIn(b"never", http_e2e.read_until_closed(s))
-        finally:
-            server.stop(signal.SIGKILL)
+        # With script timeouts off the stop must still reach the page.
+        for name, env in (("timeouts on", None), ("timeouts off", {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG": "0"})):
+            with self.subTest(name):
+                server = Server(root, env) if env else Server(root)
+                try:
+                    with server.connect() as s:
+                        s.sendall(b"GET /endless.asp HTTP/1.1\r\nHost: t\r\n\r\n")
+                        time.sleep(1)
+                        started = time.monotonic()
+                        self.assertEqual(server.stop(signal.SIGTERM, timeout=self.GRACE + 10), 0)
+                        took = time.monotonic() - started
+                        self.assertGreater(took, self.GRACE - 1)
+                        self.assertLess(took, self.GRACE + 3)
+                        s.settimeout(2)
+                        self.assertNotIn(b"never", http_e2e.read_until_closed(s))
+                finally:
+                    server.stop(signal.SIGKILL)
 
 
 class SampleSite(unittest.TestCase):

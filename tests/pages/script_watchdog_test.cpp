@@ -77,6 +77,8 @@ private:
     std::chrono::steady_clock::time_point when_{};
 };
 
+int thread_count();
+
 // A run registered with the watchdog and a deadline `ms` from now.
 struct WatchedRun {
     ScriptTimeoutState state;
@@ -200,6 +202,33 @@ TEST(ScriptWatchdog, InterruptAllReachesEveryRegisteredRunAtEveryCall) {
     EXPECT_EQ(b.engine.count(), 2);
     watchdog.unregister_run(&a.state);
     watchdog.unregister_run(&b.state);
+}
+
+// With timeouts off a run registers unwatched: its deadline never fires and
+// no thread starts for it, but the host's stop still interrupts it.
+TEST(ScriptWatchdog, UnwatchedRunNeverFiresButStopReachesIt) {
+    ScriptWatchdog watchdog;
+    int threads = thread_count();
+    ScriptTimeoutState state;
+    InterruptCounter engine;
+    state.start(1);
+    state.deadline_ms.store(steady_clock_ms() + 10);
+    state.set_target(&engine);
+    std::string error;
+    ASSERT_TRUE(watchdog.register_run(&state, error, false)) << error;
+    state.timeout_set(1);
+    EXPECT_FALSE(engine.wait_for(1, 300ms));
+    EXPECT_EQ(thread_count(), threads);
+    watchdog.interrupt_all();
+    EXPECT_EQ(engine.count(), 1);
+    EXPECT_FALSE(state.watchdog_fired.load());
+    // A watched run beside it still fires, and the unwatched one stays quiet.
+    WatchedRun watched(watchdog, 10);
+    ASSERT_TRUE(watched.engine.wait_for(1));
+    EXPECT_EQ(engine.count(), 1);
+    EXPECT_EQ(watchdog.fired_count(), 1u);
+    watchdog.unregister_run(&watched.state);
+    watchdog.unregister_run(&state);
 }
 
 TEST(ScriptWatchdog, StopDoesNotWaitForADeadline) {
