@@ -235,6 +235,13 @@ const Case kCorpus[] = {
      "Function Twice(a)\nTwice = a + a\nEnd Function\nDim v, w\nv = 7\nw = Twice(v)\nout.Write v, w, Twice(Twice(v))\n",
      true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    {"integer_operators_in_unfused_statements",
+     "Dim a, b, z, t\na = 9223372036854775807\nb = -9223372036854775807 - 1\nz = 0\n"
+     "out.Write a + 1, b - 1, a * 3, b \\ -1, b Mod -1, 17 Mod -5, -17 \\ 5, Len(\"ab\") + a, 7 - Len(\"abc\") * 2\n"
+     "On Error Resume Next\nt = Len(\"x\") Mod z\nout.Write t, Err.Number\nErr.Clear\nt = Len(\"x\") \\ z\n"
+     "out.Write t, Err.Number\nErr.Clear\n"
+     "out.Write CInt(3) + 1, TypeName(CInt(3) + 1), TypeName(a + 1.5), \"4\" * 2, Err.Number\n",
+     true},
     // Names looked up at run time (no Dim) fuse once they exist.
     {"runtime_names_loop",
      "s = 0 : t = \"\"\nFor i = 1 To 100\ns = s + i Mod 7\nt = t & i\nNext\nout.Write s, Len(t), i\n", true},
