@@ -98,8 +98,11 @@ endif()
 
 # halv_test_program_build(<target>): what every test program shares: warnings,
 # include folders, GoogleTest, the precompiled header, and (unless
-# HALV_UNITY_TESTS is off) compiling its files in a few batches, which builds
+# HALV_UNITY_TESTS is off) compiling its files in batches of eight, which builds
 # the templates and inline code they share once per batch instead of per file.
+# A file whose file-local names clash with a neighbour's in its batch is marked
+# SKIP_UNITY_BUILD_INCLUSION (or its helper renamed) rather than the batching
+# dropped.
 function(halv_test_program_build target)
   target_compile_options(${target} PRIVATE ${HALV_WARNINGS})
   target_include_directories(${target} PRIVATE ${HALV_COM_INCLUDE} ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
@@ -107,6 +110,20 @@ function(halv_test_program_build target)
   target_precompile_headers(${target} REUSE_FROM halv_test_pch)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
     UNITY_BUILD ${HALV_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
+# halv_test_support(<target> SOURCES ... [LIBS ...] [DEFINITIONS ...]): test
+# support files that several test programs share, compiled once as an object
+# library that each of them links. Built as executable code like the programs,
+# so the shared precompiled header fits.
+function(halv_test_support target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_library(${target} OBJECT ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  halv_test_program_build(${target})
 endfunction()
 
 # halv_unit_test_program(<target>): the program runs tests labelled unit, so the

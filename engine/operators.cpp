@@ -488,13 +488,48 @@ HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
 
 }  // namespace
 
-bool CProcessor::INST_op_plus(VARIANT* e) { return apply_binary(*this, index_of(e), VarAdd); }
-bool CProcessor::INST_op_minus(VARIANT* e) { return apply_binary(*this, index_of(e), VarSub); }
+namespace {
+
+// The same for two VT_I8 operands with the fast paths on: the whole-number
+// operator of fused statements, which gives the VARIANT the Automation
+// function gives (and declines, to it, wherever that one could fail).
+template <FusedStatement::Op kOp>
+bool apply_integer_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
+  if (p.m_fastPaths && at > 0 && at + 1 < p.stack.size() && is_operand(p.stack[at - 1])) {
+    const VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
+    const VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+    int64_t value = 0;
+    if (left->vt == VT_I8 && right->vt == VT_I8 && fused_apply(kOp, left->llVal, right->llVal, &value)) {
+      p.m_err->m_hr = S_OK;
+      p.pop_to(at - 1);
+      VARIANT& result = p.stack.emplace_back();
+      result.vt = VT_I8;
+      result.llVal = value;
+      return true;
+    }
+  }
+  return apply_binary(p, at, fn);
+}
+
+}  // namespace
+
+bool CProcessor::INST_op_plus(VARIANT* e) {
+  return apply_integer_binary<FusedStatement::Add>(*this, index_of(e), VarAdd);
+}
+bool CProcessor::INST_op_minus(VARIANT* e) {
+  return apply_integer_binary<FusedStatement::Subtract>(*this, index_of(e), VarSub);
+}
 bool CProcessor::INST_op_hat(VARIANT* e) { return apply_binary(*this, index_of(e), VarPow); }
-bool CProcessor::INST_op_aster(VARIANT* e) { return apply_binary(*this, index_of(e), VarMul); }
+bool CProcessor::INST_op_aster(VARIANT* e) {
+  return apply_integer_binary<FusedStatement::Multiply>(*this, index_of(e), VarMul);
+}
 bool CProcessor::INST_op_slash(VARIANT* e) { return apply_binary(*this, index_of(e), VarDiv); }
-bool CProcessor::INST_op_mod(VARIANT* e) { return apply_binary(*this, index_of(e), VarMod); }
-bool CProcessor::INST_op_backslash(VARIANT* e) { return apply_binary(*this, index_of(e), integer_divide); }
+bool CProcessor::INST_op_mod(VARIANT* e) {
+  return apply_integer_binary<FusedStatement::Modulo>(*this, index_of(e), VarMod);
+}
+bool CProcessor::INST_op_backslash(VARIANT* e) {
+  return apply_integer_binary<FusedStatement::IntDivide>(*this, index_of(e), integer_divide);
+}
 bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat); }
 
 namespace {

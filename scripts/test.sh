@@ -4,11 +4,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+# Sets cpu to the CPU seconds (user and system) used so far by the commands
+# this script ran. times runs in this shell (a pipe or $(...) would run it in
+# a fresh subshell, which has no children yet).
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+read_cpu() {
+  times > "$cpu_file"
+  cpu=$(awk 'NR == 2 { split($0, f, /[ms ]+/); printf "%d\n", f[1] * 60 + f[2] + f[3] * 60 + f[4] }' "$cpu_file")
+}
+read_cpu
 stage_start=$SECONDS
-# Prints how long the stage that just ended took.
+stage_cpu=$cpu
+# Prints how long the stage that just ended took, in wall time and CPU time.
 stage_done() {
-  echo "== stage '$1' took $((SECONDS - stage_start)) s"
+  read_cpu
+  echo "== stage '$1' took $((SECONDS - stage_start)) s ($((cpu - stage_cpu)) CPU-s)"
   stage_start=$SECONDS
+  stage_cpu=$cpu
 }
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -250,6 +250,13 @@ const Case kCorpus[] = {
      "out.Write \"after\", a.v\n",
      false},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    {"integer_operators_in_unfused_statements",
+     "Dim a, b, z, t\na = 9223372036854775807\nb = -9223372036854775807 - 1\nz = 0\n"
+     "out.Write a + 1, b - 1, a * 3, b \\ -1, b Mod -1, 17 Mod -5, -17 \\ 5, Len(\"ab\") + a, 7 - Len(\"abc\") * 2\n"
+     "On Error Resume Next\nt = Len(\"x\") Mod z\nout.Write t, Err.Number\nErr.Clear\nt = Len(\"x\") \\ z\n"
+     "out.Write t, Err.Number\nErr.Clear\n"
+     "out.Write CInt(3) + 1, TypeName(CInt(3) + 1), TypeName(a + 1.5), \"4\" * 2, Err.Number\n",
+     true},
     // Names looked up at run time (no Dim) fuse once they exist.
     {"runtime_names_loop",
      "s = 0 : t = \"\"\nFor i = 1 To 100\ns = s + i Mod 7\nt = t & i\nNext\nout.Write s, Len(t), i\n", true},
@@ -264,6 +271,10 @@ const Case kCorpus[] = {
      "Sub P()\nFor k = 1 To 3\nu = u + k\nw = w & k\nNext\nout.Write u, w\nEnd Sub\nu = 100 : w = \"a\"\nP\nP\nout.Write u, w\n", true},
     {"runtime_names_option_explicit", "Option Explicit\nDim s, i\ns = 0\nFor i = 1 To 3\ns = s + i\nq = s\nNext\n", true},
     {"runtime_name_of_a_function", "Function F()\nF = 3\nEnd Function\ns = 1\nx = s + F\nout.Write x\n", true},
+    {"byref_aliases_in_loop_body",
+     "Sub P(a, b)\nDim k\nFor k = 1 To 3\na = a + 1\nb = b & \"x\"\nNext\nEnd Sub\nDim s, t\ns = 1 : t = 5\nP t, s\n"
+     "out.Write s, t\nOn Error Resume Next\nP s, s\nout.Write s, Err.Number\n",
+     true},
     // Skipped blocks: the skip modes jump between the words they react to.
     {"nested_ifs_in_skipped_blocks",
      "Dim i, a, b\nFor i = 1 To 4\nIf i < 3 Then\na = a + 1\nIf i = 1 Then\nb = b + 1\nElseIf i = 2 Then\nb = b + 2\n"
