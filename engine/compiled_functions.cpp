@@ -448,7 +448,8 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   return true;
 }
 
-bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count) {
+bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count,
+                               VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
   // destroyed, whose member is a compiled method.
   auto* instance = dynamic_cast<CProcessor*>(object);
@@ -456,12 +457,6 @@ bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at,
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
     return false;
-  int64_t args[kCompiledMaxSlots];
-  for (std::size_t i = 0; i < count; ++i) {
-    const VARIANT* arg = follow(&stack[at + 1 + i]);
-    if (!plain_integer(*arg)) return false;
-    args[i] = arg->llVal;
-  }
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
   nesting::RunLevel level;
@@ -471,18 +466,57 @@ bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at,
   bool has_result = false;
   if (!instance->native_call(*procedure, args, &value, run, &has_result)) return false;
   run.commit();
-  // What the member call leaves: its result (Empty for a Sub) in place of the
-  // object, the member and the arguments.
-  pop_to(at - 2);
-  VARIANT result;
-  std::memset(&result, 0, sizeof(result));
+  std::memset(result, 0, sizeof(VARIANT));
   if (has_result) {
-    result.vt = VT_I8;
-    result.llVal = value;
+    result->vt = VT_I8;
+    result->llVal = value;
   }
-  push_value(result);
   if (run.operated) instance->m_err->m_hr = S_OK;
-  ++m_fusedSteps;
   ++m_nativeCalls;
+  return true;
+}
+
+bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count) {
+  if (count > kCompiledMaxSlots) return false;
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t i = 0; i < count; ++i) {
+    const VARIANT* arg = follow(&stack[at + 1 + i]);
+    if (!plain_integer(*arg)) return false;
+    args[i] = arg->llVal;
+  }
+  VARIANT result;
+  if (!native_method(object, id, args, count, &result)) return false;
+  // What the member call leaves: its result in place of the object, the
+  // member and the arguments.
+  pop_to(at - 2);
+  push_value(result);
+  ++m_fusedSteps;
+  return true;
+}
+
+// "X.Member a, b ...": the member asked of the object as the dispatch step
+// asks it, then the compiled method run natively; the statement leaves
+// nothing behind.
+bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slots) {
+  const VARIANT* object = slots[0]->vt == (VT_BYREF | VT_VARIANT) ? slots[0]->pvarVal : slots[0];
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal || f.steps.size() > kCompiledMaxSlots) return false;
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const VARIANT* v = slots[1 + k]->vt == (VT_BYREF | VT_VARIANT) ? slots[1 + k]->pvarVal : slots[1 + k];
+    if (!v || !plain_integer(*v)) return false;
+    args[k] = v->llVal;
+  }
+  // Other objects are never asked: their members run as usual.
+  auto* instance = dynamic_cast<CProcessor*>(object->pdispVal);
+  if (!instance || !instance->m_isclass) return false;
+  const iwstring& name = m_pp->code[f.member].token;
+  LPOLESTR names[] = {const_cast<wchar_t*>(name.c_str())};
+  DISPID id = 0;
+  if (FAILED(object->pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) || id == DISPID_UNKNOWN) return false;
+  VARIANT result;
+  if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
+  // The dispatch step's status; the result is a whole number or Empty.
+  m_err->m_hr = S_OK;
+  m_pc = f.end + 1;
   return true;
 }

@@ -251,6 +251,31 @@ bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatemen
   return true;
 }
 
+// "X.Member a, b ... <end>" with literal or variable arguments: a member
+// call whose result the statement drops.
+bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].handler != word_slot(Word::Dot) || code[i + 2].handler != word_slot(Word::At)) return false;
+  for (std::size_t j = i + 3; j + 1 < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
+    FusedStatement::Step step;
+    if (!operand_step(code[j], &step)) return false;
+    step.entry = static_cast<uint32_t>(j);
+    f->steps.push_back(step);
+    if (ends_statement(code[j + 1])) {
+      f->kind = FusedStatement::Call;
+      f->target = static_cast<uint32_t>(i);
+      f->targetName = name_kind(code[i]);
+      f->member = static_cast<uint32_t>(i + 2);
+      f->end = static_cast<uint32_t>(j + 1);
+      // The object, the member, the arguments and their commas, the call.
+      f->room = static_cast<uint32_t>(4 + 2 * f->steps.size());
+      f->sets_status = true;
+      return true;
+    }
+    if (code[j + 1].handler != word_slot(Word::Comma)) return false;
+  }
+  return false;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
@@ -271,6 +296,8 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
     return true;
   }
   if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
+  if (compile_method_call(code, i, f)) return true;
+  f->steps.clear();
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -380,6 +407,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_assign(f, slots);
     case FusedStatement::If:
       return fused_if(f, slots);
+    case FusedStatement::Call:
+      return fused_method_call(f, slots);
     default:
       return false;
   }
@@ -544,7 +573,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   for (uint64_t pc = m_pc; pc != next_at;) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
     const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
-    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append) ||
+    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call) ||
         used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     body[statements++] = {&f, slots + used};

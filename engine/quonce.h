@@ -169,6 +169,7 @@ struct FusedStatement {
     Assign,  // X = integer expression of literals and variables
     Next,    // Next [X] on a For frame of whole numbers
     If,      // If <integer expression> <comparison> <integer expression> Then
+    Call,    // X.Member a, b ...: a compiled method of a script object, run natively
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -189,6 +190,7 @@ struct FusedStatement {
   NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;    // value-stack entries the entries would need at most
   bool sets_status; // an operator runs, so the Err object's last status is set
+  uint32_t member = 0;  // Call: the entry naming the member
   std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
@@ -663,6 +665,11 @@ class CProcessor : public IDispatch {
   // A member call of a script object's compiled method run natively (the
   // member call's entries at `at`); false (nothing changed) otherwise.
   bool run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count);
+  // The compiled method `id` of `object` run natively with whole-number
+  // arguments; its result (Empty for a Sub) in `result`. False, with nothing
+  // changed, when the member call must run as usual.
+  bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
+  bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
   // The procedure a method call of `id` runs on this object, or null.
   CProgram* method_of(DISPID id) const noexcept;
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in

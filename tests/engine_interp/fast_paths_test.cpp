@@ -249,6 +249,14 @@ const Case kCorpus[] = {
      "Dim a, b\nSet a = New Box\nSet b = New Box\nSet a.v = b\nSet b = Nothing\nout.Write \"before\"\na.Put 1\n"
      "out.Write \"after\", a.v\n",
      false},
+    {"fused_method_call_statements",
+     "Class Counter\nPublic n\nSub Add(k, m)\nn = n + k * m\nEnd Sub\nSub Twice(k)\nAdd k, 2\nEnd Sub\nEnd Class\n"
+     "Class Other\nPublic n\nSub Add(k, m)\nout.Write \"other\"\nEnd Sub\nEnd Class\n"
+     "Set c = New Counter\nc.n = 0\nFor i = 1 To 5\nc.Add i, 3\nc.Twice i\nNext\nout.Write c.n\n"
+     "Set c = New Other\nc.Add 1, 2\nSet c = Nothing\nOn Error Resume Next\nc.Add 1, 2\nout.Write Err.Number\nErr.Clear\n"
+     "Set c = New Counter\nc.n = 1\nc.Missing 1\nout.Write Err.Number, c.n\nErr.Clear\nc.Add 1\nout.Write Err.Number, c.n\n"
+     "Err.Clear\nc.Add \"2\", 1\nout.Write c.n\n",
+     true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
     {"integer_operators_in_unfused_statements",
      "Dim a, b, z, t\na = 9223372036854775807\nb = -9223372036854775807 - 1\nz = 0\n"
