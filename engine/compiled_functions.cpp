@@ -263,33 +263,6 @@ void CProgram::compile_native() {
 // Running
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Values whose release runs nothing (no object, no array): a member holding
-// one may be assigned natively.
-bool releases_plainly(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_BOOL:
-    case VT_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 struct CProcessor::NativeRun {
   // The write log is filled as it is used: it is not cleared up front.
   NativeRun(std::size_t values_now, std::size_t frames_now, CProcessor* object)

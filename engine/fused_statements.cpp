@@ -75,28 +75,6 @@ bool joins_plainly(VARTYPE vt) {
   }
 }
 
-// Values whose release runs no script (no object, no array of objects).
-bool releases_plainly(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_BOOL:
-    case VT_ERROR:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int fused_priority_of(FusedStatement::Op op) {

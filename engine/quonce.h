@@ -1036,6 +1036,28 @@ inline bool CProcessor::next_is(Word w) const noexcept {
 
 // True for a value that owns nothing and refers to nothing (no text, object,
 // array, record or reference): a copy of it is a copy of its bytes.
+// Values whose release runs no script (no object, no array of objects).
+inline bool releases_plainly(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
