@@ -400,15 +400,27 @@ std::string join(std::initializer_list<std::string> pieces) {
 
 class NativeProgram {
  public:
-  explicit NativeProgram(unsigned seed) : m_random(seed) {}
+  // As methods of a class, the functions also read and assign a member
+  // (which may hold text), and the page calls them as members and in call
+  // statements.
+  NativeProgram(unsigned seed, bool methods) : m_random(seed), m_methods(methods) {}
 
   std::string script() {
-    std::string text;
+    std::string text = m_methods ? "Class K\nPublic mm\n" : "";
     for (int f = 0; f < 3; ++f) text += function(f);
+    std::string object;
+    if (m_methods) {
+      text += join({"End Class\nDim obj\nSet obj = New K\nobj.mm = ", pick(0, 7) ? literal() : "\"3\"", "\n"});
+      object = "obj.";
+    }
     text += "On Error Resume Next\nDim r0, r1, r2\n";
-    for (int f = 0; f < 3; ++f)
-      text += join({"r", std::to_string(f), " = F", std::to_string(f), "(", std::to_string(pick(0, 12)), ", ", literal(),
-                    ")\nout.Write r", std::to_string(f), ", Err.Number\nErr.Clear\n"});
+    for (int f = 0; f < 3; ++f) {
+      std::string args = join({std::to_string(pick(0, 12)), ", ", literal()});
+      text += join({"r", std::to_string(f), " = ", object, "F", std::to_string(f), "(", args, ")\nout.Write r",
+                    std::to_string(f), ", Err.Number\nErr.Clear\n"});
+      if (m_methods)
+        text += join({"obj.F", std::to_string(f), " ", args, "\nout.Write obj.mm, Err.Number\nErr.Clear\n"});
+    }
     return text;
   }
 
@@ -432,6 +444,7 @@ class NativeProgram {
       case 1:
         return "n";
       case 2:
+        if (m_methods && pick(0, 2) == 0) return "mm";
         return m_local && pick(0, 1) ? "t" : "m";
       default: {
         int callee = pick(0, f);
@@ -465,6 +478,7 @@ class NativeProgram {
     m_local = pick(0, 9) == 0;
     if (pick(0, 3)) text += join({"t = ", expression(f, 1, false), "\n"});
     m_local = true;
+    if (m_methods && pick(0, 2) == 0) text += join({"mm = ", expression(f, 1, false), "\n"});
     text += join({"If n < 1 Then\n", name, " = ", expression(f, 1, false), "\n"});
     int branches = pick(0, 2);
     for (int b = 0; b < branches; ++b)
@@ -476,13 +490,15 @@ class NativeProgram {
   }
 
   std::mt19937 m_random;
+  bool m_methods;
   bool m_local = false;
 };
 
 TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
-  uint64_t native = 0;
-  for (unsigned seed = 1; seed <= 300; ++seed) {
-    std::string script = NativeProgram(seed).script();
+  uint64_t native = 0, native_methods = 0;
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    // Every fourth script is a class whose methods are called on an object.
+    std::string script = NativeProgram(seed, seed % 4 == 0).script();
     SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
     Outcome off = run(script, false);
     Outcome on = run(script, true);
@@ -491,10 +507,12 @@ TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
     EXPECT_EQ(off.globals, on.globals);
     EXPECT_EQ(off.output, on.output);
     native += on.native;
+    if (seed % 4 == 0) native_methods += on.native;
     if (HasFailure()) break;
   }
   // Most of them run natively: otherwise the comparison shows nothing.
   EXPECT_GT(native, 300u);
+  EXPECT_GT(native_methods, 50u) << "the methods ran natively " << native_methods << " times";
 }
 
 #pragma GCC diagnostic pop
