@@ -109,7 +109,6 @@ class Compiler {
     uint32_t first = static_cast<uint32_t>(m_f.nodes.size());
     if (!expression(Word::NewLine, false)) return false;
     note_statement(start);
-    if (member) m_f.members = true;
     m_f.statements.push_back({CompiledFunction::Assign, member, static_cast<uint32_t>(slot), first,
                               static_cast<uint32_t>(m_f.nodes.size()), 0});
     return true;
@@ -186,7 +185,6 @@ class Compiler {
     if (m_members && is(e, Word::AtPDim)) {
       if (e.value.ullVal >= UINT32_MAX) return false;
       ++m_i;
-      m_f.members = true;
       return push_node({CompiledFunction::Member, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
     }
     if (!is(e, Word::AtFunc)) return false;

@@ -48,7 +48,6 @@ struct CompiledFunction {
   uint32_t slots = 0;      // the frame: result, parameters, locals
   uint32_t depth = 0;      // evaluation stack the expressions need at most
   uint32_t room = 0;       // value-stack entries one activation of the entries needs at most
-  bool members = false;    // reads or assigns its object's member variables
 };
 
 // At most this many slots and evaluation values per native frame, and this
