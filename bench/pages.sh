@@ -12,12 +12,6 @@
 #   DURATION=10 CONNECTIONS=16 CPUS=0-3 BUILD=build bash bench/pages.sh
 set -u
 cd "$(dirname "$0")/.."
-BUILD=${BUILD:-build}
-DURATION=${DURATION:-5}
-CONNECTIONS=${CONNECTIONS:-8}
-THREADS=${THREADS:-2}
-CPUS=${CPUS:-0-3}
-HALV="$BUILD/out/halv"
 PHP_FPM=${PHP_FPM:-php-fpm8.2}
 
 . bench/wrk_common.sh

@@ -1,8 +1,11 @@
 # Shared pieces of the load benchmarks, sourced by bench/http.sh and
 # bench/pages.sh: a work folder removed on exit with every server started
 # (stopped by PID), free loopback ports, and one wrk run per printed line.
-# Expects DURATION, CONNECTIONS, THREADS, HALV and CPUS; a script that pins
-# its servers itself sets `pin` first.
+# DURATION, CONNECTIONS, THREADS, CPUS, BUILD and HALV default here unless
+# the script or its caller set them; a script that pins its servers itself
+# sets `pin` first.
+: "${BUILD:=build}" "${DURATION:=5}" "${CONNECTIONS:=8}" "${THREADS:=2}" "${CPUS:=0-3}"
+: "${HALV:=$BUILD/out/halv}"
 
 if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
 if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi

@@ -2,7 +2,6 @@
 """End-to-end tests of the Plix page controller: pages of a temporary site on
 the built halv, spoken to over raw sockets."""
 
-import argparse
 import os
 import sys
 import unittest
@@ -87,14 +86,6 @@ Response.Write "err " & Err.Number
         self.assertEqual(get(self.server, "/unknown.asp")[1], b"err 51")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    pages_e2e.SCRIPTS_RUN = pages_e2e.probe_scripts()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    # The page suite's start: --halv, the probe for script, this file's tests.
+    pages_e2e.main()
