@@ -3,7 +3,16 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace keldb {
 
@@ -20,28 +29,120 @@ std::string odbc_diagnostic_text(int16_t handle_type, void* handle) {
   return sqlstate.empty() ? text : sqlstate + ": " + text;
 }
 
+namespace {
+
+// Every connection hangs off one environment: allocating one per connection
+// costs a driver-manager set-up per page and gains nothing, since the
+// environment holds no state a connection could see.
+struct SharedEnvironment {
+  std::mutex lock;
+  std::atomic<void*> handle{nullptr};
+};
+
+SharedEnvironment& shared_environment() {
+  static SharedEnvironment environment;
+  return environment;
+}
+
+bool read_pooling_setting() {
+  const char* value = std::getenv("KELDB_CONNECTION_POOLING");
+  return value && std::strcmp(value, "1") == 0;
+}
+
+// The environment, made on first use; null (with the reason) when the
+// driver manager refuses it, and tried again on the next connection.
+void* odbc_environment(std::string& failure) {
+  SharedEnvironment& shared = shared_environment();
+  if (void* handle = shared.handle.load(std::memory_order_acquire)) return handle;
+  std::lock_guard<std::mutex> hold(shared.lock);
+  if (void* handle = shared.handle.load(std::memory_order_relaxed)) return handle;
+  if (odbc_connection_pooling()) {
+    // Process-wide and only read by the driver manager when an environment is made.
+    SQLSetEnvAttr(SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING,
+                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_ONE_PER_DRIVER)), SQL_IS_UINTEGER);
+  }
+  SQLHENV handle = SQL_NULL_HENV;
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
+    failure = "Unable to allocate ODBC environment";
+    return nullptr;
+  }
+  if (!odbc_ok(SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)),
+                             0))) {
+    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, handle);
+    SQLFreeHandle(SQL_HANDLE_ENV, handle);
+    return nullptr;
+  }
+  if (odbc_connection_pooling())  // a pooled connection is reused only for the same connection string
+    SQLSetEnvAttr(handle, SQL_ATTR_CP_MATCH, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_STRICT_MATCH)),
+                  SQL_IS_UINTEGER);
+  shared.handle.store(handle, std::memory_order_release);
+  return handle;
+}
+
+// The driver manager unloads a driver's library when its last connection
+// closes and loads it again for the next one; on a server that connects once
+// per page, that is a mapping, relocation and unmapping (a TLB shootdown on
+// every core) per page. Libraries that a connect brought in stay loaded
+// instead: each is opened once more and never closed. The loader's count of
+// loads tells cheaply whether anything new appeared since the last look.
+struct LoadedLibraries {
+  std::mutex lock;
+  std::atomic<unsigned long long> loads_seen{0};
+  std::unordered_set<std::string> kept;
+};
+
+LoadedLibraries& loaded_libraries() {
+  static LoadedLibraries libraries;
+  return libraries;
+}
+
+int read_load_count(dl_phdr_info* info, size_t size, void* data) {
+  if (size < offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) return 1;
+  *static_cast<unsigned long long*>(data) = info->dlpi_adds;
+  return 1;  // the count is the same on every entry: one is enough
+}
+
+int collect_library_path(dl_phdr_info* info, size_t, void* data) {
+  // The program itself has an empty name and the vDSO a bare one: neither unloads.
+  if (info->dlpi_name && std::strchr(info->dlpi_name, '/'))
+    static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+  return 0;
+}
+
+void keep_loaded_libraries() {
+  LoadedLibraries& libraries = loaded_libraries();
+  unsigned long long loads = 0;
+  dl_iterate_phdr(read_load_count, &loads);
+  if (loads == 0 || loads == libraries.loads_seen.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(libraries.lock);
+  std::vector<std::string> paths;
+  dl_iterate_phdr(collect_library_path, &paths);  // the loader's lock is held here: open nothing inside
+  for (const std::string& path : paths) {
+    if (!libraries.kept.insert(path).second) continue;
+    // RTLD_NOLOAD: only libraries already mapped; RTLD_NODELETE: never unmapped.
+    dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  libraries.loads_seen.store(loads, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool odbc_connection_pooling() {
+  static const bool pooling = read_pooling_setting();
+  return pooling;
+}
+
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure) {
   if (!out) {
     failure = "handle_out is required";
     return false;
   }
   *out = nullptr;
+  void* environment = odbc_environment(failure);
+  if (!environment) return false;
   auto* record = new OdbcConnection;
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &record->environment))) {
-    failure = "Unable to allocate ODBC environment";
-    delete record;
-    return false;
-  }
-  if (!odbc_ok(SQLSetEnvAttr(record->environment, SQL_ATTR_ODBC_VERSION,
-                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0))) {
-    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, record->environment);
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
-    delete record;
-    return false;
-  }
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, record->environment, &record->connection))) {
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, environment, &record->connection))) {
     failure = "Unable to allocate ODBC connection";
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
     delete record;
     return false;
   }
@@ -51,10 +152,10 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   if (!odbc_ok(rc)) {
     failure = odbc_diagnostic_text(SQL_HANDLE_DBC, record->connection);
     SQLFreeHandle(SQL_HANDLE_DBC, record->connection);
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
     delete record;
     return false;
   }
+  keep_loaded_libraries();
   *out = record;
   return true;
 }
@@ -65,7 +166,6 @@ void odbc_disconnect(OdbcConnection* connection) {
     SQLDisconnect(connection->connection);
     SQLFreeHandle(SQL_HANDLE_DBC, connection->connection);
   }
-  if (connection->environment) SQLFreeHandle(SQL_HANDLE_ENV, connection->environment);
   delete connection;
 }
 

@@ -1,5 +1,5 @@
-// The ODBC connection a Connection object owns: environment and connection
-// handles, connect, diagnostics and disconnect.
+// The ODBC connection a Connection object owns: its connection handle on the
+// process's one environment, connect, diagnostics and disconnect.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@ namespace keldb {
 // The driver manager's handles; its headers stay out of the COM world's
 // translation units, whose type names they would redefine.
 struct OdbcConnection {
-  void* environment = nullptr;
   void* connection = nullptr;
 };
 
@@ -22,6 +21,12 @@ inline bool odbc_ok(int16_t rc) { return rc == 0 || rc == 1; }
 std::string odbc_diagnostic_text(int16_t handle_type, void* handle);
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure);
 void odbc_disconnect(OdbcConnection* connection);
+
+// Whether the driver manager keeps disconnected connections for reuse: read
+// once from KELDB_CONNECTION_POOLING ("1" turns it on), before the first
+// connection is made. Off by default: a pooled connection keeps its session
+// state (temporary tables, attached databases, PRAGMAs) for the next page.
+bool odbc_connection_pooling();
 
 // Appends "key=value;" (after a ";" when the string lacks one). Values that
 // the driver manager would read as more pairs are brace-quoted with "}"
