@@ -31,52 +31,21 @@ std::string odbc_diagnostic_text(int16_t handle_type, void* handle) {
 
 namespace {
 
-// Every connection hangs off one environment: allocating one per connection
-// costs a driver-manager set-up per page and gains nothing, since the
-// environment holds no state a connection could see.
-struct SharedEnvironment {
-  std::mutex lock;
-  std::atomic<void*> handle{nullptr};
-};
-
-SharedEnvironment& shared_environment() {
-  static SharedEnvironment environment;
-  return environment;
-}
-
 bool read_pooling_setting() {
   const char* value = std::getenv("KELDB_CONNECTION_POOLING");
   return value && std::strcmp(value, "1") == 0;
 }
 
-// The environment, made on first use; null (with the reason) when the
-// driver manager refuses it, and tried again on the next connection.
-void* odbc_environment(std::string& failure) {
-  SharedEnvironment& shared = shared_environment();
-  if (void* handle = shared.handle.load(std::memory_order_acquire)) return handle;
-  std::lock_guard<std::mutex> hold(shared.lock);
-  if (void* handle = shared.handle.load(std::memory_order_relaxed)) return handle;
-  if (odbc_connection_pooling()) {
-    // Process-wide and only read by the driver manager when an environment is made.
+// Pooling is the driver manager's, process-wide, and read when an
+// environment is made: it is switched on before the first one.
+void enable_pooling_once() {
+  static const bool enabled = [] {
+    if (!odbc_connection_pooling()) return false;
     SQLSetEnvAttr(SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING,
                   reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_ONE_PER_DRIVER)), SQL_IS_UINTEGER);
-  }
-  SQLHENV handle = SQL_NULL_HENV;
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
-    failure = "Unable to allocate ODBC environment";
-    return nullptr;
-  }
-  if (!odbc_ok(SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)),
-                             0))) {
-    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, handle);
-    SQLFreeHandle(SQL_HANDLE_ENV, handle);
-    return nullptr;
-  }
-  if (odbc_connection_pooling())  // a pooled connection is reused only for the same connection string
-    SQLSetEnvAttr(handle, SQL_ATTR_CP_MATCH, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_STRICT_MATCH)),
-                  SQL_IS_UINTEGER);
-  shared.handle.store(handle, std::memory_order_release);
-  return handle;
+    return true;
+  }();
+  (void)enabled;
 }
 
 // The driver manager unloads a driver's library when its last connection
@@ -138,11 +107,29 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     return false;
   }
   *out = nullptr;
-  void* environment = odbc_environment(failure);
-  if (!environment) return false;
+  enable_pooling_once();
+  // An environment per connection: the driver manager hands a driver one
+  // driver environment per environment, and drivers (SQLite's among them)
+  // do not guard theirs against connections made on several threads at once.
   auto* record = new OdbcConnection;
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, environment, &record->connection))) {
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &record->environment))) {
+    failure = "Unable to allocate ODBC environment";
+    delete record;
+    return false;
+  }
+  if (!odbc_ok(SQLSetEnvAttr(record->environment, SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0))) {
+    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, record->environment);
+    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
+    delete record;
+    return false;
+  }
+  if (odbc_connection_pooling())  // a pooled connection is reused only for the same connection string
+    SQLSetEnvAttr(record->environment, SQL_ATTR_CP_MATCH,
+                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_STRICT_MATCH)), SQL_IS_UINTEGER);
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, record->environment, &record->connection))) {
     failure = "Unable to allocate ODBC connection";
+    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
     delete record;
     return false;
   }
@@ -152,6 +139,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   if (!odbc_ok(rc)) {
     failure = odbc_diagnostic_text(SQL_HANDLE_DBC, record->connection);
     SQLFreeHandle(SQL_HANDLE_DBC, record->connection);
+    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
     delete record;
     return false;
   }
@@ -166,6 +154,7 @@ void odbc_disconnect(OdbcConnection* connection) {
     SQLDisconnect(connection->connection);
     SQLFreeHandle(SQL_HANDLE_DBC, connection->connection);
   }
+  if (connection->environment) SQLFreeHandle(SQL_HANDLE_ENV, connection->environment);
   delete connection;
 }
 

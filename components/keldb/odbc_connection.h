@@ -1,5 +1,5 @@
-// The ODBC connection a Connection object owns: its connection handle on the
-// process's one environment, connect, diagnostics and disconnect.
+// The ODBC connection a Connection object owns: environment and connection
+// handles, connect, diagnostics and disconnect.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@ namespace keldb {
 // The driver manager's handles; its headers stay out of the COM world's
 // translation units, whose type names they would redefine.
 struct OdbcConnection {
+  void* environment = nullptr;
   void* connection = nullptr;
 };
 

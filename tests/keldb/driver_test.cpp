@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "components/keldb/connection_execution.h"
 #include "keldb_fixture.h"
@@ -210,6 +213,43 @@ const FieldKeyCase kFieldKeys[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys),
                          [](const testing::TestParamInfo<FieldKeyCase>& info) { return info.param.name; });
+
+// Pages on several threads open, read and close their own connections at
+// the same time; the driver keeps per-environment state of its own.
+TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
+  exec(L"CREATE TABLE t (a INTEGER)");
+  exec(L"INSERT INTO t VALUES (42)");
+  constexpr int kThreads = 8, kRounds = 60;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        IKELDBConnection* conn = nullptr;
+        if (FAILED(keldb_test::create(CLSID_KELDBConnection, IID_IKELDBConnection, reinterpret_cast<void**>(&conn)))) {
+          ++failures;
+          return;
+        }
+        IDispatch* dispatch = nullptr;
+        conn->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        _bstr_t text(connection_string_.c_str());
+        _variant_t rs, value;
+        if (FAILED(conn->Open(text.GetBSTR(), nullptr, nullptr, 0)) ||
+            FAILED(keldb_test::call(dispatch, L"Execute", keldb_test::kGet, {_variant_t(L"SELECT a FROM t")}, &rs)) ||
+            rs.vt != VT_DISPATCH ||
+            FAILED(keldb_test::call(rs.pdispVal, nullptr, keldb_test::kGet, {_variant_t(0LL)}, &value)) ||
+            value.vt != VT_DISPATCH || get(value.pdispVal, L"Value").llVal != 42 || FAILED(conn->Close()))
+          ++failures;
+        value.Clear();
+        rs.Clear();
+        dispatch->Release();
+        conn->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
 
 TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
   exec(L"CREATE TABLE t (a INTEGER)");
