@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <unordered_set>
@@ -30,23 +29,6 @@ std::string odbc_diagnostic_text(int16_t handle_type, void* handle) {
 }
 
 namespace {
-
-bool read_pooling_setting() {
-  const char* value = std::getenv("KELDB_CONNECTION_POOLING");
-  return value && std::strcmp(value, "1") == 0;
-}
-
-// Pooling is the driver manager's, process-wide, and read when an
-// environment is made: it is switched on before the first one.
-void enable_pooling_once() {
-  static const bool enabled = [] {
-    if (!odbc_connection_pooling()) return false;
-    SQLSetEnvAttr(SQL_NULL_HANDLE, SQL_ATTR_CONNECTION_POOLING,
-                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_ONE_PER_DRIVER)), SQL_IS_UINTEGER);
-    return true;
-  }();
-  (void)enabled;
-}
 
 // The driver manager unloads a driver's library when its last connection
 // closes and loads it again for the next one; on a server that connects once
@@ -96,18 +78,12 @@ void keep_loaded_libraries() {
 
 }  // namespace
 
-bool odbc_connection_pooling() {
-  static const bool pooling = read_pooling_setting();
-  return pooling;
-}
-
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure) {
   if (!out) {
     failure = "handle_out is required";
     return false;
   }
   *out = nullptr;
-  enable_pooling_once();
   // An environment per connection: the driver manager hands a driver one
   // driver environment per environment, and drivers (SQLite's among them)
   // do not guard theirs against connections made on several threads at once.
@@ -124,9 +100,6 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     delete record;
     return false;
   }
-  if (odbc_connection_pooling())  // a pooled connection is reused only for the same connection string
-    SQLSetEnvAttr(record->environment, SQL_ATTR_CP_MATCH,
-                  reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_CP_STRICT_MATCH)), SQL_IS_UINTEGER);
   if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, record->environment, &record->connection))) {
     failure = "Unable to allocate ODBC connection";
     SQLFreeHandle(SQL_HANDLE_ENV, record->environment);

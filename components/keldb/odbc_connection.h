@@ -23,12 +23,6 @@ std::string odbc_diagnostic_text(int16_t handle_type, void* handle);
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure);
 void odbc_disconnect(OdbcConnection* connection);
 
-// Whether the driver manager keeps disconnected connections for reuse: read
-// once from KELDB_CONNECTION_POOLING ("1" turns it on), before the first
-// connection is made. Off by default: a pooled connection keeps its session
-// state (temporary tables, attached databases, PRAGMAs) for the next page.
-bool odbc_connection_pooling();
-
 // Appends "key=value;" (after a ";" when the string lacks one). Values that
 // the driver manager would read as more pairs are brace-quoted with "}"
 // doubled. False (nothing appended) for a value holding a control character.
