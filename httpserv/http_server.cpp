@@ -322,6 +322,15 @@ void close_connection(CHttpConn* conn) {
   delete conn;
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer orders epoll_ctl before epoll_wait's return only for
+// EPOLL_CTL_ADD: under it a taken connection leaves the set and is added again
+// when armed, so that it sees the hand-over. Elsewhere one EPOLL_CTL_MOD re-arms.
+constexpr bool kRearmByAdd = true;
+#else
+constexpr bool kRearmByAdd = false;
+#endif
+
 // Hands the connection to the epoll set until bytes arrive; the sweep shuts
 // its receiving side once `deadline` has passed. The caller no longer owns it.
 void arm_connection(CHttpConn* conn, long deadline, int operation) {
@@ -330,6 +339,7 @@ void arm_connection(CHttpConn* conn, long deadline, int operation) {
   event.data.ptr = conn;
   const int epoll_fd = conn->server->epoll_fd;
   const int socket = conn->socket;
+  if (kRearmByAdd) operation = EPOLL_CTL_ADD;
   conn->deadline.store(deadline, std::memory_order_release);
   if (epoll_ctl(epoll_fd, operation, socket, &event) != 0) {
     conn->deadline.exchange(0, std::memory_order_acq_rel);
@@ -338,7 +348,10 @@ void arm_connection(CHttpConn* conn, long deadline, int operation) {
 }
 
 // Takes over a connection whose bytes arrived (or whose wait was cut short).
-void take_connection(CHttpConn* conn) { conn->deadline.exchange(0, std::memory_order_acq_rel); }
+void take_connection(CHttpConn* conn) {
+  conn->deadline.exchange(0, std::memory_order_acq_rel);
+  if (kRearmByAdd) epoll_ctl(conn->server->epoll_fd, EPOLL_CTL_DEL, conn->socket, nullptr);
+}
 
 // The connection waits for the rest of its head, or for its next one. An idle
 // connection gives its head buffer back.
