@@ -123,8 +123,9 @@ TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
                                             "Set Session(\"sv\") = Request.ServerVariables\n"
                                             "Set Session(\"h\") = Response.Headers\n"
                                             "Set Session(\"s\") = Server %>");
-    CompiledPage use = compile("use.asp", "<%@ Language=VBScript %><% On Error Resume Next\n"
-                                          "For Each k In Array(\"r\", \"q\", \"sv\", \"h\", \"s\")\n"
+    CompiledPage use = compile("use.asp", "<%@ Language=VBScript %><%\n"
+                                          "Sub Try(k)\n"
+                                          "  On Error Resume Next\n"
                                           "  Set o = Session(k)\n"
                                           "  Select Case k\n"
                                           "  Case \"r\" : o.Write \"LEAK\"\n"
@@ -133,8 +134,9 @@ TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
                                           "  Case \"h\" : o(\"X-Leak\") = \"1\"\n"
                                           "  Case \"s\" : v = o.URLEncode(\"a b\")\n"
                                           "  End Select\n"
-                                          "  Response.Write k & \"=\" & (Err.Number <> 0) & v & \";\" : Err.Clear : v = \"\"\n"
-                                          "Next %>");
+                                          "  Response.Write k & \"=\" & (Err.Number <> 0) & v & \";\"\n"
+                                          "End Sub\n"
+                                          "Try \"r\" : Try \"q\" : Try \"sv\" : Try \"h\" : Try \"s\" %>");
     RunOptions first;
     first.query = "q=one";
     Outcome kept = run(keep, first);
