@@ -152,6 +152,12 @@ HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* 
 
 namespace {
 
+// Whether a default-value call failed because the object has none.
+bool no_default_value(HRESULT hr) {
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
+         hr == DISP_E_PARAMNOTOPTIONAL;
+}
+
 // A text that reads as a number: VT_I8 when it is a whole number, else VT_R8.
 bool number_of_text(const VARIANT& v, VARIANT* out) {
   VariantInit(out);
@@ -164,9 +170,15 @@ bool number_of_text(const VARIANT& v, VARIANT* out) {
 
 }  // namespace
 
+HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
+  HRESULT hr = value(k, out);
+  // An object without a default value is a value of the wrong kind.
+  return no_default_value(hr) ? E_INVALIDARG : hr;
+}
+
 HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
   const VARIANT* v;
-  HRESULT hr = value(k, &v);
+  HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
     _variant_t unused;
@@ -184,7 +196,7 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
 
 HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
   const VARIANT* v;
-  HRESULT hr = value(k, &v);
+  HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   VariantInit(out);
   switch (v->vt) {
@@ -221,7 +233,7 @@ HRESULT BuiltinArgs::integer(UINT k, int64_t* out) {
 
 HRESULT BuiltinArgs::date(UINT k, double* out) {
   const VARIANT* v;
-  HRESULT hr = value(k, &v);
+  HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   switch (v->vt) {
     case VT_DATE:

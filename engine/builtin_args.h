@@ -28,6 +28,9 @@ class BuiltinArgs {
   // eighth are given as they are.
   HRESULT value(UINT k, const VARIANT** out);
 
+  // value() for a parameter: an object without a default value (its default
+  // value call finds no member) is E_INVALIDARG, like any value of the wrong kind.
+  HRESULT parameter(UINT k, const VARIANT** out);
   // Parameter readers: one conversion step per kind of parameter, and
   // E_INVALIDARG for a value that does not convert (a missing argument, an
   // array, an object without a default value).

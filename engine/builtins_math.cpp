@@ -13,7 +13,7 @@ HRESULT builtin_randomize(const BuiltinCall& call) {
   if (!call.state.generator || !call.state.last_random) return E_UNEXPECTED;
   BuiltinArgs args(call);
   const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
   uint64_t seed;
   if (x->vt == VT_ERROR) {
@@ -59,7 +59,7 @@ namespace {
 // missing argument, Null and a value that is no number are refused.
 HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
   const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
   if (x->vt == VT_I8 || x->vt == VT_R8 || (keeps_bool && x->vt == VT_BOOL)) {
     *operand = *x;  // not owned: the operations only read it
@@ -122,7 +122,7 @@ HRESULT builtin_round(const BuiltinCall& call) {
 HRESULT builtin_sgn(const BuiltinCall& call) {
   BuiltinArgs args(call);
   const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
   if (x->vt == VT_NULL) {
     put_i8(call.result, 0);

@@ -400,7 +400,7 @@ HRESULT builtin_string(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   // The character is a text's first one, or the code of any other value.
   const VARIANT* c;
-  hr = args.value(1, &c);
+  hr = args.parameter(1, &c);
   if (FAILED(hr)) return hr;
   wchar_t ch;
   if (c->vt == VT_BSTR) {
