@@ -560,6 +560,8 @@ class CProcessor : public IDispatch {
   bool onerr_default();
   bool onerr_resumenext();
   bool onerr_gotocatch();
+  // Resume Next after a failed loop condition: leaves the loop.
+  bool leave_failed_loop(std::size_t ground);
 
   // Handlers bound by the word table, in row order.
   bool word_if(CodeEntry& e);
