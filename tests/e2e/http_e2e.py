@@ -166,6 +166,16 @@ def etag(path):
     return '"%x:%x:%x"' % (st.st_ino, st.st_size, int(st.st_mtime))
 
 
+def chromium_for(test):
+    """Debian's chromium; a test without it is skipped, except in CI, where the browser check must run."""
+    chromium = shutil.which("chromium")
+    if chromium:
+        return chromium
+    if os.environ.get("CI") == "true":
+        test.fail("chromium is not installed, and CI must run the browser check (scripts/packages-test.txt)")
+    test.skipTest("chromium is not installed")
+
+
 def write_files(root, files):
     for name, content in files.items():
         path = os.path.join(root, name)
@@ -765,12 +775,10 @@ class Startup(unittest.TestCase):
 
 
 class Browser(unittest.TestCase):
-    """The sample site as a browser loads it (skipped without Debian's chromium)."""
+    """The sample site as a browser loads it (skipped without Debian's chromium, outside CI)."""
 
     def test_sample_site_loads_with_its_stylesheet_and_images(self):
-        chromium = shutil.which("chromium")
-        if not chromium:
-            self.skipTest("chromium is not installed")
+        chromium = chromium_for(self)
         root = tempfile.mkdtemp(prefix="halv_e2e_site_")
         self.addCleanup(shutil.rmtree, root, True)
         site = os.path.join(root, "wwwroot")
