@@ -56,25 +56,6 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
 
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
-// Types whose text "&" makes without running anything that can fail.
-bool joins_plainly(VARTYPE vt) {
-  switch (vt) {
-    case VT_BSTR:
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_BOOL:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_R8:
-    case VT_DATE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int fused_priority_of(FusedStatement::Op op) {

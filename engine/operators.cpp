@@ -102,9 +102,10 @@ bool CProcessor::reduce(int priority) {
 
 bool CProcessor::starts_argument() const noexcept { return previous_is(Word::Open) || previous_is(Word::Comma); }
 
-void CProcessor::complete_member_access() {
-  if (starts_argument()) return;
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) run_inst(stack.size() - 1);
+bool CProcessor::complete_member_access() {
+  if (starts_argument()) return true;
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) return run_inst(stack.size() - 1);
+  return true;
 }
 
 bool CProcessor::call_pending_procedure() {
@@ -129,7 +130,7 @@ struct BinaryWord {
 #define BINARY_WORD(fn, inst_)                      \
   bool CProcessor::fn(CodeEntry&) {                 \
     if (call_pending_procedure()) return true;      \
-    complete_member_access();                       \
+    if (!complete_member_access()) return true;     \
     if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
     push_inst(inst_);                               \
     return true;                                    \
@@ -157,7 +158,7 @@ BINARY_WORD(word_xor, Inst::op_xor)
 #undef BINARY_WORD
 
 bool CProcessor::word_not(CodeEntry&) {
-  complete_member_access();
+  if (!complete_member_access()) return true;
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityNot)) return true;
@@ -174,7 +175,9 @@ bool CProcessor::sign_word(bool minus) {
   bool argument = starts_argument();
   if (!argument) {
     if (call_pending_procedure()) return true;
-    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
+    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 &&
+        !run_inst(stack.size() - 1))
+      return true;
   }
   bool binary = !argument && !stack.empty() && is_operand(stack.back()) &&
                 !(minus && (previous_is(Word::To) || previous_is(Word::Step)));
@@ -240,14 +243,14 @@ bool CProcessor::word_assign(CodeEntry& e) {
     return true;
   }
   if (call_pending_procedure()) return true;
-  complete_member_access();
+  if (!complete_member_access()) return true;
   if (!reduce(kPriorityCompare)) return true;
   push_inst(Inst::op_equal);
   return true;
 }
 
 bool CProcessor::word_null_dot(CodeEntry&) {
-  if (!previous_is(Word::Open)) complete_member_access();
+  if (!previous_is(Word::Open) && !complete_member_access()) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -262,7 +265,7 @@ bool CProcessor::word_null_dot(CodeEntry&) {
 }
 
 bool CProcessor::word_coalesce(CodeEntry&) {
-  if (!previous_is(Word::Open)) complete_member_access();
+  if (!previous_is(Word::Open) && !complete_member_access()) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -279,8 +282,9 @@ bool CProcessor::word_comma(CodeEntry&) {
   // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
   if (call_pending_procedure()) return true;
   bool prev_open = previous_is(Word::Open);
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open)
-    run_inst(stack.size() - 1);
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open &&
+      !run_inst(stack.size() - 1))
+    return true;
   const VARIANT* top = stack.empty() ? nullptr : &stack.back();
   if (previous_is(Word::Comma) || prev_open ||
       (top && (is_inst(*top, Inst::op_invoke) || is_inst(*top, Inst::op_call) || is_inst(*top, Inst::op_copy) ||
@@ -530,7 +534,50 @@ bool CProcessor::INST_op_mod(VARIANT* e) {
 bool CProcessor::INST_op_backslash(VARIANT* e) {
   return apply_integer_binary<FusedStatement::IntDivide>(*this, index_of(e), integer_divide);
 }
-bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat); }
+bool CProcessor::INST_op_amp(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (m_fastPaths && at > 0 && at + 2 == stack.size()) {
+    VARIANT* right = follow(&stack[at + 1]);
+    if (joins_plainly(right->vt)) {
+      VARIANT* text = append_target(at);
+      if (text) {
+        // The result appends to text that is its own: no copy of what is there.
+        HRESULT hr = VarCatAppend(text, right);
+        m_err->m_hr = hr;
+        if (FAILED(hr)) return fail(&CProcessor::clock_throw_);
+        text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+        pop_to(at);
+        ++m_inPlaceAppends;
+        return true;
+      }
+    }
+  }
+  return apply_binary(*this, at, VarCat);
+}
+
+VARIANT* CProcessor::append_target(std::size_t at) noexcept {
+  VARIANT& left = stack[at - 1];
+  if (left.wReserved1 != VTX_NONE && left.wReserved1 != VTX_LITERAL) return nullptr;
+  // A text made by the expression itself (the result of an earlier "&", a
+  // literal's copy, a call's result) belongs to nobody else.
+  if (left.vt == VT_BSTR) return &left;
+  // "V = V & <expression>" at its statement end: the assignment that runs
+  // next stores the result into V, so V's own text grows in place. The left
+  // operand stays, a reference to V that the assignment then stores into V
+  // itself, which changes nothing.
+  if (left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal || left.pvarVal->vt != VT_BSTR || at < 3) return nullptr;
+  VARIANT* variable = left.pvarVal;
+  const VARIANT& copy = stack[at - 2];
+  const VARIANT& target = stack[at - 3];
+  if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
+  if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable) return nullptr;
+  // Only the statement end runs the assignment right after this operator.
+  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  if (!running) return nullptr;
+  const Handler* h = running->handler;
+  if (h != word_slot(Word::NewLine) && h != word_slot(Word::Colon) && h != word_slot(Word::EndOfCode)) return nullptr;
+  return variable;
+}
 
 namespace {
 
