@@ -6,7 +6,9 @@
 // that are still alive (objects that refer to each other, objects kept
 // outside the page) are retired: they are dead to callers from then on, and
 // their members are released without running script, which frees cycles.
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "engine/quonce.h"
 
@@ -41,6 +43,22 @@ bool hold_if_alive(std::atomic<int32_t>& refs) noexcept {
   }
   return n > 0;
 }
+
+// Guards the engine's list of script objects. Held for a few pointer
+// updates only, and contended only when an object's last release comes on
+// another thread, so a spin costs less than a mutex in every object.
+class ObjectsLock {
+ public:
+  explicit ObjectsLock(std::atomic_flag& flag) noexcept : m_flag(flag) {
+    while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  }
+  ~ObjectsLock() { m_flag.clear(std::memory_order_release); }
+  ObjectsLock(const ObjectsLock&) = delete;
+  ObjectsLock& operator=(const ObjectsLock&) = delete;
+
+ private:
+  std::atomic_flag& m_flag;
+};
 
 }  // namespace
 
@@ -93,7 +111,7 @@ void CProcessor::release_run_values() noexcept {
 }
 
 void CProcessor::enlist_object(CProcessor* object) noexcept {
-  std::lock_guard<std::mutex> lock(m_objectsLock);
+  ObjectsLock lock(m_objectsLock);
   object->m_prevObject = nullptr;
   object->m_nextObject = m_objects;
   if (m_objects) m_objects->m_prevObject = object;
@@ -102,7 +120,7 @@ void CProcessor::enlist_object(CProcessor* object) noexcept {
 }
 
 void CProcessor::delist_object(CProcessor* object) noexcept {
-  std::lock_guard<std::mutex> lock(m_objectsLock);
+  ObjectsLock lock(m_objectsLock);
   if (!object->m_listed) return;
   if (object->m_prevObject)
     object->m_prevObject->m_nextObject = object->m_nextObject;
@@ -120,7 +138,7 @@ void CProcessor::delist_object(CProcessor* object) noexcept {
 void CProcessor::release_script_objects() noexcept {
   CProcessor* retired = nullptr;
   {
-    std::lock_guard<std::mutex> lock(m_objectsLock);
+    ObjectsLock lock(m_objectsLock);
     CProcessor* next = nullptr;
     for (CProcessor* object = m_objects; object; object = next) {
       next = object->m_nextObject;

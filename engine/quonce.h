@@ -12,7 +12,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
@@ -958,6 +957,10 @@ class CProcessor : public IDispatch {
   std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
   // Fused statements may run (the switch as it was when this processor was made).
   bool m_fastPaths = fast_paths::enabled();
+  // Script objects: listed with the engine (below). Held next to the flag
+  // above, where they take no room of their own.
+  bool m_listed = false;
+  std::atomic_flag m_objectsLock;
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
@@ -977,14 +980,13 @@ class CProcessor : public IDispatch {
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;
   // In the engine's own processor: the script objects made from it that are
-  // still alive, linked through their m_prevObject/m_nextObject. Locked,
-  // because the last release of an object may come on another thread.
-  std::mutex m_objectsLock;
+  // still alive, linked through their m_prevObject/m_nextObject, under
+  // m_objectsLock, because the last release of an object may come on another
+  // thread.
   CProcessor* m_objects = nullptr;
   // In a script object: its neighbours in that list while m_listed.
   CProcessor* m_prevObject = nullptr;
   CProcessor* m_nextObject = nullptr;
-  bool m_listed = false;
 };
 
 // The value-stack helpers below run at nearly every step: inline, and with
