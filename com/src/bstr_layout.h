@@ -22,6 +22,14 @@ inline uint64_t* bstr_header(BSTR s) { return reinterpret_cast<uint64_t*>(reinte
 
 inline unsigned int bstr_len(BSTR s) { return s ? static_cast<uint32_t>(*bstr_header(s)) : 0u; }
 
+// A byte string's length field carries this mark in its high half; the low
+// half is its length in bytes. Copies read it to keep the bytes exactly.
+constexpr uint64_t kBstrByteMark = uint64_t(1) << 63;
+
+// A copy of a whole string: a text keeps every character, NULs included, and
+// a byte string its bytes. Null when `s` is null or out of memory.
+BSTR bstr_copy(BSTR s);
+
 // A text string of `count` characters whose characters are left for the caller
 // to fill; the terminator is already in place. Null when out of memory or when
 // the count does not fit the length field.

@@ -30,13 +30,13 @@ BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
 
 BSTR SysAllocStringByteLen(const char* bytes, unsigned int count) {
   // A byte string has no terminator of its own, but readers that measure with
-  // wcslen (VariantCopy, the array copies) must stop inside the block: the
-  // bytes are followed by zero padding to the next character and one NUL
-  // character that the length field does not count.
+  // wcslen must stop inside the block: the bytes are followed by zero padding
+  // to the next character and one NUL character that the length field does
+  // not count. The mark in the length field tells copies to copy bytes.
   size_t padded = (static_cast<size_t>(count) + 3) & ~static_cast<size_t>(3);
   char* block = static_cast<char*>(std::malloc(kBstrHeader + padded + sizeof(wchar_t)));
   if (!block) return nullptr;
-  *reinterpret_cast<uint64_t*>(block) = count;
+  *reinterpret_cast<uint64_t*>(block) = count | kel::kBstrByteMark;
   char* data = block + kBstrHeader;
   if (bytes) {
     std::memcpy(data, bytes, count);
@@ -54,6 +54,12 @@ unsigned int SysStringLen(BSTR text) { return kel::bstr_len(text); }
 unsigned int SysStringByteLen(BSTR text) { return kel::bstr_len(text); }
 
 }  // extern "C"
+
+BSTR kel::bstr_copy(BSTR s) {
+  if (!s) return nullptr;
+  if (*bstr_header(s) & kBstrByteMark) return SysAllocStringByteLen(reinterpret_cast<const char*>(s), bstr_len(s));
+  return bstr_from_chars(s, bstr_len(s));
+}
 
 _bstr_t::_bstr_t(char const* utf8) {
   if (!utf8) return;

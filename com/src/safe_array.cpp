@@ -114,7 +114,7 @@ HRESULT copy_elements(const SAFEARRAY* src, uint64_t count, void** out) {
     BSTR const* from = static_cast<BSTR const*>(src->pvData);
     for (uint64_t i = 0; i < count; ++i) {
       if (!from[i]) continue;
-      data[i] = kel::bstr_from_chars(from[i], std::wcslen(from[i]));
+      data[i] = kel::bstr_copy(from[i]);
       if (!data[i]) {
         release_strings(data, i);
         std::free(data);
@@ -315,7 +315,7 @@ HRESULT SafeArrayGetElement(SAFEARRAY* array, long* indices, void* out) {
     BSTR s = *reinterpret_cast<BSTR const*>(element);
     BSTR copy = nullptr;
     if (s) {
-      copy = SysAllocString(s);
+      copy = kel::bstr_copy(s);
       if (!copy) return E_OUTOFMEMORY;
     }
     *static_cast<BSTR*>(out) = copy;

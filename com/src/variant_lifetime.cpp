@@ -13,9 +13,10 @@ namespace {
 HRESULT own_copies(VARIANT* v) {
   switch (v->vt) {
     case VT_BSTR:
-      // Copies measure the source up to its first NUL; out of memory leaves a
-      // null string, which reads as empty.
-      if (v->bstrVal) v->bstrVal = kel::bstr_from_chars(v->bstrVal, std::wcslen(v->bstrVal));
+      // The copy keeps the whole string, NULs included (a NUL must never cut
+      // a path or a header silently); out of memory leaves a null string,
+      // which reads as empty.
+      v->bstrVal = kel::bstr_copy(v->bstrVal);
       return S_OK;
     case VT_DISPATCH:
     case VT_UNKNOWN:
@@ -85,7 +86,7 @@ HRESULT copy_referenced(const VARIANT& ref, VARIANT* out) {
       std::memcpy(&out->llVal, ref.byref, 1);
       break;
     case VT_BSTR:
-      out->bstrVal = SysAllocString(*ref.pbstrVal);
+      out->bstrVal = kel::bstr_copy(*ref.pbstrVal);
       break;
     case VT_DISPATCH:
     case VT_UNKNOWN:

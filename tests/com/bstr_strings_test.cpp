@@ -57,7 +57,7 @@ TEST(BstrAllocation, ByteStringsCountBytesAndStayReadableByWcslen) {
   const char bytes[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
   BSTR s = SysAllocStringByteLen(bytes, 7);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(length_field(s), 7u);
+  EXPECT_EQ(static_cast<uint32_t>(length_field(s)), 7u);  // the low half; the high half marks bytes
   EXPECT_EQ(SysStringByteLen(s), 7u);
   EXPECT_EQ(SysStringLen(s), 7u);
   EXPECT_EQ(std::memcmp(s, bytes, 7), 0);

@@ -186,14 +186,14 @@ TEST(SafeArrayCopy, CopiesOwnTheirElements) {
   ASSERT_NE(strings, nullptr);
   BSTR* s = static_cast<BSTR*>(strings->pvData);
   s[0] = SysAllocString(L"a");
-  s[2] = SysAllocStringLen(L"b\0c", 3);  // copies measure to the first NUL
+  s[2] = SysAllocStringLen(L"b\0c", 3);  // copies keep the whole text
   SAFEARRAY* copy = nullptr;
   ASSERT_EQ(SafeArrayCopy(strings, &copy), S_OK);
   ASSERT_EQ(SafeArrayDestroy(strings), S_OK);
   BSTR* c = static_cast<BSTR*>(copy->pvData);
   EXPECT_STREQ(c[0], L"a");
   EXPECT_EQ(c[1], nullptr);
-  EXPECT_EQ(SysStringLen(c[2]), 1u);
+  EXPECT_EQ(SysStringLen(c[2]), 3u);
   long lower = 0;
   EXPECT_EQ(SafeArrayGetLBound(copy, 1, &lower), S_OK);
   EXPECT_EQ(lower, 1);

@@ -297,12 +297,12 @@ TEST_F(ChangeTypeFrame, ReferenceIntoTheDestinationIsReadBeforeRelease) {
   EXPECT_STREQ(dst_.pszVal, "old destination");
 }
 
-TEST_F(ChangeTypeFrame, SameTypeIsACopyEndingAtTheFirstNul) {
+TEST_F(ChangeTypeFrame, SameTypeIsAWholeCopy) {
   VariantClear(&src_);
   src_.vt = VT_BSTR;
   src_.bstrVal = SysAllocStringLen(L"ab\0cd", 5);
   ASSERT_EQ(VariantChangeType(&dst_, &src_, 0, VT_BSTR), S_OK);
-  EXPECT_EQ(SysStringLen(dst_.bstrVal), 2u);
+  EXPECT_EQ(SysStringLen(dst_.bstrVal), 5u);
   // The length field decides for parsing: the embedded NUL is not the end.
   VariantClear(&src_);
   src_.vt = VT_BSTR;

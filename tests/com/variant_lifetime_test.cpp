@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
+#include <ostream>
 #include <string>
 
 #include "kel.h"
@@ -93,7 +95,9 @@ TEST(VariantCopy, DeepCopiesOwnedValues) {
   VARIANT copy;
   VariantInit(&copy);
   VariantCopy(&copy, &nul);
-  EXPECT_EQ(SysStringLen(copy.bstrVal), 1u);  // copies stop at the first NUL
+  // The whole text: a copy cut at the NUL would hand "a" to whoever checks it.
+  ASSERT_EQ(SysStringLen(copy.bstrVal), 3u);
+  EXPECT_EQ(std::wmemcmp(copy.bstrVal, embedded, 3), 0);
   VariantClear(&nul);
   VariantClear(&copy);
 
@@ -264,3 +268,85 @@ TEST(VariantCopyInd, StringsObjectsAndRefusals) {
 }
 
 }  // namespace
+
+// Texts with NULs and byte strings (odd lengths included) come out of every
+// copy exactly as they went in.
+struct WholeStringCase {
+  const char* name;
+  bool bytes;
+  const char* data;
+  unsigned int length;  // characters of a text, bytes of a byte string
+};
+
+std::ostream& operator<<(std::ostream& os, const WholeStringCase& c) { return os << c.name; }
+
+class WholeStringCopies : public testing::TestWithParam<WholeStringCase> {
+ protected:
+  BSTR make() const {
+    const WholeStringCase& c = GetParam();
+    if (c.bytes) return SysAllocStringByteLen(c.data, c.length);
+    std::wstring text(c.data, c.data + c.length);
+    return SysAllocStringLen(text.data(), c.length);
+  }
+  void expect_same(BSTR got) const {
+    const WholeStringCase& c = GetParam();
+    ASSERT_NE(got, nullptr);
+    if (c.bytes) {
+      ASSERT_EQ(SysStringByteLen(got), c.length);
+      EXPECT_EQ(std::memcmp(got, c.data, c.length), 0);
+    } else {
+      ASSERT_EQ(SysStringLen(got), c.length);
+      EXPECT_EQ(std::wstring(got, c.length), std::wstring(c.data, c.data + c.length));
+    }
+  }
+};
+
+TEST_P(WholeStringCopies, VariantCopyAndVariantCopyInd) {
+  VARIANT src;
+  VariantInit(&src);
+  src.vt = VT_BSTR;
+  src.bstrVal = make();
+  VARIANT copy;
+  VariantInit(&copy);
+  ASSERT_EQ(VariantCopy(&copy, &src), S_OK);
+  expect_same(copy.bstrVal);
+  VariantClear(&copy);
+
+  VARIANT ref;
+  VariantInit(&ref);
+  ref.vt = VT_BYREF | VT_BSTR;
+  ref.pbstrVal = &src.bstrVal;
+  ASSERT_EQ(VariantCopyInd(&copy, &ref), S_OK);
+  expect_same(copy.bstrVal);
+  VariantClear(&copy);
+  VariantClear(&src);
+}
+
+TEST_P(WholeStringCopies, SafeArrayCopyAndGetElement) {
+  SAFEARRAYBOUND bound{1, 0};
+  SAFEARRAY* array = SafeArrayCreate(VT_BSTR, 1, &bound);
+  ASSERT_NE(array, nullptr);
+  long index = 0;
+  BSTR* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(array, reinterpret_cast<void**>(&data)), S_OK);
+  data[0] = make();
+  SafeArrayUnaccessData(array);
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(array, &copy), S_OK);
+  BSTR got = nullptr;
+  ASSERT_EQ(SafeArrayGetElement(copy, &index, &got), S_OK);
+  expect_same(got);
+  SysFreeString(got);
+  SafeArrayDestroy(copy);
+  SafeArrayDestroy(array);
+}
+
+const WholeStringCase kWholeStrings[] = {
+    {"TextWithNulInside", false, "hello.asp\0.txt", 14},
+    {"TextEndingInNul", false, "ab\0", 3},
+    {"OddByteString", true, "abcdefg", 7},
+    {"ByteStringWithZeros", true, "\0\1\0\2\0", 5},
+    {"OneByte", true, "z", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Strings, WholeStringCopies, testing::ValuesIn(kWholeStrings),
+                         [](const auto& info) { return std::string(info.param.name); });

@@ -265,6 +265,10 @@ class ScriptPages(PageSite):
                                "Response.Write Err.Description %>",
         "exec_hash.asp": VB + "<% On Error Resume Next : Server.Execute \"x/child.asp#top\" : "
                               "Response.Write Err.Description %>",
+        "exec_nul.asp": VB + "<% On Error Resume Next : Server.Execute \"x/child.asp\" & Chr(0) & \".txt\" : "
+                             "Response.Write \"[\" & Err.Number & \"]\" %>",
+        "mappath_nul.asp": VB + "<% On Error Resume Next : p = Server.MapPath(\"x/child.asp\" & Chr(0) & \".txt\") : "
+                                "Response.Write \"[\" & Err.Number & \"|\" & p & \"]\" %>",
         "exec_parent.asp": VB + "<% On Error Resume Next : Server.Execute \"../x/child.asp\" : "
                                 "Response.Write Err.Description %>",
         "exec_literal.asp": VB + "<% Server.Execute \"x/lit.html.asp\" %>",
@@ -363,6 +367,9 @@ class ScriptPages(PageSite):
             ("exec_parent.asp", 200, b"re:.*The '..' characters are not allowed in the Path parameter for the "
                                      b"Server.Execute method."),
             ("exec_literal.asp", 200, b"plain child"),
+            # A NUL reaches the call whole and fails it: it never cuts the path to a page that exists.
+            ("exec_nul.asp", 200, b"[5]"),
+            ("mappath_nul.asp", 200, b"[5|]"),
             ("exec_nolang.asp", 200, b"re:.*scriptLanguage is not configured and no @language was specified"),
             ("exec_keeps404.asp", 404, b"child"),  # the child starts from the caller's status
             ("exec_redirect.asp", 302, b"re:(?s).*/elsewhere"),
