@@ -1,5 +1,8 @@
 #include "objects/server_dispatch.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "httpserv/ascii.h"
 #include "objects/asp_error_dispatch.h"
 #include "objects/dispatch_toolkit.h"
@@ -32,6 +35,36 @@ constexpr int64_t kMapPathErrorNumber = 2147500037;
 bool starts_with_ascii_ci(const std::string& text, const char* prefix) {
     size_t n = std::char_traits<char>::length(prefix);
     return text.size() >= n && ascii_iequals_n(text.data(), prefix, n);
+}
+
+// HTMLEncode of a text that is all ASCII without NUL, straight from and into
+// wide text: for such a text the round trip through UTF-8 changes nothing.
+// False (nothing written) for any other argument.
+bool html_encode_ascii(const VARIANT* argument, VARIANT* result) {
+    const VARIANT* v = nullptr;
+    if (FAILED(ScriptArgs::value_of(argument, v)) || v->vt != VT_BSTR || !v->bstrVal) return false;
+    const BSTR text = v->bstrVal;
+    const size_t n = SysStringLen(text);
+    size_t length = n;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == 0 || static_cast<uint32_t>(text[i]) >= 0x80) return false;
+        if (const char* entity = html_entity_of(static_cast<char>(text[i]))) length += std::strlen(entity) - 1;
+    }
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+    if (!out) return false;
+    wchar_t* at = out;
+    for (size_t i = 0; i < n; ++i) {
+        const char* entity = html_entity_of(static_cast<char>(text[i]));
+        if (!entity) {
+            *at++ = text[i];
+            continue;
+        }
+        while (*entity) *at++ = static_cast<wchar_t>(*entity++);
+    }
+    VariantInit(result);
+    result->vt = VT_BSTR;
+    result->bstrVal = out;
+    return true;
 }
 
 // The script-visible message of a failed Execute or Transfer.
@@ -142,6 +175,7 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
     ScriptArgs args(params);
     if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
+    if (id == kHtmlEncode && html_encode_ascii(args.raw(0), result)) return S_OK;
     std::string text;
     HRESULT hr = variant_to_utf8(args.raw(0), text);
     if (FAILED(hr)) return hr;
