@@ -366,7 +366,9 @@ TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
                                 0.30000000000000004, 1.0 / 3, 2.0 / 3, 1e16, 1e21, 1234567.0,
                                 // 15 significant digits or fewer as their shortest text, and 16 or 17
                                 0.1, 1234.5, -2.25, 1e22, 1e23, 123456789012345.0, 12345678901234.5,
-                                1234567890123456.0, 0.1234567890123456, 9.999999999999999e22};
+                                1234567890123456.0, 0.1234567890123456, 9.999999999999999e22,
+                                // subnormals: short shortest forms that are not their 15-digit rounding
+                                1e-310, -3e-320, 2.225073858507201e-308};
   std::mt19937_64 rng(12345);
   for (int i = 0; i < 20000; ++i) {
     uint64_t bits = rng();
