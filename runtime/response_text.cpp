@@ -8,22 +8,17 @@
 
 namespace ombrisa {
 
-const char* html_entity_of(char c) {
-    switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        default: return nullptr;
-    }
-}
-
 std::string html_encode(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (const char* entity = html_entity_of(c)) out += entity;
-        else out.push_back(c);
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out.push_back(c);
+        }
     }
     return out;
 }

@@ -12,8 +12,6 @@ namespace ombrisa {
 
 // "&", "<", ">" and the double quote as entities; nothing else changes.
 std::string html_encode(const std::string& text);
-// The entity that stands for `c` in HTML-encoded text, or null when `c` stays.
-const char* html_entity_of(char c);
 // Same length and equal bytes after ASCII lower-casing.
 bool ascii_iequals(const std::string& a, const std::string& b);
 // The text without outer white space and without any byte of `removed`.

@@ -127,6 +127,15 @@ const Script kScripts[] = {
      L"Set rs = c.Execute(\"SELECT NULL AS n, 7 AS i\")\n"
      L"out.Write IsNull(rs(\"n\").Value) & \"|\" & rs(\"i\")\n",
      L"True|7"},
+    // Built-ins read a field by its value: a NULL column is Null to IsNull and
+    // the empty text to a text parameter; numbers and texts convert.
+    {"FieldsAsBuiltinArguments",
+     L"Set rs = c.Execute(\"SELECT NULL AS note, name, price, '7' AS n FROM t WHERE id = 1\")\n"
+     L"out.Write IsNull(rs(\"note\")) & \"|\" & IsNull(rs(\"name\")) & \"|[\" & Trim(rs(\"note\")) & \"]|\" & "
+     L"UCase(rs(\"name\")) & \"|\" & Round(rs(\"price\")) & \"|\" & String(rs(\"n\"), \"*\") & \"|\" & "
+     L"Replace(rs(\"price\"), \".\", \",\")\n"
+     L"On Error Resume Next\nx = Hex(rs(\"note\"))\nout.Write \"|\" & Err.Number\n",
+     L"True|False|[]|APPLE|2|*******|1,5|5"},
     {"CommandWithAppendedParameter",
      L"Set cmd = CreateObject(\"KELDB.Command\")\n"
      L"Set cmd.ActiveConnection = c\n"
