@@ -436,6 +436,36 @@ class FailingApplicationStart(PageSite):
         self.assertEqual((status_of(head), body), (200, b"ok"))
 
 
+class EndOfRunReleases(PageSite):
+    """A page's objects go when its run ends: a Class_Terminate that writes a page
+    variable runs against a whole scope (freed memory is poisoned here, so a read
+    of it would crash the server), and objects that refer to each other are freed."""
+    NEEDS_SCRIPTS = True
+    env = {"MALLOC_PERTURB_": "165"}
+    files = {
+        "global.asa": "<script language=\"VBScript\" runat=\"server\">Sub Session_OnStart : Session(\"a\") = 1 : "
+                      "End Sub</script>\n",
+        "db.asp": VB + "<%\nClass Db\n  Sub Class_Terminate\n    status = \"closed\"\n  End Sub\nEnd Class\n"
+                       "Set conn = New Db\nstatus = \"open\"\nResponse.Write \"ok\"\n%>",
+        "cycle.asp": VB + "<%\nClass K\n  Public other\nEnd Class\nSet a = New K : Set b = New K\n"
+                          "Set a.other = b : Set b.other = a\nResponse.Write \"ok\"\n%>",
+    }
+
+    def test_pages_run_again_and_again(self):
+        for page in ("db.asp", "cycle.asp"):
+            with self.subTest(page=page):
+                # One connection, so the pooled engine of one thread runs the page each time.
+                with self.server.connect() as s:
+                    for n in range(4):
+                        s.sendall(("GET /%s HTTP/1.1\r\nHost: t\r\n\r\n" % page).encode())
+                        head, body = read_response(s)
+                        self.assertEqual((status_of(head), body), (200, b"ok"), "request %d" % (n + 1))
+                for n in range(3):
+                    head, body = get(self.server, "/" + page)
+                    self.assertEqual((status_of(head), body), (200, b"ok"), "new connection %d" % (n + 1))
+        self.assertIsNone(self.server.proc.poll())
+
+
 class StopDuringPage(unittest.TestCase):
     """A stop gives a running page its grace period, then interrupts it (over 10 s)."""
     GRACE = 10
