@@ -24,36 +24,47 @@ void widen_integers(Operand& l, Operand& r) {
   r.empty_as_zero();
 }
 
-// Two integers of any width, references followed: the common case, taken
-// without temporaries. Gives false when either operand is something else.
-template <typename Combine>
-bool integers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Combine combine) {
-  const VARIANT* a = kel::follow_once(left);
-  const VARIANT* b = kel::follow_once(right);
-  if (!a || !b || !result || !kel::is_integer_of_any_width(a->vt) || !kel::is_integer_of_any_width(b->vt)) {
-    return false;
+// What an operand is to the fast path: not a plain number, an integer of any
+// width, or a floating number (a double or a single).
+enum NumberKind : uint8_t { kNotNumber = 0, kInteger = 1, kFloating = 2 };
+
+inline NumberKind number_kind(VARTYPE vt) {
+  switch (vt) {
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+      return kInteger;
+    case VT_R4:
+    case VT_R8:
+      return kFloating;
+    default:
+      return kNotNumber;
   }
-  int64_t value = combine(kel::integer_value(*a), kel::integer_value(*b));
-  kel::prepare_result(result, left, right);
-  kel::store_i8(result, value);
-  return true;
 }
 
-// Two numbers, at least one of them floating (a double or a single, on either
-// side), references followed: computed in doubles without temporaries. Gives
-// false when either operand is not a number or neither is floating.
-template <typename Combine>
-bool floats_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Combine combine) {
+inline double as_double(const VARIANT& v, NumberKind kind) {
+  return kind == kFloating ? kel::floating_value(v) : static_cast<double>(kel::integer_value(v));
+}
+
+// Two numbers, references followed: the common case, taken without
+// temporaries. Two integers of any width give the VT_I8 of `integers`; a
+// floating operand on either side gives the VT_R8 of `doubles`. Gives false
+// when either operand is something else.
+template <typename Integers, typename Doubles>
+bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Integers integers, Doubles doubles) {
   const VARIANT* a = kel::follow_once(left);
   const VARIANT* b = kel::follow_once(right);
   if (!a || !b || !result) return false;
-  bool float_a = kel::is_floating(a->vt), float_b = kel::is_floating(b->vt);
-  if (!(float_a || float_b)) return false;
-  if (!float_a && !kel::is_integer_of_any_width(a->vt)) return false;
-  if (!float_b && !kel::is_integer_of_any_width(b->vt)) return false;
-  double x = float_a ? kel::floating_value(*a) : static_cast<double>(kel::integer_value(*a));
-  double y = float_b ? kel::floating_value(*b) : static_cast<double>(kel::integer_value(*b));
-  double value = combine(x, y);
+  NumberKind ka = number_kind(a->vt), kb = number_kind(b->vt);
+  if (ka == kNotNumber || kb == kNotNumber) return false;
+  if ((ka | kb) == kInteger) {
+    int64_t value = integers(kel::integer_value(*a), kel::integer_value(*b));
+    kel::prepare_result(result, left, right);
+    kel::store_i8(result, value);
+    return true;
+  }
+  double value = doubles(as_double(*a, ka), as_double(*b, kb));
   kel::prepare_result(result, left, right);
   kel::store_r8(result, value);
   return true;
@@ -122,8 +133,7 @@ bool whole_for_mod(Operand& op) {
 extern "C" {
 
 HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_add)) return S_OK;
-  if (floats_fast(left, right, result, add)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_add, add)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -158,8 +168,7 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_sub)) return S_OK;
-  if (floats_fast(left, right, result, subtract)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_sub, subtract)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -184,8 +193,7 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_mul)) return S_OK;
-  if (floats_fast(left, right, result, multiply)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_mul, multiply)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
