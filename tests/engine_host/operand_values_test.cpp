@@ -233,6 +233,12 @@ const Line kLines[] = {
      L"51|Widget|no value"},
     // An object without a default value is used as it is, as before.
     {"ObjectWithoutDefaultValueAdded", L"x = Plain + 1\n", L"", L"Internal error"},
+    {"ClassWithoutDefaultValueAdded", L"Class C\nPublic v\nEnd Class\nSet o = New C\nx = o + 1\n", L"",
+     L"Internal error"},
+    {"ClassWithoutDefaultValueCompared",
+     L"Class C\nPublic v\nSub Class_Initialize\nout.Write \"init;\"\nEnd Sub\nEnd Class\nSet o = New C\nSet p = o\n"
+     L"On Error Resume Next\nIf o = p Then out.Write \"equal\"\nout.Write Err.Number\n",
+     L"init;0"},
     {"ObjectWithoutDefaultValueUsable", L"If Plain Is Plain Then out.Write Plain.Name\n", L"plain"},
     // Not, And, Or and Xor stay for booleans; numbers are a type mismatch.
     {"AndOfNumbers", L"x = 5 And 3\n", L"", L"Type mismatch"},
