@@ -190,6 +190,9 @@ const Line kLines[] = {
     {"TwoRequestValuesCompared", L"If Req(\"step\") = Req.QueryString(\"step\") Then out.Write \"same\"\n", L"same"},
     {"RequestInLogic", L"out.Write (Req(\"id\") = 5 And Req(\"n\") = 3) & (Not (Req(\"id\") = 5))\n", L"TrueFalse"},
     {"RequestValueAsCondition", L"If Req(\"yes\") Then out.Write \"on\"\n", L"on"},
+    {"RequestInElseIf",
+     L"If Req(\"none\") Then\nout.Write \"none\"\nElseIf Req(\"yes\") Then\nout.Write \"yes\"\nEnd If\nout.Write +Req(\"n\")\n",
+     L"yes3"},
     {"MissingRequestValueIsEmpty", L"out.Write Req(\"none\") + 1 & \",\" & (Req(\"none\") = \"\")\n", L"1,True"},
     // A number and a text compare by type unless a number is written in the
     // program: a loop bound comes from a literal or from arithmetic.
