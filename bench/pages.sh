@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Load benchmark of pages: halv against nginx + PHP-FPM running the same four
+# Load benchmark of pages: halv against nginx + PHP-FPM running the same six
 # scripts in PHP (Debian: nginx-light, php8.2-fpm, php8.2-opcache, wrk).
 #   (a) hello, (b) a 100,000-iteration loop, (c) 10,000 concatenations,
-#   (d) 10 query values written HTML-encoded.
+#   (d) 10 query values written HTML-encoded,
+#   (e) data: a SQLite database opened per request (KELDB over ODBC in halv,
+#       the SQLite3 extension in PHP), 100 rows x 4 columns written as an HTML
+#       table with HTML-encoding, number formatting and a running total,
+#   (f) objects: 1,000 instances of a small class, each writing an <li> with
+#       HTML-encoding and number formatting, appended into one text.
 # Both servers run on the same cores (CPUS, default 0-3) with their logs off;
-# halv runs with session state off (the PHP scripts start no session) and once
-# more with sessions on for the hello page. Prints requests/s, p50/p99, the
-# ratio halv/PHP per page and halv's host/script split from its timing
-# headers. It never fails: a missing tool skips its lines.
+# nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
+# stall on Nagle against delayed ACKs). Before measuring, each page's answer
+# from halv must equal PHP's byte for byte; a page whose answers differ is
+# reported and not measured. Each page runs ROUNDS times, halv and PHP
+# alternating; the median requests/s of each side gives the ratio. halv runs
+# with session state off (the PHP scripts start no session) and once more
+# with sessions on for the hello page. Prints requests/s, p50/p99, the ratio
+# halv/PHP per page and halv's host/script split from its timing headers. It
+# never fails: a missing tool skips its lines.
 #   bash bench/pages.sh
-#   DURATION=10 CONNECTIONS=16 CPUS=0-3 BUILD=build bash bench/pages.sh
+#   DURATION=10 CONNECTIONS=16 CPUS=0-3 BUILD=build ROUNDS=3 bash bench/pages.sh
+#   PAGES="data objects" bash bench/pages.sh
 set -u
 cd "$(dirname "$0")/.."
 PHP_FPM=${PHP_FPM:-php-fpm8.2}
@@ -42,11 +53,102 @@ PHP
 cat >"$site/query.php" <<'PHP'
 <?php for ($i = 1; $i <= 10; $i++) { echo htmlspecialchars($_GET["q$i"] ?? ""), "<br>"; }
 PHP
+# 100 items; prices are multiples of 1/4 so that sums are exact in binary and
+# both sides round the same digits.
+python3 - "$site/shop.db" <<'PY'
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1])
+db.execute("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, price REAL NOT NULL, qty INTEGER NOT NULL)")
+db.executemany("INSERT INTO items VALUES (?, ?, ?, ?)",
+               [(i, "Item <%d> & \"part\" %s" % (i, "x" * (i % 7)), (i * 37 % 400) * 2.25 + 0.75, i % 13 + 1)
+                for i in range(1, 101)])
+db.commit()
+db.close()
+PY
+cat >"$site/data.asp" <<ASP
+<%@ language="VBScript" %><%
+Dim conn, rs, total, line
+Set conn = Server.CreateObject("KELDB.Connection")
+conn.Open "Driver=SQLite3;Database=$site/shop.db"
+Set rs = conn.Execute("SELECT id, name, price, qty FROM items ORDER BY id")
+total = 0
+Response.Write "<table>" & vbLf
+Do While Not rs.EOF
+  line = rs("price").Value * rs("qty").Value
+  total = total + line
+  Response.Write "<tr><td>" & rs("id").Value & "</td><td>" & Server.HTMLEncode(rs("name").Value) & _
+    "</td><td>" & FormatNumber(rs("price").Value, 2) & "</td><td>" & rs("qty").Value & _
+    "</td><td>" & FormatNumber(line, 2) & "</td><td>" & FormatNumber(total, 2) & "</td></tr>" & vbLf
+  rs.MoveNext
+Loop
+rs.Close
+conn.Close
+Response.Write "</table>"
+%>
+ASP
+# FormatNumber with only the digits given groups no thousands: number_format
+# is told the same.
+cat >"$site/data.php" <<PHP
+<?php
+\$db = new SQLite3("$site/shop.db", SQLITE3_OPEN_READONLY);
+\$rs = \$db->query("SELECT id, name, price, qty FROM items ORDER BY id");
+\$total = 0;
+echo "<table>\n";
+while (\$row = \$rs->fetchArray(SQLITE3_ASSOC)) {
+  \$line = \$row["price"] * \$row["qty"];
+  \$total += \$line;
+  echo "<tr><td>", \$row["id"], "</td><td>", htmlspecialchars(\$row["name"]), "</td><td>",
+    number_format(\$row["price"], 2, ".", ""), "</td><td>", \$row["qty"], "</td><td>", number_format(\$line, 2, ".", ""),
+    "</td><td>", number_format(\$total, 2, ".", ""), "</td></tr>\n";
+}
+\$rs->finalize();
+\$db->close();
+echo "</table>";
+PHP
+cat >"$site/objects.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Class Item
+  Public Name, Price
+  Public Function Html()
+    Html = "<li>" & Server.HTMLEncode(Name) & ": " & FormatNumber(Price, 2) & "</li>" & vbLf
+  End Function
+End Class
+Dim items(999), i, s
+For i = 0 To 999
+  Set items(i) = New Item
+  items(i).Name = "Item <" & i & "> & co"
+  items(i).Price = i * 1.25
+Next
+s = ""
+For i = 0 To 999
+  s = s & items(i).Html()
+Next
+Response.Write "<ul>" & vbLf & s & "</ul>"
+%>
+ASP
+cat >"$site/objects.php" <<'PHP'
+<?php
+class Item {
+  public $name;
+  public $price;
+  function html() { return "<li>" . htmlspecialchars($this->name) . ": " . number_format($this->price, 2, ".", "") . "</li>\n"; }
+}
+$items = [];
+for ($i = 0; $i <= 999; $i++) {
+  $items[$i] = new Item();
+  $items[$i]->name = "Item <" . $i . "> & co";
+  $items[$i]->price = $i * 1.25;
+}
+$s = "";
+for ($i = 0; $i <= 999; $i++) { $s .= $items[$i]->html(); }
+echo "<ul>\n", $s, "</ul>";
+PHP
 chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-pages=(hello loop concat query)
+read -r -a pages <<<"${PAGES:-hello loop concat query data objects}"
+: "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 
 start_halv() {  # start_halv <sessions 0|1>: prints the port
@@ -95,7 +197,7 @@ fi
 
 php_port=
 if command -v nginx >/dev/null && command -v "$PHP_FPM" >/dev/null; then
-  fpm_port=$(free_port)
+  fpm_socket="$work/php/fpm.sock"
   php_port=$(free_port)
   mkdir -p "$work/php" "$work/nginx"
   user=$(id -un)
@@ -108,7 +210,8 @@ daemonize = no
 [bench]
 user = $user
 group = $group
-listen = 127.0.0.1:$fpm_port
+listen = $fpm_socket
+listen.mode = 0666
 pm = static
 pm.max_children = $CONNECTIONS
 php_admin_value[opcache.enable] = 1
@@ -129,7 +232,7 @@ http {
   fastcgi_temp_path $work/nginx/fastcgi;
   uwsgi_temp_path $work/nginx/uwsgi;
   scgi_temp_path $work/nginx/scgi;
-  upstream fpm { server 127.0.0.1:$fpm_port; keepalive 64; }
+  upstream fpm { server unix:$fpm_socket; keepalive 64; }
   server {
     listen 127.0.0.1:$php_port;
     root $site;
@@ -154,17 +257,43 @@ else
   echo "nginx or $PHP_FPM is not installed; no yardstick (Debian: nginx-light, php8.2-fpm, php8.2-opcache)"
 fi
 
-echo "wrk: $THREADS threads, $CONNECTIONS connections (keep-alive), ${DURATION}s per run; cpus $CPUS; logs off"
+# same_answer <page>: true when halv's body equals PHP's byte for byte; prints
+# where they part otherwise.
+same_answer() {
+  local page=$1
+  curl -s -o "$work/$page.halv.out" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+  curl -s -o "$work/$page.php.out" "http://127.0.0.1:$php_port$(path_of "$page" php)"
+  if cmp -s "$work/$page.halv.out" "$work/$page.php.out"; then return 0; fi
+  echo "page $page: halv and PHP answer differently, not measured; first differing lines:"
+  diff "$work/$page.halv.out" "$work/$page.php.out" | head -4
+  return 1
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
+
+echo "wrk: $THREADS threads, $CONNECTIONS connections (keep-alive), ${DURATION}s per run, $ROUNDS rounds alternating; cpus $CPUS; logs off"
+declare -A med
+measured=()
 for page in "${pages[@]}"; do
-  run_wrk "halv $page" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
-  [ -n "$php_port" ] && run_wrk "php-fpm $page" "http://127.0.0.1:$php_port$(path_of "$page" php)"
-done
-if [ -n "$php_port" ]; then
-  for page in "${pages[@]}"; do
-    awk -v a="${rps[halv $page]}" -v b="${rps[php-fpm $page]}" -v k="$page" \
-      'BEGIN { if (b > 0) printf "ratio halv/php-fpm %-8s %.2fx\n", k, a / b }'
+  if [ -n "$php_port" ] && ! same_answer "$page"; then continue; fi
+  measured+=("$page")
+  halv_runs=() php_runs=()
+  for round in $(seq 1 "$ROUNDS"); do
+    run_wrk "halv $page #$round" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+    halv_runs+=("${rps[halv $page #$round]}")
+    if [ -n "$php_port" ]; then
+      run_wrk "php-fpm $page #$round" "http://127.0.0.1:$php_port$(path_of "$page" php)"
+      php_runs+=("${rps[php-fpm $page #$round]}")
+    fi
   done
-fi
+  med[halv $page]=$(median "${halv_runs[@]}")
+  [ -n "$php_port" ] && med[php-fpm $page]=$(median "${php_runs[@]}")
+done
+for page in "${measured[@]}"; do
+  awk -v a="${med[halv $page]}" -v b="${med[php-fpm $page]:-0}" -v k="$page" \
+    'BEGIN { if (b > 0) printf "median %-8s halv %10.0f   php-fpm %10.0f   ratio halv/php-fpm %.2fx\n", k, a, b, a / b;
+             else printf "median %-8s halv %10.0f\n", k, a }'
+done
 for page in "${pages[@]}"; do
   url="http://127.0.0.1:$halv_port$(path_of "$page" asp)"
   case $url in *\?*) url="$url&ombrisa_engine_timing=1" ;; *) url="$url?ombrisa_engine_timing=1" ;; esac

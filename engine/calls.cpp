@@ -49,32 +49,82 @@ bool CProcessor::usable_here() const noexcept {
 // GetIDsOfNames
 // ---------------------------------------------------------------------------
 
+std::size_t CProgram::member_entry(iwstring_view name) {
+  auto known = memberIndex.find(name);
+  if (known != memberIndex.end()) return known->second;
+  MemberName entry{false, 0, nullptr, nullptr, nullptr};
+  auto dim = dnms.find(name);
+  // Private member variables stay hidden from outside callers.
+  if (dim != dnms.end() && dim->second.flags == 0) {
+    entry.variable = true;
+    entry.slot = dim->second.slot;
+  } else {
+    entry.call = public_procedure(funcs, name);
+    entry.put = public_procedure(plets, name);
+    if (!entry.call && !entry.put) return static_cast<std::size_t>(-1);
+  }
+  auto added = memberIndex.emplace(iwstring(name), static_cast<uint32_t>(memberNames.size())).first;
+  entry.name = added->first.c_str();
+  try {
+    memberNames.push_back(entry);
+  } catch (...) {
+    memberIndex.erase(added);
+    throw;
+  }
+  return added->second;
+}
+
 HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
   if (!usable_here()) return E_UNEXPECTED;
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     if (!m_p0) return DISP_E_UNKNOWNNAME;
-    if (m_dispids.hasLast && std::wcscmp(names[0], m_dispids.lastName.c_str()) == 0) {
+    if (m_dispids.lastName && std::wcscmp(names[0], m_dispids.lastName) == 0) {
       ids[0] = m_dispids.lastId;
       return S_OK;
     }
     iwstring_view name(names[0]);
-    auto remember = [&](DISPID id) {
-      m_dispids.hasLast = false;
-      m_dispids.lastName.assign(name.data(), name.size());
-      m_dispids.lastId = id;
-      m_dispids.hasLast = true;
+    auto hand_out = [&](const ScriptMember& member) {
+      DISPID id = kFirstMember + static_cast<DISPID>(m_dispids.members.size());
+      m_dispids.members.push_back(member);
+      return id;
+    };
+    Scope& bottom = m_isclass ? scope.front() : *pgdim;
+    if (m_isclass) {
+      // Every object of a class asks its names of the class once.
+      std::size_t entry = m_p0->member_entry(name);
+      const CProgram::MemberName* known = entry == npos ? nullptr : &m_p0->memberNames[entry];
+      if (known && (!known->variable || known->slot < bottom.size())) {
+        auto& byEntry = m_dispids.byEntry;
+        if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
+        if (byEntry[entry] == 0) {
+          if (m_dispids.members.empty()) m_dispids.members.reserve(m_p0->memberNames.size());
+          ScriptMember member;
+          if (known->variable) {
+            member.variable = &bottom[known->slot];
+          } else {
+            member.call = known->call;
+            member.put = known->put;
+          }
+          byEntry[entry] = hand_out(member);
+        }
+        ids[0] = byEntry[entry];
+        m_dispids.lastName = known->name;
+        m_dispids.lastId = ids[0];
+        return S_OK;
+      }
+    }
+    auto remember = [&](NameMap<DISPID>::const_iterator at) {
+      ids[0] = at->second;
+      m_dispids.lastName = at->first.c_str();
+      m_dispids.lastId = at->second;
+      return S_OK;
     };
     auto known = m_dispids.ids.find(name);
-    if (known != m_dispids.ids.end()) {
-      ids[0] = known->second;
-      remember(known->second);
-      return S_OK;
-    }
+    if (known != m_dispids.ids.end()) return remember(known);
 
     ScriptMember member;
     auto dim = m_p0->dnms.find(name);
-    Scope& bottom = m_isclass ? scope.front() : *pgdim;
     // Private member variables stay hidden from outside callers.
     if (dim != m_p0->dnms.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
       member.variable = &bottom[dim->second.slot];
@@ -93,12 +143,8 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
         if (!member.object) return DISP_E_UNKNOWNNAME;
       }
     }
-    DISPID id = kFirstMember + static_cast<DISPID>(m_dispids.members.size());
-    m_dispids.members.push_back(member);
-    m_dispids.ids.emplace(iwstring(name), id);
-    ids[0] = id;
-    remember(id);
-    return S_OK;
+    DISPID id = hand_out(member);
+    return remember(m_dispids.ids.emplace(iwstring(name), id).first);
   });
 }
 

@@ -341,30 +341,32 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
       pc = s.target;
       continue;
     }
-    int64_t* top = values - 1;
+    std::size_t depth = 0;  // values in use: the top is values[depth - 1]
     for (uint32_t n = s.first; n < s.end; ++n) {
       const CompiledFunction::Node& node = nodes[n];
       switch (node.op) {
         case CompiledFunction::Literal:
-          *++top = node.value;
+          values[depth++] = node.value;
           break;
         case CompiledFunction::Slot:
           if (!(assigned & (1u << node.slot))) return false;
-          *++top = slots[node.slot];
+          values[depth++] = slots[node.slot];
           break;
         case CompiledFunction::Member:
-          if (!run.read(node.slot, ++top)) return false;
+          if (!run.read(node.slot, &values[depth++])) return false;
           break;
         case CompiledFunction::Call: {
-          top -= node.slot;
-          if (!native_call(*node.callee, top + 1, top + 1, run)) return false;
-          ++top;
+          // The arguments are the top values; the result takes the first one's place.
+          depth -= node.slot;
+          if (!native_call(*node.callee, &values[depth], &values[depth], run)) return false;
+          ++depth;
           break;
         }
         default: {
-          int64_t right = *top--;
+          int64_t right = values[--depth];
+          int64_t* left = &values[depth - 1];
           auto op = static_cast<FusedStatement::Op>(node.op - int(CompiledFunction::FirstOperator));
-          if (!fused_apply(op, *top, right, top)) return false;
+          if (!fused_apply(op, *left, right, left)) return false;
           run.operated = true;
           break;
         }

@@ -56,25 +56,6 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
 
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
-// Types whose text "&" makes without running anything that can fail.
-bool joins_plainly(VARTYPE vt) {
-  switch (vt) {
-    case VT_BSTR:
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_BOOL:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_R8:
-    case VT_DATE:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int fused_priority_of(FusedStatement::Op op) {
@@ -421,7 +402,7 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
                                                              int64_t* value, const VARIANT** single) {
   int64_t values[kFusedMaxSteps];
   values[0] = 0;
-  int64_t* top = values - 1;
+  std::size_t depth = 0;  // values in use: the top is values[depth - 1]
   const bool condition = f.kind == FusedStatement::If;
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     const FusedStatement::Op op = f.steps[k].op;
@@ -430,17 +411,18 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
       const VARIANT* v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
       if (!v) return false;
       if (v->vt == VT_I8) {
-        *++top = v->llVal;
+        values[depth++] = v->llVal;
       } else {
         // A lone variable beside a number converts as its type says: only
         // VT_I8 reads the same there as in arithmetic.
         if (condition || !is_narrow_integer(v->vt)) return false;
-        *++top = integer_value(*v);
+        values[depth++] = integer_value(*v);
       }
       *single = v;
       continue;
     }
-    int64_t sb = *top--;
+    int64_t sb = values[--depth];
+    int64_t* top = &values[depth - 1];
     if (!fused_apply(op, *top, sb, top)) return false;
   }
   *value = values[0];

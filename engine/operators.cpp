@@ -536,8 +536,51 @@ bool CProcessor::INST_op_mod(VARIANT* e) {
 bool CProcessor::INST_op_backslash(VARIANT* e) {
   return apply_integer_binary<FusedStatement::IntDivide>(*this, index_of(e), integer_divide);
 }
-// VarCat turns an object into the text of its default value itself.
-bool CProcessor::INST_op_amp(VARIANT* e) { return apply_binary(*this, index_of(e), VarCat, false); }
+bool CProcessor::INST_op_amp(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (m_fastPaths && at > 0 && at + 2 == stack.size()) {
+    VARIANT* right = follow(&stack[at + 1]);
+    if (joins_plainly(right->vt)) {
+      VARIANT* text = append_target(at);
+      if (text) {
+        // The result appends to text that is its own: no copy of what is there.
+        HRESULT hr = VarCatAppend(text, right);
+        m_err->m_hr = hr;
+        if (FAILED(hr)) return fail(&CProcessor::clock_throw_);
+        text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+        pop_to(at);
+        ++m_inPlaceAppends;
+        return true;
+      }
+    }
+  }
+  // VarCat turns an object into the text of its default value itself.
+  return apply_binary(*this, at, VarCat, false);
+}
+
+VARIANT* CProcessor::append_target(std::size_t at) noexcept {
+  VARIANT& left = stack[at - 1];
+  if (left.wReserved1 != VTX_NONE && left.wReserved1 != VTX_LITERAL) return nullptr;
+  // A text made by the expression itself (the result of an earlier "&", a
+  // literal's copy, a call's result) belongs to nobody else.
+  if (left.vt == VT_BSTR) return &left;
+  // "V = V & <expression>" at its statement end: the assignment that runs
+  // next stores the result into V, so V's own text grows in place. The left
+  // operand stays, a reference to V that the assignment then stores into V
+  // itself, which changes nothing.
+  if (left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal || left.pvarVal->vt != VT_BSTR || at < 3) return nullptr;
+  VARIANT* variable = left.pvarVal;
+  const VARIANT& copy = stack[at - 2];
+  const VARIANT& target = stack[at - 3];
+  if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
+  if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable) return nullptr;
+  // Only the statement end runs the assignment right after this operator.
+  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  if (!running) return nullptr;
+  const Handler* h = running->handler;
+  if (h != word_slot(Word::NewLine) && h != word_slot(Word::Colon) && h != word_slot(Word::EndOfCode)) return nullptr;
+  return variable;
+}
 
 namespace {
 

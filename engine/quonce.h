@@ -412,6 +412,22 @@ class CProgram : public IDispatch {
   NameMap<_variant_t> cnst;
   NameMap<uint64_t> labels;
   std::vector<CodeEntry> code;
+  // What the names asked of objects made from this program (script-class
+  // instances) stand for in the program itself, found once for every object:
+  // a public member variable's slot, or its public procedures. memberIndex
+  // maps a name to its entry of memberNames; names the program does not know
+  // are never entered (an object may find them in its global list).
+  struct MemberName {
+    bool variable;    // a public member variable (slot)
+    uint64_t slot;
+    CProgram* call;   // not counted: procedures of this program
+    CProgram* put;
+    const wchar_t* name;  // the key in memberIndex, as first asked
+  };
+  NameMap<uint32_t> memberIndex;
+  std::vector<MemberName> memberNames;
+  // The entry of `name` (entered now if the program knows it); npos when none.
+  std::size_t member_entry(iwstring_view name);
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after
@@ -703,6 +719,10 @@ class CProcessor : public IDispatch {
   bool INST_op_backslash(VARIANT* e);
   bool INST_op_mod(VARIANT* e);
   bool INST_op_amp(VARIANT* e);
+  // The text the "&" at `at` may append its right operand to in place: a
+  // text the expression made, or the variable a statement "V = V & ..."
+  // assigns right after this operator. Null when the result must be new.
+  VARIANT* append_target(std::size_t at) noexcept;
   bool INST_op_incR(VARIANT* e);
   bool INST_op_incL(VARIANT* e);
   bool INST_op_decR(VARIANT* e);
@@ -942,16 +962,22 @@ class CProcessor : public IDispatch {
   std::atomic<int32_t> m_ref{1};
   struct DispidTable {
     std::vector<ScriptMember> members;
+    // Names answered by objects of the global list (and, in the engine's own
+    // processor, every name).
     NameMap<DISPID> ids;
-    // The name asked last, exactly as written, and its id: a call site that
-    // calls the same member again is answered without a lookup.
-    std::wstring lastName;
+    // In a script object: the id handed out for each entry of its program's
+    // member directory (CProgram::memberNames), 0 while none was.
+    std::vector<DISPID> byEntry;
+    // The name asked last, as first written (a key of `ids` or of the
+    // directory, which never move), and its id: a call site that calls the
+    // same member again is answered without a lookup.
+    const wchar_t* lastName = nullptr;
     DISPID lastId = 0;
-    bool hasLast = false;
     void clear() noexcept {
       members.clear();
       ids.clear();
-      hasLast = false;
+      byEntry.clear();
+      lastName = nullptr;
     }
   } m_dispids;
 
@@ -964,6 +990,7 @@ class CProcessor : public IDispatch {
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
+  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
   // Skip-mode steps that jumped over entries (the same, for the skip tables).
   uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
@@ -1070,6 +1097,25 @@ inline bool releases_plainly(VARTYPE vt) noexcept {
     case VT_BSTR:
     case VT_BOOL:
     case VT_ERROR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Types whose text "&" makes without running anything that can fail.
+inline bool joins_plainly(VARTYPE vt) noexcept {
+  switch (vt) {
+    case VT_BSTR:
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_BOOL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R8:
+    case VT_DATE:
       return true;
     default:
       return false;

@@ -3,7 +3,9 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
-#include <semaphore.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -21,10 +23,12 @@
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
 
-typedef void* (*CHttpConnectionFn)(void*);
-
 struct CHttpConn;
 struct CHttpWorker;
+
+// How the connections of a listener speak: plain HTTP, TLS, or TLS when the
+// first byte opens a TLS handshake.
+enum CHttpConnMode : int { MODE_PLAIN = 0, MODE_TLS = 1, MODE_SNIFF = 2 };
 
 struct CHttpServ {
   pthread_t thread;
@@ -32,51 +36,86 @@ struct CHttpServ {
   sockaddr_in address;
   CHttpHandler* chain;
   SSL_CTX* tls_context;
-  CHttpConnectionFn on_connection;
+  int connection_mode;
   int backlog;
   pthread_mutex_t mutex;
-  pthread_cond_t cond;  // broadcast when `active` or `threads` drops to zero
+  pthread_cond_t cond;  // broadcast when `active` drops to zero
   unsigned active;
   unsigned long long accepted;
   bool stopping;
   int listen_socket;
   // Read without the mutex by connections about to wait for a head.
   std::atomic<bool> stop_begun;
-  // Under `mutex`: the open connections, the connection threads waiting for
-  // their next connection (most recent first), the threads that have ended and
-  // wait to be joined, and how many threads are not yet on that list.
+  // Under `mutex`: the open connections.
   CHttpConn* connections;
-  CHttpWorker* idle;
-  CHttpWorker* finished;
-  unsigned threads;
+
+  // Connections waiting for bytes (between requests or inside a head) are in
+  // one epoll set, watched by `connection_thread_count` threads that read
+  // heads and answer the requests that are not pages themselves.
+  int epoll_fd;
+  int wake_fd;  // readable once the connection threads are to end
+  unsigned connection_threads_wanted;  // 0: from the CPUs this process may use
+  unsigned connection_thread_count;
+  pthread_t* connection_threads;
+  std::atomic<long> next_sweep;  // when a connection thread next looks for timed-out connections
+
+  // Pages run on a bounded set of worker threads, in arrival order; when all
+  // are busy they wait in `queue`, at most `queue_max` of them (0: no bound).
+  CHttpServPageTest page_test;
+  unsigned workers_max;
+  unsigned queue_max;
+  pthread_mutex_t pool_mutex;
+  pthread_cond_t work_cond;  // a page was queued, or the workers are to end
+  pthread_cond_t done_cond;  // broadcast when `workers` drops to zero
+  CHttpConn* queue_head;
+  CHttpConn* queue_tail;
+  unsigned queued;
+  unsigned workers;       // started and not yet ended
+  unsigned idle_workers;  // waiting for a page, or about to
+  bool workers_quit;
+  CHttpWorker* finished;  // ended, waiting to be joined
 };
 
 // What a connection is doing, so that a stop can end those that only wait.
 enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1 };
+
+// A request head being read, and the request parsed from it. It lives only
+// while bytes of a head are on hand: an idle connection holds none.
+struct CHttpHead {
+  CHttpRequest request;
+  CHttpQuery query;
+  int have;        // bytes in request.buffer
+  int searched;    // the blank line is not before this offset
+  int checked;     // bytes before this offset hold no fault
+  int length;      // of the parsed head, blank line included
+  long started;    // when its first byte arrived (monotonic microseconds)
+};
 
 struct CHttpConn {
   CHttpServ* server;
   int socket;
   sockaddr_in peer;
   std::atomic<int> state;
+  // While the connection waits in the epoll set: when the sweep ends its wait
+  // (0 otherwise). Stored last before the connection is armed and exchanged
+  // first when a thread takes it, which also hands the fields below over.
+  std::atomic<long> deadline;
   CHttpConn* prev;  // the server's list of open connections, under its mutex
   CHttpConn* next;
+  int mode;
+  bool announced;   // the connection's start debug line was written
+  bool queue_full;  // the page queue was full: the handlers answer 503 at once
+  SSL* ssl;
+  CHttpHead* head;
+  CHttpConn* queued_next;  // in the page queue, under the pool mutex
 };
 
-// A connection thread. It serves one connection at a time, each for its whole
-// life (page engines and COM state are per thread), and between connections
-// waits a bounded time to be handed the next one.
+// A page worker, kept on the finished list until it is joined.
 struct CHttpWorker {
   CHttpServ* server;
-  pthread_t thread;
-  sem_t handed;        // posted once for each connection handed over
-  CHttpConn* conn;     // set under the server's mutex, before the post
-  CHttpWorker* next;   // on the idle stack or the finished list
+  pthread_t thread;  // set by the worker itself as it ends
+  CHttpWorker* next;
 };
-
-void* CContext_on_accepted(void* arg);
-void* CContext_on_acceptedSSL(void* arg);
-void* CContext_on_accepted_sniff(void* arg);
 
 bool CHttpServ_debug_enabled() {
   static std::atomic<int> remembered{-1};
@@ -94,9 +133,14 @@ namespace {
 
 // Every read waits at most this long; a whole request head must arrive within
 // the head deadline of its first byte, so that a client trickling a byte now
-// and then cannot hold a thread and a descriptor for hours.
+// and then cannot hold a descriptor for hours.
 constexpr long kReadTimeoutMicros = 6L * 1000 * 1000;
 constexpr long kHeadDeadlineMicros = 10L * 1000 * 1000;
+// How often waiting connections are checked against their deadlines.
+constexpr long kSweepMillis = 100;
+// How long a page worker without a page waits for the next one before ending.
+constexpr long kIdleWorkerMillis = 10 * 1000;
+constexpr unsigned kDefaultWorkers = 64;
 
 long monotonic_micros() {
   timespec now{};
@@ -120,6 +164,10 @@ void debug_client_line(const char* format, const char* name, const CHttpConn* co
   std::printf(format, name, conn->socket, static_cast<unsigned>(ntohl(conn->peer.sin_addr.s_addr)),
               static_cast<int>(ntohs(conn->peer.sin_port)));
   std::fflush(stdout);
+}
+
+const char* connection_name(const CHttpConn* conn) {
+  return conn->mode == MODE_TLS ? "CContext_on_acceptedSSL" : "CContext_on_accepted";
 }
 
 // A connection about to wait for its next head. False once a stop has begun:
@@ -214,117 +262,687 @@ int call_chain(CHttpHandler* chain, CContext* context) {
   }
 }
 
-// Serves the requests of one connection, one after another. Bytes read past the
-// end of a request (a pipelined request) are kept as the start of the next head.
-void serve_requests(CHttpConn* conn, void* io, CContextSendFn send_fn, CContextRecvFn recv_fn) {
-  CHttpRequest request;
-  CHttpQuery query;
-  int carried = 0;
-  for (;;) {
-    if (!connection_waits_for_head(conn)) return;
-    CHttpRequest_reset(&request);
-    int have = carried;
-    carried = 0;
-    int blank = -1;
-    int searched = 0;
-    int checked = 0;
-    bool faulty = false;
-    // A head begins with its first byte, which for a pipelined request is already here.
-    long head_started = have > 0 ? monotonic_micros() : 0;
-    bool timeout_shortened = false;
-    bool deadline_passed = false;
-    for (;;) {
-      if (have >= 4) {
-        blank = find_blank_line(request.buffer, searched - 3, have);
-        if (blank >= 0) break;
-        searched = have;
-      }
-      if (head_has_fault(request.buffer, checked, have)) {
-        faulty = true;  // the parser below names the error
-        break;
-      }
-      checked = have - 1;
-      if (have == CHTTP_BUFSIZE) break;
-      if (have > 0) {
-        // The socket timeout bounds each read; near the deadline it must also
-        // end the read at the deadline.
-        const long left = head_started + kHeadDeadlineMicros - monotonic_micros();
-        if (left <= 0) {
-          deadline_passed = true;
-          break;
-        }
-        if (left < kReadTimeoutMicros) {
-          set_read_timeout(conn->socket, left);
-          timeout_shortened = true;
-        }
-      }
-      const long n = recv_fn(io, request.buffer + have, static_cast<size_t>(CHTTP_BUFSIZE - have), 0);
-      if (n <= 0) {
-        if (have > 0 && monotonic_micros() - head_started >= kHeadDeadlineMicros) deadline_passed = true;
-        break;
-      }
-      if (have == 0) head_started = monotonic_micros();
-      have += static_cast<int>(n);
-    }
-    conn->state.store(CONN_IN_REQUEST);
-    if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
-    if (deadline_passed) return;  // too slow to deserve an answer
-    if (blank < 0 && !faulty) {
-      if (have == 0) return;
-      send_head_error(io, send_fn, have == CHTTP_BUFSIZE ? 4 : 1);
-      return;
-    }
-    int head_error = 0;
-    const int head_length = CHttpRequest_parse(&request, have, &head_error);
-    if (head_length < 0) {
-      send_head_error(io, send_fn, head_error);
-      return;
-    }
-    int query_error = 0;
-    CHttpQuery_reset(&query);
-    if (CHttpQuery_parse(&query, request.target, &query_error) < 0) {
-      send_query_error(io, send_fn, query_error);
-      return;
-    }
 
-    CContext context{};
-    context.io = io;
-    context.send = send_fn;
-    context.recv = recv_fn;
-    context.peer = conn->peer;
-    context.request = &request;
-    context.query = &query;
-    context.socket = conn->socket;
-    CContextPending pending{};
-    const int pending_bytes = have - head_length;
-    if (pending_bytes > 0) {
-      pending.context = &context;
-      pending.next = request.buffer + head_length;
-      pending.remaining = pending_bytes;
-      pending.io = io;
-      pending.send = send_fn;
-      pending.recv = recv_fn;
-      context.io = &pending;
-      context.send = CContext_pending_send;
-      context.recv = CContext_pending_recv;
-    }
-    CHttpHandler* chain = conn->server->chain;
-    if (call_chain(chain, &context) != 1) return;
-    if (context.io == &pending && pending.remaining > 0) {
-      std::memmove(request.buffer, pending.next, static_cast<size_t>(pending.remaining));
-      carried = pending.remaining;
-    }
+void block_signals_of_connection_threads() {
+  // File bodies go out with sendfile and TLS writes with write, neither of
+  // which can say MSG_NOSIGNAL: a peer that went away must fail the write,
+  // not end the process. Stop signals belong to the main thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+timespec monotonic_after_millis(long millis) {
+  timespec when{};
+  clock_gettime(CLOCK_MONOTONIC, &when);
+  when.tv_sec += millis / 1000;
+  when.tv_nsec += (millis % 1000) * 1000000;
+  if (when.tv_nsec >= 1000000000) {
+    when.tv_sec += 1;
+    when.tv_nsec -= 1000000000;
+  }
+  return when;
+}
+
+// ---------------------------------------------------------------------------
+// Connections: each is owned by at most one thread at a time. Between owners
+// it waits in the epoll set (armed once, EPOLLONESHOT) or in the page queue.
+
+void connection_io(const CHttpConn* conn, void** io, CContextSendFn* send_fn, CContextRecvFn* recv_fn) {
+  if (conn->ssl) {
+    *io = conn->ssl;
+    *send_fn = CContext_tls_send;
+    *recv_fn = CContext_tls_recv;
+  } else {
+    *io = reinterpret_cast<void*>(static_cast<intptr_t>(conn->socket));
+    *send_fn = CContext_socket_send;
+    *recv_fn = CContext_socket_recv;
   }
 }
 
-void* listener_thread(void* arg);
+void close_connection(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  if (conn->ssl) {
+    if (SSL_is_init_finished(conn->ssl)) SSL_shutdown(conn->ssl);
+    SSL_free(conn->ssl);
+  }
+  if (conn->announced) debug_client_line("[%s//] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
+  delete conn->head;
+  // The connection leaves the list before its descriptor is closed, so a stop
+  // never shuts down a descriptor that was reused meanwhile.
+  const int socket = conn->socket;
+  pthread_mutex_lock(&server->mutex);
+  unlink_connection(server, conn);
+  if (--server->active == 0) pthread_cond_broadcast(&server->cond);
+  pthread_mutex_unlock(&server->mutex);
+  close(socket);
+  delete conn;
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer orders epoll_ctl before epoll_wait's return only for
+// EPOLL_CTL_ADD: under it a taken connection leaves the set and is added again
+// when armed, so that it sees the hand-over. Elsewhere one EPOLL_CTL_MOD re-arms.
+constexpr bool kRearmByAdd = true;
+#else
+constexpr bool kRearmByAdd = false;
+#endif
+
+// Hands the connection to the epoll set until bytes arrive; the sweep shuts
+// its receiving side once `deadline` has passed. The caller no longer owns it.
+void arm_connection(CHttpConn* conn, long deadline, int operation) {
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  event.data.ptr = conn;
+  const int epoll_fd = conn->server->epoll_fd;
+  const int socket = conn->socket;
+  if (kRearmByAdd) operation = EPOLL_CTL_ADD;
+  conn->deadline.store(deadline, std::memory_order_release);
+  if (epoll_ctl(epoll_fd, operation, socket, &event) != 0) {
+    conn->deadline.exchange(0, std::memory_order_acq_rel);
+    close_connection(conn);
+  }
+}
+
+// Takes over a connection whose bytes arrived (or whose wait was cut short).
+void take_connection(CHttpConn* conn) {
+  conn->deadline.exchange(0, std::memory_order_acq_rel);
+  if (kRearmByAdd) epoll_ctl(conn->server->epoll_fd, EPOLL_CTL_DEL, conn->socket, nullptr);
+}
+
+// The connection waits for the rest of its head, or for its next one. An idle
+// connection gives its head buffer back.
+void park_connection(CHttpConn* conn) {
+  CHttpHead* head = conn->head;
+  long deadline = monotonic_micros() + kReadTimeoutMicros;
+  if (head && head->have > 0) {
+    const long head_deadline = head->started + kHeadDeadlineMicros;
+    if (head_deadline < deadline) deadline = head_deadline;
+  } else if (head) {
+    delete head;
+    conn->head = nullptr;
+  }
+  arm_connection(conn, deadline, EPOLL_CTL_MOD);
+}
+
+void reset_head(CHttpHead* head, int carried) {
+  CHttpRequest_reset(&head->request);
+  CHttpQuery_reset(&head->query);
+  head->have = carried;
+  head->searched = 0;
+  head->checked = 0;
+  head->length = 0;
+  // A head begins with its first byte, which for a pipelined request is already here.
+  head->started = carried > 0 ? monotonic_micros() : 0;
+}
+
+enum HeadScan { SCAN_MORE, SCAN_BLANK, SCAN_FAULT, SCAN_FULL };
+
+// Looks at the bytes that arrived since the last look.
+HeadScan scan_head(CHttpHead* head) {
+  const char* buffer = head->request.buffer;
+  if (head->have >= 4) {
+    if (find_blank_line(buffer, head->searched - 3, head->have) >= 0) return SCAN_BLANK;
+    head->searched = head->have;
+  }
+  if (head_has_fault(buffer, head->checked, head->have)) return SCAN_FAULT;  // the parser names the error
+  head->checked = head->have - 1;
+  return head->have == CHTTP_BUFSIZE ? SCAN_FULL : SCAN_MORE;
+}
+
+// Parses a whole (or faulty, or full) head. True when the request goes on to
+// the handlers; otherwise its error answer went out and the connection closed.
+bool parse_head(CHttpConn* conn, HeadScan scan) {
+  CHttpHead* head = conn->head;
+  conn->state.store(CONN_IN_REQUEST);
+  void* io;
+  CContextSendFn send_fn;
+  CContextRecvFn recv_fn;
+  connection_io(conn, &io, &send_fn, &recv_fn);
+  int head_error = 0;
+  head->length = scan == SCAN_FULL ? -1 : CHttpRequest_parse(&head->request, head->have, &head_error);
+  if (head->length < 0) {
+    send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
+    close_connection(conn);
+    return false;
+  }
+  int query_error = 0;
+  if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
+    send_query_error(io, send_fn, query_error);
+    close_connection(conn);
+    return false;
+  }
+  return true;
+}
+
+// Reading ended before a whole head: nothing read ends the connection quietly
+// (a kept connection's normal end), a head past its deadline too, and a part
+// of a head gets the 400 answer.
+void end_unfinished_head(CHttpConn* conn) {
+  conn->state.store(CONN_IN_REQUEST);
+  const CHttpHead* head = conn->head;
+  if (head && head->have > 0 && monotonic_micros() - head->started < kHeadDeadlineMicros) {
+    void* io;
+    CContextSendFn send_fn;
+    CContextRecvFn recv_fn;
+    connection_io(conn, &io, &send_fn, &recv_fn);
+    send_head_error(io, send_fn, 1);
+  }
+  close_connection(conn);
+}
+
+bool ensure_head(CHttpConn* conn) {
+  if (conn->head) return true;
+  conn->head = new (std::nothrow) CHttpHead;
+  if (!conn->head) {
+    close_connection(conn);
+    return false;
+  }
+  reset_head(conn->head, 0);
+  return true;
+}
+
+// Reads what has arrived of a plain head without waiting for more. True when
+// a whole head is parsed; otherwise the connection went back to the epoll set
+// or closed. `bytes_ready`: the epoll set reported the socket readable (after
+// a request, with nothing carried over, the connection waits there at once).
+bool read_plain_head(CHttpConn* conn, bool bytes_ready) {
+  if (!bytes_ready && (!conn->head || conn->head->have == 0)) {
+    park_connection(conn);
+    return false;
+  }
+  if (!ensure_head(conn)) return false;
+  CHttpHead* head = conn->head;
+  for (;;) {
+    const HeadScan scan = scan_head(head);
+    if (scan != SCAN_MORE) return parse_head(conn, scan);
+    if (head->have > 0 && monotonic_micros() - head->started >= kHeadDeadlineMicros) {
+      close_connection(conn);  // too slow to deserve an answer
+      return false;
+    }
+    const long n = recv(conn->socket, head->request.buffer + head->have, static_cast<size_t>(CHTTP_BUFSIZE - head->have),
+                        MSG_DONTWAIT);
+    if (n > 0) {
+      if (head->have == 0) head->started = monotonic_micros();
+      head->have += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      park_connection(conn);
+      return false;
+    }
+    // The peer stopped sending, the read failed, or a stop or the sweep shut
+    // the receiving side.
+    end_unfinished_head(conn);
+    return false;
+  }
+}
+
+// Reads a TLS head, waiting for its records (each read at most the read
+// timeout, the whole head at most the head deadline). Returns as
+// read_plain_head does.
+bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
+  if (!bytes_ready && (!conn->head || conn->head->have == 0) && !SSL_has_pending(conn->ssl)) {
+    park_connection(conn);
+    return false;
+  }
+  if (!ensure_head(conn)) return false;
+  CHttpHead* head = conn->head;
+  bool timeout_shortened = false;
+  HeadScan scan;
+  for (;;) {
+    scan = scan_head(head);
+    if (scan != SCAN_MORE) break;
+    if (head->have > 0) {
+      // The socket timeout bounds each read; near the deadline it must also
+      // end the read at the deadline.
+      const long left = head->started + kHeadDeadlineMicros - monotonic_micros();
+      if (left <= 0) {
+        if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+        close_connection(conn);
+        return false;
+      }
+      if (left < kReadTimeoutMicros) {
+        set_read_timeout(conn->socket, left);
+        timeout_shortened = true;
+      }
+    }
+    const long n = CContext_tls_recv(conn->ssl, head->request.buffer + head->have,
+                                     static_cast<size_t>(CHTTP_BUFSIZE - head->have), 0);
+    if (n <= 0) {
+      if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+      end_unfinished_head(conn);
+      return false;
+    }
+    if (head->have == 0) head->started = monotonic_micros();
+    head->have += static_cast<int>(n);
+  }
+  if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
+  return parse_head(conn, scan);
+}
+
+bool read_head(CHttpConn* conn, bool bytes_ready) {
+  return conn->ssl ? read_tls_head(conn, bytes_ready) : read_plain_head(conn, bytes_ready);
+}
+
+// Runs the handlers for the parsed request. True when the connection stays
+// open for another request, its unread bytes kept as the start of the next
+// head; otherwise it is closed. `worker_of`: the server whose page worker runs
+// this, which is counted free as soon as the handlers return, before the
+// connection is passed on or closed.
+bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
+  CHttpHead* head = conn->head;
+  void* io;
+  CContextSendFn send_fn;
+  CContextRecvFn recv_fn;
+  connection_io(conn, &io, &send_fn, &recv_fn);
+  CContext context{};
+  context.io = io;
+  context.send = send_fn;
+  context.recv = recv_fn;
+  context.peer = conn->peer;
+  context.request = &head->request;
+  context.query = &head->query;
+  context.socket = conn->socket;
+  context.queue_full = conn->queue_full ? 1 : 0;
+  conn->queue_full = false;
+  CContextPending pending{};
+  const int pending_bytes = head->have - head->length;
+  if (pending_bytes > 0) {
+    pending.context = &context;
+    pending.next = head->request.buffer + head->length;
+    pending.remaining = pending_bytes;
+    pending.io = io;
+    pending.send = send_fn;
+    pending.recv = recv_fn;
+    context.io = &pending;
+    context.send = CContext_pending_send;
+    context.recv = CContext_pending_recv;
+  }
+  const int result = call_chain(conn->server->chain, &context);
+  if (worker_of) {
+    pthread_mutex_lock(&worker_of->pool_mutex);
+    ++worker_of->idle_workers;
+    pthread_mutex_unlock(&worker_of->pool_mutex);
+  }
+  if (result != 1) {
+    close_connection(conn);
+    return false;
+  }
+  int carried = 0;
+  if (context.io == &pending && pending.remaining > 0) {
+    std::memmove(head->request.buffer, pending.next, static_cast<size_t>(pending.remaining));
+    carried = pending.remaining;
+  }
+  reset_head(head, carried);
+  if (!connection_waits_for_head(conn)) {
+    close_connection(conn);
+    return false;
+  }
+  return true;
+}
+
+bool queue_page(CHttpConn* conn);
+
+// Serves a connection on this thread from its next head on, until it waits
+// in the epoll set again, closes, or waits for a page worker. Requests that
+// are not pages are answered here.
+void serve_connection(CHttpConn* conn, bool bytes_ready) {
+  CHttpServ* server = conn->server;
+  while (read_head(conn, bytes_ready)) {
+    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    if (page && queue_page(conn)) return;
+    if (!run_request(conn, nullptr)) return;
+    bytes_ready = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Page workers.
+
+void* page_worker(void* arg);
+
+void join_workers(CHttpWorker* list) {
+  while (list) {
+    CHttpWorker* next = list->next;
+    pthread_join(list->thread, nullptr);
+    delete list;
+    list = next;
+  }
+}
+
+// Hands a page request to the workers, starting one when none is free and
+// the bound allows. False (nothing queued, the connection marked) when every
+// worker is busy and the queue is full: the handlers then answer it at once.
+bool queue_page(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  pthread_mutex_lock(&server->pool_mutex);
+  if (server->queue_max != 0 && server->workers >= server->workers_max &&
+      server->queued >= server->idle_workers + server->queue_max) {
+    pthread_mutex_unlock(&server->pool_mutex);
+    conn->queue_full = true;
+    return false;
+  }
+  conn->queued_next = nullptr;
+  if (server->queue_tail)
+    server->queue_tail->queued_next = conn;
+  else
+    server->queue_head = conn;
+  server->queue_tail = conn;
+  ++server->queued;
+  CHttpWorker* worker = nullptr;
+  if (server->queued > server->idle_workers && server->workers < server->workers_max) {
+    worker = new (std::nothrow) CHttpWorker{server, {}, nullptr};
+    if (worker) {
+      ++server->workers;
+      ++server->idle_workers;
+    }
+  }
+  pthread_cond_signal(&server->work_cond);
+  CHttpWorker* ended = server->finished;
+  server->finished = nullptr;
+  pthread_mutex_unlock(&server->pool_mutex);
+  join_workers(ended);
+  pthread_t thread;
+  if (worker && pthread_create(&thread, nullptr, page_worker, worker) != 0) {
+    delete worker;
+    // Without any worker the queued pages would wait for ever: they end here.
+    CHttpConn* orphans = nullptr;
+    pthread_mutex_lock(&server->pool_mutex);
+    --server->idle_workers;
+    if (--server->workers == 0) {
+      orphans = server->queue_head;
+      server->queue_head = server->queue_tail = nullptr;
+      server->queued = 0;
+      pthread_cond_broadcast(&server->done_cond);
+    }
+    pthread_mutex_unlock(&server->pool_mutex);
+    while (orphans) {
+      CHttpConn* next = orphans->queued_next;
+      close_connection(orphans);
+      orphans = next;
+    }
+  }
+  return true;
+}
+
+// Runs queued pages in arrival order, each to its end on this thread, until
+// none comes within the idle time or the server stops.
+void* page_worker(void* arg) {
+  CHttpWorker* self = static_cast<CHttpWorker*>(arg);
+  CHttpServ* server = self->server;
+  block_signals_of_connection_threads();
+  pthread_mutex_lock(&server->pool_mutex);
+  for (;;) {
+    if (!server->queue_head && !server->workers_quit) {
+      const timespec deadline = monotonic_after_millis(kIdleWorkerMillis);
+      while (!server->queue_head && !server->workers_quit) {
+        if (pthread_cond_timedwait(&server->work_cond, &server->pool_mutex, &deadline) == ETIMEDOUT) break;
+      }
+    }
+    CHttpConn* conn = server->queue_head;
+    if (!conn) break;
+    server->queue_head = conn->queued_next;
+    if (!server->queue_head) server->queue_tail = nullptr;
+    --server->queued;
+    --server->idle_workers;
+    pthread_mutex_unlock(&server->pool_mutex);
+    if (run_request(conn, server)) serve_connection(conn, false);
+    pthread_mutex_lock(&server->pool_mutex);
+  }
+  --server->idle_workers;
+  self->thread = pthread_self();
+  self->next = server->finished;
+  server->finished = self;
+  if (--server->workers == 0) pthread_cond_broadcast(&server->done_cond);
+  pthread_mutex_unlock(&server->pool_mutex);
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Connection threads: they wait on the epoll set, read heads, answer requests
+// that are not pages, and end connections whose wait ran out.
+
+// Shuts the receiving side of every waiting connection whose deadline has
+// passed; the epoll set then reports it, and its reader ends it as a read
+// that timed out. One connection thread at a time does this, every
+// kSweepMillis.
+void sweep_if_due(CHttpServ* server) {
+  const long now = monotonic_micros();
+  long due = server->next_sweep.load(std::memory_order_relaxed);
+  if (now < due || !server->next_sweep.compare_exchange_strong(due, now + kSweepMillis * 1000)) return;
+  pthread_mutex_lock(&server->mutex);
+  for (CHttpConn* conn = server->connections; conn; conn = conn->next) {
+    long deadline = conn->deadline.load(std::memory_order_relaxed);
+    if (deadline != 0 && now >= deadline && conn->deadline.compare_exchange_strong(deadline, 0))
+      shutdown(conn->socket, SHUT_RD);
+  }
+  pthread_mutex_unlock(&server->mutex);
+}
+
+// A sniffing listener's connection shows by its first byte whether it is TLS.
+// False when it closed or went back to wait for that byte.
+bool sniff_connection(CHttpConn* conn) {
+  unsigned char first = 0;
+  const long n = recv(conn->socket, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    park_connection(conn);
+    return false;
+  }
+  if (n != 1) {
+    close_connection(conn);
+    return false;
+  }
+  conn->mode = first == 0x16 ? MODE_TLS : MODE_PLAIN;
+  conn->announced = true;
+  debug_client_line("[%s] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
+  return true;
+}
+
+// The server side of the TLS handshake, on the socket's timeouts. A failed
+// handshake closes the connection without an answer.
+bool accept_tls(CHttpConn* conn) {
+  conn->ssl = SSL_new(conn->server->tls_context);
+  if (conn->ssl && SSL_set_fd(conn->ssl, conn->socket) == 1 && SSL_accept(conn->ssl) == 1) return true;
+  close_connection(conn);
+  return false;
+}
+
+void on_connection_ready(CHttpConn* conn) {
+  if (conn->mode == MODE_SNIFF && !sniff_connection(conn)) return;
+  if (conn->mode == MODE_TLS && !conn->ssl && !accept_tls(conn)) return;
+  serve_connection(conn, true);
+}
+
+void* connection_thread(void* arg) {
+  CHttpServ* server = static_cast<CHttpServ*>(arg);
+  block_signals_of_connection_threads();
+  for (;;) {
+    // One event at a time: a thread busy with a long answer leaves the other
+    // ready connections to the other threads.
+    epoll_event event{};
+    const int n = epoll_wait(server->epoll_fd, &event, 1, static_cast<int>(kSweepMillis));
+    if (n == 1 && !event.data.ptr) break;  // the wake-up descriptor: the server has stopped
+    sweep_if_due(server);
+    if (n != 1) continue;
+    CHttpConn* conn = static_cast<CHttpConn*>(event.data.ptr);
+    take_connection(conn);
+    on_connection_ready(conn);
+  }
+  return nullptr;
+}
+
+unsigned default_connection_threads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  if (count < 1) count = 1;
+  // Two per CPU keep the CPUs busy while some threads wait on slow readers of
+  // static bodies.
+  unsigned threads = 2 * static_cast<unsigned>(count);
+  return threads < 8 ? 8 : threads > 32 ? 32 : threads;
+}
+
+void end_connection_threads(CHttpServ* server) {
+  if (server->wake_fd >= 0) {
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+      // An eventfd write only fails on overflow, which leaves it readable anyway.
+    }
+  }
+  for (unsigned i = 0; i < server->connection_thread_count; ++i) pthread_join(server->connection_threads[i], nullptr);
+  server->connection_thread_count = 0;
+  delete[] server->connection_threads;
+  server->connection_threads = nullptr;
+  if (server->wake_fd >= 0) close(server->wake_fd);
+  if (server->epoll_fd >= 0) close(server->epoll_fd);
+  server->wake_fd = -1;
+  server->epoll_fd = -1;
+}
+
+// The epoll set and its threads. False (with nothing left running) when any
+// of them cannot be made.
+bool start_connection_threads(CHttpServ* server) {
+  server->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event wake{};
+  wake.events = EPOLLIN;  // level-triggered: every thread sees it
+  wake.data.ptr = nullptr;
+  const unsigned count = server->connection_threads_wanted ? server->connection_threads_wanted : default_connection_threads();
+  server->connection_threads = new (std::nothrow) pthread_t[count];
+  server->connection_thread_count = 0;
+  bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
+            epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0;
+  while (ok && server->connection_thread_count < count) {
+    ok = pthread_create(&server->connection_threads[server->connection_thread_count], nullptr, connection_thread,
+                        server) == 0;
+    if (ok) ++server->connection_thread_count;
+  }
+  if (!ok) end_connection_threads(server);
+  return ok;
+}
+
+// Every connection has ended: the page workers end too.
+void end_page_workers(CHttpServ* server) {
+  pthread_mutex_lock(&server->pool_mutex);
+  server->workers_quit = true;
+  pthread_cond_broadcast(&server->work_cond);
+  while (server->workers > 0) pthread_cond_wait(&server->done_cond, &server->pool_mutex);
+  CHttpWorker* ended = server->finished;
+  server->finished = nullptr;
+  server->workers_quit = false;
+  pthread_mutex_unlock(&server->pool_mutex);
+  join_workers(ended);
+}
+
+// Under the mutex: waits until no connection is open, at most `millis` (< 0:
+// without a bound). True when none is left.
+bool wait_for_no_connections(CHttpServ* server, long millis) {
+  const timespec deadline = millis >= 0 ? monotonic_after_millis(millis) : timespec{};
+  while (server->active > 0) {
+    if (millis < 0)
+      pthread_cond_wait(&server->cond, &server->mutex);
+    else if (pthread_cond_timedwait(&server->cond, &server->mutex, &deadline) == ETIMEDOUT)
+      return server->active == 0;
+  }
+  return true;
+}
 
 void clear_running_fields(CHttpServ* server) {
   std::memset(&server->address, 0, sizeof server->address);
   server->chain = nullptr;
   if (server->tls_context) SSL_CTX_free(server->tls_context);
   server->tls_context = nullptr;
-  server->on_connection = CContext_on_accepted;
+  server->connection_mode = MODE_PLAIN;
+}
+
+void* listener_thread(void* arg) {
+  CHttpServ* server = static_cast<CHttpServ*>(arg);
+  const unsigned address = ntohl(server->address.sin_addr.s_addr);
+  const int port = ntohs(server->address.sin_port);
+  debug_server_line("[%s] server:0x%08x:%d\n", address, port);
+  block_signals_of_connection_threads();
+  const int listen_socket = server->listen_socket;
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t peer_length = sizeof peer;
+    const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
+    const int accept_error = fd < 0 ? errno : 0;
+    if (fd < 0) {
+      pthread_mutex_lock(&server->mutex);
+      const bool stopping = server->stopping;
+      pthread_mutex_unlock(&server->mutex);
+      if (stopping) break;
+      // Out of descriptors or memory only ends when connections do; retrying at
+      // once would just spin, as the waiting connection stays in the backlog.
+      if (accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS || accept_error == ENOMEM)
+        usleep(10000);
+      else if (accept_error != EINTR && accept_error != ECONNABORTED && accept_error != EAGAIN)
+        usleep(1000);
+      continue;
+    }
+    CHttpConn* conn = new (std::nothrow) CHttpConn{};
+    if (!conn) {
+      close(fd);
+      continue;
+    }
+    conn->server = server;
+    conn->socket = fd;
+    conn->peer = peer;
+    conn->state.store(CONN_WAITING_FOR_HEAD, std::memory_order_relaxed);
+    conn->mode = server->connection_mode;
+    pthread_mutex_lock(&server->mutex);
+    const bool stopping = server->stopping;
+    if (!stopping) {
+      ++server->active;
+      ++server->accepted;
+      link_connection(server, conn);
+    }
+    pthread_mutex_unlock(&server->mutex);
+    if (stopping) {
+      close(fd);
+      delete conn;
+      break;
+    }
+    if (conn->mode != MODE_SNIFF) {
+      conn->announced = true;
+      debug_client_line("[%s] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
+    }
+    // The first head (or the sniffed byte) must come within the read timeout.
+    arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
+  }
+  close(listen_socket);
+  pthread_mutex_lock(&server->mutex);
+  wait_for_no_connections(server, -1);
+  pthread_mutex_unlock(&server->mutex);
+  end_connection_threads(server);
+  end_page_workers(server);
+  usleep(1000);
+  debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
+
+  pthread_mutex_lock(&server->mutex);
+  server->stopping = false;
+  pthread_mutex_unlock(&server->mutex);
+  server->listen_socket = -1;
+  clear_running_fields(server);
+  return nullptr;
+}
+
+// How long connections still busy after the grace period and its hook may take
+// to end by themselves before their sockets are shut down.
+constexpr long kAfterGraceMillis = 1000;
+constexpr long kHookRepeatMillis = 100;
+
+void init_monotonic_cond(pthread_cond_t* cond) {
+  pthread_condattr_t attributes;
+  pthread_condattr_init(&attributes);
+  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+  pthread_cond_init(cond, &attributes);
+  pthread_condattr_destroy(&attributes);
 }
 
 }  // namespace
@@ -391,57 +1009,45 @@ rlim_t CHttpServ_raise_open_file_limit() {
 
 size_t CHttpServ_size() { return sizeof(CHttpServ); }
 
-namespace {
-
-void init_monotonic_cond(pthread_cond_t* cond) {
-  pthread_condattr_t attributes;
-  pthread_condattr_init(&attributes);
-  pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
-  pthread_cond_init(cond, &attributes);
-  pthread_condattr_destroy(&attributes);
-}
-
-timespec monotonic_after_millis(long millis) {
-  timespec when{};
-  clock_gettime(CLOCK_MONOTONIC, &when);
-  when.tv_sec += millis / 1000;
-  when.tv_nsec += (millis % 1000) * 1000000;
-  if (when.tv_nsec >= 1000000000) {
-    when.tv_sec += 1;
-    when.tv_nsec -= 1000000000;
-  }
-  return when;
-}
-
-// Under the mutex: waits until no connection is open, at most `millis` (< 0:
-// without a bound). True when none is left.
-bool wait_for_no_connections(CHttpServ* server, long millis) {
-  const timespec deadline = millis >= 0 ? monotonic_after_millis(millis) : timespec{};
-  while (server->active > 0) {
-    if (millis < 0)
-      pthread_cond_wait(&server->cond, &server->mutex);
-    else if (pthread_cond_timedwait(&server->cond, &server->mutex, &deadline) == ETIMEDOUT)
-      return server->active == 0;
-  }
-  return true;
-}
-
-}  // namespace
-
 CHttpServ* CHttpServ_init(CHttpServ* server) {
   if (!server) return nullptr;
   std::memset(static_cast<void*>(server), 0, sizeof *server);
-  server->on_connection = CContext_on_accepted;
+  server->connection_mode = MODE_PLAIN;
   server->backlog = 128;
   server->listen_socket = -1;
+  server->epoll_fd = -1;
+  server->wake_fd = -1;
+  server->workers_max = kDefaultWorkers;
   pthread_mutex_init(&server->mutex, nullptr);
   init_monotonic_cond(&server->cond);
+  pthread_mutex_init(&server->pool_mutex, nullptr);
+  init_monotonic_cond(&server->work_cond);
+  init_monotonic_cond(&server->done_cond);
   return server;
 }
 
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog) {
   if (!server) return nullptr;
   server->backlog = backlog < 1 ? 128 : backlog;
+  return server;
+}
+
+CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_test) {
+  if (!server || server->running) return nullptr;
+  server->page_test = page_test;
+  return server;
+}
+
+CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max) {
+  if (!server || server->running) return nullptr;
+  server->workers_max = workers ? workers : kDefaultWorkers;
+  server->queue_max = queue_max;
+  return server;
+}
+
+CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count) {
+  if (!server || server->running) return nullptr;
+  server->connection_threads_wanted = count;
   return server;
 }
 
@@ -476,11 +1082,13 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
   server->address = bind_address;
   server->chain = chain;
   server->listen_socket = fd;
+  server->next_sweep.store(0);
   pthread_mutex_lock(&server->mutex);
   server->stopping = false;
   server->stop_begun.store(false);
   pthread_mutex_unlock(&server->mutex);
-  if (pthread_create(&server->thread, nullptr, listener_thread, server) != 0) {
+  if (!start_connection_threads(server) || pthread_create(&server->thread, nullptr, listener_thread, server) != 0) {
+    if (server->connection_threads) end_connection_threads(server);
     close(fd);
     server->listen_socket = -1;
     std::memset(&server->address, 0, sizeof server->address);
@@ -496,243 +1104,16 @@ uint16_t CHttpServ_bound_port(CHttpServ* server) {
   return ntohs(server->address.sin_port);
 }
 
-namespace {
-
-// How long a connection thread without a connection waits for the next one.
-constexpr long kIdleThreadMillis = 10 * 1000;
-
-void block_signals_of_connection_threads() {
-  // File bodies go out with sendfile and TLS writes with write, neither of
-  // which can say MSG_NOSIGNAL: a peer that went away must fail the write,
-  // not end the process. Stop signals belong to the main thread.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGPIPE);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
-
-// Under the mutex: takes a waiting thread off the idle stack.
-void remove_idle_worker(CHttpServ* server, CHttpWorker* worker) {
-  for (CHttpWorker** link = &server->idle; *link; link = &(*link)->next) {
-    if (*link == worker) {
-      *link = worker->next;
-      return;
-    }
-  }
-}
-
-// Waits to be handed a connection; null when none came within the idle time or
-// the server stops. The wait is on the thread's own semaphore, so that handing
-// over a connection costs the listener one post and the thread no second turn
-// at the server's mutex.
-CHttpConn* wait_for_connection(CHttpWorker* worker) {
-  CHttpServ* server = worker->server;
-  const timespec deadline = monotonic_after_millis(kIdleThreadMillis);
-  for (;;) {
-    if (sem_clockwait(&worker->handed, CLOCK_MONOTONIC, &deadline) == 0) break;
-    if (errno == EINTR) continue;
-    // Timed out, unless the listener took this thread off the idle stack
-    // meanwhile: then its post is on the way.
-    pthread_mutex_lock(&server->mutex);
-    const bool taken = worker->conn != nullptr;
-    if (!taken) remove_idle_worker(server, worker);
-    pthread_mutex_unlock(&server->mutex);
-    if (!taken) return nullptr;
-    while (sem_wait(&worker->handed) != 0) {
-    }
-    break;
-  }
-  pthread_mutex_lock(&server->mutex);
-  CHttpConn* conn = worker->conn;
-  worker->conn = nullptr;
-  pthread_mutex_unlock(&server->mutex);
-  return conn;
-}
-
-// Serves connections until none comes within the idle time or the server stops.
-void* worker_thread(void* arg) {
-  CHttpWorker* worker = static_cast<CHttpWorker*>(arg);
-  CHttpServ* server = worker->server;
-  block_signals_of_connection_threads();
-  CHttpConn* conn = worker->conn;  // the first one comes with the thread
-  worker->conn = nullptr;
-  while (conn) {
-    server->on_connection(conn);
-
-    // The connection leaves the list before its descriptor is closed, so a stop
-    // never shuts down a descriptor that was reused meanwhile.
-    const int socket = conn->socket;
-    pthread_mutex_lock(&server->mutex);
-    unlink_connection(server, conn);
-    if (--server->active == 0) pthread_cond_broadcast(&server->cond);
-    const bool stopping = server->stopping;
-    if (!stopping) {
-      worker->next = server->idle;
-      server->idle = worker;
-    }
-    pthread_mutex_unlock(&server->mutex);
-    close(socket);
-    delete conn;
-    conn = stopping ? nullptr : wait_for_connection(worker);
-  }
-  pthread_mutex_lock(&server->mutex);
-  worker->next = server->finished;
-  server->finished = worker;
-  if (--server->threads == 0) pthread_cond_broadcast(&server->cond);
-  pthread_mutex_unlock(&server->mutex);
-  return nullptr;
-}
-
-// Under the mutex: empties the idle stack, waking each thread with no
-// connection, which makes it end.
-void wake_idle_workers(CHttpServ* server) {
-  while (CHttpWorker* worker = server->idle) {
-    server->idle = worker->next;
-    sem_post(&worker->handed);
-  }
-}
-
-// Joins and frees threads that have ended; call without the mutex.
-void join_workers(CHttpWorker* list) {
-  while (list) {
-    CHttpWorker* next = list->next;
-    pthread_join(list->thread, nullptr);
-    sem_destroy(&list->handed);
-    delete list;
-    list = next;
-  }
-}
-
-// A new thread for `conn`; false (and nothing started) when it cannot be made.
-bool start_worker(CHttpServ* server, CHttpConn* conn) {
-  CHttpWorker* worker = new (std::nothrow) CHttpWorker{};
-  if (!worker) return false;
-  worker->server = server;
-  worker->conn = conn;
-  sem_init(&worker->handed, 0, 0);
-  pthread_mutex_lock(&server->mutex);
-  ++server->threads;
-  pthread_mutex_unlock(&server->mutex);
-  if (pthread_create(&worker->thread, nullptr, worker_thread, worker) == 0) return true;
-  pthread_mutex_lock(&server->mutex);
-  if (--server->threads == 0) pthread_cond_broadcast(&server->cond);
-  pthread_mutex_unlock(&server->mutex);
-  sem_destroy(&worker->handed);
-  delete worker;
-  return false;
-}
-
-void* listener_thread(void* arg) {
-  CHttpServ* server = static_cast<CHttpServ*>(arg);
-  const unsigned address = ntohl(server->address.sin_addr.s_addr);
-  const int port = ntohs(server->address.sin_port);
-  debug_server_line("[%s] server:0x%08x:%d\n", address, port);
-  block_signals_of_connection_threads();  // the threads it starts inherit this
-  const int listen_socket = server->listen_socket;
-  for (;;) {
-    sockaddr_in peer{};
-    socklen_t peer_length = sizeof peer;
-    const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
-    const int accept_error = fd < 0 ? errno : 0;
-    if (fd < 0) {
-      pthread_mutex_lock(&server->mutex);
-      const bool stopping = server->stopping;
-      pthread_mutex_unlock(&server->mutex);
-      if (stopping) break;
-      // Out of descriptors or memory only ends when connections do; retrying at
-      // once would just spin, as the waiting connection stays in the backlog.
-      if (accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS || accept_error == ENOMEM)
-        usleep(10000);
-      else if (accept_error != EINTR && accept_error != ECONNABORTED && accept_error != EAGAIN)
-        usleep(1000);
-      continue;
-    }
-    CHttpConn* conn = new (std::nothrow) CHttpConn{};
-    if (!conn) {
-      close(fd);
-      continue;
-    }
-    conn->server = server;
-    conn->socket = fd;
-    conn->peer = peer;
-    conn->state.store(CONN_WAITING_FOR_HEAD, std::memory_order_relaxed);
-
-    // A waiting thread takes the connection; only when none waits is one made.
-    pthread_mutex_lock(&server->mutex);
-    const bool stopping = server->stopping;
-    CHttpWorker* worker = nullptr;
-    CHttpWorker* ended = nullptr;
-    if (!stopping) {
-      ++server->active;
-      ++server->accepted;
-      link_connection(server, conn);
-      worker = server->idle;
-      if (worker) {
-        server->idle = worker->next;
-        worker->conn = conn;
-      }
-      ended = server->finished;
-      server->finished = nullptr;
-    }
-    pthread_mutex_unlock(&server->mutex);
-    if (stopping) {
-      close(fd);
-      delete conn;
-      break;
-    }
-    if (worker) sem_post(&worker->handed);
-    join_workers(ended);
-    if (!worker && !start_worker(server, conn)) {
-      pthread_mutex_lock(&server->mutex);
-      unlink_connection(server, conn);
-      --server->accepted;
-      if (--server->active == 0) pthread_cond_broadcast(&server->cond);
-      pthread_mutex_unlock(&server->mutex);
-      close(fd);
-      delete conn;
-    }
-  }
-  close(listen_socket);
-  pthread_mutex_lock(&server->mutex);
-  wait_for_no_connections(server, -1);
-  // Every thread now waits idle or is ending: wake the idle ones and join all.
-  wake_idle_workers(server);
-  while (server->threads > 0) pthread_cond_wait(&server->cond, &server->mutex);
-  CHttpWorker* ended = server->finished;
-  server->finished = nullptr;
-  pthread_mutex_unlock(&server->mutex);
-  join_workers(ended);
-  usleep(1000);
-  debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
-
-  pthread_mutex_lock(&server->mutex);
-  server->stopping = false;
-  pthread_mutex_unlock(&server->mutex);
-  server->listen_socket = -1;
-  clear_running_fields(server);
-  return nullptr;
-}
-
-// How long connections still busy after the grace period and its hook may take
-// to end by themselves before their sockets are shut down.
-constexpr long kAfterGraceMillis = 1000;
-constexpr long kHookRepeatMillis = 100;
-
-}  // namespace
-
 CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServGraceHook on_grace_over,
                                  void* argument) {
   if (!server || !server->running) return server;
   sockaddr_in wake = server->address;
   const int listen_socket = server->listen_socket;
-  // Connections between requests or inside a head end at once; idle threads too.
+  // Connections between requests or inside a head end at once.
   pthread_mutex_lock(&server->mutex);
   server->stopping = true;
   server->stop_begun.store(true);
   shutdown_connections(server, CONN_WAITING_FOR_HEAD, SHUT_RD);
-  wake_idle_workers(server);
   pthread_mutex_unlock(&server->mutex);
   if (wake.sin_addr.s_addr == htonl(INADDR_ANY)) wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -780,6 +1161,9 @@ CHttpServ* CHttpServ_destroy(CHttpServ* server) {
   CHttpServ_stop(server);
   if (server->tls_context) SSL_CTX_free(server->tls_context);
   server->tls_context = nullptr;
+  pthread_cond_destroy(&server->done_cond);
+  pthread_cond_destroy(&server->work_cond);
+  pthread_mutex_destroy(&server->pool_mutex);
   pthread_cond_destroy(&server->cond);
   pthread_mutex_destroy(&server->mutex);
   return server;
@@ -809,74 +1193,33 @@ int not_found_handler(CHttpHandler*, CContext* context) {
   return 0;
 }
 
-}  // namespace
-
-CHttpHandler CHttpServ_not_found = {not_found_handler, nullptr};
-
-void* CContext_on_accepted(void* arg) {
-  CHttpConn* conn = static_cast<CHttpConn*>(arg);
-  debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
-  try {
-    serve_requests(conn, reinterpret_cast<void*>(static_cast<intptr_t>(conn->socket)), CContext_socket_send,
-                   CContext_socket_recv);
-  } catch (...) {
-  }
-  debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_accepted", conn);
-  return nullptr;
-}
-
-void* CContext_on_acceptedSSL(void* arg) {
-  CHttpConn* conn = static_cast<CHttpConn*>(arg);
-  debug_client_line("[%s] client:%d, 0x%08x:%d\n", "CContext_on_acceptedSSL", conn);
-  SSL* ssl = SSL_new(conn->server->tls_context);
-  if (ssl && SSL_set_fd(ssl, conn->socket) == 1 && SSL_accept(ssl) == 1) {
-    try {
-      serve_requests(conn, ssl, CContext_tls_send, CContext_tls_recv);
-    } catch (...) {
-    }
-    SSL_shutdown(ssl);
-  }
-  if (ssl) SSL_free(ssl);
-  debug_client_line("[%s//] client:%d, 0x%08x:%d\n", "CContext_on_acceptedSSL", conn);
-  return nullptr;
-}
-
-void* CContext_on_accepted_sniff(void* arg) {
-  CHttpConn* conn = static_cast<CHttpConn*>(arg);
-  unsigned char first = 0;
-  const long n = ::recv(conn->socket, &first, 1, MSG_PEEK);
-  if (n != 1) return nullptr;  // the connection thread closes it
-  return first == 0x16 ? CContext_on_acceptedSSL(conn) : CContext_on_accepted(conn);
-}
-
-namespace {
-
 CHttpServ* start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
-                     const char* certificate_chain_file, const char* private_key_file, CHttpConnectionFn mode) {
+                     const char* certificate_chain_file, const char* private_key_file, int mode) {
   if (!server || !chain || !chain->handle || server->running || !certificate_chain_file || !private_key_file)
     return nullptr;
   server->tls_context = SSL_CTX_new(TLS_server_method());
   if (!server->tls_context) return nullptr;
   if (SSL_CTX_use_certificate_chain_file(server->tls_context, certificate_chain_file) == 1 &&
       SSL_CTX_use_PrivateKey_file(server->tls_context, private_key_file, SSL_FILETYPE_PEM) == 1) {
-    server->on_connection = mode;
+    server->connection_mode = mode;
     if (CHttpServ_start(server, address, port, chain)) return server;
   }
   SSL_CTX_free(server->tls_context);
   server->tls_context = nullptr;
-  server->on_connection = CContext_on_accepted;
+  server->connection_mode = MODE_PLAIN;
   return nullptr;
 }
 
 }  // namespace
 
+CHttpHandler CHttpServ_not_found = {not_found_handler, nullptr};
+
 CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
                                const char* certificate_chain_file, const char* private_key_file) {
-  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file, CContext_on_acceptedSSL);
+  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file, MODE_TLS);
 }
 
 CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
                                      const char* certificate_chain_file, const char* private_key_file) {
-  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file,
-                   CContext_on_accepted_sniff);
+  return start_tls(server, address, port, chain, certificate_chain_file, private_key_file, MODE_SNIFF);
 }

@@ -1,8 +1,11 @@
-// CHttpServ: a small blocking HTTP/1.1 server with a C-style interface.
-// One listener thread; each connection is served by one thread for its whole
-// life, and a thread that finished its connection waits a while to be handed
-// the next one instead of ending; requests are parsed
-// in place into fixed tables and handed to a chain of handler records.
+// CHttpServ: a small HTTP/1.1 server with a C-style interface.
+// One listener thread accepts; connections waiting for bytes (between requests
+// or inside a head) wait in one epoll set watched by a few connection threads,
+// which read heads and answer the requests that are not pages. Pages run on a
+// bounded set of worker threads, each to its end on one worker, and wait in
+// arrival order when every worker is busy. Handlers write on blocking sockets
+// with timeouts; requests are parsed in place into fixed tables and handed to
+// a chain of handler records.
 #pragma once
 
 #include <netinet/in.h>
@@ -86,6 +89,9 @@ struct CContext {
   const char* file_path;
   void* state;
   int socket;  // the connection's descriptor, for socket options
+  // Set when the request is a page that found every worker busy and the page
+  // queue full: the handlers answer it at once (503) without running it.
+  int queue_full;
 };
 
 // Reader of the bytes that arrived behind the request head.
@@ -116,6 +122,18 @@ rlim_t CHttpServ_raise_open_file_limit();
 size_t CHttpServ_size();
 CHttpServ* CHttpServ_init(CHttpServ* server);
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog);
+// Tells pages from other requests: pages run on the page workers, the others
+// on the connection threads. Without a test every request is a page.
+typedef bool (*CHttpServPageTest)(const CHttpRequest* request);
+CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_test);
+// At most `workers` page workers (0: 64), started as pages arrive and ended
+// after 10 s without one; at most `queue_max` pages waiting for a worker (0:
+// no bound), beyond which a page is handed to the handlers with `queue_full`
+// set. Only while the server is not running (null otherwise).
+CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max);
+// How many threads watch the waiting connections (0: twice the usable CPUs,
+// 8 to 32). Only while the server is not running.
+CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
 // Binds and listens before returning; null when refused or when the socket
 // cannot be bound or listened on.
 CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);

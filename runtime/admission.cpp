@@ -11,6 +11,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kQueueFullMessage = "server busy (request queue full)";
+
 bool slot_free(const Runtime& runtime) { return runtime.active_requests < runtime.max_active_requests; }
 
 }  // namespace
@@ -33,7 +35,7 @@ AdmissionResult admit_request(Runtime& runtime) {
     if (slot_free(runtime)) {
         result.admitted = true;
     } else if (runtime.request_queue_max != 0 && runtime.queued_requests >= runtime.request_queue_max) {
-        result.message = "server busy (request queue full)";
+        result.message = kQueueFullMessage;
     } else {
         Clock::time_point start = Clock::now();
         ++runtime.queued_requests;
@@ -99,3 +101,18 @@ void AdmissionSlot::release() {
 }
 
 }  // namespace ombrisa
+
+extern "C" uint32_t Ombrisa_RuntimeRequestQueueMax(Ombrisa_Runtime* runtime) {
+    if (!runtime) return 0;
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    return runtime->request_queue_max;
+}
+
+extern "C" int Ombrisa_RuntimeRejectBusy(Ombrisa_Runtime* runtime, Ombrisa_Context* context) {
+    if (!runtime || !context) return -1;
+    const uint64_t rid = runtime->request_id_counter.fetch_add(1);
+    ++runtime->backpressure_rejects;
+    ombrisa::write_status_error_response(
+        context, ombrisa::format_stage_line(rid, "backpressure", ombrisa::kQueueFullMessage).c_str(), 503);
+    return -1;
+}

@@ -113,6 +113,13 @@ int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Ex
 // 0 success, -1 failure; either way the context holds the answer to send
 // (unless the context or the path is missing).
 int Ombrisa_RuntimeExecute(Ombrisa_Runtime* runtime, const char* page_path, Ombrisa_Context* context);
+// The bound of the admission queue (request_queue_max; 0: no bound), which
+// the host also puts on the pages waiting for one of its workers.
+uint32_t Ombrisa_RuntimeRequestQueueMax(Ombrisa_Runtime* runtime);
+// Answers a page request that found the host's page queue full as admission
+// answers a full request queue: a request id, a backpressure reject and the
+// 503 answer in the context. Returns -1.
+int Ombrisa_RuntimeRejectBusy(Ombrisa_Runtime* runtime, Ombrisa_Context* context);
 
 // State access from outside a page.
 int Ombrisa_ApplicationLock(Ombrisa_Runtime* runtime);

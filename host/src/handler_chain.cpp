@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/src/host_config.h"
+#include "host/src/page_handler.h"
 #include "host/src/request_state.h"
 #include "httpserv/ascii.h"
 
@@ -92,29 +93,38 @@ int append_default_document(const char* path, char* out) {
   return 0;
 }
 
+void resolve_request_paths(const char* target, RequestState* state) {
+  state->path_status = 2;
+  char normalized[1024];
+  int error = 0;
+  if (!target || target[0] != '/') return;
+  if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
+    state->path_status = error == 2 ? 3 : 2;
+    return;
+  }
+  if (encode_url_path(normalized, state->request_path) != 0) return;
+  const size_t length = std::strlen(normalized);
+  int ok = 0;
+  if (length == 0 || normalized[length - 1] == '/')
+    ok = append_default_document(normalized, state->file_path_text);
+  else
+    std::memcpy(state->file_path_text, normalized, length + 1);
+  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) state->path_status = 1;
+}
+
+bool host_is_page_request(const CHttpRequest* request) {
+  RequestState state;
+  resolve_request_paths(request->target, &state);
+  return state.path_status == 1 && page_route_matches(state.url_path_text);
+}
+
 int handle_path(CHttpHandler* next, CContext* context) {
   RequestState* state = request_state(context);
   if (state->path_status == 0) {
-    state->path_status = 2;
-    const char* target = context->request->target;
-    char normalized[1024];
-    int error = 0;
-    if (target && target[0] == '/') {
-      if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
-        state->path_status = error == 2 ? 3 : 2;
-      } else if (encode_url_path(normalized, state->request_path) == 0) {
-        const size_t length = std::strlen(normalized);
-        int ok = 0;
-        if (length == 0 || normalized[length - 1] == '/')
-          ok = append_default_document(normalized, state->file_path_text);
-        else
-          std::memcpy(state->file_path_text, normalized, length + 1);
-        if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) {
-          context->url_path = state->url_path_text;
-          context->file_path = state->file_path_text;
-          state->path_status = 1;
-        }
-      }
+    resolve_request_paths(context->request->target, state);
+    if (state->path_status == 1) {
+      context->url_path = state->url_path_text;
+      context->file_path = state->file_path_text;
     }
   }
   if (state->path_status == 1) return next->handle(next->next, context);

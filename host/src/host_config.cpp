@@ -415,6 +415,8 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (set_static_extensions(config->static_extensions) != 1) return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
   if (!env_positive_u32("HALVERN_LISTEN_BACKLOG", &config->listen_backlog))
     return report.fail("invalid HALVERN_LISTEN_BACKLOG\n");
+  if (!env_positive_u32("HALVERN_WORKER_THREADS", &config->worker_threads))
+    return report.fail("invalid HALVERN_WORKER_THREADS\n");
   if (!env_positive_u32("HALVERN_REQUEST_BODY_LIMIT", &config->request_body_limit))
     return report.fail("invalid HALVERN_REQUEST_BODY_LIMIT\n");
   if (!env_positive_u32("HALVERN_RESPONSE_BODY_CAPACITY", &config->response_body_capacity))
@@ -527,4 +529,10 @@ void print_registry_notes(const HostConfig* config, FILE* out) {
     std::fprintf(out, "[halvern] bundled engine libraries (*.%s) detected in %s/; relying on bundled sibling lookup.\n",
                  "dylib", config->exe_dir);
   std::fflush(out);
+}
+
+unsigned host_worker_threads(const HostConfig* config) {
+  if (config->worker_threads) return config->worker_threads;
+  const unsigned fallback = 64;
+  return config->limits_set && config->max_active_requests > fallback ? config->max_active_requests : fallback;
 }

@@ -24,6 +24,7 @@ struct HostConfig {
   char page_methods[HOST_LIST_SIZE];
   char static_methods[HOST_LIST_SIZE];
   uint32_t listen_backlog;
+  uint32_t worker_threads;  // page workers; 0: the default (see host_worker_threads)
   uint32_t request_body_limit;
   uint32_t response_body_capacity;
   uint32_t response_headers_capacity;
@@ -73,3 +74,6 @@ void auto_set_registry(const HostConfig* config);
 void print_startup_lines(const HostConfig* config, FILE* out);
 void print_config_lines(const HostConfig* config, FILE* out);
 void print_registry_notes(const HostConfig* config, FILE* out);
+// How many page workers the server runs: HALVERN_WORKER_THREADS, else 64 or
+// the runtime's max_active_requests when that is larger.
+unsigned host_worker_threads(const HostConfig* config);

@@ -524,7 +524,10 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     GateEntry gate;
     if (!gate.enter())
       return refuse(context, id, start, 500, "Ombrisa runtime gate failed\n", "runtime-gate-failed");
-    result = Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
+    // A page that found every worker busy and the page queue full gets the
+    // runtime's own answer to a full request queue.
+    result = context->queue_full ? Ombrisa_RuntimeRejectBusy(host_config.runtime, &record)
+                                 : Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
   }
   if (result < 0)
     log_execute_failure(physical, &record);

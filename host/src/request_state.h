@@ -43,6 +43,12 @@ unsigned long long elapsed_ms_since(timespec start);
 void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag);
 
 int encode_url_path(const char* decoded, char* out);
+// Fills the three paths of a request target and sets path_status (1 valid, 2
+// invalid, 3 hidden).
+void resolve_request_paths(const char* target, RequestState* state);
+// True for the requests that handle_page runs through the page runtime: the
+// server runs those on its page workers.
+bool host_is_page_request(const CHttpRequest* request);
 int append_default_document(const char* path, char* out);
 bool method_allowed(const char* list, const char* method);
 int check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit);

@@ -166,6 +166,16 @@ def etag(path):
     return '"%x:%x:%x"' % (st.st_ino, st.st_size, int(st.st_mtime))
 
 
+def chromium_for(test):
+    """Debian's chromium; a test without it is skipped, except in CI, where the browser check must run."""
+    chromium = shutil.which("chromium")
+    if chromium:
+        return chromium
+    if os.environ.get("CI") == "true":
+        test.fail("chromium is not installed, and CI must run the browser check (scripts/packages-test.txt)")
+    test.skipTest("chromium is not installed")
+
+
 def write_files(root, files):
     for name, content in files.items():
         path = os.path.join(root, name)
@@ -542,31 +552,63 @@ def thread_count(pid):
     return len(os.listdir("/proc/%d/task" % pid))
 
 
-class IdleThreads(SiteFixture):
-    """Takes over 10 s: threads left without a connection end after 10 s."""
+class Workers(SiteFixture):
+    """Takes over 10 s: page workers without a page end after 10 s."""
 
-    def test_threads_of_finished_connections_serve_new_ones_then_end(self):
+    env = {"HALVERN_WORKER_THREADS": "2", "OMBRISA_SCRIPT_LANGUAGE": "VBScript"}
+    files = dict(SiteFixture.files, **{
+        "slow.asp": "<% t = Timer : Do While Timer - t < 1 : Loop %>slow",
+        "quick.asp": "<%= 6 * 7 %>",
+    })
+
+    def get(self, sock, path):
+        sock.sendall(b"GET " + path + b" HTTP/1.1\r\nHost: t\r\n\r\n")
+
+    def test_idle_connections_hold_no_thread_and_pages_wait_for_a_worker(self):
         pid = self.server.proc.pid
+        # A first page brings up what the runtime starts once.
+        self.assertTrue(exchange(self.server, b"GET /quick.asp HTTP/1.0\r\n\r\n").endswith(b"42"))
         baseline = thread_count(pid)
-        clients = [self.server.connect() for _ in range(20)]
-        for c in clients:
-            c.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
-        for c in clients:
-            self.assertEqual(read_response(c)[1], b"0123456789")
-        self.assertGreaterEqual(thread_count(pid), baseline + 20)
-        for c in clients:
-            c.close()
-        # New connections one after another find a waiting thread.
-        time.sleep(0.2)
-        busy = thread_count(pid)
-        for _ in range(30):
+        idle = []
+        pages = []
+        try:
+            for _ in range(300):
+                s = self.server.connect()
+                idle.append(s)
+                self.get(s, b"/data.txt")
+                self.assertEqual(read_response(s)[1], b"0123456789")
+            self.assertLessEqual(thread_count(pid), baseline)
+
+            # Three slow pages on two workers: the third waits for a worker,
+            # while static files are answered at once.
+            sent = time.monotonic()
+            for _ in range(3):
+                s = self.server.connect()
+                pages.append(s)
+                self.get(s, b"/slow.asp")
+            time.sleep(0.3)
+            began = time.monotonic()
             self.assertTrue(exchange(self.server, b"GET /data.txt HTTP/1.0\r\n\r\n").endswith(b"0123456789"))
-        self.assertEqual(thread_count(pid), busy)
-        deadline = time.monotonic() + 15
-        while thread_count(pid) > baseline and time.monotonic() < deadline:
+            self.assertLess(time.monotonic() - began, 0.5)
+            self.assertLessEqual(thread_count(pid), baseline + 2)
+            answered = []
+            for s in pages:
+                head, body = read_response(s)
+                answered.append(time.monotonic() - sent)
+                self.assertTrue(head.startswith("HTTP/1.1 200 OK\r\n"), head)
+                self.assertEqual(body, b"slow")
+            self.assertGreaterEqual(sorted(answered)[2], 1.9)  # ran after one of the others
+            self.assertLessEqual(thread_count(pid), baseline + 2)
+        finally:
+            for s in idle + pages:
+                s.close()
+        # Workers without a page end after their idle time.
+        ended = time.monotonic()
+        deadline = ended + 15
+        while thread_count(pid) > baseline - 1 and time.monotonic() < deadline:
             time.sleep(0.5)
-        self.assertLessEqual(thread_count(pid), baseline)
-        self.assertGreater(time.monotonic(), deadline - 15 + 8)  # not long before their idle time
+        self.assertLessEqual(thread_count(pid), baseline - 1)
+        self.assertGreater(time.monotonic() - ended, 8)  # not long before their idle time
 
 
 class StopWithClients(unittest.TestCase):
@@ -765,12 +807,10 @@ class Startup(unittest.TestCase):
 
 
 class Browser(unittest.TestCase):
-    """The sample site as a browser loads it (skipped without Debian's chromium)."""
+    """The sample site as a browser loads it (skipped without Debian's chromium, outside CI)."""
 
     def test_sample_site_loads_with_its_stylesheet_and_images(self):
-        chromium = shutil.which("chromium")
-        if not chromium:
-            self.skipTest("chromium is not installed")
+        chromium = chromium_for(self)
         root = tempfile.mkdtemp(prefix="halv_e2e_site_")
         self.addCleanup(shutil.rmtree, root, True)
         site = os.path.join(root, "wwwroot")

@@ -508,9 +508,7 @@ class SampleSite(unittest.TestCase):
         self.assertIn(b"started 1 time", body)
 
     def test_browser_loads_the_pages(self):
-        chromium = shutil.which("chromium")
-        if not chromium:
-            self.skipTest("chromium is not installed")
+        chromium = http_e2e.chromium_for(self)
         profile = os.path.join(self.dir, "profile")
         proc = subprocess.Popen([chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                                  "--disable-dev-shm-usage", "--user-data-dir=" + profile,

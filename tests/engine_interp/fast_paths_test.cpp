@@ -43,6 +43,7 @@ struct Outcome {
   uint64_t fused = 0;
   uint64_t skips = 0;
   uint64_t native = 0;
+  uint64_t appends = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -76,6 +77,7 @@ Outcome run(const std::string& script, bool fast) {
     o.fused = r.proc->m_fusedSteps;
     o.skips = r.proc->m_skipJumps;
     o.native = r.proc->m_nativeCalls;
+    o.appends = r.proc->m_inPlaceAppends;
   }
   std::fflush(stdout);
   dup2(saved, 1);
@@ -94,6 +96,7 @@ struct Case {
   const char* script;
   bool fuses;  // the script has statements the fast paths take
   bool skips = false;  // a skip mode jumps over entries with the fast paths on
+  bool appends = false;  // an "&" appends in place with the fast paths on
 };
 
 const Case kCorpus[] = {
@@ -177,6 +180,47 @@ const Case kCorpus[] = {
      "Dim h, r\nh = \"<table>\"\nFor r = 1 To 50\nh = h & \"<tr><td>\" & r & \"</td><td>\" & r * r & \"</td></tr>\"\n"
      "Next\nh = h & \"</table>\"\nout.Write Len(h), Right(h, 30)\n",
      true},
+    // "V = V & <expression>" whatever the expression: V's text grows in place
+    // when the assignment follows the operator.
+    {"append_call_results",
+     "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nClass C\nPublic v\nFunction Html()\nHtml = \"[\" & v & \"]\"\n"
+     "End Function\nEnd Class\nDim s, i, o\nSet o = New C\ns = \"\"\nFor i = 1 To 5\no.v = i\ns = s & G(i)\ns = s & o.Html()\n"
+     "s = s & Mid(\"abcdef\", i, 2) : s = s & i * 2\nNext\ns = s & G(0) & \"-\" & o.Html()\nout.Write s\n",
+     true, false, true},
+    {"append_fails_midway",
+     "Function F(n)\nF = 10 / n\nEnd Function\nDim s, t\ns = \"a\"\nOn Error Resume Next\ns = s & F(0)\n"
+     "out.Write s, Err.Number\nErr.Clear\ns = s & (1 / 0)\nout.Write s, Err.Number\nErr.Clear\n"
+     "s = s & F(2) & F(0)\nout.Write s, Err.Number\nErr.Clear\ns = s & Array(1)\nout.Write s, Err.Number\n"
+     "On Error Goto 0\ns = s & F(5)\nout.Write s\ns = s & F(0)\nout.Write \"never\"\n",
+     false, false, true},
+    {"append_changes_target_midway",
+     "Dim s\nFunction G()\ns = s & \"!\"\nG = \"g\"\nEnd Function\nFunction H()\ns = 5\nH = \"h\"\nEnd Function\n"
+     "s = \"a\"\ns = s & G()\nout.Write s\ns = s & H()\nout.Write s, TypeName(s)\ns = \"b\"\ns = s & G() & G()\n"
+     "out.Write s\n",
+     false, false, true},
+    {"append_target_in_expression",
+     "Dim s, t\ns = \"ab\"\ns = s & s\ns = s & Len(s) & \"|\"\ns = s & UCase(s)\nout.Write s\nt = s\ns = s & Left(t, 1)\n"
+     "out.Write s, t\ns = s & Replace(s, \"a\", \"\")\nout.Write s\n",
+     false, false, true},
+    {"append_through_byref_alias",
+     "Sub P(t, u)\nt = t & UCase(u)\nu = u & t\nEnd Sub\nDim s\ns = \"x\"\nP s, s\nout.Write s\nDim a, b\na = \"m\" : b = \"n\"\n"
+     "P a, b\nout.Write a, b\n",
+     false, false, true},
+    {"append_to_result_and_member",
+     "Class B\nPublic buf\nSub Add(x)\nbuf = buf & CStr(x)\nEnd Sub\nEnd Class\nFunction J(n)\nDim k\nJ = \"\"\n"
+     "For k = 1 To n\nJ = J & Chr(64 + k)\nNext\nEnd Function\nDim bx\nSet bx = New B\nbx.buf = \"\"\nbx.Add 1 : bx.Add J(3)\n"
+     "bx.Add True\nout.Write bx.buf, J(4)\n",
+     true, false, true},
+    {"append_other_targets_and_shapes",
+     "Dim e, n, s, u, t\ne = e & Trim(\" a \")\nn = 5\nn = n & CStr(6)\nu = Null\nu = u & UCase(\"q\")\n"
+     "s = \"z\"\ns = s & Null\ns = s & CStr(1) = \"z1\"\nt = \"k\"\nIf t <> \"\" Then t = t & UCase(\"x\") Else t = \"\"\n"
+     "Set s = Nothing\nout.Write e, TypeName(n), n, u, TypeName(s), t\nt = t & UCase(\"end\")",
+     false, false, true},
+    {"append_terminate_during_expression",
+     "Dim s\nClass C\nPublic v\nSub Class_Terminate()\ns = s & \"T\"\nEnd Sub\nEnd Class\nFunction Make(x)\nDim o\n"
+     "Set o = New C\no.v = x\nSet Make = o\nEnd Function\ns = \"a\"\ns = s & Make(\"b\").v\nout.Write s\n"
+     "s = s & Make(\"c\").v & Make(\"d\").v\nout.Write s\n",
+     false, false, true},
     {"nested_fused_loops",
      "Dim i, j, s, c\nFor i = 1 To 30\nFor j = i To 30 Step 3\ns = s + i * j\nc = c + 1\nNext\nNext\nout.Write s, c, i, j\n",
      true},
@@ -403,6 +447,10 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
   if (c.skips) {
     EXPECT_GT(on.skips, 0u) << "no skip jumped";
   }
+  EXPECT_EQ(off.appends, 0u);
+  if (c.appends) {
+    EXPECT_GT(on.appends, 0u) << "nothing was appended in place";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
@@ -554,6 +602,9 @@ TEST(FastPathsOutcome, KnownResults) {
       {"sum", "Dim s, i\nFor i = 1 To 1000\ns = s + i Mod 7\nNext\nout.Write s, i\n", "3003 1001", true},
       {"shared", "Dim a, b\na = \"x\"\nb = a\na = a & \"y\" & 1\nout.Write a, b\n", "xy1 x", true},
       {"self_is_not_fused", "Dim a\na = \"ab\"\na = a & a\nout.Write a\n", "abab", false},
+      {"append_call_results",
+       "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s\ns = \"a\"\ns = s & G(1)\ns = s & G(2) & G(3)\nout.Write s\n",
+       "a<1><2><3>", false},
       {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
       // Doubles and objects are left to the Automation functions.
       {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", false},

@@ -114,4 +114,75 @@ TEST(Frames, RecursionEndsWithMemoryOverOnTheCallingLine) {
   EXPECT_EQ(run.err().dwHelpContext, 2u);
 }
 
+// An object hands out the ids of its members in the order it is asked for
+// them, from 4, whatever its class's other objects were asked; a name is one
+// member in every letter case, and private members stay hidden.
+TEST(InstanceMembers, EachObjectNumbersTheNamesItIsAsked) {
+  ScriptRun run(
+      L"Class C\nPublic a, b\nPrivate hidden\nFunction Twice(n)\nTwice = n * 2\nEnd Function\n"
+      L"Property Let P(v)\na = v\nEnd Property\nEnd Class\nDim x, y\nSet x = New C\nSet y = New C\n"
+      L"x.a = 1 : x.b = 2\ny.b = 20 : y.a = 10\n");
+  ASSERT_EQ(run.hr, S_OK);
+  auto id_of = [](IDispatch* object, const wchar_t* name, HRESULT* hr) {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = -1;
+    *hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+    return id;
+  };
+  auto call = [](IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{args, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, argc,
+                      (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
+    _variant_t result;
+    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
+    return result;
+  };
+  auto global = [&](const wchar_t* name) {
+    HRESULT hr = E_FAIL;
+    DISPID id = id_of(run.proc, name, &hr);
+    EXPECT_EQ(hr, S_OK);
+    _variant_t v = call(run.proc, id, DISPATCH_PROPERTYGET, nullptr, 0);
+    EXPECT_EQ(v.vt, VT_DISPATCH);
+    return v;
+  };
+  _variant_t x = global(L"x"), y = global(L"y");
+  struct Ask {
+    const char* what;
+    IDispatch* object;
+    const wchar_t* name;
+    HRESULT hr;
+    DISPID id;
+  } asks[] = {
+      {"x a, asked first by the script", x.pdispVal, L"A", S_OK, 4},
+      {"x b", x.pdispVal, L"b", S_OK, 5},
+      {"y b, asked first there", y.pdispVal, L"B", S_OK, 4},
+      {"y a", y.pdispVal, L"a", S_OK, 5},
+      {"x method, next id", x.pdispVal, L"TWICE", S_OK, 6},
+      {"x put-only property", x.pdispVal, L"p", S_OK, 7},
+      {"x method again", x.pdispVal, L"twice", S_OK, 6},
+      {"y method, its own next id", y.pdispVal, L"Twice", S_OK, 6},
+      {"x private member", x.pdispVal, L"hidden", DISP_E_UNKNOWNNAME, -1},
+      {"x unknown name", x.pdispVal, L"nothing", DISP_E_UNKNOWNNAME, -1},
+      {"x after refusals", x.pdispVal, L"B", S_OK, 5},
+  };
+  for (const Ask& ask : asks) {
+    HRESULT hr = S_OK;
+    DISPID id = id_of(ask.object, ask.name, &hr);
+    EXPECT_EQ(hr, ask.hr) << ask.what;
+    if (ask.hr == S_OK) {
+      EXPECT_EQ(id, ask.id) << ask.what;
+    }
+  }
+  // The ids reach each object's own members.
+  EXPECT_EQ(call(y.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 20);
+  EXPECT_EQ(call(x.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 2);
+  _variant_t n(21LL);
+  EXPECT_EQ(call(y.pdispVal, 6, DISPATCH_METHOD, &n, 1).llVal, 42);
+  _variant_t seven(7LL);
+  call(x.pdispVal, 7, DISPATCH_PROPERTYPUT, &seven, 1);
+  EXPECT_EQ(call(x.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 7);
+  EXPECT_EQ(call(y.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
+}
+
 }  // namespace

@@ -289,6 +289,49 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 }
 
+TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
+  ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
+  conn_.context.queue_full = 1;
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
+  char metrics[4096];
+  uint32_t length = 0;
+  ASSERT_EQ(Ombrisa_RuntimeGetMetrics(host_config.runtime, metrics, sizeof metrics, &length), 0);
+  EXPECT_NE(std::string(metrics, length).find("backpressure_rejects=1\n"), std::string::npos) << metrics;
+
+  // The next request runs as usual.
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
+// The server runs on its page workers exactly the requests the page handler
+// would take.
+TEST_F(PageChain, PageRequestsAreToldApartAsThePageHandlerRoutesThem) {
+  struct Row {
+    const char* name;
+    const char* target;
+    const char* default_file;
+    bool page;
+  };
+  const Row rows[] = {
+      {"page", "/lit.asp", "index.html", true},
+      {"static file", "/index.html", "index.html", false},
+      {"page with a query", "/a/b.api?x=1", "index.html", true},
+      {"percent-encoded extension", "/lit.as%70", "index.html", true},
+      {"default document is a page", "/docs/", "default.asp", true},
+      {"default document is static", "/", "index.html", false},
+      {"invalid path", "/a/../../b.asp", "index.html", false},
+      {"hidden name", "/.secret.asp", "index.html", false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::snprintf(host_config.default_file, sizeof host_config.default_file, "%s", r.default_file);
+    ASSERT_TRUE(conn_.load(std::string("GET ") + r.target + " HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(host_is_page_request(&conn_.request), r.page);
+  }
+}
+
 TEST_F(PageChain, RoutingByExtensionAndWithoutOne) {
   struct Row {
     const char* name;

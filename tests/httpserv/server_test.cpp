@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "httpserv/httpserv.h"
 
@@ -309,7 +311,17 @@ TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
 }
 
 // ---------------------------------------------------------------------------
-// Connection threads: a finished connection's thread serves the next one.
+// Connection threads and page workers.
+
+unsigned thread_count() {
+  unsigned count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
 
 std::mutex served_by_mutex;
 std::set<pid_t> served_by;  // kernel thread ids: unlike pthread handles, not reused at once
@@ -322,11 +334,76 @@ int thread_recording_handler(CHttpHandler* next, CContext* context) {
   return echo_handler(next, context);
 }
 
-TEST_F(ServerTest, ConnectionThreadsAreReusedOneConnectionAtATime) {
+std::set<pid_t> recorded_threads() {
+  std::lock_guard<std::mutex> lock(served_by_mutex);
+  return served_by;
+}
+
+bool no_pages(const CHttpRequest*) { return false; }
+bool pages_under_slash_page(const CHttpRequest* request) { return std::strncmp(request->target, "/page", 5) == 0; }
+
+// Pages (targets under /page) run until released, at most 10 s; the order in
+// which they started and how many run now are recorded. Other targets echo.
+std::atomic<bool> pages_released{false};
+std::atomic<int> pages_running{0};
+const std::string kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\n\r\nbusy";
+std::mutex page_order_mutex;
+std::string page_order;
+
+int gated_page_handler(CHttpHandler* next, CContext* context) {
+  if (!pages_under_slash_page(context->request)) return echo_handler(next, context);
+  if (context->queue_full) {
+    context->send(context->io, kBusyAnswer.data(), kBusyAnswer.size(), 0);
+    return 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(page_order_mutex);
+    page_order += context->request->target + 5;
+  }
+  pages_running.fetch_add(1);
+  for (int i = 0; i < 10000 && !pages_released.load(); ++i) usleep(1000);
+  pages_running.fetch_sub(1);
+  return echo_handler(next, context);
+}
+
+// Waits (at most 5 s) until `done` holds.
+template <typename Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 5000; ++i) {
+    if (done()) return true;
+    usleep(1000);
+  }
+  return done();
+}
+
+class ServerWorkers : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    pages_released.store(false);
+    pages_running.store(0);
+    page_order.clear();
+  }
+  void TearDown() override {
+    pages_released.store(true);
+    for (int fd : clients_) close(fd);
+    ServerTest::TearDown();
+  }
+  // A new connection that has sent `request`.
+  int send_request(const std::string& request) {
+    const int fd = connect_client();
+    clients_.push_back(fd);
+    send_text(fd, request);
+    return fd;
+  }
+  std::vector<int> clients_;
+};
+
+TEST_F(ServerWorkers, PageWorkersServeOneRequestAfterAnother) {
   served_by.clear();
   start(thread_recording_handler);
-  // One after another: the thread that served a connection is waiting again
-  // before the client sees that connection close.
+  // One after another, on new connections and on kept ones: the worker that
+  // served a request is free again before the client sees its answer end.
   for (int i = 0; i < 5; ++i) {
     const int fd = connect_client();
     send_text(fd, "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n");
@@ -334,19 +411,117 @@ TEST_F(ServerTest, ConnectionThreadsAreReusedOneConnectionAtATime) {
     EXPECT_EQ(read_answer(fd), echo_answer("GET /s "));
     close(fd);
   }
-  EXPECT_EQ(served_by.size(), 1u);
-
-  // At the same time: one thread each.
   const int first = connect_client();
   const int second = connect_client();
-  for (int fd : {first, second}) {
+  for (int fd : {first, second, first}) {
     send_text(fd, "GET /c HTTP/1.1\r\n\r\n");
     EXPECT_EQ(read_answer(fd, echo_answer("GET /c ").size()), echo_answer("GET /c "));
   }
-  EXPECT_EQ(served_by.size(), 2u);
+  EXPECT_EQ(recorded_threads().size(), 1u);
   EXPECT_EQ(CHttpServ_accepted_connections(server_), 7u);
   close(first);
   close(second);
+}
+
+TEST_F(ServerWorkers, IdleConnectionsHoldNoThread) {
+  CHttpServ_set_page_test(server_, no_pages);
+  CHttpServ_set_connection_threads(server_, 2);
+  start(echo_handler);
+  const unsigned baseline = thread_count();
+  // Each is answered once, then waits in the epoll set; meanwhile another
+  // connection is answered again and again.
+  const int busy = connect_client();
+  for (int i = 0; i < 200; ++i) {
+    const int fd = send_request("GET /idle HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(read_answer(fd, echo_answer("GET /idle ").size()), echo_answer("GET /idle ")) << "connection " << i;
+    if (i % 20 == 0) {
+      send_text(busy, "GET /busy HTTP/1.1\r\n\r\n");
+      EXPECT_EQ(read_answer(busy, echo_answer("GET /busy ").size()), echo_answer("GET /busy "));
+    }
+  }
+  EXPECT_EQ(CHttpServ_active_connections(server_), 201u);
+  EXPECT_LE(thread_count(), baseline);
+  // The parked connections still take requests.
+  for (size_t i = 0; i < clients_.size(); i += 50) {
+    send_text(clients_[i], "GET /again HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_answer(clients_[i], echo_answer("GET /again ").size()), echo_answer("GET /again "));
+  }
+  close(busy);
+}
+
+TEST_F(ServerWorkers, OtherRequestsAreAnsweredWhilePagesHoldEveryWorker) {
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_workers(server_, 2, 0);
+  start(gated_page_handler);
+  const int first = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  const int second = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 2; }));
+  // Both workers are busy: these pages wait, in the order they came.
+  const int third = send_request("GET /page3 HTTP/1.1\r\n\r\n");
+  usleep(20000);
+  const int fourth = send_request("GET /page4 HTTP/1.1\r\n\r\n");
+  usleep(20000);
+  const int other = send_request("GET /file HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(other, echo_answer("GET /file ").size()), echo_answer("GET /file "));
+  EXPECT_EQ(pages_running.load(), 2);
+  pages_released.store(true);
+  const int pages[] = {first, second, third, fourth};
+  for (int i = 0; i < 4; ++i) {
+    const std::string expected = echo_answer("GET /page" + std::to_string(i + 1) + " ");
+    EXPECT_EQ(read_answer(pages[i], expected.size()), expected) << "page " << i + 1;
+  }
+  std::lock_guard<std::mutex> lock(page_order_mutex);
+  EXPECT_EQ(page_order.substr(2), "34");
+}
+
+TEST_F(ServerWorkers, PageBeyondAFullQueueIsHandedOverMarkedAtOnce) {
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_workers(server_, 1, 1);
+  start(gated_page_handler);
+  const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
+  const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  usleep(20000);
+  const int refused = send_request("GET /page3 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(refused, kBusyAnswer.size()), kBusyAnswer);
+  EXPECT_EQ(pages_running.load(), 1);
+  pages_released.store(true);
+  EXPECT_EQ(read_answer(running, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
+  EXPECT_EQ(read_answer(queued, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
+}
+
+TEST_F(ServerWorkers, StopEndsParkedAndHalfSentConnectionsAndGivesPagesTheirGrace) {
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_workers(server_, 1, 0);
+  start(gated_page_handler);
+  std::vector<int> parked;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = send_request("GET /p HTTP/1.1\r\n\r\n");
+    ASSERT_EQ(read_answer(fd, echo_answer("GET /p ").size()), echo_answer("GET /p "));
+    parked.push_back(fd);
+  }
+  std::vector<int> half;
+  for (int i = 0; i < 5; ++i) half.push_back(send_request("GET /h HTTP/1.1\r\nHost"));
+  const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
+  const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  usleep(50000);  // let the half heads and the queued page arrive
+
+  hook_calls.store(0);
+  const auto began = std::chrono::steady_clock::now();
+  std::thread release([] {
+    // Stands for a host whose pages end within the grace period.
+    usleep(200000);
+    pages_released.store(true);
+  });
+  CHttpServ_stop_within(server_, 5000, counting_hook, nullptr);
+  release.join();
+  EXPECT_LT(seconds_since(began), 2.0);
+  EXPECT_EQ(hook_calls.load(), 0);
+  for (int fd : parked) EXPECT_EQ(read_answer(fd), "");
+  for (int fd : half) EXPECT_EQ(read_answer(fd), error_answer(400, "Bad Request", "Bad Request\n"));
+  EXPECT_EQ(read_answer(running), echo_answer("GET /page1 "));
+  EXPECT_EQ(read_answer(queued), echo_answer("GET /page2 "));
 }
 
 TEST(ServerSettings, BacklogAndRefusals) {
