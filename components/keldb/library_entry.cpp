@@ -15,7 +15,7 @@ HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNam
     const wchar_t* wanted = rgszNames[i];
     bool found = false;
     for (size_t k = 0; wanted && k < count && !found; ++k) {
-      if (wcscasecmp(names[k].name, wanted) == 0) {
+      if (same_name(names[k].name, wanted)) {
         ids[i] = names[k].id;
         found = true;
       }

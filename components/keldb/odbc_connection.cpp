@@ -3,7 +3,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
 
 namespace keldb {
 
@@ -20,12 +28,65 @@ std::string odbc_diagnostic_text(int16_t handle_type, void* handle) {
   return sqlstate.empty() ? text : sqlstate + ": " + text;
 }
 
+namespace {
+
+// The driver manager unloads a driver's library when its last connection
+// closes and loads it again for the next one; on a server that connects once
+// per page, that is a mapping, relocation and unmapping (a TLB shootdown on
+// every core) per page. Libraries that a connect brought in stay loaded
+// instead: each is opened once more and never closed. The loader's count of
+// loads tells cheaply whether anything new appeared since the last look.
+struct LoadedLibraries {
+  std::mutex lock;
+  std::atomic<unsigned long long> loads_seen{0};
+  std::unordered_set<std::string> kept;
+};
+
+LoadedLibraries& loaded_libraries() {
+  static LoadedLibraries libraries;
+  return libraries;
+}
+
+int read_load_count(dl_phdr_info* info, size_t size, void* data) {
+  if (size < offsetof(dl_phdr_info, dlpi_subs) + sizeof info->dlpi_subs) return 1;
+  *static_cast<unsigned long long*>(data) = info->dlpi_adds;
+  return 1;  // the count is the same on every entry: one is enough
+}
+
+int collect_library_path(dl_phdr_info* info, size_t, void* data) {
+  // The program itself has an empty name and the vDSO a bare one: neither unloads.
+  if (info->dlpi_name && std::strchr(info->dlpi_name, '/'))
+    static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+  return 0;
+}
+
+void keep_loaded_libraries() {
+  LoadedLibraries& libraries = loaded_libraries();
+  unsigned long long loads = 0;
+  dl_iterate_phdr(read_load_count, &loads);
+  if (loads == 0 || loads == libraries.loads_seen.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> hold(libraries.lock);
+  std::vector<std::string> paths;
+  dl_iterate_phdr(collect_library_path, &paths);  // the loader's lock is held here: open nothing inside
+  for (const std::string& path : paths) {
+    if (!libraries.kept.insert(path).second) continue;
+    // RTLD_NOLOAD: only libraries already mapped; RTLD_NODELETE: never unmapped.
+    dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  }
+  libraries.loads_seen.store(loads, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure) {
   if (!out) {
     failure = "handle_out is required";
     return false;
   }
   *out = nullptr;
+  // An environment per connection: the driver manager hands a driver one
+  // driver environment per environment, and drivers (SQLite's among them)
+  // do not guard theirs against connections made on several threads at once.
   auto* record = new OdbcConnection;
   if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &record->environment))) {
     failure = "Unable to allocate ODBC environment";
@@ -55,6 +116,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     delete record;
     return false;
   }
+  keep_loaded_libraries();
   *out = record;
   return true;
 }

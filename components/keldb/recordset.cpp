@@ -8,6 +8,7 @@ namespace keldb {
 namespace {
 
 constexpr const wchar_t* kSource = L"KELDB.Recordset";
+constexpr const wchar_t* kFieldsSource = L"KELDB.Fields";
 constexpr const wchar_t* kFieldGone = L"Field object is not available.";
 constexpr const wchar_t* kNotFound =
     L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
@@ -209,6 +210,8 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
     case 0:
     case 1: {
+      if (call.count() > 0 && !closed_by_connection_)
+        return FieldsObject::invoke_item_of(this, call.flags(), call.params(), call.result(), call.excep());
       if (call.count() > 0) {
         IKELDBFields* fields = nullptr;
         HRESULT hr = get_Fields(&fields);
@@ -265,7 +268,7 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
 // Fields
 
 FieldsObject::FieldsObject(RecordsetObject* recordset)
-    : DualObject(IID_IKELDBFields, L"KELDB.Fields", kFieldsNames, std::size(kFieldsNames)), recordset_(recordset) {
+    : DualObject(IID_IKELDBFields, kFieldsSource, kFieldsNames, std::size(kFieldsNames)), recordset_(recordset) {
   if (!recordset_) return;  // the empty collection of a recordset its connection closed
   recordset_->AddRef();
   columns_ = recordset_->columns();
@@ -286,40 +289,75 @@ HRESULT FieldsObject::get_Count(int64_t* out) {
   return S_OK;
 }
 
-HRESULT FieldsObject::resolve_index(const VARIANT& index, size_t* out) {
+struct FieldsObject::View {
+  RecordsetObject* recordset;
+  const ColumnsRef& columns;
+  const RowRef& snapshot;
+  bool has_current;
+};
+
+FieldsObject::View FieldsObject::view() { return View{recordset_, columns_, snapshot_, has_current_}; }
+
+namespace {
+
+HRESULT resolve_index(const ColumnsRef& columns, const VARIANT& index, size_t* out) {
   const VARIANT* v = nullptr;
   HRESULT hr = follow_references(&index, &v);
   if (FAILED(hr)) return hr;
+  size_t count = columns ? columns->size() : 0;
   if (v->vt == VT_BSTR) {
-    std::wstring name = bstr_to_wide_string(v->bstrVal);
-    size_t count = columns_ ? columns_->size() : 0;
+    // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
+    const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
     for (size_t i = 0; i < count; ++i)
-      if (wcscasecmp((*columns_)[i].name.c_str(), name.c_str()) == 0) return *out = i, S_OK;
+      if (same_name((*columns)[i].name.c_str(), name)) return *out = i, S_OK;
   } else {
     int64_t position = -1;
     // A key that does not convert is simply not found.
-    if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 &&
-        columns_ && static_cast<uint64_t>(position) < columns_->size())
+    if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < count)
       return *out = static_cast<size_t>(position), S_OK;
   }
   return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
 }
 
-HRESULT FieldsObject::get_Item(VARIANT index, IKELDBField** out) {
+}  // namespace
+
+HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBField** out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (recordset_ && !recordset_->open()) {
-    if (recordset_->closed_by_connection()) return set_last_error(E_FAIL, kSource, kFieldGone);
+  RecordsetObject* recordset = fields.recordset;
+  if (recordset && !recordset->open()) {
+    if (recordset->closed_by_connection()) return set_last_error(E_FAIL, kSource, kFieldGone);
     return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
   }
   size_t position = 0;
-  HRESULT hr = resolve_index(index, &position);
+  HRESULT hr = resolve_index(fields.columns, index, &position);
   if (FAILED(hr)) return hr;
   // The value it keeps: the current row's when there is one, else the snapshot's.
-  RowRef row = recordset_ ? recordset_->current_row() : nullptr;
-  *out = new FieldObject(recordset_, columns_, position, row ? row : snapshot_, has_current_);
+  RowRef row = recordset ? recordset->current_row() : nullptr;
+  *out = new FieldObject(recordset, fields.columns, position, row ? row : fields.snapshot, fields.has_current);
   return S_OK;
+}
+
+HRESULT FieldsObject::get_Item(VARIANT index, IKELDBField** out) { return item_of(view(), index, out); }
+
+HRESULT FieldsObject::invoke_item(const View& fields, Call& call) {
+  if (call.count() != 1) return DISP_E_BADPARAMCOUNT;
+  if (!call.result() || !call.has(DISPATCH_METHOD | DISPATCH_PROPERTYGET)) return E_INVALIDARG;
+  IKELDBField* field = nullptr;
+  HRESULT hr = item_of(fields, *call.arg(0), &field);
+  if (FAILED(hr)) return call.member(hr);
+  set_dispatch(call.result(), static_cast<FieldObject*>(field));
+  return S_OK;
+}
+
+HRESULT FieldsObject::invoke_item_of(RecordsetObject* recordset, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                     EXCEPINFO* excep) {
+  clear_last_error();
+  // The snapshot a new collection would take is the current row.
+  const RowRef snapshot = recordset->current_row();
+  Call call(flags, params, result, excep, kFieldsSource);
+  return invoke_item(View{recordset, recordset->columns(), snapshot, snapshot != nullptr}, call);
 }
 
 HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
@@ -358,15 +396,8 @@ HRESULT FieldsObject::invoke_member(DISPID id, Call& call) {
       set_i4(call.result(), count);
       return S_OK;
     }
-    case 0: {
-      if (call.count() != 1) return DISP_E_BADPARAMCOUNT;
-      if (!call.result() || !call.has(DISPATCH_METHOD | DISPATCH_PROPERTYGET)) return E_INVALIDARG;
-      IKELDBField* field = nullptr;
-      HRESULT hr = get_Item(*call.arg(0), &field);
-      if (FAILED(hr)) return call.member(hr);
-      set_dispatch(call.result(), static_cast<FieldObject*>(field));
-      return S_OK;
-    }
+    case 0:
+      return invoke_item(view(), call);
     default:
       return DISP_E_MEMBERNOTFOUND;
   }

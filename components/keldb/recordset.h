@@ -87,12 +87,21 @@ class FieldsObject final : public DualObject<IKELDBFields> {
   HRESULT get_Item(VARIANT index, IKELDBField** out) override;
   HRESULT get__NewEnum(IEnumVARIANT** out) override;
 
+  // `Item` through Invoke on the collection that `get_Fields` of an open or
+  // closed (not by its connection) recordset would make now, without making
+  // it: `rs("name")` reads a field this way once per cell.
+  static HRESULT invoke_item_of(RecordsetObject* recordset, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* excep);
+
  protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
  private:
+  struct View;  // what Item reads: the recordset, its columns and the snapshot row
   ~FieldsObject() override;
-  HRESULT resolve_index(const VARIANT& index, size_t* out);
+  View view();
+  static HRESULT item_of(const View& fields, const VARIANT& index, IKELDBField** out);
+  static HRESULT invoke_item(const View& fields, Call& call);
 
   RecordsetObject* recordset_;
   ColumnsRef columns_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,25 @@ std::wstring utf8_to_wide(const std::string& text);
 
 // The text of a BSTR argument: its counted characters less one trailing NUL.
 std::wstring bstr_to_wide_string(BSTR text);
+
+// wcscasecmp(a, b) == 0, with ASCII letters folded inline: member and column
+// names are looked up on every call and are nearly always ASCII.
+inline bool same_name(const wchar_t* a, const wchar_t* b) {
+  for (;; ++a, ++b) {
+    const wchar_t x = *a, y = *b;
+    if (x == y) {
+      if (x == 0) return true;
+      continue;
+    }
+    if (static_cast<uint32_t>(x) < 0x80 && static_cast<uint32_t>(y) < 0x80) {
+      const wchar_t fx = x >= L'A' && x <= L'Z' ? x + 32 : x;
+      const wchar_t fy = y >= L'A' && y <= L'Z' ? y + 32 : y;
+      if (fx != fy) return false;
+      continue;
+    }
+    if (towlower(x) != towlower(y)) return false;
+  }
+}
 
 // Follows VT_BYREF|VT_VARIANT links (at most 16). S_OK with the value;
 // E_INVALIDARG for a null link, DISP_E_TYPEMISMATCH for a longer chain.

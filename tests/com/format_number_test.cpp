@@ -123,6 +123,13 @@ TEST(FormatNumber, LongTextsAreRefused) {
   EXPECT_EQ(out, nullptr);
   VariantClear(&fits);
   VariantClear(&too_long);
+
+  // The longest text that rounds up carries out of its first digit.
+  VARIANT nines = make_bstr((std::wstring(510, L'9') + L".9").c_str());
+  ASSERT_EQ(VarFormatNumber(&nines, 0, -1, -1, -1, 0, &out), S_OK);
+  EXPECT_EQ(std::wstring(out, SysStringLen(out)), L"1" + std::wstring(510, L'0'));
+  SysFreeString(out);
+  VariantClear(&nines);
 }
 
 TEST(FormatNumber, ObjectsAreReadThroughTheirDefaultValue) {

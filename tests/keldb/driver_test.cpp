@@ -3,7 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "components/keldb/connection_execution.h"
 #include "keldb_fixture.h"
@@ -133,6 +136,119 @@ TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
   Outcome gone = invoke(kept.pdispVal, L"Name", {});
   EXPECT_EQ(static_cast<uint32_t>(gone.scode), 0x800A0D5Cu);
   rs->Release();
+}
+
+// Calling the recordset with a key answers exactly as Item of a Fields
+// collection read at that moment: value, error, source and message.
+struct FieldKeyCase {
+  const char* name;
+  enum Where { First, AtEof, Closed } where;
+  std::vector<_variant_t> args;
+  WORD flags;
+  HRESULT hr;
+  uint32_t scode;          // when hr is DISP_E_EXCEPTION
+  const wchar_t* value;    // the field's Value text on success; null when reading it fails
+};
+
+class FieldKeys : public Database, public testing::WithParamInterface<FieldKeyCase> {};
+
+TEST_P(FieldKeys, RecordsetCallAnswersAsFieldsItem) {
+  const FieldKeyCase& c = GetParam();
+  exec(L"CREATE TABLE t (id INTEGER, Name TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one')");
+  IDispatch* rs = query(L"SELECT id, Name FROM t");
+  ASSERT_NE(rs, nullptr);
+  if (c.where == FieldKeyCase::AtEof) {
+    EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  } else if (c.where == FieldKeyCase::Closed) {
+    EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK);
+  }
+
+  _variant_t direct, through_item;
+  Outcome d = invoke(rs, nullptr, c.args, &direct, c.flags);
+  Outcome item{E_FAIL};
+  if (c.where == FieldKeyCase::Closed) {
+    item = invoke(rs, L"Fields", c.args, &through_item, c.flags);  // Fields itself cannot be read then
+  } else {
+    _variant_t fields = get(rs, L"Fields");
+    item = invoke(fields.pdispVal, L"Item", c.args, &through_item, c.flags);
+  }
+  EXPECT_EQ(d.hr, c.hr);
+  EXPECT_EQ(static_cast<uint32_t>(d.scode), c.scode);
+  EXPECT_EQ(d.hr, item.hr);
+  EXPECT_EQ(d.scode, item.scode);
+  EXPECT_EQ(d.source, item.source);
+  EXPECT_EQ(d.description, item.description);
+  if (c.hr == S_OK) {
+    ASSERT_EQ(direct.vt, VT_DISPATCH);
+    _variant_t value;
+    Outcome read = invoke(direct.pdispVal, L"Value", {}, &value);
+    if (c.value) {
+      EXPECT_EQ(read.hr, S_OK);
+      EXPECT_EQ(text_of(value), c.value);
+    } else {
+      EXPECT_EQ(static_cast<uint32_t>(read.scode), 0x800A0BCDu);  // made without a current row
+    }
+  }
+  rs->Release();
+}
+
+const FieldKeyCase kFieldKeys[] = {
+    {"NameInOtherCase", FieldKeyCase::First, {_variant_t(L"nAME")}, keldb_test::kGet, S_OK, 0, L"one"},
+    {"Position", FieldKeyCase::First, {_variant_t(0LL)}, keldb_test::kGet, S_OK, 0, L"1"},
+    {"PositionAsText", FieldKeyCase::First, {_variant_t(L"1")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+     nullptr},
+    {"UnknownName", FieldKeyCase::First, {_variant_t(L"Nam")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+     nullptr},
+    {"NamePrefixOfAColumn", FieldKeyCase::First, {_variant_t(L"NameX")}, keldb_test::kGet, DISP_E_EXCEPTION,
+     0x800A0CC1u, nullptr},
+    {"PositionPastTheEnd", FieldKeyCase::First, {_variant_t(2LL)}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+     nullptr},
+    {"TwoKeys", FieldKeyCase::First, {_variant_t(0LL), _variant_t(1LL)}, keldb_test::kGet, DISP_E_BADPARAMCOUNT, 0,
+     nullptr},
+    {"WriteFlags", FieldKeyCase::First, {_variant_t(0LL)}, DISPATCH_PROPERTYPUT, E_INVALIDARG, 0, nullptr},
+    {"AtEof", FieldKeyCase::AtEof, {_variant_t(L"id")}, keldb_test::kGet, S_OK, 0, nullptr},
+    {"Closed", FieldKeyCase::Closed, {_variant_t(L"id")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0E78u, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys),
+                         [](const testing::TestParamInfo<FieldKeyCase>& info) { return info.param.name; });
+
+// Pages on several threads open, read and close their own connections at
+// the same time; the driver keeps per-environment state of its own.
+TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
+  exec(L"CREATE TABLE t (a INTEGER)");
+  exec(L"INSERT INTO t VALUES (42)");
+  constexpr int kThreads = 8, kRounds = 60;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        IKELDBConnection* conn = nullptr;
+        if (FAILED(keldb_test::create(CLSID_KELDBConnection, IID_IKELDBConnection, reinterpret_cast<void**>(&conn)))) {
+          ++failures;
+          return;
+        }
+        IDispatch* dispatch = nullptr;
+        conn->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+        _bstr_t text(connection_string_.c_str());
+        _variant_t rs, value;
+        if (FAILED(conn->Open(text.GetBSTR(), nullptr, nullptr, 0)) ||
+            FAILED(keldb_test::call(dispatch, L"Execute", keldb_test::kGet, {_variant_t(L"SELECT a FROM t")}, &rs)) ||
+            rs.vt != VT_DISPATCH ||
+            FAILED(keldb_test::call(rs.pdispVal, nullptr, keldb_test::kGet, {_variant_t(0LL)}, &value)) ||
+            value.vt != VT_DISPATCH || get(value.pdispVal, L"Value").llVal != 42 || FAILED(conn->Close()))
+          ++failures;
+        value.Clear();
+        rs.Clear();
+        dispatch->Release();
+        conn->Release();
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
