@@ -7,6 +7,7 @@
 
 #include "engine/default_value.h"
 #include "engine/integer_values.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -88,21 +89,146 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   return S_OK;
 }
 
-HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
-  const VARIANT* v;
-  HRESULT hr = value(k, &v);
-  if (FAILED(hr)) return hr;
-  if (v->vt != VT_BSTR) return E_INVALIDARG;
-  *out = v->bstrVal ? std::wstring_view(v->bstrVal, SysStringLen(v->bstrVal)) : std::wstring_view();
+HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out) {
+  switch (v.vt) {
+    case VT_BSTR:
+      *out = v.bstrVal ? std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring_view();
+      return S_OK;
+    case VT_EMPTY:
+    case VT_NULL:
+      *out = std::wstring_view();
+      return S_OK;
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_UI8:
+    case VT_R8:
+    case VT_BOOL:
+    case VT_DATE:
+      break;
+    case VT_DISPATCH:
+      if (v.pdispVal) break;
+      return E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
+  }
+  VARIANT converted;
+  VariantInit(&converted);
+  if (FAILED(VariantChangeType(&converted, &v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
+    VariantClear(&converted);
+    return E_INVALIDARG;
+  }
+  holder.Attach(converted);
+  BSTR s = holder.bstrVal;
+  *out = s ? std::wstring_view(s, SysStringLen(s)) : std::wstring_view();
   return S_OK;
 }
 
-HRESULT BuiltinArgs::integer(UINT k, int64_t* out) {
+namespace {
+
+// Whether a default-value call failed because the object has none.
+bool no_default_value(HRESULT hr) {
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
+         hr == DISP_E_PARAMNOTOPTIONAL;
+}
+
+// A text that reads as a number: VT_I8 when it is a whole number, else VT_R8.
+bool number_of_text(const VARIANT& v, VARIANT* out) {
+  VariantInit(out);
+  if (SUCCEEDED(VariantChangeType(out, &v, 0, VT_I8)) && out->vt == VT_I8) return true;
+  VariantClear(out);
+  if (SUCCEEDED(VariantChangeType(out, &v, 0, VT_R8)) && out->vt == VT_R8) return true;
+  VariantClear(out);
+  return false;
+}
+
+}  // namespace
+
+HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
+  HRESULT hr = value(k, out);
+  // An object without a default value is a value of the wrong kind.
+  return no_default_value(hr) ? E_INVALIDARG : hr;
+}
+
+HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
   const VARIANT* v;
-  HRESULT hr = value(k, &v);
+  HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
-  if (v->vt != VT_I8) return E_INVALIDARG;
-  *out = v->llVal;
+  if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
+    _variant_t unused;
+    return text_parameter(*v, unused, out);
+  }
+  // The converted text stays with the argument for the call.
+  if (k >= kResolved) return E_INVALIDARG;
+  _variant_t converted;
+  hr = text_parameter(*v, converted, out);
+  if (FAILED(hr)) return hr;
+  m_resolved[k] = std::move(converted);
+  m_has_resolved[k] = true;
+  return S_OK;
+}
+
+HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
+  const VARIANT* v;
+  HRESULT hr = parameter(k, &v);
+  if (FAILED(hr)) return hr;
+  VariantInit(out);
+  switch (v->vt) {
+    case VT_I8:
+      put_i8(out, v->llVal);
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      put_r8(out, v->dblVal);
+      return S_OK;
+    case VT_EMPTY:
+      put_i8(out, 0);
+      return S_OK;
+    case VT_BOOL:
+      put_i8(out, v->boolVal ? -1 : 0);
+      return S_OK;
+    case VT_BSTR:
+      return number_of_text(*v, out) ? S_OK : E_INVALIDARG;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT BuiltinArgs::integer(UINT k, int64_t* out) {
+  VARIANT n;
+  HRESULT hr = number(k, &n);
+  if (FAILED(hr)) return hr;
+  if (n.vt == VT_I8) {
+    *out = n.llVal;
+    return S_OK;
+  }
+  return round_half_even(n.dblVal, out) ? S_OK : E_INVALIDARG;
+}
+
+HRESULT BuiltinArgs::date(UINT k, double* out) {
+  const VARIANT* v;
+  HRESULT hr = parameter(k, &v);
+  if (FAILED(hr)) return hr;
+  switch (v->vt) {
+    case VT_DATE:
+      *out = v->date;
+      return S_OK;
+    case VT_EMPTY:
+    case VT_I8:
+    case VT_R8:
+    case VT_BSTR:
+      break;
+    default:
+      return E_INVALIDARG;
+  }
+  VARIANT converted;
+  VariantInit(&converted);
+  if (FAILED(VariantChangeType(&converted, v, 0, VT_DATE)) || converted.vt != VT_DATE) {
+    VariantClear(&converted);
+    return E_INVALIDARG;
+  }
+  *out = converted.date;
   return S_OK;
 }
 

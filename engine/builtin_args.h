@@ -28,11 +28,23 @@ class BuiltinArgs {
   // eighth are given as they are.
   HRESULT value(UINT k, const VARIANT** out);
 
-  // Exact-type readers for the type-checking built-ins: E_INVALIDARG for any
-  // other type (integers of every width count as VT_I8). A null string is the
-  // empty text.
+  // value() for a parameter: an object without a default value (its default
+  // value call finds no member) is E_INVALIDARG, like any value of the wrong kind.
+  HRESULT parameter(UINT k, const VARIANT** out);
+  // Parameter readers: one conversion step per kind of parameter, and
+  // E_INVALIDARG for a value that does not convert (a missing argument, an
+  // array, an object without a default value).
+  // Text as CStr gives it; Empty and Null read as the empty text. A null
+  // string is the empty text.
   HRESULT text(UINT k, std::wstring_view* out);
+  // A whole number: Empty is 0, a Boolean -1 or 0, a double, a date or a
+  // text that reads as one rounds half to even as CLng does; Null is refused.
   HRESULT integer(UINT k, int64_t* out);
+  // A number as VT_I8 or VT_R8 (a text that reads as an integer is VT_I8);
+  // Empty is 0, Null is refused. `out` owns nothing.
+  HRESULT number(UINT k, VARIANT* out);
+  // A date: what CDate converts; Null is refused.
+  HRESULT date(UINT k, double* out);
   // The same, with a default for a missing argument.
   HRESULT text_or(UINT k, std::wstring_view fallback, std::wstring_view* out);
   HRESULT integer_or(UINT k, int64_t fallback, int64_t* out);
@@ -54,6 +66,35 @@ class BuiltinArgs {
 
 // The placeholder a missing argument reads as.
 const VARIANT& missing_argument() noexcept;
+
+// The text of a value read as a text parameter reads it: a text as it is (up
+// to its length), Empty and Null as the empty text, numbers, Booleans and
+// dates as CStr writes them, an object as the text of its default value.
+// `holder` keeps a converted text alive for the view. E_INVALIDARG for any
+// other value.
+HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out);
+
+// Long built-ins ask this between slices of their work; once the engine is
+// interrupted they stop at once and fail with kStoppedByInterrupt, which the
+// run never reports (it ends as the interrupt ends it).
+class InterruptPoll {
+ public:
+  explicit InterruptPoll(const BuiltinCall& call) noexcept : m_engine(call.state.engine) {}
+  // Counts `work` units (characters, elements, comparisons) and looks at the
+  // interrupt once per slice.
+  bool stop(uint64_t work = 1) noexcept {
+    m_work += work;
+    if (m_work < kSlice) return false;
+    m_work = 0;
+    return engine_interrupted(m_engine);
+  }
+  static constexpr uint64_t kSlice = uint64_t(1) << 16;
+
+ private:
+  IDispatch* m_engine;
+  uint64_t m_work = 0;
+};
+constexpr HRESULT kStoppedByInterrupt = E_ABORT;
 
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases

@@ -35,6 +35,10 @@ struct BuiltinCall {
 
 using PlainBuiltin = HRESULT (*)(const BuiltinCall& call);
 
+// Whether the processor a built-in works for must stop (its engine was
+// interrupted and it is not running a Class_Terminate); false without one.
+bool engine_interrupted(IDispatch* engine) noexcept;
+
 // Runs a built-in so that no exception leaves it, with a parameter block and a
 // result place always present.
 HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,

@@ -119,24 +119,16 @@ constexpr NameOnly kNameOnly[] = {
     {130, "vbFormatCurrency", 2421}, {131, "vbFormatDateTime", 2426}, {133, "vbFormatPercent", 2436},
 };
 
-// A FormatNumber option: VT_I8, or VT_BOOL taken as its integer value.
+// A FormatNumber option: a whole number (a Boolean as -1 or 0).
 HRESULT format_option(BuiltinArgs& args, UINT k, int* out) {
   if (!args.given(k)) {
     *out = -2;  // vbUseDefault
     return S_OK;
   }
-  const VARIANT* v;
-  HRESULT hr = args.value(k, &v);
+  int64_t value;
+  HRESULT hr = args.integer(k, &value);
   if (FAILED(hr)) return hr;
-  if (v->vt != VT_I8 && v->vt != VT_BOOL) return E_INVALIDARG;
-  VARIANT converted;
-  VariantInit(&converted);
-  hr = VariantChangeType(&converted, v, 0, VT_I8);
-  if (FAILED(hr)) {
-    VariantClear(&converted);
-    return hr;
-  }
-  *out = static_cast<int>(static_cast<uint32_t>(converted.llVal));
+  *out = static_cast<int>(static_cast<uint32_t>(value));
   return S_OK;
 }
 
@@ -198,12 +190,11 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
   BuiltinArgs args(call);
   std::wstring_view interval;
   int64_t number;
-  const VARIANT* date;
+  double date;
   HRESULT hr = args.text(0, &interval);
   if (SUCCEEDED(hr)) hr = args.integer(1, &number);
-  if (SUCCEEDED(hr)) hr = args.value(2, &date);
+  if (SUCCEEDED(hr)) hr = args.date(2, &date);
   if (FAILED(hr)) return hr;
-  if (date->vt != VT_DATE) return E_INVALIDARG;
   const Interval* found = nullptr;
   for (const Interval& i : kIntervals) {
     if (equals_ignoring_case(interval, i.name)) found = &i;
@@ -212,7 +203,7 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
   int64_t amount;
   if (__builtin_mul_overflow(number, found->factor, &amount)) return E_INVALIDARG;
   SYSTEMTIME st;
-  VariantTimeToSystemTime(date->date, &st);
+  VariantTimeToSystemTime(date, &st);
   double out;
   hr = add_to_date(st, found->field, amount, &out);
   if (FAILED(hr)) return hr;

@@ -13,20 +13,23 @@ HRESULT builtin_randomize(const BuiltinCall& call) {
   if (!call.state.generator || !call.state.last_random) return E_UNEXPECTED;
   BuiltinArgs args(call);
   const VARIANT* x;
-  HRESULT hr = args.value(0, &x);
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
   uint64_t seed;
   if (x->vt == VT_ERROR) {
     // No seed given: one 32-bit value from the system's random source.
     std::random_device device("/dev/urandom");
     seed = device();
-  } else if (x->vt == VT_I8) {
-    seed = static_cast<uint64_t>(x->llVal);
-  } else if (x->vt == VT_R8) {
-    // Randomize Timer: the double's bits, so that its fraction counts too.
-    std::memcpy(&seed, &x->dblVal, sizeof seed);
   } else {
-    return E_INVALIDARG;
+    VARIANT n;
+    hr = args.number(0, &n);
+    if (FAILED(hr)) return hr;
+    if (n.vt == VT_I8) {
+      seed = static_cast<uint64_t>(n.llVal);
+    } else {
+      // Randomize Timer: the double's bits, so that its fraction counts too.
+      std::memcpy(&seed, &n.dblVal, sizeof seed);
+    }
   }
   call.state.generator->seed(seed);
   *call.state.last_random = random_draw(*call.state.generator);
@@ -51,21 +54,27 @@ HRESULT builtin_rnd(const BuiltinCall& call) {
 
 namespace {
 
-// The argument of the functions that refuse a missing or VT_ERROR value.
-HRESULT required_value(BuiltinArgs& args, const VARIANT** x) {
-  HRESULT hr = args.value(0, x);
+// The number Int, Fix, Abs and Round work on: a VT_I8 or VT_R8 as it is (and
+// a Boolean where the operation keeps it), any other value converted; a
+// missing argument, Null and a value that is no number are refused.
+HRESULT operand_of(BuiltinArgs& args, bool keeps_bool, VARIANT* operand) {
+  const VARIANT* x;
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
-  return (*x)->vt == VT_ERROR ? E_INVALIDARG : S_OK;
+  if (x->vt == VT_I8 || x->vt == VT_R8 || (keeps_bool && x->vt == VT_BOOL)) {
+    *operand = *x;  // not owned: the operations only read it
+    return S_OK;
+  }
+  return args.number(0, operand);
 }
 
-// Int, Fix and Abs: the layer's operation on a private bit copy of the
-// argument; the result place is released and receives the value on success.
-HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*)) {
+// Int, Fix and Abs: the layer's operation on the argument; the result place
+// is released and receives the value on success.
+HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*), bool keeps_bool) {
   BuiltinArgs args(call);
-  const VARIANT* x;
-  HRESULT hr = required_value(args, &x);
+  VARIANT operand;
+  HRESULT hr = operand_of(args, keeps_bool, &operand);
   if (FAILED(hr)) return hr;
-  VARIANT operand = *x;  // not owned: the operations only read it
   VARIANT out;
   VariantInit(&out);
   hr = op(&operand, &out);
@@ -78,35 +87,27 @@ HRESULT unary(const BuiltinCall& call, HRESULT (*op)(VARIANT*, VARIANT*)) {
 }
 
 HRESULT as_double(BuiltinArgs& args, double* out) {
-  const VARIANT* x;
-  HRESULT hr = required_value(args, &x);
+  VARIANT n;
+  HRESULT hr = args.number(0, &n);
   if (FAILED(hr)) return hr;
-  VARIANT converted;
-  VariantInit(&converted);
-  hr = VariantChangeType(&converted, x, 0, VT_R8);
-  if (FAILED(hr)) {
-    VariantClear(&converted);
-    return hr;
-  }
-  *out = converted.dblVal;
+  *out = n.vt == VT_I8 ? static_cast<double>(n.llVal) : n.dblVal;
   return S_OK;
 }
 
 }  // namespace
 
-HRESULT builtin_int(const BuiltinCall& call) { return unary(call, VarInt); }
-HRESULT builtin_fix(const BuiltinCall& call) { return unary(call, VarFix); }
-HRESULT builtin_abs(const BuiltinCall& call) { return unary(call, VarAbs); }
+HRESULT builtin_int(const BuiltinCall& call) { return unary(call, VarInt, true); }
+HRESULT builtin_fix(const BuiltinCall& call) { return unary(call, VarFix, false); }
+HRESULT builtin_abs(const BuiltinCall& call) { return unary(call, VarAbs, true); }
 
 HRESULT builtin_round(const BuiltinCall& call) {
   BuiltinArgs args(call);
-  const VARIANT* x;
-  HRESULT hr = required_value(args, &x);
+  VARIANT operand;
+  HRESULT hr = operand_of(args, false, &operand);
   if (FAILED(hr)) return hr;
   int64_t digits;
   hr = args.integer_or(1, 0, &digits);
   if (FAILED(hr)) return hr;
-  VARIANT operand = *x;
   VARIANT out;
   VariantInit(&out);
   hr = VarRound(&operand, static_cast<int>(static_cast<uint32_t>(digits)), &out);
@@ -121,7 +122,7 @@ HRESULT builtin_round(const BuiltinCall& call) {
 HRESULT builtin_sgn(const BuiltinCall& call) {
   BuiltinArgs args(call);
   const VARIANT* x;
-  HRESULT hr = required_value(args, &x);
+  HRESULT hr = args.parameter(0, &x);
   if (FAILED(hr)) return hr;
   if (x->vt == VT_NULL) {
     put_i8(call.result, 0);

@@ -43,8 +43,9 @@ int32_t low32_signed(int64_t v) { return static_cast<int32_t>(static_cast<uint32
 
 HRESULT check_length(uint64_t chars) { return chars > kMaxResultChars ? E_INVALIDARG : S_OK; }
 
-// A new array of VT_VARIANT texts, lower bound 0.
-SAFEARRAY* text_array(const std::vector<Text>& parts) {
+// A new array of VT_VARIANT texts, lower bound 0; null when the engine was
+// interrupted while it was filled.
+SAFEARRAY* text_array(const std::vector<Text>& parts, InterruptPoll& poll) {
   SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, parts.size());
   if (!sa) throw std::bad_alloc();
   VARIANT* elements = static_cast<VARIANT*>(sa->pvData);
@@ -56,8 +57,41 @@ SAFEARRAY* text_array(const std::vector<Text>& parts) {
     }
     elements[i].vt = VT_BSTR;
     elements[i].bstrVal = s;
+    if (poll.stop(1 + parts[i].size())) {
+      SafeArrayDestroy(sa);
+      return nullptr;
+    }
   }
   return sa;
+}
+
+// A text result of `n` characters that the caller fills.
+BSTR new_text(size_t n) {
+  BSTR s = SysAllocStringLen(nullptr, static_cast<unsigned int>(n));
+  if (!s) throw std::bad_alloc();
+  return s;
+}
+
+void put_owned_text(VARIANT* result, BSTR s) noexcept {
+  result->vt = VT_BSTR;
+  result->bstrVal = s;
+}
+
+// Copies a text result in slices, so that copying a huge one stops with the
+// engine's interrupt like the work that built it.
+HRESULT put_text_polled(VARIANT* result, Text text, InterruptPoll& poll) {
+  BSTR out = new_text(text.size());
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min<size_t>(text.size(), at + InterruptPoll::kSlice);
+    std::wmemcpy(out + at, text.data() + at, end - at);
+    if (poll.stop(end - at)) {
+      SysFreeString(out);
+      return kStoppedByInterrupt;
+    }
+    at = end;
+  }
+  put_owned_text(result, out);
+  return S_OK;
 }
 
 void put_array(VARIANT* result, SAFEARRAY* sa) {
@@ -75,15 +109,27 @@ HRESULT variant_list(BuiltinArgs& args, UINT k, SAFEARRAY** out) {
   return S_OK;
 }
 
-template <class Transform>
-HRESULT map_text(const BuiltinCall& call, Transform transform) {
+// A text of the same length whose character i is map(text[i]), placed at i or,
+// reversed, at the mirrored position.
+template <class Map>
+HRESULT map_text(const BuiltinCall& call, bool reversed, Map map) {
   BuiltinArgs args(call);
   Text text;
   HRESULT hr = args.text(0, &text);
   if (FAILED(hr)) return hr;
-  std::wstring out(text);
-  transform(out);
-  put_text(call.result, out);
+  InterruptPoll poll(call);
+  size_t n = text.size();
+  BSTR out = new_text(n);
+  for (size_t at = 0; at < n;) {
+    size_t end = std::min<size_t>(n, at + InterruptPoll::kSlice);
+    for (size_t i = at; i < end; ++i) out[reversed ? n - 1 - i : i] = map(text[i]);
+    if (poll.stop(end - at)) {
+      SysFreeString(out);
+      return kStoppedByInterrupt;
+    }
+    at = end;
+  }
+  put_owned_text(call.result, out);
   return S_OK;
 }
 
@@ -108,8 +154,18 @@ HRESULT repeat(const BuiltinCall& call, int64_t count, wchar_t c) {
   uint32_t n = low32(count);
   HRESULT hr = check_length(n);
   if (FAILED(hr)) return hr;
-  std::wstring out(n, c);
-  put_text(call.result, out);
+  InterruptPoll poll(call);
+  BSTR out = new_text(n);
+  for (size_t at = 0; at < n;) {
+    size_t end = std::min<size_t>(n, at + InterruptPoll::kSlice);
+    std::wmemset(out + at, c, end - at);
+    if (poll.stop(end - at)) {
+      SysFreeString(out);
+      return kStoppedByInterrupt;
+    }
+    at = end;
+  }
+  put_owned_text(call.result, out);
   return S_OK;
 }
 
@@ -184,18 +240,11 @@ HRESULT builtin_mid(const BuiltinCall& call) {
   return S_OK;
 }
 
-HRESULT builtin_lcase(const BuiltinCall& call) {
-  return map_text(call, [](std::wstring& s) {
-    for (wchar_t& c : s) c = fold(c);
-  });
-}
+HRESULT builtin_lcase(const BuiltinCall& call) { return map_text(call, false, fold); }
 
 HRESULT builtin_ucase(const BuiltinCall& call) {
-  return map_text(call, [](std::wstring& s) {
-    for (wchar_t& c : s) {
-      if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - 32);
-    }
-  });
+  return map_text(call, false,
+                  [](wchar_t c) { return (c >= L'a' && c <= L'z') ? static_cast<wchar_t>(c - 32) : c; });
 }
 
 HRESULT builtin_ltrim(const BuiltinCall& call) { return trim(call, true, false); }
@@ -221,6 +270,7 @@ HRESULT builtin_instr(const BuiltinCall& call) {
   int32_t s = low32_signed(start);
   size_t from = s < 1 ? 0 : static_cast<size_t>(s) - 1;
   bool ignore_case = compare != 0;
+  InterruptPoll poll(call);
   int64_t found = 0;
   if (search.size() <= text.size()) {
     for (size_t p = from; p <= text.size() - search.size(); ++p) {
@@ -228,6 +278,7 @@ HRESULT builtin_instr(const BuiltinCall& call) {
         found = static_cast<int64_t>(p) + 1;
         break;
       }
+      if (poll.stop(1 + search.size())) return kStoppedByInterrupt;
     }
   }
   put_i8(call.result, found);
@@ -251,12 +302,14 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   if (begin > static_cast<int64_t>(text.size())) begin = static_cast<int64_t>(text.size());
   bool ignore_case = compare != 0;
   int64_t found = 0;
+  InterruptPoll poll(call);
   for (int64_t p = begin; p >= 0; --p) {
     size_t pos = static_cast<size_t>(p);
     if (pos + search.size() <= text.size() && matches_at(text, pos, search, ignore_case)) {
       found = p + 1;
       break;
     }
+    if (poll.stop(1 + search.size())) return kStoppedByInterrupt;
   }
   put_i8(call.result, found);
   return S_OK;
@@ -307,6 +360,7 @@ HRESULT builtin_replace(const BuiltinCall& call) {
   size_t first = static_cast<size_t>(s) - 1;
   // The replacements are found first, so that the result's size is known
   // (and refused when too large) before anything is built.
+  InterruptPoll poll(call);
   std::vector<size_t> hits;
   int32_t remaining = low32_signed(count);
   for (size_t p = first; remaining != 0 && find.size() <= text.size() && p <= text.size() - find.size();) {
@@ -317,6 +371,7 @@ HRESULT builtin_replace(const BuiltinCall& call) {
     } else {
       ++p;
     }
+    if (poll.stop(find.size())) return kStoppedByInterrupt;
   }
   uint64_t size = text.size() - first + hits.size() * (uint64_t(with.size()) - find.size());
   hr = check_length(size);
@@ -327,15 +382,15 @@ HRESULT builtin_replace(const BuiltinCall& call) {
   for (size_t hit : hits) {
     out.append(text.substr(p, hit - p));
     out.append(with);
+    if (poll.stop(hit - p + with.size())) return kStoppedByInterrupt;
     p = hit + find.size();
   }
   out.append(text.substr(p));
-  put_text(call.result, out);
-  return S_OK;
+  return put_text_polled(call.result, out, poll);
 }
 
 HRESULT builtin_strreverse(const BuiltinCall& call) {
-  return map_text(call, [](std::wstring& s) { std::reverse(s.begin(), s.end()); });
+  return map_text(call, true, [](wchar_t c) { return c; });
 }
 
 HRESULT builtin_string(const BuiltinCall& call) {
@@ -343,16 +398,18 @@ HRESULT builtin_string(const BuiltinCall& call) {
   int64_t count;
   HRESULT hr = args.integer(0, &count);
   if (FAILED(hr)) return hr;
+  // The character is a text's first one, or the code of any other value.
   const VARIANT* c;
-  hr = args.value(1, &c);
+  hr = args.parameter(1, &c);
   if (FAILED(hr)) return hr;
   wchar_t ch;
-  if (c->vt == VT_I8) {
-    ch = static_cast<wchar_t>(low32(c->llVal));
-  } else if (c->vt == VT_BSTR) {
+  if (c->vt == VT_BSTR) {
     ch = SysStringLen(c->bstrVal) ? c->bstrVal[0] : L'\0';
   } else {
-    return E_INVALIDARG;
+    int64_t code;
+    hr = args.integer(1, &code);
+    if (FAILED(hr)) return hr;
+    ch = static_cast<wchar_t>(low32(code));
   }
   return repeat(call, count, ch);
 }
@@ -426,9 +483,11 @@ HRESULT builtin_join(const BuiltinCall& call) {
   }
   hr = check_length(size);
   if (FAILED(hr)) return hr;
+  InterruptPoll poll(call);
   std::wstring out;
   out.reserve(size);
   for (uint32_t i = 0; i < count; ++i) {
+    size_t before = out.size();
     if (i) out += delimiter;
     if (elements[i].vt == VT_BSTR) {
       if (elements[i].bstrVal) out += elements[i].bstrVal;  // up to the first NUL
@@ -444,18 +503,18 @@ HRESULT builtin_join(const BuiltinCall& call) {
     }
     hr = check_length(out.size());
     if (FAILED(hr)) return hr;
+    if (poll.stop(1 + out.size() - before)) return kStoppedByInterrupt;
   }
-  put_text(call.result, out);
-  return S_OK;
+  return put_text_polled(call.result, out, poll);
 }
 
 namespace {
 
 // Hands each part of `text` to `take`, cutting at most `splits` times (a
 // negative count: no limit). An empty delimiter cuts nothing: the whole text
-// is one part.
+// is one part. False when the engine was interrupted on the way.
 template <class Take>
-void split_text(Text text, Text delimiter, int64_t splits, bool ignore_case, Take take) {
+bool split_text(Text text, Text delimiter, int64_t splits, bool ignore_case, InterruptPoll& poll, Take take) {
   size_t piece = 0;
   size_t p = 0;
   while (!delimiter.empty() && splits != 0 && delimiter.size() <= text.size() &&
@@ -468,8 +527,10 @@ void split_text(Text text, Text delimiter, int64_t splits, bool ignore_case, Tak
     } else {
       ++p;
     }
+    if (poll.stop(delimiter.size())) return false;
   }
   take(text.substr(piece));
+  return true;
 }
 
 }  // namespace
@@ -483,9 +544,11 @@ HRESULT builtin_split(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = args.integer_or(2, -1, &count);
   if (SUCCEEDED(hr)) hr = args.integer_or(3, 0, &compare);
   if (FAILED(hr)) return hr;
+  InterruptPoll poll(call);
   std::vector<Text> parts;
   int32_t limit = low32_signed(count);
-  if (limit != 0) {
+  // The empty text has no parts (Split of a missing value is an empty list).
+  if (limit != 0 && !text.empty()) {
     // A negative count splits without limit, a positive one count - 1 times.
     int64_t splits = limit < 0 ? -1 : int64_t(limit) - 1;
     bool ignore_case = compare != 0;
@@ -494,12 +557,16 @@ HRESULT builtin_split(const BuiltinCall& call) {
     if (!delimiter.empty() && text.size() / delimiter.size() >= kMaxArrayElements &&
         (splits < 0 || uint64_t(splits) >= kMaxArrayElements)) {
       uint64_t cuts = 0;
-      split_text(text, delimiter, splits, ignore_case, [&](Text) { ++cuts; });
+      if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text) { ++cuts; }))
+        return kStoppedByInterrupt;
       if (cuts >= kMaxArrayElements) return kInvalidArrayIndex;
     }
-    split_text(text, delimiter, splits, ignore_case, [&](Text part) { parts.push_back(part); });
+    if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text part) { parts.push_back(part); }))
+      return kStoppedByInterrupt;
   }
-  put_array(call.result, text_array(parts));
+  SAFEARRAY* sa = text_array(parts, poll);
+  if (!sa) return kStoppedByInterrupt;
+  put_array(call.result, sa);
   return S_OK;
 }
 
@@ -522,24 +589,35 @@ HRESULT builtin_filter(const BuiltinCall& call) {
   hr = args.integer_or(3, 0, &compare);
   if (FAILED(hr)) return hr;
   bool ignore_case = compare != 0;
+  InterruptPoll poll(call);
   std::vector<Text> kept;
   const VARIANT* elements = static_cast<const VARIANT*>(list->pvData);
   uint32_t count = list->rgsabound[0].cElements;
+  // Elements that are not texts are read as text parameters; their texts stay
+  // here until the result is built.
+  std::vector<_variant_t> texts(count);
   hr = S_OK;
   for (uint32_t i = 0; i < count; ++i) {
-    if (elements[i].vt != VT_BSTR) {
-      hr = E_INVALIDARG;  // the elements kept so far are still the result
-      break;
+    Text element;
+    if (elements[i].vt == VT_BSTR) {
+      element = elements[i].bstrVal ? Text(elements[i].bstrVal) : Text();
+    } else {
+      hr = text_parameter(elements[i], texts[i], &element);
+      if (FAILED(hr)) break;  // the elements kept so far are still the result
+      element = until_nul(element);
     }
-    Text element = elements[i].bstrVal ? Text(elements[i].bstrVal) : Text();
     bool contains = value.empty();
     for (size_t p = 0; !contains && value.size() <= element.size() && p <= element.size() - value.size(); ++p) {
       contains = matches_at(element, p, value, ignore_case);
+      if (poll.stop(value.size())) return kStoppedByInterrupt;
     }
     if (contains == (include == VARIANT_TRUE)) kept.push_back(element);
+    if (poll.stop(1)) return kStoppedByInterrupt;
   }
   // Only an array made elsewhere (a component's) can be larger than one of ours.
   if (kept.size() > kMaxArrayElements) return kInvalidArrayIndex;
-  put_array(call.result, text_array(kept));
+  SAFEARRAY* sa = text_array(kept, poll);
+  if (!sa) return kStoppedByInterrupt;
+  put_array(call.result, sa);
   return hr;
 }

@@ -1,5 +1,6 @@
 // Built-ins: object creation, type inspection, value dumps, type tests,
 // conversions, array bounds and construction, and the script-text functions.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -287,8 +288,30 @@ HRESULT builtin_is_object(const BuiltinCall& call) {
   return type_test(call, [](const VARIANT& v) { return v.vt == VT_DISPATCH; });
 }
 
+namespace {
+
+// The value IsNull, IsNumeric and IsDate test: an object's default value when
+// it has one, the object itself when it has none; a default value that fails
+// otherwise is the test's failure.
+HRESULT tested_value(BuiltinArgs& args, const VARIANT** x) {
+  HRESULT hr = exactly_one(args);
+  if (FAILED(hr)) return hr;
+  hr = args.value(0, x);
+  if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
+      hr == DISP_E_PARAMNOTOPTIONAL)
+    return args.raw(0, x);
+  return hr;
+}
+
+}  // namespace
+
 HRESULT builtin_is_null(const BuiltinCall& call) {
-  return type_test(call, [](const VARIANT& v) { return v.vt == VT_NULL; });
+  BuiltinArgs args(call);
+  const VARIANT* x;
+  HRESULT hr = tested_value(args, &x);
+  if (FAILED(hr)) return hr;
+  put_bool(call.result, x->vt == VT_NULL);
+  return S_OK;
 }
 
 HRESULT builtin_is_empty(const BuiltinCall& call) {
@@ -340,18 +363,19 @@ HRESULT builtin_is_empty(const BuiltinCall& call) {
 
 namespace {
 
-// True in the result when the one argument converts to any of `types`.
-HRESULT put_converts_to(const BuiltinCall& call, std::initializer_list<VARTYPE> types) {
+// True in the result when the tested value is one of `sources` and converts
+// to any of `types` (other values, Null, arrays and objects, are never tried).
+HRESULT put_converts_to(const BuiltinCall& call, std::initializer_list<VARTYPE> sources,
+                        std::initializer_list<VARTYPE> types) {
   BuiltinArgs args(call);
-  HRESULT hr = exactly_one(args);
-  if (FAILED(hr)) return hr;
   const VARIANT* x;
-  hr = args.value(0, &x);
+  HRESULT hr = tested_value(args, &x);
   if (FAILED(hr)) return hr;
   VARIANT converted;
   VariantInit(&converted);
   bool ok = false;
   for (VARTYPE vt : types) {
+    if (std::find(sources.begin(), sources.end(), x->vt) == sources.end()) break;
     ok = SUCCEEDED(VariantChangeType(&converted, x, 0, vt));
     if (ok) break;
   }
@@ -362,9 +386,14 @@ HRESULT put_converts_to(const BuiltinCall& call, std::initializer_list<VARTYPE> 
 
 }  // namespace
 
-HRESULT builtin_is_date(const BuiltinCall& call) { return put_converts_to(call, {VT_DATE}); }
+// Empty is no date (CDate would make it day 0).
+HRESULT builtin_is_date(const BuiltinCall& call) {
+  return put_converts_to(call, {VT_DATE, VT_I8, VT_R8, VT_BSTR}, {VT_DATE});
+}
 
-HRESULT builtin_is_numeric(const BuiltinCall& call) { return put_converts_to(call, {VT_I8, VT_R8}); }
+HRESULT builtin_is_numeric(const BuiltinCall& call) {
+  return put_converts_to(call, {VT_EMPTY, VT_I8, VT_R8, VT_BOOL, VT_BSTR}, {VT_I8, VT_R8});
+}
 
 HRESULT builtin_convert(const BuiltinCall& call) {
   switch (call.id) {

@@ -8,7 +8,34 @@ namespace {
 bool is_statement_end(const CodeEntry& e) { return e.handler && *e.handler == &CProcessor::word_statement_end; }
 bool is_end_of_code(const CodeEntry& e) { return e.handler == word_slot(Word::EndOfCode); }
 
+bool is_conditional_loop_marker(WORD k) { return k == VTX_PCFORLOOPWHILE || k == VTX_PCFORLOOPUNTIL; }
+
 }  // namespace
+
+// A loop whose condition failed is left: its body would meet the same failure
+// at every turn (`Do While Not rs.EOF` over a closed recordset would run until
+// the timeout). `ground` is the statement's ground; true when the failing
+// statement was a loop condition and the loop has been left.
+bool CProcessor::leave_failed_loop(std::size_t ground) {
+  // Do While / Do Until / While: the loop's frame lies on the statement's
+  // ground; the loop is skipped to its end, as a false condition skips it.
+  if (stack.size() > ground + 2 && is_conditional_loop_marker(stack[ground + 1].wReserved1) &&
+      is_inst(stack[ground + 2], Inst::stmt_do)) {
+    pop_to(ground + 1);
+    push_marker(VTX_SKIPTOLOOP, 1);
+    m_mode = &CProcessor::clock_skiptoloop;
+    return true;
+  }
+  // Loop While / Loop Until: the statement runs on the body's ground; the
+  // loop's frame goes and the run goes on after it.
+  if (stack.size() > ground + 1 && ground >= 2 && is_inst(stack[ground - 1], Inst::stmt_do) &&
+      (is_inst(stack[ground + 1], Inst::stmt_loopwhile) || is_inst(stack[ground + 1], Inst::stmt_loopuntil))) {
+    pop_to(ground - 2);
+    m_mode = &CProcessor::clock_;
+    return true;
+  }
+  return false;
+}
 
 bool CProcessor::onerr_resumenext() {
   // Continue after the next statement end, the failing entry included; the
@@ -19,6 +46,7 @@ bool CProcessor::onerr_resumenext() {
   if (at >= code.size()) return fail(&CProcessor::clock_throw_runtime);
   m_pc = is_end_of_code(code[at]) ? at : at + 1;
   std::size_t ground = nearest_ground();
+  if (ground != npos && leave_failed_loop(ground)) return true;
   if (ground != npos) pop_to(ground + 1);
   m_mode = &CProcessor::clock_;
   return true;

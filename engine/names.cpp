@@ -125,6 +125,7 @@ bool CProcessor::name_ctxdisp(CodeEntry& e) {
   push_copy(parent);
   push_copy(e.value);
   push_inst(Inst::op_invoke);
+  // A failed read has set its error mode on this entry: nothing more to do.
   if (!next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
   return true;
 }
@@ -236,8 +237,11 @@ bool CProcessor::word_err(CodeEntry&) {
 // ---------------------------------------------------------------------------
 
 bool CProcessor::word_dot(CodeEntry&) {
-  if (!previous_is(Word::Open) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke))
-    run_inst(stack.size() - 1);
+  // The object before the dot is read now; when that read fails, its error
+  // mode runs on this entry and no member is looked up.
+  if (!previous_is(Word::Open) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
+      !run_inst(stack.size() - 1))
+    return true;
   // A dot that begins an expression addresses the current With object.
   if (stack.empty() || kind_of(*follow(&stack.back())) != VTX_NONE) push_copy(with_object());
   m_mode = &CProcessor::clock_dispatch;
@@ -287,9 +291,12 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   push_copy(member);
   push_inst(instruction);
   if (by_reference) stack.back().wReserved2 = 1;
-  // A property read inside a pending expression is made now.
-  if (instruction == Inst::op_invoke && !next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
   m_mode = &CProcessor::clock_;
+  // A property read inside a pending expression is made now. A failed read
+  // leaves its error mode in place, on this member's entry: the statement is
+  // abandoned as On Error says, and the member's name is never read again as
+  // a variable.
+  if (instruction == Inst::op_invoke && !next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
   return true;
 }
 

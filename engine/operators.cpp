@@ -102,9 +102,10 @@ bool CProcessor::reduce(int priority) {
 
 bool CProcessor::starts_argument() const noexcept { return previous_is(Word::Open) || previous_is(Word::Comma); }
 
-void CProcessor::complete_member_access() {
-  if (starts_argument()) return;
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) run_inst(stack.size() - 1);
+bool CProcessor::complete_member_access() {
+  if (starts_argument()) return true;
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) return run_inst(stack.size() - 1);
+  return true;
 }
 
 bool CProcessor::call_pending_procedure() {
@@ -129,7 +130,7 @@ struct BinaryWord {
 #define BINARY_WORD(fn, inst_)                      \
   bool CProcessor::fn(CodeEntry&) {                 \
     if (call_pending_procedure()) return true;      \
-    complete_member_access();                       \
+    if (!complete_member_access()) return true;     \
     if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
     push_inst(inst_);                               \
     return true;                                    \
@@ -157,7 +158,7 @@ BINARY_WORD(word_xor, Inst::op_xor)
 #undef BINARY_WORD
 
 bool CProcessor::word_not(CodeEntry&) {
-  complete_member_access();
+  if (!complete_member_access()) return true;
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityNot)) return true;
@@ -174,7 +175,9 @@ bool CProcessor::sign_word(bool minus) {
   bool argument = starts_argument();
   if (!argument) {
     if (call_pending_procedure()) return true;
-    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2) run_inst(stack.size() - 1);
+    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 &&
+        !run_inst(stack.size() - 1))
+      return true;
   }
   bool binary = !argument && !stack.empty() && is_operand(stack.back()) &&
                 !(minus && (previous_is(Word::To) || previous_is(Word::Step)));
@@ -240,14 +243,14 @@ bool CProcessor::word_assign(CodeEntry& e) {
     return true;
   }
   if (call_pending_procedure()) return true;
-  complete_member_access();
+  if (!complete_member_access()) return true;
   if (!reduce(kPriorityCompare)) return true;
   push_inst(Inst::op_equal);
   return true;
 }
 
 bool CProcessor::word_null_dot(CodeEntry&) {
-  if (!previous_is(Word::Open)) complete_member_access();
+  if (!previous_is(Word::Open) && !complete_member_access()) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -262,7 +265,7 @@ bool CProcessor::word_null_dot(CodeEntry&) {
 }
 
 bool CProcessor::word_coalesce(CodeEntry&) {
-  if (!previous_is(Word::Open)) complete_member_access();
+  if (!previous_is(Word::Open) && !complete_member_access()) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -279,8 +282,9 @@ bool CProcessor::word_comma(CodeEntry&) {
   // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
   if (call_pending_procedure()) return true;
   bool prev_open = previous_is(Word::Open);
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open)
-    run_inst(stack.size() - 1);
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open &&
+      !run_inst(stack.size() - 1))
+    return true;
   const VARIANT* top = stack.empty() ? nullptr : &stack.back();
   if (previous_is(Word::Comma) || prev_open ||
       (top && (is_inst(*top, Inst::op_invoke) || is_inst(*top, Inst::op_call) || is_inst(*top, Inst::op_copy) ||

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/builtins.h"
 #include "engine/nesting.h"
 #include "engine/quonce.h"
 
@@ -394,4 +395,9 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
   }
   if (!create) return nullptr;
   return &last.emplace(iwstring(name), _variant_t()).first->second;
+}
+
+bool engine_interrupted(IDispatch* engine) noexcept {
+  // The library is only ever told about processors (call_member hands it `this`).
+  return engine && static_cast<CProcessor*>(engine)->interrupted();
 }

@@ -582,6 +582,8 @@ class CProcessor : public IDispatch {
   bool onerr_default();
   bool onerr_resumenext();
   bool onerr_gotocatch();
+  // Resume Next after a failed loop condition: leaves the loop.
+  bool leave_failed_loop(std::size_t ground);
 
   // Handlers bound by the word table, in row order.
   bool word_if(CodeEntry& e);
@@ -814,8 +816,9 @@ class CProcessor : public IDispatch {
   // True when the running word directly follows "(" or ",": it begins an
   // argument, so nothing pending may run for it.
   bool starts_argument() const noexcept;
-  // Runs a pending member access that sits on top of the stack.
-  void complete_member_access();
+  // Runs a pending member access that sits on top of the stack; false when
+  // it failed (it has set an error mode on the running entry).
+  bool complete_member_access();
   // True when the pending call at `at` is the callee of a call statement.
   bool is_call_statement_callee(std::size_t at) const noexcept;
   // The words "+" and "-".

@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
@@ -141,6 +142,9 @@ constexpr long kSweepMillis = 100;
 // How long a page worker without a page waits for the next one before ending.
 constexpr long kIdleWorkerMillis = 10 * 1000;
 constexpr unsigned kDefaultWorkers = 64;
+// How long a page worker that answered a kept connection waits for the
+// connection's next request before handing it back to the epoll set.
+constexpr int kFollowMillis = 1;
 
 long monotonic_micros() {
   timespec now{};
@@ -670,6 +674,54 @@ bool queue_page(CHttpConn* conn) {
   return true;
 }
 
+// After a page on a kept plain connection with nothing carried over: true
+// when no page waits for a worker and the connection's next request began to
+// arrive within kFollowMillis.
+bool next_request_follows(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  if (conn->ssl || (conn->head && conn->head->have > 0)) return false;
+  pthread_mutex_lock(&server->pool_mutex);
+  const bool pages_wait = server->queue_head != nullptr;
+  pthread_mutex_unlock(&server->pool_mutex);
+  if (pages_wait) return false;
+  pollfd ready{conn->socket, POLLIN, 0};
+  return poll(&ready, 1, kFollowMillis) == 1;
+}
+
+// Takes this worker off the free count again for one more page, unless pages
+// wait for a worker: those go first.
+bool claim_worker_again(CHttpServ* server) {
+  pthread_mutex_lock(&server->pool_mutex);
+  const bool claimed = server->queue_head == nullptr;
+  if (claimed) --server->idle_workers;
+  pthread_mutex_unlock(&server->pool_mutex);
+  return claimed;
+}
+
+// A page worker that answered a kept connection serves its next requests
+// itself while they come at once and no page waits: a client asking again at
+// once then costs no hand-over between threads.
+void follow_connection(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  for (;;) {
+    if (!next_request_follows(conn)) {
+      serve_connection(conn, false);
+      return;
+    }
+    if (!read_plain_head(conn, true)) return;
+    bool kept;
+    if (server->page_test && !server->page_test(&conn->head->request))
+      kept = run_request(conn, nullptr);
+    else if (claim_worker_again(server))
+      kept = run_request(conn, server);
+    else if (queue_page(conn))
+      return;
+    else
+      kept = run_request(conn, nullptr);
+    if (!kept) return;
+  }
+}
+
 // Runs queued pages in arrival order, each to its end on this thread, until
 // none comes within the idle time or the server stops.
 void* page_worker(void* arg) {
@@ -691,7 +743,7 @@ void* page_worker(void* arg) {
     --server->queued;
     --server->idle_workers;
     pthread_mutex_unlock(&server->pool_mutex);
-    if (run_request(conn, server)) serve_connection(conn, false);
+    if (run_request(conn, server)) follow_connection(conn);
     pthread_mutex_lock(&server->pool_mutex);
   }
   --server->idle_workers;
@@ -1183,6 +1235,14 @@ unsigned long long CHttpServ_accepted_connections(CHttpServ* server) {
   const unsigned long long accepted = server->accepted;
   pthread_mutex_unlock(&server->mutex);
   return accepted;
+}
+
+unsigned CHttpServ_queued_pages(CHttpServ* server) {
+  if (!server) return 0;
+  pthread_mutex_lock(&server->pool_mutex);
+  const unsigned queued = server->queued;
+  pthread_mutex_unlock(&server->pool_mutex);
+  return queued;
 }
 
 namespace {

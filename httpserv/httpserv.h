@@ -155,6 +155,8 @@ CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServ
 CHttpServ* CHttpServ_destroy(CHttpServ* server);
 unsigned CHttpServ_active_connections(CHttpServ* server);
 unsigned long long CHttpServ_accepted_connections(CHttpServ* server);
+// Pages waiting for a worker now.
+unsigned CHttpServ_queued_pages(CHttpServ* server);
 // The port the listener is bound to (useful when started on port 0); 0 when not running.
 uint16_t CHttpServ_bound_port(CHttpServ* server);
 

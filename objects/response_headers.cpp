@@ -1,12 +1,46 @@
 #include "objects/response_headers.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 
+#include "kel.h"
 #include "objects/response_cookies.h"
 #include "objects/url_encoding.h"
+#include "runtime/text_helpers.h"
 
 namespace ombrisa {
 namespace {
+
+// A cookie's Expires as browsers read it: a date the page gave (or a text
+// that converts to one) is local time, written as an HTTP date in GMT; any
+// other text stays as the page wrote it.
+std::string cookie_expiry(const std::string& expires) {
+    double date = 0;
+    std::wstring wide = utf8_to_wide(expires);
+    if (wide.empty() || FAILED(VarDateFromStr(wide.c_str(), 0, 0, &date))) return expires;
+    SYSTEMTIME st;
+    if (!VariantTimeToSystemTime(date, &st)) return expires;
+    std::tm local{};
+    local.tm_year = st.wYear - 1900;
+    local.tm_mon = st.wMonth - 1;
+    local.tm_mday = st.wDay;
+    local.tm_hour = st.wHour;
+    local.tm_min = st.wMinute;
+    local.tm_sec = st.wSecond;
+    local.tm_isdst = -1;
+    std::time_t when = std::mktime(&local);
+    std::tm gmt{};
+    if (when == std::time_t(-1) || !gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0)
+        return expires;
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
+                  kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+    return text;
+}
 
 ResponseHeader* find_header(ResponseHeaderList* list, const std::string& name) {
     for (ResponseHeader& h : *list)
@@ -59,7 +93,7 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
         block += '=';
         append_url_encoded(block, c.value);
         if (!c.path.empty()) block += "; Path=" + c.path;
-        if (!c.expires.empty()) block += "; Expires=" + c.expires;
+        if (!c.expires.empty()) block += "; Expires=" + cookie_expiry(c.expires);
         if (!c.domain.empty()) block += "; Domain=" + c.domain;
         if (c.secure) block += "; Secure";
         if (c.http_only) block += "; HttpOnly";

@@ -1,5 +1,8 @@
 #include "objects/server_dispatch.h"
 
+#include <cstdint>
+#include <cwchar>
+
 #include "httpserv/ascii.h"
 #include "objects/asp_error_dispatch.h"
 #include "objects/dispatch_toolkit.h"
@@ -139,9 +142,66 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
     return set_bstr(result, normalize_slashes(mapped));
 }
 
+namespace {
+
+const wchar_t* html_entity(wchar_t c) {
+    switch (c) {
+        case L'&': return L"&amp;";
+        case L'<': return L"&lt;";
+        case L'>': return L"&gt;";
+        case L'"': return L"&quot;";
+        default: return nullptr;
+    }
+}
+
+// HTMLEncode of a text, encoded as wide characters when each of them comes
+// back unchanged from UTF-8 (the Basic Multilingual Plane without
+// surrogates, which is nearly every text): the characters the encoding
+// through UTF-8 gives, without the two conversions. False, with nothing
+// written, for any other text.
+bool html_encode_wide(const wchar_t* text, VARIANT* result, HRESULT* hr) {
+    const wchar_t* end = text;
+    std::size_t size = 0;
+    for (; *end; ++end) {
+        uint32_t c = static_cast<uint32_t>(*end);
+        if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+        const wchar_t* entity = html_entity(*end);
+        size += entity ? std::wcslen(entity) : 1;
+    }
+    if (size > 0xFFFFFFFFu) return false;
+    BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(size));
+    if (!encoded) {
+        *hr = E_OUTOFMEMORY;
+        return true;
+    }
+    wchar_t* out = encoded;
+    for (const wchar_t* p = text; p != end; ++p) {
+        const wchar_t* entity = html_entity(*p);
+        if (!entity) {
+            *out++ = *p;
+            continue;
+        }
+        while (*entity) *out++ = *entity++;
+    }
+    VariantInit(result);
+    result->vt = VT_BSTR;
+    result->bstrVal = encoded;
+    *hr = S_OK;
+    return true;
+}
+
+}  // namespace
+
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
     ScriptArgs args(params);
     if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
+    if (id == kHtmlEncode) {
+        const VARIANT* v = nullptr;
+        HRESULT hr = S_OK;
+        if (SUCCEEDED(ScriptArgs::value_of(args.raw(0), v)) && v->vt == VT_BSTR &&
+            html_encode_wide(v->bstrVal ? v->bstrVal : L"", result, &hr))
+            return hr;
+    }
     std::string text;
     HRESULT hr = variant_to_utf8(args.raw(0), text);
     if (FAILED(hr)) return hr;

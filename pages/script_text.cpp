@@ -10,6 +10,17 @@ namespace {
 
 bool is_blank(const std::string& text) { return trim(text).empty(); }
 
+// Whether chunk i is page text that is written: any text that is not blank,
+// and white space standing between two expression blocks (the blank in
+// "<%= first %> <%= last %>" is part of what the page shows).
+bool literal_is_written(const std::vector<PageChunk>& chunks, size_t i) {
+    const PageChunk& chunk = chunks[i];
+    if (chunk.kind != ChunkKind::Literal) return false;
+    if (!is_blank(chunk.text)) return true;
+    return !chunk.text.empty() && i > 0 && i + 1 < chunks.size() &&
+           chunks[i - 1].kind == ChunkKind::Expression && chunks[i + 1].kind == ChunkKind::Expression;
+}
+
 // Takes a pair of wrappers from the engine; keeps `prefix`/`suffix` unless
 // the call succeeds with both strings.
 template <typename Call>
@@ -42,9 +53,9 @@ std::string engine_class_text(const CLSID& clsid) {
 OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage& page) {
     OutputWrappers wrappers;
     bool has_expression = false, has_literal = false;
-    for (const PageChunk& chunk : page.chunks) {
-        if (chunk.kind == ChunkKind::Expression) has_expression = true;
-        if (chunk.kind == ChunkKind::Literal && !is_blank(chunk.text)) has_literal = true;
+    for (size_t i = 0; i < page.chunks.size(); ++i) {
+        if (page.chunks[i].kind == ChunkKind::Expression) has_expression = true;
+        if (literal_is_written(page.chunks, i)) has_literal = true;
     }
     if (!engine || (!has_expression && !has_literal)) return wrappers;
     IScriptWriteSyntax* syntax = nullptr;
@@ -89,14 +100,15 @@ void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::
                         ScriptLineMap& map, std::vector<std::string>& blocks) {
     OriginMap scratch;
     std::string generated;
-    for (const PageChunk& chunk : page.chunks) {
+    for (size_t i = 0; i < page.chunks.size(); ++i) {
+        const PageChunk& chunk = page.chunks[i];
         const OriginMap& origins = origin_map_of(chunk.file, chunk.line, chunk.origins, scratch);
         switch (chunk.kind) {
             case ChunkKind::Expression:
                 generated = w.expression_prefix + chunk.text + w.expression_suffix;
                 break;
             case ChunkKind::Literal:
-                if (is_blank(chunk.text)) continue;
+                if (!literal_is_written(page.chunks, i)) continue;
                 blocks.push_back(chunk.text);
                 generated = w.block_prefix + std::to_string(blocks.size() - 1) + w.block_suffix;
                 break;

@@ -69,6 +69,17 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
         bounded_copy(context->response_content_type, context->response_content_type_capacity,
                      &context->response_content_type_length, "text/html", true);
 
+    // A UTF-8 text body says so, unless the page named a charset itself:
+    // browsers otherwise guess a legacy one and garble every accented letter.
+    if (output.response_code_page == 65001 && context->response_content_type &&
+        context->response_content_type_capacity > 0) {
+        std::string type(context->response_content_type, context->response_content_type_length);
+        std::string lower = ascii_lower(type);
+        if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos)
+            bounded_copy(context->response_content_type, context->response_content_type_capacity,
+                         &context->response_content_type_length, type + "; charset=utf-8", true);
+    }
+
     if (output.body.size() > limit) {
         write_status_error_response(context, kBufferLimitMessage, 500);
         return -1;

@@ -130,6 +130,17 @@ void append_utf8(std::string& out, uint32_t c) {
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
     for (size_t i = 0; i < length; ++i) {
         uint32_t c = uint32_t(data[i]);
+        if (c < 0x80) {
+            // A run of ASCII, as most page text is, goes in one step.
+            size_t end = i + 1;
+            while (end < length && uint32_t(data[end]) < 0x80) ++end;
+            size_t at = out.size();
+            out.resize(at + (end - i));
+            char* to = out.data() + at;
+            for (; i < end; ++i) *to++ = char(data[i]);
+            --i;
+            continue;
+        }
         if (is_high_surrogate(c)) {
             if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) return false;
             c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);

@@ -17,16 +17,15 @@ BSTR SysAllocString(const wchar_t* text) {
 }
 
 BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
-  BSTR s = kel::bstr_alloc_chars(count);
-  if (!s) return nullptr;
-  if (text) {
-    std::memcpy(s, text, sizeof(wchar_t) * count);
-  } else {
-    // The characters are the caller's to fill; clearing them keeps stale heap
-    // contents from ever reaching a reader.
-    std::memset(s, 0, sizeof(wchar_t) * count);
-  }
-  return s;
+  if (text) return kel::bstr_from_chars(text, count);
+  // The characters are the caller's to fill; they start cleared so that stale
+  // heap contents never reach a reader. calloc leaves the fresh pages of a
+  // large block untouched, so a caller filling a huge text pays for the
+  // memory once, as it fills.
+  void* block = std::calloc(1, kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1));
+  if (!block) return nullptr;
+  *static_cast<uint64_t*>(block) = count;
+  return reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
 }
 
 BSTR SysAllocStringByteLen(const char* bytes, unsigned int count) {

@@ -84,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"unknown_interval", builtin_date_add, 123, {text(L"x"), i8(1), date(kWednesday)},
                          E_INVALIDARG, {}},
                     Case{"i4_number", builtin_date_add, 123, {text(L"d"), i4(1), date(kWednesday)}, S_OK, date(kWednesday + 1)},
-                    Case{"text_date", builtin_date_add, 123, {text(L"d"), i8(1), text(L"2024/01/01")}, E_INVALIDARG,
-                         {}}),
+                    Case{"text_date", builtin_date_add, 123, {text(L"d"), i8(1), text(L"2024/01/01")}, S_OK,
+                         date(45293)},
+                    Case{"null_date", builtin_date_add, 123, {text(L"d"), i8(1), null_value()}, E_INVALIDARG, {}}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                          S_OK, text(L"(1.00)")},
                     Case{"text_value", builtin_format_number, 132, {text(L"1.5e2"), i8(0)}, S_OK, text(L"150")},
                     Case{"i4_digits", builtin_format_number, 132, {r8(1), i4(2)}, S_OK, text(L"1.00")},
-                    Case{"r8_option", builtin_format_number, 132, {r8(1), i8(2), r8(0)}, E_INVALIDARG, {}},
+                    Case{"r8_option", builtin_format_number, 132, {r8(1), i8(2), r8(0)}, S_OK, text(L"1.00")},
                     Case{"null_value", builtin_format_number, 132, {null_value()}, DISP_E_TYPEMISMATCH, {}},
                     Case{"ten_digits", builtin_format_number, 132, {r8(1), i8(10)}, E_INVALIDARG, {}}),
     case_name);

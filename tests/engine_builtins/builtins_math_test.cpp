@@ -39,9 +39,17 @@ TEST(BuiltinRandom, ReproducesTheGeneratorsNumbers) {
 
 TEST(BuiltinRandom, SeedsAndArgumentsOfOtherTypes) {
   Library lib;
-  EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).hr, E_INVALIDARG);
+  // Other values convert: 0.5 rounds half to even to 0, which draws nothing.
+  EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(0)}).result.dblVal);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {placeholder()}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"5")}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_rnd, 74, {null_value()}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, E_INVALIDARG);
+  {
+    Library by_text, by_number;
+    ASSERT_EQ(by_text.call(builtin_randomize, 73, {text(L"5")}).hr, S_OK);
+    ASSERT_EQ(by_number.call(builtin_randomize, 73, {i8(5)}).hr, S_OK);
+    EXPECT_EQ(by_text.call(builtin_rnd, 74, {}).result.dblVal, by_number.call(builtin_rnd, 74, {}).result.dblVal);
+  }
   // Integers of every width are taken as the VT_I8 of their value.
   EXPECT_EQ(lib.call(builtin_rnd, 74, {i4(-3)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(-3)}).result.dblVal);
   // A double seeds too (Randomize Timer), each value its own sequence.
@@ -74,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"abs", builtin_abs, 79, {i8(-3)}, S_OK, i8(3)},
                     Case{"int_missing", builtin_int, 75, {}, E_INVALIDARG, {}},
                     Case{"abs_placeholder", builtin_abs, 79, {placeholder()}, E_INVALIDARG, {}},
-                    Case{"int_text_gap", builtin_int, 75, {text(L"3.7")}, E_INVALIDARG, {},
-                         "###VarInt: Implement here 'kel.cpp' line 800. (vt:8)\n"},
+                    Case{"int_text", builtin_int, 75, {text(L"3.7")}, S_OK, r8(3)},
+                    Case{"int_word_text", builtin_int, 75, {text(L"x")}, E_INVALIDARG, {}},
+                    Case{"int_null", builtin_int, 75, {null_value()}, E_INVALIDARG, {}},
                     Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
                     Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
                     Case{"round_digits", builtin_round, 77, {r8(1.236), i8(2)}, S_OK, r8(1.24)},

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     CaseAndTrim, StringsTable,
     testing::Values(Case{"ucase", builtin_ucase, 92, {text(L"ab\u00e9c")}, S_OK, text(L"AB\u00e9C")},
                     Case{"lcase", builtin_lcase, 91, {text(L"AB\u00c9C")}, S_OK, text(L"ab\u00c9c")},
-                    Case{"ucase_number", builtin_ucase, 92, {i8(1)}, E_INVALIDARG, {}},
+                    Case{"ucase_number", builtin_ucase, 92, {i8(1)}, S_OK, text(L"1")},
                     Case{"ucase_missing", builtin_ucase, 92, {}, E_INVALIDARG, {}},
                     Case{"ucase_null_text", builtin_ucase, 92, {null_text()}, S_OK, text(L"")},
                     Case{"trim_blanks", builtin_trim, 95, {text(L"   ")}, S_OK, text(L"")},
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"strcomp_case", builtin_strcomp, 98, {text(L"a"), text(L"A")}, S_OK, i8(1)},
                     Case{"strcomp_text", builtin_strcomp, 98, {text(L"a"), text(L"A"), i8(1)}, S_OK, i8(0)},
                     Case{"strcomp_prefix", builtin_strcomp, 98, {text(L"ab"), text(L"a")}, S_OK, i8(1)},
-                    Case{"strcomp_number", builtin_strcomp, 98, {text(L"1"), i8(1)}, E_INVALIDARG, {}},
+                    Case{"strcomp_number", builtin_strcomp, 98, {text(L"1"), i8(1)}, S_OK, i8(0)},
                     Case{"replace", builtin_replace, 99, {text(L"a-b-c"), text(L"-"), text(L"+")}, S_OK,
                          text(L"a+b+c")},
                     Case{"replace_start_count", builtin_replace, 99,
@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"string_text", builtin_string, 101, {i8(2), text(L"xy")}, S_OK, text(L"xx")},
                     Case{"string_negative", builtin_string, 101, {i8(-1), i8(65)}, E_INVALIDARG, {}},
                     Case{"string_too_long", builtin_string, 101, {i8((1LL << 28) + 1), i8(65)}, E_INVALIDARG, {}},
-                    Case{"string_bool", builtin_string, 101, {i8(2), boolean(true)}, E_INVALIDARG, {}},
+                    Case{"string_double_code", builtin_string, 101, {i8(2), r8(65.4)}, S_OK, text(L"AA")},
+                    Case{"string_null_character", builtin_string, 101, {i8(2), null_value()}, E_INVALIDARG, {}},
                     Case{"space", builtin_space, 102, {i8(3)}, S_OK, text(L"   ")},
                     Case{"space_negative", builtin_space, 102, {i8(-3)}, E_INVALIDARG, {}},
                     Case{"chr", builtin_chr, 103, {i8(65)}, S_OK, text(L"A")},
@@ -128,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"hex_negative", builtin_hex, 108, {i8(-1)}, S_OK, text(L"FFFFFFFFFFFFFFFF")},
                     Case{"oct", builtin_oct, 107, {i8(8)}, S_OK, text(L"10")},
                     Case{"oct_negative", builtin_oct, 107, {i8(-1)}, S_OK, text(L"1777777777777777777777")},
-                    Case{"hex_double", builtin_hex, 108, {r8(1)}, E_INVALIDARG, {}}),
+                    Case{"hex_double", builtin_hex, 108, {r8(1)}, S_OK, text(L"1")}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"split_count_0", builtin_split, 110, {text(L"a,b"), text(L","), i8(0)}, S_OK, array({})},
                     Case{"split_long_delimiter", builtin_split, 110, {text(L"ab::cd"), text(L"::")}, S_OK,
                          array({text(L"ab"), text(L"cd")})},
-                    Case{"split_empty_text", builtin_split, 110, {text(L"")}, S_OK, array({text(L"")})},
+                    Case{"split_empty_text", builtin_split, 110, {text(L"")}, S_OK, array({})},
                     Case{"split_default_blank", builtin_split, 110, {text(L"a b")}, S_OK,
                          array({text(L"a"), text(L"b")})},
                     Case{"split_text_compare", builtin_split, 110, {text(L"aXbxc"), text(L"x"), i8(-1), i8(1)},
@@ -169,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuiltinStrings, FilterStopsAtANonTextElementKeepingWhatItFound) {
   Library lib;
-  Outcome out = lib.call(builtin_filter, 111, {array({text(L"ab"), text(L"cd"), i8(1), text(L"ab")}), text(L"")});
+  Outcome out = lib.call(builtin_filter, 111,
+                         {array({text(L"ab"), text(L"cd"), array({}), text(L"ab")}), text(L"")});
   EXPECT_EQ(out.hr, E_INVALIDARG);
   EXPECT_TRUE(same(out.result, array({text(L"ab"), text(L"cd")})));
 }

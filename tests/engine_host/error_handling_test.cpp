@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host/engine_host.h"
+#include "engine_host/failed_reads.h"
 
 namespace {
 
@@ -150,5 +151,27 @@ TEST(ErrorReport, RunawayRecursionEndsWithMemoryOver) {
   EXPECT_EQ(engine.site->errors[0].scode, 2);
   EXPECT_EQ(engine.site->errors[0].description, L"Memory over");
 }
+
+// Reads without parentheses that fail: a script class's property and a
+// function raising their own error, an object's property describing its own.
+const failed_reads::Target kFailingReads[] = {
+    {"ClassProperty",
+     L"Class K\nProperty Get P\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Property\nEnd Class\nSet k = New K\n", L"k.P",
+     1234, L"Mine", L"custom"},
+    {"FunctionWithoutParentheses", L"Function F\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Function\n", L"F", 1234,
+     L"Mine", L"custom", 1, false},
+    {"ObjectProperty", L"Set o = out\n", L"o.Fail", 51, L"Out", L"boom"},
+    {"NamedItemProperty", L"", L"out.Fail", 51, L"Out", L"boom"},
+};
+
+class FailedReads : public testing::TestWithParam<failed_reads::Case> {};
+
+TEST_P(FailedReads, KeepTheirError) {
+  Engine engine;
+  failed_reads::check(engine, GetParam(), failed_reads::script_of(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, FailedReads, testing::ValuesIn(failed_reads::cases(kFailingReads)),
+                         failed_reads::case_name);
 
 }  // namespace

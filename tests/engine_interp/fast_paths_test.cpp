@@ -420,6 +420,15 @@ const Case kCorpus[] = {
      "Class R\nFunction Down(n)\nDim a\na = n + 1\nDown = Me.Down(a)\nEnd Function\nEnd Class\nDim r, x\nSet r = New R\n"
      "x = r.Down(1)\n",
      false},
+    {"failed_member_reads_resume_next",
+     "Class K\nProperty Get P\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Property\nEnd Class\nDim k, o, x, n, i\n"
+     "Set k = New K\nSet o = out\nn = 0\nFor i = 1 To 3\nn = n + i\nNext\nOn Error Resume Next\nx = k.P\nout.Write Err.Number, x\n"
+     "Err.Clear\nx = \"a\" & o.Fail\nout.Write Err.Number, x\nErr.Clear\nDo While Not o.Fail\nn = n + 1\nLoop\n"
+     "out.Write Err.Number, n\nErr.Clear\nDo\nn = n + 1\nLoop Until k.P\nout.Write Err.Number, n\nErr.Clear\n"
+     "If Not k.P Then out.Write \"then\"\nx = k.P.Anything - 1\nout.Write Err.Number, x\n",
+     false},
+    {"failed_member_read_ends_run",
+     "Dim o, x, i\nSet o = out\nx = 0\nFor i = 1 To 3\nx = x + i\nNext\nDo Until o.Fail\nx = x + 1\nLoop\nout.Write x\n", true},
     {"dump_in_method_mid_expression",
      "Class K\nFunction Twice(v)\nDim d\nd = v * 2\nWith Me\n_DUMP_\nEnd With\nTwice = d\nEnd Function\nEnd Class\n"
      "Dim k, x\nSet k = New K\nx = 1\nx = x + k.Twice(3) + 1\nout.Write x\n",
@@ -614,6 +623,11 @@ TEST(FastPathsOutcome, KnownResults) {
        "Case 1\nc = 0\nCase 11\nc = c + 100\nEnd Select\nErr.Clear\nErr.Raise 2\n"
        "out.Write s, c, a(Err), -Err, Err Mod 2, Err * i\n",
        "44 144 30 -2 0 10", true},
+      // A failed read abandons its statement; a failed loop condition leaves the loop.
+      {"failed_reads",
+       "Dim o, x, n, i\nSet o = out\nn = 0\nFor i = 1 To 3\nn = n + i\nNext\nOn Error Resume Next\nx = \"a\" & o.Fail\n"
+       "out.Write Err.Number, x\nErr.Clear\nDo While Not o.Fail\nn = n + 1\nLoop\nout.Write Err.Number, n\n",
+       "51 ,51 6", true},
   };
   FastPathsSetting on(true);
   for (const auto& row : rows) {

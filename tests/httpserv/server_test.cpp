@@ -402,8 +402,8 @@ class ServerWorkers : public ServerTest {
 TEST_F(ServerWorkers, PageWorkersServeOneRequestAfterAnother) {
   served_by.clear();
   start(thread_recording_handler);
-  // One after another, on new connections and on kept ones: the worker that
-  // served a request is free again before the client sees its answer end.
+  // One after another on new connections: the worker that served one is free
+  // again before the client sees its connection close.
   for (int i = 0; i < 5; ++i) {
     const int fd = connect_client();
     send_text(fd, "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n");
@@ -411,16 +411,15 @@ TEST_F(ServerWorkers, PageWorkersServeOneRequestAfterAnother) {
     EXPECT_EQ(read_answer(fd), echo_answer("GET /s "));
     close(fd);
   }
-  const int first = connect_client();
-  const int second = connect_client();
-  for (int fd : {first, second, first}) {
-    send_text(fd, "GET /c HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(read_answer(fd, echo_answer("GET /c ").size()), echo_answer("GET /c "));
+  // And one after another on a kept connection.
+  const int kept = connect_client();
+  for (int i = 0; i < 3; ++i) {
+    send_text(kept, "GET /c HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(read_answer(kept, echo_answer("GET /c ").size()), echo_answer("GET /c "));
   }
   EXPECT_EQ(recorded_threads().size(), 1u);
-  EXPECT_EQ(CHttpServ_accepted_connections(server_), 7u);
-  close(first);
-  close(second);
+  EXPECT_EQ(CHttpServ_accepted_connections(server_), 6u);
+  close(kept);
 }
 
 TEST_F(ServerWorkers, IdleConnectionsHoldNoThread) {
@@ -458,9 +457,9 @@ TEST_F(ServerWorkers, OtherRequestsAreAnsweredWhilePagesHoldEveryWorker) {
   ASSERT_TRUE(eventually([] { return pages_running.load() == 2; }));
   // Both workers are busy: these pages wait, in the order they came.
   const int third = send_request("GET /page3 HTTP/1.1\r\n\r\n");
-  usleep(20000);
+  ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
   const int fourth = send_request("GET /page4 HTTP/1.1\r\n\r\n");
-  usleep(20000);
+  ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 2; }));
   const int other = send_request("GET /file HTTP/1.1\r\n\r\n");
   EXPECT_EQ(read_answer(other, echo_answer("GET /file ").size()), echo_answer("GET /file "));
   EXPECT_EQ(pages_running.load(), 2);
@@ -474,6 +473,24 @@ TEST_F(ServerWorkers, OtherRequestsAreAnsweredWhilePagesHoldEveryWorker) {
   EXPECT_EQ(page_order.substr(2), "34");
 }
 
+TEST_F(ServerWorkers, AWaitingPageGoesBeforeTheNextRequestOnAKeptConnection) {
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_workers(server_, 1, 0);
+  start(gated_page_handler);
+  const int kept = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
+  const int other = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
+  pages_released.store(true);
+  // The kept connection asks again at once; the page that waited runs first.
+  EXPECT_EQ(read_answer(kept, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
+  send_text(kept, "GET /page3 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(read_answer(kept, echo_answer("GET /page3 ").size()), echo_answer("GET /page3 "));
+  EXPECT_EQ(read_answer(other, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
+  std::lock_guard<std::mutex> lock(page_order_mutex);
+  EXPECT_EQ(page_order, "123");
+}
+
 TEST_F(ServerWorkers, PageBeyondAFullQueueIsHandedOverMarkedAtOnce) {
   CHttpServ_set_page_test(server_, pages_under_slash_page);
   CHttpServ_set_workers(server_, 1, 1);
@@ -481,7 +498,7 @@ TEST_F(ServerWorkers, PageBeyondAFullQueueIsHandedOverMarkedAtOnce) {
   const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
   const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
-  usleep(20000);
+  ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
   const int refused = send_request("GET /page3 HTTP/1.1\r\n\r\n");
   EXPECT_EQ(read_answer(refused, kBusyAnswer.size()), kBusyAnswer);
   EXPECT_EQ(pages_running.load(), 1);
@@ -505,7 +522,8 @@ TEST_F(ServerWorkers, StopEndsParkedAndHalfSentConnectionsAndGivesPagesTheirGrac
   const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
   const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
-  usleep(50000);  // let the half heads and the queued page arrive
+  ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
+  usleep(50000);  // let the half heads arrive
 
   hook_calls.store(0);
   const auto began = std::chrono::steady_clock::now();

@@ -2,12 +2,39 @@
 // callable that counts its calls.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
+#include <string>
 
 #include "objects/dispatch_test_support.h"
 #include "objects/response_dispatch.h"
 
 namespace ombrisa::test {
+
+// Sets the process's time zone (a TZ text) for a test and restores it after:
+// cookie expiry dates are local time written in GMT.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        const char* old = std::getenv("TZ");
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (had_) setenv("TZ", old_.c_str(), 1);
+        else unsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
 
 struct ResponseRun {
     ResponseRunState state;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/response_cookies.h"
+#include "objects/response_fixture.h"
 #include "objects/response_headers.h"
 
 namespace ombrisa {
@@ -94,22 +95,60 @@ TEST(CookieStore, CreationOrderAndCase) {
 }
 
 TEST(HeaderBlock, HeadersThenCookiesInOrder) {
+    test::ScopedTimeZone utc("UTC0");
     ResponseHeaderList list;
     append_header(&list, "A", "1");
     append_header(&list, "B", "two words");
     ResponseCookieStore store;
     ResponseCookie* c1 = ensure_response_cookie(&store.cookies, &store.order, "c1");
     ASSERT_NE(c1, nullptr);
-    // The value needs encoding; the attributes are written as stored.
+    // The value needs encoding; the attributes are written as stored, but for a
+    // date in Expires, which goes out as an HTTP date.
     *c1 = ResponseCookie{"c1", "a b&c=d;\xC3\xA9", "/", "2024/12/25 13:05:09", "example.com", true, true};
     ensure_response_cookie(&store.cookies, &store.order, "c2");  // never given a value
     EXPECT_EQ(append_set_cookie_headers(&list, &store),
               "A: 1\n"
               "B: two words\n"
-              "Set-Cookie: c1=a+b%26c%3Dd%3B%C3%A9; Path=/; Expires=2024/12/25 13:05:09; Domain=example.com; "
+              "Set-Cookie: c1=a+b%26c%3Dd%3B%C3%A9; Path=/; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Domain=example.com; "
               "Secure; HttpOnly\n"
               "Set-Cookie: c2=\n");
 }
+
+struct ExpiryCase {
+    const char* name;
+    const char* zone;
+    const char* expires;
+    const char* written;
+};
+
+class CookieExpiry : public testing::TestWithParam<ExpiryCase> {};
+
+TEST_P(CookieExpiry, DatesGoOutAsHttpDatesInGmt) {
+    const ExpiryCase& c = GetParam();
+    test::ScopedTimeZone zone(c.zone);
+    ResponseCookieStore store;
+    ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, "k");
+    ASSERT_NE(cookie, nullptr);
+    cookie->value = "v";
+    cookie->expires = c.expires;
+    EXPECT_EQ(append_set_cookie_headers(nullptr, &store), std::string("Set-Cookie: k=v; Expires=") + c.written + "\n");
+}
+
+// CET is an hour ahead of GMT in winter and two in summer.
+constexpr const char* kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CookieExpiry,
+    testing::Values(ExpiryCase{"date_and_time_utc", "UTC0", "2027/01/12 10:17:55", "Tue, 12 Jan 2027 10:17:55 GMT"},
+                    ExpiryCase{"winter_local_time", kCentralEurope, "2027/01/12 10:17:55",
+                               "Tue, 12 Jan 2027 09:17:55 GMT"},
+                    ExpiryCase{"summer_local_time", kCentralEurope, "2026-07-01 00:30:00",
+                               "Tue, 30 Jun 2026 22:30:00 GMT"},
+                    ExpiryCase{"date_only_is_midnight", kCentralEurope, "2027/01/12", "Mon, 11 Jan 2027 23:00:00 GMT"},
+                    ExpiryCase{"not_a_date_as_written", kCentralEurope, "Sat, 01 Jan 2028 00:00:00 GMT",
+                               "Sat, 01 Jan 2028 00:00:00 GMT"},
+                    ExpiryCase{"words_as_written", "UTC0", "next week", "next week"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HeaderBlock, SkipsNamelessHeadersAndUnknownCookies) {
     ResponseHeaderList list{{"", "x"}, {"A", ""}};

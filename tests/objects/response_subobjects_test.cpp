@@ -131,6 +131,7 @@ TEST(ResponseHeadersObject, TypedSlots) {
 }
 
 TEST(ResponseCookieObjects, CollectionAndEntries) {
+    test::ScopedTimeZone utc("UTC0");
     ResponseRun run;
     // Reading a cookie object creates its cookie.
     Args read{_variant_t(L"seen")};
@@ -178,7 +179,7 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
     EXPECT_EQ(test::call(entry.get(), 7).hr, DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(run.header_block(),
               "Set-Cookie: seen=\n"
-              "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=2024/12/25 13:05:09; Secure; HttpOnly\n"
+              "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Secure; HttpOnly\n"
               "Set-Cookie: C=x\n");
 }
 

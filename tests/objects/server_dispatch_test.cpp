@@ -112,6 +112,52 @@ TEST_F(Server, Encoders) {
     EXPECT_EQ(method(ServerDispatch::kUrlEncode, _variant_t(12LL)).text(), "12");
 }
 
+// HTMLEncode gives every character exactly what a round trip through UTF-8
+// gives it: a supplementary character comes back as its surrogate pair, a
+// text that cannot be UTF-8 (a lone surrogate) encodes to nothing, and the
+// text ends at its first NUL.
+TEST_F(Server, HtmlEncodeCharacters) {
+    struct Row {
+        const char* name;
+        std::wstring in;
+        std::wstring out;
+    };
+    const Row rows[] = {
+        {"specials", L"a<b>&\"c\"'", L"a&lt;b&gt;&amp;&quot;c&quot;'"},
+        {"empty", L"", L""},
+        {"plain", L"Item 42", L"Item 42"},
+        {"latin and cjk", L"\u00e9\u4e2d<", L"\u00e9\u4e2d&lt;"},
+        {"last of the plane", L"\uffff&", L"\uffff&amp;"},
+        {"supplementary as one character", std::wstring(1, wchar_t(0x1F600)) + L"&",
+         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&amp;"},
+        {"surrogate pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'<'},
+         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&lt;"},
+        {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, L""},
+        {"beyond unicode", std::wstring{L'a', wchar_t(0x110000)}, L""},
+        {"ends at nul", std::wstring{L'<', L'\0', L'>'}, L"&lt;"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BSTR in = SysAllocStringLen(row.in.data(), static_cast<unsigned>(row.in.size()));
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_BSTR;
+        v.bstrVal = in;
+        auto out = method(ServerDispatch::kHtmlEncode, _variant_t(v));
+        VariantClear(&v);
+        EXPECT_EQ(out.hr, S_OK);
+        EXPECT_EQ(out.value.vt, VT_BSTR);
+        EXPECT_TRUE(out.value.bstrVal != nullptr);
+        EXPECT_EQ(out.wide(), row.out);
+    }
+    // Other values encode their text; a value passed as it is, not through a
+    // variable, encodes alike.
+    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).wide(), L"12");
+    Args args;
+    args.add(_variant_t(L"<i>"));
+    EXPECT_EQ(call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args).wide(), L"&lt;i&gt;");
+}
+
 TEST_F(Server, ExecuteAndTransferMessages) {
     EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("  child.asp ")).hr, S_OK);
     EXPECT_EQ(executed, "child.asp execute");

@@ -163,6 +163,31 @@ TEST_F(ResponseAssembly, CodePageConversion) {
     EXPECT_EQ(body_text(), "\xE2\x82\xAC");
 }
 
+TEST_F(ResponseAssembly, Utf8TextSaysItsCharset) {
+    struct {
+        const char* name;
+        const char* type;  // as the page left it ("" for none)
+        uint32_t code_page;
+        const char* sent;
+    } cases[] = {
+        {"default type", "", 65001, "text/html; charset=utf-8"},
+        {"page's text type", "text/plain", 65001, "text/plain; charset=utf-8"},
+        {"upper case", "TEXT/CSV", 65001, "TEXT/CSV; charset=utf-8"},
+        {"page's own charset", "text/html; Charset=iso-8859-1", 65001, "text/html; Charset=iso-8859-1"},
+        {"other type", "application/json", 65001, "application/json"},
+        {"other code page", "text/html", 1252, "text/html"},
+        {"no engine", "", 0, "text/html"},
+    };
+    for (const auto& c : cases) {
+        ctx.response_content_type_length = uint32_t(std::strlen(std::strcpy(type, c.type)));
+        PageOutput out;
+        out.body = "caf\xC3\xA9";
+        out.response_code_page = c.code_page;
+        ASSERT_EQ(assemble(out), 0) << c.name;
+        EXPECT_EQ(type_text(), c.sent) << c.name;
+    }
+}
+
 TEST_F(ResponseAssembly, TimingHeaderComesLast) {
     ctx.response_headers_length = uint32_t(std::strlen(std::strcpy(headers, "Set-Cookie: a=b\n")));
     times.queue_us = 5;

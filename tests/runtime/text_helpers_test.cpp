@@ -93,6 +93,19 @@ TEST(WideToUtf8, BothFormsOfASupplementaryCharacterEncodeAlike) {
     EXPECT_EQ(utf8_to_wide(std::string("ab\0cd", 5)), L"ab");
 }
 
+TEST(WideToUtf8, RunsOfAsciiBetweenOtherCharacters) {
+    EXPECT_EQ(wide_to_utf8(L"a<b>\u00e9xyz\u4e2d!"), "a<b>\xC3\xA9xyz\xE4\xB8\xAD!");
+    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x1F600), L'o', L'k'}), kGrin + std::string("ok"));
+    // A counted text keeps its NULs; a failure leaves what was there.
+    std::string out = "pre";
+    const wchar_t with_nul[] = {L'a', 0, L'b', wchar_t(0xE9)};
+    EXPECT_TRUE(append_wide_as_utf8(out, with_nul, 4));
+    EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
+    const wchar_t broken[] = {L'x', L'y', wchar_t(0xD800), L'z'};
+    EXPECT_FALSE(append_wide_as_utf8(out, broken, 4));
+    EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
+}
+
 TEST(Utf8ToWideLossy, ReplacesEachMaximalIllFormedSubsequence) {
     struct Case {
         std::string in;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine_host/engine_host.h"
+#include "engine_host/failed_reads.h"
 
 namespace {
 
@@ -29,7 +30,10 @@ void register_library() {
                            "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}));
 }
 
-class KeldbScripts : public testing::TestWithParam<Script> {
+// A temporary folder for the database file; "@DB@" in a script stands for
+// its connection string.
+template <class Param>
+class DatabaseFolder : public testing::TestWithParam<Param> {
  protected:
   void SetUp() override {
     register_library();
@@ -50,6 +54,8 @@ class KeldbScripts : public testing::TestWithParam<Script> {
   }
   std::string folder_;
 };
+
+class KeldbScripts : public DatabaseFolder<Script> {};
 
 constexpr const wchar_t* kSetUp =
     L"Set c = CreateObject(\"KELDB.Connection\")\n"
@@ -139,6 +145,15 @@ const Script kScripts[] = {
      L"a = Array(\"zero\", \"one\", \"two\")\n"
      L"out.Write a(rs(\"id\")) & \"|\" & -rs(\"id\") & \"|\" & (rs(\"id\") > 1)\n",
      L"two|-2|True"},
+    // Built-ins read a field by its value: a NULL column is Null to IsNull and
+    // the empty text to a text parameter; numbers and texts convert.
+    {"FieldsAsBuiltinArguments",
+     L"Set rs = c.Execute(\"SELECT NULL AS note, name, price, '7' AS n FROM t WHERE id = 1\")\n"
+     L"out.Write IsNull(rs(\"note\")) & \"|\" & IsNull(rs(\"name\")) & \"|[\" & Trim(rs(\"note\")) & \"]|\" & "
+     L"UCase(rs(\"name\")) & \"|\" & Round(rs(\"price\")) & \"|\" & String(rs(\"n\"), \"*\") & \"|\" & "
+     L"Replace(rs(\"price\"), \".\", \",\")\n"
+     L"On Error Resume Next\nx = Hex(rs(\"note\"))\nout.Write \"|\" & Err.Number\n",
+     L"True|False|[]|APPLE|2|*******|1,5|5"},
     {"CommandWithAppendedParameter",
      L"Set cmd = CreateObject(\"KELDB.Command\")\n"
      L"Set cmd.ActiveConnection = c\n"
@@ -172,5 +187,32 @@ const Script kScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Reads of a closed recordset and of a field of it, in every statement shape.
+#define CLOSED_RECORDSET                                                   \
+  L"Set c = CreateObject(\"KELDB.Connection\")\n"                         \
+  L"c.Open \"@DB@\"\n"                                                    \
+  L"Set rs = c.Execute(\"SELECT 1 AS a\")\n"                              \
+  L"Set f = rs.Fields(0)\n"                                               \
+  L"rs.Close\n"
+constexpr const wchar_t* kClosed = L"Operation is not allowed when the object is closed.";
+constexpr const wchar_t* kNoField = L"Field object is not available.";
+const failed_reads::Target kClosedReads[] = {
+    {"RecordsetEOF", CLOSED_RECORDSET, L"rs.EOF", 51, L"KELDB.Recordset", kClosed},
+    {"RecordsetRecordCount", CLOSED_RECORDSET, L"rs.RecordCount", 51, L"KELDB.Recordset", kClosed},
+    {"FieldValue", CLOSED_RECORDSET, L"f.Value", 51, L"KELDB.Recordset", kNoField},
+    {"FieldName", CLOSED_RECORDSET, L"f.Name", 51, L"KELDB.Recordset", kNoField},
+};
+#undef CLOSED_RECORDSET
+
+class FailedReads : public DatabaseFolder<failed_reads::Case> {};
+
+TEST_P(FailedReads, KeepTheirError) {
+  Engine engine;
+  failed_reads::check(engine, GetParam(), script_text(failed_reads::script_of(GetParam()).c_str()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keldb, FailedReads, testing::ValuesIn(failed_reads::cases(kClosedReads)),
+                         failed_reads::case_name);
 
 }  // namespace

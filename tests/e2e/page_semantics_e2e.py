@@ -1,0 +1,126 @@
+#!/usr/bin/env python3
+"""End-to-end tests of everyday page semantics through the built halv:
+built-ins fed request values, white space between expression blocks, cookie
+expiry dates, the charset of text responses, and long built-ins that the
+script timeout ends."""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import http_e2e  # noqa: E402
+from http_e2e import Server, read_response, read_until_closed, write_files  # noqa: E402
+from long_builtin_pages import PAGES as LONG_PAGES  # noqa: E402
+
+VB = '<%@ language="VBScript" %>'
+
+
+def get(server, path, extra=""):
+    with server.connect() as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n%s\r\n" % (path, extra)).encode())
+        return read_response(s)
+
+
+def header(head, name):
+    found = re.findall(r"^%s: (.*)$" % re.escape(name), head, re.M | re.I)
+    return [v.rstrip("\r") for v in found]
+
+
+class PageSemantics(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_semantics_")
+        write_files(cls.root, {
+            # Built-ins fed request values: missing ones are Empty, given ones texts.
+            "args.asp": VB + '<% Response.Write Trim(Request.Form("missing")) & "|" & '
+                             'Replace(Request("q"), "\'", "\'\'") & "|" & Round(Request("x"), 2) & "|" & '
+                             'String(Request("n"), "*") & "|" & DateAdd("d", 1, Request("d")) & "|" & '
+                             'UBound(Split(Request("ids"), ",")) & "|" & Hex(Request("n")) %>',
+            "blanks.asp": VB + '<% first = "John" : last = "Smith" %>\n<%= first %> <%= last %>\n<%= first %>\n'
+                               '<%= last %><% x = 1 %> <%= x %> <% y = 2 %>\n',
+            "cookie.asp": VB + '<% Response.Cookies("d") = "1" : Response.Cookies("d").Expires = '
+                               'CDate("2027-01-12 10:17:55")\n'
+                               'Response.Cookies("t") = "2" : Response.Cookies("t").Expires = "2027/01/12"\n'
+                               'Response.Cookies("o") = "3" : Response.Cookies("o").Expires = "next week"\n'
+                               'Response.Write Response.Cookies("d").Expires %>',
+            "cafe.asp": VB + '<% Response.Write "caf" & ChrW(233) %>',
+            "plain.asp": VB + '<% Response.ContentType = "text/plain" : Response.Write "x" %>',
+            "json.asp": VB + '<% Response.ContentType = "application/octet-stream" : Response.Write "x" %>',
+            "latin.asp": VB + '<% Response.Charset = "iso-8859-1" : Response.Write "x" %>',
+        })
+        # Expires dates are local time: run in a zone with an offset to see the GMT conversion.
+        cls.server = Server(cls.root, {"TZ": "CET-1"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def test_builtins_take_request_values(self):
+        head, body = get(self.server, "/args.asp?x=2.345&n=3&d=2024-03-15")
+        self.assertIn(" 200 ", head.split("\r\n")[0])
+        self.assertEqual(body, b"||2.35|***|2024/03/16|-1|3")
+
+    def test_white_space_between_expression_blocks_is_written(self):
+        head, body = get(self.server, "/blanks.asp")
+        self.assertEqual(body, b"John Smith\nJohn\nSmith1")
+
+    def test_cookie_expiry_dates_are_http_dates_in_gmt(self):
+        head, body = get(self.server, "/cookie.asp")
+        cookies = header(head, "Set-Cookie")
+        self.assertIn("d=1; Expires=Tue, 12 Jan 2027 09:17:55 GMT", cookies)
+        self.assertIn("t=2; Expires=Mon, 11 Jan 2027 23:00:00 GMT", cookies)
+        self.assertIn("o=3; Expires=next week", cookies)
+        self.assertEqual(body, b"2027/01/12 10:17:55")  # read back as the page set it
+
+    def test_text_responses_say_utf8(self):
+        cases = [("cafe.asp", "text/html; charset=utf-8", "caf\u00e9".encode()),
+                 ("plain.asp", "text/plain; charset=utf-8", b"x"),
+                 ("json.asp", "application/octet-stream", b"x"),
+                 ("latin.asp", "text/html; charset=iso-8859-1", b"x")]
+        for page, content_type, body_expected in cases:
+            with self.subTest(page):
+                head, body = get(self.server, "/" + page)
+                self.assertEqual(header(head, "Content-Type"), [content_type])
+                self.assertEqual(body, body_expected)
+
+
+class LongBuiltinsStopAtTheTimeout(unittest.TestCase):
+    """Each long built-in, looping, ends with the 2 s script timeout (runs about 20 s)."""
+    BOUND = 6.0
+
+    def test_each_ends_within_the_bound(self):
+        root = tempfile.mkdtemp(prefix="halv_long_builtins_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {name + ".asp": page for name, page in LONG_PAGES.items()})
+        server = Server(root, {"OMBRISA_SCRIPT_TIMEOUT_SECONDS": "2"})
+        self.addCleanup(server.stop)
+        for name in LONG_PAGES:
+            with self.subTest(name):
+                with server.connect() as s:
+                    s.settimeout(self.BOUND + 5)
+                    started = time.monotonic()
+                    s.sendall(("GET /%s.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % name).encode())
+                    data = read_until_closed(s)
+                    took = time.monotonic() - started
+                self.assertTrue(data.startswith(b"HTTP/1.1 500 "), data[:200])
+                self.assertNotIn(b"never", data)
+                self.assertLess(took, self.BOUND)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halv", required=True)
+    args, rest = parser.parse_known_args()
+    http_e2e.HALV = os.path.abspath(args.halv)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
