@@ -170,7 +170,7 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
 }
 
 HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   VariantInit(out);
@@ -207,7 +207,7 @@ HRESULT BuiltinArgs::integer(UINT k, int64_t* out) {
 }
 
 HRESULT BuiltinArgs::date(UINT k, double* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   switch (v->vt) {
