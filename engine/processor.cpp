@@ -108,6 +108,7 @@ CProcessor::~CProcessor() {
     } catch (...) {
     }
   }
+  if (m_engine.engine) m_engine.engine->delist_object(this);
   m_dispids.clear();
   if (m_err) m_err->Release();
   m_err = nullptr;
@@ -147,6 +148,8 @@ HRESULT CProcessor::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 HRESULT CProcessor::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
 void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items) {
+  // Terminators of the old run's objects may still call its procedures.
+  release_run_values();
   m_parent = nullptr;
   if (library) library->AddRef();
   if (m_lib) m_lib->Release();
@@ -168,6 +171,7 @@ void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t
 }
 
 void CProcessor::reset() {
+  release_run_values();
   if (m_p0) m_p0->AddRef();
   if (m_pp) m_pp->Release();
   m_pp = m_p0;

@@ -531,6 +531,20 @@ class CProcessor : public IDispatch {
   void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
   void link(CProgram* program);
   void reset();
+  // The end of a run (reset, attach, close): releases what the page's values
+  // hold while its variables are still whole, so terminators that read or
+  // write them see a complete scope; then the engine's script objects still
+  // alive are retired and their members released without running script, so
+  // objects that refer to each other are freed too.
+  void release_run_values() noexcept;
+  // Moves each value of this processor that may run script when released
+  // (an object, an array, a reference) out of its place and releases it, one
+  // at a time; true when there was one.
+  bool release_held_values() noexcept;
+  // The engine's own processor lists the script objects made from it.
+  void enlist_object(CProcessor* object) noexcept;
+  void delist_object(CProcessor* object) noexcept;
+  void release_script_objects() noexcept;
   HRESULT run();
   void dump();
   // The same listing appended to `out` (UTF-8).
@@ -990,6 +1004,10 @@ class CProcessor : public IDispatch {
   std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
   // Fused statements may run (the switch as it was when this processor was made).
   bool m_fastPaths = fast_paths::enabled();
+  // Script objects: listed with the engine (below). Held next to the flag
+  // above, where they take no room of their own.
+  bool m_listed = false;
+  std::atomic_flag m_objectsLock;
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
@@ -1009,6 +1027,14 @@ class CProcessor : public IDispatch {
   };
   std::vector<StackBlocks> m_restingBlocks;
   static void free_blocks(const StackBlocks& blocks) noexcept;
+  // In the engine's own processor: the script objects made from it that are
+  // still alive, linked through their m_prevObject/m_nextObject, under
+  // m_objectsLock, because the last release of an object may come on another
+  // thread.
+  CProcessor* m_objects = nullptr;
+  // In a script object: its neighbours in that list while m_listed.
+  CProcessor* m_prevObject = nullptr;
+  CProcessor* m_nextObject = nullptr;
 };
 
 // The value-stack helpers below run at nearly every step: inline, and with

@@ -53,6 +53,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_pc = 0;
   m_mode = &CProcessor::clock_;
   m_isclass = 1;
+  engine->enlist_object(this);
 }
 
 namespace {

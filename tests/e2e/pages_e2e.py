@@ -342,9 +342,9 @@ class ScriptPages(PageSite):
     def test_include_error_names_its_line_for_local_peers(self):
         head, body = get(self.server, "/broken.asp")
         self.assertEqual(status_of(head), 500)
-        # Line 3 of the include (the page's own line 3 is past its end); the record names no file.
+        # Line 3 of the include, named by the include (the page's own line 3 is past its end).
         self.assertIn(b"Div by 0", body)
-        self.assertIn(b"/broken.asp, line 3", body)
+        self.assertIn(b"/inc/bad.inc, line 3", body)
 
     def test_engine_timing_headers(self):
         head, _ = get(self.server, "/hello.asp?a=1&ombrisa_engine_timing=1")
@@ -436,6 +436,36 @@ class FailingApplicationStart(PageSite):
         self.assertEqual((status_of(head), body), (200, b"ok"))
 
 
+class EndOfRunReleases(PageSite):
+    """A page's objects go when its run ends: a Class_Terminate that writes a page
+    variable runs against a whole scope (freed memory is poisoned here, so a read
+    of it would crash the server), and objects that refer to each other are freed."""
+    NEEDS_SCRIPTS = True
+    env = {"MALLOC_PERTURB_": "165"}
+    files = {
+        "global.asa": "<script language=\"VBScript\" runat=\"server\">Sub Session_OnStart : Session(\"a\") = 1 : "
+                      "End Sub</script>\n",
+        "db.asp": VB + "<%\nClass Db\n  Sub Class_Terminate\n    status = \"closed\"\n  End Sub\nEnd Class\n"
+                       "Set conn = New Db\nstatus = \"open\"\nResponse.Write \"ok\"\n%>",
+        "cycle.asp": VB + "<%\nClass K\n  Public other\nEnd Class\nSet a = New K : Set b = New K\n"
+                          "Set a.other = b : Set b.other = a\nResponse.Write \"ok\"\n%>",
+    }
+
+    def test_pages_run_again_and_again(self):
+        for page in ("db.asp", "cycle.asp"):
+            with self.subTest(page=page):
+                # One connection, so the pooled engine of one thread runs the page each time.
+                with self.server.connect() as s:
+                    for n in range(4):
+                        s.sendall(("GET /%s HTTP/1.1\r\nHost: t\r\n\r\n" % page).encode())
+                        head, body = read_response(s)
+                        self.assertEqual((status_of(head), body), (200, b"ok"), "request %d" % (n + 1))
+                for n in range(3):
+                    head, body = get(self.server, "/" + page)
+                    self.assertEqual((status_of(head), body), (200, b"ok"), "new connection %d" % (n + 1))
+        self.assertIsNone(self.server.proc.poll())
+
+
 class StopDuringPage(unittest.TestCase):
     """A stop gives a running page its grace period, then interrupts it (over 10 s)."""
     GRACE = 10
@@ -463,6 +493,98 @@ class StopDuringPage(unittest.TestCase):
                         self.assertNotIn(b"never", http_e2e.read_until_closed(s))
                 finally:
                     server.stop(signal.SIGKILL)
+
+
+# Every line's error is trapped and reported by T; the page reaches its end.
+# "fd(note) default" is never written: a part list has no value without an
+# index, so the concatenation in T's argument fails and the call is skipped.
+MULTIPART_PAGE = VB + """
+<%
+On Error Resume Next
+Sub T(label)
+  If Err.Number <> 0 Then
+    Response.Write label & ": ERR " & Err.Number & " " & Err.Description & vbLf
+  Else
+    Response.Write label & ": ok" & vbLf
+  End If
+  Err.Clear
+End Sub
+Set fd = Request.FormData : T "FormData"
+x = fd.Count : T "Count=" & x
+x = fd.Key(1) : T "Key(1)=" & x
+x = fd("note")(2).Value : T "fd(note)(2).Value=" & x
+x = fd("note") : T "fd(note) default=" & x
+x = fd("note").Count : T "fd(note).Count=" & x
+Set p = fd("attachment")(1) : T "Set p = fd(attachment)(1)"
+If IsObject(p) Then x = p.IsFile & " " & p.FileName & " " & p.ContentType & " " & p.Length : T "p props=" & x
+If IsObject(p) Then Set s = p.OpenStream : T "OpenStream"
+If IsObject(s) Then d = s.Read(s.Length) : T "Read TypeName=" & TypeName(d)
+x = LenB(d) : T "LenB"
+x = "a" & d : T "concat bytes"
+x = fd.Key(1).Length : T "Key(1).Length"
+Response.Write "end"
+%>"""
+
+
+def multipart_body(boundary):
+    parts = ['--%s\r\nContent-Disposition: form-data; name="note"\r\n\r\n%s\r\n' % (boundary, v) for v in ("hi", "there")]
+    parts.append('--%s\r\nContent-Disposition: form-data; name="attachment"; filename="a.txt"\r\n'
+                 'Content-Type: text/plain\r\n\r\n0123456789\r\n' % boundary)
+    return ("".join(parts) + "--%s--\r\n" % boundary).encode()
+
+
+class FailedReadPages(PageSite):
+    """Errors met by member reads and operators on request bodies: trapped as
+    On Error Resume Next says (the page goes on to its end), or ending the run
+    as a failure with the error record; never a page cut short with 200."""
+    NEEDS_SCRIPTS = True
+    env = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+    files = {
+        "multipart.asp": MULTIPART_PAGE,
+        "bytes.asp": VB + "<% On Error Resume Next\nbytes = Request.BinaryRead(Request.TotalBytes)\n"
+                          "x = \"a\" & bytes\nResponse.Write Err.Number & \" \" & IsEmpty(x) & \" end\" %>",
+        "json_resume.asp": VB + "<% On Error Resume Next\nn = Request.JSON.Count\n"
+                                "Response.Write Err.Number & \"|\" & Err.Source & \"|\" & Err.Description %>",
+        "json_fails.asp": VB + "<%\nResponse.Write \"before\"\nn = Request.JSON.Count\nResponse.Write \"after\"\n%>",
+    }
+
+    def post(self, path, content_type, body):
+        return request(self.server, "POST %s HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                       % (path, content_type, len(body)), body)
+
+    def test_multipart_page_runs_to_its_end(self):
+        head, body = self.post("/multipart.asp", "multipart/form-data; boundary=XyZ", multipart_body("XyZ"))
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body.decode(), "FormData: ok\n"
+                                        "Count=2: ok\n"
+                                        "Key(1)=note: ok\n"
+                                        "fd(note)(2).Value=there: ok\n"
+                                        "fd(note).Count=2: ERR 51 Internal error\n"
+                                        "Set p = fd(attachment)(1): ok\n"
+                                        "p props=True a.txt text/plain 10: ok\n"
+                                        "OpenStream: ok\n"
+                                        "Read TypeName=Byte(): ok\n"
+                                        "LenB: ERR 500 Unknown name 'LenB'\n"
+                                        "concat bytes: ERR 51 Internal error\n"
+                                        "Key(1).Length: ERR 424 No object\n"
+                                        "end")
+
+    def test_byte_array_in_a_concatenation_is_trapped(self):
+        head, body = self.post("/bytes.asp", "application/octet-stream", b"\x01\x02\x03")
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body, b"51 True end")
+
+    def test_refused_json_body_reaches_err(self):
+        head, body = self.post("/json_resume.asp", "application/json", b'{"name": ')
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body, b"51|Ombrisa.Request|application/json unexpected end of input")
+
+    def test_refused_json_body_fails_the_run(self):
+        head, body = self.post("/json_fails.asp", "application/json", b'{"name": ')
+        self.assertEqual(status_of(head), 500, body)
+        self.assertIn(b"application/json unexpected end of input", body)
+        self.assertIn(b"line 3", body)
+        self.assertNotIn(b"after", body)
 
 
 class SampleSite(unittest.TestCase):
@@ -501,7 +623,7 @@ class SampleSite(unittest.TestCase):
         self.assertNotIn(b"<b>hi</b>", body)
         head, body = get(self.server, "/error.asp")
         self.assertEqual(status_of(head), 500)
-        # The failing line is the include's own line 5; the record names the page, not the include.
+        # The failing line is the include's own line 5.
         self.assertIn(b"Invalid array index", body)
         self.assertIn(b"line 5", body)
         head, body = get(self.server, "/default.asp")

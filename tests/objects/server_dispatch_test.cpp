@@ -87,6 +87,25 @@ TEST_F(Server, MapPath) {
     parents.parent_paths_enabled = true;
     server->rebind(std::move(parents));
     EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../x")).text(), "/srv/www/app/../x");
+    // Parent paths climb, but not out of the document root.
+    for (const char* out_of_root : {"../../x", "../../../../etc/passwd", "/../x", "a/../../../www2/x"}) {
+        SCOPED_TRACE(out_of_root);
+        auto out = method(ServerDispatch::kMapPath, _variant_t(out_of_root));
+        EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+        EXPECT_EQ(out.description, text);
+    }
+    EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../../www/x")).text(), "/srv/www/app/../../www/x");
+}
+
+// A NUL inside a path fails the call instead of cutting the path there.
+TEST_F(Server, NulInPathsFailsTheCall) {
+    for (DISPID id : {ServerDispatch::kMapPath, ServerDispatch::kExecute, ServerDispatch::kTransfer}) {
+        SCOPED_TRACE(id);
+        Args cut;
+        cut.counted_text(std::wstring(L"x.asp\0.txt", 9));
+        EXPECT_EQ(call(server, id, DISPATCH_METHOD, cut).hr, E_INVALIDARG);
+    }
+    EXPECT_EQ(executed, "");
 }
 
 TEST_F(Server, Encoders) {

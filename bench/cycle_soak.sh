@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Memory soak of pages whose script objects refer to each other: halv serves
+# a page that links two class instances both ways (and one whose members also
+# hold a 1,000-character text), is sent REQUESTS requests over a few kept
+# connections, and its resident size is printed after the first WARMUP
+# requests and at the end. A run's objects are freed when it ends, so the two
+# figures should stay close (target: within 5 MB). It never fails.
+#   bash bench/cycle_soak.sh
+#   REQUESTS=20000 CONNECTIONS=2 BUILD=build bash bench/cycle_soak.sh
+set -u
+cd "$(dirname "$0")/.."
+: "${BUILD:=build}" "${REQUESTS:=100000}" "${WARMUP:=1000}" "${CONNECTIONS:=4}"
+: "${HALV:=$BUILD/out/halv}"
+if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+
+work=$(mktemp -d /tmp/halv_soak_XXXXXX)
+pid=
+cleanup() {
+  if [ -n "$pid" ]; then
+    kill -TERM "$pid" 2>/dev/null
+    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cat >"$work/cycle.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Class K
+  Public other
+End Class
+Set a = New K : Set b = New K
+Set a.other = b : Set b.other = a
+Response.Write "ok"
+%>
+ASP
+cat >"$work/cycle_text.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Class K
+  Public other, text
+End Class
+Set a = New K : Set b = New K
+a.text = String(1000, "x") : b.text = String(1000, "y")
+Set a.other = b : Set b.other = a
+Response.Write "ok"
+%>
+ASP
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+# Sessions off: each request without a cookie would otherwise keep a session alive.
+HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 "$HALV" --port "$port" --docroot "$work" >"$work/halv.log" 2>&1 &
+pid=$!
+
+printf "%-16s %10s %14s %14s %10s %8s\n" page requests "RSS after $WARMUP" "RSS at end" growth errors
+for page in cycle cycle_text; do
+  python3 - "$port" "$pid" "/$page.asp" "$REQUESTS" "$WARMUP" "$CONNECTIONS" <<'PY'
+import socket, sys, threading, time
+
+port, pid, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+total, warmup, conns = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
+request = ("GET %s HTTP/1.1\r\nHost: soak\r\n\r\n" % path).encode()
+
+def rss_kib():
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+def connect():
+    for _ in range(100):
+        try:
+            s = socket.create_connection(("127.0.0.1", port), timeout=10)
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            return s
+        except OSError:
+            time.sleep(0.1)
+    raise SystemExit("halv does not answer")
+
+def one(s, buf):
+    """Sends one request on s and reads its answer; returns (ok, leftover)."""
+    s.sendall(request)
+    while b"\r\n\r\n" not in buf:
+        data = s.recv(65536)
+        if not data:
+            return False, b""
+        buf += data
+    head, rest = buf.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(rest) < length:
+        data = s.recv(65536)
+        if not data:
+            return False, b""
+        rest += data
+    return head.startswith(b"HTTP/1.1 200") and rest[:length] == b"ok", rest[length:]
+
+def drive(count, errors):
+    s, buf = connect(), b""
+    for _ in range(count):
+        ok, buf = one(s, buf)
+        if not ok:
+            errors.append(1)
+            s.close()
+            s, buf = connect(), b""
+    s.close()
+
+def run(count):
+    errors, threads = [], []
+    share = [count // conns + (1 if i < count % conns else 0) for i in range(conns)]
+    for n in share:
+        t = threading.Thread(target=drive, args=(n, errors))
+        t.start()
+        threads.append(t)
+    for t in threads:
+        t.join(3600)
+    return len(errors)
+
+errors = run(warmup)
+first = rss_kib()
+errors += run(total - warmup)
+last = rss_kib()
+print("%-16s %10d %11.1f MB %11.1f MB %7.1f MB %8d" % (path.lstrip("/"), total, first / 1024, last / 1024,
+                                                        (last - first) / 1024, errors))
+PY
+done
