@@ -216,6 +216,10 @@ const Case kCorpus[] = {
      "s = \"z\"\ns = s & Null\ns = s & CStr(1) = \"z1\"\nt = \"k\"\nIf t <> \"\" Then t = t & UCase(\"x\") Else t = \"\"\n"
      "Set s = Nothing\nout.Write e, TypeName(n), n, u, TypeName(s), t\nt = t & UCase(\"end\")",
      false, false, true},
+    {"append_parenthesised_chain",
+     "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s, i\ns = \"\"\nFor i = 1 To 4\n"
+     "s = s & (\"[\" & G(i) & \"]\")\ns = s & (i & \"-\") & \";\"\nNext\nout.Write s\n",
+     true, false, true},
     {"append_terminate_during_expression",
      "Dim s\nClass C\nPublic v\nSub Class_Terminate()\ns = s & \"T\"\nEnd Sub\nEnd Class\nFunction Make(x)\nDim o\n"
      "Set o = New C\no.v = x\nSet Make = o\nEnd Function\ns = \"a\"\ns = s & Make(\"b\").v\nout.Write s\n"
