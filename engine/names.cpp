@@ -308,9 +308,9 @@ bool CProcessor::word_open(CodeEntry&) {
     if (stack.back().vt == VT_EMPTY) return false;
   }
   VARIANT* top = follow(&stack.back());
+  bool redim = stack.size() >= 2 && (is_inst(stack[stack.size() - 2], Inst::stmt_redim) ||
+                                     is_inst(stack[stack.size() - 2], Inst::stmt_redimpreserve));
   if (top->vt == (VT_ARRAY | VT_VARIANT)) {
-    bool redim = stack.size() >= 2 && (is_inst(stack[stack.size() - 2], Inst::stmt_redim) ||
-                                       is_inst(stack[stack.size() - 2], Inst::stmt_redimpreserve));
     if (!redim) push_inst(Inst::op_array);
   } else if (top->vt == VT_DISPATCH && kind_of(stack.back()) != VTX_INST) {
     VARIANT member;
@@ -331,8 +331,15 @@ bool CProcessor::word_open(CodeEntry&) {
     push_inst(Inst::op_parenL);
     return true;
   }
-  // Calling a name that holds nothing ends the run.
-  if (now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) return false;
+  if (now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
+    // A name known nowhere called as a procedure (`LenB(d)`) is an error the
+    // script can trap, reported on the name itself; calling a variable that
+    // holds nothing ends the run.
+    if (redim || !previous_is(Word::At)) return false;
+    m_pc -= 2;
+    m_mode = &CProcessor::clock_throw_unknownname;
+    return true;
+  }
   push_inst(Inst::op_parenL);
   return true;
 }

@@ -495,6 +495,98 @@ class StopDuringPage(unittest.TestCase):
                     server.stop(signal.SIGKILL)
 
 
+# Every line's error is trapped and reported by T; the page reaches its end.
+# "fd(note) default" is never written: a part list has no value without an
+# index, so the concatenation in T's argument fails and the call is skipped.
+MULTIPART_PAGE = VB + """
+<%
+On Error Resume Next
+Sub T(label)
+  If Err.Number <> 0 Then
+    Response.Write label & ": ERR " & Err.Number & " " & Err.Description & vbLf
+  Else
+    Response.Write label & ": ok" & vbLf
+  End If
+  Err.Clear
+End Sub
+Set fd = Request.FormData : T "FormData"
+x = fd.Count : T "Count=" & x
+x = fd.Key(1) : T "Key(1)=" & x
+x = fd("note")(2).Value : T "fd(note)(2).Value=" & x
+x = fd("note") : T "fd(note) default=" & x
+x = fd("note").Count : T "fd(note).Count=" & x
+Set p = fd("attachment")(1) : T "Set p = fd(attachment)(1)"
+If IsObject(p) Then x = p.IsFile & " " & p.FileName & " " & p.ContentType & " " & p.Length : T "p props=" & x
+If IsObject(p) Then Set s = p.OpenStream : T "OpenStream"
+If IsObject(s) Then d = s.Read(s.Length) : T "Read TypeName=" & TypeName(d)
+x = LenB(d) : T "LenB"
+x = "a" & d : T "concat bytes"
+x = fd.Key(1).Length : T "Key(1).Length"
+Response.Write "end"
+%>"""
+
+
+def multipart_body(boundary):
+    parts = ['--%s\r\nContent-Disposition: form-data; name="note"\r\n\r\n%s\r\n' % (boundary, v) for v in ("hi", "there")]
+    parts.append('--%s\r\nContent-Disposition: form-data; name="attachment"; filename="a.txt"\r\n'
+                 'Content-Type: text/plain\r\n\r\n0123456789\r\n' % boundary)
+    return ("".join(parts) + "--%s--\r\n" % boundary).encode()
+
+
+class FailedReadPages(PageSite):
+    """Errors met by member reads and operators on request bodies: trapped as
+    On Error Resume Next says (the page goes on to its end), or ending the run
+    as a failure with the error record; never a page cut short with 200."""
+    NEEDS_SCRIPTS = True
+    env = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+    files = {
+        "multipart.asp": MULTIPART_PAGE,
+        "bytes.asp": VB + "<% On Error Resume Next\nbytes = Request.BinaryRead(Request.TotalBytes)\n"
+                          "x = \"a\" & bytes\nResponse.Write Err.Number & \" \" & IsEmpty(x) & \" end\" %>",
+        "json_resume.asp": VB + "<% On Error Resume Next\nn = Request.JSON.Count\n"
+                                "Response.Write Err.Number & \"|\" & Err.Source & \"|\" & Err.Description %>",
+        "json_fails.asp": VB + "<%\nResponse.Write \"before\"\nn = Request.JSON.Count\nResponse.Write \"after\"\n%>",
+    }
+
+    def post(self, path, content_type, body):
+        return request(self.server, "POST %s HTTP/1.1\r\nHost: t\r\nContent-Type: %s\r\nContent-Length: %d\r\n\r\n"
+                       % (path, content_type, len(body)), body)
+
+    def test_multipart_page_runs_to_its_end(self):
+        head, body = self.post("/multipart.asp", "multipart/form-data; boundary=XyZ", multipart_body("XyZ"))
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body.decode(), "FormData: ok\n"
+                                        "Count=2: ok\n"
+                                        "Key(1)=note: ok\n"
+                                        "fd(note)(2).Value=there: ok\n"
+                                        "fd(note).Count=2: ERR 51 Internal error\n"
+                                        "Set p = fd(attachment)(1): ok\n"
+                                        "p props=True a.txt text/plain 10: ok\n"
+                                        "OpenStream: ok\n"
+                                        "Read TypeName=Byte(): ok\n"
+                                        "LenB: ERR 500 Unknown name 'LenB'\n"
+                                        "concat bytes: ERR 51 Internal error\n"
+                                        "Key(1).Length: ERR 424 No object\n"
+                                        "end")
+
+    def test_byte_array_in_a_concatenation_is_trapped(self):
+        head, body = self.post("/bytes.asp", "application/octet-stream", b"\x01\x02\x03")
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body, b"51 True end")
+
+    def test_refused_json_body_reaches_err(self):
+        head, body = self.post("/json_resume.asp", "application/json", b'{"name": ')
+        self.assertEqual(status_of(head), 200, body)
+        self.assertEqual(body, b"51|Ombrisa.Request|application/json unexpected end of input")
+
+    def test_refused_json_body_fails_the_run(self):
+        head, body = self.post("/json_fails.asp", "application/json", b'{"name": ')
+        self.assertEqual(status_of(head), 500, body)
+        self.assertIn(b"application/json unexpected end of input", body)
+        self.assertIn(b"line 3", body)
+        self.assertNotIn(b"after", body)
+
+
 class SampleSite(unittest.TestCase):
     """The sample site in wwwroot/ as a user meets it."""
 

@@ -56,6 +56,9 @@ const CaughtCase kCaught[] = {
     {"CalledObjectTextReachesErr",
      L"On Error Resume Next\nout.Fail\nout.Write Err.Number & \"|\" & Err.Source & \"|\" & Err.Description\n",
      L"51|Out|boom"},
+    {"ResumeNextAfterCallOfUnknownName",
+     L"On Error Resume Next\nx = LenB(1)\nout.Write Err.Number & \"|\" & Err.Description & \"|\" & IsEmpty(x)\n",
+     L"500|Unknown name 'LenB'|True"},
     {"GotoZeroRestoresDefaultHandlerAndClearsErr",
      L"On Error Resume Next\nx = 1 / 0\nOn Error Goto 0\nout.Write Err.Number\n", L"0"},
 };

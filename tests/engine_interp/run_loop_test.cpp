@@ -80,7 +80,9 @@ const EndCase kFatal[] = {
     {"StrayEndWith", L"End With", E_FAIL, 1, 0, "Runtime error", 1},
     {"StrayTo", L"x = 1 To 2", E_FAIL, 1, 0, "Runtime error", 1},
     {"ForWithoutTo", L"For i = 1\nNext", E_FAIL, 1, 0, "Runtime error", 1},
-    {"CallOfEmptyName", L"x = y(1)", E_FAIL, 1, 0, "Runtime error", 1},
+    {"CallOfEmptyVariable", L"Dim y\nx = y(1)", E_FAIL, 1, 0, "Runtime error", 2},
+    // A name known nowhere, called: the error a handler could have caught.
+    {"CallOfUnknownName", L"x = y(1)", E_FAIL, 1, 500, "Unknown name 'y'", 1},
     {"StackOverflow", deep_parentheses(2100), E_FAIL, 3, 0, "Stack over flow", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Fatal, RunEnd, ::testing::ValuesIn(kFatal), case_name);
