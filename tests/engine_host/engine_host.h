@@ -148,8 +148,20 @@ class Engine {
 };
 
 // The stack of secondary threads on other platforms, on which scripts must
-// still end cleanly.
-constexpr std::size_t kSmallStack = 512 * 1024;
+// still end cleanly. AddressSanitizer's red zones make frames several times
+// larger (clang's more than g++'s), so sanitized builds get four times that.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStackScale = 4;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kSmallStackScale = 4;
+#else
+constexpr std::size_t kSmallStackScale = 1;
+#endif
+#else
+constexpr std::size_t kSmallStackScale = 1;
+#endif
+constexpr std::size_t kSmallStack = kSmallStackScale * 512 * 1024;
 
 // What one script run left behind.
 struct Outcome {

@@ -216,6 +216,10 @@ const Case kCorpus[] = {
      "s = \"z\"\ns = s & Null\ns = s & CStr(1) = \"z1\"\nt = \"k\"\nIf t <> \"\" Then t = t & UCase(\"x\") Else t = \"\"\n"
      "Set s = Nothing\nout.Write e, TypeName(n), n, u, TypeName(s), t\nt = t & UCase(\"end\")",
      false, false, true},
+    {"append_parenthesised_chain",
+     "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s, i\ns = \"\"\nFor i = 1 To 4\n"
+     "s = s & (\"[\" & G(i) & \"]\")\ns = s & (i & \"-\") & \";\"\nNext\nout.Write s\n",
+     true, false, true},
     {"append_terminate_during_expression",
      "Dim s\nClass C\nPublic v\nSub Class_Terminate()\ns = s & \"T\"\nEnd Sub\nEnd Class\nFunction Make(x)\nDim o\n"
      "Set o = New C\no.v = x\nSet Make = o\nEnd Function\ns = \"a\"\ns = s & Make(\"b\").v\nout.Write s\n"
@@ -443,10 +447,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
 // operator, comparisons on either side, numbers near 2^53 and 2^63, division
 // by zero, results left unassigned) must give exactly what their entries
 // give. Each script is named by its seed, so a failure can be replayed.
-// GCC 12 warns wrongly about string copies once the generator is inlined.
+// GCC 12 warns wrongly about string copies once the generator is inlined
+// (clang has neither warning).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 // Joins pieces of a generated script.
 std::string join(std::initializer_list<std::string> pieces) {
