@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -594,15 +595,16 @@ HRESULT builtin_filter(const BuiltinCall& call) {
   const VARIANT* elements = static_cast<const VARIANT*>(list->pvData);
   uint32_t count = list->rgsabound[0].cElements;
   // Elements that are not texts are read as text parameters; their texts stay
-  // here until the result is built.
-  std::vector<_variant_t> texts(count);
+  // here (at fixed places) until the result is built.
+  std::deque<_variant_t> texts;
   hr = S_OK;
   for (uint32_t i = 0; i < count; ++i) {
     Text element;
     if (elements[i].vt == VT_BSTR) {
       element = elements[i].bstrVal ? Text(elements[i].bstrVal) : Text();
     } else {
-      hr = text_parameter(elements[i], texts[i], &element);
+      texts.emplace_back();
+      hr = text_parameter(elements[i], texts.back(), &element);
       if (FAILED(hr)) break;  // the elements kept so far are still the result
       element = until_nul(element);
     }

@@ -29,6 +29,16 @@ bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
 // Bytes a header name may not hold: blanks, tabs and control bytes would let a
 // proxy in front of us read a different name than we do.
+// One or more decimal digits, then only trailing blanks: a sign or any other
+// byte would let another parser read a different body length.
+bool is_decimal_length(const char* value) {
+  const char* p = value;
+  while (*p >= '0' && *p <= '9') ++p;
+  if (p == value) return false;
+  while (*p == ' ' || *p == '\t') ++p;
+  return *p == 0;
+}
+
 bool is_bad_name_byte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7F;
@@ -106,6 +116,7 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
     // Lookups see only the first of two headers; two lengths that disagree would
     // frame the body differently here and in a proxy, so they are refused.
     if (ascii_iequals(b + line, "Content-Length")) {
+      if (!is_decimal_length(b + value)) return fail(request, 3, error);
       if (content_length && std::strcmp(content_length, b + value) != 0) return fail(request, 3, error);
       if (!content_length) content_length = b + value;
     }

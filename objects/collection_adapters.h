@@ -32,6 +32,8 @@ public:
         if (wrapped_) wrapped_->Release();
     }
 
+    IDispatch* wrapped() const { return wrapped_; }
+
 protected:
     // Takes its own reference on `wrapped`.
     explicit ForwardingAdapter(IDispatch* wrapped) : wrapped_(wrapped) {

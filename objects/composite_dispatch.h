@@ -31,6 +31,8 @@ public:
     // Neither thread nor token is checked.
     void make_free() noexcept { state_ = State::free; }
     bool usable() const noexcept;
+    // Tied to a run (usable or not), as opposed to unbound or free.
+    bool bound() const noexcept { return state_ == State::bound; }
 
 private:
     enum class State : uint8_t { unbound, bound, free };
@@ -78,6 +80,7 @@ public:
     // S_OK when a member may run now, else E_UNEXPECTED. Members outside the
     // IDispatch slots (typed interfaces, second bases) call it themselves.
     HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
+    bool run_bound() const noexcept { return binding_.bound(); }
 
     // Executor helpers.
     // Replaces one intrinsic slot (DISPIDs 1-5), taking a reference on `object`.

@@ -1,5 +1,7 @@
 #include "objects/dispatch_toolkit.h"
 
+#include <algorithm>
+
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -25,12 +27,28 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
     return hr;
 }
 
+// The whole text by its length: a NUL inside it stays, for the members that
+// take paths or header text to refuse, instead of ending the text there.
+std::string counted_bstr_to_utf8(BSTR text) {
+    std::string out;
+    if (!text) return out;
+    const wchar_t* rest = text;
+    const wchar_t* end = text + SysStringLen(text);
+    for (;;) {
+        const wchar_t* nul = std::find(rest, end, L'\0');
+        if (nul != rest) out += wide_to_utf8(std::wstring(rest, nul));
+        if (nul == end) return out;
+        out.push_back('\0');
+        rest = nul + 1;
+    }
+}
+
 HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
     const VARIANT* v = nullptr;
     HRESULT hr = ScriptArgs::value_of(value, v);
     if (FAILED(hr)) return hr;
     if (v->vt == VT_BSTR) {
-        out = v->bstrVal ? wide_to_utf8(v->bstrVal) : std::string();
+        out = counted_bstr_to_utf8(v->bstrVal);
         return S_OK;
     }
     VARIANT text;
@@ -38,7 +56,7 @@ HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
     hr = VariantChangeType(&text, v, 0, VT_BSTR);
     if (SUCCEEDED(hr)) {
         try {
-            out = text.bstrVal ? wide_to_utf8(text.bstrVal) : std::string();
+            out = counted_bstr_to_utf8(text.bstrVal);
         } catch (...) {
             VariantClear(&text);
             throw;

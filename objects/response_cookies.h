@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct ResponseCookie {
     std::string domain;
     bool secure = false;
     bool http_only = false;
+    // A multi-value cookie's keys and values in first-set order, written as
+    // "key=value&key=value" in place of `value`.
+    std::vector<std::pair<std::string, std::string>> keyed;
 };
 
 using ResponseCookieMap = std::unordered_map<std::string, ResponseCookie>;

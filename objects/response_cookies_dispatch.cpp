@@ -55,6 +55,7 @@ HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
         std::string value;
         if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
         cookie->value = sanitize_cookie_value(value);
+        cookie->keyed.clear();
         return S_OK;
     }
     if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
@@ -80,6 +81,18 @@ HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags,
                                             VARIANT* result, EXCEPINFO*, UINT*) {
     if (!binding_.run.usable()) return E_UNEXPECTED;
     return com_entry_guard([&] { return invoke_member(id, flags, params, result); });
+}
+
+// A key of a multi-value cookie: set in place, or added after the others.
+// The cookie's single value gives way to its keys.
+static void set_cookie_key(ResponseCookie& cookie, const std::string& key, std::string value) {
+    cookie.value.clear();
+    for (auto& entry : cookie.keyed)
+        if (entry.first == key) {
+            entry.second = std::move(value);
+            return;
+        }
+    cookie.keyed.emplace_back(key, std::move(value));
 }
 
 HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -114,6 +127,13 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
         }
         std::string value;
         if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
+        if (id == kItem && count >= 2) {
+            std::string key;
+            if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
+            set_cookie_key(*cookie, key, sanitize_cookie_value(value));
+            return S_OK;
+        }
+        if (text_field == &cookie->value) cookie->keyed.clear();
         // Path, Expires and Domain also lose ";" so they cannot add attributes.
         *text_field = text_field == &cookie->value ? sanitize_cookie_value(value) : sanitize_cookie_attribute(value);
         return S_OK;
@@ -126,6 +146,13 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
     if (flag_field) {
         set_bool(result, *flag_field);
         return S_OK;
+    }
+    if (id == kItem && count >= 1) {
+        std::string key;
+        if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
+        for (const auto& [k, v] : cookie->keyed)
+            if (k == key) return set_bstr(result, v);
+        return set_bstr(result, cookie->keyed.empty() ? cookie->value : std::string());
     }
     return set_bstr(result, *text_field);
 }

@@ -390,7 +390,9 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
         if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
         name = sanitize_cookie_name(name);
         if (name.empty()) return DISP_E_TYPEMISMATCH;
-        ensure_response_cookie(&store.cookies, &store.order, name)->value = sanitize_cookie_value(value);
+        ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
+        cookie->value = sanitize_cookie_value(value);
+        cookie->keyed.clear();
         return S_OK;
     }
     if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;

@@ -91,7 +91,13 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
         block += "Set-Cookie: ";
         block += name;
         block += '=';
-        append_url_encoded(block, c.value);
+        if (c.keyed.empty()) append_url_encoded(block, c.value);
+        for (size_t i = 0; i < c.keyed.size(); ++i) {
+            if (i > 0) block += '&';
+            append_url_encoded(block, c.keyed[i].first);
+            block += '=';
+            append_url_encoded(block, c.keyed[i].second);
+        }
         if (!c.path.empty()) block += "; Path=" + c.path;
         if (!c.expires.empty()) block += "; Expires=" + cookie_expiry(c.expires);
         if (!c.domain.empty()) block += "; Domain=" + c.domain;

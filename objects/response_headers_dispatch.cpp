@@ -16,7 +16,10 @@ HRESULT arg_text(DISPPARAMS* params, UINT index, std::string& out) {
     return variant_to_utf8(&params->rgvarg[index], out);
 }
 
-std::string bstr_text(BSTR text) { return text ? wide_to_utf8(text) : std::string(); }
+std::string bstr_text(BSTR text) { return counted_bstr_to_utf8(text); }
+
+// A NUL would cut the header short of what the page gave.
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? params->cArgs : 0; }
 
@@ -25,6 +28,7 @@ UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? par
 HRESULT header_pair_arguments(DISPPARAMS* params, std::string& name, std::string& value) {
     HRESULT hr = S_OK;
     if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
+    if (holds_nul(name) || holds_nul(value)) return E_INVALIDARG;
     name = sanitize_header_name(name);
     value = sanitize_header_value(value);
     return name.empty() ? DISP_E_TYPEMISMATCH : S_OK;
@@ -124,6 +128,7 @@ HRESULT ResponseHeadersDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
         if (blocked()) return S_OK;
         std::string value;
         if (FAILED(hr = arg_text(params, 0, value))) return hr;
+        if (holds_nul(value)) return E_INVALIDARG;
         set_header(headers_, name, sanitize_header_value(value));
         return S_OK;
     }
@@ -157,9 +162,11 @@ HRESULT ResponseHeadersDispatch::put_Item(VARIANT name, BSTR value) {
         std::string text;
         HRESULT hr = variant_to_utf8(&name, text);
         if (FAILED(hr)) return hr;
+        std::string given = bstr_text(value);
+        if (holds_nul(text) || holds_nul(given)) return E_INVALIDARG;
         text = sanitize_header_name(text);
         if (text.empty()) return DISP_E_TYPEMISMATCH;
-        set_header(headers_, text, sanitize_header_value(bstr_text(value)));
+        set_header(headers_, text, sanitize_header_value(given));
         return S_OK;
     });
 }
@@ -168,9 +175,11 @@ HRESULT ResponseHeadersDispatch::Add(BSTR name, BSTR value) {
     if (!binding_.usable()) return E_UNEXPECTED;
     if (blocked()) return S_OK;
     return com_entry_guard([&]() -> HRESULT {
-        std::string text = sanitize_header_name(bstr_text(name));
+        std::string text = bstr_text(name), given = bstr_text(value);
+        if (holds_nul(text) || holds_nul(given)) return E_INVALIDARG;
+        text = sanitize_header_name(text);
         if (text.empty()) return DISP_E_TYPEMISMATCH;
-        append_header(headers_, text, sanitize_header_value(bstr_text(value)));
+        append_header(headers_, text, sanitize_header_value(given));
         return S_OK;
     });
 }

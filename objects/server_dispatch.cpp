@@ -47,6 +47,9 @@ std::string child_page_message(bool transfer, const std::string& error) {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
+// A NUL would cut the path short of the one the page gave.
+bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 }  // namespace
 
 ServerDispatch::ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token)
@@ -118,15 +121,8 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
     std::string path;
     HRESULT hr = variant_to_utf8(args.raw(0), path);
     if (FAILED(hr)) return hr;
-    if (!binding_.parent_paths_enabled && has_parent_segment(path)) {
-        if (AspErrorData* record = binding_.error_record) {
-            record->source = kSource;
-            record->description = kParentPathText;
-            record->asp_description = kParentPathText;
-            record->number = kMapPathErrorNumber;
-        }
-        return raise_exception(excep, kSource, kParentPathText, E_FAIL);
-    }
+    if (holds_nul(path)) return E_INVALIDARG;
+    if (!binding_.parent_paths_enabled && has_parent_segment(path)) return refuse_path(excep);
     std::string mapped;
     if (path.empty() || path == "." || path == "./" || path == ".\\") {
         mapped = binding_.page_directory;
@@ -139,7 +135,23 @@ HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO*
     } else {
         mapped = resolve_relative_path(binding_.page_directory, path);
     }
+    // Parent paths may climb, but never out of the document root.
+    if (has_parent_segment(path)) {
+        std::string root = binding_.document_root;
+        if (root.empty()) root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
+        if (!root.empty() && !path_stays_below_root(mapped, root)) return refuse_path(excep);
+    }
     return set_bstr(result, normalize_slashes(mapped));
+}
+
+HRESULT ServerDispatch::refuse_path(EXCEPINFO* excep) {
+    if (AspErrorData* record = binding_.error_record) {
+        record->source = kSource;
+        record->description = kParentPathText;
+        record->asp_description = kParentPathText;
+        record->number = kMapPathErrorNumber;
+    }
+    return raise_exception(excep, kSource, kParentPathText, E_FAIL);
 }
 
 namespace {
@@ -216,6 +228,7 @@ HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, E
     std::string path;
     HRESULT hr = variant_to_utf8(args.raw(0), path);
     if (FAILED(hr)) return hr;
+    if (holds_nul(path)) return E_INVALIDARG;
     path = trim(path);
     if (path.empty()) return DISP_E_TYPEMISMATCH;
     std::string error;

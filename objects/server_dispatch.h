@@ -68,6 +68,8 @@ protected:
 
 private:
     HRESULT map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+    // Fails MapPath as a disallowed parent path does.
+    HRESULT refuse_path(EXCEPINFO* excep);
     HRESULT encode(DISPID id, DISPPARAMS* params, VARIANT* result);
     HRESULT execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep);
     HRESULT create_object(DISPPARAMS* params, VARIANT* result);

@@ -182,7 +182,17 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
             return -1;
         }
 
-        const std::string target = resolve_include_target(name, path, include_root);
+        if (name.find('\0') != npos) return fail("include file name holds a NUL character");
+        std::string target = resolve_include_target(name, path, include_root);
+        // Parent paths may climb, but never out of the root. The file opened is
+        // the one the check saw: ".." taken as text, not after a link.
+        if (has_parent_segment(name) && !include_root.empty()) {
+            if (!path_stays_below_root(target, include_root)) {
+                error = format_parent_path_error(path, line, name);
+                return -1;
+            }
+            target = lexically_normal_path(target);
+        }
         std::string child_text;
         OriginMap child_map;
         if (expand_includes_recursive(target, include_root, enable_parent_paths, code_page, include_stack, deps,

@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "objects/response_headers.h"
+#include "objects/run_forwarder.h"
 #include "pages/engine_pool.h"
 #include "pages/page_paths.h"
 #include "pages/run_timing.h"
@@ -86,7 +88,7 @@ class ContextPublication {
 public:
     ~ContextPublication() { restore(); }
 
-    void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots) {
+    void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope) {
         void* raw = nullptr;
         if (FAILED(CoGetObjectContext(&IID_IContextProperties, &raw)) || !raw) return;
         context_ = static_cast<IContextProperties*>(raw);
@@ -101,7 +103,8 @@ public:
                               {L"Application", AdapterKind::Application, slots.application},
                               {L"Server", AdapterKind::Server, slots.server}};
         for (const Item& item : items) {
-            IDispatch* adapter = item.object ? binder.new_adapter(item.kind, item.object) : nullptr;
+            IDispatch* object = scope ? scope->view_of(item.object) : item.object;
+            IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
             if (!publish_one(item.name, adapter)) return;
         }
     }
@@ -245,6 +248,7 @@ private:
     void end_of_run();
     void cleanup();
     bool committed_error() const;
+    bool commit_caused_error() const;
     void set_script_error() {
         if (out_script_error_) *out_script_error_ = true;
     }
@@ -260,6 +264,9 @@ private:
     ContextPublication publication_;
     std::shared_ptr<ApplicationState> app_lock_;
     std::shared_ptr<int> run_token_;
+    // The script's view of the objects: per-run forwarders, dead after the run.
+    std::optional<RunScope> scope_;
+    RunScope* outer_scope_ = nullptr;  // what the site handed out before this run
     bool watchdog_registered_ = false;
     bool timing_on_ = false;
     RunTiming timing_;
@@ -505,8 +512,12 @@ void PageRun::build_objects(ActiveScriptDispatchBundle* borrowed) {
             if (refs_.session) binder_.bind_run(refs_.session, run_token_);
             if (refs_.application) binder_.bind_run(refs_.application, run_token_);
         }
+        scope_.emplace(run_token_);
+        outer_scope_ = run_.site->run_scope();
+        run_.site->set_run_scope(&*scope_);
     }
-    publication_.publish(binder_, refs_.slots());
+    // Components see what the script sees: a child page shares its caller's views.
+    publication_.publish(binder_, refs_.slots(), run_.site->run_scope());
 }
 
 HRESULT fail_hr(std::string& error, const std::string& text, HRESULT hr) {
@@ -658,6 +669,7 @@ bool PageRun::start_section(const SectionGroup& group, uint32_t cookie, std::str
     s.language = group.language;
     const SiteObjects& o = run_.site->objects();
     s.site = new ActiveScriptSite(o, &run_.error_data, run_.lcid, run_.line_mapping, run_.page->named_item_mask);
+    s.site->set_run_scope(run_.site->run_scope());
     s.site->set_namespace_item(run_.site->namespace_item());
     auto fail = [&](bool point_back) {
         if (point_back) run_.timeout.set_target(engine_.script);
@@ -767,7 +779,11 @@ bool PageRun::start_sections(std::string& error) {
 
 bool PageRun::committed_error() const {
     const ResponseErrorFlags& f = run_.response.flags;
-    return f.commit_state || (f.raised && run_.error_data.kind != kAspErrorServerExecute) ||
+    return commit_caused_error() || (f.raised && run_.error_data.kind != kAspErrorServerExecute);
+}
+
+bool PageRun::commit_caused_error() const {
+    return run_.response.flags.commit_state ||
            run_.site->last_error_text.find("after response has been committed") != std::string::npos;
 }
 
@@ -785,7 +801,9 @@ void PageRun::start_page() {
         } else {
             result_ = 0;
             bool committed = committed_error();
-            if (committed) run_.error_data.kind = kAspErrorAfterCommit;
+            // Other errors an intrinsic member raised are handled alike but
+            // keep their own text on the error page.
+            if (committed && commit_caused_error()) run_.error_data.kind = kAspErrorAfterCommit;
             if (!run_.suppress) {
                 if (committed || run_.error_data.kind == kAspErrorServerExecute)
                     set_response_error();
@@ -900,6 +918,7 @@ void PageRun::cleanup() {
         }
     }
     run_.page_engine = nullptr;
+    if (scope_ && run_.site) run_.site->set_run_scope(outer_scope_);
     release_ref(run_.site);
     if (run_token_) {
         for (IDispatch* object : {refs_.request, refs_.response, refs_.server, refs_.asp, refs_.object_context,
@@ -911,6 +930,7 @@ void PageRun::cleanup() {
         }
         run_token_.reset();
     }
+    scope_.reset();
     refs_.release_all();
     publication_.restore();
     if (app_lock_) {
@@ -920,6 +940,12 @@ void PageRun::cleanup() {
 }
 
 }  // namespace
+
+void name_error_file(AspErrorData& error, const std::string& page_path, const std::string& root) {
+    if (error.origin_file.empty() || !error.file.empty() || error.origin_file == page_path) return;
+    error.file = virtual_path_below_root(error.origin_file, root);
+    if (error.file.empty()) error.file = error.origin_file;
+}
 
 HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD flags, int64_t& elapsed_us,
                              int64_t& calls) {
@@ -1095,6 +1121,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         run_.page_engine = nullptr;
         // 7: status and error record.
         if (context) context->status = r.status;
+        name_error_file(run_.error_data, page.source_path, run_.application_root);
         if (error_data) *error_data = run_.error_data;
         // 8-10: success outputs.
         if (result_ == 0) {

@@ -45,6 +45,9 @@ private:
 };
 
 void copy_asp_error_data(AspErrorData& target, const AspErrorData& source);
+// Names the file a script error stands in when it is not the page itself: its
+// virtual path under the root (its physical path when it lies elsewhere).
+void name_error_file(AspErrorData& error, const std::string& page_path, const std::string& root);
 // AddNamedItem, its time added to `elapsed_us` and `calls` counted.
 HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD flags, int64_t& elapsed_us,
                              int64_t& calls);

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "objects/run_forwarder.h"
 #include "runtime/text_helpers.h"
 
 namespace ombrisa {
@@ -164,8 +165,10 @@ HRESULT ActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** ite
         if (wcscasecmp(name, e.name) != 0) continue;
         if ((e.bit && !(named_item_mask & e.bit)) || !e.object) return kElementNotFound;
         if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
-            e.object->AddRef();
-            *item = e.object;
+            IDispatch* handed = scope_ ? scope_->view_of(e.object) : e.object;
+            if (!handed) return E_OUTOFMEMORY;
+            handed->AddRef();
+            *item = handed;
         }
         return S_OK;
     }
@@ -201,6 +204,7 @@ HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
         DWORD cookie = 0;
         ULONG line = 0;
         LONG position = 0;
+        const std::string* origin_file = nullptr;  // the file `line` is a line of, once mapped
         if (line_mapping) {
             error->GetSourcePosition(&cookie, &line, &position);
             std::string text;
@@ -212,8 +216,10 @@ HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
             }
             if (const ScriptLineMap* map = map_for(uint32_t(cookie))) {
                 int64_t index = find_mapped_line(*map, uint32_t(line), text);
-                if (index >= 0 && size_t(index) < map->origins.size() && map->origins[size_t(index)].line != 0)
+                if (index >= 0 && size_t(index) < map->origins.size() && map->origins[size_t(index)].line != 0) {
                     line = map->origins[size_t(index)].line - 1;
+                    origin_file = &map->origins[size_t(index)].file;
+                }
             }
         }
 
@@ -228,6 +234,7 @@ HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
             const ScriptLineMap* map = map_for(uint32_t(cookie));
             if (map && text_line - 1 < map->origins.size() && map->origins[size_t(text_line - 1)].line != 0) {
                 line = map->origins[size_t(text_line - 1)].line - 1;
+                origin_file = &map->origins[size_t(text_line - 1)].file;
                 if (text_column > 0) position = text_column - 1;
             }
         }
@@ -247,9 +254,11 @@ HRESULT ActiveScriptSite::OnScriptError(IActiveScriptError* error) {
             error_data->description = description;
             error_data->asp_description = description;
             error_data->source = source;
+            error_data->origin_file.clear();
             if (line_mapping) {
                 error_data->line = int64_t(shown_line);
                 error_data->column = int64_t(position) + 1;
+                if (origin_file) error_data->origin_file = *origin_file;
             } else {
                 error_data->line = 0;
                 error_data->column = -1;

@@ -14,6 +14,8 @@
 
 namespace ombrisa {
 
+class RunScope;
+
 // The objects a site holds, each with one reference of the site's own.
 struct SiteObjects {
     IDispatch* response = nullptr;
@@ -49,6 +51,11 @@ public:
     void rebind(const SiteObjects& objects, AspErrorData* error_data, LCID lcid, bool line_mapping,
                 uint32_t named_item_mask);
     void set_namespace_item(IDispatch* item);
+    // Where the named items come from for the top-level run under way: the
+    // script gets that run's forwarders, never the kept objects themselves.
+    // Null hands out the objects as they are.
+    void set_run_scope(RunScope* scope) { scope_ = scope; }
+    RunScope* run_scope() const { return scope_; }
     void store_line_map(uint32_t cookie, ScriptLineMap map);
     const ScriptLineMap* line_map(uint32_t cookie) const;
 
@@ -72,6 +79,7 @@ private:
     std::atomic<int64_t> ref_{1};
     SiteObjects objects_;
     IDispatch* namespace_item_ = nullptr;
+    RunScope* scope_ = nullptr;  // the run's, not owned
     std::unordered_map<uint32_t, ScriptLineMap> line_maps_;
 };
 

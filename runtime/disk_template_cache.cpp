@@ -24,7 +24,6 @@ namespace ombrisa {
 namespace {
 
 constexpr size_t kMagicLength = sizeof(kDiskTemplateCacheMagic) - 1;
-constexpr uint32_t kUtf8CodePage = 65001;
 
 std::string strip_trailing_separators(std::string text) {
     while (!text.empty() && (text.back() == '/' || text.back() == '\\')) text.pop_back();

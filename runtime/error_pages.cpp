@@ -193,6 +193,15 @@ std::string build_detail_page(const std::string& title, const std::string& detai
     return page;
 }
 
+void write_error_location(Ombrisa_Context* context, const std::string& script_path, const AspErrorData* error) {
+    if (!context) return;
+    std::string where;
+    if (error && error->line > 0)
+        where = (error->file.empty() ? script_path : error->file) + ", line " + std::to_string(error->line);
+    bounded_copy(context->error_location, sizeof context->error_location, &context->error_location_length, where,
+                 true);
+}
+
 std::string build_error_page(const Ombrisa_Context* context, const std::string& script_path,
                              const AspErrorData* error, const std::string& fallback_message) {
     if (!context || context->send_error_detail == 0) return kGenericErrorSection;

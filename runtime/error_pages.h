@@ -23,6 +23,9 @@ std::string clean_error_message(const std::string& message);
 std::string format_error_token(const std::string& message);
 void write_error_token(Ombrisa_Context* context, const std::string& message);
 void write_error_text(Ombrisa_Context* context, const std::string& message);
+// Fills the context's error location from the error's file (the script path
+// when it has none) and line; empties it when the line is not known.
+void write_error_location(Ombrisa_Context* context, const std::string& script_path, const AspErrorData* error);
 
 std::string build_detail_page(const std::string& title, const std::string& detail, const std::string& description);
 // The generic page without detail, else the detail, Runtime Error or

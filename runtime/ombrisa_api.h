@@ -48,6 +48,10 @@ struct Ombrisa_Context {
     char* error_text;
     uint32_t error_text_capacity;
     uint32_t error_text_length;
+    // Where a script error stands, "<file>, line <n>" with the file as a
+    // virtual path, for the host's error log; empty when not known.
+    char error_location[512];
+    uint32_t error_location_length;
 };
 
 struct Ombrisa_HttpLimitsConfig {

@@ -36,6 +36,8 @@ void empty_error_buffers(Ombrisa_Context* context) {
     context->error_text_length = 0;
     if (context->error_token && context->error_token_capacity > 0) context->error_token[0] = '\0';
     if (context->error_text && context->error_text_capacity > 0) context->error_text[0] = '\0';
+    context->error_location_length = 0;
+    context->error_location[0] = '\0';
 }
 
 bool needs_script_engine(const CompiledPage& page) {
@@ -213,6 +215,8 @@ int PageRequest::fail_execute() {
     ++runtime_.failed_requests;
     write_error_response(context_, format_stage_line(rid_, "execute", error_).c_str(),
                          context_->response_headers_length != 0);
+    write_error_location(context_, script_path_of_url(context_->request_path ? context_->request_path : page_path_),
+                         &error_data_);
     return -1;
 }
 

@@ -62,6 +62,7 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
                      &context->response_content_type_length, kErrorContentType, true);
         write_error_token(context, message);
         write_error_text(context, message);
+        write_error_location(context, url, details);
     }
 
     if (context->response_content_type && context->response_content_type_capacity > 0 &&

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -181,6 +182,8 @@ public:
 
     uint32_t active_requests = 0;
     uint32_t active_sessions_current_generation = 0;
+    std::deque<FreshSession> fresh_sessions;  // see FreshSession
+    uint64_t session_seq = 0;                 // the last created_seq handed out
     uint32_t queued_requests = 0;
     std::condition_variable request_queue;
 

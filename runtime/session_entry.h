@@ -30,6 +30,17 @@ struct SessionEntry {
     // Held by a request of this session for its whole run; the timeout thread
     // only tries it.
     std::shared_ptr<std::mutex> lock;
+    // Made by a page request (non-zero: its place in creation order) and not
+    // yet asked for again: the first to go when the store is full.
+    uint64_t created_seq = 0;
+    bool returned = false;  // a later request brought its cookie back
+};
+
+// A session in the queue of those whose client has not come back, oldest
+// first. Entries whose session returned or ended stay until they are met.
+struct FreshSession {
+    std::string id;
+    uint64_t seq = 0;
 };
 
 }  // namespace ombrisa

@@ -253,6 +253,15 @@ void report_session_end_failure(const std::string& id, const std::string& error)
 
 }  // namespace
 
+int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error) {
+    if (handlers.script_text.empty()) return 0;
+    bool abandoned = false, ran = false;
+    int rc = runtime.execute_global_event_handler(handlers, "Session_OnEnd", nullptr, id, abandoned, error, nullptr,
+                                                  nullptr, ran, false);
+    if (rc != 0) report_session_end_failure(id, error);
+    return rc;
+}
+
 void sweep_expired_sessions(Runtime& runtime) {
     GlobalHandlers handlers;
     {
@@ -284,19 +293,8 @@ void sweep_expired_sessions(Runtime& runtime) {
             if (it == runtime.sessions.end() || it->second.generation != c.generation) continue;
             if (!expired(it->second, Clock::now())) continue;
         }
-        if (!handlers.script_text.empty()) {
-            std::string error;
-            bool abandoned = false, ran = false;
-            int rc = runtime.execute_global_event_handler(handlers, "Session_OnEnd", nullptr, c.id, abandoned, error,
-                                                          nullptr, nullptr, ran, false);
-            if (rc != 0) {
-                report_session_end_failure(c.id, error);
-                if (!error.empty()) failure = error;
-            } else if (ran) {
-                std::string trace;
-                append_event_trace(trace, "Session_OnEnd[timeout]", c.id.c_str());
-            }
-        }
+        std::string error;
+        if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
         std::unordered_map<std::string, SessionEntry>::node_type erased;
         std::lock_guard<std::mutex> lock(runtime.mutex);
         auto it = runtime.sessions.find(c.id);

@@ -32,6 +32,10 @@ int session_contents_keys(Runtime& runtime, const std::string& id, std::vector<s
 int session_contents_remove(Runtime& runtime, const std::string& id, const VARIANT& key);
 int session_contents_remove_all(Runtime& runtime, const std::string& id);
 
+// Session_OnEnd of one session when global.asa has handlers, outside any
+// request; a failure is told on stderr and its message left in `error`.
+int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error);
+
 // One sweep of the session-timeout thread: ends expired sessions whose mutex
 // is free, running Session_OnEnd for each.
 void sweep_expired_sessions(Runtime& runtime);

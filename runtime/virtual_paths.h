@@ -47,6 +47,15 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
 // the page's canonical path. Never throws.
 bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page);
 
+// The path with separators as "/" and its "." and ".." segments removed as
+// text: nothing on disk is asked, so links below the root stay as written.
+// ".." at the top of an absolute path stays at "/".
+std::string lexically_normal_path(const std::string& path);
+// Whether the path, normalised as text, is the root or lies below it at a
+// folder boundary. The root counts as written (normalised the same way) and
+// as its real path, so that a root reached through a link works both ways.
+bool path_stays_below_root(const std::string& path, const std::string& root);
+
 }  // namespace ombrisa
 
 // Diagnostic probes over C strings. 0 with the result and its NUL in the

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the Release build (unit and end-to-end tests), then
-# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer
+# (built with clang), then the threaded suites under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -30,8 +31,10 @@ cmake --build build -j "$jobs"
 stage_done "Release build and all tests"
 
 # Line tables are enough for the sanitizers' stack traces and much cheaper to
-# build. Only the unit test programs and what they load are built here.
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON \
+# build. Only the unit test programs and what they load are built here. clang
+# builds them faster than g++ and its UndefinedBehaviorSanitizer also reports
+# pointers formed outside an array (-fsanitize=bounds).
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHALV_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 cmake --build build-asan -j "$jobs" --target unit_tests
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

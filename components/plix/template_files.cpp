@@ -256,6 +256,8 @@ CompiledTemplateCache& compiled_template_cache() {
 }
 
 HRESULT DrawTemplateFile(TemplateFileDraw& draw, const std::wstring& name) {
+  // A NUL would cut the path short of the name the page gave.
+  if (name.find(L'\0') != std::wstring::npos) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     RestoreCurrentPath restore{draw.current_template_path, std::move(draw.current_template_path)};
     draw.current_template_path.clear();

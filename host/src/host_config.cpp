@@ -19,6 +19,8 @@ volatile sig_atomic_t stop_requested = 0;
 namespace {
 
 const char kVersion[] = "\xCE\xB2" "4.20261025";
+constexpr uint32_t kDefaultSessionMax = 100000;
+constexpr uint32_t kNoSessionLimit = 4294967295u;  // what OMBRISA_SESSION_MAX=0 asks for
 const char kDefaultStaticExtensions[] = "html,css,js,svg,txt,png,jpg,jpeg,gif,woff,woff2,ttf,otf,eot";
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -271,6 +273,9 @@ void host_config_defaults(HostConfig* config) {
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
   Ombrisa_SessionConfigInit(&config->session_config);
+  // Every cookieless request makes a session kept for the timeout: bounded,
+  // so that clients without cookies cannot exhaust memory.
+  config->session_config.session_max = kDefaultSessionMax;
   Ombrisa_TemplateCacheConfigInit(&config->template_cache_config);
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
@@ -455,6 +460,9 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     return report.fail("invalid OMBRISA_ALLOW_SESSION_STATE\n");
   if (!env_tristate("OMBRISA_KEEP_SESSION_ID_SECURE", &session.keep_session_id_secure))
     return report.fail("invalid OMBRISA_KEEP_SESSION_ID_SECURE\n");
+  if (!env_optional_u32("OMBRISA_SESSION_MAX", &session.session_max, nullptr, false))
+    return report.fail("invalid OMBRISA_SESSION_MAX\n");
+  if (session.session_max == 0) session.session_max = kNoSessionLimit;
   if (!env_tristate("OMBRISA_CALC_LINE_NUMBER", &execution.calc_line_number))
     return report.fail("invalid OMBRISA_CALC_LINE_NUMBER\n");
   if (env_set_nonempty("OMBRISA_SCRIPT_LANGUAGE")) execution.script_language = env_text("OMBRISA_SCRIPT_LANGUAGE");

@@ -101,6 +101,9 @@ void log_failure_lines(const char* first_line, const char* physical_path, const 
   std::fprintf(stderr, first_line, log_text(physical_path, std::strlen(physical_path)).c_str());
   if (record && record->error_text && record->error_text_length > 0)
     std::fprintf(stderr, "[ombrisa] %s: %s\n", "error", log_text(record->error_text, record->error_text_length).c_str());
+  if (record && record->error_location_length > 0)
+    std::fprintf(stderr, "[ombrisa] %s: %s\n", "at",
+                 log_text(record->error_location, record->error_location_length).c_str());
   if (record && record->error_token && record->error_token_length > 0)
     std::fprintf(stderr, "[ombrisa] %s: %s\n", "token", log_text(record->error_token, record->error_token_length).c_str());
   print_error_hints(record);

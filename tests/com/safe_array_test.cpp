@@ -333,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, CopyOfNestedArrays, testing::ValuesIn(kNestingC
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Notes the order in which the objects of a test lose their last reference.
-class LoggedObject : public ValueDispatch {
+class LoggedObject final : public ValueDispatch {
  public:
   LoggedObject(int id, std::vector<int>* log) : m_id(id), m_log(log) {}
   ULONG Release() override {

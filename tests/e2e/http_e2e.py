@@ -309,6 +309,8 @@ class Refusals(SiteFixture):
             ("LF-only line ends", b"GET /data.txt HTTP/1.1\nHost: a\n\n", line_error),
             ("NUL cuts the target", b"GET /data.txt\0.asp HTTP/1.1\r\n\r\n", line_error),
             ("blank in a header name", b"GET /data.txt HTTP/1.1\r\nContent-Length : 5\r\n\r\n", header_error),
+            ("signed length", b"POST /data.txt HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", header_error),
+            ("negative length", b"POST /data.txt HTTP/1.1\r\nContent-Length: -1\r\n\r\n", header_error),
             ("two different lengths",
              b"GET /data.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n"
              b"GET /style.css HTTP/1.1\r\n\r\n", header_error),

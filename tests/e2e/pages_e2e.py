@@ -342,9 +342,9 @@ class ScriptPages(PageSite):
     def test_include_error_names_its_line_for_local_peers(self):
         head, body = get(self.server, "/broken.asp")
         self.assertEqual(status_of(head), 500)
-        # Line 3 of the include (the page's own line 3 is past its end); the record names no file.
+        # Line 3 of the include, named by the include (the page's own line 3 is past its end).
         self.assertIn(b"Div by 0", body)
-        self.assertIn(b"/broken.asp, line 3", body)
+        self.assertIn(b"/inc/bad.inc, line 3", body)
 
     def test_engine_timing_headers(self):
         head, _ = get(self.server, "/hello.asp?a=1&ombrisa_engine_timing=1")
@@ -623,7 +623,7 @@ class SampleSite(unittest.TestCase):
         self.assertNotIn(b"<b>hi</b>", body)
         head, body = get(self.server, "/error.asp")
         self.assertEqual(status_of(head), 500)
-        # The failing line is the include's own line 5; the record names the page, not the include.
+        # The failing line is the include's own line 5.
         self.assertIn(b"Invalid array index", body)
         self.assertIn(b"line 5", body)
         head, body = get(self.server, "/default.asp")

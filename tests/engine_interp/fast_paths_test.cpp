@@ -448,10 +448,13 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
 // operator, comparisons on either side, numbers near 2^53 and 2^63, division
 // by zero, results left unassigned) must give exactly what their entries
 // give. Each script is named by its seed, so a failure can be replayed.
-// GCC 12 warns wrongly about string copies once the generator is inlined.
+// GCC 12 warns wrongly about string copies once the generator is inlined
+// (clang has neither warning).
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 
 // Joins pieces of a generated script.
 std::string join(std::initializer_list<std::string> pieces) {

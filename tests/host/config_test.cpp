@@ -108,7 +108,7 @@ const char* const kHostVariables[] = {
     "OMBRISA_BUFFERING_LIMIT", "OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "OMBRISA_SCRIPT_TIMEOUT_SECONDS",
     "OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
     "OMBRISA_ENABLE_PARENT_PATHS", "OMBRISA_ALLOW_SESSION_STATE", "OMBRISA_KEEP_SESSION_ID_SECURE",
-    "OMBRISA_CALC_LINE_NUMBER", "OMBRISA_SCRIPT_LANGUAGE", "REGISTRY"};
+    "OMBRISA_CALC_LINE_NUMBER", "OMBRISA_SCRIPT_LANGUAGE", "OMBRISA_SESSION_MAX", "REGISTRY"};
 
 // Runs the configuration reader with captured output and a clean environment.
 class ConfigurationRun : public ::testing::Test {
@@ -199,6 +199,7 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"OMBRISA_ALLOW_SESSION_STATE", "enabled"}}, 1, "", "invalid OMBRISA_ALLOW_SESSION_STATE\n"},
       {{}, {{"OMBRISA_KEEP_SESSION_ID_SECURE", "y"}}, 1, "", "invalid OMBRISA_KEEP_SESSION_ID_SECURE\n"},
       {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
+      {{}, {{"OMBRISA_SESSION_MAX", "-1"}}, 1, "", "invalid OMBRISA_SESSION_MAX\n"},
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, -1, "", ""},
@@ -238,6 +239,7 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   EXPECT_TRUE(config_.limits_set);
   EXPECT_EQ(config_.max_active_requests, 8u);
   EXPECT_EQ(config_.max_pool_per_page, 2u);
+  EXPECT_EQ(config_.session_config.session_max, 100000u);  // the default bound of the session store
   EXPECT_STRNE(config_.exe_dir, "");
 
   char* text = nullptr;
@@ -263,6 +265,7 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
       {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "250"}, {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "0"},
       {"OMBRISA_ENABLE_PARENT_PATHS", "YES"},      {"OMBRISA_ALLOW_SESSION_STATE", "off"},
       {"OMBRISA_CALC_LINE_NUMBER", "False"},       {"OMBRISA_SCRIPT_LANGUAGE", "JScript"},
+      {"OMBRISA_SESSION_MAX", "0"},  // no limit
   };
   for (const auto& [name, value] : env) setenv(name, value, 1);
   ASSERT_EQ(run({"7001"}), -1) << err_;

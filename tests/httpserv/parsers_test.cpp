@@ -94,6 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
                       HeadCase{"two_equal_content_lengths",
                                "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
+                      HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 3},
+                      HeadCase{"negative_content_length", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 3},
+                      HeadCase{"empty_content_length", "GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", 3},
+                      HeadCase{"hex_content_length", "GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 3},
+                      HeadCase{"content_length_with_trailing_blank",
+                               "GET / HTTP/1.1\r\nContent-Length: 0 \r\n\r\n", 0},
                       HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
                       HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
     [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });

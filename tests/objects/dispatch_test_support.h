@@ -38,6 +38,17 @@ public:
         order_.push_back(ref);
         return *this;
     }
+    // Text counted by its length, NULs included: added without the copy that
+    // would stop at the first NUL.
+    Args& counted_text(const std::wstring& text) {
+        _variant_t& kept = values_.emplace_back();
+        kept.vt = VT_BSTR;
+        kept.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+        VARIANT shallow;
+        std::memcpy(&shallow, static_cast<const VARIANT*>(&kept), sizeof(VARIANT));
+        order_.push_back(shallow);
+        return *this;
+    }
     DISPPARAMS* params() {
         reversed_.assign(order_.rbegin(), order_.rend());
         dp_ = {reversed_.empty() ? nullptr : reversed_.data(), nullptr, static_cast<UINT>(reversed_.size()), 0};

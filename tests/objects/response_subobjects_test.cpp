@@ -101,6 +101,33 @@ TEST(ResponseHeadersObject, DispatchMembersAndDynamicNames) {
     EXPECT_EQ(test::call(h.get(), 0, kRead).hr, DISP_E_BADPARAMCOUNT);
 }
 
+// A NUL in a header name or value fails the call instead of cutting the text.
+TEST(ResponseHeadersObject, NulFailsTheCall) {
+    ResponseRun run;
+    Args none;
+    test::Owned<IDispatch> h(run.object(R::kHeaders, none));
+    const std::wstring cut(L"a\0b", 3);
+    Args nul_value;
+    nul_value.add(_variant_t(L"X-A")).counted_text(cut);
+    Args nul_name;
+    nul_name.counted_text(cut).add(_variant_t(L"v"));
+    EXPECT_EQ(test::call(h.get(), 2, kMethod, nul_value).hr, E_INVALIDARG);
+    EXPECT_EQ(test::call(h.get(), 0, kPut, nul_value).hr, E_INVALIDARG);
+    EXPECT_EQ(test::call(h.get(), 2, kMethod, nul_name).hr, E_INVALIDARG);
+    Args dynamic;
+    dynamic.counted_text(cut);
+    EXPECT_EQ(test::call(h.get(), test::id_of(h.get(), L"X-D"), kPut, dynamic).hr, E_INVALIDARG);
+    EXPECT_EQ(run.call(R::kAddHeader, kMethod, nul_value).hr, E_INVALIDARG);
+    void* typed = typed_headers(run);
+    const HeadersSlots& slots = slots_of<HeadersSlots>(typed);
+    BSTR counted = SysAllocStringLen(cut.data(), 3);
+    EXPECT_EQ(slots.Add(typed, _bstr_t(L"X-T").GetBSTR(), counted), E_INVALIDARG);
+    EXPECT_EQ(slots.put_Item(typed, _variant_t(L"X-T"), counted), E_INVALIDARG);
+    SysFreeString(counted);
+    static_cast<IUnknown*>(typed)->Release();
+    EXPECT_EQ(run.header_block(), "");
+}
+
 TEST(ResponseHeadersObject, TypedSlots) {
     ResponseRun run;
     void* h = typed_headers(run);
@@ -181,6 +208,29 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
               "Set-Cookie: seen=\n"
               "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Secure; HttpOnly\n"
               "Set-Cookie: C=x\n");
+}
+
+// Item with a key makes a multi-value cookie; keys and values are URL-encoded
+// so that no key can add a header line or another key.
+TEST(ResponseCookieObjects, KeysOfMultiValueCookies) {
+    ResponseRun run;
+    Args e{_variant_t(L"e")};
+    test::Owned<IDispatch> entry(run.object(R::kCookies, e));
+    Args first{_variant_t(L"k\r\nX: 1"), _variant_t(L"v")};
+    Args second{_variant_t(L"a&b=c"), _variant_t(L"1 2")};
+    Args again{_variant_t(L"k\r\nX: 1"), _variant_t(L"w")};
+    EXPECT_EQ(test::call(entry.get(), 0, kPut, first).hr, S_OK);
+    EXPECT_EQ(test::call(entry.get(), 0, kPut, second).hr, S_OK);
+    EXPECT_EQ(test::call(entry.get(), 0, kPut, again).hr, S_OK);
+    EXPECT_EQ(run.header_block(), "Set-Cookie: e=k%0D%0AX%3A+1=w&a%26b%3Dc=1+2\n");
+    Args key{_variant_t(L"a&b=c")};
+    EXPECT_EQ(test::call(entry.get(), 0, kRead, key).text(), "1 2");
+    Args missing{_variant_t(L"none")};
+    EXPECT_EQ(test::call(entry.get(), 0, kRead, missing).text(), "");
+    // A whole value replaces the keys.
+    Args whole{_variant_t(L"plain")};
+    EXPECT_EQ(test::call(entry.get(), 0, kPut, whole).hr, S_OK);
+    EXPECT_EQ(run.header_block(), "Set-Cookie: e=plain\n");
 }
 
 TEST(ResponseCookieObjects, CollectionThroughTheDictionaryAdapter) {

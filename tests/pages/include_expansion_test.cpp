@@ -86,12 +86,19 @@ TEST_F(IncludeExpansion, NamesResolveAgainstRootOrFolder) {
          "include file not found: /inc/a.inc"},
         {"only separators name the root itself", "//", root, false, -1, "failed to read file: {root}"},
         {"empty name is the including folder", "", root, false, -1, "failed to read file: {root}/sub"},
-        {"folder as target", "../inc", root, true, -1, "failed to read file: {root}/sub/../inc"},
+        {"folder as target", "../inc", root, true, -1, "failed to read file: {root}/inc"},
         {"parent path allowed", "../inc/a.inc", root, true, 0, "A"},
         {"parent path refused", "../inc/a.inc", root, false, -1,
          "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file '../inc/a.inc' cannot "
          "contain '..' to indicate the parent directory."},
         {"relative to the including file", "x.inc", root, false, 0, "X"},
+        {"parent path that leaves the root", "../inc/a.inc", root + "/sub", true, -1,
+         "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file '../inc/a.inc' cannot "
+         "contain '..' to indicate the parent directory."},
+        {"parent path far out of the root", "../../../../../../../etc/hostname", root, true, -1,
+         "{root}/sub/p.asp:1: Ombrisa 0131 Disallowed Parent Path The Include file "
+         "'../../../../../../../etc/hostname' cannot contain '..' to indicate the parent directory."},
+        {"parent path that climbs and comes back", "../sub/../inc/a.inc", root, true, 0, "A"},
     };
     for (const Case& c : cases) {
         const std::string page = tree.write("sub/p.asp", "<!--#include file=\"" + c.directive_target + "\"-->");

@@ -183,6 +183,16 @@ TEST_P(DrawFile, BuildsChecksAndRenders) {
 INSTANTIATE_TEST_SUITE_P(Plix, DrawFile, testing::ValuesIn(kDraws),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A NUL would cut the name: "main" followed by a NUL must not draw main.
+TEST_F(TemplateFiles, NulInTheNameFailsTheCall) {
+  folder_ = wide(root_) + L"/t";
+  for (const std::wstring& name : {std::wstring(L"main\0", 5), std::wstring(L"main\0.txt", 9)}) {
+    sink_->text.clear();
+    EXPECT_EQ(draw(name), E_INVALIDARG);
+    EXPECT_EQ(sink_->text, L"");
+  }
+}
+
 TEST_F(TemplateFiles, PathsResolveWithinTheirLimits) {
   const std::wstring base = wide(root_);
   struct Case {

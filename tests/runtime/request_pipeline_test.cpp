@@ -390,10 +390,12 @@ TEST_F(Pipeline, SessionStateOffSetsNoSession) {
     EXPECT_TRUE(rt->sessions.empty());
 }
 
-TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnly) {
+TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnlyWhenEveryClientCameBack) {
     set_sessions(2);
     std::string one = request("lit.asp").cookie_id();
-    request("lit.asp");
+    std::string two = request("lit.asp").cookie_id();
+    request("lit.asp", one);
+    request("lit.asp", two);
     Answer third = request("lit.asp");
     EXPECT_EQ(third.rc, -1);
     EXPECT_EQ(third.status, 500);
@@ -516,6 +518,46 @@ TEST_F(GlobalAsaStage, ApplicationStartsOnceSessionsEachTime) {
     std::vector<ScriptCall> calls = host.snapshot();
     EXPECT_EQ(calls[0].page_path, site.path() + "/global.asa");
     EXPECT_EQ(calls[0].language, "VBScript");
+}
+
+// A full store makes room by ending the sessions whose client never came back,
+// least recently used first, each with its Session_OnEnd; a session with a
+// request under way stays.
+TEST_F(GlobalAsaStage, FullStoreEndsOneRequestSessionsOldestFirst) {
+    write_global("Sub Session_OnEnd\nEnd Sub");
+    set_sessions(3);
+    std::string a = request("code.asp").cookie_id();
+    std::string b = request("code.asp").cookie_id();
+    ASSERT_EQ(request("code.asp", b).rc, 0);  // b's client comes back
+    std::string c = request("code.asp").cookie_id();
+    std::shared_ptr<std::mutex> c_lock;
+    {
+        std::lock_guard<std::mutex> lock(rt->mutex);
+        c_lock = rt->sessions.at(c).lock;
+    }
+    auto ended = [&] {
+        std::vector<std::string> ids;
+        for (const ScriptCall& call : host.snapshot())
+            if (call.event_name == "Session_OnEnd") ids.push_back(call.session_id_in_context);
+        return ids;
+    };
+
+    std::string d = request("code.asp").cookie_id();  // ends a
+    EXPECT_EQ(ended(), std::vector<std::string>{a});
+    {
+        // c has a request under way: the next new session ends d instead.
+        std::lock_guard<std::mutex> held(*c_lock);
+        std::string e = request("code.asp").cookie_id();  // ends d, not c
+        EXPECT_FALSE(e.empty());
+        EXPECT_EQ(ended(), (std::vector<std::string>{a, d}));
+    }
+    c_lock.reset();
+    EXPECT_FALSE(request("code.asp", a).cookie_id().empty()) << "a's cookie names no session any more";
+    EXPECT_EQ(ended(), (std::vector<std::string>{a, d, c}));
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->sessions.count(b), 1u);
+    EXPECT_EQ(rt->active_sessions_current_generation, 3u);
+    EXPECT_EQ(rt->session_rejected.load(), 0u);
 }
 
 TEST_F(GlobalAsaStage, NoFileRunsNoEvent) {

@@ -178,6 +178,50 @@ TEST_F(PathWithinRoot, Refusals) {
     }
 }
 
+TEST(LexicallyNormalPath, Table) {
+    const TextCase cases[] = {
+        {"/srv/site/a/../b", "/srv/site/b"},
+        {"/srv/site/./a//b/.", "/srv/site/a/b"},
+        {"\\srv\\site\\..\\x", "/srv/x"},
+        {"/../../etc/passwd", "/etc/passwd"},
+        {"a/../../b", "../b"},
+        {"a/..", "."},
+        {"/", "/"},
+        {"/srv/site/", "/srv/site"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lexically_normal_path(c.in), c.out) << c.in;
+}
+
+// A root given through a link counts both as written and as its real path;
+// links below the root are never followed.
+TEST_F(PathWithinRoot, StaysBelowRootAsText) {
+    std::filesystem::create_directory_symlink(root, dir.path() + "/alias");
+    const std::string alias = dir.path() + "/alias";
+    struct {
+        const char* name;
+        std::string path, root;
+        bool inside;
+    } cases[] = {
+        {"the root itself", root + "/app/..", root, true},
+        {"a file not yet made", root + "/new/../later.txt", root, true},
+        {"a link below the root", root + "/link.asp", root, true},
+        {"through the link's target name", root + "/link.asp/../x", root, true},
+        {"climbing out", root + "/app/../../outside.asp", root, false},
+        {"a sibling that starts like the root", root + "2/a.asp", root, false},
+        {"far out", root + "/../../../../../etc/passwd", root, false},
+        {"root with a trailing slash", root + "/app/page.asp", root + "/", true},
+        {"root written through a link", alias + "/app/../page.asp", alias, true},
+        {"real path under a linked root", root + "/app/page.asp", alias, true},
+        {"out of a linked root", alias + "/../outside.asp", alias, false},
+        {"the file system root", "/etc/../var", "/", true},
+        {"relative inside", "site/a/../b", "site", true},
+        {"relative out", "site/../b", "site", false},
+        {"no root", root, "", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(path_stays_below_root(c.path, c.root), c.inside) << c.name << ": " << c.path << " in " << c.root;
+}
+
 TEST(Probes, CopyWholeResultsOrNothing) {
     char buf[64];
     uint32_t len = 99;

@@ -9,6 +9,7 @@
 #include "objects/application_dispatch.h"
 #include "objects/session_dispatch.h"
 #include "pages/object_binder.h"
+#include "runtime/com_ref.h"
 
 namespace script_host_test {
 namespace {
@@ -28,11 +29,24 @@ protected:
         };
         callbacks.contents_set = [this](const std::string& key, const std::string& value) { contents[key] = value; };
         callbacks.code_page_get = [] { return 65001u; };
+        callbacks.object_set = [this](const std::string& key, IUnknown* object) {
+            objects[key] = ComRef<IUnknown>(object);
+        };
+        callbacks.value_get = [this](const std::string& key, VARIANT* out) {
+            auto it = objects.find(key);
+            if (it == objects.end()) return false;
+            IDispatch* dispatch = nullptr;
+            if (FAILED(it->second->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) return false;
+            out->vt = VT_DISPATCH;
+            out->pdispVal = dispatch;
+            return true;
+        };
         session = new SessionDispatch(std::move(callbacks));
         application = new ApplicationDispatch(app_state, {});
     }
 
     std::map<std::string, std::string> contents;
+    std::map<std::string, ComRef<IUnknown>> objects;  // what the page kept in Session
 };
 
 struct ObjectCase {
@@ -97,6 +111,48 @@ TEST_F(RealObjects, PooledRunSeesItsOwnRequest) {
     EXPECT_EQ(b.body, "two:a+b");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(b.status, 404);
+}
+
+// Objects a run kept (here in Session) work during that run and answer
+// E_UNEXPECTED in every later run, although the pooled engine of the later run
+// meets the same kept intrinsic objects, rebound to its own request.
+TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
+    CompiledPage keep = compile("keep.asp", "<%@ Language=VBScript %><%\n"
+                                            "Set Session(\"r\") = Response : Session(\"r\").Write \"now|\"\n"
+                                            "Set Session(\"q\") = Request\n"
+                                            "Set Session(\"sv\") = Request.ServerVariables\n"
+                                            "Set Session(\"h\") = Response.Headers\n"
+                                            "Set Session(\"s\") = Server %>");
+    CompiledPage use = compile("use.asp", "<%@ Language=VBScript %><%\n"
+                                          "Sub Try(k)\n"
+                                          "  On Error Resume Next\n"
+                                          "  Set o = Session(k)\n"
+                                          "  Select Case k\n"
+                                          "  Case \"r\" : o.Write \"LEAK\"\n"
+                                          "  Case \"q\" : v = o.QueryString(\"q\")\n"
+                                          "  Case \"sv\" : v = o(\"QUERY_STRING\")\n"
+                                          "  Case \"h\" : o(\"X-Leak\") = \"1\"\n"
+                                          "  Case \"s\" : v = o.URLEncode(\"a b\")\n"
+                                          "  End Select\n"
+                                          "  Response.Write k & \"=\" & (Err.Number <> 0) & v & \";\"\n"
+                                          "End Sub\n"
+                                          "Try \"r\" : Try \"q\" : Try \"sv\" : Try \"h\" : Try \"s\" %>");
+    RunOptions first;
+    first.query = "q=one";
+    Outcome kept = run(keep, first);
+    ASSERT_EQ(kept.result, 0) << kept.error;
+    EXPECT_EQ(kept.body, "now|");
+    for (int round = 0; round < 2; ++round) {
+        RunOptions later;
+        later.query = "q=two";
+        Outcome out = run(use, later);
+        ASSERT_EQ(out.result, 0) << out.error;
+        EXPECT_EQ(out.body, "r=True;q=True;sv=True;h=True;s=True;") << "round " << round;
+        EXPECT_EQ(out.headers.find("X-Leak"), std::string::npos);
+    }
+    Outcome again = run(keep, first);  // the kept page's own pooled engine
+    ASSERT_EQ(again.result, 0) << again.error;
+    EXPECT_EQ(again.body, "now|");
 }
 
 // Session.CodePage changes the running response's code page.
