@@ -42,9 +42,20 @@ size_t format_double_g15(wchar_t* out, double value) {
   if (std::isinf(value)) return widen(out, value < 0 ? "-INF" : "INF", value < 0 ? 4 : 3);
 
   // The 15 significant digits, correctly rounded as printf rounds them, and
-  // the decimal exponent X of the first one.
+  // the decimal exponent X of the first one. The shortest text that reads
+  // back as the value is far cheaper to find than a fixed precision; when it
+  // has 15 digits or fewer it is that rounding too, since a normal double
+  // lies within a fifth of a unit of its 15th digit from it (subnormals,
+  // with fewer bits, do not).
   char sci[40];
-  auto res = std::to_chars(sci, sci + sizeof(sci), value, std::chars_format::scientific, 14);
+  std::to_chars_result res{sci, std::errc()};
+  int shortest_digits = 16;
+  if (std::fpclassify(value) == FP_NORMAL || value == 0) {
+    res = std::to_chars(sci, sci + sizeof(sci), value, std::chars_format::scientific);
+    shortest_digits = 0;
+    for (const char* q = sci; q < res.ptr && *q != 'e'; ++q) shortest_digits += *q >= '0' && *q <= '9';
+  }
+  if (shortest_digits > 15) res = std::to_chars(sci, sci + sizeof(sci), value, std::chars_format::scientific, 14);
   *res.ptr = '\0';
   const char* p = sci;
   bool negative = *p == '-';

@@ -429,7 +429,8 @@ const Case kCorpus[] = {
      "Set k = New K\nSet o = out\nn = 0\nFor i = 1 To 3\nn = n + i\nNext\nOn Error Resume Next\nx = k.P\nout.Write Err.Number, x\n"
      "Err.Clear\nx = \"a\" & o.Fail\nout.Write Err.Number, x\nErr.Clear\nDo While Not o.Fail\nn = n + 1\nLoop\n"
      "out.Write Err.Number, n\nErr.Clear\nDo\nn = n + 1\nLoop Until k.P\nout.Write Err.Number, n\nErr.Clear\n"
-     "If Not k.P Then out.Write \"then\"\nx = k.P.Anything - 1\nout.Write Err.Number, x\n",
+     "If Not k.P Then out.Write \"then\"\nx = k.P.Anything - 1\nout.Write Err.Number, x\nErr.Clear\n"
+     "For i = 1 To o.Fail\nn = n + i\nNext\nout.Write Err.Number, n, i\n",
      false},
     {"failed_member_read_ends_run",
      "Dim o, x, i\nSet o = out\nx = 0\nFor i = 1 To 3\nx = x + i\nNext\nDo Until o.Fail\nx = x + 1\nLoop\nout.Write x\n", true},

@@ -121,6 +121,10 @@ TEST_F(Server, Encoders) {
         {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
         {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
         {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
+        {"html encode ascii only", ServerDispatch::kHtmlEncode, L"Item <1> & \"x\" 'y'",
+         "Item &lt;1&gt; &amp; &quot;x&quot; 'y'"},
+        {"html encode nothing to encode", ServerDispatch::kHtmlEncode, L"plain", "plain"},
+        {"html encode empty", ServerDispatch::kHtmlEncode, L"", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -129,6 +133,18 @@ TEST_F(Server, Encoders) {
         EXPECT_EQ(out.text(), row.out);
     }
     EXPECT_EQ(method(ServerDispatch::kUrlEncode, _variant_t(12LL)).text(), "12");
+    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).text(), "12");
+    // A text with a NUL ends there, as every text written through UTF-8 does.
+    _variant_t with_nul;
+    with_nul.vt = VT_BSTR;
+    with_nul.bstrVal = SysAllocStringLen(L"a<\0b>", 5);
+    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, with_nul).text(), "a&lt;");
+    _variant_t referenced(L"<&>");
+    VARIANT reference;
+    VariantInit(&reference);
+    reference.vt = VT_BYREF | VT_VARIANT;
+    reference.pvarVal = &referenced;
+    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
 }
 
 // HTMLEncode gives every character exactly what a round trip through UTF-8
