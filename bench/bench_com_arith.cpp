@@ -98,28 +98,39 @@ double best_ns_per_op(Binary op, VARIANT a, VARIANT b) {
   return spent.count() / kOps;
 }
 
-void BM_WideningRatio(benchmark::State& state) {
-  struct Pair {
-    const char* name;
-    Binary op;
-    VARIANT left, right;
-    double best = 1e300, yardstick = 1e300;
-  };
-  Pair pairs[] = {
-      {"add_I4+I4", VarAdd, i4(123456789), i4(987654321)},
-      {"add_I4+I8", VarAdd, i4(123456789), i8(987654321)},
-      {"cmp_I4:I4", compare, i4(123456789), i4(987654321)},
-      {"cmp_I4:I8", compare, i4(123456789), i8(987654321)},
-  };
+struct RatioPair {
+  const char* name;
+  Binary op;
+  VARIANT left, right;
+  // The yardstick: the same operation on these operands.
+  VARIANT yard_left, yard_right;
+  double best = 1e300, yardstick = 1e300;
+};
+
+// Each pair against its yardstick, rounds alternating, best of the rounds,
+// printed as the ratio to the yardstick.
+template <std::size_t N>
+void report_ratios(benchmark::State& state, RatioPair (&pairs)[N]) {
   for (auto _ : state) {
     for (int round = 0; round < 15; ++round) {
-      for (Pair& p : pairs) {
-        p.yardstick = std::min(p.yardstick, best_ns_per_op(p.op, i8(123456789), i8(987654321)));
+      for (RatioPair& p : pairs) {
+        p.yardstick = std::min(p.yardstick, best_ns_per_op(p.op, p.yard_left, p.yard_right));
         p.best = std::min(p.best, best_ns_per_op(p.op, p.left, p.right));
       }
     }
   }
-  for (const Pair& p : pairs) state.counters[p.name] = p.best / p.yardstick;
+  for (const RatioPair& p : pairs) state.counters[p.name] = p.best / p.yardstick;
+}
+
+void BM_WideningRatio(benchmark::State& state) {
+  VARIANT a = i8(123456789), b = i8(987654321);
+  RatioPair pairs[] = {
+      {"add_I4+I4", VarAdd, i4(123456789), i4(987654321), a, b},
+      {"add_I4+I8", VarAdd, i4(123456789), i8(987654321), a, b},
+      {"cmp_I4:I4", compare, i4(123456789), i4(987654321), a, b},
+      {"cmp_I4:I8", compare, i4(123456789), i8(987654321), a, b},
+  };
+  report_ratios(state, pairs);
 }
 BENCHMARK(BM_WideningRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -132,6 +143,20 @@ void BM_VarAdd_R8(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VarAdd_R8);
+
+// A double with an integer on either side is added in doubles: next to two
+// doubles it must cost about the same.
+void BM_FloatingRatio(benchmark::State& state) {
+  VARIANT a = r8(19.99), b = r8(5.0);
+  RatioPair pairs[] = {
+      {"add_R8+I8", VarAdd, r8(19.99), i8(5), a, b},
+      {"add_I8+R8", VarAdd, i8(5), r8(19.99), a, b},
+      {"sub_R8-I8", VarSub, r8(19.99), i8(5), a, b},
+      {"mul_I8*R8", VarMul, i8(5), r8(19.99), a, b},
+  };
+  report_ratios(state, pairs);
+}
+BENCHMARK(BM_FloatingRatio)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_VarCmp_BSTR(benchmark::State& state) {
   VARIANT a = text(L"customer-0001234"), b = text(L"customer-0001235");

@@ -51,63 +51,40 @@ port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); pr
 # Sessions off: each request without a cookie would otherwise keep a session alive.
 HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 "$HALV" --port "$port" --docroot "$work" >"$work/halv.log" 2>&1 &
 pid=$!
+for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/cycle.asp" && break; sleep 0.1; done
 
 printf "%-16s %10s %14s %14s %10s %8s\n" page requests "RSS after $WARMUP" "RSS at end" growth errors
 for page in cycle cycle_text; do
   python3 - "$port" "$pid" "/$page.asp" "$REQUESTS" "$WARMUP" "$CONNECTIONS" <<'PY'
-import socket, sys, threading, time
+import sys
+import threading
+
+sys.path.insert(0, "bench")
+from http_clients import connect, process_figures, read_answer  # noqa: E402
 
 port, pid, path = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
 total, warmup, conns = int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6])
 request = ("GET %s HTTP/1.1\r\nHost: soak\r\n\r\n" % path).encode()
 
+
 def rss_kib():
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
+    return process_figures([pid])[1]
 
-def connect():
-    for _ in range(100):
-        try:
-            s = socket.create_connection(("127.0.0.1", port), timeout=10)
-            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-            return s
-        except OSError:
-            time.sleep(0.1)
-    raise SystemExit("halv does not answer")
 
-def one(s, buf):
-    """Sends one request on s and reads its answer; returns (ok, leftover)."""
+def answered(s):
     s.sendall(request)
-    while b"\r\n\r\n" not in buf:
-        data = s.recv(65536)
-        if not data:
-            return False, b""
-        buf += data
-    head, rest = buf.split(b"\r\n\r\n", 1)
-    length = 0
-    for line in head.split(b"\r\n")[1:]:
-        name, _, value = line.partition(b":")
-        if name.strip().lower() == b"content-length":
-            length = int(value)
-    while len(rest) < length:
-        data = s.recv(65536)
-        if not data:
-            return False, b""
-        rest += data
-    return head.startswith(b"HTTP/1.1 200") and rest[:length] == b"ok", rest[length:]
+    return read_answer(s)
+
 
 def drive(count, errors):
-    s, buf = connect(), b""
+    s = connect(port)
     for _ in range(count):
-        ok, buf = one(s, buf)
-        if not ok:
+        if not answered(s):
             errors.append(1)
             s.close()
-            s, buf = connect(), b""
+            s = connect(port)
     s.close()
+
 
 def run(count):
     errors, threads = [], []
@@ -119,6 +96,7 @@ def run(count):
     for t in threads:
         t.join(3600)
     return len(errors)
+
 
 errors = run(warmup)
 first = rss_kib()

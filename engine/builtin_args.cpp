@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "engine/default_value.h"
 #include "engine/integer_values.h"
 #include "engine/round_half_even.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 // References to script variables are followed at most this many links deep.
 constexpr int kMaxReferenceLinks = 16;
-// An object whose default value is again an object is asked at most this often.
-constexpr int kMaxDefaultValueLinks = 16;
 
 VARIANT make_placeholder() noexcept {
   VARIANT v;
@@ -71,36 +70,12 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     *out = &m_resolved[k];
     return S_OK;
   }
-  // An object known only by IUnknown gives its value through its IDispatch.
-  IDispatch* from_unknown = nullptr;
-  if (v->vt == VT_UNKNOWN && v->punkVal &&
-      FAILED(v->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&from_unknown))))
-    from_unknown = nullptr;
-  if ((v->vt != VT_DISPATCH || !v->pdispVal) && !from_unknown) {
+  _variant_t current;
+  hr = default_value_of(*v, &current, invoke_default_value, nullptr);
+  if (FAILED(hr)) return hr;
+  if (hr == S_FALSE) {
     *out = v;
     return S_OK;
-  }
-  _variant_t current;
-  if (from_unknown)
-    current = _variant_t(from_unknown, false);
-  else
-    current = *v;
-  for (int links = 0; links < kMaxDefaultValueLinks && current.vt == VT_DISPATCH && current.pdispVal; ++links) {
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    VARIANT got;
-    VariantInit(&got);
-    hr = current.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &got, nullptr, nullptr);
-    if (FAILED(hr)) {
-      VariantClear(&got);
-      return hr;
-    }
-    // The value may itself be a reference: keep what it refers to.
-    VARIANT owned;
-    VariantInit(&owned);
-    hr = VariantCopyInd(&owned, &got);
-    VariantClear(&got);
-    if (FAILED(hr)) return hr;
-    current.Attach(owned);
   }
   if (is_narrow_integer(current.vt)) {
     int64_t wide = integer_value(current);
@@ -195,7 +170,7 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
 }
 
 HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   VariantInit(out);
@@ -232,7 +207,7 @@ HRESULT BuiltinArgs::integer(UINT k, int64_t* out) {
 }
 
 HRESULT BuiltinArgs::date(UINT k, double* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   switch (v->vt) {

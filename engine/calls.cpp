@@ -302,7 +302,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
       _variant_t& slot = frame[i + 1];
       if (arg.vt == VT_ERROR && arg.scode == DISP_E_PARAMNOTFOUND) continue;  // omitted: keeps its default
       slot.Clear();
-      if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal) {
+      if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal && !procedure->by_value(i)) {
         slot.vt = VT_BYREF | VT_VARIANT;  // a reference passes the caller's variable
         slot.pvarVal = arg.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? arg.pvarVal->pvarVal : arg.pvarVal;
       } else {

@@ -103,6 +103,10 @@ HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, V
   UINT argc = params ? params->cArgs : 0;
   bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
   switch (id) {
+    case DISPID_VALUE:
+      // Err's value is its number: `If Err Then` and `Err <> 0` read it.
+      if (put) return DISP_E_MEMBERNOTFOUND;
+      [[fallthrough]];
     case 1:
       if (put) {
         if (argc < 1) return DISP_E_BADPARAMCOUNT;

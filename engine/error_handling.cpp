@@ -12,10 +12,10 @@ bool is_conditional_loop_marker(WORD k) { return k == VTX_PCFORLOOPWHILE || k ==
 
 }  // namespace
 
-// A loop whose condition failed is left: its body would meet the same failure
-// at every turn (`Do While Not rs.EOF` over a closed recordset would run until
-// the timeout). `ground` is the statement's ground; true when the failing
-// statement was a loop condition and the loop has been left.
+// A loop whose condition or bounds failed is left: its body would meet the
+// same failure at every turn (`Do While Not rs.EOF` over a closed recordset
+// would run until the timeout). `ground` is the statement's ground; true when
+// the failing statement was a loop's head or condition and the loop has been left.
 bool CProcessor::leave_failed_loop(std::size_t ground) {
   // Do While / Do Until / While: the loop's frame lies on the statement's
   // ground; the loop is skipped to its end, as a false condition skips it.
@@ -24,6 +24,15 @@ bool CProcessor::leave_failed_loop(std::size_t ground) {
     pop_to(ground + 1);
     push_marker(VTX_SKIPTOLOOP, 1);
     m_mode = &CProcessor::clock_skiptoloop;
+    return true;
+  }
+  // For / For Each: the header's instruction lies on the statement's ground;
+  // the loop is skipped to its Next, as a For that is not entered is.
+  if (stack.size() > ground + 1 &&
+      (is_inst(stack[ground + 1], Inst::stmt_for) || is_inst(stack[ground + 1], Inst::stmt_foreach))) {
+    pop_to(ground + 1);
+    push_marker(VTX_SKIPTONEXT, 1);
+    m_mode = &CProcessor::clock_skiptonext;
     return true;
   }
   // Loop While / Loop Until: the statement runs on the body's ground; the

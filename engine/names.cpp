@@ -331,7 +331,10 @@ bool CProcessor::word_open(CodeEntry&) {
     push_inst(Inst::op_parenL);
     return true;
   }
-  if (now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
+  // ReDim makes an array of a name that holds nothing (ReDim Preserve needs
+  // one to keep).
+  bool redim_target = redim && is_inst(stack[stack.size() - 2], Inst::stmt_redim);
+  if (!redim_target && now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
     // A name known nowhere called as a procedure (`LenB(d)`) is an error the
     // script can trap, reported on the name itself; calling a variable that
     // holds nothing ends the run.
@@ -469,11 +472,15 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
 bool CProcessor::INST_op_array(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT* array = follow(&stack[at - 1]);
-  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
+  if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 1;
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  // A subscript that is an object stands for its default value.
+  for (std::size_t k = 0; k < count; ++k)
+    if (!operand_value(at + 1 + k)) return false;
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
     return fail(&CProcessor::clock_throw_invalidindex);
@@ -493,11 +500,14 @@ bool CProcessor::INST_op_array(VARIANT* e) {
 bool CProcessor::INST_op_array_put(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT* array = follow(&stack[at - 1]);
-  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
+  if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 2;
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  for (std::size_t k = 0; k < count; ++k)
+    if (!operand_value(at + 1 + k)) return false;
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))

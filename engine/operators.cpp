@@ -418,11 +418,17 @@ bool CProcessor::INST_op_copy(VARIANT* e) {
 
 namespace {
 
+// The two operands around the instruction at `at`, each object replaced by
+// its default value; false (with the error mode set) when that failed.
+bool resolve_operands(CProcessor& p, std::size_t at) { return p.operand_value(at - 1) && p.operand_value(at + 1); }
+
 // Applies a two-operand Automation function to the operands around the
-// instruction at `at`; false (with the stack unchanged) on failure.
-bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
+// instruction at `at`; false (with the stack unchanged) on failure. Objects
+// are used by their default values unless the function converts them itself.
+bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_values = true) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
+  if (objects_as_values && !resolve_operands(p, at)) return false;
   VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
   VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
   VARIANT result;
@@ -552,7 +558,8 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
       }
     }
   }
-  return apply_binary(*this, at, VarCat);
+  // VarCat turns an object into the text of its default value itself.
+  return apply_binary(*this, at, VarCat, false);
 }
 
 VARIANT* CProcessor::append_target(std::size_t at) noexcept {
@@ -583,6 +590,7 @@ namespace {
 
 bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
   if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  if (!p.operand_value(at + 1)) return false;
   VARIANT constant;
   VariantInit(&constant);
   constant.vt = VT_I8;
@@ -680,6 +688,7 @@ enum class Compare { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
 bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
+  if (!resolve_operands(p, at)) return false;
   WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]));
   if (c.converted) {
     p.m_err->m_hr = c.conversion;
@@ -756,31 +765,48 @@ bool CProcessor::INST_op_is(VARIANT* e) {
   return push_truth(*this, at, a->vt == VT_DISPATCH && b->vt == VT_DISPATCH && a->pdispVal == b->pdispVal);
 }
 
-bool CProcessor::INST_op_not(VARIANT* e) {
-  std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT result;
-  VariantInit(&result);
-  VarNot(follow(&stack[at + 1]), &result);
-  result.wReserved1 = VTX_NONE;
-  pop_to(at);
-  push_value(result);
+namespace {
+
+// Not, And, Or and Xor combine booleans only. Any other operand is a type
+// mismatch, except that Null gives Empty as it always has.
+bool logic_failed(CProcessor& p, HRESULT hr, const VARIANT* a, const VARIANT* b) {
+  if (SUCCEEDED(hr) || a->vt == VT_NULL || (b && b->vt == VT_NULL)) return false;
+  p.m_err->m_hr = DISP_E_TYPEMISMATCH;
   return true;
 }
 
-namespace {
 bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
+  if (!resolve_operands(p, at)) return false;
+  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
+  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
   VARIANT result;
   VariantInit(&result);
-  fn(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]), &result);
+  HRESULT hr = fn(left, right, &result);
+  if (logic_failed(p, hr, left, right)) return p.fail(&CProcessor::clock_throw_);
   result.wReserved1 = VTX_NONE;
   p.pop_to(at - 1);
   p.push_value(result);
   return true;
 }
+
 }  // namespace
+
+bool CProcessor::INST_op_not(VARIANT* e) {
+  std::size_t at = index_of(e);
+  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (!operand_value(at + 1)) return false;
+  VARIANT* operand = follow(&stack[at + 1]);
+  VARIANT result;
+  VariantInit(&result);
+  HRESULT hr = VarNot(operand, &result);
+  if (logic_failed(*this, hr, operand, nullptr)) return fail(&CProcessor::clock_throw_);
+  result.wReserved1 = VTX_NONE;
+  pop_to(at);
+  push_value(result);
+  return true;
+}
 
 bool CProcessor::INST_op_and(VARIANT* e) { return apply_logic(*this, index_of(e), VarAnd); }
 bool CProcessor::INST_op_or(VARIANT* e) { return apply_logic(*this, index_of(e), VarOr); }

@@ -191,7 +191,14 @@ const wchar_t* CProgram::parse_parameters(const wchar_t* t, std::size_t n) {
   // No parentheses: the list ends with its line, or with ":" where the body
   // follows on the same line (`Function G : G = 1 : End Function`).
   if (is_line_feed(t, n) || (n == 1 && *t == L':')) return redispatch(t, n);
+  // ByRef (the default) and ByVal are words before a parameter name.
+  if (word_is(t, n, L"byval") || word_is(t, n, L"byref")) {
+    nextParamByValue = word_is(t, n, L"byval");
+    return end;
+  }
   params.emplace_back(t, n);
+  byValue.push_back(nextParamByValue);
+  nextParamByValue = false;
   const uint64_t slot = dnms.size();
   auto [it, added] = dnms.emplace(iwstring(t, n), Dim{0, slot, 0});
   if (!added) it->second.slot = slot;

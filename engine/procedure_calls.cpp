@@ -55,12 +55,19 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   Scope& frame = push_frames(procedure);
 
   // A reference passes the caller's variable, a value passes by value; an
-  // omitted argument leaves the parameter's default.
+  // omitted argument leaves the parameter's default. A ByVal parameter gets
+  // its own copy of the caller's variable (an array copied, an object shared).
   for (std::size_t i = 0; i < argc; ++i) {
     VARIANT& arg = stack[at + 1 + i];
     if (arg.vt == VT_ERROR) continue;
     _variant_t& slot = frame[i + 1];
     slot.Clear();
+    if (arg.vt == (VT_BYREF | VT_VARIANT) && procedure->by_value(i)) {
+      HRESULT hr = VariantCopy(&slot, follow(&arg));
+      if (FAILED(hr)) throw _com_error(hr);
+      slot.wReserved1 = VTX_NONE;
+      continue;
+    }
     std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
     slot.wReserved1 = VTX_NONE;
     arg.vt = VT_EMPTY;
@@ -170,8 +177,9 @@ static bool finish_redim(CProcessor& p, VARIANT* e, bool preserve) {
       return p.fail(&CProcessor::clock_throw_runtime);
   }
   p.pop_to(at);
-  p.push_marker(VTX_NONE, 0);
-  // The statement end stops here; the Empty goes with the next one.
+  // The statement end stops here. Nothing is left above the statement's
+  // ground: a leftover would end the run when this is a procedure's last
+  // statement.
   return false;
 }
 

@@ -365,21 +365,27 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
     ExcepinfoClear(&described);
     throw;
   }
-  m_err->m_hr = hr;
   if (FAILED(hr)) {
-    EXCEPINFO* err = m_err->info();
-    SysFreeString(err->bstrSource);
-    SysFreeString(err->bstrDescription);
-    SysFreeString(err->bstrHelpFile);
-    err->wCode = described.wCode;
-    err->bstrSource = described.bstrSource;
-    err->bstrDescription = described.bstrDescription;
-    err->bstrHelpFile = described.bstrHelpFile;
-    if (described.scode) err->scode = described.scode;
+    record_failure(hr, described);
   } else {
+    m_err->m_hr = hr;
     ExcepinfoClear(&described);
   }
   return hr;
+}
+
+void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
+  m_err->m_hr = hr;
+  EXCEPINFO* err = m_err->info();
+  SysFreeString(err->bstrSource);
+  SysFreeString(err->bstrDescription);
+  SysFreeString(err->bstrHelpFile);
+  err->wCode = described.wCode;
+  err->bstrSource = described.bstrSource;
+  err->bstrDescription = described.bstrDescription;
+  err->bstrHelpFile = described.bstrHelpFile;
+  if (described.scode) err->scode = described.scode;
+  described.bstrSource = described.bstrDescription = described.bstrHelpFile = nullptr;
 }
 
 VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/bounded_stack.h"
+#include "engine/default_value.h"
 #include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
 #include "kel.h"
@@ -389,10 +390,15 @@ class CProgram : public IDispatch {
   iwstring pendingConstName;
   bool constSign = true;
   bool paramSign = true;
+  bool nextParamByValue = false;  // "ByVal" was read before the next parameter name
   bool optionExplicit = false;
   bool optionJson = false;
   iwstring name;
   std::vector<iwstring> params;
+  // Beside `params`: true for a parameter declared ByVal (it receives its own
+  // copy of the caller's variable).
+  std::vector<bool> byValue;
+  bool by_value(std::size_t i) const noexcept { return i < byValue.size() && byValue[i]; }
   NameMap<Dim> dnms;
   std::vector<_variant_t> ddfs;
   NameMap<Procedure> funcs;
@@ -865,6 +871,18 @@ class CProcessor : public IDispatch {
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // A failed call's status and the callee's description of it become the
+  // Err record's (the description is taken over and `described` emptied).
+  void record_failure(HRESULT hr, EXCEPINFO& described) noexcept;
+  // An operand that is an object stands for its default value: the stack
+  // entry `i` (a value, or a reference whose variable is left alone) becomes
+  // that value, once. An object without a default value stays as it is.
+  // False, with the object's error in Err and the error mode set, when the
+  // default-value call failed.
+  bool operand_value(std::size_t i) {
+    return !may_have_default_value(*follow(&stack[i])) || resolve_object_operand(i);
+  }
+  bool resolve_object_operand(std::size_t i);
   // Finds a variable created by name, creating it when asked. The engine's
   // global map comes first, so class methods see page variables made
   // without Dim.

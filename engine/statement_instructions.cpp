@@ -38,6 +38,7 @@ bool positive(const Number& n) { return n.integer ? n.i > 0 : n.d > 0; }
 bool CProcessor::INST_stmt_if(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (!operand_value(at + 1)) return false;
   bool truth = condition_is_true(*follow(&stack[at + 1]));
   pop_to(at);
   if (!truth) {
@@ -55,6 +56,11 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
   if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
   // Each value compares as "=" does in a condition; a value that cannot be
   // compared (a text against a number written in the program) does not match.
+  // An object stands for its default value: the selector is asked once, by
+  // the first Case, and keeps that value for the others.
+  if (!operand_value(at - 1)) return false;
+  for (std::size_t i = at + 1; i < stack.size(); ++i)
+    if (!operand_value(i)) return false;
   VARIANT* selector = follow(&stack[at - 1]);
   for (std::size_t i = at + 1; i < stack.size(); ++i) {
     WrittenComparison c = compare_as_written(selector, follow(&stack[i]));
@@ -89,6 +95,7 @@ bool CProcessor::INST_stmt_do(VARIANT* e) {
   }
   if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= stack.size())
     return fail(&CProcessor::clock_throw_runtime);
+  if (!operand_value(at + 1)) return false;
   bool truth = condition_is_true(*follow(&stack[at + 1]));
   bool enter = marker == VTX_PCFORLOOPWHILE ? truth : !truth;
   if (enter) {
@@ -114,6 +121,7 @@ bool loop_condition(CProcessor& p, VARIANT* e, bool go_on_when) {
   WORD marker = p.stack[ground - 2].wReserved1;
   if (marker != VTX_PCFORLOOP && marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)
     return p.fail(&CProcessor::clock_throw_runtime);
+  if (!p.operand_value(at + 1)) return false;
   bool truth = condition_is_true(*CProcessor::follow(&p.stack[at + 1]));
   if (truth == go_on_when) {
     p.pop_to(ground + 1);

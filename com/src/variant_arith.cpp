@@ -15,25 +15,117 @@ bool texts_to(Operand& l, Operand& r, VARTYPE target) {
   return true;
 }
 
-// Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2.
+// Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2;
+// Empty is the whole number 0, so `n * 2` and `total - x` work on unset variables.
 void widen_integers(Operand& l, Operand& r) {
   l.widen_integer();
   r.widen_integer();
+  l.empty_as_zero();
+  r.empty_as_zero();
 }
 
-// Two integers of any width, references followed: the common case, taken
-// without temporaries. Gives false when either operand is something else.
-template <typename Combine>
-bool integers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Combine combine) {
+// What an operand is to the fast path: not a plain number, an integer of any
+// width, or a floating number (a double or a single).
+enum NumberKind : uint8_t { kNotNumber = 0, kInteger = 1, kFloating = 2 };
+
+inline NumberKind number_kind(VARTYPE vt) {
+  switch (vt) {
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+      return kInteger;
+    case VT_R4:
+    case VT_R8:
+      return kFloating;
+    default:
+      return kNotNumber;
+  }
+}
+
+inline double as_double(const VARIANT& v, NumberKind kind) {
+  return kind == kFloating ? kel::floating_value(v) : static_cast<double>(kel::integer_value(v));
+}
+
+// Two numbers, references followed: the common case, taken without
+// temporaries. Two integers of any width give the VT_I8 of `integers`; a
+// floating operand on either side gives the VT_R8 of `doubles`. Gives false
+// when either operand is something else.
+template <typename Integers, typename Doubles>
+bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Integers integers, Doubles doubles) {
   const VARIANT* a = kel::follow_once(left);
   const VARIANT* b = kel::follow_once(right);
-  if (!a || !b || !result || !kel::is_integer_of_any_width(a->vt) || !kel::is_integer_of_any_width(b->vt)) {
-    return false;
+  if (!a || !b || !result) return false;
+  NumberKind ka = number_kind(a->vt), kb = number_kind(b->vt);
+  if (ka == kNotNumber || kb == kNotNumber) return false;
+  if ((ka | kb) == kInteger) {
+    int64_t value = integers(kel::integer_value(*a), kel::integer_value(*b));
+    kel::prepare_result(result, left, right);
+    kel::store_i8(result, value);
+    return true;
   }
-  int64_t value = combine(kel::integer_value(*a), kel::integer_value(*b));
+  double value = doubles(as_double(*a, ka), as_double(*b, kb));
   kel::prepare_result(result, left, right);
-  kel::store_i8(result, value);
+  kel::store_r8(result, value);
   return true;
+}
+
+double add(double x, double y) { return x + y; }
+double subtract(double x, double y) { return x - y; }
+double multiply(double x, double y) { return x * y; }
+
+// An operand that makes the operation floating: a double or a single as
+// given, or a text that read as a number with a fractional part ("1.5"; a
+// whole-number text such as "2" keeps the integer rules).
+bool is_floating_operand(const VARIANT* given, const Operand& now) {
+  const VARIANT* original = kel::follow_once(given);
+  if (kel::is_floating(original->vt)) return true;
+  if (original->vt != VT_BSTR || now.vt() != VT_R8) return false;
+  double d = now.value().dblVal;
+  return std::isfinite(d) && d != std::trunc(d);
+}
+
+// After the texts became doubles: with a floating operand on either side both
+// operands are taken as doubles (a failed conversion gives false in *ok) and
+// `combine` gives the VT_R8 result. False when neither operand is floating.
+template <typename Combine>
+bool floating_pair(const VARIANT* left, const VARIANT* right, Operand& l, Operand& r, VARIANT* result,
+                   Combine combine, HRESULT* hr) {
+  if (!is_floating_operand(left, l) && !is_floating_operand(right, r)) return false;
+  l.convert_unless(VT_R8);
+  r.convert_unless(VT_R8);
+  if (l.vt() != VT_R8 || r.vt() != VT_R8) {
+    *hr = E_INVALIDARG;
+    return true;
+  }
+  double value = combine(l.value().dblVal, r.value().dblVal);
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, value);
+  *hr = S_OK;
+  return true;
+}
+
+// An operand of Mod as a whole number: integers as they are, texts read as
+// integers exactly or else as numbers, doubles rounded half to even.
+bool whole_for_mod(Operand& op) {
+  if (op.vt() == VT_BSTR) {
+    VARIANT fresh;
+    VariantInit(&fresh);
+    if (SUCCEEDED(VariantChangeType(&fresh, const_cast<VARIANT*>(&op.value()), 0, VT_I8))) {
+      op.adopt(fresh);
+      return true;
+    }
+    if (!op.convert(VT_R8)) return false;
+  }
+  if (kel::is_floating(op.vt())) {
+    int64_t whole = 0;
+    if (!kel::round_half_even(kel::floating_value(op.value()), &whole)) return false;
+    VARIANT rounded;
+    VariantInit(&rounded);
+    kel::store_i8(&rounded, whole);
+    op.adopt(rounded);
+  }
+  return op.vt() == VT_I8;
 }
 
 }  // namespace
@@ -41,7 +133,7 @@ bool integers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, C
 extern "C" {
 
 HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_add)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_add, add)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -49,6 +141,8 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
     return VarCat(const_cast<VARIANT*>(&l.value()), const_cast<VARIANT*>(&r.value()), result);
   }
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  if (floating_pair(left, right, l, r, result, add, &hr)) return hr;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) {
     l.convert(VT_R8);
   } else if (r.vt() == VT_I8 && l.vt() != VT_I8) {
@@ -74,11 +168,13 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_sub)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_sub, subtract)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  if (floating_pair(left, right, l, r, result, subtract, &hr)) return hr;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
   if (l.vt() == VT_R8) {
     r.convert_unless(VT_R8);
@@ -88,7 +184,7 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
     kel::store_r8(result, difference);
     return S_OK;
   }
-  // No conversion toward VT_I8 here: Empty and booleans work only against doubles.
+  // No conversion toward VT_I8 here: booleans work only against doubles.
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
   int64_t difference = kel::wrap_sub(l.value().llVal, r.value().llVal);
   kel::prepare_result(result, left, right);
@@ -97,11 +193,13 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (integers_fast(left, right, result, kel::wrap_mul)) return S_OK;
+  if (numbers_fast(left, right, result, kel::wrap_mul, multiply)) return S_OK;
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
   if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  HRESULT hr = S_OK;
+  if (floating_pair(left, right, l, r, result, multiply, &hr)) return hr;
   if (l.vt() == VT_BOOL) l.convert(VT_I8);
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
   if (r.vt() == VT_BOOL) r.convert(VT_I8);
@@ -149,8 +247,8 @@ HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
-  if (!texts_to(l, r, VT_I8)) return E_INVALIDARG;
-  if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
+  // Doubles are rounded half to even before dividing, as integer division rounds them.
+  if (!whole_for_mod(l) || !whole_for_mod(r)) return E_INVALIDARG;
   int64_t a = l.value().llVal, b = r.value().llVal;
   if (b == 0) return DISP_E_DIVBYZERO;
   // -2^63 by -1 traps as a machine division; its remainder is 0.

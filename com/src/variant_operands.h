@@ -17,6 +17,9 @@ inline const VARIANT* follow_once(const VARIANT* v) {
 // Integers narrower than the engine's own VT_I8.
 inline bool is_narrow_integer(VARTYPE vt) { return vt == VT_UI1 || vt == VT_I2 || vt == VT_I4; }
 inline bool is_integer_of_any_width(VARTYPE vt) { return vt == VT_I8 || is_narrow_integer(vt); }
+// Floating operands: arithmetic with one of them is done in doubles.
+inline bool is_floating(VARTYPE vt) { return vt == VT_R8 || vt == VT_R4; }
+inline double floating_value(const VARIANT& v) { return v.vt == VT_R4 ? v.fltVal : v.dblVal; }
 // The type an integer operand is worked on as.
 inline VARTYPE widened_vt(VARTYPE vt) { return is_narrow_integer(vt) ? static_cast<VARTYPE>(VT_I8) : vt; }
 
@@ -68,6 +71,13 @@ class Operand {
     m_tmp.llVal = value;
     m_cur = &m_tmp;
   }
+  // Empty counts as the whole number 0 in arithmetic (`n * 2` with n unset).
+  void empty_as_zero() {
+    if (m_cur->vt != VT_EMPTY) return;
+    m_tmp.vt = VT_I8;  // the temporary is still empty: nothing to release
+    m_tmp.llVal = 0;
+    m_cur = &m_tmp;
+  }
   // Takes ownership of a value made elsewhere.
   void adopt(const VARIANT& owned) {
     VariantClear(&m_tmp);
@@ -110,6 +120,16 @@ inline int64_t wrap_sub(int64_t a, int64_t b) {
 }
 inline int64_t wrap_mul(int64_t a, int64_t b) {
   return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+// A double rounded to the nearest whole number, halves to the even one; false
+// for NaN and values outside the 64-bit range.
+inline bool round_half_even(double d, int64_t* out) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  double r = std::nearbyint(d);  // the default rounding mode: to nearest, ties to even
+  if (!(r >= -kTwo63 && r < kTwo63)) return false;
+  *out = static_cast<int64_t>(r);
+  return true;
 }
 
 // A double truncated toward zero; NaN and values outside the 64-bit range give -2^63.

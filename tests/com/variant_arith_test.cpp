@@ -27,6 +27,7 @@ Val I4(long long v) { return {VT_I4, v}; }
 Val I2(long long v) { return {VT_I2, v}; }
 Val UI1(long long v) { return {VT_UI1, v}; }
 Val R8(double v) { return {VT_R8, 0, v}; }
+Val R4(float v) { return {VT_R4, 0, v}; }
 Val S(const wchar_t* v) { return {VT_BSTR, 0, 0, v}; }
 Val B(bool v) { return {VT_BOOL, v ? -1 : 0}; }
 Val Empty() { return {VT_EMPTY}; }
@@ -47,6 +48,9 @@ VARIANT make(const Val& v) {
     case VT_R8:
     case VT_DATE:
       out.dblVal = v.d;
+      break;
+    case VT_R4:
+      out.fltVal = static_cast<float>(v.d);
       break;
     case VT_BOOL:
       out.boolVal = static_cast<VARIANT_BOOL>(v.i);
@@ -81,6 +85,12 @@ void expect_value(const VARIANT& got, const Val& want) {
         EXPECT_EQ(got.dblVal, want.d);
         EXPECT_EQ(std::signbit(got.dblVal), std::signbit(want.d));
       }
+      break;
+    case VT_R4:
+      EXPECT_EQ(got.fltVal, static_cast<float>(want.d));
+      break;
+    case VT_DATE:
+      EXPECT_EQ(got.date, want.d);
       break;
     case VT_BOOL:
       EXPECT_EQ(got.boolVal, want.i);
@@ -131,13 +141,27 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), Empty(), I4(7), S_OK, I8(7)},
     {OP(VarAdd), I4(2), R8(0.5), S_OK, R8(2.5)},
     {OP(VarAdd), B(true), B(true), E_INVALIDARG, Untouched()},
-    {OP(VarAdd), Empty(), Empty(), E_INVALIDARG, Untouched()},
-    {OP(VarAdd), S(L"1.5"), I8(1), S_OK, I8(2)},
+    {OP(VarAdd), Empty(), Empty(), S_OK, I8(0)},
+    {OP(VarAdd), S(L"1.5"), I8(1), S_OK, R8(2.5)},
     {OP(VarAdd), I8(1), S(L"1.5"), S_OK, R8(2.5)},
     {OP(VarAdd), S(L"ab"), S(L"cd"), S_OK, S(L"abcd")},
     {OP(VarAdd), Empty(), I8(7), S_OK, I8(7)},
     {OP(VarAdd), I8(1), B(true), S_OK, I8(0)},
-    {OP(VarAdd), R8(1.5), I8(1), S_OK, I8(2)},  // the right decides: the left is truncated
+    // A floating operand on either side makes the sum a double.
+    {OP(VarAdd), R8(1.5), I8(1), S_OK, R8(2.5)},
+    {OP(VarAdd), R8(19.99), I8(5), S_OK, R8(19.99 + 5.0)},
+    {OP(VarAdd), R8(0.5), I2(2), S_OK, R8(2.5)},
+    {OP(VarAdd), R4(0.5f), I8(2), S_OK, R8(2.5)},
+    {OP(VarAdd), I4(2), R4(0.25f), S_OK, R8(2.25)},
+    {OP(VarAdd), R8(1.5), B(true), S_OK, R8(0.5)},
+    {OP(VarAdd), B(true), R8(1.5), S_OK, R8(0.5)},
+    {OP(VarAdd), R8(1.5), Empty(), S_OK, R8(1.5)},
+    {OP(VarAdd), R8(1.5), S(L"2"), S_OK, R8(3.5)},
+    {OP(VarAdd), S(L"1.5"), S(L"2"), S_OK, S(L"1.52")},
+    {OP(VarAdd), S(L"2"), I8(3), S_OK, I8(5)},  // a whole-number text keeps the integer rules
+    {OP(VarAdd), S(L"-0.25"), I4(1), S_OK, R8(0.75)},
+    {OP(VarAdd), Date(2.0), R8(0.5), E_INVALIDARG, Untouched(),
+     "###VariantChangeType: Implement here 'kel.cpp' line 1405. (vt:7->5)\n"},  // dates stay outside
     {OP(VarAdd), I8(1), R8(1.5), S_OK, R8(2.5)},
     {OP(VarAdd), I8(kMax), I8(1), S_OK, I8(kMin)},
     {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
@@ -152,14 +176,24 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarSub), S(L"3"), I8(1), S_OK, R8(2.0)},
     {OP(VarSub), B(true), R8(0.5), S_OK, R8(-1.5)},
     {OP(VarSub), B(true), I8(1), E_INVALIDARG, Untouched()},
-    {OP(VarSub), Empty(), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarSub), Empty(), I8(1), S_OK, I8(-1)},
+    {OP(VarSub), I8(3), Empty(), S_OK, I8(3)},
+    {OP(VarSub), Empty(), R8(0.5), S_OK, R8(-0.5)},
+    {OP(VarSub), R8(19.99), I8(5), S_OK, R8(19.99 - 5.0)},
+    {OP(VarSub), I8(5), S(L"1.5"), S_OK, R8(3.5)},
+    {OP(VarSub), R4(1.5f), UI1(1), S_OK, R8(0.5)},
     // Multiplication: booleans and narrower integers become VT_I8.
     {OP(VarMul), B(true), I8(5), S_OK, I8(-5)},
     {OP(VarMul), R8(2.5), B(true), S_OK, R8(-2.5)},
     {OP(VarMul), S(L"2"), I8(3), S_OK, R8(6.0)},
     {OP(VarMul), I8(1LL << 62), I8(4), S_OK, I8(0)},
     {OP(VarMul), I8(kMax), I8(kMax), S_OK, I8(1)},
-    {OP(VarMul), Empty(), I8(7), E_INVALIDARG, Untouched()},
+    {OP(VarMul), Empty(), I8(7), S_OK, I8(0)},
+    {OP(VarMul), Empty(), Empty(), S_OK, I8(0)},
+    {OP(VarMul), R8(0.5), I8(3), S_OK, R8(1.5)},
+    {OP(VarMul), S(L"1.5"), I8(2), S_OK, R8(3.0)},
+    {OP(VarMul), R8(2.5), Null(), E_INVALIDARG, Untouched(),
+     "###VariantChangeType: Implement here 'kel.cpp' line 1405. (vt:1->5)\n"},
     {OP(VarMul), I8(2), I4(3), S_OK, I8(6)},
     {OP(VarMul), I2(300), I2(300), S_OK, I8(90000)},
     {OP(VarMul), B(true), I4(5), S_OK, I8(-5)},
@@ -170,7 +204,8 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarDiv), I8(1), I8(0), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarDiv), R8(1.0), R8(kNaN), S_OK, R8(kNaN)},
     {OP(VarDiv), S(L"9"), S(L"3"), S_OK, R8(3.0)},
-    {OP(VarDiv), Empty(), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarDiv), Empty(), I8(1), S_OK, R8(0.0)},
+    {OP(VarDiv), I8(1), Empty(), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarDiv), I4(7), I2(2), S_OK, R8(3.5)},
     {OP(VarDiv), I4(1), UI1(0), DISP_E_DIVBYZERO, Untouched()},
     // Remainder of integers only; its sign is the dividend's.
@@ -178,8 +213,18 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMod), S(L"7"), I8(4), S_OK, I8(3)},
     {OP(VarMod), I8(kMin), I8(-1), S_OK, I8(0)},
     {OP(VarMod), I8(7), I8(0), DISP_E_DIVBYZERO, Untouched()},
-    {OP(VarMod), R8(7.0), R8(2.0), E_INVALIDARG, Untouched()},
-    {OP(VarMod), S(L"7.5"), I8(2), E_INVALIDARG, Untouched()},
+    // Doubles, and texts that are not whole numbers, are rounded half to even first.
+    {OP(VarMod), R8(7.0), R8(2.0), S_OK, I8(1)},
+    {OP(VarMod), R8(10.4), I8(3), S_OK, I8(1)},
+    {OP(VarMod), R8(2.5), I8(3), S_OK, I8(2)},
+    {OP(VarMod), R8(3.5), I8(3), S_OK, I8(1)},
+    {OP(VarMod), I8(7), R4(2.5f), S_OK, I8(1)},
+    {OP(VarMod), S(L"7.5"), I8(2), S_OK, I8(0)},
+    {OP(VarMod), I8(7), R8(0.4), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarMod), R8(1e300), I8(2), E_INVALIDARG, Untouched()},
+    {OP(VarMod), S(L"x"), I8(2), E_INVALIDARG, Untouched()},
+    {OP(VarMod), Empty(), I8(3), S_OK, I8(0)},
+    {OP(VarMod), I8(3), Empty(), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarMod), I4(17), I2(5), S_OK, I8(2)},
     // Powers: the overflowed double is stored and reported.
     {OP(VarPow), R8(10.0), I8(400), kOverflow, R8(kInf)},
@@ -190,6 +235,7 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarPow), S(L"2"), I8(3), S_OK, R8(8.0)},
     {OP(VarPow), I4(2), I8(3), S_OK, I8(8)},
     {OP(VarPow), I2(2), R8(0.5), S_OK, R8(std::sqrt(2.0))},
+    {OP(VarPow), Empty(), I8(2), S_OK, I8(0)},
     // Concatenation: booleans as words unless the other side is Null.
     {OP(VarCat), B(true), S(L"x"), S_OK, S(L"Truex")},
     {OP(VarCat), S(L"x"), B(false), S_OK, S(L"xFalse")},

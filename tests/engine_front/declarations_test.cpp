@@ -190,13 +190,19 @@ TEST(Procedures, HeaderDeclaresResultAndParameters) {
 }
 
 TEST(Procedures, WithoutParenthesesAndWordsBeforeNames) {
-  ProgramPtr p = parse(L"Sub s\n x = 1\nEnd Sub\nFunction g(ByVal v)\nEnd Function");
+  ProgramPtr p = parse(L"Sub s\n x = 1\nEnd Sub\nFunction g(ByVal v, w, byref u)\nEnd Function");
   CProgram* s = p->funcs.at(L"s").program;
   EXPECT_TRUE(s->params.empty());
   EXPECT_EQ(entries(*s), "x=>@|=|1=>@literal|\\n");
   EXPECT_EQ(s->code[1].line, 1u);
-  // Every word of a parameter list is a parameter name.
-  EXPECT_EQ(p->funcs.at(L"g").program->params.size(), 2u);
+  // ByVal and ByRef are words before a parameter name, not names.
+  const CProgram& g = *p->funcs.at(L"g").program;
+  ASSERT_EQ(g.params.size(), 3u);
+  EXPECT_EQ(g.params[0], L"v");
+  EXPECT_EQ(g.params[2], L"u");
+  EXPECT_TRUE(g.by_value(0));
+  EXPECT_FALSE(g.by_value(1));
+  EXPECT_FALSE(g.by_value(2));
   EXPECT_EQ(p->line, 4u);
 }
 

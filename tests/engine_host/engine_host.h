@@ -84,6 +84,41 @@ class TestSite final : public IActiveScriptSite {
   ~TestSite();
 };
 
+// Test objects: Counted counts its references and deletes itself at the last
+// release; MinimalDispatch adds the IDispatch parts every test object answers
+// the same way (it leaves GetIDsOfNames and Invoke to the test).
+template <typename Face>
+class Counted : public Face {
+ public:
+  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
+  ULONG Release() override {
+    int left = --m_ref;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  virtual ~Counted() = default;
+
+ private:
+  std::atomic<int> m_ref{1};
+};
+
+class MinimalDispatch : public Counted<IDispatch> {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    this->AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+};
+
 // One engine created by CoCreateInstance through the temporary registry.
 class Engine {
  public:

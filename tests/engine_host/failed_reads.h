@@ -39,8 +39,8 @@ struct Target {
 };
 
 // Under Resume Next an If condition that fails enters its Then block, as the
-// next statement; a loop whose condition fails is left (its body would meet
-// the failure again at every turn): the bodies count and leave.
+// next statement; a loop whose head or condition fails is left (its body would
+// meet the failure again at every turn): the bodies count and leave.
 inline const Shape kShapes[] = {
     {"Assign", L"x = @", L"kept"},
     {"WriteArgument", L"out.Write @", L"kept"},
@@ -54,6 +54,8 @@ inline const Shape kShapes[] = {
     {"DoWhileNot", L"Do While Not @\nx = x & \"+\"\nIf Len(x) > 5 Then Exit Do\nLoop", L"kept"},
     {"DoUntil", L"Do Until @\nx = x & \"+\"\nIf Len(x) > 5 Then Exit Do\nLoop", L"kept"},
     {"WhileWend", L"While @\nx = x & \"+\"\nIf Len(x) > 5 Then Exit Do\nWend", L"kept"},
+    {"ForTo", L"For i = 1 To @\nx = x & \"+\"\nIf Len(x) > 5 Then Exit For\nNext", L"kept"},
+    {"ForEachIn", L"For Each v In @\nx = x & \"+\"\nIf Len(x) > 5 Then Exit For\nNext", L"kept"},
     {"LoopUntil", L"Do\nx = x & \"+\"\nIf Len(x) > 5 Then Exit Do\nLoop Until @", L"kept+"},
 };
 

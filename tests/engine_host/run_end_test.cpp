@@ -138,59 +138,18 @@ TEST(RunEnd, TerminatorThatRecreatesItselfEnds) {
 // counts its calls. Tokens stand for whatever a page's objects hold.
 std::atomic<int> g_tokens{0};
 
-class Token final : public IDispatch {
+class Token final : public engine_host::MinimalDispatch {
  public:
   Token() { ++g_tokens; }
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
-  ULONG Release() override {
-    int left = --m_ref;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  ~Token() override { --g_tokens; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
     return DISP_E_MEMBERNOTFOUND;
   }
-
- private:
-  ~Token() { --g_tokens; }
-  std::atomic<int> m_ref{1};
 };
 
-class Maker final : public IDispatch {
+class Maker final : public engine_host::MinimalDispatch {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
-  ULONG Release() override {
-    int left = --m_ref;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
     if (wcscasecmp(names[0], L"Make") == 0) {
       ids[0] = 1;
@@ -215,10 +174,6 @@ class Maker final : public IDispatch {
   }
 
   int notes = 0;
-
- private:
-  ~Maker() = default;
-  std::atomic<int> m_ref{1};
 };
 
 // Every case holds tokens only through objects in a cycle, and keeps one

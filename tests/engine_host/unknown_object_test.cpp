@@ -10,44 +10,13 @@
 
 namespace {
 
+using engine_host::Counted;
 using engine_host::Engine;
+using engine_host::MinimalDispatch;
 
 constexpr DISPID kTwice = 1;
 constexpr DISPID kObj = 1;
 constexpr DISPID kPlain = 2;
-
-// Counts its references; every test object derives from it.
-template <typename Face>
-class Counted : public Face {
- public:
-  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
-  ULONG Release() override {
-    int left = --m_ref;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  virtual ~Counted() = default;
-
- private:
-  std::atomic<int> m_ref{1};
-};
-
-class MinimalDispatch : public Counted<IDispatch> {
- public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-};
 
 // Walks the numbers 1 to 3.
 class Numbers final : public Counted<IEnumVARIANT> {

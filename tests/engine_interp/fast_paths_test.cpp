@@ -306,6 +306,32 @@ const Case kCorpus[] = {
      "Err.Clear\nc.Add \"2\", 1\nout.Write c.n\n",
      true},
     {"undeclared_names", "For i = 1 To 5\ns = s + i\nt = t & i\nNext\nout.Write s, t\n", false},
+    // Floating operands on either side, Mod of doubles, Empty as 0.
+    {"floating_operands",
+     "Dim d, i, s, t, m, u\nd = 19.99\nFor i = 1 To 5\ns = d + i\nt = i + d\nu = i * 0.5 - i\nm = m + i Mod 2.5\nNext\n"
+     "out.Write s, t, u, m, \"1.5\" + i, 10.4 Mod 3\n",
+     true},
+    {"empty_operands",
+     "Dim n, e, i, t\nFor i = 1 To 3\nn = n * 2\nt = t - i\nNext\nout.Write n, t, -e, e / 2, e \\ 2, e Mod 3, e + e\n", true},
+    // Objects stand for their default values; numbers in logic are refused.
+    {"object_operands",
+     "On Error Resume Next\nDim i, s, c, a, x\na = Array(10, 20, 30, 40)\nFor i = 1 To 4\nx = 1 \\ 0\ns = s + Err\n"
+     "If Err = 11 Then c = c + 1\nIf i < Err Then c = c + 10\nErr.Clear\nNext\nx = 1 \\ 0\nSelect Case Err\nCase 1\n"
+     "c = 0\nCase 11\nc = c + 100\nEnd Select\nErr.Clear\nErr.Raise 2\nout.Write s, c, a(Err), -Err, Err Mod 2, Err * i\n",
+     true},
+    {"err_as_condition_and_logic_mismatch",
+     "On Error Resume Next\nDim x, i, n\nFor i = 1 To 3\nx = 1 \\ 0\nIf Err Then n = n + Err\nErr.Clear\nNext\n"
+     "x = 5 And 3\nout.Write n, Err.Number, TypeName(x)\n",
+     true},
+    // ByVal parameters: copies for the procedure, native code only when never assigned.
+    {"byval_parameters",
+     "Function Sq(ByVal n)\nSq = n * n\nEnd Function\nFunction G(ByVal n)\nn = n + 1\nG = n\nEnd Function\n"
+     "Sub Fill(ByVal a)\na(0) = 9\nEnd Sub\nDim k, i, s, arr(1)\nk = 4\nFor i = 1 To 3\ns = s + Sq(i) + G(k)\nNext\n"
+     "Fill arr\nout.Write s, k, TypeName(arr(0))\n",
+     true},
+    {"redim_of_non_arrays",
+     "Dim a, i\nReDim a(3)\nFor i = 0 To 3\na(i) = i * i\nNext\nx = 5\nReDim x(1)\nReDim y(2)\nout.Write a(3), UBound(x), UBound(y)\n",
+     true},
     {"integer_operators_in_unfused_statements",
      "Dim a, b, z, t\na = 9223372036854775807\nb = -9223372036854775807 - 1\nz = 0\n"
      "out.Write a + 1, b - 1, a * 3, b \\ -1, b Mod -1, 17 Mod -5, -17 \\ 5, Len(\"ab\") + a, 7 - Len(\"abc\") * 2\n"
@@ -403,7 +429,8 @@ const Case kCorpus[] = {
      "Set k = New K\nSet o = out\nn = 0\nFor i = 1 To 3\nn = n + i\nNext\nOn Error Resume Next\nx = k.P\nout.Write Err.Number, x\n"
      "Err.Clear\nx = \"a\" & o.Fail\nout.Write Err.Number, x\nErr.Clear\nDo While Not o.Fail\nn = n + 1\nLoop\n"
      "out.Write Err.Number, n\nErr.Clear\nDo\nn = n + 1\nLoop Until k.P\nout.Write Err.Number, n\nErr.Clear\n"
-     "If Not k.P Then out.Write \"then\"\nx = k.P.Anything - 1\nout.Write Err.Number, x\n",
+     "If Not k.P Then out.Write \"then\"\nx = k.P.Anything - 1\nout.Write Err.Number, x\nErr.Clear\n"
+     "For i = 1 To o.Fail\nn = n + i\nNext\nout.Write Err.Number, n, i\n",
      false},
     {"failed_member_read_ends_run",
      "Dim o, x, i\nSet o = out\nx = 0\nFor i = 1 To 3\nx = x + i\nNext\nDo Until o.Fail\nx = x + 1\nLoop\nout.Write x\n", true},
@@ -596,6 +623,14 @@ TEST(FastPathsOutcome, KnownResults) {
        "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s\ns = \"a\"\ns = s & G(1)\ns = s & G(2) & G(3)\nout.Write s\n",
        "a<1><2><3>", false},
       {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
+      // Doubles and objects are left to the Automation functions.
+      {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", false},
+      {"object_operand",
+       "On Error Resume Next\nDim x, s, c, a\na = Array(10, 20, 30, 40)\nFor i = 1 To 4\nx = 1 \\ 0\ns = s + Err\n"
+       "If Err = 11 Then c = c + 1\nIf i < Err Then c = c + 10\nErr.Clear\nNext\nx = 1 \\ 0\nSelect Case Err\n"
+       "Case 1\nc = 0\nCase 11\nc = c + 100\nEnd Select\nErr.Clear\nErr.Raise 2\n"
+       "out.Write s, c, a(Err), -Err, Err Mod 2, Err * i\n",
+       "44 144 30 -2 0 10", true},
       // A failed read abandons its statement; a failed loop condition leaves the loop.
       {"failed_reads",
        "Dim o, x, n, i\nSet o = out\nn = 0\nFor i = 1 To 3\nn = n + i\nNext\nOn Error Resume Next\nx = \"a\" & o.Fail\n"
@@ -606,7 +641,7 @@ TEST(FastPathsOutcome, KnownResults) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     ScriptRun r(std::wstring(row.script, row.script + std::strlen(row.script)));
-    EXPECT_EQ(r.hr, S_OK);
+    EXPECT_EQ(r.hr, S_OK) << r.description() << " line " << r.err().dwHelpContext;
     EXPECT_EQ(r.output(), row.output);
     EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
   }
@@ -634,6 +669,10 @@ TEST(FastPathsOutcome, NativeFunctions) {
        "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = 0\n"
        "For i = 1 To 10\nc.Add i\nNext\nout.Write c.n\n",
        "55", true},
+      {"byval_never_assigned", "Function Sq(ByVal n)\nSq = n * n\nEnd Function\nDim v\nv = 6\nout.Write Sq(v), v\n", "36 6",
+       true},
+      {"byval_assigned", "Function G(ByVal n)\nn = n + 1\nG = n\nEnd Function\nDim v\nv = 1\nout.Write G(v), v\n", "2 1",
+       false},
       {"method_on_text_member", "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = \"4\"\nc.Add 1\nout.Write c.n\n",
        "5", false},
   };

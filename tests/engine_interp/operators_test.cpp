@@ -35,7 +35,7 @@ const OutputCase kPrecedence[] = {
     {"ConcatAfterAdd", L"x = 1 + 2 & 3\nout.Write x", "33"},
     {"NestedGroups", L"x = ((2 + 3) * (4 - 1)) / 5\nout.Write x", "3"},
     {"DoubleNegation", L"x = - -3\nout.Write x", "3"},
-    {"NotAfterComparison", L"x = 1 = not 0\nout.Write x", "0"},
+    {"NotAfterComparison", L"x = False = not True\nout.Write x", "-1"},
     {"MultipleAssignment", L"a, b = 1, 2\nout.Write a, b", "1 2"},
     {"AssignmentOfComparison", L"b = 2 : c = 2\na = b = c\nout.Write a", "-1"},
     {"SecondSignOfArgumentList", L"a = 5 : b = 2\nout.Write a, -b", "5 -2"},

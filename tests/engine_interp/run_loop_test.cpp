@@ -161,8 +161,14 @@ TEST(ErrObject, DispatchContract) {
   EXPECT_EQ(err.Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(result.bstrVal, nullptr);
-  EXPECT_EQ(err.Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr),
+  // Its default value is its number.
+  err.wCode = 13;
+  EXPECT_EQ(err.Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+  EXPECT_EQ(result.vt, VT_I8);
+  EXPECT_EQ(result.llVal, 13);
+  EXPECT_EQ(err.Invoke(0, IID_NULL, 0, DISPATCH_PROPERTYPUT, &none, &result, nullptr, nullptr),
             DISP_E_MEMBERNOTFOUND);
+  err.wCode = 0;
 
   // Raise fills the record it is given and leaves its own unchanged.
   VARIANT args[3];

@@ -127,6 +127,24 @@ const Script kScripts[] = {
      L"Set rs = c.Execute(\"SELECT NULL AS n, 7 AS i\")\n"
      L"out.Write IsNull(rs(\"n\").Value) & \"|\" & rs(\"i\")\n",
      L"True|7"},
+    // Fields in operators, conditions, Case and subscripts stand for their values.
+    {"FieldsInOperators",
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"total = 0 : n = 0\n"
+     L"Do While Not rs.EOF\n"
+     L"  total = total + rs(\"price\")\n"
+     L"  If rs(\"id\") = 1 Then out.Write \"first;\"\n"
+     L"  If rs(\"name\") = \"pear\" Then out.Write \"pear;\"\n"
+     L"  Select Case rs(\"id\")\n  Case 2\n    n = n + rs(\"id\") * 10\n  End Select\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"out.Write total & \"|\" & n\n",
+     L"first;pear;3.75|20"},
+    {"FieldAsSubscript",
+     L"Set rs = c.Execute(\"SELECT id FROM t WHERE id = 2\")\n"
+     L"a = Array(\"zero\", \"one\", \"two\")\n"
+     L"out.Write a(rs(\"id\")) & \"|\" & -rs(\"id\") & \"|\" & (rs(\"id\") > 1)\n",
+     L"two|-2|True"},
     // Built-ins read a field by its value: a NULL column is Null to IsNull and
     // the empty text to a text parameter; numbers and texts convert.
     {"FieldsAsBuiltinArguments",

@@ -1,0 +1,45 @@
+#include "engine/default_value.h"
+
+namespace {
+
+// An object whose default value is again an object is asked at most this often.
+constexpr int kMaxDefaultValueLinks = 16;
+
+}  // namespace
+
+HRESULT invoke_default_value(void*, IDispatch* object, VARIANT* out) {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  return object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr);
+}
+
+HRESULT default_value_of(const VARIANT& v, _variant_t* out, DefaultValueGetter get, void* context) {
+  if (!may_have_default_value(v)) return S_FALSE;
+  _variant_t current;
+  if (v.vt == VT_UNKNOWN) {
+    // An object known only by IUnknown gives its value through its IDispatch.
+    IDispatch* dispatch = nullptr;
+    if (FAILED(v.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) || !dispatch)
+      return S_FALSE;
+    current = _variant_t(dispatch, false);
+  } else {
+    current = v;
+  }
+  for (int links = 0; links < kMaxDefaultValueLinks && current.vt == VT_DISPATCH && current.pdispVal; ++links) {
+    VARIANT got;
+    VariantInit(&got);
+    HRESULT hr = get(context, current.pdispVal, &got);
+    if (FAILED(hr)) {
+      VariantClear(&got);
+      return hr;
+    }
+    // The value may itself be a reference: keep what it refers to.
+    VARIANT owned;
+    VariantInit(&owned);
+    hr = VariantCopyInd(&owned, &got);
+    VariantClear(&got);
+    if (FAILED(hr)) return hr;
+    current.Attach(owned);
+  }
+  *out = std::move(current);
+  return S_OK;
+}
