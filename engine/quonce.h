@@ -1308,6 +1308,7 @@ class SafeArrayEnum : public IEnumVARIANT {
   SAFEARRAY* m_array;
   uint32_t m_pos = 0;
   void* m_data = nullptr;
+  bool m_owned = false;  // a temporary array (For Each x In Array(...)): destroyed with the walker
 };
 
 // A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL

@@ -160,6 +160,12 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
       walker->Release();
       throw _com_error(E_FAIL);
     }
+    // A temporary array is the walker's from now on: popped from the stack
+    // while the walker keeps it locked, it could not be destroyed.
+    if (collection == &stack[at + 1]) {
+      walker->m_owned = true;
+      collection->vt = VT_EMPTY;
+    }
     enumerator.vt = VT_UNKNOWN;
     enumerator.punkVal = walker;
   } else {

@@ -53,6 +53,7 @@ SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
 
 SafeArrayEnum::~SafeArrayEnum() {
   if (m_data) SafeArrayUnaccessData(m_array);
+  if (m_owned) SafeArrayDestroy(m_array);
 }
 
 HRESULT SafeArrayEnum::QueryInterface(REFIID riid, void** ppv) {

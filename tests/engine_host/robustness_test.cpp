@@ -208,6 +208,10 @@ const ScriptCase kArrayNesting[] = {
     {"CopyOfSixtyFiveLevels", NEST_64 L"Dim t(0)\nt(0) = a\nout.Write \"a\"\nb = t\nout.Write \"no\"\n", L"a", 768,
      L"Object error", 6},
     {"DeeperArraysReleased", NEST_64 L"Dim t(0)\nt(0) = a\na = Empty\nErase t\nout.Write \"freed\"\n", L"freed"},
+    // The array a For Each walks is a value of its own: released when the loop ends.
+    {"ForEachOverArrayLiteral", L"For Each x In Array(1, \"b\", Array(3))\n out.Write TypeName(x)\nNext\nout.Write \"|\"\n",
+     L"LonglongStringVariant()|"},
+    {"ExitForOverArrayLiteral", L"For Each x In Array(1, 2, 3)\n out.Write x\n If x = 2 Then Exit For\nNext\n", L"12"},
 };
 #undef NEST_64
 INSTANTIATE_TEST_SUITE_P(ArrayNesting, ScriptOnSmallStack, testing::ValuesIn(kArrayNesting),
