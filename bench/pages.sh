@@ -151,13 +151,17 @@ read -r -a pages <<<"${PAGES:-hello loop concat query data objects}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 
-start_halv() {  # start_halv <sessions 0|1>: prints the port
+# start_halv <sessions 0|1> <variable>: sets the variable to the port, or to
+# nothing when halv does not answer. Not run in a subshell, so that the
+# cleanup knows the process.
+start_halv() {
   local port
   port=$(free_port)
   HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=$1 "${pin[@]}" "$HALV" --port "$port" --docroot "$site" \
     >"$work/halv$1.log" 2>&1 &
   pids+=($!)
-  wait_http "http://127.0.0.1:$port/hello.asp" && echo "$port"
+  wait_http "http://127.0.0.1:$port/hello.asp" || port=
+  printf -v "$2" '%s' "$port"
 }
 
 # The average of the named numbers of a timing header over 20 requests.
@@ -188,7 +192,7 @@ print("total %.0f us, script %.0f us (%.0f%%), host %.0f us" % (total, script, 1
 PY
 }
 
-halv_port=$(start_halv 0)
+start_halv 0 halv_port
 if [ -z "$halv_port" ]; then echo "halv did not start"; cat "$work/halv0.log"; exit 0; fi
 if [ "$(curl -s "http://127.0.0.1:$halv_port/hello.asp")" != "Hello, world" ]; then
   echo "halv does not run pages with script in this build; nothing measured"
@@ -300,7 +304,7 @@ for page in "${pages[@]}"; do
   printf "halv split %-8s %s\n" "$page" "$(timing_split "$url")"
 done
 
-session_port=$(start_halv 1)
+start_halv 1 session_port
 if [ -n "$session_port" ]; then
   # Each wrk connection sends no cookie, so every request makes a session: the
   # figure is the cost of a new session per request.
