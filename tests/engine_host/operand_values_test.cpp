@@ -17,28 +17,9 @@ using engine_host::Engine;
 
 std::string narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
-// Counts its references and answers IDispatch; every double derives from it.
-class Dispatch : public IDispatch {
+// Answers the names its double lists; every double derives from it.
+class Dispatch : public engine_host::MinimalDispatch {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
-  ULONG Release() override {
-    int left = --m_ref;
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
     std::wstring name = names[0];
     for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
@@ -47,16 +28,12 @@ class Dispatch : public IDispatch {
     ids[0] = it->second;
     return S_OK;
   }
-  virtual ~Dispatch() = default;
 
  protected:
   virtual const std::map<std::wstring, DISPID>& members() const {
     static const std::map<std::wstring, DISPID> none;
     return none;
   }
-
- private:
-  std::atomic<int> m_ref{1};
 };
 
 // How often a request value was asked for its default value.
