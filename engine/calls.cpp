@@ -6,6 +6,7 @@
 
 #include "engine/com_guard.h"
 #include "engine/quonce.h"
+#include "kel/late_binding.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr DISPID kExecute = 2;
 constexpr DISPID kExecuteGlobal = 3;
 constexpr DISPID kFirstMember = 4;
 
-bool is_put(WORD flags) noexcept { return (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0; }
+using kel::is_put;
 
 // Class_Initialize and Class_Terminate run whether they are Public or Private.
 bool is_lifecycle_procedure(iwstring_view name) noexcept {

@@ -3,20 +3,13 @@
 // DllGetClassObject for the factory and calls CreateInstance.
 #include "engine/com_guard.h"
 #include "engine/corvale.h"
+#include "kel/unknown_impl.h"
 
 namespace {
 
 // One static factory for the library's whole life; its count governs nothing.
-class CFactory final : public IClassFactory {
+class CFactory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
   ULONG AddRef() override { return static_cast<ULONG>(++m_count); }
   ULONG Release() override { return static_cast<ULONG>(--m_count); }
 

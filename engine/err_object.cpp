@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/quonce.h"
+#include "kel/late_binding.h"
 
 namespace {
 
@@ -52,11 +53,7 @@ HRESULT text_of(const VARIANT* arg, BSTR* out) {
   return S_OK;
 }
 
-struct Member {
-  const wchar_t* name;
-  DISPID id;
-};
-const Member kMembers[] = {{L"number", 1}, {L"source", 2}, {L"description", 3}, {L"clear", 10}, {L"raise", 11}};
+const kel::MemberName kMembers[] = {{L"number", 1}, {L"source", 2}, {L"description", 3}, {L"clear", 10}, {L"raise", 11}};
 
 }  // namespace
 
@@ -76,13 +73,10 @@ HRESULT Error::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
 HRESULT Error::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !count || !ids || !names[0]) return E_INVALIDARG;
-  iwstring_view name(names[0], std::wcslen(names[0]));
-  for (const auto& m : kMembers)
-    if (name == iwstring_view(m.name)) {
-      ids[0] = m.id;
-      return S_OK;
-    }
-  return DISP_E_UNKNOWNNAME;
+  const kel::MemberName* member = kel::find_member(kMembers, names[0]);
+  if (!member) return DISP_E_UNKNOWNNAME;
+  ids[0] = member->id;
+  return S_OK;
 }
 
 void Error::set_texts(const wchar_t* source, const wchar_t* description) {

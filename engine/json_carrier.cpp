@@ -1,7 +1,6 @@
 // The JSON value view of the engine's JSON objects and arrays, through which
 // the server writes them as JSON trees. Reading through it never creates a
 // member, unlike name lookups on the objects themselves.
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -11,28 +10,15 @@
 #include <vector>
 
 #include "engine/json.h"
+#include "kel/unknown_impl.h"
 
 namespace {
 
 // A snapshot of one value: a scalar, or the members or elements of an object
 // or array taken when the view was made, so that later changes to the object
 // cannot leave the view pointing at freed members.
-class JsonCarrier final : public IOmbrisaJsonValue {
+class JsonCarrier final : public kel::RefCounted<IOmbrisaJsonValue, IID_IOmbrisaJsonValue> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IOmbrisaJsonValue) return E_NOINTERFACE;
-    AddRef();
-    *ppv = static_cast<IOmbrisaJsonValue*>(this);
-    return S_OK;
-  }
-  ULONG AddRef() override { return ++m_ref; }
-  ULONG Release() override {
-    const ULONG left = --m_ref;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT get_Kind(long* kind) override {
     if (!kind) return E_POINTER;
@@ -71,7 +57,7 @@ class JsonCarrier final : public IOmbrisaJsonValue {
   std::vector<_variant_t> m_values;   // members' or elements' values
 
  private:
-  ~JsonCarrier() = default;
+  ~JsonCarrier() override = default;
   HRESULT text_of(long kind, BSTR* text) {
     if (!text) return E_POINTER;
     *text = nullptr;
@@ -79,8 +65,6 @@ class JsonCarrier final : public IOmbrisaJsonValue {
     *text = SysAllocStringLen(m_text.data(), static_cast<unsigned>(m_text.size()));
     return *text ? S_OK : E_OUTOFMEMORY;
   }
-
-  std::atomic<ULONG> m_ref{1};
 };
 
 std::wstring widen(const char* s, size_t n) { return std::wstring(s, s + n); }

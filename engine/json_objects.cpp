@@ -5,6 +5,7 @@
 #include "engine/json.h"
 #include "engine/nesting.h"
 #include "engine/quonce.h"
+#include "kel/late_binding.h"
 
 namespace {
 
@@ -23,10 +24,9 @@ HRESULT follow(const VARIANT* v, const VARIANT** out) noexcept {
   return DISP_E_TYPEMISMATCH;
 }
 
-UINT arg_count(const DISPPARAMS* p) noexcept { return p && p->rgvarg ? p->cArgs : 0; }
-
-// The argument at script position i of the call's count (rgvarg is reversed).
-const VARIANT* script_arg(const DISPPARAMS* p, UINT i) noexcept { return &p->rgvarg[p->cArgs - 1 - i]; }
+using kel::arg_count;
+using kel::is_put;
+using kel::script_arg;
 
 // Stored values own their data: a reference is copied as the value it names.
 HRESULT store(_variant_t& slot, const VARIANT* value) noexcept {
@@ -60,8 +60,6 @@ void put_self(VARIANT* result, IDispatch* self) noexcept {
   result->vt = VT_DISPATCH;
   result->pdispVal = self;
 }
-
-bool is_put(WORD flags) noexcept { return flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
 
 // What both enumerators share: one interface, a plain count, forward-only.
 class CountedEnum : public IEnumVARIANT {
@@ -291,15 +289,11 @@ HRESULT JSONArray::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 
 HRESULT JSONArray::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   if (!names || !names[0] || count == 0 || !ids) return E_INVALIDARG;
-  static const struct {
-    const wchar_t* name;
-    DISPID id;
-  } members[] = {{L"Item", kItem}, {L"length", kLength}, {L"push", kPush}, {L"forEach", kForEach}};
-  for (const auto& m : members) {
-    if (iwstring_view(names[0]) == iwstring_view(m.name)) {
-      ids[0] = m.id;
-      return S_OK;
-    }
+  static const kel::MemberName members[] = {
+      {L"Item", kItem}, {L"length", kLength}, {L"push", kPush}, {L"forEach", kForEach}};
+  if (const kel::MemberName* m = kel::find_member(members, names[0])) {
+    ids[0] = m->id;
+    return S_OK;
   }
   engine_gap_report("GetIDsOfNames", 480, names[0]);
   return DISP_E_UNKNOWNNAME;

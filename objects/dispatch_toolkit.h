@@ -12,6 +12,7 @@
 
 #include "kel.h"
 #include "kel/com_guard.h"
+#include "kel/late_binding.h"
 
 namespace ombrisa {
 

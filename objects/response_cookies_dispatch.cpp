@@ -14,9 +14,8 @@ constexpr DispatchName kEntryNames[] = {
     {"Domain", ResponseCookieEntryDispatch::kDomain},
 };
 
-UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? params->cArgs : 0; }
-
-bool put_call(WORD flags) { return flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
+using kel::arg_count;
+using kel::is_put;
 
 }  // namespace
 
@@ -49,7 +48,7 @@ HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
     name = sanitize_cookie_name(name);
     if (name.empty()) return DISP_E_TYPEMISMATCH;
     ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name);
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (count < 2) return DISP_E_BADPARAMCOUNT;
         if (binding_.blocked()) return S_OK;
         std::string value;
@@ -99,7 +98,7 @@ HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPA
     if (!binding_.cookies || !binding_.order) return E_POINTER;
     ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name_);
     if (!cookie) return E_POINTER;  // the name cannot be empty: it was checked when the object was made
-    const bool put = put_call(flags);
+    const bool put = is_put(flags);
     const UINT count = arg_count(params);
     HRESULT hr = S_OK;
     std::string* text_field = nullptr;

@@ -42,8 +42,8 @@ constexpr char kJsonContentType[] = "application/json; charset=utf-8";
 
 ResponseDispatch::TypedAdapterFactory g_typed_adapter_factory = nullptr;
 
-UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? params->cArgs : 0; }
-bool put_call(WORD flags) { return flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
+using kel::arg_count;
+using kel::is_put;
 bool get_call(WORD flags) { return flags & DISPATCH_PROPERTYGET; }
 bool method_call(WORD flags) { return flags & DISPATCH_METHOD; }
 
@@ -249,7 +249,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
 }
 
 HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;
         std::string text;
         HRESULT hr = arg_text(params, 0, text);
@@ -274,7 +274,7 @@ HRESULT ResponseDispatch::do_end(WORD flags) {
 }
 
 HRESULT ResponseDispatch::do_content_type(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
         std::string text;
         HRESULT hr = arg_text(params, 0, text);
@@ -297,7 +297,7 @@ HRESULT ResponseDispatch::do_committed(WORD flags, VARIANT* result) {
 }
 
 HRESULT ResponseDispatch::do_buffer(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (arg_count(params) < 1 || !data_.buffer) return DISP_E_BADPARAMCOUNT;
         if (is_committed()) return raise_committed(excep, "Response.Buffer");
         if (ignored()) return S_OK;
@@ -339,7 +339,7 @@ HRESULT ResponseDispatch::do_clear(WORD flags, EXCEPINFO* excep) {
 
 HRESULT ResponseDispatch::do_headers(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
     const UINT count = arg_count(params);
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (!data_.headers || count < 2) return DISP_E_BADPARAMCOUNT;
         if (is_committed()) return raise_committed(excep, "Response.Headers");
         if (ignored()) return S_OK;
@@ -381,7 +381,7 @@ HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* re
     if (!data_.cookies) return E_POINTER;
     const UINT count = arg_count(params);
     ResponseCookieStore& store = *data_.cookies;
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (count < 2) return DISP_E_BADPARAMCOUNT;
         if (is_committed()) return raise_committed(excep, "Response.Cookies");
         if (ignored()) return S_OK;
@@ -450,7 +450,7 @@ HRESULT redirect_response(ResponseDispatch& response, const std::string& target,
 }
 
 HRESULT ResponseDispatch::do_charset(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
         if (is_committed()) return raise_committed(excep, "Response.Charset");
         if (ignored()) return S_OK;
@@ -485,7 +485,7 @@ HRESULT ResponseDispatch::do_code_page(WORD flags, DISPPARAMS* params, VARIANT* 
         set_i4(result, *data_.code_page);
         return S_OK;
     }
-    if (!put_call(flags)) return DISP_E_MEMBERNOTFOUND;
+    if (!is_put(flags)) return DISP_E_MEMBERNOTFOUND;
     if (arg_count(params) < 1 || !data_.code_page) return DISP_E_BADPARAMCOUNT;
     if (is_committed()) return raise_committed(excep, "Response.CodePage");
     if (ignored()) return S_OK;
@@ -517,7 +517,7 @@ HRESULT ResponseDispatch::do_write_json(WORD flags, DISPPARAMS* params, EXCEPINF
 }
 
 HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (put_call(flags)) {
+    if (is_put(flags)) {
         if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
         std::string text;
         HRESULT hr = arg_text(params, 0, text);
@@ -532,7 +532,7 @@ HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIA
 
 HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result) {
     const UINT count = arg_count(params);
-    bool put = put_call(flags);
+    bool put = is_put(flags);
     bool get = get_call(flags);
     if (flags == DISPATCH_METHOD) {
         if (!result) return E_POINTER;

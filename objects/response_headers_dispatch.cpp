@@ -21,7 +21,7 @@ std::string bstr_text(BSTR text) { return counted_bstr_to_utf8(text); }
 // A NUL would cut the header short of what the page gave.
 bool holds_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
-UINT arg_count(const DISPPARAMS* params) { return params && params->rgvarg ? params->cArgs : 0; }
+using kel::arg_count;
 
 }  // namespace
 

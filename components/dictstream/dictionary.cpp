@@ -38,7 +38,7 @@ HRESULT key_text(const VARIANT* key, KeyText& out) {
 }
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
-constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
+constexpr WORD kPut = kel::kPutFlags;
 
 }  // namespace
 
@@ -189,7 +189,7 @@ HRESULT DictionaryObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params
   VariantInit(&ignored);
   VARIANT* out = result ? result : &ignored;
   VariantInit(out);
-  unsigned n = argument_count(params);
+  unsigned n = kel::arg_count(params);
   auto arg = [&](unsigned i) { return const_cast<VARIANT*>(argument(params, i)); };
   HRESULT hr = DISP_E_MEMBERNOTFOUND;
   switch (id) {

@@ -3,22 +3,15 @@
 #include "components/dictstream/dictionary.h"
 #include "components/dictstream/stream.h"
 #include "kel/com_guard.h"
+#include "kel/unknown_impl.h"
 
 namespace dictstream {
 
 namespace {
 
 template <class T>
-class Factory final : public IClassFactory {
+class Factory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
   ULONG AddRef() override { return static_cast<ULONG>(g_live.fetch_add(1) + 1); }
   ULONG Release() override { return static_cast<ULONG>(g_live.fetch_sub(1) - 1); }
   HRESULT LockServer(BOOL) override { return S_OK; }

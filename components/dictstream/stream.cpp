@@ -345,7 +345,7 @@ HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
   VariantInit(&ignored);
   VARIANT* out = result ? result : &ignored;
   VariantInit(out);
-  unsigned n = argument_count(params);
+  unsigned n = kel::arg_count(params);
   auto arg = [&](unsigned i) { return argument(params, i); };
   HRESULT hr = S_OK;
   LONGLONG number = 0;

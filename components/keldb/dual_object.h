@@ -13,16 +13,15 @@
 #include "kel.h"
 #include "kel/com_guard.h"
 #include "kel/keldb.h"
+#include "kel/late_binding.h"
+#include "kel/unknown_impl.h"
 
 namespace keldb {
 
 extern std::atomic<int64_t> g_live_objects;
 extern std::atomic<int64_t> g_server_locks;
 
-struct MemberName {
-  const wchar_t* name;
-  DISPID id;
-};
+using kel::MemberName;
 
 // One Invoke call: arguments in script order and the shared checks.
 class Call {
@@ -32,7 +31,7 @@ class Call {
 
   unsigned count() const { return params_ ? params_->cArgs : 0; }
   // Script argument i (0 is the first).
-  VARIANT* arg(unsigned i) const { return &params_->rgvarg[count() - 1 - i]; }
+  VARIANT* arg(unsigned i) const { return kel::script_arg(params_, i); }
   VARIANT* result() const { return result_; }
   EXCEPINFO* excep() const { return excep_; }
   DISPPARAMS* params() const { return params_; }
@@ -47,7 +46,7 @@ class Call {
   }
   // A property write: exactly one argument, named DISPID_PROPERTYPUT.
   HRESULT check_put() const {
-    if (!has(DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return DISP_E_MEMBERNOTFOUND;
+    if (!kel::is_put(flags_)) return DISP_E_MEMBERNOTFOUND;
     if (count() != 1 || params_->cNamedArgs != 1 || !params_->rgdispidNamedArgs ||
         params_->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
       return DISP_E_BADPARAMCOUNT;
@@ -86,35 +85,13 @@ class Call {
 HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids);
 
 template <class Custom>
-class DualObject : public Custom, public IDispatch {
+class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
  public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
-      : own_iid_(own_iid), source_(source), names_(names), name_count_(name_count) {
+      : kel::DualUnknown<Custom, E_INVALIDARG>(own_iid), source_(source), names_(names), name_count_(name_count) {
     g_live_objects.fetch_add(1);
   }
 
-  IDispatch* dispatch() { return static_cast<IDispatch*>(this); }
-  Custom* custom() { return static_cast<Custom*>(this); }
-
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == own_iid_) {
-      *ppv = custom();
-    } else if (riid == IID_IDispatch) {
-      *ppv = dispatch();
-    } else {
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count) return E_INVALIDARG;
     *count = 0;
@@ -145,8 +122,6 @@ class DualObject : public Custom, public IDispatch {
   const wchar_t* source() const { return source_; }
 
  private:
-  std::atomic<ULONG> refs_{1};
-  const IID& own_iid_;
   const wchar_t* source_;
   const MemberName* names_;
   size_t name_count_;

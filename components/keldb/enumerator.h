@@ -1,30 +1,17 @@
-// What the Parameters and Fields enumerators share: identity, an atomic count,
-// and a position moved by Skip and Reset over however many entries there are.
+// What the Parameters and Fields enumerators share: identity and count (the
+// shared IUnknown), and a position moved by Skip and Reset over however many entries there are.
 #pragma once
 
 #include <atomic>
 
 #include "kel.h"
 #include "kel/com_guard.h"
+#include "kel/unknown_impl.h"
 
 namespace keldb {
 
-class EnumeratorBase : public IEnumVARIANT {
+class EnumeratorBase : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT, E_INVALIDARG> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT Skip(ULONG count) override {
     size_t target = position_ + count, end = size();
     position_ = target < end ? target : end;
@@ -59,7 +46,6 @@ class EnumeratorBase : public IEnumVARIANT {
 
  protected:
   explicit EnumeratorBase(size_t position) : position_(position) {}
-  virtual ~EnumeratorBase() = default;
   virtual size_t size() const = 0;
   // The entry at `position` as the IDispatch of a new object.
   virtual IDispatch* item(size_t position) = 0;
@@ -67,9 +53,6 @@ class EnumeratorBase : public IEnumVARIANT {
   virtual EnumeratorBase* copy() const = 0;
 
   size_t position_;
-
- private:
-  std::atomic<ULONG> refs_{1};
 };
 
 }  // namespace keldb

@@ -4,6 +4,8 @@
 #include "components/keldb/command.h"
 #include "components/keldb/connection.h"
 #include "components/keldb/recordset.h"
+#include "kel/late_binding.h"
+#include "kel/unknown_impl.h"
 
 namespace keldb {
 
@@ -12,18 +14,12 @@ std::atomic<int64_t> g_server_locks{0};
 
 HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids) {
   for (UINT i = 0; i < cNames; ++i) {
-    const wchar_t* wanted = rgszNames[i];
-    bool found = false;
-    for (size_t k = 0; wanted && k < count && !found; ++k) {
-      if (same_name(names[k].name, wanted)) {
-        ids[i] = names[k].id;
-        found = true;
-      }
-    }
-    if (!found) {
+    const MemberName* member = kel::find_member(names, count, rgszNames[i]);
+    if (!member) {
       ids[i] = DISPID_UNKNOWN;
       return DISP_E_UNKNOWNNAME;
     }
+    ids[i] = member->id;
   }
   return S_OK;
 }
@@ -32,24 +28,10 @@ namespace {
 
 enum class Kind { Connection = 0, Command = 1, Recordset = 2 };
 
-class KeldbClassFactory final : public IClassFactory {
+class KeldbClassFactory final : public kel::RefCounted<IClassFactory, IID_IClassFactory, E_INVALIDARG> {
  public:
   explicit KeldbClassFactory(Kind kind) : kind_(kind) {}
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_INVALIDARG;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *ppv = static_cast<IClassFactory*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
-  ULONG Release() override {
-    ULONG left = refs_.fetch_sub(1) - 1;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     return com_guard([&]() -> HRESULT {
       if (outer) return CLASS_E_NOAGGREGATION;
@@ -85,7 +67,6 @@ class KeldbClassFactory final : public IClassFactory {
   }
 
  private:
-  std::atomic<ULONG> refs_{1};
   Kind kind_;
 };
 

@@ -6,16 +6,6 @@ namespace plix {
 
 namespace {
 
-bool equal_ignoring_ascii_case(const wchar_t* a, const wchar_t* b) {
-  for (;; ++a, ++b) {
-    wchar_t x = *a, y = *b;
-    if (x >= L'A' && x <= L'Z') x += 32;
-    if (y >= L'A' && y <= L'Z') y += 32;
-    if (x != y) return false;
-    if (!x) return true;
-  }
-}
-
 // Converts one argument into `args`; temporaries the caller clears later.
 HRESULT convert_argument(VARIANT* raw, ArgKind kind, int k, CallArgs& args, VARIANT* temp, IDispatch** owned) {
   const VARIANT* v = dereference(raw);
@@ -131,14 +121,10 @@ HRESULT StaticTypeInfo::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT StaticTypeInfo::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
   if (count == 0 || !names || !ids) return E_INVALIDARG;
-  if (!names[0]) return DISP_E_UNKNOWNNAME;
-  for (size_t i = 0; i < name_count_; ++i) {
-    if (equal_ignoring_ascii_case(names[0], names_[i].name)) {
-      ids[0] = names_[i].id;
-      return S_OK;
-    }
-  }
-  return DISP_E_UNKNOWNNAME;
+  const NameEntry* member = kel::find_member(names_, name_count_, names[0]);
+  if (!member) return DISP_E_UNKNOWNNAME;
+  ids[0] = member->id;
+  return S_OK;
 }
 
 HRESULT StaticTypeInfo::Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result,

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "kel.h"
+#include "kel/late_binding.h"
 
 namespace plix {
 
@@ -41,10 +42,7 @@ struct InvokeEntry {
   HRESULT (*call)(void* instance, CallArgs& args, CallResult& result);
 };
 
-struct NameEntry {
-  const wchar_t* name;
-  DISPID id;
-};
+using NameEntry = kel::MemberName;
 
 class StaticTypeInfo : public ITypeInfo {
  public:
