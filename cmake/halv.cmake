@@ -3,7 +3,7 @@
 
 find_package(Threads REQUIRED)
 
-set(HALV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+set(HALV_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
 
 # The COM header set every deliverable includes.
 set(HALV_COM_INCLUDE ${CMAKE_SOURCE_DIR}/com/include)

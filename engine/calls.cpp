@@ -50,21 +50,21 @@ bool CProcessor::usable_here() const noexcept {
 // GetIDsOfNames
 // ---------------------------------------------------------------------------
 
-std::size_t CProgram::member_entry(iwstring_view name) {
-  auto known = memberIndex.find(name);
+std::size_t CProgram::member_entry(iwstring_view member) {
+  auto known = memberIndex.find(member);
   if (known != memberIndex.end()) return known->second;
   MemberName entry{false, 0, nullptr, nullptr, nullptr};
-  auto dim = dnms.find(name);
+  auto dim = dnms.find(member);
   // Private member variables stay hidden from outside callers.
   if (dim != dnms.end() && dim->second.flags == 0) {
     entry.variable = true;
     entry.slot = dim->second.slot;
   } else {
-    entry.call = public_procedure(funcs, name);
-    entry.put = public_procedure(plets, name);
+    entry.call = public_procedure(funcs, member);
+    entry.put = public_procedure(plets, member);
     if (!entry.call && !entry.put) return static_cast<std::size_t>(-1);
   }
-  auto added = memberIndex.emplace(iwstring(name), static_cast<uint32_t>(memberNames.size())).first;
+  auto added = memberIndex.emplace(iwstring(member), static_cast<uint32_t>(memberNames.size())).first;
   entry.name = added->first.c_str();
   try {
     memberNames.push_back(entry);
@@ -172,17 +172,17 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
           if (argc < 1) return DISP_E_BADPARAMCOUNT;
           // The stored value owns its data: never a link into the caller's frame.
           _variant_t value;
-          HRESULT hr = VariantCopyInd(&value, &args[0]);
-          if (FAILED(hr)) return hr;
+          HRESULT copied = VariantCopyInd(&value, &args[0]);
+          if (FAILED(copied)) return copied;
           value.wReserved1 = VTX_NONE;
           static_cast<_variant_t*>(member.variable)->operator=(std::move(value));
           return S_OK;
         }
         if (!result) return S_OK;
         VariantClear(result);
-        HRESULT hr = VariantCopyInd(result, member.variable);
+        HRESULT copied = VariantCopyInd(result, member.variable);
         result->wReserved1 = VTX_NONE;
-        return hr;
+        return copied;
       }
       procedure = is_put(flags) ? member.put : member.call;
       return procedure ? S_OK : DISP_E_MEMBERNOTFOUND;
@@ -229,20 +229,20 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
   } restore{this, interrupt};
 
   HRESULT hr = com_guard([&]() -> HRESULT {
-    HRESULT hr = run_procedure(procedure, args, argc);
-    if (FAILED(hr)) {
+    HRESULT ran = run_procedure(procedure, args, argc);
+    if (FAILED(ran)) {
       // The caller learns what went wrong: number, source and text.
       if (excep && excep != m_err->info()) {
         ExcepinfoClear(excep);
         ExcepinfoCopy(excep, m_err->info());
       }
-      return hr;
+      return ran;
     }
     if (result) {
       VariantClear(result);
       VARIANT* top = follow(&stack.back());
       if (top != &stack.back()) {
-        hr = VariantCopy(result, top);
+        ran = VariantCopy(result, top);
       } else {
         std::memcpy(result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
         stack.back().vt = VT_EMPTY;
@@ -250,7 +250,7 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
       result->wReserved1 = VTX_NONE;
     }
     stack.pop_back();
-    return hr;
+    return ran;
   });
   // An object called from outside is at rest again once the call is done.
   rest_stacks();

@@ -231,8 +231,7 @@ bool compilable_unit(const CProgram& p) {
 }  // namespace
 
 void CProgram::compile_native() {
-  auto state = static_cast<State>(compiledState);
-  if (state != State::Unknown) return;
+  if (static_cast<State>(compiledState) != State::Unknown) return;
   compiledState = static_cast<uint8_t>(State::Refused);
   if (!compilable_unit(*this)) return;
   auto f = std::make_unique<CompiledFunction>();

@@ -426,8 +426,8 @@ class CProgram : public IDispatch {
   };
   NameMap<uint32_t> memberIndex;
   std::vector<MemberName> memberNames;
-  // The entry of `name` (entered now if the program knows it); npos when none.
-  std::size_t member_entry(iwstring_view name);
+  // The entry of `member` (entered now if the program knows it); npos when none.
+  std::size_t member_entry(iwstring_view member);
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after

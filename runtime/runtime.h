@@ -93,7 +93,7 @@ public:
     uint32_t get_session_timeout(const char* id, uint32_t default_minutes);
     void set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page);
     uint32_t get_session_code_page(const char* id, uint32_t default_code_page);
-    void set_session_code_page(const char* id, uint32_t code_page, uint32_t default_code_page);
+    void set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page);
 
     // One page request from start to end: the whole answer (status, content
     // type, headers, body, error token and text) is left in the context. 0

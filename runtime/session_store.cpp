@@ -181,13 +181,13 @@ uint32_t Runtime::get_session_code_page(const char* id, uint32_t default_code_pa
     return default_code_page;
 }
 
-void Runtime::set_session_code_page(const char* id, uint32_t code_page, uint32_t default_code_page) {
+void Runtime::set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page) {
     if (!id) return;
     std::vector<SessionEntry> graveyard;
     std::lock_guard<std::mutex> lock(mutex);
     SessionEntry& entry = ensure_live(*this, id, 20, default_code_page, graveyard);
     entry.last_access = Clock::now();
-    entry.code_page = code_page;
+    entry.code_page = page;
     entry.code_page_set = true;
 }
 

@@ -375,7 +375,7 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
       if (!odbc_ok(rc)) return fail();
       ResultRow row(column_count);
       for (SQLSMALLINT i = 0; i < column_count; ++i)
-        if (!read_cell(stmt.handle, i + 1, result->columns[i].sql_type, row[i], *result)) return fail();
+        if (!read_cell(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), result->columns[i].sql_type, row[i], *result)) return fail();
       result->rows.push_back(std::move(row));
     }
   }

@@ -80,7 +80,7 @@ HRESULT byte_output(const uint8_t* bytes, size_t size, LONG mode, VARIANT* out) 
     return S_OK;
   }
   out->vt = VT_BSTR;
-  out->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), size);
+  out->bstrVal = SysAllocStringByteLen(reinterpret_cast<const char*>(bytes), static_cast<unsigned int>(size));
   return out->bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -147,7 +147,7 @@ HRESULT make_key(LONG length, BSTR characters, BSTR* out) {
   for (auto& c : key) {
     uint32_t k = 0;
     if (n > 1) {
-      do k = generator() & mask;
+      do k = static_cast<uint32_t>(generator()) & mask;
       while (k >= n);
     }
     c = characters[k];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kel.h"
+#include "row_name.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"lead_F8", "\xF8\x80\x80\x80\x80", 0, 0, {}},
                     DecodeCase{"lead_FF", "a\xFF", 4, 0, {}},
                     DecodeCase{"bad_after_good", "abc\xE2\x28\xA1", 0, 0, {}}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(Utf16Conversion, WideningStopsAtHighSurrogatesAndNarrowingAt7FFF) {
   struct Case {

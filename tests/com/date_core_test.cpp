@@ -98,7 +98,7 @@ TEST(DateDayNumbers, RoundTripFromYearZero) {
   for (long day = -693899; day <= 1200000; day += 37) {
     int second_of_day = static_cast<int>((day * 7919) % 86400);
     if (second_of_day < 0) second_of_day += 86400;
-    double date = day + second_of_day / 86400.0;
+    double date = static_cast<double>(day) + second_of_day / 86400.0;
     struct tm t;
     double_tm(&t, date);
     double back = tm_double(t);

@@ -8,6 +8,7 @@
 
 #include "kel.h"
 #include "test_objects.h"
+#include "row_name.h"
 
 using namespace kel_test;
 
@@ -330,7 +331,7 @@ const NestingCase kNestingCases[] = {
     {"ThousandLevels", 1000, E_OUTOFMEMORY},
 };
 INSTANTIATE_TEST_SUITE_P(Levels, CopyOfNestedArrays, testing::ValuesIn(kNestingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Notes the order in which the objects of a test lose their last reference.
 class LoggedObject final : public ValueDispatch {

@@ -69,7 +69,7 @@ TEST(SystemTime, RoundTripOverEveryDay) {
   for (long day = -693593; day <= 2958465; ++day) {
     // A time of day that changes from day to day, on a whole second.
     const long second = (day * 7919L % 86400 + 86400) % 86400;
-    const double date = day + second / 86400.0;
+    const double date = static_cast<double>(day) + static_cast<double>(second) / 86400.0;
     SYSTEMTIME st;
     ASSERT_EQ(VariantTimeToSystemTime(date, &st), 1);
     double back = 0;

@@ -9,6 +9,7 @@
 
 #include "kel.h"
 #include "test_objects.h"
+#include "row_name.h"
 
 using namespace kel_test;
 
@@ -137,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_int("i8_low_bits", i8(-70000), VT_I2, -4464), ok_int("bool_true", i8(-1, VT_BOOL), VT_I2, -1),
                     ok_int("text_low_bits", bstr(L"70000"), VT_I2, 4464), refused("bad_text", bstr(L"x"), VT_I2),
                     gap("r8", r8(1.0), VT_I2, 1509), gap("ui1", i8(1, VT_UI1), VT_I2, 1509)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToI4, ChangeType,
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                     gap("bool", i8(-1, VT_BOOL), VT_I4, 1473), gap("null", i8(0, VT_NULL), VT_I4, 1473),
                     gap("i2", i8(3, VT_I2), VT_I4, 1473), gap("r8", r8(3), VT_I4, 1473),
                     gap("ui1", i8(3, VT_UI1), VT_I4, 1473)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToR8, ChangeType,
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("comma", bstr(L"1,5"), VT_R8), refused("trailing_space", bstr(L"1.5 "), VT_R8),
                     refused("empty_text", bstr(L""), VT_R8), gap("date", r8(1.5, VT_DATE), VT_R8, 1405),
                     gap("cy", i8(10000, VT_CY), VT_R8, 1405)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToDate, ChangeType,
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_dbl("text", bstr(L"2023-03-15 06:00"), VT_DATE, 45000.25),
                     refused("words", bstr(L"January 2"), VT_DATE), refused("null_text", bstr(nullptr), VT_DATE),
                     gap("i4", i8(1, VT_I4), VT_DATE, 1550), gap("bool", i8(0, VT_BOOL), VT_DATE, 1550)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToBstr, ChangeType,
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     gap("r4", r8(1.5, VT_R4), VT_BSTR, 1315), gap("cy", i8(1, VT_CY), VT_BSTR, 1315),
                     gap("ui4", i8(1, VT_UI4), VT_BSTR, 1315), gap("unknown", i8(0, VT_UNKNOWN), VT_BSTR, 1315),
                     gap("array", i8(0, VT_ARRAY | VT_VARIANT), VT_BSTR, 1315)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToBool, ChangeType,
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("padded", bstr(L" true"), VT_BOOL), refused("empty_text", bstr(L""), VT_BOOL),
                     refused("null_text", bstr(nullptr), VT_BOOL), gap("i4", i8(1, VT_I4), VT_BOOL, 1356),
                     gap("r8", r8(1), VT_BOOL, 1356)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 INSTANTIATE_TEST_SUITE_P(
     ToUi1I8LpstrAndOthers, ChangeType,
@@ -232,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChangeCase{"lpstr_null", bstr(nullptr), VT_LPSTR, S_OK},
                     gap("lpstr_from_i8", i8(1), VT_LPSTR, 1325), gap("r4_target", i8(1, VT_I4), VT_R4, 1555),
                     gap("empty_target", i8(1), VT_EMPTY, 1555), gap("cy_target", r8(1), VT_CY, 1555)),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 // The frame around every conversion: arguments, destination release,
 // references and in-place conversion.

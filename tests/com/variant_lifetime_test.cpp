@@ -7,6 +7,7 @@
 
 #include "kel.h"
 #include "test_objects.h"
+#include "row_name.h"
 
 using namespace kel_test;
 
@@ -349,4 +350,4 @@ const WholeStringCase kWholeStrings[] = {
     {"OneByte", true, "z", 1},
 };
 INSTANTIATE_TEST_SUITE_P(Strings, WholeStringCopies, testing::ValuesIn(kWholeStrings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);

@@ -6,6 +6,7 @@
 
 #include "engine/json.h"
 #include "engine_front/front_fixture.h"
+#include "row_name.h"
 
 using namespace front_test;
 
@@ -209,6 +210,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    return v;
                                  }(),
                                  "\"2024-12-25T13:05:00\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -124,6 +125,6 @@ const Row kRows[] = {
      L"[0|12||1];"},
 };
 INSTANTIATE_TEST_SUITE_P(Values, BuiltinArguments, testing::ValuesIn(kRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -64,6 +65,6 @@ const BuiltinScript kScripts[] = {
      L"E|X|G|1"},
 };
 INSTANTIATE_TEST_SUITE_P(Library, BuiltinScripts, testing::ValuesIn(kScripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

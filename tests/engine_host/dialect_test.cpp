@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -147,6 +148,6 @@ TEST_P(DialectLines, UnderResumeNext) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DialectLines, testing::ValuesIn(kLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "engine_host/engine_host.h"
 #include "engine_host/failed_reads.h"
+#include "row_name.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ const CaughtCase kCaught[] = {
      L"On Error Resume Next\nx = 1 / 0\nOn Error Goto 0\nout.Write Err.Number\n", L"0"},
 };
 INSTANTIATE_TEST_SUITE_P(OnError, CaughtErrors, testing::ValuesIn(kCaught),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 struct ReportCase {
   const char* name;
@@ -116,7 +117,7 @@ const ReportCase kReported[] = {
      L"c.Missing"},
 };
 INSTANTIATE_TEST_SUITE_P(Uncaught, ReportedErrors, testing::ValuesIn(kReported),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(ErrorReport, LineOfSecondSegmentInHostTerms) {
   Engine engine;

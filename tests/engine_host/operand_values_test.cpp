@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -300,6 +301,6 @@ TEST_P(OperandLines, GiveTheirText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, OperandLines, testing::ValuesIn(kLines),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ const ScriptCase kSignedArguments[] = {
      L"On Error Resume Next\nFunction F(a)\n F = a\nEnd Function\nout.Write F(-5) & \"|\" & Err.Number\n", L"-5|0"},
 };
 INSTANTIATE_TEST_SUITE_P(SignedArguments, ScriptOnSmallStack, testing::ValuesIn(kSignedArguments),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Page procedures reach the page's variables wherever they run.
 #define PAGE_VARIABLES L"Dim a, b, c\na = \"A\"\nb = \"B\"\nc = \"C\"\nFunction F()\n F = a & b & c\nEnd Function\n"
@@ -120,7 +121,7 @@ const ScriptCase kPageVariables[] = {
 };
 #undef PAGE_VARIABLES
 INSTANTIATE_TEST_SUITE_P(PageVariables, ScriptOnSmallStack, testing::ValuesIn(kPageVariables),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Script reached through nested host calls, and releases of long chains.
 const ScriptCase kNativeRecursion[] = {
@@ -166,7 +167,7 @@ const ScriptCase kNativeRecursion[] = {
      L"1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 |"},
 };
 INSTANTIATE_TEST_SUITE_P(NativeRecursion, ScriptOnSmallStack, testing::ValuesIn(kNativeRecursion),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Arrays beyond the element limit are refused, whatever the bound's size.
 const ScriptCase kArrayLimits[] = {
@@ -191,7 +192,7 @@ const ScriptCase kArrayLimits[] = {
      E_FAIL, L"parse error", 1},
 };
 INSTANTIATE_TEST_SUITE_P(ArrayLimits, ScriptOnSmallStack, testing::ValuesIn(kArrayLimits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Arrays nest at most 64 levels: Array refuses a deeper one, and a copy of a
 // deeper one (made by element assignment) fails instead of recursing.
@@ -215,6 +216,6 @@ const ScriptCase kArrayNesting[] = {
 };
 #undef NEST_64
 INSTANTIATE_TEST_SUITE_P(ArrayNesting, ScriptOnSmallStack, testing::ValuesIn(kArrayNesting),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

@@ -112,9 +112,9 @@ TEST_P(Terminators, RunAgainstWholePageVariables) {
 INSTANTIATE_TEST_SUITE_P(RunEnd, Terminators, testing::Combine(testing::ValuesIn(kTerminators),
                                                                testing::Values(End::Close, End::Restart,
                                                                                End::Uninitialize)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "At" +
-                                  end_name(std::get<1>(info.param));
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) + "At" +
+                                  end_name(std::get<1>(row.param));
                          });
 
 // A terminator that always leaves a new object behind does not hold the end
@@ -233,9 +233,9 @@ TEST_P(Cycles, AreFreedAtTheEnd) {
 INSTANTIATE_TEST_SUITE_P(RunEnd, Cycles, testing::Combine(testing::ValuesIn(kCycles),
                                                           testing::Values(End::Close, End::Restart,
                                                                           End::Uninitialize)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "At" +
-                                  end_name(std::get<1>(info.param));
+                         [](const auto& row) {
+                           return std::string(std::get<0>(row.param).name) + "At" +
+                                  end_name(std::get<1>(row.param));
                          });
 
 // A pooled engine runs its page again and again: every run's cycles go at

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ const ScriptCase kProcedures[] = {
     {"GlobalSeenInsideProcedure", L"Dim g\ng = 5\nSub Bump()\n g = g + 1\nEnd Sub\nBump\nBump\nout.Write g\n", L"7"},
 };
 INSTANTIATE_TEST_SUITE_P(Procedures, ScriptOutput, testing::ValuesIn(kProcedures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 const ScriptCase kClasses[] = {
     {"InitializeRunsOnceBeforeNewReturns",
@@ -83,7 +84,7 @@ const ScriptCase kClasses[] = {
      L"3"},
 };
 INSTANTIATE_TEST_SUITE_P(Classes, ScriptOutput, testing::ValuesIn(kClasses),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 const ScriptCase kClosuresAndReferences[] = {
     {"ClosureCapturesLoopValue",
@@ -101,7 +102,7 @@ const ScriptCase kClosuresAndReferences[] = {
      L"hi bob"},
 };
 INSTANTIATE_TEST_SUITE_P(Closures, ScriptOutput, testing::ValuesIn(kClosuresAndReferences),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 const ScriptCase kArrays[] = {
     {"ReDimMakesElements", L"Dim a()\nReDim a(5)\na(5) = \"last\"\nout.Write a(5)\n", L"last"},
@@ -113,7 +114,7 @@ const ScriptCase kArrays[] = {
     {"TwoDimensions", L"Dim a()\nReDim a(1, 2)\na(1, 2) = 7\nout.Write a(1, 2)\n", L"7"},
 };
 INSTANTIATE_TEST_SUITE_P(Arrays, ScriptOutput, testing::ValuesIn(kArrays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 const ScriptCase kEvalExecute[] = {
     {"EvalExpression", L"out.Write Eval(\"1 + 2\")\n", L"3"},
@@ -137,6 +138,6 @@ const ScriptCase kEvalExecute[] = {
     {"ExecuteAssignsCallerVariable", L"Dim z\nExecute \"z = 11\"\nout.Write z\n", L"11"},
 };
 INSTANTIATE_TEST_SUITE_P(EvalExecute, ScriptOutput, testing::ValuesIn(kEvalExecute),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

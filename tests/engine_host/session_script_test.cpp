@@ -9,6 +9,7 @@
 #include "engine_host/engine_host.h"
 #include "objects/counted_dispatch.h"
 #include "objects/session_dispatch.h"
+#include "row_name.h"
 
 namespace {
 
@@ -117,6 +118,6 @@ TEST_P(SessionScript, Runs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionScript, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SessionCase>& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

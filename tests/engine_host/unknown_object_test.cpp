@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -175,6 +176,6 @@ TEST_P(UnknownObject, IsAskedForIDispatch) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnknownObject, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<UnknownCase>& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

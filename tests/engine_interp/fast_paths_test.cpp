@@ -12,6 +12,7 @@
 
 #include "engine/fast_paths.h"
 #include "interp_fixture.h"
+#include "row_name.h"
 
 namespace {
 
@@ -468,7 +469,7 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, FastPaths, testing::ValuesIn(kCorpus),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Generated pure integer functions (recursion that ends, locals, every
 // operator, comparisons on either side, numbers near 2^53 and 2^63, division

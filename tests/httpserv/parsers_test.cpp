@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "httpserv/httpserv.h"
+#include "row_name.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "GET / HTTP/1.1\r\nContent-Length: 0 \r\n\r\n", 0},
                       HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
                       HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
-    [](const ::testing::TestParamInfo<HeadCase>& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
   static Parsed p;
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"k10", "v", true}, {"k11", "v", true}, {"k12", "v", true}, {"k13", "v", true},
                    {"k14", "v", true}, {"k15", "v", true}}},
         QueryCase{"seventeen", many_items(17), -1, 2, {}}),
-    [](const ::testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(QueryLookup, FindsFirstItemIgnoringCase) {
   char target[] = "/p?Name=1&name=2&flag";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "httpserv/httpserv.h"
+#include "row_name.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeadErrorCase{"too_many_query_items", query_items(17),
                       error_answer(414, "Request-URI Too Long", "Request URI has too many query items\n")},
         HeadErrorCase{"exact_buffer_head_is_served", head_of_size(4096, true), echo_answer("GET / ")}),
-    [](const ::testing::TestParamInfo<HeadErrorCase>& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST_F(ServerTest, ThrowingHandlerClosesOnlyItsConnection) {
   start(throwing_handler);
@@ -295,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         GraceCase{"PageEndsWhenInterrupted", running_page_handler, interrupt_pages_hook,
                   "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted", 0.25, 1.0},
         GraceCase{"StuckReadEndsWhenItsSocketIsShut", body_waiting_handler, counting_hook, "", 1.2, 3.0}),
-    [](const ::testing::TestParamInfo<GraceCase>& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
   start(echo_handler);

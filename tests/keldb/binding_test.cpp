@@ -10,6 +10,7 @@
 
 #include "components/keldb/odbc_connection.h"
 #include "components/keldb/statement_executor.h"
+#include "row_name.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ TEST_P(Binding, FollowsTheTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, Binding, testing::ValuesIn(kBindingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(KeldbBinding, RefusesUnknownKindsAndReadsBuffersBack) {
   ParameterBinding b;
@@ -154,6 +155,6 @@ TEST_P(Attribute, QuotesWhatWouldReadAsMorePairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, Attribute, testing::ValuesIn(kAttributeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

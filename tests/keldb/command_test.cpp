@@ -3,6 +3,7 @@
 
 #include "components/keldb/command_execution.h"
 #include "keldb_fixture.h"
+#include "row_name.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST_P(Refusal, IsMadeBeforeTheDriverIsReached) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, Refusal, testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST_F(KeldbCommand, ArrayCallEscapePassesTheChecksAndClosedConnectionIsTheCommandsError) {
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL proc(?)}")), S_OK);
@@ -288,7 +289,7 @@ TEST_P(ExecuteShape, ReadsItsArguments) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ExecuteShape, testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 struct RewriteCase {
   const char* name;
@@ -329,7 +330,7 @@ TEST_P(Rewrite, MakesTheCallEscape) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, Rewrite, testing::ValuesIn(kRewrites),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Plix sets a command by slot: put_ActiveConnection, put_CommandType,
 // put_CommandText, then Execute.

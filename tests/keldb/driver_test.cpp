@@ -10,6 +10,7 @@
 
 #include "components/keldb/connection_execution.h"
 #include "keldb_fixture.h"
+#include "row_name.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ const FieldKeyCase kFieldKeys[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys),
-                         [](const testing::TestParamInfo<FieldKeyCase>& info) { return info.param.name; });
+                         row_name);
 
 // Pages on several threads open, read and close their own connections at
 // the same time; the driver keeps per-environment state of its own.
@@ -423,7 +424,7 @@ TEST_P(ProcedureText, IsRecognised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ProcedureText, testing::ValuesIn(kProcedureTexts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
   VARIANT values[4];

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "keldb_fixture.h"
+#include "row_name.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 extern "C" HRESULT DllCanUnloadNow();
@@ -47,7 +48,7 @@ TEST_P(Factory, AnswersByClassIdAndName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keldb, Factory, testing::ValuesIn(kFactoryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(KeldbFactory, RefusesAggregationAndUnknownInterfacesWithoutLeavingObjects) {
   EXPECT_EQ(DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, nullptr), E_INVALIDARG);

@@ -33,9 +33,9 @@ protected:
         ASSERT_EQ(hr, S_OK);
         self->Release();
     }
-    void add_rule(AuthBySessionDispatch* rules, const char* pattern, const char* key, const char* redirect) {
+    void add_rule(AuthBySessionDispatch* rules, const char* pattern, const char* key, const char* redirect_to) {
         IOmbrisaAuthBySessionBuilder* self = nullptr;
-        ASSERT_EQ(rules->Item(b(pattern), b(key), b(redirect), &self), S_OK);
+        ASSERT_EQ(rules->Item(b(pattern), b(key), b(redirect_to), &self), S_OK);
         self->Release();
     }
     int install(IDispatch* feature) {

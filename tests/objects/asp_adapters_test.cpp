@@ -10,6 +10,7 @@
 
 #include "dispatch_test_support.h"
 #include "objects/response_dispatch.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -228,7 +229,7 @@ TEST_P(AdapterSlots, EachSlotMakesItsOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, AdapterSlots, testing::ValuesIn(kSlots),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(AspAdapters, OwnAndPublishedIdentifiersGiveTheSameObject) {
     struct Ids {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/json_golden_bodies.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -61,7 +62,7 @@ TEST_P(JsonGoldenTest, ReadsToTheExpectedTreeOrError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, JsonGoldenTest, testing::ValuesIn(halv_test::json_golden_bodies()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(JsonBody, MemberLookupIsExactAndFirstWins) {
     JsonNode root;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch_test_support.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ValueCase{"SurrogatePairText", R"({"v":"\uD83D\uDE00"})", VT_BSTR, 0, 0, L"\xD83D\xDE00"},
                     ValueCase{"InvalidUtf8IsReplaced", "{\"v\":\"a\xFF\"}", VT_BSTR, 0, 0, L"a\uFFFD"},
                     ValueCase{"Object", R"({"v":{}})", VT_DISPATCH, 0, 0, L""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(JsonDispatch, NamesGetDynamicDispidsAndFixedNamesWin) {
     Owned<JsonDispatch> object(new JsonDispatch(read_ok(R"({"d":1,"D":2,"d":3,"count":"member","1":"one"})")));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch_test_support.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -206,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StreamStep{"NegativeCount", {{"read", -1}}, "", 0, false, "FormDataStream.Read: negative count is invalid."},
                     StreamStep{"NegativePosition", {{"pos", 4}, {"pos", -1}}, "", 4, false,
                                "FormDataStream.Position: negative position is invalid."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST_F(FormData, RequestFormDataWithAKeyAndStickyErrors) {
     Args key{_variant_t(L"a")};

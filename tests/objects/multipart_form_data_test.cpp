@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "objects/multipart_golden_bodies.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -54,7 +55,7 @@ TEST_P(MultipartGoldenTest, ParsesToTheExpectedPartsOrError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, MultipartGoldenTest, testing::ValuesIn(halv_test::multipart_golden_bodies()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(MultipartFormData, NamesAndIndexFollowFirstAppearanceAndBodyOrder) {
     MultipartFormData data;
@@ -124,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ParameterCase{"NoEqualsStopsTheScan", "name; name=x", "name", false, ""},
                     ParameterCase{"EmptyWantedNeverFound", "=x", "", false, ""},
                     ParameterCase{"EmptyText", "", "name", false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(MultipartFormData, HeaderValueLookup) {
     const std::string_view block = "X-One: 1\r\nbroken line\r\n content-TYPE :  text/html ; a=b \r\nContent-Type: second";

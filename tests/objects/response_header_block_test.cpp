@@ -4,6 +4,7 @@
 #include "objects/response_cookies.h"
 #include "objects/response_fixture.h"
 #include "objects/response_headers.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ExpiryCase{"not_a_date_as_written", kCentralEurope, "Sat, 01 Jan 2028 00:00:00 GMT",
                                "Sat, 01 Jan 2028 00:00:00 GMT"},
                     ExpiryCase{"words_as_written", "UTC0", "next week", "next week"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 TEST(HeaderBlock, SkipsNamelessHeadersAndUnknownCookies) {
     ResponseHeaderList list{{"", "x"}, {"A", ""}};

@@ -1,4 +1,5 @@
 #include "objects/route_patterns.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +93,7 @@ const CompileRow kCompileRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, CompileRoute, testing::ValuesIn(kCompileRows),
-                         [](const testing::TestParamInfo<CompileRow>& info) { return std::string(info.param.name); });
+                         row_name);
 
 struct MatchRow {
     const char* name;
@@ -149,7 +150,7 @@ const MatchRow kMatchRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, MatchRoute, testing::ValuesIn(kMatchRows),
-                         [](const testing::TestParamInfo<MatchRow>& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(MatchRoute, RefusedMethodLeavesOutputAlone) {
     CompiledRoute route;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pages/script_site.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -164,7 +165,7 @@ const ErrorCase kErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, SiteErrorMapping, ::testing::ValuesIn(kErrorCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // What the record keeps when it is not the site's to write, and the number
 // taken from wCode when scode is 0.

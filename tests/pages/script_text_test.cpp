@@ -4,6 +4,7 @@
 
 #include "pages/block_parser.h"
 #include "pages/source_text.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -53,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"blank_at_the_end", "<%= a %>\n", {}},
                       BlankCase{"text_between_expressions", "<%= a %>, <%= b %>", {", "}},
                       BlankCase{"text_around_code", "x<% a = 1 %> y", {"x", " y"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 }  // namespace
 }  // namespace ombrisa

@@ -8,6 +8,7 @@
 #include "components/plix/classes.h"
 #include "components/plix/digests.h"
 #include "plix/page_doubles.h"
+#include "row_name.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 extern "C" HRESULT DllCanUnloadNow();
@@ -60,7 +61,7 @@ TEST_P(Factory, AnswersByClassIdAndName) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Factory, testing::ValuesIn(kFactories),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 IUtility* new_utility() {
   IClassFactory* factory = nullptr;

@@ -7,6 +7,7 @@
 
 #include "components/plix/multipart_upload.h"
 #include "plix/page_doubles.h"
+#include "row_name.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ TEST_P(Upload, ParsesAsTheRulesSay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Upload, testing::ValuesIn(kUploads),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 class UploadFixture : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include "components/plix/plixed_templator.h"
 #include "plix/fake_sinks.h"
 #include "plix/page_doubles.h"
+#include "row_name.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 
@@ -135,7 +136,7 @@ TEST_P(Tags, DrawFromTheirSources) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(PlixedTemplator, MissingSourcesFailTheirTags) {
   std::thread([] {

@@ -14,6 +14,7 @@
 #include "components/plix/framework.h"
 #include "components/plix/template_files.h"
 #include "plix/fake_sinks.h"
+#include "row_name.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_P(DrawFile, BuildsChecksAndRenders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, DrawFile, testing::ValuesIn(kDraws),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // A NUL would cut the name: "main" followed by a NUL must not draw main.
 TEST_F(TemplateFiles, NulInTheNameFailsTheCall) {
@@ -430,9 +431,9 @@ TEST_F(TemplateFiles, TemplateCacheTwoThreadsMissingTogetherBothRender) {
   for (auto& output : outputs)
     threads.emplace_back([this, &output] {
       // Each thread is its own page with its own controller state.
-      struct Page : CTemplatorConcept {
+      struct ThreadPage : CTemplatorConcept {
         TemplateFileDraw* d = nullptr;
-        Page() : CTemplatorConcept(kPlixCommandChars) {}
+        ThreadPage() : CTemplatorConcept(kPlixCommandChars) {}
         HRESULT DrawTag(const TemplateTag& tag) override {
           return tag.command == L'%' ? DrawTemplateFile(*d, tag.name) : S_OK;
         }

@@ -10,6 +10,7 @@
 #include "components/plix/framework.h"
 #include "components/plix/templator_concept.h"
 #include "plix/fake_sinks.h"
+#include "row_name.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_P(Scanner, DirectAndCompiledAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Scanner, testing::ValuesIn(kScans),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(TemplateCompile, WorkedExampleSplitsIntoLiteralsAndTags) {
   ShowingEngine engine(kPlixedTemplatorCommandChars);

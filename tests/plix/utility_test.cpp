@@ -9,6 +9,7 @@
 
 #include "components/plix/digests.h"
 #include "components/plix/utility.h"
+#include "row_name.h"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_P(PublishedVector, Matches) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, PublishedVector, testing::ValuesIn(kVectors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(PlixDigests, AgreeWithOpenSslAcrossPaddingEdgesAndLargeInput) {
   std::mt19937 random(7);
@@ -157,7 +158,7 @@ TEST(PlixUtility, Base64DecodeAgreesWithOpenSslEncoding) {
     std::string bytes(n, '\0');
     for (auto& b : bytes) b = static_cast<char>(random());
     std::vector<unsigned char> encoded(n / 3 * 4 + 8);
-    int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), n);
+    int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n));
     _bstr_t text(std::wstring(encoded.begin(), encoded.begin() + length).c_str());
     _variant_t out;
     ASSERT_EQ(utility::base64_decode(text.GetBSTR(), -2, &out), S_OK);
@@ -208,7 +209,7 @@ TEST_P(Decode, GivesTextOrFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Decode, testing::ValuesIn(kDecodes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 struct TextCase {
   const char* name;
@@ -239,7 +240,7 @@ TEST_P(Text, Transforms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Plix, Text, testing::ValuesIn(kTexts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 _variant_t variant_array(std::vector<_variant_t> values) {
   _variant_t v;

@@ -269,7 +269,7 @@ TEST(ErrorWriters, NotFoundCountsAFailure) {
 
 TEST(ErrorWriters, InternalRedirect) {
     TestContext t;
-    t.ctx.response_headers_length = std::strlen(std::strcpy(t.headers, "Set-Cookie: a=b\n"));
+    t.ctx.response_headers_length = static_cast<uint32_t>(std::strlen(std::strcpy(t.headers, "Set-Cookie: a=b\n")));
     write_internal_redirect(&t.ctx, "/next?a=1&b=\"2\"\xC3\xA9");
     EXPECT_EQ(t.ctx.status, 302);
     EXPECT_EQ(t.header_text(), "Location: /next?a=1&b=\"2\"\xC3\xA9\n");

@@ -153,8 +153,8 @@ TEST_F(GlobalEvents, ResultsAbandonAndMissingProcedure) {
     EXPECT_TRUE(abandoned);
     EXPECT_FALSE(ran);
 
-    host.script = [](ScriptCall&, std::string& error, bool&, Ombrisa_Context*) {
-        error = "Invoke(Session_OnEnd) failed during event-dispatch call hr=0x80020009";
+    host.script = [](ScriptCall&, std::string& failure, bool&, Ombrisa_Context*) {
+        failure = "Invoke(Session_OnEnd) failed during event-dispatch call hr=0x80020009";
         return -1;
     };
     EXPECT_EQ(run("Session_OnEnd"), -1);

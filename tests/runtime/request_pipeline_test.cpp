@@ -15,6 +15,7 @@
 #include "runtime_doubles.h"
 #include "runtime_fixture.h"
 #include "runtime_test_support.h"
+#include "row_name.h"
 
 namespace ombrisa {
 namespace {
@@ -287,7 +288,7 @@ TEST_P(PipelineFailures, AnswerAndCounters) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailures, testing::ValuesIn(failure_cases()),
-                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+                         row_name);
 
 TEST_F(Pipeline, RouterRedirectAnswersWithoutPageAndCountsSuccess) {
     factory.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {

@@ -343,9 +343,9 @@ TEST_F(SessionStore, ApplicationEndEventFailures) {
     // A failing Application_OnEnd keeps the sessions and the variables.
     rt->set_session_value("C", "k", "v", 20, 0);
     Ombrisa_ApplicationSetValue(rt, "app", "v");
-    host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context*) {
+    host.script = [](ScriptCall& call, std::string& failure, bool&, Ombrisa_Context*) {
         if (call.event_name != "Application_OnEnd") return 0;
-        error = "app end";
+        failure = "app end";
         return -1;
     };
     EXPECT_EQ(run_application_end_events(*rt, "app-recycle", handlers, handlers, nullptr, trace, error), -1);

@@ -60,8 +60,8 @@ std::wstring text_of(const VARIANT* v);
 
 class FakeResponse : public FakeObject {
 public:
-    FakeResponse(const ResponseRunData& data, StopScript stop)
-        : FakeObject("Response"), data(data), stop(std::move(stop)) {}
+    FakeResponse(const ResponseRunData& run_data, StopScript stop_script)
+        : FakeObject("Response"), data(run_data), stop(std::move(stop_script)) {}
     std::map<std::wstring, DISPID> members() const override;
     HRESULT call(DISPID id, WORD flags, std::vector<VARIANT*>& args, VARIANT* result, EXCEPINFO* excep) override;
     ResponseRunData data;
@@ -86,7 +86,7 @@ public:
 
 class FakeSession : public FakeObject {
 public:
-    explicit FakeSession(std::string id) : FakeObject("Session"), id(std::move(id)) {}
+    explicit FakeSession(std::string session_id) : FakeObject("Session"), id(std::move(session_id)) {}
     std::map<std::wstring, DISPID> members() const override;
     HRESULT call(DISPID id, WORD flags, std::vector<VARIANT*>& args, VARIANT* result, EXCEPINFO* excep) override;
     std::string id;

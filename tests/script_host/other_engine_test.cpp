@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host_fixture.h"
+#include "row_name.h"
 
 namespace script_host_test {
 namespace {
@@ -293,7 +294,7 @@ const StepFailure kStepFailures[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Steps, OtherEngineStepFailure, ::testing::ValuesIn(kStepFailures),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST_F(OtherEngine, EventIsLookedUpAndInvokedAfterTheStart) {
     CompiledPage page = compile("global.asa", "<script language=\"FakeScript\" runat=\"server\">\n"

@@ -3,6 +3,7 @@
 
 #include "host_fixture.h"
 #include "runtime/error_pages.h"
+#include "row_name.h"
 
 namespace script_host_test {
 namespace {
@@ -59,7 +60,7 @@ const PageCase kPages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, PageTable, ::testing::ValuesIn(kPages),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace
 }  // namespace script_host_test

@@ -10,6 +10,7 @@
 #include "objects/session_dispatch.h"
 #include "pages/object_binder.h"
 #include "runtime/com_ref.h"
+#include "row_name.h"
 
 namespace script_host_test {
 namespace {
@@ -91,7 +92,7 @@ const ObjectCase kObjectCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealObjectPages, ::testing::ValuesIn(kObjectCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // The engine and its objects are kept for the thread's next run of the page;
 // the kept Request, Response and Server must follow the new request.

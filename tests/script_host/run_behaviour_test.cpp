@@ -9,6 +9,7 @@
 #include "pages/engine_pool.h"
 #include "pages/script_text.h"
 #include "runtime/error_pages.h"
+#include "row_name.h"
 
 namespace script_host_test {
 namespace {
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LineCase{"InInclude", true, "a\n<!-- #include file=\"inc/lib.inc\" -->\nb<% Boom %>", 3, 1},
                       LineCase{"InPage", true, "a\nb\n<%\n\ny = 2 / 0\n%>", 5, 1},
                       LineCase{"MappingOff", false, "a\n<!-- #include file=\"inc/lib.inc\" -->\n<% Boom %>", 0, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    row_name);
 
 // ---------------------------------------------------------------------------
 // Page-mode outcomes of a script error.

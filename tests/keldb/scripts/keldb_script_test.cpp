@@ -8,6 +8,7 @@
 
 #include "engine_host/engine_host.h"
 #include "engine_host/failed_reads.h"
+#include "row_name.h"
 
 namespace {
 
@@ -186,7 +187,7 @@ const Script kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // Reads of a closed recordset and of a field of it, in every statement shape.
 #define CLOSED_RECORDSET                                                   \

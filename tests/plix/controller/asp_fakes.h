@@ -255,7 +255,7 @@ class FakeContents final : public Fake<asp_stubs::StubContents> {
 
 class FakeSession final : public Fake<asp_stubs::StubSession> {
  public:
-  explicit FakeSession(std::shared_ptr<ValueStore> store) : Fake(IID_ISessionObject), store(std::move(store)) {}
+  explicit FakeSession(std::shared_ptr<ValueStore> values) : Fake(IID_ISessionObject), store(std::move(values)) {}
   std::shared_ptr<ValueStore> store;
   HRESULT get_Value(BSTR name, VARIANT* out) override { return store->get(name, out); }
   HRESULT putref_Value(BSTR name, VARIANT value) override {

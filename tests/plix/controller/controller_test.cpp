@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plix/controller/controller_support.h"
+#include "row_name.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ const CycleCase kCycles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, Cycle, testing::ValuesIn(kCycles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST_F(PlixController, FailingHandlerEndsTheCycle) {
   FakePage page;
@@ -218,7 +219,7 @@ const CommandCase kCommands[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, CommandFromRequest, testing::ValuesIn(kCommands),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST_F(PlixController, CommandLinksFollowBackable) {
   auto store = std::make_shared<ValueStore>();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plix/controller/controller_support.h"
+#include "row_name.h"
 
 namespace {
 
@@ -84,6 +85,6 @@ const ScriptCase kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, ScriptedController, testing::ValuesIn(kScripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "plix/controller/controller_support.h"
+#include "row_name.h"
 
 namespace {
 
@@ -142,7 +143,7 @@ const TagCase kTags[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 // ---- Built-in events ------------------------------------------------------------
 
@@ -183,7 +184,7 @@ const EventCase kEvents[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, BuiltInEventParameters, testing::ValuesIn(kEvents),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST_F(PlixController, InputCountersDrawAsTextAcrossRendersAndRuns) {
   TagPage page;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "engine_host/engine_host.h"
+#include "row_name.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ const Script kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Plix, PlixScripts, testing::ValuesIn(kScripts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         row_name);
 
 TEST(PlixTemplateFile, ProcessTemplateFileReadsThePathAsGiven) {
   register_library();
