@@ -94,12 +94,12 @@ int append_default_document(const char* path, char* out) {
 }
 
 void resolve_request_paths(const char* target, RequestState* state) {
-  state->path_status = 2;
+  state->path_status = PathStatus::Invalid;
   char normalized[1024];
   int error = 0;
   if (!target || target[0] != '/') return;
   if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
-    state->path_status = error == 2 ? 3 : 2;
+    state->path_status = error == 2 ? PathStatus::Hidden : PathStatus::Invalid;
     return;
   }
   if (encode_url_path(normalized, state->request_path) != 0) return;
@@ -109,29 +109,29 @@ void resolve_request_paths(const char* target, RequestState* state) {
     ok = append_default_document(normalized, state->file_path_text);
   else
     std::memcpy(state->file_path_text, normalized, length + 1);
-  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) state->path_status = 1;
+  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) state->path_status = PathStatus::Valid;
 }
 
 bool host_is_page_request(const CHttpRequest* request) {
   RequestState state;
   resolve_request_paths(request->target, &state);
-  return state.path_status == 1 && page_route_matches(state.url_path_text);
+  return state.path_status == PathStatus::Valid && page_route_matches(state.url_path_text);
 }
 
 int handle_path(CHttpHandler* next, CContext* context) {
   RequestState* state = request_state(context);
-  if (state->path_status == 0) {
+  if (state->path_status == PathStatus::NotComputed) {
     resolve_request_paths(context->request->target, state);
-    if (state->path_status == 1) {
+    if (state->path_status == PathStatus::Valid) {
       context->url_path = state->url_path_text;
       context->file_path = state->file_path_text;
     }
   }
-  if (state->path_status == 1) return next->handle(next->next, context);
+  if (state->path_status == PathStatus::Valid) return next->handle(next->next, context);
 
   const unsigned long long id = next_request_id();
   const timespec start = request_start_time();
-  if (state->path_status == 3) {
+  if (state->path_status == PathStatus::Hidden) {
     send_plain_error(context, 404, "Not Found\n");
     log_request(id, context, 404, start, "hidden-path");
   } else {
@@ -158,12 +158,12 @@ bool method_allowed(const char* list, const char* method) {
   return false;
 }
 
-int check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit) {
+BodyCheck check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit) {
   const CHttpRequest* request = context->request;
   const char* transfer_encoding = CHttpRequest_header(request, "Transfer-Encoding");
   if (transfer_encoding && *transfer_encoding) {
     *declared_length = 0;
-    return -3;
+    return BodyCheck::TransferEncoding;
   }
   unsigned long long length = 0;
   const char* content_length = CHttpRequest_header(request, "Content-Length");
@@ -171,10 +171,10 @@ int check_request_body(CContext* context, unsigned long long* declared_length, u
     char* end = nullptr;
     errno = 0;
     length = std::strtoull(content_length, &end, 10);
-    if (errno != 0 || end == content_length || *end != 0) return -1;
+    if (errno != 0 || end == content_length || *end != 0) return BodyCheck::BadContentLength;
   }
   *declared_length = length;
-  return length > limit ? -2 : 0;
+  return length > limit ? BodyCheck::TooLarge : BodyCheck::Acceptable;
 }
 
 void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes) {

@@ -421,11 +421,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   if (entity != 0 && entity < limit) limit = entity;
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, limit)) {
-    case -3:
+    case BodyCheck::TransferEncoding:
       return refuse(context, id, start, 501, "Transfer-Encoding is not supported\n", "transfer-encoding-not-supported");
-    case -1:
+    case BodyCheck::BadContentLength:
       return refuse(context, id, start, 400, "Invalid Content-Length\n", "invalid-content-length");
-    case -2: {
+    case BodyCheck::TooLarge: {
       if (declared != 0) drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
       char text[128];
       const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
@@ -433,7 +433,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
                     n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
                     "body-too-large");
     }
-    default:
+    case BodyCheck::Acceptable:
       break;
   }
 

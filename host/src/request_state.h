@@ -9,10 +9,19 @@
 
 #include "httpserv/httpserv.h"
 
+// What the path step made of a request's target. A zeroed state reads as
+// NotComputed.
+enum class PathStatus : uint8_t {
+  NotComputed = 0,
+  Valid,    // the three paths below are filled
+  Invalid,  // not a path the server serves: 400
+  Hidden,   // names a hidden file or folder: 404
+};
+
 struct RequestState {
   bool keep_alive_wanted;
   bool keep_alive;
-  int path_status;  // 0 not computed, 1 valid, 2 invalid, 3 hidden
+  PathStatus path_status;
   char request_path[1024];
   char url_path_text[1024];
   char file_path_text[1024];
@@ -43,13 +52,22 @@ unsigned long long elapsed_ms_since(timespec start);
 void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag);
 
 int encode_url_path(const char* decoded, char* out);
-// Fills the three paths of a request target and sets path_status (1 valid, 2
-// invalid, 3 hidden).
+// Fills the three paths of a request target and sets path_status (Valid,
+// Invalid or Hidden).
 void resolve_request_paths(const char* target, RequestState* state);
 // True for the requests that handle_page runs through the page runtime: the
 // server runs those on its page workers.
 bool host_is_page_request(const CHttpRequest* request);
 int append_default_document(const char* path, char* out);
 bool method_allowed(const char* list, const char* method);
-int check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit);
+// What check_request_body found in a request's head.
+enum class BodyCheck {
+  Acceptable,        // no body, or one within the limit
+  BadContentLength,  // Content-Length is not a decimal number
+  TooLarge,          // the declared length is over the limit
+  TransferEncoding,  // a Transfer-Encoding header: not supported
+};
+// Sets *declared_length to the Content-Length (0 when absent or for
+// TransferEncoding).
+BodyCheck check_request_body(CContext* context, unsigned long long* declared_length, uint32_t limit);
 void drain_request_body(CContext* context, unsigned long long declared_length, unsigned long long max_bytes);

@@ -17,20 +17,20 @@ int handle_static(CHttpHandler*, CContext* context) {
   const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) + (1ULL << 20);
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, host_config.request_body_limit)) {
-    case -3:
+    case BodyCheck::TransferEncoding:
       send_plain_error(context, 501, "Transfer-Encoding is not supported\n");
       log_request(id, context, 501, start, "transfer-encoding-not-supported");
       return 0;
-    case -2:
+    case BodyCheck::TooLarge:
       if (declared != 0) drain_request_body(context, declared, drain_bound);
       send_plain_error(context, 413, "Request body exceeds configured limit\n");
       log_request(id, context, 413, start, "body-too-large");
       return 0;
-    case -1:
+    case BodyCheck::BadContentLength:
       send_plain_error(context, 400, "Invalid Content-Length\n");
       log_request(id, context, 400, start, "invalid-content-length");
       return 0;
-    default:
+    case BodyCheck::Acceptable:
       break;
   }
   if (declared > 0) {
