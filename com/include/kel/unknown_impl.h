@@ -17,7 +17,7 @@ namespace kel {
 // class itself (a factory counts its references on the library instead).
 template <class Iface, const IID& Iid, HRESULT NullOut = E_POINTER>
 class SingleInterface : public Iface {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return NullOut;
     *ppv = nullptr;
@@ -27,7 +27,7 @@ class SingleInterface : public Iface {
     return S_OK;
   }
 
- protected:
+protected:
   virtual ~SingleInterface() = default;
 };
 
@@ -36,7 +36,7 @@ class SingleInterface : public Iface {
 // answered with the Custom pointer, IID_IDispatch with the IDispatch one.
 template <class Custom, HRESULT NullOut = E_POINTER>
 class DualInterface : public Custom, public IDispatch {
- public:
+public:
   IDispatch* dispatch() { return static_cast<IDispatch*>(this); }
   Custom* custom() { return static_cast<Custom*>(this); }
 
@@ -53,11 +53,11 @@ class DualInterface : public Custom, public IDispatch {
     return S_OK;
   }
 
- protected:
+protected:
   explicit DualInterface(const IID& own_iid) : own_iid_(own_iid) {}
   virtual ~DualInterface() = default;
 
- private:
+private:
   const IID& own_iid_;
 };
 
@@ -65,7 +65,7 @@ class DualInterface : public Custom, public IDispatch {
 // reference; the last Release deletes the object.
 template <class Base>
 class Counted : public Base {
- public:
+public:
   using Base::Base;
   ULONG AddRef() override { return refs_.fetch_add(1) + 1; }
   ULONG Release() override {
@@ -74,7 +74,7 @@ class Counted : public Base {
     return left;
   }
 
- private:
+private:
   std::atomic<ULONG> refs_{1};
 };
 
