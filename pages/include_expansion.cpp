@@ -6,7 +6,6 @@
 
 #include "pages/page_paths.h"
 #include "pages/source_text.h"
-#include "runtime/virtual_paths.h"
 
 namespace ombrisa {
 namespace {
