@@ -10,10 +10,10 @@
 #include <exception>
 #include <optional>
 
+#include "compiler/page_paths.h"
 #include "objects/response_headers.h"
 #include "objects/run_forwarder.h"
 #include "pages/engine_pool.h"
-#include "pages/page_paths.h"
 #include "pages/run_timing.h"
 #include "pages/script_site.h"
 #include "pages/script_text.h"
@@ -21,8 +21,8 @@
 #include "runtime/probe_log.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

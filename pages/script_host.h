@@ -8,7 +8,7 @@
 #include "pages/run_objects.h"
 #include "pages/script_run.h"
 #include "pages/script_watchdog.h"
-#include "runtime/script_host.h"
+#include "runtime/script_host_interface.h"
 
 namespace ombrisa {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -1,12 +1,12 @@
 // Running one global.asa event outside any page.
 #include <cstring>
 
+#include "compiler/named_item_mask.h"
 #include "runtime/apartment.h"
-#include "runtime/named_item_mask.h"
 #include "runtime/runtime.h"
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

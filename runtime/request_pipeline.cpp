@@ -8,7 +8,7 @@
 #include <new>
 #include <thread>
 
-#include "pages/page_paths.h"
+#include "compiler/page_paths.h"
 #include "runtime/admission.h"
 #include "runtime/apartment.h"
 #include "runtime/collection_data.h"

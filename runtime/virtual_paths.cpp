@@ -10,7 +10,7 @@
 
 #include "httpserv/ascii.h"
 #include "runtime/ombrisa_api.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/page_paths.h"
+#include "compiler/page_paths.h"
 
 struct Ombrisa_Context;
 

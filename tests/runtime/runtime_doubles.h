@@ -10,7 +10,7 @@
 #include "runtime/collection_data.h"
 #include "runtime/intrinsic_objects.h"
 #include "runtime/runtime.h"
-#include "runtime/script_host.h"
+#include "runtime/script_host_interface.h"
 
 namespace ombrisa {
 

@@ -60,7 +60,7 @@ HostFixture::~HostFixture() {
 CompiledPage HostFixture::compile(const std::string& relative, const std::string& text, const std::string& language,
                                   int64_t mtime) {
     std::string path = tree.write(relative, text);
-    if (mtime != 0) ombrisa::testing::TempTree::set_mtime(path, mtime);
+    if (mtime != 0) ombrisa::test_support::TempTree::set_mtime(path, mtime);
     std::string key = build_template_cache_key(path, language, 0, tree.root(), false);
     CompiledPage page;
     FileDeps deps;

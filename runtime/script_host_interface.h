@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/compiled_page.h"
-#include "pages/asp_error_data.h"
+#include "compiler/asp_error_data.h"
+#include "compiler/compiled_page.h"
 #include "runtime/ombrisa_api.h"
 
 namespace ombrisa {

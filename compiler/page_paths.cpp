@@ -1,4 +1,4 @@
-#include "pages/page_paths.h"
+#include "compiler/page_paths.h"
 
 #include <cstdlib>
 #include <string_view>
