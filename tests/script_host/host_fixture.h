@@ -30,6 +30,7 @@ struct Outcome {
     std::string headers;       // the context's header block
     std::string content_type;  // the context's content type
     int32_t context_status = 0;
+    ScriptRunTimes times;
 };
 
 struct RunOptions {
