@@ -122,6 +122,7 @@ CProcessor::~CProcessor() {
   if (m_p0) m_p0->Release();
   if (m_lib) m_lib->Release();
   for (const StackBlocks& b : m_restingBlocks) free_blocks(b);
+  for (CProcessor* spare : m_spareObjects) delete spare;
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -140,7 +141,7 @@ ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
 ULONG CProcessor::Release() {
   int32_t left = --m_ref;
   // The last release of a long chain of objects must not recurse once per link.
-  if (left == 0) nesting::destroy_last(this);
+  if (left == 0) nesting::destroy_last(this, &CProcessor::finish);
   return static_cast<ULONG>(left);
 }
 

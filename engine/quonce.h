@@ -545,6 +545,16 @@ class CProcessor : public IDispatch {
   void enlist_object(CProcessor* object) noexcept;
   void delist_object(CProcessor* object) noexcept;
   void release_script_objects() noexcept;
+  // Makes a script object (an instance, a closure, the object of GetRef) of
+  // `program` for `creator`: a shell an earlier object of the same engine left
+  // behind is filled when there is one, so an object costs no allocation once
+  // the page has made as many before.
+  static CProcessor* make_script_object(CProcessor* creator, CProgram* program);
+  // The last release of a processor: destroys it, or (a script object dying
+  // on its engine's thread) runs what its destruction runs and leaves the
+  // emptied shell with the engine.
+  static void finish(void* object) noexcept;
+  bool keep_as_spare() noexcept;
   HRESULT run();
   void dump();
   // The same listing appended to `out` (UTF-8).
@@ -891,6 +901,9 @@ class CProcessor : public IDispatch {
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.
   void reserve_stacks(std::size_t n, bool now);
+  // Binds a new or reused script object to its engine and program (what the
+  // object constructor does after the stacks are reserved).
+  void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
   // again (both on the engine's thread).
@@ -1007,11 +1020,14 @@ class CProcessor : public IDispatch {
   // Script objects: listed with the engine (below). Held next to the flag
   // above, where they take no room of their own.
   bool m_listed = false;
+  // Made by make_script_object: its shell may be kept for the next object.
+  bool m_reusable = false;
   std::atomic_flag m_objectsLock;
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
   // Skip-mode steps that jumped over entries (the same, for the skip tables).
   uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
@@ -1026,6 +1042,9 @@ class CProcessor : public IDispatch {
     ValueStack::Block values;
   };
   std::vector<StackBlocks> m_restingBlocks;
+  // In the engine's own processor: emptied shells of script objects, filled
+  // again by make_script_object (they hold no reference to anything).
+  std::vector<CProcessor*> m_spareObjects;
   static void free_blocks(const StackBlocks& blocks) noexcept;
   // In the engine's own processor: the script objects made from it that are
   // still alive, linked through their m_prevObject/m_nextObject, under
@@ -1205,6 +1224,8 @@ class Error : public EXCEPINFO, public IDispatch {
   void describe(WORD number, const wchar_t* text);
   // Replaces source and description (the previous strings freed).
   void set_texts(const wchar_t* source, const wchar_t* description);
+  // Back to the state of a new Err object.
+  void clear_all() noexcept;
 
   int32_t m_ref = 1;
   HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic
