@@ -392,7 +392,10 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
-  if (m_fastPaths && run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) return true;
+  // The built-in library is never a script object: no compiled method to look for.
+  if (m_fastPaths && object->pdispVal != static_cast<IDispatch*>(m_lib) &&
+      run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count))
+    return true;
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
