@@ -157,8 +157,10 @@ DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& kn
 
 CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   // Script objects are made as exactly this type (the engine's own processor
-  // derives from it, and is never one).
-  if (!object || typeid(*object) != typeid(CProcessor)) return nullptr;
+  // derives from it, and is never one), in this library: its type's record is
+  // the one they point to, so the records' addresses are compared, not their
+  // names (a host object would cost a string comparison per call).
+  if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
   auto* processor = static_cast<CProcessor*>(object);
   return processor->m_isclass ? processor : nullptr;
 }
