@@ -326,18 +326,12 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   bool swapped = false;
   if (m_lib && object == static_cast<IDispatch*>(m_lib)) {
     // Tell the library which processor calls it; restored even on failure.
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_DISPATCH;
-    self.pdispVal = this;
-    DISPPARAMS one{&self, nullptr, 1, 0};
-    VARIANT prev;
-    VariantInit(&prev);
-    if (SUCCEEDED(m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, &prev, nullptr,
-                                nullptr))) {
-      swapped = true;
-      previous = prev.vt == VT_DISPATCH ? prev.pdispVal : nullptr;
-    }
+    // The library is this engine's own: its field is set directly, holding
+    // the previous processor as the library's answer to the swap would.
+    previous = m_lib->m_engine;
+    if (previous) previous->AddRef();
+    m_lib->m_engine = this;
+    swapped = true;
   }
   struct Restore {
     CProcessor* self;
@@ -345,12 +339,7 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
     IDispatch* previous;
     ~Restore() {
       if (!swapped) return;
-      VARIANT prev;
-      VariantInit(&prev);
-      prev.vt = VT_DISPATCH;
-      prev.pdispVal = previous;
-      DISPPARAMS one{&prev, nullptr, 1, 0};
-      self->m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+      self->m_lib->m_engine = previous;
       if (previous) previous->Release();
     }
   } restore{this, swapped, previous};

@@ -22,6 +22,7 @@
 #include "engine/default_value.h"
 #include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
+#include "engine/small_vector.h"
 #include "kel.h"
 
 // ---------------------------------------------------------------------------
@@ -155,6 +156,10 @@ struct CodeEntry {
   // 1 + index of the fused statement that begins here (CProgram::fused), or
   // 0. Kept beside the entry: listings and handlers never look at it.
   uint32_t fused = 0;
+  // A member name after a dot: the entry of a class's member directory
+  // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
+  // hint: it is used when that entry of the object's class holds this name.
+  uint32_t memberHint = 0;
 };
 
 // The entries a fused statement reads values from.
@@ -577,6 +582,16 @@ class CProcessor : public IDispatch {
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept;
+  // The object as a script object of this engine (an instance of a script
+  // class), or null: exact type check, no walk of the class hierarchy.
+  static CProcessor* script_object(IDispatch* object) noexcept;
+  // GetIDsOfNames for a member name written in the script, answered from the
+  // call site's hint when the hint's directory entry holds that name; the
+  // hint is refreshed when the object finds the name elsewhere in its class.
+  HRESULT member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id);
+  // The id this object hands out for entry `entry` of its class's member
+  // directory, handed out now when it never was (ids go in asking order).
+  DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
   // Clock modes.
   bool clock_(CodeEntry& e);
   bool clock_dispatch(CodeEntry& e);
@@ -991,13 +1006,13 @@ class CProcessor : public IDispatch {
   Error* m_err = nullptr;
   std::atomic<int32_t> m_ref{1};
   struct DispidTable {
-    std::vector<ScriptMember> members;
+    SmallVector<ScriptMember, 4> members;
     // Names answered by objects of the global list (and, in the engine's own
     // processor, every name).
     NameMap<DISPID> ids;
     // In a script object: the id handed out for each entry of its program's
     // member directory (CProgram::memberNames), 0 while none was.
-    std::vector<DISPID> byEntry;
+    SmallVector<DISPID, 4> byEntry;
     // The name asked last, as first written (a key of `ids` or of the
     // directory, which never move), and its id: a call site that calls the
     // same member again is answered without a lookup.
