@@ -29,6 +29,15 @@ CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_v
   return it->second.program;
 }
 
+// Whether the directory key `key` (NUL-terminated) is `name` in any letter
+// case, without measuring the key first: a name holds no NUL, so the key's
+// end differs from any character of a longer name.
+bool names_entry(iwstring_view name, const wchar_t* key) noexcept {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (fold_ascii(name[i]) != fold_ascii(key[i])) return false;
+  return key[name.size()] == L'\0';
+}
+
 // Everything a failed outside call must put back so the processor stays usable.
 struct EntryState {
   std::size_t stack, scope, atdim, with, onerr, ctx;
@@ -170,7 +179,7 @@ HRESULT CProcessor::member_id(iwstring_view name, const wchar_t* cname, uint32_t
   return com_guard([&]() -> HRESULT {
     if (m_p0 && m_isclass) {
       std::size_t entry = *hint - 1;
-      if (*hint == 0 || entry >= m_p0->memberNames.size() || name != iwstring_view(m_p0->memberNames[entry].name)) {
+      if (*hint == 0 || entry >= m_p0->memberNames.size() || !names_entry(name, m_p0->memberNames[entry].name)) {
         entry = m_p0->member_entry(name);
         if (entry != npos) *hint = static_cast<uint32_t>(entry + 1);
       }
