@@ -3,7 +3,7 @@
 
 find_package(Threads REQUIRED)
 
-set(HALV_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
+set(HALV_WARNINGS -Wall -Wextra -Wshadow -Wconversion -Wno-sign-conversion -Wno-unused-parameter -Wno-missing-field-initializers -Werror)
 
 # The COM header set every deliverable includes.
 set(HALV_COM_INCLUDE ${CMAKE_SOURCE_DIR}/com/include)
@@ -73,6 +73,22 @@ function(halv_component_module target)
     list(GET kv 1 clsid)
     file(WRITE ${ARG_OUTPUT_DIR}/${progid}.clsid "${clsid}\n")
   endforeach()
+endfunction()
+
+# The server folders' libraries, lowest first (text, compiler, runtime,
+# objects, script host): what halv links whole.
+set(HALV_SERVER_LIBRARIES halv_text halv_compiler halv_runtime halv_objects halv_pages)
+
+# halv_link_server_libraries_whole(<target>): links every server folder whole,
+# as halv does. They are linked by file: halv_com, on which they depend, is
+# linked whole already, and CMake refuses to see it a second time as a plain
+# item.
+function(halv_link_server_libraries_whole target)
+  foreach(lib IN LISTS HALV_SERVER_LIBRARIES)
+    add_dependencies(${target} ${lib})
+  endforeach()
+  list(TRANSFORM HALV_SERVER_LIBRARIES REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE files)
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${files} -Wl,--no-whole-archive)
 endfunction()
 
 # halv_executable_exports(<target>): the executable exports the COM API by name

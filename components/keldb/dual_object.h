@@ -14,11 +14,12 @@
 #include "kel/com_guard.h"
 #include "kel/keldb.h"
 #include "kel/late_binding.h"
+#include "kel/live_count.h"
 #include "kel/unknown_impl.h"
 
 namespace keldb {
 
-extern std::atomic<int64_t> g_live_objects;
+extern kel::LiveCount g_live_objects;
 extern std::atomic<int64_t> g_server_locks;
 
 using kel::MemberName;
@@ -88,9 +89,11 @@ template <class Custom>
 class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
  public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
-      : kel::DualUnknown<Custom, E_INVALIDARG>(own_iid), source_(source), names_(names), name_count_(name_count) {
-    g_live_objects.fetch_add(1);
-  }
+      : kel::DualUnknown<Custom, E_INVALIDARG>(own_iid),
+        source_(source),
+        names_(names),
+        name_count_(name_count),
+        live_slot_(g_live_objects.add()) {}
 
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count) return E_INVALIDARG;
@@ -117,7 +120,7 @@ class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
   }
 
  protected:
-  ~DualObject() override { g_live_objects.fetch_sub(1); }
+  ~DualObject() override { g_live_objects.remove(live_slot_); }
   virtual HRESULT invoke_member(DISPID id, Call& call) = 0;
   const wchar_t* source() const { return source_; }
 
@@ -125,6 +128,7 @@ class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
   const wchar_t* source_;
   const MemberName* names_;
   size_t name_count_;
+  unsigned char live_slot_;
 };
 
 // Puts an object's IDispatch into a result and hands over the reference.

@@ -135,6 +135,14 @@ const ScriptCase kEvalExecute[] = {
      L"Option Explicit\nSub Make()\n Execute \"Sub Inner()\" & vbLf & \"out.Write 1\" & vbLf & \"End Sub\"\n Inner\nEnd Sub\n"
      L"Make\nOn Error Resume Next\nInner\nout.Write \"|\" & Err.Number\n",
      L"1|500"},
+    // The library works for whichever processor calls it, and works for the
+    // caller again once a nested call returns.
+    {"EvalFollowsTheCallingObject",
+     L"Class K\n Public v\n Function Twice()\n  Twice = Eval(\"v * 2\") & Len(\"ab\")\n End Function\n"
+     L" Function Via(o)\n  Via = o.Twice() & UCase(\"x\") & Eval(\"v\")\n End Function\nEnd Class\n"
+     L"v = \"g\"\nSet a = New K\na.v = 3\nSet b = New K\nb.v = 5\n"
+     L"out.Write b.Via(a) & Eval(\"v\") & a.Twice() & Eval(\"v\")\n",
+     L"62X5g62g"},
     {"ExecuteAssignsCallerVariable", L"Dim z\nExecute \"z = 11\"\nout.Write z\n", L"11"},
 };
 INSTANTIATE_TEST_SUITE_P(EvalExecute, ScriptOutput, testing::ValuesIn(kEvalExecute),

@@ -45,6 +45,7 @@ struct Outcome {
   uint64_t skips = 0;
   uint64_t native = 0;
   uint64_t appends = 0;
+  uint64_t reused = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -79,6 +80,7 @@ Outcome run(const std::string& script, bool fast) {
     o.skips = r.proc->m_skipJumps;
     o.native = r.proc->m_nativeCalls;
     o.appends = r.proc->m_inPlaceAppends;
+    o.reused = r.proc->m_reusedObjects;
   }
   std::fflush(stdout);
   dup2(saved, 1);
@@ -98,6 +100,7 @@ struct Case {
   bool fuses;  // the script has statements the fast paths take
   bool skips = false;  // a skip mode jumps over entries with the fast paths on
   bool appends = false;  // an "&" appends in place with the fast paths on
+  bool reuses = false;   // a script object is made in a dead one's shell
 };
 
 const Case kCorpus[] = {
@@ -226,6 +229,44 @@ const Case kCorpus[] = {
      "Set o = New C\no.v = x\nSet Make = o\nEnd Function\ns = \"a\"\ns = s & Make(\"b\").v\nout.Write s\n"
      "s = s & Make(\"c\").v & Make(\"d\").v\nout.Write s\n",
      false, false, true},
+    // Objects made where dead ones were: each starts as a new one (members,
+    // ids, Err, With), and terminators run when and in the order they did.
+    {"reuse_fresh_members_across_classes",
+     "Class A\nPublic x\nEnd Class\nClass B\nPublic p, q, r(2)\nPrivate h\nFunction Show()\n"
+     "Show = TypeName(p) & TypeName(q) & UBound(r) & TypeName(r(1)) & TypeName(h)\nh = 1\nEnd Function\nEnd Class\n"
+     "Dim o, i, s\nFor i = 1 To 4\nSet o = New A\no.x = i\nSet o = New B\ns = s & o.Show() & \";\"\n"
+     "o.q = \"t\" : o.p = i : o.r(1) = i\nSet o = Nothing\nNext\nout.Write s\n",
+     false, false, false, true},
+    {"reuse_ids_asked_in_other_order",
+     "Class C\nPublic a, b\nFunction Both()\nBoth = a & \"/\" & b\nEnd Function\nEnd Class\nDim o, s, i\n"
+     "For i = 1 To 3\nSet o = New C\nIf i Mod 2 = 1 Then\no.b = \"b\" & i\no.a = \"a\" & i\nElse\n"
+     "o.a = \"a\" & i\no.b = \"b\" & i\nEnd If\ns = s & o.Both() & \" \"\nNext\nout.Write s\n",
+     false, false, false, true},
+    {"reuse_terminate_order_and_members",
+     "Dim log\nClass T\nPublic name, kid, other\nSub Class_Terminate()\nlog = log & \"-\" & name\nEnd Sub\nEnd Class\n"
+     "Function Make(n)\nSet Make = New T\nMake.name = n\nEnd Function\nDim o, i\nFor i = 1 To 3\n"
+     "Set o = Make(\"p\" & i)\nSet o.kid = Make(\"k\" & i)\nSet o.other = Make(\"q\" & i)\n"
+     "Set o.kid.kid = Make(\"g\" & i)\nSet o = Nothing\nlog = log & \"|\"\nNext\nout.Write log\n",
+     false, false, false, true},
+    {"reuse_err_and_with_state",
+     "Dim held\nClass E\nPublic v\nFunction Fail(keep)\nOn Error Resume Next\nx = 1 / 0\nIf keep Then Set held = Err\n"
+     "Fail = Err.Number\nEnd Function\nFunction Look()\nLook = Err.Number & \":\" & Err.Description & \":\" & TypeName(v)\n"
+     "End Function\nEnd Class\nDim o, s\nSet o = New E\ns = o.Fail(True)\nWith o\n.v = 1\nEnd With\nSet o = Nothing\n"
+     "Set o = New E\ns = s & \",\" & o.Look() & \",\" & held.Number\nSet held = Nothing\nSet o = Nothing\n"
+     "Set o = New E\ns = s & \",\" & o.Fail(False)\nSet o = Nothing\nSet o = New E\ns = s & \",\" & o.Look()\n"
+     "out.Write s\n",
+     false, false, false, true},
+    {"reuse_made_inside_terminate",
+     "Dim log, depth\nClass R\nPublic n\nSub Class_Terminate()\nlog = log & \"t\" & n\nIf n < 3 Then\n"
+     "Dim k\nSet k = New R\nk.n = n + 1\nEnd If\nEnd Sub\nEnd Class\nDim o\nSet o = New R\no.n = 1\nSet o = Nothing\n"
+     "Set o = New R\nlog = log & \"[\" & TypeName(o.n) & \"]\"\n_DUMP_\nout.Write log\n",
+     false, false, false, true},
+    {"reuse_failed_initialize_and_getref",
+     "Dim log, fails\nClass F\nPublic v\nSub Class_Initialize()\nIf fails Then Err.Raise 5\nv = \"ok\"\nEnd Sub\n"
+     "End Class\nFunction G(x)\nG = x * 2\nEnd Function\nDim o, f, i\nOn Error Resume Next\nFor i = 1 To 3\n"
+     "fails = (i = 2)\nSet o = Nothing\nSet o = New F\nlog = log & Err.Number & TypeName(o) & \";\"\nErr.Clear\n"
+     "Set f = GetRef(\"G\")\nlog = log & f(i) & \";\"\nSet f = Nothing\nNext\nout.Write log\n",
+     false, false, false, true},
     {"nested_fused_loops",
      "Dim i, j, s, c\nFor i = 1 To 30\nFor j = i To 30 Step 3\ns = s + i * j\nc = c + 1\nNext\nNext\nout.Write s, c, i, j\n",
      true},
@@ -465,6 +506,10 @@ TEST_P(FastPaths, SameAsEntryByEntry) {
   EXPECT_EQ(off.appends, 0u);
   if (c.appends) {
     EXPECT_GT(on.appends, 0u) << "nothing was appended in place";
+  }
+  EXPECT_EQ(off.reused, 0u);
+  if (c.reuses) {
+    EXPECT_GT(on.reused, 0u) << "no object was made in a kept shell";
   }
 }
 

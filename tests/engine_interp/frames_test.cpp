@@ -97,6 +97,34 @@ const FrameCase kFrames[] = {
      L"x = k.Div(2)\nout.Write x, Err.Number\nx = k.Div(0)\nout.Write Err.Number\nErr.Clear\nx = k.div(5)\n"
      L"out.Write x, Err.Number\nx = k.Missing(1)\nout.Write Err.Number\nErr.Clear\nx = k.DIV(10)\nout.Write x, Err.Number",
      S_OK, "5 0,11,2 0,438,1 0"},
+    // One member call site reaching objects of several classes, whose classes
+    // know the name at other places or not at all.
+    {"CallSiteSharedByClasses",
+     L"Class A\nPublic x, y\nFunction Name()\nName = \"A\" & x\nEnd Function\nEnd Class\n"
+     L"Class B\nPublic y, x\nFunction Name()\nName = \"B\" & y\nEnd Function\nEnd Class\n"
+     L"Set b0 = New B\nb0.y = 0\nout.Write b0.Name()\n"
+     L"Function Show(o)\no.x = 1 : o.y = 2\nShow = o.Name() & o.x & o.y\nEnd Function\n"
+     L"out.Write Show(New A), Show(New B), Show(New A), Show(New B)",
+     S_OK, "B0,A112 B212 A112 B212"},
+    {"CallSiteMeetsPrivateAndMissingMembers",
+     L"Class A\nPublic x\nEnd Class\nClass P\nPrivate x\nEnd Class\nClass M\nPublic y\nEnd Class\n"
+     L"Function GetX(o)\nGetX = o.x\nEnd Function\nSet a = New A\na.x = 7\nOn Error Resume Next\n"
+     L"out.Write GetX(a)\nv = GetX(New P)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(a)\n"
+     L"v = GetX(New M)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(a), Err.Number",
+     S_OK, "7,438,7,438,7 0"},
+    {"CallSiteMeetsNamesThatArePrefixes",
+     L"Class A\nPublic xy\nEnd Class\nClass B\nPublic x\nEnd Class\n"
+     L"Function GetX(o)\nGetX = o.x\nEnd Function\nFunction GetXY(o)\nGetXY = o.xy\nEnd Function\n"
+     L"Set a = New A\na.xy = 5\nSet b = New B\nb.x = 3\nOn Error Resume Next\n"
+     L"out.Write GetX(b)\nv = GetX(a)\nout.Write Err.Number\nErr.Clear\n"
+     L"out.Write GetXY(a)\nv = GetXY(b)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(b), GetXY(a)",
+     S_OK, "3,438,5,438,3 5"},
+    {"ManyMembersOfOneObject",
+     L"Class C\nPublic a, b, c, d, e, f, g\nFunction Sum()\nSum = a + b + c + d + e + f + g\nEnd Function\nEnd Class\n"
+     L"Set o = New C\no.a = 1 : o.b = 2 : o.c = 3 : o.d = 4 : o.e = 5 : o.f = 6 : o.g = 7\n"
+     L"Set p = New C\np.g = 70 : p.f = 60 : p.e = 50 : p.d = 40 : p.c = 30 : p.b = 20 : p.a = 10\n"
+     L"out.Write o.Sum(), p.Sum(), o.g & p.a & o.A & p.G",
+     S_OK, "28 280 710170"},
 };
 INSTANTIATE_TEST_SUITE_P(Procedures, Frames, ::testing::ValuesIn(kFrames), case_name);
 
@@ -183,6 +211,49 @@ TEST(InstanceMembers, EachObjectNumbersTheNamesItIsAsked) {
   call(x.pdispVal, 7, DISPATCH_PROPERTYPUT, &seven, 1);
   EXPECT_EQ(call(x.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 7);
   EXPECT_EQ(call(y.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
+}
+
+// Member calls the script makes number the names too, through one call site
+// for objects of different classes, past the first few names of an object.
+TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
+  ScriptRun run(
+      L"Class C\nPublic a, b, c, d, e, f\nEnd Class\nClass D\nPublic f, e\nEnd Class\n"
+      L"Sub Touch(o)\no.f = 6 : o.e = 5\nEnd Sub\nDim x, y\nSet x = New C\nSet y = New D\n"
+      L"x.a = 1 : x.b = 2 : x.c = 3 : x.d = 4\nTouch x\nTouch y\n");
+  ASSERT_EQ(run.hr, S_OK);
+  auto get = [](IDispatch* object, const wchar_t* name) {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = -1;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
+    return id;
+  };
+  auto value = [](IDispatch* object, DISPID id) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t result;
+    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    return result;
+  };
+  _variant_t x = value(run.proc, get(run.proc, L"x"));
+  _variant_t y = value(run.proc, get(run.proc, L"y"));
+  ASSERT_EQ(x.vt, VT_DISPATCH);
+  ASSERT_EQ(y.vt, VT_DISPATCH);
+  struct Ask {
+    const char* what;
+    IDispatch* object;
+    const wchar_t* name;
+    DISPID id;
+    long long value;
+  } asks[] = {
+      {"x a", x.pdispVal, L"a", 4, 1},  {"x d", x.pdispVal, L"D", 7, 4}, {"x f, from Touch", x.pdispVal, L"f", 8, 6},
+      {"x e, from Touch", x.pdispVal, L"E", 9, 5},  {"y f, first on y", y.pdispVal, L"F", 4, 6},
+      {"y e", y.pdispVal, L"e", 5, 5},
+  };
+  for (const Ask& ask : asks) {
+    DISPID id = get(ask.object, ask.name);
+    EXPECT_EQ(id, ask.id) << ask.what;
+    EXPECT_EQ(value(ask.object, id).llVal, ask.value) << ask.what;
+  }
 }
 
 }  // namespace
