@@ -4,8 +4,9 @@
 #include <cwchar>
 
 #include "engine/array_limits.h"
+#include "engine/err_object.h"
 #include "engine/nesting.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

@@ -3,7 +3,9 @@
 // engine's globals and named items and holds a reference to the engine.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 
