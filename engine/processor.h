@@ -475,33 +475,17 @@ class CProcessor : public IDispatch {
   bool fused_loop(const CodeEntry& next_entry);
   bool fused_plain_body(uint64_t next_at);
 
-  // Fields, in declaration order.
-  // Script objects (instances, closures, Eval/Execute children) hold one
-  // reference to the engine's processor, so the engine outlives them. Declared
-  // first so that it is released last, after everything else of the object.
-  struct EngineHold {
-    CProcessor* engine = nullptr;  // null in the engine's own processor
-    ~EngineHold() {
-      if (engine) engine->Release();
-    }
-  } m_engine;
-  // In the engine's own processor: moved on by every reset and close of the
-  // engine, and the thread that drives it. A script object compares them with
-  // what they were when it was made (usable_here).
-  std::atomic<uint64_t> m_engineGeneration{0};
-  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};
-  uint64_t m_generation = 0;
-  CProcessor* m_parent = nullptr;
-  NameMap<_variant_t>* m_items = nullptr;
-  std::vector<std::wstring> m_gmitems;
-  VBScript* m_lib = nullptr;
-  CProgram* m_p0 = nullptr;
-  CProgram* m_pp = nullptr;
-  uint64_t m_pc = 0;
-  // The bounded stacks. The frame stacks keep their bottom element inside the
-  // processor while it is at rest; the value stack has none.
-  // Popped frames and With lists stay built as spares (their vectors keep
-  // their capacity), so a call takes no heap memory once its depth was reached.
+  // ---- State ----------------------------------------------------------------
+  // Fields stay in this order: m_engine must be released last, and the run
+  // loop's fields sit where they were measured. Access is given per group:
+  // the run's state is public because the handlers' helper functions and the
+  // tests read it; the engine object (a processor itself) reaches its own part.
+
+  // The bounded stacks of the frames and of the values. The frame stacks keep
+  // their bottom element inside the processor while it is at rest; the value
+  // stack has none. Popped frames and With lists stay built as spares (their
+  // vectors keep their capacity), so a call takes no heap memory once its
+  // depth was reached.
   struct EmptyVector {
     template <class V>
     static void empty(V& v) noexcept {
@@ -513,19 +497,71 @@ class CProcessor : public IDispatch {
   using WithStack = BoundedStack<WithList, true, EmptyVector>;
   using HandlerStack = BoundedStack<ErrorHandler, true>;
   using ValueStack = BoundedStack<_variant_t, false>;
-  ScopeStack scope;
-  AtDimStack atdim;
-  WithStack with;
-  HandlerStack onerr;
-  std::vector<std::vector<IDispatch*>> m_ctx;
-  ValueStack stack;
-  std::vector<_variant_t> cdim;
-  Scope* pgdim = nullptr;
-  AtDim* pgadim = nullptr;
-  Handler m_mode = &CProcessor::clock_;
-  int32_t m_isclass = 0;
-  Error* m_err = nullptr;
-  std::atomic<int32_t> m_ref{1};
+
+ private:
+  // Script objects (instances, closures, Eval/Execute children) hold one
+  // reference to the engine's processor, so the engine outlives them.
+  struct EngineHold {
+    CProcessor* engine = nullptr;  // null in the engine's own processor
+    ~EngineHold() {
+      if (engine) engine->Release();
+    }
+  };
+  // In the engine's own processor: the stack blocks of one script object at
+  // rest.
+  struct StackBlocks {
+    ScopeStack::Block scope;
+    AtDimStack::Block atdim;
+    WithStack::Block with;
+    HandlerStack::Block onerr;
+    ValueStack::Block values;
+  };
+  static void free_blocks(const StackBlocks& blocks) noexcept;
+
+  EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
+
+ protected:
+  // A script object compares these with what they were when it was made
+  // (usable_here).
+  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
+  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
+
+ private:
+  uint64_t m_generation = 0;               // in a script object: its engine's generation when it was made
+  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
+  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
+
+ protected:
+  std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
+
+ private:
+  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
+
+ public:
+  CProgram* m_p0 = nullptr;  // this processor's own program (one reference)
+  CProgram* m_pp = nullptr;  // the program whose entries run now (one reference): m_p0 or a procedure
+  uint64_t m_pc = 0;         // index of the next entry of m_pp to run
+  ScopeStack scope;          // per activation its variable slots; the bottom is the program's own variables
+  AtDimStack atdim;          // per activation the variables made by name at run time; the bottom is the global ones
+  WithStack with;            // per activation its With objects (each list starts with one Empty)
+  HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
+  std::vector<std::vector<IDispatch*>> m_ctx;  // per activation the objects searched by name (one reference each)
+  ValueStack stack;          // operands, pending instructions and markers; wReserved1 holds a VTX kind
+
+ private:
+  std::vector<_variant_t> cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
+
+ public:
+  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
+  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
+  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
+  int32_t m_isclass = 0;    // 1 in a script-class instance: its last release runs Class_Terminate
+  Error* m_err = nullptr;   // the Err object (one reference)
+  std::atomic<int32_t> m_ref{1};  // the COM reference count
+
+ private:
+  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
+  // names it answered.
   struct DispidTable {
     SmallVector<ScriptMember, 4> members;
     // Names answered by objects of the global list (and, in the engine's own
@@ -547,48 +583,38 @@ class CProcessor : public IDispatch {
     }
   } m_dispids;
 
-  // The engine's interrupt flag: every processor of one engine points at the
-  // flag of the engine's own processor; set from another thread, read at each step.
-  std::atomic<int32_t> m_interruptFlag{0};
-  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;
-  // Fused statements may run (the switch as it was when this processor was made).
-  bool m_fastPaths = fast_paths::enabled();
-  // Script objects: listed with the engine (below). Held next to the flag
-  // above, where they take no room of their own.
-  bool m_listed = false;
-  // Made by make_script_object: its shell may be kept for the next object.
-  bool m_reusable = false;
-  std::atomic_flag m_objectsLock;
-  // Fused steps run so far (tests check that a fast path was taken).
-  uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
-  uint64_t m_fusedSteps = 0;
+ public:
+  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+
+ private:
+  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
+
+ public:
+  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
+
+ private:
+  bool m_listed = false;           // a script object in its engine's list; beside the flag above, taking no room
+  bool m_reusable = false;         // made by make_script_object: its shell may be kept for the next object
+  std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
+
+ public:
+  // Counters that tests read to see that a fast path was taken.
+  uint64_t m_nativeCalls = 0;     // calls run as native code
+  uint64_t m_fusedSteps = 0;      // fused statements run whole
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
   uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
-  // Skip-mode steps that jumped over entries (the same, for the skip tables).
-  uint64_t m_skipJumps = 0;
-  // The capacity the stacks were reserved with (instances reserve the same).
-  std::size_t m_capacity = 0;
-  // In the engine's own processor: the blocks of script objects at rest,
-  // kept for the next one that runs.
-  struct StackBlocks {
-    ScopeStack::Block scope;
-    AtDimStack::Block atdim;
-    WithStack::Block with;
-    HandlerStack::Block onerr;
-    ValueStack::Block values;
-  };
-  std::vector<StackBlocks> m_restingBlocks;
-  // In the engine's own processor: emptied shells of script objects, filled
-  // again by make_script_object (they hold no reference to anything).
-  std::vector<CProcessor*> m_spareObjects;
-  static void free_blocks(const StackBlocks& blocks) noexcept;
+  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+
+ private:
+  std::size_t m_capacity = 0;                // the capacity the stacks were reserved with (script objects take the same)
+  std::vector<StackBlocks> m_restingBlocks;  // in the engine's processor: blocks kept for the next script object that runs
+  std::vector<CProcessor*> m_spareObjects;   // in the engine's processor: emptied shells of script objects (holding nothing)
   // In the engine's own processor: the script objects made from it that are
   // still alive, linked through their m_prevObject/m_nextObject, under
   // m_objectsLock, because the last release of an object may come on another
   // thread.
   CProcessor* m_objects = nullptr;
-  // In a script object: its neighbours in that list while m_listed.
-  CProcessor* m_prevObject = nullptr;
+  CProcessor* m_prevObject = nullptr;  // in a script object: its neighbours in that list while m_listed
   CProcessor* m_nextObject = nullptr;
 };
 
