@@ -8,8 +8,9 @@
 
 #include "engine/code_entry.h"
 
-// The entries a fused statement reads values from.
-// At: a name looked up at run time ("@", in pages without Dim).
+// The kind of entry a fused or native step reads a value from: a literal, a
+// resolved variable (of the frame, the page, the globals, the captures), a
+// name looked up at run time (At: "@", in pages without Dim), or anything else.
 enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 
 // A statement compiled after resolve into one guarded step: it runs only

@@ -4,8 +4,6 @@
 
 #include "kel.h"
 
-// True for a value that owns nothing and refers to nothing (no text, object,
-// array, record or reference): a copy of it is a copy of its bytes.
 // Values whose release runs no script (no object, no array of objects).
 inline bool releases_plainly(VARTYPE vt) noexcept {
   switch (vt) {
@@ -47,6 +45,8 @@ inline bool joins_plainly(VARTYPE vt) noexcept {
   }
 }
 
+// True for a value that owns nothing and refers to nothing (no text, object,
+// array, record or reference): a copy of it is a copy of its bytes.
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
 // A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL
