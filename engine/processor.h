@@ -113,7 +113,8 @@ class CProcessor : public IDispatch {
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
-  // Clock modes.
+  // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
+  // and clock_shortcircuit in control_flow.cpp, clock_dispatch in names.cpp.
   bool clock_(CodeEntry& e);
   bool clock_dispatch(CodeEntry& e);
   bool clock_shortcircuit(CodeEntry& e);
@@ -137,15 +138,24 @@ class CProcessor : public IDispatch {
   bool clock_throw_cantgotothere(CodeEntry& e);
   bool clock_throw_invalidindex(CodeEntry& e);
   bool clock_throw_unexceptedend(CodeEntry& e);
+  // A fatal mode of its own: the run ends with the generic "Runtime error"
+  // (a statement that lacks its operands or its block).
+  bool clock_throw_runtime(CodeEntry& e);
+  // Fatal: the JSON reader refused a literal ("Invalid JSON").
+  bool clock_throw_json(CodeEntry& e);
 
-  // Error handlers (top of `onerr`).
+  // Error handlers (top of `onerr`): the default one in run_loop.cpp, the
+  // others in error_handling.cpp.
   bool onerr_default();
   bool onerr_resumenext();
   bool onerr_gotocatch();
   // Resume Next after a failed loop condition: leaves the loop.
   bool leave_failed_loop(std::size_t ground);
+  // True when the activation on top was entered by a call from the host.
+  bool activation_is_host_call() const noexcept;
 
-  // Handlers bound by the word table, in row order.
+  // Handlers bound by the word table, in row order (engine/README.md names
+  // the file of each).
   bool word_if(CodeEntry& e);
   bool word_statement_end(CodeEntry& e);  // "then", line feed, ":"
   bool word_else(CodeEntry& e);
@@ -237,6 +247,7 @@ class CProcessor : public IDispatch {
   bool debug_prog(CodeEntry& e);   // "_PROG_"
   bool debug_dump(CodeEntry& e);   // "_DUMP_"
 
+  // Fused and native steps (fused_statements.cpp, compiled_functions.cpp).
   // Runs the fused statement that begins at the entry just read (m_pc is past
   // it): true when it ran whole, false when it declined and nothing changed.
   bool run_fused(const CodeEntry& e);
@@ -254,6 +265,7 @@ class CProcessor : public IDispatch {
   // changed, when the member call must run as usual.
   bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
   bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
+
   // The procedure a method call of `id` runs on this object, or null.
   CProgram* method_of(DISPID id) const noexcept;
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
@@ -261,15 +273,8 @@ class CProcessor : public IDispatch {
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
   bool push_variable(NameKind kind, const CodeEntry& e);
 
-  // A fatal mode of its own: the run ends with the generic "Runtime error"
-  // (a statement that lacks its operands or its block).
-  bool clock_throw_runtime(CodeEntry& e);
-  // Fatal: the JSON reader refused a literal ("Invalid JSON").
-  bool clock_throw_json(CodeEntry& e);
-  // True when the activation on top was entered by a call from the host.
-  bool activation_is_host_call() const noexcept;
-
-  // Instructions, in table order (slots of the instruction table).
+  // Instructions, in table order (slots of the instruction table;
+  // engine/README.md names the file of each).
   bool INST_op_copy(VARIANT* e);
   bool INST_op_plus1(VARIANT* e);
   bool INST_op_plus(VARIANT* e);
