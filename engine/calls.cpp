@@ -31,6 +31,15 @@ CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_v
   return it->second.program;
 }
 
+// Whether the directory key `key` (NUL-terminated) is `name` in any letter
+// case, without measuring the key first: a name holds no NUL, so the key's
+// end differs from any character of a longer name.
+bool names_entry(iwstring_view name, const wchar_t* key) noexcept {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (fold_ascii(name[i]) != fold_ascii(key[i])) return false;
+  return key[name.size()] == L'\0';
+}
+
 // Everything a failed outside call must put back so the processor stays usable.
 struct EntryState {
   std::size_t stack, scope, atdim, with, onerr, ctx;
@@ -159,8 +168,10 @@ DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& kn
 
 CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   // Script objects are made as exactly this type (the engine's own processor
-  // derives from it, and is never one).
-  if (!object || typeid(*object) != typeid(CProcessor)) return nullptr;
+  // derives from it, and is never one), in this library: its type's record is
+  // the one they point to, so the records' addresses are compared, not their
+  // names (a host object would cost a string comparison per call).
+  if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
   auto* processor = static_cast<CProcessor*>(object);
   return processor->m_isclass ? processor : nullptr;
 }
@@ -170,7 +181,7 @@ HRESULT CProcessor::member_id(iwstring_view name, const wchar_t* cname, uint32_t
   return com_guard([&]() -> HRESULT {
     if (m_p0 && m_isclass) {
       std::size_t entry = *hint - 1;
-      if (*hint == 0 || entry >= m_p0->memberNames.size() || name != iwstring_view(m_p0->memberNames[entry].name)) {
+      if (*hint == 0 || entry >= m_p0->memberNames.size() || !names_entry(name, m_p0->memberNames[entry].name)) {
         entry = m_p0->member_entry(name);
         if (entry != npos) *hint = static_cast<uint32_t>(entry + 1);
       }

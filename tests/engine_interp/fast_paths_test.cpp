@@ -248,11 +248,12 @@ const Case kCorpus[] = {
      "Set o.kid.kid = Make(\"g\" & i)\nSet o = Nothing\nlog = log & \"|\"\nNext\nout.Write log\n",
      false, false, false, true},
     {"reuse_err_and_with_state",
-     "Dim held\nClass E\nPublic v\nFunction Fail()\nOn Error Resume Next\nx = 1 / 0\nSet held = Err\n"
+     "Dim held\nClass E\nPublic v\nFunction Fail(keep)\nOn Error Resume Next\nx = 1 / 0\nIf keep Then Set held = Err\n"
      "Fail = Err.Number\nEnd Function\nFunction Look()\nLook = Err.Number & \":\" & Err.Description & \":\" & TypeName(v)\n"
-     "End Function\nEnd Class\nDim o, s\nSet o = New E\ns = o.Fail()\nWith o\n.v = 1\nEnd With\nSet o = Nothing\n"
+     "End Function\nEnd Class\nDim o, s\nSet o = New E\ns = o.Fail(True)\nWith o\n.v = 1\nEnd With\nSet o = Nothing\n"
      "Set o = New E\ns = s & \",\" & o.Look() & \",\" & held.Number\nSet held = Nothing\nSet o = Nothing\n"
-     "Set o = New E\ns = s & \",\" & o.Look()\nout.Write s\n",
+     "Set o = New E\ns = s & \",\" & o.Fail(False)\nSet o = Nothing\nSet o = New E\ns = s & \",\" & o.Look()\n"
+     "out.Write s\n",
      false, false, false, true},
     {"reuse_made_inside_terminate",
      "Dim log, depth\nClass R\nPublic n\nSub Class_Terminate()\nlog = log & \"t\" & n\nIf n < 3 Then\n"

@@ -112,6 +112,13 @@ const FrameCase kFrames[] = {
      L"out.Write GetX(a)\nv = GetX(New P)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(a)\n"
      L"v = GetX(New M)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(a), Err.Number",
      S_OK, "7,438,7,438,7 0"},
+    {"CallSiteMeetsNamesThatArePrefixes",
+     L"Class A\nPublic xy\nEnd Class\nClass B\nPublic x\nEnd Class\n"
+     L"Function GetX(o)\nGetX = o.x\nEnd Function\nFunction GetXY(o)\nGetXY = o.xy\nEnd Function\n"
+     L"Set a = New A\na.xy = 5\nSet b = New B\nb.x = 3\nOn Error Resume Next\n"
+     L"out.Write GetX(b)\nv = GetX(a)\nout.Write Err.Number\nErr.Clear\n"
+     L"out.Write GetXY(a)\nv = GetXY(b)\nout.Write Err.Number\nErr.Clear\nout.Write GetX(b), GetXY(a)",
+     S_OK, "3,438,5,438,3 5"},
     {"ManyMembersOfOneObject",
      L"Class C\nPublic a, b, c, d, e, f, g\nFunction Sum()\nSum = a + b + c + d + e + f + g\nEnd Function\nEnd Class\n"
      L"Set o = New C\no.a = 1 : o.b = 2 : o.c = 3 : o.d = 4 : o.e = 5 : o.f = 6 : o.g = 7\n"
