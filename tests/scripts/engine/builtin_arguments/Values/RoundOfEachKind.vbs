@@ -1,0 +1,35 @@
+On Error Resume Next
+Class Val
+Public v
+Public Default Property Get Value
+Value = v
+End Property
+End Class
+Function Obj(x)
+Dim o
+Set o = New Val
+o.v = x
+Set Obj = o
+End Function
+Sub Show(x)
+If Err.Number <> 0 Then
+out.Write "E" & Err.Number & ";"
+Err.Clear
+Else
+out.Write "[" & x & "];"
+End If
+End Sub
+x = 0 : x = Round(Empty) : Show x
+x = 0 : x = Round(Null) : Show x
+x = 0 : x = Round(True) : Show x
+x = 0 : x = Round(2.345, 2) : Show x
+x = 0 : x = Round("2.345", "2") : Show x
+x = 0 : x = Round("x") : Show x
+x = 0 : x = Round(Obj("7.5")) : Show x
+x = 0 : x = Round(1.25, Null) : Show x
+
+'== expected
+' why: Number parameters.
+' hr: S_OK
+' errors: none
+' output: [0];E5;[-1];[2.35];[2.35];E5;[8];E5;

@@ -1,0 +1,8 @@
+pages = 17 \ 5
+out.Write pages
+
+'== expected
+' why: Integer division.
+' hr: S_OK
+' errors: none
+' output: 3

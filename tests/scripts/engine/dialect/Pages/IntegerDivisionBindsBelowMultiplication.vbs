@@ -1,0 +1,7 @@
+out.Write 2 * 9 \ 4
+
+'== expected
+' why: Integer division.
+' hr: S_OK
+' errors: none
+' output: 4

@@ -1,0 +1,7 @@
+out.Write "17" \ CLng("4")
+
+'== expected
+' why: Integer division.
+' hr: S_OK
+' errors: none
+' output: 4

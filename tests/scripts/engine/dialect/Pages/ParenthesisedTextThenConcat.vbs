@@ -1,0 +1,8 @@
+nm = "Ann"
+out.Write ("Hello ") & nm
+
+'== expected
+' why: A parenthesised first argument followed by an operator stays one argument.
+' hr: S_OK
+' errors: none
+' output: Hello Ann

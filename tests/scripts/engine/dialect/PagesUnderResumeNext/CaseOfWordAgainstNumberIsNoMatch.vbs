@@ -1,0 +1,15 @@
+On Error Resume Next
+p = "list"
+Select Case p
+Case 1
+out.Write "one"
+Case Else
+out.Write "else"
+End Select
+out.Write "|" & Err.Description
+
+'== expected
+' why: Case compares as "=" does in a condition; a range is refused.
+' hr: S_OK
+' errors: none
+' output: else|

@@ -1,0 +1,12 @@
+On Error Resume Next
+v = 4
+Select Case v
+Case 1 To 5
+out.Write "in"
+End Select
+out.Write "|" & Err.Description
+
+'== expected
+' why: Case compares as "=" does in a condition; a range is refused.
+' hr: not S_OK
+' error: description "parse error"

@@ -1,0 +1,15 @@
+On Error Resume Next
+p = 2
+Select Case p
+Case "2"
+out.Write "two"
+Case Else
+out.Write "else"
+End Select
+out.Write "|" & Err.Description
+
+'== expected
+' why: Case compares as "=" does in a condition; a range is refused.
+' hr: S_OK
+' errors: none
+' output: two|

@@ -1,0 +1,10 @@
+On Error Resume Next
+q = "21"
+out.Write CLng(q) * 2
+out.Write "|" & Err.Description
+
+'== expected
+' why: Integers of every width add, multiply, negate and compare by value.
+' hr: S_OK
+' errors: none
+' output: 42|

@@ -1,0 +1,10 @@
+On Error Resume Next
+n = "1" : d = #2024/01/31#
+out.Write DateAdd("d", CLng(n), d)
+out.Write "|" & Err.Description
+
+'== expected
+' why: Subscripts and integer arguments of built-ins are converted, not misread.
+' hr: S_OK
+' errors: none
+' output: 2024/02/01|

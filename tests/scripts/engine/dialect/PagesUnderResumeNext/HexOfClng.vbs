@@ -1,0 +1,10 @@
+On Error Resume Next
+x = "255"
+out.Write Hex(CLng(x))
+out.Write "|" & Err.Description
+
+'== expected
+' why: Subscripts and integer arguments of built-ins are converted, not misread.
+' hr: S_OK
+' errors: none
+' output: FF|

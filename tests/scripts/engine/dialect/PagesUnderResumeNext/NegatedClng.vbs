@@ -1,0 +1,11 @@
+On Error Resume Next
+x = "3"
+y = -CLng(x)
+out.Write y
+out.Write "|" & Err.Description
+
+'== expected
+' why: Integers of every width add, multiply, negate and compare by value.
+' hr: S_OK
+' errors: none
+' output: -3|

@@ -1,0 +1,11 @@
+On Error Resume Next
+Dim a(2) : a(Len("ab")) = "z"
+out.Value(1) = a(2)
+out.Write out.Value
+out.Write "|" & Err.Description
+
+'== expected
+' why: A closing parenthesis closes the list its own "(" began.
+' hr: S_OK
+' errors: none
+' output: z|

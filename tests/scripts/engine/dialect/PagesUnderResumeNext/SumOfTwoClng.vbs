@@ -1,0 +1,10 @@
+On Error Resume Next
+x = CLng("5") + CLng("6")
+out.Write x
+out.Write "|" & Err.Description
+
+'== expected
+' why: Integers of every width add, multiply, negate and compare by value.
+' hr: S_OK
+' errors: none
+' output: 11|

@@ -1,0 +1,14 @@
+For i = 1 To 64
+ a = Array(a)
+Next
+Dim t(0)
+t(0) = a
+out.Write "a"
+b = t
+out.Write "no"
+
+'== expected
+' stack: small
+' hr: failure
+' output: a
+' error: scode 768, description "Object error", line 6

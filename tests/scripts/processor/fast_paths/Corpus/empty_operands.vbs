@@ -1,0 +1,10 @@
+Dim n, e, i, t
+For i = 1 To 3
+n = n * 2
+t = t - i
+Next
+out.Write n, t, -e, e / 2, e \ 2, e Mod 3, e + e
+
+'== expected
+' why: Floating operands on either side, Mod of doubles, Empty as 0.
+' fast paths: same both ways, fused

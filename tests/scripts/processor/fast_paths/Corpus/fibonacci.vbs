@@ -1,0 +1,12 @@
+Function Fib(n)
+If n < 2 Then
+Fib = n
+Else
+Fib = Fib(n - 1) + Fib(n - 2)
+End If
+End Function
+out.Write Fib(15)
+
+'== expected
+' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
+' fast paths: same both ways, fused

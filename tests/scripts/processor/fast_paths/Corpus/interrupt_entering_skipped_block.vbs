@@ -1,0 +1,13 @@
+Dim a
+a = 1
+If out.Stop = 1 Then
+a = 2
+If a Then a = 3
+Else
+a = 4
+End If
+out.Write a
+
+'== expected
+' why: Skipped blocks: the skip modes jump between the words they react to.
+' fast paths: same both ways, fused

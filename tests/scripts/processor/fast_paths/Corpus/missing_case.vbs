@@ -1,0 +1,10 @@
+Dim a
+a = 7
+Select Case a
+Case 1
+a = 2
+If a Then a = 3
+
+'== expected
+' why: Skipped blocks: the skip modes jump between the words they react to.
+' fast paths: same both ways, fused, skips

@@ -1,0 +1,14 @@
+Dim a
+a = 1
+Select Case a
+Case 1
+a = 2
+Case 2
+a = 3
+If a Then
+a = 4
+End If
+
+'== expected
+' why: Skipped blocks: the skip modes jump between the words they react to.
+' fast paths: same both ways, fused, skips

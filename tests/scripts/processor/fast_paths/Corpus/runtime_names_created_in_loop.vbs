@@ -1,0 +1,9 @@
+For i = 1 To 5
+If i > 2 Then n = n + i
+m = n + 2
+Next
+out.Write n, m
+
+'== expected
+' why: Names looked up at run time (no Dim) fuse once they exist.
+' fast paths: same both ways, fused

@@ -1,0 +1,11 @@
+Option Explicit
+Dim s, i
+s = 0
+For i = 1 To 3
+s = s + i
+q = s
+Next
+
+'== expected
+' why: Names looked up at run time (no Dim) fuse once they exist.
+' fast paths: same both ways, fused

@@ -1,0 +1,12 @@
+For i = 1 To 3
+If i = 2 Then
+s = s & "two"
+Else
+s = s & i
+End If
+Next
+out.Write s
+
+'== expected
+' why: Skipped blocks: the skip modes jump between the words they react to.
+' fast paths: same both ways, fused, skips
