@@ -24,6 +24,7 @@
 //       (one line per error the site was told of, in order)
 //   restart: fails again   (parsed and started apart; a second start fails too)
 //   stack: small           (runs on a thread with a small native stack)
+//   items: req, bad, plain | src   (further named items; see script_items.h)
 // and "why:" says what the case shows.
 // A field left out of err or error is not checked. Failures name the file.
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@
 #include "engine_host/engine_host.h"
 #include "engine_interp/fast_paths_compare.h"
 #include "engine_interp/interp_fixture.h"
+#include "scripts/script_items.h"
 
 namespace {
 
@@ -152,7 +154,7 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
     }
     std::string key = line.substr(2, colon - 2);
     static const char* const kKeys[] = {"why",    "hr",     "output", "err",     "links", "stray",
-                                        "fast paths", "errors", "error",  "restart", "stack"};
+                                        "fast paths", "errors", "error",  "restart", "stack", "items"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       file.problem = "unknown key: " + key;
       return file;
@@ -373,18 +375,28 @@ void check_errors(const ScriptFile& f, const std::vector<engine_host::ReportedEr
   }
 }
 
+void publish_items(const ScriptFile& f, engine_host::Engine& engine) {
+  if (!f.has("items")) return;
+  std::istringstream names(f.get("items"));
+  for (std::string name; std::getline(names >> std::ws, name, ',');) {
+    ASSERT_TRUE(script_items::publish(engine, name)) << "no item " << name;
+  }
+}
+
 void run_through_engine(const ScriptFile& f) {
   HRESULT hr = S_OK;
   std::wstring output;
   std::vector<engine_host::ReportedError> errors;
   if (f.has("stack")) {
     ASSERT_EQ(f.get("stack"), "small");
+    ASSERT_FALSE(f.has("items")) << "a small stack runs with \"out\" alone";
     engine_host::Outcome got = engine_host::run_script(f.script.c_str());
     hr = got.hr;
     output = got.output;
     errors = got.errors;
   } else if (f.has("restart")) {
     engine_host::Engine engine;
+    ASSERT_NO_FATAL_FAILURE(publish_items(f, engine));
     ASSERT_EQ(engine.parse(f.script), S_OK);
     hr = engine.start();
     output = engine.output();
@@ -395,6 +407,7 @@ void run_through_engine(const ScriptFile& f) {
     EXPECT_EQ(engine.site->errors.size(), errors.size() + 1);
   } else {
     engine_host::Engine engine;
+    ASSERT_NO_FATAL_FAILURE(publish_items(f, engine));
     hr = engine.run(f.script);
     output = engine.output();
     errors = engine.site->errors;
