@@ -17,5 +17,4 @@ s = s & G() & G()
 out.Write s
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

@@ -22,5 +22,4 @@ s = s & F(0)
 out.Write "never"
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

@@ -13,5 +13,4 @@ Set s = Nothing
 out.Write e, TypeName(n), n, u, TypeName(s), t
 t = t & UCase("end")
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

@@ -10,5 +10,4 @@ Next
 out.Write s
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused, appends

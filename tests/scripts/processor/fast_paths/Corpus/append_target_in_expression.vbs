@@ -11,5 +11,4 @@ s = s & Replace(s, "a", "")
 out.Write s
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

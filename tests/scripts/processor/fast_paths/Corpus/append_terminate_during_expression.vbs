@@ -18,5 +18,4 @@ s = s & Make("c").v & Make("d").v
 out.Write s
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

@@ -12,5 +12,4 @@ P a, b
 out.Write a, b
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, appends

@@ -19,5 +19,4 @@ bx.Add True
 out.Write bx.buf, J(4)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused, appends

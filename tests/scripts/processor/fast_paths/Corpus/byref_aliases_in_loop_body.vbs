@@ -14,5 +14,4 @@ P s, s
 out.Write s, Err.Number
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

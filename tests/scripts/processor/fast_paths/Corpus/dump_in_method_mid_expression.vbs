@@ -15,5 +15,4 @@ x = x + k.Twice(3) + 1
 out.Write x
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways

@@ -6,5 +6,4 @@ Next
 out.Write n, t, -e, e / 2, e \ 2, e Mod 3, e + e
 
 '== expected
-' why: Floating operands on either side, Mod of doubles, Empty as 0.
 ' fast paths: same both ways, fused

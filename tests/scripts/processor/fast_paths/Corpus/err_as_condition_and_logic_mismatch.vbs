@@ -9,5 +9,4 @@ x = 5 And 3
 out.Write n, Err.Number, TypeName(x)
 
 '== expected
-' why: Objects stand for their default values; numbers in logic are refused.
 ' fast paths: same both ways, fused

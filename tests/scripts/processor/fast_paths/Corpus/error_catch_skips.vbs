@@ -20,5 +20,4 @@ On Error Goto 0
 out.Write a
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

@@ -16,5 +16,4 @@ Loop
 out.Write n, s
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

@@ -13,5 +13,4 @@ Next
 out.Write s, i, j
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

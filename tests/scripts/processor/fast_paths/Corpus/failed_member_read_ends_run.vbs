@@ -10,5 +10,4 @@ Loop
 out.Write x
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused

@@ -37,5 +37,4 @@ Next
 out.Write Err.Number, n, i
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways

@@ -8,5 +8,4 @@ End Function
 out.Write Fib(15)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

@@ -11,5 +11,4 @@ Next
 out.Write s
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused

@@ -8,5 +8,4 @@ Next
 out.Write s, d
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

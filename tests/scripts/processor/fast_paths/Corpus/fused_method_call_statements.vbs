@@ -39,5 +39,4 @@ c.Add "2", 1
 out.Write c.n
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

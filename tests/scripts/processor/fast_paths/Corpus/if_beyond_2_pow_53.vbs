@@ -7,5 +7,4 @@ If y - 2 < 9007199254740992 Then n = n + 100
 out.Write n
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

@@ -13,5 +13,4 @@ Err.Clear
 out.Write CInt(3) + 1, TypeName(CInt(3) + 1), TypeName(a + 1.5), "4" * 2, Err.Number
 
 '== expected
-' why: ByVal parameters: copies for the procedure, native code only when never assigned.
 ' fast paths: same both ways, fused

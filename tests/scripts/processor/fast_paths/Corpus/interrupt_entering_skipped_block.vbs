@@ -9,5 +9,4 @@ End If
 out.Write a
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused

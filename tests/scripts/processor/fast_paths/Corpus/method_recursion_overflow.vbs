@@ -10,5 +10,4 @@ Set r = New R
 x = r.Down(1)
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways

@@ -6,5 +6,4 @@ a = 2
 If a Then a = 3
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

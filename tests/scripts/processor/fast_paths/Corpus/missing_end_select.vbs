@@ -10,5 +10,4 @@ a = 4
 End If
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

@@ -7,5 +7,4 @@ Next
 a = 1
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

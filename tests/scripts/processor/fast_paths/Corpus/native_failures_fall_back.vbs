@@ -16,5 +16,4 @@ z = Q("5")
 out.Write y, z, TypeName(N(0)), N(4), Q(Null)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

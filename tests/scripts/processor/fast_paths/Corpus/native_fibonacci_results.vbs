@@ -13,5 +13,4 @@ c = Fib(v)
 out.Write a, b, c, Fib(0) + 1
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

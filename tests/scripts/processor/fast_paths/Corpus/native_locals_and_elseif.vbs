@@ -14,5 +14,4 @@ x = G(7, 5) + G(20, 20) + G(2, 2)
 out.Write x, G(3, 3)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

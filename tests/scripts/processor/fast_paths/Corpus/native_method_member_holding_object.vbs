@@ -17,5 +17,4 @@ a.Put 1
 out.Write "after", a.v
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways

@@ -43,5 +43,4 @@ r = c.Add(1)
 out.Write TypeName(r), c.n
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

@@ -15,5 +15,4 @@ End Function
 out.Write IsEven(10), IsOdd(7), IsEven(7)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

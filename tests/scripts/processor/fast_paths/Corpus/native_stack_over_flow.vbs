@@ -9,5 +9,4 @@ Dim x
 x = D(100000)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

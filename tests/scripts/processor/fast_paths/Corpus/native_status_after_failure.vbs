@@ -13,5 +13,4 @@ y = Inc(5)
 out.Write x, y
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

@@ -11,5 +11,4 @@ End Function
 out.Write M(2), M(3), C(9007199254740993), C(5)
 
 '== expected
-' why: "V = V & <expression>" whatever the expression: V's text grows in place when the assignment follows the operator.
 ' fast paths: same both ways, fused

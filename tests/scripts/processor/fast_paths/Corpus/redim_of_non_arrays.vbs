@@ -9,5 +9,4 @@ ReDim y(2)
 out.Write a(3), UBound(x), UBound(y)
 
 '== expected
-' why: ByVal parameters: copies for the procedure, native code only when never assigned.
 ' fast paths: same both ways, fused

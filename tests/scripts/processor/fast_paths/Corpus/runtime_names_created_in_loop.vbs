@@ -5,5 +5,4 @@ Next
 out.Write n, m
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

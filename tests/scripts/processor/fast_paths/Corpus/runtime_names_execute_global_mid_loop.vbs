@@ -7,5 +7,4 @@ Next
 out.Write s, g
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

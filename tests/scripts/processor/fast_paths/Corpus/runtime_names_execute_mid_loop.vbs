@@ -8,5 +8,4 @@ Next
 out.Write s, t, z
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

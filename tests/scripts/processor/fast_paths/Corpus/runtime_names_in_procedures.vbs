@@ -11,5 +11,4 @@ P
 out.Write u, w
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

@@ -7,5 +7,4 @@ q = s
 Next
 
 '== expected
-' why: Names looked up at run time (no Dim) fuse once they exist.
 ' fast paths: same both ways, fused

@@ -19,5 +19,4 @@ Next
 out.Write s
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

@@ -10,5 +10,4 @@ End If
 out.Write a
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips

@@ -22,5 +22,4 @@ Next
 out.Write s
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused

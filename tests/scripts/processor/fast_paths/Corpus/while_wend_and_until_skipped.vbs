@@ -17,5 +17,4 @@ Loop Until s > 5
 out.Write n, s
 
 '== expected
-' why: Skipped blocks: the skip modes jump between the words they react to.
 ' fast paths: same both ways, fused, skips
