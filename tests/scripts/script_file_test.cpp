@@ -7,7 +7,8 @@
 //               interfaces, as the server runs pages; "out" appends its
 //               writes (engine_host).
 // A file is the script text, then a line "'== expected", then one
-// "' key: value" line per check. A value is the rest of the line, or a quoted
+// "' key: value" line per check (preludes/ holds texts that scripts start
+// with, and no cases). A value is the rest of the line, or a quoted
 // text with \n, \r, \t, \" and \\ escapes. The keys:
 //   hr: S_OK | E_FAIL | E_INVALIDARG | DISP_E_BADPARAMCOUNT | 0x<hex> | failure | not S_OK
 //   output: the text written to "out"; {year} and {next} stand for this year
@@ -25,6 +26,11 @@
 //   restart: fails again   (parsed and started apart; a second start fails too)
 //   stack: small           (runs on a thread with a small native stack)
 //   items: req, bad, plain | src   (further named items; see script_items.h)
+//   resumed output: the output of the script run again under On Error Resume
+//       Next with "|" and Err.Description written after it; nothing failed
+//   resumed error: description "..."   (that run fails all the same)
+// on either:
+//   prelude: <file in preludes/>   (its text comes before the script's)
 // and "why:" says what the case shows.
 // A field left out of err or error is not checked. Failures name the file.
 #include <gtest/gtest.h>
@@ -154,13 +160,23 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
     }
     std::string key = line.substr(2, colon - 2);
     static const char* const kKeys[] = {"why",    "hr",     "output", "err",     "links", "stray",
-                                        "fast paths", "errors", "error",  "restart", "stack", "items"};
+                                        "fast paths", "errors", "error",  "restart", "stack", "items", "resumed output", "resumed error", "prelude"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       file.problem = "unknown key: " + key;
       return file;
     }
     // "why" says what the case shows; it checks nothing.
     if (key != "why") file.checks.emplace(key, value);
+  }
+  if (file.has("prelude")) {
+    std::ifstream prelude(root / "preludes" / file.get("prelude"), std::ios::binary);
+    if (!prelude) {
+      file.problem = "no prelude " + file.get("prelude");
+      return file;
+    }
+    std::stringstream text;
+    text << prelude.rdbuf();
+    file.script = from_utf8(text.str()) + file.script;
   }
   return file;
 }
@@ -170,7 +186,8 @@ std::vector<std::string> script_files() {
   std::vector<std::string> out;
   fs::path root(SCRIPT_FILES_DIR);
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".vbs")
+    if (entry.is_regular_file() && entry.path().extension() == ".vbs" &&
+        fs::relative(entry.path(), root).begin()->string() != "preludes")
       out.push_back(fs::relative(entry.path(), root).generic_string());
   std::sort(out.begin(), out.end());
   return out;
@@ -383,6 +400,29 @@ void publish_items(const ScriptFile& f, engine_host::Engine& engine) {
   }
 }
 
+// The script once more under On Error Resume Next: what succeeds writes its
+// text and leaves Err empty; a run-time error is caught with its description,
+// unless it is one that ends the run.
+void run_resumed(const ScriptFile& f) {
+  SCOPED_TRACE("under On Error Resume Next");
+  engine_host::Engine engine;
+  ASSERT_NO_FATAL_FAILURE(publish_items(f, engine));
+  HRESULT hr = engine.run(L"On Error Resume Next\n" + f.script + L"out.Write \"|\" & Err.Description\n");
+  if (f.has("resumed error")) {
+    EXPECT_NE(hr, S_OK);
+    std::string problem;
+    auto want = fields_of(f.get("resumed error"), &problem);
+    ASSERT_EQ(problem, "");
+    ASSERT_EQ(want.size(), 1u) << "a resumed error names its description only";
+    ASSERT_EQ(engine.site->errors.size(), 1u);
+    EXPECT_EQ(to_utf8(engine.site->errors[0].description), want["description"]);
+    return;
+  }
+  EXPECT_EQ(hr, S_OK);
+  for (const auto& e : engine.site->errors) ADD_FAILURE() << described(e);
+  EXPECT_EQ(to_utf8(engine.output()), expected_output(f.get("resumed output")));
+}
+
 void run_through_engine(const ScriptFile& f) {
   HRESULT hr = S_OK;
   std::wstring output;
@@ -417,6 +457,7 @@ void run_through_engine(const ScriptFile& f) {
     EXPECT_EQ(to_utf8(output), expected_output(f.get("output")));
   }
   check_errors(f, errors);
+  if (f.has("resumed output") || f.has("resumed error")) run_resumed(f);
 }
 
 class ScriptFiles : public testing::TestWithParam<std::string> {};

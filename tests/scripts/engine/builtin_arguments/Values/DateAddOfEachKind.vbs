@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 x = 0 : x = DateAdd("d", 1, Empty) : Show x
 x = 0 : x = DateAdd("d", 1, Null) : Show x
 x = 0 : x = DateAdd("d", 1, True) : Show x
@@ -31,6 +10,7 @@ x = 0 : x = DateAdd("d", Null, Now) : Show x
 
 '== expected
 ' why: Date parameters: what CDate reads; Null refused.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [1899/12/31];E5;E5;[2023/03/16 12:00:00];[2024/03/16];E5;[2024/05/15];[2024/03/17];E5;

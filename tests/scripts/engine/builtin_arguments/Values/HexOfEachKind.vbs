@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 x = 0 : x = Hex(Empty) : Show x
 x = 0 : x = Hex(Null) : Show x
 x = 0 : x = Hex(True) : Show x
@@ -33,6 +12,7 @@ x = 0 : x = Hex(CLng(31)) : Show x
 
 '== expected
 ' why: Whole-number parameters: Empty is 0, halves round to even, Null is refused.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [0];E5;[FFFFFFFFFFFFFFFF];[2];[4];[FF];[C];E5;[10];E5;[1F];

@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 x = 0 : x = Round(Empty) : Show x
 x = 0 : x = Round(Null) : Show x
 x = 0 : x = Round(True) : Show x
@@ -30,6 +9,7 @@ x = 0 : x = Round(1.25, Null) : Show x
 
 '== expected
 ' why: Number parameters.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [0];E5;[-1];[2.35];[2.35];E5;[8];E5;

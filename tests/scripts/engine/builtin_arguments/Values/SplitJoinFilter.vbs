@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 Show UBound(Split("")) & "|" & UBound(Split("", ",")) & "|" & UBound(Split(Empty, ",")) & "|" & UBound(Split(Null)) & "|" & UBound(Split(Obj(Empty), ","))
 a = Split(Obj("1,2"), ",") : Show UBound(a) & "|" & Join(a, 0) & "|" & Join(Split(12321, 2), "-")
 Show Join(Filter(Array(1, 12, "x1", 2.5, True), 1), " ")
@@ -28,6 +7,7 @@ x = 0 : x = Split("a b", " ", Null) : Show x
 
 '== expected
 ' why: Arrays: Split of the empty text has no elements, Filter reads elements as text.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [-1|-1|-1|-1|-1];[1|102|1-3-1];[1 12 x1 -1];[2|a];E5;E5;

@@ -1,30 +1,10 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 x = 0 : x = UCase(Array(1)) : Show x
 x = 0 : x = Trim(out) : Show x
 x = 0 : x = Trim() : Show x
 
 '== expected
 ' why: Text parameters: Empty and Null read as "", other values as CStr writes them.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: E5;E5;E5;

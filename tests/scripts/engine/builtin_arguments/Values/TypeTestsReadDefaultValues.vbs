@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 Show IsNull(Obj(Null)) & "|" & IsNull(Obj("x")) & "|" & IsNull(out) & "|" & IsNull(Null)
 Show IsNumeric(Obj("12")) & "|" & IsNumeric(Obj("ab")) & "|" & IsNumeric(Empty) & "|" & IsNumeric(Null) & "|" & IsNumeric(out) & "|" & IsNumeric(Array(1))
 Show IsDate(Obj("2024-03-15")) & "|" & IsDate(Empty) & "|" & IsDate(Null) & "|" & IsDate("x") & "|" & IsDate(out) & "|" & IsDate(Now)
@@ -26,6 +5,7 @@ Show IsObject(Obj(Null)) & "|" & IsEmpty(Obj(Empty)) & "|" & TypeName(Obj(1))
 
 '== expected
 ' why: The type tests look at an object's default value.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [True|False|False|True];[True|False|True|False|False|False];[True|False|False|False|False|True];[True|True|Object];

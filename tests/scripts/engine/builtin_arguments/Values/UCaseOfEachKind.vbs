@@ -1,24 +1,3 @@
-On Error Resume Next
-Class Val
-Public v
-Public Default Property Get Value
-Value = v
-End Property
-End Class
-Function Obj(x)
-Dim o
-Set o = New Val
-o.v = x
-Set Obj = o
-End Function
-Sub Show(x)
-If Err.Number <> 0 Then
-out.Write "E" & Err.Number & ";"
-Err.Clear
-Else
-out.Write "[" & x & "];"
-End If
-End Sub
 x = 0 : x = UCase(Empty) : Show x
 x = 0 : x = UCase(Null) : Show x
 x = 0 : x = UCase(True) : Show x
@@ -32,6 +11,7 @@ x = 0 : x = UCase(CDate("2024-03-15")) : Show x
 
 '== expected
 ' why: Text parameters: Empty and Null read as "", other values as CStr writes them.
+' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
 ' output: [];[];[-1];[2.5];[12];[AB];[CD];[];[5];[2024/03/15];

@@ -7,3 +7,4 @@ S G, 2
 ' hr: S_OK
 ' errors: none
 ' output: bob2
+' resumed output: bob2|

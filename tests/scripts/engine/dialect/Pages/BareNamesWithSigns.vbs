@@ -8,3 +8,4 @@ out.Write x & y
 ' hr: S_OK
 ' errors: none
 ' output: 70
+' resumed output: 70|

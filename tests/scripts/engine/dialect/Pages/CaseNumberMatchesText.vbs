@@ -13,3 +13,4 @@ End Select
 ' hr: S_OK
 ' errors: none
 ' output: two
+' resumed output: two|

@@ -11,3 +11,4 @@ End Select
 ' hr: S_OK
 ' errors: none
 ' output: else
+' resumed output: else|

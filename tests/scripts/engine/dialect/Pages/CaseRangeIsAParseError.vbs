@@ -9,3 +9,4 @@ End Select
 ' hr: not S_OK
 ' output: ""
 ' error: description "parse error"
+' resumed error: description "parse error"

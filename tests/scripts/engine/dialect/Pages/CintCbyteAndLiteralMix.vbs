@@ -5,3 +5,4 @@ out.Write CInt("300") * CByte("2") - 1
 ' hr: S_OK
 ' errors: none
 ' output: 599
+' resumed output: 599|

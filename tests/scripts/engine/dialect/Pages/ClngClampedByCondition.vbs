@@ -6,3 +6,4 @@ out.Write page
 ' hr: S_OK
 ' errors: none
 ' output: 10
+' resumed output: 10|

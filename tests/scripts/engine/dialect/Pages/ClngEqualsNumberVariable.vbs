@@ -6,3 +6,4 @@ out.Write (CLng(id) = want)
 ' hr: S_OK
 ' errors: none
 ' output: -1
+' resumed output: -1|

@@ -6,3 +6,4 @@ out.Write CLng(q) * 2
 ' hr: S_OK
 ' errors: none
 ' output: 42
+' resumed output: 42|

@@ -6,3 +6,4 @@ out.Write DateAdd("d", CLng(n), d)
 ' hr: S_OK
 ' errors: none
 ' output: 2024/02/01
+' resumed output: 2024/02/01|

@@ -10,3 +10,4 @@ End If
 ' hr: S_OK
 ' errors: none
 ' output: later
+' resumed output: later|

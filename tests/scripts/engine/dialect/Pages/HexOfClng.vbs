@@ -6,3 +6,4 @@ out.Write Hex(CLng(x))
 ' hr: S_OK
 ' errors: none
 ' output: FF
+' resumed output: FF|

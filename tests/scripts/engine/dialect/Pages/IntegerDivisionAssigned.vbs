@@ -6,3 +6,4 @@ out.Write pages
 ' hr: S_OK
 ' errors: none
 ' output: 3
+' resumed output: 3|

@@ -5,3 +5,4 @@ out.Write 1 + 7 \ 2
 ' hr: S_OK
 ' errors: none
 ' output: 4
+' resumed output: 4|

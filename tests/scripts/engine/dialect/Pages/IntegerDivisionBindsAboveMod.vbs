@@ -5,3 +5,4 @@ out.Write 20 \ 3 Mod 4 & "," & 10 Mod 4 \ 2
 ' hr: S_OK
 ' errors: none
 ' output: 2,0
+' resumed output: 2,0|

@@ -5,3 +5,4 @@ x = 1 \ 0
 ' hr: not S_OK
 ' output: ""
 ' error: description "Div by 0"
+' resumed output: |Div by 0

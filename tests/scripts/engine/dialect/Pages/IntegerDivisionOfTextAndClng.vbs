@@ -5,3 +5,4 @@ out.Write "17" \ CLng("4")
 ' hr: S_OK
 ' errors: none
 ' output: 4
+' resumed output: 4|

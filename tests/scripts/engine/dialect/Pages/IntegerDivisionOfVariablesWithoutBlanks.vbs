@@ -6,3 +6,4 @@ out.Write a\b
 ' hr: S_OK
 ' errors: none
 ' output: 4
+' resumed output: 4|

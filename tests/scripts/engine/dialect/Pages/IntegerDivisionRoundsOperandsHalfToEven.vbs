@@ -5,3 +5,4 @@ out.Write 7.5 \ 2 & "," & 6.5 \ 2 & "," & -7 \ 2
 ' hr: S_OK
 ' errors: none
 ' output: 4,3,-3
+' resumed output: 4,3,-3|

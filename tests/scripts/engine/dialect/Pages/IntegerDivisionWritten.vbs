@@ -5,3 +5,4 @@ out.Write 17 \ 5
 ' hr: S_OK
 ' errors: none
 ' output: 3
+' resumed output: 3|

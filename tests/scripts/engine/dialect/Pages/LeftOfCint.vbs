@@ -5,3 +5,4 @@ out.Write Left("abc", CInt(2))
 ' hr: S_OK
 ' errors: none
 ' output: ab
+' resumed output: ab|

@@ -6,3 +6,4 @@ out.Write Len(G) & "!"
 ' hr: S_OK
 ' errors: none
 ' output: 3!
+' resumed output: 3!|

@@ -7,3 +7,4 @@ out.Write y
 ' hr: S_OK
 ' errors: none
 ' output: -3
+' resumed output: -3|

@@ -6,3 +6,4 @@ out.Write UCase(Left(G, 2)) & Len(G)
 ' hr: S_OK
 ' errors: none
 ' output: BO3
+' resumed output: BO3|

@@ -7,3 +7,4 @@ out.Write out.Value
 ' hr: S_OK
 ' errors: none
 ' output: z
+' resumed output: z|

@@ -6,3 +6,4 @@ out.Write("c")
 ' hr: S_OK
 ' errors: none
 ' output: abc
+' resumed output: abc|

@@ -6,3 +6,4 @@ out.Write (x = "5") & "|"
 ' hr: S_OK
 ' errors: none
 ' output: True|
+' resumed output: True||

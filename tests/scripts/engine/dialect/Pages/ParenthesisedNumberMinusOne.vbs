@@ -5,3 +5,4 @@ out.Write (3) - 1
 ' hr: S_OK
 ' errors: none
 ' output: 2
+' resumed output: 2|

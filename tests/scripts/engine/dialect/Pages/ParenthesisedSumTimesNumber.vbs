@@ -5,3 +5,4 @@ out.Write (1 + 2) * 3
 ' hr: S_OK
 ' errors: none
 ' output: 9
+' resumed output: 9|

@@ -6,3 +6,4 @@ out.Write ("Hello ") & nm
 ' hr: S_OK
 ' errors: none
 ' output: Hello Ann
+' resumed output: Hello Ann|

@@ -7,3 +7,4 @@ If x >= 0 And x < 1 Then out.Write "ok"
 ' hr: S_OK
 ' errors: none
 ' output: ok
+' resumed output: ok|

@@ -6,3 +6,4 @@ out.Write String(CLng(n), "-")
 ' hr: S_OK
 ' errors: none
 ' output: ---
+' resumed output: ---|

@@ -6,3 +6,4 @@ out.Write a(2) & "|" & a(0)
 ' hr: S_OK
 ' errors: none
 ' output: v|
+' resumed output: v||

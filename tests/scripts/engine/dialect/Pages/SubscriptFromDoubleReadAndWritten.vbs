@@ -6,3 +6,4 @@ out.Write a(1.0)
 ' hr: S_OK
 ' errors: none
 ' output: w
+' resumed output: w|

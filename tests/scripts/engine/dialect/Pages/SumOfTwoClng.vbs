@@ -6,3 +6,4 @@ out.Write x
 ' hr: S_OK
 ' errors: none
 ' output: 11
+' resumed output: 11|

@@ -6,3 +6,4 @@ out.Write a("x")
 ' hr: not S_OK
 ' output: ""
 ' error: description "Invalid array index"
+' resumed error: description "Invalid array index"

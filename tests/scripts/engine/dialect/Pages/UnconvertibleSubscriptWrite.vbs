@@ -6,3 +6,4 @@ a("x") = "v"
 ' hr: not S_OK
 ' output: ""
 ' error: description "Invalid array index"
+' resumed error: description "Invalid array index"

@@ -5,3 +5,4 @@ out.Write Year(Date) & " Acme"
 ' hr: S_OK
 ' errors: none
 ' output: {year} Acme
+' resumed output: {year} Acme|

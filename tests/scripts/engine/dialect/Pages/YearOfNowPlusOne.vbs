@@ -6,3 +6,4 @@ out.Write x
 ' hr: S_OK
 ' errors: none
 ' output: {next}
+' resumed output: {next}|

@@ -1,11 +1,9 @@
-For i = 1 To 64
- a = Array(a)
-Next
 out.Write "a"
 x = Array(1, a, 2)
 out.Write "no"
 
 '== expected
+' prelude: nest_64.vbs
 ' stack: small
 ' hr: failure
 ' output: a

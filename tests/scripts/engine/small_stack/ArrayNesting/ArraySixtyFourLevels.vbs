@@ -1,9 +1,7 @@
-For i = 1 To 64
- a = Array(a)
-Next
 out.Write UBound(a(0)(0)(0))
 
 '== expected
+' prelude: nest_64.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,6 +1,3 @@
-For i = 1 To 64
- a = Array(a)
-Next
 Dim t(0)
 t(0) = a
 out.Write "a"
@@ -8,6 +5,7 @@ b = t
 out.Write "no"
 
 '== expected
+' prelude: nest_64.vbs
 ' stack: small
 ' hr: failure
 ' output: a

@@ -1,6 +1,3 @@
-For i = 1 To 64
- a = Array(a)
-Next
 Dim t(0)
 t(0) = a
 a = Empty
@@ -8,6 +5,7 @@ Erase t
 out.Write "freed"
 
 '== expected
+' prelude: nest_64.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,13 +1,7 @@
-Dim a, b, c
-a = "A"
-b = "B"
-c = "C"
-Function F()
- F = a & b & c
-End Function
 out.Write Eval("F()")
 
 '== expected
+' prelude: page_variables.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

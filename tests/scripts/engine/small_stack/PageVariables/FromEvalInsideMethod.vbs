@@ -1,10 +1,3 @@
-Dim a, b, c
-a = "A"
-b = "B"
-c = "C"
-Function F()
- F = a & b & c
-End Function
 Class K
  Public x
  Function M()
@@ -15,6 +8,7 @@ Set k = New K
 out.Write k.M()
 
 '== expected
+' prelude: page_variables.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,10 +1,3 @@
-Dim a, b, c
-a = "A"
-b = "B"
-c = "C"
-Function F()
- F = a & b & c
-End Function
 Class K
  Public x, y, z
  Function M()
@@ -18,6 +11,7 @@ Set k = New K
 out.Write k.M() & F()
 
 '== expected
+' prelude: page_variables.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,10 +1,3 @@
-Dim a, b, c
-a = "A"
-b = "B"
-c = "C"
-Function F()
- F = a & b & c
-End Function
 Class Inner
  Public p, q
  Function M()
@@ -23,6 +16,7 @@ Set o = New Outer
 out.Write o.M()
 
 '== expected
+' prelude: page_variables.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,10 +1,3 @@
-Dim a, b, c
-a = "A"
-b = "B"
-c = "C"
-Function F()
- F = a & b & c
-End Function
 Sub SetB(v)
  b = v
 End Sub
@@ -19,6 +12,7 @@ k.Go
 out.Write b & "|" & k.m
 
 '== expected
+' prelude: page_variables.vbs
 ' stack: small
 ' hr: S_OK
 ' errors: none

@@ -1,9 +1,0 @@
-On Error Resume Next
-out.Write CInt("300") * CByte("2") - 1
-out.Write "|" & Err.Description
-
-'== expected
-' why: Integers of every width add, multiply, negate and compare by value.
-' hr: S_OK
-' errors: none
-' output: 599|

@@ -1,9 +1,0 @@
-On Error Resume Next
-out.Write (1 + 2) * 3
-out.Write "|" & Err.Description
-
-'== expected
-' why: A parenthesised first argument followed by an operator stays one argument.
-' hr: S_OK
-' errors: none
-' output: 9|

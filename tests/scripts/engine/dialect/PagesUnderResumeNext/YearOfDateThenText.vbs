@@ -1,9 +1,0 @@
-On Error Resume Next
-out.Write Year(Date) & " Acme"
-out.Write "|" & Err.Description
-
-'== expected
-' why: A closing parenthesis closes the list its own "(" began.
-' hr: S_OK
-' errors: none
-' output: {year} Acme|
