@@ -68,40 +68,12 @@ struct ScriptFile {
 };
 
 std::wstring from_utf8(const std::string& text) {
-  std::wstring out;
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < text.size(); ++k) code = (code << 6) | (text[i + k] & 0x3F);
-    out.push_back(static_cast<wchar_t>(code));
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
+  _bstr_t wide(text.c_str());
+  return std::wstring(wide.c_str(), wide.length());
 }
 
-std::string to_utf8(const std::wstring& text) {
-  std::string out;
-  for (wchar_t w : text) {
-    auto c = static_cast<uint32_t>(w);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+// For messages.
+std::string to_utf8(const std::wstring& text) { return _str_t(text.c_str()).c_str(); }
 
 // A value as written after "key: ": bare to the end of the line, or quoted.
 // `at` moves past it; for a quoted value, `ok` turns false when it is not closed.
@@ -381,13 +353,13 @@ void check_errors(const ScriptFile& f, const std::vector<engine_host::ReportedEr
       EXPECT_EQ(e.scode, std::stol(want["scode"]));
     }
     if (want.count("description")) {
-      EXPECT_EQ(to_utf8(e.description), want["description"]);
+      EXPECT_EQ(e.description, from_utf8(want["description"]));
     }
     if (want.count("line")) {
       EXPECT_EQ(e.line, std::stoul(want["line"]));
     }
     if (want.count("line text")) {
-      EXPECT_EQ(to_utf8(e.lineText), want["line text"]);
+      EXPECT_EQ(e.lineText, from_utf8(want["line text"]));
     }
   }
 }
@@ -415,12 +387,12 @@ void run_resumed(const ScriptFile& f) {
     ASSERT_EQ(problem, "");
     ASSERT_EQ(want.size(), 1u) << "a resumed error names its description only";
     ASSERT_EQ(engine.site->errors.size(), 1u);
-    EXPECT_EQ(to_utf8(engine.site->errors[0].description), want["description"]);
+    EXPECT_EQ(engine.site->errors[0].description, from_utf8(want["description"]));
     return;
   }
   EXPECT_EQ(hr, S_OK);
   for (const auto& e : engine.site->errors) ADD_FAILURE() << described(e);
-  EXPECT_EQ(to_utf8(engine.output()), expected_output(f.get("resumed output")));
+  EXPECT_EQ(engine.output(), from_utf8(expected_output(f.get("resumed output"))));
 }
 
 void run_through_engine(const ScriptFile& f) {
@@ -454,7 +426,7 @@ void run_through_engine(const ScriptFile& f) {
   }
   check_hr(f, hr);
   if (f.has("output")) {
-    EXPECT_EQ(to_utf8(output), expected_output(f.get("output")));
+    EXPECT_EQ(output, from_utf8(expected_output(f.get("output"))));
   }
   check_errors(f, errors);
   if (f.has("resumed output") || f.has("resumed error")) run_resumed(f);
