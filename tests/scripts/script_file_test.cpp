@@ -146,9 +146,9 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
       file.problem = "no prelude " + file.get("prelude");
       return file;
     }
-    std::stringstream text;
-    text << prelude.rdbuf();
-    file.script = from_utf8(text.str()) + file.script;
+    std::stringstream opening;
+    opening << prelude.rdbuf();
+    file.script = from_utf8(opening.str()) + file.script;
   }
   return file;
 }
