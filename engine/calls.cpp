@@ -3,6 +3,7 @@
 // ExecuteGlobal reach it with the DISPIDs 1, 2 and 3.
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 
 #include "engine/com_guard.h"
 #include "engine/quonce.h"
@@ -26,6 +27,15 @@ CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_v
   if (it == table.end()) return nullptr;
   if (it->second.flags != 0 && !is_lifecycle_procedure(name)) return nullptr;
   return it->second.program;
+}
+
+// Whether the directory key `key` (NUL-terminated) is `name` in any letter
+// case, without measuring the key first: a name holds no NUL, so the key's
+// end differs from any character of a longer name.
+bool names_entry(iwstring_view name, const wchar_t* key) noexcept {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (fold_ascii(name[i]) != fold_ascii(key[i])) return false;
+  return key[name.size()] == L'\0';
 }
 
 // Everything a failed outside call must put back so the processor stays usable.
@@ -95,22 +105,7 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
       std::size_t entry = m_p0->member_entry(name);
       const CProgram::MemberName* known = entry == npos ? nullptr : &m_p0->memberNames[entry];
       if (known && (!known->variable || known->slot < bottom.size())) {
-        auto& byEntry = m_dispids.byEntry;
-        if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
-        if (byEntry[entry] == 0) {
-          if (m_dispids.members.empty()) m_dispids.members.reserve(m_p0->memberNames.size());
-          ScriptMember member;
-          if (known->variable) {
-            member.variable = &bottom[known->slot];
-          } else {
-            member.call = known->call;
-            member.put = known->put;
-          }
-          byEntry[entry] = hand_out(member);
-        }
-        ids[0] = byEntry[entry];
-        m_dispids.lastName = known->name;
-        m_dispids.lastId = ids[0];
+        ids[0] = id_of_entry(entry, *known, bottom);
         return S_OK;
       }
     }
@@ -145,6 +140,61 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     }
     DISPID id = hand_out(member);
     return remember(m_dispids.ids.emplace(iwstring(name), id).first);
+  });
+}
+
+DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+  auto& byEntry = m_dispids.byEntry;
+  if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
+  if (byEntry[entry] == 0) {
+    auto& members = m_dispids.members;
+    if (members.empty()) members.reserve(m_p0->memberNames.size());
+    ScriptMember member;
+    if (known.variable) {
+      member.variable = &bottom[known.slot];
+    } else {
+      member.call = known.call;
+      member.put = known.put;
+    }
+    members.push_back(member);
+    byEntry[entry] = kFirstMember + static_cast<DISPID>(members.size() - 1);
+  }
+  m_dispids.lastName = known.name;
+  m_dispids.lastId = byEntry[entry];
+  return byEntry[entry];
+}
+
+CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
+  // Script objects are made as exactly this type (the engine's own processor
+  // derives from it, and is never one), in this library: its type's record is
+  // the one they point to, so the records' addresses are compared, not their
+  // names (a host object would cost a string comparison per call).
+  if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
+  auto* processor = static_cast<CProcessor*>(object);
+  return processor->m_isclass ? processor : nullptr;
+}
+
+HRESULT CProcessor::member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id) {
+  if (!usable_here()) return E_UNEXPECTED;
+  return com_guard([&]() -> HRESULT {
+    if (m_p0 && m_isclass) {
+      std::size_t entry = *hint - 1;
+      if (*hint == 0 || entry >= m_p0->memberNames.size() || !names_entry(name, m_p0->memberNames[entry].name)) {
+        entry = m_p0->member_entry(name);
+        if (entry != npos) *hint = static_cast<uint32_t>(entry + 1);
+      }
+      Scope& bottom = scope.front();
+      if (entry != npos) {
+        const CProgram::MemberName& known = m_p0->memberNames[entry];
+        if (!known.variable || known.slot < bottom.size()) {
+          *id = id_of_entry(entry, known, bottom);
+          return S_OK;
+        }
+      }
+    }
+    // Names the class does not know (the global list) as any caller asks them.
+    LPOLESTR names[] = {const_cast<wchar_t*>(cname)};
+    return GetIDsOfNames(IID_NULL, names, 1, 0, id);
   });
 }
 

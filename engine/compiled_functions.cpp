@@ -425,8 +425,8 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
                                VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
   // destroyed, whose member is a compiled method.
-  auto* instance = dynamic_cast<CProcessor*>(object);
-  if (!instance || !instance->m_isclass || !instance->usable_here() || instance->m_ref.load() == 0) return false;
+  CProcessor* instance = script_object(object);
+  if (!instance || !instance->usable_here() || instance->m_ref.load() == 0) return false;
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
     return false;
@@ -480,12 +480,13 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
     args[k] = v->llVal;
   }
   // Other objects are never asked: their members run as usual.
-  auto* instance = dynamic_cast<CProcessor*>(object->pdispVal);
-  if (!instance || !instance->m_isclass) return false;
-  const iwstring& name = m_pp->code[f.member].token;
-  LPOLESTR names[] = {const_cast<wchar_t*>(name.c_str())};
+  CProcessor* instance = script_object(object->pdispVal);
+  if (!instance) return false;
+  CodeEntry& member = m_pp->code[f.member];
   DISPID id = 0;
-  if (FAILED(object->pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &id)) || id == DISPID_UNKNOWN) return false;
+  if (FAILED(instance->member_id(member.token, member.token.c_str(), &member.memberHint, &id)) ||
+      id == DISPID_UNKNOWN)
+    return false;
   VARIANT result;
   if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.

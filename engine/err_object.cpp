@@ -64,6 +64,12 @@ Error::Error() : EXCEPINFO{} {}
 
 Error::~Error() { clear_record(this); }
 
+void Error::clear_all() noexcept {
+  clear_record(this);
+  m_hr = E_FAIL;
+  m_argErr = 0;
+}
+
 HRESULT Error::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG Error::AddRef() { return static_cast<ULONG>(++m_ref); }
 ULONG Error::Release() {

@@ -10,9 +10,9 @@ namespace {
 
 constexpr std::size_t kMaxArguments = 32;
 
-HRESULT ask(IDispatch* object, const iwstring& name, DISPID* id) {
+HRESULT ask(IDispatch* object, const wchar_t* name, DISPID* id) {
   // Callees only read the names they are given.
-  LPOLESTR names[] = {const_cast<wchar_t*>(name.c_str())};
+  LPOLESTR names[] = {const_cast<wchar_t*>(name)};
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
 
@@ -154,8 +154,7 @@ bool CProcessor::name_noop(CodeEntry&) { return true; }
 bool CProcessor::name_globalmember(CodeEntry& e) {
   if (!m_items) return false;
   std::size_t tab = e.token.find(L'\t');
-  iwstring item_name = e.token.substr(0, tab);
-  auto item = m_items->find(item_name);
+  auto item = m_items->find(iwstring_view(e.token).substr(0, tab));
   if (item == m_items->end()) return false;
   VARIANT* value = follow(&item->second);
   if (value->vt != VT_DISPATCH || !value->pdispVal) return false;
@@ -168,7 +167,8 @@ bool CProcessor::name_globalmember(CodeEntry& e) {
     return true;
   }
   DISPID id = 0;
-  if (FAILED(ask(object, e.token.substr(tab + 1), &id))) {
+  // The member's name ends the token: no copy of it is needed.
+  if (FAILED(ask(object, e.token.c_str() + tab + 1, &id))) {
     pop_to(mark);
     return false;
   }
@@ -187,7 +187,7 @@ bool CProcessor::name_lookup(CodeEntry& e) {
       IDispatch* object = *it;
       if (!object) continue;
       DISPID id = 0;
-      if (SUCCEEDED(ask(object, e.token, &id))) {
+      if (SUCCEEDED(ask(object, e.token.c_str(), &id))) {
         VARIANT v;
         VariantInit(&v);
         v.vt = VT_DISPATCH;
@@ -257,7 +257,10 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
     return true;
   }
   DISPID id = 0;
-  HRESULT hr = ask(object->pdispVal, e.token, &id);
+  // A script object answers from this call site's hint into its class.
+  CProcessor* instance = script_object(object->pdispVal);
+  HRESULT hr = instance ? instance->member_id(e.token, e.token.c_str(), &e.memberHint, &id)
+                        : ask(object->pdispVal, e.token.c_str(), &id);
   m_err->m_hr = hr;
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_nomember;
@@ -389,7 +392,10 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
-  if (m_fastPaths && run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) return true;
+  // The built-in library is never a script object: no compiled method to look for.
+  if (m_fastPaths && object->pdispVal != static_cast<IDispatch*>(m_lib) &&
+      run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count))
+    return true;
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;

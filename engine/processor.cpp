@@ -122,6 +122,7 @@ CProcessor::~CProcessor() {
   if (m_p0) m_p0->Release();
   if (m_lib) m_lib->Release();
   for (const StackBlocks& b : m_restingBlocks) free_blocks(b);
+  for (CProcessor* spare : m_spareObjects) delete spare;
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -140,7 +141,7 @@ ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
 ULONG CProcessor::Release() {
   int32_t left = --m_ref;
   // The last release of a long chain of objects must not recurse once per link.
-  if (left == 0) nesting::destroy_last(this);
+  if (left == 0) nesting::destroy_last(this, &CProcessor::finish);
   return static_cast<ULONG>(left);
 }
 
@@ -325,18 +326,12 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   bool swapped = false;
   if (m_lib && object == static_cast<IDispatch*>(m_lib)) {
     // Tell the library which processor calls it; restored even on failure.
-    VARIANT self;
-    VariantInit(&self);
-    self.vt = VT_DISPATCH;
-    self.pdispVal = this;
-    DISPPARAMS one{&self, nullptr, 1, 0};
-    VARIANT prev;
-    VariantInit(&prev);
-    if (SUCCEEDED(m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, &prev, nullptr,
-                                nullptr))) {
-      swapped = true;
-      previous = prev.vt == VT_DISPATCH ? prev.pdispVal : nullptr;
-    }
+    // The library is this engine's own: its field is set directly, holding
+    // the previous processor as the library's answer to the swap would.
+    previous = m_lib->m_engine;
+    if (previous) previous->AddRef();
+    m_lib->m_engine = this;
+    swapped = true;
   }
   struct Restore {
     CProcessor* self;
@@ -344,12 +339,7 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
     IDispatch* previous;
     ~Restore() {
       if (!swapped) return;
-      VARIANT prev;
-      VariantInit(&prev);
-      prev.vt = VT_DISPATCH;
-      prev.pdispVal = previous;
-      DISPPARAMS one{&prev, nullptr, 1, 0};
-      self->m_lib->Invoke(kDispidCurrentProcessor, IID_NULL, 0, DISPATCH_METHOD, &one, nullptr, nullptr, nullptr);
+      self->m_lib->m_engine = previous;
       if (previous) previous->Release();
     }
   } restore{this, swapped, previous};

@@ -22,6 +22,7 @@
 #include "engine/default_value.h"
 #include "engine/compiled_functions.h"
 #include "engine/fast_paths.h"
+#include "engine/small_vector.h"
 #include "kel.h"
 
 // ---------------------------------------------------------------------------
@@ -155,6 +156,10 @@ struct CodeEntry {
   // 1 + index of the fused statement that begins here (CProgram::fused), or
   // 0. Kept beside the entry: listings and handlers never look at it.
   uint32_t fused = 0;
+  // A member name after a dot: the entry of a class's member directory
+  // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
+  // hint: it is used when that entry of the object's class holds this name.
+  uint32_t memberHint = 0;
 };
 
 // The entries a fused statement reads values from.
@@ -545,6 +550,16 @@ class CProcessor : public IDispatch {
   void enlist_object(CProcessor* object) noexcept;
   void delist_object(CProcessor* object) noexcept;
   void release_script_objects() noexcept;
+  // Makes a script object (an instance, a closure, the object of GetRef) of
+  // `program` for `creator`: a shell an earlier object of the same engine left
+  // behind is filled when there is one, so an object costs no allocation once
+  // the page has made as many before.
+  static CProcessor* make_script_object(CProcessor* creator, CProgram* program);
+  // The last release of a processor: destroys it, or (a script object dying
+  // on its engine's thread) runs what its destruction runs and leaves the
+  // emptied shell with the engine.
+  static void finish(void* object) noexcept;
+  bool keep_as_spare() noexcept;
   HRESULT run();
   void dump();
   // The same listing appended to `out` (UTF-8).
@@ -567,6 +582,16 @@ class CProcessor : public IDispatch {
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept;
+  // The object as a script object of this engine (an instance of a script
+  // class), or null: exact type check, no walk of the class hierarchy.
+  static CProcessor* script_object(IDispatch* object) noexcept;
+  // GetIDsOfNames for a member name written in the script, answered from the
+  // call site's hint when the hint's directory entry holds that name; the
+  // hint is refreshed when the object finds the name elsewhere in its class.
+  HRESULT member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id);
+  // The id this object hands out for entry `entry` of its class's member
+  // directory, handed out now when it never was (ids go in asking order).
+  DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
   // Clock modes.
   bool clock_(CodeEntry& e);
   bool clock_dispatch(CodeEntry& e);
@@ -891,6 +916,9 @@ class CProcessor : public IDispatch {
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.
   void reserve_stacks(std::size_t n, bool now);
+  // Binds a new or reused script object to its engine and program (what the
+  // object constructor does after the stacks are reserved).
+  void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
   // again (both on the engine's thread).
@@ -978,13 +1006,13 @@ class CProcessor : public IDispatch {
   Error* m_err = nullptr;
   std::atomic<int32_t> m_ref{1};
   struct DispidTable {
-    std::vector<ScriptMember> members;
+    SmallVector<ScriptMember, 4> members;
     // Names answered by objects of the global list (and, in the engine's own
     // processor, every name).
     NameMap<DISPID> ids;
     // In a script object: the id handed out for each entry of its program's
     // member directory (CProgram::memberNames), 0 while none was.
-    std::vector<DISPID> byEntry;
+    SmallVector<DISPID, 4> byEntry;
     // The name asked last, as first written (a key of `ids` or of the
     // directory, which never move), and its id: a call site that calls the
     // same member again is answered without a lookup.
@@ -1007,11 +1035,14 @@ class CProcessor : public IDispatch {
   // Script objects: listed with the engine (below). Held next to the flag
   // above, where they take no room of their own.
   bool m_listed = false;
+  // Made by make_script_object: its shell may be kept for the next object.
+  bool m_reusable = false;
   std::atomic_flag m_objectsLock;
   // Fused steps run so far (tests check that a fast path was taken).
   uint64_t m_nativeCalls = 0;  // calls run as native code (tests read it)
   uint64_t m_fusedSteps = 0;
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
   // Skip-mode steps that jumped over entries (the same, for the skip tables).
   uint64_t m_skipJumps = 0;
   // The capacity the stacks were reserved with (instances reserve the same).
@@ -1026,6 +1057,9 @@ class CProcessor : public IDispatch {
     ValueStack::Block values;
   };
   std::vector<StackBlocks> m_restingBlocks;
+  // In the engine's own processor: emptied shells of script objects, filled
+  // again by make_script_object (they hold no reference to anything).
+  std::vector<CProcessor*> m_spareObjects;
   static void free_blocks(const StackBlocks& blocks) noexcept;
   // In the engine's own processor: the script objects made from it that are
   // still alive, linked through their m_prevObject/m_nextObject, under
@@ -1205,6 +1239,8 @@ class Error : public EXCEPINFO, public IDispatch {
   void describe(WORD number, const wchar_t* text);
   // Replaces source and description (the previous strings freed).
   void set_texts(const wchar_t* source, const wchar_t* description);
+  // Back to the state of a new Err object.
+  void clear_all() noexcept;
 
   int32_t m_ref = 1;
   HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic

@@ -21,23 +21,43 @@ uint64_t last_entry(const CProgram* program) { return program->code.empty() ? 0 
 
 }  // namespace
 
-CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
-  CProcessor* engine = creator->m_engine.engine ? creator->m_engine.engine : creator;
-  engine->AddRef();
-  m_engine.engine = engine;
-  m_generation = engine->m_engineGeneration.load(std::memory_order_acquire);
-  m_interrupt = creator->m_interrupt;
+namespace {
 
+// Shells of script objects an engine keeps: enough for a page that makes a
+// thousand objects to make the next thousand without allocating.
+constexpr std::size_t kSpareObjects = 1024;
+
+CProcessor* engine_of(CProcessor* creator) noexcept {
+  return creator->m_engine.engine ? creator->m_engine.engine : creator;
+}
+
+std::size_t object_capacity(const CProcessor* creator) noexcept {
+  return creator->m_capacity ? creator->m_capacity : 256;
+}
+
+}  // namespace
+
+CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_err = new Error();
   try {
-    reserve_stacks(creator->m_capacity ? creator->m_capacity : 256, false);
-    scope.front().assign(program->ddfs.begin(), program->ddfs.end());
-    cdim = program->captureValues;
+    reserve_stacks(object_capacity(creator), false);
+    bind_object(creator, program);
   } catch (...) {
     m_err->Release();
     m_err = nullptr;
     throw;
   }
+}
+
+void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
+  scope.front().assign(program->ddfs.begin(), program->ddfs.end());
+  cdim = program->captureValues;
+  // Nothing below throws.
+  CProcessor* engine = engine_of(creator);
+  engine->AddRef();
+  m_engine.engine = engine;
+  m_generation = engine->m_engineGeneration.load(std::memory_order_acquire);
+  m_interrupt = creator->m_interrupt;
   // Script objects reach the engine's globals through the engine, never
   // through the processor that happened to create them.
   m_parent = engine;
@@ -53,7 +73,104 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_pc = 0;
   m_mode = &CProcessor::clock_;
   m_isclass = 1;
+  m_fastPaths = fast_paths::enabled();
+  m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
+}
+
+CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
+  CProcessor* engine = engine_of(creator);
+  std::vector<CProcessor*>& spares = engine->m_spareObjects;
+  if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
+    CProcessor* shell = spares.back();
+    spares.pop_back();
+    try {
+      if (!shell->m_err) shell->m_err = new Error();
+      shell->bind_object(creator, program);
+    } catch (...) {
+      delete shell;
+      throw;
+    }
+    shell->m_reusable = true;
+    ++engine->m_reusedObjects;
+    return shell;
+  }
+  CProcessor* made = new CProcessor(creator, program);
+  made->m_reusable = true;
+  return made;
+}
+
+void CProcessor::finish(void* object) noexcept {
+  CProcessor* p = static_cast<CProcessor*>(object);
+  if (!p->keep_as_spare()) delete p;
+}
+
+// The steps of the destructor, in its order, with the storage kept. Whatever
+// does not fit the shell (a stack not back at its bottom, a full spare list,
+// an object brought back to life by its terminator) goes to the destructor.
+bool CProcessor::keep_as_spare() noexcept {
+  CProcessor* engine = m_engine.engine;
+  if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
+      engine->m_spareObjects.size() >= kSpareObjects)
+    return false;
+  if (m_isclass) {
+    try {
+      call_lifecycle(L"class_terminate", nullptr);
+    } catch (...) {
+    }
+    m_isclass = 0;  // it ran: the destructor must not run it again
+  }
+  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
+      onerr.size() != 1 || m_ctx.size() != 1)
+    return false;
+  rest_stacks();
+  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
+  engine->delist_object(this);
+  m_dispids.clear();
+  if (m_err && m_err->m_ref == 1) {
+    m_err->clear_all();
+  } else if (m_err) {
+    m_err->Release();
+    m_err = nullptr;
+  }
+  cdim.clear();
+  std::vector<IDispatch*>& objects = m_ctx.front();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+    if (*it) (*it)->Release();
+  objects.clear();
+  m_pp->Release();
+  m_p0->Release();
+  m_pp = m_p0 = nullptr;
+  if (m_lib) m_lib->Release();
+  m_lib = nullptr;
+  // The destructor releases the bottom frames last: With list, names, slots.
+  WithList& bottomWith = with.front();
+  bottomWith.clear();
+  bottomWith.emplace_back();
+  atdim.front().clear();
+  scope.front().clear();
+  onerr.front() = &CProcessor::onerr_default;
+  m_gmitems.clear();
+  m_parent = nullptr;
+  m_items = nullptr;
+  pgdim = nullptr;
+  pgadim = nullptr;
+  m_interrupt = &m_interruptFlag;
+  m_pc = 0;
+  m_mode = &CProcessor::clock_;
+  m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = 0;
+  m_reusable = false;
+  // Member releases above may have filled the list meanwhile.
+  if (engine->m_spareObjects.size() >= kSpareObjects) return false;
+  try {
+    engine->m_spareObjects.push_back(this);
+  } catch (...) {
+    return false;
+  }
+  // The engine may go with its last reference, and its spares with it.
+  m_engine.engine = nullptr;
+  engine->Release();
+  return true;
 }
 
 namespace {
@@ -88,7 +205,7 @@ bool CProcessor::name_classfactory(CodeEntry& e) {
 bool CProcessor::name_closure(CodeEntry& e) {
   CProgram* closure = program_of(e.value);
   if (!closure) return fail(&CProcessor::clock_throw_runtime);
-  CProcessor* instance = new CProcessor(this, closure);
+  CProcessor* instance = make_script_object(this, closure);
   instance->m_pc = last_entry(closure);
   instance->cdim.resize(closure->captureSources.size());
   for (std::size_t i = 0; i < closure->captureSources.size(); ++i) {
@@ -155,7 +272,7 @@ bool CProcessor::INST_stmt_new(VARIANT* e) {
   if (operand.vt == VT_EMPTY && (operand.wReserved1 == VTX_CLASS || operand.wReserved1 == VTX_PROGRAM)) {
     CProgram* program = program_of(operand);
     if (!program) return fail(&CProcessor::clock_throw_runtime);
-    CProcessor* instance = new CProcessor(this, program);
+    CProcessor* instance = make_script_object(this, program);
     instance->m_pc = last_entry(program);
     initialize_instance(*this, instance);
     made = instance;
@@ -192,7 +309,7 @@ bool CProcessor::INST_op_getref(VARIANT* e) {
   auto found = owner->funcs.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
   if (found == owner->funcs.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
   CProgram* procedure = found->second.program;
-  CProcessor* instance = new CProcessor(this, procedure);
+  CProcessor* instance = make_script_object(this, procedure);
   instance->m_pc = last_entry(procedure);
   pop_to(at);
   push_object(*this, instance);

@@ -1,6 +1,7 @@
 // Component libraries over the dynamic loader. Handles are never closed: a
 // library stays loaded until the process ends.
 #include <dlfcn.h>
+#include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
@@ -24,6 +25,37 @@ std::string canonical_or_joined(const std::string& joined) {
   return path.size() <= kMaxCanonicalPath ? path : joined;
 }
 
+// The libraries this thread loaded from the registry folder last, each with
+// the identity of the file its entry led to. A page creating objects asks for
+// the same few libraries on every run; resolving the entry again (a readlink
+// per path component) and asking the loader is needed only when the entry
+// leads to another file now. Handing out the remembered handle is what
+// dlopen would answer: it finds an open library by its file identity too.
+struct CachedLibrary {
+  std::string joined;
+  dev_t device = 0;
+  ino_t inode = 0;
+  HMODULE handle = nullptr;
+};
+constexpr int kCachedLibraries = 8;
+thread_local CachedLibrary t_libraries[kCachedLibraries];
+thread_local int t_next_library = 0;
+
+HMODULE open_registered(const std::string& joined) {
+  struct stat st;
+  bool known = stat(joined.c_str(), &st) == 0;
+  if (known)
+    for (const CachedLibrary& c : t_libraries)
+      if (c.handle && c.device == st.st_dev && c.inode == st.st_ino && c.joined == joined) return c.handle;
+  HMODULE handle = dlopen(canonical_or_joined(joined).c_str(), RTLD_NOW);
+  if (handle && known) {
+    CachedLibrary& c = t_libraries[t_next_library];
+    t_next_library = (t_next_library + 1) % kCachedLibraries;
+    c.joined = joined, c.device = st.st_dev, c.inode = st.st_ino, c.handle = handle;
+  }
+  return handle;
+}
+
 HMODULE load_library(const wchar_t* name) {
   _str_t utf8(name);
   std::string file = utf8.c_str();
@@ -32,8 +64,7 @@ HMODULE load_library(const wchar_t* name) {
   file += ".dylib";
   std::string folder = kel::registry_folder();
   if (!folder.empty()) {
-    std::string path = canonical_or_joined(kel::join_registry_path(folder, file));
-    if (HMODULE handle = dlopen(path.c_str(), RTLD_NOW)) return handle;
+    if (HMODULE handle = open_registered(kel::join_registry_path(folder, file))) return handle;
   }
   return dlopen(file.c_str(), RTLD_NOW);
 }

@@ -87,6 +87,26 @@ HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
   }
 }
 
+namespace {
+
+// Most cells a page reads are plain ASCII text: widened straight into the
+// BSTR, without measuring, an intermediate wide string and a second copy.
+// Anything else (multibyte sequences, a NUL inside) takes the full decoder.
+HRESULT set_text_cell(VARIANT* out, const std::string& text) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t length = text.size();
+  for (size_t i = 0; i < length; ++i)
+    if (bytes[i] == 0 || bytes[i] >= 0x80) return set_bstr(out, utf8_to_wide(text));
+  BSTR b = SysAllocStringLen(nullptr, static_cast<unsigned>(length));
+  if (!b) return E_OUTOFMEMORY;
+  for (size_t i = 0; i < length; ++i) b[i] = static_cast<wchar_t>(bytes[i]);
+  out->vt = VT_BSTR;
+  out->bstrVal = b;
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
   VariantInit(out);
   switch (cell.kind) {
@@ -94,7 +114,7 @@ HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
     case kBoolean: set_bool(out, cell.boolean); return S_OK;
     case kInteger: set_i8(out, cell.integer); return S_OK;
     case kDouble: out->vt = VT_R8, out->dblVal = cell.number; return S_OK;
-    case kText: return set_bstr(out, utf8_to_wide(cell.data));
+    case kText: return set_text_cell(out, cell.data);
     case kBytes: return bytes_to_variant(reinterpret_cast<const uint8_t*>(cell.data.data()), cell.data.size(), out);
     default: return E_INVALIDARG;
   }

@@ -13,10 +13,11 @@
 #include "kel.h"
 #include "kel/com_guard.h"
 #include "kel/keldb.h"
+#include "kel/live_count.h"
 
 namespace keldb {
 
-extern std::atomic<int64_t> g_live_objects;
+extern kel::LiveCount g_live_objects;
 extern std::atomic<int64_t> g_server_locks;
 
 struct MemberName {
@@ -89,9 +90,7 @@ template <class Custom>
 class DualObject : public Custom, public IDispatch {
  public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
-      : own_iid_(own_iid), source_(source), names_(names), name_count_(name_count) {
-    g_live_objects.fetch_add(1);
-  }
+      : own_iid_(own_iid), source_(source), names_(names), name_count_(name_count), live_slot_(g_live_objects.add()) {}
 
   IDispatch* dispatch() { return static_cast<IDispatch*>(this); }
   Custom* custom() { return static_cast<Custom*>(this); }
@@ -140,7 +139,7 @@ class DualObject : public Custom, public IDispatch {
   }
 
  protected:
-  ~DualObject() override { g_live_objects.fetch_sub(1); }
+  ~DualObject() override { g_live_objects.remove(live_slot_); }
   virtual HRESULT invoke_member(DISPID id, Call& call) = 0;
   const wchar_t* source() const { return source_; }
 
@@ -150,6 +149,7 @@ class DualObject : public Custom, public IDispatch {
   const wchar_t* source_;
   const MemberName* names_;
   size_t name_count_;
+  unsigned char live_slot_;
 };
 
 // Puts an object's IDispatch into a result and hands over the reference.

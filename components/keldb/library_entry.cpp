@@ -7,7 +7,7 @@
 
 namespace keldb {
 
-std::atomic<int64_t> g_live_objects{0};
+kel::LiveCount g_live_objects;
 std::atomic<int64_t> g_server_locks{0};
 
 HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids) {
@@ -125,5 +125,5 @@ extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* rii
 }
 
 extern "C" KEL_API HRESULT DllCanUnloadNow() {
-  return keldb::g_live_objects.load() != 0 || keldb::g_server_locks.load() != 0 ? S_FALSE : S_OK;
+  return keldb::g_live_objects.any() || keldb::g_server_locks.load() != 0 ? S_FALSE : S_OK;
 }

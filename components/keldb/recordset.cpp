@@ -335,7 +335,8 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
   if (FAILED(hr)) return hr;
   // The value it keeps: the current row's when there is one, else the snapshot's.
   RowRef row = recordset ? recordset->current_row() : nullptr;
-  *out = new FieldObject(recordset, fields.columns, position, row ? row : fields.snapshot, fields.has_current);
+  *out = new FieldObject(recordset, fields.columns, position, row ? std::move(row) : fields.snapshot,
+                         fields.has_current);
   return S_OK;
 }
 

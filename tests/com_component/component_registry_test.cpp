@@ -269,6 +269,36 @@ TEST_F(Registry, LoaderFindsLibrariesOnceAndResolvesTheExecutable) {
   EXPECT_EQ(GetProcAddress(nullptr, "DllGetClassObject"), nullptr);
 }
 
+// A registry entry re-pointed, removed or replaced between loads: each load
+// answers what the entry leads to now, never what it led to before.
+TEST_F(Registry, LoaderFollowsEntriesAsTheyChange) {
+  HMODULE widget = LoadLibraryW(L"TESTLIB");
+  HMODULE no_entry = LoadLibraryW(L"NOENTRY");
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(no_entry, nullptr);
+  ASSERT_NE(widget, no_entry);
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), widget);
+
+  fs::remove(folder / "TESTLIB.dylib");
+  fs::create_symlink(TEST_NOENTRY_FILE, folder / "TESTLIB.dylib");
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), no_entry) << "re-pointed";
+
+  fs::remove(folder / "TESTLIB.dylib");
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), nullptr) << "removed";
+
+  fs::create_symlink(TEST_COMPONENT_FILE, folder / "TESTLIB.dylib");
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), widget) << "back again";
+
+  // Another folder with the same name in it leading elsewhere.
+  fs::path other = root / "other";
+  fs::create_directory(other);
+  fs::create_symlink(TEST_NOENTRY_FILE, other / "TESTLIB.dylib");
+  use_registry(other.string());
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), no_entry) << "other folder";
+  use_registry(folder.string());
+  EXPECT_EQ(LoadLibraryW(L"TESTLIB"), widget) << "first folder again";
+}
+
 TEST_F(Registry, LibrariesUseTheExecutablesApi) {
   ITestWidget* widget = nullptr;
   ASSERT_EQ(CoCreateInstance(&CLSID_TestWidget, nullptr, 0, &IID_ITestWidget, reinterpret_cast<void**>(&widget)),

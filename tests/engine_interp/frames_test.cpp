@@ -94,4 +94,47 @@ TEST(InstanceMembers, EachObjectNumbersTheNamesItIsAsked) {
   EXPECT_EQ(call(y.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
 }
 
+// Member calls the script makes number the names too, through one call site
+// for objects of different classes, past the first few names of an object.
+TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
+  ScriptRun run(
+      L"Class C\nPublic a, b, c, d, e, f\nEnd Class\nClass D\nPublic f, e\nEnd Class\n"
+      L"Sub Touch(o)\no.f = 6 : o.e = 5\nEnd Sub\nDim x, y\nSet x = New C\nSet y = New D\n"
+      L"x.a = 1 : x.b = 2 : x.c = 3 : x.d = 4\nTouch x\nTouch y\n");
+  ASSERT_EQ(run.hr, S_OK);
+  auto get = [](IDispatch* object, const wchar_t* name) {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = -1;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
+    return id;
+  };
+  auto value = [](IDispatch* object, DISPID id) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t result;
+    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
+    return result;
+  };
+  _variant_t x = value(run.proc, get(run.proc, L"x"));
+  _variant_t y = value(run.proc, get(run.proc, L"y"));
+  ASSERT_EQ(x.vt, VT_DISPATCH);
+  ASSERT_EQ(y.vt, VT_DISPATCH);
+  struct Ask {
+    const char* what;
+    IDispatch* object;
+    const wchar_t* name;
+    DISPID id;
+    long long value;
+  } asks[] = {
+      {"x a", x.pdispVal, L"a", 4, 1},  {"x d", x.pdispVal, L"D", 7, 4}, {"x f, from Touch", x.pdispVal, L"f", 8, 6},
+      {"x e, from Touch", x.pdispVal, L"E", 9, 5},  {"y f, first on y", y.pdispVal, L"F", 4, 6},
+      {"y e", y.pdispVal, L"e", 5, 5},
+  };
+  for (const Ask& ask : asks) {
+    DISPID id = get(ask.object, ask.name);
+    EXPECT_EQ(id, ask.id) << ask.what;
+    EXPECT_EQ(value(ask.object, id).llVal, ask.value) << ask.what;
+  }
+}
+
 }  // namespace

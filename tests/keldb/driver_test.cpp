@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "components/keldb/bind_conversions.h"
 #include "components/keldb/connection_execution.h"
+#include "components/keldb/values.h"
 #include "keldb_fixture.h"
 
 namespace {
@@ -450,5 +452,52 @@ TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
   _variant_t not_array(L"x");
   EXPECT_EQ(keldb::parameters_from_array(&not_array, list), DISP_E_TYPEMISMATCH);
 }
+
+}  // namespace
+
+namespace {
+
+// A text cell becomes the BSTR that decoding its UTF-8 in full gives: the
+// plain-ASCII shortcut and the decoder agree on every kind of text.
+struct TextCellCase {
+  const char* name;
+  std::string utf8;
+  std::wstring expected;
+};
+
+const TextCellCase kTextCellCases[] = {
+    {"Ascii", "Item <7> & \"part\" xx", L"Item <7> & \"part\" xx"},
+    {"Empty", "", L""},
+    {"ControlCharacters", "a\tb\r\n\x01\x7f", L"a\tb\r\n\x01\x7f"},
+    {"TwoByteSequence", "caf\xc3\xa9", L"caf\x00e9"},
+    {"AsciiThenFourByteSequence", "smile \xf0\x9f\x98\x80", L"smile \x1F600"},
+    {"NulInsideEndsTheText", std::string("ab\0cd", 5), L"ab"},
+    {"NulFirst", std::string("\0x", 2), L""},
+    {"InvalidByteGivesEmptyText", "ok\xff", L""},
+    {"LongAscii", std::string(3000, 'q'), std::wstring(3000, L'q')},
+};
+
+class TextCells : public testing::TestWithParam<TextCellCase> {};
+
+TEST_P(TextCells, ReadAsTheirFullDecoding) {
+  const TextCellCase& c = GetParam();
+  keldb::ResultCell cell;
+  cell.kind = keldb::kText;
+  cell.data = c.utf8;
+  VARIANT value;
+  ASSERT_EQ(keldb::result_cell_to_variant(cell, &value), S_OK);
+  VARIANT reference;
+  ASSERT_EQ(keldb::set_bstr(&reference, keldb::utf8_to_wide(c.utf8)), S_OK);
+  ASSERT_EQ(value.vt, VT_BSTR);
+  ASSERT_NE(value.bstrVal, nullptr);
+  EXPECT_EQ(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)), c.expected);
+  EXPECT_EQ(value.bstrVal[SysStringLen(value.bstrVal)], L'\0');
+  EXPECT_EQ(std::wstring(reference.bstrVal, SysStringLen(reference.bstrVal)), c.expected);
+  VariantClear(&value);
+  VariantClear(&reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keldb, TextCells, testing::ValuesIn(kTextCellCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The library's entry points, counters, name lookup and slot order.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "keldb_fixture.h"
 
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
@@ -148,3 +151,39 @@ TEST(KeldbObjects, CustomInterfaceSlotsStandInTheirOrder) {
 }
 
 }  // namespace
+
+// Objects counted on one thread and freed on another: the library is unloadable
+// exactly when the last of them is gone, whichever threads made and freed them.
+TEST(KeldbFactory, CountsObjectsMadeAndFreedOnDifferentThreads) {
+  IClassFactory* factory = nullptr;
+  ASSERT_EQ(DllGetClassObject(&CLSID_KELDBRecordset, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+  ASSERT_EQ(DllCanUnloadNow(), S_OK);
+  constexpr int kThreads = 6, kEach = 50;
+  std::vector<std::vector<IUnknown*>> made(kThreads);
+  std::vector<std::thread> makers;
+  for (int t = 0; t < kThreads; ++t)
+    makers.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        IUnknown* object = nullptr;
+        if (SUCCEEDED(factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&object))))
+          made[t].push_back(object);
+      }
+    });
+  for (std::thread& t : makers) t.join();
+  for (const auto& objects : made) ASSERT_EQ(objects.size(), static_cast<size_t>(kEach));
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+
+  // Each thread frees another thread's objects, all but the very last one.
+  IUnknown* last = made[0].back();
+  made[0].pop_back();
+  std::vector<std::thread> freers;
+  for (int t = 0; t < kThreads; ++t)
+    freers.emplace_back([&, t] {
+      for (IUnknown* object : made[(t + 1) % kThreads]) object->Release();
+    });
+  for (std::thread& t : freers) t.join();
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+  last->Release();
+  EXPECT_EQ(DllCanUnloadNow(), S_OK);
+  factory->Release();
+}

@@ -21,7 +21,6 @@ If Err.Number = e Then out.Write "G|"
 out.Write y
 
 '== expected
-' why: An object argument stands for its default value: script text for Eval, Execute and ExecuteGlobal, a failing default value fails the call.
 ' hr: S_OK
 ' errors: none
 ' output: E|X|G|1

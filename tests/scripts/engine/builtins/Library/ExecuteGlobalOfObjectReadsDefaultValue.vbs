@@ -11,7 +11,6 @@ Define
 out.Write Twice(21)
 
 '== expected
-' why: An object argument stands for its default value: script text for Eval, Execute and ExecuteGlobal, a failing default value fails the call.
 ' hr: S_OK
 ' errors: none
 ' output: 42

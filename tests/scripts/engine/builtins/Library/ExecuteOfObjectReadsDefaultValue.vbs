@@ -9,7 +9,6 @@ Execute c
 out.Write y
 
 '== expected
-' why: An object argument stands for its default value: script text for Eval, Execute and ExecuteGlobal, a failing default value fails the call.
 ' hr: S_OK
 ' errors: none
 ' output: 5

@@ -12,6 +12,5 @@ End Function
 W
 out.Write "back"
 '== expected
-' why: Objects held only by a call's frame or With list go when the call returns, before the caller goes on.
 ' hr: S_OK
 ' output: in,bye,back
