@@ -17,7 +17,7 @@
 #include "engine/json.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace {
 

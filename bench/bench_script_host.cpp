@@ -3,7 +3,8 @@
 // off, so every run creates, initialises, parses and closes an engine), and a
 // page of 20 literals and 10 expressions. Time is µs per run; the counters
 // give the host's own share, overhead_us = total_us - setstate_us of the
-// timing the run records.
+// times the run reports in its outcome. The runs ask for the timing headers
+// too, so that building them stays in the figures.
 // threads/run counts threads started while the runs went on (the one
 // watchdog thread is started by the warm-up run, before the count).
 // REGISTRY defaults to the build's output folder next to bench/.
@@ -41,12 +42,6 @@ int thread_count() {
     return -1;
 }
 
-int64_t header_number(const std::string& headers, const std::string& name) {
-    size_t at = headers.find("; " + name + "=");
-    if (at == std::string::npos) return -1;
-    return std::stoll(headers.substr(at + name.size() + 3));
-}
-
 // One host, one session and application, pages compiled from a temporary
 // folder; one per benchmark, so that the thread's bundle is released while
 // the thread still lives.
@@ -81,7 +76,7 @@ public:
     }
 
     // Runs the page once; false when the run failed.
-    bool run(const CompiledPage& page, uint32_t pool, std::string& body, std::string& headers) {
+    bool run(const CompiledPage& page, uint32_t pool, ScriptRunOutcome& outcome, std::string& headers) {
         char content_type[128] = {0};
         char header_block[4096] = {0};
         Ombrisa_Context ctx;
@@ -95,16 +90,18 @@ public:
         ctx.response_headers = header_block;
         ctx.response_headers_capacity = sizeof header_block;
         uint8_t output_enabled = 1;
-        uint16_t status = 0;
-        bool script_error = false, response_error = false, ended = false;
-        std::string error, location;
-        body.clear();
-        int result = host_.execute_with_active_script(
-            page, &ctx, nullptr, session_, application_, body, &status, error, nullptr, nullptr, &output_enabled,
-            &ctx.page_result, &script_error, &response_error, false, &ended, &location, nullptr, nullptr, nullptr,
-            nullptr, nullptr, pool, 0, nullptr, nullptr);
+        ScriptRunInput input;
+        input.page = &page;
+        input.context = &ctx;
+        input.session = session_;
+        input.application = application_;
+        input.output_enabled = &output_enabled;
+        input.committed = &ctx.page_result;
+        input.max_pool_per_page = pool;
+        outcome = ScriptRunOutcome{};
+        int result = host_.execute_with_active_script(input, outcome);
         headers = header_block;
-        return result == 0 && !script_error && !response_error;
+        return result == 0 && !outcome.script_error && !outcome.response_error;
     }
 
 private:
@@ -125,24 +122,25 @@ std::string literals_page() {
 }
 
 void run_page(benchmark::State& state, const std::string& name, const std::string& text, uint32_t pool,
-              const char* expected_pool_word) {
+              bool expected_pool_hit) {
     Bench b;
     CompiledPage page = b.compile(name, text);
-    std::string body, headers;
-    if (!b.run(page, pool, body, headers)) {  // warm-up: pools the engine, starts the watchdog
+    ScriptRunOutcome outcome;
+    std::string headers;
+    if (!b.run(page, pool, outcome, headers)) {  // warm-up: pools the engine, starts the watchdog
         state.SkipWithError(("the page failed: " + headers).c_str());
         return;
     }
     int64_t total_us = 0, setstate_us = 0, wrong_pool = 0;
     int threads_before = thread_count();
     for (auto _ : state) {
-        if (!b.run(page, pool, body, headers)) {
+        if (!b.run(page, pool, outcome, headers)) {
             state.SkipWithError("the page failed");
             return;
         }
-        total_us += header_number(headers, "total_us");
-        setstate_us += header_number(headers, "setstate_us");
-        if (headers.find(std::string("; pool=") + expected_pool_word + ";") == std::string::npos) ++wrong_pool;
+        total_us += outcome.times.total_us;
+        setstate_us += outcome.times.script_us;
+        if (outcome.times.pool_hit != expected_pool_hit) ++wrong_pool;
     }
     double runs = double(state.iterations());
     state.counters["total_us"] = double(total_us) / runs;
@@ -151,22 +149,23 @@ void run_page(benchmark::State& state, const std::string& name, const std::strin
     state.counters["threads/run"] = double(thread_count() - threads_before) / runs;
     state.counters["other_pool"] = double(wrong_pool);
     if (getenv("BENCH_SCRIPT_HOST_HEADERS")) fprintf(stderr, "%s\n", headers.c_str());
+    const std::string& body = outcome.body;
     state.SetLabel(body.size() > 40 ? body.substr(0, 40) + "..." : body);
 }
 
-void BM_HelloPoolHit(benchmark::State& state) { run_page(state, "hello_hit.asp", hello_page(), 16, "hit"); }
+void BM_HelloPoolHit(benchmark::State& state) { run_page(state, "hello_hit.asp", hello_page(), 16, true); }
 BENCHMARK(BM_HelloPoolHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-void BM_HelloPoolMiss(benchmark::State& state) { run_page(state, "hello_miss.asp", hello_page(), 0, "miss"); }
+void BM_HelloPoolMiss(benchmark::State& state) { run_page(state, "hello_miss.asp", hello_page(), 0, false); }
 BENCHMARK(BM_HelloPoolMiss)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Literals20Expressions10PoolHit(benchmark::State& state) {
-    run_page(state, "literals.asp", literals_page(), 16, "hit");
+    run_page(state, "literals.asp", literals_page(), 16, true);
 }
 BENCHMARK(BM_Literals20Expressions10PoolHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Literals20Expressions10PoolMiss(benchmark::State& state) {
-    run_page(state, "literals_miss.asp", literals_page(), 0, "miss");
+    run_page(state, "literals_miss.asp", literals_page(), 0, false);
 }
 BENCHMARK(BM_Literals20Expressions10PoolMiss)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

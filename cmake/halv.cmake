@@ -75,6 +75,22 @@ function(halv_component_module target)
   endforeach()
 endfunction()
 
+# The server folders' libraries, lowest first (text, compiler, runtime,
+# objects, script host): what halv links whole.
+set(HALV_SERVER_LIBRARIES halv_text halv_compiler halv_runtime halv_objects halv_pages)
+
+# halv_link_server_libraries_whole(<target>): links every server folder whole,
+# as halv does. They are linked by file: halv_com, on which they depend, is
+# linked whole already, and CMake refuses to see it a second time as a plain
+# item.
+function(halv_link_server_libraries_whole target)
+  foreach(lib IN LISTS HALV_SERVER_LIBRARIES)
+    add_dependencies(${target} ${lib})
+  endforeach()
+  list(TRANSFORM HALV_SERVER_LIBRARIES REPLACE "(.+)" "$<TARGET_FILE:\\1>" OUTPUT_VARIABLE files)
+  target_link_libraries(${target} PRIVATE -Wl,--whole-archive ${files} -Wl,--no-whole-archive)
+endfunction()
+
 # halv_executable_exports(<target>): the executable exports the COM API by name
 # to the libraries it loads; the whole COM layer is linked in so that every
 # exported function is present even when the executable itself does not call it.

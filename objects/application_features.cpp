@@ -7,8 +7,8 @@
 #include "objects/auth_rules.h"
 #include "objects/route_patterns.h"
 #include "runtime/com_ref.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

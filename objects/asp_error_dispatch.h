@@ -3,9 +3,9 @@
 // never changed after construction, so any thread may read it.
 #pragma once
 
+#include "compiler/asp_error_data.h"
 #include "kel.h"
 #include "objects/counted_dispatch.h"
-#include "pages/asp_error_data.h"
 
 namespace ombrisa {
 

@@ -4,7 +4,7 @@
 
 #include "objects/composite_dispatch.h"
 #include "objects/dispatch_toolkit.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

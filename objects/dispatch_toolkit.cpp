@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -1,7 +1,7 @@
 #include "objects/feature_builders.h"
 
 #include "objects/dispatch_toolkit.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -1,7 +1,7 @@
 #include "objects/redirects.h"
 
 #include "httpserv/ascii.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

@@ -3,7 +3,7 @@
 #include "kel/asp_interfaces.h"
 #include "objects/dispatch_toolkit.h"
 #include "objects/request_parsers.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

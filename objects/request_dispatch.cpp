@@ -12,8 +12,8 @@
 #include "objects/request_parsers.h"
 #include "runtime/com_ref.h"
 #include "runtime/ombrisa_api.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

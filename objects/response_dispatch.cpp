@@ -10,7 +10,7 @@
 #include "objects/status_text.h"
 #include "runtime/com_ref.h"
 #include "runtime/error_pages.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

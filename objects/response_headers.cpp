@@ -7,7 +7,7 @@
 #include "kel.h"
 #include "objects/response_cookies.h"
 #include "objects/url_encoding.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

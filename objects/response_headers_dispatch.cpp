@@ -1,6 +1,6 @@
 #include "objects/response_headers_dispatch.h"
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

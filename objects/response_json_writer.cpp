@@ -7,7 +7,7 @@
 
 #include "objects/dispatch_toolkit.h"
 #include "runtime/com_ref.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

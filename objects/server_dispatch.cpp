@@ -10,8 +10,8 @@
 #include "objects/metric_snapshot.h"
 #include "objects/url_encoding.h"
 #include "runtime/response_text.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

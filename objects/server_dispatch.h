@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
+#include "compiler/asp_error_data.h"
 #include "objects/composite_dispatch.h"
 #include "objects/response_error_flags.h"
-#include "pages/asp_error_data.h"
 
 namespace ombrisa {
 

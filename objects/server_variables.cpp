@@ -4,8 +4,8 @@
 
 #include "objects/dispatch_toolkit.h"
 #include "runtime/com_ref.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

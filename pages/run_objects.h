@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/asp_error_data.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
 #include "objects/response_error_flags.h"
-#include "pages/asp_error_data.h"
 #include "runtime/ombrisa_api.h"
 
 namespace ombrisa {

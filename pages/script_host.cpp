@@ -10,10 +10,10 @@
 #include <exception>
 #include <optional>
 
+#include "compiler/page_paths.h"
 #include "objects/response_headers.h"
 #include "objects/run_forwarder.h"
 #include "pages/engine_pool.h"
-#include "pages/page_paths.h"
 #include "pages/run_timing.h"
 #include "pages/script_site.h"
 #include "pages/script_text.h"
@@ -21,8 +21,8 @@
 #include "runtime/probe_log.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -34,7 +34,6 @@ constexpr DWORD kGlobalItemFlags = kItemFlags | SCRIPTITEM_GLOBALMEMBERS;       
 constexpr DWORD kNamespaceFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS;      // 0x0A
 constexpr DWORD kParseFlags = SCRIPTTEXT_ISPERSISTENT | 0x80;                          // host manages source
 constexpr const wchar_t* kParseDelimiter = L"STRIP EMBEDDED HTML COMMENTS";
-constexpr const char* kNoLanguage = "scriptLanguage is not configured and no @language was specified";
 
 struct NamedItem {
     uint32_t bit;
@@ -215,17 +214,9 @@ public:
     }
     ~PageRun() { cleanup(); }
 
-    int execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSnapshot* settings,
-                CompositeDispatch* session, CompositeDispatch* application, std::string& body, uint16_t* status,
-                std::string& error, const char* event_name, const char* default_error_text,
-                const uint8_t* output_enabled, int32_t* committed, bool* script_error, bool* response_error,
-                bool event_procedure_optional, bool* end_called, std::string* location,
-                uint32_t* response_code_page, bool* charset_set, ActiveScriptDispatchBundle* bundle,
-                AspErrorData* error_data, bool* procedure_ran, uint32_t max_pool_per_page,
-                uint32_t session_code_page, const char* script_path, const QueryCollectionData* query);
+    int execute(const ScriptRunInput& input, ScriptRunOutcome& outcome);
 
 private:
-    bool setup(ActiveScriptDispatchBundle* bundle, const char* script_path, std::string& error);
     bool resolve_page_class(std::string& error);
     void build_objects(ActiveScriptDispatchBundle* borrowed);
     void choose_bundle(ActiveScriptDispatchBundle* borrowed);
@@ -249,12 +240,8 @@ private:
     void cleanup();
     bool committed_error() const;
     bool commit_caused_error() const;
-    void set_script_error() {
-        if (out_script_error_) *out_script_error_ = true;
-    }
-    void set_response_error() {
-        if (out_response_error_) *out_response_error_ = true;
-    }
+    void set_script_error() { out_->script_error = true; }
+    void set_response_error() { out_->response_error = true; }
 
     ActiveScriptHost& host_;
     IntrinsicBinder& binder_;
@@ -286,19 +273,16 @@ private:
     ScriptLineMap page_map_;
 
     int result_ = 0;
-    std::string* error_ = nullptr;
-    bool* out_script_error_ = nullptr;
-    bool* out_response_error_ = nullptr;
-    const char* event_name_ = nullptr;
+    ScriptRunOutcome* out_ = nullptr;
+    std::string event_name_;
     bool procedure_optional_ = false;
-    bool* out_procedure_ran_ = nullptr;
 };
 
 bool PageRun::resolve_page_class(std::string& error) {
     language_ = trim(run_.page->language);
     std::wstring wide = utf8_to_wide(language_);
     if (wide.empty()) {
-        error = kNoLanguage;
+        error = kNoScriptLanguageMessage;
         return false;
     }
     SteadyTime start = steady_now();
@@ -796,7 +780,7 @@ void PageRun::start_page() {
         if (SUCCEEDED(hr) || r.ended) {
             result_ = 0;
         } else if (!run_.site->error_seen && run_.site->last_error_text.empty() && hr != DISP_E_EXCEPTION) {
-            *error_ = "SetScriptState(STARTED) state-transition failed during page startup hr=" + hex(hr);
+            out_->error = "SetScriptState(STARTED) state-transition failed during page startup hr=" + hex(hr);
             result_ = -1;
         } else {
             result_ = 0;
@@ -869,14 +853,14 @@ void PageRun::dispatch_event(std::string& error) {
     timing_.getids_us = micros_since(t);
     if (FAILED(hr)) {
         if (procedure_optional_ && (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND)) {
-            if (out_procedure_ran_) *out_procedure_ran_ = false;
+            out_->procedure_ran = false;
             return;
         }
         error = std::string("GetIDsOfNames(") + event_name_ + ") failed during event-dispatch lookup hr=" + hex(hr);
         result_ = -1;
         return;
     }
-    if (out_procedure_ran_) *out_procedure_ran_ = true;
+    out_->procedure_ran = true;
     DISPPARAMS params{nullptr, nullptr, 0, 0};
     VARIANT result;
     VariantInit(&result);
@@ -887,7 +871,7 @@ void PageRun::dispatch_event(std::string& error) {
     VariantClear(&result);
     if (FAILED(hr) && !run_.response.ended) {
         if (procedure_optional_ && hr == DISP_E_MEMBERNOTFOUND) {
-            if (out_procedure_ran_) *out_procedure_ran_ = false;
+            out_->procedure_ran = false;
         } else {
             error = std::string("Invoke(") + event_name_ + ") failed during event-dispatch call hr=" + hex(hr);
             if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
@@ -958,46 +942,40 @@ HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD f
 
 void copy_asp_error_data(AspErrorData& target, const AspErrorData& source) { target = source; }
 
-int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSnapshot* settings,
-                     CompositeDispatch* session, CompositeDispatch* application, std::string& body,
-                     uint16_t* status, std::string& error, const char* event_name, const char* default_error_text,
-                     const uint8_t* output_enabled, int32_t* committed, bool* script_error, bool* response_error,
-                     bool event_procedure_optional, bool* end_called, std::string* location,
-                     uint32_t* response_code_page, bool* charset_set, ActiveScriptDispatchBundle* bundle,
-                     AspErrorData* error_data, bool* procedure_ran, uint32_t max_pool_per_page,
-                     uint32_t session_code_page, const char* script_path, const QueryCollectionData* query) {
+int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
+    Ombrisa_Context* context = input.context;
+    const RuntimeExecutionSettingsSnapshot* settings = input.settings;
+    std::string& error = outcome.error;
     // 1-2: switches, out flags, run settings.
     timing_on_ = context && timing_requested(context->query_string);
     timing_.thread = uint32_t(uint64_t(pthread_self()));
-    error_ = &error;
-    out_script_error_ = script_error;
-    out_response_error_ = response_error;
-    out_procedure_ran_ = procedure_ran;
-    event_name_ = event_name;
-    procedure_optional_ = event_procedure_optional;
-    for (bool* flag : {script_error, response_error, end_called, charset_set, procedure_ran})
-        if (flag) *flag = false;
-    if (location) location->clear();
+    out_ = &outcome;
+    event_name_ = input.event_name;
+    procedure_optional_ = input.event_procedure_optional;
+    outcome.script_error = outcome.response_error = outcome.end_called = false;
+    outcome.charset_set = outcome.procedure_ran = false;
+    outcome.location.clear();
 
     const CompiledPage& page = *run_.page;
     run_.context = context;
     run_.settings = settings;
-    run_.session_in = session;
-    run_.application_in = application;
-    run_.default_error_text = default_error_text ? default_error_text : "";
-    run_.output_enabled = output_enabled;
-    run_.committed = committed;
-    run_.max_pool_per_page = max_pool_per_page;
-    run_.session_code_page = session_code_page;
-    run_.query = query;
-    run_.event_mode = event_name && *event_name;
+    run_.session_in = input.session;
+    run_.application_in = input.application;
+    run_.default_error_text = input.default_error_text;
+    run_.output_enabled = input.output_enabled;
+    run_.committed = input.committed;
+    run_.max_pool_per_page = input.max_pool_per_page;
+    run_.session_code_page = input.session_code_page;
+    run_.query = input.query;
+    run_.event_mode = !input.event_name.empty();
     run_.lcid = page.lcid != 0 ? page.lcid : (settings && settings->lcid != 0 ? settings->lcid : 1033);
     uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds : 90;
     run_.response.status = 200;
     if (context && context->status >= 100 && context->status <= 999) run_.response.status = uint16_t(context->status);
     // A child page starts from its caller's current status (a page that set
     // 404 and then executes a fragment still answers 404).
-    if (bundle && status && *status >= 100 && *status <= 999) run_.response.status = *status;
+    if (input.bundle && input.caller_status >= 100 && input.caller_status <= 999)
+        run_.response.status = input.caller_status;
     run_.line_mapping = settings ? settings->calc_line_number : true;
     run_.second_flag = settings ? settings->script_host_option : true;
     run_.suppress = context && context->suppress_error_response != 0;
@@ -1006,7 +984,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
     try {
         // 3-4: engine class and pool key.
         if (!resolve_page_class(error)) return -1;
-        pool_active_ = max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
+        pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
         timing_.pool_enabled = pool_active_;
         if (pool_active_) {
             pool_key_ = engine_pool_key(page.source_path, engine_class_text(page_class_));
@@ -1017,7 +995,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         run_.error_data = AspErrorData{};
         run_.error_data.description = run_.default_error_text;
         run_.error_data.asp_description = run_.default_error_text;
-        if (error_data) *error_data = run_.error_data;
+        outcome.error_data = run_.error_data;
 
         // 6: deadline and watchdog.
         // With timeouts off the run is still registered, unwatched, so that
@@ -1028,7 +1006,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
 
         // 7-9: response state, bundle, paths, objects, publication.
         SteadyTime bind_start = steady_now();
-        run_.script_path = script_path && *script_path ? script_path : script_path_of_context(context);
+        run_.script_path = !input.script_path.empty() ? std::string(input.script_path) : script_path_of_context(context);
         run_.page_directory = directory_of_path(page.source_path);
         run_.application_root = resolve_virtual_path(
             page.source_path, run_.script_path, context && context->document_root ? context->document_root : "");
@@ -1037,7 +1015,7 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
             std::string file = slash == std::string::npos ? page.source_path : page.source_path.substr(slash + 1);
             if (ascii_iequals(file, "global.asa")) run_.application_root = run_.page_directory;
         }
-        build_objects(bundle);
+        build_objects(input.bundle);
         if (run_.application_root.empty()) run_.application_root = run_.bundle->application_root;
         else if (run_.bundle->application_root.empty()) run_.bundle->application_root = run_.application_root;
         RunTiming::phase(timing_.bind_ms, timing_.bind_us, bind_start, steady_now());
@@ -1110,7 +1088,8 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
             SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
             SteadyTime put = steady_now();
-            thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, max_pool_per_page);
+            thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_,
+                                           input.max_pool_per_page);
             engine_ = PooledEngine{};
             timing_.pool_put_us = micros_since(put);
         } else {
@@ -1122,24 +1101,26 @@ int PageRun::execute(Ombrisa_Context* context, const RuntimeExecutionSettingsSna
         // 7: status and error record.
         if (context) context->status = r.status;
         name_error_file(run_.error_data, page.source_path, run_.application_root);
-        if (error_data) *error_data = run_.error_data;
+        outcome.error_data = run_.error_data;
         // 8-10: success outputs.
         if (result_ == 0) {
-            if (end_called) *end_called = r.ended;
+            outcome.end_called = r.ended;
             std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies);
-            if (location) header_list_value(&r.headers, "Location", *location);
-            if (response_code_page) *response_code_page = run_.bundle->code_page;
-            if (charset_set) *charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
-            if (status) *status = r.status;
+            header_list_value(&r.headers, "Location", outcome.location);
+            outcome.response_code_page = run_.bundle->code_page;
+            outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
+            outcome.status = r.status;
             if (context) {
                 bounded_copy(context->response_content_type, context->response_content_type_capacity,
                              &context->response_content_type_length, r.content_type, true);
                 bounded_copy(context->response_headers, context->response_headers_capacity,
                              &context->response_headers_length, header_block, true);
             }
-            body = std::move(r.body);
+            outcome.body = std::move(r.body);
+            SteadyTime now = steady_now();
+            outcome.times = {timing_.pool_hit, timing_.engine_us, timing_.setstate_us,
+                             micros_between(timing_.run_start, now)};
             if (timing_on_ && context) {
-                SteadyTime now = steady_now();
                 append_header_lines(context, "X-Ombrisa-PhaseTiming", phase_timing_value(timing_, now));
                 append_header_lines(context, "X-Ombrisa-EngineTiming", engine_timing_value(timing_, now));
             }
@@ -1166,28 +1147,22 @@ IntrinsicBinder* default_intrinsic_binder() { return g_default_binder.load(); }
 ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
-int ActiveScriptHost::execute_with_active_script(
-    const CompiledPage& page, Ombrisa_Context* context, const RuntimeExecutionSettingsSnapshot* settings,
-    CompositeDispatch* session, CompositeDispatch* application, std::string& body, uint16_t* status,
-    std::string& error, const char* event_name, const char* default_error_text, const uint8_t* output_enabled,
-    int32_t* committed, bool* script_error, bool* response_error, bool event_procedure_optional, bool* end_called,
-    std::string* location, uint32_t* response_code_page, bool* charset_set, ActiveScriptDispatchBundle* bundle,
-    AspErrorData* error_data, bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
-    const char* script_path, const QueryCollectionData* query) {
+int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     try {
-        if (!binder()) {
-            error = "intrinsic objects are not available";
+        if (!input.page) {
+            outcome.error = "no page to run";
             return -1;
         }
-        PageRun run(*this, page);
-        return run.execute(context, settings, session, application, body, status, error, event_name,
-                           default_error_text, output_enabled, committed, script_error, response_error,
-                           event_procedure_optional, end_called, location, response_code_page, charset_set, bundle,
-                           error_data, procedure_ran, max_pool_per_page, session_code_page, script_path, query);
+        if (!binder()) {
+            outcome.error = "intrinsic objects are not available";
+            return -1;
+        }
+        PageRun run(*this, *input.page);
+        return run.execute(input, outcome);
     } catch (const std::exception& e) {
-        error = std::string("script host exception: ") + e.what();
+        outcome.error = std::string("script host exception: ") + e.what();
     } catch (...) {
-        error = "script host exception: unknown";
+        outcome.error = "script host exception: unknown";
     }
     return -1;
 }

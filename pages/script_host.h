@@ -8,7 +8,7 @@
 #include "pages/run_objects.h"
 #include "pages/script_run.h"
 #include "pages/script_watchdog.h"
-#include "runtime/script_host.h"
+#include "runtime/script_host_interface.h"
 
 namespace ombrisa {
 
@@ -22,16 +22,7 @@ public:
     explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
     ~ActiveScriptHost() override;
 
-    int execute_with_active_script(const CompiledPage& page, Ombrisa_Context* context,
-                                   const RuntimeExecutionSettingsSnapshot* settings, CompositeDispatch* session,
-                                   CompositeDispatch* application, std::string& body, uint16_t* status,
-                                   std::string& error, const char* event_name, const char* default_error_text,
-                                   const uint8_t* output_enabled, int32_t* committed, bool* script_error,
-                                   bool* response_error, bool event_procedure_optional, bool* end_called,
-                                   std::string* location, uint32_t* response_code_page, bool* charset_set,
-                                   ActiveScriptDispatchBundle* bundle, AspErrorData* error_data,
-                                   bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
-                                   const char* script_path, const QueryCollectionData* query) override;
+    int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override;
 
     IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
     ScriptWatchdog& watchdog() { return watchdog_; }

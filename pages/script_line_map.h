@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 namespace ombrisa {
 

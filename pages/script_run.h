@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/asp_error_data.h"
+#include "compiler/compiled_page.h"
 #include "kel.h"
-#include "pages/asp_error_data.h"
-#include "pages/compiled_page.h"
 #include "pages/dispatch_bundle.h"
 #include "pages/run_objects.h"
 #include "pages/script_line_map.h"

@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "objects/run_forwarder.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

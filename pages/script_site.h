@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "compiler/asp_error_data.h"
 #include "kel.h"
-#include "pages/asp_error_data.h"
 #include "pages/script_line_map.h"
 
 namespace ombrisa {

@@ -2,7 +2,8 @@
 
 #include <chrono>
 
-#include "runtime/text_helpers.h"
+#include "runtime/script_host_interface.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -148,7 +149,7 @@ bool group_script_sections(const CompiledPage& page, const CLSID& page_class, co
         if (language.empty()) language = default_language;
         if (is_blank(section.code)) continue;
         if (language.empty()) {
-            error = "scriptLanguage is not configured and no @language was specified";
+            error = kNoScriptLanguageMessage;
             return false;
         }
         CLSID clsid{};

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/compiled_page.h"
 #include "kel.h"
-#include "pages/compiled_page.h"
 #include "pages/script_line_map.h"
 
 namespace ombrisa {

@@ -13,8 +13,6 @@ namespace ombrisa {
 
 namespace {
 
-constexpr const char kNoLanguage[] = "scriptLanguage is not configured and no @language was specified";
-
 // Counts one nested run for as long as it lasts.
 class NestingLevel {
 public:
@@ -109,11 +107,10 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
     std::string executed = virtual_path_below_root(canonical, caller.application_root);
     if (executed.empty()) executed = page_part;
 
-    std::string child_body, child_location;
-    uint16_t child_status = caller.response.status >= 100 && caller.response.status <= 999 ? caller.response.status
-                                                                                           : uint16_t(200);
-    bool child_script_error = false, child_response_error = false, child_ended = false;
-    AspErrorData child_error;
+    // A child starts from its caller's status.
+    const uint16_t caller_status =
+        caller.response.status >= 100 && caller.response.status <= 999 ? caller.response.status : uint16_t(200);
+    ScriptRunOutcome outcome;
     int result = 0;
     {
         IntrinsicBinder* binder = caller.host->binder();
@@ -122,17 +119,28 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
         SavedChildren asp_children(bundle.asp);
         SiteRunState site = caller.site ? save_site_state(*caller.site) : SiteRunState();
         if (!child.language.empty()) {
-            result = caller.host->execute_with_active_script(
-                child, caller.context, caller.settings, caller.session_in, caller.application_in, child_body,
-                &child_status, error_text, nullptr,
-                caller.default_error_text.empty() ? nullptr : caller.default_error_text.c_str(),
-                caller.output_enabled, caller.committed, &child_script_error, &child_response_error, false,
-                &child_ended, &child_location, nullptr, nullptr, &bundle, &child_error, nullptr,
-                caller.max_pool_per_page, caller.session_code_page, executed.c_str(), caller.query);
-        } else if (child.script_sections.empty() && literal_only_fallback(child, child_body, error_text)) {
+            ScriptRunInput input;
+            input.page = &child;
+            input.context = caller.context;
+            input.settings = caller.settings;
+            input.session = caller.session_in;
+            input.application = caller.application_in;
+            input.default_error_text = caller.default_error_text;
+            input.output_enabled = caller.output_enabled;
+            input.committed = caller.committed;
+            input.bundle = &bundle;
+            input.caller_status = caller_status;
+            input.max_pool_per_page = caller.max_pool_per_page;
+            input.session_code_page = caller.session_code_page;
+            input.script_path = executed;
+            input.query = caller.query;
+            result = caller.host->execute_with_active_script(input, outcome);
+            if (result != 0) error_text = std::move(outcome.error);
+        } else if (child.script_sections.empty() && literal_only_fallback(child, outcome.body, error_text)) {
             result = 0;
+            outcome.status = caller_status;
         } else {
-            error_text = kNoLanguage;
+            error_text = kNoScriptLanguageMessage;
             result = -1;
         }
         // The caller's objects and site point at the caller's state again
@@ -149,12 +157,12 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
     if (result != 0) return -1;
 
     ResponseRunState& response = caller.response;
-    if (child_script_error || child_response_error) {
-        if (asp_error_has_detail(child_error)) {
-            copy_asp_error_data(caller.error_data, child_error);
-            if (child_script_error) caller.error_data.kind = kAspErrorCopiedFromChild;
+    if (outcome.script_error || outcome.response_error) {
+        if (asp_error_has_detail(outcome.error_data)) {
+            copy_asp_error_data(caller.error_data, outcome.error_data);
+            if (outcome.script_error) caller.error_data.kind = kAspErrorCopiedFromChild;
         }
-        response.body += child_body;
+        response.body += outcome.body;
         if (!caller.suppress) {
             if (response.status <= 499) response.status = 500;
             if (response.body.find(kGenericErrorSection) == std::string::npos) response.body += kGenericErrorSection;
@@ -163,19 +171,19 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
         caller.timeout.interrupt_once();
         return 0;
     }
-    if (child_ended) {
-        if (!child_location.empty()) {
-            set_header(&response.headers, "Location", child_location);
-            response.body = child_body;
+    if (outcome.end_called) {
+        if (!outcome.location.empty()) {
+            set_header(&response.headers, "Location", outcome.location);
+            response.body = outcome.body;
         } else {
-            response.body += child_body;
+            response.body += outcome.body;
         }
-        response.status = child_status;
+        response.status = outcome.status;
         response.ended = true;
         return 0;
     }
-    response.body += child_body;
-    response.status = child_status;
+    response.body += outcome.body;
+    response.status = outcome.status;
     if (transfer) {
         response.ended = true;
         caller.timeout.interrupt_once();

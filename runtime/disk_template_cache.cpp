@@ -13,12 +13,12 @@
 #include <cstring>
 #include <thread>
 
-#include "pages/block_parser.h"
-#include "pages/include_expansion.h"
-#include "pages/page_directives.h"
-#include "pages/source_text.h"
+#include "compiler/block_parser.h"
+#include "compiler/include_expansion.h"
+#include "compiler/page_directives.h"
+#include "compiler/source_text.h"
 #include "runtime/probe_log.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

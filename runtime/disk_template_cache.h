@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 #include "runtime/template_cache.h"
 
 namespace ombrisa {

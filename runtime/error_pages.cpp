@@ -4,8 +4,8 @@
 
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/asp_error_data.h"
+#include "compiler/asp_error_data.h"
 #include "runtime/ombrisa_api.h"
 
 namespace ombrisa {

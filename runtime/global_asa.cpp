@@ -4,13 +4,13 @@
 
 #include <optional>
 
-#include "pages/include_expansion.h"
-#include "pages/page_directives.h"
-#include "pages/source_text.h"
+#include "compiler/include_expansion.h"
+#include "compiler/page_directives.h"
+#include "compiler/source_text.h"
 #include "runtime/runtime.h"
 #include "runtime/session_store.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -1,12 +1,12 @@
 // Running one global.asa event outside any page.
 #include <cstring>
 
+#include "compiler/named_item_mask.h"
 #include "runtime/apartment.h"
-#include "runtime/named_item_mask.h"
 #include "runtime/runtime.h"
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
@@ -135,14 +135,22 @@ int Runtime::execute_global_event_handler(const GlobalHandlers& handlers, const 
         error = "script host is not available";
         result = -1;
     } else {
-        std::string body;
-        uint16_t status = uint16_t(ctx.status);
-        bool ran = false;
-        result = script_host->execute_with_active_script(
-            page, &ctx, &snapshot, session_object, application_object, body, &status, error, event_name,
-            error_context, error_context_flag, &ctx.page_result, nullptr, nullptr, true, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, &ran, 0, default_code_page, nullptr, nullptr);
-        procedure_ran = ran;
+        ScriptRunInput input;
+        input.page = &page;
+        input.context = &ctx;
+        input.settings = &snapshot;
+        input.session = session_object;
+        input.application = application_object;
+        input.event_name = event_name;
+        input.event_procedure_optional = true;
+        if (error_context) input.default_error_text = error_context;
+        input.output_enabled = error_context_flag;
+        input.committed = &ctx.page_result;
+        input.session_code_page = default_code_page;
+        ScriptRunOutcome outcome;
+        result = script_host->execute_with_active_script(input, outcome);
+        if (result != 0) error = std::move(outcome.error);
+        procedure_ran = outcome.procedure_ran;
     }
     abandoned = ctx.session_abandoned != 0 || state->abandoned;
     return result;

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

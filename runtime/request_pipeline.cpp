@@ -8,7 +8,7 @@
 #include <new>
 #include <thread>
 
-#include "pages/page_paths.h"
+#include "compiler/page_paths.h"
 #include "runtime/admission.h"
 #include "runtime/apartment.h"
 #include "runtime/collection_data.h"
@@ -29,7 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char kEntityTooLarge[] = "Ombrisa 0104 : 80004005\nOperation not Allowed";
-constexpr const char kNoLanguage[] = "scriptLanguage is not configured and no @language was specified";
 
 void empty_error_buffers(Ombrisa_Context* context) {
     context->error_token_length = 0;
@@ -175,7 +174,7 @@ int PageRequest::run() {
                                   snapshot_.code_page, snapshot_.asp_reload_check_interval_ms,
                                   snapshot_.enable_parent_paths, cache_, page_, error_) == 0) {
         if (page_->language.empty() && needs_script_engine(*page_)) {
-            error_ = kNoLanguage;
+            error_ = kNoScriptLanguageMessage;
             page_result_ = -1;
         } else {
             loaded_ = true;
@@ -304,37 +303,49 @@ void PageRequest::execute_page() {
         failed_ = true;
         return;
     }
-    uint16_t status = 200;
-    uint32_t response_code_page = page.code_page;
+    ScriptRunOutcome outcome;
     int result;
     {
         RunIntrinsics objects = build_run_intrinsics(runtime_, session_, session_settings_.timeout_minutes,
                                                      session_code_page_, session_settings_.allow_session_state, true);
         ScriptHost* host = runtime_.script_host;
         if (!host) {
-            error_ = "script host is not available";
+            outcome.error = "script host is not available";
             result = -1;
         } else {
             const uint8_t output_enabled = 1;
-            bool charset_set = false;
-            result = host->execute_with_active_script(
-                page, ctx, &snapshot_, objects.session_object(), objects.application_object(), output_.body,
-                &status, error_, nullptr, nullptr, &output_enabled, &ctx->page_result, &output_.script_error,
-                &output_.response_error, false, nullptr, nullptr, &response_code_page, &charset_set, nullptr,
-                &error_data_, nullptr, max_pool_per_page_, session_code_page_, script_path_.c_str(),
-                &route_parameters_);
+            ScriptRunInput input;
+            input.page = &page;
+            input.context = ctx;
+            input.settings = &snapshot_;
+            input.session = objects.session_object();
+            input.application = objects.application_object();
+            input.output_enabled = &output_enabled;
+            input.committed = &ctx->page_result;
+            input.max_pool_per_page = max_pool_per_page_;
+            input.session_code_page = session_code_page_;
+            input.script_path = script_path_;
+            input.query = &route_parameters_;
+            result = host->execute_with_active_script(input, outcome);
         }
         objects.session.reset();
         objects.application.reset();
     }
-    output_.response_code_page = response_code_page;
+    output_.script_error = outcome.script_error;
+    output_.response_error = outcome.response_error;
+    error_data_ = std::move(outcome.error_data);
+    error_ = std::move(outcome.error);
     if (result != 0) {
+        // A run that failed reports no code page of its own: the page's stays.
+        output_.response_code_page = page.code_page;
         failed_ = true;
         kept_message_ = error_;
     } else {
+        output_.response_code_page = outcome.response_code_page;
+        output_.body = std::move(outcome.body);
         if (output_.script_error || output_.response_error)
             kept_message_ = first_non_empty(error_data_.description, error_data_.asp_description, error_);
-        ctx->status = status;
+        ctx->status = outcome.status;
         if (session_->abandoned) ctx->session_abandoned = 1;
     }
     times_.exec_us = elapsed_us(start, Clock::now());

@@ -5,8 +5,8 @@
 #include "runtime/error_pages.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
-#include "runtime/text_helpers.h"
 #include "runtime/virtual_paths.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

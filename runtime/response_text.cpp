@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "httpserv/ascii.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

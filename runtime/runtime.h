@@ -20,8 +20,8 @@
 
 #include "runtime/application_state.h"
 #include "runtime/intrinsic_objects.h"
-#include "runtime/script_host.h"
 #include "runtime/ombrisa_api.h"
+#include "runtime/script_host_interface.h"
 #include "runtime/session_entry.h"
 #include "runtime/template_cache.h"
 

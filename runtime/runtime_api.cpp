@@ -5,7 +5,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/session_store.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "runtime/probe_log.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

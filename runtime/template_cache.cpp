@@ -5,13 +5,13 @@
 #include <chrono>
 #include <vector>
 
-#include "pages/block_parser.h"
-#include "pages/include_expansion.h"
-#include "pages/page_directives.h"
-#include "pages/page_paths.h"
-#include "pages/source_text.h"
+#include "compiler/block_parser.h"
+#include "compiler/include_expansion.h"
+#include "compiler/page_directives.h"
+#include "compiler/page_paths.h"
+#include "compiler/source_text.h"
 #include "runtime/disk_template_cache.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 namespace ombrisa {
 

@@ -10,26 +10,19 @@
 
 #include "httpserv/ascii.h"
 #include "runtime/ombrisa_api.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
-void backslashes_to_slashes(std::string& text) {
-    for (char& c : text)
-        if (c == '\\') c = '/';
-}
-
 void strip_trailing_separators(std::string& text) {
-    while (!text.empty() && is_separator(text.back())) text.pop_back();
+    while (!text.empty() && is_path_separator(text.back())) text.pop_back();
 }
 
 void strip_leading_separators(std::string& text) {
     size_t n = 0;
-    while (n < text.size() && is_separator(text[n])) ++n;
+    while (n < text.size() && is_path_separator(text[n])) ++n;
     text.erase(0, n);
 }
 
@@ -89,25 +82,6 @@ void split_url_query(const std::string& url, std::string& path, std::string& que
     }
 }
 
-bool has_parent_segment(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_separator(text[i])) ++i;
-        size_t start = i;
-        while (i < text.size() && !is_separator(text[i])) ++i;
-        if (i - start == 2 && text[start] == '.' && text[start + 1] == '.') return true;
-    }
-    return false;
-}
-
-std::string resolve_relative_path(const std::string& base, const std::string& relative) {
-    if (relative.empty()) return base;
-    if ((relative.size() >= 2 && relative[1] == ':') || is_separator(relative[0]) || base.empty() || base == ".")
-        return relative;
-    if (is_separator(base.back())) return base + relative;
-    return base + "/" + relative;
-}
-
 std::string script_path_of_url(const std::string& url) {
     std::string path, query;
     split_url_query(url, path, query);
@@ -115,7 +89,7 @@ std::string script_path_of_url(const std::string& url) {
     long end = long(path.size());
     while (end > 0) {
         long start = end;
-        while (start > 0 && !is_separator(path[size_t(start - 1)])) --start;
+        while (start > 0 && !is_path_separator(path[size_t(start - 1)])) --start;
         if (end > start && segment_has_extension(path, size_t(start), size_t(end))) return path.substr(0, size_t(end));
         if (start == 0) break;
         end = start - 1;
@@ -140,7 +114,7 @@ std::string resolve_virtual_path(const std::string& page_path, const std::string
                                  const std::string& root_override) {
     if (!root_override.empty()) {
         std::string root = normalize_slashes(root_override);
-        while (root.size() > 1 && is_separator(root.back())) root.pop_back();
+        while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
         return root;
     }
     std::string s = script_path_of_url(url);
@@ -187,7 +161,7 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
         return {};
     }
     if (a.size() >= 2 && a[1] == ':') return a;
-    if (is_separator(a[0])) {
+    if (is_path_separator(a[0])) {
         std::string root = resolve_virtual_path(page_path, url, std::string());
         if (root.empty()) root = fallback_root;
         if (root.empty()) return {};
@@ -220,58 +194,6 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
     } catch (...) {
         return false;
     }
-}
-
-std::string lexically_normal_path(const std::string& path) {
-    std::string text = path;
-    backslashes_to_slashes(text);
-    const bool absolute = !text.empty() && text[0] == '/';
-    std::vector<std::string_view> kept;
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        size_t slash = rest.find('/');
-        std::string_view segment = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (segment.empty() || segment == ".") continue;
-        if (segment == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-                continue;
-            }
-            if (absolute) continue;
-        }
-        kept.push_back(segment);
-    }
-    if (kept.empty()) return std::string(absolute ? 1 : 0, '/') + (absolute ? "" : ".");
-    std::string out;
-    for (std::string_view segment : kept) {
-        if (absolute || !out.empty()) out.push_back('/');
-        out.append(segment);
-    }
-    return out;
-}
-
-namespace {
-
-bool below_normal_root(const std::string& path, const std::string& root) {
-    if (root == "/") return !path.empty() && path[0] == '/';
-    if (root == ".") return path != ".." && path.compare(0, 3, "../") != 0 && path[0] != '/';
-    return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
-}
-
-}  // namespace
-
-bool path_stays_below_root(const std::string& path, const std::string& root) {
-    if (root.empty()) return false;
-    const std::string normal = lexically_normal_path(path);
-    if (below_normal_root(normal, lexically_normal_path(root))) return true;
-    std::string written = root;
-    backslashes_to_slashes(written);
-    char* real = ::realpath(written.c_str(), nullptr);
-    if (!real) return false;
-    std::string real_root = real;
-    std::free(real);
-    return below_normal_root(normal, real_root);
 }
 
 }  // namespace ombrisa

@@ -1,9 +1,12 @@
 // Moving between URL paths and files below a document root. All of it is text
-// work on bytes except path_within_root, which asks the file system.
+// work on bytes except path_within_root, which asks the file system. The
+// path text it builds on (joining, "..") is the page compiler's.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "compiler/page_paths.h"
 
 struct Ombrisa_Context;
 
@@ -14,11 +17,6 @@ std::string map_path_refusal_text(const char* method_name);
 
 // Text before the first "?" and the text after it.
 void split_url_query(const std::string& url, std::string& path, std::string& query);
-// True when a segment between separators ("/" or "\") is exactly "..".
-bool has_parent_segment(const std::string& text);
-// Joins base and relative with one "/" unless the relative text is absolute
-// (leading separator or drive letter) or the base is empty or ".".
-std::string resolve_relative_path(const std::string& base, const std::string& relative);
 
 // The URL's path cut after its right-most segment with an extension.
 std::string script_path_of_url(const std::string& url);
@@ -46,15 +44,6 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
 // once both are canonical (symbolic links resolved); `canonical_page` then gets
 // the page's canonical path. Never throws.
 bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page);
-
-// The path with separators as "/" and its "." and ".." segments removed as
-// text: nothing on disk is asked, so links below the root stay as written.
-// ".." at the top of an absolute path stays at "/".
-std::string lexically_normal_path(const std::string& path);
-// Whether the path, normalised as text, is the root or lies below it at a
-// folder boundary. The root counts as written (normalised the same way) and
-// as its real path, so that a root reached through a link works both ways.
-bool path_stays_below_root(const std::string& path, const std::string& root);
 
 }  // namespace ombrisa
 

@@ -18,7 +18,7 @@
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/ascii.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "objects/json_dispatch.h"
 #include "objects/json_golden_bodies.h"
 #include "objects/response_json_writer.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace halv_fuzz {
 

@@ -11,7 +11,7 @@
 #include "objects/composite_dispatch.h"
 #include "runtime/probe_log.h"
 #include "runtime/runtime_test_support.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

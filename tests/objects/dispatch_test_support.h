@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kel.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa::test {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kel.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa::test {
 

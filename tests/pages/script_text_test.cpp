@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pages/block_parser.h"
-#include "pages/source_text.h"
+#include "compiler/block_parser.h"
+#include "compiler/source_text.h"
 
 namespace ombrisa {
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "runtime/text_helpers.h"
 #include "runtime_test_support.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

@@ -169,8 +169,8 @@ TEST_F(Pipeline, LiteralPageRendersWithoutEngineAndStartsSession) {
 TEST_F(Pipeline, ScriptPageGetsItsArgumentsAndItsAnswerIsSent) {
     Ombrisa_RuntimeSetLimits(rt, 8, 3);
     host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context* ctx) {
-        *call.body += "hello";
-        *call.status_out = 201;
+        call.outcome->body += "hello";
+        call.outcome->status = 201;
         append_header_lines(ctx, "X-Page", "1");
         return 0;
     };
@@ -185,7 +185,7 @@ TEST_F(Pipeline, ScriptPageGetsItsArgumentsAndItsAnswerIsSent) {
     const ScriptCall& c = calls[0];
     EXPECT_EQ(c.page_path, site.path() + "/code.asp");
     EXPECT_EQ(c.language, "VBScript");
-    EXPECT_EQ(c.status_in, 200);
+    EXPECT_EQ(c.caller_status, 0);  // a page starts from no caller's status
     EXPECT_EQ(c.output_enabled, 1);
     EXPECT_FALSE(c.has_bundle);
     EXPECT_EQ(c.pool_bound, 3u);
@@ -328,12 +328,12 @@ TEST_F(Pipeline, RouterRewriteAndParametersReachThePage) {
 
 TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
     host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context* ctx) {
-        *call.body = "partial";
-        *call.status_out = 500;
-        *call.script_error = true;
-        call.error_data->number = 0x800A000D;
-        call.error_data->description = "Type mismatch";
-        call.error_data->line = 12;
+        call.outcome->body = "partial";
+        call.outcome->status = 500;
+        call.outcome->script_error = true;
+        call.outcome->error_data.number = 0x800A000D;
+        call.outcome->error_data.description = "Type mismatch";
+        call.outcome->error_data.line = 12;
         error = "ignored when the record has a description";
         return 0;
     };
@@ -347,8 +347,8 @@ TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
 
 TEST_F(Pipeline, TimingHeaderAndCodePage) {
     host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        *call.body = "caf\xC3\xA9";
-        *call.response_code_page = 1252;
+        call.outcome->body = "caf\xC3\xA9";
+        call.outcome->response_code_page = 1252;
         return 0;
     };
     Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");

@@ -10,7 +10,7 @@
 #include "runtime/collection_data.h"
 #include "runtime/intrinsic_objects.h"
 #include "runtime/runtime.h"
-#include "runtime/script_host.h"
+#include "runtime/script_host_interface.h"
 
 namespace ombrisa {
 
@@ -135,18 +135,13 @@ struct ScriptCall {
     bool procedure_optional = false;
     FakeSession* session = nullptr;
     FakeApplication* application = nullptr;
-    // A page run's inputs and outputs, valid only while the script plays.
     std::string script_path;
-    uint16_t status_in = 0;
+    uint16_t caller_status = 0;
     uint8_t output_enabled = 0;
     bool has_bundle = false;
+    // The run's query and outcome, valid only while the script plays.
     const QueryCollectionData* route_parameters = nullptr;
-    std::string* body = nullptr;
-    uint16_t* status_out = nullptr;
-    bool* script_error = nullptr;
-    bool* response_error = nullptr;
-    AspErrorData* error_data = nullptr;
-    uint32_t* response_code_page = nullptr;
+    ScriptRunOutcome* outcome = nullptr;
     bool procedure_ran = false;
 };
 
@@ -155,15 +150,9 @@ public:
     // Plays the script; returns the run's result. Default: the procedure ran.
     std::function<int(ScriptCall&, std::string& error, bool& procedure_ran, Ombrisa_Context*)> script;
 
-    int execute_with_active_script(const CompiledPage& page, Ombrisa_Context* context,
-                                   const RuntimeExecutionSettingsSnapshot*, CompositeDispatch* session,
-                                   CompositeDispatch* application, std::string& body, uint16_t* status,
-                                   std::string& error, const char* event_name, const char*,
-                                   const uint8_t* output_enabled, int32_t*, bool* script_error, bool* response_error,
-                                   bool event_procedure_optional, bool*, std::string*, uint32_t* response_code_page,
-                                   bool*, ActiveScriptDispatchBundle* bundle, AspErrorData* error_data,
-                                   bool* procedure_ran, uint32_t max_pool_per_page, uint32_t session_code_page,
-                                   const char* script_path, const QueryCollectionData* route_parameters) override {
+    int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override {
+        const CompiledPage& page = *input.page;
+        Ombrisa_Context* context = input.context;
         ScriptCall call;
         call.page_path = page.source_path;
         call.language = page.language;
@@ -171,7 +160,7 @@ public:
         call.mask = page.named_item_mask;
         call.chunk_count = page.chunks.size();
         if (!page.chunks.empty()) call.script_text = page.chunks[0].text;
-        call.event_name = event_name ? event_name : "";
+        call.event_name = input.event_name;
         if (context) {
             call.method = context->method ? context->method : "";
             call.request_path = context->request_path ? context->request_path : "";
@@ -182,32 +171,23 @@ public:
             call.content_type_capacity = context->response_content_type_capacity;
             call.headers_capacity = context->response_headers_capacity;
         }
-        call.pool_bound = max_pool_per_page;
-        call.session_code_page = session_code_page;
-        call.procedure_optional = event_procedure_optional;
-        call.session = reinterpret_cast<FakeSession*>(session);
-        call.application = reinterpret_cast<FakeApplication*>(application);
-        call.script_path = script_path ? script_path : "";
-        call.output_enabled = output_enabled ? *output_enabled : 0;
-        call.has_bundle = bundle != nullptr;
-        call.route_parameters = route_parameters;
-        call.body = &body;
-        call.status_out = status;
-        call.status_in = status ? *status : 0;
-        call.script_error = script_error;
-        call.response_error = response_error;
-        call.error_data = error_data;
-        call.response_code_page = response_code_page;
+        call.pool_bound = input.max_pool_per_page;
+        call.session_code_page = input.session_code_page;
+        call.procedure_optional = input.event_procedure_optional;
+        call.session = reinterpret_cast<FakeSession*>(input.session);
+        call.application = reinterpret_cast<FakeApplication*>(input.application);
+        call.script_path = input.script_path;
+        call.output_enabled = input.output_enabled ? *input.output_enabled : 0;
+        call.has_bundle = input.bundle != nullptr;
+        call.caller_status = input.caller_status;
+        call.route_parameters = input.query;
+        call.outcome = &outcome;
         bool ran = !procedures_by_text || call.event_name.empty() ||
                    call.script_text.find(call.event_name) != std::string::npos;
-        int rc = script ? script(call, error, ran, context) : 0;
-        if (procedure_ran) *procedure_ran = ran;
+        int rc = script ? script(call, outcome.error, ran, context) : 0;
+        outcome.procedure_ran = ran;
         call.procedure_ran = ran;
-        call.body = nullptr;
-        call.status_out = nullptr;
-        call.script_error = call.response_error = nullptr;
-        call.error_data = nullptr;
-        call.response_code_page = nullptr;
+        call.outcome = nullptr;
         call.route_parameters = nullptr;
         std::lock_guard<std::mutex> lock(mutex);
         calls.push_back(call);

@@ -3,7 +3,7 @@
 #include <cwctype>
 
 #include "objects/response_headers.h"
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace fakes {
 

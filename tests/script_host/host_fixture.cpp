@@ -60,7 +60,7 @@ HostFixture::~HostFixture() {
 CompiledPage HostFixture::compile(const std::string& relative, const std::string& text, const std::string& language,
                                   int64_t mtime) {
     std::string path = tree.write(relative, text);
-    if (mtime != 0) ombrisa::testing::TempTree::set_mtime(path, mtime);
+    if (mtime != 0) ombrisa::test_support::TempTree::set_mtime(path, mtime);
     std::string key = build_template_cache_key(path, language, 0, tree.root(), false);
     CompiledPage page;
     FileDeps deps;
@@ -95,12 +95,31 @@ Outcome HostFixture::run(const CompiledPage& page, const RunOptions& o) {
         plain = new fakes::FakeObject("Plain");
         s = plain;
     }
-    out.result = host->execute_with_active_script(
-        page, &ctx, o.settings, reinterpret_cast<CompositeDispatch*>(s), reinterpret_cast<CompositeDispatch*>(a),
-        out.body, &out.status, out.error, o.event_name, nullptr, &output_enabled, &ctx.page_result,
-        &out.script_error, &out.response_error, o.procedure_optional, &out.ended, &out.location, nullptr, nullptr,
-        nullptr, &out.error_data, o.procedure_ran, o.pool, 0, nullptr, nullptr);
+    ScriptRunInput input;
+    input.page = &page;
+    input.context = &ctx;
+    input.settings = o.settings;
+    input.session = reinterpret_cast<CompositeDispatch*>(s);
+    input.application = reinterpret_cast<CompositeDispatch*>(a);
+    if (o.event_name) input.event_name = o.event_name;
+    input.event_procedure_optional = o.procedure_optional;
+    input.output_enabled = &output_enabled;
+    input.committed = &ctx.page_result;
+    input.max_pool_per_page = o.pool;
+    ScriptRunOutcome run;
+    run.body = out.body;  // shows whether the host wrote a body
+    out.result = host->execute_with_active_script(input, run);
     if (plain) plain->Release();
+    out.body = run.body;
+    out.status = run.status;
+    out.error = run.error;
+    out.script_error = run.script_error;
+    out.response_error = run.response_error;
+    out.ended = run.end_called;
+    out.location = run.location;
+    out.error_data = run.error_data;
+    out.times = run.times;
+    if (o.procedure_ran) *o.procedure_ran = run.procedure_ran;
     out.headers = headers;
     out.content_type = content_type;
     out.context_status = ctx.status;

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "compiler/page_test_support.h"
 #include "fake_intrinsics.h"
 #include "pages/script_host.h"
-#include "pages/page_test_support.h"
 #include "runtime/runtime.h"
 
 namespace script_host_test {
@@ -30,6 +30,7 @@ struct Outcome {
     std::string headers;       // the context's header block
     std::string content_type;  // the context's content type
     int32_t context_status = 0;
+    ScriptRunTimes times;
 };
 
 struct RunOptions {
@@ -56,7 +57,7 @@ protected:
                          int64_t mtime = 0);
     Outcome run(const CompiledPage& page, const RunOptions& options = {});
 
-    ombrisa::testing::TempTree tree;
+    ombrisa::test_support::TempTree tree;
     fakes::FakeBinder binder;
     std::unique_ptr<ActiveScriptHost> host;
     std::shared_ptr<ApplicationState> app_state = std::make_shared<ApplicationState>();

@@ -269,6 +269,42 @@ TEST_F(HostRun, TimingHeadersInTheirExactForm) {
     }
 }
 
+// The outcome's times are the figures of the timing header, read at the same
+// moment; they come without the header too.
+TEST_F(HostRun, OutcomeTimesAreTheTimingHeadersFigures) {
+    CompiledPage page = compile("p.asp", "A<%= 6 * 7 %>B");
+    auto figure = [](const std::string& headers, const std::string& name) -> int64_t {
+        std::smatch m;
+        if (!std::regex_search(headers, m, std::regex("; " + name + "=(\\d+)"))) return -1;
+        return std::stoll(m[1]);
+    };
+    RunOptions timing;
+    timing.query = "ombrisa_engine_timing=1";
+    for (bool hit : {false, true}) {
+        SCOPED_TRACE(hit ? "pool hit" : "pool miss");
+        Outcome out = run(page, timing);
+        ASSERT_EQ(out.result, 0) << out.error;
+        EXPECT_EQ(out.times.pool_hit, hit);
+        EXPECT_EQ(out.times.engine_us, figure(out.headers, "engine_us")) << out.headers;
+        EXPECT_EQ(out.times.script_us, figure(out.headers, "setstate_us")) << out.headers;
+        EXPECT_EQ(out.times.total_us, figure(out.headers, "total_us")) << out.headers;
+    }
+    Outcome quiet = run(page);
+    EXPECT_EQ(quiet.headers, "");
+    EXPECT_TRUE(quiet.times.pool_hit);
+    EXPECT_GE(quiet.times.total_us, quiet.times.script_us + quiet.times.engine_us);
+}
+
+TEST_F(HostRun, RunWithoutAPageFailsAndWritesNothing) {
+    ScriptRunInput input;
+    ScriptRunOutcome outcome;
+    outcome.body = "<untouched>";
+    EXPECT_EQ(host->execute_with_active_script(input, outcome), -1);
+    EXPECT_EQ(outcome.error, "no page to run");
+    EXPECT_EQ(outcome.body, "<untouched>");
+    EXPECT_EQ(outcome.status, 0);
+}
+
 TEST_F(HostRun, RunLocalBundleSaysLocal) {
     RunOptions options;
     options.persistent = false;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 namespace ombrisa {
 

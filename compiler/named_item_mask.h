@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 namespace ombrisa {
 

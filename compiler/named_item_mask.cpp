@@ -1,6 +1,6 @@
-#include "runtime/named_item_mask.h"
+#include "compiler/named_item_mask.h"
 
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

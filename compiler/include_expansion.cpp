@@ -1,12 +1,11 @@
-#include "pages/include_expansion.h"
+#include "compiler/include_expansion.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 
-#include "pages/page_paths.h"
-#include "pages/source_text.h"
-#include "runtime/virtual_paths.h"
+#include "compiler/page_paths.h"
+#include "compiler/source_text.h"
 
 namespace ombrisa {
 namespace {

@@ -1,4 +1,4 @@
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 #include <cinttypes>
 #include <cstdio>

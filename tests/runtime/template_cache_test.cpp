@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "page_test_support.h"
+#include "compiler/page_test_support.h"
 
 namespace ombrisa {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 TEST(TemplateCacheKey, TextAndCapacity) {
     EXPECT_EQ(build_template_cache_key("/s/p.asp", "VBScript", 65001, "/s", true),

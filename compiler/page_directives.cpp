@@ -1,9 +1,9 @@
-#include "pages/page_directives.h"
+#include "compiler/page_directives.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "pages/source_text.h"
+#include "compiler/source_text.h"
 
 namespace ombrisa {
 namespace {

@@ -1,6 +1,6 @@
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
-#include "pages/asp_error_data.h"
+#include "compiler/asp_error_data.h"
 
 #include <gtest/gtest.h>
 

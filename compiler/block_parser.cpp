@@ -1,9 +1,9 @@
-#include "pages/block_parser.h"
+#include "compiler/block_parser.h"
 
-#include "pages/include_expansion.h"
-#include "pages/page_directives.h"
-#include "pages/source_text.h"
-#include "runtime/named_item_mask.h"
+#include "compiler/include_expansion.h"
+#include "compiler/named_item_mask.h"
+#include "compiler/page_directives.h"
+#include "compiler/source_text.h"
 
 namespace ombrisa {
 namespace {

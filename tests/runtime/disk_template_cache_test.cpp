@@ -8,12 +8,12 @@
 
 #include <gtest/gtest.h>
 
-#include "page_test_support.h"
+#include "compiler/page_test_support.h"
 
 namespace ombrisa {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 class DiskTemplateCache : public ::testing::Test {
 protected:

@@ -1,4 +1,4 @@
-#include "pages/source_text.h"
+#include "compiler/source_text.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,8 +1,8 @@
-#include "pages/block_parser.h"
+#include "compiler/block_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "pages/source_text.h"
+#include "compiler/source_text.h"
 
 namespace ombrisa {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "pages/compiled_page.h"
+#include "compiler/compiled_page.h"
 
 namespace ombrisa {
 

@@ -1,16 +1,16 @@
-#include "pages/source_text.h"
+#include "compiler/source_text.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "compiler/page_paths.h"
 #include "page_test_support.h"
-#include "pages/page_paths.h"
 
 namespace ombrisa {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 struct Append {
     std::string text;

@@ -3,8 +3,8 @@
 #include <climits>
 #include <vector>
 
-#include "pages/source_text.h"
-#include "runtime/text_helpers.h"
+#include "compiler/source_text.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {

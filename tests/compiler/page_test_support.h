@@ -1,4 +1,5 @@
-// A throw-away folder of page files for the compiler and cache tests.
+// A throw-away folder of page files for the compiler, template cache and script host tests. Its namespace is
+// not "testing", so that it never hides GoogleTest's in a file batched with it.
 #pragma once
 
 #include <stdlib.h>
@@ -10,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ombrisa::testing {
+namespace ombrisa::test_support {
 
 class TempTree {
 public:
@@ -55,4 +56,4 @@ private:
     std::string root_;
 };
 
-}  // namespace ombrisa::testing
+}  // namespace ombrisa::test_support

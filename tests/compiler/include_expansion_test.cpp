@@ -1,4 +1,4 @@
-#include "pages/include_expansion.h"
+#include "compiler/include_expansion.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 namespace ombrisa {
 namespace {
 
-using testing::TempTree;
+using test_support::TempTree;
 
 std::string replace_root(std::string text, const std::string& root) {
     for (size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);

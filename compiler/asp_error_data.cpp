@@ -1,4 +1,4 @@
-#include "pages/asp_error_data.h"
+#include "compiler/asp_error_data.h"
 
 namespace ombrisa {
 

@@ -1,4 +1,4 @@
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

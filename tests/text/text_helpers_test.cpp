@@ -1,4 +1,4 @@
-#include "runtime/text_helpers.h"
+#include "text/text_helpers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "runtime_test_support.h"
+#include "runtime/runtime_test_support.h"
 
 namespace ombrisa {
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "pages/compiled_page.h"
-#include "runtime/text_helpers.h"
+#include "compiler/compiled_page.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 

@@ -1,4 +1,4 @@
-#include "pages/page_directives.h"
+#include "compiler/page_directives.h"
 
 #include <gtest/gtest.h>
 

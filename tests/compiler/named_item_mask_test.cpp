@@ -1,4 +1,4 @@
-#include "runtime/named_item_mask.h"
+#include "compiler/named_item_mask.h"
 
 #include <gtest/gtest.h>
 
