@@ -2,7 +2,8 @@
 // the members number, source, description, clear and raise.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/name_map.h"
 
 namespace {
 

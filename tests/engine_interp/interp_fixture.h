@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace interp_test {
 
