@@ -15,13 +15,6 @@
 
 namespace interp_test {
 
-// Names a table-driven case after its row's name (every row type has one).
-struct CaseName {
-  template <class Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const { return info.param.name; }
-};
-inline constexpr CaseName case_name{};
-
 inline std::string narrow(const wchar_t* s, std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += (s[i] < 0x80) ? static_cast<char>(s[i]) : '?';
