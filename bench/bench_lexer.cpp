@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/json.h"
-#include "engine/quonce.h"
+#include "engine/program.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <chrono>
 #include <string>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // plain function (see engine/builtins.h) in engine/builtins_*.cpp and its
 // row here binds it to the library's handler type.
 #include "engine/builtins.h"
-#include "engine/quonce.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // to the processor the library currently works for (its IDispatch members 1,
 // 2 and 3), which parses and runs it.
 #include "engine/builtin_args.h"
-#include "engine/quonce.h"
+#include "engine/code_entry.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

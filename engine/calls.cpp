@@ -6,7 +6,9 @@
 #include <typeinfo>
 
 #include "engine/com_guard.h"
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/values.h"
 #include "kel/late_binding.h"
 
 namespace {

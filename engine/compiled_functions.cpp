@@ -6,8 +6,10 @@
 
 #include <cstring>
 
+#include "engine/err_object.h"
 #include "engine/nesting.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/values.h"
 
 namespace {
 

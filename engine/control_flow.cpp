@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 // {E858B207-468E-4653-A490-1503315CBB80}
 inline constexpr CLSID CLSID_Corvale = {0xE858B207, 0x468E, 0x4653, {0xA4, 0x90, 0x15, 0x03, 0x31, 0x5C, 0xBB, 0x80}};

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/values.h"
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "engine/com_guard.h"
 #include "engine/corvale.h"
+#include "engine/err_object.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

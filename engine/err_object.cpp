@@ -2,7 +2,7 @@
 // the members number, source, description, clear and raise.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
 #include "kel/late_binding.h"
 
 namespace {

@@ -3,7 +3,8 @@
 // through captured links.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
 
 namespace {
 

@@ -7,8 +7,10 @@
 // runs only where no error can occur.
 #include <cstring>
 
+#include "engine/err_object.h"
 #include "engine/integer_values.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/values.h"
 
 namespace {
 

@@ -2,9 +2,10 @@
 #include <new>
 
 #include "engine/engine_output.h"
+#include "engine/err_object.h"
 #include "engine/json.h"
+#include "engine/name_map.h"
 #include "engine/nesting.h"
-#include "engine/quonce.h"
 #include "kel/late_binding.h"
 
 namespace {

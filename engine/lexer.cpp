@@ -1,6 +1,6 @@
 // The parse driver: the constructor of CProgram cuts the text into tokens and
 // hands each one, as pointer and length, to the program's current state.
-#include "engine/quonce.h"
+#include "engine/program.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

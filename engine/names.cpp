@@ -4,7 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

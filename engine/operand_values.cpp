@@ -2,7 +2,7 @@
 // subscripts use an object's default value, as built-ins do.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

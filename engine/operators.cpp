@@ -4,8 +4,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
 #include "engine/round_half_even.h"
+#include "engine/support_objects.h"
+#include "engine/values.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "engine/array_limits.h"
-#include "engine/quonce.h"
+#include "engine/program.h"
 
 namespace {
 

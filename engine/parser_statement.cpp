@@ -5,7 +5,7 @@
 #include <cwchar>
 #include <string>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "engine/array_limits.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "engine/builtins.h"
+#include "engine/err_object.h"
 #include "engine/nesting.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/values.h"
+#include "engine/vbscript_library.h"
 
 CProcessor::CProcessor(std::size_t capacity) {
   m_err = new Error();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/engine_output.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

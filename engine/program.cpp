@@ -2,7 +2,7 @@
 // the parser states share (emitting, composing and removing code entries).
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 HRESULT CProgram::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG CProgram::AddRef() { return ++m_ref; }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "engine/engine_output.h"
-#include "engine/quonce.h"
+#include "engine/program.h"
 
 namespace {
 

@@ -1,11 +1,13 @@
 // The run loop: walks the current program one code entry per clock step in
 // the current mode, and turns the way a run ended (its final mode, or an
-// exception that left a step) into the Err object and an HRESULT.
+// exception that left a step) into the Err object and an HRESULT. How a run
+// works as a whole (modes, pending instructions, grounds): engine/README.md.
 #include <cwchar>
 
 #include "engine/array_limits.h"
+#include "engine/err_object.h"
 #include "engine/nesting.h"
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

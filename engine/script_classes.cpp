@@ -3,7 +3,9 @@
 // engine's globals and named items and holds a reference to the engine.
 #include <cstring>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 
@@ -27,15 +29,15 @@ namespace {
 // thousand objects to make the next thousand without allocating.
 constexpr std::size_t kSpareObjects = 1024;
 
-CProcessor* engine_of(CProcessor* creator) noexcept {
+}  // namespace
+
+CProcessor* CProcessor::engine_of(CProcessor* creator) noexcept {
   return creator->m_engine.engine ? creator->m_engine.engine : creator;
 }
 
-std::size_t object_capacity(const CProcessor* creator) noexcept {
+std::size_t CProcessor::object_capacity(const CProcessor* creator) noexcept {
   return creator->m_capacity ? creator->m_capacity : 256;
 }
-
-}  // namespace
 
 CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_err = new Error();

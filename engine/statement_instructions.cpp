@@ -5,7 +5,9 @@
 #include <cstring>
 #include <cwchar>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
+#include "engine/support_objects.h"
+#include "engine/values.h"
 
 namespace {
 

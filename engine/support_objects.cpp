@@ -1,7 +1,9 @@
 // Small objects the handlers share: a forwarding dispatch that does not hold
 // its target, the static null object of "?.", the array enumerator of For
 // Each, and the condition test of every conditional statement.
-#include "engine/quonce.h"
+#include "engine/code_entry.h"
+#include "engine/support_objects.h"
+#include "engine/values.h"
 
 HRESULT WeakDispatch::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 ULONG WeakDispatch::AddRef() { return static_cast<ULONG>(++m_ref); }

@@ -2,7 +2,7 @@
 // of the built-in functions. Scripts reach it only through IDispatch.
 #include <mutex>
 
-#include "engine/quonce.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 

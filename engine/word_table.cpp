@@ -2,7 +2,7 @@
 // tags bound to interpreter handlers. Code entries store the address of a
 // row's handler slot, so identity is the slot and the map never changes
 // after it is built.
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace {
 

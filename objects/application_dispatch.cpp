@@ -136,7 +136,7 @@ HRESULT ApplicationDispatch::invoke_use(WORD flags, DISPPARAMS* params, VARIANT*
 // ---- Contents ----------------------------------------------------------------
 
 HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD, VARIANT* result) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = check_run();
         if (FAILED(hr)) return hr;
         if (!state_) return E_POINTER;
@@ -163,7 +163,7 @@ HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD
 }
 
 HRESULT ApplicationDispatch::keys(std::vector<std::string>& out) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = check_run();
         if (FAILED(hr)) return hr;
         if (!state_) return E_POINTER;
@@ -175,7 +175,7 @@ HRESULT ApplicationDispatch::keys(std::vector<std::string>& out) {
 }
 
 HRESULT ApplicationDispatch::remove(const VARIANT* key) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = check_run();
         if (FAILED(hr)) return hr;
         if (!state_) return E_POINTER;
@@ -191,7 +191,7 @@ HRESULT ApplicationDispatch::remove(const VARIANT* key) {
 }
 
 HRESULT ApplicationDispatch::remove_all() {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = check_run();
         if (FAILED(hr)) return hr;
         if (!state_) return E_POINTER;

@@ -167,7 +167,7 @@ public:
     explicit AspRequestAdapter(IDispatch* inner) : AspAdapter(inner, IID_IRequest, IID_IRequest_Published) {}
 
     HRESULT get_Item(BSTR name, IDispatch** value) override {
-        return com_entry_guard([&] { return object(0, {bstr_arg(name)}, value, E_FAIL); });
+        return com_guard([&] { return object(0, {bstr_arg(name)}, value, E_FAIL); });
     }
     HRESULT get_QueryString(IRequestDictionary** v) override { return guarded_collection(1, v); }
     HRESULT get_Form(IRequestDictionary** v) override { return guarded_collection(2, v); }
@@ -175,21 +175,21 @@ public:
     HRESULT get_ServerVariables(IRequestDictionary** v) override { return guarded_collection(3, v); }
     HRESULT get_ClientCertificate(IRequestDictionary** v) override { return guarded_collection(6, v); }
     HRESULT get_Cookies(IRequestDictionary** v) override { return guarded_collection(6, v); }
-    HRESULT get_TotalBytes(long* total) override { return com_entry_guard([&] { return number(4, total); }); }
+    HRESULT get_TotalBytes(long* total) override { return com_guard([&] { return number(4, total); }); }
     HRESULT BinaryRead(VARIANT* count, VARIANT* data) override {
         if (!count || !data) return E_POINTER;
-        return com_entry_guard([&] {
+        return com_guard([&] {
             VariantInit(data);
             return call_with_copy(5, DISPATCH_METHOD, nullptr, *count, data);
         });
     }
     HRESULT get_FormData(IOmbrisaFormDataCollection** out) override {
-        return com_entry_guard([&] {
+        return com_guard([&] {
             return interface_of(7, DISPATCH_PROPERTYGET, IID_IOmbrisaFormDataCollection, reinterpret_cast<void**>(out));
         });
     }
     HRESULT get_JSON(IOmbrisaJsonValue** out) override {
-        return com_entry_guard([&] {
+        return com_guard([&] {
             return interface_of(8, DISPATCH_PROPERTYGET, IID_IOmbrisaJsonValue, reinterpret_cast<void**>(out), true);
         });
     }
@@ -197,7 +197,7 @@ public:
 
 private:
     HRESULT guarded_collection(DISPID id, IRequestDictionary** out) {
-        return com_entry_guard([&] { return collection(id, out); });
+        return com_guard([&] { return collection(id, out); });
     }
 };
 
@@ -207,15 +207,15 @@ class AspResponseAdapter final : public AspAdapter<IResponse> {
 public:
     explicit AspResponseAdapter(IDispatch* inner) : AspAdapter(inner, IID_IResponse, IID_IResponse_Published) {}
 
-    HRESULT get_Buffer(VARIANT_BOOL* v) override { return com_entry_guard([&] { return flag(6, v); }); }
+    HRESULT get_Buffer(VARIANT_BOOL* v) override { return com_guard([&] { return flag(6, v); }); }
     HRESULT put_Buffer(VARIANT_BOOL v) override { return put(6, bool_arg(v)); }
-    HRESULT get_ContentType(BSTR* v) override { return com_entry_guard([&] { return text(4, v); }); }
+    HRESULT get_ContentType(BSTR* v) override { return com_guard([&] { return text(4, v); }); }
     HRESULT put_ContentType(BSTR v) override { return put(4, bstr_arg(v)); }
     HRESULT get_Expires(VARIANT*) override { return E_NOTIMPL; }
     HRESULT put_Expires(long) override { return S_OK; }
     HRESULT get_ExpiresAbsolute(VARIANT* when) override {
         if (!when) return E_POINTER;
-        return com_entry_guard([&] {
+        return com_guard([&] {
             VariantInit(when);
             _variant_t result;
             HRESULT hr = call(18, DISPATCH_PROPERTYGET, {}, &result);
@@ -223,8 +223,8 @@ public:
         });
     }
     HRESULT put_ExpiresAbsolute(DATE when) override { return put(18, date_arg(when)); }
-    HRESULT get_Cookies(IRequestDictionary** v) override { return com_entry_guard([&] { return collection(11, v); }); }
-    HRESULT get_Status(BSTR* v) override { return com_entry_guard([&] { return text(2, v); }); }
+    HRESULT get_Cookies(IRequestDictionary** v) override { return com_guard([&] { return collection(11, v); }); }
+    HRESULT get_Status(BSTR* v) override { return com_guard([&] { return text(2, v); }); }
     HRESULT put_Status(BSTR v) override { return put(2, bstr_arg(v)); }
     // Value first, name second; the Response object takes the name first.
     HRESULT Add(BSTR value, BSTR name) override { return method(10, {bstr_arg(name), bstr_arg(value)}); }
@@ -236,7 +236,7 @@ public:
     HRESULT Flush() override { return method(7, {}); }
     HRESULT Redirect(BSTR url) override { return method(12, {bstr_arg(url)}); }
     HRESULT Write(VARIANT value) override {
-        return com_entry_guard([&] { return call_with_copy(1, DISPATCH_METHOD, nullptr, value, nullptr); });
+        return com_guard([&] { return call_with_copy(1, DISPATCH_METHOD, nullptr, value, nullptr); });
     }
     HRESULT WriteBlock(short index) override { return method(14, {short_arg(index)}); }
     HRESULT IsClientConnected(VARIANT_BOOL* connected) override {
@@ -244,12 +244,12 @@ public:
         *connected = VARIANT_TRUE;
         return S_OK;
     }
-    HRESULT get_CharSet(BSTR* v) override { return com_entry_guard([&] { return text(13, v); }); }
+    HRESULT get_CharSet(BSTR* v) override { return com_guard([&] { return text(13, v); }); }
     HRESULT put_CharSet(BSTR v) override { return put(13, bstr_arg(v)); }
     HRESULT Pics(BSTR) override { return S_OK; }
-    HRESULT get_CacheControl(BSTR* v) override { return com_entry_guard([&] { return text(17, v); }); }
+    HRESULT get_CacheControl(BSTR* v) override { return com_guard([&] { return text(17, v); }); }
     HRESULT put_CacheControl(BSTR v) override { return put(17, bstr_arg(v)); }
-    HRESULT get_CodePage(long* v) override { return com_entry_guard([&] { return number(15, v); }); }
+    HRESULT get_CodePage(long* v) override { return com_guard([&] { return number(15, v); }); }
     HRESULT put_CodePage(long v) override { return put(15, long_arg(v)); }
     HRESULT get_LCID(long* lcid) override {
         if (!lcid) return E_POINTER;
@@ -258,11 +258,11 @@ public:
     }
     HRESULT put_LCID(long) override { return S_OK; }
     HRESULT WriteJSON(VARIANT value) override {
-        return com_entry_guard([&] { return call_with_copy(16, DISPATCH_METHOD, nullptr, value, nullptr); });
+        return com_guard([&] { return call_with_copy(16, DISPATCH_METHOD, nullptr, value, nullptr); });
     }
-    HRESULT get_Committed(VARIANT_BOOL* v) override { return com_entry_guard([&] { return flag(5, v); }); }
+    HRESULT get_Committed(VARIANT_BOOL* v) override { return com_guard([&] { return flag(5, v); }); }
     HRESULT get_Headers(IOmbrisaResponseHeaders** out) override {
-        return com_entry_guard([&] {
+        return com_guard([&] {
             return interface_of(9, DISPATCH_PROPERTYGET, IID_IOmbrisaResponseHeaders, reinterpret_cast<void**>(out));
         });
     }
@@ -270,10 +270,10 @@ public:
 
 private:
     HRESULT put(DISPID id, VARIANT value) {
-        return com_entry_guard([&] { return call(id, DISPATCH_PROPERTYPUT, {value}, nullptr); });
+        return com_guard([&] { return call(id, DISPATCH_PROPERTYPUT, {value}, nullptr); });
     }
     HRESULT method(DISPID id, std::initializer_list<VARIANT> args) {
-        return com_entry_guard([&] { return call(id, DISPATCH_METHOD, args, nullptr); });
+        return com_guard([&] { return call(id, DISPATCH_METHOD, args, nullptr); });
     }
 };
 
@@ -284,24 +284,24 @@ public:
     explicit AspSessionAdapter(IDispatch* inner)
         : AspAdapter(inner, IID_ISessionObject, IID_ISessionObject_Published) {}
 
-    HRESULT get_SessionID(BSTR* v) override { return com_entry_guard([&] { return text(2, v); }); }
+    HRESULT get_SessionID(BSTR* v) override { return com_guard([&] { return text(2, v); }); }
     HRESULT get_Value(BSTR name, VARIANT* value) override {
-        return com_entry_guard([&] { return value_of(name, value); });
+        return com_guard([&] { return value_of(name, value); });
     }
     HRESULT put_Value(BSTR name, VARIANT value) override {
-        return com_entry_guard([&] { return put_value(DISPATCH_PROPERTYPUT, name, value); });
+        return com_guard([&] { return put_value(DISPATCH_PROPERTYPUT, name, value); });
     }
     HRESULT putref_Value(BSTR name, VARIANT value) override {
-        return com_entry_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
+        return com_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
     }
-    HRESULT get_Timeout(long* v) override { return com_entry_guard([&] { return number(3, v); }); }
+    HRESULT get_Timeout(long* v) override { return com_guard([&] { return number(3, v); }); }
     HRESULT put_Timeout(long v) override {
-        return com_entry_guard([&] { return call(3, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+        return com_guard([&] { return call(3, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
     }
-    HRESULT Abandon() override { return com_entry_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); }); }
-    HRESULT get_CodePage(long* v) override { return com_entry_guard([&] { return number(4, v); }); }
+    HRESULT Abandon() override { return com_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); }); }
+    HRESULT get_CodePage(long* v) override { return com_guard([&] { return number(4, v); }); }
     HRESULT put_CodePage(long v) override {
-        return com_entry_guard([&] { return call(4, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+        return com_guard([&] { return call(4, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
     }
     HRESULT get_LCID(long* lcid) override {
         if (!lcid) return E_POINTER;
@@ -310,8 +310,8 @@ public:
     }
     HRESULT put_LCID(long) override { return S_OK; }
     HRESULT get_StaticObjects(IVariantDictionary**) override { return E_NOTIMPL; }
-    HRESULT get_Contents(IVariantDictionary** out) override { return com_entry_guard([&] { return contents(out); }); }
-    HRESULT Renew() override { return com_entry_guard([&] { return call(5, DISPATCH_METHOD, {}, nullptr); }); }
+    HRESULT get_Contents(IVariantDictionary** out) override { return com_guard([&] { return contents(out); }); }
+    HRESULT Renew() override { return com_guard([&] { return call(5, DISPATCH_METHOD, {}, nullptr); }); }
 };
 
 class AspApplicationAdapter final : public AspAdapter<IApplicationObject> {
@@ -320,21 +320,21 @@ public:
         : AspAdapter(inner, IID_IApplicationObject, IID_IApplicationObject_Published) {}
 
     HRESULT get_Value(BSTR name, VARIANT* value) override {
-        return com_entry_guard([&] { return value_of(name, value); });
+        return com_guard([&] { return value_of(name, value); });
     }
     HRESULT put_Value(BSTR name, VARIANT value) override {
-        return com_entry_guard([&] { return put_value(DISPATCH_PROPERTYPUT, name, value); });
+        return com_guard([&] { return put_value(DISPATCH_PROPERTYPUT, name, value); });
     }
     HRESULT putref_Value(BSTR name, VARIANT value) override {
-        return com_entry_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
+        return com_guard([&] { return put_value(DISPATCH_PROPERTYPUTREF, name, value); });
     }
-    HRESULT Lock() override { return com_entry_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); }); }
-    HRESULT UnLock() override { return com_entry_guard([&] { return call(2, DISPATCH_METHOD, {}, nullptr); }); }
+    HRESULT Lock() override { return com_guard([&] { return call(1, DISPATCH_METHOD, {}, nullptr); }); }
+    HRESULT UnLock() override { return com_guard([&] { return call(2, DISPATCH_METHOD, {}, nullptr); }); }
     HRESULT get_StaticObjects(IVariantDictionary**) override { return E_NOTIMPL; }
-    HRESULT get_Contents(IVariantDictionary** out) override { return com_entry_guard([&] { return contents(out); }); }
+    HRESULT get_Contents(IVariantDictionary** out) override { return com_guard([&] { return contents(out); }); }
     HRESULT Use(IUnknown* feature) override {
         if (!feature) return E_POINTER;
-        return com_entry_guard([&]() -> HRESULT {
+        return com_guard([&]() -> HRESULT {
             if (!wrapped_) return E_POINTER;
             void* dispatch = nullptr;
             HRESULT hr = feature->QueryInterface(IID_IDispatch, &dispatch);
@@ -353,30 +353,30 @@ class AspServerAdapter final : public AspAdapter<IServer> {
 public:
     explicit AspServerAdapter(IDispatch* inner) : AspAdapter(inner, IID_IServer, IID_IServer_Published) {}
 
-    HRESULT get_ScriptTimeout(long* v) override { return com_entry_guard([&] { return number(11, v); }); }
+    HRESULT get_ScriptTimeout(long* v) override { return com_guard([&] { return number(11, v); }); }
     HRESULT put_ScriptTimeout(long v) override {
-        return com_entry_guard([&] { return call(11, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
+        return com_guard([&] { return call(11, DISPATCH_PROPERTYPUT, {long_arg(v)}, nullptr); });
     }
     HRESULT CreateObject(BSTR prog_id, IDispatch** out) override {
-        return com_entry_guard([&] { return object(10, {bstr_arg(prog_id)}, out, E_NOINTERFACE); });
+        return com_guard([&] { return object(10, {bstr_arg(prog_id)}, out, E_NOINTERFACE); });
     }
     HRESULT HTMLEncode(BSTR text, BSTR* out) override { return encoded(3, text, out); }
     HRESULT MapPath(BSTR path, BSTR* out) override { return encoded(1, path, out); }
     HRESULT URLEncode(BSTR text, BSTR* out) override { return encoded(4, text, out); }
     HRESULT URLPathEncode(BSTR text, BSTR* out) override { return encoded(13, text, out); }
     HRESULT Execute(BSTR path) override {
-        return com_entry_guard([&] { return call(5, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
+        return com_guard([&] { return call(5, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
     }
     HRESULT Transfer(BSTR path) override {
-        return com_entry_guard([&] { return call(6, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
+        return com_guard([&] { return call(6, DISPATCH_METHOD, {bstr_arg(path)}, nullptr); });
     }
     HRESULT GetLastError(IASPError** out) override {
-        return com_entry_guard([&] {
+        return com_guard([&] {
             return interface_of(2, DISPATCH_METHOD | DISPATCH_PROPERTYGET, IID_IASPError, reinterpret_cast<void**>(out));
         });
     }
     HRESULT get_Metrics(IOmbrisaMetricSnapshot** out) override {
-        return com_entry_guard([&] {
+        return com_guard([&] {
             return interface_of(12, DISPATCH_PROPERTYGET, kIidMetricSnapshot, reinterpret_cast<void**>(out));
         });
     }
@@ -385,7 +385,7 @@ private:
     HRESULT encoded(DISPID id, BSTR input, BSTR* out) {
         if (!out) return E_POINTER;
         *out = nullptr;
-        return com_entry_guard([&]() -> HRESULT {
+        return com_guard([&]() -> HRESULT {
             _variant_t result;
             HRESULT hr = call(id, DISPATCH_METHOD, {bstr_arg(input)}, &result);
             if (FAILED(hr)) return hr;

@@ -18,7 +18,7 @@ constexpr DispatchName kNames[] = {
 
 HRESULT text_out(BSTR* out, const std::string& text) {
     if (!out) return E_POINTER;
-    return com_entry_guard([&] {
+    return com_guard([&] {
         *out = bstr_from_utf8(text);
         return *out ? S_OK : E_OUTOFMEMORY;
     });
@@ -46,7 +46,7 @@ HRESULT AspErrorDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
     if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) || !result) return DISP_E_MEMBERNOTFOUND;
     VariantInit(result);
     const AspErrorData& e = error_;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         switch (id) {
             case kItem:
                 if (e.number == 0 && e.description.empty() && e.asp_description.empty() && e.source.empty())

@@ -8,20 +8,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "kel.h"
 #include "kel/com_guard.h"
 #include "kel/late_binding.h"
 
 namespace ombrisa {
-
-// Every COM entry point runs its body through com_guard (kel/com_guard.h);
-// com_entry_guard is the same guard under the name this library first used.
-template <class F>
-HRESULT com_entry_guard(F&& body) noexcept {
-    return com_guard(std::forward<F>(body));
-}
 
 // ---- Arguments -------------------------------------------------------------
 

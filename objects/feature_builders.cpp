@@ -60,7 +60,7 @@ HRESULT RouterDispatch::GetTypeInfoCount(UINT* count) { return no_type_info_coun
 HRESULT RouterDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return builder_type_info(info); }
 
 HRESULT RouterDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return com_entry_guard([&] { return ids_from_table(kRouterNames, names, count, ids); });
+    return com_guard([&] { return ids_from_table(kRouterNames, names, count, ids); });
 }
 
 void RouterDispatch::add_rule(DISPID id, std::string pattern, std::string target) {
@@ -71,7 +71,7 @@ void RouterDispatch::add_rule(DISPID id, std::string pattern, std::string target
 
 HRESULT RouterDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                EXCEPINFO*, UINT*) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (id < 0 || id > 7 || !is_read_or_call(flags)) return DISP_E_MEMBERNOTFOUND;
         ScriptArgs args(params);
         if (!args.given()) return DISP_E_BADPARAMCOUNT;
@@ -91,7 +91,7 @@ HRESULT RouterDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
 }
 
 HRESULT RouterDispatch::add_typed(DISPID id, BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         std::string p = utf8_of(pattern), t = utf8_of(target);
         if (!self) return E_POINTER;
         add_rule(id, std::move(p), std::move(t));
@@ -122,7 +122,7 @@ HRESULT RouterDispatch::GetRule(LONG index, BSTR* pattern, SAFEARRAY** methods, 
     *methods = nullptr;
     *target = nullptr;
     if (index < 0 || static_cast<size_t>(index) >= rules_.size()) return E_INVALIDARG;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         const RouteRule& rule = rules_[static_cast<size_t>(index)];
         BSTR p = bstr_from_utf8(rule.pattern);
         BSTR t = bstr_from_utf8(rule.target);
@@ -166,12 +166,12 @@ HRESULT AuthBySessionDispatch::GetTypeInfoCount(UINT* count) { return no_type_in
 HRESULT AuthBySessionDispatch::GetTypeInfo(UINT, LCID, ITypeInfo** info) { return builder_type_info(info); }
 
 HRESULT AuthBySessionDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return com_entry_guard([&] { return ids_from_table(kAuthNames, names, count, ids); });
+    return com_guard([&] { return ids_from_table(kAuthNames, names, count, ids); });
 }
 
 HRESULT AuthBySessionDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                       EXCEPINFO*, UINT*) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (id != 0 || !is_read_or_call(flags)) return DISP_E_MEMBERNOTFOUND;
         ScriptArgs args(params);
         if (args.count() != 3) return DISP_E_BADPARAMCOUNT;
@@ -192,7 +192,7 @@ HRESULT AuthBySessionDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPP
 
 HRESULT AuthBySessionDispatch::Item(BSTR pattern, BSTR session_key, BSTR redirect,
                                     IOmbrisaAuthBySessionBuilder** self) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         AuthRule rule{utf8_of(pattern), utf8_of(session_key), utf8_of(redirect)};
         if (!self) return E_POINTER;
         rules_.push_back(std::move(rule));

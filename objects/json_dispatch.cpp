@@ -109,7 +109,7 @@ HRESULT JsonDispatch::GetTypeInfoCount(UINT* count) { return no_type_info_count(
 HRESULT JsonDispatch::GetTypeInfo(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
 
 HRESULT JsonDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return com_entry_guard([&] { return ids_of_names(names, count, ids); });
+    return com_guard([&] { return ids_of_names(names, count, ids); });
 }
 
 // Any name is accepted: fixed members first, every other name gets its own
@@ -139,7 +139,7 @@ const JsonValue* JsonDispatch::object() const {
 
 HRESULT JsonDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                              UINT*) {
-    return com_entry_guard([&] { return invoke(id, flags, params, result); });
+    return com_guard([&] { return invoke(id, flags, params, result); });
 }
 
 HRESULT JsonDispatch::invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -210,7 +210,7 @@ HRESULT JsonDispatch::get_Key(long index, BSTR* key) {
     const JsonValue* obj = object();
     if (!obj) return DISP_E_TYPEMISMATCH;
     if (index < 1 || static_cast<unsigned long>(index) > obj->members.size()) return DISP_E_BADINDEX;
-    return com_entry_guard([&] {
+    return com_guard([&] {
         *key = bstr_from_utf8(obj->members[static_cast<size_t>(index - 1)].name);
         return *key ? S_OK : E_OUTOFMEMORY;
     });
@@ -239,7 +239,7 @@ HRESULT JsonDispatch::node_text(int32_t kind, const std::string& text, BSTR* out
     if (!out) return E_POINTER;
     *out = nullptr;
     if (!node_ || node_->kind != kind) return DISP_E_TYPEMISMATCH;
-    return com_entry_guard([&] {
+    return com_guard([&] {
         *out = bstr_from_utf8(text);
         return *out ? S_OK : E_OUTOFMEMORY;
     });

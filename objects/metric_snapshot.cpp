@@ -28,12 +28,12 @@ HRESULT MetricSnapshotDispatch::QueryInterface(REFIID riid, void** ppv) {
 }
 
 HRESULT MetricSnapshotDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return com_entry_guard([&] { return ids_from_table(kNames, names, count, ids); });
+    return com_guard([&] { return ids_from_table(kNames, names, count, ids); });
 }
 
 HRESULT MetricSnapshotDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO*, UINT*) {
-    return com_entry_guard([&] { return invoke_member(id, flags, params, result); });
+    return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 HRESULT MetricSnapshotDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -64,7 +64,7 @@ HRESULT MetricSnapshotDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS*
 }
 
 HRESULT MetricSnapshotDispatch::get_by_copy(DISPID id, const VARIANT& argument, VARIANT* result) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         _variant_t copy;
         HRESULT hr = VariantCopy(&copy, &argument);
         if (FAILED(hr)) return hr;

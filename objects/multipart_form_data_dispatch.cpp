@@ -112,7 +112,7 @@ HRESULT form_data_parts_for_key(const MultipartFormData& data, const VARIANT* ar
 
 HRESULT MultipartFormDataCollectionDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                     VARIANT* result, EXCEPINFO*, UINT*) {
-    return com_entry_guard([&] { return invoke(id, flags, params, result); });
+    return com_guard([&] { return invoke(id, flags, params, result); });
 }
 
 HRESULT MultipartFormDataCollectionDispatch::invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -138,7 +138,7 @@ HRESULT MultipartFormDataCollectionDispatch::invoke(DISPID id, WORD flags, DISPP
 }
 
 HRESULT MultipartFormDataCollectionDispatch::get_Item(VARIANT key, IOmbrisaFormDataPartList** parts) {
-    return com_entry_guard([&] { return typed_item(this, key, IID_IOmbrisaFormDataPartList, parts, false); });
+    return com_guard([&] { return typed_item(this, key, IID_IOmbrisaFormDataPartList, parts, false); });
 }
 
 HRESULT MultipartFormDataCollectionDispatch::get_Count(int32_t* count) {
@@ -149,14 +149,14 @@ HRESULT MultipartFormDataCollectionDispatch::get_Count(int32_t* count) {
 
 HRESULT MultipartFormDataCollectionDispatch::get_Key(VARIANT index, VARIANT* name) {
     if (!name) return E_POINTER;
-    return com_entry_guard([&] { return self_invoke(this, 3, DISPATCH_PROPERTYGET, &index, name); });
+    return com_guard([&] { return self_invoke(this, 3, DISPATCH_PROPERTYGET, &index, name); });
 }
 
 // ---- Part list -------------------------------------------------------------------
 
 HRESULT MultipartFormDataPartListDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                   VARIANT* result, EXCEPINFO*, UINT*) {
-    return com_entry_guard([&] { return invoke(id, flags, params, result); });
+    return com_guard([&] { return invoke(id, flags, params, result); });
 }
 
 HRESULT MultipartFormDataPartListDispatch::invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -181,7 +181,7 @@ HRESULT MultipartFormDataPartListDispatch::invoke(DISPID id, WORD flags, DISPPAR
 }
 
 HRESULT MultipartFormDataPartListDispatch::get_Item(VARIANT index, IOmbrisaFormDataPart** part) {
-    return com_entry_guard([&] { return typed_item(this, index, IID_IOmbrisaFormDataPart, part, true); });
+    return com_guard([&] { return typed_item(this, index, IID_IOmbrisaFormDataPart, part, true); });
 }
 
 HRESULT MultipartFormDataPartListDispatch::get_Count(int32_t* count) {
@@ -204,7 +204,7 @@ HRESULT MultipartFormDataPartDispatch::value(VARIANT* result) const {
 
 HRESULT MultipartFormDataPartDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                               VARIANT* result, EXCEPINFO*, UINT*) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         if (!result) return E_POINTER;
         const ScriptArgs args(params);
         if ((flags & DISPATCH_PROPERTYGET) && args.given()) return DISP_E_BADPARAMCOUNT;
@@ -240,7 +240,7 @@ HRESULT MultipartFormDataPartDispatch::get_IsFile(VARIANT_BOOL* is_file) {
 
 HRESULT MultipartFormDataPartDispatch::get_Value(VARIANT* result) {
     if (!result) return E_POINTER;
-    return com_entry_guard([&] { return value(result); });
+    return com_guard([&] { return value(result); });
 }
 
 HRESULT MultipartFormDataPartDispatch::get_FileName(BSTR* file_name) { return out_bstr(file_name, part_.file_name); }
@@ -265,7 +265,7 @@ HRESULT MultipartFormDataPartDispatch::OpenStream(IOmbrisaFormDataStream** strea
 
 HRESULT MultipartFormDataStreamDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                 VARIANT* result, EXCEPINFO* excep, UINT*) {
-    return com_entry_guard([&] { return invoke(id, flags, params, result, excep); });
+    return com_guard([&] { return invoke(id, flags, params, result, excep); });
 }
 
 HRESULT MultipartFormDataStreamDispatch::read(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {

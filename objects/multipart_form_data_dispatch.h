@@ -38,7 +38,7 @@ public:
     HRESULT GetTypeInfoCount(UINT* count) override { return no_type_info_count(count); }
     HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override { return no_type_info(index, info); }
     HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return com_entry_guard([&] { return ids_from_table(Derived::kNames, names, count, ids); });
+        return com_guard([&] { return ids_from_table(Derived::kNames, names, count, ids); });
     }
     virtual ~FormDataObject() = default;
 

@@ -35,7 +35,7 @@ HRESULT ResponseCookiesDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT cou
 HRESULT ResponseCookiesDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                         EXCEPINFO*, UINT*) {
     if (!binding_.run.usable()) return E_UNEXPECTED;
-    return com_entry_guard([&] { return invoke_member(id, flags, params, result); });
+    return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -79,7 +79,7 @@ HRESULT ResponseCookieEntryDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT
 HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                             VARIANT* result, EXCEPINFO*, UINT*) {
     if (!binding_.run.usable()) return E_UNEXPECTED;
-    return com_entry_guard([&] { return invoke_member(id, flags, params, result); });
+    return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 // A key of a multi-value cookie: set in place, or added after the others.

@@ -163,7 +163,7 @@ void ResponseDispatch::set_typed_adapter_factory(TypedAdapterFactory factory) { 
 HRESULT ResponseDispatch::QueryInterface(REFIID riid, void** ppv) {
     HRESULT hr = query_self(riid, ppv);
     if (hr != E_NOINTERFACE || !g_typed_adapter_factory) return hr;
-    return com_entry_guard([&] { return g_typed_adapter_factory(this, riid, ppv); });
+    return com_guard([&] { return g_typed_adapter_factory(this, riid, ppv); });
 }
 
 HRESULT ResponseDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
@@ -175,7 +175,7 @@ HRESULT ResponseDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
                                  EXCEPINFO* excep, UINT*) {
     if (!binding_.usable()) return E_UNEXPECTED;
     note_use_after_error(error_flags_);
-    return com_entry_guard([&] { return invoke_member(id, flags, params, result, excep); });
+    return com_guard([&] { return invoke_member(id, flags, params, result, excep); });
 }
 
 HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,

@@ -52,7 +52,7 @@ HRESULT ResponseHeadersDispatch::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT ResponseHeadersDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
     if (!binding_.usable()) return E_UNEXPECTED;
-    return com_entry_guard([&] { return ids_of_names(names, count, ids); });
+    return com_guard([&] { return ids_of_names(names, count, ids); });
 }
 
 HRESULT ResponseHeadersDispatch::ids_of_names(LPOLESTR* names, UINT count, DISPID* ids) {
@@ -79,7 +79,7 @@ HRESULT ResponseHeadersDispatch::ids_of_names(LPOLESTR* names, UINT count, DISPI
 HRESULT ResponseHeadersDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                         EXCEPINFO*, UINT*) {
     if (!binding_.usable()) return E_UNEXPECTED;
-    return com_entry_guard([&] { return invoke_member(id, flags, params, result); });
+    return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 HRESULT ResponseHeadersDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
@@ -145,7 +145,7 @@ HRESULT ResponseHeadersDispatch::get_Item(VARIANT name, BSTR* value) {
     if (!value) return E_POINTER;
     *value = nullptr;
     if (!binding_.usable()) return E_UNEXPECTED;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         std::string text, found;
         HRESULT hr = variant_to_utf8(&name, text);
         if (FAILED(hr)) return hr;
@@ -158,7 +158,7 @@ HRESULT ResponseHeadersDispatch::get_Item(VARIANT name, BSTR* value) {
 HRESULT ResponseHeadersDispatch::put_Item(VARIANT name, BSTR value) {
     if (!binding_.usable()) return E_UNEXPECTED;
     if (blocked()) return S_OK;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         std::string text;
         HRESULT hr = variant_to_utf8(&name, text);
         if (FAILED(hr)) return hr;
@@ -174,7 +174,7 @@ HRESULT ResponseHeadersDispatch::put_Item(VARIANT name, BSTR value) {
 HRESULT ResponseHeadersDispatch::Add(BSTR name, BSTR value) {
     if (!binding_.usable()) return E_UNEXPECTED;
     if (blocked()) return S_OK;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         std::string text = bstr_text(name), given = bstr_text(value);
         if (holds_nul(text) || holds_nul(given)) return E_INVALIDARG;
         text = sanitize_header_name(text);
@@ -187,7 +187,7 @@ HRESULT ResponseHeadersDispatch::Add(BSTR name, BSTR value) {
 HRESULT ResponseHeadersDispatch::Remove(BSTR name) {
     if (!binding_.usable()) return E_UNEXPECTED;
     if (blocked()) return S_OK;
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         std::string text = sanitize_header_name(bstr_text(name));
         if (!text.empty()) remove_headers(headers_, text);
         return S_OK;

@@ -198,7 +198,7 @@ HRESULT SessionDispatch::contents_ready() const {
 }
 
 HRESULT SessionDispatch::item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         std::string name;
@@ -244,7 +244,7 @@ HRESULT SessionDispatch::item(const VARIANT* key, const VARIANT* value, WORD fla
 }
 
 HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         return contents_.keys ? contents_.keys(out) : E_UNEXPECTED;
@@ -252,7 +252,7 @@ HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
 }
 
 HRESULT SessionDispatch::remove(const VARIANT* key) {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         if (!key) return E_POINTER;
@@ -261,7 +261,7 @@ HRESULT SessionDispatch::remove(const VARIANT* key) {
 }
 
 HRESULT SessionDispatch::remove_all() {
-    return com_entry_guard([&]() -> HRESULT {
+    return com_guard([&]() -> HRESULT {
         HRESULT hr = contents_ready();
         if (FAILED(hr)) return hr;
         return contents_.remove_all ? contents_.remove_all() : E_UNEXPECTED;

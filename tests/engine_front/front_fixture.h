@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/quonce.h"
+#include "engine/processor.h"
 
 namespace front_test {
 

@@ -2,6 +2,7 @@
 // writer reads them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "engine/json.h"

@@ -9,16 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/quonce.h"
+#include "engine/err_object.h"
+#include "engine/processor.h"
+#include "engine/vbscript_library.h"
 
 namespace interp_test {
-
-// Names a table-driven case after its row's name (every row type has one).
-struct CaseName {
-  template <class Row>
-  std::string operator()(const ::testing::TestParamInfo<Row>& info) const { return info.param.name; }
-};
-inline constexpr CaseName case_name{};
 
 inline std::string narrow(const wchar_t* s, std::size_t n) {
   std::string out;

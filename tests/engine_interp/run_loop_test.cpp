@@ -1,6 +1,7 @@
-// How runs end: the catalogue of codes and texts, the line of the failing
-// entry, errors that script handlers set, bounded stacks, stray block words,
-// and the Err object and built-in library seen through IDispatch.
+// How runs end, where a check needs the processor: the argument bound, a run
+// without a program, the mode a run leaves, bounded stacks, and the Err object
+// and built-in library seen through IDispatch. The catalogue of codes, texts
+// and lines, and the stray block words, are tests/scripts/processor/run_end.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,95 +12,11 @@ using namespace interp_test;
 
 namespace {
 
-struct EndCase {
-  const char* name;
-  std::wstring script;
-  HRESULT hr;
-  SCODE scode;
-  WORD number;  // the script error number (Err.Number); 0 for fatal ends
-  const char* text;
-  DWORD line;  // 0: not checked
-};
-
-class RunEnd : public ::testing::TestWithParam<EndCase> {};
-
-TEST_P(RunEnd, FillsErrAndReturns) {
-  const EndCase& c = GetParam();
-  ScriptRun run(c.script);
-  EXPECT_EQ(run.hr, c.hr);
-  EXPECT_EQ(run.err().scode, c.scode);
-  EXPECT_EQ(run.err().wCode, c.number);
-  EXPECT_EQ(run.description(), c.text);
-  if (c.line) {
-    EXPECT_EQ(run.err().dwHelpContext, c.line);
-  }
-}
-
-std::wstring deep_parentheses(int n) { return L"x = " + std::wstring(n, L'(') + L"1" + std::wstring(n, L')'); }
-
-const EndCase kSkips[] = {
-    {"ElseNotFound", L"x = 1\nIf x = 2 Then\nx = 3\n", E_FAIL, 256, 0, "Not found 'else'", 0},
-    {"EndIfNotFound", L"If True Then\nx = 1\nElse\nx = 2\n", E_FAIL, 257, 0, "Not found 'end if'", 0},
-    {"CaseNotFound", L"Select Case 1\nCase 2\nx = 1\n", E_FAIL, 258, 0, "Not found 'case'", 0},
-    {"EndSelectNotFound", L"Select Case 1\nCase 1\nx = 1\nCase 2\nx = 2\n", E_FAIL, 259, 0, "Not found 'end select'", 0},
-    {"LoopNotFound", L"Do While False\nx = 1\n", E_FAIL, 260, 0, "Not found 'loop'", 0},
-    {"NextNotFound", L"For i = 1 To 0\nx = 1\n", E_FAIL, 261, 0, "Not found 'next'", 0},
-};
-INSTANTIATE_TEST_SUITE_P(Skips, RunEnd, ::testing::ValuesIn(kSkips), case_name);
-
-const EndCase kThrows[] = {
-    {"DivisionByZero", L"x = 1\ny = 1 / 0 + 1", E_FAIL, 1, 11, "Div by 0", 2},
-    {"TextOperandOfArithmetic", L"x = \"abc\" - 1", E_FAIL, 1, 51, "Internal error", 1},
-    {"LiteralDrivenConversionFails", L"x = \"abc\"\ny = x < 10", E_FAIL, 1, 51, "Internal error", 2},
-    {"UnknownMember", L"\nx = out.Nope", E_FAIL, 1, 438, "No member", 2},
-    {"NotAnObject", L"x = 5\ny = x.Prop", E_FAIL, 1, 424, "No object", 2},
-    {"UnknownNameUnderOptionExplicit", L"Option Explicit\nDim a\na = 1\nUndeclaredThing = 2", E_FAIL, 1, 500,
-     "Unknown name 'UndeclaredThing'", 4},
-    {"FailedCallIsObjectError", L"out.Fail", E_FAIL, 520, 51, "Internal error", 1},
-    {"BadParamCount", L"x = out.Count(1)", static_cast<HRESULT>(0x8002000E), 520, 450, "Bad param count", 1},
-    {"RaisedByScript", L"Err.Raise 1000, \"Src\", \"Desc\"", E_FAIL, 520, 1000, "Desc", 1},
-    {"RaisedNumberKeepsLow16Bits", L"Err.Raise vbObjectError + 513", E_FAIL, 520, 513, "", 1},
-};
-INSTANTIATE_TEST_SUITE_P(Throws, RunEnd, ::testing::ValuesIn(kThrows), case_name);
-
-const EndCase kFatal[] = {
-    {"InvalidCopyToLiteral", L"5 = x", E_FAIL, 513, 0, "Invalid copy", 1},
-    {"InvalidCopyOfSurplusValue", L"a = 1, 2", E_FAIL, 513, 0, "Invalid copy", 1},
-    {"ArrayIndexPastEnd", L"Dim a(2)\na(3) = 1", E_FAIL, 518, 0, "Invalid array index", 2},
-    {"ArrayIndexNegative", L"Dim a(2)\nx = a(-1)", E_FAIL, 518, 0, "Invalid array index", 2},
-    {"ArraySubscriptCountMustMatch", L"Dim a(2, 2)\nx = a(1)", E_FAIL, 518, 0, "Invalid array index", 2},
-    {"GotoIntoLoop", L"Goto @inside\nDo\n@inside\nx = 1\nLoop", E_FAIL, 517, 0, "Can't go to there", 0},
-    {"GotoUnknownLabel", L"Goto 99", E_FAIL, 517, 0, "Can't go to there", 1},
-    {"StrayCloseParen", L"x = 1)", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayLoop", L"x = 1\nLoop\nx = 2", E_FAIL, 1, 0, "Runtime error", 2},
-    {"StrayNext", L"Next", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayEndSelect", L"End Select", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayCase", L"Case 1", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayExitDo", L"Exit Do", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayExitFor", L"x = 1 : Exit For", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayEndWith", L"End With", E_FAIL, 1, 0, "Runtime error", 1},
-    {"StrayTo", L"x = 1 To 2", E_FAIL, 1, 0, "Runtime error", 1},
-    {"ForWithoutTo", L"For i = 1\nNext", E_FAIL, 1, 0, "Runtime error", 1},
-    {"CallOfEmptyVariable", L"Dim y\nx = y(1)", E_FAIL, 1, 0, "Runtime error", 2},
-    // A name known nowhere, called: the error a handler could have caught.
-    {"CallOfUnknownName", L"x = y(1)", E_FAIL, 1, 500, "Unknown name 'y'", 1},
-    {"StackOverflow", deep_parentheses(2100), E_FAIL, 3, 0, "Stack over flow", 1},
-};
-INSTANTIATE_TEST_SUITE_P(Fatal, RunEnd, ::testing::ValuesIn(kFatal), case_name);
-
 std::wstring many_arguments(int n) {
   std::wstring s = L"out.Write 0";
   for (int i = 1; i < n; ++i) s += L", " + std::to_wstring(i);
   return s;
 }
-
-// Failures that leave a step as exceptions carry their HRESULT out of the run.
-const EndCase kThrown[] = {
-    {"NothingToEnumerate", L"x = 1\nFor Each v In 5\nNext", E_FAIL, 768, 0, "Object error", 2},
-    {"ConditionNotBoolean", L"If \"abc\" Then x = 1", E_INVALIDARG, 770, 0, "Invalid arguments", 1},
-    {"MoreThan32Arguments", many_arguments(33), DISP_E_BADPARAMCOUNT, 774, 0, "Bad param count", 1},
-};
-INSTANTIATE_TEST_SUITE_P(Thrown, RunEnd, ::testing::ValuesIn(kThrown), case_name);
 
 TEST(RunLoop, ThirtyTwoArgumentsPass) {
   ScriptRun run(many_arguments(32));
@@ -295,30 +212,3 @@ TEST(Processor, BoundedStackThrowsWithoutGrowing) {
 
 }  // namespace
 
-namespace {
-
-// Broken statements never read outside the stacks or the code list: each run
-// either succeeds or ends with a code in Err.
-class BrokenScript : public ::testing::TestWithParam<const wchar_t*> {};
-
-TEST_P(BrokenScript, EndsWithACode) {
-  ScriptRun run(GetParam());
-  if (FAILED(run.hr)) {
-    EXPECT_NE(run.err().scode, 0);
-    EXPECT_FALSE(run.description().empty());
-  }
-  // After a reset the same program runs the same way again.
-  run.proc->reset();
-  EXPECT_EQ(run.proc->run(), run.hr);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Stray, BrokenScript,
-    ::testing::Values(L"Loop While x", L"Wend", L"Case Else", L"Next i", L"Exit Function", L"Return 1",
-                      L")(", L". .", L"x = ?. y", L"?? 1", L"x = ,", L"For Each In", L"With", L"ElseIf x Then",
-                      L"Else\nx = 1", L"x = (", L"Goto", L"x = 1 Step 2", L"Select Case\nEnd Select",
-                      L"Do\nLoop Until", L"For i = 1 To\nNext", L"x = not", L"x = 1 +", L"x = - -", L"a(1) = 2",
-                      L"x = 1 : : : y = 2", L"If x Then\nElse\nElse\nEnd If", L"x = ((((1", L"End If\nEnd If",
-                      L"x = y??", L"Dim a(2)\nFor Each v In a\nWend\nNext", L"x = Err.Raise", L"Set = 5"));
-
-}  // namespace

@@ -1,0 +1,60 @@
+// Code entries: a program is a flat list of them, each a word bound to its
+// handler, an operand and a source line; and the kinds of engine values that
+// entries and value-stack slots carry in their first reserved word.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/name_map.h"
+#include "kel.h"
+
+class CProcessor;
+struct CodeEntry;
+
+enum VTX : WORD {
+  VTX_NONE = 0,
+  VTX_GROUND = 1,
+  VTX_INST = 2,
+  VTX_PROGRAM = 3,
+  VTX_JSONNEW = 4,
+  VTX_CLOSURE = 5,
+  VTX_CLASS = 6,
+  VTX_LITERAL = 7,
+  VTX_SKIPTOELSE = 0x10,
+  VTX_SKIPTOENDIF = 0x11,
+  VTX_SKIPTOCASE = 0x12,
+  VTX_SKIPTOENDSELECT = 0x13,
+  VTX_SKIPTOLOOP = 0x14,
+  VTX_SKIPTONEXT = 0x15,
+  VTX_PCFORLOOPWHILE = 0x20,
+  VTX_PCFORLOOPUNTIL = 0x21,
+  VTX_POFORRETURN = 0x22,
+  VTX_PCFORRETURN = 0x23,
+  VTX_CALLFRAME = 0x24,
+  VTX_PCFORNEXT = 0x25,
+  VTX_RETURN = 0x26,
+  VTX_PCFORLOOP = 0x27,
+};
+
+// What a code entry runs. Word handlers and clock modes share this signature.
+using Handler = bool (CProcessor::*)(CodeEntry&);
+
+struct CodeEntry {
+  iwstring token;           // the word as read, or a composed / resolved word
+  const Handler* handler;   // address of a word-table row's handler slot
+  _variant_t value;         // operand; wReserved1 carries a VTX kind
+  uint64_t line;            // 0-based source line
+  // 1 + index of the fused statement that begins here (CProgram::fused), or
+  // 0. Kept beside the entry: listings and handlers never look at it.
+  uint32_t fused = 0;
+  // A member name after a dot: the entry of a class's member directory
+  // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
+  // hint: it is used when that entry of the object's class holds this name.
+  uint32_t memberHint = 0;
+};
+
+// The first "=" (or ":=") of a `Set` statement carries this value so that the
+// assignment instruction puts by reference.
+inline bool is_set_assignment(const CodeEntry& e) noexcept {
+  return e.value.vt == VT_BOOL && e.value.boolVal == VARIANT_TRUE;
+}

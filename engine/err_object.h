@@ -1,0 +1,39 @@
+// The Err object that scripts see, and the record the interpreter fills
+// when a run or a call fails.
+#pragma once
+
+#include <cstdint>
+
+#include "kel.h"
+
+// An EXCEPINFO record with an IDispatch face. The interpreter passes the
+// EXCEPINFO base to callees and pushes the IDispatch base onto the stack.
+class Error : public EXCEPINFO, public IDispatch {
+ public:
+  Error();
+  Error(const Error&) = delete;
+  Error& operator=(const Error&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~Error();
+
+  EXCEPINFO* info() noexcept { return this; }
+  IDispatch* dispatch() noexcept { return this; }
+  // Sets number, source "Quonce" and text unless a number is already set.
+  void describe(WORD number, const wchar_t* text);
+  // Replaces source and description (the previous strings freed).
+  void set_texts(const wchar_t* source, const wchar_t* description);
+  // Back to the state of a new Err object.
+  void clear_all() noexcept;
+
+  int32_t m_ref = 1;
+  HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic
+  UINT m_argErr = 0;
+};

@@ -1,0 +1,108 @@
+// Fused statements: a few statement shapes compiled after name resolution
+// into one guarded step, and the integer arithmetic they share with native code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/code_entry.h"
+
+// The kind of entry a fused or native step reads a value from: a literal, a
+// resolved variable (of the frame, the page, the globals, the captures), a
+// name looked up at run time (At: "@", in pages without Dim), or anything else.
+enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
+
+// A statement compiled after resolve into one guarded step: it runs only
+// when the interpreter's state lets it give exactly what the entries give
+// one by one, and declines (changing nothing) otherwise.
+struct FusedStatement {
+  enum Kind : uint8_t {
+    Append,  // X = X & a & b ...: the operands appended to X's text in place
+    Assign,  // X = integer expression of literals and variables
+    Next,    // Next [X] on a For frame of whole numbers
+    If,      // If <integer expression> <comparison> <integer expression> Then
+    Call,    // X.Member a, b ...: a compiled method of a script object, run natively
+  };
+  // One step of an Assign's expression in postfix order: an operand (the
+  // entry at `entry`) or an operator applied to the two values on top.
+  enum Op : uint8_t {
+    Operand, Add, Subtract, Multiply, IntDivide, Modulo,
+    // Comparisons (If only, last step): 1 when true, else 0.
+    Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal
+  };
+  struct Step {
+    Op op;
+    NameKind name;  // an operand's kind: a literal or a resolved variable
+    uint32_t entry;
+    uint64_t slot;  // a variable's slot (the entry's value)
+  };
+  Kind kind;
+  uint32_t end;     // the statement end entry; the step resumes after it
+  uint32_t target;  // Append, Assign: the entry of the variable assigned
+  NameKind targetName = NameKind::Other;  // Other: no target
+  uint32_t room;    // value-stack entries the entries would need at most
+  bool sets_status; // an operator runs, so the Err object's last status is set
+  uint32_t member = 0;  // Call: the entry naming the member
+  std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
+};
+constexpr std::size_t kFusedMaxSteps = 31;
+
+// The operators fused code understands: the entry's operator (comparisons
+// only when `compare`), its priority as the run-time reduction ranks it, and
+// its result on two whole numbers (false where the operator would fail or a
+// comparison could read otherwise).
+bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
+int fused_priority_of(FusedStatement::Op op);
+// Inlined wherever fused or native code runs.
+[[gnu::always_inline]] inline bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
+  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
+  switch (op) {
+    case FusedStatement::Add:
+      *out = static_cast<int64_t>(a + b);
+      return true;
+    case FusedStatement::Subtract:
+      *out = static_cast<int64_t>(a - b);
+      return true;
+    case FusedStatement::Multiply:
+      *out = static_cast<int64_t>(a * b);
+      return true;
+    case FusedStatement::IntDivide:
+      if (b == 0) return false;
+      // -2^63 by -1 wraps to itself, as the operator does.
+      *out = sb == -1 ? static_cast<int64_t>(0 - a) : sa / sb;
+      return true;
+    case FusedStatement::Modulo:
+      if (b == 0) return false;
+      *out = sb == -1 ? 0 : sa % sb;
+      return true;
+    default:
+      break;
+  }
+  // A comparison with a number written in the program compares both sides
+  // as doubles: whole numbers agree with that only up to 2^53.
+  constexpr int64_t kExact = int64_t(1) << 53;
+  if (sa > kExact || sa < -kExact || sb > kExact || sb < -kExact) return false;
+  switch (op) {
+    case FusedStatement::Less:
+      *out = sa < sb;
+      return true;
+    case FusedStatement::Greater:
+      *out = sa > sb;
+      return true;
+    case FusedStatement::LessEqual:
+      *out = sa <= sb;
+      return true;
+    case FusedStatement::GreaterEqual:
+      *out = sa >= sb;
+      return true;
+    case FusedStatement::NotEqual:
+      *out = sa != sb;
+      return true;
+    case FusedStatement::Equal:
+      *out = sa == sb;
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,723 @@
+// The interpreter (CProcessor): runs a program's code entries one clock step
+// at a time over its bounded stacks. The engine object, script-class
+// instances and Eval/Execute children are all processors.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "engine/bounded_stack.h"
+#include "engine/code_entry.h"
+#include "engine/default_value.h"
+#include "engine/fast_paths.h"
+#include "engine/fused_statements.h"
+#include "engine/instruction_table.h"
+#include "engine/name_map.h"
+#include "engine/program.h"
+#include "engine/small_vector.h"
+#include "engine/word_table.h"
+#include "kel.h"
+
+class Error;
+class VBScript;
+
+// A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
+struct ScriptMember {
+  VARIANT* variable = nullptr;
+  CProgram* call = nullptr;
+  CProgram* put = nullptr;
+  IDispatch* object = nullptr;
+  DISPID objectDispid = 0;
+};
+
+class CProcessor : public IDispatch {
+ public:
+  using ErrorHandler = bool (CProcessor::*)();
+  using Scope = std::vector<_variant_t>;
+  using AtDim = NameMap<_variant_t>;
+  using WithList = std::vector<_variant_t>;
+
+  explicit CProcessor(std::size_t capacity);
+  CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~CProcessor();
+
+  void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
+  void link(CProgram* program);
+  void reset();
+  // The end of a run (reset, attach, close): releases what the page's values
+  // hold while its variables are still whole, so terminators that read or
+  // write them see a complete scope; then the engine's script objects still
+  // alive are retired and their members released without running script, so
+  // objects that refer to each other are freed too.
+  void release_run_values() noexcept;
+  // Moves each value of this processor that may run script when released
+  // (an object, an array, a reference) out of its place and releases it, one
+  // at a time; true when there was one.
+  bool release_held_values() noexcept;
+  // The engine's own processor lists the script objects made from it.
+  void enlist_object(CProcessor* object) noexcept;
+  void delist_object(CProcessor* object) noexcept;
+  void release_script_objects() noexcept;
+  // Makes a script object (an instance, a closure, the object of GetRef) of
+  // `program` for `creator`: a shell an earlier object of the same engine left
+  // behind is filled when there is one, so an object costs no allocation once
+  // the page has made as many before.
+  static CProcessor* make_script_object(CProcessor* creator, CProgram* program);
+  // The last release of a processor: destroys it, or (a script object dying
+  // on its engine's thread) runs what its destruction runs and leaves the
+  // emptied shell with the engine.
+  static void finish(void* object) noexcept;
+  bool keep_as_spare() noexcept;
+  HRESULT run();
+  void dump();
+  // The same listing appended to `out` (UTF-8).
+  void dump_to(std::string& out);
+
+  // Runs a script procedure called from outside the script (the host, a
+  // component, a member call on an instance): a frame marked as a host call,
+  // arguments bound by reference, the run loop until the procedure returns.
+  // The result is left on top of `stack`. A failure unwinds every frame and
+  // the mode to what they were before the call.
+  HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count);
+  // Runs a procedure for a caller outside the script (Invoke): the result
+  // goes to `result`, a failure's number and texts to `excep`.
+  HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep);
+  // Runs Class_Initialize or Class_Terminate (public or private) when the
+  // class has it; S_FALSE when it has not.
+  HRESULT call_lifecycle(const wchar_t* name, EXCEPINFO* excep);
+  // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
+  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
+  // A script object may be used only on its engine's thread, while the engine
+  // is neither closed nor reset since the object was made.
+  bool usable_here() const noexcept;
+  // The object as a script object of this engine (an instance of a script
+  // class), or null: exact type check, no walk of the class hierarchy.
+  static CProcessor* script_object(IDispatch* object) noexcept;
+  // GetIDsOfNames for a member name written in the script, answered from the
+  // call site's hint when the hint's directory entry holds that name; the
+  // hint is refreshed when the object finds the name elsewhere in its class.
+  HRESULT member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id);
+  // The id this object hands out for entry `entry` of its class's member
+  // directory, handed out now when it never was (ids go in asking order).
+  DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
+  // and clock_shortcircuit in control_flow.cpp, clock_dispatch in names.cpp.
+  bool clock_(CodeEntry& e);
+  bool clock_dispatch(CodeEntry& e);
+  bool clock_shortcircuit(CodeEntry& e);
+  bool clock_skiptoelse(CodeEntry& e);
+  bool clock_skiptoendif(CodeEntry& e);
+  bool clock_skiptocase(CodeEntry& e);
+  bool clock_skiptoendselect(CodeEntry& e);
+  bool clock_skiptoloop(CodeEntry& e);
+  bool clock_skiptonext(CodeEntry& e);
+  bool clock_skiptocatch(CodeEntry& e);
+  bool clock_skiptogoto0(CodeEntry& e);
+  bool clock_exit(CodeEntry& e);
+  bool clock_throw_unknownname(CodeEntry& e);
+  bool clock_throw_object(CodeEntry& e);
+  bool clock_throw_nomember(CodeEntry& e);
+  bool clock_throw_noobject(CodeEntry& e);
+  bool clock_throw_(CodeEntry& e);
+  bool clock_throw_invalidcopy(CodeEntry& e);
+  bool clock_throw_toomanyarg(CodeEntry& e);
+  bool clock_throw_funcnotfound(CodeEntry& e);
+  bool clock_throw_cantgotothere(CodeEntry& e);
+  bool clock_throw_invalidindex(CodeEntry& e);
+  bool clock_throw_unexceptedend(CodeEntry& e);
+  // A fatal mode of its own: the run ends with the generic "Runtime error"
+  // (a statement that lacks its operands or its block).
+  bool clock_throw_runtime(CodeEntry& e);
+  // Fatal: the JSON reader refused a literal ("Invalid JSON").
+  bool clock_throw_json(CodeEntry& e);
+
+  // Error handlers (top of `onerr`): the default one in run_loop.cpp, the
+  // others in error_handling.cpp.
+  bool onerr_default();
+  bool onerr_resumenext();
+  bool onerr_gotocatch();
+  // Resume Next after a failed loop condition: leaves the loop.
+  bool leave_failed_loop(std::size_t ground);
+  // True when the activation on top was entered by a call from the host.
+  bool activation_is_host_call() const noexcept;
+
+  // Handlers bound by the word table, in row order (engine/README.md names
+  // the file of each).
+  bool word_if(CodeEntry& e);
+  bool word_statement_end(CodeEntry& e);  // "then", line feed, ":"
+  bool word_else(CodeEntry& e);
+  bool word_elseif(CodeEntry& e);
+  bool word_end_if(CodeEntry& e);
+  bool word_select_case(CodeEntry& e);
+  bool word_case(CodeEntry& e);
+  bool word_case_else(CodeEntry& e);
+  bool word_end_select(CodeEntry& e);
+  bool word_do(CodeEntry& e);
+  bool word_do_while(CodeEntry& e);  // also "while"
+  bool word_do_until(CodeEntry& e);
+  bool word_loop(CodeEntry& e);  // also "wend"
+  bool word_loop_while(CodeEntry& e);
+  bool word_loop_until(CodeEntry& e);
+  bool word_for_each(CodeEntry& e);
+  bool word_in(CodeEntry& e);
+  bool word_for(CodeEntry& e);
+  bool word_to(CodeEntry& e);
+  bool word_step(CodeEntry& e);
+  bool word_next(CodeEntry& e);
+  bool word_goto(CodeEntry& e);
+  bool word_return(CodeEntry& e);
+  bool word_exit_function(CodeEntry& e);  // also "exit sub" and "exit property"
+  bool word_exit_do(CodeEntry& e);
+  bool word_exit_for(CodeEntry& e);
+  bool word_with(CodeEntry& e);
+  bool word_end_with(CodeEntry& e);
+  bool word_assign(CodeEntry& e);        // "=": assignment or equality by position
+  bool word_colon_assign(CodeEntry& e);  // ":="
+  bool word_plus(CodeEntry& e);
+  bool word_minus(CodeEntry& e);
+  bool word_power(CodeEntry& e);
+  bool word_multiply(CodeEntry& e);
+  bool word_divide(CodeEntry& e);
+  bool word_int_divide(CodeEntry& e);
+  bool word_mod(CodeEntry& e);
+  bool word_concat(CodeEntry& e);
+  bool word_increment(CodeEntry& e);
+  bool word_decrement(CodeEntry& e);
+  bool word_less(CodeEntry& e);
+  bool word_greater(CodeEntry& e);
+  bool word_less_equal(CodeEntry& e);     // also "=<"
+  bool word_greater_equal(CodeEntry& e);  // also "=>"
+  bool word_not_equal(CodeEntry& e);
+  bool word_equal_equal(CodeEntry& e);
+  bool word_identical(CodeEntry& e);
+  bool word_not_identical(CodeEntry& e);
+  bool word_is(CodeEntry& e);
+  bool word_not(CodeEntry& e);
+  bool word_and(CodeEntry& e);
+  bool word_or(CodeEntry& e);
+  bool word_xor(CodeEntry& e);
+  bool word_dot(CodeEntry& e);
+  bool word_null_dot(CodeEntry& e);
+  bool word_coalesce(CodeEntry& e);
+  bool word_comma(CodeEntry& e);
+  bool word_open(CodeEntry& e);
+  bool word_close(CodeEntry& e);
+  bool word_end_of_code(CodeEntry& e);
+  bool word_getref(CodeEntry& e);
+  bool word_me(CodeEntry& e);
+  bool word_err(CodeEntry& e);
+  bool word_new(CodeEntry& e);
+  bool word_redim(CodeEntry& e);
+  bool word_redim_preserve(CodeEntry& e);
+  bool word_on_error_resume_next(CodeEntry& e);
+  bool word_on_error_goto_catch(CodeEntry& e);
+  bool word_on_error_catch(CodeEntry& e);
+  bool word_on_error_goto_0(CodeEntry& e);
+  bool name_literal(CodeEntry& e);
+  bool name_json_obj(CodeEntry& e);
+  bool name_json_ary(CodeEntry& e);
+  bool name_dim(CodeEntry& e);
+  bool name_pdim(CodeEntry& e);
+  bool name_gdim(CodeEntry& e);
+  bool name_cdim(CodeEntry& e);
+  bool name_closure(CodeEntry& e);
+  bool name_extdisp(CodeEntry& e);
+  bool name_globalmember(CodeEntry& e);
+  bool name_ctxdisp(CodeEntry& e);
+  bool name_noop(CodeEntry& e);
+  bool name_func(CodeEntry& e);
+  bool name_class(CodeEntry& e);
+  bool name_ext(CodeEntry& e);
+  bool name_env(CodeEntry& e);
+  bool name_classfactory(CodeEntry& e);
+  bool name_lookup(CodeEntry& e);  // "@": run-time name lookup
+  bool debug_prog(CodeEntry& e);   // "_PROG_"
+  bool debug_dump(CodeEntry& e);   // "_DUMP_"
+
+  // Fused and native steps (fused_statements.cpp, compiled_functions.cpp).
+  // Runs the fused statement that begins at the entry just read (m_pc is past
+  // it): true when it ran whole, false when it declined and nothing changed.
+  bool run_fused(const CodeEntry& e);
+  // A call of a compiled function run natively; false (nothing changed)
+  // when the entries must run it.
+  struct NativeRun;
+  bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
+  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
+                   bool* has_result = nullptr);
+  // A member call of a script object's compiled method run natively (the
+  // member call's entries at `at`); false (nothing changed) otherwise.
+  bool run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count);
+  // The compiled method `id` of `object` run natively with whole-number
+  // arguments; its result (Empty for a Sub) in `result`. False, with nothing
+  // changed, when the member call must run as usual.
+  bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
+  bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
+
+  // The procedure a method call of `id` runs on this object, or null.
+  CProgram* method_of(DISPID id) const noexcept;
+  // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
+  // the running frame; null for a slot out of range.
+  VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
+  bool push_variable(NameKind kind, const CodeEntry& e);
+
+  // Instructions, in table order (slots of the instruction table;
+  // engine/README.md names the file of each).
+  bool INST_op_copy(VARIANT* e);
+  bool INST_op_plus1(VARIANT* e);
+  bool INST_op_plus(VARIANT* e);
+  bool INST_op_minus1(VARIANT* e);
+  bool INST_op_minus(VARIANT* e);
+  bool INST_op_hat(VARIANT* e);
+  bool INST_op_aster(VARIANT* e);
+  bool INST_op_slash(VARIANT* e);
+  bool INST_op_backslash(VARIANT* e);
+  bool INST_op_mod(VARIANT* e);
+  bool INST_op_amp(VARIANT* e);
+  // The text the "&" at `at` may append its right operand to in place: a
+  // text the expression made, or the variable a statement "V = V & ..."
+  // assigns right after this operator. Null when the result must be new.
+  VARIANT* append_target(std::size_t at) noexcept;
+  bool INST_op_incR(VARIANT* e);
+  bool INST_op_incL(VARIANT* e);
+  bool INST_op_decR(VARIANT* e);
+  bool INST_op_decL(VARIANT* e);
+  bool INST_op_lthan(VARIANT* e);
+  bool INST_op_gthan(VARIANT* e);
+  bool INST_op_lethan(VARIANT* e);
+  bool INST_op_gethan(VARIANT* e);
+  bool INST_op_neq(VARIANT* e);
+  bool INST_op_equal(VARIANT* e);
+  bool INST_op_triequal(VARIANT* e);
+  bool INST_op_trineq(VARIANT* e);
+  bool INST_op_is(VARIANT* e);
+  bool INST_op_not(VARIANT* e);
+  bool INST_op_and(VARIANT* e);
+  bool INST_op_or(VARIANT* e);
+  bool INST_op_xor(VARIANT* e);
+  bool INST_op_step(VARIANT* e);
+  bool INST_op_parenL(VARIANT* e);
+  bool INST_op_invoke(VARIANT* e);
+  bool INST_op_invoke_put(VARIANT* e);
+  bool INST_op_call(VARIANT* e);
+  bool INST_op_array(VARIANT* e);
+  bool INST_op_array_put(VARIANT* e);
+  bool INST_op_getref(VARIANT* e);
+  bool INST_stmt_if(VARIANT* e);
+  bool INST_stmt_selectcase(VARIANT* e);
+  bool INST_stmt_case(VARIANT* e);
+  bool INST_stmt_caseelse(VARIANT* e);
+  bool INST_stmt_do(VARIANT* e);
+  bool INST_stmt_loopwhile(VARIANT* e);
+  bool INST_stmt_loopuntil(VARIANT* e);
+  bool INST_stmt_foreach(VARIANT* e);
+  bool INST_stmt_in(VARIANT* e);
+  bool INST_stmt_for(VARIANT* e);
+  bool INST_stmt_next(VARIANT* e);
+  bool INST_stmt_goto(VARIANT* e);
+  bool INST_stmt_return(VARIANT* e);
+  bool INST_stmt_with(VARIANT* e);
+  bool INST_stmt_new(VARIANT* e);
+  bool INST_stmt_redim(VARIANT* e);
+  bool INST_stmt_redimpreserve(VARIANT* e);
+
+  // Value-stack helpers shared by the handlers.
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  static WORD kind_of(const VARIANT& v) noexcept { return v.wReserved1; }
+  // One VT_BYREF|VT_VARIANT level followed (a null link stays as it is).
+  static VARIANT* follow(VARIANT* v) noexcept {
+    return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
+  }
+  // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
+  // (the value or the variable it refers to, which is left alone) becomes
+  // that dispatch, or Empty when the object has none.
+  static void unknown_as_object(VARIANT& slot) noexcept;
+  // The slot of a pending instruction entry; null for any other entry.
+  static const Instruction* inst_of(const VARIANT& v) noexcept {
+    return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;
+  }
+  static bool is_inst(const VARIANT& v, Inst i) noexcept { return inst_of(v) == inst_slot(i); }
+  // The argument list of a pending member access, call or array read, in the
+  // third reserved word of its entry: none (named without parentheses), opened
+  // by a "(", or closed by its ")" right before an "=" that assigns to it.
+  enum ArgumentList : WORD { kNoArgumentList = 0, kArgumentListOpen = 1, kArgumentListBeforeAssign = 2 };
+  static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
+  static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
+  std::size_t index_of(const VARIANT* e) const noexcept {
+    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
+  }
+  void push_value(VARIANT& v);        // moves v onto the stack (v left empty)
+  void push_copy(const VARIANT& v);   // VariantCopy onto the stack, kind VTX_NONE
+  void push_marker(WORD kind, uint64_t value);
+  void push_inst(Inst i);
+  // The shared step of Case and Case Else.
+  bool case_clause(Inst test);
+  // Moves the top values of the stack into Invoke arguments (reversed).
+  void take_arguments(VARIANT* args, std::size_t count);
+  void push_ref(VARIANT* slot);       // reference to a slot, or a copy of a slot holding a reference
+  void pop_to(std::size_t size);      // clears and removes entries above `size`
+  // Index of the nearest VTX_GROUND at or below `from` (npos when none).
+  std::size_t ground_at_or_below(std::size_t from) const noexcept;
+  std::size_t nearest_ground() const noexcept;
+  // Index of the nearest pending instruction above the nearest ground (npos when none).
+  std::size_t nearest_pending() const noexcept;
+  int pending_count() const noexcept;
+  bool run_inst(std::size_t index);
+  // Applies pending instructions binding at least as tightly as `priority`;
+  // false when one of them failed (it has set an error mode).
+  bool reduce(int priority);
+  // True when the running word directly follows "(" or ",": it begins an
+  // argument, so nothing pending may run for it.
+  bool starts_argument() const noexcept;
+  // Runs a pending member access that sits on top of the stack; false when
+  // it failed (it has set an error mode on the running entry).
+  bool complete_member_access();
+  // True when the pending call at `at` is the callee of a call statement.
+  bool is_call_statement_callee(std::size_t at) const noexcept;
+  // The words "+" and "-".
+  bool sign_word(bool minus);
+  // A procedure named without parentheses inside an expression is called
+  // before the operator word applies: the word runs again when it returns.
+  bool call_pending_procedure();
+  // The word of the entry before the running one, and of the next one.
+  const CodeEntry* previous_entry() const noexcept;
+  const CodeEntry* next_entry() const noexcept;
+  bool previous_is(Word w) const noexcept;
+  bool next_is(Word w) const noexcept;
+  // Sets an error mode, steps back onto the running entry and returns false
+  // (for instructions: the statement end stops and the mode runs next).
+  bool fail(Handler mode) noexcept;
+  // The same for word handlers: returns true so that the mode runs at once on
+  // the same entry (and the run reports that entry's line).
+  bool stop(Handler mode) noexcept {
+    fail(mode);
+    return true;
+  }
+  // True for the ground of a run or of a procedure activation (never a block's).
+  bool is_frame_ground(std::size_t i) const noexcept {
+    return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN;
+  }
+  // Pops the activation on top of every frame stack (errors climbing to a handler).
+  void pop_activation();
+  // The frames of a new activation of `procedure` (slots, names, With list,
+  // error handler, objects); its slot frame, with room for the return slot and
+  // every parameter. pop_frames takes the top activation's frames away.
+  Scope& push_frames(CProgram* procedure);
+  void pop_frames();
+  // The current With object (Empty when none).
+  VARIANT& with_object();
+  // Calls a member of an object the way every script call does; the status
+  // lands in the Err object. Swaps the library's current processor around
+  // calls into the library.
+  HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // A failed call's status and the callee's description of it become the
+  // Err record's (the description is taken over and `described` emptied).
+  void record_failure(HRESULT hr, EXCEPINFO& described) noexcept;
+  // An operand that is an object stands for its default value: the stack
+  // entry `i` (a value, or a reference whose variable is left alone) becomes
+  // that value, once. An object without a default value stays as it is.
+  // False, with the object's error in Err and the error mode set, when the
+  // default-value call failed.
+  bool operand_value(std::size_t i) {
+    return !may_have_default_value(*follow(&stack[i])) || resolve_object_operand(i);
+  }
+  bool resolve_object_operand(std::size_t i);
+  // Finds a variable created by name, creating it when asked. The engine's
+  // global map comes first, so class methods see page variables made
+  // without Dim.
+  VARIANT* named_variable(iwstring_view name, bool create);
+  // Sets the capacity of every bounded stack to n (8n values) and seeds the
+  // bottom elements; used by every constructor. The engine's own processor
+  // takes the storage at once; script objects take it when they first run.
+  void reserve_stacks(std::size_t n, bool now);
+  // Binds a new or reused script object to its engine and program (what the
+  // object constructor does after the stacks are reserved).
+  void bind_object(CProcessor* creator, CProgram* program);
+  // A script object takes the storage of its stacks before it runs, and once
+  // they are back at their bottom gives it back to its engine until it runs
+  // again (both on the engine's thread).
+  void activate_stacks();
+  void rest_stacks() noexcept;
+  // True when the run must stop because the engine was interrupted.
+  bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
+  // A skip mode of `family` that stays in its mode goes on to the next entry
+  // it reacts to (with the fast paths on; one entry at a time otherwise).
+  void skip_ahead(SkipFamily family) noexcept;
+  // The variable a fused statement's name entry stands for in the running
+  // frame; null when the entries might do anything else with it.
+  VARIANT* fused_variable(NameKind kind, const CodeEntry& e);
+  // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
+  // the value step k reads (a literal's own value); false when one is missing.
+  bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // Runs an Append, Assign or If whose storage is found.
+  bool run_bound(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_append(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_if(const FusedStatement& f, VARIANT* const* slots);
+  // The value of a fused expression; false when it cannot be computed here.
+  bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
+  // What Next reads of its For frame, and where the body begins.
+  struct ForFrame {
+    VARIANT* variable;
+    const VARIANT* limit;
+    const VARIANT* step;
+    uint64_t body;
+  };
+  bool fused_next(const FusedStatement& f);
+  bool fused_count(const ForFrame& frame);
+  bool fused_loop(const CodeEntry& next_entry);
+  bool fused_plain_body(uint64_t next_at);
+
+  // ---- State ----------------------------------------------------------------
+  // Fields stay in this order: m_engine must be released last, and the run
+  // loop's fields sit where they were measured. Access is given per group:
+  // the run's state is public because the handlers' helper functions and the
+  // tests read it; the engine object (a processor itself) reaches its own part.
+
+  // The bounded stacks of the frames and of the values. The frame stacks keep
+  // their bottom element inside the processor while it is at rest; the value
+  // stack has none. Popped frames and With lists stay built as spares (their
+  // vectors keep their capacity), so a call takes no heap memory once its
+  // depth was reached.
+  struct EmptyVector {
+    template <class V>
+    static void empty(V& v) noexcept {
+      v.clear();
+    }
+  };
+  using ScopeStack = BoundedStack<Scope, true, EmptyVector>;
+  using AtDimStack = BoundedStack<AtDim, true>;
+  using WithStack = BoundedStack<WithList, true, EmptyVector>;
+  using HandlerStack = BoundedStack<ErrorHandler, true>;
+  using ValueStack = BoundedStack<_variant_t, false>;
+
+ private:
+  // Script objects (instances, closures, Eval/Execute children) hold one
+  // reference to the engine's processor, so the engine outlives them.
+  struct EngineHold {
+    CProcessor* engine = nullptr;  // null in the engine's own processor
+    ~EngineHold() {
+      if (engine) engine->Release();
+    }
+  };
+  // In the engine's own processor: the stack blocks of one script object at
+  // rest.
+  struct StackBlocks {
+    ScopeStack::Block scope;
+    AtDimStack::Block atdim;
+    WithStack::Block with;
+    HandlerStack::Block onerr;
+    ValueStack::Block values;
+  };
+  static void free_blocks(const StackBlocks& blocks) noexcept;
+  // The engine's own processor of a script object's creator, and the stack
+  // capacity its objects reserve.
+  static CProcessor* engine_of(CProcessor* creator) noexcept;
+  static std::size_t object_capacity(const CProcessor* creator) noexcept;
+
+  EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
+
+ protected:
+  // A script object compares these with what they were when it was made
+  // (usable_here).
+  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
+  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
+
+ private:
+  uint64_t m_generation = 0;               // in a script object: its engine's generation when it was made
+  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
+  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
+
+ protected:
+  std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
+
+ private:
+  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
+
+ public:
+  CProgram* m_p0 = nullptr;  // this processor's own program (one reference)
+  CProgram* m_pp = nullptr;  // the program whose entries run now (one reference): m_p0 or a procedure
+  uint64_t m_pc = 0;         // index of the next entry of m_pp to run
+  ScopeStack scope;          // per activation its variable slots; the bottom is the program's own variables
+  AtDimStack atdim;          // per activation the variables made by name at run time; the bottom is the global ones
+  WithStack with;            // per activation its With objects (each list starts with one Empty)
+  HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
+  std::vector<std::vector<IDispatch*>> m_ctx;  // per activation the objects searched by name (one reference each)
+  ValueStack stack;          // operands, pending instructions and markers; wReserved1 holds a VTX kind
+
+ private:
+  std::vector<_variant_t> cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
+
+ public:
+  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
+  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
+  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
+  int32_t m_isclass = 0;    // 1 in a script-class instance: its last release runs Class_Terminate
+  Error* m_err = nullptr;   // the Err object (one reference)
+  std::atomic<int32_t> m_ref{1};  // the COM reference count
+
+ private:
+  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
+  // names it answered.
+  struct DispidTable {
+    SmallVector<ScriptMember, 4> members;
+    // Names answered by objects of the global list (and, in the engine's own
+    // processor, every name).
+    NameMap<DISPID> ids;
+    // In a script object: the id handed out for each entry of its program's
+    // member directory (CProgram::memberNames), 0 while none was.
+    SmallVector<DISPID, 4> byEntry;
+    // The name asked last, as first written (a key of `ids` or of the
+    // directory, which never move), and its id: a call site that calls the
+    // same member again is answered without a lookup.
+    const wchar_t* lastName = nullptr;
+    DISPID lastId = 0;
+    void clear() noexcept {
+      members.clear();
+      ids.clear();
+      byEntry.clear();
+      lastName = nullptr;
+    }
+  } m_dispids;
+
+ public:
+  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+
+ private:
+  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
+
+ public:
+  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
+
+ private:
+  bool m_listed = false;           // a script object in its engine's list; beside the flag above, taking no room
+  bool m_reusable = false;         // made by make_script_object: its shell may be kept for the next object
+  std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
+
+ public:
+  // Counters that tests read to see that a fast path was taken.
+  uint64_t m_nativeCalls = 0;     // calls run as native code
+  uint64_t m_fusedSteps = 0;      // fused statements run whole
+  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
+  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+
+ private:
+  std::size_t m_capacity = 0;                // the capacity the stacks were reserved with (script objects take the same)
+  std::vector<StackBlocks> m_restingBlocks;  // in the engine's processor: blocks kept for the next script object that runs
+  std::vector<CProcessor*> m_spareObjects;   // in the engine's processor: emptied shells of script objects (holding nothing)
+  // In the engine's own processor: the script objects made from it that are
+  // still alive, linked through their m_prevObject/m_nextObject, under
+  // m_objectsLock, because the last release of an object may come on another
+  // thread.
+  CProcessor* m_objects = nullptr;
+  CProcessor* m_prevObject = nullptr;  // in a script object: its neighbours in that list while m_listed
+  CProcessor* m_nextObject = nullptr;
+};
+
+// The value-stack helpers below run at nearly every step: inline, and with
+// no VariantInit/VariantClear call for what owns nothing.
+
+inline void CProcessor::push_value(VARIANT& v) {
+  // A full stack throws here before anything moves.
+  VARIANT& top = stack.emplace_back();
+  std::memcpy(&top, &v, sizeof(VARIANT));
+  v.vt = VT_EMPTY;
+}
+
+inline void CProcessor::push_marker(WORD kind, uint64_t value) {
+  VARIANT& v = stack.emplace_back();
+  v.wReserved1 = kind;
+  v.ullVal = value;
+}
+
+inline void CProcessor::push_inst(Inst i) {
+  VARIANT& v = stack.emplace_back();
+  v.wReserved1 = VTX_INST;
+  v.byref = const_cast<Instruction*>(inst_slot(i));
+}
+
+inline void CProcessor::push_ref(VARIANT* slot) {
+  VARIANT& v = stack.emplace_back();
+  if (slot->vt & VT_BYREF) {
+    std::memcpy(&v, slot, sizeof(VARIANT));
+  } else {
+    v.vt = VT_BYREF | VT_VARIANT;
+    v.pvarVal = slot;
+  }
+  v.wReserved1 = VTX_NONE;
+}
+
+inline void CProcessor::pop_to(std::size_t size) {
+  while (stack.size() > size) stack.pop_back();
+}
+
+inline std::size_t CProcessor::nearest_pending() const noexcept {
+  for (std::size_t i = stack.size(); i-- > 0;) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) return npos;
+    if (k == VTX_INST) return i;
+  }
+  return npos;
+}
+
+inline bool CProcessor::run_inst(std::size_t index) {
+  VARIANT& entry = stack[index];
+  return (this->*(*inst_of(entry)))(&entry);
+}
+
+inline const CodeEntry* CProcessor::previous_entry() const noexcept {
+  if (!m_pp || m_pc < 2 || m_pc - 2 >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc - 2];
+}
+
+inline const CodeEntry* CProcessor::next_entry() const noexcept {
+  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
+  return &m_pp->code[m_pc];
+}
+
+inline bool CProcessor::previous_is(Word w) const noexcept {
+  const CodeEntry* e = previous_entry();
+  return e && e->handler == word_slot(w);
+}
+
+inline bool CProcessor::next_is(Word w) const noexcept {
+  const CodeEntry* e = next_entry();
+  return e && e->handler == word_slot(w);
+}
+
+inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
+  switch (kind) {
+    case NameKind::Dim: {
+      Scope& frame = scope.back();
+      return slot < frame.size() ? &frame[slot] : nullptr;
+    }
+    case NameKind::PDim: {
+      // A page-level procedure reaches the page's variables through the engine's
+      // global scope, whichever processor runs it (a class method, an Eval child):
+      // the first scope of that processor holds its own members.
+      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
+      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
+      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
+    }
+    case NameKind::GDim:
+      // Globals are reached through the engine's global scope.
+      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
+    case NameKind::CDim:
+      return slot < cdim.size() ? &cdim[slot] : nullptr;
+    default:
+      return nullptr;
+  }
+}

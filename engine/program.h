@@ -1,0 +1,209 @@
+// A parsed program unit (CProgram): the parser, whose states fill it, and the
+// code list, names, procedures and classes it holds for the interpreter.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/code_entry.h"
+#include "engine/compiled_functions.h"
+#include "engine/fused_statements.h"
+#include "engine/name_map.h"
+#include "engine/word_table.h"
+#include "kel.h"
+
+// A parsed program unit: the top-level script, a procedure, a closure or a
+// class body. Derives from IDispatch only for its reference count.
+class CProgram : public IDispatch {
+ public:
+  // A parser state: gets a token (start, length in characters) and returns
+  // where the driver continues.
+  using ParseState = const wchar_t* (CProgram::*)(const wchar_t* token, std::size_t length);
+
+  struct Dim {
+    uint32_t flags;  // 1 = Private
+    uint64_t slot;
+    uint64_t line;
+  };
+  struct Procedure {
+    uint32_t flags;  // 1 = Private
+    CProgram* program;  // one reference
+  };
+
+  // The constructor is the parser: it reads from *cursor with `initial` as
+  // the first state and leaves *cursor where reading stopped.
+  CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent);
+  CProgram(const CProgram&) = delete;
+  CProgram& operator=(const CProgram&) = delete;
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~CProgram();
+
+  // True when the parse of a top-level program failed (a syntax error).
+  bool failed() const noexcept { return state == nullptr; }
+
+  // Debug listing on standard output ("_PROG_"); dump_to appends the same text.
+  void dump() const;
+  void dump_to(std::string& out) const;
+
+  // Post-parse resolution of "@" entries against the program tree.
+  void post_parse();
+  void resolve();
+
+  // Parser states.
+  const wchar_t* parse_statement(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_option(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error_resume(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_on_error_goto(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_dim(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_public(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_private(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_dim_bounds(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_const_name(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_const_value(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_statement_end(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_redim(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_end(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_do(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_loop(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_for(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_select(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_case(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_exit(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_property(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_procedure(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_class(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_closure_header(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_procedure_name(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_parameters(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_parameter_default(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_class_name(const wchar_t* t, std::size_t n);
+  // Entry states of Eval, Execute and ExecuteGlobal (identical behaviour).
+  const wchar_t* parse_eval(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_execute(const wchar_t* t, std::size_t n);
+  const wchar_t* parse_executeglobal(const wchar_t* t, std::size_t n);
+
+  // Fields, in declaration order.
+  ParseState state = nullptr;
+  iwstring pendingName;
+  std::vector<SAFEARRAYBOUND> pendingBounds;
+  iwstring pendingConstName;
+  bool constSign = true;
+  bool paramSign = true;
+  bool nextParamByValue = false;  // "ByVal" was read before the next parameter name
+  bool optionExplicit = false;
+  bool optionJson = false;
+  iwstring name;
+  std::vector<iwstring> params;
+  // Beside `params`: true for a parameter declared ByVal (it receives its own
+  // copy of the caller's variable).
+  std::vector<bool> byValue;
+  bool by_value(std::size_t i) const noexcept { return i < byValue.size() && byValue[i]; }
+  NameMap<Dim> dnms;
+  std::vector<_variant_t> ddfs;
+  NameMap<Procedure> funcs;
+  NameMap<Procedure> plets;
+  CProgram* defaultMember = nullptr;  // one reference
+  NameMap<CProgram*> classes;         // one reference each
+  std::vector<CProgram*> closures;    // one reference each
+  NameMap<uint64_t> captures;
+  std::vector<_variant_t> captureValues;
+  std::vector<uint64_t> captureSources;  // slot in the enclosing unit, or capture index | kCaptureOfCapture
+  NameMap<_variant_t> cnst;
+  NameMap<uint64_t> labels;
+  std::vector<CodeEntry> code;
+  // What the names asked of objects made from this program (script-class
+  // instances) stand for in the program itself, found once for every object:
+  // a public member variable's slot, or its public procedures. memberIndex
+  // maps a name to its entry of memberNames; names the program does not know
+  // are never entered (an object may find them in its global list).
+  struct MemberName {
+    bool variable;    // a public member variable (slot)
+    uint64_t slot;
+    CProgram* call;   // not counted: procedures of this program
+    CProgram* put;
+    const wchar_t* name;  // the key in memberIndex, as first asked
+  };
+  NameMap<uint32_t> memberIndex;
+  std::vector<MemberName> memberNames;
+  // The entry of `member` (entered now if the program knows it); npos when none.
+  std::size_t member_entry(iwstring_view member);
+  // The fused statements of `code`, found by CodeEntry::fused.
+  std::vector<FusedStatement> fused;
+  // Beside `code`: for each entry and each skip family, the next entry after
+  // it that a skip of that family reacts to (code.size() when none), so a
+  // skip goes there in one step instead of walking the entries in between.
+  std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
+  // Native code of a pure integer function, compiled after link (null when
+  // the function is not one); compiledState tells whether it was tried.
+  std::unique_ptr<CompiledFunction> compiled;
+  uint8_t compiledState = 0;
+  void compile_native();
+  CProgram* parent = nullptr;  // not counted
+  CProgram* root = nullptr;    // not counted
+  uint64_t line = 0;
+  uint64_t startLine = 0;
+  uint32_t m_ref = 1;
+
+  // Parser bookkeeping beyond the published fields.
+  bool syntaxError = false;     // a state rejected the text (as opposed to the end of a nested body)
+  bool thenPending = false;     // the last word was "then": the next token decides block or single-line If
+  uint32_t openLineIfs = 0;     // single-line Ifs to close at the end of the line
+  bool setPending = false;      // inside a Set statement before its "="
+  bool dimIsPrivate = false;    // the Dim-like state came from Private
+  bool bodyUnit = false;        // a procedure, closure or class body: its End statement ends it
+  bool classUnit = false;       // a class body: its own code never runs
+  ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
+
+  static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
+
+ private:
+  void run_parser(const wchar_t** cursor);
+  const wchar_t* redispatch(const wchar_t* t, std::size_t n);
+  void emit(const wchar_t* t, std::size_t n);
+  void emit_word(iwstring_view word, const Handler* handler);
+  void compose(const wchar_t* t, std::size_t n);
+  void compose_as(const wchar_t* t, std::size_t n, const Handler* handler);
+  void drop_last();
+  bool last_is_separator() const noexcept;
+  // True when the statement being parsed begins with the word of row `w`.
+  bool statement_starts_with(Word w) const noexcept;
+  bool last_is(iwstring_view word) const noexcept;
+  void close_single_line_ifs();
+  void count_line_feed();
+  void declare(const wchar_t* t, std::size_t n, uint32_t flags);
+  const wchar_t* declare_list(const wchar_t* t, std::size_t n, uint32_t flags, bool arrays);
+  const wchar_t* fail(const wchar_t* t, std::size_t n);
+  const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
+  void resolve_entries();
+  // Finds the statements of `code` that fuse (after names are resolved).
+  void compile_fused();
+  // Fills `skipTargets`.
+  void compile_skips();
+  void line_feed_consumed();
+  const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
+  const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
+  void fill_bounds();
+  void emit_refused_redim();
+  void take_nested(CProgram* nested);
+  void release_units() noexcept;
+};
+
+// Reads a literal value the way declarations do (numbers with an optional
+// fraction, &H/&B, #date#, "string"); returns the end of what it read, or
+// null when the token is no literal. `positive` applies to decimal numbers.
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out);

@@ -1,0 +1,8 @@
+Show Len(Null) & "|" & Left(12345, "2") & "|" & Mid("abc", Empty) & "|" & InStr("abc", Null)
+
+'== expected
+' why: The converting family is unchanged: what does not convert is empty or 0.
+' prelude: show_values.vbs
+' hr: S_OK
+' errors: none
+' output: [0|12||1];

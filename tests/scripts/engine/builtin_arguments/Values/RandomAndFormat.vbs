@@ -1,0 +1,10 @@
+Randomize "5" : a = Rnd() : Randomize 5 : b = Rnd() : Show (a = b)
+Show FormatNumber("1234.5", "1") & "|" & FormatNumber(1, 2, True)
+x = 0 : x = FormatNumber(1, Null) : Show x
+
+'== expected
+' why: Number parameters.
+' prelude: show_values.vbs
+' hr: S_OK
+' errors: none
+' output: [True];[1234.5|1.00];E5;

@@ -1,0 +1,9 @@
+id = "7" : want = 7
+out.Write (CLng(id) = want)
+
+'== expected
+' why: Integers of every width add, multiply, negate and compare by value.
+' hr: S_OK
+' errors: none
+' output: -1
+' resumed output: -1|

@@ -1,0 +1,8 @@
+out.Write 2 * 9 \ 4
+
+'== expected
+' why: Integer division.
+' hr: S_OK
+' errors: none
+' output: 4
+' resumed output: 4|

@@ -1,0 +1,11 @@
+Class C
+ Sub Class_Initialize()
+  x = 1 / 0
+ End Sub
+End Class
+Set c = New C
+
+'== expected
+' hr: failure
+' error: number 11, scode 768, description "Div by 0", line 5, line text "Set c = New C"
+' restart: fails again

@@ -1,0 +1,7 @@
+Dim a()
+ReDim a(70000, 70000)
+
+'== expected
+' hr: failure
+' error: number 0, scode 518, description "Invalid array index", line 1, line text "ReDim a(70000, 70000)"
+' restart: fails again

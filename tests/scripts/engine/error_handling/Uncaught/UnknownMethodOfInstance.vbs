@@ -1,0 +1,9 @@
+Class C
+End Class
+Set c = New C
+c.Missing
+
+'== expected
+' hr: failure
+' error: number 438, scode 1, description "No member", line 3, line text "c.Missing"
+' restart: fails again

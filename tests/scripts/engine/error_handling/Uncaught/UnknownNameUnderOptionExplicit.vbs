@@ -1,0 +1,8 @@
+Option Explicit
+Dim a
+a = zz
+
+'== expected
+' hr: failure
+' error: number 500, scode 1, description "Unknown name 'zz'", line 2, line text "a = zz"
+' restart: fails again

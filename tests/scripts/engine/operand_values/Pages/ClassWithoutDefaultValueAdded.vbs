@@ -1,0 +1,12 @@
+Class C
+Public v
+End Class
+Set o = New C
+x = o + 1
+
+'== expected
+' why: An object without a default value is used as it is, as before.
+' items: req, bad, plain
+' hr: not S_OK
+' output: ""
+' error: description "Internal error"

@@ -1,0 +1,9 @@
+d = #2024/01/10#
+x = d + 1.5
+
+'== expected
+' why: Dates stay outside arithmetic.
+' items: req, bad, plain
+' hr: not S_OK
+' output: ""
+' error: description "Internal error"

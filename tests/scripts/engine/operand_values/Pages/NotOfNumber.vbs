@@ -1,0 +1,8 @@
+x = Not 5
+
+'== expected
+' why: Not, And, Or and Xor stay for booleans; numbers are a type mismatch.
+' items: req, bad, plain
+' hr: not S_OK
+' output: ""
+' error: description "Type mismatch"

@@ -1,0 +1,8 @@
+x = Plain + 1
+
+'== expected
+' why: An object without a default value is used as it is, as before.
+' items: req, bad, plain
+' hr: not S_OK
+' output: ""
+' error: description "Internal error"

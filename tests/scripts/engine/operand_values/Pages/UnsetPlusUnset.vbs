@@ -1,0 +1,9 @@
+Dim a, b
+out.Write a + b
+
+'== expected
+' why: Empty is 0 in arithmetic.
+' items: req, bad, plain
+' hr: S_OK
+' errors: none
+' output: 0

@@ -1,0 +1,6 @@
+out.Write Eval("1 + 2")
+
+'== expected
+' hr: S_OK
+' errors: none
+' output: 3

@@ -1,0 +1,13 @@
+Function Fib(n)
+ If n < 2 Then
+  Fib = n
+ Else
+  Fib = Fib(n - 1) + Fib(n - 2)
+ End If
+End Function
+out.Write Fib(15)
+
+'== expected
+' hr: S_OK
+' errors: none
+' output: 610

@@ -1,0 +1,9 @@
+Dim a(4096, 4096)
+out.Write "no"
+
+'== expected
+' why: Dim bounds are literal: an array beyond the limit ends the run where the Dim stands.
+' stack: small
+' hr: failure
+' output: ""
+' error: scode 518, description "Invalid array index", line 0

@@ -1,0 +1,9 @@
+Dim a()
+ReDim a(4096, 4096)
+out.Write "no"
+
+'== expected
+' stack: small
+' hr: failure
+' output: ""
+' error: scode 518, description "Invalid array index", line 1

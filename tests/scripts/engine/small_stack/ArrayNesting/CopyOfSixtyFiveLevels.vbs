@@ -1,0 +1,12 @@
+Dim t(0)
+t(0) = a
+out.Write "a"
+b = t
+out.Write "no"
+
+'== expected
+' prelude: nest_64.vbs
+' stack: small
+' hr: failure
+' output: a
+' error: scode 768, description "Object error", line 6

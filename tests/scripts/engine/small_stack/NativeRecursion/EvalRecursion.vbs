@@ -1,0 +1,13 @@
+Function A()
+ A = Eval("B()")
+End Function
+Function B()
+ B = A()
+End Function
+out.Write A()
+
+'== expected
+' stack: small
+' hr: failure
+' output: ""
+' error: scode 3, description "Stack over flow", line 1

@@ -1,0 +1,6 @@
+x = src.Obj
+out.Write x.Value
+'== expected
+' items: src
+' output: boxed
+' errors: none

@@ -1,0 +1,5 @@
+out.Write src.Obj.Value
+'== expected
+' items: src
+' output: boxed
+' errors: none

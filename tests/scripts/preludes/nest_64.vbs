@@ -1,0 +1,3 @@
+For i = 1 To 64
+ a = Array(a)
+Next

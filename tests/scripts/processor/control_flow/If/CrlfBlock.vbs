@@ -1,0 +1,10 @@
+x = 1
+If x = 1 Then
+out.Write "a"
+Else
+out.Write "b"
+End If
+
+'== expected
+' hr: S_OK
+' output: a

@@ -1,0 +1,13 @@
+Function D(n)
+If n = 0 Then
+D = 0
+Else
+D = D(n - 1) + 1
+End If
+End Function
+Dim x
+x = D(150)
+out.Write x
+
+'== expected
+' fast paths: same both ways, fused

@@ -1,0 +1,3 @@
+x = vbTextCompare
+'== expected
+' links: @|=|@literal

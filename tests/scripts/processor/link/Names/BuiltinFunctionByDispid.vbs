@@ -1,0 +1,3 @@
+x = Len
+'== expected
+' links: @|=|@env

@@ -1,0 +1,4 @@
+Dim v
+v = 1
+'== expected
+' links: @dim|=|@literal

@@ -1,0 +1,3 @@
+x = y?.Len
+'== expected
+' links: @|=|@|?.|@

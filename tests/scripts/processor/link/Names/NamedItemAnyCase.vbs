@@ -1,0 +1,3 @@
+OUT.write
+'== expected
+' links: @ext|@noop|@extdisp

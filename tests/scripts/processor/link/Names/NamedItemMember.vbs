@@ -1,0 +1,3 @@
+out.Write
+'== expected
+' links: @ext|@noop|@extdisp

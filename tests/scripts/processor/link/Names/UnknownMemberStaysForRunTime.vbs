@@ -1,0 +1,3 @@
+out.Nope
+'== expected
+' links: @ext|.|@

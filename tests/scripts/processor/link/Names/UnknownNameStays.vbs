@@ -1,0 +1,3 @@
+x = somethingElse
+'== expected
+' links: @|=|@

@@ -1,0 +1,5 @@
+a = True And False : b = True Or False : c = True Xor True
+out.Write a, b, c
+'== expected
+' hr: S_OK
+' output: 0 -1 0

@@ -1,0 +1,5 @@
+a = 1 <> 2 : b = 2 <> 2
+out.Write a, b
+'== expected
+' hr: S_OK
+' output: -1 0

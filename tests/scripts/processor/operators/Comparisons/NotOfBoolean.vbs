@@ -1,0 +1,5 @@
+x = Not False
+out.Write x
+'== expected
+' hr: S_OK
+' output: -1

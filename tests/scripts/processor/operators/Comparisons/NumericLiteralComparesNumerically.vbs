@@ -1,0 +1,5 @@
+x = "9"
+out.Write (x < 10)
+'== expected
+' hr: S_OK
+' output: -1

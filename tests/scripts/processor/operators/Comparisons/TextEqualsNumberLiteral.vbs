@@ -1,0 +1,5 @@
+x = "1"
+out.Write (x = 1)
+'== expected
+' hr: S_OK
+' output: -1

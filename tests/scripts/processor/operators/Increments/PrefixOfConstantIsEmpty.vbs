@@ -1,0 +1,5 @@
+x = ++5
+out.Write x & "|"
+'== expected
+' hr: S_OK
+' output: |

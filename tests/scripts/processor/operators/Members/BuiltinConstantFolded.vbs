@@ -1,0 +1,5 @@
+x = vbObjectError + 1
+out.Write x
+'== expected
+' hr: S_OK
+' output: 2147745793

@@ -1,0 +1,5 @@
+a = vbNewLine = vbLf : b = vbCrLf = vbLf
+out.Write a, b
+'== expected
+' hr: S_OK
+' output: -1 0

@@ -1,0 +1,5 @@
+x = 5
+out.Write x = 5
+'== expected
+' hr: S_OK
+' output: -1

@@ -1,0 +1,5 @@
+x = out.Count + 1
+out.Write x
+'== expected
+' hr: S_OK
+' output: 4

@@ -1,0 +1,5 @@
+out.Value = 7
+out.Write out.Value
+'== expected
+' hr: S_OK
+' output: 7

@@ -1,0 +1,5 @@
+x = "" & True
+out.Write x
+'== expected
+' hr: S_OK
+' output: True

@@ -1,0 +1,5 @@
+x = "keep" : x = x
+out.Write x
+'== expected
+' hr: S_OK
+' output: keep

@@ -1,0 +1,5 @@
+x = y ?? 1 + 2
+out.Write x
+'== expected
+' hr: S_OK
+' output: 3

@@ -1,0 +1,6 @@
+y = 0
+x = y ?? 5
+out.Write x
+'== expected
+' hr: S_OK
+' output: 0

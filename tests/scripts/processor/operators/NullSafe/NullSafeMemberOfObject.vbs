@@ -1,0 +1,6 @@
+Set y = out
+z = y?.Count
+out.Write z
+'== expected
+' hr: S_OK
+' output: 3

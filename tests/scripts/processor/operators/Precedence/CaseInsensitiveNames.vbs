@@ -1,0 +1,5 @@
+Total = 1
+out.Write TOTAL + total
+'== expected
+' hr: S_OK
+' output: 2

@@ -1,0 +1,5 @@
+x = 7 / 2
+out.Write x
+'== expected
+' hr: S_OK
+' output: 3.5

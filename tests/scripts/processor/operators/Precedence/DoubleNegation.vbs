@@ -1,0 +1,5 @@
+x = - -3
+out.Write x
+'== expected
+' hr: S_OK
+' output: 3

@@ -1,0 +1,5 @@
+x = False = not True
+out.Write x
+'== expected
+' hr: S_OK
+' output: -1

@@ -1,0 +1,5 @@
+x = -2 ^ 2
+out.Write x
+'== expected
+' hr: S_OK
+' output: 4

@@ -1,0 +1,6 @@
+a = "ab" : b = "AB"
+c = a === b : d = a !== b
+out.Write c, d
+'== expected
+' hr: S_OK
+' output: 0 -1

@@ -1,0 +1,6 @@
+a = Nothing
+c = a Is Nothing : d = x Is Nothing
+out.Write c, d
+'== expected
+' hr: S_OK
+' output: -1 0

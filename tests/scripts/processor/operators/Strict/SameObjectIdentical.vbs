@@ -1,0 +1,6 @@
+a = out : b = out
+c = a === b : d = a Is b
+out.Write c, d
+'== expected
+' hr: S_OK
+' output: -1 -1

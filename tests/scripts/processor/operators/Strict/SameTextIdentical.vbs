@@ -1,0 +1,5 @@
+a = "ab" : b = "ab"
+out.Write (a === b)
+'== expected
+' hr: S_OK
+' output: -1

@@ -1,0 +1,4 @@
+a = 1, 2
+'== expected
+' hr: E_FAIL
+' err: number 0, scode 513, description "Invalid copy", line 1

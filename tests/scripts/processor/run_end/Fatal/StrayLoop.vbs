@@ -1,0 +1,6 @@
+x = 1
+Loop
+x = 2
+'== expected
+' hr: E_FAIL
+' err: number 0, scode 1, description "Runtime error", line 2

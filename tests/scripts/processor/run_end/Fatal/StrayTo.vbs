@@ -1,0 +1,4 @@
+x = 1 To 2
+'== expected
+' hr: E_FAIL
+' err: number 0, scode 1, description "Runtime error", line 1

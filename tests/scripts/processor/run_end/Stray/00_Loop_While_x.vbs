@@ -1,0 +1,3 @@
+Loop While x
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+Case Else
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+Next i
+'== expected
+' stray: ends with a code, and the same after a reset

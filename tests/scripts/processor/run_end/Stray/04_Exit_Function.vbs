@@ -1,0 +1,3 @@
+Exit Function
+'== expected
+' stray: ends with a code, and the same after a reset

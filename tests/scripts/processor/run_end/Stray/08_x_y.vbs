@@ -1,0 +1,3 @@
+x = ?. y
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+x = ,
+'== expected
+' stray: ends with a code, and the same after a reset

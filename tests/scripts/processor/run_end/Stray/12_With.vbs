@@ -1,0 +1,3 @@
+With
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+ElseIf x Then
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,4 @@
+Else
+x = 1
+'== expected
+' stray: ends with a code, and the same after a reset

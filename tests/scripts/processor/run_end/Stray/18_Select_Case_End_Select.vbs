@@ -1,0 +1,4 @@
+Select Case
+End Select
+'== expected
+' stray: ends with a code, and the same after a reset

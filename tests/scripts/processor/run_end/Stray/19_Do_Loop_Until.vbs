@@ -1,0 +1,4 @@
+Do
+Loop Until
+'== expected
+' stray: ends with a code, and the same after a reset

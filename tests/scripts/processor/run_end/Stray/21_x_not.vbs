@@ -1,0 +1,3 @@
+x = not
+'== expected
+' stray: ends with a code, and the same after a reset

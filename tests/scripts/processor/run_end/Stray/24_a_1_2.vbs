@@ -1,0 +1,3 @@
+a(1) = 2
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+x = 1 : : : y = 2
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+x = ((((1
+'== expected
+' stray: ends with a code, and the same after a reset

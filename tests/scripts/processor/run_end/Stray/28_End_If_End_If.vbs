@@ -1,0 +1,4 @@
+End If
+End If
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+x = Err.Raise
+'== expected
+' stray: ends with a code, and the same after a reset

@@ -1,0 +1,3 @@
+Set = 5
+'== expected
+' stray: ends with a code, and the same after a reset

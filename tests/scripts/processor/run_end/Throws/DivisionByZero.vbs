@@ -1,0 +1,5 @@
+x = 1
+y = 1 / 0 + 1
+'== expected
+' hr: E_FAIL
+' err: number 11, scode 1, description "Div by 0", line 2

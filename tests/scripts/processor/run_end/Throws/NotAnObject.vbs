@@ -1,0 +1,5 @@
+x = 5
+y = x.Prop
+'== expected
+' hr: E_FAIL
+' err: number 424, scode 1, description "No object", line 2
