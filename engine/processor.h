@@ -482,7 +482,7 @@ class CProcessor : public IDispatch {
 
   // ---- State ----------------------------------------------------------------
   // Fields stay in this order: m_engine must be released last, and the run
-  // loop's fields sit where they were measured. Access is given per group:
+  // loop's speed was measured with these offsets. Access is given per group:
   // the run's state is public because the handlers' helper functions and the
   // tests read it; the engine object (a processor itself) reaches its own part.
 
