@@ -15,9 +15,9 @@ inline std::atomic<uint64_t> count{0};
 }
 
 void* operator new(size_t size) {
-    bench_allocations::count.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
+  bench_allocations::count.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
@@ -25,14 +25,13 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 // Counts the allocations of the timed loop and reports them per iteration.
 class AllocationCounter {
 public:
-    explicit AllocationCounter(benchmark::State& state)
-        : state_(state), start_(bench_allocations::count.load()) {}
-    ~AllocationCounter() {
-        state_.counters["allocs"] = benchmark::Counter(
-            static_cast<double>(bench_allocations::count.load() - start_), benchmark::Counter::kAvgIterations);
-    }
+  explicit AllocationCounter(benchmark::State& state) : state_(state), start_(bench_allocations::count.load()) {}
+  ~AllocationCounter() {
+    state_.counters["allocs"] = benchmark::Counter(static_cast<double>(bench_allocations::count.load() - start_),
+                                                   benchmark::Counter::kAvgIterations);
+  }
 
 private:
-    benchmark::State& state_;
-    uint64_t start_;
+  benchmark::State& state_;
+  uint64_t start_;
 };

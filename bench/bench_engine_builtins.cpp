@@ -65,7 +65,9 @@ void run(benchmark::State& state, PlainBuiltin fn, DISPID id, std::vector<VARIAN
 void BM_Len10K(benchmark::State& state) { run(state, builtin_len, 87, {text(big_text())}); }
 BENCHMARK(BM_Len10K);
 
-void BM_Mid10K(benchmark::State& state) { run(state, builtin_mid, 90, {text(big_text()), integer(1200), integer(40)}); }
+void BM_Mid10K(benchmark::State& state) {
+  run(state, builtin_mid, 90, {text(big_text()), integer(1200), integer(40)});
+}
 BENCHMARK(BM_Mid10K);
 
 void BM_InStr10K(benchmark::State& state) { run(state, builtin_instr, 96, {text(big_text()), text(L"needle")}); }

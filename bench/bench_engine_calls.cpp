@@ -17,8 +17,8 @@
 
 namespace {
 
-using bench::Script;
 using bench::call_procedure;
+using bench::Script;
 
 // Runs the whole script once per iteration, the engine reset in between.
 void run_whole_script(benchmark::State& state, const wchar_t* text) {
@@ -33,22 +33,25 @@ void run_whole_script(benchmark::State& state, const wchar_t* text) {
 }
 
 void BM_Fibonacci30(benchmark::State& state) {
-  run_whole_script(state, L"Function Fib(n)\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
-                          L"End Function\nx = Fib(30)\n");
+  run_whole_script(state,
+                   L"Function Fib(n)\n If n < 2 Then\n  Fib = n\n Else\n  Fib = Fib(n - 1) + Fib(n - 2)\n End If\n"
+                   L"End Function\nx = Fib(30)\n");
 }
 BENCHMARK(BM_Fibonacci30)->Unit(benchmark::kMillisecond);
 
 // A million calls of a script function that writes a global: the ordinary
 // call path (frames, arguments, the return), which no pure-integer shortcut takes.
 void BM_ScriptCalls1M(benchmark::State& state) {
-  run_whole_script(state, L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
-                          L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
+  run_whole_script(state,
+                   L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
+                   L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
 }
 BENCHMARK(BM_ScriptCalls1M)->Unit(benchmark::kMillisecond);
 
 void BM_MethodCalls100k(benchmark::State& state) {
-  run_whole_script(state, L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"
-                          L"Set c = New Counter\nc.n = 0\nFor i = 1 To 100000\n c.Add 1\nNext\n");
+  run_whole_script(state,
+                   L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"
+                   L"Set c = New Counter\nc.n = 0\nFor i = 1 To 100000\n c.Add 1\nNext\n");
 }
 BENCHMARK(BM_MethodCalls100k)->Unit(benchmark::kMillisecond);
 
@@ -104,8 +107,9 @@ constexpr int kInstances = 50000;
 // memory each live instance costs (measured on the first round, before the
 // allocator has memory of its own to reuse).
 void BM_Instances50k(benchmark::State& state) {
-  Script s(L"Class P\n Public a, b\n Private Sub Class_Initialize()\n  a = 1\n  b = 2\n End Sub\nEnd Class\n"
-           L"Dim items()\nSub Make()\n ReDim items(49999)\n For i = 0 To 49999\n  Set items(i) = New P\n Next\nEnd Sub\n");
+  Script s(
+      L"Class P\n Public a, b\n Private Sub Class_Initialize()\n  a = 1\n  b = 2\n End Sub\nEnd Class\n"
+      L"Dim items()\nSub Make()\n ReDim items(49999)\n For i = 0 To 49999\n  Set items(i) = New P\n Next\nEnd Sub\n");
   double create_ms = 0, release_ms = 0, bytes_each = 0;
   bool first = true;
   for (auto _ : state) {
@@ -135,9 +139,10 @@ BENCHMARK(BM_Instances50k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // Releasing a linked list of 1,000,000 script objects (only the release is timed).
 void BM_ReleaseList1M(benchmark::State& state) {
-  Script s(L"Class N\n Public Kid\nEnd Class\nDim head\nSub Build()\n Set head = New N\n Set c = head\n"
-           L" For i = 2 To 1000000\n  Set n = New N\n  Set c.Kid = n\n  Set c = n\n Next\nEnd Sub\n"
-           L"Sub Drop()\n Set head = Nothing\nEnd Sub\n");
+  Script s(
+      L"Class N\n Public Kid\nEnd Class\nDim head\nSub Build()\n Set head = New N\n Set c = head\n"
+      L" For i = 2 To 1000000\n  Set n = New N\n  Set c.Kid = n\n  Set c = n\n Next\nEnd Sub\n"
+      L"Sub Drop()\n Set head = Nothing\nEnd Sub\n");
   if (!s.run()) {
     state.SkipWithError("script failed");
     return;

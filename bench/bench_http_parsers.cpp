@@ -34,7 +34,8 @@ BENCHMARK(BM_RequestHeadAndQuery);
 void BM_NormalizePath(benchmark::State& state) {
   char out[1024];
   for (auto _ : state) {
-    benchmark::DoNotOptimize(CHttpServ_normalize_path(out, sizeof out, "static/./css/../css/site%20main.css", nullptr));
+    benchmark::DoNotOptimize(
+        CHttpServ_normalize_path(out, sizeof out, "static/./css/../css/site%20main.css", nullptr));
   }
 }
 BENCHMARK(BM_NormalizePath);

@@ -108,7 +108,8 @@ BENCHMARK(BM_Keldb_PageLoop)->Unit(benchmark::kMillisecond);
 
 void BM_Keldb_ExecuteOnly(benchmark::State& state) {
   Fixture& f = ten_thousand();
-  for (auto _ : state) benchmark::DoNotOptimize(Fixture::call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")}));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Fixture::call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")}));
   state.SetItemsProcessed(state.iterations() * 50000);
 }
 BENCHMARK(BM_Keldb_ExecuteOnly)->Unit(benchmark::kMillisecond);

@@ -26,7 +26,8 @@ std::wstring make_script(int* lines) {
     s += L"  total = total + helper" + n + L"(i, &H10) * 1.5\n";
     s += L"  If i Mod 3 = 0 Then Response.Write \"three \" & i & \"<br>\"\n";
     s += L"Next\n";
-    s += L"Select Case total\n  Case 1, 2\n    j = \"small \"\"quoted\"\" text\"\n  Case Else\n    j = Len(j)\nEnd Select\n";
+    s +=
+        L"Select Case total\n  Case 1, 2\n    j = \"small \"\"quoted\"\" text\"\n  Case Else\n    j = Len(j)\nEnd Select\n";
     s += L"Do While j < 10 : j = j + 1 : Loop\n";
     *lines += 21;
   }
@@ -46,7 +47,8 @@ void BM_ParseScript(benchmark::State& state) {
     benchmark::DoNotOptimize(p->code.size());
     p->Release();
   }
-  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                 benchmark::Counter::kIsIterationInvariantRate);
   state.counters["lines"] = lines;
 }
 BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond);
@@ -57,8 +59,10 @@ std::wstring make_json() {
   for (int i = 0; s.size() < (1u << 20); ++i) {
     if (i) s += L",";
     std::wstring n = std::to_wstring(i);
-    s += L"{\"id\": " + n + L", \"name\": \"record \\\"" + n + L"\\\" \\u00e9\", \"score\": " + n + L".25, "
-         L"\"tags\": [\"a\", \"b\", true, null], \"pos\": {\"x\": -" + n + L", \"y\": 3}}";
+    s += L"{\"id\": " + n + L", \"name\": \"record \\\"" + n + L"\\\" \\u00e9\", \"score\": " + n +
+         L".25, "
+         L"\"tags\": [\"a\", \"b\", true, null], \"pos\": {\"x\": -" +
+         n + L", \"y\": 3}}";
   }
   s += L"], \"count\": 1}";
   return s;

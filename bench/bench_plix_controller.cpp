@@ -35,7 +35,8 @@ struct Script {
 // 34 ";", 33 "*" and 33 "$" tags.
 std::wstring hundred_tags() {
   std::wstring text;
-  for (int i = 0; i < 100; ++i) text += i % 3 == 0 ? L"<td>(#;Title#)</td>" : i % 3 == 1 ? L"<td>(#*k#)</td>" : L"<td>(#$q#)</td>";
+  for (int i = 0; i < 100; ++i)
+    text += i % 3 == 0 ? L"<td>(#;Title#)</td>" : i % 3 == 1 ? L"<td>(#*k#)</td>" : L"<td>(#$q#)</td>";
   return text;
 }
 
@@ -44,7 +45,8 @@ std::wstring handlers(bool draw_tags, bool semicolon_only, bool none = false) {
   std::wstring tags;
   for (int i = 0; i < 100; ++i) tags += semicolon_only ? L"(#;Title#)" : L"";
   if (!semicolon_only) tags = hundred_tags();
-  return L"Dim Title, Tags\nTitle = \"<title>\"\nTags = \"" + tags + L"\"\n"
+  return L"Dim Title, Tags\nTitle = \"<title>\"\nTags = \"" + tags +
+         L"\"\n"
          L"Function On_StartProcess(p, a) : End Function\n"
          L"Function On_StartCommand(p, a) : End Function\n"
          L"Function OnCommand_(p, a) : End Function\n"

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace plix;
 
 class NullSink final : public ITextStreamObject {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_ITextStreamObject) return E_NOINTERFACE;
     *ppv = this;
@@ -64,7 +64,7 @@ const TemplateFolder& folder() {
 }
 
 class Page : public CTemplatorConcept {
- public:
+public:
   Page() : CTemplatorConcept(kPlixCommandChars) { SetOutput(&sink_); }
   ~Page() override { SetOutput(nullptr); }
   HRESULT DrawTag(const TemplateTag&) override {
@@ -72,7 +72,7 @@ class Page : public CTemplatorConcept {
     return Write(value.GetBSTR());
   }
 
- private:
+private:
   NullSink sink_;
 };
 
@@ -80,10 +80,10 @@ void draw(benchmark::State& state, bool cache, bool compile_each_time) {
   Page page;
   std::vector<IDispatch*> scripts;
   std::wstring dir(folder().root.begin(), folder().root.end()), ext = L".html", charset = L"UTF-8", permission,
-      current;
+                                                                current;
   int nesting = 0;
-  TemplateFileDraw d{page, nullptr, scripts, dir, ext, charset, permission, cache, current, nesting, nullptr,
-                     read_file};
+  TemplateFileDraw d{page,       nullptr, scripts, dir,     ext,     charset,
+                     permission, cache,   current, nesting, nullptr, read_file};
   const std::wstring key = dir + L"\\page.html";
   for (auto _ : state) {
     if (compile_each_time) {
@@ -125,10 +125,12 @@ constexpr const char* kBoundary = "----HalvernFormBoundary7MA4YWxkTrZu0gW";
 // 190 KB: two text fields and one file of mixed bytes.
 const std::string& upload_body() {
   static const std::string body = [] {
-    std::string b = std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nA title\r\n";
+    std::string b = std::string("--") + kBoundary +
+                    "\r\nContent-Disposition: form-data; name=\"title\"\r\n\r\nA title\r\n";
     b += std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nSome note\r\n";
-    b += std::string("--") + kBoundary +
-         "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n";
+    b +=
+        std::string("--") + kBoundary +
+        "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"photo.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n";
     uint32_t x = 12345;
     for (int k = 0; k < 190 * 1024; ++k) {
       x = x * 1103515245u + 12345u;

@@ -20,8 +20,11 @@ using namespace plix;
 constexpr int kRows = 1000;
 const wchar_t kRow[] =
     L"<tr><td>(#id#)</td><td>(#name#)</td><td>(#email#)</td><td>(#city#)</td><td>(#score#)</td></tr>\n";
-const wchar_t* const kFields[][2] = {
-    {L"id", L"4711"}, {L"name", L"Ada Lovelace"}, {L"email", L"ada@example.org"}, {L"city", L"London"}, {L"score", L"98"}};
+const wchar_t* const kFields[][2] = {{L"id", L"4711"},
+                                     {L"name", L"Ada Lovelace"},
+                                     {L"email", L"ada@example.org"},
+                                     {L"city", L"London"},
+                                     {L"score", L"98"}};
 
 IDispatch* new_dictionary() {
   IDispatch* d = nullptr;
@@ -133,7 +136,7 @@ BENCHMARK(BM_RowsFloor)->Unit(benchmark::kMillisecond);
 
 // Keeps nothing of what it is given.
 class NullSink final : public ITextStreamObject {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_ITextStreamObject) return E_NOINTERFACE;
     *ppv = this;
@@ -162,9 +165,8 @@ std::wstring big_template() {
 }
 
 void bytes_counter(benchmark::State& state, size_t bytes) {
-  state.counters["ns/byte"] = benchmark::Counter(static_cast<double>(bytes),
-                                                 benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+  state.counters["ns/byte"] = benchmark::Counter(
+      static_cast<double>(bytes), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_Big64kDirect(benchmark::State& state) {

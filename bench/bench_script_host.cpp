@@ -29,17 +29,17 @@ namespace fs = std::filesystem;
 using namespace ombrisa;
 
 void use_build_registry() {
-    if (getenv("REGISTRY")) return;
-    fs::path exe = fs::read_symlink("/proc/self/exe");
-    setenv("REGISTRY", (exe.parent_path().parent_path() / "out").string().append("/").c_str(), 1);
+  if (getenv("REGISTRY")) return;
+  fs::path exe = fs::read_symlink("/proc/self/exe");
+  setenv("REGISTRY", (exe.parent_path().parent_path() / "out").string().append("/").c_str(), 1);
 }
 
 int thread_count() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-    return -1;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  return -1;
 }
 
 // One host, one session and application, pages compiled from a temporary
@@ -47,110 +47,110 @@ int thread_count() {
 // the thread still lives.
 class Bench {
 public:
-    Bench() : host_(object_binder()) {
-        use_build_registry();
-        CoInitializeEx(nullptr, 0);
-        char pattern[] = "/tmp/bench_script_host_XXXXXX";
-        root_ = mkdtemp(pattern);
-        session_ = intrinsic_factory()->create_session(SessionObjectCallbacks{});
-        application_ = intrinsic_factory()->create_application(std::make_shared<ApplicationState>(), nullptr);
-    }
-    ~Bench() {
-        release_dispatch_bundle(thread_dispatch_bundle());
-        intrinsic_factory()->release(session_);
-        intrinsic_factory()->release(application_);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
+  Bench() : host_(object_binder()) {
+    use_build_registry();
+    CoInitializeEx(nullptr, 0);
+    char pattern[] = "/tmp/bench_script_host_XXXXXX";
+    root_ = mkdtemp(pattern);
+    session_ = intrinsic_factory()->create_session(SessionObjectCallbacks{});
+    application_ = intrinsic_factory()->create_application(std::make_shared<ApplicationState>(), nullptr);
+  }
+  ~Bench() {
+    release_dispatch_bundle(thread_dispatch_bundle());
+    intrinsic_factory()->release(session_);
+    intrinsic_factory()->release(application_);
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
 
-    CompiledPage compile(const std::string& name, const std::string& text) {
-        std::string path = root_ + "/" + name;
-        std::ofstream(path) << text;
-        std::string key = build_template_cache_key(path, "VBScript", 0, root_, false);
-        CompiledPage page;
-        FileDeps deps;
-        std::string expanded, error;
-        if (compile_page_for_cache(key, path, root_, "VBScript", 0, false, page, deps, expanded, error) != 0)
-            throw std::runtime_error(error);
-        return page;
-    }
+  CompiledPage compile(const std::string& name, const std::string& text) {
+    std::string path = root_ + "/" + name;
+    std::ofstream(path) << text;
+    std::string key = build_template_cache_key(path, "VBScript", 0, root_, false);
+    CompiledPage page;
+    FileDeps deps;
+    std::string expanded, error;
+    if (compile_page_for_cache(key, path, root_, "VBScript", 0, false, page, deps, expanded, error) != 0)
+      throw std::runtime_error(error);
+    return page;
+  }
 
-    // Runs the page once; false when the run failed.
-    bool run(const CompiledPage& page, uint32_t pool, ScriptRunOutcome& outcome, std::string& headers) {
-        char content_type[128] = {0};
-        char header_block[4096] = {0};
-        Ombrisa_Context ctx;
-        Ombrisa_ContextInit(&ctx);
-        ctx.method = "GET";
-        ctx.request_path = "/page.asp";
-        ctx.document_root = root_.c_str();
-        ctx.query_string = "ombrisa_engine_timing=1";
-        ctx.response_content_type = content_type;
-        ctx.response_content_type_capacity = sizeof content_type;
-        ctx.response_headers = header_block;
-        ctx.response_headers_capacity = sizeof header_block;
-        uint8_t output_enabled = 1;
-        ScriptRunInput input;
-        input.page = &page;
-        input.context = &ctx;
-        input.session = session_;
-        input.application = application_;
-        input.output_enabled = &output_enabled;
-        input.committed = &ctx.page_result;
-        input.max_pool_per_page = pool;
-        outcome = ScriptRunOutcome{};
-        int result = host_.execute_with_active_script(input, outcome);
-        headers = header_block;
-        return result == 0 && !outcome.script_error && !outcome.response_error;
-    }
+  // Runs the page once; false when the run failed.
+  bool run(const CompiledPage& page, uint32_t pool, ScriptRunOutcome& outcome, std::string& headers) {
+    char content_type[128] = {0};
+    char header_block[4096] = {0};
+    Ombrisa_Context ctx;
+    Ombrisa_ContextInit(&ctx);
+    ctx.method = "GET";
+    ctx.request_path = "/page.asp";
+    ctx.document_root = root_.c_str();
+    ctx.query_string = "ombrisa_engine_timing=1";
+    ctx.response_content_type = content_type;
+    ctx.response_content_type_capacity = sizeof content_type;
+    ctx.response_headers = header_block;
+    ctx.response_headers_capacity = sizeof header_block;
+    uint8_t output_enabled = 1;
+    ScriptRunInput input;
+    input.page = &page;
+    input.context = &ctx;
+    input.session = session_;
+    input.application = application_;
+    input.output_enabled = &output_enabled;
+    input.committed = &ctx.page_result;
+    input.max_pool_per_page = pool;
+    outcome = ScriptRunOutcome{};
+    int result = host_.execute_with_active_script(input, outcome);
+    headers = header_block;
+    return result == 0 && !outcome.script_error && !outcome.response_error;
+  }
 
 private:
-    ActiveScriptHost host_;
-    std::string root_;
-    CompositeDispatch* session_ = nullptr;
-    CompositeDispatch* application_ = nullptr;
+  ActiveScriptHost host_;
+  std::string root_;
+  CompositeDispatch* session_ = nullptr;
+  CompositeDispatch* application_ = nullptr;
 };
 
 std::string hello_page() { return "<%@ Language=VBScript %>Hello <%= \"world\" %>!"; }
 
 std::string literals_page() {
-    std::string text = "<%@ Language=VBScript %>";
-    for (int i = 0; i < 10; ++i)
-        text += "<p>literal " + std::to_string(i) + "</p><%= " + std::to_string(i) + " * 2 %><span>after " +
-                std::to_string(i) + "</span>\n";
-    return text;
+  std::string text = "<%@ Language=VBScript %>";
+  for (int i = 0; i < 10; ++i)
+    text += "<p>literal " + std::to_string(i) + "</p><%= " + std::to_string(i) + " * 2 %><span>after " +
+            std::to_string(i) + "</span>\n";
+  return text;
 }
 
 void run_page(benchmark::State& state, const std::string& name, const std::string& text, uint32_t pool,
               bool expected_pool_hit) {
-    Bench b;
-    CompiledPage page = b.compile(name, text);
-    ScriptRunOutcome outcome;
-    std::string headers;
-    if (!b.run(page, pool, outcome, headers)) {  // warm-up: pools the engine, starts the watchdog
-        state.SkipWithError(("the page failed: " + headers).c_str());
-        return;
+  Bench b;
+  CompiledPage page = b.compile(name, text);
+  ScriptRunOutcome outcome;
+  std::string headers;
+  if (!b.run(page, pool, outcome, headers)) {  // warm-up: pools the engine, starts the watchdog
+    state.SkipWithError(("the page failed: " + headers).c_str());
+    return;
+  }
+  int64_t total_us = 0, setstate_us = 0, wrong_pool = 0;
+  int threads_before = thread_count();
+  for (auto _ : state) {
+    if (!b.run(page, pool, outcome, headers)) {
+      state.SkipWithError("the page failed");
+      return;
     }
-    int64_t total_us = 0, setstate_us = 0, wrong_pool = 0;
-    int threads_before = thread_count();
-    for (auto _ : state) {
-        if (!b.run(page, pool, outcome, headers)) {
-            state.SkipWithError("the page failed");
-            return;
-        }
-        total_us += outcome.times.total_us;
-        setstate_us += outcome.times.script_us;
-        if (outcome.times.pool_hit != expected_pool_hit) ++wrong_pool;
-    }
-    double runs = double(state.iterations());
-    state.counters["total_us"] = double(total_us) / runs;
-    state.counters["setstate_us"] = double(setstate_us) / runs;
-    state.counters["overhead_us"] = double(total_us - setstate_us) / runs;
-    state.counters["threads/run"] = double(thread_count() - threads_before) / runs;
-    state.counters["other_pool"] = double(wrong_pool);
-    if (getenv("BENCH_SCRIPT_HOST_HEADERS")) fprintf(stderr, "%s\n", headers.c_str());
-    const std::string& body = outcome.body;
-    state.SetLabel(body.size() > 40 ? body.substr(0, 40) + "..." : body);
+    total_us += outcome.times.total_us;
+    setstate_us += outcome.times.script_us;
+    if (outcome.times.pool_hit != expected_pool_hit) ++wrong_pool;
+  }
+  double runs = double(state.iterations());
+  state.counters["total_us"] = double(total_us) / runs;
+  state.counters["setstate_us"] = double(setstate_us) / runs;
+  state.counters["overhead_us"] = double(total_us - setstate_us) / runs;
+  state.counters["threads/run"] = double(thread_count() - threads_before) / runs;
+  state.counters["other_pool"] = double(wrong_pool);
+  if (getenv("BENCH_SCRIPT_HOST_HEADERS")) fprintf(stderr, "%s\n", headers.c_str());
+  const std::string& body = outcome.body;
+  state.SetLabel(body.size() > 40 ? body.substr(0, 40) + "..." : body);
 }
 
 void BM_HelloPoolHit(benchmark::State& state) { run_page(state, "hello_hit.asp", hello_page(), 16, true); }
@@ -160,12 +160,12 @@ void BM_HelloPoolMiss(benchmark::State& state) { run_page(state, "hello_miss.asp
 BENCHMARK(BM_HelloPoolMiss)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Literals20Expressions10PoolHit(benchmark::State& state) {
-    run_page(state, "literals.asp", literals_page(), 16, true);
+  run_page(state, "literals.asp", literals_page(), 16, true);
 }
 BENCHMARK(BM_Literals20Expressions10PoolHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_Literals20Expressions10PoolMiss(benchmark::State& state) {
-    run_page(state, "literals_miss.asp", literals_page(), 0, false);
+  run_page(state, "literals_miss.asp", literals_page(), 0, false);
 }
 BENCHMARK(BM_Literals20Expressions10PoolMiss)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

@@ -10,7 +10,7 @@
 namespace bench {
 
 class BenchSite final : public IActiveScriptSite {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = (riid == IID_IUnknown || riid == IID_IActiveScriptSite) ? this : nullptr;

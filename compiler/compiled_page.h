@@ -13,10 +13,10 @@ namespace ombrisa {
 // Where one line of assembled text came from. An empty file with line 0 is the
 // "unknown" origin that lookups outside a map's range give.
 struct SourceOriginLine {
-    std::string file;
-    uint32_t line = 0;
+  std::string file;
+  uint32_t line = 0;
 
-    bool operator==(const SourceOriginLine&) const = default;
+  bool operator==(const SourceOriginLine&) const = default;
 };
 
 // Entry n is the origin of line n + 1 of the text the map travels with: one
@@ -26,69 +26,69 @@ using OriginMap = std::vector<SourceOriginLine>;
 // One file a compilation read, in the order files were opened (page first,
 // then includes depth first; a file included twice is listed twice).
 struct FileDep {
-    std::string path;
-    int64_t mtime = 0;  // whole seconds since 1970, as stat reported it
+  std::string path;
+  int64_t mtime = 0;  // whole seconds since 1970, as stat reported it
 
-    bool operator==(const FileDep&) const = default;
+  bool operator==(const FileDep&) const = default;
 };
 using FileDeps = std::vector<FileDep>;
 
 // Expression is 1 and Code 2; stored values depend on this order.
 enum class ChunkKind : uint32_t {
-    Literal = 0,     // text outside any block, as written; never empty
-    Expression = 1,  // "<%=" ... "%>": the text after "=", untrimmed
-    Code = 2,        // "<%" ... "%>": the text with one line break trimmed at each end
+  Literal = 0,     // text outside any block, as written; never empty
+  Expression = 1,  // "<%=" ... "%>": the text after "=", untrimmed
+  Code = 2,        // "<%" ... "%>": the text with one line break trimmed at each end
 };
 
 struct PageChunk {
-    ChunkKind kind = ChunkKind::Literal;
-    std::string text;
-    // Origin of the first line: origins[0], or for an empty block the page
-    // path and the page-text line at which the block's content starts.
-    std::string file;
-    uint32_t line = 0;
-    OriginMap origins;
+  ChunkKind kind = ChunkKind::Literal;
+  std::string text;
+  // Origin of the first line: origins[0], or for an empty block the page
+  // path and the page-text line at which the block's content starts.
+  std::string file;
+  uint32_t line = 0;
+  OriginMap origins;
 };
 
 // A <script runat="server"> element of the page, in page order.
 struct ScriptSection {
-    std::string language;  // as written, else the page language known there, else the default
-    std::string code;
-    std::string file;
-    uint32_t line = 0;
-    OriginMap origins;
+  std::string language;  // as written, else the page language known there, else the default
+  std::string code;
+  std::string file;
+  uint32_t line = 0;
+  OriginMap origins;
 };
 
 // Bits of CompiledPage::named_item_mask.
 enum NamedItemBit : uint32_t {
-    kNamedItemResponse = 0x01,
-    kNamedItemRequest = 0x02,
-    kNamedItemServer = 0x04,
-    kNamedItemSession = 0x08,
-    kNamedItemApplication = 0x10,
-    kNamedItemObjectContext = 0x20,
-    kNamedItemAspGlobalTlb = 0x40,
-    kNamedItemScriptingNamespace = 0x80,  // also set whenever the page has script sections
+  kNamedItemResponse = 0x01,
+  kNamedItemRequest = 0x02,
+  kNamedItemServer = 0x04,
+  kNamedItemSession = 0x08,
+  kNamedItemApplication = 0x10,
+  kNamedItemObjectContext = 0x20,
+  kNamedItemAspGlobalTlb = 0x40,
+  kNamedItemScriptingNamespace = 0x80,  // also set whenever the page has script sections
 };
 
 struct CompiledPage {
-    std::string source_path;
-    std::string language;               // directive, else first section's, else the default; case kept
-    uint32_t lcid = 0;                  // lcid directive, 0 when none
-    uint32_t code_page = 0;             // set by whoever compiles: directive, else default, else detected
-    bool code_page_from_directive = false;
-    std::string content_hash;           // the version stamp: 16 lower-case hex digits
-    uint32_t named_item_mask = 0;
-    bool include_in_block_suspected = false;  // an include directive sits inside a block; not expanded
-    std::vector<PageChunk> chunks;
-    std::vector<ScriptSection> script_sections;
-    // The files the page was built from, as the template cache keeps them
-    // beside the page; empty for pages built by hand (global.asa events).
-    FileDeps dependencies;
+  std::string source_path;
+  std::string language;    // directive, else first section's, else the default; case kept
+  uint32_t lcid = 0;       // lcid directive, 0 when none
+  uint32_t code_page = 0;  // set by whoever compiles: directive, else default, else detected
+  bool code_page_from_directive = false;
+  std::string content_hash;  // the version stamp: 16 lower-case hex digits
+  uint32_t named_item_mask = 0;
+  bool include_in_block_suspected = false;  // an include directive sits inside a block; not expanded
+  std::vector<PageChunk> chunks;
+  std::vector<ScriptSection> script_sections;
+  // The files the page was built from, as the template cache keeps them
+  // beside the page; empty for pages built by hand (global.asa events).
+  FileDeps dependencies;
 
-    // The runtime calls the stamp its version stamp; it is the content hash.
-    const std::string& version_stamp() const { return content_hash; }
-    std::string& version_stamp() { return content_hash; }
+  // The runtime calls the stamp its version stamp; it is the content hash.
+  const std::string& version_stamp() const { return content_hash; }
+  std::string& version_stamp() { return content_hash; }
 };
 
 // The 64-bit text hash of compiled pages and cache keys: FNV-1a with the FNV

@@ -20,10 +20,9 @@ constexpr size_t kMaxIncludeDepth = 64;
 // 0 with the expanded text and its map replaced; -1 with exactly one message
 // in `error` (the outputs untouched, `deps` possibly grown). The include stack
 // is given back as it was passed.
-int expand_includes_recursive(const std::string& path, const std::string& include_root,
-                              bool enable_parent_paths, uint32_t code_page,
-                              std::vector<std::string>& include_stack, FileDeps& deps, std::string& out_text,
-                              OriginMap& out_map, std::string& error);
+int expand_includes_recursive(const std::string& path, const std::string& include_root, bool enable_parent_paths,
+                              uint32_t code_page, std::vector<std::string>& include_stack, FileDeps& deps,
+                              std::string& out_text, OriginMap& out_map, std::string& error);
 
 // Value of an attribute of an open tag (name given in lower case), case kept;
 // empty when absent.

@@ -18,7 +18,7 @@ namespace ombrisa {
 // Space, tab, line feed, vertical tab, form feed and carriage return; no byte
 // from 0x80 up.
 constexpr bool is_page_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Folds A-Z only.
@@ -45,13 +45,12 @@ void append_text_from_file_source(std::string_view text, const std::string& file
                                   std::string& out, OriginMap& out_map);
 // A slice of a text that already has a map; the slice's lines keep their
 // origins (a slice starting mid-line takes that line's origin).
-void append_text_from_existing_origin_map(const std::string& source, const OriginMap& source_map,
-                                          uint64_t start, uint64_t length, std::string& out,
-                                          OriginMap& out_map);
+void append_text_from_existing_origin_map(const std::string& source, const OriginMap& source_map, uint64_t start,
+                                          uint64_t length, std::string& out, OriginMap& out_map);
 // Same, with the 1-based line of `start` already known to the caller (the
 // parsers walk their text forward and count lines as they go).
-void append_slice_at_line(std::string_view source, const OriginMap& source_map, size_t start,
-                          size_t length, uint32_t start_line, std::string& out, OriginMap& out_map);
+void append_slice_at_line(std::string_view source, const OriginMap& source_map, size_t start, size_t length,
+                          uint32_t start_line, std::string& out, OriginMap& out_map);
 
 // 1 + the number of line feeds before offset (clamped to the text).
 uint32_t line_number_at(std::string_view text, size_t offset);
@@ -59,13 +58,13 @@ uint32_t line_number_at(std::string_view text, size_t offset);
 // Counts lines of one text while the caller's offsets only move forward.
 class LineCounter {
 public:
-    explicit LineCounter(std::string_view text) : text_(text) {}
-    uint32_t line_at(size_t offset);
+  explicit LineCounter(std::string_view text) : text_(text) {}
+  uint32_t line_at(size_t offset);
 
 private:
-    std::string_view text_;
-    size_t pos_ = 0;
-    uint32_t line_ = 1;
+  std::string_view text_;
+  size_t pos_ = 0;
+  uint32_t line_ = 1;
 };
 
 // "path:line: message", or the message alone without a page path; nothing

@@ -10,7 +10,9 @@ std::wstring bstr_text(BSTR s, const wchar_t* fallback) {
   return std::wstring(s, SysStringLen(s));
 }
 
-BSTR alloc_or_null(const std::wstring& s) { return s.empty() ? nullptr : SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+BSTR alloc_or_null(const std::wstring& s) {
+  return s.empty() ? nullptr : SysAllocStringLen(s.data(), static_cast<UINT>(s.size()));
+}
 
 // line + starting line - start, less one unless that sum is 0.
 ULONG host_line(uint64_t n, const SourceSegment& s) {

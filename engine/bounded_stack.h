@@ -33,7 +33,7 @@ class BoundedStack {
   // The first index whose storage is in the block.
   static constexpr std::size_t kBase = keep_first ? 1 : 0;
 
- public:
+public:
   // A block with the elements built in it (spares from `kBase` up to `top`).
   struct Block {
     T* data = nullptr;
@@ -178,8 +178,10 @@ class BoundedStack {
     Block b{m_block, kBase};
     if constexpr (kPooled) {
       if (m_built > kBase) {
-        if (m_size < kBase) drop_spares();  // a spare first element stays out of the block
-        else b.top = m_built;
+        if (m_size < kBase)
+          drop_spares();  // a spare first element stays out of the block
+        else
+          b.top = m_built;
         m_built = m_size;
       }
     }
@@ -188,7 +190,7 @@ class BoundedStack {
     return b;
   }
 
- private:
+private:
   T* first() const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_first)); }
   T* address(std::size_t i) const noexcept { return (keep_first && i == 0) ? first() : m_block + i; }
   void make_room() {

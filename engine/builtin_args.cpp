@@ -332,8 +332,8 @@ HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID 
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT scratch;
   VariantInit(&scratch);
-  BuiltinCall call{id, lcid, params ? params : &none, result ? result : &scratch, excep, argErr, result != nullptr,
-                   state};
+  BuiltinCall call{id,    lcid,   params ? params : &none, result ? result : &scratch,
+                   excep, argErr, result != nullptr,       state};
   HRESULT hr;
   try {
     hr = fn(call);

@@ -10,7 +10,7 @@
 // references to script variables (at most 16 links) and, for the built-ins
 // that take values, replaces a non-null object by its default value.
 class BuiltinArgs {
- public:
+public:
   explicit BuiltinArgs(const BuiltinCall& call) noexcept;
   BuiltinArgs(const BuiltinArgs&) = delete;
   BuiltinArgs& operator=(const BuiltinArgs&) = delete;
@@ -55,7 +55,7 @@ class BuiltinArgs {
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 
- private:
+private:
   static constexpr UINT kResolved = 8;
 
   const BuiltinCall& m_call;
@@ -78,7 +78,7 @@ HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* 
 // interrupted they stop at once and fail with kStoppedByInterrupt, which the
 // run never reports (it ends as the interrupt ends it).
 class InterruptPoll {
- public:
+public:
   explicit InterruptPoll(const BuiltinCall& call) noexcept : m_engine(call.state.engine) {}
   // Counts `work` units (characters, elements, comparisons) and looks at the
   // interrupt once per slice.
@@ -90,7 +90,7 @@ class InterruptPoll {
   }
   static constexpr uint64_t kSlice = uint64_t(1) << 16;
 
- private:
+private:
   IDispatch* m_engine;
   uint64_t m_work = 0;
 };

@@ -25,11 +25,11 @@ struct BuiltinState {
 struct BuiltinCall {
   DISPID id;
   LCID lcid;
-  DISPPARAMS* params;    // never null: no arguments is an empty block
-  VARIANT* result;       // never null: a scratch place when the caller gave none
-  EXCEPINFO* excep;      // may be null
-  UINT* argErr;          // may be null
-  bool result_given;     // whether the caller gave a result place
+  DISPPARAMS* params;  // never null: no arguments is an empty block
+  VARIANT* result;     // never null: a scratch place when the caller gave none
+  EXCEPINFO* excep;    // may be null
+  UINT* argErr;        // may be null
+  bool result_given;   // whether the caller gave a result place
   BuiltinState state;
 };
 

@@ -41,29 +41,39 @@ struct Interval {
 };
 
 constexpr Interval kIntervals[] = {
-    {L"yyyy", Field::Year, 1}, {L"q", Field::Month, 3}, {L"m", Field::Month, 1},  {L"y", Field::Day, 1},
-    {L"d", Field::Day, 1},     {L"w", Field::Day, 1},   {L"ww", Field::Day, 7},   {L"h", Field::Hour, 1},
+    {L"yyyy", Field::Year, 1}, {L"q", Field::Month, 3},  {L"m", Field::Month, 1}, {L"y", Field::Day, 1},
+    {L"d", Field::Day, 1},     {L"w", Field::Day, 1},    {L"ww", Field::Day, 7},  {L"h", Field::Hour, 1},
     {L"n", Field::Minute, 1},  {L"s", Field::Second, 1},
 };
 
 WORD* field_of(SYSTEMTIME& st, Field f) {
   switch (f) {
-    case Field::Year: return &st.wYear;
-    case Field::Month: return &st.wMonth;
-    case Field::Day: return &st.wDay;
-    case Field::Hour: return &st.wHour;
-    case Field::Minute: return &st.wMinute;
-    default: return &st.wSecond;
+    case Field::Year:
+      return &st.wYear;
+    case Field::Month:
+      return &st.wMonth;
+    case Field::Day:
+      return &st.wDay;
+    case Field::Hour:
+      return &st.wHour;
+    case Field::Minute:
+      return &st.wMinute;
+    default:
+      return &st.wSecond;
   }
 }
 
 // Seconds per unit of the fields that count linearly in the date.
 double seconds_of(Field f) {
   switch (f) {
-    case Field::Day: return 86400.0;
-    case Field::Hour: return 3600.0;
-    case Field::Minute: return 60.0;
-    default: return 1.0;
+    case Field::Day:
+      return 86400.0;
+    case Field::Hour:
+      return 3600.0;
+    case Field::Minute:
+      return 60.0;
+    default:
+      return 1.0;
   }
 }
 
@@ -114,8 +124,8 @@ struct NameOnly {
 };
 
 constexpr NameOnly kNameOnly[] = {
-    {124, "vbDateDiff", 2391},       {125, "vbDatePart", 2396},     {126, "vbDateSerial", 2401},
-    {127, "vbDateValue", 2406},      {128, "vbTimeSerial", 2411},   {129, "vbTimeValue", 2416},
+    {124, "vbDateDiff", 2391},       {125, "vbDatePart", 2396},       {126, "vbDateSerial", 2401},
+    {127, "vbDateValue", 2406},      {128, "vbTimeSerial", 2411},     {129, "vbTimeValue", 2416},
     {130, "vbFormatCurrency", 2421}, {131, "vbFormatDateTime", 2426}, {133, "vbFormatPercent", 2436},
 };
 
@@ -166,14 +176,29 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
   VariantTimeToSystemTime(converted.date, &st);
   int64_t field;
   switch (call.id) {
-    case 115: field = st.wYear; break;
-    case 116: field = st.wMonth; break;
-    case 117: field = st.wDay; break;
-    case 118: field = st.wDayOfWeek + 1; break;
-    case 119: field = st.wHour; break;
-    case 120: field = st.wMinute; break;
-    case 121: field = st.wSecond; break;
-    default: return E_NOTIMPL;
+    case 115:
+      field = st.wYear;
+      break;
+    case 116:
+      field = st.wMonth;
+      break;
+    case 117:
+      field = st.wDay;
+      break;
+    case 118:
+      field = st.wDayOfWeek + 1;
+      break;
+    case 119:
+      field = st.wHour;
+      break;
+    case 120:
+      field = st.wMinute;
+      break;
+    case 121:
+      field = st.wSecond;
+      break;
+    default:
+      return E_NOTIMPL;
   }
   put_i8(call.result, field);
   return S_OK;

@@ -152,13 +152,26 @@ HRESULT builtin_elementary(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   double r;
   switch (call.id) {
-    case 81: r = std::sin(d); break;
-    case 82: r = std::cos(d); break;
-    case 83: r = std::tan(d); break;
-    case 84: r = std::atan(d); break;
-    case 85: r = std::log(d); break;
-    case 86: r = std::exp(d); break;
-    default: return E_NOTIMPL;
+    case 81:
+      r = std::sin(d);
+      break;
+    case 82:
+      r = std::cos(d);
+      break;
+    case 83:
+      r = std::tan(d);
+      break;
+    case 84:
+      r = std::atan(d);
+      break;
+    case 85:
+      r = std::log(d);
+      break;
+    case 86:
+      r = std::exp(d);
+      break;
+    default:
+      return E_NOTIMPL;
   }
   put_r8(call.result, r);
   // Exp stores even a result it reports as an overflow.

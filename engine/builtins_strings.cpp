@@ -558,8 +558,7 @@ HRESULT builtin_split(const BuiltinCall& call) {
     if (!delimiter.empty() && text.size() / delimiter.size() >= kMaxArrayElements &&
         (splits < 0 || uint64_t(splits) >= kMaxArrayElements)) {
       uint64_t cuts = 0;
-      if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text) { ++cuts; }))
-        return kStoppedByInterrupt;
+      if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text) { ++cuts; })) return kStoppedByInterrupt;
       if (cuts >= kMaxArrayElements) return kInvalidArrayIndex;
     }
     if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text part) { parts.push_back(part); }))

@@ -26,28 +26,46 @@ HRESULT the_raw_argument(BuiltinArgs& args, const VARIANT** x) {
 
 const wchar_t* type_name_of(VARTYPE vt, bool null_object) {
   switch (vt & VT_TYPEMASK) {
-    case VT_EMPTY: return L"Empty";
-    case VT_NULL: return L"Null";
+    case VT_EMPTY:
+      return L"Empty";
+    case VT_NULL:
+      return L"Null";
     case VT_I2:
-    case VT_UI2: return L"Integer";
+    case VT_UI2:
+      return L"Integer";
     case VT_I4:
-    case VT_UI4: return L"Long";
-    case VT_R4: return L"Single";
-    case VT_R8: return L"Double";
-    case VT_CY: return L"Currency";
-    case VT_DATE: return L"Date";
-    case VT_BSTR: return L"String";
-    case VT_DISPATCH: return null_object ? L"Nothing" : L"Object";
-    case VT_ERROR: return L"Error";
-    case VT_BOOL: return L"Boolean";
-    case VT_VARIANT: return L"Variant";
-    case VT_UNKNOWN: return L"Unknown";
-    case VT_DECIMAL: return L"Decimal";
+    case VT_UI4:
+      return L"Long";
+    case VT_R4:
+      return L"Single";
+    case VT_R8:
+      return L"Double";
+    case VT_CY:
+      return L"Currency";
+    case VT_DATE:
+      return L"Date";
+    case VT_BSTR:
+      return L"String";
+    case VT_DISPATCH:
+      return null_object ? L"Nothing" : L"Object";
+    case VT_ERROR:
+      return L"Error";
+    case VT_BOOL:
+      return L"Boolean";
+    case VT_VARIANT:
+      return L"Variant";
+    case VT_UNKNOWN:
+      return L"Unknown";
+    case VT_DECIMAL:
+      return L"Decimal";
     case VT_I1:
-    case VT_UI1: return L"Byte";
+    case VT_UI1:
+      return L"Byte";
     case VT_I8:
-    case VT_UI8: return L"Longlong";
-    default: return nullptr;
+    case VT_UI8:
+      return L"Longlong";
+    default:
+      return nullptr;
   }
 }
 
@@ -55,19 +73,31 @@ const wchar_t* type_name_of(VARTYPE vt, bool null_object) {
 // written, since the value field holds the array rather than a value.
 const wchar_t* dump_word(VARTYPE base, bool null_object) {
   switch (base) {
-    case VT_EMPTY: return L"Empty";
-    case VT_NULL: return L"Null";
-    case VT_I4: return L"Long";
-    case VT_R8: return L"Double";
-    case VT_BSTR: return L"String";
-    case VT_DISPATCH: return null_object ? L"Nothing" : L"Object";
-    case VT_BOOL: return L"Boolean";
-    case VT_VARIANT: return L"Variant";
-    case VT_UI1: return L"Byte";
-    case VT_UI2: return L"Integer";
+    case VT_EMPTY:
+      return L"Empty";
+    case VT_NULL:
+      return L"Null";
+    case VT_I4:
+      return L"Long";
+    case VT_R8:
+      return L"Double";
+    case VT_BSTR:
+      return L"String";
+    case VT_DISPATCH:
+      return null_object ? L"Nothing" : L"Object";
+    case VT_BOOL:
+      return L"Boolean";
+    case VT_VARIANT:
+      return L"Variant";
+    case VT_UI1:
+      return L"Byte";
+    case VT_UI2:
+      return L"Integer";
     case VT_I8:
-    case VT_UI8: return L"Longlong";
-    default: return L"[Unknown]";
+    case VT_UI8:
+      return L"Longlong";
+    default:
+      return L"[Unknown]";
   }
 }
 
@@ -77,8 +107,12 @@ void dump_value(std::wstring& out, const VARIANT& v) {
   VARTYPE base = v.vt & VT_TYPEMASK;
   out += dump_word(base, base == VT_DISPATCH && !v.pdispVal);
   switch (base) {
-    case VT_I4: std::swprintf(number, 255, L"(%d)", static_cast<int>(v.lVal)); break;
-    case VT_R8: std::swprintf(number, 255, L"(%g)", v.dblVal); break;
+    case VT_I4:
+      std::swprintf(number, 255, L"(%d)", static_cast<int>(v.lVal));
+      break;
+    case VT_R8:
+      std::swprintf(number, 255, L"(%g)", v.dblVal);
+      break;
     case VT_BSTR: {
       std::swprintf(number, 255, L"(%u) \"", SysStringLen(v.bstrVal));
       out += number;
@@ -86,12 +120,21 @@ void dump_value(std::wstring& out, const VARIANT& v) {
       out += L'"';
       return;
     }
-    case VT_BOOL: std::swprintf(number, 255, L"(%ls)", v.boolVal == VARIANT_TRUE ? L"true" : L"false"); break;
-    case VT_UI1: std::swprintf(number, 255, L"(%u)", static_cast<unsigned>(v.bVal)); break;
-    case VT_UI2: std::swprintf(number, 255, L"(%hu)", v.uiVal); break;
+    case VT_BOOL:
+      std::swprintf(number, 255, L"(%ls)", v.boolVal == VARIANT_TRUE ? L"true" : L"false");
+      break;
+    case VT_UI1:
+      std::swprintf(number, 255, L"(%u)", static_cast<unsigned>(v.bVal));
+      break;
+    case VT_UI2:
+      std::swprintf(number, 255, L"(%hu)", v.uiVal);
+      break;
     case VT_I8:
-    case VT_UI8: std::swprintf(number, 255, L"(%lld)", static_cast<long long>(v.llVal)); break;
-    default: return;
+    case VT_UI8:
+      std::swprintf(number, 255, L"(%lld)", static_cast<long long>(v.llVal));
+      break;
+    default:
+      return;
   }
   out += number;
 }
@@ -397,17 +440,28 @@ HRESULT builtin_is_numeric(const BuiltinCall& call) {
 
 HRESULT builtin_convert(const BuiltinCall& call) {
   switch (call.id) {
-    case 60: return convert_to(call, VT_BOOL);
-    case 61: return convert_to(call, VT_UI1);
-    case 62: return convert_to(call, VT_CY);
-    case 63: return convert_to(call, VT_DATE);
-    case 64: return convert_to(call, VT_R8);
-    case 65: return convert_to(call, VT_I2);
-    case 66: return convert_to(call, VT_I4);
-    case 67: return convert_to(call, VT_I8);
-    case 68: return convert_to(call, VT_R4);
-    case 69: return convert_to(call, VT_BSTR);
-    default: return E_NOTIMPL;
+    case 60:
+      return convert_to(call, VT_BOOL);
+    case 61:
+      return convert_to(call, VT_UI1);
+    case 62:
+      return convert_to(call, VT_CY);
+    case 63:
+      return convert_to(call, VT_DATE);
+    case 64:
+      return convert_to(call, VT_R8);
+    case 65:
+      return convert_to(call, VT_I2);
+    case 66:
+      return convert_to(call, VT_I4);
+    case 67:
+      return convert_to(call, VT_I8);
+    case 68:
+      return convert_to(call, VT_R4);
+    case 69:
+      return convert_to(call, VT_BSTR);
+    default:
+      return E_NOTIMPL;
   }
 }
 

@@ -218,7 +218,8 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       std::size_t index = static_cast<std::size_t>(id - kFirstMember);
       if (index >= m_dispids.members.size()) return DISP_E_MEMBERNOTFOUND;
       ScriptMember member = m_dispids.members[index];
-      if (member.object) return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
+      if (member.object)
+        return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
       if (member.variable) {
         if (is_put(flags)) {
           if (argc < 1) return DISP_E_BADPARAMCOUNT;
@@ -314,8 +315,8 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
 // ---------------------------------------------------------------------------
 
 HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count) {
-  EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(), m_ctx.size(),
-                   m_pp,         m_pc,         m_mode};
+  EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(),
+                   m_ctx.size(), m_pp,         m_pc,         m_mode};
   if (entry.pp) entry.pp->AddRef();
   // The outermost call from the host is a run start: a stale interrupt goes.
   if (!m_engine.engine && stack.empty() && m_interrupt == &m_interruptFlag)

@@ -9,7 +9,7 @@ namespace {
 
 // One static factory for the library's whole life; its count governs nothing.
 class CFactory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
- public:
+public:
   ULONG AddRef() override { return static_cast<ULONG>(++m_count); }
   ULONG Release() override { return static_cast<ULONG>(--m_count); }
 
@@ -30,7 +30,7 @@ class CFactory final : public kel::SingleInterface<IClassFactory, IID_IClassFact
     return S_OK;
   }
 
- private:
+private:
   int32_t m_count = 0;
 };
 

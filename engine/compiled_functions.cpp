@@ -23,7 +23,7 @@ bool plain_integer(const VARIANT& v) { return v.vt == VT_I8 && v.wReserved2 == 0
 enum class State : uint8_t { Unknown, Compiling, Compiled, Refused };
 
 class Compiler {
- public:
+public:
   // A class method (its parent is a class, not the page) may read and assign
   // its object's member variables.
   Compiler(CProgram& program, CompiledFunction& f)
@@ -40,7 +40,7 @@ class Compiler {
     return true;
   }
 
- private:
+private:
   // Statements up to (not including) Else, ElseIf, End If or the end of code.
   bool block() {
     for (;;) {
@@ -67,7 +67,8 @@ class Compiler {
       note_statement(start);
       ++m_i;  // Then
       std::size_t test = m_f.statements.size();
-      m_f.statements.push_back({CompiledFunction::JumpUnless, false, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
+      m_f.statements.push_back(
+          {CompiledFunction::JumpUnless, false, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
       if (!block()) return false;
       const CodeEntry& e = m_code[m_i];
       if (is(e, Word::EndIf)) {
@@ -89,7 +90,9 @@ class Compiler {
     return true;
   }
 
-  void patch(std::size_t statement) { m_f.statements[statement].target = static_cast<uint32_t>(m_f.statements.size()); }
+  void patch(std::size_t statement) {
+    m_f.statements[statement].target = static_cast<uint32_t>(m_f.statements.size());
+  }
 
   void note_statement(std::size_t start) {
     uint32_t n = static_cast<uint32_t>(m_i - start + 1);
@@ -267,10 +270,10 @@ struct CProcessor::NativeRun {
   NativeRun(std::size_t values_now, std::size_t frames_now, CProcessor* object)
       : values(values_now), frames(frames_now), self(object) {}
 
-  std::size_t values;  // value-stack entries the entries would hold at this depth
-  std::size_t frames;  // activations they would hold
-  CProcessor* self;    // whose members a method reads and assigns
-  uint32_t depth = 0;  // native calls under way
+  std::size_t values;     // value-stack entries the entries would hold at this depth
+  std::size_t frames;     // activations they would hold
+  CProcessor* self;       // whose members a method reads and assigns
+  uint32_t depth = 0;     // native calls under way
   bool operated = false;  // an operator ran: the Err object's last status is S_OK
   struct Write {
     VARIANT* slot;

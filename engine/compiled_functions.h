@@ -31,9 +31,9 @@ struct CompiledFunction {
     CProgram* callee;  // held by the entries of the program the node comes from
   };
   enum StatementKind : uint8_t {
-    Assign,    // slot = the expression
+    Assign,      // slot = the expression
     JumpUnless,  // to `target` unless the expression (a comparison) holds
-    Jump,      // to `target`
+    Jump,        // to `target`
   };
   struct Statement {
     StatementKind kind;
@@ -45,9 +45,9 @@ struct CompiledFunction {
   std::vector<Node> nodes;
   std::vector<Statement> statements;
   uint32_t params = 0;
-  uint32_t slots = 0;      // the frame: result, parameters, locals
-  uint32_t depth = 0;      // evaluation stack the expressions need at most
-  uint32_t room = 0;       // value-stack entries one activation of the entries needs at most
+  uint32_t slots = 0;  // the frame: result, parameters, locals
+  uint32_t depth = 0;  // evaluation stack the expressions need at most
+  uint32_t room = 0;   // value-stack entries one activation of the entries needs at most
 };
 
 // At most this many slots and evaluation values per native frame, and this

@@ -52,7 +52,7 @@ namespace {
 // The values of a Return while the activation goes: a Return gives one value,
 // so that one is held in place; more go to the heap.
 class ReturnedValues {
- public:
+public:
   void take(_variant_t&& v) {
     if (m_count++ == 0)
       m_first = std::move(v);
@@ -65,7 +65,7 @@ class ReturnedValues {
     for (auto& v : m_more) f(v);
   }
 
- private:
+private:
   _variant_t m_first;
   std::vector<_variant_t> m_more;
   std::size_t m_count = 0;
@@ -145,7 +145,8 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
       if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
         VARIANT* target = v.pvarVal;
         bool dies = false;
-        if (dying_scope && !dying_scope->empty() && target >= &dying_scope->front() && target <= &dying_scope->back())
+        if (dying_scope && !dying_scope->empty() && target >= &dying_scope->front() &&
+            target <= &dying_scope->back())
           dies = true;
         if (!dies && dying_names)
           for (auto& [name, value] : *dying_names)
@@ -447,10 +448,10 @@ void CProcessor::skip_ahead(SkipFamily family) noexcept {
   m_pc = target;
 }
 
-#define SKIP_GUARD(kind)                                                        \
-  if (stack.empty() || stack.back().wReserved1 != (kind)) {                     \
-    m_mode = &CProcessor::clock_throw_runtime;                                  \
-    return false;                                                               \
+#define SKIP_GUARD(kind)                                    \
+  if (stack.empty() || stack.back().wReserved1 != (kind)) { \
+    m_mode = &CProcessor::clock_throw_runtime;              \
+    return false;                                           \
   }
 
 bool CProcessor::clock_skiptoelse(CodeEntry& e) {
@@ -616,8 +617,8 @@ bool CProcessor::clock_shortcircuit(CodeEntry&) {
       if (depth == 1) break;
       return false;
     } else if (depth == 1 && (handler_is(c, Word::Comma) || is_statement_end(c) || handler_is(c, Word::Else) ||
-                              handler_is(c, Word::ElseIf) || handler_is(c, Word::EndIf) ||
-                              handler_is(c, Word::In) || handler_is(c, Word::To) || handler_is(c, Word::Step))) {
+                              handler_is(c, Word::ElseIf) || handler_is(c, Word::EndIf) || handler_is(c, Word::In) ||
+                              handler_is(c, Word::To) || handler_is(c, Word::Step))) {
       break;
     }
   }

@@ -9,7 +9,8 @@
 #include "engine/processor.h"
 
 // {E858B207-468E-4653-A490-1503315CBB80}
-inline constexpr CLSID CLSID_Corvale = {0xE858B207, 0x468E, 0x4653, {0xA4, 0x90, 0x15, 0x03, 0x31, 0x5C, 0xBB, 0x80}};
+inline constexpr CLSID CLSID_Corvale = {
+    0xE858B207, 0x468E, 0x4653, {0xA4, 0x90, 0x15, 0x03, 0x31, 0x5C, 0xBB, 0x80}};
 
 // Where one text handed to ParseScriptText lies in the accumulated source.
 struct SourceSegment {
@@ -35,7 +36,7 @@ ReportPosition map_report_line(const std::wstring& source, const std::vector<Sou
 // The error a site receives through OnScriptError. Its count is atomic: the
 // site may keep it and release it on another thread.
 class ActiveScriptError final : public IActiveScriptError {
- public:
+public:
   ActiveScriptError(const EXCEPINFO& info, const ReportPosition& where);
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -45,7 +46,7 @@ class ActiveScriptError final : public IActiveScriptError {
   HRESULT GetSourcePosition(DWORD* pdwSourceContext, ULONG* pulLineNumber, LONG* plCharacterPosition) override;
   HRESULT GetSourceLineText(BSTR* pbstrSourceLine) override;
 
- private:
+private:
   ~ActiveScriptError() = default;
 
   std::atomic<int32_t> m_ref{1};
@@ -61,7 +62,7 @@ class ActiveScriptError final : public IActiveScriptError {
 
 // The script engine: an interpreter that speaks the Active Scripting protocol.
 class Corvale final : public CProcessor, public IActiveScript, public IActiveScriptParse {
- public:
+public:
   Corvale();
 
   // IUnknown and IDispatch (the primary face is the interpreter's).
@@ -108,7 +109,7 @@ class Corvale final : public CProcessor, public IActiveScript, public IActiveScr
   void report_parse_error(const std::wstring& source, const std::vector<SourceSegment>& segments, uint64_t line,
                           EXCEPINFO* caller);
 
- private:
+private:
   bool closed() const noexcept { return m_state == SCRIPTSTATE_CLOSED; }
   IDispatch* primary() noexcept { return static_cast<CProcessor*>(this); }
   void set_library_engine(IDispatch* engine) noexcept;

@@ -49,7 +49,7 @@ bool hold_if_alive(std::atomic<int32_t>& refs) noexcept {
 // updates only, and contended only when an object's last release comes on
 // another thread, so a spin costs less than a mutex in every object.
 class ObjectsLock {
- public:
+public:
   explicit ObjectsLock(std::atomic_flag& flag) noexcept : m_flag(flag) {
     while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
   }
@@ -57,7 +57,7 @@ class ObjectsLock {
   ObjectsLock(const ObjectsLock&) = delete;
   ObjectsLock& operator=(const ObjectsLock&) = delete;
 
- private:
+private:
   std::atomic_flag& m_flag;
 };
 

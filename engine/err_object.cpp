@@ -53,7 +53,8 @@ HRESULT text_of(const VARIANT* arg, BSTR* out) {
   return S_OK;
 }
 
-const kel::MemberName kMembers[] = {{L"number", 1}, {L"source", 2}, {L"description", 3}, {L"clear", 10}, {L"raise", 11}};
+const kel::MemberName kMembers[] = {
+    {L"number", 1}, {L"source", 2}, {L"description", 3}, {L"clear", 10}, {L"raise", 11}};
 
 }  // namespace
 
@@ -98,8 +99,8 @@ void Error::describe(WORD number, const wchar_t* text) {
   set_texts(L"Quonce", text);
 }
 
-HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                      EXCEPINFO* excep, UINT*) {
+HRESULT Error::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                      UINT*) {
   UINT argc = params ? params->cArgs : 0;
   bool put = (flags & DISPATCH_PROPERTYPUT) != 0;
   switch (id) {

@@ -9,7 +9,7 @@
 // An EXCEPINFO record with an IDispatch face. The interpreter passes the
 // EXCEPINFO base to callees and pushes the IDispatch base onto the stack.
 class Error : public EXCEPINFO, public IDispatch {
- public:
+public:
   Error();
   Error(const Error&) = delete;
   Error& operator=(const Error&) = delete;

@@ -401,7 +401,7 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
 // Inlined into its three callers: the loop of a fused body spends most of
 // its time here.
 [[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
-                                                             int64_t* value, const VARIANT** single) {
+                                                              int64_t* value, const VARIANT** single) {
   int64_t values[kFusedMaxSteps];
   values[0] = 0;
   std::size_t depth = 0;  // values in use: the top is values[depth - 1]

@@ -27,9 +27,19 @@ struct FusedStatement {
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
   enum Op : uint8_t {
-    Operand, Add, Subtract, Multiply, IntDivide, Modulo,
+    Operand,
+    Add,
+    Subtract,
+    Multiply,
+    IntDivide,
+    Modulo,
     // Comparisons (If only, last step): 1 when true, else 0.
-    Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal
+    Less,
+    Greater,
+    LessEqual,
+    GreaterEqual,
+    NotEqual,
+    Equal
   };
   struct Step {
     Op op;
@@ -38,13 +48,13 @@ struct FusedStatement {
     uint64_t slot;  // a variable's slot (the entry's value)
   };
   Kind kind;
-  uint32_t end;     // the statement end entry; the step resumes after it
-  uint32_t target;  // Append, Assign: the entry of the variable assigned
+  uint32_t end;                           // the statement end entry; the step resumes after it
+  uint32_t target;                        // Append, Assign: the entry of the variable assigned
   NameKind targetName = NameKind::Other;  // Other: no target
-  uint32_t room;    // value-stack entries the entries would need at most
-  bool sets_status; // an operator runs, so the Err object's last status is set
-  uint32_t member = 0;  // Call: the entry naming the member
-  std::vector<Step> steps;  // Append: the operands; Assign: the postfix expression
+  uint32_t room;                          // value-stack entries the entries would need at most
+  bool sets_status;                       // an operator runs, so the Err object's last status is set
+  uint32_t member = 0;                    // Call: the entry naming the member
+  std::vector<Step> steps;                // Append: the operands; Assign: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 
@@ -55,7 +65,8 @@ constexpr std::size_t kFusedMaxSteps = 31;
 bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
 int fused_priority_of(FusedStatement::Op op);
 // Inlined wherever fused or native code runs.
-[[gnu::always_inline]] inline bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb, int64_t* out) noexcept {
+[[gnu::always_inline]] inline bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb,
+                                               int64_t* out) noexcept {
   uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
   switch (op) {
     case FusedStatement::Add:

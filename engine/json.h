@@ -11,7 +11,7 @@
 #include "kel.h"
 
 class JSONObject : public IDispatch {
- public:
+public:
   JSONObject() = default;
   JSONObject(const JSONObject&) = delete;
   JSONObject& operator=(const JSONObject&) = delete;
@@ -30,12 +30,12 @@ class JSONObject : public IDispatch {
   void clear() noexcept;
 
   uint32_t m_ref = 1;
-  VARIANT* current = nullptr;  // the member the last GetIDsOfNames named
+  VARIANT* current = nullptr;                  // the member the last GetIDsOfNames named
   std::map<std::wstring, _variant_t> members;  // node-based: results point into it
 };
 
 class JSONArray : public IDispatch {
- public:
+public:
   JSONArray() = default;
   JSONArray(const JSONArray&) = delete;
   JSONArray& operator=(const JSONArray&) = delete;

@@ -18,8 +18,7 @@ namespace {
 // or array taken when the view was made, so that later changes to the object
 // cannot leave the view pointing at freed members.
 class JsonCarrier final : public kel::RefCounted<IOmbrisaJsonValue, IID_IOmbrisaJsonValue> {
- public:
-
+public:
   HRESULT get_Kind(long* kind) override {
     if (!kind) return E_POINTER;
     *kind = m_kind;
@@ -56,7 +55,7 @@ class JsonCarrier final : public kel::RefCounted<IOmbrisaJsonValue, IID_IOmbrisa
   std::vector<std::wstring> m_names;  // object members' names, in the object's order
   std::vector<_variant_t> m_values;   // members' or elements' values
 
- private:
+private:
   ~JsonCarrier() override = default;
   HRESULT text_of(long kind, BSTR* text) {
     if (!text) return E_POINTER;
@@ -122,23 +121,42 @@ void set_text_of(JsonCarrier* c, const VARIANT& v) {
 void set_scalar(JsonCarrier* c, const VARIANT& v) {
   switch (v.vt) {
     case VT_EMPTY:
-    case VT_NULL: return;
+    case VT_NULL:
+      return;
     case VT_BOOL:
       c->m_kind = kOmbrisaJsonBoolean;
       c->m_boolean = v.boolVal == VARIANT_TRUE;
       return;
-    case VT_I1: set_number(c, static_cast<long long>(v.cVal)); return;
-    case VT_UI1: set_number(c, static_cast<long long>(v.bVal)); return;
-    case VT_I2: set_number(c, static_cast<long long>(v.iVal)); return;
-    case VT_UI2: set_number(c, static_cast<long long>(v.uiVal)); return;
+    case VT_I1:
+      set_number(c, static_cast<long long>(v.cVal));
+      return;
+    case VT_UI1:
+      set_number(c, static_cast<long long>(v.bVal));
+      return;
+    case VT_I2:
+      set_number(c, static_cast<long long>(v.iVal));
+      return;
+    case VT_UI2:
+      set_number(c, static_cast<long long>(v.uiVal));
+      return;
     case VT_I4:
     case VT_INT:
-    case VT_I8: set_number(c, static_cast<long long>(v.llVal)); return;
+    case VT_I8:
+      set_number(c, static_cast<long long>(v.llVal));
+      return;
     case VT_UI4:
-    case VT_UINT: set_number(c, static_cast<long long>(v.ulVal)); return;
-    case VT_UI8: set_number(c, static_cast<unsigned long long>(v.ullVal)); return;
-    case VT_R4: set_float(c, v.fltVal); return;
-    case VT_R8: set_float(c, v.dblVal); return;
+    case VT_UINT:
+      set_number(c, static_cast<long long>(v.ulVal));
+      return;
+    case VT_UI8:
+      set_number(c, static_cast<unsigned long long>(v.ullVal));
+      return;
+    case VT_R4:
+      set_float(c, v.fltVal);
+      return;
+    case VT_R8:
+      set_float(c, v.dblVal);
+      return;
     case VT_BSTR:
       set_string(c, v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring());
       return;
@@ -150,7 +168,8 @@ void set_scalar(JsonCarrier* c, const VARIANT& v) {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   set_text_of(c, v);
 }

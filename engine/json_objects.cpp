@@ -64,7 +64,7 @@ void put_self(VARIANT* result, IDispatch* self) noexcept {
 
 // What both enumerators share: one interface, a plain count, forward-only.
 class CountedEnum : public IEnumVARIANT {
- public:
+public:
   virtual ~CountedEnum() = default;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -83,14 +83,14 @@ class CountedEnum : public IEnumVARIANT {
   HRESULT Reset() override { return E_NOTIMPL; }
   HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
 
- private:
+private:
   uint32_t m_ref = 1;
 };
 
 // Enumerator of an object's member names. It keeps the last name it gave, so
 // members added or removed meanwhile never leave it pointing nowhere.
 class JSONObjectEnum : public CountedEnum {
- public:
+public:
   explicit JSONObjectEnum(JSONObject* o) : object(o) { object->AddRef(); }
   ~JSONObjectEnum() override { object->Release(); }
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
@@ -115,7 +115,7 @@ class JSONObjectEnum : public CountedEnum {
     return given == count ? S_OK : S_FALSE;
   }
 
- private:
+private:
   JSONObject* object;
   std::wstring last;
   bool started = false;
@@ -124,7 +124,7 @@ class JSONObjectEnum : public CountedEnum {
 // Enumerator of an array's elements by position, so a push during the
 // enumeration cannot invalidate it.
 class JSONArrayEnum : public CountedEnum {
- public:
+public:
   explicit JSONArrayEnum(JSONArray* a) : array(a) { array->AddRef(); }
   ~JSONArrayEnum() override { array->Release(); }
   HRESULT Next(ULONG count, VARIANT* out, ULONG* fetched) override {
@@ -142,7 +142,7 @@ class JSONArrayEnum : public CountedEnum {
     return given == count ? S_OK : S_FALSE;
   }
 
- private:
+private:
   JSONArray* array;
   std::size_t position = 0;
 };

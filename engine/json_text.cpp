@@ -36,11 +36,21 @@ Status read_string(Text& t, std::wstring& out) {
     if (t.at_end()) return Status::unterminated;
     c = *t.p++;
     switch (c) {
-      case L'b': out += L'\b'; break;
-      case L'f': out += L'\f'; break;
-      case L'n': out += L'\n'; break;
-      case L'r': out += L'\r'; break;
-      case L't': out += L'\t'; break;
+      case L'b':
+        out += L'\b';
+        break;
+      case L'f':
+        out += L'\f';
+        break;
+      case L'n':
+        out += L'\n';
+        break;
+      case L'r':
+        out += L'\r';
+        break;
+      case L't':
+        out += L'\t';
+        break;
       case L'u': {
         int code = 0, digits = 0;
         while (digits < 4 && t.p + digits < t.end && hex_value(t.p[digits]) >= 0)
@@ -74,13 +84,18 @@ const wchar_t* matching_end(const Text& t, wchar_t open) noexcept {
     // Brackets inside a string are text: counting them would cut the value
     // short and lose the members after it.
     if (in_string) {
-      if (*q == L'\\' && q + 1 < t.end && q[1] != L'\0') ++q;
-      else if (*q == L'"') in_string = false;
+      if (*q == L'\\' && q + 1 < t.end && q[1] != L'\0')
+        ++q;
+      else if (*q == L'"')
+        in_string = false;
       continue;
     }
-    if (*q == L'"') in_string = true;
-    else if (*q == open) ++depth;
-    else if (*q == close && --depth == 0) return q + 1;
+    if (*q == L'"')
+      in_string = true;
+    else if (*q == open)
+      ++depth;
+    else if (*q == close && --depth == 0)
+      return q + 1;
   }
   return nullptr;
 }
@@ -237,13 +252,27 @@ void append_escaped(std::wstring& out, const wchar_t* s, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const wchar_t c = s[i];
     switch (c) {
-      case L'"': out += L"\\\""; break;
-      case L'\\': out += L"\\\\"; break;
-      case L'\b': out += L"\\b"; break;
-      case L'\f': out += L"\\f"; break;
-      case L'\n': out += L"\\n"; break;
-      case L'\r': out += L"\\r"; break;
-      case L'\t': out += L"\\t"; break;
+      case L'"':
+        out += L"\\\"";
+        break;
+      case L'\\':
+        out += L"\\\\";
+        break;
+      case L'\b':
+        out += L"\\b";
+        break;
+      case L'\f':
+        out += L"\\f";
+        break;
+      case L'\n':
+        out += L"\\n";
+        break;
+      case L'\r':
+        out += L"\\r";
+        break;
+      case L'\t':
+        out += L"\\t";
+        break;
       default:
         if (c >= 0 && c < 0x20) {
           wchar_t buffer[8];

@@ -6,10 +6,34 @@ namespace {
 
 bool is_terminator(wchar_t c) noexcept {
   switch (c) {
-    case L'\0': case L'\t': case L'\n': case L'\r': case L' ': case L'"': case L'#': case L'&':
-    case L'\'': case L'(': case L')': case L'*': case L'+': case L',': case L'-': case L'.':
-    case L'/': case L':': case L'<': case L'=': case L'>': case L'?': case L'[': case L']':
-    case L'^': case L'{': case L'}': case L'\\':
+    case L'\0':
+    case L'\t':
+    case L'\n':
+    case L'\r':
+    case L' ':
+    case L'"':
+    case L'#':
+    case L'&':
+    case L'\'':
+    case L'(':
+    case L')':
+    case L'*':
+    case L'+':
+    case L',':
+    case L'-':
+    case L'.':
+    case L'/':
+    case L':':
+    case L'<':
+    case L'=':
+    case L'>':
+    case L'?':
+    case L'[':
+    case L']':
+    case L'^':
+    case L'{':
+    case L'}':
+    case L'\\':
       return true;
     default:
       return false;
@@ -31,8 +55,16 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
   const wchar_t* p = s + 1;
   wchar_t c = s[0];
   switch (c) {
-    case L'0': case L'1': case L'2': case L'3': case L'4':
-    case L'5': case L'6': case L'7': case L'8': case L'9':
+    case L'0':
+    case L'1':
+    case L'2':
+    case L'3':
+    case L'4':
+    case L'5':
+    case L'6':
+    case L'7':
+    case L'8':
+    case L'9':
       while (*p >= L'0' && *p <= L'9') ++p;
       return p;
     case L'+':
@@ -51,7 +83,15 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
       return p;
     case L'?':
       return (*p == L'.' || *p == L'?') ? p + 1 : p;
-    case L'(': case L')': case L'*': case L',': case L'.': case L'/': case L'\\': case L'^': case L'\n':
+    case L'(':
+    case L')':
+    case L'*':
+    case L',':
+    case L'.':
+    case L'/':
+    case L'\\':
+    case L'^':
+    case L'\n':
       return p;
     case L'"':
       for (;;) {
@@ -121,8 +161,11 @@ CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_
     const wchar_t* name;
     VARTYPE vt;
     long long bits;
-  } predefined[] = {{L"true", VT_BOOL, -1}, {L"false", VT_BOOL, 0}, {L"empty", VT_EMPTY, 0},
-                    {L"null", VT_NULL, 0}, {L"nothing", VT_DISPATCH, 0}};
+  } predefined[] = {{L"true", VT_BOOL, -1},
+                    {L"false", VT_BOOL, 0},
+                    {L"empty", VT_EMPTY, 0},
+                    {L"null", VT_NULL, 0},
+                    {L"nothing", VT_DISPATCH, 0}};
   for (const auto& d : predefined) {
     VARIANT& v = cnst[iwstring(d.name)];
     v.vt = d.vt;

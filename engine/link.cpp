@@ -58,9 +58,9 @@ IUnknown* component_class(iwstring_view name) {
   CLSID clsid{};
   if (FAILED(CLSIDFromProgID(progid.c_str(), &clsid))) return nullptr;
   wchar_t text[40];
-  std::swprintf(text, 40, L"{%08X-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}",
-                clsid.Data1, clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1], clsid.Data4[2],
-                clsid.Data4[3], clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
+  std::swprintf(text, 40, L"{%08X-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}", clsid.Data1,
+                clsid.Data2, clsid.Data3, clsid.Data4[0], clsid.Data4[1], clsid.Data4[2], clsid.Data4[3],
+                clsid.Data4[4], clsid.Data4[5], clsid.Data4[6], clsid.Data4[7]);
   HMODULE library = LoadLibraryW(text);
   if (!library) return nullptr;
   auto entry = reinterpret_cast<DllGetClassObjectFn>(GetProcAddress(library, "DllGetClassObject"));

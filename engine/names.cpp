@@ -137,8 +137,7 @@ void CProcessor::unknown_as_object(VARIANT& slot) noexcept {
   VARIANT* value = follow(&slot);
   if (value->vt != VT_UNKNOWN) return;
   IDispatch* dispatch = nullptr;
-  if (value->punkVal &&
-      FAILED(value->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
+  if (value->punkVal && FAILED(value->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))))
     dispatch = nullptr;
   WORD kind = slot.wReserved1;
   WORD flags = slot.wReserved2;

@@ -18,7 +18,7 @@ constexpr HRESULT kStackOverflow = static_cast<HRESULT>(0x800703E9u);
 
 // One run of script on this thread for the object's lifetime.
 class RunLevel {
- public:
+public:
   RunLevel() noexcept;
   ~RunLevel();
   RunLevel(const RunLevel&) = delete;
@@ -26,7 +26,7 @@ class RunLevel {
   // True when this run would pass the limit: it must not start.
   bool refused() const noexcept { return m_refused; }
 
- private:
+private:
   int* m_runs;  // the thread's count, found once
   bool m_refused;
 };

@@ -130,13 +130,13 @@ struct BinaryWord {
 
 }  // namespace
 
-#define BINARY_WORD(fn, inst_)                      \
-  bool CProcessor::fn(CodeEntry&) {                 \
-    if (call_pending_procedure()) return true;      \
-    if (!complete_member_access()) return true;     \
+#define BINARY_WORD(fn, inst_)                                 \
+  bool CProcessor::fn(CodeEntry&) {                            \
+    if (call_pending_procedure()) return true;                 \
+    if (!complete_member_access()) return true;                \
     if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
-    push_inst(inst_);                               \
-    return true;                                    \
+    push_inst(inst_);                                          \
+    return true;                                               \
   }
 
 BINARY_WORD(word_power, Inst::op_hat)
@@ -301,10 +301,10 @@ bool CProcessor::word_comma(CodeEntry&) {
     std::size_t at = nearest_pending();
     if (at == npos) return true;
     const Instruction* slot = inst_of(stack[at]);
-    if (slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_call) || slot == inst_slot(Inst::op_array) ||
-        slot == inst_slot(Inst::op_copy) || slot == inst_slot(Inst::stmt_case) ||
-        slot == inst_slot(Inst::stmt_redim) || slot == inst_slot(Inst::stmt_redimpreserve) ||
-        slot == inst_slot(Inst::stmt_return))
+    if (slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_call) ||
+        slot == inst_slot(Inst::op_array) || slot == inst_slot(Inst::op_copy) ||
+        slot == inst_slot(Inst::stmt_case) || slot == inst_slot(Inst::stmt_redim) ||
+        slot == inst_slot(Inst::stmt_redimpreserve) || slot == inst_slot(Inst::stmt_return))
       return true;
     if (!run_inst(at)) return true;
   }
@@ -316,12 +316,11 @@ namespace {
 // argument list they make that list the first operand of the first argument.
 bool takes_left_operand(const CodeEntry* e) {
   if (!e) return false;
-  static const Word kBinary[] = {Word::Plus,        Word::Minus,        Word::Power,     Word::Multiply,
-                                 Word::Divide,      Word::IntDivide,    Word::Mod,       Word::Concat,
-                                 Word::Less,        Word::Greater,      Word::LessEqual, Word::EqualLess,
-                                 Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual,
-                                 Word::Identical,   Word::NotIdentical, Word::Is,        Word::And,
-                                 Word::Or,          Word::Xor};
+  static const Word kBinary[] = {
+      Word::Plus,         Word::Minus,        Word::Power,    Word::Multiply,   Word::Divide,    Word::IntDivide,
+      Word::Mod,          Word::Concat,       Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,
+      Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical,
+      Word::Is,           Word::And,          Word::Or,       Word::Xor};
   for (Word w : kBinary)
     if (e->handler == word_slot(w)) return true;
   return false;
@@ -585,7 +584,8 @@ VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
   if (!running) return nullptr;
   const Handler* h = running->handler;
-  if (h != word_slot(Word::NewLine) && h != word_slot(Word::Colon) && h != word_slot(Word::EndOfCode)) return nullptr;
+  if (h != word_slot(Word::NewLine) && h != word_slot(Word::Colon) && h != word_slot(Word::EndOfCode))
+    return nullptr;
   return variable;
 }
 
@@ -692,7 +692,8 @@ bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
-  WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]), CProcessor::follow(&p.stack[at + 1]));
+  WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]),
+                                           CProcessor::follow(&p.stack[at + 1]));
   if (c.converted) {
     p.m_err->m_hr = c.conversion;
     if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);

@@ -172,8 +172,10 @@ long long read_radix(const wchar_t* p, const wchar_t* end, int radix) noexcept {
   unsigned long long v = 0;
   bool saturated = false;
   for (; p < end; ++p) {
-    int d = (*p >= L'0' && *p <= L'9') ? *p - L'0' : (*p >= L'a' && *p <= L'f') ? *p - L'a' + 10
-          : (*p >= L'A' && *p <= L'F') ? *p - L'A' + 10 : 99;
+    int d = (*p >= L'0' && *p <= L'9')   ? *p - L'0'
+            : (*p >= L'a' && *p <= L'f') ? *p - L'a' + 10
+            : (*p >= L'A' && *p <= L'F') ? *p - L'A' + 10
+                                         : 99;
     if (d >= radix) break;
     if (v > (static_cast<unsigned long long>(LLONG_MAX) - d) / radix) saturated = true;
     if (!saturated) v = v * radix + d;
@@ -285,12 +287,12 @@ bool is_one_of(const wchar_t* t, std::size_t n, std::initializer_list<const wcha
 
 }  // namespace
 
-#define COMBINING_STATE(state_name, ...)                             \
+#define COMBINING_STATE(state_name, ...)                                 \
   const wchar_t* CProgram::state_name(const wchar_t* t, std::size_t n) { \
-    if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);     \
-    compose(t, n);                                                    \
-    state = &CProgram::parse_statement;                               \
-    return t + n;                                                     \
+    if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);        \
+    compose(t, n);                                                       \
+    state = &CProgram::parse_statement;                                  \
+    return t + n;                                                        \
   }
 
 COMBINING_STATE(parse_redim, L"preserve")

@@ -35,7 +35,7 @@ struct ScriptMember {
 };
 
 class CProcessor : public IDispatch {
- public:
+public:
   using ErrorHandler = bool (CProcessor::*)();
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
@@ -358,16 +358,16 @@ class CProcessor : public IDispatch {
   std::size_t index_of(const VARIANT* e) const noexcept {
     return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
   }
-  void push_value(VARIANT& v);        // moves v onto the stack (v left empty)
-  void push_copy(const VARIANT& v);   // VariantCopy onto the stack, kind VTX_NONE
+  void push_value(VARIANT& v);       // moves v onto the stack (v left empty)
+  void push_copy(const VARIANT& v);  // VariantCopy onto the stack, kind VTX_NONE
   void push_marker(WORD kind, uint64_t value);
   void push_inst(Inst i);
   // The shared step of Case and Case Else.
   bool case_clause(Inst test);
   // Moves the top values of the stack into Invoke arguments (reversed).
   void take_arguments(VARIANT* args, std::size_t count);
-  void push_ref(VARIANT* slot);       // reference to a slot, or a copy of a slot holding a reference
-  void pop_to(std::size_t size);      // clears and removes entries above `size`
+  void push_ref(VARIANT* slot);   // reference to a slot, or a copy of a slot holding a reference
+  void pop_to(std::size_t size);  // clears and removes entries above `size`
   // Index of the nearest VTX_GROUND at or below `from` (npos when none).
   std::size_t ground_at_or_below(std::size_t from) const noexcept;
   std::size_t nearest_ground() const noexcept;
@@ -406,9 +406,7 @@ class CProcessor : public IDispatch {
     return true;
   }
   // True for the ground of a run or of a procedure activation (never a block's).
-  bool is_frame_ground(std::size_t i) const noexcept {
-    return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN;
-  }
+  bool is_frame_ground(std::size_t i) const noexcept { return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN; }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
   // The frames of a new activation of `procedure` (slots, names, With list,
@@ -503,7 +501,7 @@ class CProcessor : public IDispatch {
   using HandlerStack = BoundedStack<ErrorHandler, true>;
   using ValueStack = BoundedStack<_variant_t, false>;
 
- private:
+private:
   // Script objects (instances, closures, Eval/Execute children) hold one
   // reference to the engine's processor, so the engine outlives them.
   struct EngineHold {
@@ -529,24 +527,24 @@ class CProcessor : public IDispatch {
 
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
 
- protected:
+protected:
   // A script object compares these with what they were when it was made
   // (usable_here).
   std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
   std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
 
- private:
+private:
   uint64_t m_generation = 0;               // in a script object: its engine's generation when it was made
   CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
   NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
 
- protected:
+protected:
   std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
 
- private:
+private:
   VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
 
- public:
+public:
   CProgram* m_p0 = nullptr;  // this processor's own program (one reference)
   CProgram* m_pp = nullptr;  // the program whose entries run now (one reference): m_p0 or a procedure
   uint64_t m_pc = 0;         // index of the next entry of m_pp to run
@@ -555,20 +553,21 @@ class CProcessor : public IDispatch {
   WithStack with;            // per activation its With objects (each list starts with one Empty)
   HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
   std::vector<std::vector<IDispatch*>> m_ctx;  // per activation the objects searched by name (one reference each)
-  ValueStack stack;          // operands, pending instructions and markers; wReserved1 holds a VTX kind
+  ValueStack stack;  // operands, pending instructions and markers; wReserved1 holds a VTX kind
 
- private:
-  std::vector<_variant_t> cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
+private:
+  std::vector<_variant_t>
+      cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
 
- public:
+public:
   Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
   Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
-  int32_t m_isclass = 0;    // 1 in a script-class instance: its last release runs Class_Terminate
-  Error* m_err = nullptr;   // the Err object (one reference)
-  std::atomic<int32_t> m_ref{1};  // the COM reference count
+  int32_t m_isclass = 0;                 // 1 in a script-class instance: its last release runs Class_Terminate
+  Error* m_err = nullptr;                // the Err object (one reference)
+  std::atomic<int32_t> m_ref{1};         // the COM reference count
 
- private:
+private:
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
   // names it answered.
   struct DispidTable {
@@ -592,21 +591,21 @@ class CProcessor : public IDispatch {
     }
   } m_dispids;
 
- public:
+public:
   std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
 
- private:
+private:
   std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
 
- public:
+public:
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
- private:
+private:
   bool m_listed = false;           // a script object in its engine's list; beside the flag above, taking no room
   bool m_reusable = false;         // made by make_script_object: its shell may be kept for the next object
   std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
 
- public:
+public:
   // Counters that tests read to see that a fast path was taken.
   uint64_t m_nativeCalls = 0;     // calls run as native code
   uint64_t m_fusedSteps = 0;      // fused statements run whole
@@ -614,10 +613,12 @@ class CProcessor : public IDispatch {
   uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
   uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
 
- private:
-  std::size_t m_capacity = 0;                // the capacity the stacks were reserved with (script objects take the same)
-  std::vector<StackBlocks> m_restingBlocks;  // in the engine's processor: blocks kept for the next script object that runs
-  std::vector<CProcessor*> m_spareObjects;   // in the engine's processor: emptied shells of script objects (holding nothing)
+private:
+  std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
+  std::vector<StackBlocks>
+      m_restingBlocks;  // in the engine's processor: blocks kept for the next script object that runs
+  std::vector<CProcessor*>
+      m_spareObjects;  // in the engine's processor: emptied shells of script objects (holding nothing)
   // In the engine's own processor: the script objects made from it that are
   // still alive, linked through their m_prevObject/m_nextObject, under
   // m_objectsLock, because the last release of an object may come on another

@@ -46,29 +46,52 @@ const ModeName kModeNames[] = {
 // Kind names, padded to 19 characters.
 const char* kind_name(WORD kind) {
   switch (kind) {
-    case VTX_NONE: return "VTX_NONE           ";
-    case VTX_GROUND: return "VTX_GROUND         ";
-    case VTX_INST: return "VTX_INST           ";
-    case VTX_PROGRAM: return "VTX_PROGRAM        ";
-    case VTX_JSONNEW: return "VTX_JSONNEW        ";
-    case VTX_CLOSURE: return "VTX_CLOSURE        ";
-    case VTX_CLASS: return "VTX_CLASS          ";
-    case VTX_LITERAL: return "VTX_LITERAL        ";
-    case VTX_SKIPTOELSE: return "VTX_SKIPTOELSE     ";
-    case VTX_SKIPTOENDIF: return "VTX_SKIPTOENDIF    ";
-    case VTX_SKIPTOCASE: return "VTX_SKIPTOCASE     ";
-    case VTX_SKIPTOENDSELECT: return "VTX_SKIPTOENDSELECT";
-    case VTX_SKIPTOLOOP: return "VTX_SKIPTOLOOP     ";
-    case VTX_SKIPTONEXT: return "VTX_SKIPTONEXT     ";
-    case VTX_PCFORLOOPWHILE: return "VTX_PCFORLOOPWHILE ";
-    case VTX_PCFORLOOPUNTIL: return "VTX_PCFORLOOPUNTIL ";
-    case VTX_POFORRETURN: return "VTX_POFORRETURN    ";
-    case VTX_PCFORRETURN: return "VTX_PCFORRETURN    ";
-    case VTX_CALLFRAME: return "VTX_CALLFRAME      ";
-    case VTX_PCFORNEXT: return "VTX_PCFORNEXT      ";
-    case VTX_RETURN: return "VTX_RETURN         ";
-    case VTX_PCFORLOOP: return "VTX_PCFORLOOP      ";
-    default: return "-                  ";
+    case VTX_NONE:
+      return "VTX_NONE           ";
+    case VTX_GROUND:
+      return "VTX_GROUND         ";
+    case VTX_INST:
+      return "VTX_INST           ";
+    case VTX_PROGRAM:
+      return "VTX_PROGRAM        ";
+    case VTX_JSONNEW:
+      return "VTX_JSONNEW        ";
+    case VTX_CLOSURE:
+      return "VTX_CLOSURE        ";
+    case VTX_CLASS:
+      return "VTX_CLASS          ";
+    case VTX_LITERAL:
+      return "VTX_LITERAL        ";
+    case VTX_SKIPTOELSE:
+      return "VTX_SKIPTOELSE     ";
+    case VTX_SKIPTOENDIF:
+      return "VTX_SKIPTOENDIF    ";
+    case VTX_SKIPTOCASE:
+      return "VTX_SKIPTOCASE     ";
+    case VTX_SKIPTOENDSELECT:
+      return "VTX_SKIPTOENDSELECT";
+    case VTX_SKIPTOLOOP:
+      return "VTX_SKIPTOLOOP     ";
+    case VTX_SKIPTONEXT:
+      return "VTX_SKIPTONEXT     ";
+    case VTX_PCFORLOOPWHILE:
+      return "VTX_PCFORLOOPWHILE ";
+    case VTX_PCFORLOOPUNTIL:
+      return "VTX_PCFORLOOPUNTIL ";
+    case VTX_POFORRETURN:
+      return "VTX_POFORRETURN    ";
+    case VTX_PCFORRETURN:
+      return "VTX_PCFORRETURN    ";
+    case VTX_CALLFRAME:
+      return "VTX_CALLFRAME      ";
+    case VTX_PCFORNEXT:
+      return "VTX_PCFORNEXT      ";
+    case VTX_RETURN:
+      return "VTX_RETURN         ";
+    case VTX_PCFORLOOP:
+      return "VTX_PCFORLOOP      ";
+    default:
+      return "-                  ";
   }
 }
 

@@ -19,7 +19,7 @@
 // A parsed program unit: the top-level script, a procedure, a closure or a
 // class body. Derives from IDispatch only for its reference count.
 class CProgram : public IDispatch {
- public:
+public:
   // A parser state: gets a token (start, length in characters) and returns
   // where the driver continues.
   using ParseState = const wchar_t* (CProgram::*)(const wchar_t* token, std::size_t length);
@@ -30,7 +30,7 @@ class CProgram : public IDispatch {
     uint64_t line;
   };
   struct Procedure {
-    uint32_t flags;  // 1 = Private
+    uint32_t flags;     // 1 = Private
     CProgram* program;  // one reference
   };
 
@@ -131,9 +131,9 @@ class CProgram : public IDispatch {
   // maps a name to its entry of memberNames; names the program does not know
   // are never entered (an object may find them in its global list).
   struct MemberName {
-    bool variable;    // a public member variable (slot)
+    bool variable;  // a public member variable (slot)
     uint64_t slot;
-    CProgram* call;   // not counted: procedures of this program
+    CProgram* call;  // not counted: procedures of this program
     CProgram* put;
     const wchar_t* name;  // the key in memberIndex, as first asked
   };
@@ -159,18 +159,18 @@ class CProgram : public IDispatch {
   uint32_t m_ref = 1;
 
   // Parser bookkeeping beyond the published fields.
-  bool syntaxError = false;     // a state rejected the text (as opposed to the end of a nested body)
-  bool thenPending = false;     // the last word was "then": the next token decides block or single-line If
-  uint32_t openLineIfs = 0;     // single-line Ifs to close at the end of the line
-  bool setPending = false;      // inside a Set statement before its "="
-  bool dimIsPrivate = false;    // the Dim-like state came from Private
-  bool bodyUnit = false;        // a procedure, closure or class body: its End statement ends it
-  bool classUnit = false;       // a class body: its own code never runs
+  bool syntaxError = false;          // a state rejected the text (as opposed to the end of a nested body)
+  bool thenPending = false;          // the last word was "then": the next token decides block or single-line If
+  uint32_t openLineIfs = 0;          // single-line Ifs to close at the end of the line
+  bool setPending = false;           // inside a Set statement before its "="
+  bool dimIsPrivate = false;         // the Dim-like state came from Private
+  bool bodyUnit = false;             // a procedure, closure or class body: its End statement ends it
+  bool classUnit = false;            // a class body: its own code never runs
   ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
 
   static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
 
- private:
+private:
   void run_parser(const wchar_t** cursor);
   const wchar_t* redispatch(const wchar_t* t, std::size_t n);
   void emit(const wchar_t* t, std::size_t n);

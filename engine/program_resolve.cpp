@@ -62,7 +62,8 @@ int64_t capture_through(CProgram* unit, const iwstring& name) {
   if (auto c = unit->captures.find(name); c != unit->captures.end()) return static_cast<int64_t>(c->second);
   CProgram* up = unit->parent;
   if (!unit->name.empty() || !up || up == unit->root) return -1;
-  if (auto d = up->dnms.find(name); d != up->dnms.end()) return static_cast<int64_t>(capture(unit, name, d->second.slot));
+  if (auto d = up->dnms.find(name); d != up->dnms.end())
+    return static_cast<int64_t>(capture(unit, name, d->second.slot));
   int64_t outer = capture_through(up, name);
   if (outer < 0) return -1;
   return static_cast<int64_t>(capture(unit, name, static_cast<uint64_t>(outer) | CProgram::kCaptureOfCapture));

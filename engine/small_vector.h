@@ -13,7 +13,7 @@ class SmallVector {
   static_assert(std::is_trivially_copyable_v<T>, "elements are moved with memcpy");
   static_assert(N > 0);
 
- public:
+public:
   SmallVector() = default;
   SmallVector(const SmallVector&) = delete;
   SmallVector& operator=(const SmallVector&) = delete;
@@ -47,7 +47,7 @@ class SmallVector {
   // Keeps the storage, as std::vector does.
   void clear() noexcept { m_size = 0; }
 
- private:
+private:
   void release() noexcept {
     if (m_data != m_inline) ::operator delete(m_data);
   }

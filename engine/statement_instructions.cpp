@@ -150,8 +150,8 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
   if (collection->vt == VT_DISPATCH) {
     if (!collection->pdispVal) return fail(&CProcessor::clock_throw_noobject);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    HRESULT hr = collection->pdispVal->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none,
-                                              &enumerator, nullptr, nullptr);
+    HRESULT hr = collection->pdispVal->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &enumerator,
+                                              nullptr, nullptr);
     if (FAILED(hr)) {
       VariantClear(&enumerator);
       throw _com_error(hr);

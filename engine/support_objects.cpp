@@ -27,7 +27,7 @@ HRESULT WeakDispatch::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISP
 namespace {
 
 class NullObject final : public IDispatch {
- public:
+public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOTIMPL; }
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }

@@ -8,7 +8,7 @@
 
 // Forwards every IDispatch call to a target it does not hold.
 class WeakDispatch : public IDispatch {
- public:
+public:
   explicit WeakDispatch(IDispatch* target) noexcept : m_target(target) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
@@ -30,7 +30,7 @@ IDispatch* null_object() noexcept;
 
 // For Each over a variant array: holds the array's data lock while it lives.
 class SafeArrayEnum : public IEnumVARIANT {
- public:
+public:
   explicit SafeArrayEnum(SAFEARRAY* array) noexcept;
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;

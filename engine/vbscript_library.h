@@ -15,7 +15,7 @@ class VBScript;
 using Builtin = HRESULT (*)(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
                             VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
-constexpr int kBuiltinIds = 137;          // the empty name, 48 constants, 88 functions
+constexpr int kBuiltinIds = 137;           // the empty name, 48 constants, 88 functions
 constexpr int kFirstBuiltinFunction = 49;  // ids 1..48 are constants
 constexpr DISPID kDispidCurrentProcessor = -100;
 
@@ -36,7 +36,7 @@ HRESULT builtin_executeglobal(VBScript& lib, DISPID id, REFIID riid, LCID lcid, 
                               VARIANT* result, EXCEPINFO* excep, UINT* argErr);
 
 class VBScript : public IDispatch {
- public:
+public:
   VBScript();
   VBScript(const VBScript&) = delete;
   VBScript& operator=(const VBScript&) = delete;

@@ -41,7 +41,8 @@ bool runtime_bring_up(HostConfig* config) {
   }
   bool ok = true;
   if (config->limits_set) {
-    const int result = Ombrisa_RuntimeSetLimits(config->runtime, config->max_active_requests, config->max_pool_per_page);
+    const int result = Ombrisa_RuntimeSetLimits(config->runtime, config->max_active_requests,
+                                                config->max_pool_per_page);
     if (result != 0) {
       std::fprintf(stderr, "Ombrisa_RuntimeSetLimits failed: %d (max_active_requests=%u max_pool_per_page=%u)\n",
                    result, config->max_active_requests, config->max_pool_per_page);
@@ -81,9 +82,7 @@ void runtime_teardown(HostConfig* config) {
   runtime_gate_destroy();
 }
 
-void module_shutdown() {
-  Ombrisa_ModuleShutdown();
-}
+void module_shutdown() { Ombrisa_ModuleShutdown(); }
 
 // A stop gives requests being answered this long, then interrupts the pages
 // still running.

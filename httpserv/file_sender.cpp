@@ -164,8 +164,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
                          const char* default_file, int* status, bool* body_incomplete) {
   if (status) *status = 0;
   if (body_incomplete) *body_incomplete = false;
-  if (!context || !url_path || !context->send || !default_file || !document_root || url_path[0] != '/')
-    return false;
+  if (!context || !url_path || !context->send || !default_file || !document_root || url_path[0] != '/') return false;
 
   char normalized[FILE_NAME_SIZE];
   const char* relative = context->file_path;
@@ -231,8 +230,8 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
     const char* if_none_match = CHttpRequest_header(request, "If-None-Match");
     if (if_none_match && std::strcmp(if_none_match, etag) == 0) {
       answer = 304;
-      head = std::snprintf(buffer, sizeof buffer, "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n",
-                           connection);
+      head = std::snprintf(buffer, sizeof buffer,
+                           "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n", connection);
     } else {
       body_length = size;
       head = std::snprintf(buffer, sizeof buffer,

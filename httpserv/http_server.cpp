@@ -54,7 +54,7 @@ struct CHttpServ {
   // one epoll set, watched by `connection_thread_count` threads that read
   // heads and answer the requests that are not pages themselves.
   int epoll_fd;
-  int wake_fd;  // readable once the connection threads are to end
+  int wake_fd;                         // readable once the connection threads are to end
   unsigned connection_threads_wanted;  // 0: from the CPUs this process may use
   unsigned connection_thread_count;
   pthread_t* connection_threads;
@@ -85,11 +85,11 @@ enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1 };
 struct CHttpHead {
   CHttpRequest request;
   CHttpQuery query;
-  int have;        // bytes in request.buffer
-  int searched;    // the blank line is not before this offset
-  int checked;     // bytes before this offset hold no fault
-  int length;      // of the parsed head, blank line included
-  long started;    // when its first byte arrived (monotonic microseconds)
+  int have;      // bytes in request.buffer
+  int searched;  // the blank line is not before this offset
+  int checked;   // bytes before this offset hold no fault
+  int length;    // of the parsed head, blank line included
+  long started;  // when its first byte arrived (monotonic microseconds)
 };
 
 struct CHttpConn {
@@ -467,8 +467,8 @@ bool read_plain_head(CHttpConn* conn, bool bytes_ready) {
       close_connection(conn);  // too slow to deserve an answer
       return false;
     }
-    const long n = recv(conn->socket, head->request.buffer + head->have, static_cast<size_t>(CHTTP_BUFSIZE - head->have),
-                        MSG_DONTWAIT);
+    const long n = recv(conn->socket, head->request.buffer + head->have,
+                        static_cast<size_t>(CHTTP_BUFSIZE - head->have), MSG_DONTWAIT);
     if (n > 0) {
       if (head->have == 0) head->started = monotonic_micros();
       head->have += static_cast<int>(n);
@@ -846,7 +846,8 @@ void end_connection_threads(CHttpServ* server) {
       // An eventfd write only fails on overflow, which leaves it readable anyway.
     }
   }
-  for (unsigned i = 0; i < server->connection_thread_count; ++i) pthread_join(server->connection_threads[i], nullptr);
+  for (unsigned i = 0; i < server->connection_thread_count; ++i)
+    pthread_join(server->connection_threads[i], nullptr);
   server->connection_thread_count = 0;
   delete[] server->connection_threads;
   server->connection_threads = nullptr;
@@ -864,7 +865,8 @@ bool start_connection_threads(CHttpServ* server) {
   epoll_event wake{};
   wake.events = EPOLLIN;  // level-triggered: every thread sees it
   wake.data.ptr = nullptr;
-  const unsigned count = server->connection_threads_wanted ? server->connection_threads_wanted : default_connection_threads();
+  const unsigned count = server->connection_threads_wanted ? server->connection_threads_wanted
+                                                           : default_connection_threads();
   server->connection_threads = new (std::nothrow) pthread_t[count];
   server->connection_thread_count = 0;
   bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
@@ -1029,7 +1031,8 @@ long CContext_pending_recv(void* io, void* buffer, size_t length, int) {
   if (length == 0) return 0;
   CContextPending* pending = static_cast<CContextPending*>(io);
   if (pending->remaining <= 0) return 0;
-  const size_t n = length < static_cast<size_t>(pending->remaining) ? length : static_cast<size_t>(pending->remaining);
+  const size_t n = length < static_cast<size_t>(pending->remaining) ? length
+                                                                    : static_cast<size_t>(pending->remaining);
   std::memcpy(buffer, pending->next, n);
   pending->next += n;
   pending->remaining -= static_cast<int>(n);

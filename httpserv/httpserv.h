@@ -139,9 +139,8 @@ CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
 CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);
 CHttpServ* CHttpServ_start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
                                const char* certificate_chain_file, const char* private_key_file);
-CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port,
-                                     CHttpHandler* chain, const char* certificate_chain_file,
-                                     const char* private_key_file);
+CHttpServ* CHttpServ_start_tls_sniff(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,
+                                     const char* certificate_chain_file, const char* private_key_file);
 // Stops the listener and ends the connections that wait between requests or
 // inside a head at once, then waits until every connection has ended.
 CHttpServ* CHttpServ_stop(CHttpServ* server);

@@ -8,7 +8,7 @@ StaticExtensionTable static_extension_table;
 
 namespace {
 
-const char* const builtin_extensions[] = {".html", ".jpg", ".jpeg", ".png", ".gif", ".mov", ".mp4", ".css",
+const char* const builtin_extensions[] = {".html", ".jpg", ".jpeg", ".png", ".gif",  ".mov", ".mp4", ".css",
                                           ".js",   ".txt", ".ttf",  ".otf", ".woff", ".eot", ".svg"};
 
 struct ContentType {
@@ -17,11 +17,13 @@ struct ContentType {
 };
 
 const ContentType content_types[] = {
-    {".html", "text/html"},  {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-    {".png", "image/png"},   {".gif", "image/gif"},        {".mov", "video/quicktime"},
-    {".mp4", "video/mp4"},   {".css", "text/css"},         {".js", "text/javascript"},
-    {".txt", "text/plain"},  {".ttf", "font/ttf"},         {".otf", "font/otf"},
-    {".woff", "font/woff"},  {".eot", "application/vnd.ms-fontobject"},
+    {".html", "text/html"},     {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},    {".png", "image/png"},
+    {".gif", "image/gif"},      {".mov", "video/quicktime"},
+    {".mp4", "video/mp4"},      {".css", "text/css"},
+    {".js", "text/javascript"}, {".txt", "text/plain"},
+    {".ttf", "font/ttf"},       {".otf", "font/otf"},
+    {".woff", "font/woff"},     {".eot", "application/vnd.ms-fontobject"},
     {".svg", "image/svg+xml"},
 };
 

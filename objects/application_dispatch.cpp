@@ -15,8 +15,8 @@ constexpr DISPID kUnlock = 2;
 constexpr DISPID kUse = 3;
 constexpr DISPID kContents = 4;
 
-constexpr DispatchName kNames[] = {{"Item", kItem}, {"Value", kItem}, {"Lock", kLock},
-                                   {"Unlock", kUnlock}, {"Use", kUse}, {"Contents", kContents}};
+constexpr DispatchName kNames[] = {{"Item", kItem},     {"Value", kItem}, {"Lock", kLock},
+                                   {"Unlock", kUnlock}, {"Use", kUse},    {"Contents", kContents}};
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
@@ -24,180 +24,184 @@ using Values = std::unordered_map<std::string, std::string>;
 using Order = std::vector<std::string>;
 
 void store_value(Values& values, Order& order, const std::string& name, std::string value) {
-    auto it = values.find(name);
-    if (it == values.end()) {
-        order.push_back(name);
-        values.emplace(name, std::move(value));
-    } else {
-        it->second = std::move(value);
-    }
+  auto it = values.find(name);
+  if (it == values.end()) {
+    order.push_back(name);
+    values.emplace(name, std::move(value));
+  } else {
+    it->second = std::move(value);
+  }
 }
 
 }  // namespace
 
 HRESULT get_application_dispatch(const VARIANT* value, IDispatch** out) {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    const VARIANT* followed = follow_reference(value);
-    if (!followed) return DISP_E_TYPEMISMATCH;
-    _variant_t copy;
-    HRESULT hr = VariantCopy(&copy, followed);
-    if (FAILED(hr)) return hr;
-    if (copy.vt == VT_DISPATCH && copy.pdispVal) {
-        copy.pdispVal->AddRef();
-        *out = copy.pdispVal;
-        return S_OK;
-    }
-    if (copy.vt == VT_UNKNOWN && copy.punkVal)
-        return copy.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
-    return DISP_E_TYPEMISMATCH;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  const VARIANT* followed = follow_reference(value);
+  if (!followed) return DISP_E_TYPEMISMATCH;
+  _variant_t copy;
+  HRESULT hr = VariantCopy(&copy, followed);
+  if (FAILED(hr)) return hr;
+  if (copy.vt == VT_DISPATCH && copy.pdispVal) {
+    copy.pdispVal->AddRef();
+    *out = copy.pdispVal;
+    return S_OK;
+  }
+  if (copy.vt == VT_UNKNOWN && copy.punkVal)
+    return copy.punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(out));
+  return DISP_E_TYPEMISMATCH;
 }
 
 ApplicationDispatch::ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use)
     : state_(std::move(state)), use_(std::move(use)) {}
 
 void ApplicationDispatch::rebind_from(const ApplicationDispatch& other) {
-    if (&other == this) return;
-    state_ = other.state_;
-    use_ = other.use_;
+  if (&other == this) return;
+  state_ = other.state_;
+  use_ = other.use_;
 }
 
 HRESULT ApplicationDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
 
 HRESULT ApplicationDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kNames, names, count, ids);
+  return ids_from_table(kNames, names, count, ids);
 }
 
-HRESULT ApplicationDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                           VARIANT* result, EXCEPINFO* excep, UINT*) {
-    if (!state_) return E_POINTER;
-    switch (id) {
-        case kItem: return invoke_item(flags, params, result);
-        case kLock:
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            state_->lock();
-            if (result) set_empty(result);
-            return S_OK;
-        case kUnlock:
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            state_->unlock();
-            if (result) set_empty(result);
-            return S_OK;
-        case kUse: return invoke_use(flags, params, result, excep);
-        case kContents: return contents_property(this, this, flags, params, result);
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
+HRESULT ApplicationDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                           EXCEPINFO* excep, UINT*) {
+  if (!state_) return E_POINTER;
+  switch (id) {
+    case kItem:
+      return invoke_item(flags, params, result);
+    case kLock:
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      state_->lock();
+      if (result) set_empty(result);
+      return S_OK;
+    case kUnlock:
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      state_->unlock();
+      if (result) set_empty(result);
+      return S_OK;
+    case kUse:
+      return invoke_use(flags, params, result, excep);
+    case kContents:
+      return contents_property(this, this, flags, params, result);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    bool store = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ||
-                 ((flags & DISPATCH_METHOD) && params->cArgs != 1);
-    if (store) {
-        if (params->cArgs < 2) return DISP_E_BADPARAMCOUNT;
-        std::string value, key;
-        HRESULT hr = variant_to_utf8(&params->rgvarg[0], value);
-        if (FAILED(hr)) return hr;
-        hr = variant_to_utf8(&params->rgvarg[1], key);
-        if (FAILED(hr)) return hr;
-        state_->set_value(key.c_str(), value.c_str());
-        if (result) set_empty(result);
-        return S_OK;
-    }
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    std::string key;
-    HRESULT hr = variant_to_utf8(&params->rgvarg[0], key);
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  bool store = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) ||
+               ((flags & DISPATCH_METHOD) && params->cArgs != 1);
+  if (store) {
+    if (params->cArgs < 2) return DISP_E_BADPARAMCOUNT;
+    std::string value, key;
+    HRESULT hr = variant_to_utf8(&params->rgvarg[0], value);
     if (FAILED(hr)) return hr;
-    if (!result) return E_POINTER;
-    VariantInit(result);
-    std::string value;
-    if (state_->get_value(key.c_str(), value) == 0) return set_bstr(result, value);
+    hr = variant_to_utf8(&params->rgvarg[1], key);
+    if (FAILED(hr)) return hr;
+    state_->set_value(key.c_str(), value.c_str());
+    if (result) set_empty(result);
     return S_OK;
+  }
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  std::string key;
+  HRESULT hr = variant_to_utf8(&params->rgvarg[0], key);
+  if (FAILED(hr)) return hr;
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  std::string value;
+  if (state_->get_value(key.c_str(), value) == 0) return set_bstr(result, value);
+  return S_OK;
 }
 
 HRESULT ApplicationDispatch::invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    if (!use_) return E_NOTIMPL;
-    IDispatch* raw = nullptr;
-    HRESULT hr = get_application_dispatch(&params->rgvarg[0], &raw);
-    if (FAILED(hr)) return hr;
-    ComRef<IDispatch> feature = ComRef<IDispatch>::adopt(raw);
-    std::string error;
-    int outcome = use_(feature.get(), error);
-    feature.reset();
-    if (outcome == 0) {
-        if (result) set_empty(result);
-        return S_OK;
-    }
-    return raise_exception(excep, "Ombrisa.Application", error.empty() ? "Application.Use failed" : error, E_FAIL);
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  if (!use_) return E_NOTIMPL;
+  IDispatch* raw = nullptr;
+  HRESULT hr = get_application_dispatch(&params->rgvarg[0], &raw);
+  if (FAILED(hr)) return hr;
+  ComRef<IDispatch> feature = ComRef<IDispatch>::adopt(raw);
+  std::string error;
+  int outcome = use_(feature.get(), error);
+  feature.reset();
+  if (outcome == 0) {
+    if (result) set_empty(result);
+    return S_OK;
+  }
+  return raise_exception(excep, "Ombrisa.Application", error.empty() ? "Application.Use failed" : error, E_FAIL);
 }
 
 // ---- Contents ----------------------------------------------------------------
 
 HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD, VARIANT* result) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!state_) return E_POINTER;
-        std::string text;
-        if (value) {
-            hr = variant_to_utf8(value, text);
-            if (FAILED(hr)) return hr;
-        } else if (!result) {
-            return E_POINTER;
-        }
-        return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
-            std::string name;
-            HRESULT resolved = resolve_contents_key(key, order, name);
-            if (FAILED(resolved)) return resolved;
-            if (value) {
-                store_value(values, order, name, std::move(text));
-                return S_OK;
-            }
-            VariantInit(result);
-            auto it = values.find(name);
-            return it == values.end() ? S_OK : set_bstr(result, it->second);
-        });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = check_run();
+    if (FAILED(hr)) return hr;
+    if (!state_) return E_POINTER;
+    std::string text;
+    if (value) {
+      hr = variant_to_utf8(value, text);
+      if (FAILED(hr)) return hr;
+    } else if (!result) {
+      return E_POINTER;
+    }
+    return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
+      std::string name;
+      HRESULT resolved = resolve_contents_key(key, order, name);
+      if (FAILED(resolved)) return resolved;
+      if (value) {
+        store_value(values, order, name, std::move(text));
+        return S_OK;
+      }
+      VariantInit(result);
+      auto it = values.find(name);
+      return it == values.end() ? S_OK : set_bstr(result, it->second);
     });
+  });
 }
 
 HRESULT ApplicationDispatch::keys(std::vector<std::string>& out) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!state_) return E_POINTER;
-        return state_->with_contents([&](Values&, Order& order) -> HRESULT {
-            if (&out != &order) out = order;
-            return S_OK;
-        });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = check_run();
+    if (FAILED(hr)) return hr;
+    if (!state_) return E_POINTER;
+    return state_->with_contents([&](Values&, Order& order) -> HRESULT {
+      if (&out != &order) out = order;
+      return S_OK;
     });
+  });
 }
 
 HRESULT ApplicationDispatch::remove(const VARIANT* key) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!state_) return E_POINTER;
-        return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
-            std::string name;
-            HRESULT resolved = resolve_contents_key(key, order, name);
-            if (FAILED(resolved)) return resolved;
-            values.erase(name);
-            order.erase(std::remove(order.begin(), order.end(), name), order.end());
-            return S_OK;
-        });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = check_run();
+    if (FAILED(hr)) return hr;
+    if (!state_) return E_POINTER;
+    return state_->with_contents([&](Values& values, Order& order) -> HRESULT {
+      std::string name;
+      HRESULT resolved = resolve_contents_key(key, order, name);
+      if (FAILED(resolved)) return resolved;
+      values.erase(name);
+      order.erase(std::remove(order.begin(), order.end(), name), order.end());
+      return S_OK;
     });
+  });
 }
 
 HRESULT ApplicationDispatch::remove_all() {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = check_run();
-        if (FAILED(hr)) return hr;
-        if (!state_) return E_POINTER;
-        state_->clear();
-        return S_OK;
-    });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = check_run();
+    if (FAILED(hr)) return hr;
+    if (!state_) return E_POINTER;
+    state_->clear();
+    return S_OK;
+  });
 }
 
 }  // namespace ombrisa

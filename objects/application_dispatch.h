@@ -16,32 +16,32 @@ namespace ombrisa {
 
 class ApplicationDispatch final : public CompositeDispatch, public ContentsAccess {
 public:
-    using UseCallback = std::function<int(IDispatch* feature, std::string& error)>;
+  using UseCallback = std::function<int(IDispatch* feature, std::string& error)>;
 
-    ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use);
+  ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use);
 
-    // A kept object takes over a fresh one's state and Use callback.
-    void rebind_from(const ApplicationDispatch& other);
-    const std::shared_ptr<ApplicationState>& state() const { return state_; }
+  // A kept object takes over a fresh one's state and Use callback.
+  void rebind_from(const ApplicationDispatch& other);
+  const std::shared_ptr<ApplicationState>& state() const { return state_; }
 
-    // ContentsAccess.
-    HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
-    HRESULT keys(std::vector<std::string>& out) override;
-    HRESULT remove(const VARIANT* key) override;
-    HRESULT remove_all() override;
+  // ContentsAccess.
+  HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
+  HRESULT keys(std::vector<std::string>& out) override;
+  HRESULT remove(const VARIANT* key) override;
+  HRESULT remove_all() override;
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_use(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
 
-    std::shared_ptr<ApplicationState> state_;
-    UseCallback use_;
+  std::shared_ptr<ApplicationState> state_;
+  UseCallback use_;
 };
 
 // The feature object an Application.Use argument names: a VT_DISPATCH, or a

@@ -26,36 +26,36 @@ void install_response_typed_adapter();
 template <class Interface>
 class AspAdapter : public ForwardingAdapter<Interface> {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->query(riid, ppv, own_, &published_); }
+  HRESULT QueryInterface(REFIID riid, void** ppv) override { return this->query(riid, ppv, own_, &published_); }
 
 protected:
-    AspAdapter(IDispatch* inner, const GUID& own, const GUID& published)
-        : ForwardingAdapter<Interface>(inner), own_(own), published_(published) {}
+  AspAdapter(IDispatch* inner, const GUID& own, const GUID& published)
+      : ForwardingAdapter<Interface>(inner), own_(own), published_(published) {}
 
-    // Invoke with the arguments in script order (reversed for the call), no
-    // named arguments, no EXCEPINFO.
-    HRESULT call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
-    // The same with one VARIANT copied first (and cleared after).
-    HRESULT call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
+  // Invoke with the arguments in script order (reversed for the call), no
+  // named arguments, no EXCEPINFO.
+  HRESULT call(DISPID id, WORD flags, std::initializer_list<VARIANT> args, VARIANT* result);
+  // The same with one VARIANT copied first (and cleared after).
+  HRESULT call_with_copy(DISPID id, WORD flags, const VARIANT* before, const VARIANT& value, VARIANT* result);
 
-    // The property read and converted to `vt`.
-    HRESULT read_as(DISPID id, VARTYPE vt, _variant_t& converted);
-    HRESULT text(DISPID id, BSTR* out);
-    HRESULT number(DISPID id, long* out);
-    HRESULT flag(DISPID id, VARIANT_BOOL* out);
-    HRESULT collection(DISPID id, IRequestDictionary** out);
-    HRESULT interface_of(DISPID id, WORD flags, const GUID& iid, void** out, bool unknown_too = false);
-    HRESULT object(DISPID id, std::initializer_list<VARIANT> args, IDispatch** out, HRESULT fallback);
-    // A by-name value read (Session/Application Value): the result VARIANT
-    // initialised and filled.
-    HRESULT value_of(BSTR name, VARIANT* value);
-    HRESULT put_value(WORD flags, BSTR name, const VARIANT& value);
-    // The Contents collection, found by name.
-    HRESULT contents(IVariantDictionary** out);
+  // The property read and converted to `vt`.
+  HRESULT read_as(DISPID id, VARTYPE vt, _variant_t& converted);
+  HRESULT text(DISPID id, BSTR* out);
+  HRESULT number(DISPID id, long* out);
+  HRESULT flag(DISPID id, VARIANT_BOOL* out);
+  HRESULT collection(DISPID id, IRequestDictionary** out);
+  HRESULT interface_of(DISPID id, WORD flags, const GUID& iid, void** out, bool unknown_too = false);
+  HRESULT object(DISPID id, std::initializer_list<VARIANT> args, IDispatch** out, HRESULT fallback);
+  // A by-name value read (Session/Application Value): the result VARIANT
+  // initialised and filled.
+  HRESULT value_of(BSTR name, VARIANT* value);
+  HRESULT put_value(WORD flags, BSTR name, const VARIANT& value);
+  // The Contents collection, found by name.
+  HRESULT contents(IVariantDictionary** out);
 
 private:
-    GUID own_;
-    GUID published_;
+  GUID own_;
+  GUID published_;
 };
 
 }  // namespace ombrisa

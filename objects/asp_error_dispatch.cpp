@@ -17,53 +17,66 @@ constexpr DispatchName kNames[] = {
 };
 
 HRESULT text_out(BSTR* out, const std::string& text) {
-    if (!out) return E_POINTER;
-    return com_guard([&] {
-        *out = bstr_from_utf8(text);
-        return *out ? S_OK : E_OUTOFMEMORY;
-    });
+  if (!out) return E_POINTER;
+  return com_guard([&] {
+    *out = bstr_from_utf8(text);
+    return *out ? S_OK : E_OUTOFMEMORY;
+  });
 }
 
 HRESULT number_out(long* out, int64_t value) {
-    if (!out) return E_POINTER;
-    *out = long(value);
-    return S_OK;
+  if (!out) return E_POINTER;
+  *out = long(value);
+  return S_OK;
 }
 
 }  // namespace
 
 HRESULT AspErrorDispatch::QueryInterface(REFIID riid, void** ppv) {
-    if (ppv && riid == IID_IASPError_Published) return query_self(IID_IASPError, ppv, &IID_IASPError);
-    return query_self(riid, ppv, &IID_IASPError);
+  if (ppv && riid == IID_IASPError_Published) return query_self(IID_IASPError, ppv, &IID_IASPError);
+  return query_self(riid, ppv, &IID_IASPError);
 }
 
 HRESULT AspErrorDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kNames, names, count, ids);
+  return ids_from_table(kNames, names, count, ids);
 }
 
-HRESULT AspErrorDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
-                                 EXCEPINFO*, UINT*) {
-    if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) || !result) return DISP_E_MEMBERNOTFOUND;
-    VariantInit(result);
-    const AspErrorData& e = error_;
-    return com_guard([&]() -> HRESULT {
-        switch (id) {
-            case kItem:
-                if (e.number == 0 && e.description.empty() && e.asp_description.empty() && e.source.empty())
-                    return DISP_E_MEMBERNOTFOUND;
-                return set_bstr(result, e.description.empty() ? e.asp_description : e.description);
-            case kASPCode: return set_bstr(result, e.asp_code);
-            case kNumber: set_i4(result, e.number); return S_OK;
-            case kSource: return set_bstr(result, e.source);
-            case kCategory: return set_bstr(result, e.category);
-            case kFile: return set_bstr(result, e.file);
-            case kLine: set_i4(result, e.line); return S_OK;
-            case kColumn: set_i4(result, e.column); return S_OK;
-            case kDescription: return set_bstr(result, e.description);
-            case kASPDescription: return set_bstr(result, e.asp_description);
-            default: return DISP_E_MEMBERNOTFOUND;
-        }
-    });
+HRESULT AspErrorDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+                                 UINT*) {
+  if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET)) || !result) return DISP_E_MEMBERNOTFOUND;
+  VariantInit(result);
+  const AspErrorData& e = error_;
+  return com_guard([&]() -> HRESULT {
+    switch (id) {
+      case kItem:
+        if (e.number == 0 && e.description.empty() && e.asp_description.empty() && e.source.empty())
+          return DISP_E_MEMBERNOTFOUND;
+        return set_bstr(result, e.description.empty() ? e.asp_description : e.description);
+      case kASPCode:
+        return set_bstr(result, e.asp_code);
+      case kNumber:
+        set_i4(result, e.number);
+        return S_OK;
+      case kSource:
+        return set_bstr(result, e.source);
+      case kCategory:
+        return set_bstr(result, e.category);
+      case kFile:
+        return set_bstr(result, e.file);
+      case kLine:
+        set_i4(result, e.line);
+        return S_OK;
+      case kColumn:
+        set_i4(result, e.column);
+        return S_OK;
+      case kDescription:
+        return set_bstr(result, e.description);
+      case kASPDescription:
+        return set_bstr(result, e.asp_description);
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  });
 }
 
 HRESULT AspErrorDispatch::get_ASPCode(BSTR* out) { return text_out(out, error_.asp_code); }

@@ -12,24 +12,24 @@ namespace ombrisa {
 
 // One rule as the builder object stores it.
 struct AuthRule {
-    std::string pattern;
-    std::string session_key;
-    std::string redirect;
+  std::string pattern;
+  std::string session_key;
+  std::string redirect;
 };
 
 struct CompiledAuthRule {
-    std::string pattern;  // normalised route path
-    bool is_prefix = false;
-    std::string prefix;         // prefix rule: the pattern without its "*"
-    std::string prefix_lower;   // the same, ASCII lower-cased
-    std::string session_key;    // trimmed, case kept
-    std::string redirect;       // normalised route path
+  std::string pattern;  // normalised route path
+  bool is_prefix = false;
+  std::string prefix;        // prefix rule: the pattern without its "*"
+  std::string prefix_lower;  // the same, ASCII lower-cased
+  std::string session_key;   // trimmed, case kept
+  std::string redirect;      // normalised route path
 };
 
 class AuthBySessionTable final : public ApplicationFeatureTable {
 public:
-    std::vector<CompiledAuthRule> rules;
-    size_t rule_count() const override { return rules.size(); }
+  std::vector<CompiledAuthRule> rules;
+  size_t rule_count() const override { return rules.size(); }
 };
 
 // True with `out` set; false with the message in `error`.

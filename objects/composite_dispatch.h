@@ -25,116 +25,116 @@ namespace ombrisa {
 // Where an object may be used: on one thread, while a token lives.
 class RunBinding {
 public:
-    // Bound to the calling thread; with an empty token, to that thread only.
-    void bind(const std::weak_ptr<int>& token) noexcept;
-    void unbind() noexcept;
-    // Neither thread nor token is checked.
-    void make_free() noexcept { state_ = State::free; }
-    bool usable() const noexcept;
-    // Tied to a run (usable or not), as opposed to unbound or free.
-    bool bound() const noexcept { return state_ == State::bound; }
+  // Bound to the calling thread; with an empty token, to that thread only.
+  void bind(const std::weak_ptr<int>& token) noexcept;
+  void unbind() noexcept;
+  // Neither thread nor token is checked.
+  void make_free() noexcept { state_ = State::free; }
+  bool usable() const noexcept;
+  // Tied to a run (usable or not), as opposed to unbound or free.
+  bool bound() const noexcept { return state_ == State::bound; }
 
 private:
-    enum class State : uint8_t { unbound, bound, free };
-    std::weak_ptr<int> token_;
-    std::thread::id thread_;
-    bool has_token_ = false;
-    State state_ = State::unbound;
+  enum class State : uint8_t { unbound, bound, free };
+  std::weak_ptr<int> token_;
+  std::thread::id thread_;
+  bool has_token_ = false;
+  State state_ = State::unbound;
 };
 
 class CompositeDispatch : public IDispatch {
 public:
-    static constexpr DISPID kRequest = 1;
-    static constexpr DISPID kResponse = 2;
-    static constexpr DISPID kServer = 3;
-    static constexpr DISPID kSession = 4;
-    static constexpr DISPID kApplication = 5;
-    static constexpr DISPID kFirstMergedDispid = 0x20000;
+  static constexpr DISPID kRequest = 1;
+  static constexpr DISPID kResponse = 2;
+  static constexpr DISPID kServer = 3;
+  static constexpr DISPID kSession = 4;
+  static constexpr DISPID kApplication = 5;
+  static constexpr DISPID kFirstMergedDispid = 0x20000;
 
-    // Tag of the constructor for objects not tied to a run.
-    struct FreeOfRun {};
-    static constexpr FreeOfRun free_of_run{};
+  // Tag of the constructor for objects not tied to a run.
+  struct FreeOfRun {};
+  static constexpr FreeOfRun free_of_run{};
 
-    // Bound to the creating thread and the token (an empty token: that thread only).
-    explicit CompositeDispatch(const std::weak_ptr<int>& run_token = {});
-    explicit CompositeDispatch(FreeOfRun);
+  // Bound to the creating thread and the token (an empty token: that thread only).
+  explicit CompositeDispatch(const std::weak_ptr<int>& run_token = {});
+  explicit CompositeDispatch(FreeOfRun);
 
-    // IUnknown: answer whatever the binding says.
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
+  // IUnknown: answer whatever the binding says.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
 
-    // IDispatch: guarded (no exception escapes) and checked against the run
-    // binding, then handed to the overridable members below.
-    HRESULT GetTypeInfoCount(UINT* pctinfo) final;
-    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) final;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) final;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) final;
+  // IDispatch: guarded (no exception escapes) and checked against the run
+  // binding, then handed to the overridable members below.
+  HRESULT GetTypeInfoCount(UINT* pctinfo) final;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) final;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) final;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) final;
 
-    virtual ~CompositeDispatch();
+  virtual ~CompositeDispatch();
 
-    // Run binding. Binding takes the calling thread; neither call allocates.
-    void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
-    void unbind_run() noexcept { binding_.unbind(); }
-    // S_OK when a member may run now, else E_UNEXPECTED. Members outside the
-    // IDispatch slots (typed interfaces, second bases) call it themselves.
-    HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
-    bool run_bound() const noexcept { return binding_.bound(); }
+  // Run binding. Binding takes the calling thread; neither call allocates.
+  void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
+  void unbind_run() noexcept { binding_.unbind(); }
+  // S_OK when a member may run now, else E_UNEXPECTED. Members outside the
+  // IDispatch slots (typed interfaces, second bases) call it themselves.
+  HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
+  bool run_bound() const noexcept { return binding_.bound(); }
 
-    // Executor helpers.
-    // Replaces one intrinsic slot (DISPIDs 1-5), taking a reference on `object`.
-    void set_intrinsic(DISPID slot, IDispatch* object);
-    IDispatch* intrinsic(DISPID slot) const;
-    // Empties the merged map, sets the counter back to 0x20000, releases the
-    // old children and makes `child` (one reference taken) the only child.
-    void reset_children(IDispatch* child);
-    // Appends `child` with one reference unless it is already a child.
-    void append_child(IDispatch* child);
-    const std::vector<IDispatch*>& children() const { return children_; }
+  // Executor helpers.
+  // Replaces one intrinsic slot (DISPIDs 1-5), taking a reference on `object`.
+  void set_intrinsic(DISPID slot, IDispatch* object);
+  IDispatch* intrinsic(DISPID slot) const;
+  // Empties the merged map, sets the counter back to 0x20000, releases the
+  // old children and makes `child` (one reference taken) the only child.
+  void reset_children(IDispatch* child);
+  // Appends `child` with one reference unless it is already a child.
+  void append_child(IDispatch* child);
+  const std::vector<IDispatch*>& children() const { return children_; }
 
 protected:
-    // The members that derived classes replace. The defaults are the
-    // composite's own: intrinsic names, then the merged children.
-    virtual HRESULT type_info_count(UINT* count);
-    virtual HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info);
-    virtual HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
-    virtual HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                  VARIANT* result, EXCEPINFO* excep, UINT* arg_err);
+  // The members that derived classes replace. The defaults are the
+  // composite's own: intrinsic names, then the merged children.
+  virtual HRESULT type_info_count(UINT* count);
+  virtual HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info);
+  virtual HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
+  virtual HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* excep, UINT* arg_err);
 
-    // Resolves one name against the children and maps the winner to a merged
-    // DISPID (the same pair always gets the same DISPID).
-    HRESULT merged_id_of_name(REFIID riid, LPOLESTR name, LCID lcid, DISPID* id);
-    // A merged DISPID goes to its child; otherwise the DISPID is offered to
-    // each child in turn. `probe` writes the composite's probe lines.
-    HRESULT invoke_merged(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err, bool probe);
+  // Resolves one name against the children and maps the winner to a merged
+  // DISPID (the same pair always gets the same DISPID).
+  HRESULT merged_id_of_name(REFIID riid, LPOLESTR name, LCID lcid, DISPID* id);
+  // A merged DISPID goes to its child; otherwise the DISPID is offered to
+  // each child in turn. `probe` writes the composite's probe lines.
+  HRESULT invoke_merged(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err, bool probe);
 
 private:
-    HRESULT invoke_by_name(REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                           EXCEPINFO* excep, UINT* arg_err, bool& handled);
-    void clear_merged();
+  HRESULT invoke_by_name(REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                         UINT* arg_err, bool& handled);
+  void clear_merged();
 
-    struct ChildMember {
-        IDispatch* child;  // kept alive by children_
-        DISPID id;
-        bool operator==(const ChildMember& o) const { return child == o.child && id == o.id; }
-    };
-    struct ChildMemberHash {
-        size_t operator()(const ChildMember& m) const noexcept {
-            return std::hash<const void*>()(m.child) ^ (std::hash<int32_t>()(m.id) * 0x9E3779B97F4A7C15ull);
-        }
-    };
+  struct ChildMember {
+    IDispatch* child;  // kept alive by children_
+    DISPID id;
+    bool operator==(const ChildMember& o) const { return child == o.child && id == o.id; }
+  };
+  struct ChildMemberHash {
+    size_t operator()(const ChildMember& m) const noexcept {
+      return std::hash<const void*>()(m.child) ^ (std::hash<int32_t>()(m.id) * 0x9E3779B97F4A7C15ull);
+    }
+  };
 
-    std::atomic<uint64_t> refs_{1};
-    RunBinding binding_;
-    std::vector<IDispatch*> children_;
-    IDispatch* slots_[5] = {};
-    std::unordered_map<DISPID, ChildMember> merged_dispids_;
-    // The same pairs keyed the other way, so that resolving a name does not
-    // walk the whole map.
-    std::unordered_map<ChildMember, DISPID, ChildMemberHash> merged_by_member_;
-    DISPID next_merged_dispid_ = kFirstMergedDispid;
+  std::atomic<uint64_t> refs_{1};
+  RunBinding binding_;
+  std::vector<IDispatch*> children_;
+  IDispatch* slots_[5] = {};
+  std::unordered_map<DISPID, ChildMember> merged_dispids_;
+  // The same pairs keyed the other way, so that resolving a name does not
+  // walk the whole map.
+  std::unordered_map<ChildMember, DISPID, ChildMemberHash> merged_by_member_;
+  DISPID next_merged_dispid_ = kFirstMergedDispid;
 };
 
 // The composite base of an intrinsic object handed around as IDispatch; null

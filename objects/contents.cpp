@@ -11,7 +11,7 @@ namespace ombrisa {
 namespace {
 
 constexpr DispatchName kContentsNames[] = {
-    {"Item", kContentsItem},     {"Key", kContentsKey},           {"Count", kContentsCount},
+    {"Item", kContentsItem},      {"Key", kContentsKey},       {"Count", kContentsCount},
     {"_NewEnum", DISPID_NEWENUM}, {"Remove", kContentsRemove}, {"RemoveAll", kContentsRemoveAll},
 };
 
@@ -20,143 +20,161 @@ constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
 // The number a numeric key stands for; false for every other type.
 bool numeric_key(const VARIANT* key, double& out) {
-    switch (key->vt) {
-        case VT_I2: out = key->iVal; return true;
-        case VT_I1: out = key->cVal; return true;
-        case VT_UI1: out = key->bVal; return true;
-        case VT_UI2: out = key->uiVal; return true;
-        case VT_I4:
-        case VT_I8:
-        case VT_INT: out = static_cast<double>(key->llVal); return true;
-        case VT_UI4:
-        case VT_UINT: out = key->ulVal; return true;
-        case VT_UI8: out = static_cast<double>(key->ullVal); return true;
-        case VT_R4: out = key->fltVal; return true;
-        case VT_R8: out = key->dblVal; return true;
-        default: return false;
-    }
+  switch (key->vt) {
+    case VT_I2:
+      out = key->iVal;
+      return true;
+    case VT_I1:
+      out = key->cVal;
+      return true;
+    case VT_UI1:
+      out = key->bVal;
+      return true;
+    case VT_UI2:
+      out = key->uiVal;
+      return true;
+    case VT_I4:
+    case VT_I8:
+    case VT_INT:
+      out = static_cast<double>(key->llVal);
+      return true;
+    case VT_UI4:
+    case VT_UINT:
+      out = key->ulVal;
+      return true;
+    case VT_UI8:
+      out = static_cast<double>(key->ullVal);
+      return true;
+    case VT_R4:
+      out = key->fltVal;
+      return true;
+    case VT_R8:
+      out = key->dblVal;
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
 
 HRESULT resolve_contents_key(const VARIANT* key, const std::vector<std::string>& keys, std::string& name) {
-    const VARIANT* k = nullptr;
-    HRESULT hr = ScriptArgs::value_of(key, k);
-    if (FAILED(hr)) return hr;
-    double index = 0;
-    if (!numeric_key(k, index)) return variant_to_utf8(k, name);
-    if (!std::isfinite(index) || index < 1 || index != std::floor(index) ||
-        index > static_cast<double>(keys.size())) {
-        return DISP_E_BADINDEX;
-    }
-    name = keys[static_cast<size_t>(index) - 1];
-    return S_OK;
+  const VARIANT* k = nullptr;
+  HRESULT hr = ScriptArgs::value_of(key, k);
+  if (FAILED(hr)) return hr;
+  double index = 0;
+  if (!numeric_key(k, index)) return variant_to_utf8(k, name);
+  if (!std::isfinite(index) || index < 1 || index != std::floor(index) || index > static_cast<double>(keys.size())) {
+    return DISP_E_BADINDEX;
+  }
+  name = keys[static_cast<size_t>(index) - 1];
+  return S_OK;
 }
 
 HRESULT contents_property(CompositeDispatch* owner, ContentsAccess* store, WORD flags, DISPPARAMS* params,
                           VARIANT* result) {
-    ScriptArgs args(params);
-    const VARIANT* key = nullptr;
-    if (flags & kPut) {
-        if (args.count() != 2) return DISP_E_BADPARAMCOUNT;
-        const VARIANT* value = nullptr;
-        HRESULT hr = args.first(key);
-        if (SUCCEEDED(hr)) hr = args.last(value);
-        return FAILED(hr) ? hr : store->item(key, value, flags, nullptr);
-    }
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    if (params && params->cArgs != 0) {
-        if (args.count() != 1) return DISP_E_BADPARAMCOUNT;
-        if (!result) return E_POINTER;
-        VariantInit(result);
-        HRESULT hr = args.first(key);
-        return FAILED(hr) ? hr : store->item(key, nullptr, DISPATCH_PROPERTYGET, result);
-    }
+  ScriptArgs args(params);
+  const VARIANT* key = nullptr;
+  if (flags & kPut) {
+    if (args.count() != 2) return DISP_E_BADPARAMCOUNT;
+    const VARIANT* value = nullptr;
+    HRESULT hr = args.first(key);
+    if (SUCCEEDED(hr)) hr = args.last(value);
+    return FAILED(hr) ? hr : store->item(key, value, flags, nullptr);
+  }
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  if (params && params->cArgs != 0) {
+    if (args.count() != 1) return DISP_E_BADPARAMCOUNT;
     if (!result) return E_POINTER;
-    set_dispatch(result, new ContentsDispatch(owner, store));
-    return S_OK;
+    VariantInit(result);
+    HRESULT hr = args.first(key);
+    return FAILED(hr) ? hr : store->item(key, nullptr, DISPATCH_PROPERTYGET, result);
+  }
+  if (!result) return E_POINTER;
+  set_dispatch(result, new ContentsDispatch(owner, store));
+  return S_OK;
 }
 
 void guid_to_string(const GUID& guid, std::string& out) {
-    wchar_t buffer[64];
-    if (StringFromGUID2(&guid, buffer, 64) < 1) {
-        out = "(guid-error)";
-        return;
-    }
-    out = wide_to_utf8(buffer);
+  wchar_t buffer[64];
+  if (StringFromGUID2(&guid, buffer, 64) < 1) {
+    out = "(guid-error)";
+    return;
+  }
+  out = wide_to_utf8(buffer);
 }
 
 // ---- ContentsDispatch ------------------------------------------------------
 
 ContentsDispatch::ContentsDispatch(CompositeDispatch* owner, ContentsAccess* store) : owner_(owner), store_(store) {
-    owner_->AddRef();
+  owner_->AddRef();
 }
 
 ContentsDispatch::~ContentsDispatch() { owner_->Release(); }
 
 HRESULT ContentsDispatch::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVariantDictionary ||
-        riid == IID_IVariantDictionary_Published) {
-        *ppv = static_cast<IVariantDictionary*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IVariantDictionary ||
+      riid == IID_IVariantDictionary_Published) {
+    *ppv = static_cast<IVariantDictionary*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
 }
 
 ULONG ContentsDispatch::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 ULONG ContentsDispatch::Release() {
-    uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
+  uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) delete this;
+  return before - 1;
 }
 
 // Every member but IUnknown's runs guarded and only while the owner's run lasts.
-#define CONTENTS_MEMBER(body)                                     \
-    return com_guard([&]() -> HRESULT {                     \
-        if (FAILED(owner_->check_run())) return E_UNEXPECTED;     \
-        body                                                      \
-    })
+#define CONTENTS_MEMBER(body)                             \
+  return com_guard([&]() -> HRESULT {                     \
+    if (FAILED(owner_->check_run())) return E_UNEXPECTED; \
+    body                                                  \
+  })
 
 HRESULT ContentsDispatch::GetTypeInfoCount(UINT* pctinfo) { CONTENTS_MEMBER(return no_type_info_count(pctinfo);); }
 
 HRESULT ContentsDispatch::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
-    CONTENTS_MEMBER(return no_type_info(iTInfo, ppTInfo););
+  CONTENTS_MEMBER(return no_type_info(iTInfo, ppTInfo););
 }
 
 HRESULT ContentsDispatch::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
-    CONTENTS_MEMBER(return ids_from_table(kContentsNames, rgszNames, cNames, rgDispId, true););
+  CONTENTS_MEMBER(return ids_from_table(kContentsNames, rgszNames, cNames, rgDispId, true););
 }
 
 HRESULT ContentsDispatch::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                                  VARIANT* pVarResult, EXCEPINFO*, UINT*) {
-    CONTENTS_MEMBER(return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult););
+  CONTENTS_MEMBER(return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult););
 }
 
 HRESULT ContentsDispatch::get_Item(VARIANT key, VARIANT* value) { CONTENTS_MEMBER(return read_item(&key, value);); }
 
 HRESULT ContentsDispatch::put_Item(VARIANT key, VARIANT value) {
-    CONTENTS_MEMBER(return store_item(&key, &value, DISPATCH_PROPERTYPUT););
+  CONTENTS_MEMBER(return store_item(&key, &value, DISPATCH_PROPERTYPUT););
 }
 
 HRESULT ContentsDispatch::putref_Item(VARIANT key, VARIANT value) {
-    CONTENTS_MEMBER(return store_item(&key, &value, DISPATCH_PROPERTYPUTREF););
+  CONTENTS_MEMBER(return store_item(&key, &value, DISPATCH_PROPERTYPUTREF););
 }
 
 HRESULT ContentsDispatch::get_Key(VARIANT index, VARIANT* key) { CONTENTS_MEMBER(return read_key(&index, key);); }
 
 HRESULT ContentsDispatch::get_Count(int32_t* count) {
-    CONTENTS_MEMBER({
-        if (!count) return E_POINTER;
-        *count = 0;
-        int64_t n = 0;
-        HRESULT hr = count_keys(n);
-        if (SUCCEEDED(hr)) *count = static_cast<int32_t>(n);
-        return hr;
-    });
+  CONTENTS_MEMBER({
+    if (!count) return E_POINTER;
+    *count = 0;
+    int64_t n = 0;
+    HRESULT hr = count_keys(n);
+    if (SUCCEEDED(hr)) *count = static_cast<int32_t>(n);
+    return hr;
+  });
 }
 
 HRESULT ContentsDispatch::get__NewEnum(IUnknown** enumerator) { CONTENTS_MEMBER(return new_enum(enumerator);); }
@@ -168,110 +186,110 @@ HRESULT ContentsDispatch::RemoveAll() { CONTENTS_MEMBER(return store_->remove_al
 #undef CONTENTS_MEMBER
 
 HRESULT ContentsDispatch::read_item(const VARIANT* key, VARIANT* value) {
-    if (!value) return E_POINTER;
-    VariantInit(value);
-    const VARIANT* k = nullptr;
-    HRESULT hr = ScriptArgs::value_of(key, k);
-    return FAILED(hr) ? hr : store_->item(k, nullptr, DISPATCH_PROPERTYGET, value);
+  if (!value) return E_POINTER;
+  VariantInit(value);
+  const VARIANT* k = nullptr;
+  HRESULT hr = ScriptArgs::value_of(key, k);
+  return FAILED(hr) ? hr : store_->item(k, nullptr, DISPATCH_PROPERTYGET, value);
 }
 
 HRESULT ContentsDispatch::store_item(const VARIANT* key, const VARIANT* value, WORD flags) {
-    const VARIANT* k = nullptr;
-    const VARIANT* v = nullptr;
-    HRESULT hr = ScriptArgs::value_of(key, k);
-    if (SUCCEEDED(hr)) hr = ScriptArgs::value_of(value, v);
-    return FAILED(hr) ? hr : store_->item(k, v, flags, nullptr);
+  const VARIANT* k = nullptr;
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(key, k);
+  if (SUCCEEDED(hr)) hr = ScriptArgs::value_of(value, v);
+  return FAILED(hr) ? hr : store_->item(k, v, flags, nullptr);
 }
 
 HRESULT ContentsDispatch::read_key(const VARIANT* index, VARIANT* key) {
-    if (!key) return E_POINTER;
-    VariantInit(key);
-    std::vector<std::string> keys;
-    HRESULT hr = store_->keys(keys);
-    if (FAILED(hr)) return hr;
-    std::string name;
-    hr = resolve_contents_key(index, keys, name);
-    if (FAILED(hr)) return hr;
-    for (const std::string& existing : keys) {
-        if (existing == name) return set_bstr(key, name);
-    }
-    return DISP_E_BADINDEX;
+  if (!key) return E_POINTER;
+  VariantInit(key);
+  std::vector<std::string> keys;
+  HRESULT hr = store_->keys(keys);
+  if (FAILED(hr)) return hr;
+  std::string name;
+  hr = resolve_contents_key(index, keys, name);
+  if (FAILED(hr)) return hr;
+  for (const std::string& existing : keys) {
+    if (existing == name) return set_bstr(key, name);
+  }
+  return DISP_E_BADINDEX;
 }
 
 HRESULT ContentsDispatch::count_keys(int64_t& count) {
-    std::vector<std::string> keys;
-    HRESULT hr = store_->keys(keys);
-    if (FAILED(hr)) return hr;
-    if (keys.size() > 0x7FFFFFFFu) return E_FAIL;
-    count = static_cast<int64_t>(keys.size());
-    return S_OK;
+  std::vector<std::string> keys;
+  HRESULT hr = store_->keys(keys);
+  if (FAILED(hr)) return hr;
+  if (keys.size() > 0x7FFFFFFFu) return E_FAIL;
+  count = static_cast<int64_t>(keys.size());
+  return S_OK;
 }
 
 HRESULT ContentsDispatch::new_enum(IUnknown** enumerator) {
-    if (!enumerator) return E_POINTER;
-    *enumerator = nullptr;
-    auto keys = std::make_shared<std::vector<std::string>>();
-    HRESULT hr = store_->keys(*keys);
-    if (FAILED(hr)) return hr;
-    *enumerator = new ContentsKeyEnum(std::move(keys));
-    return S_OK;
+  if (!enumerator) return E_POINTER;
+  *enumerator = nullptr;
+  auto keys = std::make_shared<std::vector<std::string>>();
+  HRESULT hr = store_->keys(*keys);
+  if (FAILED(hr)) return hr;
+  *enumerator = new ContentsKeyEnum(std::move(keys));
+  return S_OK;
 }
 
 HRESULT ContentsDispatch::remove_key(const VARIANT* key) {
-    const VARIANT* k = nullptr;
-    HRESULT hr = ScriptArgs::value_of(key, k);
-    return FAILED(hr) ? hr : store_->remove(k);
+  const VARIANT* k = nullptr;
+  HRESULT hr = ScriptArgs::value_of(key, k);
+  return FAILED(hr) ? hr : store_->remove(k);
 }
 
 HRESULT ContentsDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (params && params->cArgs >= 1 && !params->rgvarg) return E_INVALIDARG;
-    if (result) VariantInit(result);
-    ScriptArgs args(params);
-    const UINT n = args.count();
-    switch (id) {
-        case kContentsItem:
-            if (flags & kPut) {
-                if (n != 2) return DISP_E_BADPARAMCOUNT;
-                return store_item(args.raw_first(), args.raw_last(), flags);
-            }
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 1) return DISP_E_BADPARAMCOUNT;
-            return read_item(args.raw_first(), result);
-        case kContentsKey:
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 1) return DISP_E_BADPARAMCOUNT;
-            return read_key(args.raw_first(), result);
-        case kContentsCount: {
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 0) return DISP_E_BADPARAMCOUNT;
-            if (!result) return E_POINTER;
-            int64_t count = 0;
-            HRESULT hr = count_keys(count);
-            if (SUCCEEDED(hr)) set_i4(result, count);
-            return hr;
-        }
-        case kContentsRemove:
-            if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 1) return DISP_E_BADPARAMCOUNT;
-            return remove_key(args.raw_first());
-        case kContentsRemoveAll:
-            if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 0) return DISP_E_BADPARAMCOUNT;
-            return store_->remove_all();
-        case DISPID_NEWENUM: {
-            if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-            if (n != 0) return DISP_E_BADPARAMCOUNT;
-            if (!result) return E_POINTER;
-            IUnknown* enumerator = nullptr;
-            HRESULT hr = new_enum(&enumerator);
-            if (FAILED(hr)) return hr;
-            result->vt = VT_UNKNOWN;
-            result->punkVal = enumerator;
-            return S_OK;
-        }
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+  if (params && params->cArgs >= 1 && !params->rgvarg) return E_INVALIDARG;
+  if (result) VariantInit(result);
+  ScriptArgs args(params);
+  const UINT n = args.count();
+  switch (id) {
+    case kContentsItem:
+      if (flags & kPut) {
+        if (n != 2) return DISP_E_BADPARAMCOUNT;
+        return store_item(args.raw_first(), args.raw_last(), flags);
+      }
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 1) return DISP_E_BADPARAMCOUNT;
+      return read_item(args.raw_first(), result);
+    case kContentsKey:
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 1) return DISP_E_BADPARAMCOUNT;
+      return read_key(args.raw_first(), result);
+    case kContentsCount: {
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 0) return DISP_E_BADPARAMCOUNT;
+      if (!result) return E_POINTER;
+      int64_t count = 0;
+      HRESULT hr = count_keys(count);
+      if (SUCCEEDED(hr)) set_i4(result, count);
+      return hr;
     }
+    case kContentsRemove:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 1) return DISP_E_BADPARAMCOUNT;
+      return remove_key(args.raw_first());
+    case kContentsRemoveAll:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 0) return DISP_E_BADPARAMCOUNT;
+      return store_->remove_all();
+    case DISPID_NEWENUM: {
+      if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+      if (n != 0) return DISP_E_BADPARAMCOUNT;
+      if (!result) return E_POINTER;
+      IUnknown* enumerator = nullptr;
+      HRESULT hr = new_enum(&enumerator);
+      if (FAILED(hr)) return hr;
+      result->vt = VT_UNKNOWN;
+      result->punkVal = enumerator;
+      return S_OK;
+    }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 // ---- ContentsKeyEnum -------------------------------------------------------
@@ -279,59 +297,59 @@ HRESULT ContentsDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
 ContentsKeyEnum::ContentsKeyEnum(Snapshot keys, uint64_t position) : keys_(std::move(keys)), position_(position) {}
 
 HRESULT ContentsKeyEnum::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
-    *ppv = static_cast<IEnumVARIANT*>(this);
-    AddRef();
-    return S_OK;
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
+  *ppv = static_cast<IEnumVARIANT*>(this);
+  AddRef();
+  return S_OK;
 }
 
 ULONG ContentsKeyEnum::AddRef() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 ULONG ContentsKeyEnum::Release() {
-    uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return before - 1;
+  uint32_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) delete this;
+  return before - 1;
 }
 
 HRESULT ContentsKeyEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
-    return com_guard([&]() -> HRESULT {
-        if (pCeltFetched) *pCeltFetched = 0;
-        if (!rgVar && celt != 0) return E_POINTER;
-        if (!pCeltFetched && celt != 1) return E_POINTER;
-        ULONG done = 0;
-        while (done < celt && position_ < keys_->size()) {
-            if (FAILED(set_bstr(&rgVar[done], (*keys_)[position_]))) {
-                if (pCeltFetched) *pCeltFetched = done;
-                return E_OUTOFMEMORY;
-            }
-            ++position_;
-            ++done;
-        }
+  return com_guard([&]() -> HRESULT {
+    if (pCeltFetched) *pCeltFetched = 0;
+    if (!rgVar && celt != 0) return E_POINTER;
+    if (!pCeltFetched && celt != 1) return E_POINTER;
+    ULONG done = 0;
+    while (done < celt && position_ < keys_->size()) {
+      if (FAILED(set_bstr(&rgVar[done], (*keys_)[position_]))) {
         if (pCeltFetched) *pCeltFetched = done;
-        return done == celt ? S_OK : S_FALSE;
-    });
+        return E_OUTOFMEMORY;
+      }
+      ++position_;
+      ++done;
+    }
+    if (pCeltFetched) *pCeltFetched = done;
+    return done == celt ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT ContentsKeyEnum::Skip(ULONG celt) {
-    uint64_t remaining = keys_->size() - std::min<uint64_t>(position_, keys_->size());
-    uint64_t step = std::min<uint64_t>(celt, remaining);
-    position_ += step;
-    return step < celt ? S_FALSE : S_OK;
+  uint64_t remaining = keys_->size() - std::min<uint64_t>(position_, keys_->size());
+  uint64_t step = std::min<uint64_t>(celt, remaining);
+  position_ += step;
+  return step < celt ? S_FALSE : S_OK;
 }
 
 HRESULT ContentsKeyEnum::Reset() {
-    position_ = 0;
-    return S_OK;
+  position_ = 0;
+  return S_OK;
 }
 
 HRESULT ContentsKeyEnum::Clone(IEnumVARIANT** ppEnum) {
-    return com_guard([&]() -> HRESULT {
-        if (!ppEnum) return E_POINTER;
-        *ppEnum = new ContentsKeyEnum(keys_, position_);
-        return S_OK;
-    });
+  return com_guard([&]() -> HRESULT {
+    if (!ppEnum) return E_POINTER;
+    *ppEnum = new ContentsKeyEnum(keys_, position_);
+    return S_OK;
+  });
 }
 
 }  // namespace ombrisa

@@ -20,15 +20,15 @@ class CompositeDispatch;
 // it as their second base. Keys and values arrive with references followed.
 class ContentsAccess {
 public:
-    // With a value it stores; without one it reads into `result`.
-    virtual HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) = 0;
-    // The current keys in store order.
-    virtual HRESULT keys(std::vector<std::string>& out) = 0;
-    virtual HRESULT remove(const VARIANT* key) = 0;
-    virtual HRESULT remove_all() = 0;
+  // With a value it stores; without one it reads into `result`.
+  virtual HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) = 0;
+  // The current keys in store order.
+  virtual HRESULT keys(std::vector<std::string>& out) = 0;
+  virtual HRESULT remove(const VARIANT* key) = 0;
+  virtual HRESULT remove_all() = 0;
 
 protected:
-    virtual ~ContentsAccess() = default;
+  virtual ~ContentsAccess() = default;
 };
 
 // DISPIDs of the collection's members.
@@ -40,60 +40,60 @@ constexpr DISPID kContentsRemoveAll = 0x60020007;
 
 class ContentsDispatch final : public IVariantDictionary {
 public:
-    // Takes a reference on `owner`; `store` lies in the same object.
-    ContentsDispatch(CompositeDispatch* owner, ContentsAccess* store);
+  // Takes a reference on `owner`; `store` lies in the same object.
+  ContentsDispatch(CompositeDispatch* owner, ContentsAccess* store);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-    HRESULT get_Item(VARIANT key, VARIANT* value) override;
-    HRESULT put_Item(VARIANT key, VARIANT value) override;
-    HRESULT putref_Item(VARIANT key, VARIANT value) override;
-    HRESULT get_Key(VARIANT index, VARIANT* key) override;
-    HRESULT get_Count(int32_t* count) override;
-    HRESULT get__NewEnum(IUnknown** enumerator) override;
-    HRESULT Remove(VARIANT key) override;
-    HRESULT RemoveAll() override;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  HRESULT get_Item(VARIANT key, VARIANT* value) override;
+  HRESULT put_Item(VARIANT key, VARIANT value) override;
+  HRESULT putref_Item(VARIANT key, VARIANT value) override;
+  HRESULT get_Key(VARIANT index, VARIANT* key) override;
+  HRESULT get_Count(int32_t* count) override;
+  HRESULT get__NewEnum(IUnknown** enumerator) override;
+  HRESULT Remove(VARIANT key) override;
+  HRESULT RemoveAll() override;
 
 private:
-    ~ContentsDispatch();
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT read_item(const VARIANT* key, VARIANT* value);
-    HRESULT store_item(const VARIANT* key, const VARIANT* value, WORD flags);
-    HRESULT read_key(const VARIANT* index, VARIANT* key);
-    HRESULT count_keys(int64_t& count);
-    HRESULT new_enum(IUnknown** enumerator);
-    HRESULT remove_key(const VARIANT* key);
+  ~ContentsDispatch();
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT read_item(const VARIANT* key, VARIANT* value);
+  HRESULT store_item(const VARIANT* key, const VARIANT* value, WORD flags);
+  HRESULT read_key(const VARIANT* index, VARIANT* key);
+  HRESULT count_keys(int64_t& count);
+  HRESULT new_enum(IUnknown** enumerator);
+  HRESULT remove_key(const VARIANT* key);
 
-    std::atomic<uint32_t> refs_{1};
-    CompositeDispatch* owner_;
-    ContentsAccess* store_;
+  std::atomic<uint32_t> refs_{1};
+  CompositeDispatch* owner_;
+  ContentsAccess* store_;
 };
 
 // Enumerates a snapshot of the keys taken when it was made; clones share it.
 class ContentsKeyEnum final : public IEnumVARIANT {
 public:
-    using Snapshot = std::shared_ptr<const std::vector<std::string>>;
-    explicit ContentsKeyEnum(Snapshot keys, uint64_t position = 0);
+  using Snapshot = std::shared_ptr<const std::vector<std::string>>;
+  explicit ContentsKeyEnum(Snapshot keys, uint64_t position = 0);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override;
-    HRESULT Skip(ULONG celt) override;
-    HRESULT Reset() override;
-    HRESULT Clone(IEnumVARIANT** ppEnum) override;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) override;
+  HRESULT Skip(ULONG celt) override;
+  HRESULT Reset() override;
+  HRESULT Clone(IEnumVARIANT** ppEnum) override;
 
 private:
-    ~ContentsKeyEnum() = default;
-    std::atomic<uint32_t> refs_{1};
-    Snapshot keys_;
-    uint64_t position_;
+  ~ContentsKeyEnum() = default;
+  std::atomic<uint32_t> refs_{1};
+  Snapshot keys_;
+  uint64_t position_;
 };
 
 // A key as a name: numbers are 1-based indexes into `keys` (whole, finite,

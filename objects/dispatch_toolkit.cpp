@@ -7,165 +7,165 @@
 namespace ombrisa {
 
 const VARIANT* follow_reference(const VARIANT* argument) {
-    const VARIANT* v = argument;
-    for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
-        if (depth == kMaxReferenceDepth) return nullptr;
-        v = v->pvarVal;
-    }
-    return v;
+  const VARIANT* v = argument;
+  for (int depth = 0; v && v->vt == (VT_BYREF | VT_VARIANT); ++depth) {
+    if (depth == kMaxReferenceDepth) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
 }
 
 HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
-    const VARIANT* v = nullptr;
-    HRESULT hr = ScriptArgs::value_of(value, v);
-    if (FAILED(hr)) return hr;
-    VARIANT number;
-    VariantInit(&number);
-    hr = VariantChangeType(&number, v, 0, VT_I4);
-    if (SUCCEEDED(hr)) out = number.llVal;
-    VariantClear(&number);
-    return hr;
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(value, v);
+  if (FAILED(hr)) return hr;
+  VARIANT number;
+  VariantInit(&number);
+  hr = VariantChangeType(&number, v, 0, VT_I4);
+  if (SUCCEEDED(hr)) out = number.llVal;
+  VariantClear(&number);
+  return hr;
 }
 
 // The whole text by its length: a NUL inside it stays, for the members that
 // take paths or header text to refuse, instead of ending the text there.
 std::string counted_bstr_to_utf8(BSTR text) {
-    std::string out;
-    if (!text) return out;
-    const wchar_t* rest = text;
-    const wchar_t* end = text + SysStringLen(text);
-    for (;;) {
-        const wchar_t* nul = std::find(rest, end, L'\0');
-        if (nul != rest) out += wide_to_utf8(std::wstring(rest, nul));
-        if (nul == end) return out;
-        out.push_back('\0');
-        rest = nul + 1;
-    }
+  std::string out;
+  if (!text) return out;
+  const wchar_t* rest = text;
+  const wchar_t* end = text + SysStringLen(text);
+  for (;;) {
+    const wchar_t* nul = std::find(rest, end, L'\0');
+    if (nul != rest) out += wide_to_utf8(std::wstring(rest, nul));
+    if (nul == end) return out;
+    out.push_back('\0');
+    rest = nul + 1;
+  }
 }
 
 HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
-    const VARIANT* v = nullptr;
-    HRESULT hr = ScriptArgs::value_of(value, v);
-    if (FAILED(hr)) return hr;
-    if (v->vt == VT_BSTR) {
-        out = counted_bstr_to_utf8(v->bstrVal);
-        return S_OK;
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(value, v);
+  if (FAILED(hr)) return hr;
+  if (v->vt == VT_BSTR) {
+    out = counted_bstr_to_utf8(v->bstrVal);
+    return S_OK;
+  }
+  VARIANT text;
+  VariantInit(&text);
+  hr = VariantChangeType(&text, v, 0, VT_BSTR);
+  if (SUCCEEDED(hr)) {
+    try {
+      out = counted_bstr_to_utf8(text.bstrVal);
+    } catch (...) {
+      VariantClear(&text);
+      throw;
     }
-    VARIANT text;
-    VariantInit(&text);
-    hr = VariantChangeType(&text, v, 0, VT_BSTR);
-    if (SUCCEEDED(hr)) {
-        try {
-            out = counted_bstr_to_utf8(text.bstrVal);
-        } catch (...) {
-            VariantClear(&text);
-            throw;
-        }
-    }
-    VariantClear(&text);
-    return hr;
+  }
+  VariantClear(&text);
+  return hr;
 }
 
 bool is_object_variant(const VARIANT* value) {
-    if (!value) return false;
-    VARTYPE type = value->vt & VT_TYPEMASK;
-    if (type != VT_DISPATCH && type != VT_UNKNOWN) return false;
-    if (value->vt & VT_BYREF) return value->ppunkVal && *value->ppunkVal;
-    return value->punkVal != nullptr;
+  if (!value) return false;
+  VARTYPE type = value->vt & VT_TYPEMASK;
+  if (type != VT_DISPATCH && type != VT_UNKNOWN) return false;
+  if (value->vt & VT_BYREF) return value->ppunkVal && *value->ppunkVal;
+  return value->punkVal != nullptr;
 }
 
 BSTR bstr_from_utf8(std::string_view utf8) {
-    if (utf8.empty()) return SysAllocStringLen(L"", 0);
-    std::wstring wide = utf8_to_wide_lossy(std::string(utf8));
-    return SysAllocStringLen(wide.data(), static_cast<unsigned int>(wide.size()));
+  if (utf8.empty()) return SysAllocStringLen(L"", 0);
+  std::wstring wide = utf8_to_wide_lossy(std::string(utf8));
+  return SysAllocStringLen(wide.data(), static_cast<unsigned int>(wide.size()));
 }
 
 void set_empty(VARIANT* result) { VariantInit(result); }
 
 void set_i4(VARIANT* result, int64_t value) {
-    VariantInit(result);
-    result->vt = VT_I4;
-    result->llVal = value;
+  VariantInit(result);
+  result->vt = VT_I4;
+  result->llVal = value;
 }
 
 void set_bool(VARIANT* result, bool value) {
-    VariantInit(result);
-    result->vt = VT_BOOL;
-    result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+  VariantInit(result);
+  result->vt = VT_BOOL;
+  result->boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
 }
 
 HRESULT set_bstr(VARIANT* result, std::string_view utf8) {
-    VariantInit(result);
-    BSTR text = bstr_from_utf8(utf8);
-    if (!text) return E_OUTOFMEMORY;
-    result->vt = VT_BSTR;
-    result->bstrVal = text;
-    return S_OK;
+  VariantInit(result);
+  BSTR text = bstr_from_utf8(utf8);
+  if (!text) return E_OUTOFMEMORY;
+  result->vt = VT_BSTR;
+  result->bstrVal = text;
+  return S_OK;
 }
 
 void set_dispatch(VARIANT* result, IDispatch* object) {
-    VariantInit(result);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = object;
+  VariantInit(result);
+  result->vt = VT_DISPATCH;
+  result->pdispVal = object;
 }
 
 HRESULT raise_exception(EXCEPINFO* info, std::string_view source, std::string_view description, SCODE scode) {
-    if (!info) return DISP_E_EXCEPTION;
-    ExcepinfoClear(info);
-    info->wCode = 0;
-    info->bstrSource = bstr_from_utf8(source);
-    info->bstrDescription = bstr_from_utf8(description);
-    info->scode = scode;
-    return DISP_E_EXCEPTION;
+  if (!info) return DISP_E_EXCEPTION;
+  ExcepinfoClear(info);
+  info->wCode = 0;
+  info->bstrSource = bstr_from_utf8(source);
+  info->bstrDescription = bstr_from_utf8(description);
+  info->scode = scode;
+  return DISP_E_EXCEPTION;
 }
 
 bool wide_iequals_ascii(const wchar_t* wide, const char* ascii) {
-    for (;; ++wide, ++ascii) {
-        wchar_t w = *wide;
-        unsigned char a = static_cast<unsigned char>(*ascii);
-        if (w >= L'A' && w <= L'Z') w += L'a' - L'A';
-        if (a >= 'A' && a <= 'Z') a += 'a' - 'A';
-        if (w != static_cast<wchar_t>(a)) return false;
-        if (a == 0) return true;
-    }
+  for (;; ++wide, ++ascii) {
+    wchar_t w = *wide;
+    unsigned char a = static_cast<unsigned char>(*ascii);
+    if (w >= L'A' && w <= L'Z') w += L'a' - L'A';
+    if (a >= 'A' && a <= 'Z') a += 'a' - 'A';
+    if (w != static_cast<wchar_t>(a)) return false;
+    if (a == 0) return true;
+  }
 }
 
 DISPID find_dispatch_name(std::span<const DispatchName> table, const wchar_t* name) {
-    if (!name) return DISPID_UNKNOWN;
-    for (const DispatchName& entry : table) {
-        if (wide_iequals_ascii(name, entry.name)) return entry.id;
-    }
-    return DISPID_UNKNOWN;
+  if (!name) return DISPID_UNKNOWN;
+  for (const DispatchName& entry : table) {
+    if (wide_iequals_ascii(name, entry.name)) return entry.id;
+  }
+  return DISPID_UNKNOWN;
 }
 
 HRESULT ids_from_table(std::span<const DispatchName> table, LPOLESTR* names, UINT count, DISPID* ids,
                        bool null_name_invalid) {
-    if (count == 0 || !names || !ids) return E_INVALIDARG;
-    for (UINT i = 0; i < count; ++i) {
-        if (!names[i] && null_name_invalid) return E_INVALIDARG;
-        bool found = false;
-        for (const DispatchName& entry : table) {
-            if (names[i] && wide_iequals_ascii(names[i], entry.name)) {
-                ids[i] = entry.id;
-                found = true;
-                break;
-            }
-        }
-        if (!found) return DISP_E_UNKNOWNNAME;
+  if (count == 0 || !names || !ids) return E_INVALIDARG;
+  for (UINT i = 0; i < count; ++i) {
+    if (!names[i] && null_name_invalid) return E_INVALIDARG;
+    bool found = false;
+    for (const DispatchName& entry : table) {
+      if (names[i] && wide_iequals_ascii(names[i], entry.name)) {
+        ids[i] = entry.id;
+        found = true;
+        break;
+      }
     }
-    return S_OK;
+    if (!found) return DISP_E_UNKNOWNNAME;
+  }
+  return S_OK;
 }
 
 HRESULT no_type_info_count(UINT* count) {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
+  if (!count) return E_POINTER;
+  *count = 0;
+  return S_OK;
 }
 
 HRESULT no_type_info(UINT index, ITypeInfo** info) {
-    if (!info) return E_POINTER;
-    *info = nullptr;
-    return index == 0 ? E_NOTIMPL : DISP_E_BADINDEX;
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  return index == 0 ? E_NOTIMPL : DISP_E_BADINDEX;
 }
 
 }  // namespace ombrisa

@@ -30,41 +30,39 @@ const VARIANT* follow_reference(const VARIANT* argument);
 // A null DISPPARAMS, or a null array, counts as no arguments.
 class ScriptArgs {
 public:
-    explicit ScriptArgs(const DISPPARAMS* params)
-        : args_(params && params->rgvarg ? params->rgvarg : nullptr),
-          count_(params && params->rgvarg ? params->cArgs : 0) {}
+  explicit ScriptArgs(const DISPPARAMS* params)
+      : args_(params && params->rgvarg ? params->rgvarg : nullptr),
+        count_(params && params->rgvarg ? params->cArgs : 0) {}
 
-    UINT count() const { return count_; }
-    bool given() const { return count_ != 0; }
-    // DISP_E_BADPARAMCOUNT when fewer than n arguments were passed.
-    HRESULT require(UINT n) const { return count_ >= n ? S_OK : DISP_E_BADPARAMCOUNT; }
+  UINT count() const { return count_; }
+  bool given() const { return count_ != 0; }
+  // DISP_E_BADPARAMCOUNT when fewer than n arguments were passed.
+  HRESULT require(UINT n) const { return count_ >= n ? S_OK : DISP_E_BADPARAMCOUNT; }
 
-    // Argument i (0 = first written) as passed, references included.
-    VARIANT* raw(UINT i) const { return &args_[count_ - 1 - i]; }
-    VARIANT* raw_first() const { return raw(0); }
-    VARIANT* raw_last() const { return &args_[0]; }
+  // Argument i (0 = first written) as passed, references included.
+  VARIANT* raw(UINT i) const { return &args_[count_ - 1 - i]; }
+  VARIANT* raw_first() const { return raw(0); }
+  VARIANT* raw_last() const { return &args_[0]; }
 
-    // Argument i with references followed; DISP_E_TYPEMISMATCH for a null
-    // reference or an over-long chain.
-    HRESULT get(UINT i, const VARIANT*& out) const { return value_of(raw(i), out); }
-    HRESULT first(const VARIANT*& out) const { return value_of(raw_first(), out); }
-    HRESULT last(const VARIANT*& out) const { return value_of(raw_last(), out); }
+  // Argument i with references followed; DISP_E_TYPEMISMATCH for a null
+  // reference or an over-long chain.
+  HRESULT get(UINT i, const VARIANT*& out) const { return value_of(raw(i), out); }
+  HRESULT first(const VARIANT*& out) const { return value_of(raw_first(), out); }
+  HRESULT last(const VARIANT*& out) const { return value_of(raw_last(), out); }
 
-    static HRESULT value_of(const VARIANT* argument, const VARIANT*& out) {
-        out = follow_reference(argument);
-        return out ? S_OK : DISP_E_TYPEMISMATCH;
-    }
+  static HRESULT value_of(const VARIANT* argument, const VARIANT*& out) {
+    out = follow_reference(argument);
+    return out ? S_OK : DISP_E_TYPEMISMATCH;
+  }
 
 private:
-    VARIANT* args_;
-    UINT count_;
+  VARIANT* args_;
+  UINT count_;
 };
 
 // The type without the VT_BYREF and VT_ARRAY bits, after references were
 // followed: a script variable holding "3" reads as VT_BSTR.
-inline VARTYPE base_type(const VARIANT* value) {
-    return static_cast<VARTYPE>(value->vt & ~(VT_BYREF | VT_ARRAY));
-}
+inline VARTYPE base_type(const VARIANT* value) { return static_cast<VARTYPE>(value->vt & ~(VT_BYREF | VT_ARRAY)); }
 
 // The value as a number: VariantChangeType to VT_I4 and the whole 64-bit
 // value read back. References are followed first.
@@ -106,8 +104,8 @@ HRESULT raise_exception(EXCEPINFO* info, std::string_view source, std::string_vi
 // ---- Name tables -----------------------------------------------------------
 
 struct DispatchName {
-    const char* name;  // ASCII
-    DISPID id;
+  const char* name;  // ASCII
+  DISPID id;
 };
 
 // True when the wide name equals the ASCII name with ASCII letters folded.

@@ -18,22 +18,22 @@ using JsonNode = std::shared_ptr<JsonValue>;
 enum JsonKind : int32_t { kJsonNull = 0, kJsonBoolean = 1, kJsonNumber = 2, kJsonString = 3, kJsonObject = 4 };
 
 struct JsonMember {
-    std::string name;
-    JsonNode value;
+  std::string name;
+  JsonNode value;
 };
 
 struct JsonValue {
-    int32_t kind = kJsonNull;
-    bool boolean = false;
-    std::string number_text;          // exactly as it stood in the body
-    std::string text;                 // UTF-8 after escapes; may hold NUL bytes
-    std::vector<JsonMember> members;  // body order, duplicates kept
+  int32_t kind = kJsonNull;
+  bool boolean = false;
+  std::string number_text;          // exactly as it stood in the body
+  std::string text;                 // UTF-8 after escapes; may hold NUL bytes
+  std::vector<JsonMember> members;  // body order, duplicates kept
 
-    static JsonNode make_object() {
-        auto node = std::make_shared<JsonValue>();
-        node->kind = kJsonObject;
-        return node;
-    }
+  static JsonNode make_object() {
+    auto node = std::make_shared<JsonValue>();
+    node->kind = kJsonObject;
+    return node;
+  }
 };
 
 // Deepest object nesting a body may have; the root object is level 1.
@@ -58,13 +58,13 @@ bool read_json_body(std::string_view content_type, std::string_view body, JsonNo
 // The request's JSON body state: read once, on the first access; a failure
 // stays for the rest of the request.
 struct JsonRequestState {
-    bool json_parsed = false;
-    std::string json_error;
-    JsonNode json_root;
+  bool json_parsed = false;
+  std::string json_error;
+  JsonNode json_root;
 
-    void clear();
-    // Reads on the first call. True when the root can be handed out.
-    bool ensure_read(std::string_view content_type, std::string_view body);
+  void clear();
+  // Reads on the first call. True when the root can be handed out.
+  bool ensure_read(std::string_view content_type, std::string_view body);
 };
 
 }  // namespace ombrisa

@@ -16,37 +16,37 @@ namespace ombrisa {
 using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 struct MultipartFormDataPart {
-    std::string name;          // as sent, never empty
-    bool is_file = false;      // a filename parameter was given, even an empty one
-    std::string file_name;     // the client's name as sent: not safe to use in a path
-    std::string content_type;  // trimmed; empty when absent
-    SharedBytes data;          // the content between the header block and the next delimiter
+  std::string name;          // as sent, never empty
+  bool is_file = false;      // a filename parameter was given, even an empty one
+  std::string file_name;     // the client's name as sent: not safe to use in a path
+  std::string content_type;  // trimmed; empty when absent
+  SharedBytes data;          // the content between the header block and the next delimiter
 
-    size_t size() const { return data ? data->size() : 0; }
+  size_t size() const { return data ? data->size() : 0; }
 };
 
 struct MultipartFormData {
-    std::vector<std::string> names;  // distinct names in order of first appearance
-    std::unordered_map<std::string, std::vector<size_t>> index;  // name -> positions in parts
-    std::vector<MultipartFormDataPart> parts;                    // body order
+  std::vector<std::string> names;                              // distinct names in order of first appearance
+  std::unordered_map<std::string, std::vector<size_t>> index;  // name -> positions in parts
+  std::vector<MultipartFormDataPart> parts;                    // body order
 
-    void clear();
-    // Copies of the parts recorded under `name` (byte for byte), in body order.
-    std::vector<MultipartFormDataPart> parts_named(const std::string& name) const;
+  void clear();
+  // Copies of the parts recorded under `name` (byte for byte), in body order.
+  std::vector<MultipartFormDataPart> parts_named(const std::string& name) const;
 };
 
 // The request's form-data state: parsed once, on the first access; a failure
 // stays for the rest of the request.
 struct MultipartRequestState {
-    MultipartFormData multipart;
-    bool multipart_parsed = false;
-    bool multipart_failed = false;
-    std::string multipart_error;
+  MultipartFormData multipart;
+  bool multipart_parsed = false;
+  bool multipart_failed = false;
+  std::string multipart_error;
 
-    void clear();
-    // Parses on the first call. True when the form data can be handed out;
-    // false when the body failed (multipart_error holds the text).
-    bool ensure_parsed(std::string_view method, std::string_view content_type, std::string_view body);
+  void clear();
+  // Parses on the first call. True when the form data can be handed out;
+  // false when the body failed (multipart_error holds the text).
+  bool ensure_parsed(std::string_view method, std::string_view content_type, std::string_view body);
 };
 
 // The value of the first header line of a CR LF separated block whose name

@@ -21,118 +21,118 @@ namespace ombrisa {
 template <class Derived, class Interface, const GUID& OwnIid>
 class FormDataObject : public Interface {
 public:
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != OwnIid) return E_NOINTERFACE;
-        AddRef();
-        *ppv = static_cast<Interface*>(this);
-        return S_OK;
-    }
-    ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
-    ULONG Release() override {
-        const uint64_t left = --refs_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-    HRESULT GetTypeInfoCount(UINT* count) override { return no_type_info_count(count); }
-    HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override { return no_type_info(index, info); }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-        return com_guard([&] { return ids_from_table(Derived::kNames, names, count, ids); });
-    }
-    virtual ~FormDataObject() = default;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch && riid != OwnIid) return E_NOINTERFACE;
+    AddRef();
+    *ppv = static_cast<Interface*>(this);
+    return S_OK;
+  }
+  ULONG AddRef() override { return static_cast<ULONG>(++refs_); }
+  ULONG Release() override {
+    const uint64_t left = --refs_;
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override { return no_type_info_count(count); }
+  HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override { return no_type_info(index, info); }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    return com_guard([&] { return ids_from_table(Derived::kNames, names, count, ids); });
+  }
+  virtual ~FormDataObject() = default;
 
 private:
-    std::atomic<uint64_t> refs_{1};
+  std::atomic<uint64_t> refs_{1};
 };
 
 class MultipartFormDataStreamDispatch final
     : public FormDataObject<MultipartFormDataStreamDispatch, IOmbrisaFormDataStream, IID_IOmbrisaFormDataStream> {
 public:
-    static constexpr DispatchName kNames[] = {{"Read", 1}, {"Position", 2}, {"Length", 3}, {"EOS", 4}, {"Close", 5}};
+  static constexpr DispatchName kNames[] = {{"Read", 1}, {"Position", 2}, {"Length", 3}, {"EOS", 4}, {"Close", 5}};
 
-    explicit MultipartFormDataStreamDispatch(SharedBytes data) : data_(std::move(data)) {}
+  explicit MultipartFormDataStreamDispatch(SharedBytes data) : data_(std::move(data)) {}
 
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* arg_err) override;
-    HRESULT Read(long count, VARIANT* bytes) override;
-    HRESULT get_Position(long* position) override;
-    HRESULT put_Position(long position) override;
-    HRESULT get_Length(long* length) override;
-    HRESULT get_EOS(VARIANT_BOOL* eos) override;
-    HRESULT Close() override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT Read(long count, VARIANT* bytes) override;
+  HRESULT get_Position(long* position) override;
+  HRESULT put_Position(long position) override;
+  HRESULT get_Length(long* length) override;
+  HRESULT get_EOS(VARIANT_BOOL* eos) override;
+  HRESULT Close() override;
 
 private:
-    HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT read(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    int64_t size() const { return data_ ? static_cast<int64_t>(data_->size()) : 0; }
+  HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT read(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  int64_t size() const { return data_ ? static_cast<int64_t>(data_->size()) : 0; }
 
-    SharedBytes data_;
-    int64_t position_ = 0;
-    bool closed_ = false;
+  SharedBytes data_;
+  int64_t position_ = 0;
+  bool closed_ = false;
 };
 
 class MultipartFormDataPartDispatch final
     : public FormDataObject<MultipartFormDataPartDispatch, IOmbrisaFormDataPart, IID_IOmbrisaFormDataPart> {
 public:
-    static constexpr DispatchName kNames[] = {{"Name", 1},        {"IsFile", 2}, {"Value", 3},     {"FileName", 4},
-                                              {"ContentType", 5}, {"Length", 6}, {"OpenStream", 7}};
+  static constexpr DispatchName kNames[] = {{"Name", 1},        {"IsFile", 2}, {"Value", 3},     {"FileName", 4},
+                                            {"ContentType", 5}, {"Length", 6}, {"OpenStream", 7}};
 
-    explicit MultipartFormDataPartDispatch(MultipartFormDataPart part) : part_(std::move(part)) {}
+  explicit MultipartFormDataPartDispatch(MultipartFormDataPart part) : part_(std::move(part)) {}
 
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* arg_err) override;
-    HRESULT get_Name(BSTR* name) override;
-    HRESULT get_IsFile(VARIANT_BOOL* is_file) override;
-    HRESULT get_Value(VARIANT* value) override;
-    HRESULT get_FileName(BSTR* file_name) override;
-    HRESULT get_ContentType(BSTR* content_type) override;
-    HRESULT get_Length(long* length) override;
-    HRESULT OpenStream(IOmbrisaFormDataStream** stream) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT get_Name(BSTR* name) override;
+  HRESULT get_IsFile(VARIANT_BOOL* is_file) override;
+  HRESULT get_Value(VARIANT* value) override;
+  HRESULT get_FileName(BSTR* file_name) override;
+  HRESULT get_ContentType(BSTR* content_type) override;
+  HRESULT get_Length(long* length) override;
+  HRESULT OpenStream(IOmbrisaFormDataStream** stream) override;
 
 private:
-    HRESULT value(VARIANT* result) const;
+  HRESULT value(VARIANT* result) const;
 
-    MultipartFormDataPart part_;
+  MultipartFormDataPart part_;
 };
 
 class MultipartFormDataPartListDispatch final
     : public FormDataObject<MultipartFormDataPartListDispatch, IOmbrisaFormDataPartList,
                             IID_IOmbrisaFormDataPartList> {
 public:
-    static constexpr DispatchName kNames[] = {{"Item", 0}, {"Count", 2}};
+  static constexpr DispatchName kNames[] = {{"Item", 0}, {"Count", 2}};
 
-    explicit MultipartFormDataPartListDispatch(std::vector<MultipartFormDataPart> parts) : parts_(std::move(parts)) {}
+  explicit MultipartFormDataPartListDispatch(std::vector<MultipartFormDataPart> parts) : parts_(std::move(parts)) {}
 
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* arg_err) override;
-    HRESULT get_Item(VARIANT index, IOmbrisaFormDataPart** part) override;
-    HRESULT get_Count(int32_t* count) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT get_Item(VARIANT index, IOmbrisaFormDataPart** part) override;
+  HRESULT get_Count(int32_t* count) override;
 
 private:
-    HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-    std::vector<MultipartFormDataPart> parts_;
+  std::vector<MultipartFormDataPart> parts_;
 };
 
 class MultipartFormDataCollectionDispatch final
     : public FormDataObject<MultipartFormDataCollectionDispatch, IOmbrisaFormDataCollection,
                             IID_IOmbrisaFormDataCollection> {
 public:
-    static constexpr DispatchName kNames[] = {{"Item", 0}, {"Count", 2}, {"Key", 3}};
+  static constexpr DispatchName kNames[] = {{"Item", 0}, {"Count", 2}, {"Key", 3}};
 
-    explicit MultipartFormDataCollectionDispatch(MultipartFormData data) : data_(std::move(data)) {}
+  explicit MultipartFormDataCollectionDispatch(MultipartFormData data) : data_(std::move(data)) {}
 
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* arg_err) override;
-    HRESULT get_Item(VARIANT key, IOmbrisaFormDataPartList** parts) override;
-    HRESULT get_Count(int32_t* count) override;
-    HRESULT get_Key(VARIANT index, VARIANT* name) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT get_Item(VARIANT key, IOmbrisaFormDataPartList** parts) override;
+  HRESULT get_Count(int32_t* count) override;
+  HRESULT get_Key(VARIANT index, VARIANT* name) override;
 
 private:
-    HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-    MultipartFormData data_;
+  MultipartFormData data_;
 };
 
 // The key an Item argument selects: a text argument is a name; anything that

@@ -25,16 +25,16 @@ constexpr DispatchName kReadCookieNames[] = {
 // The 1-based element of a list, if the index is inside it.
 template <class List>
 const typename List::value_type* at_index(const List& list, int64_t index) {
-    if (index < 1 || static_cast<uint64_t>(index) > list.size()) return nullptr;
-    return &list[static_cast<size_t>(index - 1)];
+  if (index < 1 || static_cast<uint64_t>(index) > list.size()) return nullptr;
+  return &list[static_cast<size_t>(index - 1)];
 }
 
 }  // namespace
 
 bool index_argument(const VARIANT* argument, int64_t& index) {
-    const VARIANT* value = follow_reference(argument);
-    if (!value || base_type(value) == VT_BSTR) return false;
-    return SUCCEEDED(variant_to_int64(value, index));
+  const VARIANT* value = follow_reference(argument);
+  if (!value || base_type(value) == VT_BSTR) return false;
+  return SUCCEEDED(variant_to_int64(value, index));
 }
 
 // ---- RequestCollectionDispatch ---------------------------------------------
@@ -44,49 +44,49 @@ RequestCollectionDispatch::RequestCollectionDispatch(QueryCollectionData data, i
 
 HRESULT RequestCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                  VARIANT* result, EXCEPINFO*, UINT*) {
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
-    ScriptArgs args(params);
-    switch (id) {
-        case kCollectionCount:
-            set_i4(result, static_cast<int64_t>(data_.keys.size()));
-            return S_OK;
-        case kCollectionKey: {
-            int64_t n = 0;
-            if (args.given()) {
-                HRESULT hr = variant_to_int64(args.raw_last(), n);
-                if (FAILED(hr)) return hr;
-            }
-            const std::string* key = at_index(data_.keys, n);
-            return set_bstr(result, key ? *key : std::string());
-        }
-        case kCollectionItem:
-            return collection_item(data_, mode_, params, result);
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  ScriptArgs args(params);
+  switch (id) {
+    case kCollectionCount:
+      set_i4(result, static_cast<int64_t>(data_.keys.size()));
+      return S_OK;
+    case kCollectionKey: {
+      int64_t n = 0;
+      if (args.given()) {
+        HRESULT hr = variant_to_int64(args.raw_last(), n);
+        if (FAILED(hr)) return hr;
+      }
+      const std::string* key = at_index(data_.keys, n);
+      return set_bstr(result, key ? *key : std::string());
     }
+    case kCollectionItem:
+      return collection_item(data_, mode_, params, result);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (!args.given()) return set_bstr(result, "");
-    int64_t n = 0;
-    if (index_argument(args.raw_last(), n)) return set_bstr(result, collection_value_at(data, n));
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw_last(), name);
-    if (FAILED(hr)) return hr;
-    auto found = data.values.find(name);
-    if (mode == RequestCollectionDispatch::kJoinedText) {
-        if (found == data.values.end()) {
-            set_empty(result);
-            return S_OK;
-        }
-        return set_bstr(result, join_values(found->second));
+  ScriptArgs args(params);
+  if (!args.given()) return set_bstr(result, "");
+  int64_t n = 0;
+  if (index_argument(args.raw_last(), n)) return set_bstr(result, collection_value_at(data, n));
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw_last(), name);
+  if (FAILED(hr)) return hr;
+  auto found = data.values.find(name);
+  if (mode == RequestCollectionDispatch::kJoinedText) {
+    if (found == data.values.end()) {
+      set_empty(result);
+      return S_OK;
     }
-    std::vector<std::string> values;
-    if (found != data.values.end()) values = found->second;
-    set_dispatch(result, new RequestValueDispatch(std::move(values)));
-    return S_OK;
+    return set_bstr(result, join_values(found->second));
+  }
+  std::vector<std::string> values;
+  if (found != data.values.end()) values = found->second;
+  set_dispatch(result, new RequestValueDispatch(std::move(values)));
+  return S_OK;
 }
 
 // ---- RequestValueDispatch --------------------------------------------------
@@ -94,36 +94,36 @@ HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* p
 RequestValueDispatch::RequestValueDispatch(std::vector<std::string> values)
     : TableDispatch(kCollectionNames, free_of_run), values_(std::move(values)), joined_(join_values(values_)) {}
 
-HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                            VARIANT* result, EXCEPINFO*, UINT*) {
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
-    ScriptArgs args(params);
-    switch (id) {
-        case kCollectionCount:
-            set_i4(result, static_cast<int64_t>(values_.size()));
-            return S_OK;
-        case kCollectionItem: {
-            if (!args.given()) {
-                if (values_.empty()) {
-                    set_empty(result);
-                    return S_OK;
-                }
-                return set_bstr(result, joined_);
-            }
-            int64_t n = 0;
-            HRESULT hr = variant_to_int64(args.raw_last(), n);
-            if (FAILED(hr)) return hr;
-            const std::string* value = at_index(values_, n);
-            if (!value) {
-                set_empty(result);
-                return S_OK;
-            }
-            return set_bstr(result, *value);
+HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                            EXCEPINFO*, UINT*) {
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  ScriptArgs args(params);
+  switch (id) {
+    case kCollectionCount:
+      set_i4(result, static_cast<int64_t>(values_.size()));
+      return S_OK;
+    case kCollectionItem: {
+      if (!args.given()) {
+        if (values_.empty()) {
+          set_empty(result);
+          return S_OK;
         }
-        default:  // Key resolves but answers nothing
-            return DISP_E_MEMBERNOTFOUND;
+        return set_bstr(result, joined_);
+      }
+      int64_t n = 0;
+      HRESULT hr = variant_to_int64(args.raw_last(), n);
+      if (FAILED(hr)) return hr;
+      const std::string* value = at_index(values_, n);
+      if (!value) {
+        set_empty(result);
+        return S_OK;
+      }
+      return set_bstr(result, *value);
     }
+    default:  // Key resolves but answers nothing
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 // ---- RequestCookieCollectionDispatch ---------------------------------------
@@ -133,40 +133,40 @@ RequestCookieCollectionDispatch::RequestCookieCollectionDispatch(CookieCollectio
 
 HRESULT RequestCookieCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                        VARIANT* result, EXCEPINFO*, UINT*) {
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
-    switch (id) {
-        case kCollectionCount:
-            set_i4(result, static_cast<int64_t>(data_.names.size()));
-            return S_OK;
-        case kCollectionItem:
-            return item(params, result);
-        default:
-            return DISP_E_MEMBERNOTFOUND;
-    }
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  switch (id) {
+    case kCollectionCount:
+      set_i4(result, static_cast<int64_t>(data_.names.size()));
+      return S_OK;
+    case kCollectionItem:
+      return item(params, result);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 HRESULT RequestCookieCollectionDispatch::item(DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (!args.given()) return set_bstr(result, "");
-    const VARIANT* argument = follow_reference(args.raw_last());
-    const bool as_name = argument && base_type(argument) == VT_BSTR;
-    if (!as_name) {
-        int64_t n = 0;
-        if (argument && SUCCEEDED(variant_to_int64(argument, n))) {
-            const std::string* name = at_index(data_.names, n);
-            auto found = name ? data_.values.find(*name) : data_.values.end();
-            return set_bstr(result, found != data_.values.end() ? found->second : std::string());
-        }
+  ScriptArgs args(params);
+  if (!args.given()) return set_bstr(result, "");
+  const VARIANT* argument = follow_reference(args.raw_last());
+  const bool as_name = argument && base_type(argument) == VT_BSTR;
+  if (!as_name) {
+    int64_t n = 0;
+    if (argument && SUCCEEDED(variant_to_int64(argument, n))) {
+      const std::string* name = at_index(data_.names, n);
+      auto found = name ? data_.values.find(*name) : data_.values.end();
+      return set_bstr(result, found != data_.values.end() ? found->second : std::string());
     }
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw_last(), name);
-    if (FAILED(hr)) return hr;
-    auto found = data_.values.find(ascii_lower(name));
-    std::string value = found == data_.values.end() ? std::string() : found->second;
-    if (!as_name) return set_bstr(result, value);
-    set_dispatch(result, new RequestReadCookieDispatch(std::move(value)));
-    return S_OK;
+  }
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw_last(), name);
+  if (FAILED(hr)) return hr;
+  auto found = data_.values.find(ascii_lower(name));
+  std::string value = found == data_.values.end() ? std::string() : found->second;
+  if (!as_name) return set_bstr(result, value);
+  set_dispatch(result, new RequestReadCookieDispatch(std::move(value)));
+  return S_OK;
 }
 
 // ---- RequestReadCookieDispatch ---------------------------------------------
@@ -174,65 +174,65 @@ HRESULT RequestCookieCollectionDispatch::item(DISPPARAMS* params, VARIANT* resul
 RequestReadCookieDispatch::RequestReadCookieDispatch(std::string value) : value_(std::move(value)) {}
 
 HRESULT RequestReadCookieDispatch::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IReadCookie ||
-        riid == IID_IReadCookie_Published) {
-        *ppv = static_cast<IDispatch*>(this);
-        AddRef();
-        return S_OK;
-    }
-    return E_NOINTERFACE;
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IReadCookie ||
+      riid == IID_IReadCookie_Published) {
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
 }
 
 ULONG RequestReadCookieDispatch::AddRef() {
-    return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
+  return static_cast<ULONG>(refs_.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 ULONG RequestReadCookieDispatch::Release() {
-    uint64_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
-    if (before == 1) delete this;
-    return static_cast<ULONG>(before - 1);
+  uint64_t before = refs_.fetch_sub(1, std::memory_order_acq_rel);
+  if (before == 1) delete this;
+  return static_cast<ULONG>(before - 1);
 }
 
 HRESULT RequestReadCookieDispatch::GetTypeInfoCount(UINT* pctinfo) { return no_type_info_count(pctinfo); }
 
 HRESULT RequestReadCookieDispatch::GetTypeInfo(UINT iTInfo, LCID, ITypeInfo** ppTInfo) {
-    return no_type_info(iTInfo, ppTInfo);
+  return no_type_info(iTInfo, ppTInfo);
 }
 
 HRESULT RequestReadCookieDispatch::GetIDsOfNames(REFIID, LPOLESTR* rgszNames, UINT cNames, LCID, DISPID* rgDispId) {
-    return ids_from_table(kReadCookieNames, rgszNames, cNames, rgDispId);
+  return ids_from_table(kReadCookieNames, rgszNames, cNames, rgDispId);
 }
 
 HRESULT RequestReadCookieDispatch::Invoke(DISPID dispIdMember, REFIID, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                                           VARIANT* pVarResult, EXCEPINFO*, UINT*) {
-    return com_guard([&] { return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult); });
+  return com_guard([&] { return invoke_member(dispIdMember, wFlags, pDispParams, pVarResult); });
 }
 
 HRESULT RequestReadCookieDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (!(flags & kRead) || !result) return DISP_E_MEMBERNOTFOUND;
-    ScriptArgs args(params);
-    switch (id) {
-        case kCookieItem: {
-            if (!args.given()) return set_bstr(result, value_);
-            int64_t n = 0;
-            HRESULT hr = variant_to_int64(args.raw_last(), n);
-            if (FAILED(hr)) return hr;
-            return set_bstr(result, n == 1 ? value_ : std::string());
-        }
-        case kCookieHasKeys:
-            set_bool(result, false);
-            return S_OK;
-        case kCookieCount:
-            set_i4(result, 1);
-            return S_OK;
-        case kCookieKey:
-            set_empty(result);
-            return S_OK;
-        default:
-            return DISP_E_MEMBERNOTFOUND;
+  if (!(flags & kRead) || !result) return DISP_E_MEMBERNOTFOUND;
+  ScriptArgs args(params);
+  switch (id) {
+    case kCookieItem: {
+      if (!args.given()) return set_bstr(result, value_);
+      int64_t n = 0;
+      HRESULT hr = variant_to_int64(args.raw_last(), n);
+      if (FAILED(hr)) return hr;
+      return set_bstr(result, n == 1 ? value_ : std::string());
     }
+    case kCookieHasKeys:
+      set_bool(result, false);
+      return S_OK;
+    case kCookieCount:
+      set_i4(result, 1);
+      return S_OK;
+    case kCookieKey:
+      set_empty(result);
+      return S_OK;
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 }  // namespace ombrisa

@@ -19,65 +19,65 @@ constexpr DISPID kCollectionKey = 3;
 
 class RequestCollectionDispatch : public TableDispatch {
 public:
-    // Mode 0: items answer as value lists; mode 1: as joined text.
-    static constexpr int kValueLists = 0;
-    static constexpr int kJoinedText = 1;
-    RequestCollectionDispatch(QueryCollectionData data, int mode);
+  // Mode 0: items answer as value lists; mode 1: as joined text.
+  static constexpr int kValueLists = 0;
+  static constexpr int kJoinedText = 1;
+  RequestCollectionDispatch(QueryCollectionData data, int mode);
 
 protected:
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    QueryCollectionData data_;
-    int mode_;
+  QueryCollectionData data_;
+  int mode_;
 };
 
 class RequestValueDispatch : public TableDispatch {
 public:
-    explicit RequestValueDispatch(std::vector<std::string> values);
+  explicit RequestValueDispatch(std::vector<std::string> values);
 
 protected:
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    std::vector<std::string> values_;
-    std::string joined_;
+  std::vector<std::string> values_;
+  std::string joined_;
 };
 
 class RequestCookieCollectionDispatch : public TableDispatch {
 public:
-    explicit RequestCookieCollectionDispatch(CookieCollectionData data);
+  explicit RequestCookieCollectionDispatch(CookieCollectionData data);
 
 protected:
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    HRESULT item(DISPPARAMS* params, VARIANT* result);
-    CookieCollectionData data_;
+  HRESULT item(DISPPARAMS* params, VARIANT* result);
+  CookieCollectionData data_;
 };
 
 // One request cookie: a single value, never sub-keys.
 class RequestReadCookieDispatch final : public IDispatch {
 public:
-    explicit RequestReadCookieDispatch(std::string value);
+  explicit RequestReadCookieDispatch(std::string value);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
-    HRESULT GetTypeInfoCount(UINT* pctinfo) override;
-    HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT GetTypeInfoCount(UINT* pctinfo) override;
+  HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
 
 private:
-    ~RequestReadCookieDispatch() = default;
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-    std::atomic<uint64_t> refs_{1};
-    std::string value_;
+  ~RequestReadCookieDispatch() = default;
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  std::atomic<uint64_t> refs_{1};
+  std::string value_;
 };
 
 // The Item member of a collection over `data` (mode 0: value lists, 1:

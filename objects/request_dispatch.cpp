@@ -37,29 +37,29 @@ constexpr DispatchName kRequestNames[] = {
 // Hands a new collection to the script wrapped in the dictionary adapter,
 // which then holds the only reference.
 HRESULT return_collection(IDispatch* collection, VARIANT* result) {
-    auto owned = ComRef<IDispatch>::adopt(collection);
-    set_dispatch(result, make_request_dictionary_adapter(owned.get()));
-    return S_OK;
+  auto owned = ComRef<IDispatch>::adopt(collection);
+  set_dispatch(result, make_request_dictionary_adapter(owned.get()));
+  return S_OK;
 }
 
 HRESULT return_values(std::vector<std::string> values, VARIANT* result) {
-    set_dispatch(result, new RequestValueDispatch(std::move(values)));
-    return S_OK;
+  set_dispatch(result, new RequestValueDispatch(std::move(values)));
+  return S_OK;
 }
 
 // Copies a collection, reusing the target's storage when the keys are the
 // same as before (the usual case for a pooled page's route parameters).
 void assign_collection(QueryCollectionData& target, const QueryCollectionData* source) {
-    if (!source) {
-        target.keys.clear();
-        target.values.clear();
-        return;
-    }
-    if (target.keys == source->keys && target.values.size() == source->values.size()) {
-        for (const auto& [key, values] : source->values) target.values[key] = values;
-        return;
-    }
-    target = *source;
+  if (!source) {
+    target.keys.clear();
+    target.values.clear();
+    return;
+  }
+  if (target.keys == source->keys && target.values.size() == source->values.size()) {
+    for (const auto& [key, values] : source->values) target.values[key] = values;
+    return;
+  }
+  target = *source;
 }
 
 }  // namespace
@@ -70,32 +70,32 @@ RequestDispatch::RequestDispatch(const char* method, const char* path, const cha
                                  const char* host, const char* user_agent, int https,
                                  const std::weak_ptr<int>& run_token)
     : TableDispatch(kRequestNames, run_token) {
-    fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
-                   user_agent, https);
-    if (route_params) route_params_ = *route_params;
-    form_.values.max_load_factor(1.0f);
-    server_variables_ = new ServerVariablesDispatch(method, path, executed_path, query_string, cookie_header,
-                                                    content_type, remote_addr, host, user_agent, https, run_token);
+  fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
+                 user_agent, https);
+  if (route_params) route_params_ = *route_params;
+  form_.values.max_load_factor(1.0f);
+  server_variables_ = new ServerVariablesDispatch(method, path, executed_path, query_string, cookie_header,
+                                                  content_type, remote_addr, host, user_agent, https, run_token);
 }
 
 RequestDispatch::~RequestDispatch() {
-    if (server_variables_) server_variables_->Release();
+  if (server_variables_) server_variables_->Release();
 }
 
 RequestDispatch* RequestDispatch::from_context(const Ombrisa_Context* context, const char* executed_path,
                                                const QueryCollectionData* route_params,
                                                const std::weak_ptr<int>& run_token) {
-    if (!context) {
-        return new RequestDispatch("", "", executed_path, route_params, "", "", "", "", "", "", 0, run_token);
-    }
-    std::string executed =
-        executed_path && *executed_path ? std::string(executed_path) : script_path_of_context(context);
-    auto request = ComRef<RequestDispatch>::adopt(new RequestDispatch(
-        context->method, context->request_path, executed.c_str(), route_params, context->query_string,
-        context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
-        context->is_https ? 1 : 0, run_token));
-    request->set_body(context->body, context->body_length);
-    return request.detach();
+  if (!context) {
+    return new RequestDispatch("", "", executed_path, route_params, "", "", "", "", "", "", 0, run_token);
+  }
+  std::string executed = executed_path && *executed_path ? std::string(executed_path)
+                                                         : script_path_of_context(context);
+  auto request = ComRef<RequestDispatch>::adopt(
+      new RequestDispatch(context->method, context->request_path, executed.c_str(), route_params,
+                          context->query_string, context->cookie_header, context->content_type, context->remote_addr,
+                          context->host, context->user_agent, context->is_https ? 1 : 0, run_token));
+  request->set_body(context->body, context->body_length);
+  return request.detach();
 }
 
 void RequestDispatch::rebind(const char* method, const char* path, const char* executed_path,
@@ -103,254 +103,253 @@ void RequestDispatch::rebind(const char* method, const char* path, const char* e
                              const char* cookie_header, const char* content_type, const char* remote_addr,
                              const char* host, const char* user_agent, int https, const char* body,
                              size_t body_length, const std::weak_ptr<int>& run_token) {
-    fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
-                   user_agent, https);
-    assign_collection(route_params_, route_params);
-    if (server_variables_) {
-        server_variables_->assign(method, path, executed_path, query_string, cookie_header, content_type,
-                                  remote_addr, host, user_agent, https);
-        server_variables_->bind_run(run_token);
-    } else {
-        server_variables_ = new ServerVariablesDispatch(method, path, executed_path, query_string, cookie_header,
-                                                        content_type, remote_addr, host, user_agent, https,
-                                                        run_token);
-    }
-    bind_run(run_token);
-    set_body(body, body_length);
+  fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
+                 user_agent, https);
+  assign_collection(route_params_, route_params);
+  if (server_variables_) {
+    server_variables_->assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr,
+                              host, user_agent, https);
+    server_variables_->bind_run(run_token);
+  } else {
+    server_variables_ = new ServerVariablesDispatch(method, path, executed_path, query_string, cookie_header,
+                                                    content_type, remote_addr, host, user_agent, https, run_token);
+  }
+  bind_run(run_token);
+  set_body(body, body_length);
 }
 
 void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const char* executed_path,
                                           const QueryCollectionData* route_params,
                                           const std::weak_ptr<int>& run_token) {
-    if (!context) {
-        rebind("", "", executed_path, route_params, "", "", "", "", "", "", 0, nullptr, 0, run_token);
-        return;
-    }
-    const char* executed = executed_path;
-    std::string from_context;
-    if (!executed || !*executed) {
-        from_context = script_path_of_context(context);
-        executed = from_context.c_str();
-    }
-    rebind(context->method, context->request_path, executed, route_params, context->query_string,
-           context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
-           context->is_https ? 1 : 0, context->body, context->body_length, run_token);
+  if (!context) {
+    rebind("", "", executed_path, route_params, "", "", "", "", "", "", 0, nullptr, 0, run_token);
+    return;
+  }
+  const char* executed = executed_path;
+  std::string from_context;
+  if (!executed || !*executed) {
+    from_context = script_path_of_context(context);
+    executed = from_context.c_str();
+  }
+  rebind(context->method, context->request_path, executed, route_params, context->query_string,
+         context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
+         context->is_https ? 1 : 0, context->body, context->body_length, run_token);
 }
 
 void RequestDispatch::set_body(const char* body, size_t body_length) {
-    if (body && body_length) {
-        body_.assign(body, body_length);
-    } else {
-        body_.clear();
-    }
-    body_read_pos_ = 0;
-    form_parsed_ = false;
-    form_.keys.clear();
-    form_.values.clear();
-    reset_body_views();
-    if (server_variables_) server_variables_->set_body(body_.data(), body_.size());
+  if (body && body_length) {
+    body_.assign(body, body_length);
+  } else {
+    body_.clear();
+  }
+  body_read_pos_ = 0;
+  form_parsed_ = false;
+  form_.keys.clear();
+  form_.values.clear();
+  reset_body_views();
+  if (server_variables_) server_variables_->set_body(body_.data(), body_.size());
 }
 
 void RequestDispatch::ensure_form_parsed() {
-    if (form_parsed_) return;
-    form_parsed_ = true;
-    form_.keys.clear();
-    form_.values.clear();
-    if (ascii_lower(trim(fields_.method)) == "post" &&
-        media_type_of(fields_.content_type) == "application/x-www-form-urlencoded") {
-        parse_urlencoded(body_.c_str(), &form_);
-    }
+  if (form_parsed_) return;
+  form_parsed_ = true;
+  form_.keys.clear();
+  form_.values.clear();
+  if (ascii_lower(trim(fields_.method)) == "post" &&
+      media_type_of(fields_.content_type) == "application/x-www-form-urlencoded") {
+    parse_urlencoded(body_.c_str(), &form_);
+  }
 }
 
 HRESULT RequestDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO* excep, UINT*) {
-    if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
-    switch (id) {
-        case kRequestItem:
-            return item(params, result);
-        case kRequestQueryString:
-            return query_or_form(false, params, result);
-        case kRequestForm:
-            return query_or_form(true, params, result);
-        case kRequestServerVariables:
-            return server_variables_member(flags, params, result);
-        case kRequestTotalBytes:
-            if (!(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
-            set_i4(result, static_cast<int64_t>(body_.size()));
-            return S_OK;
-        case kRequestBinaryRead:
-            return binary_read(flags, params, result, excep);
-        case kRequestCookies:
-            return cookies(params, result);
-        case kRequestFormData:
-        case kRequestJson:
-            return body_view(id, flags, params, result, excep);
-        case kRequestRouteParam:
-            return route_param(params, result);
-        default:
-            return result ? DISP_E_MEMBERNOTFOUND : E_POINTER;
-    }
+  if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;
+  switch (id) {
+    case kRequestItem:
+      return item(params, result);
+    case kRequestQueryString:
+      return query_or_form(false, params, result);
+    case kRequestForm:
+      return query_or_form(true, params, result);
+    case kRequestServerVariables:
+      return server_variables_member(flags, params, result);
+    case kRequestTotalBytes:
+      if (!(flags & DISPATCH_PROPERTYGET) || !result) return DISP_E_MEMBERNOTFOUND;
+      set_i4(result, static_cast<int64_t>(body_.size()));
+      return S_OK;
+    case kRequestBinaryRead:
+      return binary_read(flags, params, result, excep);
+    case kRequestCookies:
+      return cookies(params, result);
+    case kRequestFormData:
+    case kRequestJson:
+      return body_view(id, flags, params, result, excep);
+    case kRequestRouteParam:
+      return route_param(params, result);
+    default:
+      return result ? DISP_E_MEMBERNOTFOUND : E_POINTER;
+  }
 }
 
 HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (!result || !args.given()) return DISP_E_BADPARAMCOUNT;
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw_first(), name);
-    if (FAILED(hr)) return hr;
+  ScriptArgs args(params);
+  if (!result || !args.given()) return DISP_E_BADPARAMCOUNT;
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw_first(), name);
+  if (FAILED(hr)) return hr;
 
-    std::vector<std::string> values;
-    find_urlencoded_values(fields_.query_string.c_str(), name, values);
-    if (!values.empty()) return return_values(std::move(values), result);
+  std::vector<std::string> values;
+  find_urlencoded_values(fields_.query_string.c_str(), name, values);
+  if (!values.empty()) return return_values(std::move(values), result);
 
-    ensure_form_parsed();
-    find_collection_values(form_, name, values);
-    if (!values.empty()) return return_values(std::move(values), result);
+  ensure_form_parsed();
+  find_collection_values(form_, name, values);
+  if (!values.empty()) return return_values(std::move(values), result);
 
-    if (!fields_.cookie_header.empty()) {
-        CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
-        auto cookie = cookies.values.find(ascii_lower(url_decode(trim(name))));
-        if (cookie != cookies.values.end()) {
-            set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
-            return S_OK;
-        }
+  if (!fields_.cookie_header.empty()) {
+    CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
+    auto cookie = cookies.values.find(ascii_lower(url_decode(trim(name))));
+    if (cookie != cookies.values.end()) {
+      set_dispatch(result, new RequestReadCookieDispatch(std::move(cookie->second)));
+      return S_OK;
     }
+  }
 
-    std::string value;
-    if (server_variable_value(fields_, nullptr, body_.size(), server_variable_name(name), value)) {
-        values.push_back(std::move(value));
-    }
-    return return_values(std::move(values), result);
+  std::string value;
+  if (server_variable_value(fields_, nullptr, body_.size(), server_variable_name(name), value)) {
+    values.push_back(std::move(value));
+  }
+  return return_values(std::move(values), result);
 }
 
 HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* result) {
-    if (!result) return E_POINTER;
-    ScriptArgs args(params);
-    if (form) ensure_form_parsed();
-    if (!args.given()) {
-        QueryCollectionData data;
-        if (form) {
-            data = form_;
-        } else {
-            parse_urlencoded(fields_.query_string.c_str(), &data);
-        }
-        return return_collection(new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists),
-                                 result);
-    }
-    int64_t n = 0;
-    if (args.count() == 1 && index_argument(args.raw_first(), n)) {
-        if (form) return set_bstr(result, collection_value_at(form_, n));
-        QueryCollectionData data;
-        parse_urlencoded(fields_.query_string.c_str(), &data);
-        return set_bstr(result, collection_value_at(data, n));
-    }
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw_first(), name);
-    if (FAILED(hr)) return hr;
-    std::vector<std::string> values;
+  if (!result) return E_POINTER;
+  ScriptArgs args(params);
+  if (form) ensure_form_parsed();
+  if (!args.given()) {
+    QueryCollectionData data;
     if (form) {
-        find_collection_values(form_, name, values);
+      data = form_;
     } else {
-        find_urlencoded_values(fields_.query_string.c_str(), name, values);
+      parse_urlencoded(fields_.query_string.c_str(), &data);
     }
-    if (args.count() == 1) return return_values(std::move(values), result);
-    int64_t index = 0;
-    hr = variant_to_int64(args.raw_last(), index);
-    if (FAILED(hr)) return hr;
-    const bool inside = index >= 1 && static_cast<uint64_t>(index) <= values.size();
-    return set_bstr(result, inside ? values[static_cast<size_t>(index - 1)] : std::string());
+    return return_collection(new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists),
+                             result);
+  }
+  int64_t n = 0;
+  if (args.count() == 1 && index_argument(args.raw_first(), n)) {
+    if (form) return set_bstr(result, collection_value_at(form_, n));
+    QueryCollectionData data;
+    parse_urlencoded(fields_.query_string.c_str(), &data);
+    return set_bstr(result, collection_value_at(data, n));
+  }
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw_first(), name);
+  if (FAILED(hr)) return hr;
+  std::vector<std::string> values;
+  if (form) {
+    find_collection_values(form_, name, values);
+  } else {
+    find_urlencoded_values(fields_.query_string.c_str(), name, values);
+  }
+  if (args.count() == 1) return return_values(std::move(values), result);
+  int64_t index = 0;
+  hr = variant_to_int64(args.raw_last(), index);
+  if (FAILED(hr)) return hr;
+  const bool inside = index >= 1 && static_cast<uint64_t>(index) <= values.size();
+  return set_bstr(result, inside ? values[static_cast<size_t>(index - 1)] : std::string());
 }
 
 HRESULT RequestDispatch::server_variables_member(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (args.given() && result) {
-        if (!server_variables_) return E_POINTER;
-        return server_variables_->Invoke(0, IID_NULL, 0, DISPATCH_METHOD, params, result, nullptr, nullptr);
-    }
-    if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_BADPARAMCOUNT;
-    if (!result || !server_variables_) return E_POINTER;
-    set_dispatch(result, make_request_dictionary_adapter(server_variables_));
-    return S_OK;
+  ScriptArgs args(params);
+  if (args.given() && result) {
+    if (!server_variables_) return E_POINTER;
+    return server_variables_->Invoke(0, IID_NULL, 0, DISPATCH_METHOD, params, result, nullptr, nullptr);
+  }
+  if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_BADPARAMCOUNT;
+  if (!result || !server_variables_) return E_POINTER;
+  set_dispatch(result, make_request_dictionary_adapter(server_variables_));
+  return S_OK;
 }
 
 HRESULT RequestDispatch::binary_read(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    ScriptArgs args(params);
-    if (!result || !args.given()) return DISP_E_BADPARAMCOUNT;
-    int64_t count = 0;
-    HRESULT hr = variant_to_int64(args.raw_last(), count);
-    if (FAILED(hr)) return hr;
-    if (count < 0) {
-        return raise_exception(excep, "Ombrisa.Request", "Request.BinaryRead: negative count is invalid.");
-    }
-    const uint64_t length = body_.size();
-    body_read_pos_ = std::min(body_read_pos_, length);
-    uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), length - body_read_pos_);
-    n = std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max());
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  ScriptArgs args(params);
+  if (!result || !args.given()) return DISP_E_BADPARAMCOUNT;
+  int64_t count = 0;
+  HRESULT hr = variant_to_int64(args.raw_last(), count);
+  if (FAILED(hr)) return hr;
+  if (count < 0) {
+    return raise_exception(excep, "Ombrisa.Request", "Request.BinaryRead: negative count is invalid.");
+  }
+  const uint64_t length = body_.size();
+  body_read_pos_ = std::min(body_read_pos_, length);
+  uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), length - body_read_pos_);
+  n = std::min<uint64_t>(n, std::numeric_limits<uint32_t>::max());
 
-    VariantInit(result);
-    SAFEARRAYBOUND bound = {static_cast<uint32_t>(n), 0};
-    SAFEARRAY* bytes = SafeArrayCreate(VT_UI1, 1, &bound);
-    if (!bytes) return E_OUTOFMEMORY;
-    if (n > 0) {
-        void* data = nullptr;
-        hr = SafeArrayAccessData(bytes, &data);
-        if (FAILED(hr) || !data) {
-            if (SUCCEEDED(hr)) SafeArrayUnaccessData(bytes);
-            SafeArrayDestroy(bytes);
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        std::memcpy(data, body_.data() + body_read_pos_, n);
-        SafeArrayUnaccessData(bytes);
-        body_read_pos_ += n;
+  VariantInit(result);
+  SAFEARRAYBOUND bound = {static_cast<uint32_t>(n), 0};
+  SAFEARRAY* bytes = SafeArrayCreate(VT_UI1, 1, &bound);
+  if (!bytes) return E_OUTOFMEMORY;
+  if (n > 0) {
+    void* data = nullptr;
+    hr = SafeArrayAccessData(bytes, &data);
+    if (FAILED(hr) || !data) {
+      if (SUCCEEDED(hr)) SafeArrayUnaccessData(bytes);
+      SafeArrayDestroy(bytes);
+      return FAILED(hr) ? hr : E_FAIL;
     }
-    result->vt = VT_ARRAY | VT_UI1;
-    result->parray = bytes;
-    return S_OK;
+    std::memcpy(data, body_.data() + body_read_pos_, n);
+    SafeArrayUnaccessData(bytes);
+    body_read_pos_ += n;
+  }
+  result->vt = VT_ARRAY | VT_UI1;
+  result->parray = bytes;
+  return S_OK;
 }
 
 HRESULT RequestDispatch::cookies(DISPPARAMS* params, VARIANT* result) {
-    if (!result) return E_POINTER;
-    ScriptArgs args(params);
-    CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str());
-    if (!args.given()) return return_collection(new RequestCookieCollectionDispatch(std::move(data)), result);
+  if (!result) return E_POINTER;
+  ScriptArgs args(params);
+  CookieCollectionData data = parse_cookie_header(fields_.cookie_header.c_str());
+  if (!args.given()) return return_collection(new RequestCookieCollectionDispatch(std::move(data)), result);
 
-    const VARIANT* argument = follow_reference(args.raw_last());
-    if (argument && base_type(argument) != VT_BSTR) {
-        int64_t n = 0;
-        if (SUCCEEDED(variant_to_int64(argument, n))) {
-            const bool inside = n >= 1 && static_cast<uint64_t>(n) <= data.names.size();
-            return set_bstr(result, inside ? data.values[data.names[static_cast<size_t>(n - 1)]] : std::string());
-        }
+  const VARIANT* argument = follow_reference(args.raw_last());
+  if (argument && base_type(argument) != VT_BSTR) {
+    int64_t n = 0;
+    if (SUCCEEDED(variant_to_int64(argument, n))) {
+      const bool inside = n >= 1 && static_cast<uint64_t>(n) <= data.names.size();
+      return set_bstr(result, inside ? data.values[data.names[static_cast<size_t>(n - 1)]] : std::string());
     }
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw_last(), name);
-    if (FAILED(hr)) return hr;
-    auto found = data.values.find(ascii_lower(name));
-    set_dispatch(result, new RequestReadCookieDispatch(found == data.values.end() ? std::string()
-                                                                                   : std::move(found->second)));
-    return S_OK;
+  }
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw_last(), name);
+  if (FAILED(hr)) return hr;
+  auto found = data.values.find(ascii_lower(name));
+  set_dispatch(result,
+               new RequestReadCookieDispatch(found == data.values.end() ? std::string() : std::move(found->second)));
+  return S_OK;
 }
 
 HRESULT RequestDispatch::route_param(DISPPARAMS* params, VARIANT* result) {
-    if (!result) return DISP_E_MEMBERNOTFOUND;
-    ScriptArgs args(params);
-    if (args.given()) return collection_item(route_params_, RequestCollectionDispatch::kJoinedText, params, result);
-    return return_collection(new RequestCollectionDispatch(route_params_, RequestCollectionDispatch::kJoinedText),
-                             result);
+  if (!result) return DISP_E_MEMBERNOTFOUND;
+  ScriptArgs args(params);
+  if (args.given()) return collection_item(route_params_, RequestCollectionDispatch::kJoinedText, params, result);
+  return return_collection(new RequestCollectionDispatch(route_params_, RequestCollectionDispatch::kJoinedText),
+                           result);
 }
 
 // FormData (multipart bodies) and JSON parse the whole body on their first
 // use in a request and keep the outcome, a failure included.
 HRESULT RequestDispatch::body_view(DISPID id, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (id == kRequestFormData)
-        return request_form_data(multipart_, fields_.method, fields_.content_type, body_, params, result, excep);
-    return request_json(json_, fields_.content_type, body_, params, result, excep);
+  if (id == kRequestFormData)
+    return request_form_data(multipart_, fields_.method, fields_.content_type, body_, params, result, excep);
+  return request_json(json_, fields_.content_type, body_, params, result, excep);
 }
 
 void RequestDispatch::reset_body_views() {
-    multipart_.clear();
-    json_.clear();
+  multipart_.clear();
+  json_.clear();
 }
 
 }  // namespace ombrisa

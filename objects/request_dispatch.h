@@ -32,67 +32,66 @@ constexpr DISPID kRequestRouteParam = 9;
 
 class RequestDispatch : public TableDispatch {
 public:
-    // Null texts are empty; an empty executed path falls back to the script
-    // part of `path`; `route_params` (may be null) is copied. The body starts
-    // empty: the host sets it with `set_body` before the page runs.
-    RequestDispatch(const char* method, const char* path, const char* executed_path,
-                    const QueryCollectionData* route_params, const char* query_string, const char* cookie_header,
-                    const char* content_type, const char* remote_addr, const char* host, const char* user_agent,
-                    int https, const std::weak_ptr<int>& run_token = {});
+  // Null texts are empty; an empty executed path falls back to the script
+  // part of `path`; `route_params` (may be null) is copied. The body starts
+  // empty: the host sets it with `set_body` before the page runs.
+  RequestDispatch(const char* method, const char* path, const char* executed_path,
+                  const QueryCollectionData* route_params, const char* query_string, const char* cookie_header,
+                  const char* content_type, const char* remote_addr, const char* host, const char* user_agent,
+                  int https, const std::weak_ptr<int>& run_token = {});
 
-    // A new object for a page run from the request context (all texts empty
-    // and no body without one). The executed path is `executed_path` when not
-    // empty, else the context's script path.
-    static RequestDispatch* from_context(const Ombrisa_Context* context, const char* executed_path,
-                                         const QueryCollectionData* route_params,
-                                         const std::weak_ptr<int>& run_token);
+  // A new object for a page run from the request context (all texts empty
+  // and no body without one). The executed path is `executed_path` when not
+  // empty, else the context's script path.
+  static RequestDispatch* from_context(const Ombrisa_Context* context, const char* executed_path,
+                                       const QueryCollectionData* route_params, const std::weak_ptr<int>& run_token);
 
-    // Serves a new request with a kept object: every field, the route
-    // parameters and the server variables are rewritten, the object and its
-    // server variables are bound to the calling thread and `run_token`, and
-    // the per-page state is reset with the new body. Allocates nothing when
-    // the new request's texts fit the old ones' storage.
-    void rebind(const char* method, const char* path, const char* executed_path,
-                const QueryCollectionData* route_params, const char* query_string, const char* cookie_header,
-                const char* content_type, const char* remote_addr, const char* host, const char* user_agent,
-                int https, const char* body, size_t body_length, const std::weak_ptr<int>& run_token);
-    void rebind_from_context(const Ombrisa_Context* context, const char* executed_path,
-                             const QueryCollectionData* route_params, const std::weak_ptr<int>& run_token);
+  // Serves a new request with a kept object: every field, the route
+  // parameters and the server variables are rewritten, the object and its
+  // server variables are bound to the calling thread and `run_token`, and
+  // the per-page state is reset with the new body. Allocates nothing when
+  // the new request's texts fit the old ones' storage.
+  void rebind(const char* method, const char* path, const char* executed_path,
+              const QueryCollectionData* route_params, const char* query_string, const char* cookie_header,
+              const char* content_type, const char* remote_addr, const char* host, const char* user_agent, int https,
+              const char* body, size_t body_length, const std::weak_ptr<int>& run_token);
+  void rebind_from_context(const Ombrisa_Context* context, const char* executed_path,
+                           const QueryCollectionData* route_params, const std::weak_ptr<int>& run_token);
 
-    // The per-page reset: the body (also given to the server variables), the
-    // BinaryRead position, the parsed form and the body views.
-    void set_body(const char* body, size_t body_length);
+  // The per-page reset: the body (also given to the server variables), the
+  // BinaryRead position, the parsed form and the body views.
+  void set_body(const char* body, size_t body_length);
 
-    ServerVariablesDispatch* server_variables() const { return server_variables_; }
-    const std::string& body() const { return body_; }
-    const RequestTextFields& fields() const { return fields_; }
+  ServerVariablesDispatch* server_variables() const { return server_variables_; }
+  const std::string& body() const { return body_; }
+  const RequestTextFields& fields() const { return fields_; }
 
 protected:
-    ~RequestDispatch() override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  ~RequestDispatch() override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    HRESULT item(DISPPARAMS* params, VARIANT* result);
-    HRESULT query_or_form(bool form, DISPPARAMS* params, VARIANT* result);
-    HRESULT server_variables_member(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT binary_read(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT cookies(DISPPARAMS* params, VARIANT* result);
-    HRESULT route_param(DISPPARAMS* params, VARIANT* result);
-    // The multipart and JSON views of the body (members FormData and JSON).
-    HRESULT body_view(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    void reset_body_views();
-    void ensure_form_parsed();
+  HRESULT item(DISPPARAMS* params, VARIANT* result);
+  HRESULT query_or_form(bool form, DISPPARAMS* params, VARIANT* result);
+  HRESULT server_variables_member(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT binary_read(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT cookies(DISPPARAMS* params, VARIANT* result);
+  HRESULT route_param(DISPPARAMS* params, VARIANT* result);
+  // The multipart and JSON views of the body (members FormData and JSON).
+  HRESULT body_view(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  void reset_body_views();
+  void ensure_form_parsed();
 
-    RequestTextFields fields_;
-    QueryCollectionData route_params_;
-    std::string body_;
-    QueryCollectionData form_;
-    bool form_parsed_ = false;
-    uint64_t body_read_pos_ = 0;
-    MultipartRequestState multipart_;
-    JsonRequestState json_;
-    ServerVariablesDispatch* server_variables_ = nullptr;  // one reference
+  RequestTextFields fields_;
+  QueryCollectionData route_params_;
+  std::string body_;
+  QueryCollectionData form_;
+  bool form_parsed_ = false;
+  uint64_t body_read_pos_ = 0;
+  MultipartRequestState multipart_;
+  JsonRequestState json_;
+  ServerVariablesDispatch* server_variables_ = nullptr;  // one reference
 };
 
 }  // namespace ombrisa

@@ -9,67 +9,67 @@ namespace ombrisa {
 namespace {
 
 int hex_value(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
 }
 
 bool needs_decoding(std::string_view text) {
-    for (char c : text) {
-        if (c == '%' || c == '+') return true;
-    }
-    return false;
+  for (char c : text) {
+    if (c == '%' || c == '+') return true;
+  }
+  return false;
 }
 
 // Decodes into `out`, reusing its storage.
 void url_decode_into(std::string_view text, std::string& out) {
-    if (!needs_decoding(text)) {
-        out.assign(text.data(), text.size());
-        return;
+  if (!needs_decoding(text)) {
+    out.assign(text.data(), text.size());
+    return;
+  }
+  out.clear();
+  out.reserve(text.size());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%' && i + 2 < n) {
+      int high = hex_value(static_cast<unsigned char>(text[i + 1]));
+      int low = hex_value(static_cast<unsigned char>(text[i + 2]));
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>((high << 4) | low));
+        i += 2;
+        continue;
+      }
     }
-    out.clear();
-    out.reserve(text.size());
-    const size_t n = text.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '%' && i + 2 < n) {
-            int high = hex_value(static_cast<unsigned char>(text[i + 1]));
-            int low = hex_value(static_cast<unsigned char>(text[i + 2]));
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>((high << 4) | low));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(c == '+' ? ' ' : static_cast<char>(c));
-    }
+    out.push_back(c == '+' ? ' ' : static_cast<char>(c));
+  }
 }
 
 // One "key=value" piece of urlencoded text.
 struct Piece {
-    std::string_view key;
-    std::string_view value;
+  std::string_view key;
+  std::string_view value;
 };
 
 // Walks the pieces between "&"; a single trailing "&" adds no piece.
 template <class F>
 void for_each_piece(std::string_view text, F&& visit) {
-    size_t pos = 0;
-    const size_t n = text.size();
-    while (pos < n) {
-        size_t amp = text.find('&', pos);
-        size_t stop = amp == std::string_view::npos ? n : amp;
-        std::string_view piece = text.substr(pos, stop - pos);
-        size_t eq = piece.find('=');
-        if (eq == std::string_view::npos) {
-            visit(Piece{piece, std::string_view()});
-        } else {
-            visit(Piece{piece.substr(0, eq), piece.substr(eq + 1)});
-        }
-        if (amp == std::string_view::npos) break;
-        pos = amp + 1;
+  size_t pos = 0;
+  const size_t n = text.size();
+  while (pos < n) {
+    size_t amp = text.find('&', pos);
+    size_t stop = amp == std::string_view::npos ? n : amp;
+    std::string_view piece = text.substr(pos, stop - pos);
+    size_t eq = piece.find('=');
+    if (eq == std::string_view::npos) {
+      visit(Piece{piece, std::string_view()});
+    } else {
+      visit(Piece{piece.substr(0, eq), piece.substr(eq + 1)});
     }
+    if (amp == std::string_view::npos) break;
+    pos = amp + 1;
+  }
 }
 
 bool is_cookie_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
@@ -77,103 +77,103 @@ bool is_cookie_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\
 }  // namespace
 
 std::string url_decode(std::string_view text) {
-    std::string out;
-    url_decode_into(text, out);
-    return out;
+  std::string out;
+  url_decode_into(text, out);
+  return out;
 }
 
 void parse_urlencoded(const char* text, QueryCollectionData* data) {
-    if (!text || !data) return;
-    std::string key;
-    for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
-        url_decode_into(piece.key, key);
-        std::string value = url_decode(piece.value);
-        auto [entry, is_new] = data->values.try_emplace(key);
-        if (is_new) {
-            try {
-                data->keys.push_back(key);
-            } catch (...) {
-                data->values.erase(entry);  // every map key stands in the key list
-                throw;
-            }
-        }
-        entry->second.push_back(std::move(value));
-    });
+  if (!text || !data) return;
+  std::string key;
+  for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
+    url_decode_into(piece.key, key);
+    std::string value = url_decode(piece.value);
+    auto [entry, is_new] = data->values.try_emplace(key);
+    if (is_new) {
+      try {
+        data->keys.push_back(key);
+      } catch (...) {
+        data->values.erase(entry);  // every map key stands in the key list
+        throw;
+      }
+    }
+    entry->second.push_back(std::move(value));
+  });
 }
 
 void find_urlencoded_values(const char* text, std::string_view name, std::vector<std::string>& out) {
-    if (!text || name.empty()) return;
-    const std::string wanted = url_decode(name);
-    std::string key;
-    for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
-        if (needs_decoding(piece.key)) {
-            url_decode_into(piece.key, key);
-            if (key != wanted) return;
-        } else if (piece.key != wanted) {
-            return;
-        }
-        out.push_back(url_decode(piece.value));
-    });
+  if (!text || name.empty()) return;
+  const std::string wanted = url_decode(name);
+  std::string key;
+  for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
+    if (needs_decoding(piece.key)) {
+      url_decode_into(piece.key, key);
+      if (key != wanted) return;
+    } else if (piece.key != wanted) {
+      return;
+    }
+    out.push_back(url_decode(piece.value));
+  });
 }
 
 void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
-    if (name.empty()) return;
-    auto found = data.values.find(url_decode(name));
-    if (found != data.values.end()) out = found->second;
+  if (name.empty()) return;
+  auto found = data.values.find(url_decode(name));
+  if (found != data.values.end()) out = found->second;
 }
 
 std::string collection_value_at(const QueryCollectionData& data, int64_t index) {
-    if (index < 1 || static_cast<uint64_t>(index) > data.keys.size()) return {};
-    auto found = data.values.find(data.keys[static_cast<size_t>(index - 1)]);
-    return found == data.values.end() ? std::string() : join_values(found->second);
+  if (index < 1 || static_cast<uint64_t>(index) > data.keys.size()) return {};
+  auto found = data.values.find(data.keys[static_cast<size_t>(index - 1)]);
+  return found == data.values.end() ? std::string() : join_values(found->second);
 }
 
 std::string join_values(const std::vector<std::string>& values) {
-    if (values.empty()) return {};
-    size_t total = 0;
-    for (const std::string& v : values) total += v.size() + 2;
-    std::string out;
-    out.reserve(total);
-    out = values[0];
-    for (size_t i = 1; i < values.size(); ++i) {
-        out += ", ";
-        out += values[i];
-    }
-    return out;
+  if (values.empty()) return {};
+  size_t total = 0;
+  for (const std::string& v : values) total += v.size() + 2;
+  std::string out;
+  out.reserve(total);
+  out = values[0];
+  for (size_t i = 1; i < values.size(); ++i) {
+    out += ", ";
+    out += values[i];
+  }
+  return out;
 }
 
 CookieCollectionData parse_cookie_header(const char* text) {
-    CookieCollectionData data;
-    if (!text) return data;
-    const std::string_view header(text, std::strlen(text));
-    size_t pos = 0;
-    const size_t n = header.size();
-    while (true) {
-        while (pos < n && (header[pos] == ';' || is_cookie_blank(static_cast<unsigned char>(header[pos])))) ++pos;
-        if (pos >= n) break;
-        size_t semi = header.find(';', pos);
-        size_t stop = semi == std::string_view::npos ? n : semi;
-        std::string_view pair = header.substr(pos, stop - pos);
-        size_t eq = pair.find('=');
-        std::string_view raw_name = eq == std::string_view::npos ? pair : pair.substr(0, eq);
-        std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        std::string name = ascii_lower(url_decode(trim(std::string(raw_name))));
-        if (!name.empty() && !data.values.count(name)) {
-            data.names.push_back(name);
-            data.values.emplace(std::move(name), url_decode(trim(std::string(raw_value))));
-        }
-        if (semi == std::string_view::npos) break;
-        pos = semi + 1;
+  CookieCollectionData data;
+  if (!text) return data;
+  const std::string_view header(text, std::strlen(text));
+  size_t pos = 0;
+  const size_t n = header.size();
+  while (true) {
+    while (pos < n && (header[pos] == ';' || is_cookie_blank(static_cast<unsigned char>(header[pos])))) ++pos;
+    if (pos >= n) break;
+    size_t semi = header.find(';', pos);
+    size_t stop = semi == std::string_view::npos ? n : semi;
+    std::string_view pair = header.substr(pos, stop - pos);
+    size_t eq = pair.find('=');
+    std::string_view raw_name = eq == std::string_view::npos ? pair : pair.substr(0, eq);
+    std::string_view raw_value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
+    std::string name = ascii_lower(url_decode(trim(std::string(raw_name))));
+    if (!name.empty() && !data.values.count(name)) {
+      data.names.push_back(name);
+      data.values.emplace(std::move(name), url_decode(trim(std::string(raw_value))));
     }
-    return data;
+    if (semi == std::string_view::npos) break;
+    pos = semi + 1;
+  }
+  return data;
 }
 
 std::string media_type_of(const std::string& content_type) {
-    std::string type = trim(content_type);
-    if (type.empty()) return type;
-    size_t semi = type.find(';');
-    if (semi != std::string::npos) type = trim(type.substr(0, semi));
-    return ascii_lower(type);
+  std::string type = trim(content_type);
+  if (type.empty()) return type;
+  size_t semi = type.find(';');
+  if (semi != std::string::npos) type = trim(type.substr(0, semi));
+  return ascii_lower(type);
 }
 
 }  // namespace ombrisa

@@ -12,13 +12,13 @@ std::string sanitize_cookie_attribute(const std::string& text) { return trim_and
 
 ResponseCookie* ensure_response_cookie(ResponseCookieMap* cookies, ResponseCookieOrder* order,
                                        const std::string& name) {
-    if (!cookies || !order || name.empty()) return nullptr;
-    auto [it, inserted] = cookies->try_emplace(name);
-    if (inserted) {
-        it->second.name = name;
-        order->push_back(name);
-    }
-    return &it->second;
+  if (!cookies || !order || name.empty()) return nullptr;
+  auto [it, inserted] = cookies->try_emplace(name);
+  if (inserted) {
+    it->second.name = name;
+    order->push_back(name);
+  }
+  return &it->second;
 }
 
 }  // namespace ombrisa

@@ -11,16 +11,16 @@
 namespace ombrisa {
 
 struct ResponseCookie {
-    std::string name;
-    std::string value;
-    std::string path;
-    std::string expires;  // the script value's text, no date format applied
-    std::string domain;
-    bool secure = false;
-    bool http_only = false;
-    // A multi-value cookie's keys and values in first-set order, written as
-    // "key=value&key=value" in place of `value`.
-    std::vector<std::pair<std::string, std::string>> keyed;
+  std::string name;
+  std::string value;
+  std::string path;
+  std::string expires;  // the script value's text, no date format applied
+  std::string domain;
+  bool secure = false;
+  bool http_only = false;
+  // A multi-value cookie's keys and values in first-set order, written as
+  // "key=value&key=value" in place of `value`.
+  std::vector<std::pair<std::string, std::string>> keyed;
 };
 
 using ResponseCookieMap = std::unordered_map<std::string, ResponseCookie>;
@@ -29,8 +29,8 @@ using ResponseCookieOrder = std::vector<std::string>;
 // Names compare byte for byte ("c1" and "C1" are two cookies); cookies are
 // never removed during a run.
 struct ResponseCookieStore {
-    ResponseCookieMap cookies;
-    ResponseCookieOrder order;  // names in creation order
+  ResponseCookieMap cookies;
+  ResponseCookieOrder order;  // names in creation order
 };
 
 // Trimmed; CR, LF, ";" and "=" deleted.

@@ -8,9 +8,9 @@ namespace {
 constexpr DispatchName kCollectionNames[] = {{"Item", 0}};
 
 constexpr DispatchName kEntryNames[] = {
-    {"Item", ResponseCookieEntryDispatch::kItem},       {"Value", ResponseCookieEntryDispatch::kValue},
-    {"Path", ResponseCookieEntryDispatch::kPath},       {"Expires", ResponseCookieEntryDispatch::kExpires},
-    {"Secure", ResponseCookieEntryDispatch::kSecure},   {"HttpOnly", ResponseCookieEntryDispatch::kHttpOnly},
+    {"Item", ResponseCookieEntryDispatch::kItem},     {"Value", ResponseCookieEntryDispatch::kValue},
+    {"Path", ResponseCookieEntryDispatch::kPath},     {"Expires", ResponseCookieEntryDispatch::kExpires},
+    {"Secure", ResponseCookieEntryDispatch::kSecure}, {"HttpOnly", ResponseCookieEntryDispatch::kHttpOnly},
     {"Domain", ResponseCookieEntryDispatch::kDomain},
 };
 
@@ -20,7 +20,7 @@ using kel::is_put;
 }  // namespace
 
 IDispatch* new_response_cookie_entry(const ResponseCookieBinding& binding, const std::string& name) {
-    return new (std::nothrow) ResponseCookieEntryDispatch(binding, name);
+  return new (std::nothrow) ResponseCookieEntryDispatch(binding, name);
 }
 
 // ---- The collection --------------------------------------------------------
@@ -28,43 +28,43 @@ IDispatch* new_response_cookie_entry(const ResponseCookieBinding& binding, const
 HRESULT ResponseCookiesDispatch::QueryInterface(REFIID riid, void** ppv) { return query_self(riid, ppv); }
 
 HRESULT ResponseCookiesDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!binding_.run.usable()) return E_UNEXPECTED;
-    return ids_from_table(kCollectionNames, names, count, ids);
+  if (!binding_.run.usable()) return E_UNEXPECTED;
+  return ids_from_table(kCollectionNames, names, count, ids);
 }
 
 HRESULT ResponseCookiesDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                         EXCEPINFO*, UINT*) {
-    if (!binding_.run.usable()) return E_UNEXPECTED;
-    return com_guard([&] { return invoke_member(id, flags, params, result); });
+  if (!binding_.run.usable()) return E_UNEXPECTED;
+  return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (id != 0 || !binding_.cookies || !binding_.order) return DISP_E_MEMBERNOTFOUND;
-    const UINT count = arg_count(params);
-    if (count < 1) return DISP_E_BADPARAMCOUNT;
-    std::string name;
-    HRESULT hr = variant_to_utf8(&params->rgvarg[count - 1], name);
-    if (FAILED(hr)) return hr;
-    name = sanitize_cookie_name(name);
-    if (name.empty()) return DISP_E_TYPEMISMATCH;
-    ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name);
-    if (is_put(flags)) {
-        if (count < 2) return DISP_E_BADPARAMCOUNT;
-        if (binding_.blocked()) return S_OK;
-        std::string value;
-        if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
-        cookie->value = sanitize_cookie_value(value);
-        cookie->keyed.clear();
-        return S_OK;
-    }
-    if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
-        if (!result) return E_POINTER;
-        IDispatch* entry = new_response_cookie_entry(binding_, name);
-        if (!entry) return E_OUTOFMEMORY;
-        set_dispatch(result, entry);
-        return S_OK;
-    }
-    return DISP_E_MEMBERNOTFOUND;
+  if (id != 0 || !binding_.cookies || !binding_.order) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = arg_count(params);
+  if (count < 1) return DISP_E_BADPARAMCOUNT;
+  std::string name;
+  HRESULT hr = variant_to_utf8(&params->rgvarg[count - 1], name);
+  if (FAILED(hr)) return hr;
+  name = sanitize_cookie_name(name);
+  if (name.empty()) return DISP_E_TYPEMISMATCH;
+  ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name);
+  if (is_put(flags)) {
+    if (count < 2) return DISP_E_BADPARAMCOUNT;
+    if (binding_.blocked()) return S_OK;
+    std::string value;
+    if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
+    cookie->value = sanitize_cookie_value(value);
+    cookie->keyed.clear();
+    return S_OK;
+  }
+  if (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) {
+    if (!result) return E_POINTER;
+    IDispatch* entry = new_response_cookie_entry(binding_, name);
+    if (!entry) return E_OUTOFMEMORY;
+    set_dispatch(result, entry);
+    return S_OK;
+  }
+  return DISP_E_MEMBERNOTFOUND;
 }
 
 // ---- One cookie --------------------------------------------------------------
@@ -72,88 +72,101 @@ HRESULT ResponseCookiesDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS
 HRESULT ResponseCookieEntryDispatch::QueryInterface(REFIID riid, void** ppv) { return query_self(riid, ppv); }
 
 HRESULT ResponseCookieEntryDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!binding_.run.usable()) return E_UNEXPECTED;
-    return ids_from_table(kEntryNames, names, count, ids);
+  if (!binding_.run.usable()) return E_UNEXPECTED;
+  return ids_from_table(kEntryNames, names, count, ids);
 }
 
-HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
-                                            VARIANT* result, EXCEPINFO*, UINT*) {
-    if (!binding_.run.usable()) return E_UNEXPECTED;
-    return com_guard([&] { return invoke_member(id, flags, params, result); });
+HRESULT ResponseCookieEntryDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                            EXCEPINFO*, UINT*) {
+  if (!binding_.run.usable()) return E_UNEXPECTED;
+  return com_guard([&] { return invoke_member(id, flags, params, result); });
 }
 
 // A key of a multi-value cookie: set in place, or added after the others.
 // The cookie's single value gives way to its keys.
 static void set_cookie_key(ResponseCookie& cookie, const std::string& key, std::string value) {
-    cookie.value.clear();
-    for (auto& entry : cookie.keyed)
-        if (entry.first == key) {
-            entry.second = std::move(value);
-            return;
-        }
-    cookie.keyed.emplace_back(key, std::move(value));
+  cookie.value.clear();
+  for (auto& entry : cookie.keyed)
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  cookie.keyed.emplace_back(key, std::move(value));
 }
 
 HRESULT ResponseCookieEntryDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (!binding_.cookies || !binding_.order) return E_POINTER;
-    ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name_);
-    if (!cookie) return E_POINTER;  // the name cannot be empty: it was checked when the object was made
-    const bool put = is_put(flags);
-    const UINT count = arg_count(params);
-    HRESULT hr = S_OK;
-    std::string* text_field = nullptr;
-    bool* flag_field = nullptr;
-    switch (id) {
-        case kItem:
-        case kValue: text_field = &cookie->value; break;
-        case kPath: text_field = &cookie->path; break;
-        case kExpires: text_field = &cookie->expires; break;
-        case kDomain: text_field = &cookie->domain; break;
-        case kSecure: flag_field = &cookie->secure; break;
-        case kHttpOnly: flag_field = &cookie->http_only; break;
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
-    if (put) {
-        if (count < 1) return DISP_E_BADPARAMCOUNT;
-        if (binding_.blocked()) return S_OK;
-        if (flag_field) {
-            _variant_t value;
-            const VARIANT* argument = nullptr;
-            if (FAILED(hr = ScriptArgs::value_of(&params->rgvarg[0], argument))) return hr;
-            if (FAILED(hr = VariantChangeType(&value, argument, 0, VT_BOOL))) return hr;
-            *flag_field = value.boolVal == VARIANT_TRUE;
-            return S_OK;
-        }
-        std::string value;
-        if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
-        if (id == kItem && count >= 2) {
-            std::string key;
-            if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
-            set_cookie_key(*cookie, key, sanitize_cookie_value(value));
-            return S_OK;
-        }
-        if (text_field == &cookie->value) cookie->keyed.clear();
-        // Path, Expires and Domain also lose ";" so they cannot add attributes.
-        *text_field = text_field == &cookie->value ? sanitize_cookie_value(value) : sanitize_cookie_attribute(value);
-        return S_OK;
-    }
-    // Item and Value read as method calls too; the attributes only as properties.
-    const bool read = (id == kItem || id == kValue) ? (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))
-                                                     : (flags & DISPATCH_PROPERTYGET);
-    if (!read) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
+  if (!binding_.cookies || !binding_.order) return E_POINTER;
+  ResponseCookie* cookie = ensure_response_cookie(binding_.cookies, binding_.order, name_);
+  if (!cookie) return E_POINTER;  // the name cannot be empty: it was checked when the object was made
+  const bool put = is_put(flags);
+  const UINT count = arg_count(params);
+  HRESULT hr = S_OK;
+  std::string* text_field = nullptr;
+  bool* flag_field = nullptr;
+  switch (id) {
+    case kItem:
+    case kValue:
+      text_field = &cookie->value;
+      break;
+    case kPath:
+      text_field = &cookie->path;
+      break;
+    case kExpires:
+      text_field = &cookie->expires;
+      break;
+    case kDomain:
+      text_field = &cookie->domain;
+      break;
+    case kSecure:
+      flag_field = &cookie->secure;
+      break;
+    case kHttpOnly:
+      flag_field = &cookie->http_only;
+      break;
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
+  if (put) {
+    if (count < 1) return DISP_E_BADPARAMCOUNT;
+    if (binding_.blocked()) return S_OK;
     if (flag_field) {
-        set_bool(result, *flag_field);
-        return S_OK;
+      _variant_t value;
+      const VARIANT* argument = nullptr;
+      if (FAILED(hr = ScriptArgs::value_of(&params->rgvarg[0], argument))) return hr;
+      if (FAILED(hr = VariantChangeType(&value, argument, 0, VT_BOOL))) return hr;
+      *flag_field = value.boolVal == VARIANT_TRUE;
+      return S_OK;
     }
-    if (id == kItem && count >= 1) {
-        std::string key;
-        if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
-        for (const auto& [k, v] : cookie->keyed)
-            if (k == key) return set_bstr(result, v);
-        return set_bstr(result, cookie->keyed.empty() ? cookie->value : std::string());
+    std::string value;
+    if (FAILED(hr = variant_to_utf8(&params->rgvarg[0], value))) return hr;
+    if (id == kItem && count >= 2) {
+      std::string key;
+      if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
+      set_cookie_key(*cookie, key, sanitize_cookie_value(value));
+      return S_OK;
     }
-    return set_bstr(result, *text_field);
+    if (text_field == &cookie->value) cookie->keyed.clear();
+    // Path, Expires and Domain also lose ";" so they cannot add attributes.
+    *text_field = text_field == &cookie->value ? sanitize_cookie_value(value) : sanitize_cookie_attribute(value);
+    return S_OK;
+  }
+  // Item and Value read as method calls too; the attributes only as properties.
+  const bool read = (id == kItem || id == kValue) ? (flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))
+                                                  : (flags & DISPATCH_PROPERTYGET);
+  if (!read) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  if (flag_field) {
+    set_bool(result, *flag_field);
+    return S_OK;
+  }
+  if (id == kItem && count >= 1) {
+    std::string key;
+    if (FAILED(hr = variant_to_utf8(&params->rgvarg[count - 1], key))) return hr;
+    for (const auto& [k, v] : cookie->keyed)
+      if (k == key) return set_bstr(result, v);
+    return set_bstr(result, cookie->keyed.empty() ? cookie->value : std::string());
+  }
+  return set_bstr(result, *text_field);
 }
 
 }  // namespace ombrisa

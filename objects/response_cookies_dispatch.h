@@ -16,53 +16,53 @@ namespace ombrisa {
 
 // Where the cookie objects of one run point.
 struct ResponseCookieBinding {
-    ResponseCookieMap* cookies = nullptr;
-    ResponseCookieOrder* order = nullptr;
-    const uint8_t* output_enabled = nullptr;
-    int32_t* committed = nullptr;
-    RunBinding run;
+  ResponseCookieMap* cookies = nullptr;
+  ResponseCookieOrder* order = nullptr;
+  const uint8_t* output_enabled = nullptr;
+  int32_t* committed = nullptr;
+  RunBinding run;
 
-    // Changes are dropped silently once committed or while output is off.
-    bool blocked() const { return (committed && *committed != 0) || (output_enabled && *output_enabled != 1); }
+  // Changes are dropped silently once committed or while output is off.
+  bool blocked() const { return (committed && *committed != 0) || (output_enabled && *output_enabled != 1); }
 };
 
 class ResponseCookiesDispatch : public CountedDispatch<IDispatch> {
 public:
-    explicit ResponseCookiesDispatch(const ResponseCookieBinding& binding) : binding_(binding) {}
+  explicit ResponseCookiesDispatch(const ResponseCookieBinding& binding) : binding_(binding) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-    virtual ~ResponseCookiesDispatch() = default;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~ResponseCookiesDispatch() = default;
 
-    // Done by the Response object for each run; allocates nothing.
-    void rebind(const ResponseCookieBinding& binding) noexcept { binding_ = binding; }
+  // Done by the Response object for each run; allocates nothing.
+  void rebind(const ResponseCookieBinding& binding) noexcept { binding_ = binding; }
 
 private:
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-    ResponseCookieBinding binding_;
+  ResponseCookieBinding binding_;
 };
 
 class ResponseCookieEntryDispatch : public CountedDispatch<IDispatch> {
 public:
-    enum : DISPID { kItem = 0, kValue, kPath, kExpires, kSecure, kHttpOnly, kDomain };
+  enum : DISPID { kItem = 0, kValue, kPath, kExpires, kSecure, kHttpOnly, kDomain };
 
-    ResponseCookieEntryDispatch(const ResponseCookieBinding& binding, std::string name)
-        : binding_(binding), name_(std::move(name)) {}
+  ResponseCookieEntryDispatch(const ResponseCookieBinding& binding, std::string name)
+      : binding_(binding), name_(std::move(name)) {}
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-    virtual ~ResponseCookieEntryDispatch() = default;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~ResponseCookieEntryDispatch() = default;
 
 private:
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
 
-    ResponseCookieBinding binding_;
-    std::string name_;
+  ResponseCookieBinding binding_;
+  std::string name_;
 };
 
 // A new cookie object (count 1) for `name`, or null when out of memory.

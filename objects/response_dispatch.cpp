@@ -49,63 +49,64 @@ bool method_call(WORD flags) { return flags & DISPATCH_METHOD; }
 
 // rgvarg[index] as text; references followed.
 HRESULT arg_text(DISPPARAMS* params, UINT index, std::string& out) {
-    return variant_to_utf8(&params->rgvarg[index], out);
+  return variant_to_utf8(&params->rgvarg[index], out);
 }
 
 HRESULT arg_change_type(DISPPARAMS* params, UINT index, VARTYPE type, _variant_t& out) {
-    const VARIANT* value = nullptr;
-    HRESULT hr = ScriptArgs::value_of(&params->rgvarg[index], value);
-    if (FAILED(hr)) return hr;
-    return VariantChangeType(&out, value, 0, type);
+  const VARIANT* value = nullptr;
+  HRESULT hr = ScriptArgs::value_of(&params->rgvarg[index], value);
+  if (FAILED(hr)) return hr;
+  return VariantChangeType(&out, value, 0, type);
 }
 
 ResponseCookieBinding cookie_binding(const ResponseRunData& data, const RunBinding& run) {
-    ResponseCookieBinding b;
-    b.cookies = data.cookies ? &data.cookies->cookies : nullptr;
-    b.order = data.cookies ? &data.cookies->order : nullptr;
-    b.output_enabled = data.output_enabled;
-    b.committed = data.committed;
-    b.run = run;
-    return b;
+  ResponseCookieBinding b;
+  b.cookies = data.cookies ? &data.cookies->cookies : nullptr;
+  b.order = data.cookies ? &data.cookies->order : nullptr;
+  b.output_enabled = data.output_enabled;
+  b.committed = data.committed;
+  b.run = run;
+  return b;
 }
 
 // An ASPError holding no error has no default value to write.
 bool is_empty_asp_error(IDispatch* object) {
-    IASPError* error = nullptr;
-    if (FAILED(object->QueryInterface(IID_IASPError, reinterpret_cast<void**>(&error))) || !error) return false;
-    long number = 0;
-    _bstr_t description, asp_description, source;
-    bool empty = SUCCEEDED(error->get_Number(&number)) && SUCCEEDED(error->get_Description(description.GetAddress())) &&
-                 SUCCEEDED(error->get_ASPDescription(asp_description.GetAddress())) &&
-                 SUCCEEDED(error->get_Source(source.GetAddress())) && number == 0 && description.length() == 0 &&
-                 asp_description.length() == 0 && source.length() == 0;
-    error->Release();
-    return empty;
+  IASPError* error = nullptr;
+  if (FAILED(object->QueryInterface(IID_IASPError, reinterpret_cast<void**>(&error))) || !error) return false;
+  long number = 0;
+  _bstr_t description, asp_description, source;
+  bool empty = SUCCEEDED(error->get_Number(&number)) &&
+               SUCCEEDED(error->get_Description(description.GetAddress())) &&
+               SUCCEEDED(error->get_ASPDescription(asp_description.GetAddress())) &&
+               SUCCEEDED(error->get_Source(source.GetAddress())) && number == 0 && description.length() == 0 &&
+               asp_description.length() == 0 && source.length() == 0;
+  error->Release();
+  return empty;
 }
 
 }  // namespace
 
 HRESULT variant_to_write_text(const VARIANT* value, std::string& out) {
-    const VARIANT* v = follow_reference(value);
-    if (!v) return DISP_E_TYPEMISMATCH;
-    _variant_t copy;
-    HRESULT hr = VariantCopy(&copy, v);
-    if (FAILED(hr)) return hr;
-    ComRef<IDispatch> object;
-    if (copy.vt == VT_DISPATCH && copy.pdispVal) {
-        object = ComRef<IDispatch>(copy.pdispVal);
-    } else if (copy.vt == VT_UNKNOWN && copy.punkVal) {
-        void* dispatch = nullptr;
-        if (FAILED(hr = copy.punkVal->QueryInterface(IID_IDispatch, &dispatch))) return hr;
-        object = ComRef<IDispatch>::adopt(static_cast<IDispatch*>(dispatch));
-    }
-    if (!object) return variant_to_utf8(&copy, out);
-    if (is_empty_asp_error(object.get())) return DISP_E_MEMBERNOTFOUND;
-    DISPPARAMS none = {nullptr, nullptr, 0, 0};
-    _variant_t result;
-    hr = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
-    if (FAILED(hr)) return hr;
-    return variant_to_utf8(&result, out);
+  const VARIANT* v = follow_reference(value);
+  if (!v) return DISP_E_TYPEMISMATCH;
+  _variant_t copy;
+  HRESULT hr = VariantCopy(&copy, v);
+  if (FAILED(hr)) return hr;
+  ComRef<IDispatch> object;
+  if (copy.vt == VT_DISPATCH && copy.pdispVal) {
+    object = ComRef<IDispatch>(copy.pdispVal);
+  } else if (copy.vt == VT_UNKNOWN && copy.punkVal) {
+    void* dispatch = nullptr;
+    if (FAILED(hr = copy.punkVal->QueryInterface(IID_IDispatch, &dispatch))) return hr;
+    object = ComRef<IDispatch>::adopt(static_cast<IDispatch*>(dispatch));
+  }
+  if (!object) return variant_to_utf8(&copy, out);
+  if (is_empty_asp_error(object.get())) return DISP_E_MEMBERNOTFOUND;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  _variant_t result;
+  hr = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
+  if (FAILED(hr)) return hr;
+  return variant_to_utf8(&result, out);
 }
 
 // ---- Construction and binding ----------------------------------------------
@@ -113,47 +114,47 @@ HRESULT variant_to_write_text(const VARIANT* value, std::string& out) {
 ResponseDispatch::ResponseDispatch(const ResponseRunData& data, StopScript stop_script,
                                    ResponseErrorFlags* error_flags, const std::weak_ptr<int>& run_token)
     : data_(data), stop_script_(std::move(stop_script)), error_flags_(error_flags) {
-    binding_.bind(run_token);
-    headers_object_ = new ResponseHeadersDispatch(data.headers, data.output_enabled, data.committed, binding_);
-    try {
-        cookies_object_ = new ResponseCookiesDispatch(cookie_binding(data, binding_));
-    } catch (...) {
-        headers_object_->Release();
-        throw;
-    }
+  binding_.bind(run_token);
+  headers_object_ = new ResponseHeadersDispatch(data.headers, data.output_enabled, data.committed, binding_);
+  try {
+    cookies_object_ = new ResponseCookiesDispatch(cookie_binding(data, binding_));
+  } catch (...) {
+    headers_object_->Release();
+    throw;
+  }
 }
 
 ResponseDispatch::~ResponseDispatch() {
-    if (headers_object_) headers_object_->Release();
-    if (cookies_object_) cookies_object_->Release();
+  if (headers_object_) headers_object_->Release();
+  if (cookies_object_) cookies_object_->Release();
 }
 
 void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData& data, StopScript stop_script,
                               ResponseErrorFlags* error_flags, const std::weak_ptr<int>& run_token) {
-    if (!response) return;
-    response->data_ = data;
-    response->stop_script_ = std::move(stop_script);
-    response->error_flags_ = error_flags;
-    response->end_called_ = false;
-    // "private" fits the string's inline buffer, so this does not allocate.
-    response->cache_control_.assign("private");
-    response->expires_absolute_ = 0;
-    response->bind_run(run_token);
+  if (!response) return;
+  response->data_ = data;
+  response->stop_script_ = std::move(stop_script);
+  response->error_flags_ = error_flags;
+  response->end_called_ = false;
+  // "private" fits the string's inline buffer, so this does not allocate.
+  response->cache_control_.assign("private");
+  response->expires_absolute_ = 0;
+  response->bind_run(run_token);
 }
 
 void ResponseDispatch::share_binding() noexcept {
-    if (headers_object_) headers_object_->rebind(data_.headers, data_.output_enabled, data_.committed, binding_);
-    if (cookies_object_) cookies_object_->rebind(cookie_binding(data_, binding_));
+  if (headers_object_) headers_object_->rebind(data_.headers, data_.output_enabled, data_.committed, binding_);
+  if (cookies_object_) cookies_object_->rebind(cookie_binding(data_, binding_));
 }
 
 void ResponseDispatch::bind_run(const std::weak_ptr<int>& run_token) noexcept {
-    binding_.bind(run_token);
-    share_binding();
+  binding_.bind(run_token);
+  share_binding();
 }
 
 void ResponseDispatch::unbind_run() noexcept {
-    binding_.unbind();
-    share_binding();
+  binding_.unbind();
+  share_binding();
 }
 
 void ResponseDispatch::set_typed_adapter_factory(TypedAdapterFactory factory) { g_typed_adapter_factory = factory; }
@@ -161,399 +162,419 @@ void ResponseDispatch::set_typed_adapter_factory(TypedAdapterFactory factory) { 
 // ---- IUnknown and IDispatch --------------------------------------------------
 
 HRESULT ResponseDispatch::QueryInterface(REFIID riid, void** ppv) {
-    HRESULT hr = query_self(riid, ppv);
-    if (hr != E_NOINTERFACE || !g_typed_adapter_factory) return hr;
-    return com_guard([&] { return g_typed_adapter_factory(this, riid, ppv); });
+  HRESULT hr = query_self(riid, ppv);
+  if (hr != E_NOINTERFACE || !g_typed_adapter_factory) return hr;
+  return com_guard([&] { return g_typed_adapter_factory(this, riid, ppv); });
 }
 
 HRESULT ResponseDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    if (!binding_.usable()) return E_UNEXPECTED;
-    return ids_from_table(kNames, names, count, ids);
+  if (!binding_.usable()) return E_UNEXPECTED;
+  return ids_from_table(kNames, names, count, ids);
 }
 
 HRESULT ResponseDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excep, UINT*) {
-    if (!binding_.usable()) return E_UNEXPECTED;
-    note_use_after_error(error_flags_);
-    return com_guard([&] { return invoke_member(id, flags, params, result, excep); });
+  if (!binding_.usable()) return E_UNEXPECTED;
+  note_use_after_error(error_flags_);
+  return com_guard([&] { return invoke_member(id, flags, params, result, excep); });
 }
 
 HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
                                         EXCEPINFO* excep) {
-    switch (id) {
-        case kWrite: return do_write(flags, params, excep);
-        case kStatus: return do_status(flags, params, result, excep);
-        case kEnd: return do_end(flags);
-        case kContentType: return do_content_type(flags, params, result, excep);
-        case kCommitted: return do_committed(flags, result);
-        case kBuffer: return do_buffer(flags, params, result, excep);
-        case kFlush: return do_flush(flags, excep);
-        case kClear: return do_clear(flags, excep);
-        case kHeaders: return do_headers(flags, params, result, excep);
-        case kAddHeader: return do_add_header(flags, params, excep);
-        case kCookies: return do_cookies(flags, params, result, excep);
-        case kRedirect: return do_redirect(flags, params, excep, RedirectMode::local);
-        case kCharset: return do_charset(flags, params, result, excep);
-        case kWriteBlock: return do_write_block(flags, params);
-        case kCodePage: return do_code_page(flags, params, result, excep);
-        case kWriteJson: return do_write_json(flags, params, excep);
-        case kCacheControl: return do_cache_control(flags, params, result);
-        case kExpiresAbsolute: return do_expires_absolute(flags, params, result);
-        case kRedirectExternal: return do_redirect(flags, params, excep, RedirectMode::external);
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
+  switch (id) {
+    case kWrite:
+      return do_write(flags, params, excep);
+    case kStatus:
+      return do_status(flags, params, result, excep);
+    case kEnd:
+      return do_end(flags);
+    case kContentType:
+      return do_content_type(flags, params, result, excep);
+    case kCommitted:
+      return do_committed(flags, result);
+    case kBuffer:
+      return do_buffer(flags, params, result, excep);
+    case kFlush:
+      return do_flush(flags, excep);
+    case kClear:
+      return do_clear(flags, excep);
+    case kHeaders:
+      return do_headers(flags, params, result, excep);
+    case kAddHeader:
+      return do_add_header(flags, params, excep);
+    case kCookies:
+      return do_cookies(flags, params, result, excep);
+    case kRedirect:
+      return do_redirect(flags, params, excep, RedirectMode::local);
+    case kCharset:
+      return do_charset(flags, params, result, excep);
+    case kWriteBlock:
+      return do_write_block(flags, params);
+    case kCodePage:
+      return do_code_page(flags, params, result, excep);
+    case kWriteJson:
+      return do_write_json(flags, params, excep);
+    case kCacheControl:
+      return do_cache_control(flags, params, result);
+    case kExpiresAbsolute:
+      return do_expires_absolute(flags, params, result);
+    case kRedirectExternal:
+      return do_redirect(flags, params, excep, RedirectMode::external);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 // ---- Errors and state ----------------------------------------------------------
 
 HRESULT ResponseDispatch::raise_committed(EXCEPINFO* excep, const char* member) {
-    if (error_flags_) {
-        error_flags_->raised = 1;
-        error_flags_->commit_state = 1;
-    }
-    return raise_exception(excep, kSource,
-                           std::string("Cannot modify ") + member + " after response has been committed", E_FAIL);
+  if (error_flags_) {
+    error_flags_->raised = 1;
+    error_flags_->commit_state = 1;
+  }
+  return raise_exception(excep, kSource,
+                         std::string("Cannot modify ") + member + " after response has been committed", E_FAIL);
 }
 
 void ResponseDispatch::end_response() {
-    if (data_.ended) *data_.ended = true;
-    if (end_called_) return;
-    end_called_ = true;
-    if (stop_script_) stop_script_();
+  if (data_.ended) *data_.ended = true;
+  if (end_called_) return;
+  end_called_ = true;
+  if (stop_script_) stop_script_();
 }
 
 // ---- Members ---------------------------------------------------------------------
 
 HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* excep) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
-    if (has_ended() || ignored()) return S_OK;
-    const VARIANT* value = follow_reference(&params->rgvarg[0]);
-    if (!value) return DISP_E_TYPEMISMATCH;
-    // Text goes straight into the body, as variant_to_utf8 would convert it.
-    if (value->vt == VT_BSTR) {
-        if (value->bstrVal) append_wide_as_utf8(*data_.body, value->bstrVal, std::wcslen(value->bstrVal));
-        return S_OK;
-    }
-    std::string text;
-    HRESULT hr = variant_to_write_text(value, text);
-    if (hr == DISP_E_MEMBERNOTFOUND && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {
-        if (error_flags_) error_flags_->raised = 1;
-        return raise_exception(excep, "Ombrisa 0185",
-                               "006~Ombrisa 0185~No default property~The object has no default property.",
-                               DISP_E_MEMBERNOTFOUND);
-    }
-    if (FAILED(hr)) return hr;
-    data_.body->append(text);
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  if (has_ended() || ignored()) return S_OK;
+  const VARIANT* value = follow_reference(&params->rgvarg[0]);
+  if (!value) return DISP_E_TYPEMISMATCH;
+  // Text goes straight into the body, as variant_to_utf8 would convert it.
+  if (value->vt == VT_BSTR) {
+    if (value->bstrVal) append_wide_as_utf8(*data_.body, value->bstrVal, std::wcslen(value->bstrVal));
     return S_OK;
+  }
+  std::string text;
+  HRESULT hr = variant_to_write_text(value, text);
+  if (hr == DISP_E_MEMBERNOTFOUND && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {
+    if (error_flags_) error_flags_->raised = 1;
+    return raise_exception(excep, "Ombrisa 0185",
+                           "006~Ombrisa 0185~No default property~The object has no default property.",
+                           DISP_E_MEMBERNOTFOUND);
+  }
+  if (FAILED(hr)) return hr;
+  data_.body->append(text);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (is_put(flags)) {
-        if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;
-        std::string text;
-        HRESULT hr = arg_text(params, 0, text);
-        if (FAILED(hr)) return hr;
-        int code = parse_status_code(text);
-        if (code == 0) return DISP_E_TYPEMISMATCH;
-        if (is_committed()) return raise_committed(excep, "Response.Status");
-        if (ignored()) return S_OK;
-        *data_.status = uint16_t(code);
-        return S_OK;
-    }
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result || !data_.status) return E_POINTER;
-    return set_bstr(result, status_line_text(*data_.status));
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;
+    std::string text;
+    HRESULT hr = arg_text(params, 0, text);
+    if (FAILED(hr)) return hr;
+    int code = parse_status_code(text);
+    if (code == 0) return DISP_E_TYPEMISMATCH;
+    if (is_committed()) return raise_committed(excep, "Response.Status");
+    if (ignored()) return S_OK;
+    *data_.status = uint16_t(code);
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.status) return E_POINTER;
+  return set_bstr(result, status_line_text(*data_.status));
 }
 
 HRESULT ResponseDispatch::do_end(WORD flags) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (ignored()) return S_OK;
-    end_response();
-    return S_OK;
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (ignored()) return S_OK;
+  end_response();
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_content_type(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (is_put(flags)) {
-        if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
-        std::string text;
-        HRESULT hr = arg_text(params, 0, text);
-        if (FAILED(hr)) return hr;
-        if (is_committed()) return raise_committed(excep, "Response.ContentType");
-        if (ignored()) return S_OK;
-        *data_.content_type = trim(text);
-        return S_OK;
-    }
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result || !data_.content_type) return E_POINTER;
-    return set_bstr(result, *data_.content_type);
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
+    std::string text;
+    HRESULT hr = arg_text(params, 0, text);
+    if (FAILED(hr)) return hr;
+    if (is_committed()) return raise_committed(excep, "Response.ContentType");
+    if (ignored()) return S_OK;
+    *data_.content_type = trim(text);
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.content_type) return E_POINTER;
+  return set_bstr(result, *data_.content_type);
 }
 
 HRESULT ResponseDispatch::do_committed(WORD flags, VARIANT* result) {
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result || !data_.committed) return E_POINTER;
-    set_bool(result, *data_.committed != 0);
-    return S_OK;
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.committed) return E_POINTER;
+  set_bool(result, *data_.committed != 0);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_buffer(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (is_put(flags)) {
-        if (arg_count(params) < 1 || !data_.buffer) return DISP_E_BADPARAMCOUNT;
-        if (is_committed()) return raise_committed(excep, "Response.Buffer");
-        if (ignored()) return S_OK;
-        _variant_t value;
-        HRESULT hr = arg_change_type(params, 0, VT_BOOL, value);
-        if (FAILED(hr)) return hr;
-        *data_.buffer = value.boolVal == VARIANT_TRUE;
-        return S_OK;
-    }
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result || !data_.buffer) return E_POINTER;
-    set_bool(result, *data_.buffer);
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.buffer) return DISP_E_BADPARAMCOUNT;
+    if (is_committed()) return raise_committed(excep, "Response.Buffer");
+    if (ignored()) return S_OK;
+    _variant_t value;
+    HRESULT hr = arg_change_type(params, 0, VT_BOOL, value);
+    if (FAILED(hr)) return hr;
+    *data_.buffer = value.boolVal == VARIANT_TRUE;
     return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.buffer) return E_POINTER;
+  set_bool(result, *data_.buffer);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_flush(WORD flags, EXCEPINFO* excep) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (ignored()) return S_OK;
-    if (data_.buffer && !*data_.buffer) {
-        if (data_.body) data_.body->append(kGenericErrorSection);
-        if (error_flags_) {
-            error_flags_->raised = 1;
-            error_flags_->commit_state = 1;
-        }
-        return raise_exception(excep, "Response object", "Buffering is Off", E_FAIL);
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (ignored()) return S_OK;
+  if (data_.buffer && !*data_.buffer) {
+    if (data_.body) data_.body->append(kGenericErrorSection);
+    if (error_flags_) {
+      error_flags_->raised = 1;
+      error_flags_->commit_state = 1;
     }
-    if (data_.committed) *data_.committed = 1;
-    return S_OK;
+    return raise_exception(excep, "Response object", "Buffering is Off", E_FAIL);
+  }
+  if (data_.committed) *data_.committed = 1;
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_clear(WORD flags, EXCEPINFO* excep) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!data_.body) return E_POINTER;
-    if (is_committed()) return raise_committed(excep, "Response.Clear");
-    if (ignored()) return S_OK;
-    data_.body->clear();
-    return S_OK;
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!data_.body) return E_POINTER;
+  if (is_committed()) return raise_committed(excep, "Response.Clear");
+  if (ignored()) return S_OK;
+  data_.body->clear();
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_headers(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    const UINT count = arg_count(params);
-    if (is_put(flags)) {
-        if (!data_.headers || count < 2) return DISP_E_BADPARAMCOUNT;
-        if (is_committed()) return raise_committed(excep, "Response.Headers");
-        if (ignored()) return S_OK;
-        std::string name, value;
-        HRESULT hr = header_pair_arguments(params, name, value);
-        if (FAILED(hr)) return hr;
-        set_header(data_.headers, name, value);
-        return S_OK;
-    }
-    if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!data_.headers) return E_POINTER;
-    if (count == 0) {
-        if (!result || !headers_object_) return E_POINTER;
-        headers_object_->AddRef();
-        set_dispatch(result, headers_object_);
-        return S_OK;
-    }
-    if (!result) return E_POINTER;
-    std::string name, value;
-    HRESULT hr = arg_text(params, 0, name);
-    if (FAILED(hr)) return hr;
-    header_list_value(data_.headers, sanitize_header_name(name), value);
-    return set_bstr(result, value);
-}
-
-HRESULT ResponseDispatch::do_add_header(WORD flags, DISPPARAMS* params, EXCEPINFO* excep) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!data_.headers || arg_count(params) < 2) return DISP_E_BADPARAMCOUNT;
-    if (is_committed()) return raise_committed(excep, "Response.AddHeader");
+  const UINT count = arg_count(params);
+  if (is_put(flags)) {
+    if (!data_.headers || count < 2) return DISP_E_BADPARAMCOUNT;
+    if (is_committed()) return raise_committed(excep, "Response.Headers");
     if (ignored()) return S_OK;
     std::string name, value;
     HRESULT hr = header_pair_arguments(params, name, value);
     if (FAILED(hr)) return hr;
-    append_header(data_.headers, name, value);
+    set_header(data_.headers, name, value);
     return S_OK;
+  }
+  if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!data_.headers) return E_POINTER;
+  if (count == 0) {
+    if (!result || !headers_object_) return E_POINTER;
+    headers_object_->AddRef();
+    set_dispatch(result, headers_object_);
+    return S_OK;
+  }
+  if (!result) return E_POINTER;
+  std::string name, value;
+  HRESULT hr = arg_text(params, 0, name);
+  if (FAILED(hr)) return hr;
+  header_list_value(data_.headers, sanitize_header_name(name), value);
+  return set_bstr(result, value);
+}
+
+HRESULT ResponseDispatch::do_add_header(WORD flags, DISPPARAMS* params, EXCEPINFO* excep) {
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!data_.headers || arg_count(params) < 2) return DISP_E_BADPARAMCOUNT;
+  if (is_committed()) return raise_committed(excep, "Response.AddHeader");
+  if (ignored()) return S_OK;
+  std::string name, value;
+  HRESULT hr = header_pair_arguments(params, name, value);
+  if (FAILED(hr)) return hr;
+  append_header(data_.headers, name, value);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_cookies(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (!data_.cookies) return E_POINTER;
-    const UINT count = arg_count(params);
-    ResponseCookieStore& store = *data_.cookies;
-    if (is_put(flags)) {
-        if (count < 2) return DISP_E_BADPARAMCOUNT;
-        if (is_committed()) return raise_committed(excep, "Response.Cookies");
-        if (ignored()) return S_OK;
-        std::string name, value;
-        HRESULT hr = S_OK;
-        if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
-        name = sanitize_cookie_name(name);
-        if (name.empty()) return DISP_E_TYPEMISMATCH;
-        ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
-        cookie->value = sanitize_cookie_value(value);
-        cookie->keyed.clear();
-        return S_OK;
-    }
-    if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (count == 0) {
-        if (!result || !cookies_object_) return E_POINTER;
-        return wrap_cookie_collection(result);
-    }
-    std::string name;
-    HRESULT hr = arg_text(params, 0, name);
-    if (FAILED(hr)) return hr;
+  if (!data_.cookies) return E_POINTER;
+  const UINT count = arg_count(params);
+  ResponseCookieStore& store = *data_.cookies;
+  if (is_put(flags)) {
+    if (count < 2) return DISP_E_BADPARAMCOUNT;
+    if (is_committed()) return raise_committed(excep, "Response.Cookies");
+    if (ignored()) return S_OK;
+    std::string name, value;
+    HRESULT hr = S_OK;
+    if (FAILED(hr = arg_text(params, 1, name)) || FAILED(hr = arg_text(params, 0, value))) return hr;
     name = sanitize_cookie_name(name);
     if (name.empty()) return DISP_E_TYPEMISMATCH;
-    if (!result) return E_POINTER;
-    ensure_response_cookie(&store.cookies, &store.order, name);
-    IDispatch* entry = new_response_cookie_entry(cookie_binding(data_, binding_), name);
-    if (!entry) return E_OUTOFMEMORY;
-    set_dispatch(result, entry);
+    ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, name);
+    cookie->value = sanitize_cookie_value(value);
+    cookie->keyed.clear();
     return S_OK;
+  }
+  if (!get_call(flags) && !method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (count == 0) {
+    if (!result || !cookies_object_) return E_POINTER;
+    return wrap_cookie_collection(result);
+  }
+  std::string name;
+  HRESULT hr = arg_text(params, 0, name);
+  if (FAILED(hr)) return hr;
+  name = sanitize_cookie_name(name);
+  if (name.empty()) return DISP_E_TYPEMISMATCH;
+  if (!result) return E_POINTER;
+  ensure_response_cookie(&store.cookies, &store.order, name);
+  IDispatch* entry = new_response_cookie_entry(cookie_binding(data_, binding_), name);
+  if (!entry) return E_OUTOFMEMORY;
+  set_dispatch(result, entry);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::wrap_cookie_collection(VARIANT* result) {
-    AspRequestDictionaryAdapter* adapter = make_request_dictionary_adapter(cookies_object_);
-    if (!adapter) return E_OUTOFMEMORY;
-    set_dispatch(result, adapter);
-    return S_OK;
+  AspRequestDictionaryAdapter* adapter = make_request_dictionary_adapter(cookies_object_);
+  if (!adapter) return E_OUTOFMEMORY;
+  set_dispatch(result, adapter);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_redirect(WORD flags, DISPPARAMS* params, EXCEPINFO* excep, RedirectMode mode) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
-    if (!data_.status || !data_.ended || !data_.headers) return E_POINTER;
-    if ((data_.buffer && !*data_.buffer) || is_committed())
-        return raise_committed(excep, mode == RedirectMode::local ? "Response.Redirect" : "Response.RedirectExternal");
-    if (ignored()) return S_OK;
-    std::string target;
-    HRESULT hr = arg_text(params, 0, target);
-    if (FAILED(hr)) return hr;
-    target = trim(target);
-    if (target.empty()) return DISP_E_TYPEMISMATCH;
-    return redirect_response(*this, target, mode, excep);
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
+  if (!data_.status || !data_.ended || !data_.headers) return E_POINTER;
+  if ((data_.buffer && !*data_.buffer) || is_committed())
+    return raise_committed(excep, mode == RedirectMode::local ? "Response.Redirect" : "Response.RedirectExternal");
+  if (ignored()) return S_OK;
+  std::string target;
+  HRESULT hr = arg_text(params, 0, target);
+  if (FAILED(hr)) return hr;
+  target = trim(target);
+  if (target.empty()) return DISP_E_TYPEMISMATCH;
+  return redirect_response(*this, target, mode, excep);
 }
 
 HRESULT redirect_response(ResponseDispatch& response, const std::string& target, RedirectMode mode,
                           EXCEPINFO* excep) {
-    if (!redirect_target_allowed(target, mode)) {
-        if (response.error_flags_) response.error_flags_->raised = 1;
-        return raise_exception(excep, redirect_error_source(mode), redirect_error_description(mode), E_FAIL);
-    }
-    const ResponseRunData& data = response.data_;
-    set_header(data.headers, "Location", target);
-    if (data.status) *data.status = 302;
-    if (data.body) *data.body = append_redirect_body(target);
-    response.end_response();
-    return S_OK;
+  if (!redirect_target_allowed(target, mode)) {
+    if (response.error_flags_) response.error_flags_->raised = 1;
+    return raise_exception(excep, redirect_error_source(mode), redirect_error_description(mode), E_FAIL);
+  }
+  const ResponseRunData& data = response.data_;
+  set_header(data.headers, "Location", target);
+  if (data.status) *data.status = 302;
+  if (data.body) *data.body = append_redirect_body(target);
+  response.end_response();
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_charset(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (is_put(flags)) {
-        if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
-        if (is_committed()) return raise_committed(excep, "Response.Charset");
-        if (ignored()) return S_OK;
-        std::string charset;
-        HRESULT hr = arg_text(params, 0, charset);
-        if (FAILED(hr)) return hr;
-        *data_.content_type = content_type_with_charset(*data_.content_type, charset);
-        return S_OK;
-    }
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result || !data_.content_type) return E_POINTER;
-    return set_bstr(result, charset_of_content_type(*data_.content_type));
+  if (is_put(flags)) {
+    if (arg_count(params) < 1 || !data_.content_type) return DISP_E_BADPARAMCOUNT;
+    if (is_committed()) return raise_committed(excep, "Response.Charset");
+    if (ignored()) return S_OK;
+    std::string charset;
+    HRESULT hr = arg_text(params, 0, charset);
+    if (FAILED(hr)) return hr;
+    *data_.content_type = content_type_with_charset(*data_.content_type, charset);
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result || !data_.content_type) return E_POINTER;
+  return set_bstr(result, charset_of_content_type(*data_.content_type));
 }
 
 HRESULT ResponseDispatch::do_write_block(WORD flags, DISPPARAMS* params) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
-    if (has_ended() || ignored()) return S_OK;
-    if (!data_.blocks) return DISP_E_BADINDEX;
-    int64_t value = 0;
-    HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
-    if (FAILED(hr)) return hr;
-    int32_t index = int32_t(uint32_t(uint64_t(value)));
-    if (index < 0 || size_t(index) >= data_.blocks->size()) return DISP_E_BADINDEX;
-    data_.body->append((*data_.blocks)[size_t(index)]);
-    return S_OK;
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  if (has_ended() || ignored()) return S_OK;
+  if (!data_.blocks) return DISP_E_BADINDEX;
+  int64_t value = 0;
+  HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
+  if (FAILED(hr)) return hr;
+  int32_t index = int32_t(uint32_t(uint64_t(value)));
+  if (index < 0 || size_t(index) >= data_.blocks->size()) return DISP_E_BADINDEX;
+  data_.body->append((*data_.blocks)[size_t(index)]);
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_code_page(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    if (get_call(flags)) {
-        if (!result || !data_.code_page) return E_POINTER;
-        set_i4(result, *data_.code_page);
-        return S_OK;
-    }
-    if (!is_put(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count(params) < 1 || !data_.code_page) return DISP_E_BADPARAMCOUNT;
-    if (is_committed()) return raise_committed(excep, "Response.CodePage");
-    if (ignored()) return S_OK;
-    int64_t value = 0;
-    HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
-    if (FAILED(hr)) return hr;
-    if (value < 0) return E_FAIL;
-    *data_.code_page = uint32_t(uint64_t(value));
+  if (get_call(flags)) {
+    if (!result || !data_.code_page) return E_POINTER;
+    set_i4(result, *data_.code_page);
     return S_OK;
+  }
+  if (!is_put(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1 || !data_.code_page) return DISP_E_BADPARAMCOUNT;
+  if (is_committed()) return raise_committed(excep, "Response.CodePage");
+  if (ignored()) return S_OK;
+  int64_t value = 0;
+  HRESULT hr = variant_to_int64(&params->rgvarg[0], value);
+  if (FAILED(hr)) return hr;
+  if (value < 0) return E_FAIL;
+  *data_.code_page = uint32_t(uint64_t(value));
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep) {
-    if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
-    if (has_ended() || ignored()) return S_OK;
-    // Written straight into the body and cut back on failure, which leaves
-    // the body as a separate text would.
-    std::string& body = *data_.body;
-    const size_t before = body.size();
-    std::string error;
-    HRESULT hr = write_json_value(&params->rgvarg[0], body, error);
-    if (FAILED(hr)) {
-        body.resize(before);
-        return raise_exception(excep, kSource, error.empty() ? "Response.WriteJSON failed" : error, E_FAIL);
-    }
-    if (!is_committed() && data_.content_type) *data_.content_type = kJsonContentType;
-    if (!is_committed() && data_.code_page) *data_.code_page = kCodePageUtf8;
-    return S_OK;
+  if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  if (has_ended() || ignored()) return S_OK;
+  // Written straight into the body and cut back on failure, which leaves
+  // the body as a separate text would.
+  std::string& body = *data_.body;
+  const size_t before = body.size();
+  std::string error;
+  HRESULT hr = write_json_value(&params->rgvarg[0], body, error);
+  if (FAILED(hr)) {
+    body.resize(before);
+    return raise_exception(excep, kSource, error.empty() ? "Response.WriteJSON failed" : error, E_FAIL);
+  }
+  if (!is_committed() && data_.content_type) *data_.content_type = kJsonContentType;
+  if (!is_committed() && data_.code_page) *data_.code_page = kCodePageUtf8;
+  return S_OK;
 }
 
 HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (is_put(flags)) {
-        if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
-        std::string text;
-        HRESULT hr = arg_text(params, 0, text);
-        if (FAILED(hr)) return hr;
-        cache_control_ = trim(text);
-        return S_OK;
-    }
-    if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-    if (!result) return E_POINTER;
-    return set_bstr(result, cache_control_);
+  if (is_put(flags)) {
+    if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
+    std::string text;
+    HRESULT hr = arg_text(params, 0, text);
+    if (FAILED(hr)) return hr;
+    cache_control_ = trim(text);
+    return S_OK;
+  }
+  if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  return set_bstr(result, cache_control_);
 }
 
 HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    const UINT count = arg_count(params);
-    bool put = is_put(flags);
-    bool get = get_call(flags);
-    if (flags == DISPATCH_METHOD) {
-        if (!result) return E_POINTER;
-        if (count > 1) return DISP_E_BADPARAMCOUNT;
-        put = count == 1;
-        get = count == 0;
-    }
-    if (put) {
-        if (count < 1) return DISP_E_BADPARAMCOUNT;
-        _variant_t date;
-        HRESULT hr = arg_change_type(params, 0, VT_DATE, date);
-        if (FAILED(hr)) return hr;
-        expires_absolute_ = date.date;
-        return S_OK;
-    }
-    if (!get) return DISP_E_MEMBERNOTFOUND;
+  const UINT count = arg_count(params);
+  bool put = is_put(flags);
+  bool get = get_call(flags);
+  if (flags == DISPATCH_METHOD) {
     if (!result) return E_POINTER;
-    VariantInit(result);
-    result->vt = VT_DATE;
-    result->date = expires_absolute_;
+    if (count > 1) return DISP_E_BADPARAMCOUNT;
+    put = count == 1;
+    get = count == 0;
+  }
+  if (put) {
+    if (count < 1) return DISP_E_BADPARAMCOUNT;
+    _variant_t date;
+    HRESULT hr = arg_change_type(params, 0, VT_DATE, date);
+    if (FAILED(hr)) return hr;
+    expires_absolute_ = date.date;
     return S_OK;
+  }
+  if (!get) return DISP_E_MEMBERNOTFOUND;
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  result->vt = VT_DATE;
+  result->date = expires_absolute_;
+  return S_OK;
 }
 
 }  // namespace ombrisa

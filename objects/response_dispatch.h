@@ -29,38 +29,38 @@ class ResponseCookiesDispatch;
 // Pointers into the executor's data for one run. All but output_enabled and
 // committed are meant to be bound; members still test what they use.
 struct ResponseRunData {
-    std::string* body = nullptr;
-    const std::vector<std::string>* blocks = nullptr;  // literal blocks, WriteBlock(i)
-    uint16_t* status = nullptr;
-    bool* ended = nullptr;
-    std::string* content_type = nullptr;  // full text, charset included
-    uint32_t* code_page = nullptr;
-    const uint8_t* output_enabled = nullptr;  // bound and not 1: changes are ignored
-    int32_t* committed = nullptr;             // nonzero once Flush succeeded
-    bool* buffer = nullptr;
-    ResponseHeaderList* headers = nullptr;
-    ResponseCookieStore* cookies = nullptr;
+  std::string* body = nullptr;
+  const std::vector<std::string>* blocks = nullptr;  // literal blocks, WriteBlock(i)
+  uint16_t* status = nullptr;
+  bool* ended = nullptr;
+  std::string* content_type = nullptr;  // full text, charset included
+  uint32_t* code_page = nullptr;
+  const uint8_t* output_enabled = nullptr;  // bound and not 1: changes are ignored
+  int32_t* committed = nullptr;             // nonzero once Flush succeeded
+  bool* buffer = nullptr;
+  ResponseHeaderList* headers = nullptr;
+  ResponseCookieStore* cookies = nullptr;
 };
 
 // The executor's data of one run in one place, started as a page starts:
 // status 200, buffering on, "text/html", not ended, empty body.
 struct ResponseRunState {
-    std::string body;
-    std::vector<std::string> blocks;
-    uint16_t status = 200;
-    bool ended = false;
-    std::string content_type = "text/html";
-    uint32_t code_page = 0;
-    bool buffer = true;
-    ResponseHeaderList headers;
-    ResponseCookieStore cookies;
-    ResponseErrorFlags flags;
+  std::string body;
+  std::vector<std::string> blocks;
+  uint16_t status = 200;
+  bool ended = false;
+  std::string content_type = "text/html";
+  uint32_t code_page = 0;
+  bool buffer = true;
+  ResponseHeaderList headers;
+  ResponseCookieStore cookies;
+  ResponseErrorFlags flags;
 
-    // output_enabled and committed belong to the caller of the run.
-    ResponseRunData bind(const uint8_t* output_enabled, int32_t* committed) {
-        return ResponseRunData{&body,   &blocks, &status, &ended,   &content_type, &code_page,
-                               output_enabled, committed, &buffer, &headers, &cookies};
-    }
+  // output_enabled and committed belong to the caller of the run.
+  ResponseRunData bind(const uint8_t* output_enabled, int32_t* committed) {
+    return ResponseRunData{&body,          &blocks,   &status, &ended,   &content_type, &code_page,
+                           output_enabled, committed, &buffer, &headers, &cookies};
+  }
 };
 
 // Asks the running script to stop; the executor interrupts the engine once.
@@ -68,93 +68,109 @@ using StopScript = std::function<void()>;
 
 class ResponseDispatch : public CountedDispatch<IDispatch> {
 public:
-    // DISPIDs of the members.
-    enum : DISPID {
-        kWrite = 1, kStatus, kEnd, kContentType, kCommitted, kBuffer, kFlush, kClear, kHeaders, kAddHeader,
-        kCookies, kRedirect, kCharset, kWriteBlock, kCodePage, kWriteJson, kCacheControl, kExpiresAbsolute,
-        kRedirectExternal,
-    };
+  // DISPIDs of the members.
+  enum : DISPID {
+    kWrite = 1,
+    kStatus,
+    kEnd,
+    kContentType,
+    kCommitted,
+    kBuffer,
+    kFlush,
+    kClear,
+    kHeaders,
+    kAddHeader,
+    kCookies,
+    kRedirect,
+    kCharset,
+    kWriteBlock,
+    kCodePage,
+    kWriteJson,
+    kCacheControl,
+    kExpiresAbsolute,
+    kRedirectExternal,
+  };
 
-    // Reference count 1, bound to the calling thread and `run_token` (an
-    // empty token: that thread only). Creates the headers and cookies objects.
-    ResponseDispatch(const ResponseRunData& data, StopScript stop_script, ResponseErrorFlags* error_flags,
-                     const std::weak_ptr<int>& run_token = {});
+  // Reference count 1, bound to the calling thread and `run_token` (an
+  // empty token: that thread only). Creates the headers and cookies objects.
+  ResponseDispatch(const ResponseRunData& data, StopScript stop_script, ResponseErrorFlags* error_flags,
+                   const std::weak_ptr<int>& run_token = {});
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-    virtual ~ResponseDispatch();
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  virtual ~ResponseDispatch();
 
-    // After the run: what the script asked for that the executor reads back.
-    bool end_called() const { return end_called_; }
-    const std::string& cache_control() const { return cache_control_; }
-    double expires_absolute() const { return expires_absolute_; }
-    const ResponseRunData& run_data() const { return data_; }
-    // Binds the object and its headers and cookies objects to the calling
-    // thread and `run_token`; unbind_run ends the binding early (the run is
-    // over) and later calls answer E_UNEXPECTED. Neither allocates.
-    void bind_run(const std::weak_ptr<int>& run_token) noexcept;
-    void unbind_run() noexcept;
-    // S_OK when a member may run now, else E_UNEXPECTED.
-    HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
+  // After the run: what the script asked for that the executor reads back.
+  bool end_called() const { return end_called_; }
+  const std::string& cache_control() const { return cache_control_; }
+  double expires_absolute() const { return expires_absolute_; }
+  const ResponseRunData& run_data() const { return data_; }
+  // Binds the object and its headers and cookies objects to the calling
+  // thread and `run_token`; unbind_run ends the binding early (the run is
+  // over) and later calls answer E_UNEXPECTED. Neither allocates.
+  void bind_run(const std::weak_ptr<int>& run_token) noexcept;
+  void unbind_run() noexcept;
+  // S_OK when a member may run now, else E_UNEXPECTED.
+  HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
 
-    ResponseHeadersDispatch* headers_object() const { return headers_object_; }
-    ResponseCookiesDispatch* cookies_object() const { return cookies_object_; }
+  ResponseHeadersDispatch* headers_object() const { return headers_object_; }
+  ResponseCookiesDispatch* cookies_object() const { return cookies_object_; }
 
-    // The typed adapter that answers QueryInterface for interfaces beyond
-    // IDispatch (IResponse); it returns E_NOINTERFACE for the others.
-    using TypedAdapterFactory = HRESULT (*)(ResponseDispatch* response, REFIID riid, void** ppv);
-    static void set_typed_adapter_factory(TypedAdapterFactory factory);
+  // The typed adapter that answers QueryInterface for interfaces beyond
+  // IDispatch (IResponse); it returns E_NOINTERFACE for the others.
+  using TypedAdapterFactory = HRESULT (*)(ResponseDispatch* response, REFIID riid, void** ppv);
+  static void set_typed_adapter_factory(TypedAdapterFactory factory);
 
 private:
-    friend void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData& data,
-                                         StopScript stop_script, ResponseErrorFlags* error_flags,
-                                         const std::weak_ptr<int>& run_token);
-    friend HRESULT redirect_response(ResponseDispatch& response, const std::string& target, RedirectMode mode,
-                                     EXCEPINFO* excep);
+  friend void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData& data,
+                                       StopScript stop_script, ResponseErrorFlags* error_flags,
+                                       const std::weak_ptr<int>& run_token);
+  friend HRESULT redirect_response(ResponseDispatch& response, const std::string& target, RedirectMode mode,
+                                   EXCEPINFO* excep);
 
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
-    HRESULT do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_end(WORD flags);
-    HRESULT do_content_type(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_committed(WORD flags, VARIANT* result);
-    HRESULT do_buffer(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_flush(WORD flags, EXCEPINFO* excep);
-    HRESULT do_clear(WORD flags, EXCEPINFO* excep);
-    HRESULT do_headers(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_add_header(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
-    HRESULT do_cookies(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_redirect(WORD flags, DISPPARAMS* params, EXCEPINFO* excep, RedirectMode mode);
-    HRESULT do_charset(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_write_block(WORD flags, DISPPARAMS* params);
-    HRESULT do_code_page(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
-    HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
+  HRESULT do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_end(WORD flags);
+  HRESULT do_content_type(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_committed(WORD flags, VARIANT* result);
+  HRESULT do_buffer(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_flush(WORD flags, EXCEPINFO* excep);
+  HRESULT do_clear(WORD flags, EXCEPINFO* excep);
+  HRESULT do_headers(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_add_header(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
+  HRESULT do_cookies(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_redirect(WORD flags, DISPPARAMS* params, EXCEPINFO* excep, RedirectMode mode);
+  HRESULT do_charset(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_write_block(WORD flags, DISPPARAMS* params);
+  HRESULT do_code_page(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
+  HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result);
 
-    bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
-    bool is_committed() const { return data_.committed && *data_.committed != 0; }
-    bool has_ended() const { return data_.ended && *data_.ended; }
-    // Hands the current run binding to the headers and cookies objects.
-    void share_binding() noexcept;
-    // Sets the ended flag and asks the script to stop, once per binding.
-    void end_response();
-    HRESULT raise_committed(EXCEPINFO* excep, const char* member);
-    // Response.Cookies without a name: the collection behind the dictionary
-    // adapter components expect.
-    HRESULT wrap_cookie_collection(VARIANT* result);
+  bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
+  bool is_committed() const { return data_.committed && *data_.committed != 0; }
+  bool has_ended() const { return data_.ended && *data_.ended; }
+  // Hands the current run binding to the headers and cookies objects.
+  void share_binding() noexcept;
+  // Sets the ended flag and asks the script to stop, once per binding.
+  void end_response();
+  HRESULT raise_committed(EXCEPINFO* excep, const char* member);
+  // Response.Cookies without a name: the collection behind the dictionary
+  // adapter components expect.
+  HRESULT wrap_cookie_collection(VARIANT* result);
 
-    ResponseRunData data_;
-    ResponseHeadersDispatch* headers_object_ = nullptr;
-    ResponseCookiesDispatch* cookies_object_ = nullptr;
-    StopScript stop_script_;
-    ResponseErrorFlags* error_flags_ = nullptr;
-    bool end_called_ = false;
-    std::string cache_control_ = "private";
-    double expires_absolute_ = 0;
-    RunBinding binding_;
+  ResponseRunData data_;
+  ResponseHeadersDispatch* headers_object_ = nullptr;
+  ResponseCookiesDispatch* cookies_object_ = nullptr;
+  StopScript stop_script_;
+  ResponseErrorFlags* error_flags_ = nullptr;
+  bool end_called_ = false;
+  std::string cache_control_ = "private";
+  double expires_absolute_ = 0;
+  RunBinding binding_;
 };
 
 // Binds a kept Response to a new run: every pointer, the stop callable and

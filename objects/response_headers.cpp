@@ -16,96 +16,98 @@ namespace {
 // that converts to one) is local time, written as an HTTP date in GMT; any
 // other text stays as the page wrote it.
 std::string cookie_expiry(const std::string& expires) {
-    double date = 0;
-    std::wstring wide = utf8_to_wide(expires);
-    if (wide.empty() || FAILED(VarDateFromStr(wide.c_str(), 0, 0, &date))) return expires;
-    SYSTEMTIME st;
-    if (!VariantTimeToSystemTime(date, &st)) return expires;
-    std::tm local{};
-    local.tm_year = st.wYear - 1900;
-    local.tm_mon = st.wMonth - 1;
-    local.tm_mday = st.wDay;
-    local.tm_hour = st.wHour;
-    local.tm_min = st.wMinute;
-    local.tm_sec = st.wSecond;
-    local.tm_isdst = -1;
-    std::time_t when = std::mktime(&local);
-    std::tm gmt{};
-    if (when == std::time_t(-1) || !gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0)
-        return expires;
-    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    char text[40];
-    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
-                  kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
-    return text;
+  double date = 0;
+  std::wstring wide = utf8_to_wide(expires);
+  if (wide.empty() || FAILED(VarDateFromStr(wide.c_str(), 0, 0, &date))) return expires;
+  SYSTEMTIME st;
+  if (!VariantTimeToSystemTime(date, &st)) return expires;
+  std::tm local{};
+  local.tm_year = st.wYear - 1900;
+  local.tm_mon = st.wMonth - 1;
+  local.tm_mday = st.wDay;
+  local.tm_hour = st.wHour;
+  local.tm_min = st.wMinute;
+  local.tm_sec = st.wSecond;
+  local.tm_isdst = -1;
+  std::time_t when = std::mktime(&local);
+  std::tm gmt{};
+  if (when == std::time_t(-1) || !gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0)
+    return expires;
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
+                kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
+  return text;
 }
 
 ResponseHeader* find_header(ResponseHeaderList* list, const std::string& name) {
-    for (ResponseHeader& h : *list)
-        if (ascii_iequals(h.name, name)) return &h;
-    return nullptr;
+  for (ResponseHeader& h : *list)
+    if (ascii_iequals(h.name, name)) return &h;
+  return nullptr;
 }
 
 }  // namespace
 
 void header_list_value(const ResponseHeaderList* list, const std::string& name, std::string& value) {
-    if (!list) return;
-    if (const ResponseHeader* h = find_header(const_cast<ResponseHeaderList*>(list), name)) value = h->value;
+  if (!list) return;
+  if (const ResponseHeader* h = find_header(const_cast<ResponseHeaderList*>(list), name)) value = h->value;
 }
 
 void set_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
-    if (!list) return;
-    if (ResponseHeader* h = find_header(list, name)) h->value = value;
-    else list->push_back({name, value});
+  if (!list) return;
+  if (ResponseHeader* h = find_header(list, name))
+    h->value = value;
+  else
+    list->push_back({name, value});
 }
 
 void append_header(ResponseHeaderList* list, const std::string& name, const std::string& value) {
-    if (list) list->push_back({name, value});
+  if (list) list->push_back({name, value});
 }
 
 void remove_headers(ResponseHeaderList* list, const std::string& name) {
-    if (!list) return;
-    list->erase(std::remove_if(list->begin(), list->end(),
-                               [&](const ResponseHeader& h) { return ascii_iequals(h.name, name); }),
-                list->end());
+  if (!list) return;
+  list->erase(std::remove_if(list->begin(), list->end(),
+                             [&](const ResponseHeader& h) { return ascii_iequals(h.name, name); }),
+              list->end());
 }
 
 std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store) {
-    std::string block;
-    if (list) {
-        for (const ResponseHeader& h : *list) {
-            if (h.name.empty()) continue;
-            block += h.name;
-            block += ": ";
-            block += h.value;
-            block += '\n';
-        }
+  std::string block;
+  if (list) {
+    for (const ResponseHeader& h : *list) {
+      if (h.name.empty()) continue;
+      block += h.name;
+      block += ": ";
+      block += h.value;
+      block += '\n';
     }
-    if (!store) return block;
-    for (const std::string& name : store->order) {
-        auto it = store->cookies.find(name);
-        if (it == store->cookies.end()) continue;
-        const ResponseCookie& c = it->second;
-        block += "Set-Cookie: ";
-        block += name;
-        block += '=';
-        if (c.keyed.empty()) append_url_encoded(block, c.value);
-        for (size_t i = 0; i < c.keyed.size(); ++i) {
-            if (i > 0) block += '&';
-            append_url_encoded(block, c.keyed[i].first);
-            block += '=';
-            append_url_encoded(block, c.keyed[i].second);
-        }
-        if (!c.path.empty()) block += "; Path=" + c.path;
-        if (!c.expires.empty()) block += "; Expires=" + cookie_expiry(c.expires);
-        if (!c.domain.empty()) block += "; Domain=" + c.domain;
-        if (c.secure) block += "; Secure";
-        if (c.http_only) block += "; HttpOnly";
-        block += '\n';
+  }
+  if (!store) return block;
+  for (const std::string& name : store->order) {
+    auto it = store->cookies.find(name);
+    if (it == store->cookies.end()) continue;
+    const ResponseCookie& c = it->second;
+    block += "Set-Cookie: ";
+    block += name;
+    block += '=';
+    if (c.keyed.empty()) append_url_encoded(block, c.value);
+    for (size_t i = 0; i < c.keyed.size(); ++i) {
+      if (i > 0) block += '&';
+      append_url_encoded(block, c.keyed[i].first);
+      block += '=';
+      append_url_encoded(block, c.keyed[i].second);
     }
-    return block;
+    if (!c.path.empty()) block += "; Path=" + c.path;
+    if (!c.expires.empty()) block += "; Expires=" + cookie_expiry(c.expires);
+    if (!c.domain.empty()) block += "; Domain=" + c.domain;
+    if (c.secure) block += "; Secure";
+    if (c.http_only) block += "; HttpOnly";
+    block += '\n';
+  }
+  return block;
 }
 
 }  // namespace ombrisa

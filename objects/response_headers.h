@@ -13,8 +13,8 @@ namespace ombrisa {
 struct ResponseCookieStore;
 
 struct ResponseHeader {
-    std::string name;
-    std::string value;
+  std::string name;
+  std::string value;
 };
 using ResponseHeaderList = std::vector<ResponseHeader>;
 

@@ -23,43 +23,41 @@ HRESULT header_pair_arguments(DISPPARAMS* params, std::string& name, std::string
 
 class ResponseHeadersDispatch : public CountedDispatch<IOmbrisaResponseHeaders> {
 public:
-    static constexpr DISPID kItem = 0;
-    static constexpr DISPID kAdd = 2;
-    static constexpr DISPID kRemove = 3;
-    static constexpr DISPID kFirstDynamic = 100;
+  static constexpr DISPID kItem = 0;
+  static constexpr DISPID kAdd = 2;
+  static constexpr DISPID kRemove = 3;
+  static constexpr DISPID kFirstDynamic = 100;
 
-    ResponseHeadersDispatch(ResponseHeaderList* headers, const uint8_t* output_enabled, int32_t* committed,
-                            const RunBinding& binding);
+  ResponseHeadersDispatch(ResponseHeaderList* headers, const uint8_t* output_enabled, int32_t* committed,
+                          const RunBinding& binding);
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override;
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
-    HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
-    HRESULT get_Item(VARIANT name, BSTR* value) override;
-    HRESULT put_Item(VARIANT name, BSTR value) override;
-    HRESULT Add(BSTR name, BSTR value) override;
-    HRESULT Remove(BSTR name) override;
-    virtual ~ResponseHeadersDispatch() = default;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
+  HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+  HRESULT get_Item(VARIANT name, BSTR* value) override;
+  HRESULT put_Item(VARIANT name, BSTR value) override;
+  HRESULT Add(BSTR name, BSTR value) override;
+  HRESULT Remove(BSTR name) override;
+  virtual ~ResponseHeadersDispatch() = default;
 
-    // Done by the Response object for each run; allocates nothing.
-    void rebind(ResponseHeaderList* headers, const uint8_t* output_enabled, int32_t* committed,
-                const RunBinding& binding) noexcept;
+  // Done by the Response object for each run; allocates nothing.
+  void rebind(ResponseHeaderList* headers, const uint8_t* output_enabled, int32_t* committed,
+              const RunBinding& binding) noexcept;
 
 private:
-    HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT ids_of_names(LPOLESTR* names, UINT count, DISPID* ids);
-    // Changes are dropped silently once committed or while output is off.
-    bool blocked() const {
-        return (committed_ && *committed_ != 0) || (output_enabled_ && *output_enabled_ != 1);
-    }
+  HRESULT invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT ids_of_names(LPOLESTR* names, UINT count, DISPID* ids);
+  // Changes are dropped silently once committed or while output is off.
+  bool blocked() const { return (committed_ && *committed_ != 0) || (output_enabled_ && *output_enabled_ != 1); }
 
-    ResponseHeaderList* headers_;
-    const uint8_t* output_enabled_;
-    int32_t* committed_;
-    std::unordered_map<std::string, DISPID> ids_by_name_;  // lower-cased name
-    std::unordered_map<DISPID, std::string> names_by_id_;  // first spelling seen
-    DISPID next_dispid_ = kFirstDynamic;
-    RunBinding binding_;
+  ResponseHeaderList* headers_;
+  const uint8_t* output_enabled_;
+  int32_t* committed_;
+  std::unordered_map<std::string, DISPID> ids_by_name_;  // lower-cased name
+  std::unordered_map<DISPID, std::string> names_by_id_;  // first spelling seen
+  DISPID next_dispid_ = kFirstDynamic;
+  RunBinding binding_;
 };
 
 }  // namespace ombrisa

@@ -16,35 +16,35 @@ namespace ombrisa {
 
 // One rule as a router object stores it. No methods: any method.
 struct RouteRule {
-    std::string pattern;
-    std::vector<std::string> methods;
-    std::string target;
+  std::string pattern;
+  std::vector<std::string> methods;
+  std::string target;
 };
 
 struct RouteSegment {
-    std::string literal;  // whole plain segment, or the text before "{"
-    std::string name;     // parameter name; empty for a plain segment
-    std::string suffix;   // text after "}"
-    bool has_param = false;
-    // ASCII lower-cased copies, so matching folds only the request side.
-    std::string literal_lower;
-    std::string suffix_lower;
+  std::string literal;  // whole plain segment, or the text before "{"
+  std::string name;     // parameter name; empty for a plain segment
+  std::string suffix;   // text after "}"
+  bool has_param = false;
+  // ASCII lower-cased copies, so matching folds only the request side.
+  std::string literal_lower;
+  std::string suffix_lower;
 };
 
 struct CompiledRoute {
-    std::string pattern;  // normalised
-    bool is_prefix = false;
-    std::string prefix;        // prefix route: the pattern without its final "*"
-    std::string prefix_lower;  // the same, ASCII lower-cased
-    std::vector<std::string> methods;  // trimmed, upper-cased
-    std::string target;                // normalised
-    std::vector<RouteSegment> segments;
+  std::string pattern;  // normalised
+  bool is_prefix = false;
+  std::string prefix;                // prefix route: the pattern without its final "*"
+  std::string prefix_lower;          // the same, ASCII lower-cased
+  std::vector<std::string> methods;  // trimmed, upper-cased
+  std::string target;                // normalised
+  std::vector<RouteSegment> segments;
 };
 
 class RouteTable final : public ApplicationFeatureTable {
 public:
-    std::vector<CompiledRoute> routes;
-    size_t rule_count() const override { return routes.size(); }
+  std::vector<CompiledRoute> routes;
+  size_t rule_count() const override { return routes.size(); }
 };
 
 // Equal length and equal bytes after ASCII lower-casing.
@@ -85,6 +85,5 @@ std::string route_method_key(std::string_view method);
 extern "C" {
 int probe_compile_route(const char* pattern, char* out, uint32_t capacity, uint32_t* length);
 int probe_match_route(const char* pattern, const char* allowed_method, const char* request_method,
-                      const char* request_path, const char* target, char* out, uint32_t capacity,
-                      uint32_t* length);
+                      const char* request_path, const char* target, char* out, uint32_t capacity, uint32_t* length);
 }

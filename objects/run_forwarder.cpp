@@ -15,112 +15,112 @@ namespace {
 
 class RunForwarder final : public IDispatch {
 public:
-    RunForwarder(IDispatch* target, const std::weak_ptr<int>& token, RunScope* scope)
-        : target_(target), scope_(scope) {
-        target_->AddRef();
-        binding_.bind(token);
-    }
+  RunForwarder(IDispatch* target, const std::weak_ptr<int>& token, RunScope* scope)
+      : target_(target), scope_(scope) {
+    target_->AddRef();
+    binding_.bind(token);
+  }
 
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        if (!ppv) return E_POINTER;
-        *ppv = nullptr;
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            AddRef();
-            *ppv = static_cast<IDispatch*>(this);
-            return S_OK;
-        }
-        // Typed views (IResponse, ...) are the object's own and live as long
-        // as the caller keeps them: handed out only while the run lasts.
-        if (!binding_.usable()) return E_NOINTERFACE;
-        return target_->QueryInterface(riid, ppv);
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      AddRef();
+      *ppv = static_cast<IDispatch*>(this);
+      return S_OK;
     }
-    ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
-    ULONG Release() override {
-        uint64_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
-        return ULONG(left);
+    // Typed views (IResponse, ...) are the object's own and live as long
+    // as the caller keeps them: handed out only while the run lasts.
+    if (!binding_.usable()) return E_NOINTERFACE;
+    return target_->QueryInterface(riid, ppv);
+  }
+  ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
+  ULONG Release() override {
+    uint64_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete this;
+    return ULONG(left);
+  }
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    return target_->GetTypeInfoCount(count);
+  }
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    return target_->GetTypeInfo(index, lcid, info);
+  }
+  HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    return target_->GetIDsOfNames(riid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_err) override {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    HRESULT hr = target_->Invoke(id, riid, lcid, flags, params, result, excep, arg_err);
+    // The call may have ended the run (Response.End does not, but a
+    // child page's failure may); the scope is only reached while it lives.
+    if (SUCCEEDED(hr) && result && result->vt == VT_DISPATCH && result->pdispVal && binding_.usable()) {
+      result->pdispVal = scope_->wrap_result(result->pdispVal);
+      if (!result->pdispVal) {
+        result->vt = VT_EMPTY;
+        return E_OUTOFMEMORY;
+      }
     }
-    HRESULT GetTypeInfoCount(UINT* count) override {
-        if (!binding_.usable()) return E_UNEXPECTED;
-        return target_->GetTypeInfoCount(count);
-    }
-    HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
-        if (!binding_.usable()) return E_UNEXPECTED;
-        return target_->GetTypeInfo(index, lcid, info);
-    }
-    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
-        if (!binding_.usable()) return E_UNEXPECTED;
-        return target_->GetIDsOfNames(riid, names, count, lcid, ids);
-    }
-    HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                   EXCEPINFO* excep, UINT* arg_err) override {
-        if (!binding_.usable()) return E_UNEXPECTED;
-        HRESULT hr = target_->Invoke(id, riid, lcid, flags, params, result, excep, arg_err);
-        // The call may have ended the run (Response.End does not, but a
-        // child page's failure may); the scope is only reached while it lives.
-        if (SUCCEEDED(hr) && result && result->vt == VT_DISPATCH && result->pdispVal && binding_.usable()) {
-            result->pdispVal = scope_->wrap_result(result->pdispVal);
-            if (!result->pdispVal) {
-                result->vt = VT_EMPTY;
-                return E_OUTOFMEMORY;
-            }
-        }
-        return hr;
-    }
+    return hr;
+  }
 
 private:
-    ~RunForwarder() { target_->Release(); }
+  ~RunForwarder() { target_->Release(); }
 
-    std::atomic<uint64_t> refs_{1};
-    IDispatch* target_;
-    RunScope* scope_;  // valid while binding_ is usable
-    RunBinding binding_;
+  std::atomic<uint64_t> refs_{1};
+  IDispatch* target_;
+  RunScope* scope_;  // valid while binding_ is usable
+  RunBinding binding_;
 };
 
 }  // namespace
 
 bool is_run_bound(IDispatch* object) {
-    if (!object) return false;
-    if (CompositeDispatch* composite = composite_of(object)) return composite->run_bound();
-    // The collection interfaces over a kept collection reach it as it is rebound.
-    if (auto* adapter = dynamic_cast<AspRequestDictionaryAdapter*>(object)) return is_run_bound(adapter->wrapped());
-    if (auto* adapter = dynamic_cast<AspStringListAdapter*>(object)) return is_run_bound(adapter->wrapped());
-    return dynamic_cast<ResponseDispatch*>(object) || dynamic_cast<ResponseHeadersDispatch*>(object) ||
-           dynamic_cast<ResponseCookiesDispatch*>(object);
+  if (!object) return false;
+  if (CompositeDispatch* composite = composite_of(object)) return composite->run_bound();
+  // The collection interfaces over a kept collection reach it as it is rebound.
+  if (auto* adapter = dynamic_cast<AspRequestDictionaryAdapter*>(object)) return is_run_bound(adapter->wrapped());
+  if (auto* adapter = dynamic_cast<AspStringListAdapter*>(object)) return is_run_bound(adapter->wrapped());
+  return dynamic_cast<ResponseDispatch*>(object) || dynamic_cast<ResponseHeadersDispatch*>(object) ||
+         dynamic_cast<ResponseCookiesDispatch*>(object);
 }
 
 RunScope::~RunScope() {
-    for (auto& kept : kept_) kept.second->Release();
+  for (auto& kept : kept_) kept.second->Release();
 }
 
 IDispatch* RunScope::view_of(IDispatch* target) {
-    if (!target || !is_run_bound(target)) return target;
-    for (auto& kept : kept_)
-        if (kept.first == target) return kept.second;
-    auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
-    if (!forwarder) return nullptr;
-    try {
-        kept_.emplace_back(target, forwarder);
-    } catch (...) {
-        forwarder->Release();
-        return nullptr;
-    }
-    return forwarder;
+  if (!target || !is_run_bound(target)) return target;
+  for (auto& kept : kept_)
+    if (kept.first == target) return kept.second;
+  auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
+  if (!forwarder) return nullptr;
+  try {
+    kept_.emplace_back(target, forwarder);
+  } catch (...) {
+    forwarder->Release();
+    return nullptr;
+  }
+  return forwarder;
 }
 
 IDispatch* RunScope::wrap_result(IDispatch* target) {
-    if (!is_run_bound(target)) return target;
-    for (auto& kept : kept_)
-        if (kept.first == target) {
-            kept.second->AddRef();
-            target->Release();
-            return kept.second;
-        }
-    // Not kept: collections reached through a member are fetched again on
-    // every use, and keeping each would hold them all until the run ends.
-    auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
-    target->Release();
-    return forwarder;
+  if (!is_run_bound(target)) return target;
+  for (auto& kept : kept_)
+    if (kept.first == target) {
+      kept.second->AddRef();
+      target->Release();
+      return kept.second;
+    }
+  // Not kept: collections reached through a member are fetched again on
+  // every use, and keeping each would hold them all until the run ends.
+  auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
+  target->Release();
+  return forwarder;
 }
 
 }  // namespace ombrisa

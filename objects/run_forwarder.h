@@ -25,23 +25,23 @@ bool is_run_bound(IDispatch* object);
 // is given: forwarders reach it only while that token is alive.
 class RunScope {
 public:
-    explicit RunScope(const std::weak_ptr<int>& token) : token_(token) {}
-    ~RunScope();
-    RunScope(const RunScope&) = delete;
-    RunScope& operator=(const RunScope&) = delete;
+  explicit RunScope(const std::weak_ptr<int>& token) : token_(token) {}
+  ~RunScope();
+  RunScope(const RunScope&) = delete;
+  RunScope& operator=(const RunScope&) = delete;
 
-    // The run's own forwarder over `target` (the same one for every request
-    // in this run), or `target` itself when it is not run-bound or null.
-    // Borrowed: the caller adds a reference to keep it. Null on allocation
-    // failure of a needed forwarder.
-    IDispatch* view_of(IDispatch* target);
-    // For results: consumes the reference on `target` and gives one back on
-    // what the script may hold (a forwarder when the target is run-bound).
-    IDispatch* wrap_result(IDispatch* target);
+  // The run's own forwarder over `target` (the same one for every request
+  // in this run), or `target` itself when it is not run-bound or null.
+  // Borrowed: the caller adds a reference to keep it. Null on allocation
+  // failure of a needed forwarder.
+  IDispatch* view_of(IDispatch* target);
+  // For results: consumes the reference on `target` and gives one back on
+  // what the script may hold (a forwarder when the target is run-bound).
+  IDispatch* wrap_result(IDispatch* target);
 
 private:
-    std::weak_ptr<int> token_;
-    std::vector<std::pair<IDispatch*, IDispatch*>> kept_;  // target -> forwarder, one reference each
+  std::weak_ptr<int> token_;
+  std::vector<std::pair<IDispatch*, IDispatch*>> kept_;  // target -> forwarder, one reference each
 };
 
 }  // namespace ombrisa

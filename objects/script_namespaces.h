@@ -17,55 +17,55 @@ namespace ombrisa {
 
 class AspDispatch final : public CompositeDispatch {
 public:
-    static constexpr DISPID kCreateObject = 6;
-    // The Server member that CreateObject forwards to.
-    static constexpr DISPID kServerCreateObject = 10;
+  static constexpr DISPID kCreateObject = 6;
+  // The Server member that CreateObject forwards to.
+  static constexpr DISPID kServerCreateObject = 10;
 
-    explicit AspDispatch(const std::weak_ptr<int>& run_token = {}) : CompositeDispatch(run_token) {}
+  explicit AspDispatch(const std::weak_ptr<int>& run_token = {}) : CompositeDispatch(run_token) {}
 
 protected:
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 };
 
 class ObjectContextDispatch final : public TableDispatch {
 public:
-    static constexpr DISPID kSetComplete = 1;
-    static constexpr DISPID kSetAbort = 2;
-    static constexpr DispatchName kNames[] = {{"SetComplete", kSetComplete}, {"SetAbort", kSetAbort}};
+  static constexpr DISPID kSetComplete = 1;
+  static constexpr DISPID kSetAbort = 2;
+  static constexpr DispatchName kNames[] = {{"SetComplete", kSetComplete}, {"SetAbort", kSetAbort}};
 
-    explicit ObjectContextDispatch(const std::weak_ptr<int>& run_token = {}) : TableDispatch(kNames, run_token) {}
+  explicit ObjectContextDispatch(const std::weak_ptr<int>& run_token = {}) : TableDispatch(kNames, run_token) {}
 
 protected:
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 };
 
 // The children's members only, each under a merged DISPID. The intrinsic
 // slots are held for the executor but never shown.
 class ScriptingNamespaceDispatch : public CompositeDispatch {
 public:
-    explicit ScriptingNamespaceDispatch(const std::weak_ptr<int>& run_token = {}) : CompositeDispatch(run_token) {}
+  explicit ScriptingNamespaceDispatch(const std::weak_ptr<int>& run_token = {}) : CompositeDispatch(run_token) {}
 
 protected:
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
-    // Every name through the merged map: the first child that knows it wins.
-    HRESULT get_merged_ids(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
+  // Every name through the merged map: the first child that knows it wins.
+  HRESULT get_merged_ids(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
 };
 
 // With one child, that child's own DISPIDs pass through unchanged; with more,
 // it merges as ScriptingNamespaceDispatch does.
 class ScriptingNamespaceItemDispatch final : public ScriptingNamespaceDispatch {
 public:
-    explicit ScriptingNamespaceItemDispatch(const std::weak_ptr<int>& run_token = {})
-        : ScriptingNamespaceDispatch(run_token) {}
+  explicit ScriptingNamespaceItemDispatch(const std::weak_ptr<int>& run_token = {})
+      : ScriptingNamespaceDispatch(run_token) {}
 
 protected:
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
 };
 
 }  // namespace ombrisa

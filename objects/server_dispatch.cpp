@@ -18,11 +18,11 @@ namespace ombrisa {
 namespace {
 
 constexpr DispatchName kNames[] = {
-    {"MapPath", ServerDispatch::kMapPath},         {"GetLastError", ServerDispatch::kGetLastError},
-    {"HTMLEncode", ServerDispatch::kHtmlEncode},   {"URLEncode", ServerDispatch::kUrlEncode},
-    {"Execute", ServerDispatch::kExecute},         {"Transfer", ServerDispatch::kTransfer},
+    {"MapPath", ServerDispatch::kMapPath},           {"GetLastError", ServerDispatch::kGetLastError},
+    {"HTMLEncode", ServerDispatch::kHtmlEncode},     {"URLEncode", ServerDispatch::kUrlEncode},
+    {"Execute", ServerDispatch::kExecute},           {"Transfer", ServerDispatch::kTransfer},
     {"CreateObject", ServerDispatch::kCreateObject}, {"ScriptTimeout", ServerDispatch::kScriptTimeout},
-    {"Metrics", ServerDispatch::kMetrics},         {"URLPathEncode", ServerDispatch::kUrlPathEncode},
+    {"Metrics", ServerDispatch::kMetrics},           {"URLPathEncode", ServerDispatch::kUrlPathEncode},
 };
 
 constexpr const char* kSource = "Ombrisa.Server";
@@ -33,16 +33,16 @@ constexpr const char* kParentPathText =
 constexpr int64_t kMapPathErrorNumber = 2147500037;
 
 bool starts_with_ascii_ci(const std::string& text, const char* prefix) {
-    size_t n = std::char_traits<char>::length(prefix);
-    return text.size() >= n && ascii_iequals_n(text.data(), prefix, n);
+  size_t n = std::char_traits<char>::length(prefix);
+  return text.size() >= n && ascii_iequals_n(text.data(), prefix, n);
 }
 
 // The script-visible message of a failed Execute or Transfer.
 std::string child_page_message(bool transfer, const std::string& error) {
-    if (starts_with_ascii_ci(error, "006~asp ") || starts_with_ascii_ci(error, "006~ombrisa ")) return error;
-    return std::string("006~ASP ") + (transfer ? "0230" : "0228") + "~" +
-           (transfer ? "Server.Transfer" : "Server.Execute") + " error~" +
-           (error.empty() ? std::string("page load failed") : error);
+  if (starts_with_ascii_ci(error, "006~asp ") || starts_with_ascii_ci(error, "006~ombrisa ")) return error;
+  return std::string("006~ASP ") + (transfer ? "0230" : "0228") + "~" +
+         (transfer ? "Server.Transfer" : "Server.Execute") + " error~" +
+         (error.empty() ? std::string("page load failed") : error);
 }
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -54,116 +54,129 @@ bool holds_nul(const std::string& text) { return text.find('\0') != std::string:
 
 ServerDispatch::ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token)
     : CompositeDispatch(run_token) {
-    rebind(std::move(binding));
+  rebind(std::move(binding));
 }
 
 ServerDispatch::~ServerDispatch() { release_intrinsics(); }
 
 void ServerDispatch::release_intrinsics() {
-    if (binding_.request) binding_.request->Release();
-    if (binding_.response) binding_.response->Release();
-    binding_.request = nullptr;
-    binding_.response = nullptr;
+  if (binding_.request) binding_.request->Release();
+  if (binding_.response) binding_.response->Release();
+  binding_.request = nullptr;
+  binding_.response = nullptr;
 }
 
 void ServerDispatch::rebind(ServerObjectBinding binding) {
-    if (binding.request) binding.request->AddRef();
-    if (binding.response) binding.response->AddRef();
-    release_intrinsics();
-    binding_ = std::move(binding);
+  if (binding.request) binding.request->AddRef();
+  if (binding.response) binding.response->AddRef();
+  release_intrinsics();
+  binding_ = std::move(binding);
 }
 
 void ServerDispatch::set_objects(IDispatch* request, IDispatch* response) {
-    if (request) request->AddRef();
-    if (response) response->AddRef();
-    release_intrinsics();
-    binding_.request = request;
-    binding_.response = response;
+  if (request) request->AddRef();
+  if (response) response->AddRef();
+  release_intrinsics();
+  binding_.request = request;
+  binding_.response = response;
 }
 
 HRESULT ServerDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
 
 HRESULT ServerDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kNames, names, count, ids);
+  return ids_from_table(kNames, names, count, ids);
 }
 
 HRESULT ServerDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                       EXCEPINFO* excep, UINT*) {
-    note_use_after_error(binding_.error_flags);
-    switch (id) {
-        case kGetLastError:
-            if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
-            return get_last_error(result);
-        case kScriptTimeout: return script_timeout(flags, params, result);
-        case kMetrics:
-            if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
-            if (!result) return E_POINTER;
-            set_dispatch(result, make_empty_metric_snapshot());
-            return S_OK;
-        default: break;
-    }
-    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    switch (id) {
-        case kMapPath: return map_path(params, result, excep);
-        case kHtmlEncode:
-        case kUrlEncode:
-        case kUrlPathEncode: return encode(id, params, result);
-        case kExecute: return execute_or_transfer(false, params, excep);
-        case kTransfer: return execute_or_transfer(true, params, excep);
-        case kCreateObject: return create_object(params, result);
-        default: return DISP_E_MEMBERNOTFOUND;
-    }
+  note_use_after_error(binding_.error_flags);
+  switch (id) {
+    case kGetLastError:
+      if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+      return get_last_error(result);
+    case kScriptTimeout:
+      return script_timeout(flags, params, result);
+    case kMetrics:
+      if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+      if (!result) return E_POINTER;
+      set_dispatch(result, make_empty_metric_snapshot());
+      return S_OK;
+    default:
+      break;
+  }
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  switch (id) {
+    case kMapPath:
+      return map_path(params, result, excep);
+    case kHtmlEncode:
+    case kUrlEncode:
+    case kUrlPathEncode:
+      return encode(id, params, result);
+    case kExecute:
+      return execute_or_transfer(false, params, excep);
+    case kTransfer:
+      return execute_or_transfer(true, params, excep);
+    case kCreateObject:
+      return create_object(params, result);
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 HRESULT ServerDispatch::map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
-    ScriptArgs args(params);
-    if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
-    std::string path;
-    HRESULT hr = variant_to_utf8(args.raw(0), path);
-    if (FAILED(hr)) return hr;
-    if (holds_nul(path)) return E_INVALIDARG;
-    if (!binding_.parent_paths_enabled && has_parent_segment(path)) return refuse_path(excep);
-    std::string mapped;
-    if (path.empty() || path == "." || path == "./" || path == ".\\") {
-        mapped = binding_.page_directory;
-    } else if (is_separator(path[0])) {
-        std::string root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
-        if (root.empty()) root = binding_.document_root;
-        if (root.empty()) return E_FAIL;
-        size_t start = path.find_first_not_of("/\\");
-        mapped = start == std::string::npos ? root : resolve_relative_path(root, path.substr(start));
-    } else {
-        mapped = resolve_relative_path(binding_.page_directory, path);
-    }
-    // Parent paths may climb, but never out of the document root.
-    if (has_parent_segment(path)) {
-        std::string root = binding_.document_root;
-        if (root.empty()) root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
-        if (!root.empty() && !path_stays_below_root(mapped, root)) return refuse_path(excep);
-    }
-    return set_bstr(result, normalize_slashes(mapped));
+  ScriptArgs args(params);
+  if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
+  std::string path;
+  HRESULT hr = variant_to_utf8(args.raw(0), path);
+  if (FAILED(hr)) return hr;
+  if (holds_nul(path)) return E_INVALIDARG;
+  if (!binding_.parent_paths_enabled && has_parent_segment(path)) return refuse_path(excep);
+  std::string mapped;
+  if (path.empty() || path == "." || path == "./" || path == ".\\") {
+    mapped = binding_.page_directory;
+  } else if (is_separator(path[0])) {
+    std::string root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
+    if (root.empty()) root = binding_.document_root;
+    if (root.empty()) return E_FAIL;
+    size_t start = path.find_first_not_of("/\\");
+    mapped = start == std::string::npos ? root : resolve_relative_path(root, path.substr(start));
+  } else {
+    mapped = resolve_relative_path(binding_.page_directory, path);
+  }
+  // Parent paths may climb, but never out of the document root.
+  if (has_parent_segment(path)) {
+    std::string root = binding_.document_root;
+    if (root.empty()) root = resolve_virtual_path(binding_.page_path, binding_.request_path, "");
+    if (!root.empty() && !path_stays_below_root(mapped, root)) return refuse_path(excep);
+  }
+  return set_bstr(result, normalize_slashes(mapped));
 }
 
 HRESULT ServerDispatch::refuse_path(EXCEPINFO* excep) {
-    if (AspErrorData* record = binding_.error_record) {
-        record->source = kSource;
-        record->description = kParentPathText;
-        record->asp_description = kParentPathText;
-        record->number = kMapPathErrorNumber;
-    }
-    return raise_exception(excep, kSource, kParentPathText, E_FAIL);
+  if (AspErrorData* record = binding_.error_record) {
+    record->source = kSource;
+    record->description = kParentPathText;
+    record->asp_description = kParentPathText;
+    record->number = kMapPathErrorNumber;
+  }
+  return raise_exception(excep, kSource, kParentPathText, E_FAIL);
 }
 
 namespace {
 
 const wchar_t* html_entity(wchar_t c) {
-    switch (c) {
-        case L'&': return L"&amp;";
-        case L'<': return L"&lt;";
-        case L'>': return L"&gt;";
-        case L'"': return L"&quot;";
-        default: return nullptr;
-    }
+  switch (c) {
+    case L'&':
+      return L"&amp;";
+    case L'<':
+      return L"&lt;";
+    case L'>':
+      return L"&gt;";
+    case L'"':
+      return L"&quot;";
+    default:
+      return nullptr;
+  }
 }
 
 // HTMLEncode of a text, encoded as wide characters when each of them comes
@@ -172,141 +185,141 @@ const wchar_t* html_entity(wchar_t c) {
 // through UTF-8 gives, without the two conversions. False, with nothing
 // written, for any other text.
 bool html_encode_wide(const wchar_t* text, VARIANT* result, HRESULT* hr) {
-    const wchar_t* end = text;
-    std::size_t size = 0;
-    for (; *end; ++end) {
-        uint32_t c = static_cast<uint32_t>(*end);
-        if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        const wchar_t* entity = html_entity(*end);
-        size += entity ? std::wcslen(entity) : 1;
-    }
-    if (size > 0xFFFFFFFFu) return false;
-    BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(size));
-    if (!encoded) {
-        *hr = E_OUTOFMEMORY;
-        return true;
-    }
-    wchar_t* out = encoded;
-    for (const wchar_t* p = text; p != end; ++p) {
-        const wchar_t* entity = html_entity(*p);
-        if (!entity) {
-            *out++ = *p;
-            continue;
-        }
-        while (*entity) *out++ = *entity++;
-    }
-    VariantInit(result);
-    result->vt = VT_BSTR;
-    result->bstrVal = encoded;
-    *hr = S_OK;
+  const wchar_t* end = text;
+  std::size_t size = 0;
+  for (; *end; ++end) {
+    uint32_t c = static_cast<uint32_t>(*end);
+    if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    const wchar_t* entity = html_entity(*end);
+    size += entity ? std::wcslen(entity) : 1;
+  }
+  if (size > 0xFFFFFFFFu) return false;
+  BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(size));
+  if (!encoded) {
+    *hr = E_OUTOFMEMORY;
     return true;
+  }
+  wchar_t* out = encoded;
+  for (const wchar_t* p = text; p != end; ++p) {
+    const wchar_t* entity = html_entity(*p);
+    if (!entity) {
+      *out++ = *p;
+      continue;
+    }
+    while (*entity) *out++ = *entity++;
+  }
+  VariantInit(result);
+  result->vt = VT_BSTR;
+  result->bstrVal = encoded;
+  *hr = S_OK;
+  return true;
 }
 
 }  // namespace
 
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
-    if (id == kHtmlEncode) {
-        const VARIANT* v = nullptr;
-        HRESULT hr = S_OK;
-        if (SUCCEEDED(ScriptArgs::value_of(args.raw(0), v)) && v->vt == VT_BSTR &&
-            html_encode_wide(v->bstrVal ? v->bstrVal : L"", result, &hr))
-            return hr;
-    }
-    std::string text;
-    HRESULT hr = variant_to_utf8(args.raw(0), text);
-    if (FAILED(hr)) return hr;
-    if (id == kHtmlEncode) return set_bstr(result, html_encode(text));
-    return set_bstr(result, id == kUrlEncode ? url_encode_text(text) : url_path_encode_text(text));
+  ScriptArgs args(params);
+  if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
+  if (id == kHtmlEncode) {
+    const VARIANT* v = nullptr;
+    HRESULT hr = S_OK;
+    if (SUCCEEDED(ScriptArgs::value_of(args.raw(0), v)) && v->vt == VT_BSTR &&
+        html_encode_wide(v->bstrVal ? v->bstrVal : L"", result, &hr))
+      return hr;
+  }
+  std::string text;
+  HRESULT hr = variant_to_utf8(args.raw(0), text);
+  if (FAILED(hr)) return hr;
+  if (id == kHtmlEncode) return set_bstr(result, html_encode(text));
+  return set_bstr(result, id == kUrlEncode ? url_encode_text(text) : url_path_encode_text(text));
 }
 
 HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep) {
-    auto callback = binding_.execute_transfer;  // the callee may rebind this object
-    ScriptArgs args(params);
-    if (!args.given() || !callback) return DISP_E_BADPARAMCOUNT;
-    std::string path;
-    HRESULT hr = variant_to_utf8(args.raw(0), path);
-    if (FAILED(hr)) return hr;
-    if (holds_nul(path)) return E_INVALIDARG;
-    path = trim(path);
-    if (path.empty()) return DISP_E_TYPEMISMATCH;
-    std::string error;
-    if (callback(path, transfer, error) == 0) return S_OK;
-    if (ResponseErrorFlags* flags = binding_.error_flags) {
-        flags->raised = 1;
-        flags->commit_state = 0;
-    }
-    if (binding_.error_record) binding_.error_record->kind = kAspErrorServerExecute;
-    return raise_exception(excep, kSource, child_page_message(transfer, error), E_FAIL);
+  auto callback = binding_.execute_transfer;  // the callee may rebind this object
+  ScriptArgs args(params);
+  if (!args.given() || !callback) return DISP_E_BADPARAMCOUNT;
+  std::string path;
+  HRESULT hr = variant_to_utf8(args.raw(0), path);
+  if (FAILED(hr)) return hr;
+  if (holds_nul(path)) return E_INVALIDARG;
+  path = trim(path);
+  if (path.empty()) return DISP_E_TYPEMISMATCH;
+  std::string error;
+  if (callback(path, transfer, error) == 0) return S_OK;
+  if (ResponseErrorFlags* flags = binding_.error_flags) {
+    flags->raised = 1;
+    flags->commit_state = 0;
+  }
+  if (binding_.error_record) binding_.error_record->kind = kAspErrorServerExecute;
+  return raise_exception(excep, kSource, child_page_message(transfer, error), E_FAIL);
 }
 
 HRESULT ServerDispatch::create_object(DISPPARAMS* params, VARIANT* result) {
-    ScriptArgs args(params);
-    if (!args.given()) return DISP_E_BADPARAMCOUNT;
-    if (!result) return E_POINTER;
-    std::string name;
-    HRESULT hr = variant_to_utf8(args.raw(0), name);
-    if (FAILED(hr)) return hr;
-    name = trim(name);
-    if (name.empty()) return DISP_E_TYPEMISMATCH;
-    if (name[0] == '.') {
-        if (ascii_iequals(name, ".Router")) {
-            set_dispatch(result, static_cast<IOmbrisaRouterBuilder*>(new RouterDispatch));
-        } else if (ascii_iequals(name, ".AuthBySession")) {
-            set_dispatch(result, static_cast<IOmbrisaAuthBySessionBuilder*>(new AuthBySessionDispatch));
-        } else {
-            return REGDB_E_CLASSNOTREG;
-        }
-        return S_OK;
+  ScriptArgs args(params);
+  if (!args.given()) return DISP_E_BADPARAMCOUNT;
+  if (!result) return E_POINTER;
+  std::string name;
+  HRESULT hr = variant_to_utf8(args.raw(0), name);
+  if (FAILED(hr)) return hr;
+  name = trim(name);
+  if (name.empty()) return DISP_E_TYPEMISMATCH;
+  if (name[0] == '.') {
+    if (ascii_iequals(name, ".Router")) {
+      set_dispatch(result, static_cast<IOmbrisaRouterBuilder*>(new RouterDispatch));
+    } else if (ascii_iequals(name, ".AuthBySession")) {
+      set_dispatch(result, static_cast<IOmbrisaAuthBySessionBuilder*>(new AuthBySessionDispatch));
+    } else {
+      return REGDB_E_CLASSNOTREG;
     }
-    std::wstring progid = utf8_to_wide_lossy(name);
-    CLSID clsid{};
-    hr = CLSIDFromProgID(progid.c_str(), &clsid);
-    if (FAILED(hr)) return hr;
-    IUnknown* object = nullptr;
-    hr = CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, &IID_IUnknown,
-                          reinterpret_cast<void**>(&object));
-    if (FAILED(hr)) return hr;
-    if (!object) return E_NOINTERFACE;
-    IDispatch* dispatch = nullptr;
-    hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
-    object->Release();
-    if (FAILED(hr)) return hr;
-    if (!dispatch) return E_NOINTERFACE;
-    set_dispatch(result, dispatch);
     return S_OK;
+  }
+  std::wstring progid = utf8_to_wide_lossy(name);
+  CLSID clsid{};
+  hr = CLSIDFromProgID(progid.c_str(), &clsid);
+  if (FAILED(hr)) return hr;
+  IUnknown* object = nullptr;
+  hr = CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, &IID_IUnknown,
+                        reinterpret_cast<void**>(&object));
+  if (FAILED(hr)) return hr;
+  if (!object) return E_NOINTERFACE;
+  IDispatch* dispatch = nullptr;
+  hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+  object->Release();
+  if (FAILED(hr)) return hr;
+  if (!dispatch) return E_NOINTERFACE;
+  set_dispatch(result, dispatch);
+  return S_OK;
 }
 
 HRESULT ServerDispatch::get_last_error(VARIANT* result) {
-    if (!result) return E_POINTER;
-    if (binding_.error_record) {
-        set_dispatch(result, new AspErrorDispatch(*binding_.error_record));
-        return S_OK;
-    }
-    AspErrorData empty;
-    empty.description = binding_.default_error_text;
-    empty.asp_description = binding_.default_error_text;
-    empty.column = -1;
-    set_dispatch(result, new AspErrorDispatch(empty));
+  if (!result) return E_POINTER;
+  if (binding_.error_record) {
+    set_dispatch(result, new AspErrorDispatch(*binding_.error_record));
     return S_OK;
+  }
+  AspErrorData empty;
+  empty.description = binding_.default_error_text;
+  empty.asp_description = binding_.default_error_text;
+  empty.column = -1;
+  set_dispatch(result, new AspErrorDispatch(empty));
+  return S_OK;
 }
 
 HRESULT ServerDispatch::script_timeout(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (flags & DISPATCH_PROPERTYGET) {
-        if (!result) return E_POINTER;
-        set_i4(result, binding_.script_timeout_get ? binding_.script_timeout_get() : 90);
-        return S_OK;
-    }
-    if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) return DISP_E_MEMBERNOTFOUND;
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    int64_t seconds = 0;
-    HRESULT hr = variant_to_int64(&params->rgvarg[0], seconds);
-    if (FAILED(hr)) return hr;
-    if (seconds <= 0) return E_FAIL;
-    if (binding_.script_timeout_set)
-        binding_.script_timeout_set(seconds > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(seconds));
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (!result) return E_POINTER;
+    set_i4(result, binding_.script_timeout_get ? binding_.script_timeout_get() : 90);
     return S_OK;
+  }
+  if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) return DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  int64_t seconds = 0;
+  HRESULT hr = variant_to_int64(&params->rgvarg[0], seconds);
+  if (FAILED(hr)) return hr;
+  if (seconds <= 0) return E_FAIL;
+  if (binding_.script_timeout_set)
+    binding_.script_timeout_set(seconds > UINT32_MAX ? UINT32_MAX : static_cast<unsigned>(seconds));
+  return S_OK;
 }
 
 }  // namespace ombrisa

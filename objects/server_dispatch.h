@@ -17,67 +17,67 @@ namespace ombrisa {
 // What one run gives the Server object. Pointers are the executor's and
 // must outlive the run; the two intrinsic objects get one reference each.
 struct ServerObjectBinding {
-    std::string page_path;       // physical path of the page
-    std::string page_directory;  // physical folder of the page
-    std::string request_path;    // virtual path of the request
-    std::string document_root;   // physical document root
-    bool parent_paths_enabled = false;
-    std::string default_error_text;  // GetLastError's description when the page has no error record
-    // Runs a child page: 0, or non-zero with a message. The executor checks
-    // that the page lies inside the application root.
-    std::function<int(const std::string& path, bool transfer, std::string& error)> execute_transfer;
-    AspErrorData* error_record = nullptr;
-    ResponseErrorFlags* error_flags = nullptr;
-    IDispatch* request = nullptr;
-    IDispatch* response = nullptr;
-    std::function<unsigned()> script_timeout_get;
-    std::function<void(unsigned)> script_timeout_set;
+  std::string page_path;       // physical path of the page
+  std::string page_directory;  // physical folder of the page
+  std::string request_path;    // virtual path of the request
+  std::string document_root;   // physical document root
+  bool parent_paths_enabled = false;
+  std::string default_error_text;  // GetLastError's description when the page has no error record
+  // Runs a child page: 0, or non-zero with a message. The executor checks
+  // that the page lies inside the application root.
+  std::function<int(const std::string& path, bool transfer, std::string& error)> execute_transfer;
+  AspErrorData* error_record = nullptr;
+  ResponseErrorFlags* error_flags = nullptr;
+  IDispatch* request = nullptr;
+  IDispatch* response = nullptr;
+  std::function<unsigned()> script_timeout_get;
+  std::function<void(unsigned)> script_timeout_set;
 };
 
 class ServerDispatch final : public CompositeDispatch {
 public:
-    enum : DISPID {
-        kMapPath = 1,
-        kGetLastError = 2,
-        kHtmlEncode = 3,
-        kUrlEncode = 4,
-        kExecute = 5,
-        kTransfer = 6,
-        kCreateObject = 10,
-        kScriptTimeout = 11,
-        kMetrics = 12,
-        kUrlPathEncode = 13,
-    };
+  enum : DISPID {
+    kMapPath = 1,
+    kGetLastError = 2,
+    kHtmlEncode = 3,
+    kUrlEncode = 4,
+    kExecute = 5,
+    kTransfer = 6,
+    kCreateObject = 10,
+    kScriptTimeout = 11,
+    kMetrics = 12,
+    kUrlPathEncode = 13,
+  };
 
-    // Bound to the creating thread and `run_token`.
-    explicit ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token = {});
+  // Bound to the creating thread and `run_token`.
+  explicit ServerDispatch(ServerObjectBinding binding, const std::weak_ptr<int>& run_token = {});
 
-    // The next run's paths, settings, callbacks and intrinsic objects. The
-    // run binding is renewed separately (bind_run).
-    void rebind(ServerObjectBinding binding);
-    // Replaces only the Request and Response the object holds (a reference
-    // on each new one), keeping the rest of the binding.
-    void set_objects(IDispatch* request, IDispatch* response);
+  // The next run's paths, settings, callbacks and intrinsic objects. The
+  // run binding is renewed separately (bind_run).
+  void rebind(ServerObjectBinding binding);
+  // Replaces only the Request and Response the object holds (a reference
+  // on each new one), keeping the rest of the binding.
+  void set_objects(IDispatch* request, IDispatch* response);
 
 protected:
-    ~ServerDispatch() override;
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  ~ServerDispatch() override;
+  HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    HRESULT map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
-    // Fails MapPath as a disallowed parent path does.
-    HRESULT refuse_path(EXCEPINFO* excep);
-    HRESULT encode(DISPID id, DISPPARAMS* params, VARIANT* result);
-    HRESULT execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep);
-    HRESULT create_object(DISPPARAMS* params, VARIANT* result);
-    HRESULT get_last_error(VARIANT* result);
-    HRESULT script_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
-    void release_intrinsics();
+  HRESULT map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  // Fails MapPath as a disallowed parent path does.
+  HRESULT refuse_path(EXCEPINFO* excep);
+  HRESULT encode(DISPID id, DISPPARAMS* params, VARIANT* result);
+  HRESULT execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep);
+  HRESULT create_object(DISPPARAMS* params, VARIANT* result);
+  HRESULT get_last_error(VARIANT* result);
+  HRESULT script_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
+  void release_intrinsics();
 
-    ServerObjectBinding binding_;
+  ServerObjectBinding binding_;
 };
 
 }  // namespace ombrisa

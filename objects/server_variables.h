@@ -13,22 +13,22 @@ namespace ombrisa {
 
 // The text fields a request brings, as the host passes them.
 struct RequestTextFields {
-    std::string method;
-    std::string path;           // may carry a query part
-    std::string executed_path;  // the script part of `path` when none is passed
-    std::string query_string;
-    std::string cookie_header;
-    std::string content_type;
-    std::string remote_addr;
-    std::string host;
-    std::string user_agent;
-    int https = 0;
+  std::string method;
+  std::string path;           // may carry a query part
+  std::string executed_path;  // the script part of `path` when none is passed
+  std::string query_string;
+  std::string cookie_header;
+  std::string content_type;
+  std::string remote_addr;
+  std::string host;
+  std::string user_agent;
+  int https = 0;
 
-    // Null texts are empty; an empty executed path falls back to the script
-    // part of the path. Reuses the strings' storage.
-    void assign(const char* method, const char* path, const char* executed_path, const char* query_string,
-                const char* cookie_header, const char* content_type, const char* remote_addr, const char* host,
-                const char* user_agent, int https);
+  // Null texts are empty; an empty executed path falls back to the script
+  // part of the path. Reuses the strings' storage.
+  void assign(const char* method, const char* path, const char* executed_path, const char* query_string,
+              const char* cookie_header, const char* content_type, const char* remote_addr, const char* host,
+              const char* user_agent, int https);
 };
 
 // A variable name as the set spells it: trimmed, ASCII letters upper-cased.
@@ -41,26 +41,26 @@ bool server_variable_value(const RequestTextFields& fields, const std::string* s
 
 class ServerVariablesDispatch : public TableDispatch {
 public:
-    ServerVariablesDispatch(const char* method, const char* path, const char* executed_path,
-                            const char* query_string, const char* cookie_header, const char* content_type,
-                            const char* remote_addr, const char* host, const char* user_agent, int https,
-                            const std::weak_ptr<int>& run_token = {});
+  ServerVariablesDispatch(const char* method, const char* path, const char* executed_path, const char* query_string,
+                          const char* cookie_header, const char* content_type, const char* remote_addr,
+                          const char* host, const char* user_agent, int https,
+                          const std::weak_ptr<int>& run_token = {});
 
-    // Rewrites every field for a new request (the body is set separately).
-    void assign(const char* method, const char* path, const char* executed_path, const char* query_string,
-                const char* cookie_header, const char* content_type, const char* remote_addr, const char* host,
-                const char* user_agent, int https);
-    void set_body(const char* bytes, size_t length);
-    const RequestTextFields& fields() const { return fields_; }
+  // Rewrites every field for a new request (the body is set separately).
+  void assign(const char* method, const char* path, const char* executed_path, const char* query_string,
+              const char* cookie_header, const char* content_type, const char* remote_addr, const char* host,
+              const char* user_agent, int https);
+  void set_body(const char* bytes, size_t length);
+  const RequestTextFields& fields() const { return fields_; }
 
 protected:
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    RequestTextFields fields_;
-    std::string script_name_;
-    std::string body_;
+  RequestTextFields fields_;
+  std::string script_name_;
+  std::string body_;
 };
 
 // Diagnostic: the value of one variable for a GET of `path`. 0 with the text

@@ -14,24 +14,27 @@ constexpr DISPID kCodePage = 4;
 constexpr DISPID kRenew = 5;
 constexpr DISPID kContents = 6;
 
-constexpr DispatchName kNames[] = {{"Item", kItem},         {"Value", kItem},   {"Abandon", kAbandon},
-                                   {"SessionID", kSessionId}, {"Timeout", kTimeout}, {"CodePage", kCodePage},
-                                   {"Renew", kRenew},       {"Contents", kContents}};
+constexpr DispatchName kNames[] = {{"Item", kItem},           {"Value", kItem},       {"Abandon", kAbandon},
+                                   {"SessionID", kSessionId}, {"Timeout", kTimeout},  {"CodePage", kCodePage},
+                                   {"Renew", kRenew},         {"Contents", kContents}};
 
 constexpr WORD kPut = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
 
 // The object an object value stands for: VT_DISPATCH or VT_UNKNOWN, directly
 // or by reference.
 IUnknown* object_of(const VARIANT* value) {
-    const VARIANT* v = follow_reference(value);
-    if (!v) return nullptr;
-    switch (v->vt) {
-        case VT_DISPATCH:
-        case VT_UNKNOWN: return v->punkVal;
-        case VT_BYREF | VT_DISPATCH:
-        case VT_BYREF | VT_UNKNOWN: return v->ppunkVal ? *v->ppunkVal : nullptr;
-        default: return nullptr;
-    }
+  const VARIANT* v = follow_reference(value);
+  if (!v) return nullptr;
+  switch (v->vt) {
+    case VT_DISPATCH:
+    case VT_UNKNOWN:
+      return v->punkVal;
+    case VT_BYREF | VT_DISPATCH:
+    case VT_BYREF | VT_UNKNOWN:
+      return v->ppunkVal ? *v->ppunkVal : nullptr;
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace
@@ -39,233 +42,238 @@ IUnknown* object_of(const VARIANT* value) {
 SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
 
 void SessionDispatch::set_contents_callbacks(SessionContentsCallbacks callbacks) {
-    contents_ = SessionContentsCallbacks();
-    contents_ = std::move(callbacks);
+  contents_ = SessionContentsCallbacks();
+  contents_ = std::move(callbacks);
 }
 
 void SessionDispatch::rebind_from(const SessionDispatch& other) {
-    if (&other == this) return;
-    callbacks_ = other.callbacks_;
-    contents_ = other.contents_;
-    session_code_page_lookup = other.session_code_page_lookup;
+  if (&other == this) return;
+  callbacks_ = other.callbacks_;
+  contents_ = other.contents_;
+  session_code_page_lookup = other.session_code_page_lookup;
 }
 
 HRESULT SessionDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
 
 HRESULT SessionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-    return ids_from_table(kNames, names, count, ids);
+  return ids_from_table(kNames, names, count, ids);
 }
 
 HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO* excep, UINT*) {
-    if (!callbacks_.enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
-    switch (id) {
-        case kItem: return invoke_item(flags, params, result);
-        case kAbandon:
-            if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-            if (callbacks_.abandon) callbacks_.abandon();
-            return S_OK;
-        case kSessionId:
-            if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
-            if (!result) return E_POINTER;
-            return set_bstr(result, callbacks_.session_id);
-        case kTimeout: return invoke_timeout(flags, params, result);
-        case kCodePage: return invoke_code_page(flags, params, result);
-        case kRenew: return invoke_renew(flags, result);
-        case kContents: {
-            HRESULT hr = check_contents();
-            if (FAILED(hr)) return hr;
-            return contents_property(this, this, flags, params, result);
-        }
-        default: return DISP_E_MEMBERNOTFOUND;
+  if (!callbacks_.enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
+  switch (id) {
+    case kItem:
+      return invoke_item(flags, params, result);
+    case kAbandon:
+      if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+      if (callbacks_.abandon) callbacks_.abandon();
+      return S_OK;
+    case kSessionId:
+      if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
+      if (!result) return E_POINTER;
+      return set_bstr(result, callbacks_.session_id);
+    case kTimeout:
+      return invoke_timeout(flags, params, result);
+    case kCodePage:
+      return invoke_code_page(flags, params, result);
+    case kRenew:
+      return invoke_renew(flags, result);
+    case kContents: {
+      HRESULT hr = check_contents();
+      if (FAILED(hr)) return hr;
+      return contents_property(this, this, flags, params, result);
     }
+    default:
+      return DISP_E_MEMBERNOTFOUND;
+  }
 }
 
 HRESULT SessionDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    const VARIANT* last = &params->rgvarg[0];
-    const VARIANT* key = params->cArgs > 1 ? &params->rgvarg[1] : nullptr;
-    if (flags & DISPATCH_PROPERTYPUTREF) {
-        if (!key) return DISP_E_BADPARAMCOUNT;
-        return store_object(last, key, result);
-    }
-    if ((flags & DISPATCH_METHOD) && params->cArgs != 1)
-        return is_object_variant(follow_reference(last)) ? store_object(last, key, result)
-                                                         : store_text(last, key, result);
-    if (flags & DISPATCH_PROPERTYPUT) {
-        if (!key) return DISP_E_BADPARAMCOUNT;
-        return store_text(last, key, result);
-    }
-    if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
-    return read_item(last, result);
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  const VARIANT* last = &params->rgvarg[0];
+  const VARIANT* key = params->cArgs > 1 ? &params->rgvarg[1] : nullptr;
+  if (flags & DISPATCH_PROPERTYPUTREF) {
+    if (!key) return DISP_E_BADPARAMCOUNT;
+    return store_object(last, key, result);
+  }
+  if ((flags & DISPATCH_METHOD) && params->cArgs != 1)
+    return is_object_variant(follow_reference(last)) ? store_object(last, key, result)
+                                                     : store_text(last, key, result);
+  if (flags & DISPATCH_PROPERTYPUT) {
+    if (!key) return DISP_E_BADPARAMCOUNT;
+    return store_text(last, key, result);
+  }
+  if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+  return read_item(last, result);
 }
 
 HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result) {
-    std::string key;
-    HRESULT hr = variant_to_utf8(key_argument, key);
-    if (FAILED(hr)) return hr;
-    // A script variable holding the object arrives by reference.
-    IUnknown* object = is_object_variant(follow_reference(value)) ? object_of(value) : nullptr;
-    if (!object) return DISP_E_TYPEMISMATCH;
-    if (!callbacks_.object_set) return DISP_E_MEMBERNOTFOUND;
-    callbacks_.object_set(key, object);
-    if (result) set_empty(result);
-    return S_OK;
+  std::string key;
+  HRESULT hr = variant_to_utf8(key_argument, key);
+  if (FAILED(hr)) return hr;
+  // A script variable holding the object arrives by reference.
+  IUnknown* object = is_object_variant(follow_reference(value)) ? object_of(value) : nullptr;
+  if (!object) return DISP_E_TYPEMISMATCH;
+  if (!callbacks_.object_set) return DISP_E_MEMBERNOTFOUND;
+  callbacks_.object_set(key, object);
+  if (result) set_empty(result);
+  return S_OK;
 }
 
 HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result) {
-    std::string text, key;
-    HRESULT hr = variant_to_utf8(value, text);
-    if (FAILED(hr)) return hr;
-    hr = variant_to_utf8(key_argument, key);
-    if (FAILED(hr)) return hr;
-    if (callbacks_.contents_set) callbacks_.contents_set(key, text);
-    if (result) set_empty(result);
-    return S_OK;
+  std::string text, key;
+  HRESULT hr = variant_to_utf8(value, text);
+  if (FAILED(hr)) return hr;
+  hr = variant_to_utf8(key_argument, key);
+  if (FAILED(hr)) return hr;
+  if (callbacks_.contents_set) callbacks_.contents_set(key, text);
+  if (result) set_empty(result);
+  return S_OK;
 }
 
 HRESULT SessionDispatch::read_item(const VARIANT* key_argument, VARIANT* result) {
-    std::string key;
-    HRESULT hr = variant_to_utf8(key_argument, key);
-    if (FAILED(hr)) return hr;
-    if (result && callbacks_.value_get) {
-        VariantInit(result);
-        if (callbacks_.value_get(key, result)) return S_OK;
-    }
-    if (result) VariantClear(result);
-    std::string text = callbacks_.contents_get ? callbacks_.contents_get(key) : std::string();
-    if (!result) return E_POINTER;
-    return set_bstr(result, text);
+  std::string key;
+  HRESULT hr = variant_to_utf8(key_argument, key);
+  if (FAILED(hr)) return hr;
+  if (result && callbacks_.value_get) {
+    VariantInit(result);
+    if (callbacks_.value_get(key, result)) return S_OK;
+  }
+  if (result) VariantClear(result);
+  std::string text = callbacks_.contents_get ? callbacks_.contents_get(key) : std::string();
+  if (!result) return E_POINTER;
+  return set_bstr(result, text);
 }
 
 HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (flags & DISPATCH_PROPERTYGET) {
-        if (!result) return E_POINTER;
-        set_i4(result, callbacks_.timeout_get ? callbacks_.timeout_get() : 20);
-        return S_OK;
-    }
-    if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    int64_t minutes = 0;
-    HRESULT hr = variant_to_int64(&params->rgvarg[0], minutes);
-    if (FAILED(hr)) return hr;
-    if (minutes < 1 || minutes > 1440) return E_FAIL;
-    if (callbacks_.timeout_set) callbacks_.timeout_set(static_cast<unsigned>(minutes));
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (!result) return E_POINTER;
+    set_i4(result, callbacks_.timeout_get ? callbacks_.timeout_get() : 20);
     return S_OK;
+  }
+  if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  int64_t minutes = 0;
+  HRESULT hr = variant_to_int64(&params->rgvarg[0], minutes);
+  if (FAILED(hr)) return hr;
+  if (minutes < 1 || minutes > 1440) return E_FAIL;
+  if (callbacks_.timeout_set) callbacks_.timeout_set(static_cast<unsigned>(minutes));
+  return S_OK;
 }
 
 HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result) {
-    if (flags & DISPATCH_PROPERTYGET) {
-        if (!result) return E_POINTER;
-        unsigned value = callbacks_.code_page_get ? callbacks_.code_page_get() : 0;
-        unsigned looked_up = 0;
-        if (session_code_page_lookup && session_code_page_lookup(&looked_up)) value = looked_up;
-        set_i4(result, value);
-        return S_OK;
-    }
-    if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
-    if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
-    int64_t code_page = 0;
-    HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
-    if (FAILED(hr)) return hr;
-    if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
-    if (callbacks_.code_page_set) callbacks_.code_page_set(static_cast<unsigned>(code_page));
-    if (callbacks_.code_page_notify) callbacks_.code_page_notify(static_cast<unsigned>(code_page));
+  if (flags & DISPATCH_PROPERTYGET) {
+    if (!result) return E_POINTER;
+    unsigned value = callbacks_.code_page_get ? callbacks_.code_page_get() : 0;
+    unsigned looked_up = 0;
+    if (session_code_page_lookup && session_code_page_lookup(&looked_up)) value = looked_up;
+    set_i4(result, value);
     return S_OK;
+  }
+  if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
+  if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
+  int64_t code_page = 0;
+  HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
+  if (FAILED(hr)) return hr;
+  if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
+  if (callbacks_.code_page_set) callbacks_.code_page_set(static_cast<unsigned>(code_page));
+  if (callbacks_.code_page_notify) callbacks_.code_page_notify(static_cast<unsigned>(code_page));
+  return S_OK;
 }
 
 HRESULT SessionDispatch::invoke_renew(WORD flags, VARIANT* result) {
-    if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-    std::string new_id;
-    if (!callbacks_.renew || !callbacks_.renew(&new_id) || new_id.empty()) return E_FAIL;
-    callbacks_.session_id = std::move(new_id);
-    if (result) set_empty(result);
-    return S_OK;
+  if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
+  std::string new_id;
+  if (!callbacks_.renew || !callbacks_.renew(&new_id) || new_id.empty()) return E_FAIL;
+  callbacks_.session_id = std::move(new_id);
+  if (result) set_empty(result);
+  return S_OK;
 }
 
 // ---- Contents ----------------------------------------------------------------
 
 HRESULT SessionDispatch::check_contents() const {
-    if (contents_.token.expired()) return E_UNEXPECTED;
-    return S_OK;
+  if (contents_.token.expired()) return E_UNEXPECTED;
+  return S_OK;
 }
 
 HRESULT SessionDispatch::contents_ready() const {
-    HRESULT hr = check_run();
-    if (FAILED(hr)) return hr;
-    if (!callbacks_.enabled) return DISP_E_EXCEPTION;
-    return check_contents();
+  HRESULT hr = check_run();
+  if (FAILED(hr)) return hr;
+  if (!callbacks_.enabled) return DISP_E_EXCEPTION;
+  return check_contents();
 }
 
 HRESULT SessionDispatch::item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = contents_ready();
-        if (FAILED(hr)) return hr;
-        std::string name;
-        hr = resolve_contents_key(key, {}, name);
-        if (hr == DISP_E_BADINDEX) {
-            std::vector<std::string> names;
-            hr = keys(names);
-            if (SUCCEEDED(hr)) hr = resolve_contents_key(key, names, name);
-        }
-        if (FAILED(hr)) return hr;
-        _variant_t key_text;
-        key_text.vt = VT_BSTR;
-        key_text.bstrVal = bstr_from_utf8(name);
-        if (!key_text.bstrVal) return E_OUTOFMEMORY;
-        if (value) {
-            VARIANT args[2];
-            VariantInit(&args[0]);
-            hr = VariantCopyInd(&args[0], value);
-            if (FAILED(hr)) return hr;
-            _variant_t owned_value;
-            owned_value.Attach(args[0]);
-            args[0] = owned_value;  // shallow: owned_value keeps the data
-            args[1] = key_text;
-            DISPID put = DISPID_PROPERTYPUT;
-            DISPPARAMS call{args, &put, 2, 1};
-            WORD store_flags = is_object_variant(follow_reference(&owned_value)) ? WORD(DISPATCH_PROPERTYPUTREF) : flags;
-            return invoke_member(kItem, IID_NULL, 0, store_flags, &call, nullptr, nullptr, nullptr);
-        }
-        VARIANT arg = key_text;  // shallow: key_text keeps the string
-        DISPPARAMS call{&arg, nullptr, 1, 0};
-        hr = invoke_member(kItem, IID_NULL, 0, flags, &call, result, nullptr, nullptr);
-        if (SUCCEEDED(hr) && result && result->vt == VT_UNKNOWN && result->punkVal) {
-            IDispatch* dispatch = nullptr;
-            if (SUCCEEDED(result->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) &&
-                dispatch) {
-                result->punkVal->Release();
-                result->vt = VT_DISPATCH;
-                result->pdispVal = dispatch;
-            }
-        }
-        return hr;
-    });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = contents_ready();
+    if (FAILED(hr)) return hr;
+    std::string name;
+    hr = resolve_contents_key(key, {}, name);
+    if (hr == DISP_E_BADINDEX) {
+      std::vector<std::string> names;
+      hr = keys(names);
+      if (SUCCEEDED(hr)) hr = resolve_contents_key(key, names, name);
+    }
+    if (FAILED(hr)) return hr;
+    _variant_t key_text;
+    key_text.vt = VT_BSTR;
+    key_text.bstrVal = bstr_from_utf8(name);
+    if (!key_text.bstrVal) return E_OUTOFMEMORY;
+    if (value) {
+      VARIANT args[2];
+      VariantInit(&args[0]);
+      hr = VariantCopyInd(&args[0], value);
+      if (FAILED(hr)) return hr;
+      _variant_t owned_value;
+      owned_value.Attach(args[0]);
+      args[0] = owned_value;  // shallow: owned_value keeps the data
+      args[1] = key_text;
+      DISPID put = DISPID_PROPERTYPUT;
+      DISPPARAMS call{args, &put, 2, 1};
+      WORD store_flags = is_object_variant(follow_reference(&owned_value)) ? WORD(DISPATCH_PROPERTYPUTREF) : flags;
+      return invoke_member(kItem, IID_NULL, 0, store_flags, &call, nullptr, nullptr, nullptr);
+    }
+    VARIANT arg = key_text;  // shallow: key_text keeps the string
+    DISPPARAMS call{&arg, nullptr, 1, 0};
+    hr = invoke_member(kItem, IID_NULL, 0, flags, &call, result, nullptr, nullptr);
+    if (SUCCEEDED(hr) && result && result->vt == VT_UNKNOWN && result->punkVal) {
+      IDispatch* dispatch = nullptr;
+      if (SUCCEEDED(result->punkVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch))) &&
+          dispatch) {
+        result->punkVal->Release();
+        result->vt = VT_DISPATCH;
+        result->pdispVal = dispatch;
+      }
+    }
+    return hr;
+  });
 }
 
 HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = contents_ready();
-        if (FAILED(hr)) return hr;
-        return contents_.keys ? contents_.keys(out) : E_UNEXPECTED;
-    });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = contents_ready();
+    if (FAILED(hr)) return hr;
+    return contents_.keys ? contents_.keys(out) : E_UNEXPECTED;
+  });
 }
 
 HRESULT SessionDispatch::remove(const VARIANT* key) {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = contents_ready();
-        if (FAILED(hr)) return hr;
-        if (!key) return E_POINTER;
-        return contents_.remove ? contents_.remove(*key) : E_UNEXPECTED;
-    });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = contents_ready();
+    if (FAILED(hr)) return hr;
+    if (!key) return E_POINTER;
+    return contents_.remove ? contents_.remove(*key) : E_UNEXPECTED;
+  });
 }
 
 HRESULT SessionDispatch::remove_all() {
-    return com_guard([&]() -> HRESULT {
-        HRESULT hr = contents_ready();
-        if (FAILED(hr)) return hr;
-        return contents_.remove_all ? contents_.remove_all() : E_UNEXPECTED;
-    });
+  return com_guard([&]() -> HRESULT {
+    HRESULT hr = contents_ready();
+    if (FAILED(hr)) return hr;
+    return contents_.remove_all ? contents_.remove_all() : E_UNEXPECTED;
+  });
 }
 
 }  // namespace ombrisa

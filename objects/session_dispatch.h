@@ -16,50 +16,52 @@ namespace ombrisa {
 
 class SessionDispatch final : public CompositeDispatch, public ContentsAccess {
 public:
-    // The callables and the id are moved out of `callbacks`. The Contents
-    // handle, its three callbacks and the code-page lookup start empty.
-    explicit SessionDispatch(SessionObjectCallbacks callbacks);
+  // The callables and the id are moved out of `callbacks`. The Contents
+  // handle, its three callbacks and the code-page lookup start empty.
+  explicit SessionDispatch(SessionObjectCallbacks callbacks);
 
-    // Replaces the Contents handle and callbacks (the old ones go first).
-    void set_contents_callbacks(SessionContentsCallbacks callbacks);
-    void set_code_page_notify(std::function<void(unsigned)> notify) { callbacks_.code_page_notify = std::move(notify); }
-    // When it answers true, its code page is what CodePage reads.
-    std::function<bool(unsigned*)> session_code_page_lookup;
+  // Replaces the Contents handle and callbacks (the old ones go first).
+  void set_contents_callbacks(SessionContentsCallbacks callbacks);
+  void set_code_page_notify(std::function<void(unsigned)> notify) {
+    callbacks_.code_page_notify = std::move(notify);
+  }
+  // When it answers true, its code page is what CodePage reads.
+  std::function<bool(unsigned*)> session_code_page_lookup;
 
-    // A kept object takes over a fresh one's bindings for the next run:
-    // every callable, the id, the enabled flag, the Contents handle and the
-    // code-page lookup. The run binding is left as it is.
-    void rebind_from(const SessionDispatch& other);
+  // A kept object takes over a fresh one's bindings for the next run:
+  // every callable, the id, the enabled flag, the Contents handle and the
+  // code-page lookup. The run binding is left as it is.
+  void rebind_from(const SessionDispatch& other);
 
-    const std::string& session_id() const { return callbacks_.session_id; }
+  const std::string& session_id() const { return callbacks_.session_id; }
 
-    // ContentsAccess.
-    HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
-    HRESULT keys(std::vector<std::string>& out) override;
-    HRESULT remove(const VARIANT* key) override;
-    HRESULT remove_all() override;
+  // ContentsAccess.
+  HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
+  HRESULT keys(std::vector<std::string>& out) override;
+  HRESULT remove(const VARIANT* key) override;
+  HRESULT remove_all() override;
 
 protected:
-    HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
-    HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-    HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                          EXCEPINFO* excep, UINT* arg_err) override;
+  HRESULT type_info(UINT index, LCID lcid, ITypeInfo** info) override;
+  HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
+  HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                        EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
-    HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result);
-    HRESULT store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result);
-    HRESULT read_item(const VARIANT* key_argument, VARIANT* result);
-    HRESULT invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result);
-    HRESULT invoke_renew(WORD flags, VARIANT* result);
-    // S_OK when the Contents members may run now.
-    HRESULT check_contents() const;
-    // The run, the enabled flag and the handle, as every ContentsAccess member checks them.
-    HRESULT contents_ready() const;
+  HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result);
+  HRESULT store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result);
+  HRESULT read_item(const VARIANT* key_argument, VARIANT* result);
+  HRESULT invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT invoke_renew(WORD flags, VARIANT* result);
+  // S_OK when the Contents members may run now.
+  HRESULT check_contents() const;
+  // The run, the enabled flag and the handle, as every ContentsAccess member checks them.
+  HRESULT contents_ready() const;
 
-    SessionObjectCallbacks callbacks_;
-    SessionContentsCallbacks contents_;
+  SessionObjectCallbacks callbacks_;
+  SessionContentsCallbacks contents_;
 };
 
 }  // namespace ombrisa

@@ -14,21 +14,21 @@ namespace ombrisa {
 class ActiveScriptSite;
 
 struct ActiveScriptDispatchBundle {
-    IDispatch* request = nullptr;
-    IDispatch* response = nullptr;
-    IDispatch* server = nullptr;
-    IDispatch* session = nullptr;
-    IDispatch* application = nullptr;
-    IDispatch* asp = nullptr;
-    IDispatch* object_context = nullptr;
-    IDispatch* spare_composite = nullptr;
-    IDispatch* scripting_namespace = nullptr;
-    IDispatch* scripting_namespace_item = nullptr;
-    ActiveScriptSite* site = nullptr;
-    uint32_t code_page = 0;      // the running response's code page
-    uint32_t nesting_depth = 0;  // Server.Execute / Server.Transfer depth
-    std::string application_root;
-    bool persistent = false;
+  IDispatch* request = nullptr;
+  IDispatch* response = nullptr;
+  IDispatch* server = nullptr;
+  IDispatch* session = nullptr;
+  IDispatch* application = nullptr;
+  IDispatch* asp = nullptr;
+  IDispatch* object_context = nullptr;
+  IDispatch* spare_composite = nullptr;
+  IDispatch* scripting_namespace = nullptr;
+  IDispatch* scripting_namespace_item = nullptr;
+  ActiveScriptSite* site = nullptr;
+  uint32_t code_page = 0;      // the running response's code page
+  uint32_t nesting_depth = 0;  // Server.Execute / Server.Transfer depth
+  std::string application_root;
+  bool persistent = false;
 };
 
 // Releases what the bundle holds (site first, scripting namespace last) and

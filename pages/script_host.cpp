@@ -29,17 +29,17 @@ namespace ombrisa {
 namespace {
 
 constexpr HRESULT kElementNotFound = static_cast<HRESULT>(0x8002802Bu);
-constexpr DWORD kItemFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT;             // 0x42
-constexpr DWORD kGlobalItemFlags = kItemFlags | SCRIPTITEM_GLOBALMEMBERS;               // 0x4A
-constexpr DWORD kNamespaceFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS;      // 0x0A
-constexpr DWORD kParseFlags = SCRIPTTEXT_ISPERSISTENT | 0x80;                          // host manages source
+constexpr DWORD kItemFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_ISPERSISTENT;        // 0x42
+constexpr DWORD kGlobalItemFlags = kItemFlags | SCRIPTITEM_GLOBALMEMBERS;           // 0x4A
+constexpr DWORD kNamespaceFlags = SCRIPTITEM_ISVISIBLE | SCRIPTITEM_GLOBALMEMBERS;  // 0x0A
+constexpr DWORD kParseFlags = SCRIPTTEXT_ISPERSISTENT | 0x80;                       // host manages source
 constexpr const wchar_t* kParseDelimiter = L"STRIP EMBEDDED HTML COMMENTS";
 
 struct NamedItem {
-    uint32_t bit;
-    const wchar_t* wide;
-    const char* name;
-    DWORD flags;
+  uint32_t bit;
+  const wchar_t* wide;
+  const char* name;
+  DWORD flags;
 };
 constexpr NamedItem kNamedItems[] = {
     {kNamedItemResponse, L"Response", "Response", kItemFlags},
@@ -53,1088 +53,1088 @@ constexpr NamedItem kNamedItems[] = {
 
 template <typename T>
 void release_ref(T*& p) {
-    T* old = p;
-    p = nullptr;
-    if (old) old->Release();
+  T* old = p;
+  p = nullptr;
+  if (old) old->Release();
 }
 
 std::string hex(HRESULT hr) { return hresult_hex(int32_t(hr)); }
 
 void append_generic_once(std::string& body) {
-    if (body.find(kGenericErrorSection) == std::string::npos) body += kGenericErrorSection;
+  if (body.find(kGenericErrorSection) == std::string::npos) body += kGenericErrorSection;
 }
 
 // The hash the pool keeps beside an engine: every input of the page text.
 uint64_t page_text_hash(const CompiledPage& page) {
-    uint64_t h = kPageHashBasis;
-    for (const PageChunk& c : page.chunks) {
-        char kind = char('0' + int(c.kind));
-        h = page_hash_update(h, &kind, 1);
-        h = page_hash_update(h, c.text.data(), c.text.size());
-        h = page_hash_update(h, "\0", 1);
-    }
-    for (const ScriptSection& s : page.script_sections) {
-        h = page_hash_update(h, s.language.data(), s.language.size());
-        h = page_hash_update(h, "\0", 1);
-        h = page_hash_update(h, s.code.data(), s.code.size());
-        h = page_hash_update(h, "\0", 1);
-    }
-    return h;
+  uint64_t h = kPageHashBasis;
+  for (const PageChunk& c : page.chunks) {
+    char kind = char('0' + int(c.kind));
+    h = page_hash_update(h, &kind, 1);
+    h = page_hash_update(h, c.text.data(), c.text.size());
+    h = page_hash_update(h, "\0", 1);
+  }
+  for (const ScriptSection& s : page.script_sections) {
+    h = page_hash_update(h, s.language.data(), s.language.size());
+    h = page_hash_update(h, "\0", 1);
+    h = page_hash_update(h, s.code.data(), s.code.size());
+    h = page_hash_update(h, "\0", 1);
+  }
+  return h;
 }
 
 // Saved object-context values, put back last to first.
 class ContextPublication {
 public:
-    ~ContextPublication() { restore(); }
+  ~ContextPublication() { restore(); }
 
-    void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope) {
-        void* raw = nullptr;
-        if (FAILED(CoGetObjectContext(&IID_IContextProperties, &raw)) || !raw) return;
-        context_ = static_cast<IContextProperties*>(raw);
-        struct Item {
-            const wchar_t* name;
-            AdapterKind kind;
-            IDispatch* object;
-        };
-        const Item items[] = {{L"Request", AdapterKind::Request, slots.request},
-                              {L"Response", AdapterKind::Response, slots.response},
-                              {L"Session", AdapterKind::Session, slots.session},
-                              {L"Application", AdapterKind::Application, slots.application},
-                              {L"Server", AdapterKind::Server, slots.server}};
-        for (const Item& item : items) {
-            IDispatch* object = scope ? scope->view_of(item.object) : item.object;
-            IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
-            if (!publish_one(item.name, adapter)) return;
-        }
+  void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope) {
+    void* raw = nullptr;
+    if (FAILED(CoGetObjectContext(&IID_IContextProperties, &raw)) || !raw) return;
+    context_ = static_cast<IContextProperties*>(raw);
+    struct Item {
+      const wchar_t* name;
+      AdapterKind kind;
+      IDispatch* object;
+    };
+    const Item items[] = {{L"Request", AdapterKind::Request, slots.request},
+                          {L"Response", AdapterKind::Response, slots.response},
+                          {L"Session", AdapterKind::Session, slots.session},
+                          {L"Application", AdapterKind::Application, slots.application},
+                          {L"Server", AdapterKind::Server, slots.server}};
+    for (const Item& item : items) {
+      IDispatch* object = scope ? scope->view_of(item.object) : item.object;
+      IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
+      if (!publish_one(item.name, adapter)) return;
     }
+  }
 
-    void restore() {
-        if (!context_) return;
-        for (size_t i = saved_.size(); i-- > 0;) {
-            Saved& s = saved_[i];
-            BSTR name = SysAllocString(s.name.c_str());
-            if (name) {
-                if (s.had_value)
-                    context_->SetProperty(name, s.old_value);
-                else
-                    context_->RemoveProperty(name);
-                SysFreeString(name);
-            }
-            VariantClear(&s.old_value);
-        }
-        saved_.clear();
-        release_ref(context_);
+  void restore() {
+    if (!context_) return;
+    for (size_t i = saved_.size(); i-- > 0;) {
+      Saved& s = saved_[i];
+      BSTR name = SysAllocString(s.name.c_str());
+      if (name) {
+        if (s.had_value)
+          context_->SetProperty(name, s.old_value);
+        else
+          context_->RemoveProperty(name);
+        SysFreeString(name);
+      }
+      VariantClear(&s.old_value);
     }
+    saved_.clear();
+    release_ref(context_);
+  }
 
 private:
-    struct Saved {
-        std::wstring name;
-        bool had_value = false;
-        VARIANT old_value;
-    };
+  struct Saved {
+    std::wstring name;
+    bool had_value = false;
+    VARIANT old_value;
+  };
 
-    // Consumes the adapter reference; false when the name cannot be made.
-    bool publish_one(const wchar_t* property, IDispatch* adapter) {
-        BSTR name = SysAllocString(property);
-        if (!name) {
-            release_ref(adapter);
-            return false;
-        }
-        Saved s;
-        s.name = property;
-        VariantInit(&s.old_value);
-        s.had_value = SUCCEEDED(context_->GetProperty(name, &s.old_value));
-        if (!s.had_value) VariantClear(&s.old_value);
-        saved_.push_back(s);
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = VT_DISPATCH;
-        value.pdispVal = adapter;
-        context_->SetProperty(name, value);
-        SysFreeString(name);
-        release_ref(adapter);
-        return true;
+  // Consumes the adapter reference; false when the name cannot be made.
+  bool publish_one(const wchar_t* property, IDispatch* adapter) {
+    BSTR name = SysAllocString(property);
+    if (!name) {
+      release_ref(adapter);
+      return false;
     }
+    Saved s;
+    s.name = property;
+    VariantInit(&s.old_value);
+    s.had_value = SUCCEEDED(context_->GetProperty(name, &s.old_value));
+    if (!s.had_value) VariantClear(&s.old_value);
+    saved_.push_back(s);
+    VARIANT value;
+    VariantInit(&value);
+    value.vt = VT_DISPATCH;
+    value.pdispVal = adapter;
+    context_->SetProperty(name, value);
+    SysFreeString(name);
+    release_ref(adapter);
+    return true;
+  }
 
-    IContextProperties* context_ = nullptr;
-    std::vector<Saved> saved_;
+  IContextProperties* context_ = nullptr;
+  std::vector<Saved> saved_;
 };
 
 // One section engine of the run.
 struct SectionEngine {
-    std::string language;
-    IActiveScript* script = nullptr;
-    IActiveScriptParse* parse = nullptr;
-    ActiveScriptSite* site = nullptr;
-    IDispatch* dispatch = nullptr;
-    bool initialised = false;
+  std::string language;
+  IActiveScript* script = nullptr;
+  IActiveScriptParse* parse = nullptr;
+  ActiveScriptSite* site = nullptr;
+  IDispatch* dispatch = nullptr;
+  bool initialised = false;
 
-    void close_and_release() {
-        if (script && initialised) script->Close();
-        release_ref(dispatch);
-        release_ref(site);
-        release_ref(parse);
-        release_ref(script);
-    }
+  void close_and_release() {
+    if (script && initialised) script->Close();
+    release_ref(dispatch);
+    release_ref(site);
+    release_ref(parse);
+    release_ref(script);
+  }
 };
 
 // The run's references to the objects it uses (one each).
 struct RunRefs {
-    IDispatch* request = nullptr;
-    IDispatch* response = nullptr;
-    IDispatch* server = nullptr;
-    IDispatch* session = nullptr;
-    IDispatch* application = nullptr;
-    IDispatch* asp = nullptr;
-    IDispatch* object_context = nullptr;
-    IDispatch* spare = nullptr;
-    IDispatch* scripting_namespace = nullptr;
-    IDispatch* scripting_namespace_item = nullptr;
+  IDispatch* request = nullptr;
+  IDispatch* response = nullptr;
+  IDispatch* server = nullptr;
+  IDispatch* session = nullptr;
+  IDispatch* application = nullptr;
+  IDispatch* asp = nullptr;
+  IDispatch* object_context = nullptr;
+  IDispatch* spare = nullptr;
+  IDispatch* scripting_namespace = nullptr;
+  IDispatch* scripting_namespace_item = nullptr;
 
-    void release_all() {
-        release_ref(request);
-        release_ref(response);
-        release_ref(server);
-        release_ref(session);
-        release_ref(application);
-        release_ref(asp);
-        release_ref(object_context);
-        release_ref(spare);
-        release_ref(scripting_namespace);
-        release_ref(scripting_namespace_item);
-    }
-    IntrinsicSlots slots() const { return {request, response, server, session, application}; }
+  void release_all() {
+    release_ref(request);
+    release_ref(response);
+    release_ref(server);
+    release_ref(session);
+    release_ref(application);
+    release_ref(asp);
+    release_ref(object_context);
+    release_ref(spare);
+    release_ref(scripting_namespace);
+    release_ref(scripting_namespace_item);
+  }
+  IntrinsicSlots slots() const { return {request, response, server, session, application}; }
 };
 
 class PageRun {
 public:
-    PageRun(ActiveScriptHost& host, const CompiledPage& page) : host_(host), binder_(*host.binder()) {
-        run_.host = &host;
-        run_.page = &page;
-    }
-    ~PageRun() { cleanup(); }
+  PageRun(ActiveScriptHost& host, const CompiledPage& page) : host_(host), binder_(*host.binder()) {
+    run_.host = &host;
+    run_.page = &page;
+  }
+  ~PageRun() { cleanup(); }
 
-    int execute(const ScriptRunInput& input, ScriptRunOutcome& outcome);
+  int execute(const ScriptRunInput& input, ScriptRunOutcome& outcome);
 
 private:
-    bool resolve_page_class(std::string& error);
-    void build_objects(ActiveScriptDispatchBundle* borrowed);
-    void choose_bundle(ActiveScriptDispatchBundle* borrowed);
-    void bind_response();
-    void bind_request();
-    void bind_server();
-    void bind_session_application();
-    void bind_namespaces();
-    void bind_site();
-    bool acquire_engine(std::string& error);
-    bool prepare_new_engine(std::string& error);
-    bool add_named_items(IActiveScript* engine, int64_t& elapsed, int64_t& calls, std::string& error);
-    bool generate_and_parse(std::string& error);
-    void join_namespace_children();
-    bool start_sections(std::string& error);
-    bool start_section(const SectionGroup& group, uint32_t cookie, std::string& error);
-    void start_page();
-    void handle_page_mode_errors();
-    void dispatch_event(std::string& error);
-    void end_of_run();
-    void cleanup();
-    bool committed_error() const;
-    bool commit_caused_error() const;
-    void set_script_error() { out_->script_error = true; }
-    void set_response_error() { out_->response_error = true; }
+  bool resolve_page_class(std::string& error);
+  void build_objects(ActiveScriptDispatchBundle* borrowed);
+  void choose_bundle(ActiveScriptDispatchBundle* borrowed);
+  void bind_response();
+  void bind_request();
+  void bind_server();
+  void bind_session_application();
+  void bind_namespaces();
+  void bind_site();
+  bool acquire_engine(std::string& error);
+  bool prepare_new_engine(std::string& error);
+  bool add_named_items(IActiveScript* engine, int64_t& elapsed, int64_t& calls, std::string& error);
+  bool generate_and_parse(std::string& error);
+  void join_namespace_children();
+  bool start_sections(std::string& error);
+  bool start_section(const SectionGroup& group, uint32_t cookie, std::string& error);
+  void start_page();
+  void handle_page_mode_errors();
+  void dispatch_event(std::string& error);
+  void end_of_run();
+  void cleanup();
+  bool committed_error() const;
+  bool commit_caused_error() const;
+  void set_script_error() { out_->script_error = true; }
+  void set_response_error() { out_->response_error = true; }
 
-    ActiveScriptHost& host_;
-    IntrinsicBinder& binder_;
-    ScriptRun run_;
-    ActiveScriptDispatchBundle local_bundle_;
-    RunRefs refs_;
-    ContextPublication publication_;
-    std::shared_ptr<ApplicationState> app_lock_;
-    std::shared_ptr<int> run_token_;
-    // The script's view of the objects: per-run forwarders, dead after the run.
-    std::optional<RunScope> scope_;
-    RunScope* outer_scope_ = nullptr;  // what the site handed out before this run
-    bool watchdog_registered_ = false;
-    bool timing_on_ = false;
-    RunTiming timing_;
+  ActiveScriptHost& host_;
+  IntrinsicBinder& binder_;
+  ScriptRun run_;
+  ActiveScriptDispatchBundle local_bundle_;
+  RunRefs refs_;
+  ContextPublication publication_;
+  std::shared_ptr<ApplicationState> app_lock_;
+  std::shared_ptr<int> run_token_;
+  // The script's view of the objects: per-run forwarders, dead after the run.
+  std::optional<RunScope> scope_;
+  RunScope* outer_scope_ = nullptr;  // what the site handed out before this run
+  bool watchdog_registered_ = false;
+  bool timing_on_ = false;
+  RunTiming timing_;
 
-    std::string language_;
-    CLSID page_class_{};
-    std::string pool_key_;
-    bool pool_active_ = false;
-    uint64_t text_hash_ = 0;
-    PooledEngine engine_;
-    bool engine_initialised_ = false;  // InitNew reached: close before release
-    bool pool_hit_ = false;
-    IDispatch* page_dispatch_ = nullptr;
-    std::vector<SectionEngine> sections_;
-    SectionGroups groups_;
-    std::string page_script_;
-    ScriptLineMap page_map_;
+  std::string language_;
+  CLSID page_class_{};
+  std::string pool_key_;
+  bool pool_active_ = false;
+  uint64_t text_hash_ = 0;
+  PooledEngine engine_;
+  bool engine_initialised_ = false;  // InitNew reached: close before release
+  bool pool_hit_ = false;
+  IDispatch* page_dispatch_ = nullptr;
+  std::vector<SectionEngine> sections_;
+  SectionGroups groups_;
+  std::string page_script_;
+  ScriptLineMap page_map_;
 
-    int result_ = 0;
-    ScriptRunOutcome* out_ = nullptr;
-    std::string event_name_;
-    bool procedure_optional_ = false;
+  int result_ = 0;
+  ScriptRunOutcome* out_ = nullptr;
+  std::string event_name_;
+  bool procedure_optional_ = false;
 };
 
 bool PageRun::resolve_page_class(std::string& error) {
-    language_ = trim(run_.page->language);
-    std::wstring wide = utf8_to_wide(language_);
-    if (wide.empty()) {
-        error = kNoScriptLanguageMessage;
-        return false;
-    }
-    SteadyTime start = steady_now();
-    HRESULT hr = CLSIDFromProgID(wide.c_str(), &page_class_);
-    timing_.clsid_us = micros_since(start);
-    if (FAILED(hr)) {
-        error = "CLSIDFromProgID failed for language=" + language_ + " hr=" + hex(hr);
-        return false;
-    }
-    return true;
+  language_ = trim(run_.page->language);
+  std::wstring wide = utf8_to_wide(language_);
+  if (wide.empty()) {
+    error = kNoScriptLanguageMessage;
+    return false;
+  }
+  SteadyTime start = steady_now();
+  HRESULT hr = CLSIDFromProgID(wide.c_str(), &page_class_);
+  timing_.clsid_us = micros_since(start);
+  if (FAILED(hr)) {
+    error = "CLSIDFromProgID failed for language=" + language_ + " hr=" + hex(hr);
+    return false;
+  }
+  return true;
 }
 
 void PageRun::choose_bundle(ActiveScriptDispatchBundle* borrowed) {
-    if (borrowed) {
-        run_.bundle = borrowed;
-        run_.borrowed_bundle = true;
-        return;
-    }
-    IDispatch* session = binder_.dispatch_of(run_.session_in);
-    IDispatch* application = binder_.dispatch_of(run_.application_in);
-    bool persistent = session && application && binder_.is_session_object(session) &&
-                      binder_.is_application_object(application);
-    run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
-    const CompiledPage& page = *run_.page;
-    uint32_t settings_code_page = run_.settings ? run_.settings->code_page : 0;
-    run_.bundle->code_page = page.code_page != 0 ? page.code_page : settings_code_page;
-    run_.bundle->nesting_depth = 0;
-    run_.bundle->application_root.clear();
-    timing_.persistent_host = persistent;
+  if (borrowed) {
+    run_.bundle = borrowed;
+    run_.borrowed_bundle = true;
+    return;
+  }
+  IDispatch* session = binder_.dispatch_of(run_.session_in);
+  IDispatch* application = binder_.dispatch_of(run_.application_in);
+  bool persistent = session && application && binder_.is_session_object(session) &&
+                    binder_.is_application_object(application);
+  run_.bundle = persistent ? &thread_dispatch_bundle() : &local_bundle_;
+  const CompiledPage& page = *run_.page;
+  uint32_t settings_code_page = run_.settings ? run_.settings->code_page : 0;
+  run_.bundle->code_page = page.code_page != 0 ? page.code_page : settings_code_page;
+  run_.bundle->nesting_depth = 0;
+  run_.bundle->application_root.clear();
+  timing_.persistent_host = persistent;
 }
 
 // An existing object gets a reference for the run; a new one goes into the
 // bundle, with a second reference when the bundle keeps its objects.
 static IDispatch* keep_new(ActiveScriptDispatchBundle& bundle, IDispatch*& slot, IDispatch* created) {
-    slot = created;
-    if (created && bundle.persistent) created->AddRef();
-    return created;
+  slot = created;
+  if (created && bundle.persistent) created->AddRef();
+  return created;
 }
 
 static IDispatch* take_existing(IDispatch* object) {
-    if (object) object->AddRef();
-    return object;
+  if (object) object->AddRef();
+  return object;
 }
 
 void PageRun::bind_response() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    ScriptTimeoutState* timeout = &run_.timeout;
-    StopScript stop = [timeout] { timeout->interrupt_once(); };
-    ResponseRunData data = response_data_of(run_);
-    if (b.response) {
-        refs_.response = take_existing(b.response);
-        binder_.rebind_response(b.response, data, std::move(stop), &run_.response.flags);
-    } else {
-        refs_.response =
-            keep_new(b, b.response, binder_.new_response(data, std::move(stop), &run_.response.flags));
-    }
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  ScriptTimeoutState* timeout = &run_.timeout;
+  StopScript stop = [timeout] { timeout->interrupt_once(); };
+  ResponseRunData data = response_data_of(run_);
+  if (b.response) {
+    refs_.response = take_existing(b.response);
+    binder_.rebind_response(b.response, data, std::move(stop), &run_.response.flags);
+  } else {
+    refs_.response = keep_new(b, b.response, binder_.new_response(data, std::move(stop), &run_.response.flags));
+  }
 }
 
 void PageRun::bind_request() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    RequestBinding binding;
-    binding.context = run_.context;
-    binding.script_path = run_.script_path;
-    if (binding.script_path.empty() && run_.context && run_.context->request_path)
-        binding.script_path = script_path_of_url(run_.context->request_path);
-    binding.query = run_.query;
-    if (b.request) {
-        refs_.request = take_existing(b.request);
-        binder_.rebind_request(b.request, binding);
-    } else {
-        refs_.request = keep_new(b, b.request, binder_.new_request(binding));
-    }
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  RequestBinding binding;
+  binding.context = run_.context;
+  binding.script_path = run_.script_path;
+  if (binding.script_path.empty() && run_.context && run_.context->request_path)
+    binding.script_path = script_path_of_url(run_.context->request_path);
+  binding.query = run_.query;
+  if (b.request) {
+    refs_.request = take_existing(b.request);
+    binder_.rebind_request(b.request, binding);
+  } else {
+    refs_.request = keep_new(b, b.request, binder_.new_request(binding));
+  }
 }
 
 void PageRun::bind_server() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    ServerBinding& s = run_.server_binding;
-    s.page_path = run_.page->source_path;
-    s.page_directory = run_.page_directory;
-    s.script_path = run_.script_path;
-    s.application_root = run_.application_root;
-    s.document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
-    s.parent_paths = run_.parent_paths;
-    s.default_error_text = run_.default_error_text;
-    ScriptRun* run = &run_;
-    s.execute_transfer = [run](const std::string& path, bool transfer, std::string& error_text) -> int {
-        const ServerExecuteHandler& handler = run->host->server_execute_handler();
-        if (!handler) {
-            error_text = "Server.Execute is not available";
-            return -1;
-        }
-        return handler(*run, path, transfer, error_text);
-    };
-    s.named_run = run_.event_mode || !run_.default_error_text.empty();
-    s.status = &run_.response.status;
-    s.error_data = &run_.error_data;
-    s.error_flags = &run_.response.flags;
-    ScriptTimeoutState* timeout = &run_.timeout;
-    s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
-    s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
-    if (b.server) {
-        refs_.server = take_existing(b.server);
-        binder_.rebind_server(b.server, s);
-    } else {
-        refs_.server = keep_new(b, b.server, binder_.new_server(s));
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  ServerBinding& s = run_.server_binding;
+  s.page_path = run_.page->source_path;
+  s.page_directory = run_.page_directory;
+  s.script_path = run_.script_path;
+  s.application_root = run_.application_root;
+  s.document_root = run_.context && run_.context->document_root ? run_.context->document_root : "";
+  s.parent_paths = run_.parent_paths;
+  s.default_error_text = run_.default_error_text;
+  ScriptRun* run = &run_;
+  s.execute_transfer = [run](const std::string& path, bool transfer, std::string& error_text) -> int {
+    const ServerExecuteHandler& handler = run->host->server_execute_handler();
+    if (!handler) {
+      error_text = "Server.Execute is not available";
+      return -1;
     }
+    return handler(*run, path, transfer, error_text);
+  };
+  s.named_run = run_.event_mode || !run_.default_error_text.empty();
+  s.status = &run_.response.status;
+  s.error_data = &run_.error_data;
+  s.error_flags = &run_.response.flags;
+  ScriptTimeoutState* timeout = &run_.timeout;
+  s.script_timeout_get = [timeout] { return timeout->timeout_get(); };
+  s.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
+  if (b.server) {
+    refs_.server = take_existing(b.server);
+    binder_.rebind_server(b.server, s);
+  } else {
+    refs_.server = keep_new(b, b.server, binder_.new_server(s));
+  }
 }
 
 void PageRun::bind_session_application() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    struct Kind {
-        IDispatch*& slot;
-        IDispatch*& ref;
-        IDispatch* given;
-        bool (IntrinsicBinder::*is_kind)(IDispatch*);
-        IDispatch* (IntrinsicBinder::*copy)(IDispatch*);
-        void (IntrinsicBinder::*rebind)(IDispatch*, IDispatch*);
-    };
-    Kind kinds[] = {
-        {b.session, refs_.session, binder_.dispatch_of(run_.session_in), &IntrinsicBinder::is_session_object,
-         &IntrinsicBinder::copy_session, &IntrinsicBinder::rebind_session},
-        {b.application, refs_.application, binder_.dispatch_of(run_.application_in),
-         &IntrinsicBinder::is_application_object, &IntrinsicBinder::copy_application,
-         &IntrinsicBinder::rebind_application},
-    };
-    for (Kind& k : kinds) {
-        bool given_is_kind = k.given && (binder_.*k.is_kind)(k.given);
-        if (k.slot) {
-            if (given_is_kind && (binder_.*k.is_kind)(k.slot) && k.slot != k.given)
-                (binder_.*k.rebind)(k.slot, k.given);
-            k.ref = take_existing(k.slot);
-        } else if (b.persistent && given_is_kind) {
-            k.ref = keep_new(b, k.slot, (binder_.*k.copy)(k.given));
-        } else if (k.given) {
-            k.ref = keep_new(b, k.slot, take_existing(k.given));
-        } else {
-            k.ref = keep_new(b, k.slot, binder_.new_composite());
-        }
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  struct Kind {
+    IDispatch*& slot;
+    IDispatch*& ref;
+    IDispatch* given;
+    bool (IntrinsicBinder::*is_kind)(IDispatch*);
+    IDispatch* (IntrinsicBinder::*copy)(IDispatch*);
+    void (IntrinsicBinder::*rebind)(IDispatch*, IDispatch*);
+  };
+  Kind kinds[] = {
+      {b.session, refs_.session, binder_.dispatch_of(run_.session_in), &IntrinsicBinder::is_session_object,
+       &IntrinsicBinder::copy_session, &IntrinsicBinder::rebind_session},
+      {b.application, refs_.application, binder_.dispatch_of(run_.application_in),
+       &IntrinsicBinder::is_application_object, &IntrinsicBinder::copy_application,
+       &IntrinsicBinder::rebind_application},
+  };
+  for (Kind& k : kinds) {
+    bool given_is_kind = k.given && (binder_.*k.is_kind)(k.given);
+    if (k.slot) {
+      if (given_is_kind && (binder_.*k.is_kind)(k.slot) && k.slot != k.given) (binder_.*k.rebind)(k.slot, k.given);
+      k.ref = take_existing(k.slot);
+    } else if (b.persistent && given_is_kind) {
+      k.ref = keep_new(b, k.slot, (binder_.*k.copy)(k.given));
+    } else if (k.given) {
+      k.ref = keep_new(b, k.slot, take_existing(k.given));
+    } else {
+      k.ref = keep_new(b, k.slot, binder_.new_composite());
     }
-    // A child run never frees its caller's application lock.
-    if (!run_.borrowed_bundle && refs_.application && binder_.is_application_object(refs_.application))
-        app_lock_ = binder_.application_state(refs_.application);
-    if (refs_.session && binder_.is_session_object(refs_.session)) {
-        ActiveScriptDispatchBundle* bundle = run_.bundle;
-        uint32_t initial = run_.session_code_page;
-        if (initial == 0 && run_.settings) initial = run_.settings->code_page;
-        binder_.bind_session_code_page(
-            refs_.session, [bundle](uint32_t code_page) { bundle->code_page = code_page; }, refs_.response,
-            &bundle->code_page, run_.page->code_page_from_directive, initial);
-    }
-    binder_.set_server_objects(refs_.server, refs_.slots());
+  }
+  // A child run never frees its caller's application lock.
+  if (!run_.borrowed_bundle && refs_.application && binder_.is_application_object(refs_.application))
+    app_lock_ = binder_.application_state(refs_.application);
+  if (refs_.session && binder_.is_session_object(refs_.session)) {
+    ActiveScriptDispatchBundle* bundle = run_.bundle;
+    uint32_t initial = run_.session_code_page;
+    if (initial == 0 && run_.settings) initial = run_.settings->code_page;
+    binder_.bind_session_code_page(
+        refs_.session, [bundle](uint32_t code_page) { bundle->code_page = code_page; }, refs_.response,
+        &bundle->code_page, run_.page->code_page_from_directive, initial);
+  }
+  binder_.set_server_objects(refs_.server, refs_.slots());
 }
 
 void PageRun::bind_namespaces() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    IntrinsicSlots slots = refs_.slots();
-    if (b.asp) {
-        refs_.asp = take_existing(b.asp);
-        binder_.set_asp_objects(b.asp, slots);
-    } else {
-        refs_.asp = keep_new(b, b.asp, binder_.new_asp(slots));
-    }
-    refs_.object_context = b.object_context ? take_existing(b.object_context)
-                                            : keep_new(b, b.object_context, binder_.new_object_context());
-    refs_.spare = b.spare_composite ? take_existing(b.spare_composite)
-                                    : keep_new(b, b.spare_composite, binder_.new_composite());
-    refs_.scripting_namespace = b.scripting_namespace
-                                    ? take_existing(b.scripting_namespace)
-                                    : keep_new(b, b.scripting_namespace, binder_.new_scripting_namespace());
-    binder_.set_namespace_objects(refs_.scripting_namespace, slots);
-    binder_.reset_children(refs_.scripting_namespace, nullptr);
-    refs_.scripting_namespace_item =
-        b.scripting_namespace_item ? take_existing(b.scripting_namespace_item)
-                                   : keep_new(b, b.scripting_namespace_item, binder_.new_scripting_namespace_item());
-    binder_.reset_children(refs_.scripting_namespace_item, nullptr);
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  IntrinsicSlots slots = refs_.slots();
+  if (b.asp) {
+    refs_.asp = take_existing(b.asp);
+    binder_.set_asp_objects(b.asp, slots);
+  } else {
+    refs_.asp = keep_new(b, b.asp, binder_.new_asp(slots));
+  }
+  refs_.object_context = b.object_context ? take_existing(b.object_context)
+                                          : keep_new(b, b.object_context, binder_.new_object_context());
+  refs_.spare = b.spare_composite ? take_existing(b.spare_composite)
+                                  : keep_new(b, b.spare_composite, binder_.new_composite());
+  refs_.scripting_namespace = b.scripting_namespace
+                                  ? take_existing(b.scripting_namespace)
+                                  : keep_new(b, b.scripting_namespace, binder_.new_scripting_namespace());
+  binder_.set_namespace_objects(refs_.scripting_namespace, slots);
+  binder_.reset_children(refs_.scripting_namespace, nullptr);
+  refs_.scripting_namespace_item = b.scripting_namespace_item ? take_existing(b.scripting_namespace_item)
+                                                              : keep_new(b, b.scripting_namespace_item,
+                                                                         binder_.new_scripting_namespace_item());
+  binder_.reset_children(refs_.scripting_namespace_item, nullptr);
 }
 
 void PageRun::bind_site() {
-    ActiveScriptDispatchBundle& b = *run_.bundle;
-    SiteObjects objects{refs_.response, refs_.request, refs_.server, refs_.session, refs_.application,
-                        refs_.asp, refs_.object_context, refs_.spare, refs_.scripting_namespace};
-    uint32_t mask = run_.page->named_item_mask;
-    if (b.site) {
-        b.site->rebind(objects, &run_.error_data, run_.lcid, run_.line_mapping, mask);
-        b.site->AddRef();
-        run_.site = b.site;
-    } else {
-        run_.site = new ActiveScriptSite(objects, &run_.error_data, run_.lcid, run_.line_mapping, mask);
-        b.site = run_.site;
-        if (b.persistent) b.site->AddRef();
-    }
-    run_.site->set_namespace_item(refs_.scripting_namespace_item);
+  ActiveScriptDispatchBundle& b = *run_.bundle;
+  SiteObjects objects{refs_.response,       refs_.request,     refs_.server,
+                      refs_.session,        refs_.application, refs_.asp,
+                      refs_.object_context, refs_.spare,       refs_.scripting_namespace};
+  uint32_t mask = run_.page->named_item_mask;
+  if (b.site) {
+    b.site->rebind(objects, &run_.error_data, run_.lcid, run_.line_mapping, mask);
+    b.site->AddRef();
+    run_.site = b.site;
+  } else {
+    run_.site = new ActiveScriptSite(objects, &run_.error_data, run_.lcid, run_.line_mapping, mask);
+    b.site = run_.site;
+    if (b.persistent) b.site->AddRef();
+  }
+  run_.site->set_namespace_item(refs_.scripting_namespace_item);
 }
 
 void PageRun::build_objects(ActiveScriptDispatchBundle* borrowed) {
-    choose_bundle(borrowed);
-    bind_response();
-    bind_request();
-    bind_server();
-    bind_session_application();
-    bind_namespaces();
-    bind_site();
-    // A top-level run binds the objects to itself; they answer E_UNEXPECTED
-    // after it and from other threads.
-    if (!run_.borrowed_bundle) {
-        run_token_ = std::make_shared<int>(0);
-        for (IDispatch* object : {refs_.request, refs_.response, refs_.server, refs_.asp, refs_.object_context,
-                                  refs_.spare, refs_.scripting_namespace, refs_.scripting_namespace_item})
-            if (object) binder_.bind_run(object, run_token_);
-        if (run_.bundle->persistent) {
-            if (refs_.session) binder_.bind_run(refs_.session, run_token_);
-            if (refs_.application) binder_.bind_run(refs_.application, run_token_);
-        }
-        scope_.emplace(run_token_);
-        outer_scope_ = run_.site->run_scope();
-        run_.site->set_run_scope(&*scope_);
+  choose_bundle(borrowed);
+  bind_response();
+  bind_request();
+  bind_server();
+  bind_session_application();
+  bind_namespaces();
+  bind_site();
+  // A top-level run binds the objects to itself; they answer E_UNEXPECTED
+  // after it and from other threads.
+  if (!run_.borrowed_bundle) {
+    run_token_ = std::make_shared<int>(0);
+    for (IDispatch* object : {refs_.request, refs_.response, refs_.server, refs_.asp, refs_.object_context,
+                              refs_.spare, refs_.scripting_namespace, refs_.scripting_namespace_item})
+      if (object) binder_.bind_run(object, run_token_);
+    if (run_.bundle->persistent) {
+      if (refs_.session) binder_.bind_run(refs_.session, run_token_);
+      if (refs_.application) binder_.bind_run(refs_.application, run_token_);
     }
-    // Components see what the script sees: a child page shares its caller's views.
-    publication_.publish(binder_, refs_.slots(), run_.site->run_scope());
+    scope_.emplace(run_token_);
+    outer_scope_ = run_.site->run_scope();
+    run_.site->set_run_scope(&*scope_);
+  }
+  // Components see what the script sees: a child page shares its caller's views.
+  publication_.publish(binder_, refs_.slots(), run_.site->run_scope());
 }
 
 HRESULT fail_hr(std::string& error, const std::string& text, HRESULT hr) {
-    error = text + " hr=" + hex(hr);
-    return hr;
+  error = text + " hr=" + hex(hr);
+  return hr;
 }
 
 bool PageRun::add_named_items(IActiveScript* engine, int64_t& elapsed, int64_t& calls, std::string& error) {
-    uint32_t mask = run_.page->named_item_mask;
-    for (const NamedItem& item : kNamedItems) {
-        if (!(mask & item.bit)) continue;
-        HRESULT hr = timed_add_named_item(engine, item.wide, item.flags, elapsed, calls);
-        if (SUCCEEDED(hr)) continue;
-        if (item.bit == kNamedItemAspGlobalTlb && hr == kElementNotFound) continue;
-        fail_hr(error, std::string("AddNamedItem(") + item.name + ") failed", hr);
-        return false;
-    }
-    return true;
+  uint32_t mask = run_.page->named_item_mask;
+  for (const NamedItem& item : kNamedItems) {
+    if (!(mask & item.bit)) continue;
+    HRESULT hr = timed_add_named_item(engine, item.wide, item.flags, elapsed, calls);
+    if (SUCCEEDED(hr)) continue;
+    if (item.bit == kNamedItemAspGlobalTlb && hr == kElementNotFound) continue;
+    fail_hr(error, std::string("AddNamedItem(") + item.name + ") failed", hr);
+    return false;
+  }
+  return true;
 }
 
 bool PageRun::acquire_engine(std::string& error) {
-    SteadyTime engine_start = steady_now();
-    if (pool_active_) {
-        SteadyTime get_start = steady_now();
-        pool_hit_ = thread_engine_pool().take(pool_key_, run_.page->content_hash, text_hash_, engine_);
-        timing_.pool_get_us = micros_since(get_start);
-    } else {
-        timing_.pool_get_us = micros_since(steady_now());
+  SteadyTime engine_start = steady_now();
+  if (pool_active_) {
+    SteadyTime get_start = steady_now();
+    pool_hit_ = thread_engine_pool().take(pool_key_, run_.page->content_hash, text_hash_, engine_);
+    timing_.pool_get_us = micros_since(get_start);
+  } else {
+    timing_.pool_get_us = micros_since(steady_now());
+  }
+  timing_.pool_hit = pool_hit_;
+  if (!pool_hit_) {
+    SteadyTime create_start = steady_now();
+    void* raw = nullptr;
+    HRESULT hr = CoCreateInstance(&page_class_, nullptr, 5, &IID_IActiveScript, &raw);
+    timing_.create_us = micros_since(create_start);
+    engine_.script = static_cast<IActiveScript*>(raw);
+    if (FAILED(hr) || !engine_.script) {
+      if (SUCCEEDED(hr)) hr = E_FAIL;
+      release_ref(engine_.script);
+      fail_hr(error, "CoCreateInstance failed for language=" + language_, hr);
+      return false;
     }
-    timing_.pool_hit = pool_hit_;
-    if (!pool_hit_) {
-        SteadyTime create_start = steady_now();
-        void* raw = nullptr;
-        HRESULT hr = CoCreateInstance(&page_class_, nullptr, 5, &IID_IActiveScript, &raw);
-        timing_.create_us = micros_since(create_start);
-        engine_.script = static_cast<IActiveScript*>(raw);
-        if (FAILED(hr) || !engine_.script) {
-            if (SUCCEEDED(hr)) hr = E_FAIL;
-            release_ref(engine_.script);
-            fail_hr(error, "CoCreateInstance failed for language=" + language_, hr);
-            return false;
-        }
-        raw = nullptr;
-        hr = engine_.script->QueryInterface(IID_IActiveScriptParse32, &raw);
-        engine_.parse = static_cast<IActiveScriptParse*>(raw);
-        if (FAILED(hr) || !engine_.parse) {
-            if (SUCCEEDED(hr)) hr = E_NOINTERFACE;
-            fail_hr(error, "IActiveScriptParse is not available", hr);
-            return false;
-        }
+    raw = nullptr;
+    hr = engine_.script->QueryInterface(IID_IActiveScriptParse32, &raw);
+    engine_.parse = static_cast<IActiveScriptParse*>(raw);
+    if (FAILED(hr) || !engine_.parse) {
+      if (SUCCEEDED(hr)) hr = E_NOINTERFACE;
+      fail_hr(error, "IActiveScriptParse is not available", hr);
+      return false;
     }
-    RunTiming::phase(timing_.engine_ms, timing_.engine_us, engine_start, steady_now());
-    run_.page_engine = engine_.script;
-    run_.timeout.set_target(engine_.script);
+  }
+  RunTiming::phase(timing_.engine_ms, timing_.engine_us, engine_start, steady_now());
+  run_.page_engine = engine_.script;
+  run_.timeout.set_target(engine_.script);
 
-    SteadyTime t = steady_now();
-    HRESULT hr = engine_.script->SetScriptSite(run_.site);
-    timing_.setsite_us = micros_since(t);
-    if (FAILED(hr)) {
-        fail_hr(error, "SetScriptSite failed", hr);
-        // A pooled engine that refuses the site is released, not closed.
-        if (pool_hit_) {
-            run_.timeout.set_target(nullptr);
-            run_.page_engine = nullptr;
-            release_ref(engine_.parse);
-            release_ref(engine_.script);
-        }
-        return false;
+  SteadyTime t = steady_now();
+  HRESULT hr = engine_.script->SetScriptSite(run_.site);
+  timing_.setsite_us = micros_since(t);
+  if (FAILED(hr)) {
+    fail_hr(error, "SetScriptSite failed", hr);
+    // A pooled engine that refuses the site is released, not closed.
+    if (pool_hit_) {
+      run_.timeout.set_target(nullptr);
+      run_.page_engine = nullptr;
+      release_ref(engine_.parse);
+      release_ref(engine_.script);
     }
-    return pool_hit_ || prepare_new_engine(error);
+    return false;
+  }
+  return pool_hit_ || prepare_new_engine(error);
 }
 
 bool PageRun::prepare_new_engine(std::string& error) {
-    engine_initialised_ = true;
-    SteadyTime t = steady_now();
-    HRESULT hr = engine_.parse->InitNew();
-    timing_.init_us = micros_since(t);
-    if (FAILED(hr)) {
-        fail_hr(error, "InitNew failed", hr);
-        return false;
-    }
-    IDispatch* probe = nullptr;
-    engine_.script->GetScriptDispatch(nullptr, &probe);
-    release_ref(probe);
-    return add_named_items(engine_.script, timing_.addnamed_us, timing_.addnamed_n, error);
+  engine_initialised_ = true;
+  SteadyTime t = steady_now();
+  HRESULT hr = engine_.parse->InitNew();
+  timing_.init_us = micros_since(t);
+  if (FAILED(hr)) {
+    fail_hr(error, "InitNew failed", hr);
+    return false;
+  }
+  IDispatch* probe = nullptr;
+  engine_.script->GetScriptDispatch(nullptr, &probe);
+  release_ref(probe);
+  return add_named_items(engine_.script, timing_.addnamed_us, timing_.addnamed_n, error);
 }
 
 bool PageRun::generate_and_parse(std::string& error) {
-    SteadyTime emit_start = steady_now();
-    OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
-    generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks);
-    std::string default_language = run_.settings ? run_.settings->script_language : std::string();
-    bool grouped = group_script_sections(*run_.page, page_class_, default_language, page_script_, page_map_,
-                                         groups_, error);
-    RunTiming::phase(timing_.emit_ms, timing_.emit_us, emit_start, steady_now());
-    if (!grouped) return false;
+  SteadyTime emit_start = steady_now();
+  OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
+  generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks);
+  std::string default_language = run_.settings ? run_.settings->script_language : std::string();
+  bool grouped = group_script_sections(*run_.page, page_class_, default_language, page_script_, page_map_, groups_,
+                                       error);
+  RunTiming::phase(timing_.emit_ms, timing_.emit_us, emit_start, steady_now());
+  if (!grouped) return false;
 
-    SteadyTime parse_start = steady_now();
-    if (!pool_hit_) {
-        std::wstring wide = utf8_to_wide(page_script_);
-        if (wide.empty() && !page_script_.empty()) {
-            error = "script text is not valid UTF-8";
-            return false;
-        }
-        run_.site->store_line_map(0, std::move(page_map_));
-        EXCEPINFO info{};
-        HRESULT hr = engine_.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, 0, 1,
-                                                    kParseFlags, nullptr, &info);
-        if (FAILED(hr) && !run_.response.ended) {
-            if (!run_.site->last_error_text.empty()) {
-                error = run_.site->last_error_text;
-            } else {
-                error = "ActiveScript ParseScriptText failed during page parse hr=" + hex(hr);
-                if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
-            }
-            ExcepinfoClear(&info);
-            RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
-            return false;
-        }
-        ExcepinfoClear(&info);
-        RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
-    } else {
-        // The pooled engine runs the text it parsed first: map errors with it.
-        run_.site->store_line_map(0, std::move(page_map_));
+  SteadyTime parse_start = steady_now();
+  if (!pool_hit_) {
+    std::wstring wide = utf8_to_wide(page_script_);
+    if (wide.empty() && !page_script_.empty()) {
+      error = "script text is not valid UTF-8";
+      return false;
     }
-    join_namespace_children();
-    return true;
+    run_.site->store_line_map(0, std::move(page_map_));
+    EXCEPINFO info{};
+    HRESULT hr = engine_.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, 0, 1, kParseFlags,
+                                                nullptr, &info);
+    if (FAILED(hr) && !run_.response.ended) {
+      if (!run_.site->last_error_text.empty()) {
+        error = run_.site->last_error_text;
+      } else {
+        error = "ActiveScript ParseScriptText failed during page parse hr=" + hex(hr);
+        if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
+      }
+      ExcepinfoClear(&info);
+      RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
+      return false;
+    }
+    ExcepinfoClear(&info);
+    RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
+  } else {
+    // The pooled engine runs the text it parsed first: map errors with it.
+    run_.site->store_line_map(0, std::move(page_map_));
+  }
+  join_namespace_children();
+  return true;
 }
 
 void PageRun::join_namespace_children() {
-    HRESULT hr = engine_.script->GetScriptDispatch(nullptr, &page_dispatch_);
-    if (SUCCEEDED(hr) && page_dispatch_) {
-        binder_.reset_children(refs_.scripting_namespace, page_dispatch_);
-        binder_.reset_children(refs_.scripting_namespace_item, page_dispatch_);
-        binder_.reset_children(refs_.asp, page_dispatch_);
-        run_.site->set_namespace_item(refs_.scripting_namespace_item);
-    } else {
-        page_dispatch_ = nullptr;
-    }
-    if (run_.page->named_item_mask & kNamedItemScriptingNamespace) {
-        HRESULT added = timed_add_named_item(engine_.script, L"ScriptingNamespace", kNamespaceFlags,
-                                             timing_.addnamed_us, timing_.addnamed_n);
-        write_context_probe_log("addnameditem.ScriptingNamespace.postparse hr=" + hex(added));
-    }
+  HRESULT hr = engine_.script->GetScriptDispatch(nullptr, &page_dispatch_);
+  if (SUCCEEDED(hr) && page_dispatch_) {
+    binder_.reset_children(refs_.scripting_namespace, page_dispatch_);
+    binder_.reset_children(refs_.scripting_namespace_item, page_dispatch_);
+    binder_.reset_children(refs_.asp, page_dispatch_);
+    run_.site->set_namespace_item(refs_.scripting_namespace_item);
+  } else {
+    page_dispatch_ = nullptr;
+  }
+  if (run_.page->named_item_mask & kNamedItemScriptingNamespace) {
+    HRESULT added = timed_add_named_item(engine_.script, L"ScriptingNamespace", kNamespaceFlags, timing_.addnamed_us,
+                                         timing_.addnamed_n);
+    write_context_probe_log("addnameditem.ScriptingNamespace.postparse hr=" + hex(added));
+  }
 }
 
 bool PageRun::start_section(const SectionGroup& group, uint32_t cookie, std::string& error) {
-    SectionEngine s;
-    s.language = group.language;
-    const SiteObjects& o = run_.site->objects();
-    s.site = new ActiveScriptSite(o, &run_.error_data, run_.lcid, run_.line_mapping, run_.page->named_item_mask);
-    s.site->set_run_scope(run_.site->run_scope());
-    s.site->set_namespace_item(run_.site->namespace_item());
-    auto fail = [&](bool point_back) {
-        if (point_back) run_.timeout.set_target(engine_.script);
-        s.close_and_release();
-        return false;
-    };
+  SectionEngine s;
+  s.language = group.language;
+  const SiteObjects& o = run_.site->objects();
+  s.site = new ActiveScriptSite(o, &run_.error_data, run_.lcid, run_.line_mapping, run_.page->named_item_mask);
+  s.site->set_run_scope(run_.site->run_scope());
+  s.site->set_namespace_item(run_.site->namespace_item());
+  auto fail = [&](bool point_back) {
+    if (point_back) run_.timeout.set_target(engine_.script);
+    s.close_and_release();
+    return false;
+  };
 
-    SteadyTime t = steady_now();
-    void* raw = nullptr;
-    HRESULT hr = CoCreateInstance(&group.clsid, nullptr, 5, &IID_IActiveScript, &raw);
-    t = add_micros(timing_.extra_create_us, t);
-    s.script = static_cast<IActiveScript*>(raw);
-    if (FAILED(hr) || !s.script) {
-        fail_hr(error, "CoCreateInstance failed for language=" + group.language, SUCCEEDED(hr) ? E_FAIL : hr);
-        return fail(false);
-    }
-    raw = nullptr;
-    hr = s.script->QueryInterface(IID_IActiveScriptParse32, &raw);
-    s.parse = static_cast<IActiveScriptParse*>(raw);
-    if (FAILED(hr) || !s.parse) {
-        fail_hr(error, "IActiveScriptParse is not available", SUCCEEDED(hr) ? E_NOINTERFACE : hr);
-        return fail(false);
-    }
-    t = steady_now();
-    hr = s.script->SetScriptSite(s.site);
-    t = add_micros(timing_.extra_setsite_us, t);
-    if (FAILED(hr)) {
-        fail_hr(error, "SetScriptSite failed", hr);
-        return fail(false);
-    }
-    s.initialised = true;
-    hr = s.parse->InitNew();
-    add_micros(timing_.extra_init_us, t);
-    if (FAILED(hr)) {
-        fail_hr(error, "InitNew failed", hr);
-        return fail(false);
-    }
-    IDispatch* probe = nullptr;
-    s.script->GetScriptDispatch(nullptr, &probe);
-    release_ref(probe);
-    if (!add_named_items(s.script, timing_.extra_addnamed_us, timing_.extra_addnamed_n, error)) return fail(false);
+  SteadyTime t = steady_now();
+  void* raw = nullptr;
+  HRESULT hr = CoCreateInstance(&group.clsid, nullptr, 5, &IID_IActiveScript, &raw);
+  t = add_micros(timing_.extra_create_us, t);
+  s.script = static_cast<IActiveScript*>(raw);
+  if (FAILED(hr) || !s.script) {
+    fail_hr(error, "CoCreateInstance failed for language=" + group.language, SUCCEEDED(hr) ? E_FAIL : hr);
+    return fail(false);
+  }
+  raw = nullptr;
+  hr = s.script->QueryInterface(IID_IActiveScriptParse32, &raw);
+  s.parse = static_cast<IActiveScriptParse*>(raw);
+  if (FAILED(hr) || !s.parse) {
+    fail_hr(error, "IActiveScriptParse is not available", SUCCEEDED(hr) ? E_NOINTERFACE : hr);
+    return fail(false);
+  }
+  t = steady_now();
+  hr = s.script->SetScriptSite(s.site);
+  t = add_micros(timing_.extra_setsite_us, t);
+  if (FAILED(hr)) {
+    fail_hr(error, "SetScriptSite failed", hr);
+    return fail(false);
+  }
+  s.initialised = true;
+  hr = s.parse->InitNew();
+  add_micros(timing_.extra_init_us, t);
+  if (FAILED(hr)) {
+    fail_hr(error, "InitNew failed", hr);
+    return fail(false);
+  }
+  IDispatch* probe = nullptr;
+  s.script->GetScriptDispatch(nullptr, &probe);
+  release_ref(probe);
+  if (!add_named_items(s.script, timing_.extra_addnamed_us, timing_.extra_addnamed_n, error)) return fail(false);
 
-    run_.timeout.set_target(s.script);
-    s.site->store_line_map(cookie, group.map);
-    std::wstring wide = utf8_to_wide(group.text);
-    if (wide.empty() && !group.text.empty()) {
-        error = "script text is not valid UTF-8";
-        return fail(true);
-    }
-    EXCEPINFO info{};
-    t = steady_now();
-    hr = s.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, cookie, 1, kParseFlags, nullptr,
-                                  &info);
-    add_micros(timing_.extra_parse_us, t);
-    if (FAILED(hr)) {
-        if (!s.site->last_error_text.empty()) {
-            error = s.site->last_error_text;
-        } else {
-            error = "ActiveScript ParseScriptText failed during script-section parse language=" + group.language +
-                    " hr=" + hex(hr);
-            if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
-        }
-        ExcepinfoClear(&info);
-        return fail(true);
+  run_.timeout.set_target(s.script);
+  s.site->store_line_map(cookie, group.map);
+  std::wstring wide = utf8_to_wide(group.text);
+  if (wide.empty() && !group.text.empty()) {
+    error = "script text is not valid UTF-8";
+    return fail(true);
+  }
+  EXCEPINFO info{};
+  t = steady_now();
+  hr = s.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, cookie, 1, kParseFlags, nullptr,
+                                &info);
+  add_micros(timing_.extra_parse_us, t);
+  if (FAILED(hr)) {
+    if (!s.site->last_error_text.empty()) {
+      error = s.site->last_error_text;
+    } else {
+      error = "ActiveScript ParseScriptText failed during script-section parse language=" + group.language +
+              " hr=" + hex(hr);
+      if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
     }
     ExcepinfoClear(&info);
-    if (FAILED(s.script->GetScriptDispatch(nullptr, &s.dispatch))) s.dispatch = nullptr;
-    if (run_.page->named_item_mask & kNamedItemScriptingNamespace) {
-        int64_t ignored_calls = 0;
-        timed_add_named_item(s.script, L"ScriptingNamespace", kNamespaceFlags, timing_.extra_addnamed_us,
-                             ignored_calls);
-        timing_.extra_addnamed_n += ignored_calls;
-    }
-    t = steady_now();
-    hr = s.script->SetScriptState(SCRIPTSTATE_STARTED);
-    add_micros(timing_.extra_setstate_us, t);
-    if (FAILED(hr)) {
-        error = !s.site->last_error_text.empty()
-                    ? s.site->last_error_text
-                    : "SetScriptState(STARTED) failed during script-section startup language=" + group.language +
-                          " hr=" + hex(hr);
-        return fail(true);
-    }
-    if (s.dispatch) {
-        binder_.append_child(refs_.scripting_namespace, s.dispatch);
-        binder_.append_child(refs_.scripting_namespace_item, s.dispatch);
-        binder_.append_child(refs_.asp, s.dispatch);
-    }
-    ++timing_.extra_n;
-    sections_.push_back(s);
-    return true;
+    return fail(true);
+  }
+  ExcepinfoClear(&info);
+  if (FAILED(s.script->GetScriptDispatch(nullptr, &s.dispatch))) s.dispatch = nullptr;
+  if (run_.page->named_item_mask & kNamedItemScriptingNamespace) {
+    int64_t ignored_calls = 0;
+    timed_add_named_item(s.script, L"ScriptingNamespace", kNamespaceFlags, timing_.extra_addnamed_us, ignored_calls);
+    timing_.extra_addnamed_n += ignored_calls;
+  }
+  t = steady_now();
+  hr = s.script->SetScriptState(SCRIPTSTATE_STARTED);
+  add_micros(timing_.extra_setstate_us, t);
+  if (FAILED(hr)) {
+    error = !s.site->last_error_text.empty()
+                ? s.site->last_error_text
+                : "SetScriptState(STARTED) failed during script-section startup language=" + group.language +
+                      " hr=" + hex(hr);
+    return fail(true);
+  }
+  if (s.dispatch) {
+    binder_.append_child(refs_.scripting_namespace, s.dispatch);
+    binder_.append_child(refs_.scripting_namespace_item, s.dispatch);
+    binder_.append_child(refs_.asp, s.dispatch);
+  }
+  ++timing_.extra_n;
+  sections_.push_back(s);
+  return true;
 }
 
 bool PageRun::start_sections(std::string& error) {
-    uint32_t cookie = 1;
-    for (const std::string& key : groups_.order) {
-        const SectionGroup& group = groups_.by_class.at(key);
-        if (!start_section(group, cookie, error)) {
-            if (error.empty()) error = "failed to initialize script engine for language=" + group.language;
-            return false;
-        }
-        ++cookie;
+  uint32_t cookie = 1;
+  for (const std::string& key : groups_.order) {
+    const SectionGroup& group = groups_.by_class.at(key);
+    if (!start_section(group, cookie, error)) {
+      if (error.empty()) error = "failed to initialize script engine for language=" + group.language;
+      return false;
     }
-    run_.timeout.set_target(engine_.script);
-    return true;
+    ++cookie;
+  }
+  run_.timeout.set_target(engine_.script);
+  return true;
 }
 
 bool PageRun::committed_error() const {
-    const ResponseErrorFlags& f = run_.response.flags;
-    return commit_caused_error() || (f.raised && run_.error_data.kind != kAspErrorServerExecute);
+  const ResponseErrorFlags& f = run_.response.flags;
+  return commit_caused_error() || (f.raised && run_.error_data.kind != kAspErrorServerExecute);
 }
 
 bool PageRun::commit_caused_error() const {
-    return run_.response.flags.commit_state ||
-           run_.site->last_error_text.find("after response has been committed") != std::string::npos;
+  return run_.response.flags.commit_state ||
+         run_.site->last_error_text.find("after response has been committed") != std::string::npos;
 }
 
 void PageRun::start_page() {
-    ResponseRunState& r = run_.response;
-    write_context_probe_log("ctx.thread host-before-SetScriptState tid=" +
-                            std::to_string(uint32_t(uint64_t(pthread_self()))));
-    try {
-        HRESULT hr = engine_.script->SetScriptState(SCRIPTSTATE_STARTED);
-        if (SUCCEEDED(hr) || r.ended) {
-            result_ = 0;
-        } else if (!run_.site->error_seen && run_.site->last_error_text.empty() && hr != DISP_E_EXCEPTION) {
-            out_->error = "SetScriptState(STARTED) state-transition failed during page startup hr=" + hex(hr);
-            result_ = -1;
-        } else {
-            result_ = 0;
-            bool committed = committed_error();
-            // Other errors an intrinsic member raised are handled alike but
-            // keep their own text on the error page.
-            if (committed && commit_caused_error()) run_.error_data.kind = kAspErrorAfterCommit;
-            if (!run_.suppress) {
-                if (committed || run_.error_data.kind == kAspErrorServerExecute)
-                    set_response_error();
-                else
-                    set_script_error();
-                if (!committed) {
-                    if (r.status < 400) r.status = 500;
-                    append_generic_once(r.body);
-                }
-            }
+  ResponseRunState& r = run_.response;
+  write_context_probe_log("ctx.thread host-before-SetScriptState tid=" +
+                          std::to_string(uint32_t(uint64_t(pthread_self()))));
+  try {
+    HRESULT hr = engine_.script->SetScriptState(SCRIPTSTATE_STARTED);
+    if (SUCCEEDED(hr) || r.ended) {
+      result_ = 0;
+    } else if (!run_.site->error_seen && run_.site->last_error_text.empty() && hr != DISP_E_EXCEPTION) {
+      out_->error = "SetScriptState(STARTED) state-transition failed during page startup hr=" + hex(hr);
+      result_ = -1;
+    } else {
+      result_ = 0;
+      bool committed = committed_error();
+      // Other errors an intrinsic member raised are handled alike but
+      // keep their own text on the error page.
+      if (committed && commit_caused_error()) run_.error_data.kind = kAspErrorAfterCommit;
+      if (!run_.suppress) {
+        if (committed || run_.error_data.kind == kAspErrorServerExecute)
+          set_response_error();
+        else
+          set_script_error();
+        if (!committed) {
+          if (r.status < 400) r.status = 500;
+          append_generic_once(r.body);
         }
-    } catch (...) {
-        write_context_probe_log("host.exception SetScriptState(STARTED)");
-        r.flags.raised = 1;
-        r.flags.commit_state = 0;
-        result_ = 0;
-        if (!run_.suppress) {
-            set_response_error();
-            if (r.status < 500) r.status = 500;
-            append_generic_once(r.body);
-        }
+      }
     }
+  } catch (...) {
+    write_context_probe_log("host.exception SetScriptState(STARTED)");
+    r.flags.raised = 1;
+    r.flags.commit_state = 0;
+    result_ = 0;
+    if (!run_.suppress) {
+      set_response_error();
+      if (r.status < 500) r.status = 500;
+      append_generic_once(r.body);
+    }
+  }
 }
 
 void PageRun::handle_page_mode_errors() {
-    ResponseRunState& r = run_.response;
-    const ResponseErrorFlags& f = r.flags;
-    ActiveScriptSite& site = *run_.site;
-    bool site_saw_error = site.error_seen || !site.last_error_text.empty();
-    if (r.ended) return;
-    if (site.error_recorded && !f.commit_state) {
-        if (!run_.suppress) {
-            set_script_error();
-            if (r.status < 500) r.status = 500;
-            append_generic_once(r.body);
-        }
-        r.ended = true;
-        return;
+  ResponseRunState& r = run_.response;
+  const ResponseErrorFlags& f = r.flags;
+  ActiveScriptSite& site = *run_.site;
+  bool site_saw_error = site.error_seen || !site.last_error_text.empty();
+  if (r.ended) return;
+  if (site.error_recorded && !f.commit_state) {
+    if (!run_.suppress) {
+      set_script_error();
+      if (r.status < 500) r.status = 500;
+      append_generic_once(r.body);
     }
-    if (f.raised && !f.used_after_error && !f.commit_state && site_saw_error && !run_.suppress) {
-        set_response_error();
-        if (r.status < 400) r.status = 500;
-        append_generic_once(r.body);
-    }
-    if (!r.ended && f.commit_state && site_saw_error) {
-        set_response_error();
-        if (!run_.suppress) append_generic_once(r.body);
-        r.ended = true;
-    }
+    r.ended = true;
+    return;
+  }
+  if (f.raised && !f.used_after_error && !f.commit_state && site_saw_error && !run_.suppress) {
+    set_response_error();
+    if (r.status < 400) r.status = 500;
+    append_generic_once(r.body);
+  }
+  if (!r.ended && f.commit_state && site_saw_error) {
+    set_response_error();
+    if (!run_.suppress) append_generic_once(r.body);
+    r.ended = true;
+  }
 }
 
 void PageRun::dispatch_event(std::string& error) {
-    if (!page_dispatch_) {
-        error = "GetScriptDispatch(NULL) failed hr=" + hex(E_FAIL);
-        result_ = -1;
-        return;
+  if (!page_dispatch_) {
+    error = "GetScriptDispatch(NULL) failed hr=" + hex(E_FAIL);
+    result_ = -1;
+    return;
+  }
+  std::wstring wide = utf8_to_wide(event_name_);
+  LPOLESTR names[] = {wide.empty() ? nullptr : wide.data()};
+  DISPID id = -1;
+  SteadyTime t = steady_now();
+  HRESULT hr = page_dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  timing_.getids_us = micros_since(t);
+  if (FAILED(hr)) {
+    if (procedure_optional_ && (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND)) {
+      out_->procedure_ran = false;
+      return;
     }
-    std::wstring wide = utf8_to_wide(event_name_);
-    LPOLESTR names[] = {wide.empty() ? nullptr : wide.data()};
-    DISPID id = -1;
-    SteadyTime t = steady_now();
-    HRESULT hr = page_dispatch_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    timing_.getids_us = micros_since(t);
-    if (FAILED(hr)) {
-        if (procedure_optional_ && (hr == DISP_E_UNKNOWNNAME || hr == DISP_E_MEMBERNOTFOUND)) {
-            out_->procedure_ran = false;
-            return;
-        }
-        error = std::string("GetIDsOfNames(") + event_name_ + ") failed during event-dispatch lookup hr=" + hex(hr);
-        result_ = -1;
-        return;
+    error = std::string("GetIDsOfNames(") + event_name_ + ") failed during event-dispatch lookup hr=" + hex(hr);
+    result_ = -1;
+    return;
+  }
+  out_->procedure_ran = true;
+  DISPPARAMS params{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXCEPINFO info{};
+  t = steady_now();
+  hr = page_dispatch_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr);
+  timing_.invoke_us = micros_since(t);
+  VariantClear(&result);
+  if (FAILED(hr) && !run_.response.ended) {
+    if (procedure_optional_ && hr == DISP_E_MEMBERNOTFOUND) {
+      out_->procedure_ran = false;
+    } else {
+      error = std::string("Invoke(") + event_name_ + ") failed during event-dispatch call hr=" + hex(hr);
+      if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
+      if (!run_.site->last_error_text.empty()) error += " script=" + run_.site->last_error_text;
+      result_ = -1;
     }
-    out_->procedure_ran = true;
-    DISPPARAMS params{nullptr, nullptr, 0, 0};
-    VARIANT result;
-    VariantInit(&result);
-    EXCEPINFO info{};
-    t = steady_now();
-    hr = page_dispatch_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr);
-    timing_.invoke_us = micros_since(t);
-    VariantClear(&result);
-    if (FAILED(hr) && !run_.response.ended) {
-        if (procedure_optional_ && hr == DISP_E_MEMBERNOTFOUND) {
-            out_->procedure_ran = false;
-        } else {
-            error = std::string("Invoke(") + event_name_ + ") failed during event-dispatch call hr=" + hex(hr);
-            if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
-            if (!run_.site->last_error_text.empty()) error += " script=" + run_.site->last_error_text;
-            result_ = -1;
-        }
-    }
-    ExcepinfoClear(&info);
+  }
+  ExcepinfoClear(&info);
 }
 
 // Releases everything the run still holds; safe to call twice.
 void PageRun::cleanup() {
-    if (watchdog_registered_) {
-        run_.timeout.run_finished.store(true);
-        host_.watchdog().unregister_run(&run_.timeout);
-        watchdog_registered_ = false;
+  if (watchdog_registered_) {
+    run_.timeout.run_finished.store(true);
+    host_.watchdog().unregister_run(&run_.timeout);
+    watchdog_registered_ = false;
+  }
+  run_.timeout.set_target(nullptr);
+  release_ref(page_dispatch_);
+  for (SectionEngine& s : sections_) s.close_and_release();
+  sections_.clear();
+  if (engine_.script || engine_.parse) {
+    if (engine_initialised_ || pool_hit_) {
+      close_engine(engine_);
+    } else {
+      release_ref(engine_.parse);
+      release_ref(engine_.script);
     }
-    run_.timeout.set_target(nullptr);
-    release_ref(page_dispatch_);
-    for (SectionEngine& s : sections_) s.close_and_release();
-    sections_.clear();
-    if (engine_.script || engine_.parse) {
-        if (engine_initialised_ || pool_hit_) {
-            close_engine(engine_);
-        } else {
-            release_ref(engine_.parse);
-            release_ref(engine_.script);
-        }
+  }
+  run_.page_engine = nullptr;
+  if (scope_ && run_.site) run_.site->set_run_scope(outer_scope_);
+  release_ref(run_.site);
+  if (run_token_) {
+    for (IDispatch* object : {refs_.request, refs_.response, refs_.server, refs_.asp, refs_.object_context,
+                              refs_.spare, refs_.scripting_namespace, refs_.scripting_namespace_item})
+      if (object) binder_.unbind_run(object);
+    if (run_.bundle && run_.bundle->persistent) {
+      if (refs_.session) binder_.unbind_run(refs_.session);
+      if (refs_.application) binder_.unbind_run(refs_.application);
     }
-    run_.page_engine = nullptr;
-    if (scope_ && run_.site) run_.site->set_run_scope(outer_scope_);
-    release_ref(run_.site);
-    if (run_token_) {
-        for (IDispatch* object : {refs_.request, refs_.response, refs_.server, refs_.asp, refs_.object_context,
-                                  refs_.spare, refs_.scripting_namespace, refs_.scripting_namespace_item})
-            if (object) binder_.unbind_run(object);
-        if (run_.bundle && run_.bundle->persistent) {
-            if (refs_.session) binder_.unbind_run(refs_.session);
-            if (refs_.application) binder_.unbind_run(refs_.application);
-        }
-        run_token_.reset();
-    }
-    scope_.reset();
-    refs_.release_all();
-    publication_.restore();
-    if (app_lock_) {
-        app_lock_->unlock();
-        app_lock_.reset();
-    }
+    run_token_.reset();
+  }
+  scope_.reset();
+  refs_.release_all();
+  publication_.restore();
+  if (app_lock_) {
+    app_lock_->unlock();
+    app_lock_.reset();
+  }
 }
 
 }  // namespace
 
 void name_error_file(AspErrorData& error, const std::string& page_path, const std::string& root) {
-    if (error.origin_file.empty() || !error.file.empty() || error.origin_file == page_path) return;
-    error.file = virtual_path_below_root(error.origin_file, root);
-    if (error.file.empty()) error.file = error.origin_file;
+  if (error.origin_file.empty() || !error.file.empty() || error.origin_file == page_path) return;
+  error.file = virtual_path_below_root(error.origin_file, root);
+  if (error.file.empty()) error.file = error.origin_file;
 }
 
 HRESULT timed_add_named_item(IActiveScript* engine, const wchar_t* name, DWORD flags, int64_t& elapsed_us,
                              int64_t& calls) {
-    SteadyTime start = steady_now();
-    HRESULT hr = engine->AddNamedItem(name, flags);
-    elapsed_us += micros_since(start);
-    ++calls;
-    return hr;
+  SteadyTime start = steady_now();
+  HRESULT hr = engine->AddNamedItem(name, flags);
+  elapsed_us += micros_since(start);
+  ++calls;
+  return hr;
 }
 
 void copy_asp_error_data(AspErrorData& target, const AspErrorData& source) { target = source; }
 
 int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
-    Ombrisa_Context* context = input.context;
-    const RuntimeExecutionSettingsSnapshot* settings = input.settings;
-    std::string& error = outcome.error;
-    // 1-2: switches, out flags, run settings.
-    timing_on_ = context && timing_requested(context->query_string);
-    timing_.thread = uint32_t(uint64_t(pthread_self()));
-    out_ = &outcome;
-    event_name_ = input.event_name;
-    procedure_optional_ = input.event_procedure_optional;
-    outcome.script_error = outcome.response_error = outcome.end_called = false;
-    outcome.charset_set = outcome.procedure_ran = false;
-    outcome.location.clear();
+  Ombrisa_Context* context = input.context;
+  const RuntimeExecutionSettingsSnapshot* settings = input.settings;
+  std::string& error = outcome.error;
+  // 1-2: switches, out flags, run settings.
+  timing_on_ = context && timing_requested(context->query_string);
+  timing_.thread = uint32_t(uint64_t(pthread_self()));
+  out_ = &outcome;
+  event_name_ = input.event_name;
+  procedure_optional_ = input.event_procedure_optional;
+  outcome.script_error = outcome.response_error = outcome.end_called = false;
+  outcome.charset_set = outcome.procedure_ran = false;
+  outcome.location.clear();
 
-    const CompiledPage& page = *run_.page;
-    run_.context = context;
-    run_.settings = settings;
-    run_.session_in = input.session;
-    run_.application_in = input.application;
-    run_.default_error_text = input.default_error_text;
-    run_.output_enabled = input.output_enabled;
-    run_.committed = input.committed;
-    run_.max_pool_per_page = input.max_pool_per_page;
-    run_.session_code_page = input.session_code_page;
-    run_.query = input.query;
-    run_.event_mode = !input.event_name.empty();
-    run_.lcid = page.lcid != 0 ? page.lcid : (settings && settings->lcid != 0 ? settings->lcid : 1033);
-    uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds : 90;
-    run_.response.status = 200;
-    if (context && context->status >= 100 && context->status <= 999) run_.response.status = uint16_t(context->status);
-    // A child page starts from its caller's current status (a page that set
-    // 404 and then executes a fragment still answers 404).
-    if (input.bundle && input.caller_status >= 100 && input.caller_status <= 999)
-        run_.response.status = input.caller_status;
-    run_.line_mapping = settings ? settings->calc_line_number : true;
-    run_.second_flag = settings ? settings->script_host_option : true;
-    run_.suppress = context && context->suppress_error_response != 0;
-    run_.parent_paths = settings ? settings->enable_parent_paths : false;
+  const CompiledPage& page = *run_.page;
+  run_.context = context;
+  run_.settings = settings;
+  run_.session_in = input.session;
+  run_.application_in = input.application;
+  run_.default_error_text = input.default_error_text;
+  run_.output_enabled = input.output_enabled;
+  run_.committed = input.committed;
+  run_.max_pool_per_page = input.max_pool_per_page;
+  run_.session_code_page = input.session_code_page;
+  run_.query = input.query;
+  run_.event_mode = !input.event_name.empty();
+  run_.lcid = page.lcid != 0 ? page.lcid : (settings && settings->lcid != 0 ? settings->lcid : 1033);
+  uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds
+                                                                               : 90;
+  run_.response.status = 200;
+  if (context && context->status >= 100 && context->status <= 999) run_.response.status = uint16_t(context->status);
+  // A child page starts from its caller's current status (a page that set
+  // 404 and then executes a fragment still answers 404).
+  if (input.bundle && input.caller_status >= 100 && input.caller_status <= 999)
+    run_.response.status = input.caller_status;
+  run_.line_mapping = settings ? settings->calc_line_number : true;
+  run_.second_flag = settings ? settings->script_host_option : true;
+  run_.suppress = context && context->suppress_error_response != 0;
+  run_.parent_paths = settings ? settings->enable_parent_paths : false;
 
-    try {
-        // 3-4: engine class and pool key.
-        if (!resolve_page_class(error)) return -1;
-        pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
-        timing_.pool_enabled = pool_active_;
-        if (pool_active_) {
-            pool_key_ = engine_pool_key(page.source_path, engine_class_text(page_class_));
-            text_hash_ = page_text_hash(page);
-        }
-
-        // 5: error record.
-        run_.error_data = AspErrorData{};
-        run_.error_data.description = run_.default_error_text;
-        run_.error_data.asp_description = run_.default_error_text;
-        outcome.error_data = run_.error_data;
-
-        // 6: deadline and watchdog.
-        // With timeouts off the run is still registered, unwatched, so that
-        // the server's stop can interrupt it.
-        run_.timeout.start(timeout_seconds);
-        if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return -1;
-        watchdog_registered_ = true;
-
-        // 7-9: response state, bundle, paths, objects, publication.
-        SteadyTime bind_start = steady_now();
-        run_.script_path = !input.script_path.empty() ? std::string(input.script_path) : script_path_of_context(context);
-        run_.page_directory = directory_of_path(page.source_path);
-        run_.application_root = resolve_virtual_path(
-            page.source_path, run_.script_path, context && context->document_root ? context->document_root : "");
-        if (run_.application_root.empty()) {
-            size_t slash = page.source_path.find_last_of("/\\");
-            std::string file = slash == std::string::npos ? page.source_path : page.source_path.substr(slash + 1);
-            if (ascii_iequals(file, "global.asa")) run_.application_root = run_.page_directory;
-        }
-        build_objects(input.bundle);
-        if (run_.application_root.empty()) run_.application_root = run_.bundle->application_root;
-        else if (run_.bundle->application_root.empty()) run_.bundle->application_root = run_.application_root;
-        RunTiming::phase(timing_.bind_ms, timing_.bind_us, bind_start, steady_now());
-
-        // 10-12: the page engine.
-        if (!acquire_engine(error)) {
-            result_ = -1;
-            return -1;  // setup failure: nothing written
-        }
-    } catch (const std::exception& e) {
-        error = std::string("script host exception: ") + e.what();
-        return -1;
-    } catch (...) {
-        error = "script host exception: unknown";
-        return -1;
+  try {
+    // 3-4: engine class and pool key.
+    if (!resolve_page_class(error)) return -1;
+    pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
+    timing_.pool_enabled = pool_active_;
+    if (pool_active_) {
+      pool_key_ = engine_pool_key(page.source_path, engine_class_text(page_class_));
+      text_hash_ = page_text_hash(page);
     }
 
-    // 13-15: text, sections, start, end.
-    SteadyTime setstate_start{};
-    try {
-        if (!generate_and_parse(error) || !start_sections(error)) {
-            result_ = -1;
-        } else {
-            setstate_start = steady_now();
-            start_page();
-            if (result_ == 0 && page_dispatch_) {
-                for (SectionEngine& s : sections_) {
-                    if (!s.dispatch) continue;
-                    binder_.append_child(refs_.scripting_namespace, s.dispatch);
-                    binder_.append_child(refs_.scripting_namespace_item, s.dispatch);
-                    binder_.append_child(refs_.asp, s.dispatch);
-                }
-            }
-            if (result_ == 0 && !run_.event_mode) handle_page_mode_errors();
-            RunTiming::phase(timing_.setstate_ms, timing_.setstate_us, setstate_start, steady_now());
-            if (result_ == 0 && run_.event_mode) dispatch_event(error);
-        }
-    } catch (const std::exception& e) {
-        error = std::string("script host exception: ") + e.what();
-        result_ = -1;
-    } catch (...) {
-        error = "script host exception: unknown";
-        result_ = -1;
-    }
+    // 5: error record.
+    run_.error_data = AspErrorData{};
+    run_.error_data.description = run_.default_error_text;
+    run_.error_data.asp_description = run_.default_error_text;
+    outcome.error_data = run_.error_data;
 
-    try {
-        ResponseRunState& r = run_.response;
-        // 1-2: stop watching, then read the outcome.
-        run_.timeout.run_finished.store(true);
-        if (watchdog_registered_) {
-            host_.watchdog().unregister_run(&run_.timeout);
-            watchdog_registered_ = false;
-        }
-        bool fired = run_.timeout.watchdog_fired.load();
-        if (fired && !run_.event_mode && !(run_.second_flag && r.flags.raised)) {
-            // A page its watchdog stopped counts as failed.
-            set_script_error();
-            if (r.status < 500) r.status = 500;
-            append_generic_once(r.body);
-            r.ended = true;
-            if (result_ == -1) error.clear();
-            result_ = 0;
-        } else if (fired && run_.event_mode && result_ == 0) {
-            error = "script-timeout watchdog fired";
-            result_ = -1;
-        }
-        // 3-6: engines and objects.
-        release_ref(page_dispatch_);
-        run_.timeout.set_target(nullptr);
-        if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
-            SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
-            SteadyTime put = steady_now();
-            thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_,
-                                           input.max_pool_per_page);
-            engine_ = PooledEngine{};
-            timing_.pool_put_us = micros_since(put);
-        } else {
-            close_engine(engine_);
-        }
-        for (SectionEngine& s : sections_) s.close_and_release();
-        sections_.clear();
-        run_.page_engine = nullptr;
-        // 7: status and error record.
-        if (context) context->status = r.status;
-        name_error_file(run_.error_data, page.source_path, run_.application_root);
-        outcome.error_data = run_.error_data;
-        // 8-10: success outputs.
-        if (result_ == 0) {
-            outcome.end_called = r.ended;
-            std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies);
-            header_list_value(&r.headers, "Location", outcome.location);
-            outcome.response_code_page = run_.bundle->code_page;
-            outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
-            outcome.status = r.status;
-            if (context) {
-                bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                             &context->response_content_type_length, r.content_type, true);
-                bounded_copy(context->response_headers, context->response_headers_capacity,
-                             &context->response_headers_length, header_block, true);
-            }
-            outcome.body = std::move(r.body);
-            SteadyTime now = steady_now();
-            outcome.times = {timing_.pool_hit, timing_.engine_us, timing_.setstate_us,
-                             micros_between(timing_.run_start, now)};
-            if (timing_on_ && context) {
-                append_header_lines(context, "X-Ombrisa-PhaseTiming", phase_timing_value(timing_, now));
-                append_header_lines(context, "X-Ombrisa-EngineTiming", engine_timing_value(timing_, now));
-            }
-        }
-    } catch (const std::exception& e) {
-        error = std::string("script host exception: ") + e.what();
-        result_ = -1;
-    } catch (...) {
-        error = "script host exception: unknown";
-        result_ = -1;
+    // 6: deadline and watchdog.
+    // With timeouts off the run is still registered, unwatched, so that
+    // the server's stop can interrupt it.
+    run_.timeout.start(timeout_seconds);
+    if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return -1;
+    watchdog_registered_ = true;
+
+    // 7-9: response state, bundle, paths, objects, publication.
+    SteadyTime bind_start = steady_now();
+    run_.script_path = !input.script_path.empty() ? std::string(input.script_path) : script_path_of_context(context);
+    run_.page_directory = directory_of_path(page.source_path);
+    run_.application_root = resolve_virtual_path(page.source_path, run_.script_path,
+                                                 context && context->document_root ? context->document_root : "");
+    if (run_.application_root.empty()) {
+      size_t slash = page.source_path.find_last_of("/\\");
+      std::string file = slash == std::string::npos ? page.source_path : page.source_path.substr(slash + 1);
+      if (ascii_iequals(file, "global.asa")) run_.application_root = run_.page_directory;
     }
-    // 11: object context, application lock, the rest.
-    cleanup();
-    return result_;
+    build_objects(input.bundle);
+    if (run_.application_root.empty())
+      run_.application_root = run_.bundle->application_root;
+    else if (run_.bundle->application_root.empty())
+      run_.bundle->application_root = run_.application_root;
+    RunTiming::phase(timing_.bind_ms, timing_.bind_us, bind_start, steady_now());
+
+    // 10-12: the page engine.
+    if (!acquire_engine(error)) {
+      result_ = -1;
+      return -1;  // setup failure: nothing written
+    }
+  } catch (const std::exception& e) {
+    error = std::string("script host exception: ") + e.what();
+    return -1;
+  } catch (...) {
+    error = "script host exception: unknown";
+    return -1;
+  }
+
+  // 13-15: text, sections, start, end.
+  SteadyTime setstate_start{};
+  try {
+    if (!generate_and_parse(error) || !start_sections(error)) {
+      result_ = -1;
+    } else {
+      setstate_start = steady_now();
+      start_page();
+      if (result_ == 0 && page_dispatch_) {
+        for (SectionEngine& s : sections_) {
+          if (!s.dispatch) continue;
+          binder_.append_child(refs_.scripting_namespace, s.dispatch);
+          binder_.append_child(refs_.scripting_namespace_item, s.dispatch);
+          binder_.append_child(refs_.asp, s.dispatch);
+        }
+      }
+      if (result_ == 0 && !run_.event_mode) handle_page_mode_errors();
+      RunTiming::phase(timing_.setstate_ms, timing_.setstate_us, setstate_start, steady_now());
+      if (result_ == 0 && run_.event_mode) dispatch_event(error);
+    }
+  } catch (const std::exception& e) {
+    error = std::string("script host exception: ") + e.what();
+    result_ = -1;
+  } catch (...) {
+    error = "script host exception: unknown";
+    result_ = -1;
+  }
+
+  try {
+    ResponseRunState& r = run_.response;
+    // 1-2: stop watching, then read the outcome.
+    run_.timeout.run_finished.store(true);
+    if (watchdog_registered_) {
+      host_.watchdog().unregister_run(&run_.timeout);
+      watchdog_registered_ = false;
+    }
+    bool fired = run_.timeout.watchdog_fired.load();
+    if (fired && !run_.event_mode && !(run_.second_flag && r.flags.raised)) {
+      // A page its watchdog stopped counts as failed.
+      set_script_error();
+      if (r.status < 500) r.status = 500;
+      append_generic_once(r.body);
+      r.ended = true;
+      if (result_ == -1) error.clear();
+      result_ = 0;
+    } else if (fired && run_.event_mode && result_ == 0) {
+      error = "script-timeout watchdog fired";
+      result_ = -1;
+    }
+    // 3-6: engines and objects.
+    release_ref(page_dispatch_);
+    run_.timeout.set_target(nullptr);
+    if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
+        SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
+      SteadyTime put = steady_now();
+      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
+      engine_ = PooledEngine{};
+      timing_.pool_put_us = micros_since(put);
+    } else {
+      close_engine(engine_);
+    }
+    for (SectionEngine& s : sections_) s.close_and_release();
+    sections_.clear();
+    run_.page_engine = nullptr;
+    // 7: status and error record.
+    if (context) context->status = r.status;
+    name_error_file(run_.error_data, page.source_path, run_.application_root);
+    outcome.error_data = run_.error_data;
+    // 8-10: success outputs.
+    if (result_ == 0) {
+      outcome.end_called = r.ended;
+      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies);
+      header_list_value(&r.headers, "Location", outcome.location);
+      outcome.response_code_page = run_.bundle->code_page;
+      outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
+      outcome.status = r.status;
+      if (context) {
+        bounded_copy(context->response_content_type, context->response_content_type_capacity,
+                     &context->response_content_type_length, r.content_type, true);
+        bounded_copy(context->response_headers, context->response_headers_capacity,
+                     &context->response_headers_length, header_block, true);
+      }
+      outcome.body = std::move(r.body);
+      SteadyTime now = steady_now();
+      outcome.times = {timing_.pool_hit, timing_.engine_us, timing_.setstate_us,
+                       micros_between(timing_.run_start, now)};
+      if (timing_on_ && context) {
+        append_header_lines(context, "X-Ombrisa-PhaseTiming", phase_timing_value(timing_, now));
+        append_header_lines(context, "X-Ombrisa-EngineTiming", engine_timing_value(timing_, now));
+      }
+    }
+  } catch (const std::exception& e) {
+    error = std::string("script host exception: ") + e.what();
+    result_ = -1;
+  } catch (...) {
+    error = "script host exception: unknown";
+    result_ = -1;
+  }
+  // 11: object context, application lock, the rest.
+  cleanup();
+  return result_;
 }
 
 namespace {
@@ -1148,23 +1148,23 @@ ActiveScriptHost::ActiveScriptHost(IntrinsicBinder* binder) : binder_(binder) {}
 ActiveScriptHost::~ActiveScriptHost() = default;
 
 int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
-    try {
-        if (!input.page) {
-            outcome.error = "no page to run";
-            return -1;
-        }
-        if (!binder()) {
-            outcome.error = "intrinsic objects are not available";
-            return -1;
-        }
-        PageRun run(*this, *input.page);
-        return run.execute(input, outcome);
-    } catch (const std::exception& e) {
-        outcome.error = std::string("script host exception: ") + e.what();
-    } catch (...) {
-        outcome.error = "script host exception: unknown";
+  try {
+    if (!input.page) {
+      outcome.error = "no page to run";
+      return -1;
     }
-    return -1;
+    if (!binder()) {
+      outcome.error = "intrinsic objects are not available";
+      return -1;
+    }
+    PageRun run(*this, *input.page);
+    return run.execute(input, outcome);
+  } catch (const std::exception& e) {
+    outcome.error = std::string("script host exception: ") + e.what();
+  } catch (...) {
+    outcome.error = "script host exception: unknown";
+  }
+  return -1;
 }
 
 // ---------------------------------------------------------------------------
@@ -1172,48 +1172,48 @@ int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, Sc
 // ---------------------------------------------------------------------------
 
 ResponseRunData response_data_of(ScriptRun& run) {
-    ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
-    data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
-    return data;
+  ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
+  data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
+  return data;
 }
 
 void rebind_run_response(ScriptRun& run) {
-    if (!run.bundle || !run.bundle->response) return;
-    ScriptTimeoutState* timeout = &run.timeout;
-    run.host->binder()->rebind_response(run.bundle->response, response_data_of(run),
-                                        [timeout] { timeout->interrupt_once(); }, &run.response.flags);
+  if (!run.bundle || !run.bundle->response) return;
+  ScriptTimeoutState* timeout = &run.timeout;
+  run.host->binder()->rebind_response(
+      run.bundle->response, response_data_of(run), [timeout] { timeout->interrupt_once(); }, &run.response.flags);
 }
 
 void rebind_run_server(ScriptRun& run) {
-    if (!run.bundle || !run.bundle->server) return;
-    ScriptTimeoutState* timeout = &run.timeout;
-    run.server_binding.script_timeout_get = [timeout] { return timeout->timeout_get(); };
-    run.server_binding.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
-    run.host->binder()->rebind_server(run.bundle->server, run.server_binding);
+  if (!run.bundle || !run.bundle->server) return;
+  ScriptTimeoutState* timeout = &run.timeout;
+  run.server_binding.script_timeout_get = [timeout] { return timeout->timeout_get(); };
+  run.server_binding.script_timeout_set = [timeout](uint32_t seconds) { timeout->timeout_set(seconds); };
+  run.host->binder()->rebind_server(run.bundle->server, run.server_binding);
 }
 
 SiteRunState save_site_state(const ActiveScriptSite& site) {
-    SiteRunState s;
-    s.error_data = site.error_data;
-    s.lcid = site.lcid;
-    s.line_mapping = site.line_mapping;
-    s.named_item_mask = site.named_item_mask;
-    if (const ScriptLineMap* map = site.line_map(0)) s.page_map = std::make_unique<ScriptLineMap>(*map);
-    s.last_error_text = site.last_error_text;
-    s.error_seen = site.error_seen;
-    s.error_recorded = site.error_recorded;
-    return s;
+  SiteRunState s;
+  s.error_data = site.error_data;
+  s.lcid = site.lcid;
+  s.line_mapping = site.line_mapping;
+  s.named_item_mask = site.named_item_mask;
+  if (const ScriptLineMap* map = site.line_map(0)) s.page_map = std::make_unique<ScriptLineMap>(*map);
+  s.last_error_text = site.last_error_text;
+  s.error_seen = site.error_seen;
+  s.error_recorded = site.error_recorded;
+  return s;
 }
 
 void restore_site_state(ActiveScriptSite& site, SiteRunState s) {
-    site.error_data = s.error_data;
-    site.lcid = s.lcid;
-    site.line_mapping = s.line_mapping;
-    site.named_item_mask = s.named_item_mask;
-    if (s.page_map) site.store_line_map(0, std::move(*s.page_map));
-    site.last_error_text = std::move(s.last_error_text);
-    site.error_seen = s.error_seen;
-    site.error_recorded = s.error_recorded;
+  site.error_data = s.error_data;
+  site.lcid = s.lcid;
+  site.line_mapping = s.line_mapping;
+  site.named_item_mask = s.named_item_mask;
+  if (s.page_map) site.store_line_map(0, std::move(*s.page_map));
+  site.last_error_text = std::move(s.last_error_text);
+  site.error_seen = s.error_seen;
+  site.error_recorded = s.error_recorded;
 }
 
 }  // namespace ombrisa

@@ -18,21 +18,21 @@ using ServerExecuteHandler =
 
 class ActiveScriptHost final : public ScriptHost {
 public:
-    // Without a binder the default one is used, looked up at every run.
-    explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
-    ~ActiveScriptHost() override;
+  // Without a binder the default one is used, looked up at every run.
+  explicit ActiveScriptHost(IntrinsicBinder* binder = nullptr);
+  ~ActiveScriptHost() override;
 
-    int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override;
+  int execute_with_active_script(const ScriptRunInput& input, ScriptRunOutcome& outcome) override;
 
-    IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
-    ScriptWatchdog& watchdog() { return watchdog_; }
-    void set_server_execute_handler(ServerExecuteHandler handler) { server_execute_ = std::move(handler); }
-    const ServerExecuteHandler& server_execute_handler() const { return server_execute_; }
+  IntrinsicBinder* binder() const { return binder_ ? binder_ : default_intrinsic_binder(); }
+  ScriptWatchdog& watchdog() { return watchdog_; }
+  void set_server_execute_handler(ServerExecuteHandler handler) { server_execute_ = std::move(handler); }
+  const ServerExecuteHandler& server_execute_handler() const { return server_execute_; }
 
 private:
-    IntrinsicBinder* binder_;
-    ScriptWatchdog watchdog_;
-    ServerExecuteHandler server_execute_;
+  IntrinsicBinder* binder_;
+  ScriptWatchdog watchdog_;
+  ServerExecuteHandler server_execute_;
 };
 
 void copy_asp_error_data(AspErrorData& target, const AspErrorData& source);

@@ -9,8 +9,8 @@
 namespace ombrisa {
 
 struct ScriptLineMap {
-    std::vector<SourceOriginLine> origins;  // line k of the text: entry k
-    std::vector<std::string> lines;         // without line feed, one trailing CR removed
+  std::vector<SourceOriginLine> origins;  // line k of the text: entry k
+  std::vector<std::string> lines;         // without line feed, one trailing CR removed
 };
 
 }  // namespace ombrisa

@@ -24,40 +24,40 @@ class ActiveScriptSite;
 struct RuntimeExecutionSettingsSnapshot;
 
 struct ScriptRun {
-    ActiveScriptHost* host = nullptr;
-    const CompiledPage* page = nullptr;
-    Ombrisa_Context* context = nullptr;
-    const RuntimeExecutionSettingsSnapshot* settings = nullptr;
-    CompositeDispatch* session_in = nullptr;
-    CompositeDispatch* application_in = nullptr;
-    std::string default_error_text;
-    const uint8_t* output_enabled = nullptr;
-    int32_t* committed = nullptr;
-    uint32_t max_pool_per_page = 0;
-    uint32_t session_code_page = 0;
-    const QueryCollectionData* query = nullptr;
-    bool event_mode = false;
+  ActiveScriptHost* host = nullptr;
+  const CompiledPage* page = nullptr;
+  Ombrisa_Context* context = nullptr;
+  const RuntimeExecutionSettingsSnapshot* settings = nullptr;
+  CompositeDispatch* session_in = nullptr;
+  CompositeDispatch* application_in = nullptr;
+  std::string default_error_text;
+  const uint8_t* output_enabled = nullptr;
+  int32_t* committed = nullptr;
+  uint32_t max_pool_per_page = 0;
+  uint32_t session_code_page = 0;
+  const QueryCollectionData* query = nullptr;
+  bool event_mode = false;
 
-    // Derived at entry.
-    LCID lcid = 1033;
-    bool line_mapping = true;
-    bool second_flag = true;
-    bool suppress = false;
-    bool parent_paths = false;
-    std::string script_path;
-    std::string page_directory;
-    std::string application_root;
+  // Derived at entry.
+  LCID lcid = 1033;
+  bool line_mapping = true;
+  bool second_flag = true;
+  bool suppress = false;
+  bool parent_paths = false;
+  std::string script_path;
+  std::string page_directory;
+  std::string application_root;
 
-    // The bundle in use: the thread's, the run's own, or the caller's.
-    ActiveScriptDispatchBundle* bundle = nullptr;
-    bool borrowed_bundle = false;
+  // The bundle in use: the thread's, the run's own, or the caller's.
+  ActiveScriptDispatchBundle* bundle = nullptr;
+  bool borrowed_bundle = false;
 
-    ResponseRunState response;  // its `blocks` are the page's literal blocks
-    AspErrorData error_data;
-    ScriptTimeoutState timeout;
-    ServerBinding server_binding;
-    ActiveScriptSite* site = nullptr;  // the page site (bundle's)
-    IActiveScript* page_engine = nullptr;
+  ResponseRunState response;  // its `blocks` are the page's literal blocks
+  AspErrorData error_data;
+  ScriptTimeoutState timeout;
+  ServerBinding server_binding;
+  ActiveScriptSite* site = nullptr;  // the page site (bundle's)
+  IActiveScript* page_engine = nullptr;
 };
 
 // The pointers Response gets for this run's state.
@@ -71,14 +71,14 @@ void rebind_run_server(ScriptRun& run);
 
 // What a site holds for one run; saved around a child run and put back.
 struct SiteRunState {
-    AspErrorData* error_data = nullptr;
-    LCID lcid = 1033;
-    bool line_mapping = true;
-    uint32_t named_item_mask = 0;
-    std::unique_ptr<ScriptLineMap> page_map;  // cookie 0
-    std::string last_error_text;
-    bool error_seen = false;
-    bool error_recorded = false;
+  AspErrorData* error_data = nullptr;
+  LCID lcid = 1033;
+  bool line_mapping = true;
+  uint32_t named_item_mask = 0;
+  std::unique_ptr<ScriptLineMap> page_map;  // cookie 0
+  std::string last_error_text;
+  bool error_seen = false;
+  bool error_recorded = false;
 };
 SiteRunState save_site_state(const ActiveScriptSite& site);
 void restore_site_state(ActiveScriptSite& site, SiteRunState state);

@@ -15,30 +15,30 @@ bool is_blank(const std::string& text) { return trim(text).empty(); }
 // and white space standing between two expression blocks (the blank in
 // "<%= first %> <%= last %>" is part of what the page shows).
 bool literal_is_written(const std::vector<PageChunk>& chunks, size_t i) {
-    const PageChunk& chunk = chunks[i];
-    if (chunk.kind != ChunkKind::Literal) return false;
-    if (!is_blank(chunk.text)) return true;
-    return !chunk.text.empty() && i > 0 && i + 1 < chunks.size() &&
-           chunks[i - 1].kind == ChunkKind::Expression && chunks[i + 1].kind == ChunkKind::Expression;
+  const PageChunk& chunk = chunks[i];
+  if (chunk.kind != ChunkKind::Literal) return false;
+  if (!is_blank(chunk.text)) return true;
+  return !chunk.text.empty() && i > 0 && i + 1 < chunks.size() && chunks[i - 1].kind == ChunkKind::Expression &&
+         chunks[i + 1].kind == ChunkKind::Expression;
 }
 
 // Takes a pair of wrappers from the engine; keeps `prefix`/`suffix` unless
 // the call succeeds with both strings.
 template <typename Call>
 void take_wrappers(Call call, std::string& prefix, std::string& suffix) {
-    BSTR p = nullptr, s = nullptr;
-    HRESULT hr = call(&p, &s);
-    if (SUCCEEDED(hr) && p && s) {
-        prefix = wide_cstr_to_utf8(p);
-        suffix = wide_cstr_to_utf8(s);
-    }
-    SysFreeString(p);
-    SysFreeString(s);
+  BSTR p = nullptr, s = nullptr;
+  HRESULT hr = call(&p, &s);
+  if (SUCCEEDED(hr) && p && s) {
+    prefix = wide_cstr_to_utf8(p);
+    suffix = wide_cstr_to_utf8(s);
+  }
+  SysFreeString(p);
+  SysFreeString(s);
 }
 
 int64_t elapsed_us(std::chrono::steady_clock::time_point since) {
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count();
-    return us < 0 ? 0 : us;
+  auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - since).count();
+  return us < 0 ? 0 : us;
 }
 
 }  // namespace
@@ -46,128 +46,128 @@ int64_t elapsed_us(std::chrono::steady_clock::time_point since) {
 std::string wide_cstr_to_utf8(const wchar_t* text) { return text ? wide_to_utf8(text) : std::string(); }
 
 std::string engine_class_text(const CLSID& clsid) {
-    wchar_t buffer[64];
-    if (StringFromGUID2(&clsid, buffer, 64) < 1) return "(guid-error)";
-    return wide_to_utf8(buffer);
+  wchar_t buffer[64];
+  if (StringFromGUID2(&clsid, buffer, 64) < 1) return "(guid-error)";
+  return wide_to_utf8(buffer);
 }
 
 OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage& page) {
-    OutputWrappers wrappers;
-    bool has_expression = false, has_literal = false;
-    for (size_t i = 0; i < page.chunks.size(); ++i) {
-        if (page.chunks[i].kind == ChunkKind::Expression) has_expression = true;
-        if (literal_is_written(page.chunks, i)) has_literal = true;
-    }
-    if (!engine || (!has_expression && !has_literal)) return wrappers;
-    IScriptWriteSyntax* syntax = nullptr;
-    if (FAILED(engine->QueryInterface(IID_IScriptWriteSyntax, reinterpret_cast<void**>(&syntax))) || !syntax)
-        return wrappers;
-    if (has_expression)
-        take_wrappers([&](BSTR* p, BSTR* s) { return syntax->GetExpressionWrappers(p, s); },
-                      wrappers.expression_prefix, wrappers.expression_suffix);
-    if (has_literal)
-        take_wrappers([&](BSTR* p, BSTR* s) { return syntax->GetBlockWrappers(p, s); }, wrappers.block_prefix,
-                      wrappers.block_suffix);
-    syntax->Release();
+  OutputWrappers wrappers;
+  bool has_expression = false, has_literal = false;
+  for (size_t i = 0; i < page.chunks.size(); ++i) {
+    if (page.chunks[i].kind == ChunkKind::Expression) has_expression = true;
+    if (literal_is_written(page.chunks, i)) has_literal = true;
+  }
+  if (!engine || (!has_expression && !has_literal)) return wrappers;
+  IScriptWriteSyntax* syntax = nullptr;
+  if (FAILED(engine->QueryInterface(IID_IScriptWriteSyntax, reinterpret_cast<void**>(&syntax))) || !syntax)
     return wrappers;
+  if (has_expression)
+    take_wrappers([&](BSTR* p, BSTR* s) { return syntax->GetExpressionWrappers(p, s); }, wrappers.expression_prefix,
+                  wrappers.expression_suffix);
+  if (has_literal)
+    take_wrappers([&](BSTR* p, BSTR* s) { return syntax->GetBlockWrappers(p, s); }, wrappers.block_prefix,
+                  wrappers.block_suffix);
+  syntax->Release();
+  return wrappers;
 }
 
 const OriginMap& origin_map_of(const std::string& file, uint32_t line, const OriginMap& own, OriginMap& scratch) {
-    if (!own.empty()) return own;
-    scratch.clear();
-    scratch.push_back({file, line});
-    return scratch;
+  if (!own.empty()) return own;
+  scratch.clear();
+  scratch.push_back({file, line});
+  return scratch;
 }
 
 void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script,
                          ScriptLineMap& map) {
-    script += text;
-    script += '\n';
-    size_t start = 0, index = 0;
-    while (true) {
-        size_t end = text.find('\n', start);
-        size_t stop = end == std::string::npos ? text.size() : end;
-        size_t length = stop - start;
-        if (length > 0 && text[stop - 1] == '\r') --length;
-        map.origins.push_back(index < origins.size() ? origins[index] : SourceOriginLine{});
-        map.lines.emplace_back(text, start, length);
-        ++index;
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+  script += text;
+  script += '\n';
+  size_t start = 0, index = 0;
+  while (true) {
+    size_t end = text.find('\n', start);
+    size_t stop = end == std::string::npos ? text.size() : end;
+    size_t length = stop - start;
+    if (length > 0 && text[stop - 1] == '\r') --length;
+    map.origins.push_back(index < origins.size() ? origins[index] : SourceOriginLine{});
+    map.lines.emplace_back(text, start, length);
+    ++index;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
 }
 
-void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::string& script,
-                        ScriptLineMap& map, std::vector<std::string>& blocks) {
-    OriginMap scratch;
-    std::string generated;
-    for (size_t i = 0; i < page.chunks.size(); ++i) {
-        const PageChunk& chunk = page.chunks[i];
-        const OriginMap& origins = origin_map_of(chunk.file, chunk.line, chunk.origins, scratch);
-        switch (chunk.kind) {
-            case ChunkKind::Expression:
-                generated = w.expression_prefix + chunk.text + w.expression_suffix;
-                break;
-            case ChunkKind::Literal:
-                if (!literal_is_written(page.chunks, i)) continue;
-                blocks.push_back(chunk.text);
-                generated = w.block_prefix + std::to_string(blocks.size() - 1) + w.block_suffix;
-                break;
-            case ChunkKind::Code:
-                generated = chunk.text;
-                break;
-        }
-        append_with_origins(generated, origins, script, map);
+void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::string& script, ScriptLineMap& map,
+                        std::vector<std::string>& blocks) {
+  OriginMap scratch;
+  std::string generated;
+  for (size_t i = 0; i < page.chunks.size(); ++i) {
+    const PageChunk& chunk = page.chunks[i];
+    const OriginMap& origins = origin_map_of(chunk.file, chunk.line, chunk.origins, scratch);
+    switch (chunk.kind) {
+      case ChunkKind::Expression:
+        generated = w.expression_prefix + chunk.text + w.expression_suffix;
+        break;
+      case ChunkKind::Literal:
+        if (!literal_is_written(page.chunks, i)) continue;
+        blocks.push_back(chunk.text);
+        generated = w.block_prefix + std::to_string(blocks.size() - 1) + w.block_suffix;
+        break;
+      case ChunkKind::Code:
+        generated = chunk.text;
+        break;
     }
+    append_with_origins(generated, origins, script, map);
+  }
 }
 
 bool resolve_language_class(const std::string& language, CLSID& clsid, std::string& error, int64_t* elapsed) {
-    std::wstring wide = utf8_to_wide(language);
-    if (wide.empty()) {
-        error = "invalid @language value";
-        return false;
-    }
-    auto start = std::chrono::steady_clock::now();
-    HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
-    if (elapsed) *elapsed = elapsed_us(start);
-    if (FAILED(hr)) {
-        error = "CLSIDFromProgID failed for language=" + language + " hr=" + hresult_hex(hr);
-        return false;
-    }
-    return true;
+  std::wstring wide = utf8_to_wide(language);
+  if (wide.empty()) {
+    error = "invalid @language value";
+    return false;
+  }
+  auto start = std::chrono::steady_clock::now();
+  HRESULT hr = CLSIDFromProgID(wide.c_str(), &clsid);
+  if (elapsed) *elapsed = elapsed_us(start);
+  if (FAILED(hr)) {
+    error = "CLSIDFromProgID failed for language=" + language + " hr=" + hresult_hex(hr);
+    return false;
+  }
+  return true;
 }
 
 bool group_script_sections(const CompiledPage& page, const CLSID& page_class, const std::string& default_language,
                            std::string& page_script, ScriptLineMap& page_map, SectionGroups& groups,
                            std::string& error) {
-    groups.by_class.max_load_factor(1.0f);
-    OriginMap scratch;
-    for (const ScriptSection& section : page.script_sections) {
-        const OriginMap& origins = origin_map_of(section.file, section.line, section.origins, scratch);
-        std::string language = trim(section.language);
-        if (language.empty()) language = page.language;
-        if (language.empty()) language = default_language;
-        if (is_blank(section.code)) continue;
-        if (language.empty()) {
-            error = kNoScriptLanguageMessage;
-            return false;
-        }
-        CLSID clsid{};
-        if (!resolve_language_class(language, clsid, error, nullptr)) return false;
-        if (clsid == page_class) {
-            append_with_origins(section.code, origins, page_script, page_map);
-            continue;
-        }
-        std::string key = engine_class_text(clsid);
-        auto [it, inserted] = groups.by_class.try_emplace(key);
-        if (inserted) {
-            it->second.language = language;
-            it->second.clsid = clsid;
-            groups.order.push_back(key);
-        }
-        append_with_origins(section.code, origins, it->second.text, it->second.map);
+  groups.by_class.max_load_factor(1.0f);
+  OriginMap scratch;
+  for (const ScriptSection& section : page.script_sections) {
+    const OriginMap& origins = origin_map_of(section.file, section.line, section.origins, scratch);
+    std::string language = trim(section.language);
+    if (language.empty()) language = page.language;
+    if (language.empty()) language = default_language;
+    if (is_blank(section.code)) continue;
+    if (language.empty()) {
+      error = kNoScriptLanguageMessage;
+      return false;
     }
-    return true;
+    CLSID clsid{};
+    if (!resolve_language_class(language, clsid, error, nullptr)) return false;
+    if (clsid == page_class) {
+      append_with_origins(section.code, origins, page_script, page_map);
+      continue;
+    }
+    std::string key = engine_class_text(clsid);
+    auto [it, inserted] = groups.by_class.try_emplace(key);
+    if (inserted) {
+      it->second.language = language;
+      it->second.clsid = clsid;
+      groups.order.push_back(key);
+    }
+    append_with_origins(section.code, origins, it->second.text, it->second.map);
+  }
+  return true;
 }
 
 }  // namespace ombrisa

@@ -14,10 +14,10 @@
 namespace ombrisa {
 
 struct OutputWrappers {
-    std::string expression_prefix = "Response.Write(";
-    std::string expression_suffix = ")";
-    std::string block_prefix = "Response.WriteBlock(";
-    std::string block_suffix = ")";
+  std::string expression_prefix = "Response.Write(";
+  std::string expression_suffix = ")";
+  std::string block_prefix = "Response.WriteBlock(";
+  std::string block_suffix = ")";
 };
 
 // The defaults, replaced pair by pair by what an engine offers through
@@ -27,23 +27,22 @@ OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage&
 // The chunk's own per-line origins, else `scratch` holding (file, line).
 const OriginMap& origin_map_of(const std::string& file, uint32_t line, const OriginMap& own, OriginMap& scratch);
 // Appends text and a line feed, and one map entry per line of the text.
-void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script,
-                         ScriptLineMap& map);
+void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script, ScriptLineMap& map);
 
 // The page's chunks as script text; non-blank literals go to `blocks`.
 void generate_page_text(const CompiledPage& page, const OutputWrappers& wrappers, std::string& script,
                         ScriptLineMap& map, std::vector<std::string>& blocks);
 
 struct SectionGroup {
-    std::string language;  // of the first section of the class
-    CLSID clsid{};
-    std::string text;
-    ScriptLineMap map;
+  std::string language;  // of the first section of the class
+  CLSID clsid{};
+  std::string text;
+  ScriptLineMap map;
 };
 
 struct SectionGroups {
-    std::unordered_map<std::string, SectionGroup> by_class;
-    std::vector<std::string> order;  // class keys in order of first appearance
+  std::unordered_map<std::string, SectionGroup> by_class;
+  std::vector<std::string> order;  // class keys in order of first appearance
 };
 
 // Sections of the page's class join the page text; the others are grouped by

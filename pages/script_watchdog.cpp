@@ -10,153 +10,153 @@
 namespace ombrisa {
 
 uint64_t steady_clock_ms() {
-    return uint64_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+  return uint64_t(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void ScriptTimeoutState::start(uint32_t seconds) {
-    script_timeout_seconds.store(seconds, std::memory_order_relaxed);
-    deadline_ms.store(steady_clock_ms() + uint64_t(seconds) * 1000, std::memory_order_relaxed);
-    watchdog_fired.store(false);
-    run_finished.store(false);
-    interrupt_target.store(nullptr);
-    interrupt_sent.store(false);
+  script_timeout_seconds.store(seconds, std::memory_order_relaxed);
+  deadline_ms.store(steady_clock_ms() + uint64_t(seconds) * 1000, std::memory_order_relaxed);
+  watchdog_fired.store(false);
+  run_finished.store(false);
+  interrupt_target.store(nullptr);
+  interrupt_sent.store(false);
 }
 
 void ScriptTimeoutState::set_target(IActiveScript* engine) {
-    if (!watchdog) {
-        interrupt_target.store(engine);
-        return;
-    }
-    std::lock_guard<std::mutex> lock(watchdog->mutex());
+  if (!watchdog) {
     interrupt_target.store(engine);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(watchdog->mutex());
+  interrupt_target.store(engine);
 }
 
 void ScriptTimeoutState::interrupt_once() {
-    IActiveScript* engine = interrupt_target.load();
-    if (!engine) return;
-    if (interrupt_sent.exchange(true)) return;
-    engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+  IActiveScript* engine = interrupt_target.load();
+  if (!engine) return;
+  if (interrupt_sent.exchange(true)) return;
+  engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
 }
 
 void ScriptTimeoutState::interrupt_again() {
-    IActiveScript* engine = interrupt_target.load();
-    if (!engine) return;
-    interrupt_sent.store(true);
-    engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+  IActiveScript* engine = interrupt_target.load();
+  if (!engine) return;
+  interrupt_sent.store(true);
+  engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
 }
 
 void ScriptTimeoutState::timeout_set(uint32_t seconds) {
-    if (seconds == 0) seconds = 1;
-    script_timeout_seconds.store(seconds, std::memory_order_relaxed);
-    uint64_t deadline = steady_clock_ms() + uint64_t(seconds) * 1000;
-    deadline_ms.store(deadline, std::memory_order_relaxed);
-    if (watchdog && watched) watchdog->deadline_changed(deadline);
+  if (seconds == 0) seconds = 1;
+  script_timeout_seconds.store(seconds, std::memory_order_relaxed);
+  uint64_t deadline = steady_clock_ms() + uint64_t(seconds) * 1000;
+  deadline_ms.store(deadline, std::memory_order_relaxed);
+  if (watchdog && watched) watchdog->deadline_changed(deadline);
 }
 
 ScriptWatchdog::~ScriptWatchdog() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
 }
 
 bool ScriptWatchdog::register_run(ScriptTimeoutState* run, std::string& error, bool watched) {
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        run->watched = watched;
-        if (watched && !started_) {
-            try {
-                thread_ = std::thread([this] { loop(); });
-            } catch (...) {
-                error = "thread constructor failed";
-                return false;
-            }
-            started_ = true;
-        }
-        run->watchdog = this;
-        runs_.push_back(run);
-        wake = watched && run->deadline_ms.load(std::memory_order_relaxed) < sleeping_until_;
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    run->watched = watched;
+    if (watched && !started_) {
+      try {
+        thread_ = std::thread([this] { loop(); });
+      } catch (...) {
+        error = "thread constructor failed";
+        return false;
+      }
+      started_ = true;
     }
-    if (wake) wake_.notify_all();
-    return true;
+    run->watchdog = this;
+    runs_.push_back(run);
+    wake = watched && run->deadline_ms.load(std::memory_order_relaxed) < sleeping_until_;
+  }
+  if (wake) wake_.notify_all();
+  return true;
 }
 
 void ScriptWatchdog::unregister_run(ScriptTimeoutState* run) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = std::find(runs_.begin(), runs_.end(), run);
-    if (it != runs_.end()) {
-        *it = runs_.back();
-        runs_.pop_back();
-    }
-    run->watchdog = nullptr;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = std::find(runs_.begin(), runs_.end(), run);
+  if (it != runs_.end()) {
+    *it = runs_.back();
+    runs_.pop_back();
+  }
+  run->watchdog = nullptr;
 }
 
 void ScriptWatchdog::interrupt_all() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (ScriptTimeoutState* run : runs_) run->interrupt_again();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (ScriptTimeoutState* run : runs_) run->interrupt_again();
 }
 
 size_t ScriptWatchdog::registered() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return runs_.size();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return runs_.size();
 }
 
 void ScriptWatchdog::deadline_changed(uint64_t deadline_ms) {
-    bool wake;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        wake = deadline_ms < sleeping_until_;
-    }
-    if (wake) wake_.notify_all();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wake = deadline_ms < sleeping_until_;
+  }
+  if (wake) wake_.notify_all();
 }
 
 // Engines are called under the mutex: a run unregisters (under the same mutex)
 // before its engines are released, so the target is alive for the call, and
 // the engine's interrupt only sets a flag.
 void ScriptWatchdog::loop() {
-    try {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!stop_) {
-            uint64_t now = steady_clock_ms();
-            uint64_t next = UINT64_MAX;
-            for (ScriptTimeoutState* run : runs_) {
-                if (!run->watched || run->watchdog_fired.load() || run->run_finished.load()) continue;
-                uint64_t deadline = run->deadline_ms.load(std::memory_order_relaxed);
-                if (deadline == 0) continue;
-                if (now < deadline) {
-                    next = std::min(next, deadline);
-                    continue;
-                }
-                if (run->watchdog_fired.exchange(true)) continue;
-                fired_.fetch_add(1);
-                write_async_probe_log("script-timeout watchdog fired");
-                run->interrupt_once();
-            }
-            sleeping_until_ = next;
-            if (next == UINT64_MAX)
-                wake_.wait(lock);
-            else
-                wake_.wait_for(lock, std::chrono::milliseconds(next - now));
-            sleeping_until_ = 0;
+  try {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      uint64_t now = steady_clock_ms();
+      uint64_t next = UINT64_MAX;
+      for (ScriptTimeoutState* run : runs_) {
+        if (!run->watched || run->watchdog_fired.load() || run->run_finished.load()) continue;
+        uint64_t deadline = run->deadline_ms.load(std::memory_order_relaxed);
+        if (deadline == 0) continue;
+        if (now < deadline) {
+          next = std::min(next, deadline);
+          continue;
         }
-    } catch (...) {
-        // Nothing leaves the thread.
+        if (run->watchdog_fired.exchange(true)) continue;
+        fired_.fetch_add(1);
+        write_async_probe_log("script-timeout watchdog fired");
+        run->interrupt_once();
+      }
+      sleeping_until_ = next;
+      if (next == UINT64_MAX)
+        wake_.wait(lock);
+      else
+        wake_.wait_for(lock, std::chrono::milliseconds(next - now));
+      sleeping_until_ = 0;
     }
+  } catch (...) {
+    // Nothing leaves the thread.
+  }
 }
 
 bool script_watchdog_enabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG");
-        if (!value) return true;
-        std::string text = ascii_lower(trim(value));
-        return !(text == "0" || text == "false" || text == "no" || text == "off");
-    }();
-    return enabled;
+  static const bool enabled = [] {
+    const char* value = std::getenv("OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG");
+    if (!value) return true;
+    std::string text = ascii_lower(trim(value));
+    return !(text == "0" || text == "false" || text == "no" || text == "off");
+  }();
+  return enabled;
 }
 
 }  // namespace ombrisa

@@ -23,66 +23,66 @@ class ScriptWatchdog;
 // watchdog; the engine pointer is changed only through set_target so the
 // watchdog never calls an engine that is being released.
 struct ScriptTimeoutState {
-    std::atomic<uint32_t> script_timeout_seconds{90};
-    std::atomic<uint64_t> deadline_ms{0};
-    std::atomic<bool> watchdog_fired{false};
-    std::atomic<bool> run_finished{false};
-    std::atomic<IActiveScript*> interrupt_target{nullptr};
-    std::atomic<bool> interrupt_sent{false};
-    ScriptWatchdog* watchdog = nullptr;  // set while registered
-    bool watched = true;                 // its deadline fires (not when timeouts are off)
+  std::atomic<uint32_t> script_timeout_seconds{90};
+  std::atomic<uint64_t> deadline_ms{0};
+  std::atomic<bool> watchdog_fired{false};
+  std::atomic<bool> run_finished{false};
+  std::atomic<IActiveScript*> interrupt_target{nullptr};
+  std::atomic<bool> interrupt_sent{false};
+  ScriptWatchdog* watchdog = nullptr;  // set while registered
+  bool watched = true;                 // its deadline fires (not when timeouts are off)
 
-    void start(uint32_t seconds);
-    // Points the interrupt at another engine (or none).
-    void set_target(IActiveScript* engine);
-    // Interrupts the target once per run.
-    void interrupt_once();
-    // Interrupts the target now, even when it was interrupted before.
-    void interrupt_again();
-    uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
-    // 0 counts as 1; the deadline counts from now.
-    void timeout_set(uint32_t seconds);
+  void start(uint32_t seconds);
+  // Points the interrupt at another engine (or none).
+  void set_target(IActiveScript* engine);
+  // Interrupts the target once per run.
+  void interrupt_once();
+  // Interrupts the target now, even when it was interrupted before.
+  void interrupt_again();
+  uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
+  // 0 counts as 1; the deadline counts from now.
+  void timeout_set(uint32_t seconds);
 };
 
 class ScriptWatchdog {
 public:
-    ScriptWatchdog() = default;
-    ~ScriptWatchdog();  // stops and joins the thread
-    ScriptWatchdog(const ScriptWatchdog&) = delete;
-    ScriptWatchdog& operator=(const ScriptWatchdog&) = delete;
+  ScriptWatchdog() = default;
+  ~ScriptWatchdog();  // stops and joins the thread
+  ScriptWatchdog(const ScriptWatchdog&) = delete;
+  ScriptWatchdog& operator=(const ScriptWatchdog&) = delete;
 
-    // Starts the thread on first use; false with "thread constructor failed"
-    // when it cannot be started. A run that is not `watched` (timeouts off)
-    // never fires and needs no thread; the host's stop still reaches it.
-    bool register_run(ScriptTimeoutState* run, std::string& error, bool watched = true);
-    void unregister_run(ScriptTimeoutState* run);
-    // Interrupts every run still registered (the host's stop). Unlike a
-    // timeout this may be repeated, and must be: an engine that is only
-    // starting clears an interrupt that came before its start.
-    void interrupt_all();
-    size_t registered() const;
-    // How many times a deadline fired since start (diagnostics and tests).
-    uint64_t fired_count() const { return fired_.load(); }
+  // Starts the thread on first use; false with "thread constructor failed"
+  // when it cannot be started. A run that is not `watched` (timeouts off)
+  // never fires and needs no thread; the host's stop still reaches it.
+  bool register_run(ScriptTimeoutState* run, std::string& error, bool watched = true);
+  void unregister_run(ScriptTimeoutState* run);
+  // Interrupts every run still registered (the host's stop). Unlike a
+  // timeout this may be repeated, and must be: an engine that is only
+  // starting clears an interrupt that came before its start.
+  void interrupt_all();
+  size_t registered() const;
+  // How many times a deadline fired since start (diagnostics and tests).
+  uint64_t fired_count() const { return fired_.load(); }
 
-    // Wakes the thread when a run's deadline moved before the time it sleeps to.
-    void deadline_changed(uint64_t deadline_ms);
-    // For ScriptTimeoutState::set_target.
-    std::mutex& mutex() { return mutex_; }
+  // Wakes the thread when a run's deadline moved before the time it sleeps to.
+  void deadline_changed(uint64_t deadline_ms);
+  // For ScriptTimeoutState::set_target.
+  std::mutex& mutex() { return mutex_; }
 
 private:
-    void loop();
+  void loop();
 
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<ScriptTimeoutState*> runs_;
-    std::thread thread_;
-    bool started_ = false;
-    bool stop_ = false;
-    // When the waiting thread looks again by itself (UINT64_MAX: only when
-    // woken). A run whose deadline is later needs no wake-up, so runs that
-    // come and go within the timeout cost the thread nothing.
-    uint64_t sleeping_until_ = 0;
-    std::atomic<uint64_t> fired_{0};
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<ScriptTimeoutState*> runs_;
+  std::thread thread_;
+  bool started_ = false;
+  bool stop_ = false;
+  // When the waiting thread looks again by itself (UINT64_MAX: only when
+  // woken). A run whose deadline is later needs no wake-up, so runs that
+  // come and go within the timeout cost the thread nothing.
+  uint64_t sleeping_until_ = 0;
+  std::atomic<uint64_t> fired_{0};
 };
 
 // On unless OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG says 0, false, no or off;

@@ -16,7 +16,7 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
 
 // Makes the host's runs answer Server.Execute / Server.Transfer.
 inline void install_server_execute_transfer(ActiveScriptHost& host) {
-    host.set_server_execute_handler(server_execute_transfer);
+  host.set_server_execute_handler(server_execute_transfer);
 }
 
 }  // namespace ombrisa

@@ -15,10 +15,10 @@ namespace ombrisa {
 class Runtime;
 
 struct AdmissionResult {
-    bool admitted = false;
-    uint64_t waited_ms = 0;
-    uint64_t queue_us = 0;  // 0 when admitted at once
-    std::string message;    // why it was rejected
+  bool admitted = false;
+  uint64_t waited_ms = 0;
+  uint64_t queue_us = 0;  // 0 when admitted at once
+  std::string message;    // why it was rejected
 };
 
 // "rid=<rid>[ stage=<stage>][ <detail>]"
@@ -40,19 +40,19 @@ void release_admission_slot(Runtime& runtime);
 // end of the object's life.
 class AdmissionSlot {
 public:
-    AdmissionSlot(Runtime& runtime, uint64_t rid, Ombrisa_Context* context);
-    ~AdmissionSlot() { release(); }
-    AdmissionSlot(const AdmissionSlot&) = delete;
-    AdmissionSlot& operator=(const AdmissionSlot&) = delete;
+  AdmissionSlot(Runtime& runtime, uint64_t rid, Ombrisa_Context* context);
+  ~AdmissionSlot() { release(); }
+  AdmissionSlot(const AdmissionSlot&) = delete;
+  AdmissionSlot& operator=(const AdmissionSlot&) = delete;
 
-    bool admitted() const { return result_.admitted; }
-    const AdmissionResult& result() const { return result_; }
-    void release();
+  bool admitted() const { return result_.admitted; }
+  const AdmissionResult& result() const { return result_; }
+  void release();
 
 private:
-    Runtime& runtime_;
-    AdmissionResult result_;
-    bool held_ = false;
+  Runtime& runtime_;
+  AdmissionResult result_;
+  bool held_ = false;
 };
 
 }  // namespace ombrisa

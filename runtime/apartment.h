@@ -13,11 +13,11 @@ constexpr HRESULT kRpcChangedMode = HRESULT(0x80010106);
 // Owes one CoUninitialize when its CoInitializeEx returned S_OK; a thread
 // that was already inside (S_FALSE) or in another mode owes nothing.
 struct ApartmentHolder {
-    HRESULT hr = E_FAIL;
-    bool initialized = false;
-    ~ApartmentHolder() {
-        if (initialized) CoUninitialize();
-    }
+  HRESULT hr = E_FAIL;
+  bool initialized = false;
+  ~ApartmentHolder() {
+    if (initialized) CoUninitialize();
+  }
 };
 
 using ApartmentHandle = std::unique_ptr<ApartmentHolder>;

@@ -3,56 +3,56 @@
 namespace ombrisa {
 
 bool ApplicationState::held_by_current_thread() {
-    std::lock_guard<std::mutex> data(data_mutex_);
-    return lock_held_ && lock_owner_ == std::this_thread::get_id();
+  std::lock_guard<std::mutex> data(data_mutex_);
+  return lock_held_ && lock_owner_ == std::this_thread::get_id();
 }
 
 int ApplicationState::set_value(const char* name, const char* value) {
-    if (!name || !value) return -1;
-    return with_contents([&](auto& values, auto& order) {
-        auto [it, inserted] = values.try_emplace(name, value);
-        if (inserted)
-            order.emplace_back(name);
-        else
-            it->second = value;
-        return 0;
-    });
+  if (!name || !value) return -1;
+  return with_contents([&](auto& values, auto& order) {
+    auto [it, inserted] = values.try_emplace(name, value);
+    if (inserted)
+      order.emplace_back(name);
+    else
+      it->second = value;
+    return 0;
+  });
 }
 
 int ApplicationState::get_value(const char* name, std::string& value) {
-    if (!name) return -1;
-    return with_contents([&](auto& values, auto&) {
-        auto it = values.find(name);
-        if (it == values.end()) return -2;
-        value = it->second;
-        return 0;
-    });
+  if (!name) return -1;
+  return with_contents([&](auto& values, auto&) {
+    auto it = values.find(name);
+    if (it == values.end()) return -2;
+    value = it->second;
+    return 0;
+  });
 }
 
 void ApplicationState::clear() {
-    with_contents([](auto& values, auto& order) {
-        values.clear();
-        order.clear();
-        return 0;
-    });
+  with_contents([](auto& values, auto& order) {
+    values.clear();
+    order.clear();
+    return 0;
+  });
 }
 
 void ApplicationState::lock() {
-    if (held_by_current_thread()) return;
-    lock_mutex_.lock();
-    std::lock_guard<std::mutex> data(data_mutex_);
-    lock_owner_ = std::this_thread::get_id();
-    lock_held_ = true;
+  if (held_by_current_thread()) return;
+  lock_mutex_.lock();
+  std::lock_guard<std::mutex> data(data_mutex_);
+  lock_owner_ = std::this_thread::get_id();
+  lock_held_ = true;
 }
 
 bool ApplicationState::unlock() {
-    std::unique_lock<std::mutex> data(data_mutex_);
-    if (!lock_held_ || lock_owner_ != std::this_thread::get_id()) return false;
-    lock_held_ = false;
-    lock_owner_ = std::thread::id();
-    data.unlock();
-    lock_mutex_.unlock();
-    return true;
+  std::unique_lock<std::mutex> data(data_mutex_);
+  if (!lock_held_ || lock_owner_ != std::this_thread::get_id()) return false;
+  lock_held_ = false;
+  lock_owner_ = std::thread::id();
+  data.unlock();
+  lock_mutex_.unlock();
+  return true;
 }
 
 }  // namespace ombrisa

@@ -14,44 +14,44 @@ namespace ombrisa {
 
 class ApplicationState {
 public:
-    ApplicationState() { values_.max_load_factor(1.0f); }
-    ApplicationState(const ApplicationState&) = delete;
-    ApplicationState& operator=(const ApplicationState&) = delete;
+  ApplicationState() { values_.max_load_factor(1.0f); }
+  ApplicationState(const ApplicationState&) = delete;
+  ApplicationState& operator=(const ApplicationState&) = delete;
 
-    // -1 when name or value is null, else 0.
-    int set_value(const char* name, const char* value);
-    // 0 with the value; -1 for a null name; -2 when the name is not stored.
-    int get_value(const char* name, std::string& value);
-    void clear();
+  // -1 when name or value is null, else 0.
+  int set_value(const char* name, const char* value);
+  // 0 with the value; -1 for a null name; -2 when the name is not stored.
+  int get_value(const char* name, std::string& value);
+  void clear();
 
-    // Blocks until the lock is free. The owner asking again returns at once:
-    // the lock is not re-entrant and a second take would never return.
-    void lock();
-    // True when the calling thread held the lock and gave it up; a call by any
-    // other thread changes nothing.
-    bool unlock();
-    bool held_by_current_thread();
+  // Blocks until the lock is free. The owner asking again returns at once:
+  // the lock is not re-entrant and a second take would never return.
+  void lock();
+  // True when the calling thread held the lock and gave it up; a call by any
+  // other thread changes nothing.
+  bool unlock();
+  bool held_by_current_thread();
 
-    // Runs fn(values, key_order) under the lock rule above. For the
-    // collection members of the Application object.
-    template <typename F>
-    auto with_contents(F&& fn) {
-        if (held_by_current_thread()) {
-            std::lock_guard<std::mutex> data(data_mutex_);
-            return fn(values_, key_order_);
-        }
-        std::lock_guard<std::mutex> app(lock_mutex_);
-        std::lock_guard<std::mutex> data(data_mutex_);
-        return fn(values_, key_order_);
+  // Runs fn(values, key_order) under the lock rule above. For the
+  // collection members of the Application object.
+  template <typename F>
+  auto with_contents(F&& fn) {
+    if (held_by_current_thread()) {
+      std::lock_guard<std::mutex> data(data_mutex_);
+      return fn(values_, key_order_);
     }
+    std::lock_guard<std::mutex> app(lock_mutex_);
+    std::lock_guard<std::mutex> data(data_mutex_);
+    return fn(values_, key_order_);
+  }
 
 private:
-    std::mutex data_mutex_;
-    std::mutex lock_mutex_;
-    std::unordered_map<std::string, std::string> values_;
-    std::vector<std::string> key_order_;
-    std::thread::id lock_owner_;
-    bool lock_held_ = false;
+  std::mutex data_mutex_;
+  std::mutex lock_mutex_;
+  std::unordered_map<std::string, std::string> values_;
+  std::vector<std::string> key_order_;
+  std::thread::id lock_owner_;
+  bool lock_held_ = false;
 };
 
 }  // namespace ombrisa

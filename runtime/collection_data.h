@@ -13,16 +13,16 @@ namespace ombrisa {
 // once in `keys`, in the order of its first appearance, and has one entry in
 // `values`; keys compare byte for byte.
 struct QueryCollectionData {
-    QueryCollectionData() { values.max_load_factor(1.0f); }
-    std::vector<std::string> keys;
-    std::unordered_map<std::string, std::vector<std::string>> values;
+  QueryCollectionData() { values.max_load_factor(1.0f); }
+  std::vector<std::string> keys;
+  std::unordered_map<std::string, std::vector<std::string>> values;
 };
 
 // Cookie names lower-cased, in the order of first appearance.
 struct CookieCollectionData {
-    CookieCollectionData() { values.max_load_factor(1.0f); }
-    std::vector<std::string> names;
-    std::unordered_map<std::string, std::string> values;
+  CookieCollectionData() { values.max_load_factor(1.0f); }
+  std::vector<std::string> names;
+  std::unordered_map<std::string, std::string> values;
 };
 
 }  // namespace ombrisa

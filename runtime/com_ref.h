@@ -12,36 +12,36 @@ namespace ombrisa {
 template <typename T>
 class ComRef {
 public:
-    ComRef() = default;
-    // Takes a new reference to p.
-    explicit ComRef(T* p) : p_(p) {
-        if (p_) p_->AddRef();
-    }
-    // Adopts a reference the caller already owns.
-    static ComRef adopt(T* p) {
-        ComRef r;
-        r.p_ = p;
-        return r;
-    }
-    ComRef(const ComRef& o) : ComRef(o.p_) {}
-    ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    ComRef& operator=(ComRef o) noexcept {
-        std::swap(p_, o.p_);
-        return *this;
-    }
-    ~ComRef() { reset(); }
+  ComRef() = default;
+  // Takes a new reference to p.
+  explicit ComRef(T* p) : p_(p) {
+    if (p_) p_->AddRef();
+  }
+  // Adopts a reference the caller already owns.
+  static ComRef adopt(T* p) {
+    ComRef r;
+    r.p_ = p;
+    return r;
+  }
+  ComRef(const ComRef& o) : ComRef(o.p_) {}
+  ComRef(ComRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  ComRef& operator=(ComRef o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  ~ComRef() { reset(); }
 
-    void reset() {
-        if (T* p = std::exchange(p_, nullptr)) p->Release();
-    }
-    T* get() const { return p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    // Hands the reference to the caller.
-    T* detach() { return std::exchange(p_, nullptr); }
+  void reset() {
+    if (T* p = std::exchange(p_, nullptr)) p->Release();
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // Hands the reference to the caller.
+  T* detach() { return std::exchange(p_, nullptr); }
 
 private:
-    T* p_ = nullptr;
+  T* p_ = nullptr;
 };
 
 }  // namespace ombrisa

@@ -49,9 +49,9 @@ std::string format_disk_template_cache_file(const std::string& page_path, const 
 int write_disk_template_cache_file(const std::string& path, const std::string& text);
 
 struct DiskCacheParse {
-    std::string source_path;
-    FileDeps deps;
-    std::string source;
+  std::string source_path;
+  FileDeps deps;
+  std::string source;
 };
 // Reads the header and source of a cache file's content; false when malformed.
 bool parse_disk_template_cache_file(const std::string& content, DiskCacheParse& out);
@@ -59,8 +59,8 @@ bool parse_disk_template_cache_file(const std::string& content, DiskCacheParse& 
 bool has_cache_file_suffix(const std::string& name);
 
 struct DiskCacheFileEntry {
-    std::string path;
-    int64_t mtime_ns = 0;
+  std::string path;
+  int64_t mtime_ns = 0;
 };
 // Cache files directly in the folder, newest first (ties by path).
 std::vector<DiskCacheFileEntry> list_disk_template_cache_files(const std::string& folder);

@@ -23,178 +23,178 @@ constexpr std::string::size_type npos = std::string::npos;
 // never on the runtime mutex.
 class FirstLoadMark {
 public:
-    // Called with the runtime mutex held, so that no request can see the new
-    // root before the mark is up.
-    FirstLoadMark(Runtime& runtime, const std::string& root) : runtime_(runtime) {
-        std::lock_guard<std::mutex> lock(runtime.global_asa_load_mutex);
-        ticket_ = ++runtime.global_asa_load_ticket;
-        runtime.global_asa_loading_root = root;
-        runtime.global_asa_loading = true;
+  // Called with the runtime mutex held, so that no request can see the new
+  // root before the mark is up.
+  FirstLoadMark(Runtime& runtime, const std::string& root) : runtime_(runtime) {
+    std::lock_guard<std::mutex> lock(runtime.global_asa_load_mutex);
+    ticket_ = ++runtime.global_asa_load_ticket;
+    runtime.global_asa_loading_root = root;
+    runtime.global_asa_loading = true;
+  }
+  ~FirstLoadMark() {
+    {
+      std::lock_guard<std::mutex> lock(runtime_.global_asa_load_mutex);
+      if (runtime_.global_asa_load_ticket == ticket_) runtime_.global_asa_loading = false;
     }
-    ~FirstLoadMark() {
-        {
-            std::lock_guard<std::mutex> lock(runtime_.global_asa_load_mutex);
-            if (runtime_.global_asa_load_ticket == ticket_) runtime_.global_asa_loading = false;
-        }
-        runtime_.global_asa_load_done.notify_all();
-    }
-    FirstLoadMark(const FirstLoadMark&) = delete;
-    FirstLoadMark& operator=(const FirstLoadMark&) = delete;
+    runtime_.global_asa_load_done.notify_all();
+  }
+  FirstLoadMark(const FirstLoadMark&) = delete;
+  FirstLoadMark& operator=(const FirstLoadMark&) = delete;
 
 private:
-    Runtime& runtime_;
-    uint64_t ticket_ = 0;
+  Runtime& runtime_;
+  uint64_t ticket_ = 0;
 };
 
 void wait_for_first_load(Runtime& runtime, const std::string& root) {
-    std::unique_lock<std::mutex> lock(runtime.global_asa_load_mutex);
-    runtime.global_asa_load_done.wait(
-        lock, [&] { return !runtime.global_asa_loading || runtime.global_asa_loading_root != root; });
+  std::unique_lock<std::mutex> lock(runtime.global_asa_load_mutex);
+  runtime.global_asa_load_done.wait(
+      lock, [&] { return !runtime.global_asa_loading || runtime.global_asa_loading_root != root; });
 }
 
 }  // namespace
 
 int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script,
                             std::string& error) {
-    const std::string lower = ascii_lower(text);
-    bool found_server_script = false;
-    size_t position = 0;
-    while (position < text.size()) {
-        size_t open = lower.find("<script", position);
-        if (open == npos || text.size() - open < 7) break;
-        size_t close = lower.find('>', open);
-        if (close == npos) break;
-        std::string_view tag(text.data() + open, close - open + 1);
-        if (!script_tag_runs_at_server(tag)) {
-            position = close + 1;
-            continue;
-        }
-        if (language.empty()) {
-            std::string named = find_tag_attribute(tag, "language");
-            if (!named.empty()) language = named;
-        }
-        size_t end = lower.find("</script>", close + 1);
-        if (end == npos) {
-            error = "global.asa contains <script runat=\"server\"> without closing </script>";
-            return -1;
-        }
-        script.append(text, close + 1, end - close - 1);
-        script += '\n';
-        found_server_script = true;
-        position = end + 9;
+  const std::string lower = ascii_lower(text);
+  bool found_server_script = false;
+  size_t position = 0;
+  while (position < text.size()) {
+    size_t open = lower.find("<script", position);
+    if (open == npos || text.size() - open < 7) break;
+    size_t close = lower.find('>', open);
+    if (close == npos) break;
+    std::string_view tag(text.data() + open, close - open + 1);
+    if (!script_tag_runs_at_server(tag)) {
+      position = close + 1;
+      continue;
     }
-    if (!found_server_script && (lower.find("<%") != npos || lower.find("%>") != npos)) {
-        error =
-            "global.asa current format requires <script language=\"...\" runat=\"server\"> ... </script>; "
-            "page-form <% ... %> is not supported";
-        return -1;
+    if (language.empty()) {
+      std::string named = find_tag_attribute(tag, "language");
+      if (!named.empty()) language = named;
     }
-    return 0;
+    size_t end = lower.find("</script>", close + 1);
+    if (end == npos) {
+      error = "global.asa contains <script runat=\"server\"> without closing </script>";
+      return -1;
+    }
+    script.append(text, close + 1, end - close - 1);
+    script += '\n';
+    found_server_script = true;
+    position = end + 9;
+  }
+  if (!found_server_script && (lower.find("<%") != npos || lower.find("%>") != npos)) {
+    error =
+        "global.asa current format requires <script language=\"...\" runat=\"server\"> ... </script>; "
+        "page-form <% ... %> is not supported";
+    return -1;
+  }
+  return 0;
 }
 
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
-                    int64_t& mtime, GlobalHandlers& handlers, std::string& error) {
-    handlers = GlobalHandlers();
-    struct stat status;
-    if (::stat(path.c_str(), &status) != 0) {  // no global.asa: no handlers
-        mtime = 0;
-        return 0;
-    }
-
-    std::string cause;
-    std::string text, language, body;
-    uint32_t directive_code_page = 0;
-    if (read_source_as_utf8(path, code_page, text) != 0) {
-        cause = "failed to read global.asa";
-    } else if (parse_page_directives(text, language, &directive_code_page, nullptr, body, nullptr, nullptr, &path,
-                                     nullptr) != 0) {
-        cause = "failed to parse page directive in global.asa";
-    } else if (directive_code_page != 0 && directive_code_page != code_page) {
-        if (read_source_as_utf8(path, directive_code_page, text) != 0)
-            cause = "failed to re-read global.asa with page directive codepage";
-        else if (parse_page_directives(text, language, nullptr, nullptr, body, nullptr, nullptr, &path, nullptr) != 0)
-            cause = "failed to re-parse page directive in global.asa";
-    }
-    std::string script;
-    if (cause.empty()) scan_global_asa_scripts(body, language, script, cause);
-    if (!cause.empty()) {
-        error = "failed to load global.asa: " + cause;
-        return -1;
-    }
-    if (language.empty()) language = default_language;
-    handlers.language = language;
-    handlers.script_text = std::move(script);
-    handlers.source_path = path;
-    if (!handlers.script_text.empty())
-        handlers.content_key = format_page_hash(compute_page_key(path + "\n" + std::to_string(mtime) + "\n" +
-                                                                 language + "\n" + handlers.script_text));
+int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, int64_t& mtime,
+                    GlobalHandlers& handlers, std::string& error) {
+  handlers = GlobalHandlers();
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {  // no global.asa: no handlers
+    mtime = 0;
     return 0;
+  }
+
+  std::string cause;
+  std::string text, language, body;
+  uint32_t directive_code_page = 0;
+  if (read_source_as_utf8(path, code_page, text) != 0) {
+    cause = "failed to read global.asa";
+  } else if (parse_page_directives(text, language, &directive_code_page, nullptr, body, nullptr, nullptr, &path,
+                                   nullptr) != 0) {
+    cause = "failed to parse page directive in global.asa";
+  } else if (directive_code_page != 0 && directive_code_page != code_page) {
+    if (read_source_as_utf8(path, directive_code_page, text) != 0)
+      cause = "failed to re-read global.asa with page directive codepage";
+    else if (parse_page_directives(text, language, nullptr, nullptr, body, nullptr, nullptr, &path, nullptr) != 0)
+      cause = "failed to re-parse page directive in global.asa";
+  }
+  std::string script;
+  if (cause.empty()) scan_global_asa_scripts(body, language, script, cause);
+  if (!cause.empty()) {
+    error = "failed to load global.asa: " + cause;
+    return -1;
+  }
+  if (language.empty()) language = default_language;
+  handlers.language = language;
+  handlers.script_text = std::move(script);
+  handlers.source_path = path;
+  if (!handlers.script_text.empty())
+    handlers.content_key = format_page_hash(
+        compute_page_key(path + "\n" + std::to_string(mtime) + "\n" + language + "\n" + handlers.script_text));
+  return 0;
 }
 
 int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& app_root, std::string& error) {
-    const std::string path = resolve_relative_path(app_root, "global.asa");
-    RuntimeExecutionSettingsSnapshot snapshot;
-    snapshot_execution_settings(snapshot, runtime);
-    const uint32_t interval = snapshot.global_asa_reload_check_interval_ms;
-    const std::string& default_language = snapshot.script_language;
-    const uint32_t code_page = snapshot.code_page;
+  const std::string path = resolve_relative_path(app_root, "global.asa");
+  RuntimeExecutionSettingsSnapshot snapshot;
+  snapshot_execution_settings(snapshot, runtime);
+  const uint32_t interval = snapshot.global_asa_reload_check_interval_ms;
+  const std::string& default_language = snapshot.script_language;
+  const uint32_t code_page = snapshot.code_page;
 
-    bool first_load = false;
-    std::optional<FirstLoadMark> mark;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        if (!runtime.app_root_known || runtime.app_root != app_root) {
-            runtime.app_root = app_root;
-            runtime.global_asa_path = path;
-            runtime.app_root_known = true;
-            first_load = true;
-            mark.emplace(runtime, app_root);
-        }
+  bool first_load = false;
+  std::optional<FirstLoadMark> mark;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    if (!runtime.app_root_known || runtime.app_root != app_root) {
+      runtime.app_root = app_root;
+      runtime.global_asa_path = path;
+      runtime.app_root_known = true;
+      first_load = true;
+      mark.emplace(runtime, app_root);
     }
-    if (!first_load) wait_for_first_load(runtime, app_root);
-    if (interval == 0 && !first_load) return 0;
+  }
+  if (!first_load) wait_for_first_load(runtime, app_root);
+  if (interval == 0 && !first_load) return 0;
 
-    int64_t mtime = 0;
-    if (stat_file_cached(path, first_load ? 0 : interval, mtime) != 0) mtime = 0;
+  int64_t mtime = 0;
+  if (stat_file_cached(path, first_load ? 0 : interval, mtime) != 0) mtime = 0;
 
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        if (!first_load && runtime.global_asa_language_at_load == default_language &&
-            runtime.global_asa_code_page_at_load == code_page && runtime.global_asa_mtime == mtime)
-            return 0;
-    }
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    if (!first_load && runtime.global_asa_language_at_load == default_language &&
+        runtime.global_asa_code_page_at_load == code_page && runtime.global_asa_mtime == mtime)
+      return 0;
+  }
 
-    GlobalHandlers loaded;
-    if (load_global_asa(path, default_language, code_page, mtime, loaded, error) != 0) return -1;
+  GlobalHandlers loaded;
+  if (load_global_asa(path, default_language, code_page, mtime, loaded, error) != 0) return -1;
 
-    GlobalHandlers old;
-    std::vector<ApplicationFeature> dropped;  // released after the mutex is let go
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        old = runtime.global_handlers;
-        runtime.global_asa_mtime = mtime;
-        runtime.global_handlers = loaded;
-        runtime.global_asa_language_at_load = default_language;
-        runtime.global_asa_code_page_at_load = code_page;
-        dropped.swap(runtime.application_features);
-    }
-    dropped.clear();
+  GlobalHandlers old;
+  std::vector<ApplicationFeature> dropped;  // released after the mutex is let go
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    old = runtime.global_handlers;
+    runtime.global_asa_mtime = mtime;
+    runtime.global_handlers = loaded;
+    runtime.global_asa_language_at_load = default_language;
+    runtime.global_asa_code_page_at_load = code_page;
+    dropped.swap(runtime.application_features);
+  }
+  dropped.clear();
 
-    if (!first_load) {
-        std::string trace;
-        if (run_application_end_events(runtime, "app-reload", old, old, context, trace, error) != 0) return -1;
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        ++runtime.application_generation;
-        runtime.active_sessions_current_generation = 0;
-    }
+  if (!first_load) {
+    std::string trace;
+    if (run_application_end_events(runtime, "app-reload", old, old, context, trace, error) != 0) return -1;
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    ++runtime.application_generation;
+    runtime.active_sessions_current_generation = 0;
+  }
 
-    if (!loaded.script_text.empty()) {
-        bool abandoned = false, ran = false;
-        if (runtime.execute_global_event_handler(loaded, "Application_OnStart", context, "__app_event__", abandoned,
-                                                 error, nullptr, nullptr, ran, false) != 0)
-            return -1;
-    }
-    return 0;
+  if (!loaded.script_text.empty()) {
+    bool abandoned = false, ran = false;
+    if (runtime.execute_global_event_handler(loaded, "Application_OnStart", context, "__app_event__", abandoned,
+                                             error, nullptr, nullptr, ran, false) != 0)
+      return -1;
+  }
+  return 0;
 }
 
 }  // namespace ombrisa

@@ -17,14 +17,13 @@ struct GlobalHandlers;
 // by a line feed; the language of the first block that names one fills an
 // empty `language`. -1 with a message for an unclosed server block or for
 // page-style code without any server block.
-int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script,
-                            std::string& error);
+int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script, std::string& error);
 
 // Reads and parses the global.asa at `path` (its time `mtime` goes into the
 // content key): no file gives empty handlers and an mtime of 0. 0, or -1 with
 // "failed to load global.asa: " and the cause.
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
-                    int64_t& mtime, GlobalHandlers& handlers, std::string& error);
+int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, int64_t& mtime,
+                    GlobalHandlers& handlers, std::string& error);
 
 // Makes sure the runtime holds the global.asa of the application root,
 // running the end events of a replaced version and Application_OnStart of a

@@ -22,61 +22,61 @@ struct QueryCollectionData;
 // Arguments of the Session object's constructor, in its order. Empty
 // callables are never called.
 struct SessionObjectCallbacks {
-    std::function<std::string(const std::string& key)> contents_get;
-    std::function<void(const std::string& key, const std::string& value)> contents_set;
-    std::function<void()> abandon;
-    std::function<bool(std::string* new_id)> renew;
-    std::string session_id;
-    std::function<unsigned()> timeout_get;
-    std::function<void(unsigned)> timeout_set;
-    std::function<unsigned()> code_page_get;
-    std::function<void(unsigned)> code_page_set;
-    std::function<void(unsigned)> code_page_notify;
-    bool enabled = true;
-    std::function<bool(const std::string& key, VARIANT* out)> value_get;
-    std::function<void(const std::string& key, IUnknown* object)> object_set;
+  std::function<std::string(const std::string& key)> contents_get;
+  std::function<void(const std::string& key, const std::string& value)> contents_set;
+  std::function<void()> abandon;
+  std::function<bool(std::string* new_id)> renew;
+  std::string session_id;
+  std::function<unsigned()> timeout_get;
+  std::function<void(unsigned)> timeout_set;
+  std::function<unsigned()> code_page_get;
+  std::function<void(unsigned)> code_page_set;
+  std::function<void(unsigned)> code_page_notify;
+  bool enabled = true;
+  std::function<bool(const std::string& key, VARIANT* out)> value_get;
+  std::function<void(const std::string& key, IUnknown* object)> object_set;
 };
 
 // The Contents collection works only while `token` is alive.
 struct SessionContentsCallbacks {
-    std::weak_ptr<int> token;
-    std::function<int(std::vector<std::string>& keys)> keys;
-    std::function<int(const VARIANT& key)> remove;
-    std::function<int()> remove_all;
+  std::weak_ptr<int> token;
+  std::function<int(std::vector<std::string>& keys)> keys;
+  std::function<int(const VARIANT& key)> remove;
+  std::function<int()> remove_all;
 };
 
 class IntrinsicObjectFactory {
 public:
-    virtual ~IntrinsicObjectFactory() = default;
+  virtual ~IntrinsicObjectFactory() = default;
 
-    // A new Session object holding one reference.
-    virtual CompositeDispatch* create_session(SessionObjectCallbacks callbacks) = 0;
-    virtual void set_contents_callbacks(CompositeDispatch* session, SessionContentsCallbacks callbacks) = 0;
-    virtual void set_code_page_lookup(CompositeDispatch* session, std::function<bool(unsigned*)> lookup) = 0;
-    // A new Application object holding one reference.
-    virtual CompositeDispatch* create_application(std::shared_ptr<ApplicationState> state,
-                                                  std::function<int(IDispatch*, std::string&)> use) = 0;
-    virtual void release(CompositeDispatch* object) = 0;
-    // Ties the object to its run: it answers only on the calling thread and
-    // while `token` lives.
-    virtual void bind_run(CompositeDispatch* object, const std::weak_ptr<int>& token) {
-        (void)object;
-        (void)token;
-    }
+  // A new Session object holding one reference.
+  virtual CompositeDispatch* create_session(SessionObjectCallbacks callbacks) = 0;
+  virtual void set_contents_callbacks(CompositeDispatch* session, SessionContentsCallbacks callbacks) = 0;
+  virtual void set_code_page_lookup(CompositeDispatch* session, std::function<bool(unsigned*)> lookup) = 0;
+  // A new Application object holding one reference.
+  virtual CompositeDispatch* create_application(std::shared_ptr<ApplicationState> state,
+                                                std::function<int(IDispatch*, std::string&)> use) = 0;
+  virtual void release(CompositeDispatch* object) = 0;
+  // Ties the object to its run: it answers only on the calling thread and
+  // while `token` lives.
+  virtual void bind_run(CompositeDispatch* object, const std::weak_ptr<int>& token) {
+    (void)object;
+    (void)token;
+  }
 
-    // A Contents key (name, or 1-based index into `keys`) as a name; a
-    // negative HRESULT when it cannot be resolved.
-    virtual HRESULT resolve_contents_key(const VARIANT* key, const std::vector<std::string>& keys,
-                                         std::string& name) = 0;
+  // A Contents key (name, or 1-based index into `keys`) as a name; a
+  // negative HRESULT when it cannot be resolved.
+  virtual HRESULT resolve_contents_key(const VARIANT* key, const std::vector<std::string>& keys,
+                                       std::string& name) = 0;
 
-    // Reads a route or session access table from the object and adds it to the
-    // runtime's features. Non-zero with a message when it is not one.
-    virtual int install_application_feature(class Runtime& runtime, IDispatch* feature, std::string& error) = 0;
-    // 0 go on (target and script path possibly rewritten), 1 redirect, -1 error.
-    virtual int run_registered_routers(class Runtime& runtime, const std::string& page_path,
-                                       Ombrisa_Context* context, const std::string& session_id,
-                                       std::string& target_path, std::string& script_path,
-                                       std::string& redirect_target, QueryCollectionData* route_parameters) = 0;
+  // Reads a route or session access table from the object and adds it to the
+  // runtime's features. Non-zero with a message when it is not one.
+  virtual int install_application_feature(class Runtime& runtime, IDispatch* feature, std::string& error) = 0;
+  // 0 go on (target and script path possibly rewritten), 1 redirect, -1 error.
+  virtual int run_registered_routers(class Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
+                                     const std::string& session_id, std::string& target_path,
+                                     std::string& script_path, std::string& redirect_target,
+                                     QueryCollectionData* route_parameters) = 0;
 };
 
 void set_default_intrinsic_factory(IntrinsicObjectFactory* factory);
@@ -85,17 +85,17 @@ IntrinsicObjectFactory* default_intrinsic_factory();
 // Drops the one reference a factory handed out.
 class IntrinsicRef {
 public:
-    IntrinsicRef(IntrinsicObjectFactory* factory, CompositeDispatch* object) : factory_(factory), object_(object) {}
-    IntrinsicRef(const IntrinsicRef&) = delete;
-    IntrinsicRef& operator=(const IntrinsicRef&) = delete;
-    ~IntrinsicRef() {
-        if (factory_ && object_) factory_->release(object_);
-    }
-    CompositeDispatch* get() const { return object_; }
+  IntrinsicRef(IntrinsicObjectFactory* factory, CompositeDispatch* object) : factory_(factory), object_(object) {}
+  IntrinsicRef(const IntrinsicRef&) = delete;
+  IntrinsicRef& operator=(const IntrinsicRef&) = delete;
+  ~IntrinsicRef() {
+    if (factory_ && object_) factory_->release(object_);
+  }
+  CompositeDispatch* get() const { return object_; }
 
 private:
-    IntrinsicObjectFactory* factory_;
-    CompositeDispatch* object_;
+  IntrinsicObjectFactory* factory_;
+  CompositeDispatch* object_;
 };
 
 }  // namespace ombrisa

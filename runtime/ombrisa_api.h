@@ -10,79 +10,79 @@ extern "C" {
 // One request, lent by the host for one execute call. Texts are NUL-terminated
 // UTF-8; buffers carry a capacity and a length in bytes.
 struct Ombrisa_Context {
-    // Request part.
-    const char* method;
-    const char* request_path;   // canonical, without the default document
-    const char* document_root;  // without a trailing "/"
-    const char* query_string;   // raw, without "?"
-    const char* body;
-    uint32_t body_length;
-    const char* cookie_header;
-    const char* content_type;
-    const char* remote_addr;
-    const char* host;
-    const char* user_agent;
-    const char* session_id;  // the client's OMBRISASESSIONID cookie, "" when none
-    uint32_t is_https;
-    const char* executed_path;  // the page actually run (default document applied)
-    // Response part.
-    int32_t status;
-    int32_t page_result;  // the Response object's committed indicator during a run
-    char* response_body;
-    uint32_t response_body_capacity;
-    uint32_t response_body_length;
-    char* response_content_type;
-    uint32_t response_content_type_capacity;
-    uint32_t response_content_type_length;
-    char* response_headers;  // "Name: value\n" lines
-    uint32_t response_headers_capacity;
-    uint32_t response_headers_length;
-    uint32_t no_session;
-    uint32_t session_abandoned;
-    // Error part.
-    uint32_t suppress_error_response;
-    uint32_t send_error_detail;
-    char* error_token;
-    uint32_t error_token_capacity;
-    uint32_t error_token_length;
-    char* error_text;
-    uint32_t error_text_capacity;
-    uint32_t error_text_length;
-    // Where a script error stands, "<file>, line <n>" with the file as a
-    // virtual path, for the host's error log; empty when not known.
-    char error_location[512];
-    uint32_t error_location_length;
+  // Request part.
+  const char* method;
+  const char* request_path;   // canonical, without the default document
+  const char* document_root;  // without a trailing "/"
+  const char* query_string;   // raw, without "?"
+  const char* body;
+  uint32_t body_length;
+  const char* cookie_header;
+  const char* content_type;
+  const char* remote_addr;
+  const char* host;
+  const char* user_agent;
+  const char* session_id;  // the client's OMBRISASESSIONID cookie, "" when none
+  uint32_t is_https;
+  const char* executed_path;  // the page actually run (default document applied)
+  // Response part.
+  int32_t status;
+  int32_t page_result;  // the Response object's committed indicator during a run
+  char* response_body;
+  uint32_t response_body_capacity;
+  uint32_t response_body_length;
+  char* response_content_type;
+  uint32_t response_content_type_capacity;
+  uint32_t response_content_type_length;
+  char* response_headers;  // "Name: value\n" lines
+  uint32_t response_headers_capacity;
+  uint32_t response_headers_length;
+  uint32_t no_session;
+  uint32_t session_abandoned;
+  // Error part.
+  uint32_t suppress_error_response;
+  uint32_t send_error_detail;
+  char* error_token;
+  uint32_t error_token_capacity;
+  uint32_t error_token_length;
+  char* error_text;
+  uint32_t error_text_capacity;
+  uint32_t error_text_length;
+  // Where a script error stands, "<file>, line <n>" with the file as a
+  // virtual path, for the host's error log; empty when not known.
+  char error_location[512];
+  uint32_t error_location_length;
 };
 
 struct Ombrisa_HttpLimitsConfig {
-    uint32_t buffering_limit;             // largest response body
-    uint32_t max_request_entity_allowed;  // largest request body
+  uint32_t buffering_limit;             // largest response body
+  uint32_t max_request_entity_allowed;  // largest request body
 };
 
 struct Ombrisa_TemplateCacheConfig {
-    uint32_t template_cache_size;
-    uint32_t disk_template_cache_max_files;
-    const char* disk_template_cache_directory;  // null or empty: no disk cache
+  uint32_t template_cache_size;
+  uint32_t disk_template_cache_max_files;
+  const char* disk_template_cache_directory;  // null or empty: no disk cache
 };
 
 struct Ombrisa_SessionConfig {
-    uint32_t session_timeout_minutes;
-    uint32_t session_code_page;  // 0: the execution code page
-    uint32_t session_max;
-    uint32_t allow_session_state;
-    uint32_t keep_session_id_secure;
+  uint32_t session_timeout_minutes;
+  uint32_t session_code_page;  // 0: the execution code page
+  uint32_t session_max;
+  uint32_t allow_session_state;
+  uint32_t keep_session_id_secure;
 };
 
 struct Ombrisa_ExecutionConfig {
-    uint32_t asp_reload_check_interval_ms;
-    uint32_t global_asa_reload_check_interval_ms;
-    uint32_t enable_parent_paths;
-    const char* script_language;  // ProgID of the default engine; null or empty: none
-    uint32_t code_page;
-    uint32_t lcid;
-    uint32_t script_timeout_seconds;
-    uint32_t calc_line_number;
-    uint32_t script_host_option;
+  uint32_t asp_reload_check_interval_ms;
+  uint32_t global_asa_reload_check_interval_ms;
+  uint32_t enable_parent_paths;
+  const char* script_language;  // ProgID of the default engine; null or empty: none
+  uint32_t code_page;
+  uint32_t lcid;
+  uint32_t script_timeout_seconds;
+  uint32_t calc_line_number;
+  uint32_t script_host_option;
 };
 
 

@@ -16,18 +16,18 @@ class Runtime;
 
 // The session settings a request copies at its start.
 struct SessionSettingsCopy {
-    uint32_t timeout_minutes = 20;  // 1..1440
-    uint32_t code_page = 0;         // 0: the execution code page
-    uint32_t session_max = 0;
-    bool allow_session_state = true;
-    bool keep_session_id_secure = true;
+  uint32_t timeout_minutes = 20;  // 1..1440
+  uint32_t code_page = 0;         // 0: the execution code page
+  uint32_t session_max = 0;
+  bool allow_session_state = true;
+  bool keep_session_id_secure = true;
 };
 SessionSettingsCopy copy_session_settings(Runtime& runtime);
 
 enum class SessionFind {
-    kReused,
-    kCreated,
-    kMaxReached,  // a new session would pass session_max; nothing changed
+  kReused,
+  kCreated,
+  kMaxReached,  // a new session would pass session_max; nothing changed
 };
 
 // Finds the live entry of `id` or puts a new one under it (replacing an entry
@@ -43,17 +43,17 @@ void remove_abandoned_session(Runtime& runtime, const std::string& id);
 // The locked mutex of the request's session; unlocked when the request ends.
 class SessionLock {
 public:
-    SessionLock() = default;
-    SessionLock(const SessionLock&) = delete;
-    SessionLock& operator=(const SessionLock&) = delete;
-    void take(std::shared_ptr<std::mutex> handle) {
-        handle_ = std::move(handle);
-        if (handle_) lock_ = std::unique_lock<std::mutex>(*handle_);
-    }
+  SessionLock() = default;
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  void take(std::shared_ptr<std::mutex> handle) {
+    handle_ = std::move(handle);
+    if (handle_) lock_ = std::unique_lock<std::mutex>(*handle_);
+  }
 
 private:
-    std::shared_ptr<std::mutex> handle_;  // keeps the mutex alive after the entry is gone
-    std::unique_lock<std::mutex> lock_;   // declared last: unlocks before the handle goes
+  std::shared_ptr<std::mutex> handle_;  // keeps the mutex alive after the entry is gone
+  std::unique_lock<std::mutex> lock_;   // declared last: unlocks before the handle goes
 };
 
 }  // namespace ombrisa

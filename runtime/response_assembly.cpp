@@ -18,97 +18,97 @@ const char kBufferLimitMessage[] =
     "Ombrisa 0251 : 80004005\nResponse Buffer Limit Exceeded\nThe Ombrisa response buffer limit was exceeded.";
 
 void empty_buffer(char* buffer, uint32_t capacity, uint32_t* length) {
-    *length = 0;
-    if (buffer && capacity > 0) buffer[0] = '\0';
+  *length = 0;
+  if (buffer && capacity > 0) buffer[0] = '\0';
 }
 
 }  // namespace
 
 uint64_t elapsed_us(Clock::time_point from, Clock::time_point to) {
-    int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
-    return us > 0 ? uint64_t(us) : 0;
+  int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
+  return us > 0 ? uint64_t(us) : 0;
 }
 
 bool runtime_timing_requested(const char* query) {
-    if (!query) return false;
-    return std::strstr(query, "ombrisa_phase_timing=1") || std::strstr(query, "ombrisa_engine_timing=1") ||
-           std::strstr(query, "ombrisa_runtime_timing=1");
+  if (!query) return false;
+  return std::strstr(query, "ombrisa_phase_timing=1") || std::strstr(query, "ombrisa_engine_timing=1") ||
+         std::strstr(query, "ombrisa_runtime_timing=1");
 }
 
 uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit) {
-    uint64_t room = body_capacity > 0 ? uint64_t(body_capacity) - 1 : 0;
-    return std::min<uint64_t>(room, buffering_limit);
+  uint64_t room = body_capacity > 0 ? uint64_t(body_capacity) - 1 : 0;
+  return std::min<uint64_t>(room, buffering_limit);
 }
 
 int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
                       const RuntimePhaseTimes& times) {
-    Clock::time_point copy_start = Clock::now();
+  Clock::time_point copy_start = Clock::now();
 
-    if (output.response_code_page != 0 && output.response_code_page != 65001 && !output.body.empty()) {
-        std::string converted;
-        if (convert_utf8_to_code_page(output.body, int(output.response_code_page), converted))
-            output.body = std::move(converted);
-    }
+  if (output.response_code_page != 0 && output.response_code_page != 65001 && !output.body.empty()) {
+    std::string converted;
+    if (convert_utf8_to_code_page(output.body, int(output.response_code_page), converted))
+      output.body = std::move(converted);
+  }
 
-    if ((output.script_error || output.response_error) && context->status >= 500) {
-        std::string url = script_path_of_url(context->request_path ? context->request_path : output.page_path);
-        std::string message = !output.kept_message.empty() ? output.kept_message
-                              : !output.error_text.empty() ? output.error_text
-                                                           : std::string("Ombrisa runtime error.");
-        const AspErrorData* details =
-            output.error_data && asp_error_has_detail(*output.error_data) ? output.error_data : nullptr;
-        output.body = build_error_page(context, url, details, message);
-        bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                     &context->response_content_type_length, kErrorContentType, true);
-        write_error_token(context, message);
-        write_error_text(context, message);
-        write_error_location(context, url, details);
-    }
+  if ((output.script_error || output.response_error) && context->status >= 500) {
+    std::string url = script_path_of_url(context->request_path ? context->request_path : output.page_path);
+    std::string message = !output.kept_message.empty() ? output.kept_message
+                          : !output.error_text.empty() ? output.error_text
+                                                       : std::string("Ombrisa runtime error.");
+    const AspErrorData* details = output.error_data && asp_error_has_detail(*output.error_data) ? output.error_data
+                                                                                                : nullptr;
+    output.body = build_error_page(context, url, details, message);
+    bounded_copy(context->response_content_type, context->response_content_type_capacity,
+                 &context->response_content_type_length, kErrorContentType, true);
+    write_error_token(context, message);
+    write_error_text(context, message);
+    write_error_location(context, url, details);
+  }
 
-    if (context->response_content_type && context->response_content_type_capacity > 0 &&
-        context->response_content_type_length == 0)
-        bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                     &context->response_content_type_length, "text/html", true);
+  if (context->response_content_type && context->response_content_type_capacity > 0 &&
+      context->response_content_type_length == 0)
+    bounded_copy(context->response_content_type, context->response_content_type_capacity,
+                 &context->response_content_type_length, "text/html", true);
 
-    // A UTF-8 text body says so, unless the page named a charset itself:
-    // browsers otherwise guess a legacy one and garble every accented letter.
-    if (output.response_code_page == 65001 && context->response_content_type &&
-        context->response_content_type_capacity > 0) {
-        std::string type(context->response_content_type, context->response_content_type_length);
-        std::string lower = ascii_lower(type);
-        if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos)
-            bounded_copy(context->response_content_type, context->response_content_type_capacity,
-                         &context->response_content_type_length, type + "; charset=utf-8", true);
-    }
+  // A UTF-8 text body says so, unless the page named a charset itself:
+  // browsers otherwise guess a legacy one and garble every accented letter.
+  if (output.response_code_page == 65001 && context->response_content_type &&
+      context->response_content_type_capacity > 0) {
+    std::string type(context->response_content_type, context->response_content_type_length);
+    std::string lower = ascii_lower(type);
+    if (lower.compare(0, 5, "text/") == 0 && lower.find("charset=") == std::string::npos)
+      bounded_copy(context->response_content_type, context->response_content_type_capacity,
+                   &context->response_content_type_length, type + "; charset=utf-8", true);
+  }
 
-    if (output.body.size() > limit) {
-        write_status_error_response(context, kBufferLimitMessage, 500);
-        return -1;
-    }
+  if (output.body.size() > limit) {
+    write_status_error_response(context, kBufferLimitMessage, 500);
+    return -1;
+  }
 
-    bounded_copy(context->response_body, context->response_body_capacity, &context->response_body_length,
-                 output.body, false);
+  bounded_copy(context->response_body, context->response_body_capacity, &context->response_body_length, output.body,
+               false);
 
-    if (context->status == 0) context->status = 200;
-    if (context->status < 400) {
-        empty_buffer(context->error_token, context->error_token_capacity, &context->error_token_length);
-        empty_buffer(context->error_text, context->error_text_capacity, &context->error_text_length);
-    }
+  if (context->status == 0) context->status = 200;
+  if (context->status < 400) {
+    empty_buffer(context->error_token, context->error_token_capacity, &context->error_token_length);
+    empty_buffer(context->error_text, context->error_text_capacity, &context->error_text_length);
+  }
 
-    if (timing) {
-        Clock::time_point now = Clock::now();
-        std::string value = "queue_us=" + std::to_string(times.queue_us) +
-                            "; sync_globals_us=" + std::to_string(times.sync_globals_us) +
-                            "; load_us=" + std::to_string(times.load_us) +
-                            "; session_us=" + std::to_string(times.session_us) +
-                            "; exec_us=" + std::to_string(times.exec_us) +
-                            "; copy_us=" + std::to_string(elapsed_us(copy_start, now)) +
-                            "; total_us=" + std::to_string(elapsed_us(times.entry, now));
-        append_header_lines(context, "X-Ombrisa-RuntimeTiming", value);
-    }
+  if (timing) {
+    Clock::time_point now = Clock::now();
+    std::string value = "queue_us=" + std::to_string(times.queue_us) +
+                        "; sync_globals_us=" + std::to_string(times.sync_globals_us) +
+                        "; load_us=" + std::to_string(times.load_us) +
+                        "; session_us=" + std::to_string(times.session_us) +
+                        "; exec_us=" + std::to_string(times.exec_us) +
+                        "; copy_us=" + std::to_string(elapsed_us(copy_start, now)) +
+                        "; total_us=" + std::to_string(elapsed_us(times.entry, now));
+    append_header_lines(context, "X-Ombrisa-RuntimeTiming", value);
+  }
 
-    ++runtime.success_requests;
-    return 0;
+  ++runtime.success_requests;
+  return 0;
 }
 
 }  // namespace ombrisa

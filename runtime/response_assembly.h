@@ -15,23 +15,23 @@ class Runtime;
 
 // Stage times of one request in whole microseconds.
 struct RuntimePhaseTimes {
-    std::chrono::steady_clock::time_point entry = std::chrono::steady_clock::now();
-    uint64_t queue_us = 0;
-    uint64_t sync_globals_us = 0;
-    uint64_t load_us = 0;
-    uint64_t session_us = 0;
-    uint64_t exec_us = 0;
+  std::chrono::steady_clock::time_point entry = std::chrono::steady_clock::now();
+  uint64_t queue_us = 0;
+  uint64_t sync_globals_us = 0;
+  uint64_t load_us = 0;
+  uint64_t session_us = 0;
+  uint64_t exec_us = 0;
 };
 
 struct PageOutput {
-    std::string body;  // UTF-8 as the page produced it
-    uint32_t response_code_page = 0;
-    bool script_error = false;
-    bool response_error = false;
-    std::string kept_message;
-    std::string error_text;
-    const AspErrorData* error_data = nullptr;
-    std::string page_path;  // physical; shown when the request has no path
+  std::string body;  // UTF-8 as the page produced it
+  uint32_t response_code_page = 0;
+  bool script_error = false;
+  bool response_error = false;
+  std::string kept_message;
+  std::string error_text;
+  const AspErrorData* error_data = nullptr;
+  std::string page_path;  // physical; shown when the request has no path
 };
 
 // Whole microseconds between two points, 0 when negative.
@@ -45,7 +45,7 @@ uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit);
 
 // 0 with the answer in the context and success_requests counted; -1 when the
 // body exceeds the limit (the 500 answer then stands in the context).
-int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit,
-                      bool timing, const RuntimePhaseTimes& times);
+int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,
+                      const RuntimePhaseTimes& times);
 
 }  // namespace ombrisa

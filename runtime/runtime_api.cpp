@@ -30,47 +30,47 @@ void set_default_intrinsic_factory(IntrinsicObjectFactory* factory) { g_intrinsi
 IntrinsicObjectFactory* default_intrinsic_factory() { return g_intrinsics; }
 
 Runtime::Runtime() : script_host(g_script_host.load()), intrinsics(g_intrinsics.load()) {
-    sessions.max_load_factor(1.0f);
+  sessions.max_load_factor(1.0f);
 }
 
 Runtime::~Runtime() { stop_worker(); }
 
 bool Runtime::start_worker() {
-    std::lock_guard<std::mutex> lock(worker_mutex);
-    if (worker_running) return true;
-    worker_stop = false;
-    try {
-        worker = std::thread([this] { session_timeout_worker(*this); });
-    } catch (...) {
-        return false;
-    }
-    worker_running = true;
-    return true;
+  std::lock_guard<std::mutex> lock(worker_mutex);
+  if (worker_running) return true;
+  worker_stop = false;
+  try {
+    worker = std::thread([this] { session_timeout_worker(*this); });
+  } catch (...) {
+    return false;
+  }
+  worker_running = true;
+  return true;
 }
 
 void Runtime::stop_worker() {
-    std::unique_lock<std::mutex> lock(worker_mutex);
-    if (!worker_running) return;
-    worker_stop = true;
-    lock.unlock();
-    worker_wake.notify_all();
-    if (worker.joinable()) worker.join();
-    lock.lock();
-    worker_running = false;
+  std::unique_lock<std::mutex> lock(worker_mutex);
+  if (!worker_running) return;
+  worker_stop = true;
+  lock.unlock();
+  worker_wake.notify_all();
+  if (worker.joinable()) worker.join();
+  lock.lock();
+  worker_running = false;
 }
 
 void snapshot_execution_settings(RuntimeExecutionSettingsSnapshot& snapshot, Runtime& runtime) {
-    snapshot = RuntimeExecutionSettingsSnapshot();
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    snapshot.asp_reload_check_interval_ms = runtime.asp_reload_check_interval_ms;
-    snapshot.global_asa_reload_check_interval_ms = runtime.global_asa_reload_check_interval_ms;
-    snapshot.enable_parent_paths = runtime.enable_parent_paths;
-    snapshot.script_language = runtime.script_language;
-    snapshot.code_page = runtime.code_page;
-    snapshot.lcid = runtime.lcid;
-    snapshot.script_timeout_seconds = runtime.script_timeout_seconds;
-    snapshot.calc_line_number = runtime.calc_line_number;
-    snapshot.script_host_option = runtime.script_host_option;
+  snapshot = RuntimeExecutionSettingsSnapshot();
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  snapshot.asp_reload_check_interval_ms = runtime.asp_reload_check_interval_ms;
+  snapshot.global_asa_reload_check_interval_ms = runtime.global_asa_reload_check_interval_ms;
+  snapshot.enable_parent_paths = runtime.enable_parent_paths;
+  snapshot.script_language = runtime.script_language;
+  snapshot.code_page = runtime.code_page;
+  snapshot.lcid = runtime.lcid;
+  snapshot.script_timeout_seconds = runtime.script_timeout_seconds;
+  snapshot.calc_line_number = runtime.calc_line_number;
+  snapshot.script_host_option = runtime.script_host_option;
 }
 
 }  // namespace ombrisa
@@ -80,170 +80,170 @@ using ombrisa::Runtime;
 extern "C" {
 
 int Ombrisa_ModuleInit(void) {
-    uint32_t expected = 0;
-    return ombrisa::g_module_initialized.compare_exchange_strong(expected, 1) ? 0 : 1;
+  uint32_t expected = 0;
+  return ombrisa::g_module_initialized.compare_exchange_strong(expected, 1) ? 0 : 1;
 }
 
 void Ombrisa_ModuleShutdown(void) { ombrisa::g_module_initialized.exchange(0); }
 
 void Ombrisa_ContextInit(Ombrisa_Context* context) {
-    if (!context) return;
-    std::memset(context, 0, sizeof *context);
-    context->status = 200;
+  if (!context) return;
+  std::memset(context, 0, sizeof *context);
+  context->status = 200;
 }
 
 void Ombrisa_RequestInit(Ombrisa_Context* context) {
-    if (!context) return;
-    context->method = nullptr;
-    context->request_path = nullptr;
-    context->document_root = nullptr;
-    context->query_string = nullptr;
-    context->body = nullptr;
-    context->body_length = 0;
-    context->cookie_header = nullptr;
-    context->content_type = nullptr;
-    context->remote_addr = nullptr;
-    context->host = nullptr;
-    context->user_agent = nullptr;
-    context->session_id = nullptr;
-    context->is_https = 0;
-    context->executed_path = nullptr;
+  if (!context) return;
+  context->method = nullptr;
+  context->request_path = nullptr;
+  context->document_root = nullptr;
+  context->query_string = nullptr;
+  context->body = nullptr;
+  context->body_length = 0;
+  context->cookie_header = nullptr;
+  context->content_type = nullptr;
+  context->remote_addr = nullptr;
+  context->host = nullptr;
+  context->user_agent = nullptr;
+  context->session_id = nullptr;
+  context->is_https = 0;
+  context->executed_path = nullptr;
 }
 
 void Ombrisa_ResponseInit(Ombrisa_Context* context) {
-    if (!context) return;
-    context->status = 200;
-    context->page_result = 0;
-    context->response_body = nullptr;
-    context->response_body_capacity = 0;
-    context->response_body_length = 0;
-    context->response_content_type = nullptr;
-    context->response_content_type_capacity = 0;
-    context->response_content_type_length = 0;
-    context->response_headers = nullptr;
-    context->response_headers_capacity = 0;
-    context->response_headers_length = 0;
-    context->no_session = 0;
-    context->session_abandoned = 0;
+  if (!context) return;
+  context->status = 200;
+  context->page_result = 0;
+  context->response_body = nullptr;
+  context->response_body_capacity = 0;
+  context->response_body_length = 0;
+  context->response_content_type = nullptr;
+  context->response_content_type_capacity = 0;
+  context->response_content_type_length = 0;
+  context->response_headers = nullptr;
+  context->response_headers_capacity = 0;
+  context->response_headers_length = 0;
+  context->no_session = 0;
+  context->session_abandoned = 0;
 }
 
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config) {
-    if (!config) return;
-    config->buffering_limit = 4194304;
-    config->max_request_entity_allowed = 200000;
+  if (!config) return;
+  config->buffering_limit = 4194304;
+  config->max_request_entity_allowed = 200000;
 }
 
 void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config) {
-    if (!config) return;
-    config->template_cache_size = 500;
-    config->disk_template_cache_max_files = 2000;
-    config->disk_template_cache_directory = nullptr;
+  if (!config) return;
+  config->template_cache_size = 500;
+  config->disk_template_cache_max_files = 2000;
+  config->disk_template_cache_directory = nullptr;
 }
 
 void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config) {
-    if (!config) return;
-    config->session_timeout_minutes = 20;
-    config->session_code_page = 0;
-    config->session_max = 4294967295u;
-    config->allow_session_state = 1;
-    config->keep_session_id_secure = 1;
+  if (!config) return;
+  config->session_timeout_minutes = 20;
+  config->session_code_page = 0;
+  config->session_max = 4294967295u;
+  config->allow_session_state = 1;
+  config->keep_session_id_secure = 1;
 }
 
 void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
-    if (!config) return;
-    config->asp_reload_check_interval_ms = 1;
-    config->global_asa_reload_check_interval_ms = 1;
-    config->enable_parent_paths = 0;
-    config->script_language = nullptr;
-    config->code_page = 0;
-    config->lcid = 1033;
-    config->script_timeout_seconds = 90;
-    config->calc_line_number = 1;
-    config->script_host_option = 1;
+  if (!config) return;
+  config->asp_reload_check_interval_ms = 1;
+  config->global_asa_reload_check_interval_ms = 1;
+  config->enable_parent_paths = 0;
+  config->script_language = nullptr;
+  config->code_page = 0;
+  config->lcid = 1033;
+  config->script_timeout_seconds = 90;
+  config->calc_line_number = 1;
+  config->script_host_option = 1;
 }
 
 Ombrisa_Runtime* Ombrisa_RuntimeCreate(void) {
-    if (!ombrisa::module_initialized()) return nullptr;
-    Runtime* runtime = nullptr;
-    try {
-        runtime = new Runtime();
-    } catch (...) {
-        return nullptr;
-    }
-    if (!runtime->start_worker()) {
-        std::fputs("[ombrisa] thread constructor failed\n", stderr);
-        delete runtime;
-        return nullptr;
-    }
-    return runtime;
+  if (!ombrisa::module_initialized()) return nullptr;
+  Runtime* runtime = nullptr;
+  try {
+    runtime = new Runtime();
+  } catch (...) {
+    return nullptr;
+  }
+  if (!runtime->start_worker()) {
+    std::fputs("[ombrisa] thread constructor failed\n", stderr);
+    delete runtime;
+    return nullptr;
+  }
+  return runtime;
 }
 
 void Ombrisa_RuntimeDestroy(Ombrisa_Runtime* runtime) { delete runtime; }
 
 int Ombrisa_RuntimeSetLimits(Ombrisa_Runtime* runtime, uint32_t max_active_requests, uint32_t max_pool_per_page) {
-    if (!runtime || max_active_requests == 0 || max_pool_per_page == 0) return -1;
-    std::lock_guard<std::mutex> lock(runtime->mutex);
-    runtime->configured_max_active_requests = max_active_requests;
-    runtime->max_active_requests = runtime->iis_processor_thread_max_limit == 0
-                                       ? max_active_requests
-                                       : std::min(max_active_requests, runtime->iis_processor_thread_max_limit);
-    runtime->max_pool_per_page = max_pool_per_page;
-    return 0;
+  if (!runtime || max_active_requests == 0 || max_pool_per_page == 0) return -1;
+  std::lock_guard<std::mutex> lock(runtime->mutex);
+  runtime->configured_max_active_requests = max_active_requests;
+  runtime->max_active_requests = runtime->iis_processor_thread_max_limit == 0
+                                     ? max_active_requests
+                                     : std::min(max_active_requests, runtime->iis_processor_thread_max_limit);
+  runtime->max_pool_per_page = max_pool_per_page;
+  return 0;
 }
 
 int Ombrisa_RuntimeSetHttpLimitsConfig(Ombrisa_Runtime* runtime, const Ombrisa_HttpLimitsConfig* config) {
-    if (!runtime || !config) return -1;
-    std::lock_guard<std::mutex> lock(runtime->mutex);
-    runtime->buffering_limit = config->buffering_limit == 0 ? 4194304u : std::min(config->buffering_limit, 16777216u);
-    runtime->max_request_entity_allowed =
-        config->max_request_entity_allowed == 0 ? 200000u : config->max_request_entity_allowed;
-    return 0;
+  if (!runtime || !config) return -1;
+  std::lock_guard<std::mutex> lock(runtime->mutex);
+  runtime->buffering_limit = config->buffering_limit == 0 ? 4194304u : std::min(config->buffering_limit, 16777216u);
+  runtime->max_request_entity_allowed = config->max_request_entity_allowed == 0 ? 200000u
+                                                                                : config->max_request_entity_allowed;
+  return 0;
 }
 
 int Ombrisa_RuntimeSetTemplateCacheConfig(Ombrisa_Runtime* runtime, const Ombrisa_TemplateCacheConfig* config) {
-    if (!runtime || !config) return -1;
-    try {
-        std::string directory = ombrisa::trimmed_or_empty(config->disk_template_cache_directory);
-        std::lock_guard<std::mutex> lock(runtime->mutex);
-        runtime->template_cache_size = config->template_cache_size;
-        runtime->disk_template_cache_max_files = config->disk_template_cache_max_files;
-        runtime->disk_template_cache_directory = std::move(directory);
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime || !config) return -1;
+  try {
+    std::string directory = ombrisa::trimmed_or_empty(config->disk_template_cache_directory);
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    runtime->template_cache_size = config->template_cache_size;
+    runtime->disk_template_cache_max_files = config->disk_template_cache_max_files;
+    runtime->disk_template_cache_directory = std::move(directory);
+    return 0;
+  } catch (...) {
+    return -1;
+  }
 }
 
 int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_SessionConfig* config) {
-    if (!runtime || !config) return -1;
-    std::lock_guard<std::mutex> lock(runtime->mutex);
-    uint32_t minutes = config->session_timeout_minutes;
-    runtime->session_timeout_minutes = minutes == 0 ? 1 : std::min(minutes, 1440u);
-    runtime->session_code_page = config->session_code_page;
-    runtime->session_max = config->session_max;
-    runtime->allow_session_state = config->allow_session_state != 0;
-    runtime->keep_session_id_secure = config->keep_session_id_secure != 0;
-    return 0;
+  if (!runtime || !config) return -1;
+  std::lock_guard<std::mutex> lock(runtime->mutex);
+  uint32_t minutes = config->session_timeout_minutes;
+  runtime->session_timeout_minutes = minutes == 0 ? 1 : std::min(minutes, 1440u);
+  runtime->session_code_page = config->session_code_page;
+  runtime->session_max = config->session_max;
+  runtime->allow_session_state = config->allow_session_state != 0;
+  runtime->keep_session_id_secure = config->keep_session_id_secure != 0;
+  return 0;
 }
 
 int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_ExecutionConfig* config) {
-    if (!runtime || !config) return -1;
-    try {
-        std::string language = ombrisa::trimmed_or_empty(config->script_language);
-        std::lock_guard<std::mutex> lock(runtime->mutex);
-        runtime->asp_reload_check_interval_ms = config->asp_reload_check_interval_ms;
-        runtime->global_asa_reload_check_interval_ms = config->global_asa_reload_check_interval_ms;
-        runtime->enable_parent_paths = config->enable_parent_paths != 0;
-        runtime->script_language = std::move(language);
-        runtime->code_page = config->code_page;
-        runtime->lcid = config->lcid;
-        runtime->script_timeout_seconds = config->script_timeout_seconds;
-        runtime->calc_line_number = config->calc_line_number != 0;
-        runtime->script_host_option = config->script_host_option != 0;
-        return 0;
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime || !config) return -1;
+  try {
+    std::string language = ombrisa::trimmed_or_empty(config->script_language);
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    runtime->asp_reload_check_interval_ms = config->asp_reload_check_interval_ms;
+    runtime->global_asa_reload_check_interval_ms = config->global_asa_reload_check_interval_ms;
+    runtime->enable_parent_paths = config->enable_parent_paths != 0;
+    runtime->script_language = std::move(language);
+    runtime->code_page = config->code_page;
+    runtime->lcid = config->lcid;
+    runtime->script_timeout_seconds = config->script_timeout_seconds;
+    runtime->calc_line_number = config->calc_line_number != 0;
+    runtime->script_host_option = config->script_host_option != 0;
+    return 0;
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // extern "C"

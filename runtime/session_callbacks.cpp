@@ -14,159 +14,157 @@ constexpr int kRenewAttempts = 16;
 }  // namespace
 
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
-    char buffer[kSessionReadBuffer];
-    uint32_t length = 0;
-    found = runtime.get_session_value(id.c_str(), key.c_str(), buffer, sizeof buffer, &length) == 0;
-    if (!found) return {};
-    // Only a value that filled the buffer may have been cut inside a character.
-    if (length == sizeof buffer - 1) length = uint32_t(utf8_complete_prefix_length(buffer, length));
-    return std::string(buffer, length);
+  char buffer[kSessionReadBuffer];
+  uint32_t length = 0;
+  found = runtime.get_session_value(id.c_str(), key.c_str(), buffer, sizeof buffer, &length) == 0;
+  if (!found) return {};
+  // Only a value that filled the buffer may have been cut inside a character.
+  if (length == sizeof buffer - 1) length = uint32_t(utf8_complete_prefix_length(buffer, length));
+  return std::string(buffer, length);
 }
 
 bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* new_id) {
-    if (state.session_id.empty()) return false;
-    std::vector<SessionEntry> replaced;
-    std::string fresh;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        auto old = runtime.sessions.find(state.session_id);
-        if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation) return false;
-        bool found = false;
-        for (int attempt = 0; attempt < kRenewAttempts && !found; ++attempt) {
-            if (!new_session_id(fresh) || fresh.empty()) return false;
-            if (fresh == state.session_id) continue;
-            auto taken = runtime.sessions.find(fresh);
-            if (taken != runtime.sessions.end() && taken->second.generation == runtime.application_generation)
-                continue;
-            found = true;
-        }
-        if (!found) return false;
-        SessionEntry moved = std::move(old->second);
-        runtime.sessions.erase(old);
-        moved.last_access = std::chrono::steady_clock::now();
-        auto slot = runtime.sessions.find(fresh);
-        if (slot != runtime.sessions.end()) {
-            replaced.push_back(std::move(slot->second));  // an older generation's leftover
-            slot->second = std::move(moved);
-        } else {
-            runtime.sessions.emplace(fresh, std::move(moved));
-        }
+  if (state.session_id.empty()) return false;
+  std::vector<SessionEntry> replaced;
+  std::string fresh;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    auto old = runtime.sessions.find(state.session_id);
+    if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation) return false;
+    bool found = false;
+    for (int attempt = 0; attempt < kRenewAttempts && !found; ++attempt) {
+      if (!new_session_id(fresh) || fresh.empty()) return false;
+      if (fresh == state.session_id) continue;
+      auto taken = runtime.sessions.find(fresh);
+      if (taken != runtime.sessions.end() && taken->second.generation == runtime.application_generation) continue;
+      found = true;
     }
-    state.session_id = fresh;
-    state.set_cookie = format_session_cookie(fresh, state.secure_cookie);
-    if (new_id) *new_id = fresh;
-    return true;
+    if (!found) return false;
+    SessionEntry moved = std::move(old->second);
+    runtime.sessions.erase(old);
+    moved.last_access = std::chrono::steady_clock::now();
+    auto slot = runtime.sessions.find(fresh);
+    if (slot != runtime.sessions.end()) {
+      replaced.push_back(std::move(slot->second));  // an older generation's leftover
+      slot->second = std::move(moved);
+    } else {
+      runtime.sessions.emplace(fresh, std::move(moved));
+    }
+  }
+  state.session_id = fresh;
+  state.set_cookie = format_session_cookie(fresh, state.secure_cookie);
+  if (new_id) *new_id = fresh;
+  return true;
 }
 
 bool lookup_session_code_page(Runtime& runtime, const std::string& id, unsigned* code_page) {
-    if (id.empty() || !code_page) return false;
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    auto it = runtime.sessions.find(id);
-    if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation ||
-        !it->second.code_page_set)
-        return false;
-    *code_page = it->second.code_page;
-    return true;
+  if (id.empty() || !code_page) return false;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  auto it = runtime.sessions.find(id);
+  if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation ||
+      !it->second.code_page_set)
+    return false;
+  *code_page = it->second.code_page;
+  return true;
 }
 
 SessionObjectCallbacks make_session_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
                                               uint32_t default_timeout, uint32_t default_code_page, bool enabled,
                                               bool with_renew) {
-    Runtime* rt = &runtime;
-    SessionObjectCallbacks cb;
-    cb.contents_get = [rt, state](const std::string& key) {
-        if (state->session_id.empty()) return std::string();
-        bool found;
-        return read_session_text(*rt, state->session_id, key, found);
-    };
-    cb.contents_set = [rt, state, default_timeout, default_code_page](const std::string& key,
+  Runtime* rt = &runtime;
+  SessionObjectCallbacks cb;
+  cb.contents_get = [rt, state](const std::string& key) {
+    if (state->session_id.empty()) return std::string();
+    bool found;
+    return read_session_text(*rt, state->session_id, key, found);
+  };
+  cb.contents_set = [rt, state, default_timeout, default_code_page](const std::string& key,
                                                                     const std::string& value) {
-        if (state->session_id.empty()) return;
-        rt->set_session_value(state->session_id.c_str(), key.c_str(), value.c_str(), default_timeout,
-                              default_code_page);
-    };
-    cb.abandon = [state] { state->abandoned = true; };
-    if (with_renew) cb.renew = [rt, state](std::string* new_id) { return renew_session(*rt, *state, new_id); };
-    cb.session_id = state->session_id;
-    cb.timeout_get = [rt, state, default_timeout] {
-        return unsigned(rt->get_session_timeout(state->session_id.c_str(), default_timeout));
-    };
-    cb.timeout_set = [rt, state, default_code_page](unsigned minutes) {
-        rt->set_session_timeout(state->session_id.c_str(), minutes, default_code_page);
-    };
-    cb.code_page_get = [rt, state, default_code_page] {
-        return unsigned(rt->get_session_code_page(state->session_id.c_str(), default_code_page));
-    };
-    cb.code_page_set = [rt, state, default_code_page](unsigned code_page) {
-        rt->set_session_code_page(state->session_id.c_str(), code_page, default_code_page);
-    };
-    cb.enabled = enabled;
-    cb.value_get = [rt, state](const std::string& key, VARIANT* out) {
-        if (!out) return false;
-        VariantInit(out);
-        const std::string& id = state->session_id;
-        if (id.empty()) return true;
-        IUnknown* object = nullptr;
-        if (rt->get_session_object(id.c_str(), key.c_str(), &object)) {
-            out->vt = VT_UNKNOWN;
-            out->punkVal = object;
-            return true;
-        }
-        bool found;
-        std::string text = read_session_text(*rt, id, key, found);
-        if (!found) return true;
-        out->bstrVal = SysAllocString(utf8_to_wide(text).c_str());
-        if (!out->bstrVal) return false;
-        out->vt = VT_BSTR;
-        return true;
-    };
-    cb.object_set = [rt, state, default_timeout, default_code_page](const std::string& key, IUnknown* object) {
-        if (!object || state->session_id.empty()) return;
-        rt->set_session_object(state->session_id.c_str(), key.c_str(), object, default_timeout, default_code_page);
-    };
-    return cb;
+    if (state->session_id.empty()) return;
+    rt->set_session_value(state->session_id.c_str(), key.c_str(), value.c_str(), default_timeout, default_code_page);
+  };
+  cb.abandon = [state] { state->abandoned = true; };
+  if (with_renew) cb.renew = [rt, state](std::string* new_id) { return renew_session(*rt, *state, new_id); };
+  cb.session_id = state->session_id;
+  cb.timeout_get = [rt, state, default_timeout] {
+    return unsigned(rt->get_session_timeout(state->session_id.c_str(), default_timeout));
+  };
+  cb.timeout_set = [rt, state, default_code_page](unsigned minutes) {
+    rt->set_session_timeout(state->session_id.c_str(), minutes, default_code_page);
+  };
+  cb.code_page_get = [rt, state, default_code_page] {
+    return unsigned(rt->get_session_code_page(state->session_id.c_str(), default_code_page));
+  };
+  cb.code_page_set = [rt, state, default_code_page](unsigned code_page) {
+    rt->set_session_code_page(state->session_id.c_str(), code_page, default_code_page);
+  };
+  cb.enabled = enabled;
+  cb.value_get = [rt, state](const std::string& key, VARIANT* out) {
+    if (!out) return false;
+    VariantInit(out);
+    const std::string& id = state->session_id;
+    if (id.empty()) return true;
+    IUnknown* object = nullptr;
+    if (rt->get_session_object(id.c_str(), key.c_str(), &object)) {
+      out->vt = VT_UNKNOWN;
+      out->punkVal = object;
+      return true;
+    }
+    bool found;
+    std::string text = read_session_text(*rt, id, key, found);
+    if (!found) return true;
+    out->bstrVal = SysAllocString(utf8_to_wide(text).c_str());
+    if (!out->bstrVal) return false;
+    out->vt = VT_BSTR;
+    return true;
+  };
+  cb.object_set = [rt, state, default_timeout, default_code_page](const std::string& key, IUnknown* object) {
+    if (!object || state->session_id.empty()) return;
+    rt->set_session_object(state->session_id.c_str(), key.c_str(), object, default_timeout, default_code_page);
+  };
+  return cb;
 }
 
 SessionContentsCallbacks make_contents_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
                                                  const std::shared_ptr<int>& token) {
-    Runtime* rt = &runtime;
-    SessionContentsCallbacks contents;
-    contents.token = token;
-    contents.keys = [rt, state](std::vector<std::string>& keys) {
-        return session_contents_keys(*rt, state->session_id, keys);
-    };
-    contents.remove = [rt, state](const VARIANT& key) { return session_contents_remove(*rt, state->session_id, key); };
-    contents.remove_all = [rt, state] { return session_contents_remove_all(*rt, state->session_id); };
-    return contents;
+  Runtime* rt = &runtime;
+  SessionContentsCallbacks contents;
+  contents.token = token;
+  contents.keys = [rt, state](std::vector<std::string>& keys) {
+    return session_contents_keys(*rt, state->session_id, keys);
+  };
+  contents.remove = [rt, state](const VARIANT& key) { return session_contents_remove(*rt, state->session_id, key); };
+  contents.remove_all = [rt, state] { return session_contents_remove_all(*rt, state->session_id); };
+  return contents;
 }
 
 RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
                                    uint32_t default_timeout, uint32_t default_code_page, bool allow_session_state,
                                    bool page_mode) {
-    RunIntrinsics run;
-    IntrinsicObjectFactory* factory = runtime.intrinsics;
-    if (!factory) return run;
-    CompositeDispatch* session = factory->create_session(
-        make_session_callbacks(runtime, state, default_timeout, default_code_page, allow_session_state, page_mode));
-    run.session = std::make_unique<IntrinsicRef>(factory, session);
-    if (session) {
-        factory->bind_run(session, run.token);
-        factory->set_contents_callbacks(session, make_contents_callbacks(runtime, state, run.token));
-        if (page_mode) {
-            Runtime* rt = &runtime;
-            factory->set_code_page_lookup(session, [rt, state](unsigned* code_page) {
-                return lookup_session_code_page(*rt, state->session_id, code_page);
-            });
-        }
+  RunIntrinsics run;
+  IntrinsicObjectFactory* factory = runtime.intrinsics;
+  if (!factory) return run;
+  CompositeDispatch* session = factory->create_session(
+      make_session_callbacks(runtime, state, default_timeout, default_code_page, allow_session_state, page_mode));
+  run.session = std::make_unique<IntrinsicRef>(factory, session);
+  if (session) {
+    factory->bind_run(session, run.token);
+    factory->set_contents_callbacks(session, make_contents_callbacks(runtime, state, run.token));
+    if (page_mode) {
+      Runtime* rt = &runtime;
+      factory->set_code_page_lookup(session, [rt, state](unsigned* code_page) {
+        return lookup_session_code_page(*rt, state->session_id, code_page);
+      });
     }
-    Runtime* rt = &runtime;
-    CompositeDispatch* application =
-        factory->create_application(runtime.application_state, [rt](IDispatch* feature, std::string& error) {
-            return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, error) : -1;
-        });
-    run.application = std::make_unique<IntrinsicRef>(factory, application);
-    if (application) factory->bind_run(application, run.token);
-    return run;
+  }
+  Runtime* rt = &runtime;
+  CompositeDispatch* application = factory->create_application(
+      runtime.application_state, [rt](IDispatch* feature, std::string& error) {
+        return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, error) : -1;
+      });
+  run.application = std::make_unique<IntrinsicRef>(factory, application);
+  if (application) factory->bind_run(application, run.token);
+  return run;
 }
 
 }  // namespace ombrisa

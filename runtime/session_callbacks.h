@@ -16,10 +16,10 @@ class Runtime;
 // The request pipeline's session variables, shared with the callbacks so
 // that a Renew is seen by every later call.
 struct SessionPipelineState {
-    std::string session_id;
-    bool abandoned = false;
-    std::string set_cookie;      // value of the Set-Cookie header to send, "" for none
-    bool secure_cookie = false;  // HTTPS request and keep_session_id_secure
+  std::string session_id;
+  bool abandoned = false;
+  std::string set_cookie;      // value of the Set-Cookie header to send, "" for none
+  bool secure_cookie = false;  // HTTPS request and keep_session_id_secure
 };
 
 // A session text as a script reads it: through a 4,096-byte buffer, cut after
@@ -43,11 +43,11 @@ SessionContentsCallbacks make_contents_callbacks(Runtime& runtime, std::shared_p
 // The Session and Application objects of one run. The token keeps the
 // Contents collection working; drop it when the run's result is taken.
 struct RunIntrinsics {
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    std::unique_ptr<IntrinsicRef> session;
-    std::unique_ptr<IntrinsicRef> application;
-    CompositeDispatch* session_object() const { return session ? session->get() : nullptr; }
-    CompositeDispatch* application_object() const { return application ? application->get() : nullptr; }
+  std::shared_ptr<int> token = std::make_shared<int>(0);
+  std::unique_ptr<IntrinsicRef> session;
+  std::unique_ptr<IntrinsicRef> application;
+  CompositeDispatch* session_object() const { return session ? session->get() : nullptr; }
+  CompositeDispatch* application_object() const { return application ? application->get() : nullptr; }
 };
 
 // Builds both objects; `page_mode` binds Renew and the code-page lookup as a

@@ -14,14 +14,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool expired(const SessionEntry& entry, Clock::time_point now) {
-    return entry.last_access + std::chrono::minutes(clamp_session_timeout(entry.timeout_minutes)) <= now;
+  return entry.last_access + std::chrono::minutes(clamp_session_timeout(entry.timeout_minutes)) <= now;
 }
 
 // Both called with the runtime mutex held.
 SessionEntry* find_live(Runtime& runtime, const std::string& id) {
-    auto it = runtime.sessions.find(id);
-    if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation) return nullptr;
-    return &it->second;
+  auto it = runtime.sessions.find(id);
+  if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation) return nullptr;
+  return &it->second;
 }
 
 // The live entry of the id, made when there is none. An entry of an older
@@ -29,216 +29,217 @@ SessionEntry* find_live(Runtime& runtime, const std::string& id) {
 // the caller lets the runtime mutex go.
 SessionEntry& ensure_live(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
                           std::vector<SessionEntry>& graveyard) {
-    if (SessionEntry* live = find_live(runtime, id)) return *live;
-    SessionEntry fresh;
-    fresh.generation = runtime.application_generation;
-    fresh.last_access = Clock::now();
-    fresh.timeout_minutes = timeout;
-    fresh.code_page = code_page;
-    fresh.lock = std::make_shared<std::mutex>();
-    auto it = runtime.sessions.find(id);
-    if (it != runtime.sessions.end()) {
-        graveyard.push_back(std::move(it->second));
-        it->second = std::move(fresh);
-    } else {
-        it = runtime.sessions.emplace(id, std::move(fresh)).first;
-    }
-    ++runtime.active_sessions_current_generation;
-    ++runtime.session_created;
-    return it->second;
+  if (SessionEntry* live = find_live(runtime, id)) return *live;
+  SessionEntry fresh;
+  fresh.generation = runtime.application_generation;
+  fresh.last_access = Clock::now();
+  fresh.timeout_minutes = timeout;
+  fresh.code_page = code_page;
+  fresh.lock = std::make_shared<std::mutex>();
+  auto it = runtime.sessions.find(id);
+  if (it != runtime.sessions.end()) {
+    graveyard.push_back(std::move(it->second));
+    it->second = std::move(fresh);
+  } else {
+    it = runtime.sessions.emplace(id, std::move(fresh)).first;
+  }
+  ++runtime.active_sessions_current_generation;
+  ++runtime.session_created;
+  return it->second;
 }
 
 void note_key(SessionEntry& entry, const std::string& name) {
-    if (!entry.values.count(name) && !entry.objects.count(name)) entry.key_order.push_back(name);
+  if (!entry.values.count(name) && !entry.objects.count(name)) entry.key_order.push_back(name);
 }
 
 }  // namespace
 
 uint32_t clamp_session_timeout(uint32_t minutes) {
-    if (minutes == 0) return 1;
-    return minutes > 1440 ? 1440 : minutes;
+  if (minutes == 0) return 1;
+  return minutes > 1440 ? 1440 : minutes;
 }
 
 bool new_session_id(std::string& id) {
-    id.clear();
-    GUID guid{};
-    if (FAILED(CoCreateGuid(&guid))) return false;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X",
-                  static_cast<unsigned long>(static_cast<uint32_t>(guid.Data1)), unsigned(guid.Data2),
-                  unsigned(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    id = buf;
-    return true;
+  id.clear();
+  GUID guid{};
+  if (FAILED(CoCreateGuid(&guid))) return false;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X",
+                static_cast<unsigned long>(static_cast<uint32_t>(guid.Data1)), unsigned(guid.Data2),
+                unsigned(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
+                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+  id = buf;
+  return true;
 }
 
 std::string format_session_cookie(const std::string& id, bool secure) {
-    std::string cookie = std::string(kSessionCookieName) + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
-    if (secure) cookie += "; secure";
-    return cookie;
+  std::string cookie = std::string(kSessionCookieName) + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
+  if (secure) cookie += "; secure";
+  return cookie;
 }
 
 std::string valid_session_id(Runtime& runtime, const std::string& id, bool allowed) {
-    if (!allowed || id.empty()) return {};
-    Clock::time_point last;
-    uint32_t timeout;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        SessionEntry* entry = find_live(runtime, id);
-        if (!entry) return {};
-        last = entry->last_access;
-        timeout = clamp_session_timeout(entry->timeout_minutes);
-    }
-    return Clock::now() < last + std::chrono::minutes(timeout) ? id : std::string();
+  if (!allowed || id.empty()) return {};
+  Clock::time_point last;
+  uint32_t timeout;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    SessionEntry* entry = find_live(runtime, id);
+    if (!entry) return {};
+    last = entry->last_access;
+    timeout = clamp_session_timeout(entry->timeout_minutes);
+  }
+  return Clock::now() < last + std::chrono::minutes(timeout) ? id : std::string();
 }
 
 int Runtime::get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length) {
-    if (!id || !name) return -1;
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry = find_live(*this, id);
-    if (!entry) return -2;
-    auto it = entry->values.find(name);
-    if (it == entry->values.end()) return -3;
-    if (!buffer || !length || capacity == 0) return -1;
-    size_t n = std::min<size_t>(it->second.size(), capacity - 1);
-    std::memcpy(buffer, it->second.data(), n);
-    buffer[n] = '\0';
-    *length = uint32_t(n);
-    return 0;
+  if (!id || !name) return -1;
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry* entry = find_live(*this, id);
+  if (!entry) return -2;
+  auto it = entry->values.find(name);
+  if (it == entry->values.end()) return -3;
+  if (!buffer || !length || capacity == 0) return -1;
+  size_t n = std::min<size_t>(it->second.size(), capacity - 1);
+  std::memcpy(buffer, it->second.data(), n);
+  buffer[n] = '\0';
+  *length = uint32_t(n);
+  return 0;
 }
 
 int Runtime::set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
                                uint32_t default_code_page) {
-    if (!id || !name || !value) return -1;
-    std::vector<SessionEntry> graveyard;
-    ComRef<IUnknown> replaced;
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
-    entry.last_access = Clock::now();
-    note_key(entry, name);
-    entry.values[name] = value;
-    auto obj = entry.objects.find(name);
-    if (obj != entry.objects.end()) {
-        replaced = std::move(obj->second);
-        entry.objects.erase(obj);
-    }
-    return 0;
+  if (!id || !name || !value) return -1;
+  std::vector<SessionEntry> graveyard;
+  ComRef<IUnknown> replaced;
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
+  entry.last_access = Clock::now();
+  note_key(entry, name);
+  entry.values[name] = value;
+  auto obj = entry.objects.find(name);
+  if (obj != entry.objects.end()) {
+    replaced = std::move(obj->second);
+    entry.objects.erase(obj);
+  }
+  return 0;
 }
 
 bool Runtime::get_session_object(const char* id, const char* name, IUnknown** out) {
-    if (out) *out = nullptr;
-    if (!id || !name || !out) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry = find_live(*this, id);
-    if (!entry) return false;
-    auto it = entry->objects.find(name);
-    if (it == entry->objects.end() || !it->second) return false;
-    *out = it->second.get();
-    (*out)->AddRef();
-    return true;
+  if (out) *out = nullptr;
+  if (!id || !name || !out) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry* entry = find_live(*this, id);
+  if (!entry) return false;
+  auto it = entry->objects.find(name);
+  if (it == entry->objects.end() || !it->second) return false;
+  *out = it->second.get();
+  (*out)->AddRef();
+  return true;
 }
 
 void Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
                                  uint32_t default_code_page) {
-    if (!id || !name) return;
-    std::vector<SessionEntry> graveyard;
-    ComRef<IUnknown> replaced;
-    ComRef<IUnknown> stored(object);
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
-    entry.last_access = Clock::now();
-    note_key(entry, name);
-    ComRef<IUnknown>& slot = entry.objects[name];
-    replaced = std::move(slot);
-    slot = std::move(stored);
-    entry.values.erase(name);
+  if (!id || !name) return;
+  std::vector<SessionEntry> graveyard;
+  ComRef<IUnknown> replaced;
+  ComRef<IUnknown> stored(object);
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
+  entry.last_access = Clock::now();
+  note_key(entry, name);
+  ComRef<IUnknown>& slot = entry.objects[name];
+  replaced = std::move(slot);
+  slot = std::move(stored);
+  entry.values.erase(name);
 }
 
 uint32_t Runtime::get_session_timeout(const char* id, uint32_t default_minutes) {
-    if (id) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (SessionEntry* entry = find_live(*this, id)) return entry->timeout_minutes;
-    }
-    return clamp_session_timeout(default_minutes);
+  if (id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (SessionEntry* entry = find_live(*this, id)) return entry->timeout_minutes;
+  }
+  return clamp_session_timeout(default_minutes);
 }
 
 void Runtime::set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page) {
-    if (!id) return;
-    uint32_t stored = minutes == 0 ? 1 : minutes;
-    std::vector<SessionEntry> graveyard;
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry& entry = ensure_live(*this, id, stored, default_code_page, graveyard);
-    entry.last_access = Clock::now();
-    entry.timeout_minutes = stored;
+  if (!id) return;
+  uint32_t stored = minutes == 0 ? 1 : minutes;
+  std::vector<SessionEntry> graveyard;
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry& entry = ensure_live(*this, id, stored, default_code_page, graveyard);
+  entry.last_access = Clock::now();
+  entry.timeout_minutes = stored;
 }
 
 uint32_t Runtime::get_session_code_page(const char* id, uint32_t default_code_page) {
-    if (id) {
-        std::lock_guard<std::mutex> lock(mutex);
-        SessionEntry* entry = find_live(*this, id);
-        if (entry && entry->code_page_set) return entry->code_page;
-    }
-    return default_code_page;
+  if (id) {
+    std::lock_guard<std::mutex> lock(mutex);
+    SessionEntry* entry = find_live(*this, id);
+    if (entry && entry->code_page_set) return entry->code_page;
+  }
+  return default_code_page;
 }
 
 void Runtime::set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page) {
-    if (!id) return;
-    std::vector<SessionEntry> graveyard;
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry& entry = ensure_live(*this, id, 20, default_code_page, graveyard);
-    entry.last_access = Clock::now();
-    entry.code_page = page;
-    entry.code_page_set = true;
+  if (!id) return;
+  std::vector<SessionEntry> graveyard;
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry& entry = ensure_live(*this, id, 20, default_code_page, graveyard);
+  entry.last_access = Clock::now();
+  entry.code_page = page;
+  entry.code_page_set = true;
 }
 
 int session_contents_keys(Runtime& runtime, const std::string& id, std::vector<std::string>& keys) {
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    SessionEntry* entry = find_live(runtime, id);
-    keys.clear();
-    if (entry) keys = entry->key_order;
-    return 0;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  SessionEntry* entry = find_live(runtime, id);
+  keys.clear();
+  if (entry) keys = entry->key_order;
+  return 0;
 }
 
 int session_contents_remove(Runtime& runtime, const std::string& id, const VARIANT& key) {
-    ComRef<IUnknown> removed;
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    SessionEntry* entry = find_live(runtime, id);
-    static const std::vector<std::string> kNoKeys;
-    std::string name;
-    HRESULT hr = runtime.intrinsics ? runtime.intrinsics->resolve_contents_key(&key, entry ? entry->key_order : kNoKeys, name)
-                                    : E_UNEXPECTED;
-    if (!entry || FAILED(hr)) return FAILED(hr) ? int(hr) : 0;
-    entry->values.erase(name);
-    auto obj = entry->objects.find(name);
-    if (obj != entry->objects.end()) {
-        removed = std::move(obj->second);
-        entry->objects.erase(obj);
-    }
-    std::erase(entry->key_order, name);
-    return 0;
+  ComRef<IUnknown> removed;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  SessionEntry* entry = find_live(runtime, id);
+  static const std::vector<std::string> kNoKeys;
+  std::string name;
+  HRESULT hr = runtime.intrinsics
+                   ? runtime.intrinsics->resolve_contents_key(&key, entry ? entry->key_order : kNoKeys, name)
+                   : E_UNEXPECTED;
+  if (!entry || FAILED(hr)) return FAILED(hr) ? int(hr) : 0;
+  entry->values.erase(name);
+  auto obj = entry->objects.find(name);
+  if (obj != entry->objects.end()) {
+    removed = std::move(obj->second);
+    entry->objects.erase(obj);
+  }
+  std::erase(entry->key_order, name);
+  return 0;
 }
 
 int session_contents_remove_all(Runtime& runtime, const std::string& id) {
-    std::unordered_map<std::string, ComRef<IUnknown>> removed;
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    SessionEntry* entry = find_live(runtime, id);
-    if (!entry) return 0;
-    entry->values.clear();
-    removed.swap(entry->objects);
-    entry->objects.max_load_factor(1.0f);
-    entry->key_order.clear();
-    return 0;
+  std::unordered_map<std::string, ComRef<IUnknown>> removed;
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  SessionEntry* entry = find_live(runtime, id);
+  if (!entry) return 0;
+  entry->values.clear();
+  removed.swap(entry->objects);
+  entry->objects.max_load_factor(1.0f);
+  entry->key_order.clear();
+  return 0;
 }
 
 void append_event_trace(std::string& trace, const std::string& event, const char* session_id) {
-    trace += event;
-    if (session_id && *session_id) {
-        trace += "(session=";
-        trace += session_id;
-        trace += ")";
-    } else {
-        trace += "\n";
-    }
+  trace += event;
+  if (session_id && *session_id) {
+    trace += "(session=";
+    trace += session_id;
+    trace += ")";
+  } else {
+    trace += "\n";
+  }
 }
 
 namespace {
@@ -246,127 +247,127 @@ namespace {
 // A failed Session_OnEnd ends its session all the same; the failure is told
 // on stderr as one line.
 void report_session_end_failure(const std::string& id, const std::string& error) {
-    std::string line = "[ombrisa] Session_OnEnd failed for session " + escape_log_text(id) + ": " +
-                       escape_log_text(error) + "\n";
-    std::fputs(line.c_str(), stderr);
+  std::string line = "[ombrisa] Session_OnEnd failed for session " + escape_log_text(id) + ": " +
+                     escape_log_text(error) + "\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 }  // namespace
 
 int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error) {
-    if (handlers.script_text.empty()) return 0;
-    bool abandoned = false, ran = false;
-    int rc = runtime.execute_global_event_handler(handlers, "Session_OnEnd", nullptr, id, abandoned, error, nullptr,
-                                                  nullptr, ran, false);
-    if (rc != 0) report_session_end_failure(id, error);
-    return rc;
+  if (handlers.script_text.empty()) return 0;
+  bool abandoned = false, ran = false;
+  int rc = runtime.execute_global_event_handler(handlers, "Session_OnEnd", nullptr, id, abandoned, error, nullptr,
+                                                nullptr, ran, false);
+  if (rc != 0) report_session_end_failure(id, error);
+  return rc;
 }
 
 void sweep_expired_sessions(Runtime& runtime) {
-    GlobalHandlers handlers;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        handlers = runtime.global_handlers;
-    }
-    std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
+  GlobalHandlers handlers;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    handlers = runtime.global_handlers;
+  }
+  std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
 
-    struct Candidate {
-        std::string id;
-        uint64_t generation;
-        std::shared_ptr<std::mutex> lock;
-    };
-    std::vector<Candidate> candidates;
-    Clock::time_point now = Clock::now();
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        for (const auto& [id, entry] : runtime.sessions)
-            if (entry.lock && expired(entry, now)) candidates.push_back({id, entry.generation, entry.lock});
-    }
+  struct Candidate {
+    std::string id;
+    uint64_t generation;
+    std::shared_ptr<std::mutex> lock;
+  };
+  std::vector<Candidate> candidates;
+  Clock::time_point now = Clock::now();
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    for (const auto& [id, entry] : runtime.sessions)
+      if (entry.lock && expired(entry, now)) candidates.push_back({id, entry.generation, entry.lock});
+  }
 
-    std::string failure;
-    for (const Candidate& c : candidates) {
-        std::unique_lock<std::mutex> session(*c.lock, std::try_to_lock);
-        if (!session.owns_lock()) continue;  // a request of this session is running
-        {
-            std::lock_guard<std::mutex> lock(runtime.mutex);
-            auto it = runtime.sessions.find(c.id);
-            if (it == runtime.sessions.end() || it->second.generation != c.generation) continue;
-            if (!expired(it->second, Clock::now())) continue;
-        }
-        std::string error;
-        if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
-        std::unordered_map<std::string, SessionEntry>::node_type erased;
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        auto it = runtime.sessions.find(c.id);
-        if (it == runtime.sessions.end() || it->second.generation != c.generation || !expired(it->second, Clock::now()))
-            continue;
-        if (c.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
-            --runtime.active_sessions_current_generation;
-        erased = runtime.sessions.extract(it);
+  std::string failure;
+  for (const Candidate& c : candidates) {
+    std::unique_lock<std::mutex> session(*c.lock, std::try_to_lock);
+    if (!session.owns_lock()) continue;  // a request of this session is running
+    {
+      std::lock_guard<std::mutex> lock(runtime.mutex);
+      auto it = runtime.sessions.find(c.id);
+      if (it == runtime.sessions.end() || it->second.generation != c.generation) continue;
+      if (!expired(it->second, Clock::now())) continue;
     }
-    if (!failure.empty()) write_async_probe_log("session-timeout.worker.error " + failure);
+    std::string error;
+    if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
+    std::unordered_map<std::string, SessionEntry>::node_type erased;
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    auto it = runtime.sessions.find(c.id);
+    if (it == runtime.sessions.end() || it->second.generation != c.generation || !expired(it->second, Clock::now()))
+      continue;
+    if (c.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
+      --runtime.active_sessions_current_generation;
+    erased = runtime.sessions.extract(it);
+  }
+  if (!failure.empty()) write_async_probe_log("session-timeout.worker.error " + failure);
 }
 
 void session_timeout_worker(Runtime& runtime) {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(runtime.worker_mutex);
-            auto deadline = Clock::now() + std::chrono::milliseconds(runtime.session_sweep_interval_ms.load());
-            while (!runtime.worker_stop)
-                if (runtime.worker_wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
-            if (runtime.worker_stop) return;
-        }
-        try {
-            sweep_expired_sessions(runtime);
-        } catch (...) {
-            // The thread outlives any single sweep's trouble.
-        }
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(runtime.worker_mutex);
+      auto deadline = Clock::now() + std::chrono::milliseconds(runtime.session_sweep_interval_ms.load());
+      while (!runtime.worker_stop)
+        if (runtime.worker_wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
+      if (runtime.worker_stop) return;
     }
+    try {
+      sweep_expired_sessions(runtime);
+    } catch (...) {
+      // The thread outlives any single sweep's trouble.
+    }
+  }
 }
 
 int run_application_end_events(Runtime& runtime, const std::string& source, const GlobalHandlers& session_handlers,
                                const GlobalHandlers& application_handlers, Ombrisa_Context* context,
                                std::string& trace, std::string& error) {
-    std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
-    std::vector<std::string> ids;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        ids.reserve(runtime.sessions.size());
-        for (const auto& entry : runtime.sessions) ids.push_back(entry.first);
+  std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
+  std::vector<std::string> ids;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    ids.reserve(runtime.sessions.size());
+    for (const auto& entry : runtime.sessions) ids.push_back(entry.first);
+  }
+  int result = 0;
+  if (!session_handlers.script_text.empty()) {
+    for (const std::string& id : ids) {
+      bool abandoned = false, ran = false;
+      std::string event_error;
+      int rc = runtime.execute_global_event_handler(session_handlers, "Session_OnEnd", context, id, abandoned,
+                                                    event_error, nullptr, nullptr, ran, false);
+      if (rc != 0) {
+        report_session_end_failure(id, event_error);
+        error = event_error;
+        result = -1;
+        continue;
+      }
+      if (ran) append_event_trace(trace, "Session_OnEnd[" + source + "]", id.c_str());
     }
-    int result = 0;
-    if (!session_handlers.script_text.empty()) {
-        for (const std::string& id : ids) {
-            bool abandoned = false, ran = false;
-            std::string event_error;
-            int rc = runtime.execute_global_event_handler(session_handlers, "Session_OnEnd", context, id, abandoned,
-                                                          event_error, nullptr, nullptr, ran, false);
-            if (rc != 0) {
-                report_session_end_failure(id, event_error);
-                error = event_error;
-                result = -1;
-                continue;
-            }
-            if (ran) append_event_trace(trace, "Session_OnEnd[" + source + "]", id.c_str());
-        }
-    }
-    if (!application_handlers.script_text.empty()) {
-        bool abandoned = false, ran = false;
-        int rc = runtime.execute_global_event_handler(application_handlers, "Application_OnEnd", context,
-                                                      "__app_event__", abandoned, error, nullptr, nullptr, ran, false);
-        if (rc != 0) return -1;
-        if (ran) append_event_trace(trace, "Application_OnEnd[" + source + "]", nullptr);
-    }
-    std::unordered_map<std::string, SessionEntry> ended;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        ended.swap(runtime.sessions);
-        runtime.sessions.max_load_factor(1.0f);
-        runtime.active_sessions_current_generation = 0;
-    }
-    ended.clear();
-    if (runtime.application_state) runtime.application_state->clear();
-    return result;
+  }
+  if (!application_handlers.script_text.empty()) {
+    bool abandoned = false, ran = false;
+    int rc = runtime.execute_global_event_handler(application_handlers, "Application_OnEnd", context,
+                                                  "__app_event__", abandoned, error, nullptr, nullptr, ran, false);
+    if (rc != 0) return -1;
+    if (ran) append_event_trace(trace, "Application_OnEnd[" + source + "]", nullptr);
+  }
+  std::unordered_map<std::string, SessionEntry> ended;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    ended.swap(runtime.sessions);
+    runtime.sessions.max_load_factor(1.0f);
+    runtime.active_sessions_current_generation = 0;
+  }
+  ended.clear();
+  if (runtime.application_state) runtime.application_state->clear();
+  return result;
 }
 
 }  // namespace ombrisa

@@ -19,7 +19,7 @@ std::string format_session_cookie(const std::string& id, bool secure);
 // The id when allowed, not empty and naming a live, unexpired entry; else "".
 std::string valid_session_id(Runtime& runtime, const std::string& id, bool allowed);
 inline std::string session_id_if_valid(Runtime& runtime, const std::string& id, bool allowed) {
-    return valid_session_id(runtime, id, allowed);
+  return valid_session_id(runtime, id, allowed);
 }
 
 // 0 → 1 and above 1440 → 1440.

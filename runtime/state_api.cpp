@@ -10,83 +10,83 @@ namespace ombrisa {
 namespace {
 
 int copy_to_caller(const std::string& text, char* buffer, uint32_t capacity, uint32_t* length) {
-    if (!buffer || capacity == 0 || !length) return -1;
-    size_t n = std::min<size_t>(text.size(), capacity - 1);
-    std::memcpy(buffer, text.data(), n);
-    buffer[n] = '\0';
-    *length = uint32_t(n);
-    return 0;
+  if (!buffer || capacity == 0 || !length) return -1;
+  size_t n = std::min<size_t>(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  *length = uint32_t(n);
+  return 0;
 }
 
 }  // namespace
 
 std::string Runtime::format_metrics() {
-    std::lock_guard<std::mutex> lock(mutex);
-    uint64_t auth_rules = 0, route_rules = 0;
-    for (const ApplicationFeature& f : application_features) {
-        uint64_t rules = f.table ? f.table->rule_count() : 0;
-        if (f.kind == kFeatureSessionAccess)
-            auth_rules += rules;
-        else if (f.kind == kFeatureRoutes)
-            route_rules += rules;
-    }
-    std::string out;
-    auto line = [&out](const char* key, const std::string& value) {
-        out += key;
-        out += value;
-        out += '\n';
-    };
-    auto num = [](uint64_t v) { return std::to_string(v); };
-    line("total_requests=", num(total_requests));
-    line("success_requests=", num(success_requests));
-    line("failed_requests=", num(failed_requests));
-    line("backpressure_rejects=", num(backpressure_rejects));
-    line("queue_wait_ms_total=", num(queue_wait_ms_total));
-    line("session_created=", num(session_created));
-    line("session_reused=", num(session_reused));
-    line("session_rejected=", num(session_rejected));
-    line("active_requests=", num(active_requests));
-    line("active_sessions_current_generation=", num(active_sessions_current_generation));
-    line("max_active_requests=", num(max_active_requests));
-    line("configured_max_active_requests=", num(configured_max_active_requests));
-    line("iis_processor_thread_max_limit=", num(iis_processor_thread_max_limit));
-    line("request_queue_max=", num(request_queue_max));
-    line("queue_timeout_ms=", num(queue_timeout_ms));
-    line("queue_connection_test_time_ms=", num(queue_connection_test_time_ms));
-    line("iis_cache_disk_template_cache_directory_has=", iis_cache_disk_template_cache_directory_has ? "1" : "0");
-    line("iis_cache_disk_template_cache_directory=", iis_cache_disk_template_cache_directory);
-    line("queued_requests=", num(queued_requests));
-    line("max_pool_per_page=", num(max_pool_per_page));
-    line("application_feature_count=", num(application_features.size()));
-    line("application_auth_rule_count=", num(auth_rules));
-    line("application_route_rule_count=", num(route_rules));
-    return out;
+  std::lock_guard<std::mutex> lock(mutex);
+  uint64_t auth_rules = 0, route_rules = 0;
+  for (const ApplicationFeature& f : application_features) {
+    uint64_t rules = f.table ? f.table->rule_count() : 0;
+    if (f.kind == kFeatureSessionAccess)
+      auth_rules += rules;
+    else if (f.kind == kFeatureRoutes)
+      route_rules += rules;
+  }
+  std::string out;
+  auto line = [&out](const char* key, const std::string& value) {
+    out += key;
+    out += value;
+    out += '\n';
+  };
+  auto num = [](uint64_t v) { return std::to_string(v); };
+  line("total_requests=", num(total_requests));
+  line("success_requests=", num(success_requests));
+  line("failed_requests=", num(failed_requests));
+  line("backpressure_rejects=", num(backpressure_rejects));
+  line("queue_wait_ms_total=", num(queue_wait_ms_total));
+  line("session_created=", num(session_created));
+  line("session_reused=", num(session_reused));
+  line("session_rejected=", num(session_rejected));
+  line("active_requests=", num(active_requests));
+  line("active_sessions_current_generation=", num(active_sessions_current_generation));
+  line("max_active_requests=", num(max_active_requests));
+  line("configured_max_active_requests=", num(configured_max_active_requests));
+  line("iis_processor_thread_max_limit=", num(iis_processor_thread_max_limit));
+  line("request_queue_max=", num(request_queue_max));
+  line("queue_timeout_ms=", num(queue_timeout_ms));
+  line("queue_connection_test_time_ms=", num(queue_connection_test_time_ms));
+  line("iis_cache_disk_template_cache_directory_has=", iis_cache_disk_template_cache_directory_has ? "1" : "0");
+  line("iis_cache_disk_template_cache_directory=", iis_cache_disk_template_cache_directory);
+  line("queued_requests=", num(queued_requests));
+  line("max_pool_per_page=", num(max_pool_per_page));
+  line("application_feature_count=", num(application_features.size()));
+  line("application_auth_rule_count=", num(auth_rules));
+  line("application_route_rule_count=", num(route_rules));
+  return out;
 }
 
 int Runtime::format_metrics(char* buffer, uint32_t capacity, uint32_t* length) {
-    if (!buffer || capacity == 0 || !length) return -1;
-    return copy_to_caller(format_metrics(), buffer, capacity, length);
+  if (!buffer || capacity == 0 || !length) return -1;
+  return copy_to_caller(format_metrics(), buffer, capacity, length);
 }
 
 int application_recycle(Runtime& runtime) {
-    GlobalHandlers handlers;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        handlers = runtime.global_handlers;
-    }
-    std::string trace = "AppPool_Recycle\n", error;
-    run_application_end_events(runtime, "app-recycle", handlers, handlers, nullptr, trace, error);
-    std::vector<ApplicationFeature> dropped;
-    {
-        std::lock_guard<std::mutex> lock(runtime.mutex);
-        runtime.app_root_known = false;
-        runtime.global_asa_mtime = -1;
-        ++runtime.application_generation;
-        runtime.active_sessions_current_generation = 0;
-        runtime.template_cache.template_cache.clear();
-        dropped.swap(runtime.application_features);
-    }
-    return 0;
+  GlobalHandlers handlers;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    handlers = runtime.global_handlers;
+  }
+  std::string trace = "AppPool_Recycle\n", error;
+  run_application_end_events(runtime, "app-recycle", handlers, handlers, nullptr, trace, error);
+  std::vector<ApplicationFeature> dropped;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    runtime.app_root_known = false;
+    runtime.global_asa_mtime = -1;
+    ++runtime.application_generation;
+    runtime.active_sessions_current_generation = 0;
+    runtime.template_cache.template_cache.clear();
+    dropped.swap(runtime.application_features);
+  }
+  return 0;
 }
 
 }  // namespace ombrisa
@@ -96,73 +96,73 @@ using ombrisa::Runtime;
 extern "C" {
 
 int Ombrisa_ApplicationLock(Ombrisa_Runtime* runtime) {
-    if (!runtime || !runtime->application_state) return -1;
-    runtime->application_state->lock();
-    return 0;
+  if (!runtime || !runtime->application_state) return -1;
+  runtime->application_state->lock();
+  return 0;
 }
 
 int Ombrisa_ApplicationUnlock(Ombrisa_Runtime* runtime) {
-    if (!runtime || !runtime->application_state) return -1;
-    return runtime->application_state->unlock() ? 0 : -1;
+  if (!runtime || !runtime->application_state) return -1;
+  return runtime->application_state->unlock() ? 0 : -1;
 }
 
 int Ombrisa_ApplicationSetValue(Ombrisa_Runtime* runtime, const char* name, const char* value) {
-    if (!runtime || !runtime->application_state) return -1;
-    try {
-        return runtime->application_state->set_value(name, value);
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime || !runtime->application_state) return -1;
+  try {
+    return runtime->application_state->set_value(name, value);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int Ombrisa_ApplicationGetValue(Ombrisa_Runtime* runtime, const char* name, char* buffer, uint32_t capacity,
                                 uint32_t* length) {
-    if (!runtime || !runtime->application_state) return -1;
-    try {
-        std::string value;
-        int rc = runtime->application_state->get_value(name, value);
-        if (rc != 0) return rc;
-        return ombrisa::copy_to_caller(value, buffer, capacity, length);
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime || !runtime->application_state) return -1;
+  try {
+    std::string value;
+    int rc = runtime->application_state->get_value(name, value);
+    if (rc != 0) return rc;
+    return ombrisa::copy_to_caller(value, buffer, capacity, length);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int Ombrisa_SessionSetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, const char* value) {
-    if (!runtime || !session_id || !name || !value) return -1;
-    try {
-        return runtime->set_session_value(session_id, name, value, 20, 0);
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime || !session_id || !name || !value) return -1;
+  try {
+    return runtime->set_session_value(session_id, name, value, 20, 0);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int Ombrisa_SessionGetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, char* buffer,
                             uint32_t capacity, uint32_t* length) {
-    if (!runtime) return -1;
-    try {
-        return runtime->get_session_value(session_id, name, buffer, capacity, length);
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime) return -1;
+  try {
+    return runtime->get_session_value(session_id, name, buffer, capacity, length);
+  } catch (...) {
+    return -1;
+  }
 }
 
 int Ombrisa_ApplicationRecycle(Ombrisa_Runtime* runtime) {
-    if (!runtime) return -1;
-    try {
-        return ombrisa::application_recycle(*runtime);
-    } catch (...) {
-        return 0;
-    }
+  if (!runtime) return -1;
+  try {
+    return ombrisa::application_recycle(*runtime);
+  } catch (...) {
+    return 0;
+  }
 }
 
 int Ombrisa_RuntimeGetMetrics(Ombrisa_Runtime* runtime, char* buffer, uint32_t capacity, uint32_t* length) {
-    if (!runtime) return -1;
-    try {
-        return runtime->format_metrics(buffer, capacity, length);
-    } catch (...) {
-        return -1;
-    }
+  if (!runtime) return -1;
+  try {
+    return runtime->format_metrics(buffer, capacity, length);
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // extern "C"

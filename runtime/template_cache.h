@@ -14,27 +14,27 @@
 namespace ombrisa {
 
 struct TemplateCacheSettings {
-    uint32_t template_cache_size = 500;
-    uint32_t disk_template_cache_max_files = 2000;
-    std::string disk_template_cache_directory;  // trimmed by the setter; empty: no disk layer
+  uint32_t template_cache_size = 500;
+  uint32_t disk_template_cache_max_files = 2000;
+  std::string disk_template_cache_directory;  // trimmed by the setter; empty: no disk layer
 };
 
 struct TemplateCacheEntry {
-    CompiledPage page;
-    FileDeps deps;
+  CompiledPage page;
+  FileDeps deps;
 };
 
 // What the runtime record holds for the cache. Every field is guarded by the
 // runtime's own mutex, which is held only for table work, never for file work.
 struct TemplateCacheState {
-    explicit TemplateCacheState(std::mutex& mutex) : runtime_mutex(mutex) {}
-    std::mutex& runtime_mutex;
-    // Entries are immutable once stored and shared, so that a hit copies the
-    // page after the mutex is let go rather than while it holds up requests.
-    std::unordered_map<std::string, std::shared_ptr<const TemplateCacheEntry>> template_cache;
-    // Files this runtime wrote to its disk folder, by their latest write.
-    std::unordered_map<std::string, uint64_t> disk_template_cache_index;
-    uint64_t disk_template_cache_sequence = 0;
+  explicit TemplateCacheState(std::mutex& mutex) : runtime_mutex(mutex) {}
+  std::mutex& runtime_mutex;
+  // Entries are immutable once stored and shared, so that a hit copies the
+  // page after the mutex is let go rather than while it holds up requests.
+  std::unordered_map<std::string, std::shared_ptr<const TemplateCacheEntry>> template_cache;
+  // Files this runtime wrote to its disk folder, by their latest write.
+  std::unordered_map<std::string, uint64_t> disk_template_cache_index;
+  uint64_t disk_template_cache_sequence = 0;
 };
 
 // page path "\n@defaultLanguage=" lower-case language "\n@defaultCodePage=" n
@@ -53,9 +53,9 @@ uint32_t template_memory_capacity(const TemplateCacheSettings& settings);
 // the process-wide time memo), else from the disk folder, else compiled. 0
 // with the page, -1 with a message.
 int load_compiled_page(TemplateCacheState& state, const std::string& page_path, const std::string& app_root,
-                       const std::string& default_language, uint32_t default_code_page,
-                       uint32_t reload_interval_ms, bool enable_parent_paths,
-                       const TemplateCacheSettings& settings, CompiledPage& page, std::string& error);
+                       const std::string& default_language, uint32_t default_code_page, uint32_t reload_interval_ms,
+                       bool enable_parent_paths, const TemplateCacheSettings& settings, CompiledPage& page,
+                       std::string& error);
 
 // The same, without copying: the page is shared with the memory table and
 // stays valid for as long as the caller holds it, evicted or not. Pages are
@@ -82,8 +82,7 @@ uint32_t detect_page_code_page(const std::string& page_path, uint32_t code_page)
 // a second expansion for a directive code page, blocks, then code page and
 // version stamp. Also fills the expanded text and dependency list.
 int compile_page_for_cache(const std::string& key, const std::string& page_path, const std::string& app_root,
-                           const std::string& default_language, uint32_t default_code_page,
-                           bool enable_parent_paths, CompiledPage& page, FileDeps& deps,
-                           std::string& expanded_text, std::string& error);
+                           const std::string& default_language, uint32_t default_code_page, bool enable_parent_paths,
+                           CompiledPage& page, FileDeps& deps, std::string& expanded_text, std::string& error);
 
 }  // namespace ombrisa

@@ -17,183 +17,183 @@ namespace ombrisa {
 namespace {
 
 void strip_trailing_separators(std::string& text) {
-    while (!text.empty() && is_path_separator(text.back())) text.pop_back();
+  while (!text.empty() && is_path_separator(text.back())) text.pop_back();
 }
 
 void strip_leading_separators(std::string& text) {
-    size_t n = 0;
-    while (n < text.size() && is_path_separator(text[n])) ++n;
-    text.erase(0, n);
+  size_t n = 0;
+  while (n < text.size() && is_path_separator(text[n])) ++n;
+  text.erase(0, n);
 }
 
 // "/./" becomes "/" until none is left; a trailing "/." goes when the text has
 // more than those two bytes.
 void remove_dot_segments(std::string& text) {
-    for (size_t at = text.find("/./"); at != std::string::npos; at = text.find("/./")) text.erase(at + 1, 2);
-    if (text.size() >= 3 && text.compare(text.size() - 2, 2, "/.") == 0) text.erase(text.size() - 2);
+  for (size_t at = text.find("/./"); at != std::string::npos; at = text.find("/./")) text.erase(at + 1, 2);
+  if (text.size() >= 3 && text.compare(text.size() - 2, 2, "/.") == 0) text.erase(text.size() - 2);
 }
 
 bool segment_has_extension(const std::string& path, size_t begin, size_t end) {
-    size_t dot = std::string::npos;
-    for (size_t i = begin; i < end; ++i)
-        if (path[i] == '.') dot = i;
-    if (dot == std::string::npos || dot + 1 >= end) return false;
-    if (!std::isalpha(static_cast<unsigned char>(path[dot + 1]))) return false;
-    for (size_t i = dot + 1; i < end; ++i) {
-        unsigned char c = static_cast<unsigned char>(path[i]);
-        if (!(c < 0x80 && (std::isalnum(c) || c == '-' || c == '_'))) return false;
-    }
-    return true;
+  size_t dot = std::string::npos;
+  for (size_t i = begin; i < end; ++i)
+    if (path[i] == '.') dot = i;
+  if (dot == std::string::npos || dot + 1 >= end) return false;
+  if (!std::isalpha(static_cast<unsigned char>(path[dot + 1]))) return false;
+  for (size_t i = dot + 1; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (!(c < 0x80 && (std::isalnum(c) || c == '-' || c == '_'))) return false;
+  }
+  return true;
 }
 
 int copy_probe_result(const std::string& result, char* out, uint32_t capacity, uint32_t* length) {
-    if (!out || capacity == 0 || result.size() + 1 > capacity) return -1;
-    std::memcpy(out, result.c_str(), result.size() + 1);
-    if (length) *length = static_cast<uint32_t>(result.size());
-    return 0;
+  if (!out || capacity == 0 || result.size() + 1 > capacity) return -1;
+  std::memcpy(out, result.c_str(), result.size() + 1);
+  if (length) *length = static_cast<uint32_t>(result.size());
+  return 0;
 }
 
 template <typename F>
 int run_probe(char* out, uint32_t capacity, uint32_t* length, F&& operation) {
-    if (!out || capacity == 0) return -1;
-    try {
-        return copy_probe_result(operation(), out, capacity, length);
-    } catch (...) {
-        return -1;
-    }
+  if (!out || capacity == 0) return -1;
+  try {
+    return copy_probe_result(operation(), out, capacity, length);
+  } catch (...) {
+    return -1;
+  }
 }
 
 }  // namespace
 
 std::string map_path_refusal_text(const char* method_name) {
-    std::string method = method_name && *method_name ? method_name : "Server";
-    return "006~ASP 0175~Disallowed Path Characters~The '..' characters are not allowed in the Path parameter for the " +
-           method + " method.";
+  std::string method = method_name && *method_name ? method_name : "Server";
+  return "006~ASP 0175~Disallowed Path Characters~The '..' characters are not allowed in the Path parameter for the " +
+         method + " method.";
 }
 
 void split_url_query(const std::string& url, std::string& path, std::string& query) {
-    size_t q = url.find('?');
-    if (q == std::string::npos) {
-        path = url;
-        query.clear();
-    } else {
-        path = url.substr(0, q);
-        query = url.substr(q + 1);
-    }
+  size_t q = url.find('?');
+  if (q == std::string::npos) {
+    path = url;
+    query.clear();
+  } else {
+    path = url.substr(0, q);
+    query = url.substr(q + 1);
+  }
 }
 
 std::string script_path_of_url(const std::string& url) {
-    std::string path, query;
-    split_url_query(url, path, query);
-    if (path.empty()) return {};
-    long end = long(path.size());
-    while (end > 0) {
-        long start = end;
-        while (start > 0 && !is_path_separator(path[size_t(start - 1)])) --start;
-        if (end > start && segment_has_extension(path, size_t(start), size_t(end))) return path.substr(0, size_t(end));
-        if (start == 0) break;
-        end = start - 1;
-    }
-    return path;
+  std::string path, query;
+  split_url_query(url, path, query);
+  if (path.empty()) return {};
+  long end = long(path.size());
+  while (end > 0) {
+    long start = end;
+    while (start > 0 && !is_path_separator(path[size_t(start - 1)])) --start;
+    if (end > start && segment_has_extension(path, size_t(start), size_t(end))) return path.substr(0, size_t(end));
+    if (start == 0) break;
+    end = start - 1;
+  }
+  return path;
 }
 
 std::string script_path_of_context(const Ombrisa_Context* context) {
-    if (!context) return {};
-    if (context->executed_path && *context->executed_path) return context->executed_path;
-    return script_path_of_url(context->request_path ? context->request_path : "");
+  if (!context) return {};
+  if (context->executed_path && *context->executed_path) return context->executed_path;
+  return script_path_of_url(context->request_path ? context->request_path : "");
 }
 
 std::string normalize_slashes(const std::string& path) {
-    std::string out = path;
-    backslashes_to_slashes(out);
-    remove_dot_segments(out);
-    return out;
+  std::string out = path;
+  backslashes_to_slashes(out);
+  remove_dot_segments(out);
+  return out;
 }
 
 std::string resolve_virtual_path(const std::string& page_path, const std::string& url,
                                  const std::string& root_override) {
-    if (!root_override.empty()) {
-        std::string root = normalize_slashes(root_override);
-        while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
-        return root;
-    }
-    std::string s = script_path_of_url(url);
-    strip_leading_separators(s);
-    if (s.empty()) return {};
-    backslashes_to_slashes(s);
-    std::string p = page_path;
-    backslashes_to_slashes(p);
-    if (p.size() < s.size()) return {};
-    if (!ascii_iequals_n(p.data() + (p.size() - s.size()), s.data(), s.size())) return {};
-    if (p.size() == s.size()) return {};
-    std::string root = p.substr(0, p.size() - s.size());
-    strip_trailing_separators(root);
+  if (!root_override.empty()) {
+    std::string root = normalize_slashes(root_override);
+    while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
     return root;
+  }
+  std::string s = script_path_of_url(url);
+  strip_leading_separators(s);
+  if (s.empty()) return {};
+  backslashes_to_slashes(s);
+  std::string p = page_path;
+  backslashes_to_slashes(p);
+  if (p.size() < s.size()) return {};
+  if (!ascii_iequals_n(p.data() + (p.size() - s.size()), s.data(), s.size())) return {};
+  if (p.size() == s.size()) return {};
+  std::string root = p.substr(0, p.size() - s.size());
+  strip_trailing_separators(root);
+  return root;
 }
 
 std::string normalize_dot_segments(const std::string& physical_path, const std::string& root) {
-    if (physical_path.empty() || root.empty()) return {};
-    std::string p = physical_path;
-    backslashes_to_slashes(p);
-    std::string r = root;
-    backslashes_to_slashes(r);
-    strip_trailing_separators(r);
-    if (r.empty()) return {};
-    if (p.size() < r.size() || p.compare(0, r.size(), r) != 0) return {};
-    if (p.size() > r.size() && p[r.size()] != '/') return {};
-    std::string tail = p.substr(r.size());
-    strip_leading_separators(tail);
-    if (tail.empty()) return "/";
-    while (tail.compare(0, 2, "./") == 0) tail.erase(0, 2);
-    remove_dot_segments(tail);
-    return "/" + tail;
+  if (physical_path.empty() || root.empty()) return {};
+  std::string p = physical_path;
+  backslashes_to_slashes(p);
+  std::string r = root;
+  backslashes_to_slashes(r);
+  strip_trailing_separators(r);
+  if (r.empty()) return {};
+  if (p.size() < r.size() || p.compare(0, r.size(), r) != 0) return {};
+  if (p.size() > r.size() && p[r.size()] != '/') return {};
+  std::string tail = p.substr(r.size());
+  strip_leading_separators(tail);
+  if (tail.empty()) return "/";
+  while (tail.compare(0, 2, "./") == 0) tail.erase(0, 2);
+  remove_dot_segments(tail);
+  return "/" + tail;
 }
 
 std::string map_path(const std::string& page_path, const std::string& base_folder, const std::string& url,
                      const std::string& path_argument, const std::string& fallback_root, bool enable_parent_paths,
                      std::string& error, const char* method_name) {
-    std::string a, query;
-    split_url_query(path_argument, a, query);
-    a = trim(a);
-    if (a.empty()) return {};
-    if (!enable_parent_paths && has_parent_segment(a)) {
-        error = map_path_refusal_text(method_name);
-        return {};
-    }
-    if (a.size() >= 2 && a[1] == ':') return a;
-    if (is_path_separator(a[0])) {
-        std::string root = resolve_virtual_path(page_path, url, std::string());
-        if (root.empty()) root = fallback_root;
-        if (root.empty()) return {};
-        strip_leading_separators(a);
-        return resolve_relative_path(root, a);
-    }
-    return resolve_relative_path(base_folder, a);
+  std::string a, query;
+  split_url_query(path_argument, a, query);
+  a = trim(a);
+  if (a.empty()) return {};
+  if (!enable_parent_paths && has_parent_segment(a)) {
+    error = map_path_refusal_text(method_name);
+    return {};
+  }
+  if (a.size() >= 2 && a[1] == ':') return a;
+  if (is_path_separator(a[0])) {
+    std::string root = resolve_virtual_path(page_path, url, std::string());
+    if (root.empty()) root = fallback_root;
+    if (root.empty()) return {};
+    strip_leading_separators(a);
+    return resolve_relative_path(root, a);
+  }
+  return resolve_relative_path(base_folder, a);
 }
 
 bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page) {
-    namespace fs = std::filesystem;
-    if (page_path.empty() || root.empty()) return false;
-    try {
-        std::error_code ec;
-        std::string r = root;
-        backslashes_to_slashes(r);
-        fs::path canonical_root = fs::canonical(fs::path(r), ec);
-        if (ec || !fs::is_directory(canonical_root, ec) || ec) return false;
-        std::string p = page_path;
-        backslashes_to_slashes(p);
-        fs::path canonical_file = fs::canonical(fs::path(p), ec);
-        if (ec || !fs::is_regular_file(canonical_file, ec) || ec) return false;
-        auto page_it = canonical_file.begin();
-        for (const fs::path& element : canonical_root) {
-            if (page_it == canonical_file.end() || *page_it != element) return false;
-            ++page_it;
-        }
-        canonical_page = canonical_file.string();
-        return true;
-    } catch (...) {
-        return false;
+  namespace fs = std::filesystem;
+  if (page_path.empty() || root.empty()) return false;
+  try {
+    std::error_code ec;
+    std::string r = root;
+    backslashes_to_slashes(r);
+    fs::path canonical_root = fs::canonical(fs::path(r), ec);
+    if (ec || !fs::is_directory(canonical_root, ec) || ec) return false;
+    std::string p = page_path;
+    backslashes_to_slashes(p);
+    fs::path canonical_file = fs::canonical(fs::path(p), ec);
+    if (ec || !fs::is_regular_file(canonical_file, ec) || ec) return false;
+    auto page_it = canonical_file.begin();
+    for (const fs::path& element : canonical_root) {
+      if (page_it == canonical_file.end() || *page_it != element) return false;
+      ++page_it;
     }
+    canonical_page = canonical_file.string();
+    return true;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace ombrisa
@@ -201,43 +201,43 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
 using namespace ombrisa;
 
 extern "C" int Ombrisa_ProbeNormalizeSlashes(const char* path, char* out, uint32_t capacity, uint32_t* length) {
-    if (!path) return -1;
-    return run_probe(out, capacity, length, [&] { return normalize_slashes(path); });
+  if (!path) return -1;
+  return run_probe(out, capacity, length, [&] { return normalize_slashes(path); });
 }
 
 extern "C" int Ombrisa_ProbeResolveVirtualPath(const char* page_path, const char* url, char* out, uint32_t capacity,
                                                uint32_t* length) {
-    if (!page_path || !url) return -1;
-    return run_probe(out, capacity, length, [&] { return resolve_virtual_path(page_path, url, std::string()); });
+  if (!page_path || !url) return -1;
+  return run_probe(out, capacity, length, [&] { return resolve_virtual_path(page_path, url, std::string()); });
 }
 
 extern "C" int Ombrisa_ProbeResolveVirtualPathWithRoot(const char* page_path, const char* url,
                                                        const char* root_override, char* out, uint32_t capacity,
                                                        uint32_t* length) {
-    if (!page_path || !url || !root_override) return -1;
-    return run_probe(out, capacity, length, [&] { return resolve_virtual_path(page_path, url, root_override); });
+  if (!page_path || !url || !root_override) return -1;
+  return run_probe(out, capacity, length, [&] { return resolve_virtual_path(page_path, url, root_override); });
 }
 
 extern "C" int Ombrisa_ProbeNormalizeDotSegments(const char* physical_path, const char* root, char* out,
                                                  uint32_t capacity, uint32_t* length) {
-    if (!physical_path || !root) return -1;
-    return run_probe(out, capacity, length, [&] { return normalize_dot_segments(physical_path, root); });
+  if (!physical_path || !root) return -1;
+  return run_probe(out, capacity, length, [&] { return normalize_dot_segments(physical_path, root); });
 }
 
 extern "C" int Ombrisa_ProbeScriptPathOfUrl(const char* url, char* out, uint32_t capacity, uint32_t* length) {
-    if (!url) return -1;
-    return run_probe(out, capacity, length, [&] { return script_path_of_url(url); });
+  if (!url) return -1;
+  return run_probe(out, capacity, length, [&] { return script_path_of_url(url); });
 }
 
 extern "C" int Ombrisa_ProbeMapPath(const char* page_path, const char* base_folder, const char* url,
                                     const char* path_argument, const char* fallback_root, int enable_parent_paths,
                                     const char* method_name, char* out, uint32_t capacity, uint32_t* length) {
-    if (!page_path || !base_folder || !url || !path_argument) return -1;
-    return run_probe(out, capacity, length, [&] {
-        std::string error;
-        std::string mapped = map_path(page_path, base_folder, url, path_argument, fallback_root ? fallback_root : "",
-                                      enable_parent_paths != 0, error, method_name);
-        if (!mapped.empty()) return "resolved=1|value=" + mapped;
-        return "resolved=0|value=" + error;
-    });
+  if (!page_path || !base_folder || !url || !path_argument) return -1;
+  return run_probe(out, capacity, length, [&] {
+    std::string error;
+    std::string mapped = map_path(page_path, base_folder, url, path_argument, fallback_root ? fallback_root : "",
+                                  enable_parent_paths != 0, error, method_name);
+    if (!mapped.empty()) return "resolved=1|value=" + mapped;
+    return "resolved=0|value=" + error;
+  });
 }

@@ -32,7 +32,7 @@ std::string resolve_virtual_path(const std::string& page_path, const std::string
 // The virtual path ("/..." ) of a physical file under a root, or empty.
 std::string normalize_dot_segments(const std::string& physical_path, const std::string& root);
 inline std::string virtual_path_below_root(const std::string& physical_path, const std::string& root) {
-    return normalize_dot_segments(physical_path, root);
+  return normalize_dot_segments(physical_path, root);
 }
 // The physical path for a MapPath argument; empty when it cannot be mapped,
 // with the refusal in `error` when the argument climbs with ".." while parent

@@ -23,345 +23,345 @@ constexpr char16_t kWindows1252High[32] = {
 };
 
 wchar_t byte_to_wide(int code_page, unsigned char b) {
-    if (code_page == kCodePageWindows1252 && b >= 0x80 && b <= 0x9F) return wchar_t(kWindows1252High[b - 0x80]);
-    return wchar_t(b);
+  if (code_page == kCodePageWindows1252 && b >= 0x80 && b <= 0x9F) return wchar_t(kWindows1252High[b - 0x80]);
+  return wchar_t(b);
 }
 
 // -1 when the character has no byte in the code page.
 int wide_to_byte(int code_page, wchar_t w) {
-    uint32_t c = uint32_t(w);
-    if (code_page == kCodePageWindows1252) {
-        for (int i = 0; i < 32; ++i)
-            if (kWindows1252High[i] == c) return 0x80 + i;
-        if (c >= 0x80 && c <= 0x9F) return -1;  // taken by the table's characters
-    }
-    return c <= 0xFF ? int(c) : -1;
+  uint32_t c = uint32_t(w);
+  if (code_page == kCodePageWindows1252) {
+    for (int i = 0; i < 32; ++i)
+      if (kWindows1252High[i] == c) return 0x80 + i;
+    if (c >= 0x80 && c <= 0x9F) return -1;  // taken by the table's characters
+  }
+  return c <= 0xFF ? int(c) : -1;
 }
 
 // Decodes one well-formed UTF-8 sequence. Returns the bytes consumed; `ok` is
 // false for an ill-formed sequence, and the count is then the length of its
 // maximal ill-formed subsequence (at least 1).
 size_t decode_utf8(const unsigned char* p, const unsigned char* end, uint32_t& cp, bool& ok) {
-    ok = false;
-    unsigned char b0 = p[0];
-    if (b0 < 0x80) {
-        cp = b0;
-        ok = true;
-        return 1;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        cp = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        cp = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 1;
-    }
-    size_t used = 1;
-    for (size_t i = 0; i < need; ++i) {
-        if (p + used >= end) return used;
-        unsigned char b = p[used];
-        unsigned char l = i == 0 ? lo : 0x80, h = i == 0 ? hi : 0xBF;
-        if (b < l || b > h) return used;
-        cp = (cp << 6) | (b & 0x3F);
-        ++used;
-    }
+  ok = false;
+  unsigned char b0 = p[0];
+  if (b0 < 0x80) {
+    cp = b0;
     ok = true;
-    return used;
+    return 1;
+  }
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 1;
+  }
+  size_t used = 1;
+  for (size_t i = 0; i < need; ++i) {
+    if (p + used >= end) return used;
+    unsigned char b = p[used];
+    unsigned char l = i == 0 ? lo : 0x80, h = i == 0 ? hi : 0xBF;
+    if (b < l || b > h) return used;
+    cp = (cp << 6) | (b & 0x3F);
+    ++used;
+  }
+  ok = true;
+  return used;
 }
 
 void append_utf16(std::wstring& out, uint32_t cp) {
-    if (cp >= 0x10000) {
-        cp -= 0x10000;
-        out.push_back(wchar_t(0xD800 + (cp >> 10)));
-        out.push_back(wchar_t(0xDC00 + (cp & 0x3FF)));
-    } else {
-        out.push_back(wchar_t(cp));
-    }
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    out.push_back(wchar_t(0xD800 + (cp >> 10)));
+    out.push_back(wchar_t(0xDC00 + (cp & 0x3FF)));
+  } else {
+    out.push_back(wchar_t(cp));
+  }
 }
 
 bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
-    const unsigned char* end = p + length;
-    while (p < end) {
-        uint32_t cp;
-        bool ok;
-        p += decode_utf8(p, end, cp, ok);
-        if (!ok) return false;
-        append_utf16(out, cp);
-    }
-    return true;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(data);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    uint32_t cp;
+    bool ok;
+    p += decode_utf8(p, end, cp, ok);
+    if (!ok) return false;
+    append_utf16(out, cp);
+  }
+  return true;
 }
 
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 void append_utf8(std::string& out, uint32_t c) {
-    if (c < 0x80) {
-        out.push_back(char(c));
-    } else if (c < 0x800) {
-        out.push_back(char(0xC0 | (c >> 6)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(char(0xE0 | (c >> 12)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (c >> 18)));
-        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (c & 0x3F)));
-    }
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
 }
 
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
 // is, so both wide forms of a supplementary character encode alike. A lone
 // surrogate or a value beyond U+10FFFF fails.
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t c = uint32_t(data[i]);
-        if (c < 0x80) {
-            // A run of ASCII, as most page text is, goes in one step.
-            size_t end = i + 1;
-            while (end < length && uint32_t(data[end]) < 0x80) ++end;
-            size_t at = out.size();
-            out.resize(at + (end - i));
-            char* to = out.data() + at;
-            for (; i < end; ++i) *to++ = char(data[i]);
-            --i;
-            continue;
-        }
-        if (is_high_surrogate(c)) {
-            if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);
-            ++i;
-        } else if (is_low_surrogate(c) || c > 0x10FFFF) {
-            return false;
-        }
-        append_utf8(out, c);
+  for (size_t i = 0; i < length; ++i) {
+    uint32_t c = uint32_t(data[i]);
+    if (c < 0x80) {
+      // A run of ASCII, as most page text is, goes in one step.
+      size_t end = i + 1;
+      while (end < length && uint32_t(data[end]) < 0x80) ++end;
+      size_t at = out.size();
+      out.resize(at + (end - i));
+      char* to = out.data() + at;
+      for (; i < end; ++i) *to++ = char(data[i]);
+      --i;
+      continue;
     }
-    return true;
+    if (is_high_surrogate(c)) {
+      if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) return false;
+      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);
+      ++i;
+    } else if (is_low_surrogate(c) || c > 0x10FFFF) {
+      return false;
+    }
+    append_utf8(out, c);
+  }
+  return true;
 }
 
 }  // namespace
 
 int multibyte_to_wide(int code_page, int, const char* source, int source_length, wchar_t* destination,
                       int destination_capacity) {
-    if (!source) return 0;
-    size_t length = source_length < 0 ? std::strlen(source) : size_t(source_length);
-    std::wstring converted;
-    if (code_page == kCodePageUtf8) {
-        if (!utf8_to_utf16_strict(source, length, converted)) return 0;
-    } else {
-        // Single-byte code pages map each byte to one character, up to the
-        // first NUL.
-        for (size_t i = 0; i < length && source[i] != '\0'; ++i)
-            converted.push_back(byte_to_wide(code_page, static_cast<unsigned char>(source[i])));
-    }
-    size_t count = converted.size() + (source_length < 0 ? 1 : 0);
-    if (count > size_t(INT32_MAX)) return 0;
-    if (!destination || destination_capacity == 0) return int(count);
-    if (destination_capacity < 0 || size_t(destination_capacity) < count) return 0;
-    std::copy(converted.begin(), converted.end(), destination);
-    if (source_length < 0) destination[converted.size()] = 0;
-    return int(count);
+  if (!source) return 0;
+  size_t length = source_length < 0 ? std::strlen(source) : size_t(source_length);
+  std::wstring converted;
+  if (code_page == kCodePageUtf8) {
+    if (!utf8_to_utf16_strict(source, length, converted)) return 0;
+  } else {
+    // Single-byte code pages map each byte to one character, up to the
+    // first NUL.
+    for (size_t i = 0; i < length && source[i] != '\0'; ++i)
+      converted.push_back(byte_to_wide(code_page, static_cast<unsigned char>(source[i])));
+  }
+  size_t count = converted.size() + (source_length < 0 ? 1 : 0);
+  if (count > size_t(INT32_MAX)) return 0;
+  if (!destination || destination_capacity == 0) return int(count);
+  if (destination_capacity < 0 || size_t(destination_capacity) < count) return 0;
+  std::copy(converted.begin(), converted.end(), destination);
+  if (source_length < 0) destination[converted.size()] = 0;
+  return int(count);
 }
 
 int wide_to_multibyte(int code_page, int, const wchar_t* source, int source_length, char* destination,
                       int destination_capacity, const char*, bool*) {
-    if (!source) return 0;
-    size_t length = source_length < 0 ? std::wcslen(source) : size_t(source_length);
-    std::string converted;
-    if (code_page == kCodePageUtf8) {
-        if (!wide_to_utf8_strict(source, length, converted)) return 0;
-    } else {
-        for (size_t i = 0; i < length && source[i] != 0; ++i) {
-            int b = wide_to_byte(code_page, source[i]);
-            if (b < 0) return 0;
-            converted.push_back(char(b));
-        }
+  if (!source) return 0;
+  size_t length = source_length < 0 ? std::wcslen(source) : size_t(source_length);
+  std::string converted;
+  if (code_page == kCodePageUtf8) {
+    if (!wide_to_utf8_strict(source, length, converted)) return 0;
+  } else {
+    for (size_t i = 0; i < length && source[i] != 0; ++i) {
+      int b = wide_to_byte(code_page, source[i]);
+      if (b < 0) return 0;
+      converted.push_back(char(b));
     }
-    size_t count = converted.size() + (source_length < 0 ? 1 : 0);
-    if (count > size_t(INT32_MAX)) return 0;
-    if (!destination || destination_capacity == 0) return int(count);
-    if (destination_capacity < 0 || size_t(destination_capacity) < count) return 0;
-    std::memcpy(destination, converted.data(), converted.size());
-    if (source_length < 0) destination[converted.size()] = '\0';
-    return int(count);
+  }
+  size_t count = converted.size() + (source_length < 0 ? 1 : 0);
+  if (count > size_t(INT32_MAX)) return 0;
+  if (!destination || destination_capacity == 0) return int(count);
+  if (destination_capacity < 0 || size_t(destination_capacity) < count) return 0;
+  std::memcpy(destination, converted.data(), converted.size());
+  if (source_length < 0) destination[converted.size()] = '\0';
+  return int(count);
 }
 
 std::wstring utf8_to_wide(const std::string& text) {
-    if (text.empty()) return {};
-    int n = multibyte_to_wide(kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 1) return {};
-    std::wstring out(size_t(n), L'\0');
-    if (multibyte_to_wide(kCodePageUtf8, 0, text.c_str(), -1, out.data(), n) < 1) return {};
-    out.resize(size_t(n) - 1);
-    return out;
+  if (text.empty()) return {};
+  int n = multibyte_to_wide(kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0);
+  if (n <= 1) return {};
+  std::wstring out(size_t(n), L'\0');
+  if (multibyte_to_wide(kCodePageUtf8, 0, text.c_str(), -1, out.data(), n) < 1) return {};
+  out.resize(size_t(n) - 1);
+  return out;
 }
 
 std::wstring utf8_to_wide_lossy(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-    const unsigned char* end = p + text.size();
-    while (p < end) {
-        uint32_t cp;
-        bool ok;
-        p += decode_utf8(p, end, cp, ok);
-        append_utf16(out, ok ? cp : 0xFFFD);
-    }
-    return out;
+  std::wstring out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const unsigned char* end = p + text.size();
+  while (p < end) {
+    uint32_t cp;
+    bool ok;
+    p += decode_utf8(p, end, cp, ok);
+    append_utf16(out, ok ? cp : 0xFFFD);
+  }
+  return out;
 }
 
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
-    size_t before = out.size();
-    if (data && wide_to_utf8_strict(data, length, out)) return true;
-    out.resize(before);
-    return false;
+  size_t before = out.size();
+  if (data && wide_to_utf8_strict(data, length, out)) return true;
+  out.resize(before);
+  return false;
 }
 
 std::string wide_to_utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int n = wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(size_t(n), '\0');
-    if (wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr) < 1) return {};
-    out.resize(size_t(n) - 1);
-    return out;
+  if (text.empty()) return {};
+  int n = wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(size_t(n), '\0');
+  if (wide_to_multibyte(kCodePageUtf8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr) < 1) return {};
+  out.resize(size_t(n) - 1);
+  return out;
 }
 
 bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out) {
-    out.clear();
-    if (code_page == kCodePageUtf8) {
-        out = text;
-        return true;
-    }
-    if (text.empty()) return true;
-    if (text.size() > size_t(INT32_MAX)) return false;
-    int length = int(text.size());
-    int n = multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, nullptr, 0);
-    if (n < 1) return false;
-    std::wstring wide(size_t(n), L'\0');
-    if (multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, wide.data(), n) < 1) return false;
-    int m = wide_to_multibyte(code_page, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    if (m < 1) return false;
-    std::string bytes(size_t(m), '\0');
-    int written = wide_to_multibyte(code_page, 0, wide.data(), n, bytes.data(), m, nullptr, nullptr);
-    if (written <= 0) return false;
-    bytes.resize(size_t(written));
-    out = std::move(bytes);
+  out.clear();
+  if (code_page == kCodePageUtf8) {
+    out = text;
     return true;
+  }
+  if (text.empty()) return true;
+  if (text.size() > size_t(INT32_MAX)) return false;
+  int length = int(text.size());
+  int n = multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, nullptr, 0);
+  if (n < 1) return false;
+  std::wstring wide(size_t(n), L'\0');
+  if (multibyte_to_wide(kCodePageUtf8, 8, text.data(), length, wide.data(), n) < 1) return false;
+  int m = wide_to_multibyte(code_page, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+  if (m < 1) return false;
+  std::string bytes(size_t(m), '\0');
+  int written = wide_to_multibyte(code_page, 0, wide.data(), n, bytes.data(), m, nullptr, nullptr);
+  if (written <= 0) return false;
+  bytes.resize(size_t(written));
+  out = std::move(bytes);
+  return true;
 }
 
 int read_file_bytes(const std::string& path, std::string& out) {
-    // Non-blocking open so that a FIFO cannot hold the thread; only regular
-    // files are read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
-        ::close(fd);
-        return -1;
-    }
-    int fl = ::fcntl(fd, F_GETFL);
-    if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-    std::string data;
-    try {
-        data.resize(size_t(st.st_size));
-    } catch (...) {
-        ::close(fd);
-        return -1;
-    }
-    size_t got = 0;
-    while (got < data.size()) {
-        ssize_t r = ::read(fd, data.data() + got, data.size() - got);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        got += size_t(r);
-    }
+  // Non-blocking open so that a FIFO cannot hold the thread; only regular
+  // files are read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
     ::close(fd);
-    out = std::move(data);
-    return 0;
+    return -1;
+  }
+  int fl = ::fcntl(fd, F_GETFL);
+  if (fl >= 0) ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  std::string data;
+  try {
+    data.resize(size_t(st.st_size));
+  } catch (...) {
+    ::close(fd);
+    return -1;
+  }
+  size_t got = 0;
+  while (got < data.size()) {
+    ssize_t r = ::read(fd, data.data() + got, data.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    got += size_t(r);
+  }
+  ::close(fd);
+  out = std::move(data);
+  return 0;
 }
 
 std::string trim(const std::string& text) {
-    size_t b = 0, e = text.size();
-    auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (b < e && space(text[b])) ++b;
-    while (e > b && space(text[e - 1])) --e;
-    return text.substr(b, e - b);
+  size_t b = 0, e = text.size();
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (b < e && space(text[b])) ++b;
+  while (e > b && space(text[e - 1])) --e;
+  return text.substr(b, e - b);
 }
 
 std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
 }
 
 std::string hresult_hex(int32_t hr) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "0x%X", static_cast<uint32_t>(hr));
-    return buf;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%X", static_cast<uint32_t>(hr));
+  return buf;
 }
 
 std::string format_hex(uint32_t value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%X", value);
-    return buf;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%X", value);
+  return buf;
 }
 
 size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes) {
-    if (length <= max_bytes) return length;
-    size_t cut = max_bytes;
-    // Step back over continuation bytes to the lead of the sequence that the
-    // cut falls into; drop it when it does not fit whole.
-    size_t lead = cut;
-    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && cut - lead < 4) --lead;
-    unsigned char b = static_cast<unsigned char>(text[lead]);
-    if ((b & 0xC0) == 0x80) return cut;  // not UTF-8 around here: cut as is
-    if (lead == cut) return cut;         // the cut falls on a sequence start
-    return lead;
+  if (length <= max_bytes) return length;
+  size_t cut = max_bytes;
+  // Step back over continuation bytes to the lead of the sequence that the
+  // cut falls into; drop it when it does not fit whole.
+  size_t lead = cut;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80 && cut - lead < 4) --lead;
+  unsigned char b = static_cast<unsigned char>(text[lead]);
+  if ((b & 0xC0) == 0x80) return cut;  // not UTF-8 around here: cut as is
+  if (lead == cut) return cut;         // the cut falls on a sequence start
+  return lead;
 }
 
 size_t utf8_complete_prefix_length(const char* text, size_t length) {
-    for (size_t back = 1; back <= 4 && back <= length; ++back) {
-        unsigned char b = static_cast<unsigned char>(text[length - back]);
-        if ((b & 0xC0) == 0x80) continue;  // continuation: keep looking for its lead
-        size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-        return need > back ? length - back : length;
-    }
-    return length;
+  for (size_t back = 1; back <= 4 && back <= length; ++back) {
+    unsigned char b = static_cast<unsigned char>(text[length - back]);
+    if ((b & 0xC0) == 0x80) continue;  // continuation: keep looking for its lead
+    size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+    return need > back ? length - back : length;
+  }
+  return length;
 }
 
 std::string escape_log_text(const std::string& text) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7F) {
-            out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 0xF]);
-        } else {
-            out.push_back(char(c));
-        }
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F) {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0xF]);
+    } else {
+      out.push_back(char(c));
     }
-    return out;
+  }
+  return out;
 }
 
 }  // namespace ombrisa

@@ -54,7 +54,7 @@ size_t utf8_cut_length(const char* text, size_t length, size_t max_bytes);
 // Length without a trailing UTF-8 sequence that is started but not complete.
 size_t utf8_complete_prefix_length(const char* text, size_t length);
 inline std::string utf8_cut(const std::string& text, size_t max_bytes) {
-    return text.substr(0, utf8_cut_length(text.data(), text.size(), max_bytes));
+  return text.substr(0, utf8_cut_length(text.data(), text.size(), max_bytes));
 }
 
 // Log lines stay one line: bytes below 0x20 and 0x7F become "%" + two

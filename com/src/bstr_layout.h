@@ -18,7 +18,9 @@ constexpr size_t kBstrHeader = 8;
 // Longest text a length field can describe (its high half stays 0).
 constexpr size_t kBstrMaxChars = 0xFFFFFFFFu;
 
-inline uint64_t* bstr_header(BSTR s) { return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s) - kBstrHeader); }
+inline uint64_t* bstr_header(BSTR s) {
+  return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s) - kBstrHeader);
+}
 
 inline unsigned int bstr_len(BSTR s) { return s ? static_cast<uint32_t>(*bstr_header(s)) : 0u; }
 

@@ -29,8 +29,7 @@ int64_t days_since_march_epoch(double date) {
 
 }  // namespace
 
-double ole_date_from_fields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                            int64_t second) {
+double ole_date_from_fields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second) {
   // January and February (and month numbers of 0 or less) count as months 13
   // and 14 of the year before, so that the leap day ends the counted year.
   int64_t y = year;
@@ -53,10 +52,10 @@ CivilTime civil_from_ole_date(double date) {
   // Civil date from days since 0000-03-01 in 400-year eras of 146097 days,
   // the year starting on 1 March.
   int64_t era = floor_div(a, 146097);
-  int64_t doe = a - era * 146097;                                        // [0, 146096]
+  int64_t doe = a - era * 146097;                                       // [0, 146096]
   int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // [0, 399]
-  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                 // [0, 365]
-  int64_t mp = (5 * doy + 2) / 153;                                      // March = 0
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);                // [0, 365]
+  int64_t mp = (5 * doy + 2) / 153;                                     // March = 0
   out.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   out.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   out.year = yoe + era * 400 + (out.month <= 2 ? 1 : 0);

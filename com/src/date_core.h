@@ -11,8 +11,7 @@ constexpr int64_t kOleEpochDays = 693899;
 // The OLE date of a calendar date and time of day. Fields are not validated:
 // a day past the end of its month counts on into the next month, month 0 is
 // December of the year before.
-double ole_date_from_fields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
-                            int64_t second);
+double ole_date_from_fields(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute, int64_t second);
 
 // A date broken down to the second. `weekday` counts from 0 = Sunday.
 struct CivilTime {

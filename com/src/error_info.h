@@ -5,7 +5,7 @@
 #include "kel.h"
 
 class KEL_API FakeCreateErrorInfo final : public ICreateErrorInfo {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
@@ -15,6 +15,6 @@ class KEL_API FakeCreateErrorInfo final : public ICreateErrorInfo {
   HRESULT SetHelpFile(LPOLESTR szHelpFile) override;
   HRESULT SetHelpContext(DWORD dwHelpContext) override;
 
- private:
+private:
   ULONG m_refs = 1;
 };

@@ -168,14 +168,16 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
       return S_OK;
     case VT_CY: {
       int64_t amount = v.cyVal.int64;
-      unsigned long long magnitude =
-          amount < 0 ? 0ULL - static_cast<unsigned long long>(amount) : static_cast<unsigned long long>(amount);
+      unsigned long long magnitude = amount < 0 ? 0ULL - static_cast<unsigned long long>(amount)
+                                                : static_cast<unsigned long long>(amount);
       printed(text, L"%ls%llu.%04llu", amount < 0 ? L"-" : L"", magnitude / 10000, magnitude % 10000);
       return S_OK;
     }
     case VT_BOOL:
-      if (v.boolVal) text.assign(L"-1", 2);
-      else text.assign(L"0", 1);
+      if (v.boolVal)
+        text.assign(L"-1", 2);
+      else
+        text.assign(L"0", 1);
       return S_OK;
     case VT_BSTR: {
       size_t n = kel::bstr_len(v.bstrVal);
@@ -250,7 +252,8 @@ HRESULT parse(const NumberText& text, ParsedNumber& out) {
   }
   long base = before_point < 0 ? static_cast<long>(out.digits.length) : before_point;
   out.point = base + exponent;
-  if (out.point < -static_cast<long>(kMaxText) || out.point > static_cast<long>(kMaxText)) return DISP_E_TYPEMISMATCH;
+  if (out.point < -static_cast<long>(kMaxText) || out.point > static_cast<long>(kMaxText))
+    return DISP_E_TYPEMISMATCH;
   return S_OK;
 }
 
@@ -347,8 +350,10 @@ HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int
   if (negative) result.push_back(parenthesised ? L'(' : L'-');
   const bool with_separators = groups_digits(loc);
   std::wstring grouped_integer;
-  if (with_separators) grouped_integer = grouped(integer, loc);
-  else result.append(integer.chars, integer.length);
+  if (with_separators)
+    grouped_integer = grouped(integer, loc);
+  else
+    result.append(integer.chars, integer.length);
   FixedText<kMaxLocaleText + 16 + 2> tail;
   if (f > 0) {
     tail.append(loc.decimal_point.chars, loc.decimal_point.length);

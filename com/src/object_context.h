@@ -11,7 +11,7 @@
 // with IGetContextProperties's slots. Counts are plain: a context is used by
 // its own thread only.
 class KEL_API CoContext : public IContextProperties {
- public:
+public:
   CoContext() = default;
   CoContext(const CoContext&) = delete;
   CoContext& operator=(const CoContext&) = delete;
@@ -26,7 +26,7 @@ class KEL_API CoContext : public IContextProperties {
   HRESULT RemoveProperty(wchar_t* name) override;
   virtual ~CoContext();
 
- private:
+private:
   ULONG m_refs = 1;
   // Exact, case-sensitive names ordered by their characters' values.
   std::map<std::wstring, _variant_t> m_properties;

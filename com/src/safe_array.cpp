@@ -32,7 +32,7 @@ thread_local ArrayNesting t_arrays{0, 0, nullptr};
 
 // One level of copying for the object's lifetime.
 class CopyLevel {
- public:
+public:
   CopyLevel() noexcept : m_refused(t_arrays.copies >= kMaxCopyNesting) {
     if (!m_refused) ++t_arrays.copies;
   }
@@ -43,12 +43,14 @@ class CopyLevel {
   CopyLevel& operator=(const CopyLevel&) = delete;
   bool refused() const noexcept { return m_refused; }
 
- private:
+private:
   bool m_refused;
 };
 
 // Descriptor size for `dims` bound records plus the zero spare record.
-size_t descriptor_size(unsigned dims) { return offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND) * (dims + 1); }
+size_t descriptor_size(unsigned dims) {
+  return offsetof(SAFEARRAY, rgsabound) + sizeof(SAFEARRAYBOUND) * (dims + 1);
+}
 
 // Product of the bounds' element counts; false when it overflows 64 bits.
 bool element_count(const SAFEARRAYBOUND* bounds, unsigned dims, uint64_t& count) {
@@ -265,9 +267,13 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
 
 unsigned int SafeArrayGetDim(SAFEARRAY* array) { return array ? array->cDims : 0; }
 
-HRESULT SafeArrayGetUBound(SAFEARRAY* array, unsigned int dim, long* out) { return get_bound(array, dim, out, true); }
+HRESULT SafeArrayGetUBound(SAFEARRAY* array, unsigned int dim, long* out) {
+  return get_bound(array, dim, out, true);
+}
 
-HRESULT SafeArrayGetLBound(SAFEARRAY* array, unsigned int dim, long* out) { return get_bound(array, dim, out, false); }
+HRESULT SafeArrayGetLBound(SAFEARRAY* array, unsigned int dim, long* out) {
+  return get_bound(array, dim, out, false);
+}
 
 HRESULT SafeArrayGetVartype(SAFEARRAY* array, VARTYPE* out) {
   if (!array || !out) return E_INVALIDARG;

@@ -5,7 +5,7 @@
 #include "kel.h"
 
 class KEL_API FakeTypeInfo final : public ITypeInfo {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
   ULONG Release() override;
@@ -32,12 +32,12 @@ class KEL_API FakeTypeInfo final : public ITypeInfo {
   void ReleaseFuncDesc(FUNCDESC* pFuncDesc) override;
   void ReleaseVarDesc(VARDESC* pVarDesc) override;
 
- private:
+private:
   ULONG m_refs = 1;
 };
 
 class KEL_API FakeTypeLib final : public ITypeLib {
- public:
+public:
   explicit FakeTypeLib(FakeTypeInfo* info) : m_info(info) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override;
@@ -47,7 +47,7 @@ class KEL_API FakeTypeLib final : public ITypeLib {
   HRESULT GetTypeInfoType(UINT index, int* pTKind) override;
   HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** ppTinfo) override;
 
- private:
+private:
   ULONG m_refs = 1;
   FakeTypeInfo* m_info;  // one reference held
 };

@@ -19,16 +19,26 @@ constexpr const char* kFunction = "VariantChangeType";
 // The gap report line of each target type.
 int gap_line(VARTYPE target) {
   switch (target) {
-    case VT_BSTR: return 1315;
-    case VT_LPSTR: return 1325;
-    case VT_BOOL: return 1356;
-    case VT_R8: return 1405;
-    case VT_I8: return 1445;
-    case VT_I4: return 1473;
-    case VT_I2: return 1509;
-    case VT_UI1: return 1523;
-    case VT_DATE: return 1550;
-    default: return 1555;
+    case VT_BSTR:
+      return 1315;
+    case VT_LPSTR:
+      return 1325;
+    case VT_BOOL:
+      return 1356;
+    case VT_R8:
+      return 1405;
+    case VT_I8:
+      return 1445;
+    case VT_I4:
+      return 1473;
+    case VT_I2:
+      return 1509;
+    case VT_UI1:
+      return 1523;
+    case VT_DATE:
+      return 1550;
+    default:
+      return 1555;
   }
 }
 
@@ -189,23 +199,42 @@ HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
   size_t len;
   switch (v.vt) {
     case VT_EMPTY:
-    case VT_NULL: len = 0; text[0] = L'\0'; break;
-    case VT_I2: len = kel::format_int64(text, v.iVal); break;
+    case VT_NULL:
+      len = 0;
+      text[0] = L'\0';
+      break;
+    case VT_I2:
+      len = kel::format_int64(text, v.iVal);
+      break;
     case VT_I4:
-    case VT_I8: len = kel::format_int64(text, v.llVal); break;
-    case VT_BOOL: len = kel::format_int64(text, v.boolVal); break;
-    case VT_UI1: len = kel::format_int64(text, v.bVal); break;
-    case VT_UI8: len = kel::format_uint64(text, v.ullVal); break;
-    case VT_R8: len = kel::format_double_g15(text, v.dblVal); break;
-    case VT_DATE: format_date(out, v.date); return S_OK;
-    case VT_DISPATCH: return dispatch_to_text(out, v.pdispVal, flags);
+    case VT_I8:
+      len = kel::format_int64(text, v.llVal);
+      break;
+    case VT_BOOL:
+      len = kel::format_int64(text, v.boolVal);
+      break;
+    case VT_UI1:
+      len = kel::format_int64(text, v.bVal);
+      break;
+    case VT_UI8:
+      len = kel::format_uint64(text, v.ullVal);
+      break;
+    case VT_R8:
+      len = kel::format_double_g15(text, v.dblVal);
+      break;
+    case VT_DATE:
+      format_date(out, v.date);
+      return S_OK;
+    case VT_DISPATCH:
+      return dispatch_to_text(out, v.pdispVal, flags);
     case VT_LPSTR: {
       _bstr_t decoded(v.pszVal);
       out->vt = VT_BSTR;
       out->bstrVal = decoded.Detach();
       return S_OK;
     }
-    default: return gap(v.vt, VT_BSTR);
+    default:
+      return gap(v.vt, VT_BSTR);
   }
   set_text(out, text, len);
   return S_OK;
@@ -214,9 +243,12 @@ HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
 // Which sources each integer target takes.
 bool integer_source_allowed(VARTYPE target, VARTYPE source) {
   switch (target) {
-    case VT_I2: return source == VT_EMPTY || source == VT_I4 || source == VT_BOOL || source == VT_I8 || source == VT_BSTR;
-    case VT_I4: return source == VT_EMPTY || source == VT_I8 || source == VT_BSTR;
-    case VT_UI1: return source == VT_EMPTY || source == VT_I8;
+    case VT_I2:
+      return source == VT_EMPTY || source == VT_I4 || source == VT_BOOL || source == VT_I8 || source == VT_BSTR;
+    case VT_I4:
+      return source == VT_EMPTY || source == VT_I8 || source == VT_BSTR;
+    case VT_UI1:
+      return source == VT_EMPTY || source == VT_I8;
     default:  // VT_I8
       return source == VT_EMPTY || source == VT_I4 || source == VT_R8 || source == VT_BSTR || source == VT_BOOL ||
              source == VT_UI1;
@@ -233,16 +265,31 @@ HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
       break;
     }
     case VT_I4:
-    case VT_I8: value = v.llVal; break;
-    case VT_BOOL: value = v.boolVal; break;
-    case VT_R8: value = double_to_int64(v.dblVal); break;
-    case VT_UI1: value = v.bVal; break;
-    default: break;  // VT_EMPTY
+    case VT_I8:
+      value = v.llVal;
+      break;
+    case VT_BOOL:
+      value = v.boolVal;
+      break;
+    case VT_R8:
+      value = double_to_int64(v.dblVal);
+      break;
+    case VT_UI1:
+      value = v.bVal;
+      break;
+    default:
+      break;  // VT_EMPTY
   }
   switch (target) {
-    case VT_I2: out->iVal = static_cast<int16_t>(static_cast<uint16_t>(value)); break;
-    case VT_UI1: out->bVal = static_cast<uint8_t>(value); break;
-    default: out->llVal = value; break;  // VT_I4 and VT_I8 keep all 64 bits
+    case VT_I2:
+      out->iVal = static_cast<int16_t>(static_cast<uint16_t>(value));
+      break;
+    case VT_UI1:
+      out->bVal = static_cast<uint8_t>(value);
+      break;
+    default:
+      out->llVal = value;
+      break;  // VT_I4 and VT_I8 keep all 64 bits
   }
   out->vt = target;
   return S_OK;
@@ -251,23 +298,44 @@ HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
 HRESULT to_r8(VARIANT* out, const VARIANT& v) {
   double d;
   switch (v.vt) {
-    case VT_EMPTY: d = 0.0; break;
-    case VT_I2: d = v.iVal; break;
-    case VT_I1: d = static_cast<int8_t>(v.cVal); break;
+    case VT_EMPTY:
+      d = 0.0;
+      break;
+    case VT_I2:
+      d = v.iVal;
+      break;
+    case VT_I1:
+      d = static_cast<int8_t>(v.cVal);
+      break;
     case VT_I4:
-    case VT_I8: d = static_cast<double>(v.llVal); break;
-    case VT_UI1: d = v.bVal; break;
-    case VT_UI2: d = v.uiVal; break;
-    case VT_UI4: d = v.ulVal; break;
-    case VT_UI8: d = static_cast<double>(v.ullVal); break;
-    case VT_R4: d = v.fltVal; break;
-    case VT_BOOL: d = v.boolVal ? -1.0 : 0.0; break;
+    case VT_I8:
+      d = static_cast<double>(v.llVal);
+      break;
+    case VT_UI1:
+      d = v.bVal;
+      break;
+    case VT_UI2:
+      d = v.uiVal;
+      break;
+    case VT_UI4:
+      d = v.ulVal;
+      break;
+    case VT_UI8:
+      d = static_cast<double>(v.ullVal);
+      break;
+    case VT_R4:
+      d = v.fltVal;
+      break;
+    case VT_BOOL:
+      d = v.boolVal ? -1.0 : 0.0;
+      break;
     case VT_BSTR: {
       HRESULT hr = parse_double(v.bstrVal, &d);
       if (FAILED(hr)) return hr;
       break;
     }
-    default: return gap(v.vt, VT_R8);
+    default:
+      return gap(v.vt, VT_R8);
   }
   out->vt = VT_R8;
   out->dblVal = d;
@@ -277,16 +345,23 @@ HRESULT to_r8(VARIANT* out, const VARIANT& v) {
 HRESULT to_date(VARIANT* out, const VARIANT& v) {
   double d;
   switch (v.vt) {
-    case VT_EMPTY: d = 0.0; break;
-    case VT_R8: d = v.dblVal; break;
-    case VT_I8: d = static_cast<double>(v.llVal); break;
+    case VT_EMPTY:
+      d = 0.0;
+      break;
+    case VT_R8:
+      d = v.dblVal;
+      break;
+    case VT_I8:
+      d = static_cast<double>(v.llVal);
+      break;
     case VT_BSTR: {
       // A text the date parser rejects fails with its result, unannounced.
       HRESULT hr = VarDateFromStr(v.bstrVal, 0, 0, &d);
       if (FAILED(hr)) return hr;
       break;
     }
-    default: return gap(v.vt, VT_DATE);
+    default:
+      return gap(v.vt, VT_DATE);
   }
   out->vt = VT_DATE;
   out->date = d;
@@ -296,14 +371,19 @@ HRESULT to_date(VARIANT* out, const VARIANT& v) {
 HRESULT to_bool(VARIANT* out, const VARIANT& v) {
   VARIANT_BOOL b;
   switch (v.vt) {
-    case VT_EMPTY: b = VARIANT_FALSE; break;
-    case VT_I8: b = v.llVal ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case VT_EMPTY:
+      b = VARIANT_FALSE;
+      break;
+    case VT_I8:
+      b = v.llVal ? VARIANT_TRUE : VARIANT_FALSE;
+      break;
     case VT_BSTR: {
       HRESULT hr = parse_bool(v.bstrVal, &b);
       if (FAILED(hr)) return hr;
       break;
     }
-    default: return gap(v.vt, VT_BOOL);
+    default:
+      return gap(v.vt, VT_BOOL);
   }
   out->vt = VT_BOOL;
   out->boolVal = b;
@@ -322,16 +402,23 @@ HRESULT to_lpstr(VARIANT* out, const VARIANT& v) {
 HRESULT change_type(VARIANT* out, const VARIANT* src, unsigned short flags, VARTYPE target) {
   if (src->vt == target) return VariantCopy(out, src);
   switch (target) {
-    case VT_BSTR: return to_bstr(out, *src, flags);
+    case VT_BSTR:
+      return to_bstr(out, *src, flags);
     case VT_I2:
     case VT_I4:
     case VT_I8:
-    case VT_UI1: return to_integer(out, *src, target);
-    case VT_R8: return to_r8(out, *src);
-    case VT_DATE: return to_date(out, *src);
-    case VT_BOOL: return to_bool(out, *src);
-    case VT_LPSTR: return to_lpstr(out, *src);
-    default: return gap(src->vt, target);
+    case VT_UI1:
+      return to_integer(out, *src, target);
+    case VT_R8:
+      return to_r8(out, *src);
+    case VT_DATE:
+      return to_date(out, *src);
+    case VT_BOOL:
+      return to_bool(out, *src);
+    case VT_LPSTR:
+      return to_lpstr(out, *src);
+    default:
+      return gap(src->vt, target);
   }
 }
 

@@ -12,7 +12,7 @@ namespace {
 HRESULT order(bool less, bool greater) { return less ? VARCMP_LT : greater ? VARCMP_GT : VARCMP_EQ; }
 
 // Neither less nor greater (equal, or a NaN involved) is equal.
-HRESULT compare_doubles(double a, double b) { return order(a < b, a > b); }
+HRESULT compare_doubles(double a, double b) { return order(a<b, a> b); }
 
 bool is_integer(VARTYPE vt) {
   switch (vt) {
@@ -45,7 +45,7 @@ double number_value(const VARIANT& v) {
 HRESULT compare_numbers(const VARIANT& a, const VARIANT& b) {
   if (kel::is_integer_of_any_width(a.vt) && kel::is_integer_of_any_width(b.vt)) {
     int64_t x = kel::integer_value(a), y = kel::integer_value(b);
-    return order(x < y, x > y);
+    return order(x<y, x> y);
   }
   return compare_doubles(number_value(a), number_value(b));
 }
@@ -65,11 +65,11 @@ HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
       return compare_doubles(a.date, b.date);
     case VT_BSTR: {
       int c = std::wcscmp(a.bstrVal ? a.bstrVal : L"", b.bstrVal ? b.bstrVal : L"");
-      return order(c < 0, c > 0);
+      return order(c<0, c> 0);
     }
     case VT_BOOL:
       // Signed 16-bit values: true (-1) is less than false (0).
-      return order(a.boolVal < b.boolVal, a.boolVal > b.boolVal);
+      return order(a.boolVal<b.boolVal, a.boolVal> b.boolVal);
     default:
       kel::gap_report_vt2("VarCmp", 752, a.vt, b.vt);
       return E_INVALIDARG;

@@ -37,7 +37,7 @@ inline int64_t integer_value(const VARIANT& v) {
 }
 
 class Operand {
- public:
+public:
   explicit Operand(const VARIANT* v) : m_cur(follow_once(v)) { VariantInit(&m_tmp); }
   ~Operand() { VariantClear(&m_tmp); }
   Operand(const Operand&) = delete;
@@ -85,7 +85,7 @@ class Operand {
     m_cur = &m_tmp;
   }
 
- private:
+private:
   VARIANT m_tmp;
   const VARIANT* m_cur;
 };

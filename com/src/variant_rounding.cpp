@@ -8,9 +8,7 @@
 namespace {
 
 // |x| without signed overflow: -2^63 stays -2^63.
-int64_t wrapping_abs(int64_t x) {
-  return x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x;
-}
+int64_t wrapping_abs(int64_t x) { return x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x; }
 
 // Scaled magnitudes from here on are whole numbers already (and beyond the
 // 64-bit range the step below would not be defined).

@@ -8,9 +8,9 @@ namespace {
 
 enum : DISPID { kItem = 0, kAdd = 1, kExists = 2, kRemove = 3, kRemoveAll = 4, kCount = 5, kKeys = 6, kItems = 7 };
 
-const MemberName kMembers[] = {{L"Item", kItem},   {L"Add", kAdd},           {L"Exists", kExists},
-                               {L"Remove", kRemove}, {L"RemoveAll", kRemoveAll}, {L"Count", kCount},
-                               {L"Keys", kKeys},   {L"Items", kItems}};
+const MemberName kMembers[] = {
+    {L"Item", kItem},           {L"Add", kAdd},     {L"Exists", kExists}, {L"Remove", kRemove},
+    {L"RemoveAll", kRemoveAll}, {L"Count", kCount}, {L"Keys", kKeys},     {L"Items", kItems}};
 
 // The key as text: a text key as it stands, any other value converted.
 struct KeyText {

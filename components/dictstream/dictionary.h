@@ -13,7 +13,7 @@
 namespace dictstream {
 
 class DictionaryObject final : public ComponentObject<IDictionaryObject> {
- public:
+public:
   DictionaryObject() : ComponentObject(IID_IDictionaryObject) {}
 
   HRESULT GetCount(LONG* count) override;
@@ -32,7 +32,7 @@ class DictionaryObject final : public ComponentObject<IDictionaryObject> {
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 
- private:
+private:
   struct Entry {
     std::wstring key;
     _variant_t value;

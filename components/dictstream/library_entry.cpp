@@ -11,7 +11,7 @@ namespace {
 
 template <class T>
 class Factory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
- public:
+public:
   ULONG AddRef() override { return static_cast<ULONG>(g_live.fetch_add(1) + 1); }
   ULONG Release() override { return static_cast<ULONG>(g_live.fetch_sub(1) - 1); }
   HRESULT LockServer(BOOL) override { return S_OK; }
@@ -37,8 +37,10 @@ Factory<StreamObject> g_stream_factory;
 extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv) {
   if (!ppv || !riid) return E_POINTER;
   IClassFactory* factory = nullptr;
-  if (rclsid && *rclsid == CLSID_DictionaryObject) factory = &dictstream::g_dictionary_factory;
-  else if (rclsid && *rclsid == CLSID_StreamObject) factory = &dictstream::g_stream_factory;
+  if (rclsid && *rclsid == CLSID_DictionaryObject)
+    factory = &dictstream::g_dictionary_factory;
+  else if (rclsid && *rclsid == CLSID_StreamObject)
+    factory = &dictstream::g_stream_factory;
   // The out pointer may hold a class name on entry; it is never read.
   if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
   return factory->QueryInterface(*riid, ppv);

@@ -19,7 +19,7 @@ extern std::atomic<int64_t> g_live;
 // as itself, and counts the library's live objects.
 template <class Iface>
 class ComponentObject : public kel::DualUnknown<Iface> {
- public:
+public:
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (count) *count = 0;
     return S_OK;
@@ -29,7 +29,7 @@ class ComponentObject : public kel::DualUnknown<Iface> {
     return E_NOTIMPL;
   }
 
- protected:
+protected:
   explicit ComponentObject(const IID& own_iid) : kel::DualUnknown<Iface>(own_iid) { g_live.fetch_add(1); }
   ~ComponentObject() override { g_live.fetch_sub(1); }
 };

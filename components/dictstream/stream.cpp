@@ -27,10 +27,10 @@ enum : DISPID {
   kClose = 11
 };
 
-const MemberName kMembers[] = {{L"Size", kSize},         {L"Position", kPosition},   {L"Type", kType},
-                               {L"Charset", kCharset},   {L"Read", kRead},           {L"ReadText", kReadText},
-                               {L"WriteText", kWriteText}, {L"SaveToFile", kSaveToFile}, {L"Write", kWrite},
-                               {L"Open", kOpen},         {L"Close", kClose}};
+const MemberName kMembers[] = {
+    {L"Size", kSize},   {L"Position", kPosition}, {L"Type", kType},           {L"Charset", kCharset},
+    {L"Read", kRead},   {L"ReadText", kReadText}, {L"WriteText", kWriteText}, {L"SaveToFile", kSaveToFile},
+    {L"Write", kWrite}, {L"Open", kOpen},         {L"Close", kClose}};
 
 constexpr WORD kGet = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
@@ -55,8 +55,10 @@ bool read_regular_file(const char* path, std::vector<uint8_t>& out) {
     while (ok && done < out.size()) {
       ssize_t n = ::read(fd, out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
   }
   ::close(fd);
@@ -71,8 +73,10 @@ bool write_file(const char* path, bool overwrite, const std::vector<uint8_t>& by
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
   return ok;
@@ -83,9 +87,12 @@ bool byte_array(const VARIANT* v, const uint8_t*& data, size_t& size) {
   v = followed(v);
   if (!v) return false;
   SAFEARRAY* array = nullptr;
-  if (v->vt == (VT_ARRAY | VT_UI1)) array = v->parray;
-  else if (v->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v->pparray) array = *v->pparray;
-  else return false;
+  if (v->vt == (VT_ARRAY | VT_UI1))
+    array = v->parray;
+  else if (v->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v->pparray)
+    array = *v->pparray;
+  else
+    return false;
   if (!array) return data = nullptr, size = 0, true;
   if (array->cDims != 1 || array->cbElements != 1) return false;
   data = static_cast<const uint8_t*>(array->pvData);
@@ -399,8 +406,10 @@ HRESULT StreamObject::InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VA
       BSTR text = nullptr;
       hr = ReadText(number, &text);
       if (FAILED(hr)) return hr;
-      if (result) result->vt = VT_BSTR, result->bstrVal = text;
-      else SysFreeString(text);
+      if (result)
+        result->vt = VT_BSTR, result->bstrVal = text;
+      else
+        SysFreeString(text);
       return S_OK;
     }
     case kWriteText: {

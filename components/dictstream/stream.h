@@ -11,7 +11,7 @@
 namespace dictstream {
 
 class StreamObject final : public ComponentObject<IStreamObject> {
- public:
+public:
   StreamObject() : ComponentObject(IID_IStreamObject) {}
 
   HRESULT get_Size(LONGLONG* size) override;
@@ -45,7 +45,7 @@ class StreamObject final : public ComponentObject<IStreamObject> {
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override;
 
- private:
+private:
   // Puts bytes at the position, over what stands there and beyond it.
   void Put(const uint8_t* data, size_t size);
   HRESULT InvokeMember(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);

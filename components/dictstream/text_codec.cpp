@@ -57,10 +57,14 @@ bool next_utf8(const uint8_t* p, size_t left, uint32_t& c, size_t& n) {
   uint8_t b = p[0];
   if (b < 0x80) return c = b, n = 1, true;
   uint32_t min;
-  if (b >= 0xC2 && b <= 0xDF) c = b & 0x1F, n = 2, min = 0x80;
-  else if (b >= 0xE0 && b <= 0xEF) c = b & 0x0F, n = 3, min = 0x800;
-  else if (b >= 0xF0 && b <= 0xF4) c = b & 0x07, n = 4, min = 0x10000;
-  else return false;
+  if (b >= 0xC2 && b <= 0xDF)
+    c = b & 0x1F, n = 2, min = 0x80;
+  else if (b >= 0xE0 && b <= 0xEF)
+    c = b & 0x0F, n = 3, min = 0x800;
+  else if (b >= 0xF0 && b <= 0xF4)
+    c = b & 0x07, n = 4, min = 0x10000;
+  else
+    return false;
   if (left < n) return false;
   for (size_t i = 1; i < n; ++i) {
     if ((p[i] & 0xC0) != 0x80) return false;

@@ -21,7 +21,8 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
     SysFreeString(text);
   };
   switch (p.Type) {
-    case 3: case 20:
+    case 3:
+    case 20:
       hr = variant_to_int64(v, &r.integer);
       r.kind = kInteger;
       return hr;
@@ -32,7 +33,8 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
       r.boolean = SUCCEEDED(hr) && b.boolVal == VARIANT_TRUE;
       return hr;
     }
-    case 72: case 200:
+    case 72:
+    case 200:
       as_text();
       return hr;
     case 202: {
@@ -49,10 +51,19 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
       break;
   }
   switch (v->vt) {
-    case VT_I2: case VT_I4: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
       r.kind = kInteger;
       return variant_to_int64(v, &r.integer);
-    case VT_R4: case VT_R8: case VT_DECIMAL:
+    case VT_R4:
+    case VT_R8:
+    case VT_DECIMAL:
       r.kind = kDouble;
       return variant_to_double(v, &r.number);
     case VT_BSTR:
@@ -75,15 +86,27 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
 HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
   VariantInit(out);
   switch (r.kind) {
-    case kNull: out->vt = VT_NULL; return S_OK;
-    case kBoolean: set_bool(out, r.boolean); return S_OK;
-    case kInteger:
-      if (r.Type == 3) set_i4(out, r.integer); else set_i8(out, r.integer);
+    case kNull:
+      out->vt = VT_NULL;
       return S_OK;
-    case kDouble: out->vt = VT_R8, out->dblVal = r.number; return S_OK;
-    case kText: return set_bstr(out, utf8_to_wide(r.text));
-    case kBytes: return bytes_to_variant(r.bytes, out);
-    default: return E_INVALIDARG;
+    case kBoolean:
+      set_bool(out, r.boolean);
+      return S_OK;
+    case kInteger:
+      if (r.Type == 3)
+        set_i4(out, r.integer);
+      else
+        set_i8(out, r.integer);
+      return S_OK;
+    case kDouble:
+      out->vt = VT_R8, out->dblVal = r.number;
+      return S_OK;
+    case kText:
+      return set_bstr(out, utf8_to_wide(r.text));
+    case kBytes:
+      return bytes_to_variant(r.bytes, out);
+    default:
+      return E_INVALIDARG;
   }
 }
 
@@ -110,13 +133,24 @@ HRESULT set_text_cell(VARIANT* out, const std::string& text) {
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
   VariantInit(out);
   switch (cell.kind) {
-    case kNull: out->vt = VT_NULL; return S_OK;
-    case kBoolean: set_bool(out, cell.boolean); return S_OK;
-    case kInteger: set_i8(out, cell.integer); return S_OK;
-    case kDouble: out->vt = VT_R8, out->dblVal = cell.number; return S_OK;
-    case kText: return set_text_cell(out, cell.data);
-    case kBytes: return bytes_to_variant(reinterpret_cast<const uint8_t*>(cell.data.data()), cell.data.size(), out);
-    default: return E_INVALIDARG;
+    case kNull:
+      out->vt = VT_NULL;
+      return S_OK;
+    case kBoolean:
+      set_bool(out, cell.boolean);
+      return S_OK;
+    case kInteger:
+      set_i8(out, cell.integer);
+      return S_OK;
+    case kDouble:
+      out->vt = VT_R8, out->dblVal = cell.number;
+      return S_OK;
+    case kText:
+      return set_text_cell(out, cell.data);
+    case kBytes:
+      return bytes_to_variant(reinterpret_cast<const uint8_t*>(cell.data.data()), cell.data.size(), out);
+    default:
+      return E_INVALIDARG;
   }
 }
 

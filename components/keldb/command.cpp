@@ -21,8 +21,9 @@ constexpr MemberName kCommandNames[] = {{L"ActiveConnection", 1}, {L"CommandText
                                         {L"CreateParameter", 4},  {L"Parameters", 5},  {L"CommandType", 6}};
 constexpr MemberName kParameterNames[] = {
     {L"Value", 0}, {L"Name", 1}, {L"Type", 2}, {L"Direction", 3}, {L"Size", 4}};
-constexpr MemberName kParametersNames[] = {{L"Item", 0},   {L"Count", 1},  {L"_NewEnum", DISPID_NEWENUM},
-                                           {L"NewEnum", DISPID_NEWENUM}, {L"Append", 2}, {L"Delete", 3}};
+constexpr MemberName kParametersNames[] = {
+    {L"Item", 0},   {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM}, {L"NewEnum", DISPID_NEWENUM},
+    {L"Append", 2}, {L"Delete", 3}};
 
 bool is_parameter_array(const VARIANT* arg) {
   const VARIANT* v = nullptr;
@@ -170,7 +171,8 @@ HRESULT CommandObject::Execute(VARIANT* records_affected, VARIANT* parameters, i
     if (FAILED(hr)) return set_last_error(hr, kSource, L"Parameter array is not compatible with command execution.");
     return command_execute(this, records_affected, out, &list, true, v->parray);
   }
-  return set_last_error(KELDB_E_MULTIPLE_STEP, kSource, L"Parameters argument is not compatible with command execution.");
+  return set_last_error(KELDB_E_MULTIPLE_STEP, kSource,
+                        L"Parameters argument is not compatible with command execution.");
 }
 
 HRESULT CommandObject::invoke_execute(Call& call) {
@@ -344,7 +346,14 @@ HRESULT ParameterObject::get_Type(int64_t* out) {
 HRESULT ParameterObject::put_Type(int64_t type) {
   clear_last_error();
   switch (type) {
-    case 0: case 3: case 11: case 20: case 72: case 200: case 202: case 204:
+    case 0:
+    case 3:
+    case 11:
+    case 20:
+    case 72:
+    case 200:
+    case 202:
+    case 204:
       parameter_->Type = type;
       return S_OK;
     default:
@@ -385,11 +394,19 @@ HRESULT ParameterObject::invoke_member(DISPID id, Call& call) {
     HRESULT hr = call.check_get();
     if (FAILED(hr)) return hr;
     switch (id) {
-      case 0: return call.member(get_Value(call.result()));
-      case 1: return call.member(set_bstr(call.result(), parameter_->Name));
-      case 2: set_i4(call.result(), parameter_->Type); return S_OK;
-      case 3: set_i4(call.result(), parameter_->Direction); return S_OK;
-      default: set_i4(call.result(), parameter_->Size); return S_OK;
+      case 0:
+        return call.member(get_Value(call.result()));
+      case 1:
+        return call.member(set_bstr(call.result(), parameter_->Name));
+      case 2:
+        set_i4(call.result(), parameter_->Type);
+        return S_OK;
+      case 3:
+        set_i4(call.result(), parameter_->Direction);
+        return S_OK;
+      default:
+        set_i4(call.result(), parameter_->Size);
+        return S_OK;
     }
   }
   HRESULT hr = call.check_put();
@@ -463,8 +480,10 @@ HRESULT ParametersObject::Append(IDispatch* object) {
     return E_NOINTERFACE;
   HRESULT hr = S_OK;
   if (auto* ours = dynamic_cast<ParameterObject*>(parameter)) {
-    if (!ours->record()) hr = E_UNEXPECTED;
-    else list_->push_back(ours->record());
+    if (!ours->record())
+      hr = E_UNEXPECTED;
+    else
+      list_->push_back(ours->record());
   } else {
     // Another implementation: read it through its getters, in this order.
     auto p = std::make_shared<DbParameter>();

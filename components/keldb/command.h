@@ -14,7 +14,7 @@ inline constexpr HRESULT KELDB_E_BAD_CONNECTION = static_cast<HRESULT>(0x800A0E7
 inline constexpr HRESULT KELDB_E_ARGUMENTS = static_cast<HRESULT>(0x800A0BB9u);
 
 class CommandObject final : public DualObject<IKELDBCommand> {
- public:
+public:
   CommandObject();
 
   HRESULT get_ActiveConnection(IKELDBConnection** out) override;
@@ -34,10 +34,10 @@ class CommandObject final : public DualObject<IKELDBCommand> {
   int64_t type() const { return type_; }
   const ParameterListRef& parameters() const { return parameters_; }
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~CommandObject() override;
   void store_connection(IKELDBConnection* connection, IDispatch* dispatch);
   HRESULT invoke_execute(Call& call);
@@ -51,7 +51,7 @@ class CommandObject final : public DualObject<IKELDBCommand> {
 };
 
 class ParameterObject final : public DualObject<IKELDBParameter> {
- public:
+public:
   explicit ParameterObject(DbParameterRef parameter);
 
   HRESULT get_Name(BSTR* out) override;
@@ -67,16 +67,16 @@ class ParameterObject final : public DualObject<IKELDBParameter> {
 
   const DbParameterRef& record() const { return parameter_; }
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~ParameterObject() override = default;
   DbParameterRef parameter_;
 };
 
 class ParametersObject final : public DualObject<IKELDBParameters> {
- public:
+public:
   explicit ParametersObject(ParameterListRef list);
 
   HRESULT get_Count(int64_t* out) override;
@@ -85,20 +85,20 @@ class ParametersObject final : public DualObject<IKELDBParameters> {
   HRESULT Append(IDispatch* parameter) override;
   HRESULT Delete(VARIANT index) override;
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~ParametersObject() override = default;
   ParameterListRef list_;
 };
 
 class ParametersEnumerator final : public EnumeratorBase {
- public:
+public:
   ParametersEnumerator(ParameterListRef list, size_t position) : EnumeratorBase(position), list_(std::move(list)) {}
 
 
- private:
+private:
   IDispatch* item(size_t position) override;
   EnumeratorBase* copy() const override;
   // The list is live: entries appended during the walk are reached.

@@ -14,7 +14,7 @@ namespace keldb {
 class RecordsetObject;
 
 class ConnectionObject final : public DualObject<IKELDBConnection> {
- public:
+public:
   ConnectionObject();
 
   HRESULT get_ConnectionString(BSTR* out) override;
@@ -29,10 +29,10 @@ class ConnectionObject final : public DualObject<IKELDBConnection> {
   void register_recordset(RecordsetObject* recordset);
   void unregister_recordset(RecordsetObject* recordset);
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~ConnectionObject() override;
   void detach_recordsets();
   HRESULT invoke_default(Call& call);

@@ -38,8 +38,16 @@ HRESULT parameter_from_value(const VARIANT* element, size_t k, DbParameterRef& o
     return S_OK;
   }
   switch (v->vt) {
-    case VT_NULL: break;
-    case VT_I2: case VT_I4: case VT_I1: case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_NULL:
+      break;
+    case VT_I2:
+    case VT_I4:
+    case VT_I1:
+    case VT_UI1:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
       p->Type = 20;
       break;
     case VT_BSTR:

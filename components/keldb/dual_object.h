@@ -26,7 +26,7 @@ using kel::MemberName;
 
 // One Invoke call: arguments in script order and the shared checks.
 class Call {
- public:
+public:
   Call(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep, const wchar_t* source)
       : flags_(flags), params_(params), result_(result), excep_(excep), source_(source) {}
 
@@ -75,7 +75,7 @@ class Call {
     return S_OK;
   }
 
- private:
+private:
   WORD flags_;
   DISPPARAMS* params_;
   VARIANT* result_;
@@ -87,7 +87,7 @@ HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNam
 
 template <class Custom>
 class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
- public:
+public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
       : kel::DualUnknown<Custom, E_INVALIDARG>(own_iid),
         source_(source),
@@ -119,12 +119,12 @@ class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
     });
   }
 
- protected:
+protected:
   ~DualObject() override { g_live_objects.remove(live_slot_); }
   virtual HRESULT invoke_member(DISPID id, Call& call) = 0;
   const wchar_t* source() const { return source_; }
 
- private:
+private:
   const wchar_t* source_;
   const MemberName* names_;
   size_t name_count_;

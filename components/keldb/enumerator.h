@@ -11,7 +11,7 @@
 namespace keldb {
 
 class EnumeratorBase : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT, E_INVALIDARG> {
- public:
+public:
   HRESULT Skip(ULONG count) override {
     size_t target = position_ + count, end = size();
     position_ = target < end ? target : end;
@@ -44,7 +44,7 @@ class EnumeratorBase : public kel::RefCounted<IEnumVARIANT, IID_IEnumVARIANT, E_
     });
   }
 
- protected:
+protected:
   explicit EnumeratorBase(size_t position) : position_(position) {}
   virtual size_t size() const = 0;
   // The entry at `position` as the IDispatch of a new object.

@@ -31,7 +31,8 @@ void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source) 
   ExcepinfoClear(info);
   const LastErrorRecord& record = last_error();
   info->scode = hr;
-  const wchar_t* source = !record.source.empty() ? record.source.c_str() : (default_source ? default_source : L"KELDB");
+  const wchar_t* source = !record.source.empty() ? record.source.c_str()
+                                                 : (default_source ? default_source : L"KELDB");
   info->bstrSource = SysAllocString(source);
   if (!record.description.empty()) info->bstrDescription = SysAllocString(record.description.c_str());
 }

@@ -27,7 +27,8 @@ inline constexpr const wchar_t* kNoCurrentMessage =
     L"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
     L"record.";
 inline constexpr const wchar_t* kNoTextMessage = L"Command text was not set for the command object.";
-inline constexpr const wchar_t* kIncompatibleValueMessage = L"Parameter value is not compatible with parameter type.";
+inline constexpr const wchar_t* kIncompatibleValueMessage =
+    L"Parameter value is not compatible with parameter type.";
 inline constexpr const wchar_t* kMultipleStepMessage =
     L"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was "
     L"done.";

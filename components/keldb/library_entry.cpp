@@ -29,7 +29,7 @@ namespace {
 enum class Kind { Connection = 0, Command = 1, Recordset = 2 };
 
 class KeldbClassFactory final : public kel::RefCounted<IClassFactory, IID_IClassFactory, E_INVALIDARG> {
- public:
+public:
   explicit KeldbClassFactory(Kind kind) : kind_(kind) {}
 
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
@@ -40,8 +40,7 @@ class KeldbClassFactory final : public kel::RefCounted<IClassFactory, IID_IClass
       IUnknown* object = nullptr;
       switch (kind_) {
         case Kind::Recordset:
-          object = static_cast<IKELDBRecordset*>(
-              new RecordsetObject(RecordsetObject::Origin::Factory, {}, {}));
+          object = static_cast<IKELDBRecordset*>(new RecordsetObject(RecordsetObject::Origin::Factory, {}, {}));
           break;
         case Kind::Command:
           object = static_cast<IKELDBCommand*>(new CommandObject());
@@ -66,7 +65,7 @@ class KeldbClassFactory final : public kel::RefCounted<IClassFactory, IID_IClass
     return S_OK;
   }
 
- private:
+private:
   Kind kind_;
 };
 
@@ -84,16 +83,24 @@ extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* rii
       const wchar_t* name = static_cast<const wchar_t*>(*ppv);
       *ppv = nullptr;
       if (!name) return CLASS_E_CLASSNOTAVAILABLE;
-      if (wcscasecmp(name, L"Connection") == 0) kind = Kind::Connection;
-      else if (wcscasecmp(name, L"Command") == 0) kind = Kind::Command;
-      else if (wcscasecmp(name, L"Recordset") == 0) kind = Kind::Recordset;
-      else return CLASS_E_CLASSNOTAVAILABLE;
+      if (wcscasecmp(name, L"Connection") == 0)
+        kind = Kind::Connection;
+      else if (wcscasecmp(name, L"Command") == 0)
+        kind = Kind::Command;
+      else if (wcscasecmp(name, L"Recordset") == 0)
+        kind = Kind::Recordset;
+      else
+        return CLASS_E_CLASSNOTAVAILABLE;
     } else {
       *ppv = nullptr;
-      if (*rclsid == CLSID_KELDBConnection) kind = Kind::Connection;
-      else if (*rclsid == CLSID_KELDBCommand) kind = Kind::Command;
-      else if (*rclsid == CLSID_KELDBRecordset) kind = Kind::Recordset;
-      else return CLASS_E_CLASSNOTAVAILABLE;
+      if (*rclsid == CLSID_KELDBConnection)
+        kind = Kind::Connection;
+      else if (*rclsid == CLSID_KELDBCommand)
+        kind = Kind::Command;
+      else if (*rclsid == CLSID_KELDBRecordset)
+        kind = Kind::Recordset;
+      else
+        return CLASS_E_CLASSNOTAVAILABLE;
     }
     auto* factory = new keldb::KeldbClassFactory(kind);
     if (!riid || (*riid != IID_IUnknown && *riid != IID_IClassFactory)) {

@@ -13,12 +13,12 @@ constexpr const wchar_t* kFieldGone = L"Field object is not available.";
 constexpr const wchar_t* kNotFound =
     L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 
-constexpr MemberName kRecordsetNames[] = {
-    {L"Fields", 1}, {L"State", 2}, {L"EOF", 3}, {L"BOF", 4}, {L"MoveNext", 5}, {L"Close", 6},
-    {L"RecordCount", 7}, {L"MoveFirst", 8}, {L"MoveLast", 9}, {L"MovePrevious", 10}, {L"forEach", 11},
-    {L"foreach", 11}};
-constexpr MemberName kFieldsNames[] = {{L"Item", 0}, {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM},
-                                       {L"NewEnum", DISPID_NEWENUM}};
+constexpr MemberName kRecordsetNames[] = {{L"Fields", 1},        {L"State", 2},     {L"EOF", 3},
+                                          {L"BOF", 4},           {L"MoveNext", 5},  {L"Close", 6},
+                                          {L"RecordCount", 7},   {L"MoveFirst", 8}, {L"MoveLast", 9},
+                                          {L"MovePrevious", 10}, {L"forEach", 11},  {L"foreach", 11}};
+constexpr MemberName kFieldsNames[] = {
+    {L"Item", 0}, {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM}, {L"NewEnum", DISPID_NEWENUM}};
 constexpr MemberName kFieldNames[] = {{L"Value", 0}, {L"Name", 1}};
 
 }  // namespace
@@ -218,7 +218,7 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
         if (FAILED(hr)) return call.member(hr);
         FieldsObject* object = static_cast<FieldsObject*>(fields);
         hr = object->dispatch()->Invoke(0, IID_NULL, 0, call.flags(), call.params(), call.result(), call.excep(),
-                                         nullptr);
+                                        nullptr);
         fields->Release();
         return hr;
       }
@@ -229,7 +229,8 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
       set_dispatch(call.result(), static_cast<FieldsObject*>(fields));
       return S_OK;
     }
-    case 2: case 7: {
+    case 2:
+    case 7: {
       HRESULT hr = call.check_get();
       if (FAILED(hr)) return hr;
       int64_t value = 0;
@@ -238,7 +239,8 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
       set_i4(call.result(), value);
       return S_OK;
     }
-    case 3: case 4: {
+    case 3:
+    case 4: {
       HRESULT hr = call.check_get();
       if (FAILED(hr)) return hr;
       VARIANT_BOOL value = 0;
@@ -247,15 +249,24 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
       set_bool(call.result(), value != 0);
       return S_OK;
     }
-    case 5: case 6: case 8: case 9: case 10: {
+    case 5:
+    case 6:
+    case 8:
+    case 9:
+    case 10: {
       HRESULT hr = call.check_plain_method();
       if (FAILED(hr)) return hr;
       switch (id) {
-        case 5: return call.member(MoveNext());
-        case 6: return call.member(Close());
-        case 8: return call.member(MoveFirst());
-        case 9: return call.member(MoveLast());
-        default: return call.member(MovePrevious());
+        case 5:
+          return call.member(MoveNext());
+        case 6:
+          return call.member(Close());
+        case 8:
+          return call.member(MoveFirst());
+        case 9:
+          return call.member(MoveLast());
+        default:
+          return call.member(MovePrevious());
       }
     }
     case 11:

@@ -32,7 +32,7 @@ using RowRef = std::shared_ptr<const ResultRow>;
 HRESULT row_value(const RowRef& row, size_t index, VARIANT* out);
 
 class RecordsetObject final : public DualObject<IKELDBRecordset> {
- public:
+public:
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
   RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows);
 
@@ -60,10 +60,10 @@ class RecordsetObject final : public DualObject<IKELDBRecordset> {
   bool closed_by_connection() const { return closed_by_connection_; }
   bool has_current() const { return has_current_; }
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~RecordsetObject() override;
   HRESULT fail_closed();
   HRESULT for_each(Call& call);
@@ -80,7 +80,7 @@ class RecordsetObject final : public DualObject<IKELDBRecordset> {
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {
- public:
+public:
   explicit FieldsObject(RecordsetObject* recordset);  // null: the empty collection
 
   HRESULT get_Count(int64_t* out) override;
@@ -93,10 +93,10 @@ class FieldsObject final : public DualObject<IKELDBFields> {
   static HRESULT invoke_item_of(RecordsetObject* recordset, WORD flags, DISPPARAMS* params, VARIANT* result,
                                 EXCEPINFO* excep);
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   struct View;  // what Item reads: the recordset, its columns and the snapshot row
   ~FieldsObject() override;
   View view();
@@ -111,17 +111,17 @@ class FieldsObject final : public DualObject<IKELDBFields> {
 };
 
 class FieldObject final : public DualObject<IKELDBField> {
- public:
+public:
   // `value` is the cell at `index` of the snapshot row (VT_NULL without one).
   FieldObject(RecordsetObject* recordset, ColumnsRef columns, size_t index, RowRef snapshot, bool has_current);
 
   HRESULT get_Name(BSTR* out) override;
   HRESULT get_Value(VARIANT* out) override;
 
- protected:
+protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
- private:
+private:
   ~FieldObject() override;
 
   RecordsetObject* recordset_;
@@ -132,12 +132,12 @@ class FieldObject final : public DualObject<IKELDBField> {
 };
 
 class FieldsEnumerator final : public EnumeratorBase {
- public:
+public:
   FieldsEnumerator(ColumnsRef columns, RowRef snapshot, size_t position = 0)
       : EnumeratorBase(position), columns_(std::move(columns)), snapshot_(std::move(snapshot)) {}
 
 
- private:
+private:
   IDispatch* item(size_t position) override;
   EnumeratorBase* copy() const override;
   size_t size() const override { return columns_ ? columns_->size() : 0; }

@@ -15,9 +15,13 @@ namespace {
 
 SQLSMALLINT io_type_of(int64_t direction) {
   switch (direction) {
-    case 2: case 4: return SQL_PARAM_OUTPUT;
-    case 3: return SQL_PARAM_INPUT_OUTPUT;
-    default: return SQL_PARAM_INPUT;
+    case 2:
+    case 4:
+      return SQL_PARAM_OUTPUT;
+    case 3:
+      return SQL_PARAM_INPUT_OUTPUT;
+    default:
+      return SQL_PARAM_INPUT;
   }
 }
 
@@ -69,7 +73,8 @@ bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::strin
       b.int64 = r.integer;
       b.indicator = scalar_indicator;
       return true;
-    case 72: case 200:
+    case 72:
+    case 200:
       bind_char(r, b, true);
       return true;
     case 202: {
@@ -154,10 +159,18 @@ bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::strin
 
 void* binding_value(ParameterBinding& b, int64_t* length) {
   switch (b.c_type) {
-    case SQL_C_SBIGINT: *length = 8; return &b.int64;
-    case SQL_C_SLONG: *length = 4; return &b.int32;
-    case SQL_C_BIT: *length = 1; return &b.byte;
-    case SQL_C_DOUBLE: *length = 8; return &b.number;
+    case SQL_C_SBIGINT:
+      *length = 8;
+      return &b.int64;
+    case SQL_C_SLONG:
+      *length = 4;
+      return &b.int32;
+    case SQL_C_BIT:
+      *length = 1;
+      return &b.byte;
+    case SQL_C_DOUBLE:
+      *length = 8;
+      return &b.number;
     case SQL_C_WCHAR:
       // An empty text still gets a valid one-unit buffer.
       if (b.wide.empty()) b.wide.assign(1, u'\0');
@@ -185,10 +198,18 @@ void read_binding_back(ParameterBinding& b, BindRecord& r) {
     return;
   }
   switch (b.c_type) {
-    case SQL_C_DOUBLE: r.kind = kDouble, r.number = b.number; return;
-    case SQL_C_SBIGINT: r.kind = kInteger, r.integer = b.int64; return;
-    case SQL_C_SLONG: r.kind = kInteger, r.integer = b.int32; return;
-    case SQL_C_BIT: r.kind = kBoolean, r.boolean = b.byte != 0; return;
+    case SQL_C_DOUBLE:
+      r.kind = kDouble, r.number = b.number;
+      return;
+    case SQL_C_SBIGINT:
+      r.kind = kInteger, r.integer = b.int64;
+      return;
+    case SQL_C_SLONG:
+      r.kind = kInteger, r.integer = b.int32;
+      return;
+    case SQL_C_BIT:
+      r.kind = kBoolean, r.boolean = b.byte != 0;
+      return;
     case SQL_C_WCHAR: {
       size_t units = 0;
       if (b.indicator == SQL_NTS) {
@@ -244,7 +265,10 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     }
     // The first piece sizes the text exactly: most values come in one piece.
     size_t length = strnlen(buffer, sizeof buffer - 1);
-    if (cell.data.empty()) cell.data.assign(buffer, length); else cell.data.append(buffer, length);
+    if (cell.data.empty())
+      cell.data.assign(buffer, length);
+    else
+      cell.data.append(buffer, length);
     if (rc == SQL_SUCCESS) return true;
   }
 }
@@ -267,7 +291,7 @@ bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, St
       return true;
     }
     size_t count = rc == SQL_SUCCESS_WITH_INFO || indicator > 1023 || indicator < 0 ? sizeof buffer
-                                                                                   : static_cast<size_t>(indicator);
+                                                                                    : static_cast<size_t>(indicator);
     cell.data.append(buffer, count);
     if (rc == SQL_SUCCESS) return true;
   }
@@ -275,13 +299,20 @@ bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, St
 
 bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
   switch (type) {
-    case SQL_NUMERIC: case SQL_DECIMAL: case SQL_FLOAT: case SQL_REAL: case SQL_DOUBLE: {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE: {
       SQLLEN indicator = 0;
       if (!odbc_ok(SQLGetData(stmt, column, SQL_C_DOUBLE, &cell.number, 8, &indicator))) break;
       cell.kind = indicator == SQL_NULL_DATA ? kNull : kDouble;
       return true;
     }
-    case SQL_INTEGER: case SQL_SMALLINT: case SQL_TINYINT: case SQL_BIGINT: {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT: {
       SQLLEN indicator = 0;
       if (!odbc_ok(SQLGetData(stmt, column, SQL_C_SBIGINT, &cell.integer, 8, &indicator))) break;
       cell.kind = indicator == SQL_NULL_DATA ? kNull : kInteger;
@@ -295,7 +326,9 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
       cell.boolean = bit != 0;
       return true;
     }
-    case SQL_BINARY: case SQL_VARBINARY: case SQL_LONGVARBINARY:
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
       return read_binary_column(stmt, column, cell, result);
     case SQL_GUID:
       if (!read_text_column(stmt, column, cell, result)) return false;
@@ -345,7 +378,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
       int64_t buffer_length = 0;
       void* value = binding_value(b, &buffer_length);
       SQLRETURN rc = SQLBindParameter(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), b.io_type, b.c_type, b.sql_type,
-                                      b.column_size, 0, value, buffer_length, reinterpret_cast<SQLLEN*>(&b.indicator));
+                                      b.column_size, 0, value, buffer_length,
+                                      reinterpret_cast<SQLLEN*>(&b.indicator));
       if (!odbc_ok(rc)) return fail();
     }
   }
@@ -362,8 +396,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
     SQLCHAR name[256] = {0};
     SQLSMALLINT name_length = 0, data_type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    if (!odbc_ok(SQLDescribeCol(stmt.handle, i, name, sizeof name, &name_length, &data_type, &size, &digits,
-                                &nullable)))
+    if (!odbc_ok(
+            SQLDescribeCol(stmt.handle, i, name, sizeof name, &name_length, &data_type, &size, &digits, &nullable)))
       return fail();
     result->columns.push_back(
         {std::string(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 255)), data_type});
@@ -375,7 +409,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
       if (!odbc_ok(rc)) return fail();
       ResultRow row(column_count);
       for (SQLSMALLINT i = 0; i < column_count; ++i)
-        if (!read_cell(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), result->columns[i].sql_type, row[i], *result)) return fail();
+        if (!read_cell(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), result->columns[i].sql_type, row[i], *result))
+          return fail();
       result->rows.push_back(std::move(row));
     }
   }

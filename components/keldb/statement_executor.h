@@ -62,8 +62,8 @@ struct ParameterBinding {
   int64_t int64 = 0;
   double number = 0;
   unsigned char byte = 0;
-  std::string text;       // SQL_C_CHAR
-  std::u16string wide;    // SQL_C_WCHAR
+  std::string text;     // SQL_C_CHAR
+  std::u16string wide;  // SQL_C_WCHAR
   std::vector<uint8_t> bytes;
   int64_t indicator = 0;
 };

@@ -138,7 +138,13 @@ HRESULT bytes_to_variant(const uint8_t* bytes, size_t count, VARIANT* out) {
 bool is_count_reference(const VARIANT* value) {
   if (!value || !(value->vt & VT_BYREF)) return false;
   switch (value->vt & ~VT_BYREF) {
-    case VT_I2: case VT_I4: case VT_VARIANT: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8:
+    case VT_I2:
+    case VT_I4:
+    case VT_VARIANT:
+    case VT_UI2:
+    case VT_UI4:
+    case VT_I8:
+    case VT_UI8:
       return true;
     default:
       return false;
@@ -148,13 +154,16 @@ bool is_count_reference(const VARIANT* value) {
 void write_count_to_reference(VARIANT* value, int64_t count) {
   if (!value || !(value->vt & VT_BYREF) || !value->byref) return;
   switch (value->vt & ~VT_BYREF) {
-    case VT_I2: case VT_UI2:
+    case VT_I2:
+    case VT_UI2:
       *value->piVal = static_cast<SHORT>(count);
       break;
     case VT_UI4:
       *value->pulVal = static_cast<uint32_t>(count);
       break;
-    case VT_I4: case VT_I8: case VT_UI8:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI8:
       *value->pllVal = count;
       break;
     case VT_VARIANT:

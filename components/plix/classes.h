@@ -9,7 +9,7 @@
 namespace plix {
 
 class UtilityImpl : public GIUtilityImpl<IUtility> {
- public:
+public:
   static const IID& own_iid() { return IID_IUtility; }
   static StaticTypeInfo& type_info() { return utility_type_info(); }
 };

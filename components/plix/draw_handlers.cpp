@@ -59,7 +59,13 @@ const wchar_t* const kValueKeys[] = {L"_Input_Value", L"_InputV_Value", L"_Input
 
 bool is_encoded(wchar_t command) {
   switch (command) {
-    case L';': case L'*': case L'=': case L'+': case L'$': case L'&': case L'!':
+    case L';':
+    case L'*':
+    case L'=':
+    case L'+':
+    case L'$':
+    case L'&':
+    case L'!':
       return true;
     default:
       return false;
@@ -73,15 +79,26 @@ HRESULT GIPlixImpl::DrawTag(const TemplateTag& tag) {
     switch (tag.command) {
       case L'%':
         return draw_event_tag(tag);
-      case L';': case L':':
+      case L';':
+      case L':':
         return draw_script_tag(tag);
-      case L'*': case L'/': case L'=': case L'~': case L'+': case L'-': case L'&': case L'|':
+      case L'*':
+      case L'/':
+      case L'=':
+      case L'~':
+      case L'+':
+      case L'-':
+      case L'&':
+      case L'|':
         return draw_data_tag(tag);
-      case L'$': case L'\\':
+      case L'$':
+      case L'\\':
         return draw_request_tag(tag);
-      case L'!': case L'?':
+      case L'!':
+      case L'?':
         return draw_command_tag(tag);
-      case L'`': case L'@':
+      case L'`':
+      case L'@':
         return draw_include_tag(tag);
       default:
         return S_OK;  // not one of ours: draws nothing
@@ -99,18 +116,21 @@ HRESULT GIPlixImpl::draw_data_tag(const TemplateTag& tag) {
   _variant_t key = text_variant(tag.name), value;
   HRESULT hr;
   switch (tag.command) {
-    case L'*': case L'/':
+    case L'*':
+    case L'/':
       if (!View_) return E_FAIL;
       hr = View_->ReadItem(&key, &value);
       break;
-    case L'&': case L'|': {
+    case L'&':
+    case L'|': {
       IDictionaryObject* bag = nullptr;
       if (FAILED(hr = get_bag(&bag))) return hr;
       hr = bag->ReadItem(&key, &value);
       bag->Release();
       break;
     }
-    case L'=': case L'~':
+    case L'=':
+    case L'~':
       if (!intrinsics_.session) return E_FAIL;
       hr = intrinsics_.session->get_Value(key.bstrVal, &value);
       break;
@@ -133,17 +153,27 @@ HRESULT GIPlixImpl::request_item(const std::wstring& name, VARIANT* out) {
   for (int which = 0; which < 6; ++which) {
     IRequestDictionary* collection = nullptr;
     switch (which) {
-      case 0: request->get_ServerVariables(&collection); break;
-      case 1: request->get_QueryString(&collection); break;
-      case 2: request->get_Form(&collection); break;
+      case 0:
+        request->get_ServerVariables(&collection);
+        break;
+      case 1:
+        request->get_QueryString(&collection);
+        break;
+      case 2:
+        request->get_Form(&collection);
+        break;
       case 3:
         if (upload_form_) {
           upload_form_->AddRef();
           collection = upload_form_;
         }
         break;
-      case 4: request->get_Cookies(&collection); break;
-      default: request->get_ClientCertificate(&collection); break;
+      case 4:
+        request->get_Cookies(&collection);
+        break;
+      default:
+        request->get_ClientCertificate(&collection);
+        break;
     }
     if (!collection) continue;
     _variant_t item;
@@ -244,10 +274,10 @@ HRESULT GIPlixImpl::run_builtin_event(const std::wstring& event, const TemplateT
     int kind;  // 0 default, 1 input, 2 selected
     InputFamily family;
   } kInputEvents[] = {
-      {L"OnDraw__InputDefault", 0, InputFamily::Bag},   {L"OnDraw__InputDefaultV", 0, InputFamily::View},
-      {L"OnDraw__InputDefaultP", 0, InputFamily::Script}, {L"OnDraw__Input", 1, InputFamily::Bag},
-      {L"OnDraw__InputV", 1, InputFamily::View},         {L"OnDraw__InputP", 1, InputFamily::Script},
-      {L"OnDraw__Input_Default", 2, InputFamily::Bag},   {L"OnDraw__InputV_Default", 2, InputFamily::View},
+      {L"OnDraw__InputDefault", 0, InputFamily::Bag},      {L"OnDraw__InputDefaultV", 0, InputFamily::View},
+      {L"OnDraw__InputDefaultP", 0, InputFamily::Script},  {L"OnDraw__Input", 1, InputFamily::Bag},
+      {L"OnDraw__InputV", 1, InputFamily::View},           {L"OnDraw__InputP", 1, InputFamily::Script},
+      {L"OnDraw__Input_Default", 2, InputFamily::Bag},     {L"OnDraw__InputV_Default", 2, InputFamily::View},
       {L"OnDraw__InputP_Default", 2, InputFamily::Script},
   };
   for (const auto& e : kInputEvents) {
@@ -350,10 +380,17 @@ HRESULT GIPlixImpl::message_event(const TemplateTag& tag) {
   std::wstring key, item;
   const std::wstring* none = nullptr;
   switch (p.size()) {
-    case 1: item = p[0]; break;
-    case 2: key = p[0], item = p[1]; break;
-    case 3: key = p[0], item = p[1], none = &p[2]; break;
-    default: return report(L"Invalid OnDraw__Message param length.");
+    case 1:
+      item = p[0];
+      break;
+    case 2:
+      key = p[0], item = p[1];
+      break;
+    case 3:
+      key = p[0], item = p[1], none = &p[2];
+      break;
+    default:
+      return report(L"Invalid OnDraw__Message param length.");
   }
   auto found = Messages_.find(key);
   if (found == Messages_.end() || found->second.empty()) return none ? render(*none) : S_OK;

@@ -14,7 +14,7 @@ namespace plix {
 using StreamMaker = HRESULT (*)(IStreamObject** out);
 
 class GIFormFileImpl : public IFormFile {
- public:
+public:
   ~GIFormFileImpl();
   static const IID& own_iid() { return IID_IFormFile; }
   static StaticTypeInfo& type_info() { return form_file_type_info(); }
@@ -30,7 +30,7 @@ class GIFormFileImpl : public IFormFile {
   HRESULT MakeStream(StreamMaker make_stream);
   HRESULT StoreContent(const uint8_t* data, size_t size);
 
- private:
+private:
   std::wstring file_name_;
   std::wstring content_type_;
   IStreamObject* stream_ = nullptr;

@@ -52,7 +52,7 @@ ReportedError& last_reported_error();
 // the rest, its mutex held only for one push or pop.
 template <class T>
 class ObjectPool {
- public:
+public:
   ~ObjectPool() {
     for (void* block : free_) ::operator delete(block);
   }
@@ -79,7 +79,7 @@ class ObjectPool {
     give_back_shared(object);
   }
 
- private:
+private:
   void give_back_shared(void* block) {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(block);
@@ -116,7 +116,7 @@ class ObjectPool {
 // interface's own members. At a count of zero the object goes back to its pool.
 template <class Impl, class Iface>
 class GDualImplForPool final : public Impl {
- public:
+public:
   static ObjectPool<GDualImplForPool>& pool() {
     static ObjectPool<GDualImplForPool> instance;
     return instance;
@@ -151,7 +151,7 @@ class GDualImplForPool final : public Impl {
     return Impl::type_info().Invoke(static_cast<Iface*>(this), id, flags, params, result, excep, arg_error);
   }
 
- private:
+private:
   int64_t refs_ = 1;
 };
 
@@ -161,7 +161,7 @@ HRESULT create_in_context(IUnknown* object, HRESULT (*inject)(IUnknown*, IGetCon
 
 template <class T, class Iface, bool InContext>
 class GClassFactory final : public IClassFactory {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;

@@ -84,15 +84,21 @@ extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* rclsid, const IID* rii
     if (!ppv || !riid) return E_POINTER;
     IClassFactory* factory = nullptr;
     if (rclsid && !(*rclsid == CLSID_NULL)) {
-      if (*rclsid == plix::CLSID_Plix) factory = &plix::g_plix_factory;
-      else if (*rclsid == plix::CLSID_TextTemplator) factory = &plix::g_text_templator_factory;
-      else if (*rclsid == plix::CLSID_Utility) factory = &plix::g_utility_factory;
+      if (*rclsid == plix::CLSID_Plix)
+        factory = &plix::g_plix_factory;
+      else if (*rclsid == plix::CLSID_TextTemplator)
+        factory = &plix::g_text_templator_factory;
+      else if (*rclsid == plix::CLSID_Utility)
+        factory = &plix::g_utility_factory;
     } else {
       // By name: the class name stands in the out-pointer on entry.
       const wchar_t* name = static_cast<const wchar_t*>(*ppv);
-      if (!name || !*name || wcscmp(name, L"Plix") == 0) factory = &plix::g_plix_factory;
-      else if (wcscmp(name, L"TextTemplator") == 0) factory = &plix::g_text_templator_factory;
-      else if (wcscmp(name, L"Utility") == 0) factory = &plix::g_utility_factory;
+      if (!name || !*name || wcscmp(name, L"Plix") == 0)
+        factory = &plix::g_plix_factory;
+      else if (wcscmp(name, L"TextTemplator") == 0)
+        factory = &plix::g_text_templator_factory;
+      else if (wcscmp(name, L"Utility") == 0)
+        factory = &plix::g_utility_factory;
     }
     if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
     return factory->QueryInterface(*riid, ppv);

@@ -44,8 +44,8 @@ bool parse_header_line(std::string_view line, HeaderLine& header, std::map<std::
     i = semicolon + 1;
     skip_spaces(line, i);
     semicolon = line.find(';', i);
-    std::string_view piece =
-        line.substr(i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - i);
+    std::string_view piece = line.substr(
+        i, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - i);
     size_t equals = piece.find('=');
     if (equals == std::string_view::npos) break;
     std::string_view value = piece.substr(equals + 1);
@@ -69,8 +69,8 @@ After after_delimiter(std::string_view body, size_t at) {
   return After::Bad;
 }
 
-HRESULT store_file(GMultipartForm& form, const std::wstring& name, std::wstring file_name,
-                   std::wstring content_type, std::string_view content, StreamMaker make_stream) {
+HRESULT store_file(GMultipartForm& form, const std::wstring& name, std::wstring file_name, std::wstring content_type,
+                   std::string_view content, StreamMaker make_stream) {
   FormFileObject* file = nullptr;
   HRESULT hr = new_form_file(&file);
   if (FAILED(hr)) return hr;

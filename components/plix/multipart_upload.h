@@ -17,7 +17,7 @@ namespace plix {
 // argument (a missing one as VT_ERROR); they have no names.
 template <class Collection>
 class PassiveItemTypeInfo final : public StaticTypeInfo {
- public:
+public:
   constexpr PassiveItemTypeInfo() : StaticTypeInfo(nullptr, 0, nullptr, 0) {}
   HRESULT Invoke(PVOID instance, MEMBERID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
@@ -42,7 +42,7 @@ class PassiveItemTypeInfo final : public StaticTypeInfo {
 };
 
 class GMultipartForm : public IRequestDictionary {
- public:
+public:
   using Values = std::vector<_variant_t>;
 
   static const IID& own_iid() { return IID_IRequestDictionary; }
@@ -56,12 +56,12 @@ class GMultipartForm : public IRequestDictionary {
   // Appends a value (moved in) to the name's list.
   void Append(const std::wstring& name, _variant_t&& value) { fields_[name].push_back(std::move(value)); }
 
- private:
+private:
   std::map<std::wstring, Values> fields_;  // names compared by code point
 };
 
 class GMultipartFormStringList : public IStringList {
- public:
+public:
   ~GMultipartFormStringList();
   static const IID& own_iid() { return IID_IStringList; }
   static StaticTypeInfo& type_info();
@@ -73,7 +73,7 @@ class GMultipartFormStringList : public IStringList {
   // Shows `values`, which live inside `form`; the list keeps the form alive.
   void View(IRequestDictionary* form, const GMultipartForm::Values* values);
 
- private:
+private:
   IRequestDictionary* form_ = nullptr;
   const GMultipartForm::Values* values_ = nullptr;
 };

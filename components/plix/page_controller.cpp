@@ -104,13 +104,13 @@ HRESULT GIPlixImpl::InjectIntrinsics(IUnknown* object, IGetContextProperties* co
 
 // ---- Properties ---------------------------------------------------------------
 
-#define TEXT_PROPERTY(name, field)                                                                 \
-  HRESULT GIPlixImpl::put_##name(BSTR text) {                                                     \
-    return com_guard([&] {                                                                        \
-      field = text_of(text);                                                                      \
-      return S_OK;                                                                                \
-    });                                                                                           \
-  }                                                                                               \
+#define TEXT_PROPERTY(name, field)            \
+  HRESULT GIPlixImpl::put_##name(BSTR text) { \
+    return com_guard([&] {                    \
+      field = text_of(text);                  \
+      return S_OK;                            \
+    });                                       \
+  }                                           \
   HRESULT GIPlixImpl::get_##name(BSTR* out) { return copy_text(field, out); }
 
 TEXT_PROPERTY(Command, Command)
@@ -125,11 +125,11 @@ TEXT_PROPERTY(Name, Name_)
 #undef TEXT_PROPERTY
 
 // Only True (-1) stores true.
-#define FLAG_PROPERTY(name, field)                                                          \
-  HRESULT GIPlixImpl::put_##name(VARIANT_BOOL value) {                                     \
-    field = value == VARIANT_TRUE;                                                         \
-    return S_OK;                                                                           \
-  }                                                                                        \
+#define FLAG_PROPERTY(name, field)                     \
+  HRESULT GIPlixImpl::put_##name(VARIANT_BOOL value) { \
+    field = value == VARIANT_TRUE;                     \
+    return S_OK;                                       \
+  }                                                    \
   HRESULT GIPlixImpl::get_##name(VARIANT_BOOL* out) { return copy_flag(field, out); }
 
 FLAG_PROPERTY(Backable, Backable_)
@@ -218,7 +218,8 @@ HRESULT GIPlixImpl::request_collection(IRequestDictionary** out) {
     if (post && !upload_form_) {
       _variant_t content_type;
       form = SUCCEEDED(variables->get_Item(text_variant(L"HTTP_CONTENT_TYPE"), &content_type)) &&
-             SUCCEEDED(to_text(content_type, type)) && type.compare(0, 33, L"application/x-www-form-urlencoded") == 0;
+             SUCCEEDED(to_text(content_type, type)) &&
+             type.compare(0, 33, L"application/x-www-form-urlencoded") == 0;
     }
     variables->Release();
     if (post && upload_form_) {

@@ -38,7 +38,7 @@ HRESULT read_intrinsics(IGetContextProperties* context, Intrinsics& out);
 enum class InputFamily : uint8_t { Bag = 0, View = 1, Script = 2 };
 
 class GIPlixImpl : public GIUtilityImpl<IPlix>, public CPlixConcept, public CTemplatorConcept {
- public:
+public:
   GIPlixImpl();
   ~GIPlixImpl() override;
   static const IID& own_iid() { return IID_IPlix; }
@@ -141,7 +141,7 @@ class GIPlixImpl : public GIUtilityImpl<IPlix>, public CPlixConcept, public CTem
   HRESULT render(const std::wstring& text);
   HRESULT write_text(const std::wstring& text, bool encode);
 
- private:
+private:
   HRESULT draw_data_tag(const TemplateTag& tag);
   HRESULT draw_request_tag(const TemplateTag& tag);
   HRESULT draw_script_tag(const TemplateTag& tag);

@@ -25,7 +25,7 @@ struct ScriptMemberRef {
 
 // The scripts given to AddScript, in the order added, one reference each.
 class ScriptList {
- public:
+public:
   ScriptList() = default;
   ~ScriptList() { clear(); }
   ScriptList(const ScriptList&) = delete;
@@ -36,7 +36,7 @@ class ScriptList {
   IDispatch* last() const { return items_.empty() ? nullptr : items_.back(); }
   const std::vector<IDispatch*>& items() const { return items_; }
 
- private:
+private:
   std::vector<IDispatch*> items_;
 };
 
@@ -58,7 +58,7 @@ inline bool answer_is_yes(const VARIANT& result) { return result.vt != VT_BOOL |
 // The cycle. The steps share one flag: for the fixed events it says that the
 // cycle goes on, for RunCommand and RunDraw that the step was handled.
 class CPlixConcept {
- public:
+public:
   CPlixConcept() = default;
   virtual ~CPlixConcept() = default;
   CPlixConcept(const CPlixConcept&) = delete;
@@ -84,7 +84,7 @@ class CPlixConcept {
   // `found` tells whether one exists, `yes` its answer.
   HRESULT FireEventHandler(const std::wstring& name, bool& found, bool& yes);
 
- protected:
+protected:
   ScriptList scripts;
   IDispatch* owner = nullptr;  // the containing controller, not counted
   std::wstring Command;

@@ -22,7 +22,7 @@ struct IPlixSession : IUnknown {
 // Shared by the requests of one session and released on the session-timeout
 // thread, so its count is atomic.
 class CPlixSession final : public IPlixSession {
- public:
+public:
   // A new state with a count of 1; the Bag is created when the dictionary
   // component can be, otherwise the state goes on without one.
   static HRESULT Create(IPlixSession** out);
@@ -34,7 +34,7 @@ class CPlixSession final : public IPlixSession {
   HRESULT GetCommandName(BSTR* out) override;
   HRESULT IncrementCommand() override;
 
- private:
+private:
   CPlixSession();
   ~CPlixSession();
   void MakeCommandKey();
@@ -48,7 +48,7 @@ class CPlixSession final : public IPlixSession {
 // The state of a controller without Name or Session: every operation asks
 // for Name.
 class CPlixSessionNull final : public IPlixSession {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override { return 1; }
   ULONG Release() override { return 1; }

@@ -85,9 +85,12 @@ HRESULT GIPlixedTemplatorImpl::Write(BSTR text, VARIANT_BOOL encode) {
   if (main_) main_->get_SelfEncode(&self_encode);
   BSTR encoded = nullptr;
   HRESULT hr;
-  if (self_encode == VARIANT_TRUE) hr = main_->HTMLEncode(text, &encoded);
-  else if (intrinsics_.server) hr = static_cast<IServer*>(intrinsics_.server)->HTMLEncode(text, &encoded);
-  else hr = E_FAIL;
+  if (self_encode == VARIANT_TRUE)
+    hr = main_->HTMLEncode(text, &encoded);
+  else if (intrinsics_.server)
+    hr = static_cast<IServer*>(intrinsics_.server)->HTMLEncode(text, &encoded);
+  else
+    hr = E_FAIL;
   if (FAILED(hr)) return hr;
   hr = CTemplatorConcept::Write(encoded);
   SysFreeString(encoded);
@@ -146,13 +149,20 @@ HRESULT GIPlixedTemplatorImpl::DrawTag(const TemplateTag& tag) {
   auto application = static_cast<IApplicationObject*>(intrinsics_.application);
   auto request = static_cast<IRequest*>(intrinsics_.request);
   switch (tag.command) {
-    case L'%': return CallFunction(tag);
-    case L';': return DrawScriptValue(tag, true);
-    case L':': return DrawScriptValue(tag, false);
-    case L'*': return dictionary_row(view_, true);
-    case L'/': return dictionary_row(view_, false);
-    case L'&': return dictionary_row(bag_, true);
-    case L'|': return dictionary_row(bag_, false);
+    case L'%':
+      return CallFunction(tag);
+    case L';':
+      return DrawScriptValue(tag, true);
+    case L':':
+      return DrawScriptValue(tag, false);
+    case L'*':
+      return dictionary_row(view_, true);
+    case L'/':
+      return dictionary_row(view_, false);
+    case L'&':
+      return dictionary_row(bag_, true);
+    case L'|':
+      return dictionary_row(bag_, false);
     case L'=':
     case L'~': {
       if (!session) return E_FAIL;

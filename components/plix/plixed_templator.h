@@ -14,7 +14,7 @@
 namespace plix {
 
 class GIPlixedTemplatorImpl : public IPlixedTemplator, public CTemplatorConcept {
- public:
+public:
   GIPlixedTemplatorImpl();
   ~GIPlixedTemplatorImpl() override;
   static const IID& own_iid() { return IID_IPlixedTemplator; }
@@ -37,7 +37,7 @@ class GIPlixedTemplatorImpl : public IPlixedTemplator, public CTemplatorConcept 
   // gets a reference of the templator's own (view and bag may be null).
   void Bind(IPlix* main, const wchar_t* prefix, IDictionaryObject* view, IDictionaryObject* bag);
 
- private:
+private:
   HRESULT CallFunction(const TemplateTag& tag);
   HRESULT DrawScriptValue(const TemplateTag& tag, bool encode);
   HRESULT DrawValue(VARIANT& value, const TemplateTag& tag, bool encode);

@@ -6,7 +6,8 @@ HRESULT new_open_stream(IStreamObject** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   IStreamObject* stream = nullptr;
-  HRESULT hr = CoCreateInstance(&CLSID_StreamObject, nullptr, 5, &IID_IStreamObject, reinterpret_cast<void**>(&stream));
+  HRESULT hr = CoCreateInstance(&CLSID_StreamObject, nullptr, 5, &IID_IStreamObject,
+                                reinterpret_cast<void**>(&stream));
   if (FAILED(hr)) return hr;
   if (!stream) return E_FAIL;
   VARIANT source;

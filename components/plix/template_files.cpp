@@ -295,7 +295,8 @@ HRESULT DrawTemplateFile(TemplateFileDraw& draw, const std::wstring& name) {
     }
 
     std::wstring canonical;
-    if (FAILED(ResolveTemplatePath(built, canonical))) return report(L"Template file path is invalid.[" + built + L"]");
+    if (FAILED(ResolveTemplatePath(built, canonical)))
+      return report(L"Template file path is invalid.[" + built + L"]");
     if (!IsTemplatePathPermitted(draw.permission_path, draw.folder, canonical))
       return report(L"Template file can't obtain.[" + canonical + L"]");
     if (hit && current) {

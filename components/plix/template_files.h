@@ -39,7 +39,7 @@ bool template_file_stamp(const std::wstring& path, uint64_t& stamp, FileIdentity
 // Compiled templates by the built path of their file. The mutex is held only
 // while the map is searched or changed.
 class CompiledTemplateCache {
- public:
+public:
   static constexpr size_t kMaxEntries = 4096;
 
   ~CompiledTemplateCache();
@@ -62,7 +62,7 @@ class CompiledTemplateCache {
   void Vouch(const std::wstring& key, const std::wstring& root, const FileIdentity& file,
              const FileIdentity& root_folder);
 
- private:
+private:
   struct Checked {
     FileIdentity file, root_folder;
   };

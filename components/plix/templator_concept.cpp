@@ -101,8 +101,8 @@ HRESULT CTemplatorConcept::ParseTag(const wchar_t* text, size_t length, size_t& 
   while (pos < length) {
     if (at(text, length, pos, escape_)) {
       size_t next = pos + escape_.size();
-      const std::wstring* escaped =
-          mark_at(text, length, next, {&escape_, &open_mark_, &close_mark_, &separator_, &param_separator_});
+      const std::wstring* escaped = mark_at(text, length, next,
+                                            {&escape_, &open_mark_, &close_mark_, &separator_, &param_separator_});
       if (escaped) {
         current() += *escaped;
         pos = next + escaped->size();

@@ -34,7 +34,7 @@ struct TemplateTag {
 // A template split once: literal 0, tag 0, literal 1, ..., tag N-1, literal N.
 // Shared read-only between threads; only the count changes, atomically.
 class CompiledTemplate {
- public:
+public:
   // A new, empty template with a count of 1.
   static CompiledTemplate* Create();
   void AddRef() { ref_count_.fetch_add(1, std::memory_order_relaxed); }
@@ -46,7 +46,7 @@ class CompiledTemplate {
   // 1601-01-01; 0 when not made from a file.
   uint64_t modified_stamp = 0;
 
- private:
+private:
   CompiledTemplate() = default;
   ~CompiledTemplate();
   std::atomic<int64_t> ref_count_{1};
@@ -64,7 +64,7 @@ struct CompiledTemplateRef {
 };
 
 class CTemplatorConcept {
- public:
+public:
   explicit CTemplatorConcept(std::wstring_view command_chars);
   virtual ~CTemplatorConcept();
   CTemplatorConcept(const CTemplatorConcept&) = delete;
@@ -96,7 +96,7 @@ class CTemplatorConcept {
 
   const std::wstring& command_chars() const { return command_chars_; }
 
- private:
+private:
   HRESULT WriteChar(wchar_t c);
   HRESULT WriteText(const wchar_t* text, size_t length);
 

@@ -12,7 +12,7 @@
 namespace plix {
 
 class TextTemplatorImpl : public ITextTemplator, public CTemplatorConcept {
- public:
+public:
   TextTemplatorImpl();
   ~TextTemplatorImpl() override;
   static const IID& own_iid() { return IID_ITextTemplator; }
@@ -29,7 +29,7 @@ class TextTemplatorImpl : public ITextTemplator, public CTemplatorConcept {
 
   HRESULT DrawTag(const TemplateTag& tag) override;
 
- private:
+private:
   HRESULT WriteValue(VARIANT& value);
   std::vector<IDispatch*> scripts_;
 };

@@ -80,8 +80,10 @@ HRESULT write_result(ResultKind kind, CallResult& r, VARIANT* result) {
         return S_OK;
       }
       // No object reads as Nothing in a script.
-      if (r.itf) result->vt = VT_UNKNOWN, result->punkVal = r.itf;
-      else result->vt = VT_DISPATCH, result->pdispVal = nullptr;
+      if (r.itf)
+        result->vt = VT_UNKNOWN, result->punkVal = r.itf;
+      else
+        result->vt = VT_DISPATCH, result->pdispVal = nullptr;
       return S_OK;
     case ResultKind::Array:
       if (!result) return SafeArrayDestroy(r.array), S_OK;

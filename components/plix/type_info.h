@@ -45,9 +45,8 @@ struct InvokeEntry {
 using NameEntry = kel::MemberName;
 
 class StaticTypeInfo : public ITypeInfo {
- public:
-  constexpr StaticTypeInfo(const NameEntry* names, size_t name_count, const InvokeEntry* entries,
-                           size_t entry_count)
+public:
+  constexpr StaticTypeInfo(const NameEntry* names, size_t name_count, const InvokeEntry* entries, size_t entry_count)
       : names_(names), name_count_(name_count), entries_(entries), entry_count_(entry_count) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
@@ -74,7 +73,7 @@ class StaticTypeInfo : public ITypeInfo {
   void ReleaseFuncDesc(FUNCDESC*) override {}
   void ReleaseVarDesc(VARDESC*) override {}
 
- private:
+private:
   const NameEntry* names_;
   size_t name_count_;
   const InvokeEntry* entries_;

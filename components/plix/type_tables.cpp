@@ -9,47 +9,52 @@ namespace plix {
 
 namespace {
 
-constexpr WORD M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT,
-               R = DISPATCH_PROPERTYPUTREF;
+constexpr WORD M = DISPATCH_METHOD, G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT, R = DISPATCH_PROPERTYPUTREF;
 using A = ArgKind;
 using K = ResultKind;
 
-#define CALL(I, expr) [](void* s, CallArgs& a, CallResult& r) -> HRESULT { \
-  (void)a;                                                                   \
-  (void)r;                                                                   \
-  return static_cast<I*>(s)->expr;                                           \
-}
+#define CALL(I, expr)                                  \
+  [](void* s, CallArgs& a, CallResult& r) -> HRESULT { \
+    (void)a;                                           \
+    (void)r;                                           \
+    return static_cast<I*>(s)->expr;                   \
+  }
 
 // DISPIDs 41-55, on IUtility and on IPlix alike.
-#define UTILITY_ENTRIES(I)                                                                                      \
-  {41, M, 2, {A::Int, A::Text}, K::Text, CALL(I, MakeKey(a.number[0], a.text[1], &r.text))},                  \
-  {42, M, 1, {A::Bool}, K::Text, CALL(I, MakeGUID(a.flag[0], &r.text))},                                      \
-  {43, M, 1, {A::Int}, K::None, CALL(I, Sleep(a.number[0]))},                                                 \
-  {44, M, 2, {A::Value, A::Int}, K::Text, CALL(I, MD5(a.value[0], a.number[1], &r.text))},                    \
-  {45, M, 2, {A::Value, A::Int}, K::Text, CALL(I, SHA1(a.value[0], a.number[1], &r.text))},                   \
-  {46, M, 2, {A::Value, A::Value}, K::Bool, CALL(I, FindString(a.value[0], a.value[1], &r.flag))},           \
-  {47, M, 1, {A::Text}, K::Text, CALL(I, HanToZen(a.text[0], &r.text))},                                      \
-  {48, M, 1, {A::Text}, K::Text, CALL(I, ZenToHan(a.text[0], &r.text))},                                      \
-  {49, M, 1, {A::Text}, K::Text, CALL(I, SubmitDecode(a.text[0], &r.text))},                                  \
-  {50, M, 1, {A::Text}, K::Text, CALL(I, Trim(a.text[0], &r.text))},                                          \
-  {51, M, 1, {A::Text}, K::Text, CALL(I, HTMLEncode(a.text[0], &r.text))},                                    \
-  {52, M, 2, {A::Value, A::Int}, K::Text, CALL(I, Base64Encode(a.value[0], a.number[1], &r.text))},           \
-  {53, M, 2, {A::Value, A::Int}, K::Text, CALL(I, URLEncode(a.value[0], a.number[1], &r.text))},              \
-  {54, M, 2, {A::Text, A::Int}, K::Value, CALL(I, Base64Decode(a.text[0], a.number[1], &r.value))},           \
-  {55, M, 2, {A::Text, A::Int}, K::Value, CALL(I, URLDecode(a.text[0], a.number[1], &r.value))}
+#define UTILITY_ENTRIES(I)                                                                                \
+  {41, M, 2, {A::Int, A::Text}, K::Text, CALL(I, MakeKey(a.number[0], a.text[1], &r.text))},              \
+      {42, M, 1, {A::Bool}, K::Text, CALL(I, MakeGUID(a.flag[0], &r.text))},                              \
+      {43, M, 1, {A::Int}, K::None, CALL(I, Sleep(a.number[0]))},                                         \
+      {44, M, 2, {A::Value, A::Int}, K::Text, CALL(I, MD5(a.value[0], a.number[1], &r.text))},            \
+      {45, M, 2, {A::Value, A::Int}, K::Text, CALL(I, SHA1(a.value[0], a.number[1], &r.text))},           \
+      {46, M, 2, {A::Value, A::Value}, K::Bool, CALL(I, FindString(a.value[0], a.value[1], &r.flag))},    \
+      {47, M, 1, {A::Text}, K::Text, CALL(I, HanToZen(a.text[0], &r.text))},                              \
+      {48, M, 1, {A::Text}, K::Text, CALL(I, ZenToHan(a.text[0], &r.text))},                              \
+      {49, M, 1, {A::Text}, K::Text, CALL(I, SubmitDecode(a.text[0], &r.text))},                          \
+      {50, M, 1, {A::Text}, K::Text, CALL(I, Trim(a.text[0], &r.text))},                                  \
+      {51, M, 1, {A::Text}, K::Text, CALL(I, HTMLEncode(a.text[0], &r.text))},                            \
+      {52, M, 2, {A::Value, A::Int}, K::Text, CALL(I, Base64Encode(a.value[0], a.number[1], &r.text))},   \
+      {53, M, 2, {A::Value, A::Int}, K::Text, CALL(I, URLEncode(a.value[0], a.number[1], &r.text))},      \
+      {54, M, 2, {A::Text, A::Int}, K::Value, CALL(I, Base64Decode(a.text[0], a.number[1], &r.value))}, { \
+    55, M, 2, {A::Text, A::Int}, K::Value, CALL(I, URLDecode(a.text[0], a.number[1], &r.value))           \
+  }
 
-#define UTILITY_NAMES                                                                                 \
+#define UTILITY_NAMES                                                                                    \
   {L"MakeKey", 41}, {L"MakeGUID", 42}, {L"Sleep", 43}, {L"MD5", 44}, {L"SHA1", 45}, {L"FindString", 46}, \
-      {L"HanToZen", 47}, {L"ZenToHan", 48}, {L"SubmitDecode", 49}, {L"Trim", 50}, {L"HTMLEncode", 51},    \
-      {L"Base64Encode", 52}, {L"URLEncode", 53}, {L"Base64Decode", 54}, {L"URLDecode", 55}
+      {L"HanToZen", 47}, {L"ZenToHan", 48}, {L"SubmitDecode", 49}, {L"Trim", 50}, {L"HTMLEncode", 51},   \
+      {L"Base64Encode", 52}, {L"URLEncode", 53}, {L"Base64Decode", 54}, {                                \
+    L"URLDecode", 55                                                                                     \
+  }
 
 // A text property: put before get.
-#define TEXT_PROPERTY(I, id, name)                                            \
-  {id, P, 1, {A::Text}, K::None, CALL(I, put_##name(a.text[0]))},             \
-  {id, G, 0, {}, K::Text, CALL(I, get_##name(&r.text))}
-#define BOOL_PROPERTY(I, id, name)                                            \
-  {id, P, 1, {A::Bool}, K::None, CALL(I, put_##name(a.flag[0]))},             \
-  {id, G, 0, {}, K::Bool, CALL(I, get_##name(&r.flag))}
+#define TEXT_PROPERTY(I, id, name)                                  \
+  {id, P, 1, {A::Text}, K::None, CALL(I, put_##name(a.text[0]))}, { \
+    id, G, 0, {}, K::Text, CALL(I, get_##name(&r.text))             \
+  }
+#define BOOL_PROPERTY(I, id, name)                                  \
+  {id, P, 1, {A::Bool}, K::None, CALL(I, put_##name(a.flag[0]))}, { \
+    id, G, 0, {}, K::Bool, CALL(I, get_##name(&r.flag))             \
+  }
 
 const NameEntry kUtilityNames[] = {UTILITY_NAMES};
 const InvokeEntry kUtilityEntries[] = {UTILITY_ENTRIES(IUtility)};
@@ -81,16 +86,48 @@ HRESULT view_read(void* s, CallArgs& a, CallResult& r) {
   return with_view_dictionary(s, [&](IDictionaryObject* d) { return d->ReadItem(a.value[0], &r.value); });
 }
 
-const NameEntry kPlixNames[] = {
-    {L"Bag", 0}, {L"Script", 1}, {L"Command", 2}, {L"Template", 3}, {L"TemplateFolder", 4}, {L"TemplateExt", 5},
-    {L"TemplateCharset", 6}, {L"DefaultTemplate", 7}, {L"TemplatePermissionPath", 8}, {L"CommandName", 9},
-    {L"Output", 10}, {L"View", 11}, {L"SetView", 12}, {L"Include", 13}, {L"Request", 14}, {L"Name", 15},
-    {L"Backable", 16}, {L"NullIsEmpty", 17}, {L"SubmitDecodeOnPutInto", 18}, {L"CacheTemplate", 19},
-    {L"SelfEncode", 20}, {L"AddScript", 21}, {L"PutIntoBag", 22}, {L"PutIntoView", 23}, {L"PutIntoProp", 24},
-    {L"Write", 25}, {L"Abandon", 26}, {L"AddLog", 27}, {L"FireEvent", 28}, {L"AddMessage", 29},
-    {L"MessageExists", 30}, {L"ProcessTemplate", 31}, {L"Process", 32}, {L"ToArray", 33}, {L"ToCommand", 34},
-    {L"ToParameter", 35}, {L"Redirect", 36}, {L"DrawTemplate", 37}, {L"NewADOCommand", 38},
-    {L"NewTemplator", 39}, {L"NewMail", 40}, UTILITY_NAMES};
+const NameEntry kPlixNames[] = {{L"Bag", 0},
+                                {L"Script", 1},
+                                {L"Command", 2},
+                                {L"Template", 3},
+                                {L"TemplateFolder", 4},
+                                {L"TemplateExt", 5},
+                                {L"TemplateCharset", 6},
+                                {L"DefaultTemplate", 7},
+                                {L"TemplatePermissionPath", 8},
+                                {L"CommandName", 9},
+                                {L"Output", 10},
+                                {L"View", 11},
+                                {L"SetView", 12},
+                                {L"Include", 13},
+                                {L"Request", 14},
+                                {L"Name", 15},
+                                {L"Backable", 16},
+                                {L"NullIsEmpty", 17},
+                                {L"SubmitDecodeOnPutInto", 18},
+                                {L"CacheTemplate", 19},
+                                {L"SelfEncode", 20},
+                                {L"AddScript", 21},
+                                {L"PutIntoBag", 22},
+                                {L"PutIntoView", 23},
+                                {L"PutIntoProp", 24},
+                                {L"Write", 25},
+                                {L"Abandon", 26},
+                                {L"AddLog", 27},
+                                {L"FireEvent", 28},
+                                {L"AddMessage", 29},
+                                {L"MessageExists", 30},
+                                {L"ProcessTemplate", 31},
+                                {L"Process", 32},
+                                {L"ToArray", 33},
+                                {L"ToCommand", 34},
+                                {L"ToParameter", 35},
+                                {L"Redirect", 36},
+                                {L"DrawTemplate", 37},
+                                {L"NewADOCommand", 38},
+                                {L"NewTemplator", 39},
+                                {L"NewMail", 40},
+                                UTILITY_NAMES};
 
 const InvokeEntry kPlixEntries[] = {
     {0, G, 0, {}, K::Object, CALL(IPlix, get_Bag(&r.object))},
@@ -126,7 +163,12 @@ const InvokeEntry kPlixEntries[] = {
     {25, M, 2, {A::Text, A::Bool}, K::None, CALL(IPlix, Write(a.text[0], a.flag[1]))},
     {26, M, 0, {}, K::None, CALL(IPlix, Abandon())},
     {27, M, 2, {A::Text, A::Text}, K::None, CALL(IPlix, AddLog(a.text[0], a.text[1]))},
-    {28, M, 3, {A::Text, A::Value, A::Value}, K::Bool, CALL(IPlix, FireEvent(a.text[0], a.value[1], a.value[2], &r.flag))},
+    {28,
+     M,
+     3,
+     {A::Text, A::Value, A::Value},
+     K::Bool,
+     CALL(IPlix, FireEvent(a.text[0], a.value[1], a.value[2], &r.flag))},
     {29, M, 2, {A::Value, A::Text}, K::None, CALL(IPlix, AddMessage(a.value[0], a.text[1]))},
     {30, M, 1, {A::Value}, K::Bool, CALL(IPlix, MessageExists(a.value[0], &r.flag))},
     {31, M, 1, {A::Text}, K::None, CALL(IPlix, ProcessTemplate(a.text[0]))},
@@ -136,13 +178,19 @@ const InvokeEntry kPlixEntries[] = {
     {35, M, 2, {A::Text, A::Text}, K::Text, CALL(IPlix, ToParameter(a.text[0], a.text[1], &r.text))},
     {36, M, 1, {A::Text}, K::None, CALL(IPlix, Redirect(a.text[0]))},
     {37, M, 1, {A::Text}, K::None, CALL(IPlix, DrawTemplate(a.text[0]))},
-    {38, M, 3, {A::Value, A::Text, A::Int}, K::Object, CALL(IPlix, NewADOCommand(a.value[0], a.text[1], a.number[2], &r.object))},
+    {38,
+     M,
+     3,
+     {A::Value, A::Text, A::Int},
+     K::Object,
+     CALL(IPlix, NewADOCommand(a.value[0], a.text[1], a.number[2], &r.object))},
     {39, M, 1, {A::Text}, K::Object, CALL(IPlix, NewTemplator(a.text[0], &r.object))},
     {40, M, 2, {A::Text, A::Int}, K::None, CALL(IPlix, NewMail(a.text[0], a.number[1]))},
     UTILITY_ENTRIES(IPlix)};
 
-const NameEntry kPlixedTemplatorNames[] = {{L"Script", 1},  {L"Main", 2},  {L"Stream", 3}, {L"ProcessTemplateFile", 4},
-                                           {L"ProcessTemplate", 5}, {L"Write", 6}, {L"Flush", 7}};
+const NameEntry kPlixedTemplatorNames[] = {
+    {L"Script", 1},          {L"Main", 2},  {L"Stream", 3}, {L"ProcessTemplateFile", 4},
+    {L"ProcessTemplate", 5}, {L"Write", 6}, {L"Flush", 7}};
 const InvokeEntry kPlixedTemplatorEntries[] = {
     {1, R, 1, {A::Object}, K::None, CALL(IPlixedTemplator, putref_Script(a.object[0]))},
     {1, G, 0, {}, K::Object, CALL(IPlixedTemplator, get_Script(&r.object))},
@@ -154,8 +202,8 @@ const InvokeEntry kPlixedTemplatorEntries[] = {
     {6, M, 2, {A::Text, A::Bool}, K::None, CALL(IPlixedTemplator, Write(a.text[0], a.flag[1]))},
     {7, M, 0, {}, K::Text, CALL(IPlixedTemplator, Flush(&r.text))}};
 
-const NameEntry kTextTemplatorNames[] = {{L"Script", 1}, {L"Stream", 2}, {L"ProcessTemplateFile", 3},
-                                         {L"ProcessTemplate", 4}, {L"Write", 5}, {L"Flush", 6}};
+const NameEntry kTextTemplatorNames[] = {{L"Script", 1},          {L"Stream", 2}, {L"ProcessTemplateFile", 3},
+                                         {L"ProcessTemplate", 4}, {L"Write", 5},  {L"Flush", 6}};
 const InvokeEntry kTextTemplatorEntries[] = {
     {1, R, 1, {A::Object}, K::None, CALL(ITextTemplator, putref_Script(a.object[0]))},
     {1, G, 0, {}, K::Object, CALL(ITextTemplator, get_Script(&r.object))},
@@ -167,20 +215,19 @@ const InvokeEntry kTextTemplatorEntries[] = {
     {6, M, 0, {}, K::Text, CALL(ITextTemplator, Flush(&r.text))}};
 
 const NameEntry kFormFileNames[] = {{L"FileName", 1}, {L"FileName2", 2}, {L"ContentType", 3}, {L"Stream", 4}};
-const InvokeEntry kFormFileEntries[] = {
-    {1, G, 0, {}, K::Text, CALL(IFormFile, get_FileName(&r.text))},
-    {2, G, 0, {}, K::Text, CALL(IFormFile, get_FileName2(&r.text))},
-    {3, G, 0, {}, K::Text, CALL(IFormFile, get_ContentType(&r.text))},
-    {4, G, 0, {}, K::Object, CALL(IFormFile, get_Stream(&r.object))}};
+const InvokeEntry kFormFileEntries[] = {{1, G, 0, {}, K::Text, CALL(IFormFile, get_FileName(&r.text))},
+                                        {2, G, 0, {}, K::Text, CALL(IFormFile, get_FileName2(&r.text))},
+                                        {3, G, 0, {}, K::Text, CALL(IFormFile, get_ContentType(&r.text))},
+                                        {4, G, 0, {}, K::Object, CALL(IFormFile, get_Stream(&r.object))}};
 
 #undef CALL
 
 }  // namespace
 
-#define TYPE_INFO(function, names, entries)                                                \
-  StaticTypeInfo& function() {                                                             \
-    static StaticTypeInfo info(names, std::size(names), entries, std::size(entries));      \
-    return info;                                                                           \
+#define TYPE_INFO(function, names, entries)                                           \
+  StaticTypeInfo& function() {                                                        \
+    static StaticTypeInfo info(names, std::size(names), entries, std::size(entries)); \
+    return info;                                                                      \
   }
 
 TYPE_INFO(utility_type_info, kUtilityNames, kUtilityEntries)

@@ -268,11 +268,20 @@ HRESULT html_encode(BSTR text, BSTR* out) {
   r.reserve(s.size());
   for (wchar_t c : s) {
     switch (c) {
-      case L'"': r += L"&quot;"; break;
-      case L'&': r += L"&amp;"; break;
-      case L'<': r += L"&lt;"; break;
-      case L'>': r += L"&gt;"; break;
-      default: r += c;
+      case L'"':
+        r += L"&quot;";
+        break;
+      case L'&':
+        r += L"&amp;";
+        break;
+      case L'<':
+        r += L"&lt;";
+        break;
+      case L'>':
+        r += L"&gt;";
+        break;
+      default:
+        r += c;
     }
   }
   *out = make_bstr(r);

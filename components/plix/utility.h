@@ -26,8 +26,10 @@ HRESULT url_decode(BSTR text, LONG mode, VARIANT* out);
 // The members on any interface that carries them (IUtility, IPlix).
 template <class Base>
 class GIUtilityImpl : public Base {
- public:
-  HRESULT MakeKey(LONG length, BSTR characters, BSTR* out) override { return utility::make_key(length, characters, out); }
+public:
+  HRESULT MakeKey(LONG length, BSTR characters, BSTR* out) override {
+    return utility::make_key(length, characters, out);
+  }
   HRESULT MakeGUID(VARIANT_BOOL compact, BSTR* out) override { return utility::make_guid(compact, out); }
   HRESULT Sleep(LONG milliseconds) override { return utility::sleep_ms(milliseconds); }
   HRESULT MD5(VARIANT* data, LONG mode, BSTR* out) override { return utility::md5(data, mode, out); }
@@ -40,9 +42,13 @@ class GIUtilityImpl : public Base {
   HRESULT SubmitDecode(BSTR text, BSTR* out) override { return utility::submit_decode(text, out); }
   HRESULT Trim(BSTR text, BSTR* out) override { return utility::trim(text, out); }
   HRESULT HTMLEncode(BSTR text, BSTR* out) override { return utility::html_encode(text, out); }
-  HRESULT Base64Encode(VARIANT* data, LONG mode, BSTR* out) override { return utility::base64_encode(data, mode, out); }
+  HRESULT Base64Encode(VARIANT* data, LONG mode, BSTR* out) override {
+    return utility::base64_encode(data, mode, out);
+  }
   HRESULT URLEncode(VARIANT* data, LONG mode, BSTR* out) override { return utility::url_encode(data, mode, out); }
-  HRESULT Base64Decode(BSTR text, LONG mode, VARIANT* out) override { return utility::base64_decode(text, mode, out); }
+  HRESULT Base64Decode(BSTR text, LONG mode, VARIANT* out) override {
+    return utility::base64_decode(text, mode, out);
+  }
   HRESULT URLDecode(BSTR text, LONG mode, VARIANT* out) override { return utility::url_decode(text, mode, out); }
 };
 

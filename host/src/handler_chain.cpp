@@ -109,7 +109,8 @@ void resolve_request_paths(const char* target, RequestState* state) {
     ok = append_default_document(normalized, state->file_path_text);
   else
     std::memcpy(state->file_path_text, normalized, length + 1);
-  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0) state->path_status = PathStatus::Valid;
+  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0)
+    state->path_status = PathStatus::Valid;
 }
 
 bool host_is_page_request(const CHttpRequest* request) {

@@ -18,7 +18,9 @@ volatile sig_atomic_t stop_requested = 0;
 
 namespace {
 
-const char kVersion[] = "\xCE\xB2" "4.20261025";
+const char kVersion[] =
+    "\xCE\xB2"
+    "4.20261025";
 constexpr uint32_t kDefaultSessionMax = 100000;
 constexpr uint32_t kNoSessionLimit = 4294967295u;  // what OMBRISA_SESSION_MAX=0 asks for
 const char kDefaultStaticExtensions[] = "html,css,js,svg,txt,png,jpg,jpeg,gif,woff,woff2,ttf,otf,eot";
@@ -219,8 +221,10 @@ bool find_executable_dir(char* out, size_t capacity) {
   char* slash = std::strrchr(resolved, '/');
   bool ok = false;
   if (slash) {
-    if (slash == resolved) slash[1] = 0;
-    else *slash = 0;
+    if (slash == resolved)
+      slash[1] = 0;
+    else
+      *slash = 0;
     ok = copy_text(out, capacity, resolved);
   }
   std::free(resolved);
@@ -417,7 +421,8 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
                          sizeof config->static_methods))
     return report.fail("invalid HALVMOD_STATIC_ALLOWED_METHODS\n");
   load_builtin_static_extensions();
-  if (set_static_extensions(config->static_extensions) != 1) return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
+  if (set_static_extensions(config->static_extensions) != 1)
+    return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
   if (!env_positive_u32("HALVERN_LISTEN_BACKLOG", &config->listen_backlog))
     return report.fail("invalid HALVERN_LISTEN_BACKLOG\n");
   if (!env_positive_u32("HALVERN_WORKER_THREADS", &config->worker_threads))
@@ -475,11 +480,13 @@ void print_startup_lines(const HostConfig* config, FILE* out) {
   std::fprintf(out, "[halvern] startup bind_addr=%s port=%u docroot=%s default_file=%s routed_extensions=%s\n",
                config->bind_address_text, config->port, config->docroot, config->default_file, routed);
   std::fflush(out);
-  std::fprintf(out,
-               "[halvern] startup ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
-               "request_log=%d browser_error_detail=%d\n",
-               config->execution_config.asp_reload_check_interval_ms,
-               config->execution_config.global_asa_reload_check_interval_ms, config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0);
+  std::fprintf(
+      out,
+      "[halvern] startup ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
+      "request_log=%d browser_error_detail=%d\n",
+      config->execution_config.asp_reload_check_interval_ms,
+      config->execution_config.global_asa_reload_check_interval_ms, config->request_log ? 1 : 0,
+      config->send_error_detail ? 1 : 0);
   std::fflush(out);
 }
 
@@ -487,7 +494,8 @@ void print_config_lines(const HostConfig* config, FILE* out) {
   char routed[HOST_LIST_SIZE + 8];
   routed_extension_text(config, routed, sizeof routed);
   std::fprintf(out, "[halvern] config bind_addr=%s port=%u docroot=%s default_file=%s listen_backlog=%u\n",
-               config->bind_address_text, config->port, config->docroot, config->default_file, config->listen_backlog);
+               config->bind_address_text, config->port, config->docroot, config->default_file,
+               config->listen_backlog);
   std::fprintf(out,
                "[halvern] config request_body_limit=%u response_body_capacity=%u response_headers_capacity=%u "
                "response_content_type_capacity=%u ombrisa_extensions=%s\n",
@@ -496,12 +504,13 @@ void print_config_lines(const HostConfig* config, FILE* out) {
   std::fprintf(out, "[halvern] config allowed_methods ombrisa=%s static=%s\n", config->page_methods,
                config->static_methods);
   const Ombrisa_ExecutionConfig& execution = config->execution_config;
-  std::fprintf(out,
-               "[halvern] config ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
-               "request_logging=%d ombrisa_send_error_detail_to_browser=%d ombrisa_suppress_runtime_error_response=%d\n",
-               execution.asp_reload_check_interval_ms, execution.global_asa_reload_check_interval_ms,
-               config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0,
-               config->suppress_runtime_error_response ? 1 : 0);
+  std::fprintf(
+      out,
+      "[halvern] config ombrisa_asp_reload_check_interval_ms=%u ombrisa_global_asa_reload_check_interval_ms=%u "
+      "request_logging=%d ombrisa_send_error_detail_to_browser=%d ombrisa_suppress_runtime_error_response=%d\n",
+      execution.asp_reload_check_interval_ms, execution.global_asa_reload_check_interval_ms,
+      config->request_log ? 1 : 0, config->send_error_detail ? 1 : 0,
+      config->suppress_runtime_error_response ? 1 : 0);
   if (config->limits_set)
     std::fprintf(out, "[halvern] config ombrisa_limits max_active_requests=%u max_pool_per_page=%u\n",
                  config->max_active_requests, config->max_pool_per_page);
@@ -509,16 +518,18 @@ void print_config_lines(const HostConfig* config, FILE* out) {
     std::fprintf(out, "[halvern] config ombrisa_limits disabled\n");
   std::fprintf(out, "[halvern] config ombrisa_http_limits buffering_limit=%u max_request_entity_allowed=%u\n",
                config->http_limits_config.buffering_limit, config->http_limits_config.max_request_entity_allowed);
-  std::fprintf(out,
-               "[halvern] config ombrisa_execution script_language=%s script_timeout_seconds=%u enable_parent_paths=%d "
-               "calc_line_number=%d\n",
-               execution.script_language ? execution.script_language : "", execution.script_timeout_seconds,
-               execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0);
+  std::fprintf(
+      out,
+      "[halvern] config ombrisa_execution script_language=%s script_timeout_seconds=%u enable_parent_paths=%d "
+      "calc_line_number=%d\n",
+      execution.script_language ? execution.script_language : "", execution.script_timeout_seconds,
+      execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0);
   std::fprintf(out,
                "[halvern] config ombrisa_session allow_session_state=%d keep_session_id_secure=%d "
                "session_timeout_minutes=%u session_max=%u\n",
-               config->session_config.allow_session_state ? 1 : 0, config->session_config.keep_session_id_secure ? 1 : 0,
-               config->session_config.session_timeout_minutes, config->session_config.session_max);
+               config->session_config.allow_session_state ? 1 : 0,
+               config->session_config.keep_session_id_secure ? 1 : 0, config->session_config.session_timeout_minutes,
+               config->session_config.session_max);
   std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%d header_max=%d query_max=%d\n", CHTTP_BUFSIZE,
                CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
   std::fflush(out);
@@ -534,7 +545,8 @@ void print_registry_notes(const HostConfig* config, FILE* out) {
     std::fprintf(out, "[halvern] bundled engine registry detected in %s/\n", config->exe_dir);
   }
   if (config->verbose_startup && dir_has_suffix(config->exe_dir, ".dylib"))
-    std::fprintf(out, "[halvern] bundled engine libraries (*.%s) detected in %s/; relying on bundled sibling lookup.\n",
+    std::fprintf(out,
+                 "[halvern] bundled engine libraries (*.%s) detected in %s/; relying on bundled sibling lookup.\n",
                  "dylib", config->exe_dir);
   std::fflush(out);
 }

@@ -100,12 +100,14 @@ std::string log_text(const char* text, size_t length) {
 void log_failure_lines(const char* first_line, const char* physical_path, const Ombrisa_Context* record) {
   std::fprintf(stderr, first_line, log_text(physical_path, std::strlen(physical_path)).c_str());
   if (record && record->error_text && record->error_text_length > 0)
-    std::fprintf(stderr, "[ombrisa] %s: %s\n", "error", log_text(record->error_text, record->error_text_length).c_str());
+    std::fprintf(stderr, "[ombrisa] %s: %s\n", "error",
+                 log_text(record->error_text, record->error_text_length).c_str());
   if (record && record->error_location_length > 0)
     std::fprintf(stderr, "[ombrisa] %s: %s\n", "at",
                  log_text(record->error_location, record->error_location_length).c_str());
   if (record && record->error_token && record->error_token_length > 0)
-    std::fprintf(stderr, "[ombrisa] %s: %s\n", "token", log_text(record->error_token, record->error_token_length).c_str());
+    std::fprintf(stderr, "[ombrisa] %s: %s\n", "token",
+                 log_text(record->error_token, record->error_token_length).c_str());
   print_error_hints(record);
   std::fflush(stderr);
 }
@@ -341,8 +343,8 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
     return -1;
   if (!append_line(head, "Content-Length: %u\r\n", record->response_body_length)) return -1;
   if (!append_line(head, "Connection: %s\r\n", keep_alive ? "keep-alive" : "close")) return -1;
-  static const char* const kDropped[] = {"Date",           "Trailer",          "Upgrade",          "Connection",
-                                         "Keep-Alive",     "Content-Length",   "Proxy-Connection", "Transfer-Encoding"};
+  static const char* const kDropped[] = {"Date",       "Trailer",        "Upgrade",          "Connection",
+                                         "Keep-Alive", "Content-Length", "Proxy-Connection", "Transfer-Encoding"};
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     const char* colon = static_cast<const char*>(std::memchr(line, ':', n));
     const size_t name = colon ? static_cast<size_t>(colon - line) : n;
@@ -373,13 +375,15 @@ void print_error_hints(const Ombrisa_Context* record) {
   const size_t n = record->error_text_length;
   if (contains_nocase(text, n, "CLSIDFromProgID failed") || contains_nocase(text, n, "dlopen") ||
       contains_nocase(text, n, "DllGetClassObject") || contains_nocase(text, n, "CoCreateInstance"))
-    std::fputs("[halvern] hint: external engine loading needs bundled .clsid and engine library files under ./bin, "
-               "or explicit REGISTRY/loader configuration.\n",
-               stderr);
+    std::fputs(
+        "[halvern] hint: external engine loading needs bundled .clsid and engine library files under ./bin, "
+        "or explicit REGISTRY/loader configuration.\n",
+        stderr);
   if (contains_nocase(text, n, "global.asa") || contains_nocase(text, n, "sync_globals"))
-    std::fputs("[halvern] hint: global.asa must use <script language=\"...\" runat=\"server\"> ... </script>. If it "
-               "touches Application or Session, add `import . \"ASP\"` inside that block.\n",
-               stderr);
+    std::fputs(
+        "[halvern] hint: global.asa must use <script language=\"...\" runat=\"server\"> ... </script>. If it "
+        "touches Application or Session, add `import . \"ASP\"` inside that block.\n",
+        stderr);
   if (contains_nocase(text, n, "include"))
     std::fprintf(stderr,
                  "[halvern] hint: #include is a page-level text directive. Place it outside <%% ... %%> and let the "
@@ -422,11 +426,13 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, limit)) {
     case BodyCheck::TransferEncoding:
-      return refuse(context, id, start, 501, "Transfer-Encoding is not supported\n", "transfer-encoding-not-supported");
+      return refuse(context, id, start, 501, "Transfer-Encoding is not supported\n",
+                    "transfer-encoding-not-supported");
     case BodyCheck::BadContentLength:
       return refuse(context, id, start, 400, "Invalid Content-Length\n", "invalid-content-length");
     case BodyCheck::TooLarge: {
-      if (declared != 0) drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+      if (declared != 0)
+        drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
       char text[128];
       const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
       return refuse(context, id, start, 413,

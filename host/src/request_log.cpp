@@ -38,7 +38,8 @@ unsigned long long elapsed_ms_since(timespec start) {
     nanoseconds += 1000000000LL;
   }
   if (seconds < 0) return 0;
-  return static_cast<unsigned long long>(seconds) * 1000ULL + static_cast<unsigned long long>(nanoseconds) / 1000000ULL;
+  return static_cast<unsigned long long>(seconds) * 1000ULL +
+         static_cast<unsigned long long>(nanoseconds) / 1000000ULL;
 }
 
 int format_request_log_line(char* out, size_t capacity, unsigned long long id, const CContext* context, int status,

@@ -14,7 +14,8 @@ int handle_static(CHttpHandler*, CContext* context) {
     return 0;
   }
 
-  const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) + (1ULL << 20);
+  const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) +
+                                         (1ULL << 20);
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, host_config.request_body_limit)) {
     case BodyCheck::TransferEncoding:
@@ -41,7 +42,7 @@ int handle_static(CHttpHandler*, CContext* context) {
   }
 
   if (state) state->keep_alive = state->keep_alive_wanted;
-  const char* url_path = context->url_path ? context->url_path
+  const char* url_path = context->url_path          ? context->url_path
                          : context->request->target ? context->request->target
                                                     : "-";
   int status = 0;

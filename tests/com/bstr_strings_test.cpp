@@ -93,10 +93,10 @@ TEST(BstrWrappers, StrToUtf8EncodesBothFormsOfAstralCharacters) {
       {{L'a', L'b'}, "ab"},
       {{0xE9}, "\xC3\xA9"},
       {{0x20AC}, "\xE2\x82\xAC"},
-      {{0x1F600}, "\xF0\x9F\x98\x80"},              // one wide character
-      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},       // a surrogate pair
-      {{0xD83D, L'x'}, "\xED\xA0\xBDx"},            // a lone high surrogate stays 3 bytes
-      {{0xDE00}, "\xED\xB8\x80"},                   // a lone low surrogate
+      {{0x1F600}, "\xF0\x9F\x98\x80"},         // one wide character
+      {{0xD83D, 0xDE00}, "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {{0xD83D, L'x'}, "\xED\xA0\xBDx"},       // a lone high surrogate stays 3 bytes
+      {{0xDE00}, "\xED\xB8\x80"},              // a lone low surrogate
       {{0x10FFFF}, "\xF4\x8F\xBF\xBF"},
   };
   for (const Case& c : cases) {
@@ -118,12 +118,9 @@ TEST(Utf8Encoding, CutsAtWholeCharactersAndReportsTheFullSize) {
     size_t result;
     std::string written;
   } cases[] = {
-      {L"\u20AC", 3, 4, ""},
-      {L"\u20AC", 4, 4, "\xE2\x82\xAC"},
-      {L"ab\u20AC", 5, 6, "ab"},
-      {L"ab\u20AC", 6, 6, "ab\xE2\x82\xAC"},
-      {L"abc", 1, 4, ""},
-      {L"", 1, 1, ""},
+      {L"\u20AC", 3, 4, ""},     {L"\u20AC", 4, 4, "\xE2\x82\xAC"},
+      {L"ab\u20AC", 5, 6, "ab"}, {L"ab\u20AC", 6, 6, "ab\xE2\x82\xAC"},
+      {L"abc", 1, 4, ""},        {L"", 1, 1, ""},
   };
   for (const Case& c : cases) {
     char out[16];
@@ -163,21 +160,23 @@ TEST_P(Utf8Decoding, DecodesOrRejects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Utf8Decoding,
-    testing::Values(DecodeCase{"measure", "h\xC3\xA9llo", 0, 6, {}},
-                    DecodeCase{"cut", "h\xC3\xA9llo", 3, 3, {L'h', 0xE9, 0}},
-                    DecodeCase{"exact", "h\xC3\xA9llo", 6, 6, {L'h', 0xE9, L'l', L'l', L'o', 0}},
-                    DecodeCase{"four_byte", "\xF0\x9F\x98\x80", 2, 2, {0x1F600, 0}},
-                    DecodeCase{"overlong_accepted", "\xC0\x80", 2, 2, {0, 0}},
-                    DecodeCase{"surrogate_accepted", "\xED\xA0\x80", 2, 2, {0xD800, 0}},
-                    DecodeCase{"empty", "", 1, 1, {0}},
-                    DecodeCase{"stray_continuation", "\x80", 0, 0, {}},
-                    DecodeCase{"lead_then_nul", "\xC3", 0, 0, {}},
-                    DecodeCase{"lead_then_ascii", "\xC3" "a", 0, 0, {}},
-                    DecodeCase{"three_byte_cut", "\xE2\x82", 4, 0, {}},
-                    DecodeCase{"four_byte_bad_third", "\xF0\x9F\x28\x80", 4, 0, {}},
-                    DecodeCase{"lead_F8", "\xF8\x80\x80\x80\x80", 0, 0, {}},
-                    DecodeCase{"lead_FF", "a\xFF", 4, 0, {}},
-                    DecodeCase{"bad_after_good", "abc\xE2\x28\xA1", 0, 0, {}}),
+    testing::Values(
+        DecodeCase{"measure", "h\xC3\xA9llo", 0, 6, {}}, DecodeCase{"cut", "h\xC3\xA9llo", 3, 3, {L'h', 0xE9, 0}},
+        DecodeCase{"exact", "h\xC3\xA9llo", 6, 6, {L'h', 0xE9, L'l', L'l', L'o', 0}},
+        DecodeCase{"four_byte", "\xF0\x9F\x98\x80", 2, 2, {0x1F600, 0}},
+        DecodeCase{"overlong_accepted", "\xC0\x80", 2, 2, {0, 0}},
+        DecodeCase{"surrogate_accepted", "\xED\xA0\x80", 2, 2, {0xD800, 0}}, DecodeCase{"empty", "", 1, 1, {0}},
+        DecodeCase{"stray_continuation", "\x80", 0, 0, {}}, DecodeCase{"lead_then_nul", "\xC3", 0, 0, {}},
+        DecodeCase{"lead_then_ascii",
+                   "\xC3"
+                   "a",
+                   0,
+                   0,
+                   {}},
+        DecodeCase{"three_byte_cut", "\xE2\x82", 4, 0, {}},
+        DecodeCase{"four_byte_bad_third", "\xF0\x9F\x28\x80", 4, 0, {}},
+        DecodeCase{"lead_F8", "\xF8\x80\x80\x80\x80", 0, 0, {}}, DecodeCase{"lead_FF", "a\xFF", 4, 0, {}},
+        DecodeCase{"bad_after_good", "abc\xE2\x28\xA1", 0, 0, {}}),
     row_name);
 
 TEST(Utf16Conversion, WideningStopsAtHighSurrogatesAndNarrowingAt7FFF) {

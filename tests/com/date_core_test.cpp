@@ -49,10 +49,10 @@ TEST(DateDayNumbers, FromCalendarFields) {
       {make_tm(2023, 3, 15, 6, 0, 0), 45000.25},
       {make_tm(1900, 3, 1), 61.0},
       {make_tm(1899, 12, 29, 6, 0, 0), -0.75},
-      {make_tm(2024, 2, 29), 45351.0},        // leap day
-      {make_tm(2024, 2, 31), 45353.0},        // folds into March 2
-      {make_tm(2024, 0, 1), 45261.0},         // month 0 is December of the year before
-      {make_tm(1600, 3, 1), -109511.0},       // first day of a 400-year era
+      {make_tm(2024, 2, 29), 45351.0},   // leap day
+      {make_tm(2024, 2, 31), 45353.0},   // folds into March 2
+      {make_tm(2024, 0, 1), 45261.0},    // month 0 is December of the year before
+      {make_tm(1600, 3, 1), -109511.0},  // first day of a 400-year era
       {make_tm(9999, 12, 31, 23, 59, 59), 2958465.0 + 86399.0 / 86400},
   };
   for (const Case& c : cases) {
@@ -69,14 +69,14 @@ TEST(DateDayNumbers, ToCalendarFields) {
       {0.0, "1899-12-30 00:00:00", 6},
       {-0.75, "1899-12-29 06:00:00", 5},
       {-0.5, "1899-12-29 12:00:00", 5},
-      {0.99999999, "1899-12-30 23:59:59", 6},     // rounding never reaches the next day
+      {0.99999999, "1899-12-30 23:59:59", 6},  // rounding never reaches the next day
       {45000.999996, "2023-03-15 23:59:59", 3},
       {45000.25, "2023-03-15 06:00:00", 3},
       {61.0, "1900-03-01 00:00:00", 4},
-      {59.0, "1900-02-27 00:00:00", 2},           // 1900 is not a leap year
+      {59.0, "1900-02-27 00:00:00", 2},  // 1900 is not a leap year
       {45351.5, "2024-02-29 12:00:00", 4},
       {-109511.0, "1600-03-01 00:00:00", 3},
-      {-109512.0, "1600-02-29 00:00:00", 2},      // 1600 is a leap year
+      {-109512.0, "1600-02-29 00:00:00", 2},  // 1600 is a leap year
       {2958465.0, "9999-12-31 00:00:00", 5},
       {-693899.0, "0000-03-01 00:00:00", 3},
   };
@@ -147,24 +147,23 @@ TEST_P(DateText, Parses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DateText,
-    testing::Values(DateTextCase{L"2024/01/02 10:20", S_OK, "2024-01-02 10:20:00"},
-                    DateTextCase{L"2024/01/02 10:20:30", S_OK, "2024-01-02 10:20:30"},
-                    DateTextCase{L"2024/01/02", S_OK, "2024-01-02 00:00:00"},
-                    DateTextCase{L"2024-1-2", S_OK, "2024-01-02 00:00:00"},
-                    DateTextCase{L"2024-01-02 23:59:58", S_OK, "2024-01-02 23:59:58"},
-                    DateTextCase{L"2024-01-02 07:08", S_OK, "2024-01-02 07:08:00"},
-                    DateTextCase{L"2024/02/31", S_OK, "2024-03-02 00:00:00"},
-                    // The hour read by the failed longer formats stays in the record.
-                    DateTextCase{L"2024/01/02 10", S_OK, "2024-01-02 10:00:00"},
-                    DateTextCase{L"2024/01/02 trailing words", S_OK, "2024-01-02 00:00:00"},
-                    DateTextCase{L"10:20:30", S_OK, "1899-12-30 10:20:30"},
-                    DateTextCase{L"2024/13/01", E_INVALIDARG, nullptr},
-                    DateTextCase{L"January 2", E_INVALIDARG, nullptr},
-                    DateTextCase{L"10:20", E_INVALIDARG, nullptr},
-                    DateTextCase{L"", E_INVALIDARG, nullptr},
-                    DateTextCase{L"\u00e9t\u00e9 2024", E_INVALIDARG, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Table, DateText,
+                         testing::Values(DateTextCase{L"2024/01/02 10:20", S_OK, "2024-01-02 10:20:00"},
+                                         DateTextCase{L"2024/01/02 10:20:30", S_OK, "2024-01-02 10:20:30"},
+                                         DateTextCase{L"2024/01/02", S_OK, "2024-01-02 00:00:00"},
+                                         DateTextCase{L"2024-1-2", S_OK, "2024-01-02 00:00:00"},
+                                         DateTextCase{L"2024-01-02 23:59:58", S_OK, "2024-01-02 23:59:58"},
+                                         DateTextCase{L"2024-01-02 07:08", S_OK, "2024-01-02 07:08:00"},
+                                         DateTextCase{L"2024/02/31", S_OK, "2024-03-02 00:00:00"},
+                                         // The hour read by the failed longer formats stays in the record.
+                                         DateTextCase{L"2024/01/02 10", S_OK, "2024-01-02 10:00:00"},
+                                         DateTextCase{L"2024/01/02 trailing words", S_OK, "2024-01-02 00:00:00"},
+                                         DateTextCase{L"10:20:30", S_OK, "1899-12-30 10:20:30"},
+                                         DateTextCase{L"2024/13/01", E_INVALIDARG, nullptr},
+                                         DateTextCase{L"January 2", E_INVALIDARG, nullptr},
+                                         DateTextCase{L"10:20", E_INVALIDARG, nullptr},
+                                         DateTextCase{L"", E_INVALIDARG, nullptr},
+                                         DateTextCase{L"\u00e9t\u00e9 2024", E_INVALIDARG, nullptr}));
 
 TEST(DateText, TimeAloneIsTheFractionOfDayZero) {
   double out = 0;

@@ -45,7 +45,7 @@ TEST(SafeArrayCreate, ElementTypesFeaturesAndSizes) {
 
 // A 3 x 4 array of variants with bounds {3, 0} and {4, 1}.
 class TwoDimensional : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     SAFEARRAYBOUND bounds[2] = {{3, 0}, {4, 1}};
     sa_ = SafeArrayCreate(VT_VARIANT, 2, bounds);
@@ -143,7 +143,7 @@ TEST(SafeArrayElements, ReadByIndexWithinBounds) {
     SAFEARRAY* sa;
     long index;
     HRESULT hr;
-  } bounds[] = {{bytes, 9, DISP_E_BADINDEX}, {bytes, 13, DISP_E_BADINDEX}, {strings, -1, DISP_E_BADINDEX},
+  } bounds[] = {{bytes, 9, DISP_E_BADINDEX},   {bytes, 13, DISP_E_BADINDEX},    {strings, -1, DISP_E_BADINDEX},
                 {strings, 2, DISP_E_BADINDEX}, {variants, -2, DISP_E_BADINDEX}, {variants, 1, DISP_E_BADINDEX}};
   for (const Case& c : bounds) {
     VARIANT out;
@@ -330,19 +330,18 @@ const NestingCase kNestingCases[] = {
     {"SixtyFiveLevels", 65, E_OUTOFMEMORY},
     {"ThousandLevels", 1000, E_OUTOFMEMORY},
 };
-INSTANTIATE_TEST_SUITE_P(Levels, CopyOfNestedArrays, testing::ValuesIn(kNestingCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Levels, CopyOfNestedArrays, testing::ValuesIn(kNestingCases), row_name);
 
 // Notes the order in which the objects of a test lose their last reference.
 class LoggedObject final : public ValueDispatch {
- public:
+public:
   LoggedObject(int id, std::vector<int>* log) : m_id(id), m_log(log) {}
   ULONG Release() override {
     if (--refs == 0) m_log->push_back(m_id);
     return refs;
   }
 
- private:
+private:
   int m_id;
   std::vector<int>* m_log;
 };

@@ -30,8 +30,8 @@ TEST(SystemTime, KnownDates) {
       {system_time(2023, 3, 15, 6), 45000.25},
       {system_time(1900, 3, 1), 61.0},
       {system_time(1899, 12, 29, 6), -0.75},
-      {system_time(2024, 2, 31), 45353.0},                                     // folds into 2024-03-02
-      {system_time(2023, 3, 15, 6, 0, 0, 999), 45000.25},                      // milliseconds do not count
+      {system_time(2024, 2, 31), 45353.0},                 // folds into 2024-03-02
+      {system_time(2023, 3, 15, 6, 0, 0, 999), 45000.25},  // milliseconds do not count
   };
   for (const Case& c : cases) {
     double date = -1;
@@ -79,10 +79,11 @@ TEST(SystemTime, RoundTripOverEveryDay) {
     ASSERT_EQ(st.wHour * 3600 + st.wMinute * 60 + st.wSecond, second) << "day " << day;
     ASSERT_EQ(st.wDayOfWeek, ((day % 7) + 7 + 6) % 7) << "day " << day;  // day 0 is a Saturday
     if (have_previous) {
-      bool next_in_month = st.wYear == previous.wYear && st.wMonth == previous.wMonth && st.wDay == previous.wDay + 1;
-      bool first_of_next_month =
-          st.wDay == 1 && ((st.wYear == previous.wYear && st.wMonth == previous.wMonth + 1) ||
-                           (st.wYear == previous.wYear + 1 && st.wMonth == 1 && previous.wMonth == 12));
+      bool next_in_month = st.wYear == previous.wYear && st.wMonth == previous.wMonth &&
+                           st.wDay == previous.wDay + 1;
+      bool first_of_next_month = st.wDay == 1 &&
+                                 ((st.wYear == previous.wYear && st.wMonth == previous.wMonth + 1) ||
+                                  (st.wYear == previous.wYear + 1 && st.wMonth == 1 && previous.wMonth == 12));
       ASSERT_TRUE(next_in_month || first_of_next_month) << "day " << day;
     }
     previous = st;

@@ -10,7 +10,7 @@ namespace kel_test {
 // An IDispatch whose default value (DISPID 0, property get) is a copy of
 // `value`, or the failure `invoke_result`. It counts its references.
 class ValueDispatch : public IDispatch {
- public:
+public:
   ValueDispatch() { VariantInit(&value); }
   ~ValueDispatch() { VariantClear(&value); }
 

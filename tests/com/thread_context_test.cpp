@@ -14,7 +14,7 @@ namespace {
 // An error object that counts its references and never frees itself, so that
 // the count can be read after the last Release.
 class CountingErrorInfo : public IErrorInfo {
- public:
+public:
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return ++refs; }
   ULONG Release() override { return --refs; }
@@ -28,7 +28,7 @@ class CountingErrorInfo : public IErrorInfo {
 
 // Every test starts and ends on a thread without a context or error object.
 class ThreadContext : public ::testing::Test {
- protected:
+protected:
   void SetUp() override { CoUninitialize(); }
   void TearDown() override { CoUninitialize(); }
 

@@ -62,8 +62,10 @@ VARIANT make(const Val& v) {
     case VT_I2:
       // Only the type's own bytes carry the value; the rest must not be read.
       out.llVal = 0x5A5A5A5A5A5A5A5ALL;
-      if (v.vt == VT_UI1) out.bVal = static_cast<BYTE>(v.i);
-      else out.iVal = static_cast<SHORT>(v.i);
+      if (v.vt == VT_UI1)
+        out.bVal = static_cast<BYTE>(v.i);
+      else
+        out.iVal = static_cast<SHORT>(v.i);
       break;
     default:
       out.llVal = v.i;
@@ -250,9 +252,12 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAnd), B(true), B(false), S_OK, B(false)},
     {OP(VarOr), B(true), B(false), S_OK, B(true)},
     {OP(VarXor), B(true), B(true), S_OK, B(false)},
-    {OP(VarAnd), B(true), I8(1), E_INVALIDARG, Untouched(), "###VarAnd: Implement here 'kel.cpp' line 633. (vt:11->20)\n"},
-    {OP(VarOr), I8(1), B(true), E_INVALIDARG, Untouched(), "###VarOr: Implement here 'kel.cpp' line 649. (vt:20->11)\n"},
-    {OP(VarXor), Empty(), Empty(), E_INVALIDARG, Untouched(), "###VarXor: Implement here 'kel.cpp' line 665. (vt:0->0)\n"},
+    {OP(VarAnd), B(true), I8(1), E_INVALIDARG, Untouched(),
+     "###VarAnd: Implement here 'kel.cpp' line 633. (vt:11->20)\n"},
+    {OP(VarOr), I8(1), B(true), E_INVALIDARG, Untouched(),
+     "###VarOr: Implement here 'kel.cpp' line 649. (vt:20->11)\n"},
+    {OP(VarXor), Empty(), Empty(), E_INVALIDARG, Untouched(),
+     "###VarXor: Implement here 'kel.cpp' line 665. (vt:0->0)\n"},
 };
 
 std::string describe(const BinaryCase& c) {

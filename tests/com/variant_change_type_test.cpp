@@ -16,8 +16,8 @@ using namespace kel_test;
 namespace {
 
 std::string gap_line(int line, int from, int to) {
-  return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) + ". (vt:" +
-         std::to_string(from) + "->" + std::to_string(to) + ")\n";
+  return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) +
+         ". (vt:" + std::to_string(from) + "->" + std::to_string(to) + ")\n";
 }
 
 // A source value described by its type and one of three payloads.
@@ -34,17 +34,25 @@ VARIANT make_source(const Source& s) {
   VariantInit(&v);
   v.vt = s.vt;
   switch (s.vt) {
-    case VT_BSTR: v.bstrVal = s.text ? SysAllocString(s.text) : nullptr; break;
+    case VT_BSTR:
+      v.bstrVal = s.text ? SysAllocString(s.text) : nullptr;
+      break;
     case VT_R8:
-    case VT_DATE: v.dblVal = s.d; break;
-    case VT_R4: v.fltVal = static_cast<float>(s.d); break;
+    case VT_DATE:
+      v.dblVal = s.d;
+      break;
+    case VT_R4:
+      v.fltVal = static_cast<float>(s.d);
+      break;
     case VT_LPSTR:
       if (s.utf8) {
         v.pszVal = static_cast<char*>(std::malloc(std::strlen(s.utf8) + 1));
         std::strcpy(v.pszVal, s.utf8);
       }
       break;
-    default: v.llVal = s.i; break;
+    default:
+      v.llVal = s.i;
+      break;
   }
   return v;
 }
@@ -56,10 +64,10 @@ struct ChangeCase {
   Source src;
   VARTYPE target;
   HRESULT hr;
-  long long i = 0;               // integer and boolean targets
-  double d = 0;                  // VT_R8 and VT_DATE targets
-  const wchar_t* text = nullptr; // VT_BSTR target
-  const char* utf8 = nullptr;    // VT_LPSTR target
+  long long i = 0;                // integer and boolean targets
+  double d = 0;                   // VT_R8 and VT_DATE targets
+  const wchar_t* text = nullptr;  // VT_BSTR target
+  const char* utf8 = nullptr;     // VT_LPSTR target
   int gap = 0;
 };
 
@@ -82,11 +90,19 @@ TEST_P(ChangeType, ConvertsOrRefuses) {
   } else {
     ASSERT_EQ(dst.vt, c.target);
     switch (c.target) {
-      case VT_I2: EXPECT_EQ(dst.iVal, c.i); break;
-      case VT_UI1: EXPECT_EQ(dst.bVal, c.i); break;
-      case VT_BOOL: EXPECT_EQ(dst.boolVal, c.i); break;
+      case VT_I2:
+        EXPECT_EQ(dst.iVal, c.i);
+        break;
+      case VT_UI1:
+        EXPECT_EQ(dst.bVal, c.i);
+        break;
+      case VT_BOOL:
+        EXPECT_EQ(dst.boolVal, c.i);
+        break;
       case VT_I4:
-      case VT_I8: EXPECT_EQ(dst.llVal, c.i); break;
+      case VT_I8:
+        EXPECT_EQ(dst.llVal, c.i);
+        break;
       case VT_R8:
       case VT_DATE:
         if (std::isnan(c.d)) {
@@ -107,7 +123,8 @@ TEST_P(ChangeType, ConvertsOrRefuses) {
           EXPECT_EQ(dst.pszVal, nullptr);
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
   VariantClear(&dst);
@@ -119,9 +136,7 @@ constexpr long long kMax64 = std::numeric_limits<long long>::max();
 
 ChangeCase ok_int(const char* name, Source s, VARTYPE t, long long v) { return {name, s, t, S_OK, v}; }
 ChangeCase ok_dbl(const char* name, Source s, VARTYPE t, double v) { return {name, s, t, S_OK, 0, v}; }
-ChangeCase ok_text(const char* name, Source s, const wchar_t* text) {
-  return {name, s, VT_BSTR, S_OK, 0, 0, text};
-}
+ChangeCase ok_text(const char* name, Source s, const wchar_t* text) { return {name, s, VT_BSTR, S_OK, 0, 0, text}; }
 ChangeCase refused(const char* name, Source s, VARTYPE t) { return {name, s, t, E_INVALIDARG}; }
 ChangeCase gap(const char* name, Source s, VARTYPE t, int line) {
   return {name, s, t, E_INVALIDARG, 0, 0, nullptr, nullptr, line};
@@ -167,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_dbl("ui4", i8(4000000000LL, VT_UI4), VT_R8, 4e9),
                     ok_dbl("ui8", i8(-1, VT_UI8), VT_R8, 18446744073709551615.0),
                     ok_dbl("r4", r8(0.1, VT_R4), VT_R8, static_cast<double>(0.1f)),
-                    ok_dbl("bool_true", i8(-1, VT_BOOL), VT_R8, -1.0), ok_dbl("bool_false", i8(0, VT_BOOL), VT_R8, 0.0),
+                    ok_dbl("bool_true", i8(-1, VT_BOOL), VT_R8, -1.0),
+                    ok_dbl("bool_false", i8(0, VT_BOOL), VT_R8, 0.0),
                     ok_dbl("exponent", bstr(L"1e3"), VT_R8, 1000.0), ok_dbl("hex", bstr(L" 0x10"), VT_R8, 16.0),
                     ok_dbl("infinity", bstr(L"-inf"), VT_R8, -std::numeric_limits<double>::infinity()),
                     ok_dbl("nan", bstr(L"nan"), VT_R8, std::numeric_limits<double>::quiet_NaN()),
@@ -187,26 +203,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ToBstr, ChangeType,
-    testing::Values(ok_text("empty", i8(0, VT_EMPTY), L""), ok_text("null", i8(0, VT_NULL), L""),
-                    ok_text("i2", i8(-5, VT_I2), L"-5"), ok_text("i4_all_64_bits", i8((1LL << 32) + 5, VT_I4), L"4294967301"),
-                    ok_text("bool_true", i8(-1, VT_BOOL), L"-1"), ok_text("bool_false", i8(0, VT_BOOL), L"0"),
-                    ok_text("ui1", i8(200, VT_UI1), L"200"), ok_text("i8_lowest", i8(kMin64), L"-9223372036854775808"),
-                    ok_text("ui8_highest", i8(-1, VT_UI8), L"18446744073709551615"),
-                    ok_text("r8_tenth", r8(0.1), L"0.1"), ok_text("r8_1e20", r8(1e20), L"1E+20"),
-                    ok_text("r8_18_digits", r8(123456789012345678.0), L"1.23456789012346E+17"),
-                    ok_text("r8_1e_5", r8(1e-5), L"1E-05"), ok_text("r8_negative_zero", r8(-0.0), L"-0"),
-                    ok_text("date_noon", r8(0.5, VT_DATE), L"12:00:00"),
-                    ok_text("date_zero", r8(0.0, VT_DATE), L"00:00:00"),
-                    ok_text("date_midnight", r8(45000.0, VT_DATE), L"2023/03/15"),
-                    ok_text("date_and_time", r8(45000.25, VT_DATE), L"2023/03/15 06:00:00"),
-                    ok_text("date_before_day_zero", r8(-0.5, VT_DATE), L"1899/12/29 12:00:00"),
-                    ok_text("date_day_one", r8(1.0, VT_DATE), L"1899/12/31"),
-                    ok_text("date_past_9999", r8(2958466.5, VT_DATE), L"10000/01/01 12:00:00"),
-                    ok_text("date_infinite", r8(std::numeric_limits<double>::infinity(), VT_DATE), L"INF"),
-                    ok_text("lpstr", lpstr("h\xC3\xA9llo"), L"h\u00e9llo"), ok_text("lpstr_invalid", lpstr("\xE2\x28"), L""),
-                    gap("r4", r8(1.5, VT_R4), VT_BSTR, 1315), gap("cy", i8(1, VT_CY), VT_BSTR, 1315),
-                    gap("ui4", i8(1, VT_UI4), VT_BSTR, 1315), gap("unknown", i8(0, VT_UNKNOWN), VT_BSTR, 1315),
-                    gap("array", i8(0, VT_ARRAY | VT_VARIANT), VT_BSTR, 1315)),
+    testing::Values(
+        ok_text("empty", i8(0, VT_EMPTY), L""), ok_text("null", i8(0, VT_NULL), L""),
+        ok_text("i2", i8(-5, VT_I2), L"-5"), ok_text("i4_all_64_bits", i8((1LL << 32) + 5, VT_I4), L"4294967301"),
+        ok_text("bool_true", i8(-1, VT_BOOL), L"-1"), ok_text("bool_false", i8(0, VT_BOOL), L"0"),
+        ok_text("ui1", i8(200, VT_UI1), L"200"), ok_text("i8_lowest", i8(kMin64), L"-9223372036854775808"),
+        ok_text("ui8_highest", i8(-1, VT_UI8), L"18446744073709551615"), ok_text("r8_tenth", r8(0.1), L"0.1"),
+        ok_text("r8_1e20", r8(1e20), L"1E+20"),
+        ok_text("r8_18_digits", r8(123456789012345678.0), L"1.23456789012346E+17"),
+        ok_text("r8_1e_5", r8(1e-5), L"1E-05"), ok_text("r8_negative_zero", r8(-0.0), L"-0"),
+        ok_text("date_noon", r8(0.5, VT_DATE), L"12:00:00"), ok_text("date_zero", r8(0.0, VT_DATE), L"00:00:00"),
+        ok_text("date_midnight", r8(45000.0, VT_DATE), L"2023/03/15"),
+        ok_text("date_and_time", r8(45000.25, VT_DATE), L"2023/03/15 06:00:00"),
+        ok_text("date_before_day_zero", r8(-0.5, VT_DATE), L"1899/12/29 12:00:00"),
+        ok_text("date_day_one", r8(1.0, VT_DATE), L"1899/12/31"),
+        ok_text("date_past_9999", r8(2958466.5, VT_DATE), L"10000/01/01 12:00:00"),
+        ok_text("date_infinite", r8(std::numeric_limits<double>::infinity(), VT_DATE), L"INF"),
+        ok_text("lpstr", lpstr("h\xC3\xA9llo"), L"h\u00e9llo"), ok_text("lpstr_invalid", lpstr("\xE2\x28"), L""),
+        gap("r4", r8(1.5, VT_R4), VT_BSTR, 1315), gap("cy", i8(1, VT_CY), VT_BSTR, 1315),
+        gap("ui4", i8(1, VT_UI4), VT_BSTR, 1315), gap("unknown", i8(0, VT_UNKNOWN), VT_BSTR, 1315),
+        gap("array", i8(0, VT_ARRAY | VT_VARIANT), VT_BSTR, 1315)),
     row_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     ToUi1I8LpstrAndOthers, ChangeType,
     testing::Values(ok_int("ui1_empty", i8(0, VT_EMPTY), VT_UI1, 0), ok_int("ui1_low_bits", i8(300), VT_UI1, 44),
                     gap("ui1_from_text", bstr(L"5"), VT_UI1, 1523), gap("ui1_from_i4", i8(5, VT_I4), VT_UI1, 1523),
-                    ok_int("i8_empty", i8(0, VT_EMPTY), VT_I8, 0), ok_int("i8_from_i4", i8(-(1LL << 40), VT_I4), VT_I8, -(1LL << 40)),
+                    ok_int("i8_empty", i8(0, VT_EMPTY), VT_I8, 0),
+                    ok_int("i8_from_i4", i8(-(1LL << 40), VT_I4), VT_I8, -(1LL << 40)),
                     ok_int("i8_truncates", r8(-2.7), VT_I8, -2), ok_int("i8_nan", r8(std::nan("")), VT_I8, kMin64),
                     ok_int("i8_too_large", r8(9223372036854775808.0), VT_I8, kMin64),
                     ok_int("i8_too_small", r8(-1e19), VT_I8, kMin64), ok_int("i8_text", bstr(L"-12"), VT_I8, -12),
@@ -238,7 +255,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The frame around every conversion: arguments, destination release,
 // references and in-place conversion.
 class ChangeTypeFrame : public testing::Test {
- protected:
+protected:
   void TearDown() override {
     VariantClear(&dst_);
     VariantClear(&src_);
@@ -362,8 +379,8 @@ TEST(ChangeTypeDispatch, ObjectWhoseValueIsItselfFailsInsteadOfRecursing) {
 // The double text matches the C library's "%.15G" byte for byte.
 TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
   std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e15, 1e15 - 1, 999999999999999.4, 999999999999999.5,
-                                1e-4, 1e-5, 0.000123456789012345678, 9.99999999999999e-5, 99999.99999999999,
-                                5e-324, 1.7976931348623157e308, 2.2250738585072014e-308, 123456789012345.6,
+                                1e-4, 1e-5, 0.000123456789012345678, 9.99999999999999e-5, 99999.99999999999, 5e-324,
+                                1.7976931348623157e308, 2.2250738585072014e-308, 123456789012345.6,
                                 0.30000000000000004, 1.0 / 3, 2.0 / 3, 1e16, 1e21, 1234567.0,
                                 // 15 significant digits or fewer as their shortest text, and 16 or 17
                                 0.1, 1234.5, -2.25, 1e22, 1e23, 123456789012345.0, 12345678901234.5,

@@ -193,15 +193,20 @@ struct ByRefCase {
 
 TEST(VariantCopyInd, CopiesEachReferencedWidth) {
   const ByRefCase cases[] = {
-      {VT_I2, 0x1122334455667788ull, 0x7788},         {VT_BOOL, 0xFFFFull, 0xFFFF},
-      {VT_UI2, 0xABCDull, 0xABCD},                    {VT_I4, 0x8000000000000001ull, 0x8000000000000001ull},
-      {VT_INT, 0x123456789ull, 0x123456789ull},       {VT_R4, 0x1122334455667788ull, 0x55667788},
-      {VT_UI4, 0xFFFFFFFFull, 0xFFFFFFFFull},         {VT_UINT, 0x1FFFFFFFFull, 0xFFFFFFFFull},
+      {VT_I2, 0x1122334455667788ull, 0x7788},
+      {VT_BOOL, 0xFFFFull, 0xFFFF},
+      {VT_UI2, 0xABCDull, 0xABCD},
+      {VT_I4, 0x8000000000000001ull, 0x8000000000000001ull},
+      {VT_INT, 0x123456789ull, 0x123456789ull},
+      {VT_R4, 0x1122334455667788ull, 0x55667788},
+      {VT_UI4, 0xFFFFFFFFull, 0xFFFFFFFFull},
+      {VT_UINT, 0x1FFFFFFFFull, 0xFFFFFFFFull},
       {VT_R8, 0x4045000000000000ull, 0x4045000000000000ull},
       {VT_DATE, 0x40E5F90800000000ull, 0x40E5F90800000000ull},
       {VT_I8, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull},
       {VT_UI8, 0x0102030405060708ull, 0x0102030405060708ull},
-      {VT_I1, 0x80ull, 0x80},                         {VT_UI1, 0x1FFull, 0xFF},
+      {VT_I1, 0x80ull, 0x80},
+      {VT_UI1, 0x1FFull, 0xFF},
   };
   for (const ByRefCase& c : cases) {
     uint64_t storage = c.stored;
@@ -282,7 +287,7 @@ struct WholeStringCase {
 std::ostream& operator<<(std::ostream& os, const WholeStringCase& c) { return os << c.name; }
 
 class WholeStringCopies : public testing::TestWithParam<WholeStringCase> {
- protected:
+protected:
   BSTR make() const {
     const WholeStringCase& c = GetParam();
     if (c.bytes) return SysAllocStringByteLen(c.data, c.length);
@@ -349,5 +354,4 @@ const WholeStringCase kWholeStrings[] = {
     {"ByteStringWithZeros", true, "\0\1\0\2\0", 5},
     {"OneByte", true, "z", 1},
 };
-INSTANTIATE_TEST_SUITE_P(Strings, WholeStringCopies, testing::ValuesIn(kWholeStrings),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Strings, WholeStringCopies, testing::ValuesIn(kWholeStrings), row_name);

@@ -28,7 +28,7 @@ constexpr CLSID kNoEntryClass = {0x99999999, 0x8888, 0x7777, {0x66, 0x66, 0x55, 
 std::wstring text_of(BSTR s) { return s ? std::wstring(s, SysStringLen(s)) : std::wstring(); }
 
 class Registry : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/halv_registry_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -95,7 +95,11 @@ TEST_F(Registry, ProgIdLookupSeesEveryChangeOfTheFile) {
     const CLSID* expected;
   };
   const Row rows[] = {
-      {"RewrittenInPlace", [&] { std::ofstream(file, std::ios::in | std::ios::out) << second_text; age(50); },
+      {"RewrittenInPlace",
+       [&] {
+         std::ofstream(file, std::ios::in | std::ios::out) << second_text;
+         age(50);
+       },
        S_OK, &second},
       {"ReplacedWithTheSameTime",
        [&] {
@@ -174,8 +178,9 @@ TEST_F(Registry, CreatesByClsidNameAndMoniker) {
   CLSID clsid{};
   ASSERT_EQ(CLSIDFromProgID(L"Test.Widget", &clsid), S_OK);
   ITestWidget* by_clsid = nullptr;
-  ASSERT_EQ(CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget, reinterpret_cast<void**>(&by_clsid)),
-            S_OK);
+  ASSERT_EQ(
+      CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget, reinterpret_cast<void**>(&by_clsid)),
+      S_OK);
   EXPECT_EQ(describe(by_clsid), L"clsid");
 
   struct Case {
@@ -203,7 +208,8 @@ TEST_F(Registry, CreatesByClsidNameAndMoniker) {
   by_clsid->Release();
 
   // Every factory was given back and every object freed.
-  auto can_unload = reinterpret_cast<PFN_DllCanUnloadNow>(GetProcAddress(LoadLibraryW(L"TESTLIB"), "DllCanUnloadNow"));
+  auto can_unload = reinterpret_cast<PFN_DllCanUnloadNow>(
+      GetProcAddress(LoadLibraryW(L"TESTLIB"), "DllCanUnloadNow"));
   ASSERT_NE(can_unload, nullptr);
   EXPECT_EQ(can_unload(), S_OK);
 }
@@ -340,17 +346,65 @@ TEST_F(Registry, LibrariesUseTheExecutablesApi) {
 
 TEST(ApiExport, RegistryContextAndArithmeticNamesAreExported) {
   const char* names[] = {
-      "VarAdd", "VarSub", "VarMul", "VarDiv", "VarMod", "VarPow", "VarCat", "VarAnd", "VarOr", "VarXor", "VarNot",
-      "VarAbs", "VarInt", "VarFix", "VarRound", "VarCmp",
+      "VarAdd",
+      "VarSub",
+      "VarMul",
+      "VarDiv",
+      "VarMod",
+      "VarPow",
+      "VarCat",
+      "VarAnd",
+      "VarOr",
+      "VarXor",
+      "VarNot",
+      "VarAbs",
+      "VarInt",
+      "VarFix",
+      "VarRound",
+      "VarCmp",
       "_ZltRK10_variant_tS1_",  // operator<(_variant_t const&, _variant_t const&)
-      "SystemTimeToVariantTime", "VariantTimeToSystemTime", "GetLocalTime", "VarR8FromDec", "VarFormatNumber",
-      "StringFromGUID2", "CLSIDFromString", "IIDFromString", "CoCreateGuid", "CLSIDFromProgID", "LoadLibraryW",
-      "GetModuleHandleW", "GetProcAddress", "CoCreateInstance", "CoCreateInstanceByName", "CoGetObject",
-      "CoInitializeEx", "CoUninitialize", "CoGetObjectContext", "GetErrorInfo", "SetErrorInfo", "CreateErrorInfo",
-      "LoadTypeLib", "ExcepinfoInit", "ExcepinfoCopy", "ExcepinfoClear", "CLSID_NULL", "IID_NULL", "IID_IUnknown",
-      "IID_IClassFactory", "IID_IDispatch", "IID_ITypeInfo", "IID_ITypeLib", "IID_IEnumVARIANT", "IID_IErrorInfo",
-      "IID_ICreateErrorInfo", "IID_IContextProperties", "IID_IGetContextProperties",
-      "_ZTV9CoContext", "_ZTV19FakeCreateErrorInfo", "_ZTV11FakeTypeLib", "_ZTV12FakeTypeInfo",
+      "SystemTimeToVariantTime",
+      "VariantTimeToSystemTime",
+      "GetLocalTime",
+      "VarR8FromDec",
+      "VarFormatNumber",
+      "StringFromGUID2",
+      "CLSIDFromString",
+      "IIDFromString",
+      "CoCreateGuid",
+      "CLSIDFromProgID",
+      "LoadLibraryW",
+      "GetModuleHandleW",
+      "GetProcAddress",
+      "CoCreateInstance",
+      "CoCreateInstanceByName",
+      "CoGetObject",
+      "CoInitializeEx",
+      "CoUninitialize",
+      "CoGetObjectContext",
+      "GetErrorInfo",
+      "SetErrorInfo",
+      "CreateErrorInfo",
+      "LoadTypeLib",
+      "ExcepinfoInit",
+      "ExcepinfoCopy",
+      "ExcepinfoClear",
+      "CLSID_NULL",
+      "IID_NULL",
+      "IID_IUnknown",
+      "IID_IClassFactory",
+      "IID_IDispatch",
+      "IID_ITypeInfo",
+      "IID_ITypeLib",
+      "IID_IEnumVARIANT",
+      "IID_IErrorInfo",
+      "IID_ICreateErrorInfo",
+      "IID_IContextProperties",
+      "IID_IGetContextProperties",
+      "_ZTV9CoContext",
+      "_ZTV19FakeCreateErrorInfo",
+      "_ZTV11FakeTypeLib",
+      "_ZTV12FakeTypeInfo",
   };
   HMODULE self = GetModuleHandleW(nullptr);
   for (const char* name : names) EXPECT_NE(GetProcAddress(self, name), nullptr) << name;

@@ -11,15 +11,38 @@ namespace {
 
 // Every exported name of the string, variant, conversion, date and array API.
 constexpr const char* kExportedNames[] = {
-    "SysAllocString", "SysAllocStringLen", "SysAllocStringByteLen", "SysFreeString", "SysStringLen",
-    "SysStringByteLen", "utf32_utf8", "utf8_utf32", "utf16_utf32", "utf32_utf16",
-    "_ZN7_bstr_tC1EPKc",  // _bstr_t::_bstr_t(char const*)
-    "_ZN6_str_tC1EPKw",   // _str_t::_str_t(wchar_t const*)
+    "SysAllocString",
+    "SysAllocStringLen",
+    "SysAllocStringByteLen",
+    "SysFreeString",
+    "SysStringLen",
+    "SysStringByteLen",
+    "utf32_utf8",
+    "utf8_utf32",
+    "utf16_utf32",
+    "utf32_utf16",
+    "_ZN7_bstr_tC1EPKc",      // _bstr_t::_bstr_t(char const*)
+    "_ZN6_str_tC1EPKw",       // _str_t::_str_t(wchar_t const*)
     "_ZltRK10_variant_tS1_",  // operator<(_variant_t const&, _variant_t const&)
-    "VariantInit", "VariantClear", "VariantCopy", "VariantCopyInd", "VariantChangeType", "tm_double",
-    "double_tm", "VarDateFromStr", "SafeArrayCreate", "SafeArrayCreateVector", "SafeArrayDestroy",
-    "SafeArrayCopy", "SafeArrayGetDim", "SafeArrayGetUBound", "SafeArrayGetLBound", "SafeArrayGetVartype",
-    "SafeArrayAccessData", "SafeArrayUnaccessData", "SafeArrayGetElement",
+    "VariantInit",
+    "VariantClear",
+    "VariantCopy",
+    "VariantCopyInd",
+    "VariantChangeType",
+    "tm_double",
+    "double_tm",
+    "VarDateFromStr",
+    "SafeArrayCreate",
+    "SafeArrayCreateVector",
+    "SafeArrayDestroy",
+    "SafeArrayCopy",
+    "SafeArrayGetDim",
+    "SafeArrayGetUBound",
+    "SafeArrayGetLBound",
+    "SafeArrayGetVartype",
+    "SafeArrayAccessData",
+    "SafeArrayUnaccessData",
+    "SafeArrayGetElement",
 };
 
 TEST(ApiExport, EveryNameIsInTheExecutablesDynamicSymbols) {
@@ -30,7 +53,7 @@ TEST(ApiExport, EveryNameIsInTheExecutablesDynamicSymbols) {
 }
 
 class LoadedPlugin : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     handle_ = dlopen(EXPORT_PROBE_FILE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle_, nullptr) << dlerror();

@@ -8,76 +8,75 @@ namespace ombrisa {
 namespace {
 
 TEST(PageHash, KnownVectors) {
-    struct Case {
-        std::string base;
-        FileDeps deps;
-        const char* expected;
-    };
-    const Case cases[] = {
-        {"", {}, "14650fb0739d0383"},
-        {"abc", {}, "e16801510db89efd"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(compute_content_hash(c.base, c.deps), c.expected) << c.base;
-    }
-    EXPECT_EQ(compute_page_key(""), kPageHashBasis);
-    EXPECT_EQ(format_page_hash(compute_page_key("abc")), "e16801510db89efd");
+  struct Case {
+    std::string base;
+    FileDeps deps;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"", {}, "14650fb0739d0383"},
+      {"abc", {}, "e16801510db89efd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compute_content_hash(c.base, c.deps), c.expected) << c.base;
+  }
+  EXPECT_EQ(compute_page_key(""), kPageHashBasis);
+  EXPECT_EQ(format_page_hash(compute_page_key("abc")), "e16801510db89efd");
 }
 
 TEST(PageHash, DependenciesAreHashedAsTextLines) {
-    // Each dependency adds "\n" path "\t" mtime; duplicates count twice and
-    // negative times keep their sign.
-    const FileDeps one = {{"/p.asp", 12}};
-    const FileDeps twice = {{"/p.asp", 12}, {"/p.asp", 12}};
-    const FileDeps negative = {{"/p.asp", -5}};
-    EXPECT_EQ(compute_content_hash("k", one), format_page_hash(compute_page_key("k\n/p.asp\t12")));
-    EXPECT_EQ(compute_content_hash("k", twice),
-              format_page_hash(compute_page_key("k\n/p.asp\t12\n/p.asp\t12")));
-    EXPECT_EQ(compute_content_hash("k", negative), format_page_hash(compute_page_key("k\n/p.asp\t-5")));
-    EXPECT_NE(compute_content_hash("k", one), compute_content_hash("k", twice));
+  // Each dependency adds "\n" path "\t" mtime; duplicates count twice and
+  // negative times keep their sign.
+  const FileDeps one = {{"/p.asp", 12}};
+  const FileDeps twice = {{"/p.asp", 12}, {"/p.asp", 12}};
+  const FileDeps negative = {{"/p.asp", -5}};
+  EXPECT_EQ(compute_content_hash("k", one), format_page_hash(compute_page_key("k\n/p.asp\t12")));
+  EXPECT_EQ(compute_content_hash("k", twice), format_page_hash(compute_page_key("k\n/p.asp\t12\n/p.asp\t12")));
+  EXPECT_EQ(compute_content_hash("k", negative), format_page_hash(compute_page_key("k\n/p.asp\t-5")));
+  EXPECT_NE(compute_content_hash("k", one), compute_content_hash("k", twice));
 }
 
 TEST(PageHash, FormatPadsWithZeros) {
-    EXPECT_EQ(format_page_hash(0), "0000000000000000");
-    EXPECT_EQ(format_page_hash(0xABCull), "0000000000000abc");
-    EXPECT_EQ(format_page_hash(~0ull), "ffffffffffffffff");
+  EXPECT_EQ(format_page_hash(0), "0000000000000000");
+  EXPECT_EQ(format_page_hash(0xABCull), "0000000000000abc");
+  EXPECT_EQ(format_page_hash(~0ull), "ffffffffffffffff");
 }
 
 TEST(LiteralOnlyFallback, ConcatenatesLiteralsOrRefuses) {
-    CompiledPage literals;
-    literals.chunks.push_back({ChunkKind::Literal, "a", "", 0, {}});
-    literals.chunks.push_back({ChunkKind::Literal, "b\n", "", 0, {}});
-    std::string out = "stale", err = "stale";
-    EXPECT_TRUE(literal_only_fallback(literals, out, err));
-    EXPECT_EQ(out, "ab\n");
-    EXPECT_EQ(err, "");
+  CompiledPage literals;
+  literals.chunks.push_back({ChunkKind::Literal, "a", "", 0, {}});
+  literals.chunks.push_back({ChunkKind::Literal, "b\n", "", 0, {}});
+  std::string out = "stale", err = "stale";
+  EXPECT_TRUE(literal_only_fallback(literals, out, err));
+  EXPECT_EQ(out, "ab\n");
+  EXPECT_EQ(err, "");
 
-    CompiledPage with_code = literals;
-    with_code.chunks.push_back({ChunkKind::Code, "", "", 0, {}});
-    EXPECT_FALSE(literal_only_fallback(with_code, out, err));
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(err, "literal-only fallback cannot evaluate script or expression chunks");
+  CompiledPage with_code = literals;
+  with_code.chunks.push_back({ChunkKind::Code, "", "", 0, {}});
+  EXPECT_FALSE(literal_only_fallback(with_code, out, err));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "literal-only fallback cannot evaluate script or expression chunks");
 }
 
 TEST(AspErrorDetail, AnyOfTheShownFieldsCounts) {
-    const struct {
-        const char* name;
-        AspErrorData record;
-        bool detail;
-    } cases[] = {
-        {"fresh record: line 0, column -1", {}, false},
-        {"number", {.number = -2147467259}, true},
-        {"source", {.source = "Corvale"}, true},
-        {"description", {.description = "x"}, true},
-        {"line", {.line = 1}, true},
-        {"column", {.column = 1}, true},
-        {"column zero", {.column = 0}, false},
-        {"negative line", {.line = -3}, false},
-        {"fields not looked at",
-         {.asp_code = "0100", .category = "c", .file = "f", .asp_description = "d", .kind = kAspErrorCopiedFromChild},
-         false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(asp_error_has_detail(c.record), c.detail) << c.name;
+  const struct {
+    const char* name;
+    AspErrorData record;
+    bool detail;
+  } cases[] = {
+      {"fresh record: line 0, column -1", {}, false},
+      {"number", {.number = -2147467259}, true},
+      {"source", {.source = "Corvale"}, true},
+      {"description", {.description = "x"}, true},
+      {"line", {.line = 1}, true},
+      {"column", {.column = 1}, true},
+      {"column zero", {.column = 0}, false},
+      {"negative line", {.line = -3}, false},
+      {"fields not looked at",
+       {.asp_code = "0100", .category = "c", .file = "f", .asp_description = "d", .kind = kAspErrorCopiedFromChild},
+       false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(asp_error_has_detail(c.record), c.detail) << c.name;
 }
 
 }  // namespace

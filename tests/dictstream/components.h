@@ -18,7 +18,8 @@ I* create_component(const CLSID& clsid, const IID& iid) {
 }
 
 // Invokes a late-bound member with arguments in script order.
-inline HRESULT invoke(IUnknown* object, const wchar_t* name, WORD flags, std::vector<VARIANT> args, VARIANT* result) {
+inline HRESULT invoke(IUnknown* object, const wchar_t* name, WORD flags, std::vector<VARIANT> args,
+                      VARIANT* result) {
   IDispatch* d = nullptr;
   HRESULT hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d));
   if (FAILED(hr)) return hr;

@@ -9,7 +9,7 @@
 namespace {
 
 class Dictionary : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     d = create_component<IDictionaryObject>(CLSID_DictionaryObject, IID_IDictionaryObject);
     ASSERT_NE(d, nullptr);

@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class Stream : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     s = create_component<IStreamObject>(CLSID_StreamObject, IID_IStreamObject);
     ASSERT_NE(s, nullptr);
@@ -91,7 +91,9 @@ TEST_F(Stream, OutputBufferFlushesEverythingWrittenSoFar) {
   EXPECT_EQ(write_text(L"c"), S_OK);  // appends after the text read
   ASSERT_EQ(s->put_Position(0), S_OK);
   ASSERT_EQ(read_all(text), S_OK);
-  EXPECT_EQ(text, L"ab\x20ac" L"c");
+  EXPECT_EQ(text,
+            L"ab\x20ac"
+            L"c");
 }
 
 TEST_F(Stream, UploadedFileOneByteAtATime) {

@@ -57,13 +57,15 @@ inline bool same(const VARIANT& a, const VARIANT& b) {
     uint32_t n = a.parray->rgsabound[0].cElements;
     if (n != b.parray->rgsabound[0].cElements) return false;
     for (uint32_t i = 0; i < n; ++i) {
-      if (!same(static_cast<VARIANT*>(a.parray->pvData)[i], static_cast<VARIANT*>(b.parray->pvData)[i])) return false;
+      if (!same(static_cast<VARIANT*>(a.parray->pvData)[i], static_cast<VARIANT*>(b.parray->pvData)[i]))
+        return false;
     }
     return true;
   }
   switch (a.vt) {
     case VT_EMPTY:
-    case VT_NULL: return true;
+    case VT_NULL:
+      return true;
     case VT_BSTR:
       return std::wstring(a.bstrVal ? a.bstrVal : L"", SysStringLen(a.bstrVal)) ==
              std::wstring(b.bstrVal ? b.bstrVal : L"", SysStringLen(b.bstrVal));
@@ -71,11 +73,16 @@ inline bool same(const VARIANT& a, const VARIANT& b) {
     case VT_DATE:
       if (std::isnan(a.dblVal) || std::isnan(b.dblVal)) return std::isnan(a.dblVal) && std::isnan(b.dblVal);
       return a.dblVal == b.dblVal || std::fabs(a.dblVal - b.dblVal) <= 1e-12 * std::fabs(b.dblVal);
-    case VT_BOOL: return a.boolVal == b.boolVal;
-    case VT_I2: return a.iVal == b.iVal;
-    case VT_UI1: return a.bVal == b.bVal;
-    case VT_DISPATCH: return a.pdispVal == b.pdispVal;
-    default: return a.llVal == b.llVal;
+    case VT_BOOL:
+      return a.boolVal == b.boolVal;
+    case VT_I2:
+      return a.iVal == b.iVal;
+    case VT_UI1:
+      return a.bVal == b.bVal;
+    case VT_DISPATCH:
+      return a.pdispVal == b.pdispVal;
+    default:
+      return a.llVal == b.llVal;
   }
 }
 
@@ -111,7 +118,8 @@ struct Library {
   // argument first); they are handed over in reverse order.
   Outcome call(PlainBuiltin fn, DISPID id, const std::vector<_variant_t>& args) {
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()),
+                         0};
     Outcome out;
     testing::internal::CaptureStdout();
     out.hr = run_builtin(fn, state(), id, 0, &params, &out.result, nullptr, nullptr);
@@ -134,7 +142,6 @@ struct Case {
 inline void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 
-
 inline void run_case(const Case& c) {
   Library lib;
   Outcome out = lib.call(c.fn, c.id, c.args);
@@ -150,7 +157,7 @@ inline std::string case_name(const testing::TestParamInfo<Case>& info) { return 
 // An object whose default value (DISPID 0, property get) is `value`, or the
 // failure `fail`. It counts references and calls.
 class DefaultValueObject : public IDispatch {
- public:
+public:
   explicit DefaultValueObject(_variant_t v = _variant_t(), HRESULT f = S_OK) : value(std::move(v)), fail(f) {}
   HRESULT QueryInterface(REFIID, void** out) override {
     *out = this;

@@ -10,8 +10,8 @@ namespace {
 
 std::string gap(int line, int from, int to) {
   char text[96];
-  std::snprintf(text, sizeof text, "###VariantChangeType: Implement here 'kel.cpp' line %d. (vt:%d->%d)\n", line, from,
-                to);
+  std::snprintf(text, sizeof text, "###VariantChangeType: Implement here 'kel.cpp' line %d. (vt:%d->%d)\n", line,
+                from, to);
   return text;
 }
 
@@ -52,19 +52,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Dumps, TypesTable,
-    testing::Values(Case{"text", builtin_var_dump, 52, {text(L"abc")}, S_OK, text(L"String(3) \"abc\"")},
-                    Case{"null_text", builtin_var_dump, 52, {null_text()}, S_OK, text(L"String(0) \"\"")},
-                    Case{"true", builtin_var_dump, 52, {boolean(true)}, S_OK, text(L"Boolean(true)")},
-                    Case{"other_bool", builtin_var_dump, 52, {typed(VT_BOOL, 1)}, S_OK, text(L"Boolean(false)")},
-                    Case{"double", builtin_var_dump, 52, {r8(2.5)}, S_OK, text(L"Double(2.5)")},
-                    Case{"longlong", builtin_var_dump, 52, {i8(-7)}, S_OK, text(L"Longlong(-7)")},
-                    Case{"long_low_bits", builtin_var_dump, 52, {typed(VT_I4, (1LL << 32) + 7)}, S_OK, text(L"Long(7)")},
-                    Case{"byte", builtin_var_dump, 52, {typed(VT_UI1, 200)}, S_OK, text(L"Byte(200)")},
-                    Case{"ui2", builtin_var_dump, 52, {typed(VT_UI2, 65535)}, S_OK, text(L"Integer(65535)")},
-                    Case{"i2_unknown", builtin_var_dump, 52, {i2(3)}, S_OK, text(L"[Unknown]")},
-                    Case{"empty", builtin_var_dump, 52, {_variant_t()}, S_OK, text(L"Empty")},
-                    Case{"array", builtin_var_dump, 52, {array({i8(1), i8(2), i8(3)})}, S_OK,
-                         text(L"Variant Array(3)")}),
+    testing::Values(
+        Case{"text", builtin_var_dump, 52, {text(L"abc")}, S_OK, text(L"String(3) \"abc\"")},
+        Case{"null_text", builtin_var_dump, 52, {null_text()}, S_OK, text(L"String(0) \"\"")},
+        Case{"true", builtin_var_dump, 52, {boolean(true)}, S_OK, text(L"Boolean(true)")},
+        Case{"other_bool", builtin_var_dump, 52, {typed(VT_BOOL, 1)}, S_OK, text(L"Boolean(false)")},
+        Case{"double", builtin_var_dump, 52, {r8(2.5)}, S_OK, text(L"Double(2.5)")},
+        Case{"longlong", builtin_var_dump, 52, {i8(-7)}, S_OK, text(L"Longlong(-7)")},
+        Case{"long_low_bits", builtin_var_dump, 52, {typed(VT_I4, (1LL << 32) + 7)}, S_OK, text(L"Long(7)")},
+        Case{"byte", builtin_var_dump, 52, {typed(VT_UI1, 200)}, S_OK, text(L"Byte(200)")},
+        Case{"ui2", builtin_var_dump, 52, {typed(VT_UI2, 65535)}, S_OK, text(L"Integer(65535)")},
+        Case{"i2_unknown", builtin_var_dump, 52, {i2(3)}, S_OK, text(L"[Unknown]")},
+        Case{"empty", builtin_var_dump, 52, {_variant_t()}, S_OK, text(L"Empty")},
+        Case{"array", builtin_var_dump, 52, {array({i8(1), i8(2), i8(3)})}, S_OK, text(L"Variant Array(3)")}),
     case_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 // convert as the integer of that value does.
 INSTANTIATE_TEST_SUITE_P(
     IntegerConversions, TypesTable,
-    testing::Values(
-                    Case{"clng_half_to_even", builtin_convert, 66, {r8(2.5)}, S_OK, i4(2)},
+    testing::Values(Case{"clng_half_to_even", builtin_convert, 66, {r8(2.5)}, S_OK, i4(2)},
                     Case{"clng_rounds_up", builtin_convert, 66, {r8(2.6)}, S_OK, i4(3)},
                     Case{"clng_negative_half", builtin_convert, 66, {r8(-3.5)}, S_OK, i4(-4)},
                     Case{"clng_decimal_text", builtin_convert, 66, {text(L"12.7")}, S_OK, i4(13)},
@@ -122,15 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Arrays, TypesTable,
-    testing::Values(Case{"ubound_empty_array", builtin_ubound, 71, {array({})}, S_OK, i8(-1)},
-                    Case{"ubound", builtin_ubound, 71, {array({i8(1), i8(2)})}, S_OK, i8(1)},
-                    Case{"lbound", builtin_lbound, 70, {array({i8(1), i8(2)})}, S_OK, i8(0)},
-                    Case{"ubound_dimension_2", builtin_ubound, 71, {array({i8(1), i8(2)}), i8(2)}, DISP_E_BADINDEX, {}},
-                    Case{"lbound_i2_dimension", builtin_lbound, 70, {array({i8(1)}), i2(1)}, S_OK, i8(0)},
-                    Case{"ubound_not_array", builtin_ubound, 71, {i8(5)}, E_INVALIDARG, {}},
-                    Case{"array", builtin_array, 72, {i8(1), text(L"b"), r8(2.5)}, S_OK,
-                         array({i8(1), text(L"b"), r8(2.5)})},
-                    Case{"array_empty", builtin_array, 72, {}, S_OK, array({})}),
+    testing::Values(
+        Case{"ubound_empty_array", builtin_ubound, 71, {array({})}, S_OK, i8(-1)},
+        Case{"ubound", builtin_ubound, 71, {array({i8(1), i8(2)})}, S_OK, i8(1)},
+        Case{"lbound", builtin_lbound, 70, {array({i8(1), i8(2)})}, S_OK, i8(0)},
+        Case{"ubound_dimension_2", builtin_ubound, 71, {array({i8(1), i8(2)}), i8(2)}, DISP_E_BADINDEX, {}},
+        Case{"lbound_i2_dimension", builtin_lbound, 70, {array({i8(1)}), i2(1)}, S_OK, i8(0)},
+        Case{"ubound_not_array", builtin_ubound, 71, {i8(5)}, E_INVALIDARG, {}},
+        Case{"array", builtin_array, 72, {i8(1), text(L"b"), r8(2.5)}, S_OK, array({i8(1), text(L"b"), r8(2.5)})},
+        Case{"array_empty", builtin_array, 72, {}, S_OK, array({})}),
     case_name);
 
 TEST(BuiltinArguments, ReferencesAreFollowedSixteenLinksDeep) {

@@ -13,7 +13,7 @@ using namespace builtin_test;
 namespace {
 
 class LibraryDispatch : public testing::Test {
- protected:
+protected:
   DISPID id_of(const wchar_t* name) {
     DISPID id = -1;
     LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
@@ -22,7 +22,8 @@ class LibraryDispatch : public testing::Test {
   }
   HRESULT invoke(const wchar_t* name, std::vector<_variant_t> args, _variant_t* result) {
     std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, static_cast<UINT>(reversed.size()),
+                         0};
     return lib_.Invoke(id_of(name), IID_NULL, 0, DISPATCH_METHOD, &params, result, nullptr, nullptr);
   }
   VBScript lib_;

@@ -49,8 +49,8 @@ INSTANTIATE_TEST_SUITE_P(Errors, ParseErrorTest, ::testing::ValuesIn(kErrors));
 
 TEST(ParseErrors, OpenBodiesAndBlocksAreNoParseErrors) {
   // Unclosed blocks fail, if at all, when they run.
-  for (const wchar_t* text : {L"Sub f\nx = 1", L"If x Then", L"Class C\nPublic v", L"Do\n", L"end", L"Const a = 1 : b = 2",
-                              L"Const s = \"x\" ' note\ny = 1"}) {
+  for (const wchar_t* text : {L"Sub f\nx = 1", L"If x Then", L"Class C\nPublic v", L"Do\n", L"end",
+                              L"Const a = 1 : b = 2", L"Const s = \"x\" ' note\ny = 1"}) {
     ProgramPtr p = parse(text);
     EXPECT_FALSE(p->failed()) << narrow(text);
   }
@@ -154,7 +154,8 @@ const ConstCase kConsts[] = {
 INSTANTIATE_TEST_SUITE_P(Values, ConstTest, ::testing::ValuesIn(kConsts));
 
 TEST(Const, PublicAndPrivateConstAreConstants) {
-  ProgramPtr p = parse(L"Public Const a = 1\nClass C\n  Private Const b = \"x\"\n  Function f\n    f = b\n  End Function\nEnd Class");
+  ProgramPtr p = parse(
+      L"Public Const a = 1\nClass C\n  Private Const b = \"x\"\n  Function f\n    f = b\n  End Function\nEnd Class");
   ASSERT_FALSE(p->failed());
   EXPECT_EQ(p->cnst.at(L"a").llVal, 1);
   EXPECT_TRUE(p->dnms.empty());
@@ -215,7 +216,7 @@ TEST(Procedures, FirstDefinitionStaysAndLetGetCoexist) {
   EXPECT_EQ(p->plets.count(L"v"), 1u);
   EXPECT_EQ(p->plets.count(L"w"), 1u);  // Property Set is a put procedure
   EXPECT_EQ(p->funcs.count(L"w"), 0u);
-  EXPECT_EQ(entries(*p), "");            // no markers left behind
+  EXPECT_EQ(entries(*p), "");  // no markers left behind
 }
 
 TEST(Classes, MembersFlagsAndDefault) {

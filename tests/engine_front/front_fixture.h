@@ -23,9 +23,12 @@ inline ProgramPtr parse(const std::wstring& text, CProgram::ParseState initial =
 inline std::string narrow(const std::wstring& s) {
   std::string out;
   for (wchar_t c : s) {
-    if (c == L'\n') out += "\\n";
-    else if (c < 0x80) out += static_cast<char>(c);
-    else out += '?';
+    if (c == L'\n')
+      out += "\\n";
+    else if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += '?';
   }
   return out;
 }
@@ -44,8 +47,7 @@ inline std::string entries(const CProgram& p) {
     out += narrow(e.token);
     const wchar_t* word = word_of_handler(e.handler);
     std::wstring w = word ? word : L"???";
-    if (iwstring_view(w.data(), w.size()) != iwstring_view(e.token.data(), e.token.size()))
-      out += "=>" + narrow(w);
+    if (iwstring_view(w.data(), w.size()) != iwstring_view(e.token.data(), e.token.size())) out += "=>" + narrow(w);
   }
   return out;
 }

@@ -37,7 +37,8 @@ TEST_P(ObjectRoundTrip, ReadThenWrite) {
 const RoundTrip kObjects[] = {
     {L"{}", L"{}"},
     {L"  {\"b\":1,\"A\":2,\"a\":3}", L"{\"A\":2,\"a\":3,\"b\":1}"},
-    {L"{\"n\": 5, \"s\": \"q\\\"q\", \"t\": true, \"f\": false}", L"{\"f\":false,\"n\":5,\"s\":\"q\\\"q\",\"t\":true}"},
+    {L"{\"n\": 5, \"s\": \"q\\\"q\", \"t\": true, \"f\": false}",
+     L"{\"f\":false,\"n\":5,\"s\":\"q\\\"q\",\"t\":true}"},
     {L"{\"a\":[1,2,{\"b\":null}],\"c\":1.5}", L"{\"a\":[1,2,{\"b\":null}],\"c\":1.5}"},
     {L"{\"x\": 1e5, \"y\": 1.5e3, \"z\": -7}", L"{\"x\":1,\"y\":1500,\"z\":-7}"},
     {L"{\"s\": \"tab\\there\\u0041\\/\\\\\"}", L"{\"s\":\"tab\\thereA/\\\\\"}"},
@@ -110,13 +111,9 @@ TEST(JsonRead, MalformedTextFailsWithoutHarm) {
     const wchar_t* text;
     bool ok;
   } cases[] = {
-      {L"{\"a\": \"b", false},
-      {L"{\"a", false},
-      {L"{\"a\": \"\\", false},
+      {L"{\"a\": \"b", false},        {L"{\"a", false}, {L"{\"a\": \"\\", false},
       {L"{\"a\": [\"x]}", true},  // an inner unterminated string is ignored
-      {L"{\"a\": {\"b\": \"c", true},
-      {L"", true},
-      {L"}", true},
+      {L"{\"a\": {\"b\": \"c", true}, {L"", true},      {L"}", true},
   };
   for (const Case& c : cases) {
     Held<JSONObject> o;
@@ -157,8 +154,9 @@ TEST(JsonWrite, ValueForms) {
   _variant_t& s = o->members[L"s\"k"];
   s = _variant_t(L"line\nnext");
   o->members[L"err"].vt = VT_ERROR;
-  EXPECT_EQ(narrow(json_object_to_text(o.p)),
-            "{\"b16\":false,\"empty\":\"\",\"err\":\"[Unknown Value]\",\"i4\":\"7\",\"r8\":0.5,\"s\\\"k\":\"line\\nnext\"}");
+  EXPECT_EQ(
+      narrow(json_object_to_text(o.p)),
+      "{\"b16\":false,\"empty\":\"\",\"err\":\"[Unknown Value]\",\"i4\":\"7\",\"r8\":0.5,\"s\\\"k\":\"line\\nnext\"}");
 }
 
 TEST(JsonWrite, ObjectHoldingItselfIsNotFollowedForever) {
@@ -337,7 +335,8 @@ TEST(JsonArrayInvoke, Names) {
   DISPID id = 99;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(a->GetIDsOfNames(IID_NULL, names, 1, 0, &id), DISP_E_UNKNOWNNAME);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "###GetIDsOfNames: Implement here 'quonce.cpp' line 480. (size)\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "###GetIDsOfNames: Implement here 'quonce.cpp' line 480. (size)\n");
 }
 
 TEST(JsonArrayInvoke, ItemsLengthAndPush) {
@@ -384,7 +383,7 @@ TEST(JsonArrayInvoke, EnumeratesCopiesIncludingPushedElements) {
 
 // A callback object for forEach that records its arguments.
 class Recorder : public IDispatch {
- public:
+public:
   std::function<HRESULT(const VARIANT&)> on_call;
   std::vector<std::wstring> seen;
   ULONG refs = 1;

@@ -36,7 +36,8 @@ std::string walk(IOmbrisaJsonValue* v) {
   long kind = -1;
   if (FAILED(v->get_Kind(&kind))) return "<kind failed>";
   switch (kind) {
-    case kOmbrisaJsonNull: return "null";
+    case kOmbrisaJsonNull:
+      return "null";
     case kOmbrisaJsonBoolean: {
       VARIANT_BOOL b = 0;
       v->get_Boolean(&b);
@@ -198,13 +199,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{"Int16", typed(VT_I2, static_cast<uint16_t>(-7)), "-7"},
                       ScalarCase{"Int32FullWidth", typed(VT_I4, -5000000000LL), "-5000000000"},
                       ScalarCase{"Int64", typed(VT_I8, 9223372036854775807LL), "9223372036854775807"},
-                      ScalarCase{"Byte", typed(VT_UI1, 200), "200"},
-                      ScalarCase{"DoubleShortest", real(0.1), "0.1"},
+                      ScalarCase{"Byte", typed(VT_UI1, 200), "200"}, ScalarCase{"DoubleShortest", real(0.1), "0.1"},
                       ScalarCase{"DoubleExponent", real(1e300), "1e+300"},
                       ScalarCase{"FloatShortest", single(0.1f), "0.1"},
                       ScalarCase{"NotANumberIsNull", real(std::nan("")), "null"},
                       ScalarCase{"Text", _variant_t(L"q\"x"), "\"q\"x\""},
-                      ScalarCase{"Date", [] {
+                      ScalarCase{"Date",
+                                 [] {
                                    _variant_t v;
                                    v.vt = VT_DATE;
                                    v.date = 45651.5451388889;  // 2024-12-25 13:05:00

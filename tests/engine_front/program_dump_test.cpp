@@ -32,48 +32,38 @@ TEST(ProgramDump, ProceduresFollowTheirRowAndLongTokensGetOneSpace) {
       L"Dim a\nFunction f(x, y = 2)\n  f = x\nEnd Function\na = f(1) ' call\nabcdefghijklmnop = &H10\n"
       L"Property Let v(n)\nEnd Property\nwend");
   const std::string head = "***void CProgram::dump() ";
-  const std::string cnst =
-      head + "cnst:empty[0x0000]\n" + head + "cnst:false[0x000b]\n" + head + "cnst:nothing[0x0009]\n" + head +
-      "cnst:null[0x0001]\n" + head + "cnst:true[0x000b]\n";
-  EXPECT_EQ(dump_of(*p),
-            head + "name: <p>\n" + cnst +
-            head + "dnms:a[0,0]\n" +
-            head + "ddfs:0x0\n" +
-            head + "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:0\n" +
-            head + "code[000001]:'a'               p:'@dim'            v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000003]:'f'               p:'@'               v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000004]:'('               p:'('               v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000005]:'1'               p:'@literal'        v:[0x14, 0x0, 0x1] l:4\n" +
-            head + "code[000006]:')'               p:')'               v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000007]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:4\n" +
-            head + "code[000008]:'abcdefghijklmnop' p:'@'               v:[0x0, 0x0, 0x0] l:5\n" +
-            head + "code[000009]:'='               p:'='               v:[0x0, 0x0, 0x0] l:5\n" +
-            head + "code[000010]:'&H10'            p:'@literal'        v:[0x14, 0x0, 0x10] l:5\n" +
-            head + "code[000011]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:5\n" +
-            head + "code[000012]:'wend'            p:'wend'            v:[0x0, 0x0, 0x0] l:8\n" +
-            head + "code[000013]:''                p:''                v:[0x0, 0x0, 0x0] l:8\n" +
-            head + "funcs:f(0x<p>)\n" +
-            head + "name:f <p>\n" +
-            head + "params:x\n" + head + "params:y\n" + cnst +
-            head + "dnms:f[0,0]\n" + head + "dnms:x[0,1]\n" + head + "dnms:y[0,2]\n" +
-            head + "ddfs:0x0\n" + head + "ddfs:0xa\n" + head + "ddfs:0x14\n" +
-            head + "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:1\n" +
-            head + "code[000001]:'f'               p:'@dim'            v:[0x0, 0x0, 0x0] l:2\n" +
-            head + "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:2\n" +
-            head + "code[000003]:'x'               p:'@dim'            v:[0x0, 0x0, 0x1] l:2\n" +
-            head + "code[000004]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:2\n" +
-            head + "code[000005]:''                p:''                v:[0x0, 0x0, 0x0] l:3\n" +
-            head + "//\n" +
-            head + "plets:v(0x<p>)\n" +
-            head + "name:v <p>\n" +
-            head + "params:n\n" + cnst +
-            head + "dnms:n[0,1]\n" + head + "dnms:v[0,0]\n" +
-            head + "ddfs:0x0\n" + head + "ddfs:0xa\n" +
-            head + "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:6\n" +
-            head + "code[000001]:''                p:''                v:[0x0, 0x0, 0x0] l:7\n" +
-            head + "//\n" +
-            head + "//\n");
+  const std::string cnst = head + "cnst:empty[0x0000]\n" + head + "cnst:false[0x000b]\n" + head +
+                           "cnst:nothing[0x0009]\n" + head + "cnst:null[0x0001]\n" + head + "cnst:true[0x000b]\n";
+  EXPECT_EQ(dump_of(*p), head + "name: <p>\n" + cnst + head + "dnms:a[0,0]\n" + head + "ddfs:0x0\n" + head +
+                             "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:0\n" + head +
+                             "code[000001]:'a'               p:'@dim'            v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000003]:'f'               p:'@'               v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000004]:'('               p:'('               v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000005]:'1'               p:'@literal'        v:[0x14, 0x0, 0x1] l:4\n" + head +
+                             "code[000006]:')'               p:')'               v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000007]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:4\n" + head +
+                             "code[000008]:'abcdefghijklmnop' p:'@'               v:[0x0, 0x0, 0x0] l:5\n" + head +
+                             "code[000009]:'='               p:'='               v:[0x0, 0x0, 0x0] l:5\n" + head +
+                             "code[000010]:'&H10'            p:'@literal'        v:[0x14, 0x0, 0x10] l:5\n" + head +
+                             "code[000011]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:5\n" + head +
+                             "code[000012]:'wend'            p:'wend'            v:[0x0, 0x0, 0x0] l:8\n" + head +
+                             "code[000013]:''                p:''                v:[0x0, 0x0, 0x0] l:8\n" + head +
+                             "funcs:f(0x<p>)\n" + head + "name:f <p>\n" + head + "params:x\n" + head + "params:y\n" +
+                             cnst + head + "dnms:f[0,0]\n" + head + "dnms:x[0,1]\n" + head + "dnms:y[0,2]\n" + head +
+                             "ddfs:0x0\n" + head + "ddfs:0xa\n" + head + "ddfs:0x14\n" + head +
+                             "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:1\n" + head +
+                             "code[000001]:'f'               p:'@dim'            v:[0x0, 0x0, 0x0] l:2\n" + head +
+                             "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:2\n" + head +
+                             "code[000003]:'x'               p:'@dim'            v:[0x0, 0x0, 0x1] l:2\n" + head +
+                             "code[000004]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:2\n" + head +
+                             "code[000005]:''                p:''                v:[0x0, 0x0, 0x0] l:3\n" + head +
+                             "//\n" + head + "plets:v(0x<p>)\n" + head + "name:v <p>\n" + head + "params:n\n" +
+                             cnst + head + "dnms:n[0,1]\n" + head + "dnms:v[0,0]\n" + head + "ddfs:0x0\n" + head +
+                             "ddfs:0xa\n" + head +
+                             "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:6\n" + head +
+                             "code[000001]:''                p:''                v:[0x0, 0x0, 0x0] l:7\n" + head +
+                             "//\n" + head + "//\n");
 }
 
 TEST(ProgramDump, IntegerDivisionIsAnOperatorWord) {
@@ -96,7 +86,11 @@ TEST(ProgramDump, UnknownSlotShowsQuestionMarksAndTextIsUtf8) {
   p->code[2].handler = &stray;
   const std::string d = dump_of(*p);
   EXPECT_NE(d.find("code[000001]:'na\xc3\xafve'           p:'@'"), std::string::npos) << d;
-  EXPECT_NE(d.find("code[000002]:'='               p:'?" "?" "?'             v:"), std::string::npos) << d;
+  EXPECT_NE(d.find("code[000002]:'='               p:'?"
+                   "?"
+                   "?'             v:"),
+            std::string::npos)
+      << d;
 }
 
 TEST(ProgramDump, StandardOutputGetsTheSameText) {

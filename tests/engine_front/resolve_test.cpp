@@ -64,7 +64,8 @@ TEST(Resolve, SlotsOfOwnParentAndRootFrames) {
 }
 
 TEST(Resolve, InnermostScopeWinsOverOuterConstants) {
-  ProgramPtr p = parse(L"Const k = 1\nFunction f\n  Dim k\n  k = 2\nEnd Function\nSub s\n  Const k = 3\n  x = k\nEnd Sub");
+  ProgramPtr p = parse(
+      L"Const k = 1\nFunction f\n  Dim k\n  k = 2\nEnd Function\nSub s\n  Const k = 3\n  x = k\nEnd Sub");
   EXPECT_EQ(kind(find(*p->funcs.at(L"f").program, L"k")), "@dim");
   const CodeEntry& own = find(*p->funcs.at(L"s").program, L"k");
   EXPECT_EQ(kind(own), "@literal");

@@ -14,14 +14,17 @@ namespace {
 
 // Pieces that steer the lexer and the states into their corners, cut anywhere.
 const wchar_t* const kScriptPieces[] = {
-    L"Dim ", L"a", L"(", L")", L",", L"=", L"Const ", L"-", L"1", L".", L"5", L"&H", L"&b", L"\"", L"#", L"[", L"]",
-    L"{", L"}", L"\n", L"\r\n", L"_", L":", L"'", L"rem ", L"If ", L"Then ", L"Else ", L"End ", L"Sub ", L"Function ",
-    L"Property ", L"Let ", L"Set ", L"Class ", L"Public ", L"Private ", L"Default ", L"On ", L"Error ", L"Resume ",
-    L"Goto ", L"Option ", L"JSON", L"explicit", L"@l", L"!==", L"?.", L"??", L" ", L"\t", L"x", L"\u00e9",
+    L"Dim ",     L"a",        L"(",    L")",         L",",         L"=",     L"Const ",  L"-",      L"1",
+    L".",        L"5",        L"&H",   L"&b",        L"\"",        L"#",     L"[",       L"]",      L"{",
+    L"}",        L"\n",       L"\r\n", L"_",         L":",         L"'",     L"rem ",    L"If ",    L"Then ",
+    L"Else ",    L"End ",     L"Sub ", L"Function ", L"Property ", L"Let ",  L"Set ",    L"Class ", L"Public ",
+    L"Private ", L"Default ", L"On ",  L"Error ",    L"Resume ",   L"Goto ", L"Option ", L"JSON",   L"explicit",
+    L"@l",       L"!==",      L"?.",   L"??",        L" ",         L"\t",    L"x",       L"\u00e9",
 };
 
-const wchar_t* const kJsonPieces[] = {L"{", L"}", L"[", L"]", L"\"", L"\\", L"\\u12", L"\\u0041", L":", L",", L"-",
-                                      L"+", L"1", L".", L"e5", L"true", L"fals", L"null", L" ", L"\n", L"x"};
+const wchar_t* const kJsonPieces[] = {L"{",       L"}",    L"[",    L"]",    L"\"", L"\\", L"\\u12",
+                                      L"\\u0041", L":",    L",",    L"-",    L"+",  L"1",  L".",
+                                      L"e5",      L"true", L"fals", L"null", L" ",  L"\n", L"x"};
 
 template <std::size_t N>
 std::wstring soup(std::mt19937& rng, const wchar_t* const (&pieces)[N], int count) {

@@ -75,8 +75,7 @@ const EntryCase kKeywords[] = {
     {L"for i = 1 to 3 step 2", "for|i=>@|=|1=>@literal|to|3=>@literal|step|2=>@literal", nullptr},
     {L"select case x\ncase 1\ncase else\nend select",
      "select case|x=>@|\\n|case|1=>@literal|\\n|case else|\\n|end select", nullptr},
-    {L"exit function : exit sub : exit do : exit for",
-     "exit function|:|exit sub|:|exit do|:|exit for", nullptr},
+    {L"exit function : exit sub : exit do : exit for", "exit function|:|exit sub|:|exit do|:|exit for", nullptr},
     {L"Exit Property", "Exit Property=>exit function", nullptr},
     {L"exit x", "exit=>@|x=>@", nullptr},
     {L"redim preserve a(2)", "redim preserve|a=>@|(|2=>@literal|)", nullptr},
@@ -106,8 +105,7 @@ const EntryCase kIfForms[] = {
     {L"If c Then a : b\n", "If|c=>@|Then|a=>@|:|b=>@|:|end if|\\n", nullptr},
     {L"If a Then If b Then c\n", "If|a=>@|Then|If|b=>@|Then|c=>@|:|end if|:|end if|\\n", nullptr},
     {L"If c Then ' note\nx\nend if", "If|c=>@|Then|x=>@|\\n|end if", nullptr},
-    {L"If c Then\nx\nElseIf d Then y\nEnd If", "If|c=>@|Then|x=>@|\\n|ElseIf|d=>@|Then|y=>@|\\n|End If",
-     nullptr},
+    {L"If c Then\nx\nElseIf d Then y\nEnd If", "If|c=>@|Then|x=>@|\\n|ElseIf|d=>@|Then|y=>@|\\n|End If", nullptr},
     {L"If c Then Dim v\nx", "If|c=>@|Then|end if|\\n|x=>@", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(IfForms, EntriesTest, ::testing::ValuesIn(kIfForms));

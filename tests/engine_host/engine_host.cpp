@@ -25,7 +25,7 @@ constexpr DISPID kFail = 5;
 // A class registry of its own for the test run: the build's VBSCRIPT.clsid and
 // the engine library under its registry file name.
 class TemporaryRegistry : public testing::Environment {
- public:
+public:
   void SetUp() override {
     char pattern[] = "/tmp/engine_host_registry_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -40,7 +40,7 @@ class TemporaryRegistry : public testing::Environment {
     fs::remove_all(folder_, ignored);
   }
 
- private:
+private:
   fs::path folder_;
 };
 

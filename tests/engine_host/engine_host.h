@@ -27,7 +27,7 @@ struct ReportedError {
 // property the script may set and read, Count is the length of the text,
 // Keep holds an object for the host, Fail fails with a described error.
 class OutputItem final : public IDispatch {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
   ULONG Release() override;
@@ -46,14 +46,14 @@ class OutputItem final : public IDispatch {
   IDispatch* kept = nullptr;
   std::atomic<int> m_ref{1};
 
- private:
+private:
   ~OutputItem() {
     if (kept) kept->Release();
   }
 };
 
 class TestSite final : public IActiveScriptSite {
- public:
+public:
   TestSite();
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
@@ -80,7 +80,7 @@ class TestSite final : public IActiveScriptSite {
   int enters = 0, leaves = 0;
   std::atomic<int> m_ref{1};
 
- private:
+private:
   ~TestSite();
 };
 
@@ -89,7 +89,7 @@ class TestSite final : public IActiveScriptSite {
 // the same way (it leaves GetIDsOfNames and Invoke to the test).
 template <typename Face>
 class Counted : public Face {
- public:
+public:
   ULONG AddRef() override { return static_cast<ULONG>(++m_ref); }
   ULONG Release() override {
     int left = --m_ref;
@@ -98,12 +98,12 @@ class Counted : public Face {
   }
   virtual ~Counted() = default;
 
- private:
+private:
   std::atomic<int> m_ref{1};
 };
 
 class MinimalDispatch : public Counted<IDispatch> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -121,14 +121,13 @@ class MinimalDispatch : public Counted<IDispatch> {
 
 // One engine created by CoCreateInstance through the temporary registry.
 class Engine {
- public:
+public:
   Engine();  // with a site and the item "out"
   ~Engine();
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  HRESULT parse(const std::wstring& text, DWORD_PTR cookie = 0, ULONG startingLine = 1,
-                EXCEPINFO* excep = nullptr);
+  HRESULT parse(const std::wstring& text, DWORD_PTR cookie = 0, ULONG startingLine = 1, EXCEPINFO* excep = nullptr);
   HRESULT start() { return script->SetScriptState(SCRIPTSTATE_STARTED); }
   // Parses and starts; returns the first failure.
   HRESULT run(const std::wstring& text);

@@ -486,11 +486,18 @@ std::wstring walk_json(IOmbrisaJsonValue* v) {
   BSTR text = nullptr;
   VARIANT_BOOL flag = 0;
   switch (kind) {
-    case kOmbrisaJsonNull: return L"null";
-    case kOmbrisaJsonBoolean: return SUCCEEDED(v->get_Boolean(&flag)) && flag ? L"true" : L"false";
-    case kOmbrisaJsonNumber: v->get_NumberText(&text); return take(text);
-    case kOmbrisaJsonString: v->get_String(&text); return L"'" + take(text) + L"'";
-    default: break;
+    case kOmbrisaJsonNull:
+      return L"null";
+    case kOmbrisaJsonBoolean:
+      return SUCCEEDED(v->get_Boolean(&flag)) && flag ? L"true" : L"false";
+    case kOmbrisaJsonNumber:
+      v->get_NumberText(&text);
+      return take(text);
+    case kOmbrisaJsonString:
+      v->get_String(&text);
+      return L"'" + take(text) + L"'";
+    default:
+      break;
   }
   long n = 0;
   v->get_Count(&n);

@@ -52,8 +52,8 @@ TEST(ErrorReport, RunawayRecursionEndsWithMemoryOver) {
 // function raising their own error, an object's property describing its own.
 const failed_reads::Target kFailingReads[] = {
     {"ClassProperty",
-     L"Class K\nProperty Get P\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Property\nEnd Class\nSet k = New K\n", L"k.P",
-     1234, L"Mine", L"custom"},
+     L"Class K\nProperty Get P\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Property\nEnd Class\nSet k = New K\n",
+     L"k.P", 1234, L"Mine", L"custom"},
     {"FunctionWithoutParentheses", L"Function F\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Function\n", L"F", 1234,
      L"Mine", L"custom", 1, false},
     {"ObjectProperty", L"Set o = out\n", L"o.Fail", 51, L"Out", L"boom"},

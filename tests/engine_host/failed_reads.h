@@ -102,7 +102,8 @@ inline std::size_t line_count(const std::wstring& text) {
 // statement, then what Err and x hold.
 inline std::wstring script_of(const Case& c) {
   return std::wstring(c.target->prelude) + L"x = \"kept\"\n" +
-         (c.resume ? L"On Error Resume Next\n" : L"On Error Goto 0\n") + replaced(c.shape->text, L"@", c.target->read) +
+         (c.resume ? L"On Error Resume Next\n" : L"On Error Goto 0\n") +
+         replaced(c.shape->text, L"@", c.target->read) +
          L"\nout.Write \"|\" & Err.Number & \"|\" & Err.Source & \"|\" & Err.Description & \"|\" & x\n";
 }
 
@@ -114,8 +115,8 @@ inline void check(engine_host::Engine& engine, const Case& c, const std::wstring
   if (c.resume) {
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(engine.site->errors.empty());
-    EXPECT_EQ(engine.output(), L"|" + std::to_wstring(t.number) + L"|" + t.source + L"|" + t.description + L"|" +
-                                   c.shape->kept);
+    EXPECT_EQ(engine.output(),
+              L"|" + std::to_wstring(t.number) + L"|" + t.source + L"|" + t.description + L"|" + c.shape->kept);
     return;
   }
   EXPECT_TRUE(FAILED(hr));

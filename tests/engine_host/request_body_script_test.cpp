@@ -33,10 +33,10 @@ const failed_reads::Target kFormDataReads[] = {
 
 // An engine whose named item Request serves a POST with the given body.
 class RequestEngine {
- public:
+public:
   RequestEngine(const char* content_type, const std::string& body) {
-    request_ = new RequestDispatch("POST", "/p.asp", nullptr, nullptr, "", "", content_type, "127.0.0.1", "t", "ua", 0,
-                                   token_);
+    request_ = new RequestDispatch("POST", "/p.asp", nullptr, nullptr, "", "", content_type, "127.0.0.1", "t", "ua",
+                                   0, token_);
     request_->set_body(body.data(), body.size());
     EXPECT_EQ(engine.add_item(L"Request", static_cast<IDispatch*>(request_)), S_OK);
   }
@@ -44,7 +44,7 @@ class RequestEngine {
 
   Engine engine;
 
- private:
+private:
   std::shared_ptr<int> token_ = std::make_shared<int>(0);
   RequestDispatch* request_ = nullptr;
 };

@@ -20,9 +20,12 @@ enum class End { Close, Restart, Uninitialize };
 
 const char* end_name(End end) {
   switch (end) {
-    case End::Close: return "Close";
-    case End::Restart: return "Restart";
-    default: return "Uninitialize";
+    case End::Close:
+      return "Close";
+    case End::Restart:
+      return "Restart";
+    default:
+      return "Uninitialize";
   }
 }
 
@@ -31,9 +34,15 @@ std::wstring finish(Engine& engine, End end) {
   std::size_t before = engine.output().size();
   HRESULT hr = S_OK;
   switch (end) {
-    case End::Close: hr = engine.script->Close(); break;
-    case End::Restart: hr = engine.start(); break;
-    case End::Uninitialize: hr = engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED); break;
+    case End::Close:
+      hr = engine.script->Close();
+      break;
+    case End::Restart:
+      hr = engine.start();
+      break;
+    case End::Uninitialize:
+      hr = engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED);
+      break;
   }
   EXPECT_EQ(hr, S_OK);
   return engine.output().substr(before);
@@ -109,25 +118,26 @@ TEST_P(Terminators, RunAgainstWholePageVariables) {
   EXPECT_TRUE(engine.site->errors.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(RunEnd, Terminators, testing::Combine(testing::ValuesIn(kTerminators),
-                                                               testing::Values(End::Close, End::Restart,
-                                                                               End::Uninitialize)),
+INSTANTIATE_TEST_SUITE_P(RunEnd, Terminators,
+                         testing::Combine(testing::ValuesIn(kTerminators),
+                                          testing::Values(End::Close, End::Restart, End::Uninitialize)),
                          [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) + "At" +
-                                  end_name(std::get<1>(row.param));
+                           return std::string(std::get<0>(row.param).name) + "At" + end_name(std::get<1>(row.param));
                          });
 
 // A terminator that always leaves a new object behind does not hold the end
 // of the run forever: after some rounds the rest goes without script.
 TEST(RunEnd, TerminatorThatRecreatesItselfEnds) {
   Engine engine;
-  ASSERT_EQ(engine.run(L"Class P\n Sub Class_Terminate()\n  Set again = New P\n  out.Write \"x\"\n End Sub\nEnd Class\n"
-                       L"Set again = New P\n"),
-            S_OK);
+  ASSERT_EQ(
+      engine.run(L"Class P\n Sub Class_Terminate()\n  Set again = New P\n  out.Write \"x\"\n End Sub\nEnd Class\n"
+                 L"Set again = New P\n"),
+      S_OK);
   std::wstring logged = finish(engine, End::Close);
   EXPECT_GE(logged.size(), 2u);
   EXPECT_LE(logged.size(), 64u);
-  EXPECT_EQ(logged.find_first_not_of(L'x'), std::wstring::npos) << "logged: " << std::string(logged.begin(), logged.end());
+  EXPECT_EQ(logged.find_first_not_of(L'x'), std::wstring::npos)
+      << "logged: " << std::string(logged.begin(), logged.end());
 }
 
 // ---------------------------------------------------------------------------
@@ -139,7 +149,7 @@ TEST(RunEnd, TerminatorThatRecreatesItselfEnds) {
 std::atomic<int> g_tokens{0};
 
 class Token final : public engine_host::MinimalDispatch {
- public:
+public:
   Token() { ++g_tokens; }
   ~Token() override { --g_tokens; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
@@ -149,7 +159,7 @@ class Token final : public engine_host::MinimalDispatch {
 };
 
 class Maker final : public engine_host::MinimalDispatch {
- public:
+public:
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
     if (wcscasecmp(names[0], L"Make") == 0) {
       ids[0] = 1;
@@ -192,8 +202,7 @@ const CycleCase kCycles[] = {
     {"TwoInstances",
      L"Set a = New K\nSet b = New K\nSet a.other = b\nSet b.other = a\nSet a.keep = maker.Make\nSet b.keep = maker.Make\n"},
     {"InstanceReferringToItself", L"Set a = New K\nSet a.other = a\nSet a.keep = maker.Make\n"},
-    {"ThroughAnArrayMember",
-     L"Set a = New K\nSet b = New K\na.other = Array(b, maker.Make)\nSet b.other = a\n"},
+    {"ThroughAnArrayMember", L"Set a = New K\nSet b = New K\na.other = Array(b, maker.Make)\nSet b.other = a\n"},
     {"ThroughAClosure",
      L"Dim o, f\nSet o = New K\nSet o.keep = maker.Make\nSet f = Function()\n Return o.keep\nEnd Function\n"
      L"Set o.other = f\n"},
@@ -230,12 +239,11 @@ TEST_P(Cycles, AreFreedAtTheEnd) {
   maker->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(RunEnd, Cycles, testing::Combine(testing::ValuesIn(kCycles),
-                                                          testing::Values(End::Close, End::Restart,
-                                                                          End::Uninitialize)),
+INSTANTIATE_TEST_SUITE_P(RunEnd, Cycles,
+                         testing::Combine(testing::ValuesIn(kCycles),
+                                          testing::Values(End::Close, End::Restart, End::Uninitialize)),
                          [](const auto& row) {
-                           return std::string(std::get<0>(row.param).name) + "At" +
-                                  end_name(std::get<1>(row.param));
+                           return std::string(std::get<0>(row.param).name) + "At" + end_name(std::get<1>(row.param));
                          });
 
 // A pooled engine runs its page again and again: every run's cycles go at

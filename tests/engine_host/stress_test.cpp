@@ -18,8 +18,8 @@ TEST(LongObjectChain, MillionNodeListIsBuiltAndReleased) {
 // A text that splits into more parts than an array may hold is refused
 // before its parts are gathered; a count of parts keeps it within the limit.
 TEST(HugeArrays, SplitBeyondElementLimit) {
-  engine_host::Outcome refused =
-      engine_host::run_script(L"s = String(16777216, \",\")\nout.Write \"a\"\nx = Split(s, \",\")\nout.Write \"no\"\n");
+  engine_host::Outcome refused = engine_host::run_script(
+      L"s = String(16777216, \",\")\nout.Write \"a\"\nx = Split(s, \",\")\nout.Write \"no\"\n");
   EXPECT_EQ(refused.output, L"a");
   ASSERT_EQ(refused.errors.size(), 1u);
   EXPECT_EQ(refused.errors[0].scode, 518);

@@ -63,9 +63,8 @@ TEST(Dump, ShowsAnOpenForFrame) {
     kinds.push_back(kind);
     at = close;
   }
-  const std::vector<std::string> expected = {"VTX_GROUND",  "VTX_INST:INST_stmt_for", "VTX_NONE",
-                                             "VTX_LITERAL", "VTX_NONE",               "VTX_INST:INST_op_step",
-                                             "VTX_PCFORNEXT", "VTX_GROUND"};
+  const std::vector<std::string> expected = {"VTX_GROUND", "VTX_INST:INST_stmt_for", "VTX_NONE",      "VTX_LITERAL",
+                                             "VTX_NONE",   "VTX_INST:INST_op_step",  "VTX_PCFORNEXT", "VTX_GROUND"};
   EXPECT_EQ(kinds, expected) << text;
   EXPECT_NE(text.find("-m_mode clock_\n"), std::string::npos);
   EXPECT_NE(text.find("-//\n"), std::string::npos);

@@ -16,8 +16,8 @@ namespace interp_test {
 
 // Text of a value for comparison: its type and, where it has one, its text.
 inline std::string describe(const VARIANT& v) {
-  std::string out = std::to_string(v.vt) + ":" + std::to_string(v.wReserved1) + "," +
-                    std::to_string(v.wReserved2) + "," + std::to_string(v.wReserved3) + ":";
+  std::string out = std::to_string(v.vt) + ":" + std::to_string(v.wReserved1) + "," + std::to_string(v.wReserved2) +
+                    "," + std::to_string(v.wReserved3) + ":";
   VARTYPE t = v.vt;
   if (t == VT_DISPATCH || t == VT_UNKNOWN || (t & (VT_ARRAY | VT_BYREF))) return out;
   VARIANT text;

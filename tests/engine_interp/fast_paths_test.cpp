@@ -35,7 +35,7 @@ std::string join(std::initializer_list<std::string> pieces) {
 }
 
 class NativeProgram {
- public:
+public:
   // As methods of a class, the functions also read and assign a member
   // (which may hold text), and the page calls them as members and in call
   // statements.
@@ -60,12 +60,12 @@ class NativeProgram {
     return text;
   }
 
- private:
+private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
 
   std::string literal() {
-    static const char* kSpecial[] = {"0", "1", "2", "7", "9007199254740992", "9007199254740993", "4611686018427387904",
-                                     "9223372036854775807"};
+    static const char* kSpecial[] = {
+        "0", "1", "2", "7", "9007199254740992", "9007199254740993", "4611686018427387904", "9223372036854775807"};
     if (pick(0, 5) == 0) return kSpecial[pick(0, 7)];
     return std::to_string(pick(0, 40));
   }
@@ -196,7 +196,8 @@ TEST(FastPathsOutcome, KnownResults) {
 // Pure integer functions run as native code, and give it up exactly where
 // they must: the outputs are the entries' own (the corpus compares both).
 TEST(FastPathsOutcome, NativeFunctions) {
-  const char* kFib = "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n";
+  const char* kFib =
+      "Function Fib(n)\nIf n < 2 Then\nFib = n\nElse\nFib = Fib(n - 1) + Fib(n - 2)\nEnd If\nEnd Function\n";
   struct Row {
     const char* name;
     std::string script;
@@ -206,20 +207,23 @@ TEST(FastPathsOutcome, NativeFunctions) {
       {"fibonacci", std::string(kFib) + "out.Write Fib(20), Fib(1)\n", "6765 1", true},
       {"text_argument", std::string(kFib) + "out.Write Fib(\"10\")\n", "55", false},
       {"double_argument", std::string(kFib) + "out.Write Fib(10.0)\n", "55", false},
-      {"deeper_than_native", "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nout.Write D(150)\n",
+      {"deeper_than_native",
+       "Function D(n)\nIf n = 0 Then\nD = 0\nElse\nD = D(n - 1) + 1\nEnd If\nEnd Function\nout.Write D(150)\n",
        "150", true},
-      {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n", "2 2", false},
+      {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n",
+       "2 2", false},
       {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
       {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
       {"method_on_members",
        "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = 0\n"
        "For i = 1 To 10\nc.Add i\nNext\nout.Write c.n\n",
        "55", true},
-      {"byval_never_assigned", "Function Sq(ByVal n)\nSq = n * n\nEnd Function\nDim v\nv = 6\nout.Write Sq(v), v\n", "36 6",
-       true},
-      {"byval_assigned", "Function G(ByVal n)\nn = n + 1\nG = n\nEnd Function\nDim v\nv = 1\nout.Write G(v), v\n", "2 1",
-       false},
-      {"method_on_text_member", "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = \"4\"\nc.Add 1\nout.Write c.n\n",
+      {"byval_never_assigned", "Function Sq(ByVal n)\nSq = n * n\nEnd Function\nDim v\nv = 6\nout.Write Sq(v), v\n",
+       "36 6", true},
+      {"byval_assigned", "Function G(ByVal n)\nn = n + 1\nG = n\nEnd Function\nDim v\nv = 1\nout.Write G(v), v\n",
+       "2 1", false},
+      {"method_on_text_member",
+       "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = \"4\"\nc.Add 1\nout.Write c.n\n",
        "5", false},
   };
   FastPathsSetting on(true);

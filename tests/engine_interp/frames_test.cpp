@@ -126,8 +126,11 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
     DISPID id;
     long long value;
   } asks[] = {
-      {"x a", x.pdispVal, L"a", 4, 1},  {"x d", x.pdispVal, L"D", 7, 4}, {"x f, from Touch", x.pdispVal, L"f", 8, 6},
-      {"x e, from Touch", x.pdispVal, L"E", 9, 5},  {"y f, first on y", y.pdispVal, L"F", 4, 6},
+      {"x a", x.pdispVal, L"a", 4, 1},
+      {"x d", x.pdispVal, L"D", 7, 4},
+      {"x f, from Touch", x.pdispVal, L"f", 8, 6},
+      {"x e, from Touch", x.pdispVal, L"E", 9, 5},
+      {"y f, first on y", y.pdispVal, L"F", 4, 6},
       {"y e", y.pdispVal, L"e", 5, 5},
   };
   for (const Ask& ask : asks) {

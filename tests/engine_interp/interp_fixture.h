@@ -28,7 +28,7 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // Plain (accepts only a put by value), Stop (raises the engine's interrupt
 // flag), Fail (fails with E_FAIL), and a default member Item(i) = i * 10.
 class Probe : public IDispatch {
- public:
+public:
   std::vector<std::string> written;
   std::vector<WORD> putFlags;  // flags of every put, in order
   _variant_t value;
@@ -57,7 +57,8 @@ class Probe : public IDispatch {
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref", L"Plain", L"Stop", L"Fail"};
+    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value",
+                                            L"Ref",  L"Plain", L"Stop",  L"Fail"};
     for (DISPID i = 0; i < 8; ++i)
       if (iwstring_view(names[0], std::wcslen(names[0])) == iwstring_view(kNames[i])) {
         ids[0] = i;

@@ -132,8 +132,11 @@ struct NameCase {
 
 TEST(BuiltinLibrary, NamesIdsAndConstants) {
   VBScript lib;
-  const NameCase cases[] = {{L"VBTRUE", S_FALSE, 21}, {L"len", S_OK, 87},  {L"", S_OK, 0},
-                            {L"vbBinaryCompare", S_FALSE, 1}, {L"ExecuteGlobal", S_OK, 136},
+  const NameCase cases[] = {{L"VBTRUE", S_FALSE, 21},
+                            {L"len", S_OK, 87},
+                            {L"", S_OK, 0},
+                            {L"vbBinaryCompare", S_FALSE, 1},
+                            {L"ExecuteGlobal", S_OK, 136},
                             {L"NoSuchThing", DISP_E_UNKNOWNNAME, -1}};
   for (const auto& c : cases) {
     std::wstring copy = c.name;
@@ -211,4 +214,3 @@ TEST(Processor, BoundedStackThrowsWithoutGrowing) {
 }
 
 }  // namespace
-

@@ -18,15 +18,15 @@ TEST(EnvValueReaders, FlagsTristatesAndNumbers) {
   struct Flag {
     const char* text;
     bool on;
-  } flags[] = {{nullptr, false}, {"", false}, {"0", false}, {"FaLsE", false}, {"no", false},
-               {"OFF", false},   {"1", true}, {"yes", true}, {"2", true},     {"offf", true}};
+  } flags[] = {{nullptr, false}, {"", false}, {"0", false},  {"FaLsE", false}, {"no", false},
+               {"OFF", false},   {"1", true}, {"yes", true}, {"2", true},      {"offf", true}};
   for (const Flag& f : flags) EXPECT_EQ(env_flag_value(f.text), f.on) << (f.text ? f.text : "(unset)");
 
   struct Tristate {
     const char* text;
     int value;
-  } tristates[] = {{nullptr, -2}, {"", -2}, {"1", 1}, {"TRUE", 1}, {"Yes", 1}, {"on", 1}, {"0", 0},
-                   {"false", 0},  {"NO", 0}, {"Off", 0}, {"2", -1}, {"y", -1}, {" on", -1}};
+  } tristates[] = {{nullptr, -2}, {"", -2},  {"1", 1},   {"TRUE", 1}, {"Yes", 1}, {"on", 1},  {"0", 0},
+                   {"false", 0},  {"NO", 0}, {"Off", 0}, {"2", -1},   {"y", -1},  {" on", -1}};
   for (const Tristate& t : tristates)
     EXPECT_EQ(env_tristate_value(t.text), t.value) << (t.text ? t.text : "(unset)");
 
@@ -34,14 +34,17 @@ TEST(EnvValueReaders, FlagsTristatesAndNumbers) {
     const char* text;
     bool valid;
     uint32_t value;
-  } numbers[] = {{"0", true, 0},           {"4294967295", true, 4294967295u}, {"4294967296", false, 0},
-                 {"-1", false, 0},         {" 12", true, 12},                  {"+7", true, 7},
-                 {"12 ", false, 0},        {"", false, 0},                     {"0x10", false, 0},
-                 {"99999999999999999999", false, 0}};
+  } numbers[] = {{"0", true, 0},           {"4294967295", true, 4294967295u},
+                 {"4294967296", false, 0}, {"-1", false, 0},
+                 {" 12", true, 12},        {"+7", true, 7},
+                 {"12 ", false, 0},        {"", false, 0},
+                 {"0x10", false, 0},       {"99999999999999999999", false, 0}};
   for (const Number& n : numbers) {
     uint32_t value = 0;
     EXPECT_EQ(parse_u32_text(n.text, &value), n.valid) << n.text;
-    if (n.valid) { EXPECT_EQ(value, n.value) << n.text; }
+    if (n.valid) {
+      EXPECT_EQ(value, n.value) << n.text;
+    }
   }
 }
 
@@ -73,8 +76,12 @@ TEST(EnvListReaders, NormaliseOrRefuse) {
     if (c.kind == 1) ok = parse_routed_extension_list(c.text, out, sizeof out, &none);
     if (c.kind == 2) ok = parse_method_list(c.text, out, sizeof out);
     EXPECT_EQ(ok, c.normalized != nullptr) << c.text;
-    if (ok) { EXPECT_STREQ(out, c.normalized) << c.text; }
-    if (ok && c.kind == 1) { EXPECT_EQ(none, c.no_extension) << c.text; }
+    if (ok) {
+      EXPECT_STREQ(out, c.normalized) << c.text;
+    }
+    if (ok && c.kind == 1) {
+      EXPECT_EQ(none, c.no_extension) << c.text;
+    }
   }
   // The joined list must fit 255 characters.
   std::string list(127, 'a');
@@ -86,33 +93,57 @@ TEST(EnvListReaders, NormaliseOrRefuse) {
   struct DefaultFile {
     const char* text;
     const char* stored;
-  } files[] = {{nullptr, "index.html"}, {"", "index.html"}, {".hidden", ".hidden"}, {"home page.htm", "home page.htm"},
-               {".", nullptr},          {"..", nullptr},      {"a/b", nullptr},     {"a\\b", nullptr},
-               {"a%20", nullptr},       {"a\tb", nullptr},    {"a\x7f", nullptr}};
+  } files[] = {
+      {nullptr, "index.html"}, {"", "index.html"}, {".hidden", ".hidden"}, {"home page.htm", "home page.htm"},
+      {".", nullptr},          {"..", nullptr},    {"a/b", nullptr},       {"a\\b", nullptr},
+      {"a%20", nullptr},       {"a\tb", nullptr},  {"a\x7f", nullptr}};
   char file[128];
   for (const DefaultFile& f : files) {
     EXPECT_EQ(parse_default_file(f.text, file, sizeof file), f.stored != nullptr) << (f.text ? f.text : "(unset)");
-    if (f.stored) { EXPECT_STREQ(file, f.stored); }
+    if (f.stored) {
+      EXPECT_STREQ(file, f.stored);
+    }
   }
   EXPECT_TRUE(parse_default_file(std::string(127, 'd').c_str(), file, sizeof file));
   EXPECT_FALSE(parse_default_file(std::string(128, 'd').c_str(), file, sizeof file));
 }
 
-const char* const kHostVariables[] = {
-    "HALVERN_PORT", "HALVERN_DOCROOT", "HALVERN_BIND_ADDR", "HALVERN_ENABLE_REQUEST_LOG", "HALVERN_VERBOSE_STARTUP",
-    "OMBRISA_APP_ALLOW_CLIENT_DEBUG", "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER", "OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE",
-    "HALVERN_DEFAULT_FILE", "HALVMOD_STATIC_EXTENSIONS", "HALVMOD_OMBRISA_EXTENSIONS",
-    "HALVMOD_OMBRISA_ALLOWED_METHODS", "HALVMOD_STATIC_ALLOWED_METHODS", "HALVERN_LISTEN_BACKLOG",
-    "HALVERN_REQUEST_BODY_LIMIT", "HALVERN_RESPONSE_BODY_CAPACITY", "HALVERN_RESPONSE_HEADERS_CAPACITY",
-    "HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "OMBRISA_MAX_ACTIVE_REQUESTS", "OMBRISA_MAX_POOL_PER_PAGE",
-    "OMBRISA_BUFFERING_LIMIT", "OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "OMBRISA_SCRIPT_TIMEOUT_SECONDS",
-    "OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
-    "OMBRISA_ENABLE_PARENT_PATHS", "OMBRISA_ALLOW_SESSION_STATE", "OMBRISA_KEEP_SESSION_ID_SECURE",
-    "OMBRISA_CALC_LINE_NUMBER", "OMBRISA_SCRIPT_LANGUAGE", "OMBRISA_SESSION_MAX", "REGISTRY"};
+const char* const kHostVariables[] = {"HALVERN_PORT",
+                                      "HALVERN_DOCROOT",
+                                      "HALVERN_BIND_ADDR",
+                                      "HALVERN_ENABLE_REQUEST_LOG",
+                                      "HALVERN_VERBOSE_STARTUP",
+                                      "OMBRISA_APP_ALLOW_CLIENT_DEBUG",
+                                      "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER",
+                                      "OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE",
+                                      "HALVERN_DEFAULT_FILE",
+                                      "HALVMOD_STATIC_EXTENSIONS",
+                                      "HALVMOD_OMBRISA_EXTENSIONS",
+                                      "HALVMOD_OMBRISA_ALLOWED_METHODS",
+                                      "HALVMOD_STATIC_ALLOWED_METHODS",
+                                      "HALVERN_LISTEN_BACKLOG",
+                                      "HALVERN_REQUEST_BODY_LIMIT",
+                                      "HALVERN_RESPONSE_BODY_CAPACITY",
+                                      "HALVERN_RESPONSE_HEADERS_CAPACITY",
+                                      "HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY",
+                                      "OMBRISA_MAX_ACTIVE_REQUESTS",
+                                      "OMBRISA_MAX_POOL_PER_PAGE",
+                                      "OMBRISA_BUFFERING_LIMIT",
+                                      "OMBRISA_MAX_REQUEST_ENTITY_ALLOWED",
+                                      "OMBRISA_SCRIPT_TIMEOUT_SECONDS",
+                                      "OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS",
+                                      "OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
+                                      "OMBRISA_ENABLE_PARENT_PATHS",
+                                      "OMBRISA_ALLOW_SESSION_STATE",
+                                      "OMBRISA_KEEP_SESSION_ID_SECURE",
+                                      "OMBRISA_CALC_LINE_NUMBER",
+                                      "OMBRISA_SCRIPT_LANGUAGE",
+                                      "OMBRISA_SESSION_MAX",
+                                      "REGISTRY"};
 
 // Runs the configuration reader with captured output and a clean environment.
 class ConfigurationRun : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     for (const char* name : kHostVariables) unsetenv(name);
     setenv("HALVERN_DOCROOT", root_.path.c_str(), 1);
@@ -132,7 +163,8 @@ class ConfigurationRun : public ::testing::Test {
     size_t err_size = 0;
     FILE* out = open_memstream(&out_text, &out_size);
     FILE* err = open_memstream(&err_text, &err_size);
-    const int code = host_read_configuration(static_cast<int>(args.size()), argv.data(), &config_, nullptr, out, err);
+    const int code = host_read_configuration(static_cast<int>(args.size()), argv.data(), &config_, nullptr, out,
+                                             err);
     std::fclose(out);
     std::fclose(err);
     out_ = out_text;
@@ -159,7 +191,12 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
     std::string err;
   } cases[] = {
       {{"--help", "--bogus"}, {}, 0, "", kUsage},
-      {{"--port", "x", "--version"}, {}, 0, "Halvern \xCE\xB2" "4.20261025\n", ""},
+      {{"--port", "x", "--version"},
+       {},
+       0,
+       "Halvern \xCE\xB2"
+       "4.20261025\n",
+       ""},
       {{"-x", "--version"}, {}, 1, "", kUsage},
       {{"8080", "--port", "9"}, {}, 1, "", kUsage},
       {{"--port=1", "--port=2"}, {}, 1, "", kUsage},
@@ -170,30 +207,58 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{"--port=abc"}, {}, 1, "", "invalid --port: abc\n"},
       {{"70000"}, {}, 1, "", "invalid port: 70000\n"},
       {{}, {{"HALVERN_PORT", "abc"}}, 1, "", "invalid HALVERN_PORT\n"},
-      {{"--docroot", "/nonexistent/halv"}, {}, 1, "", "realpath(/nonexistent/halv) failed: No such file or directory\n"},
+      {{"--docroot", "/nonexistent/halv"},
+       {},
+       1,
+       "",
+       "realpath(/nonexistent/halv) failed: No such file or directory\n"},
       {{}, {{"HALVERN_BIND_ADDR", "localhost"}}, 1, "", "invalid HALVERN_BIND_ADDR localhost\n"},
       {{"--bind", "::1"}, {}, 1, "", "invalid --bind: ::1\n"},
-      {{}, {{"HALVERN_DEFAULT_FILE", "a/b"}, {"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_DEFAULT_FILE\n"},
+      {{},
+       {{"HALVERN_DEFAULT_FILE", "a/b"}, {"HALVERN_LISTEN_BACKLOG", "0"}},
+       1,
+       "",
+       "invalid HALVERN_DEFAULT_FILE\n"},
       {{}, {{"HALVMOD_STATIC_EXTENSIONS", "tar.gz,a+b,x!y"}}, 1, "", "invalid HALVMOD_STATIC_EXTENSIONS\n"},
       {{}, {{"HALVMOD_OMBRISA_EXTENSIONS", "asp,@all"}}, 1, "", "invalid HALVMOD_OMBRISA_EXTENSIONS\n"},
       {{}, {{"HALVMOD_OMBRISA_ALLOWED_METHODS", "GET POST"}}, 1, "", "invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n"},
       {{}, {{"HALVMOD_STATIC_ALLOWED_METHODS", ","}}, 1, "", "invalid HALVMOD_STATIC_ALLOWED_METHODS\n"},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
-      {{}, {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}}, 1, "", "invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n"},
+      {{},
+       {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}},
+       1,
+       "",
+       "invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n"},
       {{}, {{"HALVERN_RESPONSE_BODY_CAPACITY", "0"}}, 1, "", "invalid HALVERN_RESPONSE_BODY_CAPACITY\n"},
-      {{}, {{"HALVERN_RESPONSE_HEADERS_CAPACITY", "4294967296"}}, 1, "", "invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n"},
-      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "1.5"}, {"OMBRISA_MAX_POOL_PER_PAGE", "x"}}, 1, "",
+      {{},
+       {{"HALVERN_RESPONSE_HEADERS_CAPACITY", "4294967296"}},
+       1,
+       "",
+       "invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n"},
+      {{},
+       {{"OMBRISA_MAX_ACTIVE_REQUESTS", "1.5"}, {"OMBRISA_MAX_POOL_PER_PAGE", "x"}},
+       1,
+       "",
        "invalid OMBRISA_MAX_ACTIVE_REQUESTS\n"},
-      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
+      {{},
+       {{"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}},
+       1,
+       "",
        "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"},
-      {{}, {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}}, 1, "",
+      {{},
+       {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}},
+       1,
+       "",
        "invalid OMBRISA_MAX_POOL_PER_PAGE\n"},
       {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, 1, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
       {{}, {{"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "0"}}, 1, "", "invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n"},
       {{}, {{"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "ten"}}, 1, "", "invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n"},
       {{}, {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}}, 1, "", "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
-      {{}, {{"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "12 "}}, 1, "",
+      {{},
+       {{"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "12 "}},
+       1,
+       "",
        "invalid OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS\n"},
       {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, 1, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
       {{}, {{"OMBRISA_ALLOW_SESSION_STATE", "enabled"}}, 1, "", "invalid OMBRISA_ALLOW_SESSION_STATE\n"},
@@ -247,24 +312,34 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   FILE* out = open_memstream(&text, &size);
   print_startup_lines(&config_, out);
   std::fclose(out);
-  EXPECT_EQ(std::string(text), "[halvern] startup bind_addr=0.0.0.0 port=6000 docroot=" + root_.path +
-                                   " default_file=index.html routed_extensions=asp,api,@none\n"
-                                   "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
-                                   "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");
+  EXPECT_EQ(std::string(text),
+            "[halvern] startup bind_addr=0.0.0.0 port=6000 docroot=" + root_.path +
+                " default_file=index.html routed_extensions=asp,api,@none\n"
+                "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
+                "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");
   std::free(text);
 }
 
 TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
   const std::pair<const char*, const char*> env[] = {
-      {"HALVERN_DEFAULT_FILE", "home.htm"},        {"HALVERN_LISTEN_BACKLOG", "64"},
-      {"HALVERN_REQUEST_BODY_LIMIT", "1000"},      {"HALVERN_RESPONSE_BODY_CAPACITY", "2000"},
-      {"HALVERN_RESPONSE_HEADERS_CAPACITY", "3000"}, {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "400"},
-      {"HALVMOD_OMBRISA_EXTENSIONS", "@none"},     {"HALVMOD_OMBRISA_ALLOWED_METHODS", "get,put"},
-      {"OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE", "yes"}, {"OMBRISA_BUFFERING_LIMIT", "5000"},
-      {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "7000"}, {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "33"},
-      {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "250"}, {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "0"},
-      {"OMBRISA_ENABLE_PARENT_PATHS", "YES"},      {"OMBRISA_ALLOW_SESSION_STATE", "off"},
-      {"OMBRISA_CALC_LINE_NUMBER", "False"},       {"OMBRISA_SCRIPT_LANGUAGE", "JScript"},
+      {"HALVERN_DEFAULT_FILE", "home.htm"},
+      {"HALVERN_LISTEN_BACKLOG", "64"},
+      {"HALVERN_REQUEST_BODY_LIMIT", "1000"},
+      {"HALVERN_RESPONSE_BODY_CAPACITY", "2000"},
+      {"HALVERN_RESPONSE_HEADERS_CAPACITY", "3000"},
+      {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "400"},
+      {"HALVMOD_OMBRISA_EXTENSIONS", "@none"},
+      {"HALVMOD_OMBRISA_ALLOWED_METHODS", "get,put"},
+      {"OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE", "yes"},
+      {"OMBRISA_BUFFERING_LIMIT", "5000"},
+      {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "7000"},
+      {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "33"},
+      {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "250"},
+      {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "0"},
+      {"OMBRISA_ENABLE_PARENT_PATHS", "YES"},
+      {"OMBRISA_ALLOW_SESSION_STATE", "off"},
+      {"OMBRISA_CALC_LINE_NUMBER", "False"},
+      {"OMBRISA_SCRIPT_LANGUAGE", "JScript"},
       {"OMBRISA_SESSION_MAX", "0"},  // no limit
   };
   for (const auto& [name, value] : env) setenv(name, value, 1);
@@ -275,21 +350,22 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
   FILE* out = open_memstream(&text, &size);
   print_config_lines(&config_, out);
   std::fclose(out);
-  EXPECT_EQ(std::string(text),
-            "[halvern] config bind_addr=127.0.0.1 port=7001 docroot=" + root_.path +
-                " default_file=home.htm listen_backlog=64\n"
-                "[halvern] config request_body_limit=1000 response_body_capacity=2000 response_headers_capacity=3000 "
-                "response_content_type_capacity=400 ombrisa_extensions=@none\n"
-                "[halvern] config allowed_methods ombrisa=GET,PUT static=GET,HEAD\n"
-                "[halvern] config ombrisa_asp_reload_check_interval_ms=250 ombrisa_global_asa_reload_check_interval_ms=0 "
-                "request_logging=1 ombrisa_send_error_detail_to_browser=0 ombrisa_suppress_runtime_error_response=1\n"
-                "[halvern] config ombrisa_limits disabled\n"
-                "[halvern] config ombrisa_http_limits buffering_limit=5000 max_request_entity_allowed=7000\n"
-                "[halvern] config ombrisa_execution script_language=JScript script_timeout_seconds=33 "
-                "enable_parent_paths=1 calc_line_number=0\n"
-                "[halvern] config ombrisa_session allow_session_state=0 keep_session_id_secure=1 "
-                "session_timeout_minutes=20 session_max=4294967295\n"
-                "[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n");
+  EXPECT_EQ(
+      std::string(text),
+      "[halvern] config bind_addr=127.0.0.1 port=7001 docroot=" + root_.path +
+          " default_file=home.htm listen_backlog=64\n"
+          "[halvern] config request_body_limit=1000 response_body_capacity=2000 response_headers_capacity=3000 "
+          "response_content_type_capacity=400 ombrisa_extensions=@none\n"
+          "[halvern] config allowed_methods ombrisa=GET,PUT static=GET,HEAD\n"
+          "[halvern] config ombrisa_asp_reload_check_interval_ms=250 ombrisa_global_asa_reload_check_interval_ms=0 "
+          "request_logging=1 ombrisa_send_error_detail_to_browser=0 ombrisa_suppress_runtime_error_response=1\n"
+          "[halvern] config ombrisa_limits disabled\n"
+          "[halvern] config ombrisa_http_limits buffering_limit=5000 max_request_entity_allowed=7000\n"
+          "[halvern] config ombrisa_execution script_language=JScript script_timeout_seconds=33 "
+          "enable_parent_paths=1 calc_line_number=0\n"
+          "[halvern] config ombrisa_session allow_session_state=0 keep_session_id_secure=1 "
+          "session_timeout_minutes=20 session_max=4294967295\n"
+          "[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n");
   std::free(text);
 }
 

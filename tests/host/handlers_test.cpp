@@ -18,12 +18,9 @@ TEST(KeepAliveDecision, FollowsVersionAndConnectionTokens) {
     const char* head;
     bool keep;
   } cases[] = {
-      {"GET / HTTP/1.1\r\n\r\n", true},
-      {"GET / HTTP/1.1\r\nConnection: Keep-Alive, close\r\n\r\n", false},
-      {"GET / HTTP/1.0\r\n\r\n", false},
-      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
-      {"GET / HTTP/2.0\r\n\r\n", false},
-      {"GET / http/1.1\r\n\r\n", false},
+      {"GET / HTTP/1.1\r\n\r\n", true},  {"GET / HTTP/1.1\r\nConnection: Keep-Alive, close\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\n\r\n", false}, {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+      {"GET / HTTP/2.0\r\n\r\n", false}, {"GET / http/1.1\r\n\r\n", false},
   };
   static FakeConnection conn;
   for (const Case& c : cases) {
@@ -51,9 +48,9 @@ TEST(MethodList, ComparesWholeItemsIgnoringCase) {
     const char* list;
     const char* method;
     bool allowed;
-  } cases[] = {{"GET,HEAD", "get", true},  {"GET,HEAD", "HEAD", true},     {"GET,HEAD", "GE", false},
-               {" ,GET , POST", "POST", true}, {"GET,HEAD", "", false},   {"", "GET", false},
-               {nullptr, "GET", false},    {"GETX", "GET", false}};
+  } cases[] = {{"GET,HEAD", "get", true},      {"GET,HEAD", "HEAD", true}, {"GET,HEAD", "GE", false},
+               {" ,GET , POST", "POST", true}, {"GET,HEAD", "", false},    {"", "GET", false},
+               {nullptr, "GET", false},        {"GETX", "GET", false}};
   for (const Case& c : cases) EXPECT_EQ(method_allowed(c.list, c.method), c.allowed) << c.method;
 }
 
@@ -79,7 +76,7 @@ TEST(RequestLog, LineKeepsControlBytesOnOneLine) {
 
 // The host's chain (keep-alive, path, static files) over a small document root.
 class StaticChain : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     host_config_defaults(&host_config);
     host_config.request_log = false;
@@ -154,7 +151,8 @@ TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
     std::string method;
     std::string answer;
   } cases[] = {
-      {"If-None-Match: " + tag + "\r\n", "GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      {"If-None-Match: " + tag + "\r\n", "GET",
+       "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
       {"Range: bytes=0-0\r\n", "GET",
        "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 1\r\nContent-Range: bytes 0-0/5\r\n"
        "Connection: keep-alive\r\n\r\n1"},

@@ -174,7 +174,7 @@ TEST(ExecuteFailureLog, ControlBytesStayOnOneLine) {
 // The chain keep-alive, path, page, static over a real runtime; pages here
 // are literal text, which the runtime renders without a script engine.
 class PageChain : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     host_config_defaults(&host_config);
     host_config.request_log = false;
@@ -271,8 +271,8 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   ASSERT_EQ(symlink(outside.path.c_str(), (root_.path + "/dir").c_str()), 0);
 
   char out[1024];
-  for (const char* refused : {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp",
-                              "a\\lit.asp", ""}) {
+  for (const char* refused :
+       {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
     SCOPED_TRACE(refused);
     EXPECT_EQ(resolve_page_path(refused, out, sizeof out), -1);
   }
@@ -339,10 +339,14 @@ TEST_F(PageChain, RoutingByExtensionAndWithoutOne) {
     bool routed;
   };
   const Row rows[] = {
-      {"asp", "/a/b.asp", false, true},         {"upper case", "/B.ApI", false, true},
-      {"html", "/a.html", false, false},        {"suffix only", "/a.aspx", false, false},
-      {"no extension off", "/api/users", false, false}, {"no extension on", "/api/users", true, true},
-      {"dot in folder only", "/v1.2/users", true, true}, {"dot in last segment", "/users.json", true, false},
+      {"asp", "/a/b.asp", false, true},
+      {"upper case", "/B.ApI", false, true},
+      {"html", "/a.html", false, false},
+      {"suffix only", "/a.aspx", false, false},
+      {"no extension off", "/api/users", false, false},
+      {"no extension on", "/api/users", true, true},
+      {"dot in folder only", "/v1.2/users", true, true},
+      {"dot in last segment", "/users.json", true, false},
       {"trailing slash", "/api/", true, false},
   };
   for (const Row& r : rows) {

@@ -57,57 +57,53 @@ std::string headers(int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestHead,
-    ::testing::Values(HeadCase{"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
-                      HeadCase{"no_headers", "GET / HTTP/1.1\r\n\r\n", 0},
-                      HeadCase{"version_with_blanks", "GET / HTTP 1 1\r\n\r\n", 0},
-                      HeadCase{"thirty_two_headers", headers(32), 0},
-                      HeadCase{"thirty_three_headers", headers(33), 4},
-                      HeadCase{"leading_blank", " GET / HTTP/1.1\r\n\r\n", 2},
-                      HeadCase{"two_blanks_before_target", "GET  / HTTP/1.1\r\n\r\n", 2},
-                      HeadCase{"no_version", "GET /\r\n\r\n", 2},
-                      HeadCase{"empty_version", "GET / \r\n\r\n", 2},
-                      HeadCase{"lf_only_request_line", "GET / HTTP/1.1\n\r\n\r\n", 2},
-                      HeadCase{"method_only", "GET\r\n\r\n", 2},
-                      HeadCase{"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 3},
-                      HeadCase{"tab_folded_header", "GET / HTTP/1.1\r\n\tc\r\n\r\n", 3},
-                      HeadCase{"empty_header_name", "GET / HTTP/1.1\r\n: b\r\n\r\n", 3},
-                      // A line without ":" must not swallow the following line into its name.
-                      HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", 3},
-                      HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", 3},
-                      HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3},
-                      // Forms that a proxy may frame differently from us: each is refused.
-                      HeadCase{"bare_cr_after_request_line", "GET / HTTP/1.1\rX\rYGET /x HTTP/1.1\r\n\r\n", 2},
-                      HeadCase{"bare_cr_in_value", "GET / HTTP/1.1\r\nA: b\rGET /x HTTP/1.1\r\n\r\n", 3},
-                      HeadCase{"bare_cr_before_blank_line", "GET / HTTP/1.1\r\nA: b\r\n\rX\r\n\r\n", 3},
-                      HeadCase{"bare_lf_in_value", "GET / HTTP/1.1\r\nA: b\nHost: evil\r\n\r\n", 3},
-                      HeadCase{"bare_lf_line_ends", "GET / HTTP/1.1\nHost: a\n\n", 2},
-                      HeadCase{"lf_only_header_lines", "GET / HTTP/1.1\r\nHost: a\n\n\r\n\r\n", 3},
-                      HeadCase{"nul_in_target", "GET /small.txt\0.asp HTTP/1.1\r\n\r\n"s, 2},
-                      HeadCase{"nul_in_method", "G\0T / HTTP/1.1\r\n\r\n"s, 2},
-                      HeadCase{"nul_in_version", "GET / HTTP/1\0.1\r\n\r\n"s, 2},
-                      HeadCase{"nul_in_value", "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s, 3},
-                      HeadCase{"blank_in_header_name", "GET / HTTP/1.1\r\nContent Length: 5\r\n\r\n", 3},
-                      HeadCase{"blank_before_colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", 3},
-                      HeadCase{"tab_in_header_name", "GET / HTTP/1.1\r\nHost\t: a\r\n\r\n", 3},
-                      HeadCase{"control_byte_in_header_name", "GET / HTTP/1.1\r\nHo\x01st: a\r\n\r\n", 3},
-                      HeadCase{"del_in_header_name", "GET / HTTP/1.1\r\nHo\x7Fst: a\r\n\r\n", 3},
-                      HeadCase{"two_different_content_lengths",
-                               "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
-                      HeadCase{"two_equal_content_lengths",
-                               "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
-                      HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 3},
-                      HeadCase{"negative_content_length", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 3},
-                      HeadCase{"empty_content_length", "GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", 3},
-                      HeadCase{"hex_content_length", "GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 3},
-                      HeadCase{"content_length_with_trailing_blank",
-                               "GET / HTTP/1.1\r\nContent-Length: 0 \r\n\r\n", 0},
-                      HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
-                      HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
+    ::testing::Values(
+        HeadCase{"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+        HeadCase{"no_headers", "GET / HTTP/1.1\r\n\r\n", 0},
+        HeadCase{"version_with_blanks", "GET / HTTP 1 1\r\n\r\n", 0}, HeadCase{"thirty_two_headers", headers(32), 0},
+        HeadCase{"thirty_three_headers", headers(33), 4}, HeadCase{"leading_blank", " GET / HTTP/1.1\r\n\r\n", 2},
+        HeadCase{"two_blanks_before_target", "GET  / HTTP/1.1\r\n\r\n", 2},
+        HeadCase{"no_version", "GET /\r\n\r\n", 2}, HeadCase{"empty_version", "GET / \r\n\r\n", 2},
+        HeadCase{"lf_only_request_line", "GET / HTTP/1.1\n\r\n\r\n", 2}, HeadCase{"method_only", "GET\r\n\r\n", 2},
+        HeadCase{"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 3},
+        HeadCase{"tab_folded_header", "GET / HTTP/1.1\r\n\tc\r\n\r\n", 3},
+        HeadCase{"empty_header_name", "GET / HTTP/1.1\r\n: b\r\n\r\n", 3},
+        // A line without ":" must not swallow the following line into its name.
+        HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", 3},
+        HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", 3},
+        HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3},
+        // Forms that a proxy may frame differently from us: each is refused.
+        HeadCase{"bare_cr_after_request_line", "GET / HTTP/1.1\rX\rYGET /x HTTP/1.1\r\n\r\n", 2},
+        HeadCase{"bare_cr_in_value", "GET / HTTP/1.1\r\nA: b\rGET /x HTTP/1.1\r\n\r\n", 3},
+        HeadCase{"bare_cr_before_blank_line", "GET / HTTP/1.1\r\nA: b\r\n\rX\r\n\r\n", 3},
+        HeadCase{"bare_lf_in_value", "GET / HTTP/1.1\r\nA: b\nHost: evil\r\n\r\n", 3},
+        HeadCase{"bare_lf_line_ends", "GET / HTTP/1.1\nHost: a\n\n", 2},
+        HeadCase{"lf_only_header_lines", "GET / HTTP/1.1\r\nHost: a\n\n\r\n\r\n", 3},
+        HeadCase{"nul_in_target", "GET /small.txt\0.asp HTTP/1.1\r\n\r\n"s, 2},
+        HeadCase{"nul_in_method", "G\0T / HTTP/1.1\r\n\r\n"s, 2},
+        HeadCase{"nul_in_version", "GET / HTTP/1\0.1\r\n\r\n"s, 2},
+        HeadCase{"nul_in_value", "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s, 3},
+        HeadCase{"blank_in_header_name", "GET / HTTP/1.1\r\nContent Length: 5\r\n\r\n", 3},
+        HeadCase{"blank_before_colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", 3},
+        HeadCase{"tab_in_header_name", "GET / HTTP/1.1\r\nHost\t: a\r\n\r\n", 3},
+        HeadCase{"control_byte_in_header_name", "GET / HTTP/1.1\r\nHo\x01st: a\r\n\r\n", 3},
+        HeadCase{"del_in_header_name", "GET / HTTP/1.1\r\nHo\x7Fst: a\r\n\r\n", 3},
+        HeadCase{"two_different_content_lengths",
+                 "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
+        HeadCase{"two_equal_content_lengths", "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
+        HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 3},
+        HeadCase{"negative_content_length", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 3},
+        HeadCase{"empty_content_length", "GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", 3},
+        HeadCase{"hex_content_length", "GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 3},
+        HeadCase{"content_length_with_trailing_blank", "GET / HTTP/1.1\r\nContent-Length: 0 \r\n\r\n", 0},
+        HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
+        HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
     row_name);
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
   static Parsed p;
-  const std::string head = "get /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
+  const std::string head =
+      "get /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
   parse_head(head, p);
   ASSERT_EQ(p.error, 0);
   EXPECT_EQ(p.result, static_cast<int>(head.size()) - 4);  // the body bytes stay behind the head
@@ -204,17 +200,32 @@ std::string many_items(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueryParse,
     ::testing::Values(
-        QueryCase{"no_query", "/p", 0, 1, {}},
-        QueryCase{"empty_query", "/p?", 0, 0, {}},
-        QueryCase{"mixed", "/p?x=1&y&&z=", 4, 0, {{"x", "1", true}, {"y", "", false}, {"", "", false}, {"z", "", true}}},
+        QueryCase{"no_query", "/p", 0, 1, {}}, QueryCase{"empty_query", "/p?", 0, 0, {}},
+        QueryCase{
+            "mixed", "/p?x=1&y&&z=", 4, 0, {{"x", "1", true}, {"y", "", false}, {"", "", false}, {"z", "", true}}},
         QueryCase{"leading_ampersand", "/p?&a=%20", 2, 0, {{"", "", false}, {"a", "%20", true}}},
         QueryCase{"trailing_ampersand", "/p?a=1&", 1, 0, {{"a", "1", true}}},
         QueryCase{"value_with_equals", "/p?a=b=c", 1, 0, {{"a", "b=c", true}}},
-        QueryCase{"sixteen", many_items(16), 16, 0,
-                  {{"k0", "v", true}, {"k1", "v", true}, {"k2", "v", true}, {"k3", "v", true}, {"k4", "v", true},
-                   {"k5", "v", true}, {"k6", "v", true}, {"k7", "v", true}, {"k8", "v", true}, {"k9", "v", true},
-                   {"k10", "v", true}, {"k11", "v", true}, {"k12", "v", true}, {"k13", "v", true},
-                   {"k14", "v", true}, {"k15", "v", true}}},
+        QueryCase{"sixteen",
+                  many_items(16),
+                  16,
+                  0,
+                  {{"k0", "v", true},
+                   {"k1", "v", true},
+                   {"k2", "v", true},
+                   {"k3", "v", true},
+                   {"k4", "v", true},
+                   {"k5", "v", true},
+                   {"k6", "v", true},
+                   {"k7", "v", true},
+                   {"k8", "v", true},
+                   {"k9", "v", true},
+                   {"k10", "v", true},
+                   {"k11", "v", true},
+                   {"k12", "v", true},
+                   {"k13", "v", true},
+                   {"k14", "v", true},
+                   {"k15", "v", true}}},
         QueryCase{"seventeen", many_items(17), -1, 2, {}}),
     row_name);
 
@@ -237,9 +248,14 @@ TEST(TokenList, MatchesWholeElementsIgnoringCase) {
     const char* token;
     bool found;
   } cases[] = {
-      {"keep-alive, Close", "close", true}, {"closed", "close", false},    {" \t,close\t ,", "close", true},
-      {"Keep-Alive", "keep-alive", true},   {"keep-alive2", "keep-alive", false},
-      {"", "close", false},                 {nullptr, "close", false},    {"close", nullptr, false},
+      {"keep-alive, Close", "close", true},
+      {"closed", "close", false},
+      {" \t,close\t ,", "close", true},
+      {"Keep-Alive", "keep-alive", true},
+      {"keep-alive2", "keep-alive", false},
+      {"", "close", false},
+      {nullptr, "close", false},
+      {"close", nullptr, false},
       {"a, clo se", "close", false},
   };
   for (const Case& c : cases)
@@ -268,21 +284,18 @@ TEST_P(PathNormalizer, GivesSafeRelativePath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathNormalizer,
-                         ::testing::Values(PathCase{"", "", 0}, PathCase{"a/./b/", "a/b/", 0},
-                                           PathCase{"a//b", "a/b", 0}, PathCase{"/a", nullptr, 1},
-                                           PathCase{"a/..", "", 0}, PathCase{"a/b/..", "a/", 0},
-                                           PathCase{"a/b/../c", "a/c", 0}, PathCase{"a/.", "a/", 0},
-                                           PathCase{"..", nullptr, 1}, PathCase{"a/../..", nullptr, 1},
-                                           PathCase{"%2e%2E", nullptr, 1}, PathCase{".git/config", nullptr, 2},
-                                           PathCase{"a/.env", nullptr, 2}, PathCase{"%2Eenv", nullptr, 2},
-                                           PathCase{".well-known/x", ".well-known/x", 0},
-                                           PathCase{"a/.well-known/x", nullptr, 2},
-                                           PathCase{".Well-Known/x", nullptr, 2}, PathCase{"a%2Fb", nullptr, 1},
-                                           PathCase{"a%00", nullptr, 1}, PathCase{"a%zz", nullptr, 1},
-                                           PathCase{"a%4", nullptr, 1}, PathCase{"a\tb", nullptr, 1},
-                                           PathCase{"a%7f", nullptr, 1}, PathCase{"a%20b/", "a b/", 0},
-                                           PathCase{"caf%C3%A9.html", "caf\xC3\xA9.html", 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathNormalizer,
+    ::testing::Values(PathCase{"", "", 0}, PathCase{"a/./b/", "a/b/", 0}, PathCase{"a//b", "a/b", 0},
+                      PathCase{"/a", nullptr, 1}, PathCase{"a/..", "", 0}, PathCase{"a/b/..", "a/", 0},
+                      PathCase{"a/b/../c", "a/c", 0}, PathCase{"a/.", "a/", 0}, PathCase{"..", nullptr, 1},
+                      PathCase{"a/../..", nullptr, 1}, PathCase{"%2e%2E", nullptr, 1},
+                      PathCase{".git/config", nullptr, 2}, PathCase{"a/.env", nullptr, 2},
+                      PathCase{"%2Eenv", nullptr, 2}, PathCase{".well-known/x", ".well-known/x", 0},
+                      PathCase{"a/.well-known/x", nullptr, 2}, PathCase{".Well-Known/x", nullptr, 2},
+                      PathCase{"a%2Fb", nullptr, 1}, PathCase{"a%00", nullptr, 1}, PathCase{"a%zz", nullptr, 1},
+                      PathCase{"a%4", nullptr, 1}, PathCase{"a\tb", nullptr, 1}, PathCase{"a%7f", nullptr, 1},
+                      PathCase{"a%20b/", "a b/", 0}, PathCase{"caf%C3%A9.html", "caf\xC3\xA9.html", 0}));
 
 TEST(PathNormalizerCapacity, RefusesWhatDoesNotFit) {
   char out[8];

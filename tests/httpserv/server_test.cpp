@@ -45,7 +45,7 @@ std::string echo_answer(const std::string& text) {
 int throwing_handler(CHttpHandler*, CContext*) { throw std::runtime_error("handler failed"); }
 
 class ServerTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     server_ = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
     ASSERT_NE(CHttpServ_init(server_), nullptr);
@@ -98,9 +98,10 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   start(echo_handler);
   const int fd = connect_client();
-  send_text(fd,
-            "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /b?q=1 HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nContent-Length: "
-            "2\r\n\r\nok");
+  send_text(
+      fd,
+      "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /b?q=1 HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nContent-Length: "
+      "2\r\n\r\nok");
   const std::string expected = echo_answer("POST /a xyz") + echo_answer("GET /b ") + echo_answer("POST /c ok");
   EXPECT_EQ(read_answer(fd, expected.size()), expected);
   close(fd);
@@ -258,8 +259,8 @@ struct GraceCase {
   const char* name;
   CHttpHandlerFn handler;
   CHttpServGraceHook hook;
-  const char* answer;        // what the client receives
-  double at_least, below;    // seconds the stop takes with a 300 ms grace
+  const char* answer;      // what the client receives
+  double at_least, below;  // seconds the stop takes with a 300 ms grace
 };
 
 void PrintTo(const GraceCase& c, std::ostream* os) { *os << c.name; }
@@ -292,10 +293,10 @@ TEST_P(ServerGrace, BusyRequestsGetTheGraceThenTheHook) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerGrace,
-    ::testing::Values(
-        GraceCase{"PageEndsWhenInterrupted", running_page_handler, interrupt_pages_hook,
-                  "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted", 0.25, 1.0},
-        GraceCase{"StuckReadEndsWhenItsSocketIsShut", body_waiting_handler, counting_hook, "", 1.2, 3.0}),
+    ::testing::Values(GraceCase{"PageEndsWhenInterrupted", running_page_handler, interrupt_pages_hook,
+                                "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted", 0.25, 1.0},
+                      GraceCase{"StuckReadEndsWhenItsSocketIsShut", body_waiting_handler, counting_hook, "", 1.2,
+                                3.0}),
     row_name);
 
 TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
@@ -378,7 +379,7 @@ bool eventually(Done done) {
 }
 
 class ServerWorkers : public ServerTest {
- protected:
+protected:
   void SetUp() override {
     ServerTest::SetUp();
     pages_released.store(false);
@@ -553,7 +554,8 @@ TEST(ServerSettings, BacklogAndRefusals) {
   EXPECT_EQ(CHttpServ_start(server, INADDR_LOOPBACK, 0, nullptr), nullptr);
   CHttpHandler chain{echo_handler, nullptr};
   EXPECT_EQ(CHttpServ_start_tls(server, INADDR_LOOPBACK, 0, &chain, "cert.pem", nullptr), nullptr);
-  EXPECT_EQ(CHttpServ_start_tls(server, INADDR_LOOPBACK, 0, &chain, "/nonexistent.pem", "/nonexistent.pem"), nullptr);
+  EXPECT_EQ(CHttpServ_start_tls(server, INADDR_LOOPBACK, 0, &chain, "/nonexistent.pem", "/nonexistent.pem"),
+            nullptr);
   CHttpServ_destroy(server);
   std::free(server);
 }

@@ -48,7 +48,8 @@ BindRecord with_bytes(BindRecord r, size_t n) {
 const BindingCase kBindingCases[] = {
     {"IntegerLow32Bits", with_integer(record(3, 1, keldb::kInteger), 3000000000), SQL_PARAM_INPUT, SQL_C_SLONG,
      SQL_INTEGER, 10, 0, 4},
-    {"IntegerNullInput", record(3, 1, keldb::kNull), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, SQL_NULL_DATA, 4},
+    {"IntegerNullInput", record(3, 1, keldb::kNull), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, SQL_NULL_DATA,
+     4},
     {"IntegerNullOutputOnly", record(3, 2, keldb::kNull), SQL_PARAM_OUTPUT, SQL_C_SLONG, SQL_INTEGER, 10, 0, 4},
     {"BigintInputOutput", with_integer(record(20, 3, keldb::kInteger), 5), SQL_PARAM_INPUT_OUTPUT, SQL_C_SBIGINT,
      SQL_BIGINT, 19, 0, 8},
@@ -62,8 +63,8 @@ const BindingCase kBindingCases[] = {
      SQL_C_CHAR, SQL_VARCHAR, 2, SQL_NTS, 3},
     {"WideInputByteLength", with_text(record(202, 1, keldb::kText), "h\xC3\xA9"), SQL_PARAM_INPUT, SQL_C_WCHAR,
      SQL_WVARCHAR, 2, 4, 6},
-    {"WideEmptyGetsOneUnit", with_text(record(202, 1, keldb::kText), ""), SQL_PARAM_INPUT, SQL_C_WCHAR,
-     SQL_WVARCHAR, 1, 0, 2},
+    {"WideEmptyGetsOneUnit", with_text(record(202, 1, keldb::kText), ""), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+     1, 0, 2},
     {"WideInputOutputLengthCappedToBuffer", with_text(record(202, 3, keldb::kText, 2), "abcd"),
      SQL_PARAM_INPUT_OUTPUT, SQL_C_WCHAR, SQL_WVARCHAR, 2, 4, 6},
     {"BinaryEmptyGetsOneByte", record(204, 1, keldb::kBytes), SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, 1, 0, 1},
@@ -95,8 +96,7 @@ TEST_P(Binding, FollowsTheTable) {
   EXPECT_EQ(length, c.buffer_length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, Binding, testing::ValuesIn(kBindingCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, Binding, testing::ValuesIn(kBindingCases), row_name);
 
 TEST(KeldbBinding, RefusesUnknownKindsAndReadsBuffersBack) {
   ParameterBinding b;
@@ -154,7 +154,6 @@ TEST_P(Attribute, QuotesWhatWouldReadAsMorePairs) {
   EXPECT_EQ(text, c.expected ? c.expected : c.start);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, Attribute, testing::ValuesIn(kAttributeCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, Attribute, testing::ValuesIn(kAttributeCases), row_name);
 
 }  // namespace

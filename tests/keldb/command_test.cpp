@@ -42,7 +42,7 @@ _variant_t element(const _variant_t& array, long i) {
 }
 
 class KeldbCommand : public keldb_test::Database {
- protected:
+protected:
   void SetUp() override {
     Database::SetUp();
     ASSERT_EQ(keldb_test::create(CLSID_KELDBCommand, IID_IDispatch, reinterpret_cast<void**>(&cmd_)), S_OK);
@@ -97,8 +97,8 @@ TEST_F(KeldbCommand, ParametersAreSharedRecords) {
   EXPECT_EQ(get(fresh.pdispVal, L"Value").vt, VT_EMPTY);
   _variant_t null_value;
   null_value.vt = VT_NULL;
-  _variant_t output = get(cmd_, L"CreateParameter", {_variant_t(L"o"), _variant_t(200LL), _variant_t(2LL),
-                                                     _variant_t(10LL), null_value});
+  _variant_t output = get(cmd_, L"CreateParameter",
+                          {_variant_t(L"o"), _variant_t(200LL), _variant_t(2LL), _variant_t(10LL), null_value});
   EXPECT_EQ(get(output.pdispVal, L"Value").vt, VT_EMPTY);
   Outcome bad_type = invoke(output.pdispVal, L"Type", {_variant_t(5LL)}, nullptr, DISPATCH_PROPERTYPUT);
   EXPECT_EQ(static_cast<uint32_t>(bad_type.scode), 0x800A0BB9u);
@@ -227,8 +227,7 @@ TEST_P(Refusal, IsMadeBeforeTheDriverIsReached) {
   EXPECT_EQ(o.source, L"KELDB.Command");
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, Refusal, testing::ValuesIn(kRefusals),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, Refusal, testing::ValuesIn(kRefusals), row_name);
 
 TEST_F(KeldbCommand, ArrayCallEscapePassesTheChecksAndClosedConnectionIsTheCommandsError) {
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL proc(?)}")), S_OK);
@@ -272,11 +271,21 @@ TEST_P(ExecuteShape, ReadsItsArguments) {
   for (int kind : GetParam().shape) {
     _variant_t v;
     switch (kind) {
-      case 0: v.vt = VT_BYREF | VT_VARIANT, v.pvarVal = &target; break;
-      case 1: v = _variant_t(1LL); break;
-      case 2: v = array_of({}); break;
-      case 3: v = omitted(); break;
-      default: v = _variant_t(L"x"); break;
+      case 0:
+        v.vt = VT_BYREF | VT_VARIANT, v.pvarVal = &target;
+        break;
+      case 1:
+        v = _variant_t(1LL);
+        break;
+      case 2:
+        v = array_of({});
+        break;
+      case 3:
+        v = omitted();
+        break;
+      default:
+        v = _variant_t(L"x");
+        break;
     }
     args.push_back(v);
   }
@@ -285,11 +294,11 @@ TEST_P(ExecuteShape, ReadsItsArguments) {
   if (GetParam().shape.size() && GetParam().shape[0] == 0 && GetParam().expected == S_OK) {
     EXPECT_EQ(target.llVal, -1);  // the counter of a statement with columns
   }
-  for (auto& a : args) if (a.vt == (VT_BYREF | VT_VARIANT)) a.vt = VT_EMPTY;
+  for (auto& a : args)
+    if (a.vt == (VT_BYREF | VT_VARIANT)) a.vt = VT_EMPTY;
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, ExecuteShape, testing::ValuesIn(kShapes),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, ExecuteShape, testing::ValuesIn(kShapes), row_name);
 
 struct RewriteCase {
   const char* name;
@@ -329,8 +338,7 @@ TEST_P(Rewrite, MakesTheCallEscape) {
   EXPECT_EQ(out, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, Rewrite, testing::ValuesIn(kRewrites),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, Rewrite, testing::ValuesIn(kRewrites), row_name);
 
 // Plix sets a command by slot: put_ActiveConnection, put_CommandType,
 // put_CommandText, then Execute.

@@ -149,8 +149,8 @@ struct FieldKeyCase {
   std::vector<_variant_t> args;
   WORD flags;
   HRESULT hr;
-  uint32_t scode;          // when hr is DISP_E_EXCEPTION
-  const wchar_t* value;    // the field's Value text on success; null when reading it fails
+  uint32_t scode;        // when hr is DISP_E_EXCEPTION
+  const wchar_t* value;  // the field's Value text on success; null when reading it fails
 };
 
 class FieldKeys : public Database, public testing::WithParamInterface<FieldKeyCase> {};
@@ -199,23 +199,47 @@ TEST_P(FieldKeys, RecordsetCallAnswersAsFieldsItem) {
 const FieldKeyCase kFieldKeys[] = {
     {"NameInOtherCase", FieldKeyCase::First, {_variant_t(L"nAME")}, keldb_test::kGet, S_OK, 0, L"one"},
     {"Position", FieldKeyCase::First, {_variant_t(0LL)}, keldb_test::kGet, S_OK, 0, L"1"},
-    {"PositionAsText", FieldKeyCase::First, {_variant_t(L"1")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+    {"PositionAsText",
+     FieldKeyCase::First,
+     {_variant_t(L"1")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x800A0CC1u,
      nullptr},
-    {"UnknownName", FieldKeyCase::First, {_variant_t(L"Nam")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+    {"UnknownName",
+     FieldKeyCase::First,
+     {_variant_t(L"Nam")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x800A0CC1u,
      nullptr},
-    {"NamePrefixOfAColumn", FieldKeyCase::First, {_variant_t(L"NameX")}, keldb_test::kGet, DISP_E_EXCEPTION,
-     0x800A0CC1u, nullptr},
-    {"PositionPastTheEnd", FieldKeyCase::First, {_variant_t(2LL)}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0CC1u,
+    {"NamePrefixOfAColumn",
+     FieldKeyCase::First,
+     {_variant_t(L"NameX")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x800A0CC1u,
      nullptr},
-    {"TwoKeys", FieldKeyCase::First, {_variant_t(0LL), _variant_t(1LL)}, keldb_test::kGet, DISP_E_BADPARAMCOUNT, 0,
+    {"PositionPastTheEnd",
+     FieldKeyCase::First,
+     {_variant_t(2LL)},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x800A0CC1u,
+     nullptr},
+    {"TwoKeys",
+     FieldKeyCase::First,
+     {_variant_t(0LL), _variant_t(1LL)},
+     keldb_test::kGet,
+     DISP_E_BADPARAMCOUNT,
+     0,
      nullptr},
     {"WriteFlags", FieldKeyCase::First, {_variant_t(0LL)}, DISPATCH_PROPERTYPUT, E_INVALIDARG, 0, nullptr},
     {"AtEof", FieldKeyCase::AtEof, {_variant_t(L"id")}, keldb_test::kGet, S_OK, 0, nullptr},
     {"Closed", FieldKeyCase::Closed, {_variant_t(L"id")}, keldb_test::kGet, DISP_E_EXCEPTION, 0x800A0E78u, nullptr},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys), row_name);
 
 // Pages on several threads open, read and close their own connections at
 // the same time; the driver keeps per-environment state of its own.
@@ -229,7 +253,8 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
     threads.emplace_back([&] {
       for (int round = 0; round < kRounds; ++round) {
         IKELDBConnection* conn = nullptr;
-        if (FAILED(keldb_test::create(CLSID_KELDBConnection, IID_IKELDBConnection, reinterpret_cast<void**>(&conn)))) {
+        if (FAILED(
+                keldb_test::create(CLSID_KELDBConnection, IID_IKELDBConnection, reinterpret_cast<void**>(&conn)))) {
           ++failures;
           return;
         }
@@ -238,7 +263,8 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
         _bstr_t text(connection_string_.c_str());
         _variant_t rs, value;
         if (FAILED(conn->Open(text.GetBSTR(), nullptr, nullptr, 0)) ||
-            FAILED(keldb_test::call(dispatch, L"Execute", keldb_test::kGet, {_variant_t(L"SELECT a FROM t")}, &rs)) ||
+            FAILED(
+                keldb_test::call(dispatch, L"Execute", keldb_test::kGet, {_variant_t(L"SELECT a FROM t")}, &rs)) ||
             rs.vt != VT_DISPATCH ||
             FAILED(keldb_test::call(rs.pdispVal, nullptr, keldb_test::kGet, {_variant_t(0LL)}, &value)) ||
             value.vt != VT_DISPATCH || get(value.pdispVal, L"Value").llVal != 42 || FAILED(conn->Close()))
@@ -279,7 +305,7 @@ TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
 
 // A script callback for forEach: counts rows and can fail on a given one.
 class Callback final : public IDispatch {
- public:
+public:
   std::function<HRESULT(IDispatch* fields)> on_row;
   int calls = 0;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -366,8 +392,8 @@ TEST_F(KeldbDriver, PasswordIsQuotedAndNeverReadBack) {
   // "TraceFile=<file>}": the file the password names is never opened.
   std::string trace = folder_ + "/trace.log";
   std::wstring password = L"pw;TraceFile=" + std::wstring(trace.begin(), trace.end());
-  ASSERT_EQ(invoke(conn_dispatch_, L"Open", {_variant_t(connection_string_.c_str()), _variant_t(L"bob"),
-                                             _variant_t(password.c_str())})
+  ASSERT_EQ(invoke(conn_dispatch_, L"Open",
+                   {_variant_t(connection_string_.c_str()), _variant_t(L"bob"), _variant_t(password.c_str())})
                 .hr,
             S_OK);
   struct stat st;
@@ -397,8 +423,8 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
 
   // A lone surrogate cannot become UTF-16: refused before the driver.
   wchar_t lone[] = {L'a', static_cast<wchar_t>(0xD800), 0};
-  Outcome surrogate = invoke(conn_dispatch_, nullptr,
-                             {_variant_t(L"SELECT ?"), _variant_t(lone)}, nullptr, DISPATCH_METHOD);
+  Outcome surrogate = invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT ?"), _variant_t(lone)}, nullptr,
+                             DISPATCH_METHOD);
   EXPECT_EQ(surrogate.scode, E_INVALIDARG);
   EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
 }
@@ -425,8 +451,7 @@ TEST_P(ProcedureText, IsRecognised) {
   EXPECT_EQ(keldb::is_procedure_call_text(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, ProcedureText, testing::ValuesIn(kProcedureTexts),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, ProcedureText, testing::ValuesIn(kProcedureTexts), row_name);
 
 TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
   VARIANT values[4];
@@ -498,7 +523,6 @@ TEST_P(TextCells, ReadAsTheirFullDecoding) {
   VariantClear(&reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, TextCells, testing::ValuesIn(kTextCellCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, TextCells, testing::ValuesIn(kTextCellCases), row_name);
 
 }  // namespace

@@ -32,8 +32,7 @@ std::wstring text_of(const VARIANT& v) {
   return s.bstrVal ? std::wstring(s.bstrVal, SysStringLen(s.bstrVal)) : L"";
 }
 
-Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result,
-               WORD flags) {
+Outcome invoke(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, VARIANT* result, WORD flags) {
   EXCEPINFO ex{};
   _variant_t ignored;
   Outcome o{call(object, name, flags, std::move(args), result ? result : &ignored, &ex)};

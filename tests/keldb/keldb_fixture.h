@@ -36,7 +36,7 @@ IDispatch* dispatch_of(const VARIANT& v);  // borrowed
 HRESULT create(const CLSID& clsid, const IID& iid, void** out);
 
 class Database : public testing::Test {
- protected:
+protected:
   void SetUp() override;
   void TearDown() override;
 

@@ -14,7 +14,7 @@ namespace {
 
 struct FactoryCase {
   const char* name;
-  const CLSID* clsid;        // null: by name
+  const CLSID* clsid;  // null: by name
   const wchar_t* class_name;
   const IID* iid;
   HRESULT expected;
@@ -50,8 +50,7 @@ TEST_P(Factory, AnswersByClassIdAndName) {
   factory->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(Keldb, Factory, testing::ValuesIn(kFactoryCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, Factory, testing::ValuesIn(kFactoryCases), row_name);
 
 TEST(KeldbFactory, RefusesAggregationAndUnknownInterfacesWithoutLeavingObjects) {
   EXPECT_EQ(DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, nullptr), E_INVALIDARG);
@@ -59,9 +58,9 @@ TEST(KeldbFactory, RefusesAggregationAndUnknownInterfacesWithoutLeavingObjects) 
   ASSERT_EQ(DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
   ASSERT_EQ(DllCanUnloadNow(), S_OK);
   IUnknown* object = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown,
-                                    reinterpret_cast<void**>(&object)),
-            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(
+      factory->CreateInstance(reinterpret_cast<IUnknown*>(factory), IID_IUnknown, reinterpret_cast<void**>(&object)),
+      CLASS_E_NOAGGREGATION);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IKELDBField, reinterpret_cast<void**>(&object)), E_NOINTERFACE);
   EXPECT_EQ(object, nullptr);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
@@ -106,8 +105,7 @@ TEST(KeldbObjects, BothInterfacesShareIdentityAndCount) {
 TEST(KeldbObjects, NameLookupStopsAtTheFirstUnknownName) {
   IDispatch* rs = nullptr;
   ASSERT_EQ(keldb_test::create(CLSID_KELDBRecordset, IID_IDispatch, reinterpret_cast<void**>(&rs)), S_OK);
-  LPOLESTR names[] = {const_cast<LPOLESTR>(L"State"), const_cast<LPOLESTR>(L"Bogus"),
-                      const_cast<LPOLESTR>(L"EOF")};
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"State"), const_cast<LPOLESTR>(L"Bogus"), const_cast<LPOLESTR>(L"EOF")};
   DISPID ids[3] = {77, 77, 77};
   EXPECT_EQ(rs->GetIDsOfNames(IID_NULL, names, 3, 0, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], 2);

@@ -24,132 +24,132 @@ constexpr DISPID kItem = 0, kLock = 1, kUnlock = 2, kUse = 3, kContents = 4;
 
 class Application : public testing::Test {
 protected:
-    Application()
-        : state(std::make_shared<ApplicationState>()),
-          app(new ApplicationDispatch(state, [this](IDispatch* feature, std::string& error) {
-              ++uses;
-              last_feature = feature;
-              error = use_error;
-              return use_result;
-          })) {}
-    ~Application() override { app->Release(); }
+  Application()
+      : state(std::make_shared<ApplicationState>()),
+        app(new ApplicationDispatch(state, [this](IDispatch* feature, std::string& error) {
+          ++uses;
+          last_feature = feature;
+          error = use_error;
+          return use_result;
+        })) {}
+  ~Application() override { app->Release(); }
 
-    test::Outcome store(const wchar_t* key, const _variant_t& value, WORD flags = DISPATCH_PROPERTYPUT) {
-        Args args{_variant_t(key), value};
-        return call(app, kItem, flags, args);
-    }
-    test::Outcome read(const _variant_t& key, DISPID id = kItem) {
-        Args args{key};
-        return call(app, id, kRead, args);
-    }
+  test::Outcome store(const wchar_t* key, const _variant_t& value, WORD flags = DISPATCH_PROPERTYPUT) {
+    Args args{_variant_t(key), value};
+    return call(app, kItem, flags, args);
+  }
+  test::Outcome read(const _variant_t& key, DISPID id = kItem) {
+    Args args{key};
+    return call(app, id, kRead, args);
+  }
 
-    std::shared_ptr<ApplicationState> state;
-    ApplicationDispatch* app;
-    int uses = 0;
-    IDispatch* last_feature = nullptr;
-    int use_result = 0;
-    std::string use_error;
+  std::shared_ptr<ApplicationState> state;
+  ApplicationDispatch* app;
+  int uses = 0;
+  IDispatch* last_feature = nullptr;
+  int use_result = 0;
+  std::string use_error;
 };
 
 TEST_F(Application, ValuesAreText) {
-    EXPECT_EQ(store(L"n", _variant_t(5LL)).hr, S_OK);
-    auto n = read(_variant_t(L"n"));
-    EXPECT_EQ(n.value.vt, VT_BSTR);
-    EXPECT_EQ(n.text(), "5");
-    EXPECT_EQ(read(_variant_t(L"N")).value.vt, VT_EMPTY);  // names are case-sensitive
-    EXPECT_EQ(read(_variant_t(L"missing")).value.vt, VT_EMPTY);
-    Args one{_variant_t(L"x")};
-    EXPECT_EQ(call(app, kItem, DISPATCH_PROPERTYPUT, one).hr, DISP_E_BADPARAMCOUNT);
-    EXPECT_EQ(call(app, kItem, kRead).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(store(L"n", _variant_t(5LL)).hr, S_OK);
+  auto n = read(_variant_t(L"n"));
+  EXPECT_EQ(n.value.vt, VT_BSTR);
+  EXPECT_EQ(n.text(), "5");
+  EXPECT_EQ(read(_variant_t(L"N")).value.vt, VT_EMPTY);  // names are case-sensitive
+  EXPECT_EQ(read(_variant_t(L"missing")).value.vt, VT_EMPTY);
+  Args one{_variant_t(L"x")};
+  EXPECT_EQ(call(app, kItem, DISPATCH_PROPERTYPUT, one).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(app, kItem, kRead).hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Application, ContentsKeepsFirstStoreOrder) {
-    store(L"first", _variant_t(L"1"));
-    store(L"second", _variant_t(L"2"));
-    store(L"first", _variant_t(L"one"));  // keeps its place
-    EXPECT_EQ(read(_variant_t(1LL), kContents).text(), "one");
-    EXPECT_EQ(read(_variant_t(2LL), kContents).text(), "2");
-    EXPECT_EQ(read(_variant_t(3LL), kContents).hr, DISP_E_BADINDEX);
-    _variant_t first(1LL);
-    EXPECT_EQ(app->remove(&first), S_OK);
-    EXPECT_EQ(read(_variant_t(1LL), kContents).text(), "2");
-    _variant_t absent(L"absent");
-    EXPECT_EQ(app->remove(&absent), S_OK);
-    EXPECT_EQ(app->remove_all(), S_OK);
-    std::vector<std::string> keys{"stale"};
-    EXPECT_EQ(app->keys(keys), S_OK);
-    EXPECT_TRUE(keys.empty());
+  store(L"first", _variant_t(L"1"));
+  store(L"second", _variant_t(L"2"));
+  store(L"first", _variant_t(L"one"));  // keeps its place
+  EXPECT_EQ(read(_variant_t(1LL), kContents).text(), "one");
+  EXPECT_EQ(read(_variant_t(2LL), kContents).text(), "2");
+  EXPECT_EQ(read(_variant_t(3LL), kContents).hr, DISP_E_BADINDEX);
+  _variant_t first(1LL);
+  EXPECT_EQ(app->remove(&first), S_OK);
+  EXPECT_EQ(read(_variant_t(1LL), kContents).text(), "2");
+  _variant_t absent(L"absent");
+  EXPECT_EQ(app->remove(&absent), S_OK);
+  EXPECT_EQ(app->remove_all(), S_OK);
+  std::vector<std::string> keys{"stale"};
+  EXPECT_EQ(app->keys(keys), S_OK);
+  EXPECT_TRUE(keys.empty());
 }
 
 TEST_F(Application, LockRules) {
-    EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);  // without Lock: nothing
-    EXPECT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);
-    EXPECT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);  // the owner again: at once
-    EXPECT_TRUE(state->held_by_current_thread());
-    // Another thread's Unlock leaves the lock in place.
-    std::thread([&] { state->unlock(); }).join();
-    EXPECT_TRUE(state->held_by_current_thread());
-    EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);
-    EXPECT_FALSE(state->held_by_current_thread());
-    EXPECT_EQ(call(app, kLock, DISPATCH_PROPERTYPUT).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);  // without Lock: nothing
+  EXPECT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);
+  EXPECT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);  // the owner again: at once
+  EXPECT_TRUE(state->held_by_current_thread());
+  // Another thread's Unlock leaves the lock in place.
+  std::thread([&] { state->unlock(); }).join();
+  EXPECT_TRUE(state->held_by_current_thread());
+  EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);
+  EXPECT_FALSE(state->held_by_current_thread());
+  EXPECT_EQ(call(app, kLock, DISPATCH_PROPERTYPUT).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(Application, LockHoldsBackOtherThreadsNotTheOwner) {
-    ASSERT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);
-    EXPECT_EQ(store(L"k", _variant_t(L"owner")).hr, S_OK);  // the owner goes through at once
-    std::atomic<bool> read_done{false};
-    auto reader = std::async(std::launch::async, [&] {
-        std::string value;
-        state->get_value("k", value);
-        read_done = true;
-        return value;
-    });
-    EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-    EXPECT_FALSE(read_done);
-    EXPECT_EQ(store(L"k", _variant_t(L"after")).hr, S_OK);
-    EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);
-    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(reader.get(), "after");
+  ASSERT_EQ(call(app, kLock, DISPATCH_METHOD).hr, S_OK);
+  EXPECT_EQ(store(L"k", _variant_t(L"owner")).hr, S_OK);  // the owner goes through at once
+  std::atomic<bool> read_done{false};
+  auto reader = std::async(std::launch::async, [&] {
+    std::string value;
+    state->get_value("k", value);
+    read_done = true;
+    return value;
+  });
+  EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  EXPECT_FALSE(read_done);
+  EXPECT_EQ(store(L"k", _variant_t(L"after")).hr, S_OK);
+  EXPECT_EQ(call(app, kUnlock, DISPATCH_METHOD).hr, S_OK);
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), "after");
 }
 
 TEST_F(Application, Use) {
-    // A number is not a feature.
-    Args number{_variant_t(5LL)};
-    EXPECT_EQ(call(app, kUse, DISPATCH_METHOD, number).hr, DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(uses, 0);
+  // A number is not a feature.
+  Args number{_variant_t(5LL)};
+  EXPECT_EQ(call(app, kUse, DISPATCH_METHOD, number).hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(uses, 0);
 
-    RouterDispatch* router = new RouterDispatch;
-    _variant_t feature(static_cast<IDispatch*>(static_cast<IOmbrisaRouterBuilder*>(router)), false);
-    Args ok;
-    ok.var(feature);
-    EXPECT_EQ(call(app, kUse, DISPATCH_METHOD, ok).hr, S_OK);
-    EXPECT_EQ(last_feature, static_cast<IDispatch*>(static_cast<IOmbrisaRouterBuilder*>(router)));
+  RouterDispatch* router = new RouterDispatch;
+  _variant_t feature(static_cast<IDispatch*>(static_cast<IOmbrisaRouterBuilder*>(router)), false);
+  Args ok;
+  ok.var(feature);
+  EXPECT_EQ(call(app, kUse, DISPATCH_METHOD, ok).hr, S_OK);
+  EXPECT_EQ(last_feature, static_cast<IDispatch*>(static_cast<IOmbrisaRouterBuilder*>(router)));
 
-    struct Row {
-        const char* name;
-        const char* error;
-        const char* description;
-    };
-    const Row rows[] = {{"installer message", "route pattern cannot be empty", "route pattern cannot be empty"},
-                        {"no message", "", "Application.Use failed"}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        use_result = -1;
-        use_error = row.error;
-        Args args{feature};
-        auto out = call(app, kUse, DISPATCH_METHOD, args);
-        EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out.source, "Ombrisa.Application");
-        EXPECT_EQ(out.description, row.description);
-        EXPECT_EQ(out.wcode, 0);
-    }
-    EXPECT_EQ(call(app, kUse, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
-    EXPECT_EQ(call(app, kUse, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
-
-    ApplicationDispatch* unbound = new ApplicationDispatch(state, nullptr);
+  struct Row {
+    const char* name;
+    const char* error;
+    const char* description;
+  };
+  const Row rows[] = {{"installer message", "route pattern cannot be empty", "route pattern cannot be empty"},
+                      {"no message", "", "Application.Use failed"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    use_result = -1;
+    use_error = row.error;
     Args args{feature};
-    EXPECT_EQ(call(unbound, kUse, DISPATCH_METHOD, args).hr, E_NOTIMPL);
-    unbound->Release();
+    auto out = call(app, kUse, DISPATCH_METHOD, args);
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.source, "Ombrisa.Application");
+    EXPECT_EQ(out.description, row.description);
+    EXPECT_EQ(out.wcode, 0);
+  }
+  EXPECT_EQ(call(app, kUse, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(app, kUse, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
+
+  ApplicationDispatch* unbound = new ApplicationDispatch(state, nullptr);
+  Args args{feature};
+  EXPECT_EQ(call(unbound, kUse, DISPATCH_METHOD, args).hr, E_NOTIMPL);
+  unbound->Release();
 }
 
 }  // namespace

@@ -11,150 +11,149 @@ namespace ombrisa {
 namespace {
 
 TEST(ScriptArgs, ReadsTheReversedArrayInScriptOrder) {
-    test::Args args{_variant_t(L"first"), _variant_t(2LL), _variant_t(L"third")};
-    ScriptArgs a(args.params());
-    ASSERT_EQ(a.count(), 3u);
-    EXPECT_EQ(std::wstring(a.raw(0)->bstrVal), L"first");
-    EXPECT_EQ(a.raw(1)->llVal, 2);
-    EXPECT_EQ(a.raw_last(), a.raw(2));
-    EXPECT_EQ(a.require(3), S_OK);
-    EXPECT_EQ(a.require(4), DISP_E_BADPARAMCOUNT);
+  test::Args args{_variant_t(L"first"), _variant_t(2LL), _variant_t(L"third")};
+  ScriptArgs a(args.params());
+  ASSERT_EQ(a.count(), 3u);
+  EXPECT_EQ(std::wstring(a.raw(0)->bstrVal), L"first");
+  EXPECT_EQ(a.raw(1)->llVal, 2);
+  EXPECT_EQ(a.raw_last(), a.raw(2));
+  EXPECT_EQ(a.require(3), S_OK);
+  EXPECT_EQ(a.require(4), DISP_E_BADPARAMCOUNT);
 
-    EXPECT_EQ(ScriptArgs(nullptr).count(), 0u);
-    DISPPARAMS no_array = {nullptr, nullptr, 2, 0};
-    EXPECT_FALSE(ScriptArgs(&no_array).given());
+  EXPECT_EQ(ScriptArgs(nullptr).count(), 0u);
+  DISPPARAMS no_array = {nullptr, nullptr, 2, 0};
+  EXPECT_FALSE(ScriptArgs(&no_array).given());
 }
 
 TEST(ScriptArgs, FollowsReferenceChainsUpToTheLimit) {
-    std::vector<VARIANT> chain(kMaxReferenceDepth + 2);
-    VariantInit(&chain.back());
-    chain.back().vt = VT_I8;
-    chain.back().llVal = 5;
-    for (size_t i = 0; i + 1 < chain.size(); ++i) {
-        chain[i].vt = VT_BYREF | VT_VARIANT;
-        chain[i].pvarVal = &chain[i + 1];
-    }
-    // kMaxReferenceDepth references are followed; one more is refused.
-    const VARIANT* out = nullptr;
-    EXPECT_EQ(ScriptArgs::value_of(&chain[1], out), S_OK);
-    EXPECT_EQ(out->llVal, 5);
-    EXPECT_EQ(ScriptArgs::value_of(&chain[0], out), DISP_E_TYPEMISMATCH);
+  std::vector<VARIANT> chain(kMaxReferenceDepth + 2);
+  VariantInit(&chain.back());
+  chain.back().vt = VT_I8;
+  chain.back().llVal = 5;
+  for (size_t i = 0; i + 1 < chain.size(); ++i) {
+    chain[i].vt = VT_BYREF | VT_VARIANT;
+    chain[i].pvarVal = &chain[i + 1];
+  }
+  // kMaxReferenceDepth references are followed; one more is refused.
+  const VARIANT* out = nullptr;
+  EXPECT_EQ(ScriptArgs::value_of(&chain[1], out), S_OK);
+  EXPECT_EQ(out->llVal, 5);
+  EXPECT_EQ(ScriptArgs::value_of(&chain[0], out), DISP_E_TYPEMISMATCH);
 
-    VARIANT null_ref;
-    null_ref.vt = VT_BYREF | VT_VARIANT;
-    null_ref.pvarVal = nullptr;
-    EXPECT_EQ(ScriptArgs::value_of(&null_ref, out), DISP_E_TYPEMISMATCH);
-    std::string text;
-    EXPECT_EQ(variant_to_utf8(&null_ref, text), DISP_E_TYPEMISMATCH);
+  VARIANT null_ref;
+  null_ref.vt = VT_BYREF | VT_VARIANT;
+  null_ref.pvarVal = nullptr;
+  EXPECT_EQ(ScriptArgs::value_of(&null_ref, out), DISP_E_TYPEMISMATCH);
+  std::string text;
+  EXPECT_EQ(variant_to_utf8(&null_ref, text), DISP_E_TYPEMISMATCH);
 }
 
 TEST(Conversions, NumbersFillSixtyFourBitsAndTextsComeFromAnyValue) {
-    struct Row {
-        const char* name;
-        _variant_t value;
-        HRESULT hr;
-        int64_t number;
-    } rows[] = {
-        {"big integer", _variant_t(5000000000LL), S_OK, 5000000000LL},
-        {"decimal text", _variant_t(L"42"), S_OK, 42},
-        {"not a number", _variant_t(L"4x"), E_INVALIDARG, 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        int64_t n = 0;
-        EXPECT_EQ(variant_to_int64(&row.value, n), row.hr);
-        if (SUCCEEDED(row.hr)) {
-            EXPECT_EQ(n, row.number);
-        }
+  struct Row {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+    int64_t number;
+  } rows[] = {
+      {"big integer", _variant_t(5000000000LL), S_OK, 5000000000LL},
+      {"decimal text", _variant_t(L"42"), S_OK, 42},
+      {"not a number", _variant_t(L"4x"), E_INVALIDARG, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int64_t n = 0;
+    EXPECT_EQ(variant_to_int64(&row.value, n), row.hr);
+    if (SUCCEEDED(row.hr)) {
+      EXPECT_EQ(n, row.number);
     }
-    std::string text = "unchanged";
-    _variant_t null_text;
-    null_text.vt = VT_BSTR;
-    null_text.bstrVal = nullptr;
-    EXPECT_EQ(variant_to_utf8(&null_text, text), S_OK);
-    EXPECT_EQ(text, "");
-    _variant_t wide(L"caf\u00e9");
-    EXPECT_EQ(variant_to_utf8(&wide, text), S_OK);
-    EXPECT_EQ(text, "caf\xc3\xa9");
-    _variant_t number(12LL);
-    EXPECT_EQ(variant_to_utf8(&number, text), S_OK);
-    EXPECT_EQ(text, "12");
+  }
+  std::string text = "unchanged";
+  _variant_t null_text;
+  null_text.vt = VT_BSTR;
+  null_text.bstrVal = nullptr;
+  EXPECT_EQ(variant_to_utf8(&null_text, text), S_OK);
+  EXPECT_EQ(text, "");
+  _variant_t wide(L"caf\u00e9");
+  EXPECT_EQ(variant_to_utf8(&wide, text), S_OK);
+  EXPECT_EQ(text, "caf\xc3\xa9");
+  _variant_t number(12LL);
+  EXPECT_EQ(variant_to_utf8(&number, text), S_OK);
+  EXPECT_EQ(text, "12");
 }
 
 TEST(Results, VtI4CarriesTheWholeValueAndTextsKeepNuls) {
-    VARIANT v;
-    VariantInit(&v);
-    v.llVal = -1;
-    set_i4(&v, 0x100000000LL);
-    EXPECT_EQ(v.vt, VT_I4);
-    EXPECT_EQ(v.llVal, 0x100000000LL);
-    set_i4(&v, -3);
-    EXPECT_EQ(v.llVal, -3);
+  VARIANT v;
+  VariantInit(&v);
+  v.llVal = -1;
+  set_i4(&v, 0x100000000LL);
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.llVal, 0x100000000LL);
+  set_i4(&v, -3);
+  EXPECT_EQ(v.llVal, -3);
 
-    ASSERT_EQ(set_bstr(&v, std::string("a\0b\xff", 4)), S_OK);
-    EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), std::wstring(L"a\0b\uFFFD", 4));
-    VariantClear(&v);
+  ASSERT_EQ(set_bstr(&v, std::string("a\0b\xff", 4)), S_OK);
+  EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), std::wstring(L"a\0b\uFFFD", 4));
+  VariantClear(&v);
 }
 
 TEST(Results, IsObjectVariantLooksThroughReferences) {
-    test::Args holder;
-    IDispatch* null_object = nullptr;
-    VARIANT by_ref_null;
-    by_ref_null.vt = VT_BYREF | VT_DISPATCH;
-    by_ref_null.ppdispVal = &null_object;
-    EXPECT_FALSE(is_object_variant(&by_ref_null));
-    VARIANT empty_object;
-    empty_object.vt = VT_DISPATCH;
-    empty_object.pdispVal = nullptr;
-    EXPECT_FALSE(is_object_variant(&empty_object));
-    IDispatch* some = reinterpret_cast<IDispatch*>(&holder);
-    VARIANT by_ref;
-    by_ref.vt = VT_BYREF | VT_UNKNOWN;
-    by_ref.ppunkVal = reinterpret_cast<IUnknown**>(&some);
-    EXPECT_TRUE(is_object_variant(&by_ref));
-    EXPECT_FALSE(is_object_variant(nullptr));
+  test::Args holder;
+  IDispatch* null_object = nullptr;
+  VARIANT by_ref_null;
+  by_ref_null.vt = VT_BYREF | VT_DISPATCH;
+  by_ref_null.ppdispVal = &null_object;
+  EXPECT_FALSE(is_object_variant(&by_ref_null));
+  VARIANT empty_object;
+  empty_object.vt = VT_DISPATCH;
+  empty_object.pdispVal = nullptr;
+  EXPECT_FALSE(is_object_variant(&empty_object));
+  IDispatch* some = reinterpret_cast<IDispatch*>(&holder);
+  VARIANT by_ref;
+  by_ref.vt = VT_BYREF | VT_UNKNOWN;
+  by_ref.ppunkVal = reinterpret_cast<IUnknown**>(&some);
+  EXPECT_TRUE(is_object_variant(&by_ref));
+  EXPECT_FALSE(is_object_variant(nullptr));
 }
 
 TEST(RaiseException, ClearsTheRecordAndFillsSourceAndDescription) {
-    EXCEPINFO info;
-    ExcepinfoInit(&info);
-    info.wCode = 7;
-    info.bstrHelpFile = SysAllocString(L"old");
-    EXPECT_EQ(raise_exception(&info, "Ombrisa.Request", "went wrong"), DISP_E_EXCEPTION);
-    EXPECT_EQ(info.wCode, 0);
-    EXPECT_EQ(info.bstrHelpFile, nullptr);
-    EXPECT_EQ(std::wstring(info.bstrSource), L"Ombrisa.Request");
-    EXPECT_EQ(std::wstring(info.bstrDescription), L"went wrong");
-    EXPECT_EQ(info.scode, 0);
-    ExcepinfoClear(&info);
-    EXPECT_EQ(raise_exception(nullptr, "s", "d"), DISP_E_EXCEPTION);
+  EXCEPINFO info;
+  ExcepinfoInit(&info);
+  info.wCode = 7;
+  info.bstrHelpFile = SysAllocString(L"old");
+  EXPECT_EQ(raise_exception(&info, "Ombrisa.Request", "went wrong"), DISP_E_EXCEPTION);
+  EXPECT_EQ(info.wCode, 0);
+  EXPECT_EQ(info.bstrHelpFile, nullptr);
+  EXPECT_EQ(std::wstring(info.bstrSource), L"Ombrisa.Request");
+  EXPECT_EQ(std::wstring(info.bstrDescription), L"went wrong");
+  EXPECT_EQ(info.scode, 0);
+  ExcepinfoClear(&info);
+  EXPECT_EQ(raise_exception(nullptr, "s", "d"), DISP_E_EXCEPTION);
 }
 
 TEST(NameTables, FoldOnlyAsciiLetters) {
-    static constexpr DispatchName table[] = {{"Item", 0}, {"Count", 2}};
-    EXPECT_EQ(find_dispatch_name(table, L"COUNT"), 2);
-    EXPECT_EQ(find_dispatch_name(table, L"iTeM"), 0);
-    EXPECT_EQ(find_dispatch_name(table, L"Coun"), DISPID_UNKNOWN);
-    EXPECT_EQ(find_dispatch_name(table, L"\u0130tem"), DISPID_UNKNOWN);  // dotted capital I is not "I"
-    EXPECT_EQ(find_dispatch_name(table, nullptr), DISPID_UNKNOWN);
+  static constexpr DispatchName table[] = {{"Item", 0}, {"Count", 2}};
+  EXPECT_EQ(find_dispatch_name(table, L"COUNT"), 2);
+  EXPECT_EQ(find_dispatch_name(table, L"iTeM"), 0);
+  EXPECT_EQ(find_dispatch_name(table, L"Coun"), DISPID_UNKNOWN);
+  EXPECT_EQ(find_dispatch_name(table, L"\u0130tem"), DISPID_UNKNOWN);  // dotted capital I is not "I"
+  EXPECT_EQ(find_dispatch_name(table, nullptr), DISPID_UNKNOWN);
 
-    LPOLESTR names[3] = {const_cast<LPOLESTR>(L"count"), const_cast<LPOLESTR>(L"nope"),
-                         const_cast<LPOLESTR>(L"item")};
-    DISPID ids[3] = {-1, -1, -1};
-    EXPECT_EQ(ids_from_table(table, names, 3, ids), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(ids[0], 2);
-    EXPECT_EQ(ids[2], -1);
-    EXPECT_EQ(ids_from_table(table, names, 0, ids), E_INVALIDARG);
-    LPOLESTR null_name[1] = {nullptr};
-    EXPECT_EQ(ids_from_table(table, null_name, 1, ids), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(ids_from_table(table, null_name, 1, ids, true), E_INVALIDARG);
+  LPOLESTR names[3] = {const_cast<LPOLESTR>(L"count"), const_cast<LPOLESTR>(L"nope"), const_cast<LPOLESTR>(L"item")};
+  DISPID ids[3] = {-1, -1, -1};
+  EXPECT_EQ(ids_from_table(table, names, 3, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], 2);
+  EXPECT_EQ(ids[2], -1);
+  EXPECT_EQ(ids_from_table(table, names, 0, ids), E_INVALIDARG);
+  LPOLESTR null_name[1] = {nullptr};
+  EXPECT_EQ(ids_from_table(table, null_name, 1, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids_from_table(table, null_name, 1, ids, true), E_INVALIDARG);
 }
 
 TEST(EntryGuard, TurnsExceptionsIntoResults) {
-    EXPECT_EQ(com_guard([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
-    EXPECT_EQ(com_guard([]() -> HRESULT { throw std::runtime_error("x"); }), E_FAIL);
-    EXPECT_EQ(com_guard([]() -> HRESULT { throw _com_error(DISP_E_TYPEMISMATCH); }), DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(com_guard([] { return S_FALSE; }), S_FALSE);
+  EXPECT_EQ(com_guard([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+  EXPECT_EQ(com_guard([]() -> HRESULT { throw std::runtime_error("x"); }), E_FAIL);
+  EXPECT_EQ(com_guard([]() -> HRESULT { throw _com_error(DISP_E_TYPEMISMATCH); }), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(com_guard([] { return S_FALSE; }), S_FALSE);
 }
 
 }  // namespace

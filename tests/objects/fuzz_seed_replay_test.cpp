@@ -9,24 +9,24 @@
 namespace {
 
 TEST(FuzzSeedReplay, MultipartSeedsKeepTheInvariants) {
-    const auto seeds = halv_fuzz::multipart_seed_inputs();
-    const auto& golden = halv_test::multipart_golden_bodies();
-    ASSERT_EQ(seeds.size(), golden.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(golden[i].name);
-        EXPECT_TRUE(halv_fuzz::fuzz_multipart_one(reinterpret_cast<const uint8_t*>(seeds[i].data()), seeds[i].size()));
-    }
-    EXPECT_TRUE(halv_fuzz::fuzz_multipart_one(nullptr, 0));
+  const auto seeds = halv_fuzz::multipart_seed_inputs();
+  const auto& golden = halv_test::multipart_golden_bodies();
+  ASSERT_EQ(seeds.size(), golden.size());
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    SCOPED_TRACE(golden[i].name);
+    EXPECT_TRUE(halv_fuzz::fuzz_multipart_one(reinterpret_cast<const uint8_t*>(seeds[i].data()), seeds[i].size()));
+  }
+  EXPECT_TRUE(halv_fuzz::fuzz_multipart_one(nullptr, 0));
 }
 
 TEST(FuzzSeedReplay, JsonSeedsRoundTripThroughWriteJson) {
-    const auto seeds = halv_fuzz::json_seed_inputs();
-    const auto& golden = halv_test::json_golden_bodies();
-    ASSERT_EQ(seeds.size(), golden.size());
-    for (size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(golden[i].name);
-        EXPECT_TRUE(halv_fuzz::fuzz_json_body_one(reinterpret_cast<const uint8_t*>(seeds[i].data()), seeds[i].size()));
-    }
+  const auto seeds = halv_fuzz::json_seed_inputs();
+  const auto& golden = halv_test::json_golden_bodies();
+  ASSERT_EQ(seeds.size(), golden.size());
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    SCOPED_TRACE(golden[i].name);
+    EXPECT_TRUE(halv_fuzz::fuzz_json_body_one(reinterpret_cast<const uint8_t*>(seeds[i].data()), seeds[i].size()));
+  }
 }
 
 }  // namespace

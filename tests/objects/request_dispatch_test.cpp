@@ -21,404 +21,401 @@ using test::Outcome;
 
 // A request as the host describes it.
 struct RequestSpec {
-    const char* method = "GET";
-    const char* path = "/app/page.asp";
-    const char* executed_path = nullptr;
-    const char* query = "";
-    const char* cookies = "";
-    const char* content_type = "";
-    const char* remote_addr = "192.0.2.1";
-    std::string body;
-    QueryCollectionData routes;
+  const char* method = "GET";
+  const char* path = "/app/page.asp";
+  const char* executed_path = nullptr;
+  const char* query = "";
+  const char* cookies = "";
+  const char* content_type = "";
+  const char* remote_addr = "192.0.2.1";
+  std::string body;
+  QueryCollectionData routes;
 };
 
 struct RequestFixture : ::testing::Test {
-    std::shared_ptr<int> token = std::make_shared<int>(0);
-    RequestDispatch* request = nullptr;
+  std::shared_ptr<int> token = std::make_shared<int>(0);
+  RequestDispatch* request = nullptr;
 
-    void make(const RequestSpec& spec) {
-        if (request) request->Release();
-        request = new RequestDispatch(spec.method, spec.path, spec.executed_path, &spec.routes, spec.query,
-                                      spec.cookies, spec.content_type, spec.remote_addr, "host.test", "agent",
-                                      0, token);
-        request->set_body(spec.body.data(), spec.body.size());
-    }
-    ~RequestFixture() override {
-        if (request) request->Release();
-    }
+  void make(const RequestSpec& spec) {
+    if (request) request->Release();
+    request = new RequestDispatch(spec.method, spec.path, spec.executed_path, &spec.routes, spec.query, spec.cookies,
+                                  spec.content_type, spec.remote_addr, "host.test", "agent", 0, token);
+    request->set_body(spec.body.data(), spec.body.size());
+  }
+  ~RequestFixture() override {
+    if (request) request->Release();
+  }
 
-    Outcome read(DISPID id, Args& args) { return call(request, id, kRead, args); }
-    Outcome read(DISPID id, const wchar_t* name) {
-        Args args{_variant_t(name)};
-        return read(id, args);
-    }
-    // The default text of the object a member returned.
-    static std::string object_text(const Outcome& got) {
-        EXPECT_EQ(got.value.vt, VT_DISPATCH);
-        return got.value.vt == VT_DISPATCH ? test::default_text(got.value.pdispVal) : "";
-    }
-    static int64_t object_count(const Outcome& got, DISPID count_id = kCollectionCount) {
-        EXPECT_EQ(got.value.vt, VT_DISPATCH);
-        return got.value.vt == VT_DISPATCH ? call(got.value.pdispVal, count_id).value.llVal : -1;
-    }
+  Outcome read(DISPID id, Args& args) { return call(request, id, kRead, args); }
+  Outcome read(DISPID id, const wchar_t* name) {
+    Args args{_variant_t(name)};
+    return read(id, args);
+  }
+  // The default text of the object a member returned.
+  static std::string object_text(const Outcome& got) {
+    EXPECT_EQ(got.value.vt, VT_DISPATCH);
+    return got.value.vt == VT_DISPATCH ? test::default_text(got.value.pdispVal) : "";
+  }
+  static int64_t object_count(const Outcome& got, DISPID count_id = kCollectionCount) {
+    EXPECT_EQ(got.value.vt, VT_DISPATCH);
+    return got.value.vt == VT_DISPATCH ? call(got.value.pdispVal, count_id).value.llVal : -1;
+  }
 };
 
 TEST_F(RequestFixture, ItemSearchesQueryFormCookiesThenServerVariables) {
-    RequestSpec spec;
-    spec.method = "POST";
-    spec.query = "x=1&x=2&shared=query";
-    spec.content_type = "application/x-www-form-urlencoded";
-    spec.body = "x=3&shared=form&f=4";
-    spec.cookies = "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
-    make(spec);
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.query = "x=1&x=2&shared=query";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.body = "x=3&shared=form&f=4";
+  spec.cookies = "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5";
+  make(spec);
 
-    struct Row {
-        const wchar_t* name;
-        const char* text;  // default text of the returned object
-        int64_t count;     // value-list count, or -1 for a cookie object
-    } rows[] = {
-        {L"x", "1, 2", 2},                   // the query string hides the form
-        {L"shared", "query", 1},             // and a cookie of the same name
-        {L"f", "4", 1},                      // the form
-        {L"X", "cookie", -1},                // case-sensitive query: the cookie answers
-        {L" c+d ", "5", -1},                 // cookie names trimmed, decoded, folded
-        {L"remote_addr", "from-cookie", -1}, // a cookie hides a server variable
-        {L"REQUEST_METHOD", "POST", 1},
-        {L"request_method ", "POST", 1},
-        {L"HTTP_COOKIE", "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
-        {L"CONTENT_LENGTH", "19", 1},
-        {L"SERVER_NAME", "", 0},             // outside the set: nothing found
-        {L"nowhere", "", 0},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(wide_to_utf8(row.name));
-        Outcome got = read(kRequestItem, row.name);
-        ASSERT_EQ(got.hr, S_OK);
-        EXPECT_EQ(object_text(got), row.text);
-        if (row.count >= 0) {
-            EXPECT_EQ(object_count(got), row.count);
-        } else {
-            EXPECT_EQ(object_count(got, 3), 1);  // a cookie object counts 1
-        }
+  struct Row {
+    const wchar_t* name;
+    const char* text;  // default text of the returned object
+    int64_t count;     // value-list count, or -1 for a cookie object
+  } rows[] = {
+      {L"x", "1, 2", 2},                    // the query string hides the form
+      {L"shared", "query", 1},              // and a cookie of the same name
+      {L"f", "4", 1},                       // the form
+      {L"X", "cookie", -1},                 // case-sensitive query: the cookie answers
+      {L" c+d ", "5", -1},                  // cookie names trimmed, decoded, folded
+      {L"remote_addr", "from-cookie", -1},  // a cookie hides a server variable
+      {L"REQUEST_METHOD", "POST", 1},
+      {L"request_method ", "POST", 1},
+      {L"HTTP_COOKIE", "X=cookie; remote_addr=from-cookie; Shared=cookie; c%20d=5", 1},
+      {L"CONTENT_LENGTH", "19", 1},
+      {L"SERVER_NAME", "", 0},  // outside the set: nothing found
+      {L"nowhere", "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(wide_to_utf8(row.name));
+    Outcome got = read(kRequestItem, row.name);
+    ASSERT_EQ(got.hr, S_OK);
+    EXPECT_EQ(object_text(got), row.text);
+    if (row.count >= 0) {
+      EXPECT_EQ(object_count(got), row.count);
+    } else {
+      EXPECT_EQ(object_count(got, 3), 1);  // a cookie object counts 1
     }
-    Outcome nowhere = read(kRequestItem, L"nowhere");
-    EXPECT_EQ(call(nowhere.value.pdispVal, 0).value.vt, VT_EMPTY);
+  }
+  Outcome nowhere = read(kRequestItem, L"nowhere");
+  EXPECT_EQ(call(nowhere.value.pdispVal, 0).value.vt, VT_EMPTY);
 }
 
 TEST_F(RequestFixture, ItemArgumentErrors) {
-    make(RequestSpec{});
-    EXPECT_EQ(call(request, kRequestItem, kRead).hr, DISP_E_BADPARAMCOUNT);
-    EXPECT_EQ(request->Invoke(kRequestItem, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
-              DISP_E_BADPARAMCOUNT);
-    VARIANT dangling;
-    dangling.vt = VT_BYREF | VT_VARIANT;
-    dangling.pvarVal = nullptr;
-    DISPPARAMS params = {&dangling, nullptr, 1, 0};
-    EXPECT_EQ(call(request, kRequestItem, kRead, &params).hr, DISP_E_TYPEMISMATCH);
-    Args put{_variant_t(L"x")};
-    EXPECT_EQ(call(request, kRequestItem, DISPATCH_PROPERTYPUT, put).hr, DISP_E_MEMBERNOTFOUND);
+  make(RequestSpec{});
+  EXPECT_EQ(call(request, kRequestItem, kRead).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(request->Invoke(kRequestItem, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
+            DISP_E_BADPARAMCOUNT);
+  VARIANT dangling;
+  dangling.vt = VT_BYREF | VT_VARIANT;
+  dangling.pvarVal = nullptr;
+  DISPPARAMS params = {&dangling, nullptr, 1, 0};
+  EXPECT_EQ(call(request, kRequestItem, kRead, &params).hr, DISP_E_TYPEMISMATCH);
+  Args put{_variant_t(L"x")};
+  EXPECT_EQ(call(request, kRequestItem, DISPATCH_PROPERTYPUT, put).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(RequestFixture, FormIsParsedOnlyForUrlencodedPosts) {
-    struct Row {
-        const char* name;
-        const char* method;
-        const char* content_type;
-        const char* value;
-    } rows[] = {
-        {"urlencoded post", "POST", " Application/X-WWW-Form-Urlencoded; charset=UTF-8", "3"},
-        {"lower-case method", " post ", "application/x-www-form-urlencoded", "3"},
-        {"put", "PUT", "application/x-www-form-urlencoded", ""},
-        {"multipart post", "POST", "multipart/form-data; boundary=z", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        RequestSpec spec;
-        spec.method = row.method;
-        spec.content_type = row.content_type;
-        spec.body = "x=3";
-        make(spec);
-        EXPECT_EQ(object_text(read(kRequestForm, L"x")), row.value);
-    }
-    RequestSpec nul_body;
-    nul_body.method = "POST";
-    nul_body.content_type = "application/x-www-form-urlencoded";
-    nul_body.body = std::string("a=1\0b=2", 7);
-    make(nul_body);
-    Outcome form = call(request, kRequestForm, kRead);
-    EXPECT_EQ(object_count(form), 1);  // a NUL ends the form data
+  struct Row {
+    const char* name;
+    const char* method;
+    const char* content_type;
+    const char* value;
+  } rows[] = {
+      {"urlencoded post", "POST", " Application/X-WWW-Form-Urlencoded; charset=UTF-8", "3"},
+      {"lower-case method", " post ", "application/x-www-form-urlencoded", "3"},
+      {"put", "PUT", "application/x-www-form-urlencoded", ""},
+      {"multipart post", "POST", "multipart/form-data; boundary=z", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestSpec spec;
+    spec.method = row.method;
+    spec.content_type = row.content_type;
+    spec.body = "x=3";
+    make(spec);
+    EXPECT_EQ(object_text(read(kRequestForm, L"x")), row.value);
+  }
+  RequestSpec nul_body;
+  nul_body.method = "POST";
+  nul_body.content_type = "application/x-www-form-urlencoded";
+  nul_body.body = std::string("a=1\0b=2", 7);
+  make(nul_body);
+  Outcome form = call(request, kRequestForm, kRead);
+  EXPECT_EQ(object_count(form), 1);  // a NUL ends the form data
 }
 
 TEST_F(RequestFixture, QueryStringIndexesNamesAndValuePositions) {
-    RequestSpec spec;
-    spec.query = "a=1&b=2&b=3&2=two";
-    make(spec);
-    struct Row {
-        const char* name;
-        std::vector<_variant_t> args;
-        bool variable_first;
-        VARTYPE vt;
-        const char* text;
-    } rows[] = {
-        {"number is an index", {_variant_t(2LL)}, false, VT_BSTR, "2, 3"},
-        {"index out of range", {_variant_t(9LL)}, false, VT_BSTR, ""},
-        {"text is a name", {_variant_t(L"2")}, false, VT_DISPATCH, "two"},
-        {"variable text is a name", {_variant_t(L"2")}, true, VT_DISPATCH, "two"},
-        {"variable number is an index", {_variant_t(1LL)}, true, VT_BSTR, "1"},
-        {"name and position", {_variant_t(L"b"), _variant_t(2LL)}, false, VT_BSTR, "3"},
-        {"position past the values", {_variant_t(L"b"), _variant_t(3LL)}, false, VT_BSTR, ""},
-        {"number name and position", {_variant_t(2LL), _variant_t(1LL)}, false, VT_BSTR, "two"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Args args;
-        for (size_t i = 0; i < row.args.size(); ++i) {
-            if (i == 0 && row.variable_first) {
-                args.var(row.args[i]);
-            } else {
-                args.add(row.args[i]);
-            }
-        }
-        Outcome got = read(kRequestQueryString, args);
-        ASSERT_EQ(got.hr, S_OK);
-        ASSERT_EQ(got.value.vt, row.vt);
-        EXPECT_EQ(row.vt == VT_BSTR ? got.text() : object_text(got), row.text);
+  RequestSpec spec;
+  spec.query = "a=1&b=2&b=3&2=two";
+  make(spec);
+  struct Row {
+    const char* name;
+    std::vector<_variant_t> args;
+    bool variable_first;
+    VARTYPE vt;
+    const char* text;
+  } rows[] = {
+      {"number is an index", {_variant_t(2LL)}, false, VT_BSTR, "2, 3"},
+      {"index out of range", {_variant_t(9LL)}, false, VT_BSTR, ""},
+      {"text is a name", {_variant_t(L"2")}, false, VT_DISPATCH, "two"},
+      {"variable text is a name", {_variant_t(L"2")}, true, VT_DISPATCH, "two"},
+      {"variable number is an index", {_variant_t(1LL)}, true, VT_BSTR, "1"},
+      {"name and position", {_variant_t(L"b"), _variant_t(2LL)}, false, VT_BSTR, "3"},
+      {"position past the values", {_variant_t(L"b"), _variant_t(3LL)}, false, VT_BSTR, ""},
+      {"number name and position", {_variant_t(2LL), _variant_t(1LL)}, false, VT_BSTR, "two"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Args args;
+    for (size_t i = 0; i < row.args.size(); ++i) {
+      if (i == 0 && row.variable_first) {
+        args.var(row.args[i]);
+      } else {
+        args.add(row.args[i]);
+      }
     }
-    Args bad_position{_variant_t(L"b"), _variant_t(L"second")};
-    EXPECT_EQ(read(kRequestQueryString, bad_position).hr, E_INVALIDARG);
-    EXPECT_EQ(request->Invoke(kRequestQueryString, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
-              E_POINTER);
+    Outcome got = read(kRequestQueryString, args);
+    ASSERT_EQ(got.hr, S_OK);
+    ASSERT_EQ(got.value.vt, row.vt);
+    EXPECT_EQ(row.vt == VT_BSTR ? got.text() : object_text(got), row.text);
+  }
+  Args bad_position{_variant_t(L"b"), _variant_t(L"second")};
+  EXPECT_EQ(read(kRequestQueryString, bad_position).hr, E_INVALIDARG);
+  EXPECT_EQ(request->Invoke(kRequestQueryString, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr), E_POINTER);
 }
 
 TEST_F(RequestFixture, WholeCollectionsComeWrappedForComponents) {
-    RequestSpec spec;
-    spec.query = "a=1&b=2";
-    spec.cookies = "k=v";
-    spec.routes = QueryCollectionData();
-    parse_urlencoded("id=7", &spec.routes);
-    make(spec);
-    for (DISPID id : {kRequestQueryString, kRequestForm, kRequestCookies, kRequestRouteParam,
-                      kRequestServerVariables}) {
-        SCOPED_TRACE(id);
-        Outcome got = call(request, id, kRead);
-        ASSERT_EQ(got.hr, S_OK);
-        ASSERT_EQ(got.value.vt, VT_DISPATCH);
-        void* dict = nullptr;
-        EXPECT_EQ(got.value.pdispVal->QueryInterface(IID_IRequestDictionary, &dict), S_OK);
-        if (dict) static_cast<IUnknown*>(dict)->Release();
-    }
-    Outcome query = call(request, kRequestQueryString, kRead);
-    EXPECT_EQ(call(query.value.pdispVal, kCollectionCount).value.llVal, 2);
-    Outcome routes = call(request, kRequestRouteParam, kRead);
-    Args id{_variant_t(L"id")};
-    EXPECT_EQ(call(routes.value.pdispVal, 0, kRead, id).text(), "7");  // joined text, not a list
+  RequestSpec spec;
+  spec.query = "a=1&b=2";
+  spec.cookies = "k=v";
+  spec.routes = QueryCollectionData();
+  parse_urlencoded("id=7", &spec.routes);
+  make(spec);
+  for (DISPID id :
+       {kRequestQueryString, kRequestForm, kRequestCookies, kRequestRouteParam, kRequestServerVariables}) {
+    SCOPED_TRACE(id);
+    Outcome got = call(request, id, kRead);
+    ASSERT_EQ(got.hr, S_OK);
+    ASSERT_EQ(got.value.vt, VT_DISPATCH);
+    void* dict = nullptr;
+    EXPECT_EQ(got.value.pdispVal->QueryInterface(IID_IRequestDictionary, &dict), S_OK);
+    if (dict) static_cast<IUnknown*>(dict)->Release();
+  }
+  Outcome query = call(request, kRequestQueryString, kRead);
+  EXPECT_EQ(call(query.value.pdispVal, kCollectionCount).value.llVal, 2);
+  Outcome routes = call(request, kRequestRouteParam, kRead);
+  Args id{_variant_t(L"id")};
+  EXPECT_EQ(call(routes.value.pdispVal, 0, kRead, id).text(), "7");  // joined text, not a list
 }
 
 TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
-    RequestSpec spec;
-    spec.method = "POST";
-    spec.content_type = "application/x-www-form-urlencoded";
-    spec.body = "a=12&b=345";
-    make(spec);
-    const char* expected[] = {"a=12", "&b=3", "45", ""};
-    for (const char* chunk : expected) {
-        SCOPED_TRACE(chunk);
-        Args four{_variant_t(4LL)};
-        Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, four);
-        ASSERT_EQ(got.hr, S_OK);
-        ASSERT_EQ(got.value.vt, VT_ARRAY | VT_UI1);
-        SAFEARRAY* bytes = got.value.parray;
-        EXPECT_EQ(std::string(static_cast<const char*>(bytes->pvData), bytes->rgsabound[0].cElements), chunk);
-    }
-    EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 10);
-    EXPECT_EQ(object_text(read(kRequestForm, L"b")), "345");
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.body = "a=12&b=345";
+  make(spec);
+  const char* expected[] = {"a=12", "&b=3", "45", ""};
+  for (const char* chunk : expected) {
+    SCOPED_TRACE(chunk);
+    Args four{_variant_t(4LL)};
+    Outcome got = call(request, kRequestBinaryRead, DISPATCH_METHOD, four);
+    ASSERT_EQ(got.hr, S_OK);
+    ASSERT_EQ(got.value.vt, VT_ARRAY | VT_UI1);
+    SAFEARRAY* bytes = got.value.parray;
+    EXPECT_EQ(std::string(static_cast<const char*>(bytes->pvData), bytes->rgsabound[0].cElements), chunk);
+  }
+  EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 10);
+  EXPECT_EQ(object_text(read(kRequestForm, L"b")), "345");
 
-    Args zero{_variant_t(0LL)};
-    Outcome empty = call(request, kRequestBinaryRead, kRead, zero);
-    ASSERT_EQ(empty.value.vt, VT_ARRAY | VT_UI1);
-    EXPECT_EQ(empty.value.parray->rgsabound[0].cElements, 0u);
+  Args zero{_variant_t(0LL)};
+  Outcome empty = call(request, kRequestBinaryRead, kRead, zero);
+  ASSERT_EQ(empty.value.vt, VT_ARRAY | VT_UI1);
+  EXPECT_EQ(empty.value.parray->rgsabound[0].cElements, 0u);
 
-    Args negative{_variant_t(-1LL)};
-    Outcome refused = call(request, kRequestBinaryRead, kRead, negative);
-    EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
-    EXPECT_EQ(refused.source, "Ombrisa.Request");
-    EXPECT_EQ(refused.description, "Request.BinaryRead: negative count is invalid.");
-    EXPECT_EQ(refused.wcode, 0);
+  Args negative{_variant_t(-1LL)};
+  Outcome refused = call(request, kRequestBinaryRead, kRead, negative);
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(refused.source, "Ombrisa.Request");
+  EXPECT_EQ(refused.description, "Request.BinaryRead: negative count is invalid.");
+  EXPECT_EQ(refused.wcode, 0);
 
-    EXPECT_EQ(call(request, kRequestBinaryRead, DISPATCH_PROPERTYGET, zero).hr, DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(call(request, kRequestBinaryRead, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
-    EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(call(request, kRequestBinaryRead, DISPATCH_PROPERTYGET, zero).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(call(request, kRequestBinaryRead, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(RequestFixture, CookiesByNameAndIndex) {
-    RequestSpec spec;
-    spec.cookies = "Theme=dark; id=7";
-    make(spec);
-    EXPECT_EQ(object_text(read(kRequestCookies, L"THEME")), "dark");
-    EXPECT_EQ(object_text(read(kRequestCookies, L"absent")), "");
-    EXPECT_EQ(object_text(read(kRequestCookies, L" theme")), "");  // not trimmed here
-    Args second{_variant_t(2LL)};
-    Outcome by_index = read(kRequestCookies, second);
-    EXPECT_EQ(by_index.value.vt, VT_BSTR);
-    EXPECT_EQ(by_index.text(), "7");
-    Args variable;
-    variable.var(_variant_t(L"id"));
-    EXPECT_EQ(object_text(read(kRequestCookies, variable)), "7");
+  RequestSpec spec;
+  spec.cookies = "Theme=dark; id=7";
+  make(spec);
+  EXPECT_EQ(object_text(read(kRequestCookies, L"THEME")), "dark");
+  EXPECT_EQ(object_text(read(kRequestCookies, L"absent")), "");
+  EXPECT_EQ(object_text(read(kRequestCookies, L" theme")), "");  // not trimmed here
+  Args second{_variant_t(2LL)};
+  Outcome by_index = read(kRequestCookies, second);
+  EXPECT_EQ(by_index.value.vt, VT_BSTR);
+  EXPECT_EQ(by_index.text(), "7");
+  Args variable;
+  variable.var(_variant_t(L"id"));
+  EXPECT_EQ(object_text(read(kRequestCookies, variable)), "7");
 }
 
 TEST_F(RequestFixture, RouteParamsAreCaseSensitiveJoinedText) {
-    RequestSpec spec;
-    parse_urlencoded("id=7&tag=a&tag=b", &spec.routes);
-    make(spec);
-    EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "7");
-    EXPECT_EQ(read(kRequestRouteParam, L"ID").value.vt, VT_EMPTY);
-    Args second{_variant_t(2LL)};
-    EXPECT_EQ(read(kRequestRouteParam, second).text(), "a, b");
-    EXPECT_EQ(request->Invoke(kRequestRouteParam, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
-              DISP_E_MEMBERNOTFOUND);
+  RequestSpec spec;
+  parse_urlencoded("id=7&tag=a&tag=b", &spec.routes);
+  make(spec);
+  EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "7");
+  EXPECT_EQ(read(kRequestRouteParam, L"ID").value.vt, VT_EMPTY);
+  Args second{_variant_t(2LL)};
+  EXPECT_EQ(read(kRequestRouteParam, second).text(), "a, b");
+  EXPECT_EQ(request->Invoke(kRequestRouteParam, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
+            DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(RequestFixture, ServerVariablesMember) {
-    RequestSpec spec;
-    spec.path = "/app/page.asp?x=1";
-    make(spec);
-    EXPECT_EQ(read(kRequestServerVariables, L" url ").text(), "/app/page.asp");
-    EXPECT_EQ(read(kRequestServerVariables, L"nonsense").text(), "");
-    EXPECT_EQ(call(request, kRequestServerVariables, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
-    Outcome live = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
-    ASSERT_EQ(live.value.vt, VT_DISPATCH);
-    Args method{_variant_t(L"REQUEST_METHOD")};
-    EXPECT_EQ(call(live.value.pdispVal, 0, kRead, method).text(), "GET");
+  RequestSpec spec;
+  spec.path = "/app/page.asp?x=1";
+  make(spec);
+  EXPECT_EQ(read(kRequestServerVariables, L" url ").text(), "/app/page.asp");
+  EXPECT_EQ(read(kRequestServerVariables, L"nonsense").text(), "");
+  EXPECT_EQ(call(request, kRequestServerVariables, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
+  Outcome live = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
+  ASSERT_EQ(live.value.vt, VT_DISPATCH);
+  Args method{_variant_t(L"REQUEST_METHOD")};
+  EXPECT_EQ(call(live.value.pdispVal, 0, kRead, method).text(), "GET");
 }
 
 TEST_F(RequestFixture, MemberTable) {
-    make(RequestSpec{});
-    struct Row {
-        const wchar_t* name;
-        DISPID id;
-    } rows[] = {{L"item", 0},        {L"QUERYSTRING", 1}, {L"form", 2},     {L"ServerVariables", 3},
-                {L"totalbytes", 4},  {L"BinaryRead", 5},  {L"cookies", 6},  {L"FormData", 7},
-                {L"json", 8},        {L"RouteParam", 9}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(wide_to_utf8(row.name));
-        EXPECT_EQ(test::id_of(request, row.name), row.id);
-    }
-    for (DISPID id : {kRequestFormData, kRequestJson}) {
-        EXPECT_EQ(request->Invoke(id, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr),
-                  DISP_E_MEMBERNOTFOUND);
-    }
-    EXPECT_EQ(call(request, 10, kRead).hr, DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(request->Invoke(10, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr), E_POINTER);
-    EXPECT_EQ(call(request, kRequestQueryString, DISPATCH_PROPERTYPUT).hr, DISP_E_MEMBERNOTFOUND);
+  make(RequestSpec{});
+  struct Row {
+    const wchar_t* name;
+    DISPID id;
+  } rows[] = {{L"item", 0},       {L"QUERYSTRING", 1}, {L"form", 2},    {L"ServerVariables", 3},
+              {L"totalbytes", 4}, {L"BinaryRead", 5},  {L"cookies", 6}, {L"FormData", 7},
+              {L"json", 8},       {L"RouteParam", 9}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(wide_to_utf8(row.name));
+    EXPECT_EQ(test::id_of(request, row.name), row.id);
+  }
+  for (DISPID id : {kRequestFormData, kRequestJson}) {
+    EXPECT_EQ(request->Invoke(id, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+  }
+  EXPECT_EQ(call(request, 10, kRead).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(request->Invoke(10, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr), E_POINTER);
+  EXPECT_EQ(call(request, kRequestQueryString, DISPATCH_PROPERTYPUT).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST_F(RequestFixture, MalformedRequestTextNeverBreaksAnswers) {
-    RequestSpec spec;
-    spec.query = "a=%ff%00b%zz&%=%";
-    spec.cookies = "c=%C3%28";
-    make(spec);
-    Outcome a = read(kRequestQueryString, L"a");
-    ASSERT_EQ(a.value.vt, VT_DISPATCH);
-    Outcome text = call(a.value.pdispVal, 0);
-    EXPECT_EQ(text.wide(), std::wstring(L"\uFFFD\0b%zz", 6));
-    EXPECT_EQ(object_text(read(kRequestQueryString, L"%")), "%");
-    Outcome cookie = read(kRequestCookies, L"c");
-    EXPECT_EQ(call(cookie.value.pdispVal, 0).wide(), L"\uFFFD(");
+  RequestSpec spec;
+  spec.query = "a=%ff%00b%zz&%=%";
+  spec.cookies = "c=%C3%28";
+  make(spec);
+  Outcome a = read(kRequestQueryString, L"a");
+  ASSERT_EQ(a.value.vt, VT_DISPATCH);
+  Outcome text = call(a.value.pdispVal, 0);
+  EXPECT_EQ(text.wide(), std::wstring(L"\uFFFD\0b%zz", 6));
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"%")), "%");
+  Outcome cookie = read(kRequestCookies, L"c");
+  EXPECT_EQ(call(cookie.value.pdispVal, 0).wide(), L"\uFFFD(");
 
-    RequestDispatch* nothing = new RequestDispatch(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr, nullptr, 0);
-    nothing->set_body(nullptr, 5);
-    Args x{_variant_t(L"x")};
-    EXPECT_EQ(call(nothing, kRequestItem, kRead, x).hr, S_OK);
-    EXPECT_EQ(call(nothing, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 0);
-    nothing->Release();
+  RequestDispatch* nothing = new RequestDispatch(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, 0);
+  nothing->set_body(nullptr, 5);
+  Args x{_variant_t(L"x")};
+  EXPECT_EQ(call(nothing, kRequestItem, kRead, x).hr, S_OK);
+  EXPECT_EQ(call(nothing, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 0);
+  nothing->Release();
 }
 
 TEST_F(RequestFixture, RebindServesASecondRequestWithNoTraceOfTheFirst) {
-    RequestSpec first;
-    first.method = "POST";
-    first.query = "q=1";
-    first.content_type = "application/x-www-form-urlencoded";
-    first.body = "f=old";
-    first.cookies = "c=1";
-    parse_urlencoded("id=1", &first.routes);
-    make(first);
-    EXPECT_EQ(object_text(read(kRequestForm, L"f")), "old");
-    Args two{_variant_t(2LL)};
-    call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
-    Outcome kept_query = call(request, kRequestQueryString, kRead);
-    Outcome live_variables = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
+  RequestSpec first;
+  first.method = "POST";
+  first.query = "q=1";
+  first.content_type = "application/x-www-form-urlencoded";
+  first.body = "f=old";
+  first.cookies = "c=1";
+  parse_urlencoded("id=1", &first.routes);
+  make(first);
+  EXPECT_EQ(object_text(read(kRequestForm, L"f")), "old");
+  Args two{_variant_t(2LL)};
+  call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
+  Outcome kept_query = call(request, kRequestQueryString, kRead);
+  Outcome live_variables = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
 
-    auto second_run = std::make_shared<int>(1);
-    QueryCollectionData routes;
-    parse_urlencoded("id=2", &routes);
-    const std::string body = "f=new";
-    request->rebind("POST", "/other.asp", nullptr, &routes, "r=2", "", "application/x-www-form-urlencoded",
-                    "198.51.100.2", "h", "u", 1, body.data(), body.size(), second_run);
-    token.reset();  // the first run is over; the rebound object belongs to the second
+  auto second_run = std::make_shared<int>(1);
+  QueryCollectionData routes;
+  parse_urlencoded("id=2", &routes);
+  const std::string body = "f=new";
+  request->rebind("POST", "/other.asp", nullptr, &routes, "r=2", "", "application/x-www-form-urlencoded",
+                  "198.51.100.2", "h", "u", 1, body.data(), body.size(), second_run);
+  token.reset();  // the first run is over; the rebound object belongs to the second
 
-    EXPECT_EQ(object_text(read(kRequestForm, L"f")), "new");
-    EXPECT_EQ(object_count(read(kRequestQueryString, L"q")), 0);
-    EXPECT_EQ(object_text(read(kRequestItem, L"r")), "2");
-    EXPECT_EQ(object_text(read(kRequestCookies, L"c")), "");
-    EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "2");
-    Outcome chunk = call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
-    EXPECT_EQ(std::string(static_cast<const char*>(chunk.value.parray->pvData), 2), "f=");
-    EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "ON");
-    EXPECT_EQ(read(kRequestServerVariables, L"SCRIPT_NAME").text(), "/other.asp");
+  EXPECT_EQ(object_text(read(kRequestForm, L"f")), "new");
+  EXPECT_EQ(object_count(read(kRequestQueryString, L"q")), 0);
+  EXPECT_EQ(object_text(read(kRequestItem, L"r")), "2");
+  EXPECT_EQ(object_text(read(kRequestCookies, L"c")), "");
+  EXPECT_EQ(read(kRequestRouteParam, L"id").text(), "2");
+  Outcome chunk = call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
+  EXPECT_EQ(std::string(static_cast<const char*>(chunk.value.parray->pvData), 2), "f=");
+  EXPECT_EQ(read(kRequestServerVariables, L"HTTPS").text(), "ON");
+  EXPECT_EQ(read(kRequestServerVariables, L"SCRIPT_NAME").text(), "/other.asp");
 
-    // Collections handed out before keep their copy; the live server variables see the new request.
-    EXPECT_EQ(call(kept_query.value.pdispVal, kCollectionCount).value.llVal, 1);
-    Args addr{_variant_t(L"REMOTE_ADDR")};
-    EXPECT_EQ(call(live_variables.value.pdispVal, 0, kRead, addr).text(), "198.51.100.2");
+  // Collections handed out before keep their copy; the live server variables see the new request.
+  EXPECT_EQ(call(kept_query.value.pdispVal, kCollectionCount).value.llVal, 1);
+  Args addr{_variant_t(L"REMOTE_ADDR")};
+  EXPECT_EQ(call(live_variables.value.pdispVal, 0, kRead, addr).text(), "198.51.100.2");
 }
 
 TEST_F(RequestFixture, MembersFailOutsideTheirRun) {
-    RequestSpec spec;
-    spec.query = "a=1";
-    make(spec);
-    Outcome values = read(kRequestItem, L"a");
-    Outcome live = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
-    HRESULT elsewhere = S_OK;
-    std::thread([&] { elsewhere = read(kRequestItem, L"a").hr; }).join();
-    EXPECT_EQ(elsewhere, E_UNEXPECTED);
+  RequestSpec spec;
+  spec.query = "a=1";
+  make(spec);
+  Outcome values = read(kRequestItem, L"a");
+  Outcome live = call(request, kRequestServerVariables, DISPATCH_PROPERTYGET);
+  HRESULT elsewhere = S_OK;
+  std::thread([&] { elsewhere = read(kRequestItem, L"a").hr; }).join();
+  EXPECT_EQ(elsewhere, E_UNEXPECTED);
 
-    token.reset();
-    EXPECT_EQ(read(kRequestItem, L"a").hr, E_UNEXPECTED);
-    DISPID id = 0;
-    EXPECT_EQ(test::id_of(request, L"Form", &id), E_UNEXPECTED);
-    Args method{_variant_t(L"REQUEST_METHOD")};
-    EXPECT_EQ(call(live.value.pdispVal, 0, kRead, method).hr, E_UNEXPECTED);  // the live collection too
-    EXPECT_EQ(test::default_text(values.value.pdispVal), "1");               // a copy still answers
+  token.reset();
+  EXPECT_EQ(read(kRequestItem, L"a").hr, E_UNEXPECTED);
+  DISPID id = 0;
+  EXPECT_EQ(test::id_of(request, L"Form", &id), E_UNEXPECTED);
+  Args method{_variant_t(L"REQUEST_METHOD")};
+  EXPECT_EQ(call(live.value.pdispVal, 0, kRead, method).hr, E_UNEXPECTED);  // the live collection too
+  EXPECT_EQ(test::default_text(values.value.pdispVal), "1");                // a copy still answers
 }
 
 TEST(RequestFromContext, TakesTheContextFieldsAndBody) {
-    Ombrisa_Context context{};
-    context.method = "POST";
-    context.request_path = "/dir/page.asp";
-    context.query_string = "a=1";
-    context.body = "b=2";
-    context.body_length = 3;
-    context.content_type = "application/x-www-form-urlencoded";
-    context.is_https = 7;
-    context.executed_path = "/dir/default.asp";
-    auto token = std::make_shared<int>(0);
-    RequestDispatch* request = RequestDispatch::from_context(&context, nullptr, nullptr, token);
-    EXPECT_EQ(request->fields().executed_path, "/dir/default.asp");
-    EXPECT_EQ(request->fields().https, 1);
-    Args b{_variant_t(L"b")};
-    EXPECT_EQ(test::default_text(call(request, kRequestItem, kRead, b).value.pdispVal), "2");
+  Ombrisa_Context context{};
+  context.method = "POST";
+  context.request_path = "/dir/page.asp";
+  context.query_string = "a=1";
+  context.body = "b=2";
+  context.body_length = 3;
+  context.content_type = "application/x-www-form-urlencoded";
+  context.is_https = 7;
+  context.executed_path = "/dir/default.asp";
+  auto token = std::make_shared<int>(0);
+  RequestDispatch* request = RequestDispatch::from_context(&context, nullptr, nullptr, token);
+  EXPECT_EQ(request->fields().executed_path, "/dir/default.asp");
+  EXPECT_EQ(request->fields().https, 1);
+  Args b{_variant_t(L"b")};
+  EXPECT_EQ(test::default_text(call(request, kRequestItem, kRead, b).value.pdispVal), "2");
 
-    context.body = nullptr;
-    context.body_length = 0;
-    request->rebind_from_context(&context, "/given.asp", nullptr, token);
-    EXPECT_EQ(request->fields().executed_path, "/given.asp");
-    EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 0);
-    request->Release();
+  context.body = nullptr;
+  context.body_length = 0;
+  request->rebind_from_context(&context, "/given.asp", nullptr, token);
+  EXPECT_EQ(request->fields().executed_path, "/given.asp");
+  EXPECT_EQ(call(request, kRequestTotalBytes, DISPATCH_PROPERTYGET).value.llVal, 0);
+  request->Release();
 
-    RequestDispatch* bare = RequestDispatch::from_context(nullptr, nullptr, nullptr, token);
-    EXPECT_EQ(bare->fields().method, "");
-    bare->Release();
+  RequestDispatch* bare = RequestDispatch::from_context(nullptr, nullptr, nullptr, token);
+  EXPECT_EQ(bare->fields().method, "");
+  bare->Release();
 }
 
 }  // namespace

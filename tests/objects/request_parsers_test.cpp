@@ -11,162 +11,159 @@ namespace {
 using Values = std::vector<std::string>;
 
 TEST(UrlDecode, Table) {
-    struct Row {
-        const char* name;
-        std::string in;
-        std::string out;
-    } rows[] = {
-        {"plus and escape", "a+b%20c", "a b c"},
-        {"percent at end", "100%", "100%"},
-        {"one digit at end", "%4", "%4"},
-        {"not hex", "%zz1", "%zz1"},
-        {"both cases", "%41%4a%4A", "AJJ"},
-        {"nul byte", "x%00y", std::string("x\0y", 3)},
-        {"escape at the very end", "a%41", "aA"},
-        {"short escape before end", "a%4", "a%4"},
-        {"high byte", "%C3%A9", "\xC3\xA9"},
-        {"empty", "", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(url_decode(row.in), row.out);
-    }
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  } rows[] = {
+      {"plus and escape", "a+b%20c", "a b c"},  {"percent at end", "100%", "100%"},
+      {"one digit at end", "%4", "%4"},         {"not hex", "%zz1", "%zz1"},
+      {"both cases", "%41%4a%4A", "AJJ"},       {"nul byte", "x%00y", std::string("x\0y", 3)},
+      {"escape at the very end", "a%41", "aA"}, {"short escape before end", "a%4", "a%4"},
+      {"high byte", "%C3%A9", "\xC3\xA9"},      {"empty", "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(url_decode(row.in), row.out);
+  }
 }
 
 struct ParsedItem {
-    std::string key;
-    Values values;
+  std::string key;
+  Values values;
 };
 
 TEST(ParseUrlencoded, Table) {
-    struct Row {
-        const char* name;
-        const char* text;
-        std::vector<ParsedItem> items;
-    } rows[] = {
-        {"repeated key", "a=1&b=2&a=3", {{"a", {"1", "3"}}, {"b", {"2"}}}},
-        {"key without value", "x", {{"x", {""}}}},
-        {"empty key", "=5", {{"", {"5"}}}},
-        {"empty piece", "a=1&&b=2", {{"a", {"1"}}, {"", {""}}, {"b", {"2"}}}},
-        {"trailing ampersand", "a=1&", {{"a", {"1"}}}},
-        {"leading ampersand", "&a=1", {{"", {""}}, {"a", {"1"}}}},
-        {"second equals in value", "a=b=c", {{"a", {"b=c"}}}},
-        {"keys are case-sensitive", "A=1&a=2", {{"A", {"1"}}, {"a", {"2"}}}},
-        {"decoded keys and values", "a%20b=c+d&a+b=e", {{"a b", {"c d", "e"}}}},
-        {"empty text", "", {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        QueryCollectionData data;
-        parse_urlencoded(row.text, &data);
-        ASSERT_EQ(data.keys.size(), row.items.size());
-        ASSERT_EQ(data.values.size(), row.items.size());
-        for (size_t i = 0; i < row.items.size(); ++i) {
-            EXPECT_EQ(data.keys[i], row.items[i].key);
-            EXPECT_EQ(data.values[row.items[i].key], row.items[i].values);
-        }
-    }
+  struct Row {
+    const char* name;
+    const char* text;
+    std::vector<ParsedItem> items;
+  } rows[] = {
+      {"repeated key", "a=1&b=2&a=3", {{"a", {"1", "3"}}, {"b", {"2"}}}},
+      {"key without value", "x", {{"x", {""}}}},
+      {"empty key", "=5", {{"", {"5"}}}},
+      {"empty piece", "a=1&&b=2", {{"a", {"1"}}, {"", {""}}, {"b", {"2"}}}},
+      {"trailing ampersand", "a=1&", {{"a", {"1"}}}},
+      {"leading ampersand", "&a=1", {{"", {""}}, {"a", {"1"}}}},
+      {"second equals in value", "a=b=c", {{"a", {"b=c"}}}},
+      {"keys are case-sensitive", "A=1&a=2", {{"A", {"1"}}, {"a", {"2"}}}},
+      {"decoded keys and values", "a%20b=c+d&a+b=e", {{"a b", {"c d", "e"}}}},
+      {"empty text", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
     QueryCollectionData data;
-    parse_urlencoded(nullptr, &data);
-    parse_urlencoded("a=1", nullptr);
-    EXPECT_TRUE(data.keys.empty());
+    parse_urlencoded(row.text, &data);
+    ASSERT_EQ(data.keys.size(), row.items.size());
+    ASSERT_EQ(data.values.size(), row.items.size());
+    for (size_t i = 0; i < row.items.size(); ++i) {
+      EXPECT_EQ(data.keys[i], row.items[i].key);
+      EXPECT_EQ(data.values[row.items[i].key], row.items[i].values);
+    }
+  }
+  QueryCollectionData data;
+  parse_urlencoded(nullptr, &data);
+  parse_urlencoded("a=1", nullptr);
+  EXPECT_TRUE(data.keys.empty());
 }
 
 TEST(ParseUrlencoded, TextEndsAtTheFirstNul) {
-    std::string body("a=1\0b=2", 7);
-    QueryCollectionData data;
-    parse_urlencoded(body.c_str(), &data);
-    EXPECT_EQ(data.keys, Values{"a"});
+  std::string body("a=1\0b=2", 7);
+  QueryCollectionData data;
+  parse_urlencoded(body.c_str(), &data);
+  EXPECT_EQ(data.keys, Values{"a"});
 }
 
 TEST(FindUrlencodedValues, Table) {
-    struct Row {
-        const char* name;
-        const char* text;
-        std::string wanted;
-        Values out;
-    } rows[] = {
-        {"all values in order", "a=1&b=2&a=3", "a", {"1", "3"}},
-        {"case-sensitive", "a=1&b=2&a=3", "A", {}},
-        {"name with plus matches encoded key", "a+b=1&a%20b=2&ab=3", "a b", {"1", "2"}},
-        {"encoded name is decoded once", "a b=1", "a%20b", {"1"}},
-        {"piece without equals", "flag&x=1", "flag", {""}},
-        {"empty name finds nothing", "=1", "", {}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Values out;
-        find_urlencoded_values(row.text, row.wanted, out);
-        EXPECT_EQ(out, row.out);
-    }
-    Values out{"kept"};
-    find_urlencoded_values(nullptr, "a", out);
-    EXPECT_EQ(out, Values{"kept"});
+  struct Row {
+    const char* name;
+    const char* text;
+    std::string wanted;
+    Values out;
+  } rows[] = {
+      {"all values in order", "a=1&b=2&a=3", "a", {"1", "3"}},
+      {"case-sensitive", "a=1&b=2&a=3", "A", {}},
+      {"name with plus matches encoded key", "a+b=1&a%20b=2&ab=3", "a b", {"1", "2"}},
+      {"encoded name is decoded once", "a b=1", "a%20b", {"1"}},
+      {"piece without equals", "flag&x=1", "flag", {""}},
+      {"empty name finds nothing", "=1", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Values out;
+    find_urlencoded_values(row.text, row.wanted, out);
+    EXPECT_EQ(out, row.out);
+  }
+  Values out{"kept"};
+  find_urlencoded_values(nullptr, "a", out);
+  EXPECT_EQ(out, Values{"kept"});
 }
 
 TEST(CollectionLookups, NamesIndexesAndJoins) {
-    QueryCollectionData data;
-    parse_urlencoded("a=1&b=2&a=3&c%20d=4", &data);
+  QueryCollectionData data;
+  parse_urlencoded("a=1&b=2&a=3&c%20d=4", &data);
 
-    Values out{"old"};
-    find_collection_values(data, "", out);
-    EXPECT_EQ(out, Values{"old"});
-    find_collection_values(data, "A", out);
-    EXPECT_EQ(out, Values{"old"});
-    find_collection_values(data, "a", out);
-    EXPECT_EQ(out, (Values{"1", "3"}));
-    find_collection_values(data, "c+d", out);
-    EXPECT_EQ(out, Values{"4"});
+  Values out{"old"};
+  find_collection_values(data, "", out);
+  EXPECT_EQ(out, Values{"old"});
+  find_collection_values(data, "A", out);
+  EXPECT_EQ(out, Values{"old"});
+  find_collection_values(data, "a", out);
+  EXPECT_EQ(out, (Values{"1", "3"}));
+  find_collection_values(data, "c+d", out);
+  EXPECT_EQ(out, Values{"4"});
 
-    EXPECT_EQ(collection_value_at(data, 1), "1, 3");
-    EXPECT_EQ(collection_value_at(data, 3), "4");
-    EXPECT_EQ(collection_value_at(data, 0), "");
-    EXPECT_EQ(collection_value_at(data, -1), "");
-    EXPECT_EQ(collection_value_at(data, 4), "");
-    EXPECT_EQ(join_values({}), "");
-    EXPECT_EQ(join_values({"x"}), "x");
+  EXPECT_EQ(collection_value_at(data, 1), "1, 3");
+  EXPECT_EQ(collection_value_at(data, 3), "4");
+  EXPECT_EQ(collection_value_at(data, 0), "");
+  EXPECT_EQ(collection_value_at(data, -1), "");
+  EXPECT_EQ(collection_value_at(data, 4), "");
+  EXPECT_EQ(join_values({}), "");
+  EXPECT_EQ(join_values({"x"}), "x");
 }
 
 TEST(ParseCookieHeader, Table) {
-    struct Row {
-        const char* name;
-        const char* header;
-        Values names;
-        Values values;
-    } rows[] = {
-        {"first wins, trimmed, lower-cased", "ID=1; id=2;  Theme = dark ;flag", {"id", "theme", "flag"},
-         {"1", "dark", ""}},
-        {"second equals belongs to the value", "a=1=2", {"a"}, {"1=2"}},
-        {"only separators", " ;; ; ", {}, {}},
-        {"empty name", "=x", {}, {}},
-        {"decoded name and value", "A%20B=c+d%21", {"a b"}, {"c d!"}},
-        {"no sub-keys", "s=a=1&b=2", {"s"}, {"a=1&b=2"}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        CookieCollectionData data = parse_cookie_header(row.header);
-        EXPECT_EQ(data.names, row.names);
-        ASSERT_EQ(data.values.size(), row.values.size());
-        for (size_t i = 0; i < row.names.size(); ++i) EXPECT_EQ(data.values[row.names[i]], row.values[i]);
-    }
-    EXPECT_TRUE(parse_cookie_header(nullptr).names.empty());
+  struct Row {
+    const char* name;
+    const char* header;
+    Values names;
+    Values values;
+  } rows[] = {
+      {"first wins, trimmed, lower-cased",
+       "ID=1; id=2;  Theme = dark ;flag",
+       {"id", "theme", "flag"},
+       {"1", "dark", ""}},
+      {"second equals belongs to the value", "a=1=2", {"a"}, {"1=2"}},
+      {"only separators", " ;; ; ", {}, {}},
+      {"empty name", "=x", {}, {}},
+      {"decoded name and value", "A%20B=c+d%21", {"a b"}, {"c d!"}},
+      {"no sub-keys", "s=a=1&b=2", {"s"}, {"a=1&b=2"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CookieCollectionData data = parse_cookie_header(row.header);
+    EXPECT_EQ(data.names, row.names);
+    ASSERT_EQ(data.values.size(), row.values.size());
+    for (size_t i = 0; i < row.names.size(); ++i) EXPECT_EQ(data.values[row.names[i]], row.values[i]);
+  }
+  EXPECT_TRUE(parse_cookie_header(nullptr).names.empty());
 }
 
 TEST(MediaTypeOf, Table) {
-    struct Row {
-        const char* in;
-        const char* out;
-    } rows[] = {
-        {"", ""},
-        {"   ", ""},
-        {"text/html", "text/html"},
-        {"multipart/form-data; boundary=x", "multipart/form-data"},
-        {" Application/X-WWW-Form-Urlencoded ; charset=UTF-8", "application/x-www-form-urlencoded"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.in);
-        EXPECT_EQ(media_type_of(row.in), row.out);
-    }
+  struct Row {
+    const char* in;
+    const char* out;
+  } rows[] = {
+      {"", ""},
+      {"   ", ""},
+      {"text/html", "text/html"},
+      {"multipart/form-data; boundary=x", "multipart/form-data"},
+      {" Application/X-WWW-Form-Urlencoded ; charset=UTF-8", "application/x-www-form-urlencoded"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.in);
+    EXPECT_EQ(media_type_of(row.in), row.out);
+  }
 }
 
 }  // namespace

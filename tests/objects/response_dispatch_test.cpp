@@ -25,472 +25,472 @@ constexpr WORD kPut = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
 
 TEST(ResponseNames, TableAndUnknowns) {
-    ResponseRun run;
-    const wchar_t* names[] = {L"write",    L"STATUS",     L"End",          L"ContentType",    L"Committed",
-                              L"Buffer",   L"Flush",      L"Clear",        L"Headers",        L"AddHeader",
-                              L"Cookies",  L"Redirect",   L"Charset",      L"WriteBlock",     L"CodePage",
-                              L"WriteJSON", L"CacheControl", L"ExpiresAbsolute", L"redirectexternal"};
-    for (DISPID i = 0; i < 19; ++i) {
-        SCOPED_TRACE(i + 1);
-        EXPECT_EQ(test::id_of(run.response, names[i]), i + 1);
-    }
-    DISPID id = 0;
-    EXPECT_EQ(test::id_of(run.response, L"IsClientConnected", &id), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(test::id_of(run.response, L"Expires", &id), DISP_E_UNKNOWNNAME);
-    EXPECT_EQ(run.call(0).hr, DISP_E_MEMBERNOTFOUND);
-    EXPECT_EQ(run.call(20).hr, DISP_E_MEMBERNOTFOUND);
+  ResponseRun run;
+  const wchar_t* names[] = {
+      L"write",    L"STATUS",    L"End",          L"ContentType",     L"Committed",       L"Buffer",  L"Flush",
+      L"Clear",    L"Headers",   L"AddHeader",    L"Cookies",         L"Redirect",        L"Charset", L"WriteBlock",
+      L"CodePage", L"WriteJSON", L"CacheControl", L"ExpiresAbsolute", L"redirectexternal"};
+  for (DISPID i = 0; i < 19; ++i) {
+    SCOPED_TRACE(i + 1);
+    EXPECT_EQ(test::id_of(run.response, names[i]), i + 1);
+  }
+  DISPID id = 0;
+  EXPECT_EQ(test::id_of(run.response, L"IsClientConnected", &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(test::id_of(run.response, L"Expires", &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(run.call(0).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(run.call(20).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseStatus, PutAndRead) {
-    struct Case {
-        const char* name;
-        _variant_t value;
-        HRESULT hr;
-        const char* reads;
-    } cases[] = {
-        {"with_reason", _variant_t(L"404 Not Found"), S_OK, "404 Not Found"},
-        {"without_reason", _variant_t(L"299 Custom"), S_OK, "299"},
-        {"number", _variant_t(503LL), S_OK, "503 Service Unavailable"},
-        {"below_range", _variant_t(L"99"), DISP_E_TYPEMISMATCH, "200 OK"},
-        {"above_range", _variant_t(L"1000"), DISP_E_TYPEMISMATCH, "200 OK"},
-        {"no_number", _variant_t(L"Not Found"), DISP_E_TYPEMISMATCH, "200 OK"},
-        {"empty", _variant_t(L""), DISP_E_TYPEMISMATCH, "200 OK"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResponseRun run;
-        Args args;
-        args.var(c.value);  // a script variable
-        EXPECT_EQ(run.put(R::kStatus, args).hr, c.hr);
-        EXPECT_EQ(run.call(R::kStatus).text(), c.reads);
-    }
+  struct Case {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+    const char* reads;
+  } cases[] = {
+      {"with_reason", _variant_t(L"404 Not Found"), S_OK, "404 Not Found"},
+      {"without_reason", _variant_t(L"299 Custom"), S_OK, "299"},
+      {"number", _variant_t(503LL), S_OK, "503 Service Unavailable"},
+      {"below_range", _variant_t(L"99"), DISP_E_TYPEMISMATCH, "200 OK"},
+      {"above_range", _variant_t(L"1000"), DISP_E_TYPEMISMATCH, "200 OK"},
+      {"no_number", _variant_t(L"Not Found"), DISP_E_TYPEMISMATCH, "200 OK"},
+      {"empty", _variant_t(L""), DISP_E_TYPEMISMATCH, "200 OK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseRun run;
+    Args args;
+    args.var(c.value);  // a script variable
+    EXPECT_EQ(run.put(R::kStatus, args).hr, c.hr);
+    EXPECT_EQ(run.call(R::kStatus).text(), c.reads);
+  }
 }
 
 // After a successful Flush the members that change the response raise the
 // committed error, while output members go on.
 TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
-    struct Case {
-        const char* member;
-        DISPID id;
-        WORD flags;
-        std::vector<_variant_t> args;
-    } cases[] = {
-        {"Response.Status", R::kStatus, kPut, {_variant_t(L"404")}},
-        {"Response.ContentType", R::kContentType, kPut, {_variant_t(L"text/plain")}},
-        {"Response.Buffer", R::kBuffer, kPut, {_variant_t(false)}},
-        {"Response.Clear", R::kClear, kMethod, {}},
-        {"Response.Headers", R::kHeaders, kPut, {_variant_t(L"X-A"), _variant_t(L"1")}},
-        {"Response.AddHeader", R::kAddHeader, kMethod, {_variant_t(L"X-A"), _variant_t(L"1")}},
-        {"Response.Cookies", R::kCookies, kPut, {_variant_t(L"c"), _variant_t(L"1")}},
-        {"Response.Redirect", R::kRedirect, kMethod, {_variant_t(L"/x")}},
-        {"Response.Charset", R::kCharset, kPut, {_variant_t(L"utf-8")}},
-        {"Response.CodePage", R::kCodePage, kPut, {_variant_t(65001LL)}},
-        {"Response.RedirectExternal", R::kRedirectExternal, kMethod, {_variant_t(L"https://x/")}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.member);
-        ResponseRun run;
-        ASSERT_EQ(run.call(R::kFlush, kMethod).hr, S_OK);
-        EXPECT_EQ(run.committed, 1);
-        EXPECT_EQ(run.call(R::kCommitted).value.boolVal, VARIANT_TRUE);
-        run.state.body = "kept";
-        Args args;
-        for (const _variant_t& v : c.args) args.add(v);
-        Outcome o = run.call(c.id, c.flags, args);
-        EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(o.wcode, 0);
-        EXPECT_EQ(o.source, "Ombrisa.Response");
-        EXPECT_EQ(o.description, std::string("Cannot modify ") + c.member + " after response has been committed");
-        EXPECT_EQ(run.state.flags.raised, 1);
-        EXPECT_EQ(run.state.flags.commit_state, 1);
-        EXPECT_EQ(run.state.body, "kept");
-        EXPECT_EQ(run.state.status, 200);
-        EXPECT_EQ(run.state.content_type, "text/html");
-        EXPECT_TRUE(run.state.headers.empty());
-        EXPECT_TRUE(run.state.cookies.order.empty());
-        EXPECT_FALSE(run.state.ended);
-    }
-
+  struct Case {
+    const char* member;
+    DISPID id;
+    WORD flags;
+    std::vector<_variant_t> args;
+  } cases[] = {
+      {"Response.Status", R::kStatus, kPut, {_variant_t(L"404")}},
+      {"Response.ContentType", R::kContentType, kPut, {_variant_t(L"text/plain")}},
+      {"Response.Buffer", R::kBuffer, kPut, {_variant_t(false)}},
+      {"Response.Clear", R::kClear, kMethod, {}},
+      {"Response.Headers", R::kHeaders, kPut, {_variant_t(L"X-A"), _variant_t(L"1")}},
+      {"Response.AddHeader", R::kAddHeader, kMethod, {_variant_t(L"X-A"), _variant_t(L"1")}},
+      {"Response.Cookies", R::kCookies, kPut, {_variant_t(L"c"), _variant_t(L"1")}},
+      {"Response.Redirect", R::kRedirect, kMethod, {_variant_t(L"/x")}},
+      {"Response.Charset", R::kCharset, kPut, {_variant_t(L"utf-8")}},
+      {"Response.CodePage", R::kCodePage, kPut, {_variant_t(65001LL)}},
+      {"Response.RedirectExternal", R::kRedirectExternal, kMethod, {_variant_t(L"https://x/")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
     ResponseRun run;
-    run.call(R::kFlush, kMethod);
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"a")).hr, S_OK);
-    EXPECT_EQ(run.method(R::kWriteBlock, _variant_t(0LL)).hr, S_OK);
-    EXPECT_EQ(run.method(R::kWriteJson, _variant_t(1LL)).hr, S_OK);
-    EXPECT_EQ(run.call(R::kFlush, kMethod).hr, S_OK);
-    EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
-    EXPECT_EQ(run.state.body, "a<p>1");
-    // WriteJSON after the commit keeps the content type and code page.
+    ASSERT_EQ(run.call(R::kFlush, kMethod).hr, S_OK);
+    EXPECT_EQ(run.committed, 1);
+    EXPECT_EQ(run.call(R::kCommitted).value.boolVal, VARIANT_TRUE);
+    run.state.body = "kept";
+    Args args;
+    for (const _variant_t& v : c.args) args.add(v);
+    Outcome o = run.call(c.id, c.flags, args);
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.wcode, 0);
+    EXPECT_EQ(o.source, "Ombrisa.Response");
+    EXPECT_EQ(o.description, std::string("Cannot modify ") + c.member + " after response has been committed");
+    EXPECT_EQ(run.state.flags.raised, 1);
+    EXPECT_EQ(run.state.flags.commit_state, 1);
+    EXPECT_EQ(run.state.body, "kept");
+    EXPECT_EQ(run.state.status, 200);
     EXPECT_EQ(run.state.content_type, "text/html");
-    EXPECT_EQ(run.state.code_page, 0u);
-    EXPECT_EQ(run.state.flags.raised, 0);
-
-    // The sub-objects drop changes silently.
-    Args none;
-    test::Owned<IDispatch> headers(run.object(R::kHeaders, none));
-    Args add{_variant_t(L"X-A"), _variant_t(L"1")};
-    EXPECT_EQ(test::call(headers.get(), 2, kMethod, add).hr, S_OK);
-    Args cookie{_variant_t(L"c")};
-    test::Owned<IDispatch> entry(run.object(R::kCookies, cookie));
-    Args value{_variant_t(L"v")};
-    EXPECT_EQ(test::call(entry.get(), 1, kPut, value).hr, S_OK);
     EXPECT_TRUE(run.state.headers.empty());
-    // Naming the cookie created it, so it is still written, empty.
-    EXPECT_EQ(run.header_block(), "Set-Cookie: c=\n");
-    EXPECT_EQ(run.state.flags.raised, 0);
+    EXPECT_TRUE(run.state.cookies.order.empty());
+    EXPECT_FALSE(run.state.ended);
+  }
+
+  ResponseRun run;
+  run.call(R::kFlush, kMethod);
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"a")).hr, S_OK);
+  EXPECT_EQ(run.method(R::kWriteBlock, _variant_t(0LL)).hr, S_OK);
+  EXPECT_EQ(run.method(R::kWriteJson, _variant_t(1LL)).hr, S_OK);
+  EXPECT_EQ(run.call(R::kFlush, kMethod).hr, S_OK);
+  EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
+  EXPECT_EQ(run.state.body, "a<p>1");
+  // WriteJSON after the commit keeps the content type and code page.
+  EXPECT_EQ(run.state.content_type, "text/html");
+  EXPECT_EQ(run.state.code_page, 0u);
+  EXPECT_EQ(run.state.flags.raised, 0);
+
+  // The sub-objects drop changes silently.
+  Args none;
+  test::Owned<IDispatch> headers(run.object(R::kHeaders, none));
+  Args add{_variant_t(L"X-A"), _variant_t(L"1")};
+  EXPECT_EQ(test::call(headers.get(), 2, kMethod, add).hr, S_OK);
+  Args cookie{_variant_t(L"c")};
+  test::Owned<IDispatch> entry(run.object(R::kCookies, cookie));
+  Args value{_variant_t(L"v")};
+  EXPECT_EQ(test::call(entry.get(), 1, kPut, value).hr, S_OK);
+  EXPECT_TRUE(run.state.headers.empty());
+  // Naming the cookie created it, so it is still written, empty.
+  EXPECT_EQ(run.header_block(), "Set-Cookie: c=\n");
+  EXPECT_EQ(run.state.flags.raised, 0);
 }
 
 TEST(ResponseFlush, BufferingOff) {
-    ResponseRun run;
-    run.state.body = "x";
-    Args off{_variant_t(false)};
-    ASSERT_EQ(run.put(R::kBuffer, off).hr, S_OK);
-    EXPECT_EQ(run.call(R::kBuffer).value.boolVal, VARIANT_FALSE);
-    Outcome o = run.call(R::kFlush, kMethod);
-    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-    EXPECT_EQ(o.source, "Response object");
-    EXPECT_EQ(o.description, "Buffering is Off");
-    EXPECT_EQ(run.state.body, std::string("x") + kGenericErrorSection);
-    EXPECT_EQ(run.committed, 0);
-    EXPECT_EQ(run.state.flags.raised, 1);
-    EXPECT_EQ(run.state.flags.commit_state, 1);
+  ResponseRun run;
+  run.state.body = "x";
+  Args off{_variant_t(false)};
+  ASSERT_EQ(run.put(R::kBuffer, off).hr, S_OK);
+  EXPECT_EQ(run.call(R::kBuffer).value.boolVal, VARIANT_FALSE);
+  Outcome o = run.call(R::kFlush, kMethod);
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(o.source, "Response object");
+  EXPECT_EQ(o.description, "Buffering is Off");
+  EXPECT_EQ(run.state.body, std::string("x") + kGenericErrorSection);
+  EXPECT_EQ(run.committed, 0);
+  EXPECT_EQ(run.state.flags.raised, 1);
+  EXPECT_EQ(run.state.flags.commit_state, 1);
 
-    // Redirect with buffering off is the committed error; Write and Clear work.
-    Outcome r = run.method(R::kRedirect, _variant_t(L"/x"));
-    EXPECT_EQ(r.description, "Cannot modify Response.Redirect after response has been committed");
-    EXPECT_EQ(run.call(R::kClear, kMethod).hr, S_OK);
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"y")).hr, S_OK);
-    EXPECT_EQ(run.state.body, "y");
-    EXPECT_EQ(run.state.flags.used_after_error, 1);
+  // Redirect with buffering off is the committed error; Write and Clear work.
+  Outcome r = run.method(R::kRedirect, _variant_t(L"/x"));
+  EXPECT_EQ(r.description, "Cannot modify Response.Redirect after response has been committed");
+  EXPECT_EQ(run.call(R::kClear, kMethod).hr, S_OK);
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"y")).hr, S_OK);
+  EXPECT_EQ(run.state.body, "y");
+  EXPECT_EQ(run.state.flags.used_after_error, 1);
 }
 
 TEST(ResponseEnd, WritesStopAndStopOnce) {
-    ResponseRun run;
-    run.method(R::kWrite, _variant_t(L"a"));
-    EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
-    EXPECT_TRUE(run.state.ended);
-    EXPECT_EQ(run.stops, 1);
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"b")).hr, S_OK);
-    EXPECT_EQ(run.method(R::kWriteBlock, _variant_t(0LL)).hr, S_OK);
-    EXPECT_EQ(run.method(R::kWriteJson, _variant_t(1LL)).hr, S_OK);
-    EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
-    EXPECT_EQ(run.stops, 1);
-    EXPECT_EQ(run.state.body, "a");
-    // Other members keep working after End.
-    Args status{_variant_t(L"404")};
-    EXPECT_EQ(run.put(R::kStatus, status).hr, S_OK);
-    EXPECT_EQ(run.state.status, 404);
-    EXPECT_EQ(run.call(R::kEnd, kRead).hr, S_OK);  // the engine's call flags
-    EXPECT_EQ(run.call(R::kEnd, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
+  ResponseRun run;
+  run.method(R::kWrite, _variant_t(L"a"));
+  EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
+  EXPECT_TRUE(run.state.ended);
+  EXPECT_EQ(run.stops, 1);
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"b")).hr, S_OK);
+  EXPECT_EQ(run.method(R::kWriteBlock, _variant_t(0LL)).hr, S_OK);
+  EXPECT_EQ(run.method(R::kWriteJson, _variant_t(1LL)).hr, S_OK);
+  EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
+  EXPECT_EQ(run.stops, 1);
+  EXPECT_EQ(run.state.body, "a");
+  // Other members keep working after End.
+  Args status{_variant_t(L"404")};
+  EXPECT_EQ(run.put(R::kStatus, status).hr, S_OK);
+  EXPECT_EQ(run.state.status, 404);
+  EXPECT_EQ(run.call(R::kEnd, kRead).hr, S_OK);  // the engine's call flags
+  EXPECT_EQ(run.call(R::kEnd, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseWriteBlock, Bounds) {
-    struct Case {
-        const char* name;
-        _variant_t index;
-        HRESULT hr;
-        const char* body;
-    } cases[] = {
-        {"first", _variant_t(0LL), S_OK, "<p>"},
-        {"last", _variant_t(1LL), S_OK, "</p>"},
-        {"text_index", _variant_t(L"1"), S_OK, "</p>"},
-        {"low_32_bits", _variant_t(4294967296LL), S_OK, "<p>"},
-        {"negative", _variant_t(-1LL), DISP_E_BADINDEX, ""},
-        {"count", _variant_t(2LL), DISP_E_BADINDEX, ""},
-        {"not_a_number", _variant_t(L"x"), E_INVALIDARG, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResponseRun run;
-        EXPECT_EQ(run.method(R::kWriteBlock, c.index).hr, c.hr);
-        EXPECT_EQ(run.state.body, c.body);
-    }
+  struct Case {
+    const char* name;
+    _variant_t index;
+    HRESULT hr;
+    const char* body;
+  } cases[] = {
+      {"first", _variant_t(0LL), S_OK, "<p>"},
+      {"last", _variant_t(1LL), S_OK, "</p>"},
+      {"text_index", _variant_t(L"1"), S_OK, "</p>"},
+      {"low_32_bits", _variant_t(4294967296LL), S_OK, "<p>"},
+      {"negative", _variant_t(-1LL), DISP_E_BADINDEX, ""},
+      {"count", _variant_t(2LL), DISP_E_BADINDEX, ""},
+      {"not_a_number", _variant_t(L"x"), E_INVALIDARG, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     ResponseRun run;
-    Args none;
-    EXPECT_EQ(run.call(R::kWriteBlock, kMethod, none).hr, DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(run.method(R::kWriteBlock, c.index).hr, c.hr);
+    EXPECT_EQ(run.state.body, c.body);
+  }
+  ResponseRun run;
+  Args none;
+  EXPECT_EQ(run.call(R::kWriteBlock, kMethod, none).hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST(ResponseWrite, ValuesAndObjects) {
-    ResponseRun run;
-    Args var;
-    var.var(_variant_t(L"caf\u00e9 "));
-    EXPECT_EQ(run.call(R::kWrite, kMethod, var).hr, S_OK);
-    run.method(R::kWrite, _variant_t(42LL));
-    run.method(R::kWrite, _variant_t(true));  // booleans convert as numbers
-    auto* with_default = new test::FakeObject;
-    with_default->add_value(L"", _variant_t(L"[default]"));
-    run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(with_default), false));
-    EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]");
+  ResponseRun run;
+  Args var;
+  var.var(_variant_t(L"caf\u00e9 "));
+  EXPECT_EQ(run.call(R::kWrite, kMethod, var).hr, S_OK);
+  run.method(R::kWrite, _variant_t(42LL));
+  run.method(R::kWrite, _variant_t(true));  // booleans convert as numbers
+  auto* with_default = new test::FakeObject;
+  with_default->add_value(L"", _variant_t(L"[default]"));
+  run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(with_default), false));
+  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]");
 
-    auto* without_default = new test::FakeObject;
-    Outcome o = run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(without_default), false));
-    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-    EXPECT_EQ(o.source, "Ombrisa 0185");
-    EXPECT_EQ(o.description, "006~Ombrisa 0185~No default property~The object has no default property.");
-    EXPECT_EQ(run.state.flags.raised, 1);
-    EXPECT_EQ(run.state.flags.commit_state, 0);
+  auto* without_default = new test::FakeObject;
+  Outcome o = run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(without_default), false));
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(o.source, "Ombrisa 0185");
+  EXPECT_EQ(o.description, "006~Ombrisa 0185~No default property~The object has no default property.");
+  EXPECT_EQ(run.state.flags.raised, 1);
+  EXPECT_EQ(run.state.flags.commit_state, 0);
 
-    // An ASPError holding no error has no default value; one with an error writes its description.
-    AspErrorData none;
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(new AspErrorDispatch(none)), false)).source,
-              "Ombrisa 0185");
-    AspErrorData error;
-    error.description = "boom";
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(new AspErrorDispatch(error)), false)).hr,
-              S_OK);
-    EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]boom");
+  // An ASPError holding no error has no default value; one with an error writes its description.
+  AspErrorData none;
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(new AspErrorDispatch(none)), false)).source,
+            "Ombrisa 0185");
+  AspErrorData error;
+  error.description = "boom";
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(static_cast<IDispatch*>(new AspErrorDispatch(error)), false)).hr, S_OK);
+  EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]boom");
 }
 
 TEST(ResponseContentType, TypeCharsetAndCodePage) {
-    ResponseRun run;
-    Args type{_variant_t(L"  text/plain; format=flowed ")};
-    EXPECT_EQ(run.put(R::kContentType, type).hr, S_OK);
-    Args charset{_variant_t(L"utf-8")};
-    EXPECT_EQ(run.put(R::kCharset, charset).hr, S_OK);
-    EXPECT_EQ(run.call(R::kContentType).text(), "text/plain; format=flowed; charset=utf-8");
-    EXPECT_EQ(run.call(R::kCharset).text(), "utf-8");
+  ResponseRun run;
+  Args type{_variant_t(L"  text/plain; format=flowed ")};
+  EXPECT_EQ(run.put(R::kContentType, type).hr, S_OK);
+  Args charset{_variant_t(L"utf-8")};
+  EXPECT_EQ(run.put(R::kCharset, charset).hr, S_OK);
+  EXPECT_EQ(run.call(R::kContentType).text(), "text/plain; format=flowed; charset=utf-8");
+  EXPECT_EQ(run.call(R::kCharset).text(), "utf-8");
 
-    Args negative{_variant_t(-1LL)};
-    EXPECT_EQ(run.put(R::kCodePage, negative).hr, E_FAIL);
-    Args any{_variant_t(123456LL)};
-    EXPECT_EQ(run.put(R::kCodePage, any).hr, S_OK);
-    Outcome cp = run.call(R::kCodePage);
-    EXPECT_EQ(cp.value.vt, VT_I4);
-    EXPECT_EQ(cp.value.llVal, 123456);
-    EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
+  Args negative{_variant_t(-1LL)};
+  EXPECT_EQ(run.put(R::kCodePage, negative).hr, E_FAIL);
+  Args any{_variant_t(123456LL)};
+  EXPECT_EQ(run.put(R::kCodePage, any).hr, S_OK);
+  Outcome cp = run.call(R::kCodePage);
+  EXPECT_EQ(cp.value.vt, VT_I4);
+  EXPECT_EQ(cp.value.llVal, 123456);
+  EXPECT_EQ(run.call(R::kCodePage, 0).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseWriteJson, ContentTypeAndFailure) {
-    ResponseRun run;
-    run.state.body = "<";
-    EXPECT_EQ(run.method(R::kWriteJson, _variant_t(L"a")).hr, S_OK);
-    EXPECT_EQ(run.state.body, "<\"a\"");
-    EXPECT_EQ(run.state.content_type, "application/json; charset=utf-8");
-    EXPECT_EQ(run.state.code_page, 65001u);
+  ResponseRun run;
+  run.state.body = "<";
+  EXPECT_EQ(run.method(R::kWriteJson, _variant_t(L"a")).hr, S_OK);
+  EXPECT_EQ(run.state.body, "<\"a\"");
+  EXPECT_EQ(run.state.content_type, "application/json; charset=utf-8");
+  EXPECT_EQ(run.state.code_page, 65001u);
 
-    Outcome o = run.method(R::kWriteJson, _variant_t(18446744073709551615ull));
-    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
-    EXPECT_EQ(o.source, "Ombrisa.Response");
-    EXPECT_EQ(o.description, "Response.WriteJSON unsupported variant type");
-    _variant_t nothing;
-    nothing.vt = VT_DISPATCH;
-    nothing.pdispVal = nullptr;
-    EXPECT_EQ(run.method(R::kWriteJson, nothing).description, "Response.WriteJSON failed");
-    EXPECT_EQ(run.state.body, "<\"a\"");
-    EXPECT_EQ(run.state.flags.raised, 0);
+  Outcome o = run.method(R::kWriteJson, _variant_t(18446744073709551615ull));
+  EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(o.source, "Ombrisa.Response");
+  EXPECT_EQ(o.description, "Response.WriteJSON unsupported variant type");
+  _variant_t nothing;
+  nothing.vt = VT_DISPATCH;
+  nothing.pdispVal = nullptr;
+  EXPECT_EQ(run.method(R::kWriteJson, nothing).description, "Response.WriteJSON failed");
+  EXPECT_EQ(run.state.body, "<\"a\"");
+  EXPECT_EQ(run.state.flags.raised, 0);
 }
 
 TEST(ResponseProperties, CacheControlAndExpires) {
-    ResponseRun run;
-    EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
-    run.call(R::kFlush, kMethod);
-    Args cc{_variant_t(L" no-cache ")};
-    EXPECT_EQ(run.put(R::kCacheControl, cc).hr, S_OK);
-    EXPECT_EQ(run.call(R::kCacheControl).text(), "no-cache");
+  ResponseRun run;
+  EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
+  run.call(R::kFlush, kMethod);
+  Args cc{_variant_t(L" no-cache ")};
+  EXPECT_EQ(run.put(R::kCacheControl, cc).hr, S_OK);
+  EXPECT_EQ(run.call(R::kCacheControl).text(), "no-cache");
 
-    Outcome e = run.call(R::kExpiresAbsolute);
-    EXPECT_EQ(e.value.vt, VT_DATE);
-    EXPECT_EQ(e.value.date, 0.0);
-    Args date{_variant_t(45651.5, VT_DATE)};
-    EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, date).hr, S_OK);  // a method call with one argument puts
-    EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod).value.date, 45651.5);
-    Args two{_variant_t(1.0), _variant_t(2.0)};
-    EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, two).hr, DISP_E_BADPARAMCOUNT);
-    EXPECT_EQ(run.header_block(), "");  // neither produces a header
+  Outcome e = run.call(R::kExpiresAbsolute);
+  EXPECT_EQ(e.value.vt, VT_DATE);
+  EXPECT_EQ(e.value.date, 0.0);
+  Args date{_variant_t(45651.5, VT_DATE)};
+  EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, date).hr, S_OK);  // a method call with one argument puts
+  EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod).value.date, 45651.5);
+  Args two{_variant_t(1.0), _variant_t(2.0)};
+  EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, two).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(run.header_block(), "");  // neither produces a header
 }
 
 TEST(ResponseRedirect, ExactResponseAndStopOnce) {
-    ResponseRun run;
-    run.state.body = "discarded";
-    Args existing{_variant_t(L"location"), _variant_t(L"/old")};
-    run.call(R::kAddHeader, kMethod, existing);
-    Args cookie{_variant_t(L"c"), _variant_t(L"1")};
-    run.put(R::kCookies, cookie);
-    const std::string target = "/a?b=\"<x>\"";
-    EXPECT_EQ(run.method(R::kRedirect, _variant_t(L"  /a?b=\"<x>\"  ")).hr, S_OK);
-    EXPECT_EQ(run.state.status, 302);
-    EXPECT_EQ(run.state.body, append_redirect_body(target));
-    EXPECT_NE(run.state.body.find("href=\"/a?b=&quot;&lt;x&gt;&quot;\""), std::string::npos);
-    EXPECT_EQ(run.header_block(), "location: " + target + "\nSet-Cookie: c=1\n");
-    EXPECT_TRUE(run.state.ended);
-    EXPECT_EQ(run.stops, 1);
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"late")).hr, S_OK);
-    EXPECT_EQ(run.method(R::kRedirectExternal, _variant_t(L"https://example.com/")).hr, S_OK);
-    EXPECT_EQ(run.header_block(), "location: https://example.com/\nSet-Cookie: c=1\n");
-    EXPECT_EQ(run.state.body, append_redirect_body("https://example.com/"));
-    EXPECT_EQ(run.stops, 1);
+  ResponseRun run;
+  run.state.body = "discarded";
+  Args existing{_variant_t(L"location"), _variant_t(L"/old")};
+  run.call(R::kAddHeader, kMethod, existing);
+  Args cookie{_variant_t(L"c"), _variant_t(L"1")};
+  run.put(R::kCookies, cookie);
+  const std::string target = "/a?b=\"<x>\"";
+  EXPECT_EQ(run.method(R::kRedirect, _variant_t(L"  /a?b=\"<x>\"  ")).hr, S_OK);
+  EXPECT_EQ(run.state.status, 302);
+  EXPECT_EQ(run.state.body, append_redirect_body(target));
+  EXPECT_NE(run.state.body.find("href=\"/a?b=&quot;&lt;x&gt;&quot;\""), std::string::npos);
+  EXPECT_EQ(run.header_block(), "location: " + target + "\nSet-Cookie: c=1\n");
+  EXPECT_TRUE(run.state.ended);
+  EXPECT_EQ(run.stops, 1);
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"late")).hr, S_OK);
+  EXPECT_EQ(run.method(R::kRedirectExternal, _variant_t(L"https://example.com/")).hr, S_OK);
+  EXPECT_EQ(run.header_block(), "location: https://example.com/\nSet-Cookie: c=1\n");
+  EXPECT_EQ(run.state.body, append_redirect_body("https://example.com/"));
+  EXPECT_EQ(run.stops, 1);
 }
 
 TEST(ResponseRedirect, RefusedTargets) {
-    struct Case {
-        const char* name;
-        DISPID id;
-        _variant_t target;
-        HRESULT hr;
-        const char* source;
-    } cases[] = {
-        {"external_by_redirect", R::kRedirect, _variant_t(L"https://example.com/"), DISP_E_EXCEPTION, "Ombrisa 0231"},
-        {"two_slashes", R::kRedirect, _variant_t(L"//evil/"), DISP_E_EXCEPTION, "Ombrisa 0231"},
-        {"control_byte", R::kRedirect, _variant_t(L"/a\tb"), DISP_E_EXCEPTION, "Ombrisa 0231"},
-        {"ftp_external", R::kRedirectExternal, _variant_t(L"ftp://x"), DISP_E_EXCEPTION, "Ombrisa 0232"},
-        {"bare_prefix", R::kRedirectExternal, _variant_t(L"http://"), DISP_E_EXCEPTION, "Ombrisa 0232"},
-        {"blank", R::kRedirect, _variant_t(L"   "), DISP_E_TYPEMISMATCH, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ResponseRun run;
-        run.state.body = "kept";
-        Outcome o = run.method(c.id, c.target);
-        EXPECT_EQ(o.hr, c.hr);
-        EXPECT_EQ(o.source, c.source);
-        if (c.hr == DISP_E_EXCEPTION) {
-            EXPECT_EQ(o.description.substr(0, 17), std::string("006~") + c.source + "~");
-            EXPECT_EQ(run.state.flags.raised, 1);
-            EXPECT_EQ(run.state.flags.commit_state, 0);
-        }
-        EXPECT_EQ(run.state.body, "kept");
-        EXPECT_EQ(run.state.status, 200);
-        EXPECT_TRUE(run.state.headers.empty());
-        EXPECT_FALSE(run.state.ended);
-        EXPECT_EQ(run.stops, 0);
+  struct Case {
+    const char* name;
+    DISPID id;
+    _variant_t target;
+    HRESULT hr;
+    const char* source;
+  } cases[] = {
+      {"external_by_redirect", R::kRedirect, _variant_t(L"https://example.com/"), DISP_E_EXCEPTION, "Ombrisa 0231"},
+      {"two_slashes", R::kRedirect, _variant_t(L"//evil/"), DISP_E_EXCEPTION, "Ombrisa 0231"},
+      {"control_byte", R::kRedirect, _variant_t(L"/a\tb"), DISP_E_EXCEPTION, "Ombrisa 0231"},
+      {"ftp_external", R::kRedirectExternal, _variant_t(L"ftp://x"), DISP_E_EXCEPTION, "Ombrisa 0232"},
+      {"bare_prefix", R::kRedirectExternal, _variant_t(L"http://"), DISP_E_EXCEPTION, "Ombrisa 0232"},
+      {"blank", R::kRedirect, _variant_t(L"   "), DISP_E_TYPEMISMATCH, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseRun run;
+    run.state.body = "kept";
+    Outcome o = run.method(c.id, c.target);
+    EXPECT_EQ(o.hr, c.hr);
+    EXPECT_EQ(o.source, c.source);
+    if (c.hr == DISP_E_EXCEPTION) {
+      EXPECT_EQ(o.description.substr(0, 17), std::string("006~") + c.source + "~");
+      EXPECT_EQ(run.state.flags.raised, 1);
+      EXPECT_EQ(run.state.flags.commit_state, 0);
     }
-}
-
-TEST(ResponseHeaderBlock, MembersInOrder) {
-    ResponseRun run;
-    Args a{_variant_t(L" A:"), _variant_t(L"1\r\n")};
-    EXPECT_EQ(run.call(R::kAddHeader, kMethod, a).hr, S_OK);
-    Args b{_variant_t(L"B"), _variant_t(L"2")};
-    EXPECT_EQ(run.call(R::kAddHeader, kMethod, b).hr, S_OK);
-    Args replace{_variant_t(L"a"), _variant_t(L"3")};
-    EXPECT_EQ(run.put(R::kHeaders, replace).hr, S_OK);  // first entry keeps its spelling
-    Args c1{_variant_t(L"c1"), _variant_t(L"x y;z=\u00e9")};
-    EXPECT_EQ(run.put(R::kCookies, c1).hr, S_OK);
-    Args c2{_variant_t(L"c2"), _variant_t(L"plain")};
-    EXPECT_EQ(run.put(R::kCookies, c2).hr, S_OK);
-    EXPECT_EQ(run.header_block(), "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9\nSet-Cookie: c2=plain\n");
-    Args read{_variant_t(L"b")};
-    EXPECT_EQ(run.call(R::kHeaders, kRead, read).text(), "2");
-    Args empty_name{_variant_t(L" : "), _variant_t(L"v")};
-    EXPECT_EQ(run.call(R::kAddHeader, kMethod, empty_name).hr, DISP_E_TYPEMISMATCH);
-    Args bad_cookie{_variant_t(L"=;"), _variant_t(L"v")};
-    EXPECT_EQ(run.put(R::kCookies, bad_cookie).hr, DISP_E_TYPEMISMATCH);
-    Args one{_variant_t(L"X")};
-    EXPECT_EQ(run.call(R::kAddHeader, kMethod, one).hr, DISP_E_BADPARAMCOUNT);
-}
-
-TEST(ResponseOutputDisabled, ChangesIgnored) {
-    ResponseRun run;
-    run.output_enabled = 0;
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"a")).hr, S_OK);
-    Args status{_variant_t(L"404")};
-    EXPECT_EQ(run.put(R::kStatus, status).hr, S_OK);
-    Args header{_variant_t(L"X"), _variant_t(L"1")};
-    EXPECT_EQ(run.call(R::kAddHeader, kMethod, header).hr, S_OK);
-    EXPECT_EQ(run.method(R::kRedirect, _variant_t(L"/x")).hr, S_OK);
-    EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
-    EXPECT_EQ(run.state.body, "");
+    EXPECT_EQ(run.state.body, "kept");
     EXPECT_EQ(run.state.status, 200);
     EXPECT_TRUE(run.state.headers.empty());
     EXPECT_FALSE(run.state.ended);
     EXPECT_EQ(run.stops, 0);
+  }
+}
+
+TEST(ResponseHeaderBlock, MembersInOrder) {
+  ResponseRun run;
+  Args a{_variant_t(L" A:"), _variant_t(L"1\r\n")};
+  EXPECT_EQ(run.call(R::kAddHeader, kMethod, a).hr, S_OK);
+  Args b{_variant_t(L"B"), _variant_t(L"2")};
+  EXPECT_EQ(run.call(R::kAddHeader, kMethod, b).hr, S_OK);
+  Args replace{_variant_t(L"a"), _variant_t(L"3")};
+  EXPECT_EQ(run.put(R::kHeaders, replace).hr, S_OK);  // first entry keeps its spelling
+  Args c1{_variant_t(L"c1"), _variant_t(L"x y;z=\u00e9")};
+  EXPECT_EQ(run.put(R::kCookies, c1).hr, S_OK);
+  Args c2{_variant_t(L"c2"), _variant_t(L"plain")};
+  EXPECT_EQ(run.put(R::kCookies, c2).hr, S_OK);
+  EXPECT_EQ(run.header_block(), "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9\nSet-Cookie: c2=plain\n");
+  Args read{_variant_t(L"b")};
+  EXPECT_EQ(run.call(R::kHeaders, kRead, read).text(), "2");
+  Args empty_name{_variant_t(L" : "), _variant_t(L"v")};
+  EXPECT_EQ(run.call(R::kAddHeader, kMethod, empty_name).hr, DISP_E_TYPEMISMATCH);
+  Args bad_cookie{_variant_t(L"=;"), _variant_t(L"v")};
+  EXPECT_EQ(run.put(R::kCookies, bad_cookie).hr, DISP_E_TYPEMISMATCH);
+  Args one{_variant_t(L"X")};
+  EXPECT_EQ(run.call(R::kAddHeader, kMethod, one).hr, DISP_E_BADPARAMCOUNT);
+}
+
+TEST(ResponseOutputDisabled, ChangesIgnored) {
+  ResponseRun run;
+  run.output_enabled = 0;
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"a")).hr, S_OK);
+  Args status{_variant_t(L"404")};
+  EXPECT_EQ(run.put(R::kStatus, status).hr, S_OK);
+  Args header{_variant_t(L"X"), _variant_t(L"1")};
+  EXPECT_EQ(run.call(R::kAddHeader, kMethod, header).hr, S_OK);
+  EXPECT_EQ(run.method(R::kRedirect, _variant_t(L"/x")).hr, S_OK);
+  EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
+  EXPECT_EQ(run.state.body, "");
+  EXPECT_EQ(run.state.status, 200);
+  EXPECT_TRUE(run.state.headers.empty());
+  EXPECT_FALSE(run.state.ended);
+  EXPECT_EQ(run.stops, 0);
 }
 
 // Members test the data they use: a Response bound to nothing answers each
 // call without touching memory.
 TEST(ResponseUnboundData, EveryMemberAnswers) {
-    struct Case {
-        const char* name;
-        DISPID id;
-        WORD flags;
-        HRESULT hr;
-    } cases[] = {
-        {"write", R::kWrite, kMethod, DISP_E_BADPARAMCOUNT},
-        {"status_get", R::kStatus, kRead, E_POINTER},
-        {"status_put", R::kStatus, kPut, DISP_E_BADPARAMCOUNT},
-        {"end", R::kEnd, kMethod, S_OK},
-        {"content_type_get", R::kContentType, kRead, E_POINTER},
-        {"content_type_put", R::kContentType, kPut, DISP_E_BADPARAMCOUNT},
-        {"committed", R::kCommitted, kRead, E_POINTER},
-        {"buffer_get", R::kBuffer, kRead, E_POINTER},
-        {"buffer_put", R::kBuffer, kPut, DISP_E_BADPARAMCOUNT},
-        {"flush", R::kFlush, kMethod, S_OK},
-        {"clear", R::kClear, kMethod, E_POINTER},
-        {"headers_get", R::kHeaders, kRead, E_POINTER},
-        {"headers_put", R::kHeaders, kPut, DISP_E_BADPARAMCOUNT},
-        {"add_header", R::kAddHeader, kMethod, DISP_E_BADPARAMCOUNT},
-        {"cookies_get", R::kCookies, kRead, E_POINTER},
-        {"cookies_put", R::kCookies, kPut, E_POINTER},
-        {"redirect", R::kRedirect, kMethod, E_POINTER},
-        {"charset_get", R::kCharset, kRead, E_POINTER},
-        {"write_block", R::kWriteBlock, kMethod, DISP_E_BADPARAMCOUNT},
-        {"code_page_get", R::kCodePage, kRead, E_POINTER},
-        {"code_page_put", R::kCodePage, kPut, DISP_E_BADPARAMCOUNT},
-        {"write_json", R::kWriteJson, kMethod, DISP_E_BADPARAMCOUNT},
-        {"cache_control", R::kCacheControl, kRead, S_OK},
-        {"expires", R::kExpiresAbsolute, kRead, S_OK},
-        {"redirect_external", R::kRedirectExternal, kMethod, E_POINTER},
-    };
-    test::Owned<ResponseDispatch> response(new ResponseDispatch(ResponseRunData{}, nullptr, nullptr));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Args args{_variant_t(L"x"), _variant_t(L"/y")};
-        EXPECT_EQ(test::call(response.get(), c.id, c.flags, args).hr, c.hr);
-    }
-    Args none;
-    EXPECT_EQ(test::call(response.get(), R::kHeaders, kRead, none).hr, E_POINTER);
-    EXPECT_EQ(test::call(response->headers_object(), 0, kRead, none).hr, E_POINTER);
-    EXPECT_EQ(test::call(response->cookies_object(), 0, kRead, none).hr, DISP_E_MEMBERNOTFOUND);
+  struct Case {
+    const char* name;
+    DISPID id;
+    WORD flags;
+    HRESULT hr;
+  } cases[] = {
+      {"write", R::kWrite, kMethod, DISP_E_BADPARAMCOUNT},
+      {"status_get", R::kStatus, kRead, E_POINTER},
+      {"status_put", R::kStatus, kPut, DISP_E_BADPARAMCOUNT},
+      {"end", R::kEnd, kMethod, S_OK},
+      {"content_type_get", R::kContentType, kRead, E_POINTER},
+      {"content_type_put", R::kContentType, kPut, DISP_E_BADPARAMCOUNT},
+      {"committed", R::kCommitted, kRead, E_POINTER},
+      {"buffer_get", R::kBuffer, kRead, E_POINTER},
+      {"buffer_put", R::kBuffer, kPut, DISP_E_BADPARAMCOUNT},
+      {"flush", R::kFlush, kMethod, S_OK},
+      {"clear", R::kClear, kMethod, E_POINTER},
+      {"headers_get", R::kHeaders, kRead, E_POINTER},
+      {"headers_put", R::kHeaders, kPut, DISP_E_BADPARAMCOUNT},
+      {"add_header", R::kAddHeader, kMethod, DISP_E_BADPARAMCOUNT},
+      {"cookies_get", R::kCookies, kRead, E_POINTER},
+      {"cookies_put", R::kCookies, kPut, E_POINTER},
+      {"redirect", R::kRedirect, kMethod, E_POINTER},
+      {"charset_get", R::kCharset, kRead, E_POINTER},
+      {"write_block", R::kWriteBlock, kMethod, DISP_E_BADPARAMCOUNT},
+      {"code_page_get", R::kCodePage, kRead, E_POINTER},
+      {"code_page_put", R::kCodePage, kPut, DISP_E_BADPARAMCOUNT},
+      {"write_json", R::kWriteJson, kMethod, DISP_E_BADPARAMCOUNT},
+      {"cache_control", R::kCacheControl, kRead, S_OK},
+      {"expires", R::kExpiresAbsolute, kRead, S_OK},
+      {"redirect_external", R::kRedirectExternal, kMethod, E_POINTER},
+  };
+  test::Owned<ResponseDispatch> response(new ResponseDispatch(ResponseRunData{}, nullptr, nullptr));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Args args{_variant_t(L"x"), _variant_t(L"/y")};
+    EXPECT_EQ(test::call(response.get(), c.id, c.flags, args).hr, c.hr);
+  }
+  Args none;
+  EXPECT_EQ(test::call(response.get(), R::kHeaders, kRead, none).hr, E_POINTER);
+  EXPECT_EQ(test::call(response->headers_object(), 0, kRead, none).hr, E_POINTER);
+  EXPECT_EQ(test::call(response->cookies_object(), 0, kRead, none).hr, DISP_E_MEMBERNOTFOUND);
 }
 
 TEST(ResponseBinding, RebindAndEndOfRun) {
-    ResponseRun run;
-    Args none;
-    test::Owned<IDispatch> headers(run.object(R::kHeaders, none));
-    DISPID custom = test::id_of(headers.get(), L"X-Custom");
-    EXPECT_EQ(custom, 100);
-    Args cookie{_variant_t(L"c")};
-    test::Owned<IDispatch> entry(run.object(R::kCookies, cookie));
-    run.call(R::kEnd, kMethod);
-    Args cc{_variant_t(L"no-store")};
-    run.put(R::kCacheControl, cc);
-    Args date{_variant_t(2.0, VT_DATE)};
-    run.put(R::kExpiresAbsolute, date);
+  ResponseRun run;
+  Args none;
+  test::Owned<IDispatch> headers(run.object(R::kHeaders, none));
+  DISPID custom = test::id_of(headers.get(), L"X-Custom");
+  EXPECT_EQ(custom, 100);
+  Args cookie{_variant_t(L"c")};
+  test::Owned<IDispatch> entry(run.object(R::kCookies, cookie));
+  run.call(R::kEnd, kMethod);
+  Args cc{_variant_t(L"no-store")};
+  run.put(R::kCacheControl, cc);
+  Args date{_variant_t(2.0, VT_DATE)};
+  run.put(R::kExpiresAbsolute, date);
 
-    // The first run ends; the next one on this thread rebinds.
-    run.token.reset();
-    ResponseRunState next;
-    int32_t committed = 0;
-    int next_stops = 0;
-    auto token = std::make_shared<int>(1);
-    rebind_response_dispatch(run.response, next.bind(nullptr, &committed), [&] { ++next_stops; }, &next.flags, token);
-    EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
-    EXPECT_EQ(run.call(R::kExpiresAbsolute).value.date, 0.0);
-    EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
-    EXPECT_EQ(next_stops, 1);
-    EXPECT_TRUE(next.ended);
-    EXPECT_EQ(test::id_of(headers.get(), L"x-custom"), custom);  // DISPIDs survive rebinding
-    Args value{_variant_t(L"v")};
-    EXPECT_EQ(test::call(headers.get(), custom, kPut, value).hr, S_OK);
-    EXPECT_EQ(append_set_cookie_headers(&next.headers, &next.cookies), "X-Custom: v\n");
-    // A cookie object of the earlier run belongs to that run.
-    EXPECT_EQ(test::call(entry.get(), 1).hr, E_UNEXPECTED);
+  // The first run ends; the next one on this thread rebinds.
+  run.token.reset();
+  ResponseRunState next;
+  int32_t committed = 0;
+  int next_stops = 0;
+  auto token = std::make_shared<int>(1);
+  rebind_response_dispatch(
+      run.response, next.bind(nullptr, &committed), [&] { ++next_stops; }, &next.flags, token);
+  EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
+  EXPECT_EQ(run.call(R::kExpiresAbsolute).value.date, 0.0);
+  EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
+  EXPECT_EQ(next_stops, 1);
+  EXPECT_TRUE(next.ended);
+  EXPECT_EQ(test::id_of(headers.get(), L"x-custom"), custom);  // DISPIDs survive rebinding
+  Args value{_variant_t(L"v")};
+  EXPECT_EQ(test::call(headers.get(), custom, kPut, value).hr, S_OK);
+  EXPECT_EQ(append_set_cookie_headers(&next.headers, &next.cookies), "X-Custom: v\n");
+  // A cookie object of the earlier run belongs to that run.
+  EXPECT_EQ(test::call(entry.get(), 1).hr, E_UNEXPECTED);
 
-    // Unbound and bound again, with the sub-objects.
-    run.response->unbind_run();
-    EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
-    run.response->bind_run(token);
-    EXPECT_EQ(test::call(headers.get(), custom).text(), "v");
+  // Unbound and bound again, with the sub-objects.
+  run.response->unbind_run();
+  EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
+  run.response->bind_run(token);
+  EXPECT_EQ(test::call(headers.get(), custom).text(), "v");
 
-    // After the run, and from another thread, every object answers E_UNEXPECTED.
-    HRESULT other_thread = S_OK;
-    std::thread([&] { other_thread = test::call(run.response, R::kWrite, kMethod).hr; }).join();
-    EXPECT_EQ(other_thread, E_UNEXPECTED);
-    token.reset();
-    EXPECT_EQ(run.method(R::kWrite, _variant_t(L"late")).hr, E_UNEXPECTED);
-    EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
-    DISPID id = 0;
-    EXPECT_EQ(test::id_of(run.response, L"Write", &id), E_UNEXPECTED);
-    EXPECT_EQ(next.body, "");
+  // After the run, and from another thread, every object answers E_UNEXPECTED.
+  HRESULT other_thread = S_OK;
+  std::thread([&] { other_thread = test::call(run.response, R::kWrite, kMethod).hr; }).join();
+  EXPECT_EQ(other_thread, E_UNEXPECTED);
+  token.reset();
+  EXPECT_EQ(run.method(R::kWrite, _variant_t(L"late")).hr, E_UNEXPECTED);
+  EXPECT_EQ(test::call(headers.get(), custom).hr, E_UNEXPECTED);
+  DISPID id = 0;
+  EXPECT_EQ(test::id_of(run.response, L"Write", &id), E_UNEXPECTED);
+  EXPECT_EQ(next.body, "");
 }
 
 }  // namespace

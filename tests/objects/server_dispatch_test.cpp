@@ -18,133 +18,133 @@ using test::kRead;
 
 class Server : public testing::Test {
 protected:
-    Server() { server = new ServerDispatch(binding()); }
-    ~Server() override { server->Release(); }
+  Server() { server = new ServerDispatch(binding()); }
+  ~Server() override { server->Release(); }
 
-    ServerObjectBinding binding() {
-        ServerObjectBinding b;
-        b.page_path = "/srv/www/app/page.asp";
-        b.page_directory = "/srv/www/app";
-        b.request_path = "/app/page.asp";
-        b.document_root = "/srv/www";
-        b.error_record = &record;
-        b.error_flags = &flags;
-        b.execute_transfer = [this](const std::string& path, bool transfer, std::string& error) {
-            executed = path + (transfer ? " transfer" : " execute");
-            error = child_error;
-            return child_result;
-        };
-        return b;
-    }
-    test::Outcome method(DISPID id, const _variant_t& argument) {
-        Args args;
-        args.var(argument);
-        return call(server, id, DISPATCH_METHOD, args);
-    }
+  ServerObjectBinding binding() {
+    ServerObjectBinding b;
+    b.page_path = "/srv/www/app/page.asp";
+    b.page_directory = "/srv/www/app";
+    b.request_path = "/app/page.asp";
+    b.document_root = "/srv/www";
+    b.error_record = &record;
+    b.error_flags = &flags;
+    b.execute_transfer = [this](const std::string& path, bool transfer, std::string& error) {
+      executed = path + (transfer ? " transfer" : " execute");
+      error = child_error;
+      return child_result;
+    };
+    return b;
+  }
+  test::Outcome method(DISPID id, const _variant_t& argument) {
+    Args args;
+    args.var(argument);
+    return call(server, id, DISPATCH_METHOD, args);
+  }
 
-    ServerDispatch* server;
-    AspErrorData record;
-    ResponseErrorFlags flags;
-    std::string executed, child_error;
-    int child_result = 0;
+  ServerDispatch* server;
+  AspErrorData record;
+  ResponseErrorFlags flags;
+  std::string executed, child_error;
+  int child_result = 0;
 };
 
 TEST_F(Server, MapPath) {
-    struct Row {
-        const char* name;
-        const char* path;
-        const char* mapped;
-    };
-    const Row rows[] = {
-        {"empty", "", "/srv/www/app"},
-        {"dot", ".", "/srv/www/app"},
-        {"dot backslash", ".\\", "/srv/www/app"},
-        {"slash is the root", "/", "/srv/www"},
-        {"absolute", "/img/a.gif", "/srv/www/img/a.gif"},
-        {"several leading separators", "\\/img\\a.gif", "/srv/www/img/a.gif"},
-        {"relative with backslash", "sub\\x.asp", "/srv/www/app/sub/x.asp"},
-        {"dots inside a name", "a..b/x", "/srv/www/app/a..b/x"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto out = method(ServerDispatch::kMapPath, _variant_t(row.path));
-        EXPECT_EQ(out.hr, S_OK);
-        EXPECT_EQ(out.text(), row.mapped);
-    }
-    auto refused = method(ServerDispatch::kMapPath, _variant_t("../x"));
-    EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
-    EXPECT_EQ(refused.source, "Ombrisa.Server");
-    const char* text =
-        "006~Ombrisa 0175~Disallowed Path Characters~The '..' characters are not allowed in the Path parameter for "
-        "the MapPath method.";
-    EXPECT_EQ(refused.description, text);
-    EXPECT_EQ(record.number, 2147500037);
-    EXPECT_EQ(record.source, "Ombrisa.Server");
-    EXPECT_EQ(record.asp_description, text);
-    EXPECT_EQ(call(server, ServerDispatch::kMapPath, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* mapped;
+  };
+  const Row rows[] = {
+      {"empty", "", "/srv/www/app"},
+      {"dot", ".", "/srv/www/app"},
+      {"dot backslash", ".\\", "/srv/www/app"},
+      {"slash is the root", "/", "/srv/www"},
+      {"absolute", "/img/a.gif", "/srv/www/img/a.gif"},
+      {"several leading separators", "\\/img\\a.gif", "/srv/www/img/a.gif"},
+      {"relative with backslash", "sub\\x.asp", "/srv/www/app/sub/x.asp"},
+      {"dots inside a name", "a..b/x", "/srv/www/app/a..b/x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto out = method(ServerDispatch::kMapPath, _variant_t(row.path));
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.text(), row.mapped);
+  }
+  auto refused = method(ServerDispatch::kMapPath, _variant_t("../x"));
+  EXPECT_EQ(refused.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(refused.source, "Ombrisa.Server");
+  const char* text =
+      "006~Ombrisa 0175~Disallowed Path Characters~The '..' characters are not allowed in the Path parameter for "
+      "the MapPath method.";
+  EXPECT_EQ(refused.description, text);
+  EXPECT_EQ(record.number, 2147500037);
+  EXPECT_EQ(record.source, "Ombrisa.Server");
+  EXPECT_EQ(record.asp_description, text);
+  EXPECT_EQ(call(server, ServerDispatch::kMapPath, DISPATCH_METHOD).hr, DISP_E_BADPARAMCOUNT);
 
-    ServerObjectBinding parents = binding();
-    parents.parent_paths_enabled = true;
-    server->rebind(std::move(parents));
-    EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../x")).text(), "/srv/www/app/../x");
-    // Parent paths climb, but not out of the document root.
-    for (const char* out_of_root : {"../../x", "../../../../etc/passwd", "/../x", "a/../../../www2/x"}) {
-        SCOPED_TRACE(out_of_root);
-        auto out = method(ServerDispatch::kMapPath, _variant_t(out_of_root));
-        EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out.description, text);
-    }
-    EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../../www/x")).text(), "/srv/www/app/../../www/x");
+  ServerObjectBinding parents = binding();
+  parents.parent_paths_enabled = true;
+  server->rebind(std::move(parents));
+  EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../x")).text(), "/srv/www/app/../x");
+  // Parent paths climb, but not out of the document root.
+  for (const char* out_of_root : {"../../x", "../../../../etc/passwd", "/../x", "a/../../../www2/x"}) {
+    SCOPED_TRACE(out_of_root);
+    auto out = method(ServerDispatch::kMapPath, _variant_t(out_of_root));
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.description, text);
+  }
+  EXPECT_EQ(method(ServerDispatch::kMapPath, _variant_t("../../www/x")).text(), "/srv/www/app/../../www/x");
 }
 
 // A NUL inside a path fails the call instead of cutting the path there.
 TEST_F(Server, NulInPathsFailsTheCall) {
-    for (DISPID id : {ServerDispatch::kMapPath, ServerDispatch::kExecute, ServerDispatch::kTransfer}) {
-        SCOPED_TRACE(id);
-        Args cut;
-        cut.counted_text(std::wstring(L"x.asp\0.txt", 9));
-        EXPECT_EQ(call(server, id, DISPATCH_METHOD, cut).hr, E_INVALIDARG);
-    }
-    EXPECT_EQ(executed, "");
+  for (DISPID id : {ServerDispatch::kMapPath, ServerDispatch::kExecute, ServerDispatch::kTransfer}) {
+    SCOPED_TRACE(id);
+    Args cut;
+    cut.counted_text(std::wstring(L"x.asp\0.txt", 9));
+    EXPECT_EQ(call(server, id, DISPATCH_METHOD, cut).hr, E_INVALIDARG);
+  }
+  EXPECT_EQ(executed, "");
 }
 
 TEST_F(Server, Encoders) {
-    struct Row {
-        const char* name;
-        DISPID id;
-        const wchar_t* in;
-        const char* out;
-    };
-    const Row rows[] = {
-        {"url encode", ServerDispatch::kUrlEncode, L"a b&c", "a+b%26c"},
-        {"url encode e acute", ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
-        {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
-        {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
-        {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
-        {"html encode ascii only", ServerDispatch::kHtmlEncode, L"Item <1> & \"x\" 'y'",
-         "Item &lt;1&gt; &amp; &quot;x&quot; 'y'"},
-        {"html encode nothing to encode", ServerDispatch::kHtmlEncode, L"plain", "plain"},
-        {"html encode empty", ServerDispatch::kHtmlEncode, L"", ""},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto out = method(row.id, _variant_t(row.in));
-        EXPECT_EQ(out.hr, S_OK);
-        EXPECT_EQ(out.text(), row.out);
-    }
-    EXPECT_EQ(method(ServerDispatch::kUrlEncode, _variant_t(12LL)).text(), "12");
-    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).text(), "12");
-    // A text with a NUL ends there, as every text written through UTF-8 does.
-    _variant_t with_nul;
-    with_nul.vt = VT_BSTR;
-    with_nul.bstrVal = SysAllocStringLen(L"a<\0b>", 5);
-    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, with_nul).text(), "a&lt;");
-    _variant_t referenced(L"<&>");
-    VARIANT reference;
-    VariantInit(&reference);
-    reference.vt = VT_BYREF | VT_VARIANT;
-    reference.pvarVal = &referenced;
-    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
+  struct Row {
+    const char* name;
+    DISPID id;
+    const wchar_t* in;
+    const char* out;
+  };
+  const Row rows[] = {
+      {"url encode", ServerDispatch::kUrlEncode, L"a b&c", "a+b%26c"},
+      {"url encode e acute", ServerDispatch::kUrlEncode, L"\u00e9", "%C3%A9"},
+      {"url encode keeps", ServerDispatch::kUrlEncode, L"Az09*-._/", "Az09*-._%2F"},
+      {"url path encode", ServerDispatch::kUrlPathEncode, L"a b/c", "a%20b/c"},
+      {"html encode", ServerDispatch::kHtmlEncode, L"<\"&>'\u00e9", "&lt;&quot;&amp;&gt;'\xc3\xa9"},
+      {"html encode ascii only", ServerDispatch::kHtmlEncode, L"Item <1> & \"x\" 'y'",
+       "Item &lt;1&gt; &amp; &quot;x&quot; 'y'"},
+      {"html encode nothing to encode", ServerDispatch::kHtmlEncode, L"plain", "plain"},
+      {"html encode empty", ServerDispatch::kHtmlEncode, L"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto out = method(row.id, _variant_t(row.in));
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.text(), row.out);
+  }
+  EXPECT_EQ(method(ServerDispatch::kUrlEncode, _variant_t(12LL)).text(), "12");
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).text(), "12");
+  // A text with a NUL ends there, as every text written through UTF-8 does.
+  _variant_t with_nul;
+  with_nul.vt = VT_BSTR;
+  with_nul.bstrVal = SysAllocStringLen(L"a<\0b>", 5);
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, with_nul).text(), "a&lt;");
+  _variant_t referenced(L"<&>");
+  VARIANT reference;
+  VariantInit(&reference);
+  reference.vt = VT_BYREF | VT_VARIANT;
+  reference.pvarVal = &referenced;
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
 }
 
 // HTMLEncode gives every character exactly what a round trip through UTF-8
@@ -152,193 +152,193 @@ TEST_F(Server, Encoders) {
 // text that cannot be UTF-8 (a lone surrogate) encodes to nothing, and the
 // text ends at its first NUL.
 TEST_F(Server, HtmlEncodeCharacters) {
-    struct Row {
-        const char* name;
-        std::wstring in;
-        std::wstring out;
-    };
-    const Row rows[] = {
-        {"specials", L"a<b>&\"c\"'", L"a&lt;b&gt;&amp;&quot;c&quot;'"},
-        {"empty", L"", L""},
-        {"plain", L"Item 42", L"Item 42"},
-        {"latin and cjk", L"\u00e9\u4e2d<", L"\u00e9\u4e2d&lt;"},
-        {"last of the plane", L"\uffff&", L"\uffff&amp;"},
-        {"supplementary as one character", std::wstring(1, wchar_t(0x1F600)) + L"&",
-         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&amp;"},
-        {"surrogate pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'<'},
-         std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&lt;"},
-        {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, L""},
-        {"beyond unicode", std::wstring{L'a', wchar_t(0x110000)}, L""},
-        {"ends at nul", std::wstring{L'<', L'\0', L'>'}, L"&lt;"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        BSTR in = SysAllocStringLen(row.in.data(), static_cast<unsigned>(row.in.size()));
-        VARIANT v;
-        VariantInit(&v);
-        v.vt = VT_BSTR;
-        v.bstrVal = in;
-        auto out = method(ServerDispatch::kHtmlEncode, _variant_t(v));
-        VariantClear(&v);
-        EXPECT_EQ(out.hr, S_OK);
-        EXPECT_EQ(out.value.vt, VT_BSTR);
-        EXPECT_TRUE(out.value.bstrVal != nullptr);
-        EXPECT_EQ(out.wide(), row.out);
-    }
-    // Other values encode their text; a value passed as it is, not through a
-    // variable, encodes alike.
-    EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).wide(), L"12");
-    Args args;
-    args.add(_variant_t(L"<i>"));
-    EXPECT_EQ(call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args).wide(), L"&lt;i&gt;");
+  struct Row {
+    const char* name;
+    std::wstring in;
+    std::wstring out;
+  };
+  const Row rows[] = {
+      {"specials", L"a<b>&\"c\"'", L"a&lt;b&gt;&amp;&quot;c&quot;'"},
+      {"empty", L"", L""},
+      {"plain", L"Item 42", L"Item 42"},
+      {"latin and cjk", L"\u00e9\u4e2d<", L"\u00e9\u4e2d&lt;"},
+      {"last of the plane", L"\uffff&", L"\uffff&amp;"},
+      {"supplementary as one character", std::wstring(1, wchar_t(0x1F600)) + L"&",
+       std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&amp;"},
+      {"surrogate pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'<'},
+       std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&lt;"},
+      {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, L""},
+      {"beyond unicode", std::wstring{L'a', wchar_t(0x110000)}, L""},
+      {"ends at nul", std::wstring{L'<', L'\0', L'>'}, L"&lt;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    BSTR in = SysAllocStringLen(row.in.data(), static_cast<unsigned>(row.in.size()));
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_BSTR;
+    v.bstrVal = in;
+    auto out = method(ServerDispatch::kHtmlEncode, _variant_t(v));
+    VariantClear(&v);
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.value.vt, VT_BSTR);
+    EXPECT_TRUE(out.value.bstrVal != nullptr);
+    EXPECT_EQ(out.wide(), row.out);
+  }
+  // Other values encode their text; a value passed as it is, not through a
+  // variable, encodes alike.
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(12LL)).wide(), L"12");
+  Args args;
+  args.add(_variant_t(L"<i>"));
+  EXPECT_EQ(call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args).wide(), L"&lt;i&gt;");
 }
 
 TEST_F(Server, ExecuteAndTransferMessages) {
-    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("  child.asp ")).hr, S_OK);
-    EXPECT_EQ(executed, "child.asp execute");
-    EXPECT_EQ(flags.raised, 0);
-    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("   ")).hr, DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("  child.asp ")).hr, S_OK);
+  EXPECT_EQ(executed, "child.asp execute");
+  EXPECT_EQ(flags.raised, 0);
+  EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("   ")).hr, DISP_E_TYPEMISMATCH);
 
-    struct Row {
-        const char* name;
-        DISPID id;
-        const char* error;
-        const char* description;
-    };
-    const Row rows[] = {
-        {"execute without message", ServerDispatch::kExecute, "",
-         "006~ASP 0228~Server.Execute error~page load failed"},
-        {"transfer with message", ServerDispatch::kTransfer, "not found",
-         "006~ASP 0230~Server.Transfer error~not found"},
-        {"message already formed", ServerDispatch::kExecute, "006~asp 0126~Include file not found",
-         "006~asp 0126~Include file not found"},
-        {"own message already formed", ServerDispatch::kTransfer, "006~OMBRISA 0001~x", "006~OMBRISA 0001~x"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        child_result = -1;
-        child_error = row.error;
-        flags = ResponseErrorFlags{};
-        flags.commit_state = 1;
-        record = AspErrorData{};
-        auto out = method(row.id, _variant_t("child.asp"));
-        EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
-        EXPECT_EQ(out.source, "Ombrisa.Server");
-        EXPECT_EQ(out.description, row.description);
-        EXPECT_EQ(flags.raised, 1);
-        EXPECT_EQ(flags.commit_state, 0);
-        EXPECT_EQ(record.kind, kAspErrorServerExecute);
-    }
-    // A member called after a raised error is noted.
-    method(ServerDispatch::kUrlEncode, _variant_t("x"));
-    EXPECT_EQ(flags.used_after_error, 1);
+  struct Row {
+    const char* name;
+    DISPID id;
+    const char* error;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"execute without message", ServerDispatch::kExecute, "",
+       "006~ASP 0228~Server.Execute error~page load failed"},
+      {"transfer with message", ServerDispatch::kTransfer, "not found",
+       "006~ASP 0230~Server.Transfer error~not found"},
+      {"message already formed", ServerDispatch::kExecute, "006~asp 0126~Include file not found",
+       "006~asp 0126~Include file not found"},
+      {"own message already formed", ServerDispatch::kTransfer, "006~OMBRISA 0001~x", "006~OMBRISA 0001~x"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    child_result = -1;
+    child_error = row.error;
+    flags = ResponseErrorFlags{};
+    flags.commit_state = 1;
+    record = AspErrorData{};
+    auto out = method(row.id, _variant_t("child.asp"));
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.source, "Ombrisa.Server");
+    EXPECT_EQ(out.description, row.description);
+    EXPECT_EQ(flags.raised, 1);
+    EXPECT_EQ(flags.commit_state, 0);
+    EXPECT_EQ(record.kind, kAspErrorServerExecute);
+  }
+  // A member called after a raised error is noted.
+  method(ServerDispatch::kUrlEncode, _variant_t("x"));
+  EXPECT_EQ(flags.used_after_error, 1);
 
-    ServerObjectBinding unbound = binding();
-    unbound.execute_transfer = nullptr;
-    server->rebind(std::move(unbound));
-    EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("child.asp")).hr, DISP_E_BADPARAMCOUNT);
+  ServerObjectBinding unbound = binding();
+  unbound.execute_transfer = nullptr;
+  server->rebind(std::move(unbound));
+  EXPECT_EQ(method(ServerDispatch::kExecute, _variant_t("child.asp")).hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Server, ScriptTimeoutMetricsAndLastError) {
-    auto timeout = call(server, ServerDispatch::kScriptTimeout, kRead);
-    EXPECT_EQ(timeout.value.vt, VT_I4);
-    EXPECT_EQ(timeout.value.llVal, 90);
-    unsigned set_to = 0;
-    ServerObjectBinding bound = binding();
-    bound.script_timeout_get = [] { return 45u; };
-    bound.script_timeout_set = [&](unsigned s) { set_to = s; };
-    server->rebind(std::move(bound));
-    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, kRead).value.llVal, 45);
-    Args zero{_variant_t(0LL)}, big{_variant_t(100000LL)};
-    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, zero).hr, E_FAIL);
-    EXPECT_EQ(set_to, 0u);
-    EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, big).hr, S_OK);
-    EXPECT_EQ(set_to, 100000u);
+  auto timeout = call(server, ServerDispatch::kScriptTimeout, kRead);
+  EXPECT_EQ(timeout.value.vt, VT_I4);
+  EXPECT_EQ(timeout.value.llVal, 90);
+  unsigned set_to = 0;
+  ServerObjectBinding bound = binding();
+  bound.script_timeout_get = [] { return 45u; };
+  bound.script_timeout_set = [&](unsigned s) { set_to = s; };
+  server->rebind(std::move(bound));
+  EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, kRead).value.llVal, 45);
+  Args zero{_variant_t(0LL)}, big{_variant_t(100000LL)};
+  EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, zero).hr, E_FAIL);
+  EXPECT_EQ(set_to, 0u);
+  EXPECT_EQ(call(server, ServerDispatch::kScriptTimeout, DISPATCH_PROPERTYPUT, big).hr, S_OK);
+  EXPECT_EQ(set_to, 100000u);
 
-    auto metrics = call(server, ServerDispatch::kMetrics, DISPATCH_PROPERTYGET);
-    ASSERT_EQ(metrics.value.vt, VT_DISPATCH);
-    EXPECT_EQ(call(metrics.value.pdispVal, 2, kRead).value.llVal, 0);
-    EXPECT_EQ(call(server, ServerDispatch::kMetrics, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
+  auto metrics = call(server, ServerDispatch::kMetrics, DISPATCH_PROPERTYGET);
+  ASSERT_EQ(metrics.value.vt, VT_DISPATCH);
+  EXPECT_EQ(call(metrics.value.pdispVal, 2, kRead).value.llVal, 0);
+  EXPECT_EQ(call(server, ServerDispatch::kMetrics, DISPATCH_METHOD).hr, DISP_E_MEMBERNOTFOUND);
 
-    record.description = "boom";
-    auto last = call(server, ServerDispatch::kGetLastError, kRead);
-    ASSERT_EQ(last.value.vt, VT_DISPATCH);
-    EXPECT_EQ(test::default_text(last.value.pdispVal), "boom");
-    ServerObjectBinding without = binding();
-    without.error_record = nullptr;
-    without.default_error_text = "default text";
-    server->rebind(std::move(without));
-    auto fallback = call(server, ServerDispatch::kGetLastError, kRead);
-    ASSERT_EQ(fallback.value.vt, VT_DISPATCH);
-    EXPECT_EQ(test::default_text(fallback.value.pdispVal), "default text");
-    EXPECT_EQ(call(fallback.value.pdispVal, 7, kRead).value.llVal, -1);  // Column
+  record.description = "boom";
+  auto last = call(server, ServerDispatch::kGetLastError, kRead);
+  ASSERT_EQ(last.value.vt, VT_DISPATCH);
+  EXPECT_EQ(test::default_text(last.value.pdispVal), "boom");
+  ServerObjectBinding without = binding();
+  without.error_record = nullptr;
+  without.default_error_text = "default text";
+  server->rebind(std::move(without));
+  auto fallback = call(server, ServerDispatch::kGetLastError, kRead);
+  ASSERT_EQ(fallback.value.vt, VT_DISPATCH);
+  EXPECT_EQ(test::default_text(fallback.value.pdispVal), "default text");
+  EXPECT_EQ(call(fallback.value.pdispVal, 7, kRead).value.llVal, -1);  // Column
 }
 
 TEST(MetricSnapshot, SortedNamesAndEmptyAnswers) {
-    test::Owned<MetricSnapshotDispatch> table(new MetricSnapshotDispatch({{"b", "2"}, {"A", "0"}, {"a", "1"}}));
-    struct Row {
-        const char* name;
-        int64_t index;
-        const char* key;
-    };
-    const Row rows[] = {{"first", 1, "A"}, {"second", 2, "a"}, {"third", 3, "b"}, {"zero", 0, ""}, {"past", 4, ""}};
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        Args args{_variant_t(row.index)};
-        auto out = call(table.get(), 3, kRead, args);
-        EXPECT_EQ(out.hr, S_OK);
-        EXPECT_EQ(out.value.vt, VT_BSTR);
-        EXPECT_EQ(out.text(), row.key);
-    }
-    Args name{_variant_t(L"a")}, missing{_variant_t(L"zz")};
-    EXPECT_EQ(call(table.get(), 0, kRead, name).text(), "1");
-    EXPECT_EQ(call(table.get(), 0, kRead, missing).value.vt, VT_EMPTY);
-    int32_t count = 0;
-    EXPECT_EQ(table->get_Count(&count), S_OK);
-    EXPECT_EQ(count, 3);
-    VARIANT key;
-    VariantInit(&key);
-    EXPECT_EQ(table->get_Key(_variant_t(1LL), &key), S_OK);
-    EXPECT_EQ(std::wstring(key.bstrVal), L"A");
-    VariantClear(&key);
-    EXPECT_EQ(call(table.get(), 0, kRead).hr, DISP_E_BADPARAMCOUNT);
+  test::Owned<MetricSnapshotDispatch> table(new MetricSnapshotDispatch({{"b", "2"}, {"A", "0"}, {"a", "1"}}));
+  struct Row {
+    const char* name;
+    int64_t index;
+    const char* key;
+  };
+  const Row rows[] = {{"first", 1, "A"}, {"second", 2, "a"}, {"third", 3, "b"}, {"zero", 0, ""}, {"past", 4, ""}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Args args{_variant_t(row.index)};
+    auto out = call(table.get(), 3, kRead, args);
+    EXPECT_EQ(out.hr, S_OK);
+    EXPECT_EQ(out.value.vt, VT_BSTR);
+    EXPECT_EQ(out.text(), row.key);
+  }
+  Args name{_variant_t(L"a")}, missing{_variant_t(L"zz")};
+  EXPECT_EQ(call(table.get(), 0, kRead, name).text(), "1");
+  EXPECT_EQ(call(table.get(), 0, kRead, missing).value.vt, VT_EMPTY);
+  int32_t count = 0;
+  EXPECT_EQ(table->get_Count(&count), S_OK);
+  EXPECT_EQ(count, 3);
+  VARIANT key;
+  VariantInit(&key);
+  EXPECT_EQ(table->get_Key(_variant_t(1LL), &key), S_OK);
+  EXPECT_EQ(std::wstring(key.bstrVal), L"A");
+  VariantClear(&key);
+  EXPECT_EQ(call(table.get(), 0, kRead).hr, DISP_E_BADPARAMCOUNT);
 }
 
 TEST_F(Server, CreateObject) {
-    auto router = method(ServerDispatch::kCreateObject, _variant_t(" .router "));
-    ASSERT_EQ(router.hr, S_OK);
-    ASSERT_EQ(router.value.vt, VT_DISPATCH);
-    IOmbrisaRouterDefinition* definition = nullptr;
-    ASSERT_EQ(router.value.pdispVal->QueryInterface(IID_IOmbrisaRouterDefinition,
-                                                    reinterpret_cast<void**>(&definition)),
-              S_OK);
-    definition->Release();
-    auto auth = method(ServerDispatch::kCreateObject, _variant_t(".AuthBySession"));
-    ASSERT_EQ(auth.value.vt, VT_DISPATCH);
-    IOmbrisaAuthBySessionDefinition* rules = nullptr;
-    ASSERT_EQ(auth.value.pdispVal->QueryInterface(IID_IOmbrisaAuthBySessionDefinition,
-                                                  reinterpret_cast<void**>(&rules)),
-              S_OK);
-    rules->Release();
+  auto router = method(ServerDispatch::kCreateObject, _variant_t(" .router "));
+  ASSERT_EQ(router.hr, S_OK);
+  ASSERT_EQ(router.value.vt, VT_DISPATCH);
+  IOmbrisaRouterDefinition* definition = nullptr;
+  ASSERT_EQ(
+      router.value.pdispVal->QueryInterface(IID_IOmbrisaRouterDefinition, reinterpret_cast<void**>(&definition)),
+      S_OK);
+  definition->Release();
+  auto auth = method(ServerDispatch::kCreateObject, _variant_t(".AuthBySession"));
+  ASSERT_EQ(auth.value.vt, VT_DISPATCH);
+  IOmbrisaAuthBySessionDefinition* rules = nullptr;
+  ASSERT_EQ(
+      auth.value.pdispVal->QueryInterface(IID_IOmbrisaAuthBySessionDefinition, reinterpret_cast<void**>(&rules)),
+      S_OK);
+  rules->Release();
 
-    struct Row {
-        const char* name;
-        const char* progid;
-        HRESULT hr;
-    };
-    const Row rows[] = {
-        {"other built-in", ".Other", REGDB_E_CLASSNOTREG},
-        {"blanks", "   ", DISP_E_TYPEMISMATCH},
-        {"path in the name", "a/../Test.Widget", CO_E_CLASSSTRING},
-        {"leading dot names a built-in", "../Test.Widget", REGDB_E_CLASSNOTREG},
-        {"control character in the name", "Test\x01Widget", CO_E_CLASSSTRING},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto out = method(ServerDispatch::kCreateObject, _variant_t(row.progid));
-        EXPECT_EQ(out.hr, row.hr);
-        EXPECT_EQ(out.value.vt, VT_EMPTY);
-    }
+  struct Row {
+    const char* name;
+    const char* progid;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {"other built-in", ".Other", REGDB_E_CLASSNOTREG},
+      {"blanks", "   ", DISP_E_TYPEMISMATCH},
+      {"path in the name", "a/../Test.Widget", CO_E_CLASSSTRING},
+      {"leading dot names a built-in", "../Test.Widget", REGDB_E_CLASSNOTREG},
+      {"control character in the name", "Test\x01Widget", CO_E_CLASSSTRING},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto out = method(ServerDispatch::kCreateObject, _variant_t(row.progid));
+    EXPECT_EQ(out.hr, row.hr);
+    EXPECT_EQ(out.value.vt, VT_EMPTY);
+  }
 }
 
 }  // namespace

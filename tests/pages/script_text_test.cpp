@@ -10,9 +10,9 @@ namespace ombrisa {
 namespace {
 
 struct BlankCase {
-    const char* name;
-    std::string page;
-    std::vector<std::string> blocks;  // the literal blocks the page writes
+  const char* name;
+  std::string page;
+  std::vector<std::string> blocks;  // the literal blocks the page writes
 };
 
 std::ostream& operator<<(std::ostream& os, const BlankCase& c) { return os << c.name; }
@@ -22,23 +22,23 @@ class PageTextBlanks : public ::testing::TestWithParam<BlankCase> {};
 // White space between two expression blocks is page text like any other;
 // every other blank literal is dropped.
 TEST_P(PageTextBlanks, OnlyBlanksBetweenExpressionsAreWritten) {
-    const BlankCase& c = GetParam();
-    const std::string path = "/site/p.asp";
-    std::string mapped;
-    OriginMap map;
-    append_text_from_file_source(c.page, path, 1, mapped, map);
-    CompiledPage page;
-    std::string error;
-    ASSERT_EQ(parse_asp_blocks(path, c.page, map, "VBScript", page, error), 0) << error;
-    std::string script;
-    ScriptLineMap lines;
-    std::vector<std::string> blocks;
-    generate_page_text(page, OutputWrappers{}, script, lines, blocks);
-    EXPECT_EQ(blocks, c.blocks);
-    // Each written block is written once, where it stands.
-    for (size_t i = 0; i < blocks.size(); ++i)
-        EXPECT_NE(script.find("Response.WriteBlock(" + std::to_string(i) + ")"), std::string::npos) << script;
-    EXPECT_EQ(lines.lines.size(), lines.origins.size());
+  const BlankCase& c = GetParam();
+  const std::string path = "/site/p.asp";
+  std::string mapped;
+  OriginMap map;
+  append_text_from_file_source(c.page, path, 1, mapped, map);
+  CompiledPage page;
+  std::string error;
+  ASSERT_EQ(parse_asp_blocks(path, c.page, map, "VBScript", page, error), 0) << error;
+  std::string script;
+  ScriptLineMap lines;
+  std::vector<std::string> blocks;
+  generate_page_text(page, OutputWrappers{}, script, lines, blocks);
+  EXPECT_EQ(blocks, c.blocks);
+  // Each written block is written once, where it stands.
+  for (size_t i = 0; i < blocks.size(); ++i)
+    EXPECT_NE(script.find("Response.WriteBlock(" + std::to_string(i) + ")"), std::string::npos) << script;
+  EXPECT_EQ(lines.lines.size(), lines.origins.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(

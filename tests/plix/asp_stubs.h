@@ -12,7 +12,7 @@ namespace asp_stubs {
   HRESULT signature override { return E_NOTIMPL; }
 
 class StubRequest : public IRequest {
- public:
+public:
   ASP_STUB(get_Item(BSTR, IDispatch**))
   ASP_STUB(get_QueryString(IRequestDictionary**))
   ASP_STUB(get_Form(IRequestDictionary**))
@@ -28,7 +28,7 @@ class StubRequest : public IRequest {
 };
 
 class StubResponse : public IResponse {
- public:
+public:
   ASP_STUB(get_Buffer(VARIANT_BOOL*))
   ASP_STUB(put_Buffer(VARIANT_BOOL))
   ASP_STUB(get_ContentType(BSTR*))
@@ -67,7 +67,7 @@ class StubResponse : public IResponse {
 };
 
 class StubServer : public IServer {
- public:
+public:
   ASP_STUB(get_ScriptTimeout(long*))
   ASP_STUB(put_ScriptTimeout(long))
   ASP_STUB(CreateObject(BSTR, IDispatch**))
@@ -82,7 +82,7 @@ class StubServer : public IServer {
 };
 
 class StubSession : public ISessionObject {
- public:
+public:
   ASP_STUB(get_SessionID(BSTR*))
   ASP_STUB(get_Value(BSTR, VARIANT*))
   ASP_STUB(put_Value(BSTR, VARIANT))
@@ -100,7 +100,7 @@ class StubSession : public ISessionObject {
 };
 
 class StubApplication : public IApplicationObject {
- public:
+public:
   ASP_STUB(get_Value(BSTR, VARIANT*))
   ASP_STUB(put_Value(BSTR, VARIANT))
   ASP_STUB(putref_Value(BSTR, VARIANT))
@@ -112,7 +112,7 @@ class StubApplication : public IApplicationObject {
 };
 
 class StubContents : public IVariantDictionary {
- public:
+public:
   ASP_STUB(get_Item(VARIANT, VARIANT*))
   ASP_STUB(put_Item(VARIANT, VARIANT))
   ASP_STUB(putref_Item(VARIANT, VARIANT))

@@ -13,7 +13,7 @@
 namespace plix_test {
 
 class FakeScript final : public Counted<IDispatch> {
- public:
+public:
   struct Member {
     _variant_t value;
     bool procedure = false;
@@ -81,7 +81,7 @@ class FakeScript final : public Counted<IDispatch> {
     return DISP_E_MEMBERNOTFOUND;
   }
 
- private:
+private:
   void add(const std::wstring& name, const _variant_t& v, bool procedure) {
     order_.push_back(name);
     members_[name] = Member{v, procedure};

@@ -14,7 +14,7 @@ namespace plix_test {
 // Counts references; frees itself at zero.
 template <class... Ifaces>
 class Counted : public Ifaces... {
- public:
+public:
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
   ULONG Release() override {
     int left = --refs;
@@ -27,7 +27,7 @@ class Counted : public Ifaces... {
 
 // A text-stream object: collects the texts and counts the writes.
 class TextSink final : public Counted<plix::ITextStreamObject> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid != IID_IUnknown && riid != plix::IID_ITextStreamObject) return E_NOINTERFACE;
@@ -47,7 +47,7 @@ class TextSink final : public Counted<plix::ITextStreamObject> {
 // Answers the published IStream, and the stream component's identifier too
 // when `also_stream_component` is set (then only its WriteText is real).
 class ByteSink final : public Counted<plix::IStream, IStreamObject> {
- public:
+public:
   explicit ByteSink(bool also_stream_component = false) : stream_component(also_stream_component) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -105,7 +105,7 @@ class ByteSink final : public Counted<plix::IStream, IStreamObject> {
 
 // The page's Response through its own interface: only Write is real.
 class ResponseSink final : public Counted<asp_stubs::StubResponse> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IResponse) return E_NOINTERFACE;
@@ -129,7 +129,7 @@ class ResponseSink final : public Counted<asp_stubs::StubResponse> {
 
 // Answers no output interface at all.
 class NoSink final : public Counted<IUnknown> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     if (riid != IID_IUnknown) return E_NOINTERFACE;

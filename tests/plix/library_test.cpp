@@ -60,8 +60,7 @@ TEST_P(Factory, AnswersByClassIdAndName) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Factory, testing::ValuesIn(kFactories),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Factory, testing::ValuesIn(kFactories), row_name);
 
 IUtility* new_utility() {
   IClassFactory* factory = nullptr;
@@ -195,8 +194,9 @@ TEST(PlixTypeInfo, DecodedByteStringsSurviveInvoke) {
   for (uint8_t c : expected) hex += k[c >> 4], hex += k[c & 15];
   EXPECT_EQ(std::wstring(digest.bstrVal), hex);
   _variant_t as_array;
-  ASSERT_EQ(invoke(utility, L"Base64Decode", DISPATCH_METHOD, {_variant_t(L"/wD+AQ=="), _variant_t(-2LL)}, &as_array),
-            S_OK);
+  ASSERT_EQ(
+      invoke(utility, L"Base64Decode", DISPATCH_METHOD, {_variant_t(L"/wD+AQ=="), _variant_t(-2LL)}, &as_array),
+      S_OK);
   _variant_t digest2;
   ASSERT_EQ(invoke(utility, L"MD5", DISPATCH_METHOD, {as_array, _variant_t(0LL)}, &digest2), S_OK);
   EXPECT_EQ(std::wstring(digest2.bstrVal), hex);
@@ -205,7 +205,7 @@ TEST(PlixTypeInfo, DecodedByteStringsSurviveInvoke) {
 
 // A published intrinsic object: answers the own interface it is asked for.
 class FakeIntrinsic final : public IDispatch {
- public:
+public:
   explicit FakeIntrinsic(const IID& iid) : iid_(iid) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_IDispatch && riid != iid_) return E_NOINTERFACE;
@@ -221,7 +221,7 @@ class FakeIntrinsic final : public IDispatch {
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
   ULONG refs = 1;
 
- private:
+private:
   IID iid_;
 };
 

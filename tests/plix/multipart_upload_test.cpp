@@ -27,7 +27,6 @@ HRESULT make_fake_stream(IStreamObject** out) {
 }
 
 
-
 std::wstring text_of(const VARIANT& v) {
   return v.vt == VT_BSTR && v.bstrVal ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"";
 }
@@ -95,21 +94,54 @@ std::string field(const std::string& disposition, const std::string& content) {
 const std::string kB254(254, 'b');
 
 const UploadCase kUploads[] = {
-    {"TwoValuesOfOneName", kType, field("form-data; name=\"a\"", "1") + field("form-data; name=\"a\"", "2") + "--XyZ--",
-     S_OK, 1, {{L"a", L"1/2"}}},
-    {"QuotedBoundaryMatchesNothing", L"multipart/form-data; boundary=\"XyZ\"", field("form-data; name=a", "1") + "--XyZ--",
-     E_FAIL, 0, {}},
-    {"SpaceBeforeSemicolonHasNoName", kType, field("form-data ; name=a", "1") + "--XyZ--", S_OK, 0, {{L"a", L"(none)"}}},
-    {"EmptyFileNameIsText", kType, field("form-data; name=f; filename=\"\"", "text") + "--XyZ--", S_OK, 1,
+    {"TwoValuesOfOneName",
+     kType,
+     field("form-data; name=\"a\"", "1") + field("form-data; name=\"a\"", "2") + "--XyZ--",
+     S_OK,
+     1,
+     {{L"a", L"1/2"}}},
+    {"QuotedBoundaryMatchesNothing",
+     L"multipart/form-data; boundary=\"XyZ\"",
+     field("form-data; name=a", "1") + "--XyZ--",
+     E_FAIL,
+     0,
+     {}},
+    {"SpaceBeforeSemicolonHasNoName",
+     kType,
+     field("form-data ; name=a", "1") + "--XyZ--",
+     S_OK,
+     0,
+     {{L"a", L"(none)"}}},
+    {"EmptyFileNameIsText",
+     kType,
+     field("form-data; name=f; filename=\"\"", "text") + "--XyZ--",
+     S_OK,
+     1,
      {{L"f", L"text"}}},
-    {"QuotesDoNotProtectSemicolons", kType, field("form-data; name=f; filename=\"a;b.txt\"", "x") + "--XyZ--", S_OK, 1,
+    {"QuotesDoNotProtectSemicolons",
+     kType,
+     field("form-data; name=f; filename=\"a;b.txt\"", "x") + "--XyZ--",
+     S_OK,
+     1,
      {{L"f", L"file:\"a||x"}}},
-    {"HeaderNamesKeepTheirCase", kType,
-     "--XyZ\r\ncontent-disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--", S_OK, 0, {{L"a", L"(none)"}}},
-    {"ParameterKeysKeepTheirCase", kType, field("form-data; name=f; FileName=x.txt", "t") + "--XyZ--", S_OK, 1,
+    {"HeaderNamesKeepTheirCase",
+     kType,
+     "--XyZ\r\ncontent-disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--",
+     S_OK,
+     0,
+     {{L"a", L"(none)"}}},
+    {"ParameterKeysKeepTheirCase",
+     kType,
+     field("form-data; name=f; FileName=x.txt", "t") + "--XyZ--",
+     S_OK,
+     1,
      {{L"f", L"t"}}},
-    {"NoFinalDashesKeepsEarlierParts", kType, field("form-data; name=a", "1") + field("form-data; name=b", "2") + "--XyZ",
-     E_FAIL, 1, {{L"a", L"1"}, {L"b", L"(none)"}}},
+    {"NoFinalDashesKeepsEarlierParts",
+     kType,
+     field("form-data; name=a", "1") + field("form-data; name=b", "2") + "--XyZ",
+     E_FAIL,
+     1,
+     {{L"a", L"1"}, {L"b", L"(none)"}}},
     {"NotMultipart", L"text/plain", "--XyZ--", S_OK, -1, {}},
     {"PrefixKeepsItsCase", L"Multipart/form-data; boundary=XyZ", "--XyZ--", S_OK, -1, {}},
     {"NoContentType", L"", "--XyZ--", S_OK, -1, {}},
@@ -119,38 +151,86 @@ const UploadCase kUploads[] = {
     {"BadEndingAfterFirstDelimiter", kType, "--XyZxx", E_FAIL, 0, {}},
     {"DelimiterAtTheVeryEnd", kType, "--XyZ", E_FAIL, 0, {}},
     {"OnlyTheFinalDelimiter", kType, "--XyZ--", S_OK, 0, {}},
-    {"PreambleIgnored", kType, "preamble\r\n" + field("form-data; name=a", "1") + "--XyZ--", S_OK, 1, {{L"a", L"1"}}},
+    {"PreambleIgnored",
+     kType,
+     "preamble\r\n" + field("form-data; name=a", "1") + "--XyZ--",
+     S_OK,
+     1,
+     {{L"a", L"1"}}},
     {"HeadersWithoutLineEnd", kType, "--XyZ\r\nContent-Disposition: form-data; name=a", E_FAIL, 0, {}},
     {"BodyWithoutNextDelimiter", kType, "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1", E_FAIL, 0, {}},
-    {"FileWithTypeAndPath", kType,
+    {"FileWithTypeAndPath",
+     kType,
      "--XyZ\r\nContent-Disposition: form-data; name=\"up\"; filename=\"C:\\dir\\pic.png\"\r\n"
      "Content-Type: image/png; q=1\r\n\r\nP\r\nN\r\n--XyZ--",
-     S_OK, 1, {{L"up", L"file:pic.png|image/png|P\r\nN"}}},
-    {"TwoBytesBeforeDelimiterDropped", kType,
-     "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nxy1--XyZ--", S_OK, 1, {{L"a", L"x"}}},
-    {"ContentShorterThanLineEnd", kType, "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1--XyZ--", S_OK, 1,
+     S_OK,
+     1,
+     {{L"up", L"file:pic.png|image/png|P\r\nN"}}},
+    {"TwoBytesBeforeDelimiterDropped",
+     kType,
+     "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\nxy1--XyZ--",
+     S_OK,
+     1,
+     {{L"a", L"x"}}},
+    {"ContentShorterThanLineEnd",
+     kType,
+     "--XyZ\r\nContent-Disposition: form-data; name=a\r\n\r\n1--XyZ--",
+     S_OK,
+     1,
      {{L"a", L""}}},
-    {"InvalidUtf8IsEmpty", kType, field("form-data; name=a", "ok\xff") + field("form-data; name=b", "caf\xc3\xa9") + "--XyZ--",
-     S_OK, 2, {{L"a", L""}, {L"b", L"caf\x00e9"}}},
-    {"TextStopsAtNul", kType, field("form-data; name=a", std::string("x\0y", 3)) + "--XyZ--", S_OK, 1, {{L"a", L"x"}}},
-    {"ParametersOfAllLinesShared", kType,
-     "--XyZ\r\nX-Extra: v; name=b\r\nContent-Disposition: form-data\r\n\r\n1\r\n--XyZ--", S_OK, 1, {{L"b", L"1"}}},
-    {"LineWithoutColonIgnored", kType,
-     "--XyZ\r\njunk\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--", S_OK, 1, {{L"a", L"1"}}},
-    {"PieceWithoutEqualsEndsParameters", kType, field("form-data; flag; name=a", "1") + "--XyZ--", S_OK, 1,
+    {"InvalidUtf8IsEmpty",
+     kType,
+     field("form-data; name=a", "ok\xff") + field("form-data; name=b", "caf\xc3\xa9") + "--XyZ--",
+     S_OK,
+     2,
+     {{L"a", L""}, {L"b", L"caf\x00e9"}}},
+    {"TextStopsAtNul",
+     kType,
+     field("form-data; name=a", std::string("x\0y", 3)) + "--XyZ--",
+     S_OK,
+     1,
+     {{L"a", L"x"}}},
+    {"ParametersOfAllLinesShared",
+     kType,
+     "--XyZ\r\nX-Extra: v; name=b\r\nContent-Disposition: form-data\r\n\r\n1\r\n--XyZ--",
+     S_OK,
+     1,
+     {{L"b", L"1"}}},
+    {"LineWithoutColonIgnored",
+     kType,
+     "--XyZ\r\njunk\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--XyZ--",
+     S_OK,
+     1,
+     {{L"a", L"1"}}},
+    {"PieceWithoutEqualsEndsParameters",
+     kType,
+     field("form-data; flag; name=a", "1") + "--XyZ--",
+     S_OK,
+     1,
      {{L"", L"1"}, {L"a", L"(none)"}}},
     {"MissingNameIsEmptyName", kType, field("form-data", "1") + "--XyZ--", S_OK, 1, {{L"", L"1"}}},
-    {"Boundary254", L"multipart/form-data; boundary=" + std::wstring(254, L'b'),
-     "--" + kB254 + "\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--" + kB254 + "--", S_OK, 1,
+    {"Boundary254",
+     L"multipart/form-data; boundary=" + std::wstring(254, L'b'),
+     "--" + kB254 + "\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--" + kB254 + "--",
+     S_OK,
+     1,
      {{L"a", L"1"}}},
-    {"Boundary255IsCut", L"multipart/form-data; boundary=" + std::wstring(255, L'b'),
-     "--" + kB254 + "b\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--" + kB254 + "b--", E_FAIL, 0, {}},
-    {"BoundaryCharactersCutToSevenBits", L"multipart/form-data; boundary=X\x00e9", "--Xi\r\n" +
-     std::string("Content-Disposition: form-data; name=a\r\n\r\n1\r\n--Xi--"), S_OK, 1, {{L"a", L"1"}}},
+    {"Boundary255IsCut",
+     L"multipart/form-data; boundary=" + std::wstring(255, L'b'),
+     "--" + kB254 + "b\r\nContent-Disposition: form-data; name=a\r\n\r\n1\r\n--" + kB254 + "b--",
+     E_FAIL,
+     0,
+     {}},
+    {"BoundaryCharactersCutToSevenBits",
+     L"multipart/form-data; boundary=X\x00e9",
+     "--Xi\r\n" + std::string("Content-Disposition: form-data; name=a\r\n\r\n1\r\n--Xi--"),
+     S_OK,
+     1,
+     {{L"a", L"1"}}},
 };
 
 class Upload : public testing::TestWithParam<UploadCase> {
- protected:
+protected:
   void SetUp() override { g_streams = &streams_; }
   void TearDown() override {
     for (FakeStream* s : streams_) {
@@ -187,11 +267,10 @@ TEST_P(Upload, ParsesAsTheRulesSay) {
   EXPECT_EQ(request.variables.refs, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Upload, testing::ValuesIn(kUploads),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Upload, testing::ValuesIn(kUploads), row_name);
 
 class UploadFixture : public testing::Test {
- protected:
+protected:
   void SetUp() override { g_streams = &streams_; }
   void TearDown() override {
     for (FakeStream* s : streams_) delete s;
@@ -210,9 +289,8 @@ class UploadFixture : public testing::Test {
 };
 
 TEST_F(UploadFixture, ValueListReadsOneValueOrAllJoined) {
-  IRequestDictionary* form =
-      parse(field("form-data; name=a", "1") + field("form-data; name=a", "") + field("form-data; name=a", "2") +
-            field("form-data; name=one", "x") + "--XyZ--");
+  IRequestDictionary* form = parse(field("form-data; name=a", "1") + field("form-data; name=a", "") +
+                                   field("form-data; name=a", "2") + field("form-data; name=one", "x") + "--XyZ--");
   ASSERT_NE(form, nullptr);
   _variant_t key(L"a"), item;
   ASSERT_EQ(form->get_Item(key, &item), S_OK);
@@ -313,9 +391,9 @@ TEST_F(UploadFixture, FormAnswersItsOwnInterfaceAndDispatchByDefaultMember) {
 }
 
 TEST_F(UploadFixture, FileKeepsItsStreamAtTheStartAndOneWritePerByte) {
-  IRequestDictionary* form =
-      parse("--XyZ\r\nContent-Disposition: form-data; name=f; filename=\"dir/a.bin\"\r\n\r\n" +
-            std::string("\0\x01\x02--X", 6) + "\r\n--XyZ--");
+  IRequestDictionary* form = parse(
+      "--XyZ\r\nContent-Disposition: form-data; name=f; filename=\"dir/a.bin\"\r\n\r\n" +
+      std::string("\0\x01\x02--X", 6) + "\r\n--XyZ--");
   ASSERT_NE(form, nullptr);
   ASSERT_EQ(streams_.size(), 1u);
   EXPECT_EQ(streams_[0]->bytes, std::string("\0\x01\x02--X", 6));
@@ -368,8 +446,8 @@ TEST_F(UploadFixture, FileNameTwoCutsAtTheLastSeparatorOfEitherKind) {
                {"EndsWithSeparator", "dir/", L""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    IRequestDictionary* form =
-        parse(field(std::string("form-data; name=f; filename=\"") + c.sent + "\"", "x") + "--XyZ--");
+    IRequestDictionary* form = parse(field(std::string("form-data; name=f; filename=\"") + c.sent + "\"", "x") +
+                                     "--XyZ--");
     ASSERT_NE(form, nullptr);
     std::wstring v = values_of(form, L"f");
     EXPECT_EQ(v.substr(0, v.find(L'|')), std::wstring(L"file:") + c.expected);

@@ -11,7 +11,7 @@ using namespace plix;
 using namespace plix_test;
 
 class PlainEngine : public CTemplatorConcept {
- public:
+public:
   PlainEngine() : CTemplatorConcept(kTextTemplatorCommandChars) {}
   HRESULT DrawTag(const TemplateTag&) override { return S_OK; }
 };

@@ -28,16 +28,19 @@ struct Counted {
 // The stream component as an uploaded file uses it: binary type, one-byte
 // writes, position back to 0. It answers IDispatch as the component does.
 class FakeStream final : public IStreamObject, public IDispatch, public Counted {
- public:
+public:
   std::string bytes;
   int writes = 0, type = 2;
   LONGLONG position = -1;
   HRESULT write_result = S_OK;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (riid == IID_IUnknown || riid == IID_IStreamObject) *ppv = static_cast<IStreamObject*>(this);
-    else if (riid == IID_IDispatch) *ppv = static_cast<IDispatch*>(this);
-    else return E_NOINTERFACE;
+    if (riid == IID_IUnknown || riid == IID_IStreamObject)
+      *ppv = static_cast<IStreamObject*>(this);
+    else if (riid == IID_IDispatch)
+      *ppv = static_cast<IDispatch*>(this);
+    else
+      return E_NOINTERFACE;
     ++refs;
     return S_OK;
   }
@@ -84,7 +87,7 @@ class FakeStream final : public IStreamObject, public IDispatch, public Counted 
 
 // ServerVariables with the one item the parser asks for.
 class FakeVariables final : public IRequestDictionary, public Counted {
- public:
+public:
   const wchar_t* content_type = nullptr;  // null: the item is empty
   HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
   ULONG AddRef() override { return static_cast<ULONG>(++refs); }
@@ -105,7 +108,7 @@ class FakeVariables final : public IRequestDictionary, public Counted {
 };
 
 class FakeRequest final : public IRequest, public Counted {
- public:
+public:
   FakeVariables variables;
   std::string body;
   long total = -1;  // -1: the body's length
@@ -171,26 +174,26 @@ class FakeRequest final : public IRequest, public Counted {
 
 
 // IDispatch members the doubles do not need.
-#define DISPATCH_NOT_USED                                      \
-  NOT_USED(GetTypeInfoCount(UINT*))                            \
-  NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))               \
+#define DISPATCH_NOT_USED                                         \
+  NOT_USED(GetTypeInfoCount(UINT*))                               \
+  NOT_USED(GetTypeInfo(UINT, LCID, ITypeInfo**))                  \
   NOT_USED(GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*)) \
   NOT_USED(Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*))
 
 // Answers IUnknown, IDispatch and one own interface identifier.
-#define OWN_INTERFACE(Iface, iid)                                             \
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {                  \
+#define OWN_INTERFACE(Iface, iid)                                                           \
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {                                \
     if (riid != IID_IUnknown && riid != IID_IDispatch && riid != iid) return E_NOINTERFACE; \
-    *ppv = static_cast<Iface*>(this);                                         \
-    ++refs;                                                                   \
-    return S_OK;                                                              \
-  }                                                                           \
-  ULONG AddRef() override { return static_cast<ULONG>(++refs); }              \
+    *ppv = static_cast<Iface*>(this);                                                       \
+    ++refs;                                                                                 \
+    return S_OK;                                                                            \
+  }                                                                                         \
+  ULONG AddRef() override { return static_cast<ULONG>(++refs); }                            \
   ULONG Release() override { return static_cast<ULONG>(--refs); }
 
 // Server: its HTMLEncode marks what it encoded.
 class FakeServer final : public IServer, public Counted {
- public:
+public:
   OWN_INTERFACE(IServer, IID_IServer)
   DISPATCH_NOT_USED
   NOT_USED(get_ScriptTimeout(long*))
@@ -220,7 +223,7 @@ inline HRESULT text_value(std::map<std::wstring, std::wstring>& values, BSTR nam
 }
 
 class FakeSession final : public ISessionObject, public Counted {
- public:
+public:
   std::map<std::wstring, std::wstring> values;
   OWN_INTERFACE(ISessionObject, IID_ISessionObject)
   DISPATCH_NOT_USED
@@ -241,7 +244,7 @@ class FakeSession final : public ISessionObject, public Counted {
 };
 
 class FakeApplication final : public IApplicationObject, public Counted {
- public:
+public:
   std::map<std::wstring, std::wstring> values;
   OWN_INTERFACE(IApplicationObject, IID_IApplicationObject)
   DISPATCH_NOT_USED
@@ -257,14 +260,14 @@ class FakeApplication final : public IApplicationObject, public Counted {
 
 // Response is only held by the objects under test.
 class FakeResponse final : public IDispatch, public Counted {
- public:
+public:
   OWN_INTERFACE(IDispatch, IID_IResponse)
   DISPATCH_NOT_USED
 };
 
 // The dictionary component: keys are texts.
 class FakeDictionary final : public IDictionaryObject, public Counted {
- public:
+public:
   std::map<std::wstring, _variant_t> items;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_IDictionaryObject) return E_NOINTERFACE;
@@ -296,7 +299,7 @@ class FakeDictionary final : public IDictionaryObject, public Counted {
 // method call with (component, reference to the array of tag parameters)
 // and run `body` with the component and the parameters.
 class FakeScript final : public IDispatch, public Counted {
- public:
+public:
   using Body = std::function<_variant_t(IDispatch* component, const std::vector<std::wstring>& params)>;
   std::map<std::wstring, _variant_t> properties;
   std::map<std::wstring, Body> functions;
@@ -333,7 +336,7 @@ class FakeScript final : public IDispatch, public Counted {
     return result ? VariantCopy(result, &value) : S_OK;
   }
 
- private:
+private:
   std::vector<std::wstring> names_;
 };
 

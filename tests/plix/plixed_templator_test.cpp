@@ -135,8 +135,7 @@ TEST_P(Tags, DrawFromTheirSources) {
   }).join();
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags), row_name);
 
 TEST(PlixedTemplator, MissingSourcesFailTheirTags) {
   std::thread([] {
@@ -181,7 +180,7 @@ TEST(PlixedTemplator, MembersAndLifeBesideItsController) {
     BSTR flushed = nullptr;
     auto* sink = new plix_test::TextSink;
     t->putref_Stream(sink);
-    sink->Release();  // the templator holds it
+    sink->Release();                        // the templator holds it
     EXPECT_EQ(t->Flush(&flushed), E_FAIL);  // only a stream component can be flushed
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_FALSE), S_OK);
     EXPECT_EQ(t->Write(text.GetBSTR(), VARIANT_TRUE), S_OK);

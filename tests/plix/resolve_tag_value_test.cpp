@@ -10,7 +10,9 @@ namespace {
 using namespace plix;
 using namespace plix_test;
 
-std::wstring text_of(const VARIANT& v) { return v.vt == VT_BSTR ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"<not text>"; }
+std::wstring text_of(const VARIANT& v) {
+  return v.vt == VT_BSTR ? std::wstring(v.bstrVal, SysStringLen(v.bstrVal)) : L"<not text>";
+}
 
 TEST(ResolveTagValue, ArraysByNumberWithinTheirBounds) {
   struct Case {

@@ -41,7 +41,7 @@ HRESULT read_file(BSTR path, BSTR, BSTR* out) {
 
 // The "On_TemplateNotFound" handler of a page script.
 class NotFoundScript final : public IDispatch {
- public:
+public:
   HRESULT lookup = S_OK;  // what GetIDsOfNames answers
   HRESULT invoke = S_OK;
   _variant_t answer;
@@ -71,7 +71,7 @@ class NotFoundScript final : public IDispatch {
 };
 
 class TemplateFiles : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     char pattern[] = "/tmp/plix_templates_XXXXXX";
     root_ = mkdtemp(pattern);
@@ -96,20 +96,33 @@ class TemplateFiles : public testing::Test {
 
   // The page controller's engine: "%" tags draw the named template file.
   class Engine : public CTemplatorConcept {
-   public:
+  public:
     explicit Engine(TemplateFiles& t) : CTemplatorConcept(kPlixCommandChars), t_(t) {}
     HRESULT DrawTag(const TemplateTag& tag) override {
       if (tag.command == L'%') return t_.draw(tag.name);
       return S_OK;
     }
 
-   private:
+  private:
     TemplateFiles& t_;
   };
 
   HRESULT draw(const std::wstring& name) {
-    TemplateFileDraw d{engine_, &script_, scripts_, folder_, ext_, charset_, permission_, cache_, current_,
-                       nesting_, [this] { ++restarts_; return restart_result_; }, read_file};
+    TemplateFileDraw d{engine_,
+                       &script_,
+                       scripts_,
+                       folder_,
+                       ext_,
+                       charset_,
+                       permission_,
+                       cache_,
+                       current_,
+                       nesting_,
+                       [this] {
+                         ++restarts_;
+                         return restart_result_;
+                       },
+                       read_file};
     return DrawTemplateFile(d, name);
   }
 
@@ -181,8 +194,7 @@ TEST_P(DrawFile, BuildsChecksAndRenders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, DrawFile, testing::ValuesIn(kDraws),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, DrawFile, testing::ValuesIn(kDraws), row_name);
 
 // A NUL would cut the name: "main" followed by a NUL must not draw main.
 TEST_F(TemplateFiles, NulInTheNameFailsTheCall) {
@@ -443,8 +455,8 @@ TEST_F(TemplateFiles, TemplateCacheTwoThreadsMissingTogetherBothRender) {
       std::vector<IDispatch*> none;
       std::wstring current;
       int nesting = 0;
-      TemplateFileDraw d{page, nullptr, none, folder_, ext_, charset_, permission_, true, current, nesting, nullptr,
-                         read_file};
+      TemplateFileDraw d{page,        nullptr, none,    folder_, ext_,    charset_,
+                         permission_, true,    current, nesting, nullptr, read_file};
       page.d = &d;
       for (int i = 0; i < 50; ++i)
         if (FAILED(DrawTemplateFile(d, L"shared"))) break;

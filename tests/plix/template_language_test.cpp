@@ -19,7 +19,7 @@ using plix_test::TextSink;
 
 // Draws each tag as its parts, so the output shows the scan.
 class ShowingEngine : public CTemplatorConcept {
- public:
+public:
   explicit ShowingEngine(std::wstring_view chars) : CTemplatorConcept(chars) {}
   HRESULT DrawTag(const TemplateTag& tag) override {
     std::wstring shown = L"[";
@@ -148,8 +148,7 @@ TEST_P(Scanner, DirectAndCompiledAgree) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Scanner, testing::ValuesIn(kScans),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Scanner, testing::ValuesIn(kScans), row_name);
 
 TEST(TemplateCompile, WorkedExampleSplitsIntoLiteralsAndTags) {
   ShowingEngine engine(kPlixedTemplatorCommandChars);

@@ -11,7 +11,7 @@ using namespace plix;
 using namespace plix_test;
 
 class TextTemplatorTest : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     object = TextTemplatorObject::pool().Take();
     ASSERT_NE(object, nullptr);

@@ -40,7 +40,8 @@ const Vector kVectors[] = {
     {"Empty", "", "d41d8cd98f00b204e9800998ecf8427e", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
     {"A", "a", "0cc175b9c0f1b6a831c399e269772661", "86f7e437faa5a7fce15d1ddcb9eaeaea377667b8"},
     {"Abc", "abc", "900150983cd24fb0d6963f7d28e17f72", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-    {"MessageDigest", "message digest", "f96b697d7cb7938d525a2f31aaf161d0", "c12252ceda8be8994d5fa0290a47231c1d16aae3"},
+    {"MessageDigest", "message digest", "f96b697d7cb7938d525a2f31aaf161d0",
+     "c12252ceda8be8994d5fa0290a47231c1d16aae3"},
     {"Alphanumeric", "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
      "d174ab98d277d9f5a5611c2c9f419d9f", "761c457bf73b14d27e9e9265c46f4b4dda11f940"},
     {"EightyDigits", "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
@@ -67,8 +68,7 @@ TEST_P(PublishedVector, Matches) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, PublishedVector, testing::ValuesIn(kVectors),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, PublishedVector, testing::ValuesIn(kVectors), row_name);
 
 TEST(PlixDigests, AgreeWithOpenSslAcrossPaddingEdgesAndLargeInput) {
   std::mt19937 random(7);
@@ -158,7 +158,8 @@ TEST(PlixUtility, Base64DecodeAgreesWithOpenSslEncoding) {
     std::string bytes(n, '\0');
     for (auto& b : bytes) b = static_cast<char>(random());
     std::vector<unsigned char> encoded(n / 3 * 4 + 8);
-    int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n));
+    int length = EVP_EncodeBlock(encoded.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                                 static_cast<int>(n));
     _bstr_t text(std::wstring(encoded.begin(), encoded.begin() + length).c_str());
     _variant_t out;
     ASSERT_EQ(utility::base64_decode(text.GetBSTR(), -2, &out), S_OK);
@@ -201,15 +202,15 @@ TEST_P(Decode, GivesTextOrFails) {
   const DecodeCase& c = GetParam();
   _bstr_t input(c.input);
   _variant_t out;
-  HRESULT hr = c.base64 ? utility::base64_decode(input.GetBSTR(), 0, &out) : utility::url_decode(input.GetBSTR(), 0, &out);
+  HRESULT hr = c.base64 ? utility::base64_decode(input.GetBSTR(), 0, &out)
+                        : utility::url_decode(input.GetBSTR(), 0, &out);
   EXPECT_EQ(hr, c.hr);
   if (c.text) {
     EXPECT_EQ(std::wstring(out.bstrVal ? out.bstrVal : L""), c.text);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Decode, testing::ValuesIn(kDecodes),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Decode, testing::ValuesIn(kDecodes), row_name);
 
 struct TextCase {
   const char* name;
@@ -239,8 +240,7 @@ TEST_P(Text, Transforms) {
   EXPECT_EQ(text(out), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Plix, Text, testing::ValuesIn(kTexts),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Text, testing::ValuesIn(kTexts), row_name);
 
 _variant_t variant_array(std::vector<_variant_t> values) {
   _variant_t v;

@@ -22,651 +22,653 @@ namespace {
 
 // What the runtime left in the host's buffers.
 struct Answer {
-    int rc = 0;
-    int status = 0;
-    std::string body, headers, content_type, token, text;
-    uint32_t no_session = 0, abandoned = 0;
+  int rc = 0;
+  int status = 0;
+  std::string body, headers, content_type, token, text;
+  uint32_t no_session = 0, abandoned = 0;
 
-    // The session id of the Set-Cookie header, "" when there is none.
-    std::string cookie_id() const {
-        const std::string mark = "Set-Cookie: OMBRISASESSIONID=";
-        size_t at = headers.find(mark);
-        if (at == std::string::npos) return {};
-        at += mark.size();
-        return headers.substr(at, headers.find(';', at) - at);
-    }
-    int set_cookie_count() const {
-        int n = 0;
-        for (size_t at = headers.find("Set-Cookie:"); at != std::string::npos; at = headers.find("Set-Cookie:", at + 1))
-            ++n;
-        return n;
-    }
+  // The session id of the Set-Cookie header, "" when there is none.
+  std::string cookie_id() const {
+    const std::string mark = "Set-Cookie: OMBRISASESSIONID=";
+    size_t at = headers.find(mark);
+    if (at == std::string::npos) return {};
+    at += mark.size();
+    return headers.substr(at, headers.find(';', at) - at);
+  }
+  int set_cookie_count() const {
+    int n = 0;
+    for (size_t at = headers.find("Set-Cookie:"); at != std::string::npos; at = headers.find("Set-Cookie:", at + 1))
+      ++n;
+    return n;
+  }
 };
 
 struct RequestSpec {
-    std::string page;  // below the site
-    std::string cookie_id;
-    std::string query;
-    uint32_t body_length = 0;
-    uint32_t body_capacity = 64 * 1024;
-    uint32_t is_https = 0;
+  std::string page;  // below the site
+  std::string cookie_id;
+  std::string query;
+  uint32_t body_length = 0;
+  uint32_t body_capacity = 64 * 1024;
+  uint32_t is_https = 0;
 };
 
 class Pipeline : public RuntimeFixture {
 protected:
-    void SetUp() override {
-        set_default_script_host(&host);
-        set_default_intrinsic_factory(&factory);
-        host.procedures_by_text = true;
-        RuntimeFixture::SetUp();
-        if (HasFatalFailure()) return;
-        Ombrisa_ExecutionConfig exec;
-        Ombrisa_ExecutionConfigInit(&exec);
-        exec.asp_reload_check_interval_ms = 0;
-        exec.global_asa_reload_check_interval_ms = 0;
-        ASSERT_EQ(Ombrisa_RuntimeSetExecutionConfig(rt, &exec), 0);
-        site.write("lit.asp", "<p>plain</p>");
-        site.write("code.asp", "<%@ language=VBScript %>a<% x = 1 %>b");
-        site.write("nolang.asp", "a<% x = 1 %>b");
-    }
-    void TearDown() override {
-        RuntimeFixture::TearDown();
-        set_default_script_host(nullptr);
-        set_default_intrinsic_factory(nullptr);
-    }
+  void SetUp() override {
+    set_default_script_host(&host);
+    set_default_intrinsic_factory(&factory);
+    host.procedures_by_text = true;
+    RuntimeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    Ombrisa_ExecutionConfig exec;
+    Ombrisa_ExecutionConfigInit(&exec);
+    exec.asp_reload_check_interval_ms = 0;
+    exec.global_asa_reload_check_interval_ms = 0;
+    ASSERT_EQ(Ombrisa_RuntimeSetExecutionConfig(rt, &exec), 0);
+    site.write("lit.asp", "<p>plain</p>");
+    site.write("code.asp", "<%@ language=VBScript %>a<% x = 1 %>b");
+    site.write("nolang.asp", "a<% x = 1 %>b");
+  }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    set_default_script_host(nullptr);
+    set_default_intrinsic_factory(nullptr);
+  }
 
-    void set_sessions(uint32_t session_max, uint32_t allow = 1, uint32_t timeout = 20) {
-        Ombrisa_SessionConfig config;
-        Ombrisa_SessionConfigInit(&config);
-        config.session_max = session_max;
-        config.allow_session_state = allow;
-        config.session_timeout_minutes = timeout;
-        ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
-    }
+  void set_sessions(uint32_t session_max, uint32_t allow = 1, uint32_t timeout = 20) {
+    Ombrisa_SessionConfig config;
+    Ombrisa_SessionConfigInit(&config);
+    config.session_max = session_max;
+    config.allow_session_state = allow;
+    config.session_timeout_minutes = timeout;
+    ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  }
 
-    Answer request(const RequestSpec& spec) {
-        std::vector<char> body(spec.body_capacity), type(256), headers(4096), token(512), text(4096);
-        std::string url = "/" + spec.page;
-        Ombrisa_Context ctx;
-        Ombrisa_ContextInit(&ctx);
-        ctx.method = "GET";
-        ctx.request_path = url.c_str();
-        ctx.executed_path = url.c_str();
-        ctx.document_root = site.path().c_str();
-        ctx.query_string = spec.query.c_str();
-        ctx.body = "";
-        ctx.body_length = spec.body_length;
-        ctx.cookie_header = "";
-        ctx.content_type = "";
-        ctx.remote_addr = "127.0.0.1";
-        ctx.host = "halvern";
-        ctx.user_agent = "";
-        ctx.session_id = spec.cookie_id.c_str();
-        ctx.is_https = spec.is_https;
-        ctx.response_body = body.empty() ? nullptr : body.data();
-        ctx.response_body_capacity = uint32_t(body.size());
-        ctx.response_content_type = type.data();
-        ctx.response_content_type_capacity = uint32_t(type.size());
-        ctx.response_headers = headers.data();
-        ctx.response_headers_capacity = uint32_t(headers.size());
-        ctx.error_token = token.data();
-        ctx.error_token_capacity = uint32_t(token.size());
-        ctx.error_text = text.data();
-        ctx.error_text_capacity = uint32_t(text.size());
-        std::string path = site.path() + "/" + spec.page;
-        Answer a;
-        a.rc = Ombrisa_RuntimeExecute(rt, path.c_str(), &ctx);
-        a.status = ctx.status;
-        a.body.assign(ctx.response_body ? ctx.response_body : "", ctx.response_body_length);
-        a.headers.assign(headers.data(), ctx.response_headers_length);
-        a.content_type.assign(type.data(), ctx.response_content_type_length);
-        a.token.assign(token.data(), ctx.error_token_length);
-        a.text.assign(text.data(), ctx.error_text_length);
-        a.no_session = ctx.no_session;
-        a.abandoned = ctx.session_abandoned;
-        return a;
-    }
-    Answer request(const std::string& page, const std::string& cookie = "", const std::string& query = "") {
-        RequestSpec spec;
-        spec.page = page;
-        spec.cookie_id = cookie;
-        spec.query = query;
-        return request(spec);
-    }
+  Answer request(const RequestSpec& spec) {
+    std::vector<char> body(spec.body_capacity), type(256), headers(4096), token(512), text(4096);
+    std::string url = "/" + spec.page;
+    Ombrisa_Context ctx;
+    Ombrisa_ContextInit(&ctx);
+    ctx.method = "GET";
+    ctx.request_path = url.c_str();
+    ctx.executed_path = url.c_str();
+    ctx.document_root = site.path().c_str();
+    ctx.query_string = spec.query.c_str();
+    ctx.body = "";
+    ctx.body_length = spec.body_length;
+    ctx.cookie_header = "";
+    ctx.content_type = "";
+    ctx.remote_addr = "127.0.0.1";
+    ctx.host = "halvern";
+    ctx.user_agent = "";
+    ctx.session_id = spec.cookie_id.c_str();
+    ctx.is_https = spec.is_https;
+    ctx.response_body = body.empty() ? nullptr : body.data();
+    ctx.response_body_capacity = uint32_t(body.size());
+    ctx.response_content_type = type.data();
+    ctx.response_content_type_capacity = uint32_t(type.size());
+    ctx.response_headers = headers.data();
+    ctx.response_headers_capacity = uint32_t(headers.size());
+    ctx.error_token = token.data();
+    ctx.error_token_capacity = uint32_t(token.size());
+    ctx.error_text = text.data();
+    ctx.error_text_capacity = uint32_t(text.size());
+    std::string path = site.path() + "/" + spec.page;
+    Answer a;
+    a.rc = Ombrisa_RuntimeExecute(rt, path.c_str(), &ctx);
+    a.status = ctx.status;
+    a.body.assign(ctx.response_body ? ctx.response_body : "", ctx.response_body_length);
+    a.headers.assign(headers.data(), ctx.response_headers_length);
+    a.content_type.assign(type.data(), ctx.response_content_type_length);
+    a.token.assign(token.data(), ctx.error_token_length);
+    a.text.assign(text.data(), ctx.error_text_length);
+    a.no_session = ctx.no_session;
+    a.abandoned = ctx.session_abandoned;
+    return a;
+  }
+  Answer request(const std::string& page, const std::string& cookie = "", const std::string& query = "") {
+    RequestSpec spec;
+    spec.page = page;
+    spec.cookie_id = cookie;
+    spec.query = query;
+    return request(spec);
+  }
 
-    std::vector<ScriptCall> page_calls() {
-        std::vector<ScriptCall> pages;
-        for (const ScriptCall& c : host.snapshot())
-            if (c.event_name.empty()) pages.push_back(c);
-        return pages;
-    }
-    // The event procedures that ran, in order.
-    std::vector<std::string> event_names() {
-        std::vector<std::string> names;
-        for (const ScriptCall& c : host.snapshot())
-            if (!c.event_name.empty() && c.procedure_ran) names.push_back(c.event_name);
-        return names;
-    }
+  std::vector<ScriptCall> page_calls() {
+    std::vector<ScriptCall> pages;
+    for (const ScriptCall& c : host.snapshot())
+      if (c.event_name.empty()) pages.push_back(c);
+    return pages;
+  }
+  // The event procedures that ran, in order.
+  std::vector<std::string> event_names() {
+    std::vector<std::string> names;
+    for (const ScriptCall& c : host.snapshot())
+      if (!c.event_name.empty() && c.procedure_ran) names.push_back(c.event_name);
+    return names;
+  }
 
-    TempDir site;
-    RecordingScriptHost host;
-    FakeIntrinsics factory;
+  TempDir site;
+  RecordingScriptHost host;
+  FakeIntrinsics factory;
 };
 
 TEST_F(Pipeline, LiteralPageRendersWithoutEngineAndStartsSession) {
-    Answer a = request("lit.asp");
-    EXPECT_EQ(a.rc, 0);
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(a.body, "<p>plain</p>");
-    EXPECT_EQ(a.content_type, "text/html");
-    EXPECT_EQ(a.set_cookie_count(), 1);
-    EXPECT_NE(a.headers.find("; path=/; HttpOnly; SameSite=Lax\n"), std::string::npos) << a.headers;
-    EXPECT_EQ(a.cookie_id().size(), 32u);
-    EXPECT_TRUE(host.snapshot().empty());
-    EXPECT_EQ(rt->success_requests.load(), 1u);
-    EXPECT_EQ(rt->session_created.load(), 1u);
+  Answer a = request("lit.asp");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "<p>plain</p>");
+  EXPECT_EQ(a.content_type, "text/html");
+  EXPECT_EQ(a.set_cookie_count(), 1);
+  EXPECT_NE(a.headers.find("; path=/; HttpOnly; SameSite=Lax\n"), std::string::npos) << a.headers;
+  EXPECT_EQ(a.cookie_id().size(), 32u);
+  EXPECT_TRUE(host.snapshot().empty());
+  EXPECT_EQ(rt->success_requests.load(), 1u);
+  EXPECT_EQ(rt->session_created.load(), 1u);
 }
 
 TEST_F(Pipeline, ScriptPageGetsItsArgumentsAndItsAnswerIsSent) {
-    Ombrisa_RuntimeSetLimits(rt, 8, 3);
-    host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context* ctx) {
-        call.outcome->body += "hello";
-        call.outcome->status = 201;
-        append_header_lines(ctx, "X-Page", "1");
-        return 0;
-    };
-    Answer a = request("code.asp");
-    ASSERT_EQ(a.rc, 0) << a.text;
-    EXPECT_EQ(a.status, 201);
-    EXPECT_EQ(a.body, "hello");
-    EXPECT_NE(a.headers.find("X-Page: 1\n"), std::string::npos);
-    EXPECT_EQ(a.set_cookie_count(), 1);  // after the page's own headers
-    std::vector<ScriptCall> calls = page_calls();
-    ASSERT_EQ(calls.size(), 1u);
-    const ScriptCall& c = calls[0];
-    EXPECT_EQ(c.page_path, site.path() + "/code.asp");
-    EXPECT_EQ(c.language, "VBScript");
-    EXPECT_EQ(c.caller_status, 0);  // a page starts from no caller's status
-    EXPECT_EQ(c.output_enabled, 1);
-    EXPECT_FALSE(c.has_bundle);
-    EXPECT_EQ(c.pool_bound, 3u);
-    EXPECT_EQ(c.script_path, "/code.asp");
-    EXPECT_EQ(c.session->callbacks.session_id, a.cookie_id());
-    EXPECT_TRUE(c.session->callbacks.renew);  // pages may renew
-    EXPECT_TRUE(c.session->released);
-    EXPECT_TRUE(c.application->released);
+  Ombrisa_RuntimeSetLimits(rt, 8, 3);
+  host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context* ctx) {
+    call.outcome->body += "hello";
+    call.outcome->status = 201;
+    append_header_lines(ctx, "X-Page", "1");
+    return 0;
+  };
+  Answer a = request("code.asp");
+  ASSERT_EQ(a.rc, 0) << a.text;
+  EXPECT_EQ(a.status, 201);
+  EXPECT_EQ(a.body, "hello");
+  EXPECT_NE(a.headers.find("X-Page: 1\n"), std::string::npos);
+  EXPECT_EQ(a.set_cookie_count(), 1);  // after the page's own headers
+  std::vector<ScriptCall> calls = page_calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const ScriptCall& c = calls[0];
+  EXPECT_EQ(c.page_path, site.path() + "/code.asp");
+  EXPECT_EQ(c.language, "VBScript");
+  EXPECT_EQ(c.caller_status, 0);  // a page starts from no caller's status
+  EXPECT_EQ(c.output_enabled, 1);
+  EXPECT_FALSE(c.has_bundle);
+  EXPECT_EQ(c.pool_bound, 3u);
+  EXPECT_EQ(c.script_path, "/code.asp");
+  EXPECT_EQ(c.session->callbacks.session_id, a.cookie_id());
+  EXPECT_TRUE(c.session->callbacks.renew);  // pages may renew
+  EXPECT_TRUE(c.session->released);
+  EXPECT_TRUE(c.application->released);
 }
 
 // Requests that end in an error answer, one row each: what the answer and the
 // counters must show.
 struct FailureCase {
-    const char* name;
-    std::function<void(Pipeline&, RequestSpec&, RecordingScriptHost&, FakeIntrinsics&)> arrange;
-    int status;
-    const char* text_part;  // in the error text
-    bool cookie_kept;
-    uint64_t failed;   // failed_requests afterwards
-    uint64_t success;  // success_requests afterwards
+  const char* name;
+  std::function<void(Pipeline&, RequestSpec&, RecordingScriptHost&, FakeIntrinsics&)> arrange;
+  int status;
+  const char* text_part;  // in the error text
+  bool cookie_kept;
+  uint64_t failed;   // failed_requests afterwards
+  uint64_t success;  // success_requests afterwards
 };
 
 class PipelineFailures : public Pipeline, public testing::WithParamInterface<FailureCase> {};
 
 std::vector<FailureCase> failure_cases() {
-    return {
-        {"missing_page", [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) { s.page = "none.asp"; },
-         404, "Not Found", false, 1, 0},
-        {"code_without_language",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) { s.page = "nolang.asp"; }, 500,
-         "stage=execute scriptLanguage is not configured and no @language was specified", true, 1, 0},
-        {"script_host_fails",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost& h, FakeIntrinsics&) {
-             s.page = "code.asp";
-             h.script = [](ScriptCall&, std::string& e, bool&, Ombrisa_Context*) {
-                 e = "ParseScriptText failed";
-                 return -1;
-             };
-         },
-         500, "stage=execute ParseScriptText failed", true, 1, 0},
-        {"entity_over_limit",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
-             s.page = "lit.asp";
-             s.body_length = 200001;
-         },
-         500, "Ombrisa 0104 : 80004005 Operation not Allowed", false, 0, 0},
-        {"no_body_buffer",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
-             s.page = "lit.asp";
-             s.body_capacity = 0;
-         },
-         500, "invalid response buffer", false, 0, 0},
-        {"body_over_response_limit",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
-             s.page = "lit.asp";  // 12 bytes
-             s.body_capacity = 12;
-         },
-         500, "Ombrisa 0251", false, 0, 0},
-        {"router_error",
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
-             s.page = "lit.asp";
-             f.router = [](const std::string&, std::string&, std::string&, QueryCollectionData*) { return -1; };
-         },
-         500, "Ombrisa feature error", false, 0, 0},
-        {"redirect_target_refused",  // a redirect the writer turns into a 500 is a failure
-         [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
-             s.page = "lit.asp";
-             f.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
-                 to = "/x\r\nSet-Cookie: a=b";
-                 return 1;
-             };
-         },
-         500, "", false, 1, 0},
-        {"router_rewrites_outside_root",
-         [](Pipeline& p, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
-             s.page = "lit.asp";
-             static TempDir outside;
-             std::string file = outside.write("o.asp", "x");
-             f.router = [file](const std::string&, std::string& target, std::string&, QueryCollectionData*) {
-                 target = file;
-                 return 0;
-             };
-         },
-         404, "Not Found", false, 1, 0},
-    };
+  return {
+      {"missing_page", [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) { s.page = "none.asp"; },
+       404, "Not Found", false, 1, 0},
+      {"code_without_language",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) { s.page = "nolang.asp"; }, 500,
+       "stage=execute scriptLanguage is not configured and no @language was specified", true, 1, 0},
+      {"script_host_fails",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost& h, FakeIntrinsics&) {
+         s.page = "code.asp";
+         h.script = [](ScriptCall&, std::string& e, bool&, Ombrisa_Context*) {
+           e = "ParseScriptText failed";
+           return -1;
+         };
+       },
+       500, "stage=execute ParseScriptText failed", true, 1, 0},
+      {"entity_over_limit",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
+         s.page = "lit.asp";
+         s.body_length = 200001;
+       },
+       500, "Ombrisa 0104 : 80004005 Operation not Allowed", false, 0, 0},
+      {"no_body_buffer",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
+         s.page = "lit.asp";
+         s.body_capacity = 0;
+       },
+       500, "invalid response buffer", false, 0, 0},
+      {"body_over_response_limit",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics&) {
+         s.page = "lit.asp";  // 12 bytes
+         s.body_capacity = 12;
+       },
+       500, "Ombrisa 0251", false, 0, 0},
+      {"router_error",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
+         s.page = "lit.asp";
+         f.router = [](const std::string&, std::string&, std::string&, QueryCollectionData*) { return -1; };
+       },
+       500, "Ombrisa feature error", false, 0, 0},
+      {"redirect_target_refused",  // a redirect the writer turns into a 500 is a failure
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
+         s.page = "lit.asp";
+         f.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
+           to = "/x\r\nSet-Cookie: a=b";
+           return 1;
+         };
+       },
+       500, "", false, 1, 0},
+      {"router_rewrites_outside_root",
+       [](Pipeline& p, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
+         s.page = "lit.asp";
+         static TempDir outside;
+         std::string file = outside.write("o.asp", "x");
+         f.router = [file](const std::string&, std::string& target, std::string&, QueryCollectionData*) {
+           target = file;
+           return 0;
+         };
+       },
+       404, "Not Found", false, 1, 0},
+  };
 }
 
 TEST_P(PipelineFailures, AnswerAndCounters) {
-    const FailureCase& c = GetParam();
-    RequestSpec spec;
-    c.arrange(*this, spec, host, factory);
-    Answer a = request(spec);
-    EXPECT_EQ(a.rc, -1);
-    EXPECT_EQ(a.status, c.status);
-    EXPECT_NE(a.text.find(c.text_part), std::string::npos) << a.text;
-    EXPECT_EQ(a.set_cookie_count(), c.cookie_kept ? 1 : 0) << a.headers;
-    EXPECT_EQ(rt->failed_requests.load(), c.failed);
-    EXPECT_EQ(rt->success_requests.load(), c.success);
+  const FailureCase& c = GetParam();
+  RequestSpec spec;
+  c.arrange(*this, spec, host, factory);
+  Answer a = request(spec);
+  EXPECT_EQ(a.rc, -1);
+  EXPECT_EQ(a.status, c.status);
+  EXPECT_NE(a.text.find(c.text_part), std::string::npos) << a.text;
+  EXPECT_EQ(a.set_cookie_count(), c.cookie_kept ? 1 : 0) << a.headers;
+  EXPECT_EQ(rt->failed_requests.load(), c.failed);
+  EXPECT_EQ(rt->success_requests.load(), c.success);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailures, testing::ValuesIn(failure_cases()),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailures, testing::ValuesIn(failure_cases()), row_name);
 
 TEST_F(Pipeline, RouterRedirectAnswersWithoutPageAndCountsSuccess) {
-    factory.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
-        to = "/login.asp";
-        return 1;
-    };
-    Answer a = request("code.asp");
-    EXPECT_EQ(a.rc, 0);
-    EXPECT_EQ(a.status, 302);
-    EXPECT_NE(a.headers.find("Location: /login.asp\n"), std::string::npos);
-    EXPECT_TRUE(a.text.empty());
-    EXPECT_EQ(a.set_cookie_count(), 0);  // no session work before the router
-    EXPECT_TRUE(host.snapshot().empty());
-    EXPECT_EQ(rt->success_requests.load(), 1u);
+  factory.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
+    to = "/login.asp";
+    return 1;
+  };
+  Answer a = request("code.asp");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.status, 302);
+  EXPECT_NE(a.headers.find("Location: /login.asp\n"), std::string::npos);
+  EXPECT_TRUE(a.text.empty());
+  EXPECT_EQ(a.set_cookie_count(), 0);  // no session work before the router
+  EXPECT_TRUE(host.snapshot().empty());
+  EXPECT_EQ(rt->success_requests.load(), 1u);
 }
 
 TEST_F(Pipeline, RouterRewriteAndParametersReachThePage) {
-    site.write("target.asp", "<%@ language=VBScript %><% x %>");
-    std::string target = site.path() + "/target.asp";
-    factory.router = [target](const std::string&, std::string& t, std::string&, QueryCollectionData* params) {
-        t = target;
-        params->keys.push_back("id");
-        params->values["id"] = {"7"};
-        return 0;
-    };
-    std::string id_seen;
-    host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        if (call.route_parameters && !call.route_parameters->keys.empty())
-            id_seen = call.route_parameters->values.at("id")[0];
-        return 0;
-    };
-    Answer a = request("lit.asp");
-    EXPECT_EQ(a.rc, 0);
-    ASSERT_EQ(page_calls().size(), 1u);
-    EXPECT_EQ(page_calls()[0].page_path, target);
-    EXPECT_EQ(id_seen, "7");
+  site.write("target.asp", "<%@ language=VBScript %><% x %>");
+  std::string target = site.path() + "/target.asp";
+  factory.router = [target](const std::string&, std::string& t, std::string&, QueryCollectionData* params) {
+    t = target;
+    params->keys.push_back("id");
+    params->values["id"] = {"7"};
+    return 0;
+  };
+  std::string id_seen;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.route_parameters && !call.route_parameters->keys.empty())
+      id_seen = call.route_parameters->values.at("id")[0];
+    return 0;
+  };
+  Answer a = request("lit.asp");
+  EXPECT_EQ(a.rc, 0);
+  ASSERT_EQ(page_calls().size(), 1u);
+  EXPECT_EQ(page_calls()[0].page_path, target);
+  EXPECT_EQ(id_seen, "7");
 }
 
 TEST_F(Pipeline, ScriptErrorBecomesErrorPageWithDetails) {
-    host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context* ctx) {
-        call.outcome->body = "partial";
-        call.outcome->status = 500;
-        call.outcome->script_error = true;
-        call.outcome->error_data.number = 0x800A000D;
-        call.outcome->error_data.description = "Type mismatch";
-        call.outcome->error_data.line = 12;
-        error = "ignored when the record has a description";
-        return 0;
-    };
-    Answer a = request("code.asp");
-    EXPECT_EQ(a.rc, 0);
-    EXPECT_EQ(a.status, 500);
-    EXPECT_EQ(a.content_type, "text/html; charset=utf-8");
-    EXPECT_EQ(a.text, "Type mismatch");
-    EXPECT_EQ(a.body.find("partial"), std::string::npos);
+  host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context* ctx) {
+    call.outcome->body = "partial";
+    call.outcome->status = 500;
+    call.outcome->script_error = true;
+    call.outcome->error_data.number = 0x800A000D;
+    call.outcome->error_data.description = "Type mismatch";
+    call.outcome->error_data.line = 12;
+    error = "ignored when the record has a description";
+    return 0;
+  };
+  Answer a = request("code.asp");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.status, 500);
+  EXPECT_EQ(a.content_type, "text/html; charset=utf-8");
+  EXPECT_EQ(a.text, "Type mismatch");
+  EXPECT_EQ(a.body.find("partial"), std::string::npos);
 }
 
 TEST_F(Pipeline, TimingHeaderAndCodePage) {
-    host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        call.outcome->body = "caf\xC3\xA9";
-        call.outcome->response_code_page = 1252;
-        return 0;
-    };
-    Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");
-    EXPECT_EQ(a.body, "caf\xE9");
-    size_t at = a.headers.find("X-Ombrisa-RuntimeTiming: queue_us=");
-    ASSERT_NE(at, std::string::npos) << a.headers;
-    EXPECT_GT(at, a.headers.find("Set-Cookie:"));  // the timing header comes last
+  host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    call.outcome->body = "caf\xC3\xA9";
+    call.outcome->response_code_page = 1252;
+    return 0;
+  };
+  Answer a = request("code.asp", "", "x=ombrisa_runtime_timing=1");
+  EXPECT_EQ(a.body, "caf\xE9");
+  size_t at = a.headers.find("X-Ombrisa-RuntimeTiming: queue_us=");
+  ASSERT_NE(at, std::string::npos) << a.headers;
+  EXPECT_GT(at, a.headers.find("Set-Cookie:"));  // the timing header comes last
 }
 
 TEST_F(Pipeline, SessionCookieReusedExpiredOrUnknown) {
-    Answer first = request("lit.asp");
-    std::string id = first.cookie_id();
-    ASSERT_FALSE(id.empty());
+  Answer first = request("lit.asp");
+  std::string id = first.cookie_id();
+  ASSERT_FALSE(id.empty());
 
-    Answer again = request("lit.asp", id);
-    EXPECT_EQ(again.set_cookie_count(), 0);
-    EXPECT_EQ(rt->session_reused.load(), 1u);
+  Answer again = request("lit.asp", id);
+  EXPECT_EQ(again.set_cookie_count(), 0);
+  EXPECT_EQ(rt->session_reused.load(), 1u);
 
-    Answer unknown = request("lit.asp", "0123456789ABCDEF0123456789ABCDEF");
-    EXPECT_EQ(unknown.set_cookie_count(), 1);
-    EXPECT_NE(unknown.cookie_id(), "0123456789ABCDEF0123456789ABCDEF");  // an unknown id is not adopted
+  Answer unknown = request("lit.asp", "0123456789ABCDEF0123456789ABCDEF");
+  EXPECT_EQ(unknown.set_cookie_count(), 1);
+  EXPECT_NE(unknown.cookie_id(), "0123456789ABCDEF0123456789ABCDEF");  // an unknown id is not adopted
 
-    {
-        std::lock_guard<std::mutex> lock(rt->mutex);
-        rt->sessions.at(id).last_access -= std::chrono::minutes(21);
-    }
-    Answer expired = request("lit.asp", id);
-    EXPECT_EQ(expired.set_cookie_count(), 1);
-    EXPECT_NE(expired.cookie_id(), id);
-    EXPECT_EQ(rt->session_created.load(), 3u);
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    rt->sessions.at(id).last_access -= std::chrono::minutes(21);
+  }
+  Answer expired = request("lit.asp", id);
+  EXPECT_EQ(expired.set_cookie_count(), 1);
+  EXPECT_NE(expired.cookie_id(), id);
+  EXPECT_EQ(rt->session_created.load(), 3u);
 }
 
 TEST_F(Pipeline, SessionStateOffSetsNoSession) {
-    set_sessions(4294967295u, 0);
-    Answer a = request("lit.asp");
-    EXPECT_EQ(a.rc, 0);
-    EXPECT_EQ(a.no_session, 1u);
-    EXPECT_EQ(a.set_cookie_count(), 0);
-    EXPECT_TRUE(rt->sessions.empty());
+  set_sessions(4294967295u, 0);
+  Answer a = request("lit.asp");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_EQ(a.no_session, 1u);
+  EXPECT_EQ(a.set_cookie_count(), 0);
+  EXPECT_TRUE(rt->sessions.empty());
 }
 
 TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnlyWhenEveryClientCameBack) {
-    set_sessions(2);
-    std::string one = request("lit.asp").cookie_id();
-    std::string two = request("lit.asp").cookie_id();
-    request("lit.asp", one);
-    request("lit.asp", two);
-    Answer third = request("lit.asp");
-    EXPECT_EQ(third.rc, -1);
-    EXPECT_EQ(third.status, 500);
-    EXPECT_EQ(third.text, "session.max reached: cannot create new session");
-    EXPECT_EQ(third.no_session, 1u);
-    EXPECT_EQ(rt->session_rejected.load(), 1u);
-    Answer back = request("lit.asp", one);
-    EXPECT_EQ(back.rc, 0);
+  set_sessions(2);
+  std::string one = request("lit.asp").cookie_id();
+  std::string two = request("lit.asp").cookie_id();
+  request("lit.asp", one);
+  request("lit.asp", two);
+  Answer third = request("lit.asp");
+  EXPECT_EQ(third.rc, -1);
+  EXPECT_EQ(third.status, 500);
+  EXPECT_EQ(third.text, "session.max reached: cannot create new session");
+  EXPECT_EQ(third.no_session, 1u);
+  EXPECT_EQ(rt->session_rejected.load(), 1u);
+  Answer back = request("lit.asp", one);
+  EXPECT_EQ(back.rc, 0);
 
-    set_sessions(0);  // admits no new session at all
-    EXPECT_EQ(request("lit.asp").status, 500);
-    EXPECT_EQ(rt->session_rejected.load(), 2u);
+  set_sessions(0);  // admits no new session at all
+  EXPECT_EQ(request("lit.asp").status, 500);
+  EXPECT_EQ(rt->session_rejected.load(), 2u);
 }
 
 TEST_F(Pipeline, SecureCookieOnlyForHttpsWithTheSetting) {
-    RequestSpec spec;
-    spec.page = "lit.asp";
-    spec.is_https = 1;
-    EXPECT_NE(request(spec).headers.find("SameSite=Lax; secure\n"), std::string::npos);
+  RequestSpec spec;
+  spec.page = "lit.asp";
+  spec.is_https = 1;
+  EXPECT_NE(request(spec).headers.find("SameSite=Lax; secure\n"), std::string::npos);
 }
 
 TEST_F(Pipeline, AbandonRunsSessionOnEndAndLeavesNoEntry) {
-    site.write("global.asa",
-               "<script language=\"VBScript\" runat=\"server\">\nSub Session_OnStart\nEnd Sub\n"
-               "Sub Session_OnEnd\nEnd Sub\n</script>\n");
-    host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        if (call.event_name.empty()) call.session->callbacks.abandon();
-        return 0;
-    };
-    Answer a = request("code.asp");
-    EXPECT_EQ(a.rc, 0) << a.text;
-    EXPECT_EQ(a.abandoned, 1u);
-    EXPECT_EQ(a.set_cookie_count(), 0);
-    EXPECT_EQ(event_names(), (std::vector<std::string>{"Session_OnStart", "Session_OnEnd"}));
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    EXPECT_TRUE(rt->sessions.empty());
-    EXPECT_EQ(rt->active_sessions_current_generation, 0u);
+  site.write("global.asa",
+             "<script language=\"VBScript\" runat=\"server\">\nSub Session_OnStart\nEnd Sub\n"
+             "Sub Session_OnEnd\nEnd Sub\n</script>\n");
+  host.script = [](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name.empty()) call.session->callbacks.abandon();
+    return 0;
+  };
+  Answer a = request("code.asp");
+  EXPECT_EQ(a.rc, 0) << a.text;
+  EXPECT_EQ(a.abandoned, 1u);
+  EXPECT_EQ(a.set_cookie_count(), 0);
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"Session_OnStart", "Session_OnEnd"}));
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_TRUE(rt->sessions.empty());
+  EXPECT_EQ(rt->active_sessions_current_generation, 0u);
 }
 
 TEST_F(Pipeline, RenewedSessionSendsTheNewCookie) {
-    std::string old_id = request("lit.asp").cookie_id();
-    std::string renewed;
-    host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        call.session->callbacks.renew(&renewed);
-        return 0;
-    };
-    Answer a = request("code.asp", old_id);
-    EXPECT_EQ(a.set_cookie_count(), 1);
-    EXPECT_EQ(a.cookie_id(), renewed);
-    EXPECT_NE(renewed, old_id);
+  std::string old_id = request("lit.asp").cookie_id();
+  std::string renewed;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    call.session->callbacks.renew(&renewed);
+    return 0;
+  };
+  Answer a = request("code.asp", old_id);
+  EXPECT_EQ(a.set_cookie_count(), 1);
+  EXPECT_EQ(a.cookie_id(), renewed);
+  EXPECT_NE(renewed, old_id);
 }
 
 TEST_F(Pipeline, SameCookieRequestsRunOneAfterTheOther) {
-    std::string id = request("lit.asp").cookie_id();
-    std::atomic<int> inside{0}, most{0};
-    host.script = [&](ScriptCall&, std::string&, bool&, Ombrisa_Context*) {
-        int now = ++inside;
-        most = std::max(most.load(), now);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        --inside;
-        return 0;
-    };
-    std::thread other([&] { request("code.asp", id); });
-    request("code.asp", id);
-    other.join();
-    EXPECT_EQ(page_calls().size(), 2u);
-    EXPECT_EQ(most.load(), 1);
+  std::string id = request("lit.asp").cookie_id();
+  std::atomic<int> inside{0}, most{0};
+  host.script = [&](ScriptCall&, std::string&, bool&, Ombrisa_Context*) {
+    int now = ++inside;
+    most = std::max(most.load(), now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    --inside;
+    return 0;
+  };
+  std::thread other([&] { request("code.asp", id); });
+  request("code.asp", id);
+  other.join();
+  EXPECT_EQ(page_calls().size(), 2u);
+  EXPECT_EQ(most.load(), 1);
 }
 
 TEST_F(Pipeline, SleepQuery) {
-    struct Row {
-        const char* name;
-        const char* query;
-        uint32_t ms;
-    };
-    const Row rows[] = {
-        {"absent", "a=1", 0},         {"plain", "sleep_ms=25", 25},       {"tail of a value", "x=sleep_ms=7y", 7},
-        {"capped", "sleep_ms=5000", 3000}, {"no digits", "sleep_ms=x", 0}, {"first one wins", "sleep_ms=2&sleep_ms=9", 2},
-        {"huge", "sleep_ms=99999999999999999999", 3000},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        EXPECT_EQ(query_sleep_ms(r.query), r.ms);
-    }
-    EXPECT_EQ(query_sleep_ms(nullptr), 0u);
+  struct Row {
+    const char* name;
+    const char* query;
+    uint32_t ms;
+  };
+  const Row rows[] = {
+      {"absent", "a=1", 0},
+      {"plain", "sleep_ms=25", 25},
+      {"tail of a value", "x=sleep_ms=7y", 7},
+      {"capped", "sleep_ms=5000", 3000},
+      {"no digits", "sleep_ms=x", 0},
+      {"first one wins", "sleep_ms=2&sleep_ms=9", 2},
+      {"huge", "sleep_ms=99999999999999999999", 3000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(query_sleep_ms(r.query), r.ms);
+  }
+  EXPECT_EQ(query_sleep_ms(nullptr), 0u);
 }
 
 TEST_F(Pipeline, CEntryRefusesMissingRuntime) {
-    char body[4096];
-    Ombrisa_Context ctx;
-    Ombrisa_ContextInit(&ctx);
-    ctx.response_body = body;
-    ctx.response_body_capacity = sizeof body;
-    EXPECT_EQ(Ombrisa_RuntimeExecute(nullptr, "/x.asp", &ctx), -1);
-    EXPECT_EQ(ctx.status, 500);
-    EXPECT_EQ(Ombrisa_RuntimeExecute(rt, "/x.asp", nullptr), -1);
-    EXPECT_EQ(Ombrisa_RuntimeExecute(rt, nullptr, &ctx), -1);
+  char body[4096];
+  Ombrisa_Context ctx;
+  Ombrisa_ContextInit(&ctx);
+  ctx.response_body = body;
+  ctx.response_body_capacity = sizeof body;
+  EXPECT_EQ(Ombrisa_RuntimeExecute(nullptr, "/x.asp", &ctx), -1);
+  EXPECT_EQ(ctx.status, 500);
+  EXPECT_EQ(Ombrisa_RuntimeExecute(rt, "/x.asp", nullptr), -1);
+  EXPECT_EQ(Ombrisa_RuntimeExecute(rt, nullptr, &ctx), -1);
 }
 
 // global.asa: which events run across requests.
 class GlobalAsaStage : public Pipeline {
 protected:
-    void write_global(const std::string& body) {
-        site.write("global.asa", "<script language=\"VBScript\" runat=\"server\">\n" + body + "\n</script>\n");
-    }
-    void reload_every_check() {
-        Ombrisa_ExecutionConfig exec;
-        Ombrisa_ExecutionConfigInit(&exec);  // both intervals 1: every request checks
-        Ombrisa_RuntimeSetExecutionConfig(rt, &exec);
-    }
+  void write_global(const std::string& body) {
+    site.write("global.asa", "<script language=\"VBScript\" runat=\"server\">\n" + body + "\n</script>\n");
+  }
+  void reload_every_check() {
+    Ombrisa_ExecutionConfig exec;
+    Ombrisa_ExecutionConfigInit(&exec);  // both intervals 1: every request checks
+    Ombrisa_RuntimeSetExecutionConfig(rt, &exec);
+  }
 };
 
 TEST_F(GlobalAsaStage, ApplicationStartsOnceSessionsEachTime) {
-    write_global("Sub Application_OnStart\nEnd Sub\nSub Session_OnStart\nEnd Sub");
-    std::string id = request("code.asp").cookie_id();
-    request("code.asp", id);
-    request("code.asp");
-    EXPECT_EQ(event_names(),
-              (std::vector<std::string>{"Application_OnStart", "Session_OnStart", "Session_OnStart"}));
-    std::vector<ScriptCall> calls = host.snapshot();
-    EXPECT_EQ(calls[0].page_path, site.path() + "/global.asa");
-    EXPECT_EQ(calls[0].language, "VBScript");
+  write_global("Sub Application_OnStart\nEnd Sub\nSub Session_OnStart\nEnd Sub");
+  std::string id = request("code.asp").cookie_id();
+  request("code.asp", id);
+  request("code.asp");
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"Application_OnStart", "Session_OnStart", "Session_OnStart"}));
+  std::vector<ScriptCall> calls = host.snapshot();
+  EXPECT_EQ(calls[0].page_path, site.path() + "/global.asa");
+  EXPECT_EQ(calls[0].language, "VBScript");
 }
 
 // A full store makes room by ending the sessions whose client never came back,
 // least recently used first, each with its Session_OnEnd; a session with a
 // request under way stays.
 TEST_F(GlobalAsaStage, FullStoreEndsOneRequestSessionsOldestFirst) {
-    write_global("Sub Session_OnEnd\nEnd Sub");
-    set_sessions(3);
-    std::string a = request("code.asp").cookie_id();
-    std::string b = request("code.asp").cookie_id();
-    ASSERT_EQ(request("code.asp", b).rc, 0);  // b's client comes back
-    std::string c = request("code.asp").cookie_id();
-    std::shared_ptr<std::mutex> c_lock;
-    {
-        std::lock_guard<std::mutex> lock(rt->mutex);
-        c_lock = rt->sessions.at(c).lock;
-    }
-    auto ended = [&] {
-        std::vector<std::string> ids;
-        for (const ScriptCall& call : host.snapshot())
-            if (call.event_name == "Session_OnEnd") ids.push_back(call.session_id_in_context);
-        return ids;
-    };
-
-    std::string d = request("code.asp").cookie_id();  // ends a
-    EXPECT_EQ(ended(), std::vector<std::string>{a});
-    {
-        // c has a request under way: the next new session ends d instead.
-        std::lock_guard<std::mutex> held(*c_lock);
-        std::string e = request("code.asp").cookie_id();  // ends d, not c
-        EXPECT_FALSE(e.empty());
-        EXPECT_EQ(ended(), (std::vector<std::string>{a, d}));
-    }
-    c_lock.reset();
-    EXPECT_FALSE(request("code.asp", a).cookie_id().empty()) << "a's cookie names no session any more";
-    EXPECT_EQ(ended(), (std::vector<std::string>{a, d, c}));
+  write_global("Sub Session_OnEnd\nEnd Sub");
+  set_sessions(3);
+  std::string a = request("code.asp").cookie_id();
+  std::string b = request("code.asp").cookie_id();
+  ASSERT_EQ(request("code.asp", b).rc, 0);  // b's client comes back
+  std::string c = request("code.asp").cookie_id();
+  std::shared_ptr<std::mutex> c_lock;
+  {
     std::lock_guard<std::mutex> lock(rt->mutex);
-    EXPECT_EQ(rt->sessions.count(b), 1u);
-    EXPECT_EQ(rt->active_sessions_current_generation, 3u);
-    EXPECT_EQ(rt->session_rejected.load(), 0u);
+    c_lock = rt->sessions.at(c).lock;
+  }
+  auto ended = [&] {
+    std::vector<std::string> ids;
+    for (const ScriptCall& call : host.snapshot())
+      if (call.event_name == "Session_OnEnd") ids.push_back(call.session_id_in_context);
+    return ids;
+  };
+
+  std::string d = request("code.asp").cookie_id();  // ends a
+  EXPECT_EQ(ended(), std::vector<std::string>{a});
+  {
+    // c has a request under way: the next new session ends d instead.
+    std::lock_guard<std::mutex> held(*c_lock);
+    std::string e = request("code.asp").cookie_id();  // ends d, not c
+    EXPECT_FALSE(e.empty());
+    EXPECT_EQ(ended(), (std::vector<std::string>{a, d}));
+  }
+  c_lock.reset();
+  EXPECT_FALSE(request("code.asp", a).cookie_id().empty()) << "a's cookie names no session any more";
+  EXPECT_EQ(ended(), (std::vector<std::string>{a, d, c}));
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_EQ(rt->sessions.count(b), 1u);
+  EXPECT_EQ(rt->active_sessions_current_generation, 3u);
+  EXPECT_EQ(rt->session_rejected.load(), 0u);
 }
 
 TEST_F(GlobalAsaStage, NoFileRunsNoEvent) {
-    EXPECT_EQ(request("code.asp").rc, 0);
-    EXPECT_TRUE(event_names().empty());
+  EXPECT_EQ(request("code.asp").rc, 0);
+  EXPECT_TRUE(event_names().empty());
 }
 
 TEST_F(GlobalAsaStage, FailingApplicationStartFailsOnlyTheFirstRequest) {
-    write_global("Sub Application_OnStart\nEnd Sub");
-    host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context*) {
-        if (call.event_name != "Application_OnStart") return 0;
-        error = "Invoke(Application_OnStart) failed during event-dispatch call hr=0x80020009";
-        return -1;
-    };
-    Answer first = request("code.asp");
-    EXPECT_EQ(first.rc, -1);
-    EXPECT_EQ(first.status, 500);
-    EXPECT_NE(first.text.find("stage=sync_globals Invoke(Application_OnStart) failed"), std::string::npos)
-        << first.text;
-    EXPECT_EQ(first.set_cookie_count(), 0);
-    EXPECT_EQ(request("code.asp").rc, 0);  // not retried: the new global.asa stays in force
-    EXPECT_EQ(event_names().size(), 1u);
+  write_global("Sub Application_OnStart\nEnd Sub");
+  host.script = [](ScriptCall& call, std::string& error, bool&, Ombrisa_Context*) {
+    if (call.event_name != "Application_OnStart") return 0;
+    error = "Invoke(Application_OnStart) failed during event-dispatch call hr=0x80020009";
+    return -1;
+  };
+  Answer first = request("code.asp");
+  EXPECT_EQ(first.rc, -1);
+  EXPECT_EQ(first.status, 500);
+  EXPECT_NE(first.text.find("stage=sync_globals Invoke(Application_OnStart) failed"), std::string::npos)
+      << first.text;
+  EXPECT_EQ(first.set_cookie_count(), 0);
+  EXPECT_EQ(request("code.asp").rc, 0);  // not retried: the new global.asa stays in force
+  EXPECT_EQ(event_names().size(), 1u);
 }
 
 TEST_F(GlobalAsaStage, FormatErrors) {
-    struct Row {
-        const char* name;
-        const char* file;
-        const char* message;
-    };
-    const Row rows[] = {
-        {"page form", "<% Sub Application_OnStart\nEnd Sub %>",
-         "failed to load global.asa: global.asa current format requires <script language=\"...\" "
-         "runat=\"server\"> ... </script>; page-form <% ... %> is not supported"},
-        {"unclosed server block", "<script runat=server>\nSub A\nEnd Sub\n",
-         "failed to load global.asa: global.asa contains <script runat=\"server\"> without closing </script>"},
-        {"bad directive", "<%@ nonsense=1 %>\n", "failed to load global.asa: failed to parse page directive"},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.name);
-        TempDir own;
-        own.write("global.asa", r.file);
-        own.write("p.asp", "x");
-        std::vector<char> body(8192), text(4096);
-        std::string url = "/p.asp", page = own.path() + "/p.asp";
-        Ombrisa_Context ctx;
-        Ombrisa_ContextInit(&ctx);
-        ctx.request_path = url.c_str();
-        ctx.document_root = own.path().c_str();
-        ctx.response_body = body.data();
-        ctx.response_body_capacity = uint32_t(body.size());
-        ctx.error_text = text.data();
-        ctx.error_text_capacity = uint32_t(text.size());
-        EXPECT_EQ(Ombrisa_RuntimeExecute(rt, page.c_str(), &ctx), -1);
-        EXPECT_EQ(ctx.status, 500);
-        std::string got(text.data(), ctx.error_text_length);
-        EXPECT_NE(got.find("stage=sync_globals"), std::string::npos) << got;
-        EXPECT_NE(got.find(r.message), std::string::npos) << got;
-    }
+  struct Row {
+    const char* name;
+    const char* file;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"page form", "<% Sub Application_OnStart\nEnd Sub %>",
+       "failed to load global.asa: global.asa current format requires <script language=\"...\" "
+       "runat=\"server\"> ... </script>; page-form <% ... %> is not supported"},
+      {"unclosed server block", "<script runat=server>\nSub A\nEnd Sub\n",
+       "failed to load global.asa: global.asa contains <script runat=\"server\"> without closing </script>"},
+      {"bad directive", "<%@ nonsense=1 %>\n", "failed to load global.asa: failed to parse page directive"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir own;
+    own.write("global.asa", r.file);
+    own.write("p.asp", "x");
+    std::vector<char> body(8192), text(4096);
+    std::string url = "/p.asp", page = own.path() + "/p.asp";
+    Ombrisa_Context ctx;
+    Ombrisa_ContextInit(&ctx);
+    ctx.request_path = url.c_str();
+    ctx.document_root = own.path().c_str();
+    ctx.response_body = body.data();
+    ctx.response_body_capacity = uint32_t(body.size());
+    ctx.error_text = text.data();
+    ctx.error_text_capacity = uint32_t(text.size());
+    EXPECT_EQ(Ombrisa_RuntimeExecute(rt, page.c_str(), &ctx), -1);
+    EXPECT_EQ(ctx.status, 500);
+    std::string got(text.data(), ctx.error_text_length);
+    EXPECT_NE(got.find("stage=sync_globals"), std::string::npos) << got;
+    EXPECT_NE(got.find(r.message), std::string::npos) << got;
+  }
 }
 
 TEST_F(GlobalAsaStage, UpperCaseServerTagNamesTheLanguage) {
-    std::string language, script, error;
-    ASSERT_EQ(scan_global_asa_scripts("<SCRIPT LANGUAGE=VBScript RUNAT=Server>A</SCRIPT><script>client</script>"
-                                      "<script runat='server'>B</script>",
-                                      language, script, error),
-              0);
-    EXPECT_EQ(language, "VBScript");
-    EXPECT_EQ(script, "A\nB\n");
+  std::string language, script, error;
+  ASSERT_EQ(scan_global_asa_scripts("<SCRIPT LANGUAGE=VBScript RUNAT=Server>A</SCRIPT><script>client</script>"
+                                    "<script runat='server'>B</script>",
+                                    language, script, error),
+            0);
+  EXPECT_EQ(language, "VBScript");
+  EXPECT_EQ(script, "A\nB\n");
 }
 
 TEST_F(GlobalAsaStage, ReloadEndsTheOldApplicationAndItsSessions) {
-    reload_every_check();
-    write_global("Sub Application_OnStart\nEnd Sub\nSub Application_OnEnd\nEnd Sub\nSub Session_OnEnd\nEnd Sub");
-    std::string id = request("code.asp").cookie_id();
-    ASSERT_FALSE(id.empty());
-    // A new version with another modification time.
-    write_global("Sub Application_OnStart\nEnd Sub\n' v2");
-    struct timespec times[2] = {{0, UTIME_NOW}, {time(nullptr) + 5, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (site.path() + "/global.asa").c_str(), times, 0), 0);
+  reload_every_check();
+  write_global("Sub Application_OnStart\nEnd Sub\nSub Application_OnEnd\nEnd Sub\nSub Session_OnEnd\nEnd Sub");
+  std::string id = request("code.asp").cookie_id();
+  ASSERT_FALSE(id.empty());
+  // A new version with another modification time.
+  write_global("Sub Application_OnStart\nEnd Sub\n' v2");
+  struct timespec times[2] = {{0, UTIME_NOW}, {time(nullptr) + 5, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (site.path() + "/global.asa").c_str(), times, 0), 0);
 
-    Answer after = request("code.asp", id);
-    EXPECT_EQ(after.rc, 0) << after.text;
-    EXPECT_EQ(after.set_cookie_count(), 1);  // the old session counts as gone
-    EXPECT_EQ(event_names(), (std::vector<std::string>{"Application_OnStart", "Session_OnEnd", "Application_OnEnd",
-                                                       "Application_OnStart"}));
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    EXPECT_EQ(rt->application_generation, 2u);
+  Answer after = request("code.asp", id);
+  EXPECT_EQ(after.rc, 0) << after.text;
+  EXPECT_EQ(after.set_cookie_count(), 1);  // the old session counts as gone
+  EXPECT_EQ(event_names(), (std::vector<std::string>{"Application_OnStart", "Session_OnEnd", "Application_OnEnd",
+                                                     "Application_OnStart"}));
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_EQ(rt->application_generation, 2u);
 }
 
 TEST_F(GlobalAsaStage, ParallelFirstRequestsWaitForApplicationStart) {
-    write_global("Sub Application_OnStart\nEnd Sub");
-    std::atomic<bool> started_done{false}, page_before_start{false};
-    host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
-        if (call.event_name == "Application_OnStart") {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            started_done = true;
-        } else if (!started_done) {
-            page_before_start = true;
-        }
-        return 0;
-    };
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&] { request("code.asp"); });
-    for (std::thread& t : threads) t.join();
-    EXPECT_FALSE(page_before_start.load());
-    EXPECT_EQ(event_names().size(), 1u);
-    EXPECT_EQ(page_calls().size(), 4u);
+  write_global("Sub Application_OnStart\nEnd Sub");
+  std::atomic<bool> started_done{false}, page_before_start{false};
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name == "Application_OnStart") {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      started_done = true;
+    } else if (!started_done) {
+      page_before_start = true;
+    }
+    return 0;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { request("code.asp"); });
+  for (std::thread& t : threads) t.join();
+  EXPECT_FALSE(page_before_start.load());
+  EXPECT_EQ(event_names().size(), 1u);
+  EXPECT_EQ(page_calls().size(), 4u);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@ namespace ombrisa {
 
 class RuntimeFixture : public testing::Test {
 protected:
-    void SetUp() override {
-        Ombrisa_ModuleInit();
-        rt = Ombrisa_RuntimeCreate();
-        ASSERT_NE(rt, nullptr);
-    }
-    void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
+  void SetUp() override {
+    Ombrisa_ModuleInit();
+    rt = Ombrisa_RuntimeCreate();
+    ASSERT_NE(rt, nullptr);
+  }
+  void TearDown() override { Ombrisa_RuntimeDestroy(rt); }
 
-    Ombrisa_Runtime* rt = nullptr;
+  Ombrisa_Runtime* rt = nullptr;
 };
 
 }  // namespace ombrisa

@@ -11,113 +11,113 @@ namespace {
 
 class PageCallbacks : public RuntimeFixture {
 protected:
-    void SetUp() override {
-        set_default_intrinsic_factory(&factory);
-        RuntimeFixture::SetUp();
-        if (HasFatalFailure()) return;
-        state = std::make_shared<SessionPipelineState>();
-        ASSERT_TRUE(new_session_id(state->session_id));
-        rt->set_session_value(state->session_id.c_str(), "seed", "1", 20, 0);
-    }
-    void TearDown() override {
-        RuntimeFixture::TearDown();
-        set_default_intrinsic_factory(nullptr);
-    }
-    FakeSession& session() { return *factory.sessions.back(); }
+  void SetUp() override {
+    set_default_intrinsic_factory(&factory);
+    RuntimeFixture::SetUp();
+    if (HasFatalFailure()) return;
+    state = std::make_shared<SessionPipelineState>();
+    ASSERT_TRUE(new_session_id(state->session_id));
+    rt->set_session_value(state->session_id.c_str(), "seed", "1", 20, 0);
+  }
+  void TearDown() override {
+    RuntimeFixture::TearDown();
+    set_default_intrinsic_factory(nullptr);
+  }
+  FakeSession& session() { return *factory.sessions.back(); }
 
-    FakeIntrinsics factory;
-    CountedUnknown obj;  // outlives the runtime, which still holds it at the end
-    std::shared_ptr<SessionPipelineState> state;
+  FakeIntrinsics factory;
+  CountedUnknown obj;  // outlives the runtime, which still holds it at the end
+  std::shared_ptr<SessionPipelineState> state;
 };
 
 TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
-    RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 65001, true, true);
-    SessionObjectCallbacks& cb = session().callbacks;
-    cb.contents_set("name", "caf\xC3\xA9");
-    cb.object_set("obj", &obj);
-    cb.object_set("none", nullptr);
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 65001, true, true);
+  SessionObjectCallbacks& cb = session().callbacks;
+  cb.contents_set("name", "caf\xC3\xA9");
+  cb.object_set("obj", &obj);
+  cb.object_set("none", nullptr);
 
-    VARIANT v;
-    ASSERT_TRUE(cb.value_get("name", &v));
-    ASSERT_EQ(v.vt, VT_BSTR);
-    EXPECT_EQ(std::wstring(v.bstrVal), L"caf\u00E9");
-    VariantClear(&v);
-    ASSERT_TRUE(cb.value_get("obj", &v));
-    ASSERT_EQ(v.vt, VT_UNKNOWN);
-    EXPECT_EQ(v.punkVal, &obj);
-    VariantClear(&v);
-    EXPECT_EQ(obj.refs, 2u);  // the session's own reference
-    ASSERT_TRUE(cb.value_get("nope", &v));
-    EXPECT_EQ(v.vt, VT_EMPTY);  // a missing name is Empty
-    EXPECT_FALSE(cb.value_get("name", nullptr));
-    EXPECT_EQ(cb.contents_get("name"), "caf\xC3\xA9");
-    EXPECT_EQ(cb.contents_get("obj"), "");
+  VARIANT v;
+  ASSERT_TRUE(cb.value_get("name", &v));
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(v.bstrVal), L"caf\u00E9");
+  VariantClear(&v);
+  ASSERT_TRUE(cb.value_get("obj", &v));
+  ASSERT_EQ(v.vt, VT_UNKNOWN);
+  EXPECT_EQ(v.punkVal, &obj);
+  VariantClear(&v);
+  EXPECT_EQ(obj.refs, 2u);  // the session's own reference
+  ASSERT_TRUE(cb.value_get("nope", &v));
+  EXPECT_EQ(v.vt, VT_EMPTY);  // a missing name is Empty
+  EXPECT_FALSE(cb.value_get("name", nullptr));
+  EXPECT_EQ(cb.contents_get("name"), "caf\xC3\xA9");
+  EXPECT_EQ(cb.contents_get("obj"), "");
 
-    // Without a session id nothing is stored and nothing is found.
-    state->session_id.clear();
-    cb.contents_set("ghost", "x");
-    ASSERT_TRUE(cb.value_get("name", &v));
-    EXPECT_EQ(v.vt, VT_EMPTY);
-    EXPECT_EQ(rt->session_created.load(), 1u);
+  // Without a session id nothing is stored and nothing is found.
+  state->session_id.clear();
+  cb.contents_set("ghost", "x");
+  ASSERT_TRUE(cb.value_get("name", &v));
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  EXPECT_EQ(rt->session_created.load(), 1u);
 }
 
 TEST_F(PageCallbacks, RenewMovesTheSessionAndSetsTheCookie) {
-    RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, true, true);
-    SessionObjectCallbacks& cb = session().callbacks;
-    const std::string old_id = state->session_id;
-    state->secure_cookie = true;
-    std::string fresh;
-    ASSERT_TRUE(cb.renew(&fresh));
-    EXPECT_NE(fresh, old_id);
-    EXPECT_EQ(state->session_id, fresh);
-    EXPECT_EQ(state->set_cookie, format_session_cookie(fresh, true));
-    EXPECT_EQ(cb.contents_get("seed"), "1");  // contents kept under the new id
-    char buf[8];
-    uint32_t len;
-    EXPECT_EQ(rt->get_session_value(old_id.c_str(), "seed", buf, sizeof buf, &len), -2);
-    EXPECT_EQ(rt->session_created.load(), 1u);  // moved, not made
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, true, true);
+  SessionObjectCallbacks& cb = session().callbacks;
+  const std::string old_id = state->session_id;
+  state->secure_cookie = true;
+  std::string fresh;
+  ASSERT_TRUE(cb.renew(&fresh));
+  EXPECT_NE(fresh, old_id);
+  EXPECT_EQ(state->session_id, fresh);
+  EXPECT_EQ(state->set_cookie, format_session_cookie(fresh, true));
+  EXPECT_EQ(cb.contents_get("seed"), "1");  // contents kept under the new id
+  char buf[8];
+  uint32_t len;
+  EXPECT_EQ(rt->get_session_value(old_id.c_str(), "seed", buf, sizeof buf, &len), -2);
+  EXPECT_EQ(rt->session_created.load(), 1u);  // moved, not made
 
-    state->session_id = "UNKNOWN";
-    EXPECT_FALSE(cb.renew(nullptr));
-    state->session_id.clear();
-    EXPECT_FALSE(cb.renew(nullptr));
+  state->session_id = "UNKNOWN";
+  EXPECT_FALSE(cb.renew(nullptr));
+  state->session_id.clear();
+  EXPECT_FALSE(cb.renew(nullptr));
 }
 
 TEST_F(PageCallbacks, CodePageTimeoutAndLookup) {
-    RunIntrinsics run = build_run_intrinsics(*rt, state, 30, 932, true, true);
-    FakeSession& s = session();
-    unsigned cp = 0;
-    EXPECT_FALSE(s.code_page_lookup(&cp));  // not set explicitly
-    EXPECT_EQ(s.callbacks.code_page_get(), 932u);
-    s.callbacks.code_page_set(1252);
-    ASSERT_TRUE(s.code_page_lookup(&cp));
-    EXPECT_EQ(cp, 1252u);
-    EXPECT_FALSE(s.code_page_lookup(nullptr));
-    s.callbacks.timeout_set(45);
-    EXPECT_EQ(s.callbacks.timeout_get(), 45u);
-    state->session_id = "OTHER";
-    EXPECT_EQ(s.callbacks.timeout_get(), 30u);
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 30, 932, true, true);
+  FakeSession& s = session();
+  unsigned cp = 0;
+  EXPECT_FALSE(s.code_page_lookup(&cp));  // not set explicitly
+  EXPECT_EQ(s.callbacks.code_page_get(), 932u);
+  s.callbacks.code_page_set(1252);
+  ASSERT_TRUE(s.code_page_lookup(&cp));
+  EXPECT_EQ(cp, 1252u);
+  EXPECT_FALSE(s.code_page_lookup(nullptr));
+  s.callbacks.timeout_set(45);
+  EXPECT_EQ(s.callbacks.timeout_get(), 45u);
+  state->session_id = "OTHER";
+  EXPECT_EQ(s.callbacks.timeout_get(), 30u);
 }
 
 TEST_F(PageCallbacks, ApplicationUseAndContentsToken) {
-    RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, false, true);
-    EXPECT_FALSE(session().callbacks.enabled);
-    FakeApplication& app = *factory.applications.back();
-    EXPECT_EQ(app.state, rt->application_state);
-    std::string error;
-    EXPECT_EQ(app.use(nullptr, error), 7);  // forwarded to the feature installer as it answered
-    EXPECT_EQ(error, "installed");
-    EXPECT_EQ(factory.installs, 1);
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, false, true);
+  EXPECT_FALSE(session().callbacks.enabled);
+  FakeApplication& app = *factory.applications.back();
+  EXPECT_EQ(app.state, rt->application_state);
+  std::string error;
+  EXPECT_EQ(app.use(nullptr, error), 7);  // forwarded to the feature installer as it answered
+  EXPECT_EQ(error, "installed");
+  EXPECT_EQ(factory.installs, 1);
 
-    std::weak_ptr<int> token = session().contents.token;
-    std::vector<std::string> keys;
-    session().contents.keys(keys);
-    EXPECT_EQ(keys, (std::vector<std::string>{"seed"}));
-    EXPECT_FALSE(token.expired());
-    FakeSession* s = &session();
-    run = RunIntrinsics();
-    EXPECT_TRUE(token.expired());
-    EXPECT_TRUE(s->released);
+  std::weak_ptr<int> token = session().contents.token;
+  std::vector<std::string> keys;
+  session().contents.keys(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"seed"}));
+  EXPECT_FALSE(token.expired());
+  FakeSession* s = &session();
+  run = RunIntrinsics();
+  EXPECT_TRUE(token.expired());
+  EXPECT_TRUE(s->released);
 }
 
 }  // namespace

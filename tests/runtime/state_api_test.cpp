@@ -19,11 +19,11 @@ class StateApi : public RuntimeFixture {};
 
 class CountedTable : public ApplicationFeatureTable {
 public:
-    explicit CountedTable(size_t n) : n_(n) {}
-    size_t rule_count() const override { return n_; }
+  explicit CountedTable(size_t n) : n_(n) {}
+  size_t rule_count() const override { return n_; }
 
 private:
-    size_t n_;
+  size_t n_;
 };
 
 const char kFreshMetrics[] =
@@ -52,84 +52,84 @@ const char kFreshMetrics[] =
     "application_route_rule_count=0\n";
 
 TEST_F(StateApi, MetricsOfAFreshRuntime) {
-    char buf[2048];
-    uint32_t len = 0;
-    ASSERT_EQ(Ombrisa_RuntimeGetMetrics(rt, buf, sizeof buf, &len), 0);
-    EXPECT_STREQ(buf, kFreshMetrics);
-    EXPECT_EQ(len, std::strlen(kFreshMetrics));
+  char buf[2048];
+  uint32_t len = 0;
+  ASSERT_EQ(Ombrisa_RuntimeGetMetrics(rt, buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, kFreshMetrics);
+  EXPECT_EQ(len, std::strlen(kFreshMetrics));
 }
 
 TEST_F(StateApi, MetricsReflectCountersFeaturesAndCut) {
-    rt->total_requests = 12;
-    rt->session_rejected = 3;
-    rt->queue_wait_ms_total = 18446744073709551615ull;
-    Ombrisa_RuntimeSetLimits(rt, 2, 3);
-    rt->application_features.push_back({kFeatureRoutes, std::make_shared<CountedTable>(4)});
-    rt->application_features.push_back({kFeatureSessionAccess, std::make_shared<CountedTable>(2)});
-    rt->application_features.push_back({kFeatureRoutes, std::make_shared<CountedTable>(1)});
-    std::string text = rt->format_metrics();
-    EXPECT_EQ(text.rfind("total_requests=12\n", 0), 0u);
-    EXPECT_NE(text.find("queue_wait_ms_total=18446744073709551615\n"), std::string::npos);
-    EXPECT_NE(text.find("session_rejected=3\n"), std::string::npos);
-    EXPECT_NE(text.find("\nmax_active_requests=2\nconfigured_max_active_requests=2\n"), std::string::npos);
-    EXPECT_NE(text.find("max_pool_per_page=3\n"), std::string::npos);
-    EXPECT_NE(text.find("application_feature_count=3\napplication_auth_rule_count=2\n"
-                        "application_route_rule_count=5\n"),
-              std::string::npos);
+  rt->total_requests = 12;
+  rt->session_rejected = 3;
+  rt->queue_wait_ms_total = 18446744073709551615ull;
+  Ombrisa_RuntimeSetLimits(rt, 2, 3);
+  rt->application_features.push_back({kFeatureRoutes, std::make_shared<CountedTable>(4)});
+  rt->application_features.push_back({kFeatureSessionAccess, std::make_shared<CountedTable>(2)});
+  rt->application_features.push_back({kFeatureRoutes, std::make_shared<CountedTable>(1)});
+  std::string text = rt->format_metrics();
+  EXPECT_EQ(text.rfind("total_requests=12\n", 0), 0u);
+  EXPECT_NE(text.find("queue_wait_ms_total=18446744073709551615\n"), std::string::npos);
+  EXPECT_NE(text.find("session_rejected=3\n"), std::string::npos);
+  EXPECT_NE(text.find("\nmax_active_requests=2\nconfigured_max_active_requests=2\n"), std::string::npos);
+  EXPECT_NE(text.find("max_pool_per_page=3\n"), std::string::npos);
+  EXPECT_NE(text.find("application_feature_count=3\napplication_auth_rule_count=2\n"
+                      "application_route_rule_count=5\n"),
+            std::string::npos);
 
-    char small[10];
-    uint32_t len = 99;
-    ASSERT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, sizeof small, &len), 0);
-    EXPECT_EQ(len, 9u);
-    EXPECT_STREQ(small, "total_req");
-    EXPECT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, 0, &len), -1);
-    EXPECT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, sizeof small, nullptr), -1);
-    EXPECT_EQ(Ombrisa_RuntimeGetMetrics(nullptr, small, sizeof small, &len), -1);
+  char small[10];
+  uint32_t len = 99;
+  ASSERT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, sizeof small, &len), 0);
+  EXPECT_EQ(len, 9u);
+  EXPECT_STREQ(small, "total_req");
+  EXPECT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, 0, &len), -1);
+  EXPECT_EQ(Ombrisa_RuntimeGetMetrics(rt, small, sizeof small, nullptr), -1);
+  EXPECT_EQ(Ombrisa_RuntimeGetMetrics(nullptr, small, sizeof small, &len), -1);
 }
 
 TEST_F(StateApi, ApplicationValues) {
-    char buf[8];
-    uint32_t len = 0;
-    EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), -2);
-    EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "a long value"), 0);
-    ASSERT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), 0);
-    EXPECT_STREQ(buf, "a long ");
-    EXPECT_EQ(len, 7u);
-    EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "K", buf, sizeof buf, &len), -2);  // names are case-sensitive
-    EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "k", nullptr, sizeof buf, &len), -1);
-    EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, nullptr, buf, sizeof buf, &len), -1);
-    EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", nullptr), -1);
-    EXPECT_EQ(Ombrisa_ApplicationSetValue(nullptr, "k", "v"), -1);
+  char buf[8];
+  uint32_t len = 0;
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), -2);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "a long value"), 0);
+  ASSERT_EQ(Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len), 0);
+  EXPECT_STREQ(buf, "a long ");
+  EXPECT_EQ(len, 7u);
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "K", buf, sizeof buf, &len), -2);  // names are case-sensitive
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, "k", nullptr, sizeof buf, &len), -1);
+  EXPECT_EQ(Ombrisa_ApplicationGetValue(rt, nullptr, buf, sizeof buf, &len), -1);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", nullptr), -1);
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(nullptr, "k", "v"), -1);
 
-    // Rewriting a name keeps its first place.
-    Ombrisa_ApplicationSetValue(rt, "second", "2");
-    Ombrisa_ApplicationSetValue(rt, "k", "again");
-    std::vector<std::string> order = rt->application_state->with_contents([](auto&, auto& keys) { return keys; });
-    EXPECT_EQ(order, (std::vector<std::string>{"k", "second"}));
+  // Rewriting a name keeps its first place.
+  Ombrisa_ApplicationSetValue(rt, "second", "2");
+  Ombrisa_ApplicationSetValue(rt, "k", "again");
+  std::vector<std::string> order = rt->application_state->with_contents([](auto&, auto& keys) { return keys; });
+  EXPECT_EQ(order, (std::vector<std::string>{"k", "second"}));
 }
 
 TEST_F(StateApi, ApplicationLockExcludesOtherThreadsOnly) {
-    ASSERT_EQ(Ombrisa_ApplicationLock(rt), 0);
-    ASSERT_EQ(Ombrisa_ApplicationLock(rt), 0);  // the owner again: returns at once
-    EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "owner"), 0);  // the owner writes at once
+  ASSERT_EQ(Ombrisa_ApplicationLock(rt), 0);
+  ASSERT_EQ(Ombrisa_ApplicationLock(rt), 0);                    // the owner again: returns at once
+  EXPECT_EQ(Ombrisa_ApplicationSetValue(rt, "k", "owner"), 0);  // the owner writes at once
 
-    std::atomic<bool> read_done{false};
-    std::future<int> other_unlock = std::async(std::launch::async, [&] { return Ombrisa_ApplicationUnlock(rt); });
-    EXPECT_EQ(other_unlock.get(), -1);  // not the owner: nothing changes
-    std::future<std::string> reader = std::async(std::launch::async, [&] {
-        char buf[16];
-        uint32_t len;
-        Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len);
-        read_done = true;
-        return std::string(buf);
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(read_done);  // waits while the lock is held
-    EXPECT_EQ(Ombrisa_ApplicationUnlock(rt), 0);
-    ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(reader.get(), "owner");
-    EXPECT_EQ(Ombrisa_ApplicationUnlock(rt), -1);  // no longer held
-    EXPECT_EQ(Ombrisa_ApplicationLock(nullptr), -1);
+  std::atomic<bool> read_done{false};
+  std::future<int> other_unlock = std::async(std::launch::async, [&] { return Ombrisa_ApplicationUnlock(rt); });
+  EXPECT_EQ(other_unlock.get(), -1);  // not the owner: nothing changes
+  std::future<std::string> reader = std::async(std::launch::async, [&] {
+    char buf[16];
+    uint32_t len;
+    Ombrisa_ApplicationGetValue(rt, "k", buf, sizeof buf, &len);
+    read_done = true;
+    return std::string(buf);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(read_done);  // waits while the lock is held
+  EXPECT_EQ(Ombrisa_ApplicationUnlock(rt), 0);
+  ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(reader.get(), "owner");
+  EXPECT_EQ(Ombrisa_ApplicationUnlock(rt), -1);  // no longer held
+  EXPECT_EQ(Ombrisa_ApplicationLock(nullptr), -1);
 }
 
 }  // namespace

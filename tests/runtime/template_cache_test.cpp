@@ -16,292 +16,291 @@ namespace {
 using test_support::TempTree;
 
 TEST(TemplateCacheKey, TextAndCapacity) {
-    EXPECT_EQ(build_template_cache_key("/s/p.asp", "VBScript", 65001, "/s", true),
-              "/s/p.asp\n@defaultLanguage=vbscript\n@defaultCodePage=65001\n@appRoot=/s\n@enableParentPaths=1");
-    EXPECT_EQ(build_template_cache_key("p", "", 0, "", false),
-              "p\n@defaultLanguage=\n@defaultCodePage=0\n@appRoot=\n@enableParentPaths=0");
-    EXPECT_NE(build_template_cache_key("p", "", 0, "", false), build_template_cache_key("p", "", 65001, "", false));
+  EXPECT_EQ(build_template_cache_key("/s/p.asp", "VBScript", 65001, "/s", true),
+            "/s/p.asp\n@defaultLanguage=vbscript\n@defaultCodePage=65001\n@appRoot=/s\n@enableParentPaths=1");
+  EXPECT_EQ(build_template_cache_key("p", "", 0, "", false),
+            "p\n@defaultLanguage=\n@defaultCodePage=0\n@appRoot=\n@enableParentPaths=0");
+  EXPECT_NE(build_template_cache_key("p", "", 0, "", false), build_template_cache_key("p", "", 65001, "", false));
 
-    const struct {
-        uint32_t size, files, capacity;
-    } cases[] = {{500, 2000, 500}, {0, 2000, 2000}, {700, 0, 700}, {3000, 2000, 2000}, {0, 0, 0}};
-    for (const auto& c : cases) {
-        TemplateCacheSettings s;
-        s.template_cache_size = c.size;
-        s.disk_template_cache_max_files = c.files;
-        EXPECT_EQ(template_memory_capacity(s), c.capacity) << c.size << "/" << c.files;
-    }
+  const struct {
+    uint32_t size, files, capacity;
+  } cases[] = {{500, 2000, 500}, {0, 2000, 2000}, {700, 0, 700}, {3000, 2000, 2000}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    TemplateCacheSettings s;
+    s.template_cache_size = c.size;
+    s.disk_template_cache_max_files = c.files;
+    EXPECT_EQ(template_memory_capacity(s), c.capacity) << c.size << "/" << c.files;
+  }
 }
 
 class TemplateCache : public ::testing::Test {
 protected:
-    int load(const std::string& page_path, CompiledPage& page, std::string& error, uint32_t interval = 0,
-             const std::string& language = "VBScript", uint32_t code_page = 0) {
-        return load_compiled_page(state, page_path, tree.root(), language, code_page, interval, false, settings,
-                                  page, error);
-    }
-    CompiledPage load_ok(const std::string& page_path, uint32_t interval = 0, const std::string& language = "VBScript",
-                         uint32_t code_page = 0) {
-        CompiledPage page;
-        std::string error;
-        EXPECT_EQ(load(page_path, page, error, interval, language, code_page), 0) << error;
-        return page;
-    }
-    static std::string first_text(const CompiledPage& page) {
-        return page.chunks.empty() ? std::string() : page.chunks.front().text;
-    }
+  int load(const std::string& page_path, CompiledPage& page, std::string& error, uint32_t interval = 0,
+           const std::string& language = "VBScript", uint32_t code_page = 0) {
+    return load_compiled_page(state, page_path, tree.root(), language, code_page, interval, false, settings, page,
+                              error);
+  }
+  CompiledPage load_ok(const std::string& page_path, uint32_t interval = 0, const std::string& language = "VBScript",
+                       uint32_t code_page = 0) {
+    CompiledPage page;
+    std::string error;
+    EXPECT_EQ(load(page_path, page, error, interval, language, code_page), 0) << error;
+    return page;
+  }
+  static std::string first_text(const CompiledPage& page) {
+    return page.chunks.empty() ? std::string() : page.chunks.front().text;
+  }
 
-    TempTree tree;
-    std::mutex runtime_mutex;
-    TemplateCacheState state{runtime_mutex};
-    TemplateCacheSettings settings;
+  TempTree tree;
+  std::mutex runtime_mutex;
+  TemplateCacheState state{runtime_mutex};
+  TemplateCacheSettings settings;
 };
 
 struct ChunkView {
-    ChunkKind kind;
-    std::string text;
-    std::string file;
-    uint32_t line;
+  ChunkKind kind;
+  std::string text;
+  std::string file;
+  uint32_t line;
 };
 
 TEST_F(TemplateCache, SampleTreeCompilesIntoItsChunks) {
-    const std::string index = tree.write("index.asp",
-                                         "<%@ language=VBScript lcid=1033 %>\n"
-                                         "<!--#include file=\"inc/head.inc\"-->\n"
-                                         "<h1><%= title %></h1>\n"
-                                         "<script runat=\"server\">\n"
-                                         "Sub Helper()\n"
-                                         "End Sub\n"
-                                         "</script>\n"
-                                         "<% Response.Write 1 %>\n");
-    const std::string head = tree.write("inc/head.inc", "<% title = \"T\" %>\n<!--#include file=\"meta.inc\"-->");
-    const std::string meta = tree.write("inc/meta.inc", "<meta>\n");
-    TempTree::set_mtime(index, 100);
-    TempTree::set_mtime(head, 200);
-    TempTree::set_mtime(meta, 300);
+  const std::string index = tree.write("index.asp",
+                                       "<%@ language=VBScript lcid=1033 %>\n"
+                                       "<!--#include file=\"inc/head.inc\"-->\n"
+                                       "<h1><%= title %></h1>\n"
+                                       "<script runat=\"server\">\n"
+                                       "Sub Helper()\n"
+                                       "End Sub\n"
+                                       "</script>\n"
+                                       "<% Response.Write 1 %>\n");
+  const std::string head = tree.write("inc/head.inc", "<% title = \"T\" %>\n<!--#include file=\"meta.inc\"-->");
+  const std::string meta = tree.write("inc/meta.inc", "<meta>\n");
+  TempTree::set_mtime(index, 100);
+  TempTree::set_mtime(head, 200);
+  TempTree::set_mtime(meta, 300);
 
-    CompiledPage page = load_ok(index);
-    const ChunkView expected[] = {
-        {ChunkKind::Literal, "\n", index, 1},
-        {ChunkKind::Code, " title = \"T\" ", head, 1},
-        {ChunkKind::Literal, "\n<meta>\n\n<h1>", head, 1},
-        {ChunkKind::Expression, " title ", index, 3},
-        {ChunkKind::Literal, "</h1>\n\n", index, 3},
-        {ChunkKind::Code, " Response.Write 1 ", index, 8},
-        {ChunkKind::Literal, "\n", index, 8},
-    };
-    ASSERT_EQ(page.chunks.size(), std::size(expected));
-    for (size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(page.chunks[i].kind, expected[i].kind) << i;
-        EXPECT_EQ(page.chunks[i].text, expected[i].text) << i;
-        EXPECT_EQ(page.chunks[i].file, expected[i].file) << i;
-        EXPECT_EQ(page.chunks[i].line, expected[i].line) << i;
-    }
-    EXPECT_EQ(page.chunks[2].origins, (OriginMap{{head, 1}, {meta, 1}, {index, 2}, {index, 3}}));
-    EXPECT_EQ(page.chunks[4].origins, (OriginMap{{index, 3}, {index, 7}}));
-    ASSERT_EQ(page.script_sections.size(), 1u);
-    EXPECT_EQ(page.script_sections[0].code, "Sub Helper()\nEnd Sub");
-    EXPECT_EQ(page.script_sections[0].origins, (OriginMap{{index, 5}, {index, 6}}));
-    EXPECT_EQ(page.script_sections[0].language, "VBScript");
-    EXPECT_EQ(page.language, "VBScript");
-    EXPECT_EQ(page.lcid, 1033u);
-    EXPECT_EQ(page.code_page, 65001u);
-    EXPECT_FALSE(page.code_page_from_directive);
-    EXPECT_EQ(page.named_item_mask, kNamedItemResponse | kNamedItemScriptingNamespace);
-    const FileDeps deps = {{index, 100}, {head, 200}, {meta, 300}};
-    EXPECT_EQ(page.dependencies, deps);
-    EXPECT_EQ(page.content_hash,
-              compute_content_hash(build_template_cache_key(index, "VBScript", 0, tree.root(), false), deps));
+  CompiledPage page = load_ok(index);
+  const ChunkView expected[] = {
+      {ChunkKind::Literal, "\n", index, 1},
+      {ChunkKind::Code, " title = \"T\" ", head, 1},
+      {ChunkKind::Literal, "\n<meta>\n\n<h1>", head, 1},
+      {ChunkKind::Expression, " title ", index, 3},
+      {ChunkKind::Literal, "</h1>\n\n", index, 3},
+      {ChunkKind::Code, " Response.Write 1 ", index, 8},
+      {ChunkKind::Literal, "\n", index, 8},
+  };
+  ASSERT_EQ(page.chunks.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(page.chunks[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(page.chunks[i].text, expected[i].text) << i;
+    EXPECT_EQ(page.chunks[i].file, expected[i].file) << i;
+    EXPECT_EQ(page.chunks[i].line, expected[i].line) << i;
+  }
+  EXPECT_EQ(page.chunks[2].origins, (OriginMap{{head, 1}, {meta, 1}, {index, 2}, {index, 3}}));
+  EXPECT_EQ(page.chunks[4].origins, (OriginMap{{index, 3}, {index, 7}}));
+  ASSERT_EQ(page.script_sections.size(), 1u);
+  EXPECT_EQ(page.script_sections[0].code, "Sub Helper()\nEnd Sub");
+  EXPECT_EQ(page.script_sections[0].origins, (OriginMap{{index, 5}, {index, 6}}));
+  EXPECT_EQ(page.script_sections[0].language, "VBScript");
+  EXPECT_EQ(page.language, "VBScript");
+  EXPECT_EQ(page.lcid, 1033u);
+  EXPECT_EQ(page.code_page, 65001u);
+  EXPECT_FALSE(page.code_page_from_directive);
+  EXPECT_EQ(page.named_item_mask, kNamedItemResponse | kNamedItemScriptingNamespace);
+  const FileDeps deps = {{index, 100}, {head, 200}, {meta, 300}};
+  EXPECT_EQ(page.dependencies, deps);
+  EXPECT_EQ(page.content_hash,
+            compute_content_hash(build_template_cache_key(index, "VBScript", 0, tree.root(), false), deps));
 }
 
 TEST_F(TemplateCache, CodePagesOfPages) {
-    struct Case {
-        const char* name;
-        std::string bytes;
-        uint32_t default_code_page;
-        std::string first_chunk;
-        uint32_t code_page;
-        bool from_directive;
-    };
-    const Case cases[] = {
-        {"Latin-1 page", "<%@ codepage=28591 %>caf\xE9<% s = \"\xE9\" %>", 0, "caf\xC3\xA9", 28591, true},
-        {"BOM page", "\xEF\xBB\xBF<%= 1 %>", 0, " 1 ", 65001, false},
-        {"directive equal to the default", "<%@ codepage=1252 %>\x80", 1252, "\xE2\x82\xAC", 1252, true},
-        {"default code page without directive", "\x80", 1252, "\xE2\x82\xAC", 1252, false},
-        {"UTF-8 directive over a Latin-1 default", "<%@ codepage=65001 %>\xC3\xA9", 28591, "\xC3\xA9", 65001,
-         true},
-    };
-    for (const Case& c : cases) {
-        const std::string path = tree.write(std::string("cp_") + std::to_string(&c - cases) + ".asp", c.bytes);
-        CompiledPage page = load_ok(path, 0, "VBScript", c.default_code_page);
-        EXPECT_EQ(first_text(page), c.first_chunk) << c.name;
-        EXPECT_EQ(page.code_page, c.code_page) << c.name;
-        EXPECT_EQ(page.code_page_from_directive, c.from_directive) << c.name;
-    }
-    CompiledPage latin = load_ok(tree.path("cp_0.asp"));
-    ASSERT_EQ(latin.chunks.size(), 2u);
-    EXPECT_EQ(latin.chunks[1].text, " s = \"\xC3\xA9\" ");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    uint32_t default_code_page;
+    std::string first_chunk;
+    uint32_t code_page;
+    bool from_directive;
+  };
+  const Case cases[] = {
+      {"Latin-1 page", "<%@ codepage=28591 %>caf\xE9<% s = \"\xE9\" %>", 0, "caf\xC3\xA9", 28591, true},
+      {"BOM page", "\xEF\xBB\xBF<%= 1 %>", 0, " 1 ", 65001, false},
+      {"directive equal to the default", "<%@ codepage=1252 %>\x80", 1252, "\xE2\x82\xAC", 1252, true},
+      {"default code page without directive", "\x80", 1252, "\xE2\x82\xAC", 1252, false},
+      {"UTF-8 directive over a Latin-1 default", "<%@ codepage=65001 %>\xC3\xA9", 28591, "\xC3\xA9", 65001, true},
+  };
+  for (const Case& c : cases) {
+    const std::string path = tree.write(std::string("cp_") + std::to_string(&c - cases) + ".asp", c.bytes);
+    CompiledPage page = load_ok(path, 0, "VBScript", c.default_code_page);
+    EXPECT_EQ(first_text(page), c.first_chunk) << c.name;
+    EXPECT_EQ(page.code_page, c.code_page) << c.name;
+    EXPECT_EQ(page.code_page_from_directive, c.from_directive) << c.name;
+  }
+  CompiledPage latin = load_ok(tree.path("cp_0.asp"));
+  ASSERT_EQ(latin.chunks.size(), 2u);
+  EXPECT_EQ(latin.chunks[1].text, " s = \"\xC3\xA9\" ");
 }
 
 TEST_F(TemplateCache, IntervalZeroKeepsServingTheCachedPage) {
-    const std::string page = tree.write("p.asp", "one");
-    EXPECT_EQ(first_text(load_ok(page)), "one");
-    tree.write("p.asp", "two");
-    TempTree::set_mtime(page, 5);
-    EXPECT_EQ(first_text(load_ok(page)), "one");
-    // A different default language spelled with other capitals is the same key.
-    EXPECT_EQ(first_text(load_ok(page, 0, "vbSCRIPT")), "one");
-    EXPECT_EQ(state.template_cache.size(), 1u);
-    // Another default code page is another key.
-    EXPECT_EQ(first_text(load_ok(page, 0, "VBScript", 65001)), "two");
+  const std::string page = tree.write("p.asp", "one");
+  EXPECT_EQ(first_text(load_ok(page)), "one");
+  tree.write("p.asp", "two");
+  TempTree::set_mtime(page, 5);
+  EXPECT_EQ(first_text(load_ok(page)), "one");
+  // A different default language spelled with other capitals is the same key.
+  EXPECT_EQ(first_text(load_ok(page, 0, "vbSCRIPT")), "one");
+  EXPECT_EQ(state.template_cache.size(), 1u);
+  // Another default code page is another key.
+  EXPECT_EQ(first_text(load_ok(page, 0, "VBScript", 65001)), "two");
 }
 
 TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
-    const std::string page = tree.write("p.asp", "v1<!--#include file=\"i.inc\"-->");
-    const std::string inc = tree.write("i.inc", "A");
-    TempTree::set_mtime(page, 1000);
-    TempTree::set_mtime(inc, 1000);
-    EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
+  const std::string page = tree.write("p.asp", "v1<!--#include file=\"i.inc\"-->");
+  const std::string inc = tree.write("i.inc", "A");
+  TempTree::set_mtime(page, 1000);
+  TempTree::set_mtime(inc, 1000);
+  EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
 
-    tree.write("i.inc", "B");
-    TempTree::set_mtime(inc, 1000);  // edited within the same second: not seen
-    EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
-    TempTree::set_mtime(inc, 1001);
-    EXPECT_EQ(first_text(load_ok(page, 1)), "v1B");
+  tree.write("i.inc", "B");
+  TempTree::set_mtime(inc, 1000);  // edited within the same second: not seen
+  EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
+  TempTree::set_mtime(inc, 1001);
+  EXPECT_EQ(first_text(load_ok(page, 1)), "v1B");
 
-    ASSERT_EQ(::unlink(page.c_str()), 0);
-    CompiledPage out;
-    std::string error;
-    EXPECT_EQ(load(page, out, error, 1), -1);
-    EXPECT_EQ(error, "failed to stat page");
+  ASSERT_EQ(::unlink(page.c_str()), 0);
+  CompiledPage out;
+  std::string error;
+  EXPECT_EQ(load(page, out, error, 1), -1);
+  EXPECT_EQ(error, "failed to stat page");
 }
 
 TEST_F(TemplateCache, LongerIntervalsGoThroughTheTimeMemo) {
-    // The memo entry's age is compared with each call's own interval: a long
-    // one keeps the memoized time however slow the machine, a short one after
-    // a longer sleep always refreshes it.
-    const uint32_t long_interval = 60000, short_interval = 20;
-    const auto past_short = std::chrono::milliseconds(short_interval + 30);
-    const std::string page = tree.write("memo.asp", "old");
-    TempTree::set_mtime(page, 1000);
-    EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");
-    tree.write("memo.asp", "new");
-    TempTree::set_mtime(page, 2000);
-    EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");  // memoized time still current
-    std::this_thread::sleep_for(past_short);
-    EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
+  // The memo entry's age is compared with each call's own interval: a long
+  // one keeps the memoized time however slow the machine, a short one after
+  // a longer sleep always refreshes it.
+  const uint32_t long_interval = 60000, short_interval = 20;
+  const auto past_short = std::chrono::milliseconds(short_interval + 30);
+  const std::string page = tree.write("memo.asp", "old");
+  TempTree::set_mtime(page, 1000);
+  EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");
+  tree.write("memo.asp", "new");
+  TempTree::set_mtime(page, 2000);
+  EXPECT_EQ(first_text(load_ok(page, long_interval)), "old");  // memoized time still current
+  std::this_thread::sleep_for(past_short);
+  EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
 
-    // Removed while cached and memoized: the last known time keeps the page.
-    ASSERT_EQ(::unlink(page.c_str()), 0);
-    std::this_thread::sleep_for(past_short);
-    EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
+  // Removed while cached and memoized: the last known time keeps the page.
+  ASSERT_EQ(::unlink(page.c_str()), 0);
+  std::this_thread::sleep_for(past_short);
+  EXPECT_EQ(first_text(load_ok(page, short_interval)), "new");
 }
 
 TEST_F(TemplateCache, CapacityBoundsTheTable) {
-    settings.template_cache_size = 2;
-    for (const char* name : {"p0.asp", "p1.asp", "p2.asp"}) load_ok(tree.write(name, "x"));
-    EXPECT_EQ(state.template_cache.size(), 2u);
+  settings.template_cache_size = 2;
+  for (const char* name : {"p0.asp", "p1.asp", "p2.asp"}) load_ok(tree.write(name, "x"));
+  EXPECT_EQ(state.template_cache.size(), 2u);
 
-    // With both limits 0 nothing is kept and every load compiles afresh.
-    settings.template_cache_size = 0;
-    settings.disk_template_cache_max_files = 0;
-    state.template_cache.clear();
-    const std::string page = tree.write("fresh.asp", "a");
-    EXPECT_EQ(first_text(load_ok(page)), "a");
-    tree.write("fresh.asp", "b");
-    EXPECT_EQ(first_text(load_ok(page)), "b");
-    EXPECT_TRUE(state.template_cache.empty());
+  // With both limits 0 nothing is kept and every load compiles afresh.
+  settings.template_cache_size = 0;
+  settings.disk_template_cache_max_files = 0;
+  state.template_cache.clear();
+  const std::string page = tree.write("fresh.asp", "a");
+  EXPECT_EQ(first_text(load_ok(page)), "a");
+  tree.write("fresh.asp", "b");
+  EXPECT_EQ(first_text(load_ok(page)), "b");
+  EXPECT_TRUE(state.template_cache.empty());
 }
 
 TEST_F(TemplateCache, SharedPagesOutliveTheirEviction) {
-    settings.template_cache_size = 1;
-    const std::string a = tree.write("a.asp", "A<%= 1 %>");
-    std::shared_ptr<const CompiledPage> first, again;
-    std::string error;
-    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error), 0);
-    ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error), 0);
-    EXPECT_EQ(first.get(), again.get());  // a hit hands out the stored page itself
-    EXPECT_EQ(first->content_hash, load_ok(a).content_hash);
+  settings.template_cache_size = 1;
+  const std::string a = tree.write("a.asp", "A<%= 1 %>");
+  std::shared_ptr<const CompiledPage> first, again;
+  std::string error;
+  ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, first, error), 0);
+  ASSERT_EQ(load_compiled_page_shared(state, a, tree.root(), "VBScript", 0, 0, false, settings, again, error), 0);
+  EXPECT_EQ(first.get(), again.get());  // a hit hands out the stored page itself
+  EXPECT_EQ(first->content_hash, load_ok(a).content_hash);
 
-    load_ok(tree.write("b.asp", "B"));  // evicts a.asp
-    ASSERT_EQ(state.template_cache.size(), 1u);
-    EXPECT_EQ(first->chunks.size(), 2u);
-    EXPECT_EQ(first->chunks[0].text, "A");
-    EXPECT_EQ(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false, settings,
-                                        first, error),
-              -1);
-    EXPECT_EQ(error, "failed to stat page");
+  load_ok(tree.write("b.asp", "B"));  // evicts a.asp
+  ASSERT_EQ(state.template_cache.size(), 1u);
+  EXPECT_EQ(first->chunks.size(), 2u);
+  EXPECT_EQ(first->chunks[0].text, "A");
+  EXPECT_EQ(load_compiled_page_shared(state, tree.path("gone.asp"), tree.root(), "VBScript", 0, 0, false, settings,
+                                      first, error),
+            -1);
+  EXPECT_EQ(error, "failed to stat page");
 }
 
 TEST_F(TemplateCache, RootedIncludesStayUnderThePageFolderWithoutAnApplicationRoot) {
-    tree.write("site/top.inc", "site-level");
-    const std::string page = tree.write("site/p.asp", "<!--#include file=\"/top.inc\"-->");
-    CompiledPage out;
-    std::string error;
-    ASSERT_EQ(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error), 0) << error;
-    EXPECT_EQ(first_text(out), "site-level");
-    ASSERT_EQ(out.dependencies.size(), 2u);
-    EXPECT_EQ(out.dependencies[1].path, tree.path("site") + "/top.inc");
+  tree.write("site/top.inc", "site-level");
+  const std::string page = tree.write("site/p.asp", "<!--#include file=\"/top.inc\"-->");
+  CompiledPage out;
+  std::string error;
+  ASSERT_EQ(load_compiled_page(state, page, "", "VBScript", 0, 0, false, settings, out, error), 0) << error;
+  EXPECT_EQ(first_text(out), "site-level");
+  ASSERT_EQ(out.dependencies.size(), 2u);
+  EXPECT_EQ(out.dependencies[1].path, tree.path("site") + "/top.inc");
 }
 
 TEST_F(TemplateCache, FailedCompileStoresNothingAndReportsTheCompiler) {
-    const std::string page = tree.write("bad.asp", "<% x");
-    CompiledPage out;
-    std::string error;
-    EXPECT_EQ(load(page, out, error), -1);
-    EXPECT_EQ(error, page + ":1: unterminated ASP block");
-    EXPECT_TRUE(state.template_cache.empty());
-    EXPECT_EQ(load(tree.path("none.asp"), out, error), -1);
-    EXPECT_EQ(error, "failed to stat page");
+  const std::string page = tree.write("bad.asp", "<% x");
+  CompiledPage out;
+  std::string error;
+  EXPECT_EQ(load(page, out, error), -1);
+  EXPECT_EQ(error, page + ":1: unterminated ASP block");
+  EXPECT_TRUE(state.template_cache.empty());
+  EXPECT_EQ(load(tree.path("none.asp"), out, error), -1);
+  EXPECT_EQ(error, "failed to stat page");
 }
 
 TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
-    // Eviction, disk writes and the folder trim all race here.
-    settings.template_cache_size = 2;
-    settings.disk_template_cache_max_files = 3;
-    settings.disk_template_cache_directory = tree.path("cache");
-    std::vector<std::string> pages;
-    for (const char* name : {"c0.asp", "c1.asp", "c2.asp", "c3.asp", "c4.asp"})
-        pages.push_back(tree.write(name, std::string("page ") + name));
-    std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            for (int i = 0; i < 40; ++i) {
-                const size_t which = static_cast<size_t>(t + i) % pages.size();
-                CompiledPage page;
-                std::string error;
-                if (load(pages[which], page, error, 2) != 0 ||
-                    first_text(page) != "page " + pages[which].substr(pages[which].rfind('/') + 1))
-                    ++wrong;
-            }
-        });
-    }
-    for (std::thread& th : threads) th.join();
-    EXPECT_EQ(wrong.load(), 0);
-    EXPECT_LE(state.template_cache.size(), 2u);
+  // Eviction, disk writes and the folder trim all race here.
+  settings.template_cache_size = 2;
+  settings.disk_template_cache_max_files = 3;
+  settings.disk_template_cache_directory = tree.path("cache");
+  std::vector<std::string> pages;
+  for (const char* name : {"c0.asp", "c1.asp", "c2.asp", "c3.asp", "c4.asp"})
+    pages.push_back(tree.write(name, std::string("page ") + name));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        const size_t which = static_cast<size_t>(t + i) % pages.size();
+        CompiledPage page;
+        std::string error;
+        if (load(pages[which], page, error, 2) != 0 ||
+            first_text(page) != "page " + pages[which].substr(pages[which].rfind('/') + 1))
+          ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_LE(state.template_cache.size(), 2u);
 }
 
 TEST(StatMemo, AnswersAndEmptiesWhenFull) {
-    TempTree tree;
-    int64_t mtime = 0;
-    EXPECT_EQ(stat_file_cached(tree.path("missing"), 0, mtime), -1);
-    EXPECT_EQ(stat_file_cached(tree.path("missing"), 1000, mtime), -1);
-    const std::string file = tree.write("f", "x");
-    TempTree::set_mtime(file, 42);
-    ASSERT_EQ(stat_file_cached(file, 0, mtime), 0);
-    EXPECT_EQ(mtime, 42);
+  TempTree tree;
+  int64_t mtime = 0;
+  EXPECT_EQ(stat_file_cached(tree.path("missing"), 0, mtime), -1);
+  EXPECT_EQ(stat_file_cached(tree.path("missing"), 1000, mtime), -1);
+  const std::string file = tree.write("f", "x");
+  TempTree::set_mtime(file, 42);
+  ASSERT_EQ(stat_file_cached(file, 0, mtime), 0);
+  EXPECT_EQ(mtime, 42);
 
-    // Fill the memo with new paths until it holds its bound; the next new path
-    // empties it first.
-    std::string last;
-    for (size_t i = 0; i <= kStatMemoCapacity && stat_memo_size() < kStatMemoCapacity; ++i) {
-        last = tree.write("m/" + std::to_string(i), "");
-        ASSERT_EQ(stat_file_cached(last, 100000, mtime), 0);
-    }
-    ASSERT_EQ(stat_memo_size(), kStatMemoCapacity);
-    ASSERT_EQ(stat_file_cached(tree.write("one-more", ""), 100000, mtime), 0);
-    EXPECT_EQ(stat_memo_size(), 1u);
+  // Fill the memo with new paths until it holds its bound; the next new path
+  // empties it first.
+  std::string last;
+  for (size_t i = 0; i <= kStatMemoCapacity && stat_memo_size() < kStatMemoCapacity; ++i) {
+    last = tree.write("m/" + std::to_string(i), "");
+    ASSERT_EQ(stat_file_cached(last, 100000, mtime), 0);
+  }
+  ASSERT_EQ(stat_memo_size(), kStatMemoCapacity);
+  ASSERT_EQ(stat_file_cached(tree.write("one-more", ""), 100000, mtime), 0);
+  EXPECT_EQ(stat_memo_size(), 1u);
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ namespace script_host_test {
 namespace {
 
 struct PageCase {
-    const char* name;
-    const char* page;
-    int result;
-    const char* body;  // exact, or null when `contains` is checked instead
-    uint16_t status;
-    const char* contains = nullptr;
-    const char* error = "";
-    const char* default_language = "VBScript";
+  const char* name;
+  const char* page;
+  int result;
+  const char* body;  // exact, or null when `contains` is checked instead
+  uint16_t status;
+  const char* contains = nullptr;
+  const char* error = "";
+  const char* default_language = "VBScript";
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
@@ -26,22 +26,22 @@ const std::string kGeneric = kGenericErrorSection;
 class PageTable : public HostFixture, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(PageTable, BodyStatusError) {
-    const PageCase& c = GetParam();
-    CompiledPage page = compile("p.asp", c.page, c.default_language);
-    Outcome out = run(page);
-    EXPECT_EQ(out.result, c.result) << out.error;
-    EXPECT_EQ(out.error, c.error);
-    if (c.result != 0) {
-        EXPECT_EQ(out.body, "<untouched>");
-        return;
-    }
-    EXPECT_EQ(out.status, c.status);
-    if (c.body) {
-        EXPECT_EQ(out.body, c.body);
-    }
-    if (c.contains) {
-        EXPECT_NE(out.body.find(c.contains), std::string::npos) << out.body;
-    }
+  const PageCase& c = GetParam();
+  CompiledPage page = compile("p.asp", c.page, c.default_language);
+  Outcome out = run(page);
+  EXPECT_EQ(out.result, c.result) << out.error;
+  EXPECT_EQ(out.error, c.error);
+  if (c.result != 0) {
+    EXPECT_EQ(out.body, "<untouched>");
+    return;
+  }
+  EXPECT_EQ(out.status, c.status);
+  if (c.body) {
+    EXPECT_EQ(out.body, c.body);
+  }
+  if (c.contains) {
+    EXPECT_NE(out.body.find(c.contains), std::string::npos) << out.body;
+  }
 }
 
 const PageCase kPages[] = {
@@ -59,8 +59,7 @@ const PageCase kPages[] = {
      "ActiveScript error at line 3, col 1: parse error"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pages, PageTable, ::testing::ValuesIn(kPages),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Pages, PageTable, ::testing::ValuesIn(kPages), row_name);
 
 }  // namespace
 }  // namespace script_host_test

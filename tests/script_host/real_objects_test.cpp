@@ -17,46 +17,46 @@ namespace {
 
 class RealObjects : public HostFixture {
 protected:
-    RealObjects() {
-        release_dispatch_bundle(thread_dispatch_bundle());
-        host = std::make_unique<ActiveScriptHost>(object_binder());
-        session->Release();
-        application->Release();
-        SessionObjectCallbacks callbacks;
-        callbacks.session_id = "S42";
-        callbacks.contents_get = [this](const std::string& key) {
-            auto it = contents.find(key);
-            return it == contents.end() ? std::string() : it->second;
-        };
-        callbacks.contents_set = [this](const std::string& key, const std::string& value) { contents[key] = value; };
-        callbacks.code_page_get = [] { return 65001u; };
-        callbacks.object_set = [this](const std::string& key, IUnknown* object) {
-            objects[key] = ComRef<IUnknown>(object);
-        };
-        callbacks.value_get = [this](const std::string& key, VARIANT* out) {
-            auto it = objects.find(key);
-            if (it == objects.end()) return false;
-            IDispatch* dispatch = nullptr;
-            if (FAILED(it->second->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) return false;
-            out->vt = VT_DISPATCH;
-            out->pdispVal = dispatch;
-            return true;
-        };
-        session = new SessionDispatch(std::move(callbacks));
-        application = new ApplicationDispatch(app_state, {});
-    }
+  RealObjects() {
+    release_dispatch_bundle(thread_dispatch_bundle());
+    host = std::make_unique<ActiveScriptHost>(object_binder());
+    session->Release();
+    application->Release();
+    SessionObjectCallbacks callbacks;
+    callbacks.session_id = "S42";
+    callbacks.contents_get = [this](const std::string& key) {
+      auto it = contents.find(key);
+      return it == contents.end() ? std::string() : it->second;
+    };
+    callbacks.contents_set = [this](const std::string& key, const std::string& value) { contents[key] = value; };
+    callbacks.code_page_get = [] { return 65001u; };
+    callbacks.object_set = [this](const std::string& key, IUnknown* object) {
+      objects[key] = ComRef<IUnknown>(object);
+    };
+    callbacks.value_get = [this](const std::string& key, VARIANT* out) {
+      auto it = objects.find(key);
+      if (it == objects.end()) return false;
+      IDispatch* dispatch = nullptr;
+      if (FAILED(it->second->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)))) return false;
+      out->vt = VT_DISPATCH;
+      out->pdispVal = dispatch;
+      return true;
+    };
+    session = new SessionDispatch(std::move(callbacks));
+    application = new ApplicationDispatch(app_state, {});
+  }
 
-    std::map<std::string, std::string> contents;
-    std::map<std::string, ComRef<IUnknown>> objects;  // what the page kept in Session
+  std::map<std::string, std::string> contents;
+  std::map<std::string, ComRef<IUnknown>> objects;  // what the page kept in Session
 };
 
 struct ObjectCase {
-    const char* name;
-    const char* page;
-    const char* query;
-    const char* body;
-    uint16_t status = 200;
-    const char* header = nullptr;  // a line the header block must hold
+  const char* name;
+  const char* page;
+  const char* query;
+  const char* body;
+  uint16_t status = 200;
+  const char* header = nullptr;  // a line the header block must hold
 };
 
 void PrintTo(const ObjectCase& c, std::ostream* os) { *os << c.name; }
@@ -64,17 +64,17 @@ void PrintTo(const ObjectCase& c, std::ostream* os) { *os << c.name; }
 class RealObjectPages : public RealObjects, public ::testing::WithParamInterface<ObjectCase> {};
 
 TEST_P(RealObjectPages, AnswerTheirMembers) {
-    const ObjectCase& c = GetParam();
-    CompiledPage page = compile("dir/p.asp", std::string("<%@ Language=VBScript %>") + c.page);
-    RunOptions options;
-    options.query = c.query;
-    Outcome out = run(page, options);
-    ASSERT_EQ(out.result, 0) << out.error;
-    EXPECT_EQ(out.body, c.body);
-    EXPECT_EQ(out.status, c.status);
-    if (c.header) {
-        EXPECT_NE(out.headers.find(c.header), std::string::npos) << out.headers;
-    }
+  const ObjectCase& c = GetParam();
+  CompiledPage page = compile("dir/p.asp", std::string("<%@ Language=VBScript %>") + c.page);
+  RunOptions options;
+  options.query = c.query;
+  Outcome out = run(page, options);
+  ASSERT_EQ(out.result, 0) << out.error;
+  EXPECT_EQ(out.body, c.body);
+  EXPECT_EQ(out.status, c.status);
+  if (c.header) {
+    EXPECT_NE(out.headers.find(c.header), std::string::npos) << out.headers;
+  }
 }
 
 const ObjectCase kObjectCases[] = {
@@ -91,77 +91,79 @@ const ObjectCase kObjectCases[] = {
     {"ResponseCookie", "<% Response.Cookies(\"c\") = \"v\" %>ok", "", "ok", 200, "Set-Cookie: c=v"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Pages, RealObjectPages, ::testing::ValuesIn(kObjectCases),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Pages, RealObjectPages, ::testing::ValuesIn(kObjectCases), row_name);
 
 // The engine and its objects are kept for the thread's next run of the page;
 // the kept Request, Response and Server must follow the new request.
 TEST_F(RealObjects, PooledRunSeesItsOwnRequest) {
-    CompiledPage page = compile(
-        "q.asp", "<%@ Language=VBScript %><%= Request.QueryString(\"q\") %>:<%= Server.URLEncode(\"a b\") %>");
-    RunOptions first;
-    first.query = "q=one";
-    Outcome a = run(page, first);
-    RunOptions second;
-    second.query = "q=two";
-    second.status = 404;
-    Outcome b = run(page, second);
-    ASSERT_EQ(a.result, 0) << a.error;
-    ASSERT_EQ(b.result, 0) << b.error;
-    EXPECT_EQ(a.body, "one:a+b");
-    EXPECT_EQ(b.body, "two:a+b");
-    EXPECT_EQ(a.status, 200);
-    EXPECT_EQ(b.status, 404);
+  CompiledPage page = compile(
+      "q.asp", "<%@ Language=VBScript %><%= Request.QueryString(\"q\") %>:<%= Server.URLEncode(\"a b\") %>");
+  RunOptions first;
+  first.query = "q=one";
+  Outcome a = run(page, first);
+  RunOptions second;
+  second.query = "q=two";
+  second.status = 404;
+  Outcome b = run(page, second);
+  ASSERT_EQ(a.result, 0) << a.error;
+  ASSERT_EQ(b.result, 0) << b.error;
+  EXPECT_EQ(a.body, "one:a+b");
+  EXPECT_EQ(b.body, "two:a+b");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(b.status, 404);
 }
 
 // Objects a run kept (here in Session) work during that run and answer
 // E_UNEXPECTED in every later run, although the pooled engine of the later run
 // meets the same kept intrinsic objects, rebound to its own request.
 TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
-    CompiledPage keep = compile("keep.asp", "<%@ Language=VBScript %><%\n"
-                                            "Set Session(\"r\") = Response : Session(\"r\").Write \"now|\"\n"
-                                            "Set Session(\"q\") = Request\n"
-                                            "Set Session(\"sv\") = Request.ServerVariables\n"
-                                            "Set Session(\"h\") = Response.Headers\n"
-                                            "Set Session(\"s\") = Server %>");
-    CompiledPage use = compile("use.asp", "<%@ Language=VBScript %><%\n"
-                                          "Sub Try(k)\n"
-                                          "  On Error Resume Next\n"
-                                          "  Set o = Session(k)\n"
-                                          "  Select Case k\n"
-                                          "  Case \"r\" : o.Write \"LEAK\"\n"
-                                          "  Case \"q\" : v = o.QueryString(\"q\")\n"
-                                          "  Case \"sv\" : v = o(\"QUERY_STRING\")\n"
-                                          "  Case \"h\" : o(\"X-Leak\") = \"1\"\n"
-                                          "  Case \"s\" : v = o.URLEncode(\"a b\")\n"
-                                          "  End Select\n"
-                                          "  Response.Write k & \"=\" & (Err.Number <> 0) & v & \";\"\n"
-                                          "End Sub\n"
-                                          "Try \"r\" : Try \"q\" : Try \"sv\" : Try \"h\" : Try \"s\" %>");
-    RunOptions first;
-    first.query = "q=one";
-    Outcome kept = run(keep, first);
-    ASSERT_EQ(kept.result, 0) << kept.error;
-    EXPECT_EQ(kept.body, "now|");
-    for (int round = 0; round < 2; ++round) {
-        RunOptions later;
-        later.query = "q=two";
-        Outcome out = run(use, later);
-        ASSERT_EQ(out.result, 0) << out.error;
-        EXPECT_EQ(out.body, "r=True;q=True;sv=True;h=True;s=True;") << "round " << round;
-        EXPECT_EQ(out.headers.find("X-Leak"), std::string::npos);
-    }
-    Outcome again = run(keep, first);  // the kept page's own pooled engine
-    ASSERT_EQ(again.result, 0) << again.error;
-    EXPECT_EQ(again.body, "now|");
+  CompiledPage keep = compile("keep.asp",
+                              "<%@ Language=VBScript %><%\n"
+                              "Set Session(\"r\") = Response : Session(\"r\").Write \"now|\"\n"
+                              "Set Session(\"q\") = Request\n"
+                              "Set Session(\"sv\") = Request.ServerVariables\n"
+                              "Set Session(\"h\") = Response.Headers\n"
+                              "Set Session(\"s\") = Server %>");
+  CompiledPage use = compile("use.asp",
+                             "<%@ Language=VBScript %><%\n"
+                             "Sub Try(k)\n"
+                             "  On Error Resume Next\n"
+                             "  Set o = Session(k)\n"
+                             "  Select Case k\n"
+                             "  Case \"r\" : o.Write \"LEAK\"\n"
+                             "  Case \"q\" : v = o.QueryString(\"q\")\n"
+                             "  Case \"sv\" : v = o(\"QUERY_STRING\")\n"
+                             "  Case \"h\" : o(\"X-Leak\") = \"1\"\n"
+                             "  Case \"s\" : v = o.URLEncode(\"a b\")\n"
+                             "  End Select\n"
+                             "  Response.Write k & \"=\" & (Err.Number <> 0) & v & \";\"\n"
+                             "End Sub\n"
+                             "Try \"r\" : Try \"q\" : Try \"sv\" : Try \"h\" : Try \"s\" %>");
+  RunOptions first;
+  first.query = "q=one";
+  Outcome kept = run(keep, first);
+  ASSERT_EQ(kept.result, 0) << kept.error;
+  EXPECT_EQ(kept.body, "now|");
+  for (int round = 0; round < 2; ++round) {
+    RunOptions later;
+    later.query = "q=two";
+    Outcome out = run(use, later);
+    ASSERT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.body, "r=True;q=True;sv=True;h=True;s=True;") << "round " << round;
+    EXPECT_EQ(out.headers.find("X-Leak"), std::string::npos);
+  }
+  Outcome again = run(keep, first);  // the kept page's own pooled engine
+  ASSERT_EQ(again.result, 0) << again.error;
+  EXPECT_EQ(again.body, "now|");
 }
 
 // Session.CodePage changes the running response's code page.
 TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
-    CompiledPage page = compile("c.asp", "<%@ Language=VBScript %><% Session.CodePage = 1252 %><%= Response.CodePage %>");
-    Outcome out = run(page);
-    ASSERT_EQ(out.result, 0) << out.error;
-    EXPECT_EQ(out.body, "1252");
+  CompiledPage page = compile("c.asp",
+                              "<%@ Language=VBScript %><% Session.CodePage = 1252 %><%= Response.CodePage %>");
+  Outcome out = run(page);
+  ASSERT_EQ(out.result, 0) << out.error;
+  EXPECT_EQ(out.body, "1252");
 }
 
 }  // namespace

@@ -133,8 +133,9 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
       value = line.substr(colon + 2);
     }
     std::string key = line.substr(2, colon - 2);
-    static const char* const kKeys[] = {"why",    "hr",     "output", "err",     "links", "stray",
-                                        "fast paths", "errors", "error",  "restart", "stack", "items", "resumed output", "resumed error", "prelude"};
+    static const char* const kKeys[] = {"why",   "hr",         "output",         "err",           "links",
+                                        "stray", "fast paths", "errors",         "error",         "restart",
+                                        "stack", "items",      "resumed output", "resumed error", "prelude"};
     if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) {
       file.problem = "unknown key: " + key;
       return file;
@@ -203,9 +204,9 @@ std::map<std::string, std::string> fields_of(const std::string& list, std::strin
 
 HRESULT hresult_named(const std::string& name) {
   static const std::map<std::string, HRESULT> kNames = {{"S_OK", S_OK},
-                                                       {"E_FAIL", E_FAIL},
-                                                       {"E_INVALIDARG", E_INVALIDARG},
-                                                       {"DISP_E_BADPARAMCOUNT", DISP_E_BADPARAMCOUNT}};
+                                                        {"E_FAIL", E_FAIL},
+                                                        {"E_INVALIDARG", E_INVALIDARG},
+                                                        {"DISP_E_BADPARAMCOUNT", DISP_E_BADPARAMCOUNT}};
   auto it = kNames.find(name);
   if (it != kNames.end()) return it->second;
   return static_cast<HRESULT>(std::stoul(name, nullptr, 16));

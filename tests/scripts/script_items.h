@@ -19,7 +19,7 @@ using engine_host::MinimalDispatch;
 
 // Answers the names its double lists; every double derives from it.
 class Dispatch : public MinimalDispatch {
- public:
+public:
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
     std::wstring name = names[0];
     for (auto& c : name) c = static_cast<wchar_t>(std::towlower(c));
@@ -29,7 +29,7 @@ class Dispatch : public MinimalDispatch {
     return S_OK;
   }
 
- protected:
+protected:
   virtual const std::map<std::wstring, DISPID>& members() const {
     static const std::map<std::wstring, DISPID> none;
     return none;
@@ -42,11 +42,12 @@ inline std::atomic<int> g_asked{0};
 // One value of the request: its default value is its text, or Empty for a
 // name that was not sent, as a request's string list gives it.
 class RequestValue final : public Dispatch {
- public:
+public:
   explicit RequestValue(const wchar_t* text) : m_text(text) {}
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  UINT*) override {
-    if (id != DISPID_VALUE || (flags & DISPATCH_PROPERTYPUT) || (params && params->cArgs)) return DISP_E_MEMBERNOTFOUND;
+    if (id != DISPID_VALUE || (flags & DISPATCH_PROPERTYPUT) || (params && params->cArgs))
+      return DISP_E_MEMBERNOTFOUND;
     ++g_asked;
     if (result && m_text) {
       result->vt = VT_BSTR;
@@ -55,7 +56,7 @@ class RequestValue final : public Dispatch {
     return S_OK;
   }
 
- private:
+private:
   const wchar_t* m_text;
 };
 
@@ -63,7 +64,7 @@ class RequestValue final : public Dispatch {
 // Req.QueryString(name) and Req.Form(name) give its values as objects;
 // Req.Asked tells how often a value gave its default value.
 class Request final : public Dispatch {
- public:
+public:
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
     if (id == 3) {
       result->vt = VT_I8;
@@ -83,7 +84,7 @@ class Request final : public Dispatch {
     return S_OK;
   }
 
- protected:
+protected:
   const std::map<std::wstring, DISPID>& members() const override {
     static const std::map<std::wstring, DISPID> kNames = {
         {L"item", 0}, {L"querystring", 1}, {L"form", 2}, {L"asked", 3}};
@@ -93,7 +94,7 @@ class Request final : public Dispatch {
 
 // An object whose default value fails, describing why.
 class Failing final : public Dispatch {
- public:
+public:
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO* excep, UINT*) override {
     if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
     if (excep) {
@@ -106,7 +107,7 @@ class Failing final : public Dispatch {
 
 // An object without a default value; its Name is "plain".
 class Plain final : public Dispatch {
- public:
+public:
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
     if (id != 1) return DISP_E_MEMBERNOTFOUND;
     result->vt = VT_BSTR;
@@ -114,7 +115,7 @@ class Plain final : public Dispatch {
     return S_OK;
   }
 
- protected:
+protected:
   const std::map<std::wstring, DISPID>& members() const override {
     static const std::map<std::wstring, DISPID> kNames = {{L"name", 1}};
     return kNames;
@@ -127,7 +128,7 @@ constexpr DISPID kPlain = 2;
 
 // Walks the numbers 1 to 3.
 class Numbers final : public Counted<IEnumVARIANT> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -159,19 +160,22 @@ class Numbers final : public Counted<IEnumVARIANT> {
     return E_NOTIMPL;
   }
 
- private:
+private:
   int m_next = 1;
 };
 
 // Value (default, with an optional suffix argument), Twice(n), and the numbers
 // 1 to 3 for For Each.
 class Box final : public MinimalDispatch {
- public:
+public:
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (!names || !ids || count == 0) return E_INVALIDARG;
-    if (wcscasecmp(names[0], L"value") == 0) ids[0] = DISPID_VALUE;
-    else if (wcscasecmp(names[0], L"twice") == 0) ids[0] = kTwice;
-    else return DISP_E_UNKNOWNNAME;
+    if (wcscasecmp(names[0], L"value") == 0)
+      ids[0] = DISPID_VALUE;
+    else if (wcscasecmp(names[0], L"twice") == 0)
+      ids[0] = kTwice;
+    else
+      return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
@@ -212,7 +216,7 @@ class Box final : public MinimalDispatch {
 
 // Answers IUnknown only.
 class Opaque final : public Counted<IUnknown> {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
@@ -225,12 +229,15 @@ class Opaque final : public Counted<IUnknown> {
 
 // The named item "src": Obj gives a Box and Plain an Opaque, both as VT_UNKNOWN.
 class Source final : public MinimalDispatch {
- public:
+public:
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (!names || !ids || count == 0) return E_INVALIDARG;
-    if (wcscasecmp(names[0], L"obj") == 0) ids[0] = kObj;
-    else if (wcscasecmp(names[0], L"plain") == 0) ids[0] = kPlain;
-    else return DISP_E_UNKNOWNNAME;
+    if (wcscasecmp(names[0], L"obj") == 0)
+      ids[0] = kObj;
+    else if (wcscasecmp(names[0], L"plain") == 0)
+      ids[0] = kPlain;
+    else
+      return DISP_E_UNKNOWNNAME;
     return S_OK;
   }
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {

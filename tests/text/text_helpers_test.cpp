@@ -17,177 +17,176 @@ namespace {
 const char kGrin[] = "\xF0\x9F\x98\x80";
 
 TEST(MultibyteToWide, SurrogatePairSizingAndCapacity) {
-    EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, nullptr, 0), 3);
+  EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, nullptr, 0), 3);
 
-    wchar_t dst[4] = {L'x', L'x', L'x', L'x'};
-    EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, dst, 2), 0);
-    EXPECT_EQ(dst[0], L'x');  // nothing written on a too-small buffer
+  wchar_t dst[4] = {L'x', L'x', L'x', L'x'};
+  EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, dst, 2), 0);
+  EXPECT_EQ(dst[0], L'x');  // nothing written on a too-small buffer
 
-    EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, dst, 3), 3);
-    EXPECT_EQ(dst[0], wchar_t(0xD83D));
-    EXPECT_EQ(dst[1], wchar_t(0xDE00));
-    EXPECT_EQ(dst[2], 0);
+  EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, -1, dst, 3), 3);
+  EXPECT_EQ(dst[0], wchar_t(0xD83D));
+  EXPECT_EQ(dst[1], wchar_t(0xDE00));
+  EXPECT_EQ(dst[2], 0);
 
-    wchar_t exact[3] = {L'x', L'x', L'x'};
-    EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, 4, exact, 3), 2);
-    EXPECT_EQ(exact[2], L'x');  // explicit length: no terminator
+  wchar_t exact[3] = {L'x', L'x', L'x'};
+  EXPECT_EQ(multibyte_to_wide(65001, 0, kGrin, 4, exact, 3), 2);
+  EXPECT_EQ(exact[2], L'x');  // explicit length: no terminator
 
-    EXPECT_EQ(multibyte_to_wide(65001, 0, nullptr, -1, nullptr, 0), 0);
+  EXPECT_EQ(multibyte_to_wide(65001, 0, nullptr, -1, nullptr, 0), 0);
 }
 
 TEST(MultibyteToWide, MalformedUtf8FailsWithoutThrowing) {
-    const char* cases[] = {
-        "a\xC3",              // cut off at the end
-        "ok\xE2\x82",         // cut off three-byte sequence
-        "\xED\xA0\x80",       // encoded surrogate
-        "\xC0\xAF",           // overlong
-        "\xF4\x90\x80\x80",   // above U+10FFFF
-        "\x80",               // stray continuation
-        "\xFF",               // bad lead
-    };
-    for (const char* c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c)));
-        EXPECT_EQ(multibyte_to_wide(65001, 0, c, -1, nullptr, 0), 0);
-        EXPECT_EQ(utf8_to_wide(c), L"");
-    }
+  const char* cases[] = {
+      "a\xC3",             // cut off at the end
+      "ok\xE2\x82",        // cut off three-byte sequence
+      "\xED\xA0\x80",      // encoded surrogate
+      "\xC0\xAF",          // overlong
+      "\xF4\x90\x80\x80",  // above U+10FFFF
+      "\x80",              // stray continuation
+      "\xFF",              // bad lead
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c)));
+    EXPECT_EQ(multibyte_to_wide(65001, 0, c, -1, nullptr, 0), 0);
+    EXPECT_EQ(utf8_to_wide(c), L"");
+  }
 }
 
 TEST(MultibyteToWide, ExplicitLengthKeepsEmbeddedNul) {
-    const char text[] = {'a', '\0', 'b'};
-    wchar_t out[3];
-    ASSERT_EQ(multibyte_to_wide(65001, 0, text, 3, out, 3), 3);
-    EXPECT_EQ(out[1], 0);
-    EXPECT_EQ(out[2], L'b');
-    // A single-byte code page stops at the NUL.
-    EXPECT_EQ(multibyte_to_wide(437, 0, text, 3, nullptr, 0), 1);
+  const char text[] = {'a', '\0', 'b'};
+  wchar_t out[3];
+  ASSERT_EQ(multibyte_to_wide(65001, 0, text, 3, out, 3), 3);
+  EXPECT_EQ(out[1], 0);
+  EXPECT_EQ(out[2], L'b');
+  // A single-byte code page stops at the NUL.
+  EXPECT_EQ(multibyte_to_wide(437, 0, text, 3, nullptr, 0), 1);
 }
 
 TEST(SingleByteCodePages, MapBytesOneToOneAnd1252ByItsTable) {
-    const char bytes[] = "\x41\x80\x93\xE9";
-    std::wstring latin(4, L'\0');
-    ASSERT_EQ(multibyte_to_wide(28591, 0, bytes, 4, latin.data(), 4), 4);
-    EXPECT_EQ(latin, (std::wstring{L'A', wchar_t(0x80), wchar_t(0x93), wchar_t(0xE9)}));
-    std::wstring win(4, L'\0');
-    ASSERT_EQ(multibyte_to_wide(1252, 0, bytes, 4, win.data(), 4), 4);
-    EXPECT_EQ(win, (std::wstring{L'A', wchar_t(0x20AC), wchar_t(0x201C), wchar_t(0xE9)}));
+  const char bytes[] = "\x41\x80\x93\xE9";
+  std::wstring latin(4, L'\0');
+  ASSERT_EQ(multibyte_to_wide(28591, 0, bytes, 4, latin.data(), 4), 4);
+  EXPECT_EQ(latin, (std::wstring{L'A', wchar_t(0x80), wchar_t(0x93), wchar_t(0xE9)}));
+  std::wstring win(4, L'\0');
+  ASSERT_EQ(multibyte_to_wide(1252, 0, bytes, 4, win.data(), 4), 4);
+  EXPECT_EQ(win, (std::wstring{L'A', wchar_t(0x20AC), wchar_t(0x201C), wchar_t(0xE9)}));
 
-    char back[4];
-    ASSERT_EQ(wide_to_multibyte(1252, 0, win.data(), 4, back, 4, nullptr, nullptr), 4);
-    EXPECT_EQ(std::string(back, 4), std::string(bytes, 4));
-    // A character the code page cannot hold fails the whole conversion.
-    const wchar_t too_wide[] = {L'a', wchar_t(0x4E2D), 0};
-    EXPECT_EQ(wide_to_multibyte(28591, 0, too_wide, -1, nullptr, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(wide_to_multibyte(1252, 0, too_wide, -1, nullptr, 0, nullptr, nullptr), 0);
+  char back[4];
+  ASSERT_EQ(wide_to_multibyte(1252, 0, win.data(), 4, back, 4, nullptr, nullptr), 4);
+  EXPECT_EQ(std::string(back, 4), std::string(bytes, 4));
+  // A character the code page cannot hold fails the whole conversion.
+  const wchar_t too_wide[] = {L'a', wchar_t(0x4E2D), 0};
+  EXPECT_EQ(wide_to_multibyte(28591, 0, too_wide, -1, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(wide_to_multibyte(1252, 0, too_wide, -1, nullptr, 0, nullptr, nullptr), 0);
 }
 
 TEST(WideToUtf8, BothFormsOfASupplementaryCharacterEncodeAlike) {
-    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}), kGrin);
-    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x1F600)}), kGrin);
-    EXPECT_EQ(wide_to_utf8(L"caf\u00E9"), "caf\xC3\xA9");
-    // Lone surrogates and values beyond Unicode are not encodable.
-    EXPECT_EQ(wide_to_utf8(std::wstring{L'a', wchar_t(0xD800)}), "");
-    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0xDC00), L'a'}), "");
-    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x110000)}), "");
-    // The text ends at its first 0.
-    EXPECT_EQ(wide_to_utf8(std::wstring{L'a', 0, L'b'}), "a");
-    EXPECT_EQ(utf8_to_wide(std::string("ab\0cd", 5)), L"ab");
+  EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}), kGrin);
+  EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x1F600)}), kGrin);
+  EXPECT_EQ(wide_to_utf8(L"caf\u00E9"), "caf\xC3\xA9");
+  // Lone surrogates and values beyond Unicode are not encodable.
+  EXPECT_EQ(wide_to_utf8(std::wstring{L'a', wchar_t(0xD800)}), "");
+  EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0xDC00), L'a'}), "");
+  EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x110000)}), "");
+  // The text ends at its first 0.
+  EXPECT_EQ(wide_to_utf8(std::wstring{L'a', 0, L'b'}), "a");
+  EXPECT_EQ(utf8_to_wide(std::string("ab\0cd", 5)), L"ab");
 }
 
 TEST(WideToUtf8, RunsOfAsciiBetweenOtherCharacters) {
-    EXPECT_EQ(wide_to_utf8(L"a<b>\u00e9xyz\u4e2d!"), "a<b>\xC3\xA9xyz\xE4\xB8\xAD!");
-    EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x1F600), L'o', L'k'}), kGrin + std::string("ok"));
-    // A counted text keeps its NULs; a failure leaves what was there.
-    std::string out = "pre";
-    const wchar_t with_nul[] = {L'a', 0, L'b', wchar_t(0xE9)};
-    EXPECT_TRUE(append_wide_as_utf8(out, with_nul, 4));
-    EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
-    const wchar_t broken[] = {L'x', L'y', wchar_t(0xD800), L'z'};
-    EXPECT_FALSE(append_wide_as_utf8(out, broken, 4));
-    EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
+  EXPECT_EQ(wide_to_utf8(L"a<b>\u00e9xyz\u4e2d!"), "a<b>\xC3\xA9xyz\xE4\xB8\xAD!");
+  EXPECT_EQ(wide_to_utf8(std::wstring{wchar_t(0x1F600), L'o', L'k'}), kGrin + std::string("ok"));
+  // A counted text keeps its NULs; a failure leaves what was there.
+  std::string out = "pre";
+  const wchar_t with_nul[] = {L'a', 0, L'b', wchar_t(0xE9)};
+  EXPECT_TRUE(append_wide_as_utf8(out, with_nul, 4));
+  EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
+  const wchar_t broken[] = {L'x', L'y', wchar_t(0xD800), L'z'};
+  EXPECT_FALSE(append_wide_as_utf8(out, broken, 4));
+  EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
 }
 
 TEST(Utf8ToWideLossy, ReplacesEachMaximalIllFormedSubsequence) {
-    struct Case {
-        std::string in;
-        std::wstring out;
-    } cases[] = {
-        {"abc", L"abc"},
-        {"a\xC3", L"a\uFFFD"},
-        {"\xE2\x82z", L"\uFFFDz"},          // one replacement for the cut prefix
-        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // surrogate lead refuses its second byte
-        {"\xF0\x9F\x98\x80!", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'!'}},
-        {"\xFF\xFE", L"\uFFFD\uFFFD"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.in));
-        EXPECT_EQ(utf8_to_wide_lossy(c.in), c.out);
-    }
+  struct Case {
+    std::string in;
+    std::wstring out;
+  } cases[] = {
+      {"abc", L"abc"},
+      {"a\xC3", L"a\uFFFD"},
+      {"\xE2\x82z", L"\uFFFDz"},                // one replacement for the cut prefix
+      {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"},  // surrogate lead refuses its second byte
+      {"\xF0\x9F\x98\x80!", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'!'}},
+      {"\xFF\xFE", L"\uFFFD\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.in));
+    EXPECT_EQ(utf8_to_wide_lossy(c.in), c.out);
+  }
 }
 
 TEST(ConvertUtf8ToCodePage, Cases) {
-    std::string out = "stale";
-    EXPECT_TRUE(convert_utf8_to_code_page("\xFF not utf8", 65001, out));
-    EXPECT_EQ(out, "\xFF not utf8");
-    EXPECT_TRUE(convert_utf8_to_code_page("", 1252, out));
-    EXPECT_EQ(out, "");
-    EXPECT_TRUE(convert_utf8_to_code_page("\xE2\x82\xAC 5", 1252, out));
-    EXPECT_EQ(out, "\x80 5");
-    EXPECT_FALSE(convert_utf8_to_code_page("\xE4\xB8\xAD", 28591, out));
-    EXPECT_EQ(out, "");
-    EXPECT_FALSE(convert_utf8_to_code_page("bad \xC3", 1252, out));
+  std::string out = "stale";
+  EXPECT_TRUE(convert_utf8_to_code_page("\xFF not utf8", 65001, out));
+  EXPECT_EQ(out, "\xFF not utf8");
+  EXPECT_TRUE(convert_utf8_to_code_page("", 1252, out));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(convert_utf8_to_code_page("\xE2\x82\xAC 5", 1252, out));
+  EXPECT_EQ(out, "\x80 5");
+  EXPECT_FALSE(convert_utf8_to_code_page("\xE4\xB8\xAD", 28591, out));
+  EXPECT_EQ(out, "");
+  EXPECT_FALSE(convert_utf8_to_code_page("bad \xC3", 1252, out));
 }
 
 TEST(ReadFileBytes, RegularFilesOnly) {
-    TempDir dir;
-    std::string empty = dir.write("empty.txt", "");
-    std::string data = dir.write("data.bin", std::string("x\0y", 3));
-    std::string out = "keep";
-    EXPECT_EQ(read_file_bytes(empty, out), 0);
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(read_file_bytes(data, out), 0);
-    EXPECT_EQ(out, std::string("x\0y", 3));
+  TempDir dir;
+  std::string empty = dir.write("empty.txt", "");
+  std::string data = dir.write("data.bin", std::string("x\0y", 3));
+  std::string out = "keep";
+  EXPECT_EQ(read_file_bytes(empty, out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(read_file_bytes(data, out), 0);
+  EXPECT_EQ(out, std::string("x\0y", 3));
 
-    out = "keep";
-    EXPECT_EQ(read_file_bytes(dir.path(), out), -1);
-    EXPECT_EQ(read_file_bytes(dir.path() + "/missing", out), -1);
-    std::string fifo = dir.path() + "/pipe";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(read_file_bytes(fifo, out), -1);  // must not block on the open
-    EXPECT_EQ(out, "keep");
+  out = "keep";
+  EXPECT_EQ(read_file_bytes(dir.path(), out), -1);
+  EXPECT_EQ(read_file_bytes(dir.path() + "/missing", out), -1);
+  std::string fifo = dir.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(read_file_bytes(fifo, out), -1);  // must not block on the open
+  EXPECT_EQ(out, "keep");
 }
 
 TEST(SmallTextHelpers, TrimLowerHex) {
-    EXPECT_EQ(trim(" \t\r\n\v\fa b\f "), "a b");
-    EXPECT_EQ(trim("  \n"), "");
-    EXPECT_EQ(trim("\xA0x\x85"), "\xA0x\x85");
-    EXPECT_EQ(ascii_lower("AbC\xC4Z"), "abc\xC4z");
+  EXPECT_EQ(trim(" \t\r\n\v\fa b\f "), "a b");
+  EXPECT_EQ(trim("  \n"), "");
+  EXPECT_EQ(trim("\xA0x\x85"), "\xA0x\x85");
+  EXPECT_EQ(ascii_lower("AbC\xC4Z"), "abc\xC4z");
 
-    struct {
-        int32_t hr;
-        const char* text;
-    } hr_cases[] = {{0, "0x0"},
-                    {1, "0x1"},
-                    {int32_t(0x80004005u), "0x80004005"},
-                    {2147483647, "0x7FFFFFFF"},
-                    {-1, "0xFFFFFFFF"}};
-    for (const auto& c : hr_cases) EXPECT_EQ(hresult_hex(c.hr), c.text);
-    EXPECT_EQ(format_hex(0), "0");
-    EXPECT_EQ(format_hex(255), "FF");
-    EXPECT_EQ(format_hex(0xDEADBEEF), "DEADBEEF");
+  struct {
+    int32_t hr;
+    const char* text;
+  } hr_cases[] = {
+      {0, "0x0"}, {1, "0x1"}, {int32_t(0x80004005u), "0x80004005"}, {2147483647, "0x7FFFFFFF"}, {-1, "0xFFFFFFFF"}};
+  for (const auto& c : hr_cases) EXPECT_EQ(hresult_hex(c.hr), c.text);
+  EXPECT_EQ(format_hex(0), "0");
+  EXPECT_EQ(format_hex(255), "FF");
+  EXPECT_EQ(format_hex(0xDEADBEEF), "DEADBEEF");
 }
 
 TEST(Utf8Cut, NeverEndsInsideASequence) {
-    const std::string text = "ab\xC3\xA9" "c\xF0\x9F\x98\x80";  // a b é c 😀
-    struct {
-        size_t max;
-        size_t expect;
-    } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 5}, {6, 5}, {8, 5}, {9, 9}, {20, 9}};
-    for (const auto& c : cases) EXPECT_EQ(utf8_cut_length(text.data(), text.size(), c.max), c.expect) << c.max;
-    EXPECT_EQ(utf8_cut(text, 3), "ab");
+  const std::string text =
+      "ab\xC3\xA9"
+      "c\xF0\x9F\x98\x80";  // a b é c 😀
+  struct {
+    size_t max;
+    size_t expect;
+  } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 5}, {6, 5}, {8, 5}, {9, 9}, {20, 9}};
+  for (const auto& c : cases) EXPECT_EQ(utf8_cut_length(text.data(), text.size(), c.max), c.expect) << c.max;
+  EXPECT_EQ(utf8_cut(text, 3), "ab");
 }
 
 TEST(EscapeLogText, ControlBytesBecomePercentHex) {
-    EXPECT_EQ(escape_log_text("a\r\nb\x7F\t\xC3\xA9"), "a%0D%0Ab%7F%09\xC3\xA9");
+  EXPECT_EQ(escape_log_text("a\r\nb\x7F\t\xC3\xA9"), "a%0D%0Ab%7F%09\xC3\xA9");
 }
 
 }  // namespace

@@ -12,39 +12,39 @@ namespace OmbrisaTypeLibrary {
 struct IOmbrisaApplicationFeature : IUnknown {};
 
 struct IOmbrisaRouterBuilder : IDispatch {
-    virtual HRESULT Item(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT GET(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT POST(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT PUT(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT PATCH(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT DELETE(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT HEAD(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
-    virtual HRESULT OPTIONS(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT Item(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT GET(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT POST(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT PUT(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT PATCH(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT DELETE(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT HEAD(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
+  virtual HRESULT OPTIONS(BSTR pattern, BSTR target, IOmbrisaRouterBuilder** self) = 0;
 };
 
 struct IOmbrisaRouterDefinition : IOmbrisaApplicationFeature {
-    virtual HRESULT GetRuleCount(LONG* count) = 0;
-    // The caller owns the strings and the array (VT_BSTR, lower bound 0).
-    virtual HRESULT GetRule(LONG index, BSTR* pattern, SAFEARRAY** methods, BSTR* target) = 0;
+  virtual HRESULT GetRuleCount(LONG* count) = 0;
+  // The caller owns the strings and the array (VT_BSTR, lower bound 0).
+  virtual HRESULT GetRule(LONG index, BSTR* pattern, SAFEARRAY** methods, BSTR* target) = 0;
 };
 
 struct IOmbrisaAuthBySessionBuilder : IDispatch {
-    virtual HRESULT Item(BSTR pattern, BSTR session_key, BSTR redirect, IOmbrisaAuthBySessionBuilder** self) = 0;
+  virtual HRESULT Item(BSTR pattern, BSTR session_key, BSTR redirect, IOmbrisaAuthBySessionBuilder** self) = 0;
 };
 
 struct IOmbrisaAuthBySessionDefinition : IOmbrisaApplicationFeature {
-    virtual HRESULT GetRuleCount(LONG* count) = 0;
-    // The caller owns the strings.
-    virtual HRESULT GetRule(LONG index, BSTR* pattern, BSTR* session_key, BSTR* redirect) = 0;
+  virtual HRESULT GetRuleCount(LONG* count) = 0;
+  // The caller owns the strings.
+  virtual HRESULT GetRule(LONG index, BSTR* pattern, BSTR* session_key, BSTR* redirect) = 0;
 };
 
 }  // namespace OmbrisaTypeLibrary
 
 // In the global namespace, where the typed Server interface names it.
 struct IOmbrisaMetricSnapshot : IDispatch {
-    virtual HRESULT get_Item(VARIANT name, VARIANT* value) = 0;
-    virtual HRESULT get_Count(int32_t* count) = 0;
-    virtual HRESULT get_Key(VARIANT index, VARIANT* key) = 0;
+  virtual HRESULT get_Item(VARIANT name, VARIANT* value) = 0;
+  virtual HRESULT get_Count(int32_t* count) = 0;
+  virtual HRESULT get_Key(VARIANT index, VARIANT* key) = 0;
 };
 
 using OmbrisaTypeLibrary::IOmbrisaApplicationFeature;

@@ -12,7 +12,7 @@
 namespace kel {
 
 class LiveCount {
- public:
+public:
   // Counts one object; the answer is the slot to give back to.
   unsigned char add() {
     unsigned char slot = own_slot();
@@ -26,7 +26,7 @@ class LiveCount {
     return false;
   }
 
- private:
+private:
   static constexpr unsigned kSlots = 16;
   struct alignas(64) Slot {
     std::atomic<int64_t> count{0};

@@ -273,8 +273,8 @@ struct tagVARIANT {
         USHORT* puiVal;
         uint32_t* pulVal;
         ULONGLONG* pullVal;
-        int64_t* pintVal;   // VT_BYREF|VT_INT: a 64-bit integer
-        uint32_t* puintVal; // VT_BYREF|VT_UINT: a 32-bit integer
+        int64_t* pintVal;    // VT_BYREF|VT_INT: a 64-bit integer
+        uint32_t* puintVal;  // VT_BYREF|VT_UINT: a 32-bit integer
         DECIMAL* pdecVal;
       };
     };

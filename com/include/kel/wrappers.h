@@ -8,11 +8,11 @@
 #include "kel/api.h"
 
 class _com_error {
- public:
+public:
   explicit _com_error(HRESULT hr) noexcept : m_hr(hr) {}
   HRESULT Error() const noexcept { return m_hr; }
 
- private:
+private:
   HRESULT m_hr;
 };
 
@@ -20,7 +20,7 @@ class _com_error {
 
 // Owns one BSTR. Null reads as the empty string.
 class _bstr_t {
- public:
+public:
   _bstr_t() noexcept = default;
   KEL_API _bstr_t(char const* utf8);  // exported by the server
   _bstr_t(const wchar_t* text) : m_str(SysAllocString(text)) {}
@@ -60,13 +60,13 @@ class _bstr_t {
   operator const wchar_t*() const noexcept { return c_str(); }
   bool operator!() const noexcept { return m_str == nullptr; }
 
- private:
+private:
   BSTR m_str = nullptr;
 };
 
 // Owns a malloc'ed UTF-8 copy of wide text.
 class _str_t {
- public:
+public:
   _str_t() noexcept = default;
   KEL_API _str_t(wchar_t const* text);  // exported by the server
   _str_t(const _str_t&) = delete;
@@ -83,7 +83,7 @@ class _str_t {
   operator const char*() const noexcept { return c_str(); }
   char* get() const noexcept { return m_str; }
 
- private:
+private:
   char* m_str = nullptr;
 };
 
@@ -104,7 +104,7 @@ inline void variant_clear_fast(VARIANT* v) noexcept {
 
 // Owns one VARIANT: copies with VariantCopy, releases with VariantClear.
 class _variant_t : public tagVARIANT {
- public:
+public:
   // Inline: the engine makes and drops one of these for nearly every step.
   _variant_t() noexcept { std::memset(static_cast<VARIANT*>(this), 0, sizeof(VARIANT)); }
   _variant_t(const VARIANT& v) {
@@ -133,21 +133,54 @@ class _variant_t : public tagVARIANT {
       v.vt = VT_EMPTY;
     }
   }
-  _variant_t(short s) noexcept { set(VT_I2); iVal = s; }
-  _variant_t(int i) noexcept { set(VT_I8); llVal = i; }
-  _variant_t(long l, VARTYPE t = VT_I4) noexcept { set(t); llVal = l; }
-  _variant_t(long long l) noexcept { set(VT_I8); llVal = l; }
-  _variant_t(unsigned long long l) noexcept { set(VT_UI8); ullVal = l; }
-  _variant_t(double d, VARTYPE t = VT_R8) noexcept { set(t); dblVal = d; }
-  _variant_t(float f) noexcept { set(VT_R4); fltVal = f; }
-  _variant_t(bool b) noexcept { set(VT_BOOL); boolVal = b ? VARIANT_TRUE : VARIANT_FALSE; }
-  _variant_t(unsigned char b) noexcept { set(VT_UI1); bVal = b; }
-  _variant_t(const wchar_t* s) { set(VT_BSTR); bstrVal = SysAllocString(s); }
+  _variant_t(short s) noexcept {
+    set(VT_I2);
+    iVal = s;
+  }
+  _variant_t(int i) noexcept {
+    set(VT_I8);
+    llVal = i;
+  }
+  _variant_t(long l, VARTYPE t = VT_I4) noexcept {
+    set(t);
+    llVal = l;
+  }
+  _variant_t(long long l) noexcept {
+    set(VT_I8);
+    llVal = l;
+  }
+  _variant_t(unsigned long long l) noexcept {
+    set(VT_UI8);
+    ullVal = l;
+  }
+  _variant_t(double d, VARTYPE t = VT_R8) noexcept {
+    set(t);
+    dblVal = d;
+  }
+  _variant_t(float f) noexcept {
+    set(VT_R4);
+    fltVal = f;
+  }
+  _variant_t(bool b) noexcept {
+    set(VT_BOOL);
+    boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+  _variant_t(unsigned char b) noexcept {
+    set(VT_UI1);
+    bVal = b;
+  }
+  _variant_t(const wchar_t* s) {
+    set(VT_BSTR);
+    bstrVal = SysAllocString(s);
+  }
   _variant_t(const char* utf8) {
     set(VT_BSTR);
     bstrVal = _bstr_t(utf8).Detach();
   }
-  _variant_t(const _bstr_t& s) { set(VT_BSTR); bstrVal = s.copy(); }
+  _variant_t(const _bstr_t& s) {
+    set(VT_BSTR);
+    bstrVal = s.copy();
+  }
   _variant_t(IDispatch* d, bool addref = true) noexcept;
   _variant_t(IUnknown* u, bool addref = true) noexcept;
   // Numbers, dates, booleans and references own nothing: VariantClear would
@@ -205,7 +238,7 @@ class _variant_t : public tagVARIANT {
     Attach(tmp);
   }
 
- private:
+private:
   void set(VARTYPE t) noexcept {
     VariantInit(this);
     vt = t;

@@ -13,7 +13,7 @@ std::atomic<int> g_live_objects{0};
 int g_library_token = 0;
 
 class Widget : public ITestWidget {
- public:
+public:
   explicit Widget(std::wstring how) : m_how(std::move(how)) { ++g_live_objects; }
   virtual ~Widget() { --g_live_objects; }
 
@@ -54,13 +54,13 @@ class Widget : public ITestWidget {
     return hr;
   }
 
- private:
+private:
   ULONG m_refs = 1;
   std::wstring m_how;
 };
 
 class WidgetFactory : public IClassFactory {
- public:
+public:
   explicit WidgetFactory(std::wstring how) : m_how(std::move(how)) { ++g_live_objects; }
   virtual ~WidgetFactory() { --g_live_objects; }
 
@@ -90,7 +90,7 @@ class WidgetFactory : public IClassFactory {
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
 
- private:
+private:
   ULONG m_refs = 1;
   std::wstring m_how;
 };

@@ -46,7 +46,7 @@ Server read_server() {
 }
 
 class KeldbPostgres : public testing::Test {
- protected:
+protected:
   void SetUp() override {
     Server server = read_server();
     if (!server.skip.empty()) GTEST_SKIP() << server.skip;

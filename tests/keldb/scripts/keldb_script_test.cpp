@@ -26,16 +26,17 @@ std::ostream& operator<<(std::ostream& os, const Script& s) { return os << s.nam
 // Puts the library, under each of its names, and its ProgIDs into the
 // engine host's temporary class registry.
 void register_library() {
-  ASSERT_TRUE(engine_host::register_component_files(KELDB_OUT_DIR, {"{A3B9D97A-3DE2-4287-9A7B-5EF21F449C1E}.dylib", "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib",
-                           "{8EEDA5E6-0575-4F26-B43A-ED25F95E993B}.dylib", "KELDB.dylib", "KELDB.CONNECTION.clsid",
-                           "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}));
+  ASSERT_TRUE(engine_host::register_component_files(
+      KELDB_OUT_DIR, {"{A3B9D97A-3DE2-4287-9A7B-5EF21F449C1E}.dylib", "{B250EB07-2332-4C6D-B50D-357641DEAA0D}.dylib",
+                      "{8EEDA5E6-0575-4F26-B43A-ED25F95E993B}.dylib", "KELDB.dylib", "KELDB.CONNECTION.clsid",
+                      "KELDB.COMMAND.clsid", "KELDB.RECORDSET.clsid"}));
 }
 
 // A temporary folder for the database file; "@DB@" in a script stands for
 // its connection string.
 template <class Param>
 class DatabaseFolder : public testing::TestWithParam<Param> {
- protected:
+protected:
   void SetUp() override {
     register_library();
     char pattern[] = "/tmp/keldb_script_XXXXXX";
@@ -186,15 +187,14 @@ const Script kScripts[] = {
      L"1|9.5"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts), row_name);
 
 // Reads of a closed recordset and of a field of it, in every statement shape.
-#define CLOSED_RECORDSET                                                   \
-  L"Set c = CreateObject(\"KELDB.Connection\")\n"                         \
-  L"c.Open \"@DB@\"\n"                                                    \
-  L"Set rs = c.Execute(\"SELECT 1 AS a\")\n"                              \
-  L"Set f = rs.Fields(0)\n"                                               \
+#define CLOSED_RECORDSET                          \
+  L"Set c = CreateObject(\"KELDB.Connection\")\n" \
+  L"c.Open \"@DB@\"\n"                            \
+  L"Set rs = c.Execute(\"SELECT 1 AS a\")\n"      \
+  L"Set f = rs.Fields(0)\n"                       \
   L"rs.Close\n"
 constexpr const wchar_t* kClosed = L"Operation is not allowed when the object is closed.";
 constexpr const wchar_t* kNoField = L"Field object is not available.";

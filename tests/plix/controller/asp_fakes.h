@@ -19,7 +19,7 @@ namespace plix_test {
 // IUnknown and IDispatch for a stand-in: counted, answering its own IID.
 template <class Iface>
 class Fake : public Iface {
- public:
+public:
   explicit Fake(const IID& iid) : iid_(iid) {}
   virtual ~Fake() = default;
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -42,7 +42,7 @@ class Fake : public Iface {
     return DISP_E_MEMBERNOTFOUND;
   }
 
- private:
+private:
   long refs_ = 1;
   IID iid_;
 };
@@ -55,7 +55,7 @@ inline std::wstring text_of(const VARIANT& v) {
 
 // The values of one query-string or form item.
 class FakeStringList final : public Fake<IStringList> {
- public:
+public:
   explicit FakeStringList(std::vector<std::wstring> values) : Fake(IID_IStringList), values_(std::move(values)) {}
   HRESULT get_Item(VARIANT index, VARIANT* value) override {
     _variant_t n;
@@ -83,16 +83,18 @@ class FakeStringList final : public Fake<IStringList> {
     return S_OK;
   }
 
- private:
+private:
   std::vector<std::wstring> values_;
 };
 
 // A request collection. Plain collections (ServerVariables) answer texts,
 // the others value lists.
 class FakeCollection final : public Fake<IRequestDictionary> {
- public:
+public:
   explicit FakeCollection(bool plain) : Fake(IID_IRequestDictionary), plain_(plain) {}
-  void add(const std::wstring& name, std::vector<std::wstring> values) { items_.emplace_back(name, std::move(values)); }
+  void add(const std::wstring& name, std::vector<std::wstring> values) {
+    items_.emplace_back(name, std::move(values));
+  }
   HRESULT get_Item(VARIANT key, VARIANT* value) override {
     std::wstring name = text_of(key);
     const std::vector<std::wstring>* values = nullptr;
@@ -128,13 +130,13 @@ class FakeCollection final : public Fake<IRequestDictionary> {
     return S_OK;
   }
 
- private:
+private:
   bool plain_;
   std::vector<std::pair<std::wstring, std::vector<std::wstring>>> items_;
 };
 
 class FakeRequest final : public Fake<asp_stubs::StubRequest> {
- public:
+public:
   FakeRequest() : Fake(IID_IRequest) {}
   ~FakeRequest() override {
     for (auto* c : {variables, query, form, cookies}) c->Release();
@@ -151,7 +153,7 @@ class FakeRequest final : public Fake<asp_stubs::StubRequest> {
   HRESULT get_ClientCertificate(IRequestDictionary** out) override { return give(cookies, out); }
   HRESULT get_Cookies(IRequestDictionary** out) override { return give(cookies, out); }
 
- private:
+private:
   static HRESULT give(FakeCollection* c, IRequestDictionary** out) {
     c->AddRef();
     *out = c;
@@ -160,7 +162,7 @@ class FakeRequest final : public Fake<asp_stubs::StubRequest> {
 };
 
 class FakeResponse final : public Fake<asp_stubs::StubResponse> {
- public:
+public:
   FakeResponse() : Fake(IID_IResponse) {}
   std::wstring body, status = L"200 OK";
   std::vector<std::pair<std::wstring, std::wstring>> headers;
@@ -187,7 +189,7 @@ class FakeResponse final : public Fake<asp_stubs::StubResponse> {
 // The server's encoders: HTML encoding of " & < >, URL encoding with "+"
 // for a blank.
 class FakeServer final : public Fake<asp_stubs::StubServer> {
- public:
+public:
   FakeServer() : Fake(IID_IServer) {}
   int html_encodes = 0;
   HRESULT HTMLEncode(BSTR text, BSTR* out) override {
@@ -195,11 +197,20 @@ class FakeServer final : public Fake<asp_stubs::StubServer> {
     std::wstring r;
     for (const wchar_t* p = text ? text : L""; *p; ++p) {
       switch (*p) {
-        case L'"': r += L"&quot;"; break;
-        case L'&': r += L"&amp;"; break;
-        case L'<': r += L"&lt;"; break;
-        case L'>': r += L"&gt;"; break;
-        default: r += *p;
+        case L'"':
+          r += L"&quot;";
+          break;
+        case L'&':
+          r += L"&amp;";
+          break;
+        case L'<':
+          r += L"&lt;";
+          break;
+        case L'>':
+          r += L"&gt;";
+          break;
+        default:
+          r += *p;
       }
     }
     *out = SysAllocString(r.c_str());
@@ -242,19 +253,20 @@ struct ValueStore {
 };
 
 class FakeContents final : public Fake<asp_stubs::StubContents> {
- public:
-  explicit FakeContents(std::shared_ptr<ValueStore> store) : Fake(IID_IVariantDictionary), store_(std::move(store)) {}
+public:
+  explicit FakeContents(std::shared_ptr<ValueStore> store)
+      : Fake(IID_IVariantDictionary), store_(std::move(store)) {}
   HRESULT Remove(VARIANT key) override {
     store_->values.erase(text_of(key));
     return S_OK;
   }
 
- private:
+private:
   std::shared_ptr<ValueStore> store_;
 };
 
 class FakeSession final : public Fake<asp_stubs::StubSession> {
- public:
+public:
   explicit FakeSession(std::shared_ptr<ValueStore> values) : Fake(IID_ISessionObject), store(std::move(values)) {}
   std::shared_ptr<ValueStore> store;
   HRESULT get_Value(BSTR name, VARIANT* out) override { return store->get(name, out); }
@@ -274,7 +286,7 @@ class FakeSession final : public Fake<asp_stubs::StubSession> {
 };
 
 class FakeApplication final : public Fake<asp_stubs::StubApplication> {
- public:
+public:
   FakeApplication() : Fake(IID_IApplicationObject) {}
   ValueStore store;
   HRESULT get_Value(BSTR name, VARIANT* out) override { return store.get(name, out); }
@@ -283,13 +295,16 @@ class FakeApplication final : public Fake<asp_stubs::StubApplication> {
 // One page's intrinsic objects, published in the calling thread's object
 // context for as long as the page lives.
 class FakePage {
- public:
-  explicit FakePage(std::shared_ptr<ValueStore> session_store = std::make_shared<ValueStore>(), bool with_session = true);
+public:
+  explicit FakePage(std::shared_ptr<ValueStore> session_store = std::make_shared<ValueStore>(),
+                    bool with_session = true);
   ~FakePage();
   FakePage(const FakePage&) = delete;
   FakePage& operator=(const FakePage&) = delete;
   // A GET with the query items, or a form POST.
-  void query(const std::wstring& name, std::vector<std::wstring> values) { request->query->add(name, std::move(values)); }
+  void query(const std::wstring& name, std::vector<std::wstring> values) {
+    request->query->add(name, std::move(values));
+  }
   void form_post(const std::wstring& content_type);
 
   FakeRequest* request = new FakeRequest();
@@ -303,12 +318,12 @@ class FakePage {
 // A member answers with its value, or runs its action; names it does not
 // know give `lookup_failure`.
 class RecordingScript final : public IDispatch {
- public:
+public:
   struct Member {
-    _variant_t value;                     // handler answer or variable value
-    HRESULT failure = S_OK;               // a failing call
-    bool procedure = true;                // false: a variable (property get works)
-    std::function<void(DISPPARAMS*)> action;  // run before answering
+    _variant_t value;                               // handler answer or variable value
+    HRESULT failure = S_OK;                         // a failing call
+    bool procedure = true;                          // false: a variable (property get works)
+    std::function<void(DISPPARAMS*)> action;        // run before answering
     std::function<_variant_t(DISPPARAMS*)> answer;  // computes the answer
   };
   RecordingScript(std::wstring tag, std::vector<std::wstring>* log) : tag_(std::move(tag)), log_(log) {}
@@ -362,7 +377,7 @@ class RecordingScript final : public IDispatch {
   }
   long refs = 1;
 
- private:
+private:
   std::wstring tag_;
   std::vector<std::wstring>* log_;
   std::vector<std::pair<std::wstring, Member>> members_;

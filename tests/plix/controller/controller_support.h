@@ -67,7 +67,7 @@ struct Controller {
     return value == VARIANT_TRUE;
   }
 
- private:
+private:
   std::vector<std::unique_ptr<RecordingScript>> scripts_;
 };
 
@@ -85,7 +85,8 @@ inline void store(IDispatch* dictionary, const std::wstring& key, const _variant
   d->Release();
 }
 
-inline void store_in(IPlix* p, HRESULT (IPlix::*get)(IDispatch**), const std::wstring& key, const _variant_t& value) {
+inline void store_in(IPlix* p, HRESULT (IPlix::*get)(IDispatch**), const std::wstring& key,
+                     const _variant_t& value) {
   IDispatch* dictionary = nullptr;
   ASSERT_EQ((p->*get)(&dictionary), S_OK);
   store(dictionary, key, value);
@@ -93,7 +94,7 @@ inline void store_in(IPlix* p, HRESULT (IPlix::*get)(IDispatch**), const std::ws
 }
 
 class PlixController : public testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() { register_libraries(); }
   void SetUp() override { last_reported_error() = {}; }
 };

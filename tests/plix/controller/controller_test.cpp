@@ -20,9 +20,9 @@ using Log = std::vector<std::wstring>;
 
 // ---- The cycle ---------------------------------------------------------------
 
-const wchar_t* const kAllEvents[] = {L"On_StartProcess", L"On_StartCommand", L"OnCommand_", L"On_EndCommand",
-                                     L"On_StartDraw",    L"OnDrawTemplate_", L"OnTemplate_", L"On_EndDraw",
-                                     L"On_EndProcess"};
+const wchar_t* const kAllEvents[] = {L"On_StartProcess", L"On_StartCommand", L"OnCommand_",
+                                     L"On_EndCommand",   L"On_StartDraw",    L"OnDrawTemplate_",
+                                     L"OnTemplate_",     L"On_EndDraw",      L"On_EndProcess"};
 
 struct CycleCase {
   const char* name;
@@ -55,30 +55,46 @@ void handle_all(RecordingScript& s, const std::wstring& refused = L"") {
 }
 
 const CycleCase kCycles[] = {
-    {"AllEventsInOrder", [](RecordingScript& s, IPlix*) { handle_all(s); },
-     {kAllEvents, kAllEvents + 9}, S_OK, nullptr},
-    {"StartProcessFalseSkipsToEndProcess", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartProcess"); },
-     {L"On_StartProcess", L"On_EndProcess"}, S_OK, nullptr},
-    {"StartCommandFalseSkipsTheCommandOnly", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartCommand"); },
-     {L"On_StartProcess", L"On_StartCommand", L"On_EndCommand", L"On_StartDraw", L"OnDrawTemplate_",
-      L"OnTemplate_", L"On_EndDraw", L"On_EndProcess"},
-     S_OK, nullptr},
-    {"StartDrawFalseSkipsTheDrawOnly", [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartDraw"); },
+    {"AllEventsInOrder",
+     [](RecordingScript& s, IPlix*) { handle_all(s); },
+     {kAllEvents, kAllEvents + 9},
+     S_OK,
+     nullptr},
+    {"StartProcessFalseSkipsToEndProcess",
+     [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartProcess"); },
+     {L"On_StartProcess", L"On_EndProcess"},
+     S_OK,
+     nullptr},
+    {"StartCommandFalseSkipsTheCommandOnly",
+     [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartCommand"); },
+     {L"On_StartProcess", L"On_StartCommand", L"On_EndCommand", L"On_StartDraw", L"OnDrawTemplate_", L"OnTemplate_",
+      L"On_EndDraw", L"On_EndProcess"},
+     S_OK,
+     nullptr},
+    {"StartDrawFalseSkipsTheDrawOnly",
+     [](RecordingScript& s, IPlix*) { handle_all(s, L"On_StartDraw"); },
      {L"On_StartProcess", L"On_StartCommand", L"OnCommand_", L"On_EndCommand", L"On_StartDraw", L"On_EndDraw",
       L"On_EndProcess"},
-     S_OK, nullptr},
+     S_OK,
+     nullptr},
     {"ZeroEmptyTextAndNothingAreYes",
      [](RecordingScript& s, IPlix*) {
-       s.on(L"On_StartProcess", answer(0LL)).on(L"On_StartCommand", answer(L"")).on(L"On_StartDraw", answer(_variant_t()));
+       s.on(L"On_StartProcess", answer(0LL))
+           .on(L"On_StartCommand", answer(L""))
+           .on(L"On_StartDraw", answer(_variant_t()));
        s.on(L"On_EndProcess", answer(true));
      },
-     {L"On_StartProcess", L"On_StartCommand", L"On_StartDraw", L"On_EndProcess"}, S_OK, nullptr},
+     {L"On_StartProcess", L"On_StartCommand", L"On_StartDraw", L"On_EndProcess"},
+     S_OK,
+     nullptr},
     {"UnknownCommandFails",
      [](RecordingScript& s, IPlix* p) {
        handle_all(s);
        p->put_Command(_bstr_t(L"x").GetBSTR());
      },
-     {L"On_StartProcess", L"On_StartCommand"}, E_FAIL, L"Unknown Command 'x'."},
+     {L"On_StartProcess", L"On_StartCommand"},
+     E_FAIL,
+     L"Unknown Command 'x'."},
     {"TemplateHandlerSwitchesTemplate",
      [](RecordingScript& s, IPlix* p) {
        p->put_Template(_bstr_t(L"a").GetBSTR());
@@ -86,7 +102,9 @@ const CycleCase kCycles[] = {
        m.action = [](DISPPARAMS* params) { controller_of(params)->put_Template(_bstr_t(L"b").GetBSTR()); };
        s.on(L"OnDrawTemplate_a", m).on(L"OnDrawTemplate_b").on(L"OnTemplate_b");
      },
-     {L"OnDrawTemplate_a", L"OnDrawTemplate_b", L"OnTemplate_b"}, S_OK, nullptr},
+     {L"OnDrawTemplate_a", L"OnDrawTemplate_b", L"OnTemplate_b"},
+     S_OK,
+     nullptr},
     {"EndlessTemplateRestartStops",
      [](RecordingScript& s, IPlix* p) {
        p->put_Template(_bstr_t(L"a").GetBSTR());
@@ -95,8 +113,7 @@ const CycleCase kCycles[] = {
      Log(33, L"OnDrawTemplate_a"), E_FAIL, L"Template draw restarted too often.[a]"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, Cycle, testing::ValuesIn(kCycles),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Cycle, testing::ValuesIn(kCycles), row_name);
 
 TEST_F(PlixController, FailingHandlerEndsTheCycle) {
   FakePage page;
@@ -218,8 +235,7 @@ const CommandCase kCommands[] = {
      L"OnCommand_preset"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, CommandFromRequest, testing::ValuesIn(kCommands),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, CommandFromRequest, testing::ValuesIn(kCommands), row_name);
 
 TEST_F(PlixController, CommandLinksFollowBackable) {
   auto store = std::make_shared<ValueStore>();
@@ -313,8 +329,8 @@ TEST_F(PlixController, RequestIsTheCollectionTheMethodAndTypeChoose) {
     Controller c;
     IDispatch* collection = nullptr;
     ASSERT_EQ(c.p->get_Request(&collection), S_OK);
-    EXPECT_EQ(collection, row.form ? static_cast<IDispatch*>(page.request->form)
-                                   : static_cast<IDispatch*>(page.request->query));
+    EXPECT_EQ(collection,
+              row.form ? static_cast<IDispatch*>(page.request->form) : static_cast<IDispatch*>(page.request->query));
     collection->Release();
   }
 }

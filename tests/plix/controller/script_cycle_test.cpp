@@ -25,7 +25,7 @@ struct ScriptCase {
 std::ostream& operator<<(std::ostream& os, const ScriptCase& c) { return os << c.name; }
 
 class ScriptedController : public PlixController, public testing::WithParamInterface<ScriptCase> {
- protected:
+protected:
   static void SetUpTestSuite() {
     PlixController::SetUpTestSuite();
     register_plix();
@@ -44,24 +44,24 @@ TEST_P(ScriptedController, RunsTheCycle) {
   EXPECT_EQ(page.response->body, GetParam().response);
 }
 
-#define HANDLERS                                                                   \
-  L"Class Page\n"                                                                  \
-  L"  Public Log, Answer\n"                                                        \
-  L"  Public Function On_StartProcess(p, a)\n"                                     \
-  L"    Log = Log & \"start;\"\n"                                                  \
-  L"    If Not IsEmpty(Answer) Then On_StartProcess = Answer\n"                    \
-  L"  End Function\n"                                                              \
+#define HANDLERS                                                                     \
+  L"Class Page\n"                                                                    \
+  L"  Public Log, Answer\n"                                                          \
+  L"  Public Function On_StartProcess(p, a)\n"                                       \
+  L"    Log = Log & \"start;\"\n"                                                    \
+  L"    If Not IsEmpty(Answer) Then On_StartProcess = Answer\n"                      \
+  L"  End Function\n"                                                                \
   L"  Public Function OnCommand_save(p, a) : Log = Log & \"save;\" : End Function\n" \
-  L"  Public Function On_StartDraw(p, a)\n"                                        \
-  L"    Log = Log & \"draw;\"\n"                                                   \
-  L"    p.ProcessTemplate \"[(#;Title#)|(#$who#)|(#?edit#)]\"\n"                   \
-  L"  End Function\n"                                                              \
-  L"  Public Property Get Title : Title = \"<T>\" : End Property\n"                \
-  L"  Public Function Twice(p, a) : Twice = a * 2 : End Function\n"               \
-  L"  Public Function On_EndProcess(p, a) : Log = Log & \"end\" : End Function\n"  \
-  L"End Class\n"                                                                   \
-  L"Set h = New Page\n"                                                            \
-  L"Set p = CreateObject(\"Plix.Plix\")\n"                                         \
+  L"  Public Function On_StartDraw(p, a)\n"                                          \
+  L"    Log = Log & \"draw;\"\n"                                                     \
+  L"    p.ProcessTemplate \"[(#;Title#)|(#$who#)|(#?edit#)]\"\n"                     \
+  L"  End Function\n"                                                                \
+  L"  Public Property Get Title : Title = \"<T>\" : End Property\n"                  \
+  L"  Public Function Twice(p, a) : Twice = a * 2 : End Function\n"                  \
+  L"  Public Function On_EndProcess(p, a) : Log = Log & \"end\" : End Function\n"    \
+  L"End Class\n"                                                                     \
+  L"Set h = New Page\n"                                                              \
+  L"Set p = CreateObject(\"Plix.Plix\")\n"                                           \
   L"p.AddScript h\n"
 
 const ScriptCase kScripts[] = {
@@ -84,7 +84,6 @@ const ScriptCase kScripts[] = {
      HANDLERS L"Set q = p.Request\nout.Write q(\"who\") & \"|\" & p.ToCommand(\"a b\")\n", L"<Ann>|?c=a+b&", L""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, ScriptedController, testing::ValuesIn(kScripts),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, ScriptedController, testing::ValuesIn(kScripts), row_name);
 
 }  // namespace

@@ -142,8 +142,7 @@ const TagCase kTags[] = {
     {"UnknownEvent", L"(#%nope#)", L"", E_FAIL, L"Event 'OnDraw_nope' not found."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, Tags, testing::ValuesIn(kTags), row_name);
 
 // ---- Built-in events ------------------------------------------------------------
 
@@ -183,8 +182,7 @@ const EventCase kEvents[] = {
     {"MessageTextOutsideMessage", L"(#%_Message_Text|one#)", L""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, BuiltInEventParameters, testing::ValuesIn(kEvents),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, BuiltInEventParameters, testing::ValuesIn(kEvents), row_name);
 
 TEST_F(PlixController, InputCountersDrawAsTextAcrossRendersAndRuns) {
   TagPage page;
@@ -194,8 +192,7 @@ TEST_F(PlixController, InputCountersDrawAsTextAcrossRendersAndRuns) {
   EXPECT_EQ(page.page.response->body, L"[color=1][color=2]");
   // Another family counts on its own; the next run of the same object goes on.
   EXPECT_EQ(c.p->Process(), S_OK);
-  EXPECT_EQ(page.page.response->body,
-            L"[color=1][color=2][color=3][color=4]");
+  EXPECT_EQ(page.page.response->body, L"[color=1][color=2][color=3][color=4]");
 }
 
 TEST_F(PlixController, InputEventsCompareWithTheirSource) {
@@ -236,8 +233,9 @@ TEST_F(PlixController, MessagesDrawInOrderFromACopyOfTheList) {
     controller_of(params)->AddMessage(&more, _bstr_t(L"errors").GetBSTR());
   };
   page.script.on(L"OnDraw_add", add);
-  EXPECT_EQ(page.draw(c, L"(#%_Message|errors#|#[(#%add#)(#%_Message_Text|one#|#two#)]#|#none#)"
-                         L"(#%_Message|other#|#x#|#none#)"),
+  EXPECT_EQ(page.draw(c,
+                      L"(#%_Message|errors#|#[(#%add#)(#%_Message_Text|one#|#two#)]#|#none#)"
+                      L"(#%_Message|other#|#x#|#none#)"),
             S_OK);
   EXPECT_EQ(page.page.response->body, L"[<first>][two]none");
   VARIANT_BOOL exists = VARIANT_FALSE;

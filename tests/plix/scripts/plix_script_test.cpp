@@ -23,15 +23,16 @@ struct Script {
 std::ostream& operator<<(std::ostream& os, const Script& s) { return os << s.name; }
 
 void register_library() {
-  ASSERT_TRUE(engine_host::register_component_files(PLIX_OUT_DIR, {"{717FA104-3BC5-4B9E-8112-106B75FD22C4}.dylib", "{6F026685-9E59-4111-9964-05B121FFD6EB}.dylib",
-                           "{97F90828-1121-4EF7-98B3-75F95DABFDEB}.dylib", "PLIX.dylib", "PLIX.PLIX.clsid",
-                           "PLIX.TEXTTEMPLATOR.clsid", "PLIX.UTILITY.clsid"}));
   ASSERT_TRUE(engine_host::register_component_files(
-      PLIX_OUT_DIR, {"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}.dylib", "{61A133A0-72B9-4769-ACF4-78FA65F255C8}.dylib"}));
+      PLIX_OUT_DIR, {"{717FA104-3BC5-4B9E-8112-106B75FD22C4}.dylib", "{6F026685-9E59-4111-9964-05B121FFD6EB}.dylib",
+                     "{97F90828-1121-4EF7-98B3-75F95DABFDEB}.dylib", "PLIX.dylib", "PLIX.PLIX.clsid",
+                     "PLIX.TEXTTEMPLATOR.clsid", "PLIX.UTILITY.clsid"}));
+  ASSERT_TRUE(engine_host::register_component_files(PLIX_OUT_DIR, {"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}.dylib",
+                                                                   "{61A133A0-72B9-4769-ACF4-78FA65F255C8}.dylib"}));
 }
 
 class PlixScripts : public testing::TestWithParam<Script> {
- protected:
+protected:
   void SetUp() override { register_library(); }
 };
 
@@ -119,8 +120,7 @@ const Script kScripts[] = {
      L"True|abc"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Plix, PlixScripts, testing::ValuesIn(kScripts),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(Plix, PlixScripts, testing::ValuesIn(kScripts), row_name);
 
 TEST(PlixTemplateFile, ProcessTemplateFileReadsThePathAsGiven) {
   register_library();
@@ -132,14 +132,20 @@ TEST(PlixTemplateFile, ProcessTemplateFileReadsThePathAsGiven) {
       L"Set s = CreateObject(\"{61A133A0-72B9-4769-ACF4-78FA65F255C8}\")\n"
       L"s.Open\n"
       L"s.WriteText \"[(#k#)]\" & ChrW(8364)\n"
-      L"s.SaveToFile \"" + file + L"\", 2\n"
+      L"s.SaveToFile \"" +
+      file +
+      L"\", 2\n"
       L"Set d = CreateObject(\"{6CA3DD8D-C663-4A3F-AE07-8D40F043ABD9}\")\n"
       L"d(\"k\") = \"K\"\n"
       L"Set t = CreateObject(\"{6F026685-9E59-4111-9964-05B121FFD6EB}\")\n"
       L"Set t.Script = d\n"
-      L"t.ProcessTemplateFile \"" + file + L"\", \"utf-8\"\n"
+      L"t.ProcessTemplateFile \"" +
+      file +
+      L"\", \"utf-8\"\n"
       L"On Error Resume Next\n"
-      L"t.ProcessTemplateFile \"" + folder.wstring() + L"\", \"utf-8\"\n"
+      L"t.ProcessTemplateFile \"" +
+      folder.wstring() +
+      L"\", \"utf-8\"\n"
       L"out.Write t.Flush() & \"|\" & (Err.Number <> 0)\n";
   Engine engine;
   EXPECT_EQ(engine.run(script), S_OK);

@@ -13,7 +13,7 @@ std::atomic<int> g_live{0};
 
 class FakeCommand final : public IKELDBCommand {
   class Dispatch final : public IDispatch {
-   public:
+  public:
     explicit Dispatch(FakeCommand* owner) : owner_(owner) {}
     HRESULT QueryInterface(REFIID riid, void** ppv) override { return owner_->QueryInterface(riid, ppv); }
     ULONG AddRef() override { return owner_->AddRef(); }
@@ -35,11 +35,11 @@ class FakeCommand final : public IKELDBCommand {
       return S_OK;
     }
 
-   private:
+  private:
     FakeCommand* owner_;
   };
 
- public:
+public:
   FakeCommand() : dispatch_(this) { ++g_live; }
   ~FakeCommand() override { --g_live; }
 
@@ -67,7 +67,9 @@ class FakeCommand final : public IKELDBCommand {
     return note(L"ActiveConnection(" + std::to_wstring(connection.vt) + L")");
   }
   HRESULT get_CommandText(BSTR*) override { return E_NOTIMPL; }
-  HRESULT put_CommandText(BSTR text) override { return note(L"CommandText(" + std::wstring(text ? text : L"") + L")"); }
+  HRESULT put_CommandText(BSTR text) override {
+    return note(L"CommandText(" + std::wstring(text ? text : L"") + L")");
+  }
   HRESULT get_CommandType(int64_t*) override { return E_NOTIMPL; }
   HRESULT put_CommandType(int64_t type) override { return note(L"CommandType(" + std::to_wstring(type) + L")"); }
   HRESULT CreateParameter(BSTR, int64_t, int64_t, int64_t, VARIANT, IKELDBParameter**) override { return E_NOTIMPL; }
@@ -78,7 +80,7 @@ class FakeCommand final : public IKELDBCommand {
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
   HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
 
- private:
+private:
   HRESULT note(const std::wstring& call) {
     log_ += (log_.empty() ? L"" : L" ") + call;
     return S_OK;
@@ -89,7 +91,7 @@ class FakeCommand final : public IKELDBCommand {
 };
 
 class Factory final : public IClassFactory {
- public:
+public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
     *ppv = this;
