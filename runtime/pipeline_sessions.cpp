@@ -22,10 +22,6 @@ SessionSettingsCopy copy_session_settings(Runtime& runtime) {
 
 namespace {
 
-// Attempts to make room before a request is told the store is full: other
-// requests may take the room made for this one.
-constexpr int kMaxRoomAttempts = 4;
-
 // The live entry a queue entry names, while its client has not come back.
 SessionEntry* still_fresh(Runtime& runtime, const FreshSession& fresh) {
   auto it = runtime.sessions.find(fresh.id);
@@ -82,43 +78,44 @@ bool choose_early_end(Runtime& runtime, EarlyEnd& chosen) {
   return false;
 }
 
-// Ends the least recently used session that served only the request that
-// made it, with its Session_OnEnd as for a timeout; false when none can go.
-bool end_session_early(Runtime& runtime) {
-  std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
-  EarlyEnd chosen;
-  GlobalHandlers handlers;
-  {
-    std::lock_guard<std::mutex> lock(runtime.mutex);
-    if (!choose_early_end(runtime, chosen)) return false;
-    handlers = runtime.global_handlers;
-  }
+using EndedSessions = std::vector<std::unordered_map<std::string, SessionEntry>::node_type>;
+
+// Ends the chosen session with its Session_OnEnd, as for a timeout, and takes
+// its entry out of the store. Called with `lock` (the runtime mutex) held;
+// lets it go while the event runs and returns with it held again, so that the
+// caller can take the room before any other request sees it. The entry goes
+// to `ended`, to be released once the caller holds no lock.
+void end_session_early(Runtime& runtime, EarlyEnd& chosen, std::unique_lock<std::mutex>& lock,
+                       EndedSessions& ended) {
+  GlobalHandlers handlers = runtime.global_handlers;
   std::unique_lock<std::mutex> held(*chosen.lock, std::adopt_lock);
+  lock.unlock();
   std::string error;
   if (run_session_on_end(runtime, handlers, chosen.id, error) != 0 && !error.empty())
     write_async_probe_log("session-max.early-end.error " + error);
-  std::unordered_map<std::string, SessionEntry>::node_type ended;  // released after the mutex
-  std::lock_guard<std::mutex> lock(runtime.mutex);
+  lock.lock();
   auto it = runtime.sessions.find(chosen.id);
-  if (it == runtime.sessions.end() || it->second.created_seq != chosen.seq) return true;
+  if (it == runtime.sessions.end() || it->second.created_seq != chosen.seq) return;
   if (it->second.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
     --runtime.active_sessions_current_generation;
-  ended = runtime.sessions.extract(it);
-  return true;
+  ended.push_back(runtime.sessions.extract(it));
 }
 
 }  // namespace
 
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
                                    uint32_t default_code_page, std::shared_ptr<std::mutex>& handle) {
-  std::vector<SessionEntry> replaced;  // an older generation's entry, released after the mutex
+  // Released after every lock below is let go: an older generation's entry
+  // replaced by this one, and the sessions ended to make room.
+  std::vector<SessionEntry> replaced;
+  EndedSessions ended;
+  // One request at a time makes room (the timeout sweep takes it too); taken
+  // before the runtime mutex, as the sweep does.
+  std::unique_lock<std::mutex> making_room(runtime.session_sweep_mutex, std::defer_lock);
   std::unique_lock<std::mutex> lock(runtime.mutex);
   auto it = runtime.sessions.find(id);
-  auto live = [&] {
-    return it != runtime.sessions.end() && it->second.generation == runtime.application_generation;
-  };
-  for (int attempt = 0;; ++attempt) {
-    if (live()) {
+  for (;;) {
+    if (it != runtime.sessions.end() && it->second.generation == runtime.application_generation) {
       ++runtime.session_reused;
       it->second.last_access = std::chrono::steady_clock::now();
       it->second.returned = true;
@@ -127,12 +124,25 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
       return SessionFind::kReused;
     }
     if (settings.session_max != 0 && settings.session_max > runtime.active_sessions_current_generation) break;
-    lock.unlock();
-    if (settings.session_max == 0 || attempt == kMaxRoomAttempts || !end_session_early(runtime)) {
+    if (settings.session_max == 0) {
       ++runtime.session_rejected;
       return SessionFind::kMaxReached;
     }
-    lock.lock();
+    if (!making_room.owns_lock()) {
+      lock.unlock();
+      making_room.lock();
+      lock.lock();
+    } else {
+      // The room made is taken below without the runtime mutex being let go,
+      // so that no other request can take it first. Only a session that left
+      // the store some other way makes this request look again.
+      EarlyEnd chosen;
+      if (!choose_early_end(runtime, chosen)) {
+        ++runtime.session_rejected;
+        return SessionFind::kMaxReached;
+      }
+      end_session_early(runtime, chosen, lock, ended);
+    }
     it = runtime.sessions.find(id);
   }
   SessionEntry fresh;
@@ -153,7 +163,6 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
   }
   ++runtime.active_sessions_current_generation;
   ++runtime.session_created;
-  lock.unlock();
   return SessionFind::kCreated;
 }
 

@@ -6,11 +6,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "runtime/pipeline_sessions.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
 #include "runtime_fixture.h"
@@ -408,6 +414,94 @@ TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnlyWhenEveryClientCameBack) {
   set_sessions(0);  // admits no new session at all
   EXPECT_EQ(request("lit.asp").status, 500);
   EXPECT_EQ(rt->session_rejected.load(), 2u);
+}
+
+// A session object that calls `on_release` when the session lets it go.
+class ReleaseWatch : public IUnknown {
+public:
+  explicit ReleaseWatch(std::function<void()> on_release) : on_release_(std::move(on_release)) {}
+  HRESULT QueryInterface(REFIID, void** out) override {
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override {
+    ULONG left = --refs;
+    if (left == 1) on_release_();  // the test's own reference is all that is left
+    return left;
+  }
+  std::atomic<ULONG> refs{1};
+
+private:
+  std::function<void()> on_release_;
+};
+
+// A full store ends a session early for a new visitor; while the ended
+// session's objects are let go, other new visitors arrive. The room made for
+// one request must not be taken by another: every visitor gets a session as
+// long as some session can still be ended, and the store never passes its
+// bound.
+TEST_F(Pipeline, RoomMadeInAFullStoreGoesToTheRequestThatMadeIt) {
+  constexpr uint32_t kMax = 8;
+  set_sessions(kMax);
+  // Each new visitor arriving during a release ends one more session, so all
+  // but one of the first visitors' sessions can be ended for them.
+  std::atomic<int> arrivals_left{int(kMax) - 1};
+  std::mutex answers_mutex;
+  std::vector<Answer> answers;
+  std::atomic<uint32_t> most_sessions{0};
+  auto note = [&](const Answer& a) {
+    {
+      std::lock_guard<std::mutex> lock(rt->mutex);
+      most_sessions = std::max(most_sessions.load(), rt->active_sessions_current_generation);
+    }
+    std::lock_guard<std::mutex> lock(answers_mutex);
+    answers.push_back(a);
+  };
+  auto arrive = [&] {
+    if (arrivals_left.fetch_sub(1) <= 0) return;
+    std::promise<Answer> done;
+    std::future<Answer> answer = done.get_future();
+    std::thread visitor([&] { done.set_value(request("lit.asp")); });
+    if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      std::fputs("a new visitor's request did not end within 20 s\n", stderr);
+      std::abort();  // a join would hang the run
+    }
+    visitor.join();
+    note(answer.get());
+  };
+
+  std::vector<std::unique_ptr<ReleaseWatch>> objects;
+  std::vector<std::string> first_ids;
+  // The first sessions that are left let their objects go before the objects go.
+  struct LetGo {
+    std::function<void()> run;
+    ~LetGo() { run(); }
+  } let_go{[&] {
+    arrivals_left = 0;
+    for (const std::string& id : first_ids) remove_abandoned_session(*rt, id);
+  }};
+  for (uint32_t i = 0; i < kMax; ++i) {
+    first_ids.push_back(request("lit.asp").cookie_id());
+    ASSERT_FALSE(first_ids.back().empty());
+    objects.push_back(std::make_unique<ReleaseWatch>(arrive));
+    rt->set_session_object(first_ids.back().c_str(), "o", objects.back().get(), 20, 0);
+  }
+  note(request("lit.asp"));
+
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].status, 200) << "visitor " << i << ": " << answers[i].text;
+    EXPECT_FALSE(answers[i].cookie_id().empty()) << "visitor " << i;
+  }
+  EXPECT_EQ(answers.size(), size_t(kMax));  // the last visitor and every arrival
+  EXPECT_EQ(rt->session_rejected.load(), 0u);
+  EXPECT_LE(most_sessions.load(), kMax);
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_EQ(rt->active_sessions_current_generation, kMax);
+  EXPECT_EQ(rt->sessions.size(), size_t(kMax));
+  for (const std::string& id : first_ids) EXPECT_EQ(rt->sessions.count(id), 0u) << id << " was not ended";
+  for (const auto& object : objects) EXPECT_EQ(object->refs.load(), 1u);
 }
 
 TEST_F(Pipeline, SecureCookieOnlyForHttpsWithTheSetting) {
