@@ -105,12 +105,7 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     Scope& bottom = m_isclass ? scope.front() : *pgdim;
     if (m_isclass) {
       // Every object of a class asks its names of the class once.
-      std::size_t entry = m_p0->member_entry(name);
-      const CProgram::MemberName* known = entry == npos ? nullptr : &m_p0->memberNames[entry];
-      if (known && (!known->variable || known->slot < bottom.size())) {
-        ids[0] = id_of_entry(entry, *known, bottom);
-        return S_OK;
-      }
+      if (class_member_id(m_p0->member_entry(name), ids)) return S_OK;
     }
     auto remember = [&](NameMap<DISPID>::const_iterator at) {
       ids[0] = at->second;
@@ -177,7 +172,16 @@ CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   return processor->m_isclass ? processor : nullptr;
 }
 
-HRESULT CProcessor::member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id) {
+bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
+  if (entry == npos) return false;
+  const CProgram::MemberName& known = m_p0->memberNames[entry];
+  Scope& bottom = scope.front();
+  if (known.variable && known.slot >= bottom.size()) return false;
+  *id = id_of_entry(entry, known, bottom);
+  return true;
+}
+
+HRESULT CProcessor::member_id(const iwstring& name, uint32_t* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
   return com_guard([&]() -> HRESULT {
     if (m_p0 && m_isclass) {
@@ -186,17 +190,10 @@ HRESULT CProcessor::member_id(iwstring_view name, const wchar_t* cname, uint32_t
         entry = m_p0->member_entry(name);
         if (entry != npos) *hint = static_cast<uint32_t>(entry + 1);
       }
-      Scope& bottom = scope.front();
-      if (entry != npos) {
-        const CProgram::MemberName& known = m_p0->memberNames[entry];
-        if (!known.variable || known.slot < bottom.size()) {
-          *id = id_of_entry(entry, known, bottom);
-          return S_OK;
-        }
-      }
+      if (class_member_id(entry, id)) return S_OK;
     }
     // Names the class does not know (the global list) as any caller asks them.
-    LPOLESTR names[] = {const_cast<wchar_t*>(cname)};
+    LPOLESTR names[] = {const_cast<wchar_t*>(name.c_str())};
     return GetIDsOfNames(IID_NULL, names, 1, 0, id);
   });
 }

@@ -488,9 +488,7 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   if (!instance) return false;
   CodeEntry& member = m_pp->code[f.member];
   DISPID id = 0;
-  if (FAILED(instance->member_id(member.token, member.token.c_str(), &member.memberHint, &id)) ||
-      id == DISPID_UNKNOWN)
-    return false;
+  if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
   VARIANT result;
   if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.

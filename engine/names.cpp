@@ -260,7 +260,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   DISPID id = 0;
   // A script object answers from this call site's hint into its class.
   CProcessor* instance = script_object(object->pdispVal);
-  HRESULT hr = instance ? instance->member_id(e.token, e.token.c_str(), &e.memberHint, &id)
+  HRESULT hr = instance ? instance->member_id(e.token, &e.memberHint, &id)
                         : ask(object->pdispVal, e.token.c_str(), &id);
   m_err->m_hr = hr;
   if (FAILED(hr)) {

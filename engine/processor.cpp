@@ -329,11 +329,9 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   bool swapped = false;
   if (m_lib && object == static_cast<IDispatch*>(m_lib)) {
     // Tell the library which processor calls it; restored even on failure.
-    // The library is this engine's own: its field is set directly, holding
-    // the previous processor as the library's answer to the swap would.
-    previous = m_lib->m_engine;
+    // The library is this engine's own: no Invoke round trip is needed.
+    previous = m_lib->exchange_engine(this);
     if (previous) previous->AddRef();
-    m_lib->m_engine = this;
     swapped = true;
   }
   struct Restore {
@@ -342,7 +340,7 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
     IDispatch* previous;
     ~Restore() {
       if (!swapped) return;
-      self->m_lib->m_engine = previous;
+      self->m_lib->exchange_engine(previous);
       if (previous) previous->Release();
     }
   } restore{this, swapped, previous};

@@ -109,10 +109,12 @@ public:
   // GetIDsOfNames for a member name written in the script, answered from the
   // call site's hint when the hint's directory entry holds that name; the
   // hint is refreshed when the object finds the name elsewhere in its class.
-  HRESULT member_id(iwstring_view name, const wchar_t* cname, uint32_t* hint, DISPID* id);
+  HRESULT member_id(const iwstring& name, uint32_t* hint, DISPID* id);
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  // The id of directory entry `entry` (npos: none) when this object has that member.
+  bool class_member_id(std::size_t entry, DISPID* id);
   // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
   // and clock_shortcircuit in control_flow.cpp, clock_dispatch in names.cpp.
   bool clock_(CodeEntry& e);

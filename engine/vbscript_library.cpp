@@ -240,13 +240,13 @@ HRESULT VBScript::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARA
                          EXCEPINFO* excep, UINT* argErr) {
   if (id == kDispidCurrentProcessor) {
     if (!params || params->cArgs != 1 || !params->rgvarg || params->rgvarg[0].vt != VT_DISPATCH) return E_INVALIDARG;
+    IDispatch* previous = exchange_engine(params->rgvarg[0].pdispVal);
     if (result) {
       VariantClear(result);
       result->vt = VT_DISPATCH;
-      result->pdispVal = m_engine;
-      if (m_engine) m_engine->AddRef();
+      result->pdispVal = previous;
+      if (previous) previous->AddRef();
     }
-    m_engine = params->rgvarg[0].pdispVal;
     return S_OK;
   }
   if (id < 0 || id >= kBuiltinIds) return DISP_E_MEMBERNOTFOUND;

@@ -58,4 +58,12 @@ public:
   std::mt19937_64 m_random;
   double m_lastRandom = 0;
   IDispatch* m_engine = nullptr;  // not counted: the processor the built-ins address
+
+  // Makes the built-ins address `engine`; answers the processor they
+  // addressed until now (not counted: a caller that keeps it counts it).
+  IDispatch* exchange_engine(IDispatch* engine) noexcept {
+    IDispatch* previous = m_engine;
+    m_engine = engine;
+    return previous;
+  }
 };
