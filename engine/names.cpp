@@ -407,8 +407,11 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   HRESULT hr;
+  CProcessor* own = script_object(target);
   try {
-    hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
+    if (!own || !call_own_member(own, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, static_cast<UINT>(count),
+                                 &result, &hr))
+      hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
   } catch (...) {
     target->Release();
     for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
@@ -451,12 +454,15 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   HRESULT hr;
+  CProcessor* own = script_object(target);
   try {
-    if (by_reference) {
+    // A script object's own members take either put form alike.
+    bool done = own && call_own_member(own, id, DISPATCH_PROPERTYPUT, args, static_cast<UINT>(count), &result, &hr);
+    if (!done && by_reference) {
       // Set obj.member = v: by reference first, by value when the object has no such form.
       hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, &result);
       if (hr == DISP_E_MEMBERNOTFOUND) hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
-    } else {
+    } else if (!done) {
       hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
     }
   } catch (...) {
