@@ -274,8 +274,12 @@ TEST_P(KeptFields, AnswerAsTheRowRulesSay) {
   if (rs) rs->Release();
 }
 
-// Reads `Value` of `field`, releasing the caller's reference to it.
-Outcome value_of(_variant_t field, _variant_t* value) { return invoke(field.pdispVal, L"Value", {}, value); }
+// Reads `Value` of `field` into `value` (cleared first: Invoke overwrites it),
+// releasing the caller's reference to the field.
+Outcome value_of(_variant_t field, _variant_t* value) {
+  value->Clear();
+  return invoke(field.pdispVal, L"Value", {}, value);
+}
 
 Outcome move_next(IDispatch* rs, int times) {
   Outcome o{S_OK};
