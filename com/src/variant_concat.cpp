@@ -3,6 +3,7 @@
 
 #include "com/src/bstr_layout.h"
 #include "com/src/gap_report.h"
+#include "com/src/number_text.h"
 #include "com/src/variant_operands.h"
 
 using kel::Operand;
@@ -26,6 +27,31 @@ bool to_text(Operand& op) {
   return true;
 }
 
+// The text one side of a join gives: a number's text is written here, with
+// no string of its own; any other value is converted in its operand.
+struct SideText {
+  wchar_t number[32];
+  const wchar_t* chars = nullptr;
+  size_t length = 0;
+  VARTYPE vt = VT_EMPTY;  // VT_BSTR once the side has its text
+};
+
+// False when out of memory.
+bool side_text(Operand& op, SideText& out) {
+  if (op.vt() != VT_BOOL && kel::plain_text(op.value(), out.number, &out.length)) {
+    out.chars = out.number;
+    out.vt = VT_BSTR;
+    return true;
+  }
+  if (!to_text(op)) return false;
+  out.vt = op.vt();
+  if (out.vt == VT_BSTR) {
+    out.chars = op.value().bstrVal;
+    out.length = kel::bstr_len(op.value().bstrVal);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
@@ -40,13 +66,14 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     // The other value's plain conversion: a boolean gives "-1" or "0" here.
     return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
   }
-  if (!to_text(l) || !to_text(r)) return E_OUTOFMEMORY;
-  if (l.vt() != VT_BSTR || r.vt() != VT_BSTR) {
-    kel::gap_report_vt2("VarCat", 1179, l.vt(), r.vt());
+  SideText lt, rt;
+  if (!side_text(l, lt) || !side_text(r, rt)) return E_OUTOFMEMORY;
+  if (lt.vt != VT_BSTR || rt.vt != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;
   }
-  BSTR a = l.value().bstrVal, b = r.value().bstrVal;
-  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  const wchar_t *a = lt.chars, *b = rt.chars;
+  size_t na = lt.length, nb = rt.length;
   BSTR joined = kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
   if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
@@ -72,13 +99,15 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   if (!r.valid()) return E_INVALIDARG;
   // Null adds nothing to a text; Bool joins as its word, as in VarCat.
   if (r.vt() == VT_NULL) return S_OK;
-  if (!to_text(r)) return E_OUTOFMEMORY;
-  if (r.vt() != VT_BSTR) {
-    kel::gap_report_vt2("VarCat", 1179, VT_BSTR, r.vt());
+  SideText rt;
+  if (!side_text(r, rt)) return E_OUTOFMEMORY;
+  if (rt.vt != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, VT_BSTR, rt.vt);
     return E_INVALIDARG;
   }
-  BSTR a = target->bstrVal, b = r.value().bstrVal;
-  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  BSTR a = target->bstrVal;
+  const wchar_t* b = rt.chars;
+  size_t na = kel::bstr_len(a), nb = rt.length;
   if (nb == 0 && a) return S_OK;
   if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
   if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;

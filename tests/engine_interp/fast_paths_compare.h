@@ -41,6 +41,7 @@ struct FastPathsOutcome {
   uint64_t native = 0;
   uint64_t appends = 0;
   uint64_t reused = 0;
+  uint64_t direct = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -76,6 +77,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     o.native = r.proc->m_nativeCalls;
     o.appends = r.proc->m_inPlaceAppends;
     o.reused = r.proc->m_reusedObjects;
+    o.direct = r.proc->m_directMembers;
   }
   std::fflush(stdout);
   dup2(saved, 1);
