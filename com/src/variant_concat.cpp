@@ -3,6 +3,7 @@
 
 #include "com/src/bstr_layout.h"
 #include "com/src/gap_report.h"
+#include "com/src/number_text.h"
 #include "com/src/variant_operands.h"
 
 using kel::Operand;
@@ -24,6 +25,32 @@ bool to_text(Operand& op) {
   if (!word.bstrVal) return false;
   op.adopt(word);
   return true;
+}
+
+// The text of a number as its conversion to text writes it, into `out` (32
+// characters): joining a number needs no string of its own. False for any
+// other value.
+bool number_text(const VARIANT& v, wchar_t* out, size_t* len) {
+  switch (v.vt) {
+    case VT_I2:
+      *len = kel::format_int64(out, v.iVal);
+      return true;
+    case VT_I4:  // carries all 64 bits
+    case VT_I8:
+      *len = kel::format_int64(out, v.llVal);
+      return true;
+    case VT_UI1:
+      *len = kel::format_int64(out, v.bVal);
+      return true;
+    case VT_UI8:
+      *len = kel::format_uint64(out, v.ullVal);
+      return true;
+    case VT_R8:
+      *len = kel::format_double_g15(out, v.dblVal);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -72,13 +99,20 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   if (!r.valid()) return E_INVALIDARG;
   // Null adds nothing to a text; Bool joins as its word, as in VarCat.
   if (r.vt() == VT_NULL) return S_OK;
-  if (!to_text(r)) return E_OUTOFMEMORY;
-  if (r.vt() != VT_BSTR) {
-    kel::gap_report_vt2("VarCat", 1179, VT_BSTR, r.vt());
-    return E_INVALIDARG;
+  wchar_t digits[32];
+  const wchar_t* b = digits;
+  size_t nb = 0;
+  if (!number_text(r.value(), digits, &nb)) {
+    if (!to_text(r)) return E_OUTOFMEMORY;
+    if (r.vt() != VT_BSTR) {
+      kel::gap_report_vt2("VarCat", 1179, VT_BSTR, r.vt());
+      return E_INVALIDARG;
+    }
+    b = r.value().bstrVal;
+    nb = kel::bstr_len(r.value().bstrVal);
   }
-  BSTR a = target->bstrVal, b = r.value().bstrVal;
-  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  BSTR a = target->bstrVal;
+  size_t na = kel::bstr_len(a);
   if (nb == 0 && a) return S_OK;
   if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
   if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;
