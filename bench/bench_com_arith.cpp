@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kel.h"
 
@@ -189,6 +191,82 @@ void BM_VarFormatNumber_R8(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_VarFormatNumber_R8);
+
+// Number texts over a spread of values a page shows: prices (i * 1.25),
+// amounts with two decimals, thirds, large and small magnitudes, whole numbers.
+std::vector<VARIANT> page_numbers(VARTYPE vt) {
+  std::vector<VARIANT> values;
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<long long> cents(-10000000, 10000000);
+  for (int i = 0; i < 1024; ++i) {
+    if (vt == VT_I8) {
+      values.push_back(i8(i % 4 == 0 ? cents(rng) : i * 37));
+      continue;
+    }
+    switch (i % 4) {
+      case 0:
+        values.push_back(r8(i * 1.25));
+        break;
+      case 1:
+        values.push_back(r8(static_cast<double>(cents(rng)) / 100));
+        break;
+      case 2:
+        values.push_back(r8(i / 3.0));
+        break;
+      default:
+        values.push_back(r8(static_cast<double>(cents(rng)) * (i % 8 == 3 ? 1e9 : 1e-9)));
+        break;
+    }
+  }
+  return values;
+}
+
+// FormatNumber(x, 2) with the defaults: what a page calls per cell.
+void BM_VarFormatNumber_Spread(benchmark::State& state, VARTYPE vt, int grouping, int parentheses) {
+  std::vector<VARIANT> values = page_numbers(vt);
+  size_t i = 0;
+  for (auto _ : state) {
+    BSTR out = nullptr;
+    VarFormatNumber(&values[i++ & 1023], 2, -2, parentheses, grouping, 0, &out);
+    benchmark::DoNotOptimize(out);
+    SysFreeString(out);
+  }
+}
+BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, R8_defaults, VT_R8, -2, -2);
+BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, I8_defaults, VT_I8, -2, -2);
+BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, R8_grouped_parentheses, VT_R8, -1, -1);
+
+// CStr and concatenation of a number: VariantChangeType to text.
+void BM_ChangeTypeToText(benchmark::State& state, VARTYPE vt) {
+  std::vector<VARIANT> values = page_numbers(vt);
+  size_t i = 0;
+  for (auto _ : state) {
+    VARIANT out;
+    VariantInit(&out);
+    VariantChangeType(&out, &values[i++ & 1023], 0, VT_BSTR);
+    benchmark::DoNotOptimize(out.bstrVal);
+    VariantClear(&out);
+  }
+}
+BENCHMARK_CAPTURE(BM_ChangeTypeToText, R8, VT_R8);
+BENCHMARK_CAPTURE(BM_ChangeTypeToText, I8, VT_I8);
+
+// "Item " & n: a text joined with a number.
+void BM_VarCatNumber(benchmark::State& state, VARTYPE vt) {
+  std::vector<VARIANT> values = page_numbers(vt);
+  VARIANT prefix = text(L"Item ");
+  size_t i = 0;
+  for (auto _ : state) {
+    VARIANT r;
+    VariantInit(&r);
+    VarCat(&prefix, &values[i++ & 1023], &r);
+    benchmark::DoNotOptimize(r.bstrVal);
+    VariantClear(&r);
+  }
+  VariantClear(&prefix);
+}
+BENCHMARK_CAPTURE(BM_VarCatNumber, R8, VT_R8);
+BENCHMARK_CAPTURE(BM_VarCatNumber, I8, VT_I8);
 
 // The test component library lies in the build tree beside the benchmarks;
 // it is registered in a temporary folder as the tests do.

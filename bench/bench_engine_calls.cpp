@@ -1,6 +1,7 @@
 // Calls in the script engine, loaded through the class registry as the server
 // loads it: a recursive script function, method calls on a script-class
-// instance, IDispatch calls from the host into a script procedure, and the
+// instance, IDispatch calls from the host into a script procedure, the
+// object page's steps (New, member puts, a method call, a user Function), and the
 // cost of many objects: 50,000 small instances (time and resident memory),
 // the release of a list of 1,000,000 objects, and a ReDim of 2^24 elements.
 // REGISTRY must name the build output folder (bench/engine_calls.sh sets it).
@@ -83,6 +84,45 @@ void BM_HostDispatchCalls100k(benchmark::State& state) {
   dispatch->Release();
 }
 BENCHMARK(BM_HostDispatchCalls100k)->Unit(benchmark::kMillisecond);
+
+// The object page's four steps per item, each case adding one to the one
+// before, over 1,000 items (run 100 times a round): New into an array
+// element; two member puts; a method call returning text; and, apart, a
+// user Function call of the page.
+constexpr const wchar_t* kItemClass =
+    L"Class Item\n Public Name, Price\n Public Function Html()\n  Html = \"x\"\n End Function\nEnd Class\n"
+    L"Dim items(999), i, s, r\n";
+
+void run_item_rounds(benchmark::State& state, const std::wstring& body) {
+  std::wstring text = std::wstring(kItemClass) + L"For r = 1 To 100\n" + body + L"Next\n";
+  run_whole_script(state, text.c_str());
+}
+
+void BM_ItemsNew100k(benchmark::State& state) {
+  run_item_rounds(state, L" For i = 0 To 999\n  Set items(i) = New Item\n Next\n");
+}
+BENCHMARK(BM_ItemsNew100k)->Unit(benchmark::kMillisecond);
+
+void BM_ItemsNewPut100k(benchmark::State& state) {
+  run_item_rounds(state,
+                  L" For i = 0 To 999\n  Set items(i) = New Item\n  items(i).Name = \"Item <\" & i & \"> & co\"\n"
+                  L"  items(i).Price = i * 1.25\n Next\n");
+}
+BENCHMARK(BM_ItemsNewPut100k)->Unit(benchmark::kMillisecond);
+
+void BM_ItemsNewPutCall100k(benchmark::State& state) {
+  run_item_rounds(state,
+                  L" For i = 0 To 999\n  Set items(i) = New Item\n  items(i).Name = \"Item <\" & i & \"> & co\"\n"
+                  L"  items(i).Price = i * 1.25\n Next\n For i = 0 To 999\n  s = items(i).Html()\n Next\n");
+}
+BENCHMARK(BM_ItemsNewPutCall100k)->Unit(benchmark::kMillisecond);
+
+void BM_UserFunction100k(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Function F()\n F = \"<li>Item &lt;&gt; &amp; co: 1.25 ------</li>\"\nEnd Function\n"
+                   L"Dim i, s\nFor i = 1 To 100000\n s = F()\nNext\n");
+}
+BENCHMARK(BM_UserFunction100k)->Unit(benchmark::kMillisecond);
 
 // Resident memory of the process in bytes.
 long long resident_bytes() {

@@ -248,6 +248,59 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
   return call_from_outside(procedure, args, argc, result, excep);
 }
 
+bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VARIANT* args, UINT count,
+                                 VARIANT* result, HRESULT* status) {
+  if (!m_fastPaths || !instance->m_p0 || id < kFirstMember || !instance->usable_here()) return false;
+  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
+  if (index >= instance->m_dispids.members.size()) return false;
+  // A copy: the call may hand out more members and move the list.
+  ScriptMember member = instance->m_dispids.members[index];
+  if (member.object) return false;
+  CProgram* procedure = nullptr;
+  if (!member.variable) {
+    procedure = is_put(flags) ? member.put : member.call;
+    if (!procedure) return false;
+  }
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  HRESULT hr;
+  if (procedure) {
+    hr = instance->call_from_outside(procedure, args, count, result, &described, true);
+  } else {
+    hr = com_guard([&]() -> HRESULT {
+      if (is_put(flags)) {
+        if (count < 1) return DISP_E_BADPARAMCOUNT;
+        // The stored value owns its data: a reference is copied, a value of
+        // the caller's moves in.
+        _variant_t value;
+        if (args[0].vt & VT_BYREF) {
+          HRESULT copied = VariantCopyInd(&value, &args[0]);
+          if (FAILED(copied)) return copied;
+        } else {
+          std::memcpy(static_cast<VARIANT*>(&value), &args[0], sizeof(VARIANT));
+          args[0].vt = VT_EMPTY;
+        }
+        value.wReserved1 = VTX_NONE;
+        static_cast<_variant_t*>(member.variable)->operator=(std::move(value));
+        return S_OK;
+      }
+      VariantClear(result);
+      HRESULT copied = VariantCopyInd(result, member.variable);
+      result->wReserved1 = VTX_NONE;
+      return copied;
+    });
+  }
+  if (FAILED(hr)) {
+    record_failure(hr, described);
+  } else {
+    m_err->m_hr = hr;
+    ExcepinfoClear(&described);
+  }
+  *status = hr;
+  ++m_directMembers;
+  return true;
+}
+
 CProgram* CProcessor::method_of(DISPID id) const noexcept {
   if (!m_p0 || id < kFirstMember) return nullptr;
   std::size_t index = static_cast<std::size_t>(id - kFirstMember);
@@ -256,16 +309,29 @@ CProgram* CProcessor::method_of(DISPID id) const noexcept {
   return member.object || member.variable ? nullptr : member.call;
 }
 
-HRESULT CProcessor::call_lifecycle(const wchar_t* name, EXCEPINFO* excep) {
+CProgram* CProgram::lifecycle_procedure(bool terminate) {
+  if (lifecycleFor != funcs.size() + 1) {
+    auto find = [&](const wchar_t* procedure) -> CProgram* {
+      auto it = funcs.find(iwstring_view(procedure));
+      return it == funcs.end() ? nullptr : it->second.program;
+    };
+    lifecycle[0] = find(L"class_initialize");
+    lifecycle[1] = find(L"class_terminate");
+    lifecycleFor = funcs.size() + 1;
+  }
+  return lifecycle[terminate ? 1 : 0];
+}
+
+HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
   if (!m_p0 || !usable_here()) return S_FALSE;
-  CProgram* procedure = public_procedure(m_p0->funcs, name);
+  CProgram* procedure = m_p0->lifecycle_procedure(terminate);
   if (!procedure) return S_FALSE;
   _variant_t result;
   return call_from_outside(procedure, nullptr, 0, &result, excep);
 }
 
 HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result,
-                                      EXCEPINFO* excep) {
+                                      EXCEPINFO* excep, bool take_values) {
   // Class_Terminate runs from the destructor (count 0): an interrupt of the
   // engine does not stop it.
   std::atomic<int32_t> notInterrupted{0};
@@ -279,7 +345,7 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
   } restore{this, interrupt};
 
   HRESULT hr = com_guard([&]() -> HRESULT {
-    HRESULT ran = run_procedure(procedure, args, argc);
+    HRESULT ran = run_procedure(procedure, args, argc, take_values);
     if (FAILED(ran)) {
       // The caller learns what went wrong: number, source and text.
       if (excep && excep != m_err->info()) {
@@ -311,7 +377,7 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
 // A procedure called from outside the script
 // ---------------------------------------------------------------------------
 
-HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count) {
+HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
   EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(),
                    m_ctx.size(), m_pp,         m_pc,         m_mode};
   if (entry.pp) entry.pp->AddRef();
@@ -360,6 +426,9 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
         // Anything else is the caller's value: the frame keeps its own copy.
         if (owns_nothing(arg)) {
           std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
+        } else if (take_values && !(arg.vt & VT_BYREF)) {
+          std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
+          arg.vt = VT_EMPTY;
         } else {
           HRESULT copied = VariantCopyInd(&slot, &arg);
           if (FAILED(copied)) throw _com_error(copied);

@@ -412,8 +412,11 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   HRESULT hr;
+  CProcessor* own = script_object(target);
   try {
-    hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
+    if (!own || !call_own_member(own, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, static_cast<UINT>(count),
+                                 &result, &hr))
+      hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
   } catch (...) {
     target->Release();
     for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
@@ -456,12 +459,15 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   HRESULT hr;
+  CProcessor* own = script_object(target);
   try {
-    if (by_reference) {
+    // A script object's own members take either put form alike.
+    bool done = own && call_own_member(own, id, DISPATCH_PROPERTYPUT, args, static_cast<UINT>(count), &result, &hr);
+    if (!done && by_reference) {
       // Set obj.member = v: by reference first, by value when the object has no such form.
       hr = call_member(target, id, DISPATCH_PROPERTYPUTREF, &params, &result);
       if (hr == DISP_E_MEMBERNOTFOUND) hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
-    } else {
+    } else if (!done) {
       hr = call_member(target, id, DISPATCH_PROPERTYPUT, &params, &result);
     }
   } catch (...) {
@@ -481,9 +487,44 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   return true;
 }
 
+namespace {
+
+// `a(i)` with one whole-number subscript of a one-dimensional array, read as
+// the general path below reads it, without converting the subscript or
+// taking the array's lock around a copy that runs no script. False, with
+// nothing done, for anything else.
+bool read_single_element(CProcessor& p, std::size_t at) {
+  if (p.stack.size() != at + 2) return false;
+  const VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
+  const VARIANT* subscript = CProcessor::follow(&p.stack[at + 1]);
+  // A locked array (a For Each walking it) takes the general path and its error.
+  if (!is_variant_array(array) || array->parray->cDims != 1 || !array->parray->pvData || array->parray->cLocks != 0)
+    return false;
+  if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;  // a VT_I4 carries all 64 bits
+  long long k = subscript->llVal;
+  if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
+  const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[k];
+  VARIANT copy;
+  if (variant_owns_nothing(element) || element.vt == VT_DISPATCH) {
+    std::memcpy(&copy, &element, sizeof(VARIANT));
+    if (element.vt == VT_DISPATCH && element.pdispVal) element.pdispVal->AddRef();
+  } else {
+    VariantInit(&copy);
+    HRESULT hr = VariantCopy(&copy, &element);
+    if (FAILED(hr)) throw _com_error(hr);
+  }
+  copy.wReserved1 = VTX_NONE;
+  p.pop_to(at - 1);
+  p.push_value(copy);
+  return true;
+}
+
+}  // namespace
+
 bool CProcessor::INST_op_array(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1) return fail(&CProcessor::clock_throw_runtime);
+  if (m_fastPaths && read_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 1;
   long long subscripts[64];

@@ -104,26 +104,9 @@ void CProcessor::free_blocks(const StackBlocks& b) noexcept {
 }
 
 CProcessor::~CProcessor() {
-  if (m_isclass) {
-    // An error raised by class_terminate must not escape the destruction.
-    try {
-      call_lifecycle(L"class_terminate", nullptr);
-    } catch (...) {
-    }
-  }
-  if (m_engine.engine) m_engine.engine->delist_object(this);
-  m_dispids.clear();
-  if (m_err) m_err->Release();
-  m_err = nullptr;
-  cdim.clear();
-  while (!stack.empty()) stack.pop_back();
-  for (auto& list : m_ctx)
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (*it) (*it)->Release();
+  terminate_once();
+  release_holdings(false);
   m_ctx.clear();
-  if (m_pp) m_pp->Release();
-  if (m_p0) m_p0->Release();
-  if (m_lib) m_lib->Release();
   for (const StackBlocks& b : m_restingBlocks) free_blocks(b);
   for (CProcessor* spare : m_spareObjects) delete spare;
 }

@@ -81,6 +81,11 @@ public:
   // emptied shell with the engine.
   static void finish(void* object) noexcept;
   bool keep_as_spare() noexcept;
+  // Both ends of a script object: Class_Terminate run once, then what it
+  // holds besides its stacks' storage released (its Err record kept for the
+  // next object when `keep_err` and nothing else holds it).
+  void terminate_once() noexcept;
+  void release_holdings(bool keep_err) noexcept;
   HRESULT run();
   void dump();
   // The same listing appended to `out` (UTF-8).
@@ -91,13 +96,24 @@ public:
   // arguments bound by reference, the run loop until the procedure returns.
   // The result is left on top of `stack`. A failure unwinds every frame and
   // the mode to what they were before the call.
-  HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count);
+  // With `take_values`, arguments that are values (not references) belong to
+  // the caller, who discards them after the call: they move into the frame.
+  HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values = false);
   // Runs a procedure for a caller outside the script (Invoke): the result
   // goes to `result`, a failure's number and texts to `excep`.
-  HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep);
-  // Runs Class_Initialize or Class_Terminate (public or private) when the
-  // class has it; S_FALSE when it has not.
-  HRESULT call_lifecycle(const wchar_t* name, EXCEPINFO* excep);
+  HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep,
+                            bool take_values = false);
+  // A member call or put the script makes on a script object of this engine
+  // (`args` reversed as Invoke takes them, owned by the caller and discarded
+  // after the call): what call_member and the object's Invoke would do,
+  // without the IDispatch round trip, and with values moved rather than
+  // copied. The status goes to `status` and the Err object. False, with
+  // nothing done, when the member must go through Invoke.
+  bool call_own_member(CProcessor* instance, DISPID id, WORD flags, VARIANT* args, UINT count, VARIANT* result,
+                       HRESULT* status);
+  // Runs Class_Initialize, or Class_Terminate when `terminate` (public or
+  // private), when the class has it; S_FALSE when it has not.
+  HRESULT call_lifecycle(bool terminate, EXCEPINFO* excep);
   // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
   HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
   // A script object may be used only on its engine's thread, while the engine
@@ -619,6 +635,7 @@ public:
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
   uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
   uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
+  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
   uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
 
 private:

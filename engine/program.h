@@ -141,6 +141,12 @@ public:
   std::vector<MemberName> memberNames;
   // The entry of `member` (entered now if the program knows it); npos when none.
   std::size_t member_entry(iwstring_view member);
+  // Class_Initialize (false) or Class_Terminate (true), public or private;
+  // null when the unit has none. Found once per set of procedures, not once
+  // per object made or destroyed.
+  CProgram* lifecycle_procedure(bool terminate);
+  CProgram* lifecycle[2] = {nullptr, nullptr};
+  std::size_t lifecycleFor = 0;  // funcs.size() + 1 when `lifecycle` was found
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after

@@ -107,44 +107,54 @@ void CProcessor::finish(void* object) noexcept {
   if (!p->keep_as_spare()) delete p;
 }
 
-// The steps of the destructor, in its order, with the storage kept. Whatever
-// does not fit the shell (a stack not back at its bottom, a full spare list,
-// an object brought back to life by its terminator) goes to the destructor.
-bool CProcessor::keep_as_spare() noexcept {
-  CProcessor* engine = m_engine.engine;
-  if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
-      engine->m_spareObjects.size() >= kSpareObjects)
-    return false;
-  if (m_isclass) {
-    try {
-      call_lifecycle(L"class_terminate", nullptr);
-    } catch (...) {
-    }
-    m_isclass = 0;  // it ran: the destructor must not run it again
+void CProcessor::terminate_once() noexcept {
+  if (!m_isclass) return;
+  // An error raised by Class_Terminate must not escape the destruction.
+  try {
+    call_lifecycle(true, nullptr);
+  } catch (...) {
   }
-  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
-      onerr.size() != 1 || m_ctx.size() != 1)
-    return false;
-  rest_stacks();
-  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
-  engine->delist_object(this);
+  m_isclass = 0;
+}
+
+void CProcessor::release_holdings(bool keep_err) noexcept {
+  if (m_engine.engine) m_engine.engine->delist_object(this);
   m_dispids.clear();
-  if (m_err && m_err->m_ref == 1) {
+  if (keep_err && m_err && m_err->m_ref == 1) {
     m_err->clear_all();
   } else if (m_err) {
     m_err->Release();
     m_err = nullptr;
   }
   cdim.clear();
-  std::vector<IDispatch*>& objects = m_ctx.front();
-  for (auto it = objects.rbegin(); it != objects.rend(); ++it)
-    if (*it) (*it)->Release();
-  objects.clear();
-  m_pp->Release();
-  m_p0->Release();
+  while (!stack.empty()) stack.pop_back();
+  for (auto& list : m_ctx) {
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+    list.clear();
+  }
+  if (m_pp) m_pp->Release();
+  if (m_p0) m_p0->Release();
   m_pp = m_p0 = nullptr;
   if (m_lib) m_lib->Release();
   m_lib = nullptr;
+}
+
+// The destructor's steps, in its order, with the storage kept. Whatever does
+// not fit the shell (a stack not back at its bottom, a full spare list, an
+// object brought back to life by its terminator) goes to the destructor.
+bool CProcessor::keep_as_spare() noexcept {
+  CProcessor* engine = m_engine.engine;
+  if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
+      engine->m_spareObjects.size() >= kSpareObjects)
+    return false;
+  terminate_once();
+  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
+      onerr.size() != 1 || m_ctx.size() != 1)
+    return false;
+  rest_stacks();
+  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
+  release_holdings(true);
   // The destructor releases the bottom frames last: With list, names, slots.
   WithList& bottomWith = with.front();
   bottomWith.clear();
@@ -160,7 +170,7 @@ bool CProcessor::keep_as_spare() noexcept {
   m_interrupt = &m_interruptFlag;
   m_pc = 0;
   m_mode = &CProcessor::clock_;
-  m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = 0;
+  m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = m_directMembers = 0;
   m_reusable = false;
   // Member releases above may have filled the list meanwhile.
   if (engine->m_spareObjects.size() >= kSpareObjects) return false;
@@ -180,7 +190,7 @@ namespace {
 // Runs Class_Initialize of a new instance. Its error reaches the creator's Err
 // and ends the creating statement's run.
 void initialize_instance(CProcessor& creator, CProcessor* instance) {
-  HRESULT hr = instance->call_lifecycle(L"class_initialize", creator.m_err->info());
+  HRESULT hr = instance->call_lifecycle(false, creator.m_err->info());
   if (FAILED(hr)) {
     instance->m_isclass = 0;  // a failed initialisation is not terminated
     instance->Release();

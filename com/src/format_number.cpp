@@ -1,5 +1,8 @@
-// VarFormatNumber: a value rendered as text, then re-read as decimal digits and
-// written with a fixed number of decimals, rounded half away from zero.
+// VarFormatNumber: a value's decimal digits, written with a fixed number of
+// decimals and rounded half away from zero. The digits are those of the
+// value's text; numbers give the same digits straight from their value.
+#include <langinfo.h>
+
 #include <algorithm>
 #include <climits>
 #include <clocale>
@@ -7,7 +10,6 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
-#include <string>
 
 #include "com/src/bstr_layout.h"
 #include "com/src/number_text.h"
@@ -21,7 +23,7 @@ constexpr int kMaxExponent = 10000;
 
 // A run of characters in a fixed buffer: every text here has a known bound,
 // and FormatNumber runs once per number a page writes, so nothing of it goes
-// to the heap (except a grouped integer part, which needs a separator).
+// to the heap but the result.
 template <size_t N>
 struct FixedText {
   wchar_t chars[N];
@@ -32,26 +34,11 @@ struct FixedText {
     length = n;
   }
   void push_back(wchar_t c) { chars[length++] = c; }
-  void append(const wchar_t* text, size_t n) {
-    std::wmemcpy(chars + length, text, n);
-    length += n;
-  }
-  void insert_front(wchar_t c) {
-    std::wmemmove(chars + 1, chars, length);
-    chars[0] = c;
-    ++length;
-  }
-  void erase_front(size_t n) {
-    std::wmemmove(chars, chars + n, length - n);
-    length -= n;
-  }
-  bool equals(const wchar_t* text) const {
-    return std::wcslen(text) == length && std::wmemcmp(chars, text, length) == 0;
-  }
+  bool is(wchar_t c) const { return length == 1 && chars[0] == c; }
 };
 
 using LocaleText = FixedText<kMaxLocaleText>;
-using NumberText = FixedText<kMaxText + 2>;  // room for a carry out of the front
+using NumberText = FixedText<kMaxText + 1>;  // and the terminator printf writes
 
 struct NumberLocale {
   LocaleText decimal_point;
@@ -63,22 +50,30 @@ struct NumberLocale {
 // Locale texts are taken byte for byte; an absent, empty or overlong text
 // falls back to the default.
 void locale_text(const char* text, const wchar_t* fallback, LocaleText& out) {
-  if (!text || !*text || std::strlen(text) >= kMaxLocaleText) {
+  size_t n = 0;
+  while (text && n < kMaxLocaleText && text[n]) ++n;
+  if (n == 0 || n >= kMaxLocaleText) {
     out.assign(fallback, std::wcslen(fallback));
     return;
   }
-  out.length = 0;
-  for (const char* p = text; *p; ++p) out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(*p)));
+  for (size_t i = 0; i < n; ++i) out.chars[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+  out.length = n;
 }
 
+// The decimal point and separator are the fields localeconv would give, read
+// straight from the current locale instead of copying out the whole set;
+// the group sizes matter only when there is a separator.
 void number_locale(int grouping, NumberLocale& loc) {
-  const struct lconv* lc = std::localeconv();
-  locale_text(lc ? lc->decimal_point : nullptr, L".", loc.decimal_point);
-  locale_text(lc ? lc->thousands_sep : nullptr, L"", loc.separator);
+  locale_text(nl_langinfo(RADIXCHAR), L".", loc.decimal_point);
+  locale_text(nl_langinfo(THOUSEP), L"", loc.separator);
+  if (loc.separator.length == 0) return;
   if (grouping == -1) {
     loc.grouping[0] = 3, loc.grouping[1] = 0;
     loc.grouping_length = 2;
-  } else if (grouping == -2 && lc && lc->grouping) {
+    return;
+  }
+  const struct lconv* lc = std::localeconv();
+  if (grouping == -2 && lc && lc->grouping) {
     for (const char* g = lc->grouping; loc.grouping_length < kMaxLocaleText; ++g) {
       loc.grouping[loc.grouping_length++] = *g;
       if (*g == 0 || *g == CHAR_MAX) break;
@@ -89,7 +84,7 @@ void number_locale(int grouping, NumberLocale& loc) {
 // Number texts from the C library use the locale's decimal point; the parser
 // below reads ".".
 void normalize_decimal_point(NumberText& text, const LocaleText& decimal_point) {
-  if (decimal_point.equals(L".")) return;
+  if (decimal_point.is(L'.')) return;
   const size_t n = decimal_point.length;
   for (size_t at = 0; at + n <= text.length; ++at) {
     if (std::wmemcmp(text.chars + at, decimal_point.chars, n) != 0) continue;
@@ -212,8 +207,9 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
 
 struct ParsedNumber {
   bool negative = false;
-  NumberText digits;
-  long point = 0;  // D: where the decimal point falls in `digits`
+  char digits[kMaxText + 1];  // ASCII digits, at most as many as the text had
+  long count = 0;             // n
+  long point = 0;             // D: where the decimal point falls in `digits`
 };
 
 bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
@@ -229,14 +225,14 @@ HRESULT parse(const NumberText& text, ParsedNumber& out) {
   long before_point = -1;
   for (; i < n; ++i) {
     if (is_digit(t[i])) {
-      out.digits.push_back(t[i]);
+      out.digits[out.count++] = static_cast<char>(t[i]);
     } else if (t[i] == L'.' && before_point < 0) {
-      before_point = static_cast<long>(out.digits.length);
+      before_point = out.count;
     } else {
       break;
     }
   }
-  if (out.digits.length == 0) return DISP_E_TYPEMISMATCH;
+  if (out.count == 0) return DISP_E_TYPEMISMATCH;
   long exponent = 0;
   if (i < n) {
     if (t[i] != L'e' && t[i] != L'E') return DISP_E_TYPEMISMATCH;
@@ -250,23 +246,103 @@ HRESULT parse(const NumberText& text, ParsedNumber& out) {
     }
     if (exponent_negative) exponent = -exponent;
   }
-  long base = before_point < 0 ? static_cast<long>(out.digits.length) : before_point;
+  long base = before_point < 0 ? out.count : before_point;
   out.point = base + exponent;
+  return S_OK;
+}
+
+void whole_number(bool negative, uint64_t magnitude, ParsedNumber& out) {
+  char reversed[24];
+  long n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  out.negative = negative;
+  for (long i = 0; i < n; ++i) out.digits[i] = reversed[n - 1 - i];
+  out.count = out.point = n;
+}
+
+void signed_number(int64_t value, ParsedNumber& out) {
+  // Negated in unsigned arithmetic so that the lowest value has a magnitude.
+  whole_number(value < 0, value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value),
+               out);
+}
+
+// The digits of the commonest values straight from the value: the same
+// digits, sign and point that parsing their text gives, without the text.
+// False for a value that goes through its text.
+bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out) {
+  switch (v.vt) {
+    case VT_EMPTY:
+      whole_number(false, 0, out);
+      return true;
+    case VT_I2:
+      signed_number(v.iVal, out);
+      return true;
+    case VT_I1:
+      signed_number(static_cast<signed char>(v.cVal), out);
+      return true;
+    case VT_I4:
+      signed_number(static_cast<int32_t>(v.llVal), out);
+      return true;
+    case VT_I8:
+      signed_number(v.llVal, out);
+      return true;
+    case VT_UI1:
+      whole_number(false, v.bVal, out);
+      return true;
+    case VT_UI2:
+      whole_number(false, v.uiVal, out);
+      return true;
+    case VT_UI4:
+      whole_number(false, v.ulVal, out);
+      return true;
+    case VT_UI8:
+      whole_number(false, v.ullVal, out);
+      return true;
+    case VT_BOOL:
+      signed_number(v.boolVal ? -1 : 0, out);
+      return true;
+    case VT_R8: {
+      // Another decimal point could stand in the text; the text path
+      // normalises it.
+      if (!std::isfinite(v.dblVal) || !loc.decimal_point.is(L'.')) return false;
+      kel::DoubleDigits d;
+      kel::double_digits_g15(v.dblVal, d);
+      out.negative = d.negative;
+      std::memcpy(out.digits, d.digits, static_cast<size_t>(d.count));
+      out.count = d.count;
+      out.point = d.exponent + 1;
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+HRESULT digits_of(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out) {
+  if (!direct_digits(v, loc, out)) {
+    NumberText text;
+    HRESULT hr = render(v, loc, text);
+    if (FAILED(hr)) return hr;
+    hr = parse(text, out);
+    if (FAILED(hr)) return hr;
+  }
   if (out.point < -static_cast<long>(kMaxText) || out.point > static_cast<long>(kMaxText))
     return DISP_E_TYPEMISMATCH;
   return S_OK;
 }
 
-// Adds one to the last digit of `digits`, carrying left. True when the carry
+// Adds one to the last of `count` digits, carrying left. True when the carry
 // ran out of the front.
-template <size_t N>
-bool increment(FixedText<N>& digits) {
-  for (size_t i = digits.length; i-- > 0;) {
-    if (digits.chars[i] != L'9') {
-      ++digits.chars[i];
+bool increment(char* digits, size_t count) {
+  for (size_t i = count; i-- > 0;) {
+    if (digits[i] != '9') {
+      ++digits[i];
       return false;
     }
-    digits.chars[i] = L'0';
+    digits[i] = '0';
   }
   return true;
 }
@@ -276,12 +352,12 @@ bool groups_digits(const NumberLocale& loc) {
   return loc.grouping[0] != 0 && loc.grouping[0] != CHAR_MAX;
 }
 
-std::wstring grouped(const NumberText& digits, const NumberLocale& loc) {
-  const std::wstring integer(digits.chars, digits.length);
-  const std::wstring separator(loc.separator.chars, loc.separator.length);
-  if (integer.empty() || !groups_digits(loc)) return integer;
-  std::wstring out;
-  size_t remaining = integer.size();
+// Where separators go in an integer part of `length` digits: each entry is
+// the number of digits before one, rightmost first. Returns how many.
+size_t separator_positions(size_t length, const NumberLocale& loc, size_t* positions) {
+  if (length == 0 || !groups_digits(loc)) return 0;
+  size_t count = 0;
+  size_t remaining = length;
   size_t entry = 0;
   int size = 0;
   while (remaining > 0) {
@@ -295,12 +371,10 @@ std::wstring grouped(const NumberText& digits, const NumberLocale& loc) {
       // An entry 0 repeats the previous size from here on.
     }
     if (remaining <= static_cast<size_t>(size)) break;
-    out.insert(0, integer, remaining - size, size);
-    out.insert(0, separator);
     remaining -= size;
+    positions[count++] = remaining;
   }
-  out.insert(0, integer, 0, remaining);
-  return out;
+  return count;
 }
 
 HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
@@ -312,64 +386,69 @@ HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int
     value = value->pvarVal;
     if (!value) return E_INVALIDARG;
   }
-  NumberText text;
-  HRESULT hr = render(*value, loc, text);
-  if (FAILED(hr)) return hr;
   ParsedNumber num;
-  hr = parse(text, num);
+  HRESULT hr = digits_of(*value, loc, num);
   if (FAILED(hr)) return hr;
 
-  const long n = static_cast<long>(num.digits.length);
+  const long n = num.count;
   const long d = num.point;
-  const wchar_t* digits = num.digits.chars;
-  auto digit_at = [&](long pos) { return pos >= 0 && pos < n ? digits[pos] : L'0'; };
-  NumberText integer;
+  const char* digits = num.digits;
+  auto digit_at = [&](long pos) { return pos >= 0 && pos < n ? digits[pos] : '0'; };
+  // The integer part, with a place in front for a carry out of it.
+  char integer_room[kMaxText + 2];
+  char* integer = integer_room + 1;
+  size_t integer_length = 0;
   if (d <= 0) {
-    integer.push_back(L'0');
+    integer[integer_length++] = '0';
   } else {
-    integer.assign(digits, static_cast<size_t>(std::min(d, n)));
-    while (integer.length < static_cast<size_t>(d)) integer.push_back(L'0');
+    integer_length = static_cast<size_t>(std::min(d, n));
+    std::memcpy(integer, digits, integer_length);
+    while (integer_length < static_cast<size_t>(d)) integer[integer_length++] = '0';
   }
-  FixedText<16> fraction;  // decimals are at most 9
-  for (int k = 0; k < f; ++k) fraction.push_back(digit_at(d + k));
-  size_t first = 0;
-  while (first < integer.length && integer.chars[first] == L'0') ++first;
-  integer.erase_front(first == integer.length ? integer.length - 1 : first);
+  char fraction[16];  // decimals are at most 9
+  for (int k = 0; k < f; ++k) fraction[k] = digit_at(d + k);
+  while (integer_length > 1 && integer[0] == '0') {
+    ++integer;
+    --integer_length;
+  }
 
   long cut = d + f;
-  if (cut >= 0 && cut < n && digits[cut] >= L'5') {
-    bool carry = f == 0 || increment(fraction);
-    if (carry && increment(integer)) integer.insert_front(L'1');
+  if (cut >= 0 && cut < n && digits[cut] >= '5') {
+    bool carry = f == 0 || increment(fraction, static_cast<size_t>(f));
+    if (carry && increment(integer, integer_length)) {
+      *--integer = '1';
+      ++integer_length;
+    }
   }
-  if (integer.equals(L"0") && leading_digit != -1 && leading_digit != -2) integer.length = 0;
+  if (integer_length == 1 && integer[0] == '0' && leading_digit != -1 && leading_digit != -2) integer_length = 0;
 
   const bool negative = num.negative;  // even when every digit came out 0
   const bool parenthesised = negative && parentheses == -1;
-  // Sign, integer part, decimal point, fraction, closing parenthesis.
-  FixedText<kMaxText + 2 + kMaxLocaleText + 16 + 2> result;
-  if (negative) result.push_back(parenthesised ? L'(' : L'-');
-  const bool with_separators = groups_digits(loc);
-  std::wstring grouped_integer;
-  if (with_separators)
-    grouped_integer = grouped(integer, loc);
-  else
-    result.append(integer.chars, integer.length);
-  FixedText<kMaxLocaleText + 16 + 2> tail;
-  if (f > 0) {
-    tail.append(loc.decimal_point.chars, loc.decimal_point.length);
-    tail.append(fraction.chars, fraction.length);
-  }
-  if (parenthesised) tail.push_back(L')');
-  BSTR s = nullptr;
-  if (with_separators) {
-    grouped_integer.insert(0, result.chars, result.length);
-    grouped_integer.append(tail.chars, tail.length);
-    s = kel::bstr_from_chars(grouped_integer.data(), grouped_integer.size());
-  } else {
-    result.append(tail.chars, tail.length);
-    s = kel::bstr_from_chars(result.chars, result.length);
-  }
+  size_t separators[kMaxText + 1];
+  const size_t separator_count = separator_positions(integer_length, loc, separators);
+  // Sign, integer part with its separators, decimal point, fraction, closing
+  // parenthesis: measured first, then written once into the result.
+  const size_t length = (negative ? 1 : 0) + integer_length + separator_count * loc.separator.length +
+                        (f > 0 ? loc.decimal_point.length + static_cast<size_t>(f) : 0) + (parenthesised ? 1 : 0);
+  BSTR s = kel::bstr_alloc_chars(length);
   if (!s) return E_FAIL;
+  wchar_t* p = s;
+  if (negative) *p++ = parenthesised ? L'(' : L'-';
+  size_t next_separator = separator_count;  // positions run rightmost first
+  for (size_t i = 0; i < integer_length; ++i) {
+    if (next_separator > 0 && separators[next_separator - 1] == i) {
+      std::wmemcpy(p, loc.separator.chars, loc.separator.length);
+      p += loc.separator.length;
+      --next_separator;
+    }
+    *p++ = static_cast<unsigned char>(integer[i]);
+  }
+  if (f > 0) {
+    std::wmemcpy(p, loc.decimal_point.chars, loc.decimal_point.length);
+    p += loc.decimal_point.length;
+    for (int k = 0; k < f; ++k) *p++ = static_cast<unsigned char>(fraction[k]);
+  }
+  if (parenthesised) *p++ = L')';
   *out = s;
   return S_OK;
 }

@@ -8,7 +8,9 @@ namespace kel {
 
 namespace {
 
-size_t widen(wchar_t* out, const char* text, size_t n) {
+constexpr int kG15 = 15;
+
+size_t put_ascii(wchar_t* out, const char* text, size_t n) {
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
   out[n] = L'\0';
   return n;
@@ -26,6 +28,32 @@ size_t put_uint(wchar_t* out, uint64_t value) {
   return n;
 }
 
+// Reads the digits and the exponent of what std::to_chars writes in
+// scientific form ("d[.ddd]e+XX", no sign: the magnitude is given).
+// Keeps at most `limit` digits and returns how many the text had.
+int read_scientific(const char* text, const char* end, char* digits, int limit, int& exponent) {
+  int count = 0;
+  const char* p = text;
+  for (; p < end && *p != 'e'; ++p) {
+    if (*p == '.') continue;
+    if (count < limit) digits[count] = *p;
+    ++count;
+  }
+  exponent = 0;
+  if (p < end) {
+    ++p;  // 'e'
+    const bool negative = *p == '-';
+    for (++p; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (negative) exponent = -exponent;
+  }
+  return count;
+}
+
+int without_trailing_zeros(const char* digits, int count) {
+  while (count > 1 && digits[count - 1] == '0') --count;
+  return count;
+}
+
 }  // namespace
 
 size_t format_uint64(wchar_t* out, uint64_t value) { return put_uint(out, value); }
@@ -37,83 +65,132 @@ size_t format_int64(wchar_t* out, int64_t value) {
   return 1 + put_uint(out + 1, uint64_t(0) - static_cast<uint64_t>(value));
 }
 
+// The 15 significant digits, correctly rounded as printf rounds them (exact
+// halves to even). The shortest text that reads back as the value is far
+// cheaper to find than a fixed precision, and for a normal number it gives
+// the same digits in every case but one:
+// - with 15 digits or fewer it is that rounding, since a normal double lies
+//   within a fifth of a unit of its 15th digit from it (subnormals, with
+//   fewer bits, do not);
+// - with 16 or 17 digits, no halfway point between two 15-digit numbers can
+//   lie between the value and its shortest text (that point, with 16 digits,
+//   would be a shorter or closer text that reads back as the value), so
+//   rounding the shortest text gives the value's rounding; unless the
+//   shortest text is such a halfway point itself (16 digits ending in 5),
+//   where only the exact digits tell which way the value lies.
+void double_digits_g15(double value, DoubleDigits& out) {
+  out.negative = std::signbit(value);
+  const double magnitude = std::fabs(value);
+  if (magnitude == 0) {
+    out.digits[0] = '0';
+    out.count = 1;
+    out.exponent = 0;
+    return;
+  }
+  char text[40];
+  if (std::fpclassify(magnitude) == FP_NORMAL) {
+    const std::to_chars_result res = std::to_chars(text, text + sizeof(text), magnitude,
+                                                   std::chars_format::scientific);
+    char shortest[20];
+    const int n = read_scientific(text, res.ptr, shortest, 20, out.exponent);
+    if (n <= kG15) {
+      std::memcpy(out.digits, shortest, static_cast<size_t>(n));
+      out.count = n;  // the shortest text has no trailing zeros
+      return;
+    }
+    if (!(n == 16 && shortest[15] == '5')) {
+      std::memcpy(out.digits, shortest, kG15);
+      int count = kG15;
+      if (shortest[kG15] >= '5') {
+        // Round up; a carry out of the first digit leaves "1" a place higher.
+        while (count > 0 && out.digits[count - 1] == '9') --count;
+        if (count == 0) {
+          out.digits[0] = '1';
+          out.count = 1;
+          ++out.exponent;
+          return;
+        }
+        ++out.digits[count - 1];
+      }
+      out.count = without_trailing_zeros(out.digits, count);
+      return;
+    }
+  }
+  const std::to_chars_result res = std::to_chars(text, text + sizeof(text), magnitude, std::chars_format::scientific,
+                                                 kG15 - 1);
+  read_scientific(text, res.ptr, out.digits, kG15, out.exponent);
+  out.count = without_trailing_zeros(out.digits, kG15);
+}
+
 size_t format_double_g15(wchar_t* out, double value) {
-  if (std::isnan(value)) return widen(out, std::signbit(value) ? "-NAN" : "NAN", std::signbit(value) ? 4 : 3);
-  if (std::isinf(value)) return widen(out, value < 0 ? "-INF" : "INF", value < 0 ? 4 : 3);
+  if (std::isnan(value)) return put_ascii(out, std::signbit(value) ? "-NAN" : "NAN", std::signbit(value) ? 4 : 3);
+  if (std::isinf(value)) return put_ascii(out, value < 0 ? "-INF" : "INF", value < 0 ? 4 : 3);
 
-  // The 15 significant digits, correctly rounded as printf rounds them, and
-  // the decimal exponent X of the first one. The shortest text that reads
-  // back as the value is far cheaper to find than a fixed precision; when it
-  // has 15 digits or fewer it is that rounding too, since a normal double
-  // lies within a fifth of a unit of its 15th digit from it (subnormals,
-  // with fewer bits, do not).
-  char sci[40];
-  std::to_chars_result res{sci, std::errc()};
-  int shortest_digits = 16;
-  if (std::fpclassify(value) == FP_NORMAL || value == 0) {
-    res = std::to_chars(sci, sci + sizeof(sci), value, std::chars_format::scientific);
-    shortest_digits = 0;
-    for (const char* q = sci; q < res.ptr && *q != 'e'; ++q) shortest_digits += *q >= '0' && *q <= '9';
-  }
-  if (shortest_digits > 15) res = std::to_chars(sci, sci + sizeof(sci), value, std::chars_format::scientific, 14);
-  *res.ptr = '\0';
-  const char* p = sci;
-  bool negative = *p == '-';
-  if (negative) ++p;
-  char digits[15];
-  int nd = 0;
-  for (; *p && *p != 'e'; ++p) {
-    if (*p >= '0' && *p <= '9' && nd < 15) digits[nd++] = *p;
-  }
-  int exponent = 0;
-  if (*p == 'e') {
-    ++p;
-    bool neg_exp = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    for (; *p; ++p) exponent = exponent * 10 + (*p - '0');
-    if (neg_exp) exponent = -exponent;
-  }
-  // %G drops trailing zeros of the 15 digits (no '#' flag).
-  int kept = nd;
-  while (kept > 1 && digits[kept - 1] == '0') --kept;
-
-  char text[48];
-  size_t n = 0;
-  if (negative) text[n++] = '-';
-  if (exponent >= -4 && exponent < 15) {
+  DoubleDigits d;
+  double_digits_g15(value, d);
+  const char* digits = d.digits;
+  const int kept = d.count;
+  const int exponent = d.exponent;
+  wchar_t* p = out;
+  if (d.negative) *p++ = L'-';
+  if (exponent >= -4 && exponent < kG15) {
     // Fixed notation.
     if (exponent < 0) {
-      text[n++] = '0';
-      text[n++] = '.';
-      for (int i = 0; i < -exponent - 1; ++i) text[n++] = '0';
-      for (int i = 0; i < kept; ++i) text[n++] = digits[i];
+      *p++ = L'0';
+      *p++ = L'.';
+      for (int i = 0; i < -exponent - 1; ++i) *p++ = L'0';
+      for (int i = 0; i < kept; ++i) *p++ = digits[i];
     } else {
-      for (int i = 0; i <= exponent; ++i) text[n++] = i < kept ? digits[i] : '0';
+      for (int i = 0; i <= exponent; ++i) *p++ = i < kept ? digits[i] : '0';
       if (kept > exponent + 1) {
-        text[n++] = '.';
-        for (int i = exponent + 1; i < kept; ++i) text[n++] = digits[i];
+        *p++ = L'.';
+        for (int i = exponent + 1; i < kept; ++i) *p++ = digits[i];
       }
     }
   } else {
     // Scientific notation, at least two exponent digits.
-    text[n++] = digits[0];
+    *p++ = digits[0];
     if (kept > 1) {
-      text[n++] = '.';
-      for (int i = 1; i < kept; ++i) text[n++] = digits[i];
+      *p++ = L'.';
+      for (int i = 1; i < kept; ++i) *p++ = digits[i];
     }
-    text[n++] = 'E';
-    text[n++] = exponent < 0 ? '-' : '+';
+    *p++ = L'E';
+    *p++ = exponent < 0 ? L'-' : L'+';
     int mag = exponent < 0 ? -exponent : exponent;
-    char e[8];
-    int ne = 0;
-    do {
-      e[ne++] = static_cast<char>('0' + mag % 10);
-      mag /= 10;
-    } while (mag);
-    if (ne < 2) e[ne++] = '0';
-    while (ne) text[n++] = e[--ne];
+    if (mag >= 100) *p++ = static_cast<wchar_t>(L'0' + mag / 100);
+    *p++ = static_cast<wchar_t>(L'0' + mag / 10 % 10);
+    *p++ = static_cast<wchar_t>(L'0' + mag % 10);
   }
-  return widen(out, text, n);
+  *p = L'\0';
+  return static_cast<size_t>(p - out);
+}
+
+bool plain_text(const VARIANT& v, wchar_t* out, size_t* length) {
+  switch (v.vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+      out[0] = L'\0';
+      *length = 0;
+      return true;
+    case VT_I2:
+      *length = format_int64(out, v.iVal);
+      return true;
+    case VT_I4:
+    case VT_I8:
+      *length = format_int64(out, v.llVal);
+      return true;
+    case VT_UI1:
+      *length = format_int64(out, v.bVal);
+      return true;
+    case VT_UI8:
+      *length = format_uint64(out, v.ullVal);
+      return true;
+    case VT_R8:
+      *length = format_double_g15(out, v.dblVal);
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace kel

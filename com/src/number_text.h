@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kel.h"
+
 namespace kel {
 
 // Each writes the text and a terminating NUL into `out` and returns the number
@@ -12,5 +14,21 @@ namespace kel {
 size_t format_int64(wchar_t* out, int64_t value);
 size_t format_uint64(wchar_t* out, uint64_t value);
 size_t format_double_g15(wchar_t* out, double value);
+
+// The decimal digits of a finite double as "%.15G" prints them: at most 15
+// ASCII digits with no trailing zeros (zero is the one digit "0"), so the
+// value is 0.d1d2... times 10 to the power `exponent` + 1.
+struct DoubleDigits {
+  char digits[16];
+  int count;
+  int exponent;   // decimal exponent of the first digit
+  bool negative;  // the sign bit: -0 counts
+};
+void double_digits_g15(double value, DoubleDigits& out);
+
+// The text VariantChangeType gives a value that needs no string of its own to
+// find it (empty, null and the numbers), written into `out` (at least 32
+// characters) with its length in `length`. False for every other type.
+bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 
 }  // namespace kel

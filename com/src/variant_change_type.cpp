@@ -197,31 +197,15 @@ HRESULT dispatch_to_text(VARIANT* out, IDispatch* object, unsigned short flags) 
 HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
   wchar_t text[32];
   size_t len;
+  if (kel::plain_text(v, text, &len)) {
+    set_text(out, text, len);
+    return S_OK;
+  }
   switch (v.vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-      len = 0;
-      text[0] = L'\0';
-      break;
-    case VT_I2:
-      len = kel::format_int64(text, v.iVal);
-      break;
-    case VT_I4:
-    case VT_I8:
-      len = kel::format_int64(text, v.llVal);
-      break;
     case VT_BOOL:
       len = kel::format_int64(text, v.boolVal);
-      break;
-    case VT_UI1:
-      len = kel::format_int64(text, v.bVal);
-      break;
-    case VT_UI8:
-      len = kel::format_uint64(text, v.ullVal);
-      break;
-    case VT_R8:
-      len = kel::format_double_g15(text, v.dblVal);
-      break;
+      set_text(out, text, len);
+      return S_OK;
     case VT_DATE:
       format_date(out, v.date);
       return S_OK;
@@ -236,8 +220,6 @@ HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
     default:
       return gap(v.vt, VT_BSTR);
   }
-  set_text(out, text, len);
-  return S_OK;
 }
 
 // Which sources each integer target takes.

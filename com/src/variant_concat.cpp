@@ -27,30 +27,29 @@ bool to_text(Operand& op) {
   return true;
 }
 
-// The text of a number as its conversion to text writes it, into `out` (32
-// characters): joining a number needs no string of its own. False for any
-// other value.
-bool number_text(const VARIANT& v, wchar_t* out, size_t* len) {
-  switch (v.vt) {
-    case VT_I2:
-      *len = kel::format_int64(out, v.iVal);
-      return true;
-    case VT_I4:  // carries all 64 bits
-    case VT_I8:
-      *len = kel::format_int64(out, v.llVal);
-      return true;
-    case VT_UI1:
-      *len = kel::format_int64(out, v.bVal);
-      return true;
-    case VT_UI8:
-      *len = kel::format_uint64(out, v.ullVal);
-      return true;
-    case VT_R8:
-      *len = kel::format_double_g15(out, v.dblVal);
-      return true;
-    default:
-      return false;
+// The text one side of a join gives: a number's text is written here, with
+// no string of its own; any other value is converted in its operand.
+struct SideText {
+  wchar_t number[32];
+  const wchar_t* chars = nullptr;
+  size_t length = 0;
+  VARTYPE vt = VT_EMPTY;  // VT_BSTR once the side has its text
+};
+
+// False when out of memory.
+bool side_text(Operand& op, SideText& out) {
+  if (op.vt() != VT_BOOL && kel::plain_text(op.value(), out.number, &out.length)) {
+    out.chars = out.number;
+    out.vt = VT_BSTR;
+    return true;
   }
+  if (!to_text(op)) return false;
+  out.vt = op.vt();
+  if (out.vt == VT_BSTR) {
+    out.chars = op.value().bstrVal;
+    out.length = kel::bstr_len(op.value().bstrVal);
+  }
+  return true;
 }
 
 }  // namespace
@@ -67,13 +66,14 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     // The other value's plain conversion: a boolean gives "-1" or "0" here.
     return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
   }
-  if (!to_text(l) || !to_text(r)) return E_OUTOFMEMORY;
-  if (l.vt() != VT_BSTR || r.vt() != VT_BSTR) {
-    kel::gap_report_vt2("VarCat", 1179, l.vt(), r.vt());
+  SideText lt, rt;
+  if (!side_text(l, lt) || !side_text(r, rt)) return E_OUTOFMEMORY;
+  if (lt.vt != VT_BSTR || rt.vt != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;
   }
-  BSTR a = l.value().bstrVal, b = r.value().bstrVal;
-  size_t na = kel::bstr_len(a), nb = kel::bstr_len(b);
+  const wchar_t *a = lt.chars, *b = rt.chars;
+  size_t na = lt.length, nb = rt.length;
   BSTR joined = kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
   if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
@@ -99,20 +99,15 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   if (!r.valid()) return E_INVALIDARG;
   // Null adds nothing to a text; Bool joins as its word, as in VarCat.
   if (r.vt() == VT_NULL) return S_OK;
-  wchar_t digits[32];
-  const wchar_t* b = digits;
-  size_t nb = 0;
-  if (!number_text(r.value(), digits, &nb)) {
-    if (!to_text(r)) return E_OUTOFMEMORY;
-    if (r.vt() != VT_BSTR) {
-      kel::gap_report_vt2("VarCat", 1179, VT_BSTR, r.vt());
-      return E_INVALIDARG;
-    }
-    b = r.value().bstrVal;
-    nb = kel::bstr_len(r.value().bstrVal);
+  SideText rt;
+  if (!side_text(r, rt)) return E_OUTOFMEMORY;
+  if (rt.vt != VT_BSTR) {
+    kel::gap_report_vt2("VarCat", 1179, VT_BSTR, rt.vt);
+    return E_INVALIDARG;
   }
   BSTR a = target->bstrVal;
-  size_t na = kel::bstr_len(a);
+  const wchar_t* b = rt.chars;
+  size_t na = kel::bstr_len(a), nb = rt.length;
   if (nb == 0 && a) return S_OK;
   if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
   if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "kel.h"
@@ -85,6 +90,12 @@ TEST(FormatNumber, Table) {
       {"null", typed(VT_NULL, 0), 2, -1, 0, DISP_E_TYPEMISMATCH, nullptr},
       {"date", make_r8(1.0, VT_DATE), 2, -1, 0, DISP_E_TYPEMISMATCH, nullptr},
       {"decimals 10", make_r8(1.0), 10, -1, 0, E_INVALIDARG, nullptr},
+      {"I4 with only its low half set reads -1", make_i8(0xFFFFFFFFLL, VT_I4), 2, -1, 0, S_OK, L"-1.00"},
+      {"I2 lowest", typed(VT_I2, -32768), 0, -1, -1, S_OK, L"(32768)"},
+      {"UI2", typed(VT_UI2, 0xFFFF), 1, -1, 0, S_OK, L"65535.0"},
+      {"UI1", typed(VT_UI1, 0xFF), 0, -1, 0, S_OK, L"255"},
+      {"bool false", make_bool(false), 0, 0, 0, S_OK, L""},
+      {"I8 zero without its leading digit", make_i8(0), 2, 0, 0, S_OK, L".00"},
   };
   for (const FormatCase& c : cases) {
     VARIANT value = c.value;
@@ -106,6 +117,108 @@ TEST(FormatNumber, Table) {
     if (c.hr == S_OK) SysFreeString(out);
     SysFreeString(via_ref);
     if (value.vt != VT_DECIMAL) VariantClear(&value);
+  }
+}
+
+struct DoubleCase {
+  const char* what;
+  double value;
+  int decimals, leading, parens;
+  std::wstring text;
+};
+
+// A double is rounded on the decimal digits of its 15-digit text, not on its
+// binary value: 1.005 is stored just below 1.005 and still gives 1.01.
+TEST(FormatNumber, DoublesRoundOnTheirFifteenDigitText) {
+  const DoubleCase cases[] = {
+      {"1.005 stored below its text", 1.005, 2, -1, 0, L"1.01"},
+      {"9.995 carries into the integer", 9.995, 2, -1, 0, L"10.00"},
+      {"2.675", 2.675, 2, -1, 0, L"2.68"},
+      {"4.35 at one decimal", 4.35, 1, -1, 0, L"4.4"},
+      {"0.045 at two decimals", 0.045, 2, -1, 0, L"0.05"},
+      {"0.1 + 0.2 has a 17-digit shortest text", 0.1 + 0.2, 2, -1, 0, L"0.30"},
+      {"one third at 9 decimals", 1.0 / 3, 9, -1, 0, L"0.333333333"},
+      {"two thirds at 9 decimals", 2.0 / 3, 9, -1, 0, L"0.666666667"},
+      {"just below one", 0.99999999999999989, 2, -1, 0, L"1.00"},
+      {"exact half at the 16th digit goes to even, up", 999999999999999.5, 0, -1, 0, L"1000000000000000"},
+      {"exact half at the 16th digit goes to even, down", 999999999999998.5, 0, -1, 0, L"999999999999998"},
+      {"16-digit integer halfway, even below", 1234567890123445.0, 0, -1, 0, L"1234567890123440"},
+      {"16-digit integer halfway, even above", 1234567890123455.0, 0, -1, 0, L"1234567890123460"},
+      {"2^53 + 1 is stored as 2^53", 9007199254740993.0, 0, -1, 0, L"9007199254740990"},
+      {"1e15", 1e15, 2, -1, 0, L"1000000000000000.00"},
+      {"1e16", 1e16, 0, -1, 0, L"10000000000000000"},
+      {"17 digits keep 15", 123456789012345678.0, 0, -1, 0, L"123456789012346000"},
+      {"largest double", 1.7976931348623157e308, 0, -1, 0, L"179769313486232" + std::wstring(294, L'0')},
+      {"negative zero keeps its sign", -0.0, 2, -1, 0, L"-0.00"},
+      {"negative zero in parentheses", -0.0, 0, -1, -1, L"(0)"},
+      {"smallest subnormal", 5e-324, 2, -1, 0, L"0.00"},
+      {"small value below its first decimal", 1e-100, 9, -1, 0, L"0.000000000"},
+      {"small value in exponent form", 1.0 / 7 * 1e-4, 9, -1, 0, L"0.000014286"},
+      {"negative, parentheses, no leading digit", -0.25, 1, 0, -1, L"(.3)"},
+      {"rounds up to a whole one without a leading digit", 0.996, 2, 0, 0, L"1.00"},
+      {"grouping asked for, none in this locale", 1234567.891, 2, -2, 0, L"1234567.89"},
+  };
+  for (const DoubleCase& c : cases) {
+    VARIANT value = make_r8(c.value);
+    BSTR out = nullptr;
+    ASSERT_EQ(VarFormatNumber(&value, c.decimals, c.leading, c.parens, -1, 0, &out), S_OK) << c.what;
+    EXPECT_EQ(std::wstring(out, SysStringLen(out)), c.text) << c.what;
+    SysFreeString(out);
+  }
+}
+
+// A number gives the digits its own text gives: every double, whole number
+// and option is held against the same value passed as the C library's
+// "%.15G" (or "%lld") text, which takes the parsing path.
+TEST(FormatNumber, NumbersMatchTheirOwnText) {
+  std::mt19937_64 rng(20261213);
+  std::uniform_int_distribution<int> decimals(-1, 9), option(-2, 0);
+  for (int i = 0; i < 100000; ++i) {
+    VARIANT number;
+    wchar_t text[64];
+    char name[96];
+    if (i % 5 == 4) {
+      long long n = static_cast<long long>(rng()) >> (rng() % 64);
+      number = make_i8(n);
+      std::swprintf(text, 64, L"%lld", n);
+      std::snprintf(name, sizeof name, "integer %lld", n);
+    } else {
+      double d;
+      switch (i % 5) {
+        case 0: {
+          uint64_t bits = rng();
+          std::memcpy(&d, &bits, sizeof d);
+          if (!std::isfinite(d)) d = 0.5;
+          break;
+        }
+        case 1:  // amounts in cents
+          d = static_cast<double>(static_cast<long long>(rng() % 2000000001) - 1000000000) / 100;
+          break;
+        case 2: {  // halfway between two 15-digit numbers, and its neighbours
+          double half = static_cast<double>(rng() % 1000000000000000ULL * 10 + 5) *
+                        std::pow(10.0, static_cast<int>(rng() % 40) - 25);
+          d = rng() % 3 == 0 ? half : std::nextafter(half, rng() % 2 ? 1e308 : -1e308);
+          break;
+        }
+        default:  // wide exponents
+          d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 300) - 200);
+          break;
+      }
+      if (rng() % 2) d = -d;
+      number = make_r8(d);
+      std::swprintf(text, 64, L"%.15G", d);
+      std::snprintf(name, sizeof name, "double %.17g", d);
+    }
+    const int f = decimals(rng), leading = option(rng), parens = option(rng);
+    VARIANT as_text = make_bstr(text);
+    BSTR direct = nullptr, via_text = nullptr;
+    ASSERT_EQ(VarFormatNumber(&number, f, leading, parens, -2, 0, &direct), S_OK) << name;
+    ASSERT_EQ(VarFormatNumber(&as_text, f, leading, parens, -2, 0, &via_text), S_OK) << name;
+    ASSERT_EQ(std::wstring(direct, SysStringLen(direct)), std::wstring(via_text, SysStringLen(via_text)))
+        << name << " decimals " << f << " leading " << leading << " parentheses " << parens;
+    SysFreeString(direct);
+    SysFreeString(via_text);
+    VariantClear(&as_text);
   }
 }
 

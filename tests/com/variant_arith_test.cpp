@@ -244,6 +244,12 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarCat), Null(), B(true), S_OK, S(L"-1")},
     {OP(VarCat), Null(), Null(), S_OK, Null()},
     {OP(VarCat), I8(12), R8(0.5), S_OK, S(L"120.5")},
+    {OP(VarCat), S(L"n="), R8(1e20), S_OK, S(L"n=1E+20")},
+    {OP(VarCat), R8(-0.0), S(L"|"), S_OK, S(L"-0|")},
+    {OP(VarCat), S(L"third "), R8(1.0 / 3), S_OK, S(L"third 0.333333333333333")},
+    {OP(VarCat), I8(-9223372036854775807LL - 1), S(L""), S_OK, S(L"-9223372036854775808")},
+    {OP(VarCat), I2(-7), UI1(255), S_OK, S(L"-7255")},
+    {OP(VarCat), S(L"#"), I4(-2147483648LL), S_OK, S(L"#-2147483648")},
     {OP(VarCat), Empty(), Empty(), S_OK, S(L"")},
     {OP(VarCat), I8(1), Cy(5), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1315. (vt:6->8)\n"

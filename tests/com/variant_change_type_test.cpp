@@ -376,6 +376,47 @@ TEST(ChangeTypeDispatch, ObjectWhoseValueIsItselfFailsInsteadOfRecursing) {
   obj.value.vt = VT_EMPTY;
 }
 
+struct DoubleText {
+  const char* what;
+  double value;
+  const wchar_t* text;
+};
+
+TEST(ChangeTypeNumberText, DoubleTexts) {
+  const DoubleText cases[] = {
+      {"zero", 0.0, L"0"},
+      {"negative zero", -0.0, L"-0"},
+      {"whole number", 1234567.0, L"1234567"},
+      {"price", 12.5, L"12.5"},
+      {"17-digit shortest text rounds to 15", 0.1 + 0.2, L"0.3"},
+      {"one third", 1.0 / 3, L"0.333333333333333"},
+      {"two thirds rounds up", 2.0 / 3, L"0.666666666666667"},
+      {"15 nines and a half: even rounds up and carries", 999999999999999.5, L"1E+15"},
+      {"halfway, the even neighbour below", 999999999999998.5, L"999999999999998"},
+      {"16-digit integer halfway, even below", 1234567890123445.0, L"1.23456789012344E+15"},
+      {"16-digit integer halfway, even above", 1234567890123455.0, L"1.23456789012346E+15"},
+      {"largest integer in fixed form", 999999999999999.0, L"999999999999999"},
+      {"1e15 turns to exponent form", 1e15, L"1E+15"},
+      {"just below one", 0.99999999999999989, L"1"},
+      {"smallest fixed form", 1e-4, L"0.0001"},
+      {"largest exponent form below it", 9.99999999999999e-5, L"9.99999999999999E-05"},
+      {"three exponent digits", 1e100, L"1E+100"},
+      {"largest double", 1.7976931348623157e308, L"1.79769313486232E+308"},
+      {"smallest normal", 2.2250738585072014e-308, L"2.2250738585072E-308"},
+      {"subnormal whose short text is not its 15 digits", 1e-310, L"9.99999999999997E-311"},
+      {"smallest subnormal", -5e-324, L"-4.94065645841247E-324"},
+      {"2^53 + 1 is stored as 2^53", 9007199254740993.0, L"9.00719925474099E+15"},
+  };
+  for (const DoubleText& c : cases) {
+    VARIANT src = make_r8(c.value);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << c.what;
+    EXPECT_STREQ(dst.bstrVal, c.text) << c.what;
+    VariantClear(&dst);
+  }
+}
+
 // The double text matches the C library's "%.15G" byte for byte.
 TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
   std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e15, 1e15 - 1, 999999999999999.4, 999999999999999.5,
@@ -396,6 +437,13 @@ TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
     std::uniform_real_distribution<double> small(-1e6, 1e6);
     values.push_back(small(rng));
     values.push_back(std::round(small(rng) * 100) / 100);
+    // Halfway between two 15-digit numbers (exactly, when it can be held),
+    // and the doubles either side of it.
+    double half = static_cast<double>(rng() % 1000000000000000ULL * 10 + 5) *
+                  std::pow(10.0, static_cast<int>(rng() % 60) - 30);
+    values.push_back(half);
+    values.push_back(std::nextafter(half, 0.0));
+    values.push_back(std::nextafter(half, 1e308));
   }
   for (double d : values) {
     wchar_t expected[64];

@@ -17,11 +17,13 @@
 //   err: number N, scode N, description "...", line N   (Err after the run)
 //   links: the words the entries are bound to, "|"-separated (linked, not run)
 //   stray: ends with a code, and the same after a reset
-//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, builtins]
+//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, direct][, builtins]
 //       (the run with the fast paths off and on leaves the same; the named
 //       counters moved with them on: fused steps, skip jumps, in-place
-//       appends, objects made in a dead one's shell, built-ins called
-//       without the library's Invoke)
+//       appends, objects made in a dead one's shell, script-object members
+//       called or put without Invoke, built-ins called without the library's
+//       Invoke); hr, err and output, when given, are checked on a run with
+//       the switch as the test program has it
 // through the engine:
 //   errors: none                       (the site was told of no error)
 //   error: number N, scode N, description "...", line N, line text "..."
@@ -277,6 +279,17 @@ void check_err(const ScriptFile& f, interp_test::ScriptRun& run) {
   }
 }
 
+// What a run on a processor must leave: hr, Err, output.
+void check_run(const ScriptFile& f, interp_test::ScriptRun& run) {
+  SCOPED_TRACE("Err: " + std::to_string(run.err().wCode) + "/" + std::to_string(run.err().scode) + " line " +
+               std::to_string(run.err().dwHelpContext) + ": " + run.description());
+  check_hr(f, run.hr);
+  check_err(f, run);
+  if (f.has("output")) {
+    EXPECT_EQ(run.output(), expected_output(f.get("output")));
+  }
+}
+
 void check_fast_paths(const ScriptFile& f) {
   const std::string& flags = f.get("fast paths");
   interp_test::FastPathsOutcome off = interp_test::run_with_fast_paths(f.script, false);
@@ -306,6 +319,15 @@ void check_fast_paths(const ScriptFile& f) {
   if (flags.find("builtins") != std::string::npos) {
     EXPECT_GT(on.builtins, 0u) << "no built-in was called directly";
   }
+  EXPECT_EQ(off.direct, 0u);
+  if (flags.find("direct") != std::string::npos) {
+    EXPECT_GT(on.direct, 0u) << "no script-object member was reached directly";
+  }
+  // Both runs left the same; what they left may be pinned as well.
+  if (f.has("hr") || f.has("err") || f.has("output")) {
+    interp_test::ScriptRun run(f.script);
+    check_run(f, run);
+  }
 }
 
 void run_on_processor(const ScriptFile& f) {
@@ -326,13 +348,7 @@ void run_on_processor(const ScriptFile& f) {
     EXPECT_EQ(run.proc->run(), run.hr);
     return;
   }
-  SCOPED_TRACE("Err: " + std::to_string(run.err().wCode) + "/" + std::to_string(run.err().scode) + " line " +
-               std::to_string(run.err().dwHelpContext) + ": " + run.description());
-  check_hr(f, run.hr);
-  check_err(f, run);
-  if (f.has("output")) {
-    EXPECT_EQ(run.output(), expected_output(f.get("output")));
-  }
+  check_run(f, run);
 }
 
 // --- through the engine ------------------------------------------------------

@@ -1,0 +1,27 @@
+Class Box
+Public v
+End Class
+Dim a(4), m(1, 1), b, i, t, x
+For i = 0 To 4
+Set a(i) = New Box
+a(i).v = "b" & i
+Next
+m(1, 0) = "m10"
+b = Array(10, "s", 2.5)
+t = a(2).v & " " & a(4).v & " " & m(1, 0) & " " & b(1) & " " & b(2.6) & " " & b("0")
+out.Write t
+i = 1
+b(i) = b(i) & "!"
+out.Write b(1)
+x = b(5 - 3)
+out.Write x
+For Each x In b
+t = b(0)
+out.Write "not reached"
+Next
+
+'== expected
+' why: array elements read by one whole-number subscript and by other subscripts; reading the array a For Each walks ends the run as before
+' fast paths: same both ways
+' output: b2 b4 m10 s 2.5 10,s!,2.5
+' err: scode 768, line 19
