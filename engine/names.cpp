@@ -393,10 +393,15 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
-  // The built-in library is never a script object: no compiled method to look for.
-  if (m_fastPaths && object->pdispVal != static_cast<IDispatch*>(m_lib) &&
-      run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count))
-    return true;
+  if (m_fastPaths) {
+    // The built-in library is never a script object: no compiled method to look for.
+    bool ok;
+    if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
+      if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
+    } else if (run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
+      return true;
+    }
+  }
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
