@@ -54,6 +54,27 @@ int without_trailing_zeros(const char* digits, int count) {
   return count;
 }
 
+// Whole numbers and amounts in hundredths, the commonest values a page shows,
+// without the general digit search: when m / 100 rounds to the value and m
+// has at most 15 digits, m / 100 is the value's 15-digit rounding (a 15-digit
+// number within half a unit of the last place of a normal double is its
+// rounding; see below). False when the value is not such an amount.
+bool hundredths_digits(double magnitude, DoubleDigits& out) {
+  if (!(magnitude < 1e13)) return false;
+  const double scaled = magnitude * 100;
+  const long long m = std::llround(scaled);
+  if (m == 0 || static_cast<double>(m) / 100 != magnitude) return false;
+  char reversed[16];
+  int n = 0;
+  for (long long rest = m; rest != 0; rest /= 10) reversed[n++] = static_cast<char>('0' + rest % 10);
+  int first_kept = 0;  // trailing zeros of m are not digits of the text
+  while (first_kept < n && reversed[first_kept] == '0') ++first_kept;
+  out.count = 0;
+  for (int i = n; i-- > first_kept;) out.digits[out.count++] = reversed[i];
+  out.exponent = n - 1 - 2;
+  return true;
+}
+
 }  // namespace
 
 size_t format_uint64(wchar_t* out, uint64_t value) { return put_uint(out, value); }
@@ -87,6 +108,7 @@ void double_digits_g15(double value, DoubleDigits& out) {
     out.exponent = 0;
     return;
   }
+  if (hundredths_digits(magnitude, out)) return;
   char text[40];
   if (std::fpclassify(magnitude) == FP_NORMAL) {
     const std::to_chars_result res = std::to_chars(text, text + sizeof(text), magnitude,
