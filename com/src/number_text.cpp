@@ -16,15 +16,33 @@ size_t put_ascii(wchar_t* out, const char* text, size_t n) {
   return n;
 }
 
+size_t decimal_length(uint64_t value) {
+  size_t n = 1;
+  for (uint64_t bound = 10; n < 20 && value >= bound; bound *= 10) ++n;
+  return n;
+}
+
+// Written from the last digit back, two at a time: one division per pair.
 size_t put_uint(wchar_t* out, uint64_t value) {
-  wchar_t digits[24];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = L'\0';
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const size_t n = decimal_length(value);
+  wchar_t* p = out + n;
+  *p = L'\0';
+  while (value >= 100) {
+    const size_t pair = static_cast<size_t>(value % 100) * 2;
+    value /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (value >= 10) {
+    *--p = kPairs[value * 2 + 1];
+    *--p = kPairs[value * 2];
+  } else {
+    *--p = static_cast<wchar_t>(L'0' + value);
+  }
   return n;
 }
 

@@ -421,6 +421,35 @@ TEST(ChangeTypeNumberText, DoubleTexts) {
   }
 }
 
+// Whole numbers of every length, and either side of each power of ten.
+TEST(ChangeTypeNumberText, WholeNumbersMatchPrintf) {
+  std::vector<long long> values = {0, 1, -1, std::numeric_limits<long long>::min(),
+                                   std::numeric_limits<long long>::max()};
+  for (long long p = 1; p <= 1000000000000000000LL; p *= 10) {
+    for (long long v : {p - 1, p, p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<long long>(rng()) >> (rng() % 64));
+  for (long long v : values) {
+    wchar_t expected[32];
+    std::swprintf(expected, 32, L"%lld", v);
+    VARIANT src = make_i8(v);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << v;
+    ASSERT_STREQ(dst.bstrVal, expected) << v;
+    VariantClear(&dst);
+    src.vt = VT_UI8;
+    std::swprintf(expected, 32, L"%llu", static_cast<unsigned long long>(v));
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << v;
+    ASSERT_STREQ(dst.bstrVal, expected) << "unsigned " << v;
+    VariantClear(&dst);
+  }
+}
+
 // The double text matches the C library's "%.15G" byte for byte.
 TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
   std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, 1e15, 1e15 - 1, 999999999999999.4, 999999999999999.5,
