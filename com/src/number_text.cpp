@@ -23,25 +23,27 @@ size_t decimal_length(uint64_t value) {
 }
 
 // Written from the last digit back, two at a time: one division per pair.
-size_t put_uint(wchar_t* out, uint64_t value) {
+// Returns the number of digits; a NUL follows them.
+template <typename Char>
+size_t put_uint(Char* out, uint64_t value) {
   static constexpr char kPairs[] =
       "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
       "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
       "8081828384858687888990919293949596979899";
   const size_t n = decimal_length(value);
-  wchar_t* p = out + n;
-  *p = L'\0';
+  Char* p = out + n;
+  *p = 0;
   while (value >= 100) {
     const size_t pair = static_cast<size_t>(value % 100) * 2;
     value /= 100;
-    *--p = kPairs[pair + 1];
-    *--p = kPairs[pair];
+    *--p = static_cast<Char>(kPairs[pair + 1]);
+    *--p = static_cast<Char>(kPairs[pair]);
   }
   if (value >= 10) {
-    *--p = kPairs[value * 2 + 1];
-    *--p = kPairs[value * 2];
+    *--p = static_cast<Char>(kPairs[value * 2 + 1]);
+    *--p = static_cast<Char>(kPairs[value * 2]);
   } else {
-    *--p = static_cast<wchar_t>(L'0' + value);
+    *--p = static_cast<Char>('0' + value);
   }
   return n;
 }
@@ -78,17 +80,13 @@ int without_trailing_zeros(const char* digits, int count) {
 // number within half a unit of the last place of a normal double is its
 // rounding; see below). False when the value is not such an amount.
 bool hundredths_digits(double magnitude, DoubleDigits& out) {
+  constexpr uint64_t kHundredthsLimit = 1000000000000000;  // 16 digits
   if (!(magnitude < 1e13)) return false;
-  const double scaled = magnitude * 100;
-  const long long m = std::llround(scaled);
-  if (m == 0 || static_cast<double>(m) / 100 != magnitude) return false;
-  char reversed[16];
-  int n = 0;
-  for (long long rest = m; rest != 0; rest /= 10) reversed[n++] = static_cast<char>('0' + rest % 10);
-  int first_kept = 0;  // trailing zeros of m are not digits of the text
-  while (first_kept < n && reversed[first_kept] == '0') ++first_kept;
-  out.count = 0;
-  for (int i = n; i-- > first_kept;) out.digits[out.count++] = reversed[i];
+  // Any nearby integer will do: the check below decides.
+  const uint64_t m = static_cast<uint64_t>(magnitude * 100 + 0.5);
+  if (m == 0 || m >= kHundredthsLimit || static_cast<double>(m) / 100 != magnitude) return false;
+  const int n = static_cast<int>(put_uint(out.digits, m));
+  out.count = without_trailing_zeros(out.digits, n);
   out.exponent = n - 1 - 2;
   return true;
 }

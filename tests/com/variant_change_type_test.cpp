@@ -409,6 +409,7 @@ TEST(ChangeTypeNumberText, DoubleTexts) {
       {"amount in hundredths", 1234.56, L"1234.56"},
       {"amount next to hundredths", 1234.5600000000002, L"1234.56"},
       {"13-digit amount in hundredths", 9999999999999.99, L"9999999999999.99"},
+      {"just below 1e13, past the hundredths", 9999999999999.998, L"10000000000000"},
       {"10.1 times 3", 10.1 * 3, L"30.3"},
   };
   for (const DoubleText& c : cases) {
