@@ -426,11 +426,13 @@ TEST(ChangeTypeNumberText, DoubleTexts) {
 TEST(ChangeTypeNumberText, WholeNumbersMatchPrintf) {
   std::vector<long long> values = {0, 1, -1, std::numeric_limits<long long>::min(),
                                    std::numeric_limits<long long>::max()};
-  for (long long p = 1; p <= 1000000000000000000LL; p *= 10) {
-    for (long long v : {p - 1, p, p + 1}) {
+  long long power = 1;  // up to 10^18, the largest power of ten that fits
+  for (int k = 0; k <= 18; ++k) {
+    for (long long v : {power - 1, power, power + 1}) {
       values.push_back(v);
       values.push_back(-v);
     }
+    if (k < 18) power *= 10;
   }
   std::mt19937_64 rng(31);
   for (int i = 0; i < 20000; ++i) values.push_back(static_cast<long long>(rng()) >> (rng() % 64));
