@@ -1,11 +1,14 @@
 // Built-in functions of the script engine over a 10 KB text, number
-// formatting and the CStr/CLng round trip.
+// formatting and the CStr/CLng round trip; then page-loop shapes that call a
+// built-in (or join a text and a number) 100,000 times from script, where the
+// cost of the call itself shows.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/processor_run.h"
 #include "engine/builtins.h"
 #include "kel.h"
 
@@ -110,5 +113,31 @@ void BM_CStrCLngRoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CStrCLngRoundTrip);
+
+// One statement run 100,000 times in a For loop; `t` holds a short text.
+void run_loop(benchmark::State& state, const wchar_t* statement) {
+  std::wstring text = L"Dim s, i, t, p\nt = \"Item <7> & co\"\nFor i = 1 To 100000\n";
+  text += statement;
+  text += L"\nNext\n";
+  bench::time_processor_run(state, text);
+}
+
+void BM_LoopLenOfNumber(benchmark::State& state) { run_loop(state, L"s = Len(i)"); }
+void BM_LoopLenOfText(benchmark::State& state) { run_loop(state, L"s = Len(t)"); }
+void BM_LoopCStr(benchmark::State& state) { run_loop(state, L"s = CStr(i)"); }
+void BM_LoopUCase(benchmark::State& state) { run_loop(state, L"s = UCase(t)"); }
+void BM_LoopMid(benchmark::State& state) { run_loop(state, L"s = Mid(t, 3, 4)"); }
+void BM_LoopFormatNumber(benchmark::State& state) { run_loop(state, L"p = i * 1.25 : s = FormatNumber(p, 2)"); }
+void BM_LoopConcatNumber(benchmark::State& state) { run_loop(state, L"s = \"abc\" & i"); }
+void BM_LoopConcatText(benchmark::State& state) { run_loop(state, L"s = \"abc\" & t"); }
+
+BENCHMARK(BM_LoopLenOfNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopLenOfText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopCStr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopUCase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopMid)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopFormatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopConcatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopConcatText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

@@ -128,6 +128,77 @@ void BM_Sqlite3Api(benchmark::State& state) {
 }
 BENCHMARK(BM_Sqlite3Api)->Unit(benchmark::kMillisecond);
 
+// What the data page does per request: a new connection, a 100-row select
+// of an integer, a text, a real and an integer, every cell read with
+// rs("col").Value (two of them twice, as the page does), then Close. Next
+// to it the same connect-select-read-disconnect through plain ODBC calls.
+struct ShopFixture {
+  std::string connection_string;
+  ShopFixture() {
+    Fixture f(0);
+    connection_string = f.connection_string;
+    Fixture::call(f.conn, L"Execute",
+                  {_variant_t(L"CREATE TABLE items (id INTEGER, name TEXT, price REAL, qty INTEGER)")});
+    Fixture::call(f.conn, L"Execute", {_variant_t(L"BEGIN")});
+    for (int i = 1; i <= 100; ++i) {
+      std::wstring sql = L"INSERT INTO items VALUES (" + std::to_wstring(i) + L", 'Item <" + std::to_wstring(i) +
+                         L"> & co', " + std::to_wstring(i * 83.25) + L", " + std::to_wstring(i % 7 + 1) + L")";
+      Fixture::call(f.conn, L"Execute", {_variant_t(sql.c_str())});
+    }
+    Fixture::call(f.conn, L"Execute", {_variant_t(L"COMMIT")});
+  }
+};
+
+const char* kShopQuery = "SELECT id, name, price, qty FROM items ORDER BY id";
+
+ShopFixture& shop() {
+  static ShopFixture f;
+  return f;
+}
+
+long long data_page(const std::string& connection_string) {
+  IClassFactory* factory = nullptr;
+  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  IDispatch* conn = nullptr;
+  factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
+  factory->Release();
+  Fixture::call(conn, L"Open", {Fixture::wide(connection_string)});
+  _variant_t rs = Fixture::call(conn, L"Execute", {_variant_t(kShopQuery)});
+  IDispatch* r = rs.pdispVal;
+  _variant_t keys[6] = {L"price", L"qty", L"id", L"name", L"price", L"qty"};
+  long long cells = 0;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  for (;;) {
+    if (Fixture::call(r, L"EOF", {}).llVal) break;
+    for (auto& key : keys) {
+      DISPPARAMS one{&key, nullptr, 1, 0};
+      _variant_t field;
+      r->Invoke(0, IID_NULL, 0, 3, &one, &field, nullptr, nullptr);
+      _variant_t value = Fixture::call(field.pdispVal, L"Value", {}, DISPATCH_PROPERTYGET);
+      cells += value.vt != VT_NULL;
+    }
+    Fixture::call(r, L"MoveNext", {}, DISPATCH_METHOD);
+  }
+  Fixture::call(r, L"Close", {}, DISPATCH_METHOD);
+  Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+  conn->Release();
+  return cells;
+}
+
+void BM_Keldb_DataPage(benchmark::State& state) {
+  const std::string& cs = shop().connection_string;
+  for (auto _ : state) benchmark::DoNotOptimize(data_page(cs));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Keldb_DataPage)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainOdbcDataPage(benchmark::State& state) {
+  const std::string& cs = shop().connection_string;
+  for (auto _ : state) benchmark::DoNotOptimize(odbc_floor_read(cs.c_str(), kShopQuery, 4));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PlainOdbcDataPage)->Unit(benchmark::kMicrosecond);
+
 // Resident memory once freed blocks went back to the system: the driver's
 // own transient buffers do not count as held.
 long resident_kb() {

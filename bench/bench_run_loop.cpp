@@ -6,11 +6,9 @@
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
-#include "engine/processor.h"
-#include "engine/vbscript_library.h"
+#include "bench/processor_run.h"
 
 namespace {
 
@@ -34,28 +32,7 @@ const wchar_t kTableScript[] =
     L"Next\n"
     L"h = h & \"</table>\"\n";
 
-// Parses and links a script, then times its run; the first global is read
-// so the work cannot be skipped.
-void run_script(benchmark::State& state, const std::wstring& text) {
-  VBScript* lib = new VBScript();
-  NameMap<_variant_t> items;
-  for (auto _ : state) {
-    const wchar_t* cursor = text.c_str();
-    CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
-    CProcessor* proc = new CProcessor(256);
-    proc->attach(program, lib, &items);
-    auto start = std::chrono::steady_clock::now();
-    HRESULT hr = proc->run();
-    auto end = std::chrono::steady_clock::now();
-    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-    if (hr != S_OK) state.SkipWithError("script failed");
-    benchmark::DoNotOptimize(proc->scope[0][0].llVal);
-    proc->attach(nullptr, nullptr, nullptr);
-    proc->Release();
-    program->Release();
-  }
-  lib->Release();
-}
+void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
 void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(state.range(0))); }

@@ -28,15 +28,14 @@ const VARIANT kPlaceholder = make_placeholder();
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
 
-BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept
-    : m_call(call), m_count(call.params && call.params->rgvarg ? call.params->cArgs : 0) {}
+BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}
 
 HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
   if (k >= m_count) {
     *out = &kPlaceholder;
     return S_OK;
   }
-  const VARIANT* v = &m_call.params->rgvarg[m_count - 1 - k];
+  const VARIANT* v = &m_call.arg(k);
   for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
     if (links == kMaxReferenceLinks || !v->pvarVal) return DISP_E_TYPEMISMATCH;
     v = v->pvarVal;
@@ -151,6 +150,19 @@ HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
   return no_default_value(hr) ? E_INVALIDARG : hr;
 }
 
+std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
+  wchar_t* end = m_digits[k] + kDigits;
+  wchar_t* p = end;
+  // Negated in unsigned arithmetic so that the lowest value has a magnitude.
+  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) *--p = L'-';
+  return std::wstring_view(p, static_cast<size_t>(end - p));
+}
+
 HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
   const VARIANT* v;
   HRESULT hr = parameter(k, &v);
@@ -161,6 +173,10 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
   }
   // The converted text stays with the argument for the call.
   if (k >= kResolved) return E_INVALIDARG;
+  if (v->vt == VT_I8) {
+    *out = whole_number_text(k, v->llVal);
+    return S_OK;
+  }
   _variant_t converted;
   hr = text_parameter(*v, converted, out);
   if (FAILED(hr)) return hr;
@@ -257,6 +273,10 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     *out = v->bstrVal ? std::wstring_view(v->bstrVal, std::wcslen(v->bstrVal)) : std::wstring_view();
     return S_OK;
   }
+  if (v->vt == VT_I8 && k < kResolved) {
+    *out = whole_number_text(k, v->llVal);
+    return S_OK;
+  }
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
@@ -327,23 +347,34 @@ void engine_gap_report(const char* tag, int line) {
   std::fprintf(stdout, "###%s: Implement here '%s' line %d. (%ls)\n", tag, "quonce.cpp", line, L"");
 }
 
+HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept {
+  try {
+    return fn(call);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const _com_error& e) {
+    return e.Error();
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,
                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) noexcept {
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
   VARIANT scratch;
   VariantInit(&scratch);
-  BuiltinCall call{id,    lcid,   params ? params : &none, result ? result : &scratch,
-                   excep, argErr, result != nullptr,       state};
-  HRESULT hr;
-  try {
-    hr = fn(call);
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  } catch (const _com_error& e) {
-    hr = e.Error();
-  } catch (...) {
-    hr = E_FAIL;
-  }
+  bool given = params && params->rgvarg;
+  BuiltinCall call{.id = id,
+                   .lcid = lcid,
+                   .args = given ? params->rgvarg : nullptr,
+                   .count = given ? params->cArgs : 0,
+                   .reversed = true,
+                   .result = result ? result : &scratch,
+                   .excep = excep,
+                   .argErr = argErr,
+                   .result_given = result != nullptr,
+                   .state = state};
+  HRESULT hr = call_builtin(fn, call);
   VariantClear(&scratch);
   return hr;
 }

@@ -57,11 +57,17 @@ public:
 
 private:
   static constexpr UINT kResolved = 8;
+  static constexpr UINT kDigits = 24;  // room for the text of any 64-bit whole number
+
+  // The text of a whole-number argument, written into its own digit buffer:
+  // the text CStr gives, without allocating a string for it.
+  std::wstring_view whole_number_text(UINT k, int64_t n) noexcept;
 
   const BuiltinCall& m_call;
   UINT m_count;
   _variant_t m_resolved[kResolved];  // default values and converted texts, by argument
   bool m_has_resolved[kResolved] = {};
+  wchar_t m_digits[kResolved][kDigits];
 };
 
 // The placeholder a missing argument reads as.

@@ -1,105 +1,123 @@
 // The functions of the built-in library by id. A built-in is written as a
-// plain function (see engine/builtins.h) in engine/builtins_*.cpp and its
-// row here binds it to the library's handler type.
+// plain function (see engine/builtins.h) in engine/builtins_*.cpp and listed
+// here once: the library's Invoke and the interpreter's direct calls both
+// find it in this table.
 #include "engine/builtins.h"
 #include "engine/vbscript_library.h"
 
 namespace {
 
-const Builtin kFunctions[kBuiltinIds - kFirstBuiltinFunction] = {
-    /*  49 CreateObject */ &bind_builtin<builtin_create_object>,
-    /*  50 GetObject */ &bind_builtin<builtin_get_object>,
-    /*  51 TypeName */ &bind_builtin<builtin_type_name>,
-    /*  52 VarDump */ &bind_builtin<builtin_var_dump>,
-    /*  53 VarType */ &bind_builtin<builtin_var_type>,
-    /*  54 IsArray */ &bind_builtin<builtin_is_array>,
-    /*  55 IsObject */ &bind_builtin<builtin_is_object>,
-    /*  56 IsEmpty */ &bind_builtin<builtin_is_empty>,
-    /*  57 IsNull */ &bind_builtin<builtin_is_null>,
-    /*  58 IsDate */ &bind_builtin<builtin_is_date>,
-    /*  59 IsNumeric */ &bind_builtin<builtin_is_numeric>,
-    /*  60 CBool */ &bind_builtin<builtin_convert>,
-    /*  61 CByte */ &bind_builtin<builtin_convert>,
-    /*  62 CCur */ &bind_builtin<builtin_convert>,
-    /*  63 CDate */ &bind_builtin<builtin_convert>,
-    /*  64 CDbl */ &bind_builtin<builtin_convert>,
-    /*  65 CInt */ &bind_builtin<builtin_convert>,
-    /*  66 CLng */ &bind_builtin<builtin_convert>,
-    /*  67 CLnglng */ &bind_builtin<builtin_convert>,
-    /*  68 CSng */ &bind_builtin<builtin_convert>,
-    /*  69 CStr */ &bind_builtin<builtin_convert>,
-    /*  70 LBound */ &bind_builtin<builtin_lbound>,
-    /*  71 UBound */ &bind_builtin<builtin_ubound>,
-    /*  72 Array */ &bind_builtin<builtin_array>,
-    /*  73 Randomize */ &bind_builtin<builtin_randomize>,
-    /*  74 Rnd */ &bind_builtin<builtin_rnd>,
-    /*  75 Int */ &bind_builtin<builtin_int>,
-    /*  76 Fix */ &bind_builtin<builtin_fix>,
-    /*  77 Round */ &bind_builtin<builtin_round>,
-    /*  78 Sgn */ &bind_builtin<builtin_sgn>,
-    /*  79 Abs */ &bind_builtin<builtin_abs>,
-    /*  80 Sqr */ &bind_builtin<builtin_sqr>,
-    /*  81 Sin */ &bind_builtin<builtin_elementary>,
-    /*  82 Cos */ &bind_builtin<builtin_elementary>,
-    /*  83 Tan */ &bind_builtin<builtin_elementary>,
-    /*  84 Atn */ &bind_builtin<builtin_elementary>,
-    /*  85 Log */ &bind_builtin<builtin_elementary>,
-    /*  86 Exp */ &bind_builtin<builtin_elementary>,
-    /*  87 Len */ &bind_builtin<builtin_len>,
-    /*  88 Left */ &bind_builtin<builtin_left>,
-    /*  89 Right */ &bind_builtin<builtin_right>,
-    /*  90 Mid */ &bind_builtin<builtin_mid>,
-    /*  91 LCase */ &bind_builtin<builtin_lcase>,
-    /*  92 UCase */ &bind_builtin<builtin_ucase>,
-    /*  93 LTrim */ &bind_builtin<builtin_ltrim>,
-    /*  94 RTrim */ &bind_builtin<builtin_rtrim>,
-    /*  95 Trim */ &bind_builtin<builtin_trim>,
-    /*  96 InStr */ &bind_builtin<builtin_instr>,
-    /*  97 InStrRev */ &bind_builtin<builtin_instrrev>,
-    /*  98 StrComp */ &bind_builtin<builtin_strcomp>,
-    /*  99 Replace */ &bind_builtin<builtin_replace>,
-    /* 100 StrReverse */ &bind_builtin<builtin_strreverse>,
-    /* 101 String */ &bind_builtin<builtin_string>,
-    /* 102 Space */ &bind_builtin<builtin_space>,
-    /* 103 Chr */ &bind_builtin<builtin_chr>,
-    /* 104 ChrW */ &bind_builtin<builtin_chrw>,
-    /* 105 Asc */ &bind_builtin<builtin_asc>,
-    /* 106 AscW */ &bind_builtin<builtin_ascw>,
-    /* 107 Oct */ &bind_builtin<builtin_oct>,
-    /* 108 Hex */ &bind_builtin<builtin_hex>,
-    /* 109 Join */ &bind_builtin<builtin_join>,
-    /* 110 Split */ &bind_builtin<builtin_split>,
-    /* 111 Filter */ &bind_builtin<builtin_filter>,
-    /* 112 Now */ &bind_builtin<builtin_now>,
-    /* 113 Date */ &bind_builtin<builtin_date>,
-    /* 114 Time */ &bind_builtin<builtin_time>,
-    /* 115 Year */ &bind_builtin<builtin_date_part_field>,
-    /* 116 Month */ &bind_builtin<builtin_date_part_field>,
-    /* 117 Day */ &bind_builtin<builtin_date_part_field>,
-    /* 118 Weekday */ &bind_builtin<builtin_date_part_field>,
-    /* 119 Hour */ &bind_builtin<builtin_date_part_field>,
-    /* 120 Minute */ &bind_builtin<builtin_date_part_field>,
-    /* 121 Second */ &bind_builtin<builtin_date_part_field>,
-    /* 122 Timer */ &bind_builtin<builtin_timer>,
-    /* 123 DateAdd */ &bind_builtin<builtin_date_add>,
-    /* 124 DateDiff */ &bind_builtin<builtin_not_implemented>,
-    /* 125 DatePart */ &bind_builtin<builtin_not_implemented>,
-    /* 126 DateSerial */ &bind_builtin<builtin_not_implemented>,
-    /* 127 DateValue */ &bind_builtin<builtin_not_implemented>,
-    /* 128 TimeSerial */ &bind_builtin<builtin_not_implemented>,
-    /* 129 TimeValue */ &bind_builtin<builtin_not_implemented>,
-    /* 130 FormatCurrency */ &bind_builtin<builtin_not_implemented>,
-    /* 131 FormatDateTime */ &bind_builtin<builtin_not_implemented>,
-    /* 132 FormatNumber */ &bind_builtin<builtin_format_number>,
-    /* 133 FormatPercent */ &bind_builtin<builtin_not_implemented>,
-    /* 134 Eval */ builtin_eval,
-    /* 135 Execute */ builtin_execute,
-    /* 136 ExecuteGlobal */ builtin_executeglobal,
+// The library's handler of every plain built-in.
+HRESULT invoke_plain(VBScript& lib, DISPID id, REFIID, LCID lcid, WORD, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* excep, UINT* argErr) {
+  BuiltinState state{&lib.m_random, &lib.m_lastRandom, lib.m_engine};
+  return run_builtin(plain_builtin(id), state, id, lcid, params, result, excep, argErr);
+}
+
+const PlainBuiltin kFunctions[kFirstTextBuiltin - kFirstBuiltinFunction] = {
+    /*  49 CreateObject */ builtin_create_object,
+    /*  50 GetObject */ builtin_get_object,
+    /*  51 TypeName */ builtin_type_name,
+    /*  52 VarDump */ builtin_var_dump,
+    /*  53 VarType */ builtin_var_type,
+    /*  54 IsArray */ builtin_is_array,
+    /*  55 IsObject */ builtin_is_object,
+    /*  56 IsEmpty */ builtin_is_empty,
+    /*  57 IsNull */ builtin_is_null,
+    /*  58 IsDate */ builtin_is_date,
+    /*  59 IsNumeric */ builtin_is_numeric,
+    /*  60 CBool */ builtin_convert,
+    /*  61 CByte */ builtin_convert,
+    /*  62 CCur */ builtin_convert,
+    /*  63 CDate */ builtin_convert,
+    /*  64 CDbl */ builtin_convert,
+    /*  65 CInt */ builtin_convert,
+    /*  66 CLng */ builtin_convert,
+    /*  67 CLnglng */ builtin_convert,
+    /*  68 CSng */ builtin_convert,
+    /*  69 CStr */ builtin_convert,
+    /*  70 LBound */ builtin_lbound,
+    /*  71 UBound */ builtin_ubound,
+    /*  72 Array */ builtin_array,
+    /*  73 Randomize */ builtin_randomize,
+    /*  74 Rnd */ builtin_rnd,
+    /*  75 Int */ builtin_int,
+    /*  76 Fix */ builtin_fix,
+    /*  77 Round */ builtin_round,
+    /*  78 Sgn */ builtin_sgn,
+    /*  79 Abs */ builtin_abs,
+    /*  80 Sqr */ builtin_sqr,
+    /*  81 Sin */ builtin_elementary,
+    /*  82 Cos */ builtin_elementary,
+    /*  83 Tan */ builtin_elementary,
+    /*  84 Atn */ builtin_elementary,
+    /*  85 Log */ builtin_elementary,
+    /*  86 Exp */ builtin_elementary,
+    /*  87 Len */ builtin_len,
+    /*  88 Left */ builtin_left,
+    /*  89 Right */ builtin_right,
+    /*  90 Mid */ builtin_mid,
+    /*  91 LCase */ builtin_lcase,
+    /*  92 UCase */ builtin_ucase,
+    /*  93 LTrim */ builtin_ltrim,
+    /*  94 RTrim */ builtin_rtrim,
+    /*  95 Trim */ builtin_trim,
+    /*  96 InStr */ builtin_instr,
+    /*  97 InStrRev */ builtin_instrrev,
+    /*  98 StrComp */ builtin_strcomp,
+    /*  99 Replace */ builtin_replace,
+    /* 100 StrReverse */ builtin_strreverse,
+    /* 101 String */ builtin_string,
+    /* 102 Space */ builtin_space,
+    /* 103 Chr */ builtin_chr,
+    /* 104 ChrW */ builtin_chrw,
+    /* 105 Asc */ builtin_asc,
+    /* 106 AscW */ builtin_ascw,
+    /* 107 Oct */ builtin_oct,
+    /* 108 Hex */ builtin_hex,
+    /* 109 Join */ builtin_join,
+    /* 110 Split */ builtin_split,
+    /* 111 Filter */ builtin_filter,
+    /* 112 Now */ builtin_now,
+    /* 113 Date */ builtin_date,
+    /* 114 Time */ builtin_time,
+    /* 115 Year */ builtin_date_part_field,
+    /* 116 Month */ builtin_date_part_field,
+    /* 117 Day */ builtin_date_part_field,
+    /* 118 Weekday */ builtin_date_part_field,
+    /* 119 Hour */ builtin_date_part_field,
+    /* 120 Minute */ builtin_date_part_field,
+    /* 121 Second */ builtin_date_part_field,
+    /* 122 Timer */ builtin_timer,
+    /* 123 DateAdd */ builtin_date_add,
+    /* 124 DateDiff */ builtin_not_implemented,
+    /* 125 DatePart */ builtin_not_implemented,
+    /* 126 DateSerial */ builtin_not_implemented,
+    /* 127 DateValue */ builtin_not_implemented,
+    /* 128 TimeSerial */ builtin_not_implemented,
+    /* 129 TimeValue */ builtin_not_implemented,
+    /* 130 FormatCurrency */ builtin_not_implemented,
+    /* 131 FormatDateTime */ builtin_not_implemented,
+    /* 132 FormatNumber */ builtin_format_number,
+    /* 133 FormatPercent */ builtin_not_implemented,
 };
 
 }  // namespace
 
-Builtin builtin_function(DISPID id) noexcept {
-  if (id < kFirstBuiltinFunction || id >= kBuiltinIds) return nullptr;
+PlainBuiltin plain_builtin(DISPID id) noexcept {
+  if (id < kFirstBuiltinFunction || id >= kFirstTextBuiltin) return nullptr;
   return kFunctions[id - kFirstBuiltinFunction];
+}
+
+Builtin builtin_function(DISPID id) noexcept {
+  switch (id) {
+    case kFirstTextBuiltin:
+      return builtin_eval;
+    case kFirstTextBuiltin + 1:
+      return builtin_execute;
+    case kFirstTextBuiltin + 2:
+      return builtin_executeglobal;
+    default:
+      return plain_builtin(id) ? invoke_plain : nullptr;
+  }
 }

@@ -21,19 +21,34 @@ struct BuiltinState {
 };
 
 // One call of a built-in: the arguments of Invoke that the built-ins use.
-// The script's arguments stand in params->rgvarg in reverse order.
+// The script's arguments are `count` values from `args` on: in reverse order
+// when they come through Invoke (`reversed`), in script order when the
+// interpreter hands over its own stack slots.
 struct BuiltinCall {
   DISPID id;
   LCID lcid;
-  DISPPARAMS* params;  // never null: no arguments is an empty block
-  VARIANT* result;     // never null: a scratch place when the caller gave none
-  EXCEPINFO* excep;    // may be null
-  UINT* argErr;        // may be null
-  bool result_given;   // whether the caller gave a result place
+  VARIANT* args;  // null when there are none
+  UINT count;
+  bool reversed;
+  VARIANT* result;    // never null: a scratch place when the caller gave none
+  EXCEPINFO* excep;   // may be null
+  UINT* argErr;       // may be null
+  bool result_given;  // whether the caller gave a result place
   BuiltinState state;
+
+  // The k-th script argument (0-based, k < count), as it was given.
+  VARIANT& arg(UINT k) const noexcept { return args[reversed ? count - 1 - k : k]; }
 };
 
 using PlainBuiltin = HRESULT (*)(const BuiltinCall& call);
+
+// The plain function of a built-in function id; null for a constant, an id
+// out of range and the three that hand text back to the processor (Eval,
+// Execute, ExecuteGlobal), which only run through the library's Invoke.
+PlainBuiltin plain_builtin(DISPID id) noexcept;
+
+// Runs a built-in on a prepared call so that no exception leaves it.
+HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept;
 
 // Whether the processor a built-in works for must stop (its engine was
 // interrupted and it is not running a Class_Terminate); false without one.
@@ -44,8 +59,8 @@ bool engine_interrupted(IDispatch* engine) noexcept;
 HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,
                     VARIANT* result, EXCEPINFO* excep, UINT* argErr) noexcept;
 
-// The library's handler for one built-in: `&bind_builtin<builtin_len>` has the
-// library's handler type. A template over the library class so that this
+// The library's handler for one built-in: `&bind_builtin<hand_text_back>` has
+// the library's handler type. A template over the library class so that this
 // header needs only its name; it is instantiated where the class is complete.
 template <PlainBuiltin F, class Lib = VBScript>
 HRESULT bind_builtin(Lib& lib, DISPID id, REFIID, LCID lcid, WORD, DISPPARAMS* params, VARIANT* result,

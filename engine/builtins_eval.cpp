@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr DISPID kFirstTextBuiltin = 134;  // Eval; Execute and ExecuteGlobal follow
-
 // The argument is read like any value argument (an object gives its default
 // value, whose failure is the call's), then converted to text.
 HRESULT hand_text_back(const BuiltinCall& call) {

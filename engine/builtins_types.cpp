@@ -363,7 +363,7 @@ HRESULT builtin_is_empty(const BuiltinCall& call) {
   const VARIANT* x;
   HRESULT hr = args.raw(0, &x);
   if (FAILED(hr)) return hr;
-  const VARIANT& direct = call.params->rgvarg[0];
+  const VARIANT& direct = call.arg(0);
   if (direct.vt != VT_DISPATCH || !direct.pdispVal) {
     put_bool(call.result, x->vt == VT_EMPTY);
     return S_OK;

@@ -294,7 +294,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     record_failure(hr, described);
   } else {
     m_err->m_hr = hr;
-    ExcepinfoClear(&described);
+    if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
   }
   *status = hr;
   ++m_directMembers;

@@ -337,7 +337,9 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
     VARIANT*& slot = slots[1 + k];
     if (step.op != FusedStatement::Operand) {
       slot = nullptr;
-    } else if (step.name == NameKind::Literal) {
+    } else if (step.name == NameKind::Literal || code[step.entry].handler == word_slot(Word::AtLiteral)) {
+      // A name that linking found to be a built-in constant (vbLf) reads
+      // as the value folded into its entry, like a literal.
       slot = &code[step.entry].value;
     } else if (!(slot = fused_variable(step.name, code[step.entry]))) {
       return false;

@@ -393,10 +393,15 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
-  // The built-in library is never a script object: no compiled method to look for.
-  if (m_fastPaths && object->pdispVal != static_cast<IDispatch*>(m_lib) &&
-      run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count))
-    return true;
+  if (m_fastPaths) {
+    // The built-in library is never a script object: no compiled method to look for.
+    bool ok;
+    if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
+      if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
+    } else if (run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
+      return true;
+    }
+  }
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
@@ -514,6 +519,34 @@ bool read_single_element(CProcessor& p, std::size_t at) {
   return true;
 }
 
+// `a(i) = v` with one whole-number subscript of a one-dimensional array and a
+// value the statement made (not a variable's): the value moves into the
+// element, under the array's lock as the general path holds it while the old
+// element goes. False, with nothing done, for anything else.
+bool write_single_element(CProcessor& p, std::size_t at) {
+  if (p.stack.size() != at + 3 || (p.stack.back().vt & VT_BYREF)) return false;
+  VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
+  const VARIANT* subscript = CProcessor::follow(&p.stack[at + 1]);
+  if (!is_variant_array(array) || array->parray->cDims != 1) return false;
+  if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;
+  long long k = subscript->llVal;
+  if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
+  SAFEARRAY* data = array->parray;
+  void* elements = nullptr;
+  if (FAILED(SafeArrayAccessData(data, &elements))) return false;
+  VARIANT value;
+  std::memcpy(&value, static_cast<VARIANT*>(&p.stack.back()), sizeof(VARIANT));
+  p.stack.back().vt = VT_EMPTY;
+  value.wReserved1 = VTX_NONE;
+  VARIANT* element = &static_cast<VARIANT*>(elements)[k];
+  VariantClear(element);
+  std::memcpy(element, &value, sizeof(VARIANT));
+  SafeArrayUnaccessData(data);
+  p.pop_to(at - 1);
+  p.push_marker(VTX_NONE, 0);
+  return true;
+}
+
 }  // namespace
 
 bool CProcessor::INST_op_array(VARIANT* e) {
@@ -548,6 +581,7 @@ bool CProcessor::INST_op_array(VARIANT* e) {
 bool CProcessor::INST_op_array_put(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
+  if (m_fastPaths && write_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 2;
   long long subscripts[64];

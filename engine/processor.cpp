@@ -348,6 +348,56 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   return hr;
 }
 
+bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, bool* ok) {
+  PlainBuiltin fn = plain_builtin(id);
+  if (!fn) return false;
+  static_assert(sizeof(_variant_t) == sizeof(VARIANT));
+  VARIANT* args = count ? static_cast<VARIANT*>(&stack[at + 1]) : nullptr;
+  for (std::size_t k = 0; k < count; ++k) {
+    // An object's default value may run script, which must find the stack as
+    // the Invoke path leaves it (arguments taken off).
+    const VARIANT* v = follow(&args[k]);
+    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return false;
+  }
+  for (std::size_t k = 0; k < count; ++k) args[k].wReserved1 = VTX_NONE;
+  // The library needs no exchange of its processor here: the built-in is told
+  // this one directly, and nested calls restore whatever they change.
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  VARIANT result;
+  VariantInit(&result);
+  BuiltinCall call{.id = id,
+                   .lcid = 0,
+                   .args = args,
+                   .count = static_cast<UINT>(count),
+                   .reversed = false,
+                   .result = &result,
+                   .excep = &described,
+                   .argErr = &m_err->m_argErr,
+                   .result_given = true,
+                   .state = {&m_lib->m_random, &m_lib->m_lastRandom, this}};
+  HRESULT hr = call_builtin(fn, call);
+  ++m_directBuiltins;
+  if (FAILED(hr)) {
+    VariantClear(&result);
+    record_failure(hr, described);
+  } else {
+    m_err->m_hr = hr;
+    ExcepinfoClear(&described);
+  }
+  pop_to(at - 2);
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_object;
+    --m_pc;
+    *ok = false;
+    return true;
+  }
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  *ok = true;
+  return true;
+}
+
 void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
   m_err->m_hr = hr;
   EXCEPINFO* err = m_err->info();

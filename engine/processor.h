@@ -282,6 +282,11 @@ public:
   // arguments; its result (Empty for a Sub) in `result`. False, with nothing
   // changed, when the member call must run as usual.
   bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
+  // A member call of this engine's built-in library (the call's entries at
+  // `at`) run by the built-in's own function, its arguments read where they
+  // lie on the stack. False, with nothing changed, when it must go through
+  // the library's Invoke; otherwise `*ok` is what INST_op_invoke answers.
+  bool builtin_in_place(DISPID id, std::size_t at, std::size_t count, bool* ok);
   bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 
   // The procedure a method call of `id` runs on this object, or null.
@@ -628,6 +633,7 @@ public:
   uint64_t m_nativeCalls = 0;     // calls run as native code
   uint64_t m_fusedSteps = 0;      // fused statements run whole
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
   uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
   uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
   uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables

@@ -5,6 +5,7 @@
 
 #include "engine/err_object.h"
 #include "engine/processor.h"
+#include "engine/values.h"
 #include "engine/vbscript_library.h"
 
 namespace {
@@ -52,7 +53,19 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
 }
 
 void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
-  scope.front().assign(program->ddfs.begin(), program->ddfs.end());
+  // The members' initial values; most own nothing and are copied as they are.
+  Scope& members = scope.front();
+  members.clear();
+  members.resize(program->ddfs.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    const VARIANT& from = program->ddfs[i];
+    if (owns_nothing(from)) {
+      std::memcpy(static_cast<VARIANT*>(&members[i]), &from, sizeof(VARIANT));
+    } else {
+      HRESULT hr = VariantCopy(&members[i], &from);
+      if (FAILED(hr)) throw _com_error(hr);
+    }
+  }
   cdim = program->captureValues;
   // Nothing below throws.
   CProcessor* engine = engine_of(creator);

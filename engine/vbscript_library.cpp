@@ -1,5 +1,7 @@
 // The built-in library object: names to ids, the constants, and the dispatch
-// of the built-in functions. Scripts reach it only through IDispatch.
+// of the built-in functions. Scripts reach it through IDispatch; with the fast
+// paths on, the interpreter calls a plain built-in's function itself
+// (CProcessor::builtin_in_place), which must answer as this Invoke does.
 #include <mutex>
 
 #include "engine/vbscript_library.h"

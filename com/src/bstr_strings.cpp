@@ -1,5 +1,9 @@
 // BSTR allocation and measurement, and the exported constructors of the two
 // string wrappers.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -9,20 +13,49 @@
 
 using kel::kBstrHeader;
 
-extern "C" {
-
-BSTR SysAllocString(const wchar_t* text) {
+extern "C" BSTR SysAllocString(const wchar_t* text) {
   if (!text) return nullptr;
   return kel::bstr_from_chars(text, std::wcslen(text));
 }
 
+namespace {
+
+// From this size on, a cleared block is cleared by the kernel, page by page,
+// as its owner first touches it.
+constexpr size_t kLazyClearBytes = size_t(1) << 20;
+
+// `size` bytes, all zero. A large block's whole pages are handed back to the
+// kernel (MADV_DONTNEED on private anonymous memory, which is what heaps are
+// made of, reads back as zero pages): a caller filling a huge text pays for
+// the memory once, as it fills, in slices it can stop between. An allocator
+// that reuses a freed huge block would otherwise clear all of it at once here.
+void* cleared_block(size_t size) {
+  if (size < kLazyClearBytes) return std::calloc(1, size);
+  char* block = static_cast<char*>(std::malloc(size));
+  if (!block) return nullptr;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(page - 1);
+  char* first = reinterpret_cast<char*>(begin);
+  char* last = reinterpret_cast<char*>(end);
+  if (madvise(first, end - begin, MADV_DONTNEED) != 0) {
+    std::memset(block, 0, size);
+    return block;
+  }
+  std::memset(block, 0, static_cast<size_t>(first - block));
+  std::memset(last, 0, static_cast<size_t>(block + size - last));
+  return block;
+}
+
+}  // namespace
+
+extern "C" {
+
 BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
   if (text) return kel::bstr_from_chars(text, count);
   // The characters are the caller's to fill; they start cleared so that stale
-  // heap contents never reach a reader. calloc leaves the fresh pages of a
-  // large block untouched, so a caller filling a huge text pays for the
-  // memory once, as it fills.
-  void* block = std::calloc(1, kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1));
+  // heap contents never reach a reader.
+  void* block = cleared_block(kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1));
   if (!block) return nullptr;
   *static_cast<uint64_t*>(block) = count;
   return reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);

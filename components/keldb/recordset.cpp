@@ -23,7 +23,7 @@ constexpr MemberName kFieldNames[] = {{L"Value", 0}, {L"Name", 1}};
 
 }  // namespace
 
-HRESULT row_value(const RowRef& row, size_t index, VARIANT* out) {
+HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out) {
   if (!row || index >= row->size()) {
     VariantInit(out);
     out->vt = VT_NULL;
@@ -147,14 +147,14 @@ HRESULT RecordsetObject::Close() {
 HRESULT RecordsetObject::current_field_value(size_t index, VARIANT* out) {
   if (!open_) return fail_closed();
   if (index >= columns_->size()) return set_last_error(KELDB_E_FIELD_INDEX, kSource, L"Field index is out of range");
-  RowRef row = current_row();
+  const ResultRow* row = row_at(current_position());
   if (!row) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   return row_value(row, index, out);
 }
 
-RowRef RecordsetObject::current_row() const {
-  if (!open_ || rows_.empty() || !has_current_ || current_ >= rows_.size()) return nullptr;
-  return rows_[current_];
+size_t RecordsetObject::current_position() const {
+  if (!open_ || !has_current_ || current_ >= rows_.size()) return kNoRow;
+  return current_;
 }
 
 HRESULT RecordsetObject::for_each(Call& call) {
@@ -283,8 +283,8 @@ FieldsObject::FieldsObject(RecordsetObject* recordset)
   if (!recordset_) return;  // the empty collection of a recordset its connection closed
   recordset_->AddRef();
   columns_ = recordset_->columns();
-  snapshot_ = recordset_->current_row();
-  has_current_ = snapshot_ != nullptr;
+  snapshot_ = recordset_->current_position();
+  has_current_ = snapshot_ != kNoRow;
   if (!has_current_) stored_error_ = recordset_->open() ? KELDB_E_NO_CURRENT : KELDB_E_CLOSED;
 }
 
@@ -303,7 +303,7 @@ HRESULT FieldsObject::get_Count(int64_t* out) {
 struct FieldsObject::View {
   RecordsetObject* recordset;
   const ColumnsRef& columns;
-  const RowRef& snapshot;
+  size_t snapshot;
   bool has_current;
 };
 
@@ -344,10 +344,11 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
   size_t position = 0;
   HRESULT hr = resolve_index(fields.columns, index, &position);
   if (FAILED(hr)) return hr;
-  // The value it keeps: the current row's when there is one, else the snapshot's.
-  RowRef row = recordset ? recordset->current_row() : nullptr;
-  *out = new FieldObject(recordset, fields.columns, position, row ? std::move(row) : fields.snapshot,
-                         fields.has_current);
+  // Only the empty collection has no recordset, and it has no column to find.
+  if (!recordset) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+  // The row it falls back on: the current row when there is one, else the snapshot.
+  size_t row = recordset->current_position();
+  *out = new FieldObject(recordset, position, row != kNoRow ? row : fields.snapshot, fields.has_current);
   return S_OK;
 }
 
@@ -367,9 +368,9 @@ HRESULT FieldsObject::invoke_item_of(RecordsetObject* recordset, WORD flags, DIS
                                      EXCEPINFO* excep) {
   clear_last_error();
   // The snapshot a new collection would take is the current row.
-  const RowRef snapshot = recordset->current_row();
+  const size_t snapshot = recordset->current_position();
   Call call(flags, params, result, excep, kFieldsSource);
-  return invoke_item(View{recordset, recordset->columns(), snapshot, snapshot != nullptr}, call);
+  return invoke_item(View{recordset, recordset->columns(), snapshot, snapshot != kNoRow}, call);
 }
 
 HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
@@ -383,7 +384,8 @@ HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
   }
   if (stored_error_ == KELDB_E_NO_CURRENT) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   if (stored_error_ == KELDB_E_CLOSED) return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
-  *out = new FieldsEnumerator(columns_, snapshot_);
+  // The recordset is open here (or absent), so the snapshot row still exists.
+  *out = new FieldsEnumerator(columns_, recordset_ ? recordset_->row_ref(snapshot_) : nullptr);
   return S_OK;
 }
 
@@ -417,15 +419,25 @@ HRESULT FieldsObject::invoke_member(DISPID id, Call& call) {
 
 // Field
 
-FieldObject::FieldObject(RecordsetObject* recordset, ColumnsRef columns, size_t index, RowRef snapshot,
-                         bool has_current)
+FieldObject::FieldObject(RecordsetObject* recordset, size_t index, size_t snapshot, bool has_current)
     : DualObject(IID_IKELDBField, L"KELDB.Field", kFieldNames, std::size(kFieldNames)),
       recordset_(recordset),
-      columns_(std::move(columns)),
       index_(index),
-      snapshot_(std::move(snapshot)),
+      snapshot_(snapshot),
       has_current_(has_current) {
-  if (recordset_) recordset_->AddRef();
+  recordset_->AddRef();
+}
+
+FieldObject::FieldObject(ColumnsRef columns, size_t index, RowRef snapshot)
+    : DualObject(IID_IKELDBField, L"KELDB.Field", kFieldNames, std::size(kFieldNames)),
+      recordset_(nullptr),
+      index_(index),
+      has_current_(true),
+      columns_(std::move(columns)),
+      row_(std::move(snapshot)) {}
+
+const RecordsetColumn& FieldObject::column() const {
+  return (*(recordset_ ? recordset_->columns() : columns_))[index_];
 }
 
 FieldObject::~FieldObject() {
@@ -436,7 +448,7 @@ HRESULT FieldObject::get_Name(BSTR* out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   if (recordset_ && !recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
-  *out = alloc_bstr((*columns_)[index_].name);
+  *out = alloc_bstr(column().name);
   return *out ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -444,14 +456,14 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
   clear_last_error();
   if (!out) return E_INVALIDARG;
   VariantInit(out);
-  if (!recordset_) return row_value(snapshot_, index_, out);
+  if (!recordset_) return row_value(row_.get(), index_, out);
   if (!recordset_->open()) return set_last_error(KELDB_E_FIELD_GONE, kSource, kFieldGone);
   HRESULT hr = recordset_->current_field_value(index_, out);
   if (SUCCEEDED(hr)) return hr;
   if (!has_current_) return hr;
-  // Made on a row that is gone now (EOF): the value it was made with.
+  // Made on a row that is no longer current (EOF): the value it was made with.
   clear_last_error();
-  return row_value(snapshot_, index_, out);
+  return row_value(recordset_->row_at(snapshot_), index_, out);
 }
 
 HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
@@ -471,7 +483,7 @@ HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
 // Enumerator
 
 IDispatch* FieldsEnumerator::item(size_t position) {
-  return (new FieldObject(nullptr, columns_, position, snapshot_, true))->dispatch();
+  return (new FieldObject(columns_, position, snapshot_))->dispatch();
 }
 
 EnumeratorBase* FieldsEnumerator::copy() const { return new FieldsEnumerator(columns_, snapshot_, position_); }

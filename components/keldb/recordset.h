@@ -22,14 +22,19 @@ struct RecordsetColumn {
   int16_t sql_type = 0;
 };
 
-// Columns and rows are shared, never copied: a Fields snapshot, its Fields
-// and enumerators hold the row they were made on, and values become VARIANTs
-// only when a script reads them.
+// Columns and rows are shared, never copied, and values become VARIANTs only
+// when a script reads them. A Fields collection or Field that holds its
+// recordset names its row by position: the recordset's rows stay as they are
+// while it is open, and neither reads a row once it is closed. Only an
+// enumerator's fields, which outlive any recordset, hold their row itself.
 using ColumnsRef = std::shared_ptr<const std::vector<RecordsetColumn>>;
 using RowRef = std::shared_ptr<const ResultRow>;
 
+// No row: a position a Fields collection or Field was made without.
+constexpr size_t kNoRow = static_cast<size_t>(-1);
+
 // The value of one cell of a row, VT_NULL when there is no row.
-HRESULT row_value(const RowRef& row, size_t index, VARIANT* out);
+HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 
 class RecordsetObject final : public DualObject<IKELDBRecordset> {
 public:
@@ -49,8 +54,13 @@ public:
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
-  // The current row, or null when there is none.
-  RowRef current_row() const;
+  // The position of the current row, kNoRow when there is none.
+  size_t current_position() const;
+  // The row at a position, null for kNoRow; read only while open.
+  const ResultRow* row_at(size_t position) const {
+    return position < rows_.size() ? rows_[position].get() : nullptr;
+  }
+  RowRef row_ref(size_t position) const { return position < rows_.size() ? rows_[position] : nullptr; }
   // The connection closed: no rows are read again through this object.
   void detach_from_connection();
   void attach(ConnectionObject* connection) { connection_ = connection; }
@@ -97,7 +107,7 @@ protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
 private:
-  struct View;  // what Item reads: the recordset, its columns and the snapshot row
+  struct View;  // what Item reads: the recordset, its columns and the snapshot row's position
   ~FieldsObject() override;
   View view();
   static HRESULT item_of(const View& fields, const VARIANT& index, IKELDBField** out);
@@ -105,15 +115,18 @@ private:
 
   RecordsetObject* recordset_;
   ColumnsRef columns_;
-  RowRef snapshot_;
+  size_t snapshot_ = kNoRow;  // position of the row current at creation
   bool has_current_ = true;
   HRESULT stored_error_ = 0;
 };
 
 class FieldObject final : public DualObject<IKELDBField> {
 public:
-  // `value` is the cell at `index` of the snapshot row (VT_NULL without one).
-  FieldObject(RecordsetObject* recordset, ColumnsRef columns, size_t index, RowRef snapshot, bool has_current);
+  // A field of an open recordset: its value is the cell at `index` of the
+  // current row, else of the row at `snapshot` (VT_NULL for kNoRow).
+  FieldObject(RecordsetObject* recordset, size_t index, size_t snapshot, bool has_current);
+  // A field of an enumerator: the cell at `index` of `snapshot`, kept.
+  FieldObject(ColumnsRef columns, size_t index, RowRef snapshot);
 
   HRESULT get_Name(BSTR* out) override;
   HRESULT get_Value(VARIANT* out) override;
@@ -123,12 +136,14 @@ protected:
 
 private:
   ~FieldObject() override;
+  const RecordsetColumn& column() const;
 
-  RecordsetObject* recordset_;
-  ColumnsRef columns_;
+  RecordsetObject* recordset_;  // referenced; null for an enumerator's field
   size_t index_;
-  RowRef snapshot_;
+  size_t snapshot_ = kNoRow;  // with a recordset: the snapshot row's position
   bool has_current_;
+  ColumnsRef columns_;  // without a recordset: the columns and the row kept
+  RowRef row_;
 };
 
 class FieldsEnumerator final : public EnumeratorBase {

@@ -251,7 +251,11 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
   cell.data.clear();
   char buffer[1024];
   for (;;) {
-    std::memset(buffer, 0, sizeof buffer);
+    // Not zeroed: the piece is read no further than the bytes the driver
+    // reports (and a terminated text's NUL), which ends it where a zeroed
+    // buffer would; only a driver that reports no length is trusted to
+    // terminate the text.
+    buffer[0] = '\0';
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
     if (rc == SQL_NO_DATA) return true;
@@ -263,8 +267,11 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
       cell.kind = kNull;
       return true;
     }
+    const size_t written = indicator >= 0 && indicator < static_cast<SQLLEN>(sizeof buffer - 1)
+                               ? static_cast<size_t>(indicator)
+                               : sizeof buffer - 1;
     // The first piece sizes the text exactly: most values come in one piece.
-    size_t length = strnlen(buffer, sizeof buffer - 1);
+    size_t length = strnlen(buffer, written);
     if (cell.data.empty())
       cell.data.assign(buffer, length);
     else

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,27 @@ TEST(BstrAllocation, AllocLenKeepsEmbeddedNulsAndTerminates) {
   EXPECT_EQ(unset[0], L'\0');
   EXPECT_EQ(unset[5], L'\0');
   SysFreeString(unset);
+}
+
+// A large unset text is cleared by handing its pages back to the kernel: it
+// must still read as zero where a freed block of the same size, full of
+// characters, lay just before (allocators reuse such blocks), at the edges
+// that share a page with other data above all.
+TEST(BstrAllocation, LargeUnsetTextReadsClearWhereAFreedTextLay) {
+  for (unsigned int count : {(1u << 20) / 2 - 5, (1u << 20) + 3, 3u * (1u << 20) + 1}) {
+    SCOPED_TRACE(count);
+    BSTR used = SysAllocStringLen(nullptr, count);
+    ASSERT_NE(used, nullptr);
+    std::wmemset(used, L'\xABCD', count);
+    SysFreeString(used);
+    BSTR unset = SysAllocStringLen(nullptr, count);
+    ASSERT_NE(unset, nullptr);
+    EXPECT_EQ(SysStringLen(unset), count);
+    size_t nonzero = 0;
+    for (unsigned int i = 0; i <= count; ++i) nonzero += unset[i] != L'\0';
+    EXPECT_EQ(nonzero, 0u);
+    SysFreeString(unset);
+  }
 }
 
 TEST(BstrAllocation, ByteStringsCountBytesAndStayReadableByWcslen) {

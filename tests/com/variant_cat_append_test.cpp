@@ -2,6 +2,7 @@
 // pair of operand types, in place and in amortised linear time for texts.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,8 +45,15 @@ const Operand kOperands[] = {
     {"true", [] { return of(VT_BOOL, 1); }},
     {"false", [] { return of(VT_BOOL, 0); }},
     {"i8", [] { return of(VT_I8, -42); }},
+    {"i8_lowest", [] { return of(VT_I8, INT64_MIN); }},
     {"i4", [] { return of(VT_I4, 7); }},
+    {"i4_with_64_bits", [] { return of(VT_I4, 5000000000LL); }},
+    {"i2", [] { return of(VT_I2, -300); }},
+    {"ui1", [] { return of(VT_UI1, 200); }},
+    {"ui8", [] { return of(VT_UI8, -1); }},
     {"r8", [] { return of(VT_R8, 0, 2.5); }},
+    {"r8_third", [] { return of(VT_R8, 0, 1.0 / 3); }},
+    {"r8_huge", [] { return of(VT_R8, 0, -1e300); }},
     {"date", [] { return of(VT_DATE, 0, 45000.5); }},
 };
 

@@ -40,6 +40,7 @@ struct FastPathsOutcome {
   uint64_t skips = 0;
   uint64_t native = 0;
   uint64_t appends = 0;
+  uint64_t builtins = 0;
   uint64_t reused = 0;
   uint64_t direct = 0;
 };
@@ -76,6 +77,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     o.skips = r.proc->m_skipJumps;
     o.native = r.proc->m_nativeCalls;
     o.appends = r.proc->m_inPlaceAppends;
+    o.builtins = r.proc->m_directBuiltins;
     o.reused = r.proc->m_reusedObjects;
     o.direct = r.proc->m_directMembers;
   }

@@ -168,6 +168,10 @@ TEST(FastPathsOutcome, KnownResults) {
       {"append_call_results",
        "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s\ns = \"a\"\ns = s & G(1)\ns = s & G(2) & G(3)\nout.Write s\n",
        "a<1><2><3>", false},
+      // Built-in constants are folded in when the page is linked, after the
+      // statement was fused: they still count as literals.
+      {"append_builtin_constants", "Dim s\ns = \"a\"\ns = s & \"b\" & vbTab & 2 & vbLf\nout.Write Len(s)\n", "5",
+       true},
       {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
       // Doubles and objects are left to the Automation functions.
       {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", false},

@@ -241,6 +241,141 @@ const FieldKeyCase kFieldKeys[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, FieldKeys, testing::ValuesIn(kFieldKeys), row_name);
 
+// Fields collections and Field objects that a page keeps while the recordset
+// moves on, closes or goes away: each answers as the row rules say, and none
+// reads rows the recordset no longer has.
+struct KeptFieldCase {
+  const char* name;
+  // Runs on a recordset over (1, 'one'), (2, 'two'), positioned on the first
+  // row; gives the outcome of the last read and its value. A step that
+  // releases the recordset sets `rs` to null.
+  std::function<Outcome(IDispatch*& rs, _variant_t* value)> steps;
+  HRESULT hr;
+  uint32_t scode;        // when hr is DISP_E_EXCEPTION
+  const wchar_t* value;  // the value's text on success
+};
+
+class KeptFields : public Database, public testing::WithParamInterface<KeptFieldCase> {};
+
+TEST_P(KeptFields, AnswerAsTheRowRulesSay) {
+  const KeptFieldCase& c = GetParam();
+  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one')");
+  exec(L"INSERT INTO t VALUES (2, 'two')");
+  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  ASSERT_NE(rs, nullptr);
+  _variant_t value;
+  Outcome o = c.steps(rs, &value);
+  EXPECT_EQ(o.hr, c.hr);
+  EXPECT_EQ(static_cast<uint32_t>(o.scode), c.scode);
+  if (c.hr == S_OK) {
+    EXPECT_EQ(text_of(value), c.value);
+  }
+  if (rs) rs->Release();
+}
+
+// Reads `Value` of `field` into `value` (cleared first: Invoke overwrites it),
+// releasing the caller's reference to the field.
+Outcome value_of(_variant_t field, _variant_t* value) {
+  value->Clear();
+  return invoke(field.pdispVal, L"Value", {}, value);
+}
+
+Outcome move_next(IDispatch* rs, int times) {
+  Outcome o{S_OK};
+  for (int i = 0; i < times && SUCCEEDED(o.hr); ++i) o = invoke(rs, L"MoveNext", {});
+  return o;
+}
+
+const KeptFieldCase kKeptFields[] = {
+    {"FieldsKeptAcrossRowsReadTheCurrentRow",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t fields = get(rs, L"Fields");
+       move_next(rs, 1);
+       return value_of(get(fields.pdispVal, L"Item", {_variant_t(L"b")}), v);
+     },
+     S_OK, 0, L"two"},
+    {"FieldsKeptToEofReadTheRowTheyWereMadeOn",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t fields = get(rs, L"Fields");
+       move_next(rs, 1);
+       _variant_t second = get(rs, L"Fields");
+       move_next(rs, 1);
+       value_of(get(second.pdispVal, L"Item", {_variant_t(L"b")}), v);
+       EXPECT_EQ(text_of(*v), L"two");
+       return value_of(get(fields.pdispVal, L"Item", {_variant_t(L"b")}), v);
+     },
+     S_OK, 0, L"one"},
+    {"FieldsMadeAtEofReadTheRowCurrentWhenItemIsAsked",
+     [](IDispatch* rs, _variant_t* v) {
+       move_next(rs, 2);
+       _variant_t fields = get(rs, L"Fields");
+       invoke(rs, L"MoveFirst", {});
+       return value_of(get(fields.pdispVal, L"Item", {_variant_t(L"b")}), v);
+     },
+     S_OK, 0, L"one"},
+    {"FieldOfFieldsMadeAtEofFailsAtEofAgain",
+     [](IDispatch* rs, _variant_t* v) {
+       move_next(rs, 2);
+       _variant_t fields = get(rs, L"Fields");
+       invoke(rs, L"MoveFirst", {});
+       _variant_t field = get(fields.pdispVal, L"Item", {_variant_t(L"b")});
+       move_next(rs, 2);
+       return value_of(field, v);
+     },
+     DISP_E_EXCEPTION, 0x800A0BCDu, nullptr},
+    {"FieldKeptPastTheLastRowReadsItsOwnRow",
+     [](IDispatch* rs, _variant_t* v) {
+       move_next(rs, 1);
+       _variant_t field = get(rs, nullptr, {_variant_t(L"a")});
+       move_next(rs, 1);
+       return value_of(field, v);
+     },
+     S_OK, 0, L"2"},
+    {"FieldKeptAfterCloseIsGone",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 2);
+       invoke(rs, L"Close", {});
+       return value_of(field, v);
+     },
+     DISP_E_EXCEPTION, 0x800A0D5Cu, nullptr},
+    {"FieldKeepsItsRecordsetAlive",
+     [](IDispatch*& rs, _variant_t* v) {
+       _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 1);
+       rs->Release();  // the field's reference is the last one
+       rs = nullptr;
+       return value_of(field, v);
+     },
+     S_OK, 0, L"two"},
+    {"EnumeratedFieldOutlivesItsRecordset",
+     [](IDispatch*& rs, _variant_t* v) {
+       move_next(rs, 1);
+       _variant_t fields = get(rs, L"Fields");
+       _variant_t enumerator = get(fields.pdispVal, L"_NewEnum");
+       IEnumVARIANT* e = nullptr;
+       enumerator.punkVal->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e));
+       VARIANT items[2];
+       ULONG fetched = 0;
+       e->Next(2, items, &fetched);
+       e->Release();
+       EXPECT_EQ(fetched, 2u);
+       _variant_t first(items[0], false), second(items[1], false);
+       invoke(rs, L"Close", {});
+       fields = _variant_t();
+       enumerator = _variant_t();
+       rs->Release();  // the last reference: rows and columns go with it
+       rs = nullptr;
+       value_of(first, v);
+       EXPECT_EQ(text_of(*v), L"2");
+       return value_of(second, v);
+     },
+     S_OK, 0, L"two"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
+
 // Pages on several threads open, read and close their own connections at
 // the same time; the driver keeps per-environment state of its own.
 TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {

@@ -17,12 +17,13 @@
 //   err: number N, scode N, description "...", line N   (Err after the run)
 //   links: the words the entries are bound to, "|"-separated (linked, not run)
 //   stray: ends with a code, and the same after a reset
-//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, direct]
+//   fast paths: same both ways[, fused][, skips][, appends][, reuses][, direct][, builtins]
 //       (the run with the fast paths off and on leaves the same; the named
 //       counters moved with them on: fused steps, skip jumps, in-place
 //       appends, objects made in a dead one's shell, script-object members
-//       called or put without Invoke); hr, err and output, when given,
-//       are checked on a run with the switch as the test program has it
+//       called or put without Invoke, built-ins called without the library's
+//       Invoke); hr, err and output, when given, are checked on a run with
+//       the switch as the test program has it
 // through the engine:
 //   errors: none                       (the site was told of no error)
 //   error: number N, scode N, description "...", line N, line text "..."
@@ -313,6 +314,10 @@ void check_fast_paths(const ScriptFile& f) {
   EXPECT_EQ(off.reused, 0u);
   if (flags.find("reuses") != std::string::npos) {
     EXPECT_GT(on.reused, 0u) << "no object was made in a kept shell";
+  }
+  EXPECT_EQ(off.builtins, 0u);
+  if (flags.find("builtins") != std::string::npos) {
+    EXPECT_GT(on.builtins, 0u) << "no built-in was called directly";
   }
   EXPECT_EQ(off.direct, 0u);
   if (flags.find("direct") != std::string::npos) {
