@@ -93,29 +93,20 @@ constexpr const wchar_t* kItemClass =
     L"Class Item\n Public Name, Price\n Public Function Html()\n  Html = \"x\"\n End Function\nEnd Class\n"
     L"Dim items(999), i, s, r\n";
 
-void run_item_rounds(benchmark::State& state, const std::wstring& body) {
-  std::wstring text = std::wstring(kItemClass) + L"For r = 1 To 100\n" + body + L"Next\n";
+// The loop bodies of the three steps.
+constexpr const wchar_t* kNewItems = L" For i = 0 To 999\n  Set items(i) = New Item\n";
+constexpr const wchar_t* kPutMembers =
+    L"  items(i).Name = \"Item <\" & i & \"> & co\"\n  items(i).Price = i * 1.25\n";
+constexpr const wchar_t* kCallMethod = L" For i = 0 To 999\n  s = items(i).Html()\n Next\n";
+
+void BM_Items100k(benchmark::State& state, bool puts, bool calls) {
+  std::wstring text = std::wstring(kItemClass) + L"For r = 1 To 100\n" + kNewItems + (puts ? kPutMembers : L"") +
+                      L" Next\n" + (calls ? kCallMethod : L"") + L"Next\n";
   run_whole_script(state, text.c_str());
 }
-
-void BM_ItemsNew100k(benchmark::State& state) {
-  run_item_rounds(state, L" For i = 0 To 999\n  Set items(i) = New Item\n Next\n");
-}
-BENCHMARK(BM_ItemsNew100k)->Unit(benchmark::kMillisecond);
-
-void BM_ItemsNewPut100k(benchmark::State& state) {
-  run_item_rounds(state,
-                  L" For i = 0 To 999\n  Set items(i) = New Item\n  items(i).Name = \"Item <\" & i & \"> & co\"\n"
-                  L"  items(i).Price = i * 1.25\n Next\n");
-}
-BENCHMARK(BM_ItemsNewPut100k)->Unit(benchmark::kMillisecond);
-
-void BM_ItemsNewPutCall100k(benchmark::State& state) {
-  run_item_rounds(state,
-                  L" For i = 0 To 999\n  Set items(i) = New Item\n  items(i).Name = \"Item <\" & i & \"> & co\"\n"
-                  L"  items(i).Price = i * 1.25\n Next\n For i = 0 To 999\n  s = items(i).Html()\n Next\n");
-}
-BENCHMARK(BM_ItemsNewPutCall100k)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Items100k, New, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Items100k, NewPut, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Items100k, NewPutCall, true, true)->Unit(benchmark::kMillisecond);
 
 void BM_UserFunction100k(benchmark::State& state) {
   run_whole_script(state,

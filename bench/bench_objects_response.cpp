@@ -1,5 +1,6 @@
-// The Response side of the intrinsic objects: Write through Invoke against a
-// bare conversion and append, WriteJSON of a pair array against the engine's
+// The Response side of the intrinsic objects: Write of a text and of a number
+// through Invoke against a bare conversion and append, Server.HTMLEncode of a
+// text with and without characters to encode, WriteJSON of a pair array against the engine's
 // own JSON writer, and rebinding a kept Response object. Each benchmark
 // reports the heap allocations per iteration (a counting operator new); the
 // comparisons alternate both sides and print the best-of-rounds ratio.
@@ -17,6 +18,7 @@
 #include "engine/json.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
+#include "objects/server_dispatch.h"
 #include "text/text_helpers.h"
 
 namespace {
@@ -83,6 +85,42 @@ void BM_WriteBaselineConvertAppend(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * kWrites * 20);
 }
 BENCHMARK(BM_WriteBaselineConvertAppend)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteNumberThroughInvoke(benchmark::State& state) {
+  Run run;
+  _variant_t number(123456LL);
+  OneArgument write(number);
+  write_through_invoke(run, write);
+  AllocationCounter allocs(state);
+  for (auto _ : state) write_through_invoke(run, write);
+}
+BENCHMARK(BM_WriteNumberThroughInvoke)->Unit(benchmark::kMicrosecond);
+
+// kWrites calls of Server.HTMLEncode through Invoke, each result freed as
+// the engine frees it.
+void html_encode_through_invoke(benchmark::State& state, const wchar_t* text) {
+  auto token = std::make_shared<int>(0);
+  auto* server = new ServerDispatch(ServerObjectBinding{}, token);
+  _variant_t value(text);
+  OneArgument encode(value);
+  AllocationCounter allocs(state);
+  for (auto _ : state) {
+    for (int i = 0; i < kWrites; ++i) {
+      VARIANT result;
+      VariantInit(&result);
+      server->Invoke(ServerDispatch::kHtmlEncode, IID_NULL, 0, DISPATCH_METHOD, &encode.params, &result, nullptr,
+                     nullptr);
+      VariantClear(&result);
+    }
+  }
+  server->Release();
+}
+
+void BM_HtmlEncodeMarkedText(benchmark::State& state) { html_encode_through_invoke(state, L"Item <12> & co"); }
+BENCHMARK(BM_HtmlEncodeMarkedText)->Unit(benchmark::kMicrosecond);
+
+void BM_HtmlEncodePlainText(benchmark::State& state) { html_encode_through_invoke(state, kTwentyChars); }
+BENCHMARK(BM_HtmlEncodePlainText)->Unit(benchmark::kMicrosecond);
 
 template <class A, class B>
 double best_ratio(benchmark::State& state, A&& ours, B&& yardstick) {

@@ -1,7 +1,8 @@
 // The script host on the real engine (loaded through the class registry) and
 // the real intrinsic objects: a hello page on a pool hit and on a miss (pool
 // off, so every run creates, initialises, parses and closes an engine), and a
-// page of 20 literals and 10 expressions. Time is µs per run; the counters
+// page of 20 literals and 10 expressions, and loops of 1,000 host-object
+// calls (Server.HTMLEncode, Response.Write). Time is µs per run; the counters
 // give the host's own share, overhead_us = total_us - setstate_us of the
 // times the run reports in its outcome. The runs ask for the timing headers
 // too, so that building them stays in the figures.
@@ -121,6 +122,13 @@ std::string literals_page() {
   return text;
 }
 
+// 1,000 calls of one host-object member in a loop, the text the data and
+// objects pages encode and write.
+std::string host_call_page(const std::string& statement) {
+  return "<%@ Language=VBScript %><%\nDim i, s, n\nn = \"Item <12> & co\"\nFor i = 0 To 999\n  " + statement +
+         "\nNext\n%>";
+}
+
 void run_page(benchmark::State& state, const std::string& name, const std::string& text, uint32_t pool,
               bool expected_pool_hit) {
   Bench b;
@@ -168,5 +176,25 @@ void BM_Literals20Expressions10PoolMiss(benchmark::State& state) {
   run_page(state, "literals_miss.asp", literals_page(), 0, false);
 }
 BENCHMARK(BM_Literals20Expressions10PoolMiss)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The loop alone, then the same loop with one host call: the difference is
+// the calls' cost.
+void BM_HostCallLoopOnly(benchmark::State& state) { run_page(state, "loop.asp", host_call_page("s = n"), 16, true); }
+BENCHMARK(BM_HostCallLoopOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HostCallHtmlEncode1000(benchmark::State& state) {
+  run_page(state, "encode.asp", host_call_page("s = Server.HTMLEncode(n)"), 16, true);
+}
+BENCHMARK(BM_HostCallHtmlEncode1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HostCallResponseWrite1000(benchmark::State& state) {
+  run_page(state, "write.asp", host_call_page("Response.Write n"), 16, true);
+}
+BENCHMARK(BM_HostCallResponseWrite1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HostCallWriteEncoded1000(benchmark::State& state) {
+  run_page(state, "write_encoded.asp", host_call_page("Response.Write Server.HTMLEncode(n) & i"), 16, true);
+}
+BENCHMARK(BM_HostCallWriteEncoded1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

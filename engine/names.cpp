@@ -367,6 +367,20 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // Member and array instructions
 // ---------------------------------------------------------------------------
 
+IDispatch* CProcessor::hold_for_call(std::size_t slot, VARIANT* object) noexcept {
+  IDispatch* target = object->pdispVal;
+  // An object held by its own stack slot hands that slot's reference over
+  // (the slot is dropped before the call anyway); an object read through a
+  // variable gets a reference of its own, as the call may change the variable.
+  VARIANT& own = stack[slot];
+  if (object == &own) {
+    own.vt = VT_EMPTY;
+  } else {
+    target->AddRef();
+  }
+  return target;
+}
+
 // Moves the top `count` stack values into `args` for IDispatch::Invoke,
 // reversed: the last script argument is rgvarg[0]. The stack slots are left
 // empty, so the caller owns (and clears) the moved values.
@@ -406,8 +420,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
-  IDispatch* target = object->pdispVal;
-  target->AddRef();
+  IDispatch* target = hold_for_call(at - 2, object);
   DISPID id = static_cast<DISPID>(member->llVal);
   pop_to(at - 2);
   _variant_t result;
@@ -453,8 +466,7 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   take_arguments(args, count);
   DISPID put = DISPID_PROPERTYPUT;
   DISPPARAMS params{args, &put, static_cast<UINT>(count), 1};
-  IDispatch* target = object->pdispVal;
-  target->AddRef();
+  IDispatch* target = hold_for_call(at - 2, object);
   DISPID id = static_cast<DISPID>(member->llVal);
   pop_to(at - 2);
   _variant_t result;

@@ -449,6 +449,9 @@ public:
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // The object a member call runs on, with one reference the caller releases
+  // after the call. `object` is the stack entry at `slot`, references followed.
+  IDispatch* hold_for_call(std::size_t slot, VARIANT* object) noexcept;
   // A failed call's status and the callee's description of it become the
   // Err record's (the description is taken over and `described` emptied).
   void record_failure(HRESULT hr, EXCEPINFO& described) noexcept;

@@ -29,18 +29,24 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
 
 // The whole text by its length: a NUL inside it stays, for the members that
 // take paths or header text to refuse, instead of ending the text there.
-std::string counted_bstr_to_utf8(BSTR text) {
-  std::string out;
-  if (!text) return out;
+void append_counted_bstr_utf8(std::string& out, BSTR text) {
+  if (!text) return;
   const wchar_t* rest = text;
   const wchar_t* end = text + SysStringLen(text);
   for (;;) {
     const wchar_t* nul = std::find(rest, end, L'\0');
-    if (nul != rest) out += wide_to_utf8(std::wstring(rest, nul));
-    if (nul == end) return out;
+    // A piece that cannot be UTF-8 (a lone surrogate) adds nothing.
+    append_wide_as_utf8(out, rest, static_cast<size_t>(nul - rest));
+    if (nul == end) return;
     out.push_back('\0');
     rest = nul + 1;
   }
+}
+
+std::string counted_bstr_to_utf8(BSTR text) {
+  std::string out;
+  append_counted_bstr_utf8(out, text);
+  return out;
 }
 
 HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {

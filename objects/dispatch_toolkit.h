@@ -70,6 +70,8 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out);
 
 // A BSTR's whole text by its length as UTF-8: a NUL inside it is kept.
 std::string counted_bstr_to_utf8(BSTR text);
+// The same text appended to `out`.
+void append_counted_bstr_utf8(std::string& out, BSTR text);
 // The text of a value: a copy converted to VT_BSTR (a null BSTR is the empty
 // text), then UTF-8. A failure is returned and `out` left as it was.
 HRESULT variant_to_utf8(const VARIANT* value, std::string& out);

@@ -84,6 +84,25 @@ bool is_empty_asp_error(IDispatch* object) {
   return empty;
 }
 
+// Types whose copy owns nothing: converting the value itself to text is
+// converting a copy of it.
+bool is_plain_scalar(VARTYPE type) {
+  switch (type) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_R8:
+    case VT_DATE:
+    case VT_BOOL:
+    case VT_UI1:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 HRESULT variant_to_write_text(const VARIANT* value, std::string& out) {
@@ -254,6 +273,15 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   // Text goes straight into the body, as variant_to_utf8 would convert it.
   if (value->vt == VT_BSTR) {
     if (value->bstrVal) append_wide_as_utf8(*data_.body, value->bstrVal, std::wcslen(value->bstrVal));
+    return S_OK;
+  }
+  // Numbers, dates and the like (nothing to copy first) become text and go
+  // into the body the same way, without an intermediate string.
+  if (is_plain_scalar(value->vt)) {
+    _variant_t text;
+    HRESULT hr = VariantChangeType(&text, value, 0, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    append_counted_bstr_utf8(*data_.body, text.bstrVal);
     return S_OK;
   }
   std::string text;

@@ -1,7 +1,7 @@
 #include "objects/server_dispatch.h"
 
+#include <array>
 #include <cstdint>
-#include <cwchar>
 
 #include "httpserv/ascii.h"
 #include "objects/asp_error_dispatch.h"
@@ -164,49 +164,71 @@ HRESULT ServerDispatch::refuse_path(EXCEPINFO* excep) {
 
 namespace {
 
-const wchar_t* html_entity(wchar_t c) {
-  switch (c) {
-    case L'&':
-      return L"&amp;";
-    case L'<':
-      return L"&lt;";
-    case L'>':
-      return L"&gt;";
-    case L'"':
-      return L"&quot;";
-    default:
-      return nullptr;
-  }
+// The entity of each ASCII character the encoding replaces (null for the
+// rest) and the characters it adds over the one it replaces.
+struct Entity {
+  const wchar_t* text;
+  uint8_t extra;
+};
+
+constexpr std::array<Entity, 128> make_entities() {
+  std::array<Entity, 128> table{};
+  table['&'] = {L"&amp;", 4};
+  table['<'] = {L"&lt;", 3};
+  table['>'] = {L"&gt;", 3};
+  table['"'] = {L"&quot;", 5};
+  return table;
 }
 
-// HTMLEncode of a text, encoded as wide characters when each of them comes
-// back unchanged from UTF-8 (the Basic Multilingual Plane without
-// surrogates, which is nearly every text): the characters the encoding
-// through UTF-8 gives, without the two conversions. False, with nothing
-// written, for any other text.
-bool html_encode_wide(const wchar_t* text, VARIANT* result, HRESULT* hr) {
-  const wchar_t* end = text;
-  std::size_t size = 0;
-  for (; *end; ++end) {
-    uint32_t c = static_cast<uint32_t>(*end);
-    if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-    const wchar_t* entity = html_entity(*end);
-    size += entity ? std::wcslen(entity) : 1;
+constexpr std::array<Entity, 128> kEntities = make_entities();
+
+// HTMLEncode of a text, encoded as wide characters, giving the characters
+// the encoding through UTF-8 gives without the two conversions: the text up
+// to its first NUL, each supplementary character coming back as its
+// surrogate pair. False, with nothing written, for text that takes another
+// road through UTF-8: any surrogate (a pair combines, a lone one fails), a
+// value beyond Unicode, or a supplementary character in a text with a NUL
+// (the counted conversion keeps what follows the NUL).
+bool html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* result, HRESULT* hr) {
+  // One scan measures the result; most texts need no change at all.
+  std::size_t length = 0, extra = 0;
+  bool supplementary = false;
+  for (;; ++length) {
+    uint32_t c = static_cast<uint32_t>(text[length]);
+    if (c < 0x80) {
+      if (c == 0) break;
+      extra += kEntities[c].extra;
+    } else if (c >= 0xD800 && (c <= 0xDFFF || c > 0xFFFF)) {
+      if (c <= 0xDFFF || c > 0x10FFFF) return false;
+      supplementary = true;
+      ++extra;
+    }
   }
-  if (size > 0xFFFFFFFFu) return false;
-  BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(size));
+  if (supplementary && length != counted) return false;
+  if (length + extra > 0xFFFFFFFFu) return false;
+  BSTR encoded;
+  if (extra == 0) {
+    encoded = SysAllocStringLen(text, static_cast<unsigned int>(length));
+  } else {
+    encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(length + extra));
+    if (encoded) {
+      wchar_t* out = encoded;
+      for (const wchar_t* p = text; p != text + length; ++p) {
+        uint32_t c = static_cast<uint32_t>(*p);
+        if (c < 0x80 && kEntities[c].text) {
+          for (const wchar_t* e = kEntities[c].text; *e; ++e) *out++ = *e;
+        } else if (supplementary && c > 0xFFFF) {
+          *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+          *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+        } else {
+          *out++ = *p;
+        }
+      }
+    }
+  }
   if (!encoded) {
     *hr = E_OUTOFMEMORY;
     return true;
-  }
-  wchar_t* out = encoded;
-  for (const wchar_t* p = text; p != end; ++p) {
-    const wchar_t* entity = html_entity(*p);
-    if (!entity) {
-      *out++ = *p;
-      continue;
-    }
-    while (*entity) *out++ = *entity++;
   }
   VariantInit(result);
   result->vt = VT_BSTR;
@@ -222,15 +244,24 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
   if (id == kHtmlEncode) {
     const VARIANT* v = nullptr;
-    HRESULT hr = S_OK;
-    if (SUCCEEDED(ScriptArgs::value_of(args.raw(0), v)) && v->vt == VT_BSTR &&
-        html_encode_wide(v->bstrVal ? v->bstrVal : L"", result, &hr))
-      return hr;
+    HRESULT hr = ScriptArgs::value_of(args.raw(0), v);
+    if (FAILED(hr)) return hr;
+    // Other values encode their text, as the conversion to UTF-8 would take it.
+    _variant_t converted;
+    if (v->vt != VT_BSTR) {
+      hr = VariantChangeType(&converted, v, 0, VT_BSTR);
+      if (FAILED(hr)) return hr;
+      v = &converted;
+    }
+    BSTR text = v->bstrVal;
+    if (html_encode_wide(text ? text : L"", text ? SysStringLen(text) : 0, result, &hr)) return hr;
+    std::string utf8;
+    if (FAILED(hr = variant_to_utf8(v, utf8))) return hr;
+    return set_bstr(result, html_encode(utf8));
   }
   std::string text;
   HRESULT hr = variant_to_utf8(args.raw(0), text);
   if (FAILED(hr)) return hr;
-  if (id == kHtmlEncode) return set_bstr(result, html_encode(text));
   return set_bstr(result, id == kUrlEncode ? url_encode_text(text) : url_path_encode_text(text));
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -106,50 +107,68 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-void append_utf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
 // is, so both wide forms of a supplementary character encode alike. A lone
-// surrogate or a value beyond U+10FFFF fails.
+// surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
+  const size_t base = out.size();
+  // Page text is mostly ASCII: room for one byte per character is made once
+  // and written in place; a longer character grows it only when needed.
+  out.resize(base + length);
+  size_t used = base;
   for (size_t i = 0; i < length; ++i) {
     uint32_t c = uint32_t(data[i]);
     if (c < 0x80) {
-      // A run of ASCII, as most page text is, goes in one step.
-      size_t end = i + 1;
-      while (end < length && uint32_t(data[end]) < 0x80) ++end;
-      size_t at = out.size();
-      out.resize(at + (end - i));
-      char* to = out.data() + at;
-      for (; i < end; ++i) *to++ = char(data[i]);
-      --i;
+      char* to = out.data() + used;
+      size_t end = i;
+      // Eight characters at a time while all of them are ASCII: fixed-size
+      // steps the compiler turns into a few vector instructions.
+      while (end + 8 <= length) {
+        uint32_t any = 0;
+        for (size_t k = 0; k < 8; ++k) any |= uint32_t(data[end + k]);
+        if (any >= 0x80) break;
+        for (size_t k = 0; k < 8; ++k) to[k] = char(data[end + k]);
+        to += 8;
+        end += 8;
+      }
+      while (end < length && uint32_t(data[end]) < 0x80) *to++ = char(data[end++]);
+      used += end - i;
+      i = end - 1;
       continue;
     }
     if (is_high_surrogate(c)) {
-      if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) return false;
+      if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) {
+        out.resize(base);
+        return false;
+      }
       c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);
       ++i;
     } else if (is_low_surrogate(c) || c > 0x10FFFF) {
+      out.resize(base);
       return false;
     }
-    append_utf8(out, c);
+    // Room for this character's four bytes at most and one byte for each after it.
+    size_t needed = used + 4 + (length - i - 1);
+    if (out.size() < needed) out.resize(std::max(needed, out.size() + out.size() / 2));
+    char* to = out.data() + used;
+    if (c < 0x800) {
+      to[0] = char(0xC0 | (c >> 6));
+      to[1] = char(0x80 | (c & 0x3F));
+      used += 2;
+    } else if (c < 0x10000) {
+      to[0] = char(0xE0 | (c >> 12));
+      to[1] = char(0x80 | ((c >> 6) & 0x3F));
+      to[2] = char(0x80 | (c & 0x3F));
+      used += 3;
+    } else {
+      to[0] = char(0xF0 | (c >> 18));
+      to[1] = char(0x80 | ((c >> 12) & 0x3F));
+      to[2] = char(0x80 | ((c >> 6) & 0x3F));
+      to[3] = char(0x80 | (c & 0x3F));
+      used += 4;
+    }
   }
+  out.resize(used);
   return true;
 }
 
@@ -225,10 +244,7 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
 }
 
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
-  size_t before = out.size();
-  if (data && wide_to_utf8_strict(data, length, out)) return true;
-  out.resize(before);
-  return false;
+  return data && wide_to_utf8_strict(data, length, out);
 }
 
 std::string wide_to_utf8(const std::wstring& text) {

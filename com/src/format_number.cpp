@@ -49,11 +49,11 @@ struct NumberLocale {
 
 // Locale texts are taken byte for byte; an absent, empty or overlong text
 // falls back to the default.
-void locale_text(const char* text, const wchar_t* fallback, LocaleText& out) {
+void locale_text(const char* text, const wchar_t* fallback, size_t fallback_length, LocaleText& out) {
   size_t n = 0;
   while (text && n < kMaxLocaleText && text[n]) ++n;
   if (n == 0 || n >= kMaxLocaleText) {
-    out.assign(fallback, std::wcslen(fallback));
+    out.assign(fallback, fallback_length);
     return;
   }
   for (size_t i = 0; i < n; ++i) out.chars[i] = static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
@@ -64,8 +64,8 @@ void locale_text(const char* text, const wchar_t* fallback, LocaleText& out) {
 // straight from the current locale instead of copying out the whole set;
 // the group sizes matter only when there is a separator.
 void number_locale(int grouping, NumberLocale& loc) {
-  locale_text(nl_langinfo(RADIXCHAR), L".", loc.decimal_point);
-  locale_text(nl_langinfo(THOUSEP), L"", loc.separator);
+  locale_text(nl_langinfo(RADIXCHAR), L".", 1, loc.decimal_point);
+  locale_text(nl_langinfo(THOUSEP), L"", 0, loc.separator);
   if (loc.separator.length == 0) return;
   if (grouping == -1) {
     loc.grouping[0] = 3, loc.grouping[1] = 0;
@@ -311,7 +311,7 @@ bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out)
       kel::DoubleDigits d;
       kel::double_digits_g15(v.dblVal, d);
       out.negative = d.negative;
-      std::memcpy(out.digits, d.digits, static_cast<size_t>(d.count));
+      std::memcpy(out.digits, d.digits, sizeof d.digits);
       out.count = d.count;
       out.point = d.exponent + 1;
       return true;

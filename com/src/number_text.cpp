@@ -16,15 +16,35 @@ size_t put_ascii(wchar_t* out, const char* text, size_t n) {
   return n;
 }
 
-size_t put_uint(wchar_t* out, uint64_t value) {
-  wchar_t digits[24];
-  size_t n = 0;
-  do {
-    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value);
-  for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
-  out[n] = L'\0';
+size_t decimal_length(uint64_t value) {
+  size_t n = 1;
+  for (uint64_t bound = 10; n < 20 && value >= bound; bound *= 10) ++n;
+  return n;
+}
+
+// Written from the last digit back, two at a time: one division per pair.
+// Returns the number of digits; a NUL follows them.
+template <typename Char>
+size_t put_uint(Char* out, uint64_t value) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  const size_t n = decimal_length(value);
+  Char* p = out + n;
+  *p = 0;
+  while (value >= 100) {
+    const size_t pair = static_cast<size_t>(value % 100) * 2;
+    value /= 100;
+    *--p = static_cast<Char>(kPairs[pair + 1]);
+    *--p = static_cast<Char>(kPairs[pair]);
+  }
+  if (value >= 10) {
+    *--p = static_cast<Char>(kPairs[value * 2 + 1]);
+    *--p = static_cast<Char>(kPairs[value * 2]);
+  } else {
+    *--p = static_cast<Char>('0' + value);
+  }
   return n;
 }
 
@@ -52,6 +72,23 @@ int read_scientific(const char* text, const char* end, char* digits, int limit, 
 int without_trailing_zeros(const char* digits, int count) {
   while (count > 1 && digits[count - 1] == '0') --count;
   return count;
+}
+
+// Whole numbers and amounts in hundredths, the commonest values a page shows,
+// without the general digit search: when m / 100 rounds to the value and m
+// has at most 15 digits, m / 100 is the value's 15-digit rounding (a 15-digit
+// number within half a unit of the last place of a normal double is its
+// rounding; see below). False when the value is not such an amount.
+bool hundredths_digits(double magnitude, DoubleDigits& out) {
+  constexpr uint64_t kHundredthsLimit = 1000000000000000;  // 16 digits
+  if (!(magnitude < 1e13)) return false;
+  // Any nearby integer will do: the check below decides.
+  const uint64_t m = static_cast<uint64_t>(magnitude * 100 + 0.5);
+  if (m == 0 || m >= kHundredthsLimit || static_cast<double>(m) / 100 != magnitude) return false;
+  const int n = static_cast<int>(put_uint(out.digits, m));
+  out.count = without_trailing_zeros(out.digits, n);
+  out.exponent = n - 1 - 2;
+  return true;
 }
 
 }  // namespace
@@ -87,6 +124,7 @@ void double_digits_g15(double value, DoubleDigits& out) {
     out.exponent = 0;
     return;
   }
+  if (hundredths_digits(magnitude, out)) return;
   char text[40];
   if (std::fpclassify(magnitude) == FP_NORMAL) {
     const std::to_chars_result res = std::to_chars(text, text + sizeof(text), magnitude,

@@ -406,6 +406,11 @@ TEST(ChangeTypeNumberText, DoubleTexts) {
       {"subnormal whose short text is not its 15 digits", 1e-310, L"9.99999999999997E-311"},
       {"smallest subnormal", -5e-324, L"-4.94065645841247E-324"},
       {"2^53 + 1 is stored as 2^53", 9007199254740993.0, L"9.00719925474099E+15"},
+      {"amount in hundredths", 1234.56, L"1234.56"},
+      {"amount next to hundredths", 1234.5600000000002, L"1234.56"},
+      {"13-digit amount in hundredths", 9999999999999.99, L"9999999999999.99"},
+      {"just below 1e13, past the hundredths", 9999999999999.998, L"10000000000000"},
+      {"10.1 times 3", 10.1 * 3, L"30.3"},
   };
   for (const DoubleText& c : cases) {
     VARIANT src = make_r8(c.value);
@@ -413,6 +418,37 @@ TEST(ChangeTypeNumberText, DoubleTexts) {
     VariantInit(&dst);
     ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << c.what;
     EXPECT_STREQ(dst.bstrVal, c.text) << c.what;
+    VariantClear(&dst);
+  }
+}
+
+// Whole numbers of every length, and either side of each power of ten.
+TEST(ChangeTypeNumberText, WholeNumbersMatchPrintf) {
+  std::vector<long long> values = {0, 1, -1, std::numeric_limits<long long>::min(),
+                                   std::numeric_limits<long long>::max()};
+  long long power = 1;  // up to 10^18, the largest power of ten that fits
+  for (int k = 0; k <= 18; ++k) {
+    for (long long v : {power - 1, power, power + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+    if (k < 18) power *= 10;
+  }
+  std::mt19937_64 rng(31);
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<long long>(rng()) >> (rng() % 64));
+  for (long long v : values) {
+    wchar_t expected[32];
+    std::swprintf(expected, 32, L"%lld", v);
+    VARIANT src = make_i8(v);
+    VARIANT dst;
+    VariantInit(&dst);
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << v;
+    ASSERT_STREQ(dst.bstrVal, expected) << v;
+    VariantClear(&dst);
+    src.vt = VT_UI8;
+    std::swprintf(expected, 32, L"%llu", static_cast<unsigned long long>(v));
+    ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK) << v;
+    ASSERT_STREQ(dst.bstrVal, expected) << "unsigned " << v;
     VariantClear(&dst);
   }
 }
@@ -436,7 +472,12 @@ TEST(ChangeTypeNumberText, DoublesMatchPrintf) {
     if (std::isfinite(d)) values.push_back(d);
     std::uniform_real_distribution<double> small(-1e6, 1e6);
     values.push_back(small(rng));
-    values.push_back(std::round(small(rng) * 100) / 100);
+    const double cents = std::round(small(rng) * 100) / 100;
+    values.push_back(cents);
+    // Next to an amount in hundredths, and amounts of 13 to 15 digits.
+    values.push_back(std::nextafter(cents, rng() % 2 ? 1e308 : -1e308));
+    values.push_back(static_cast<double>(static_cast<long long>(rng() % 2000000000000001ULL) - 1000000000000000LL) /
+                     100);
     // Halfway between two 15-digit numbers (exactly, when it can be held),
     // and the doubles either side of it.
     double half = static_cast<double>(rng() % 1000000000000000ULL * 10 + 5) *

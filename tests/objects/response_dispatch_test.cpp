@@ -239,6 +239,55 @@ TEST(ResponseWrite, ValuesAndObjects) {
   EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]boom");
 }
 
+// Each kind of value is written as its text, in UTF-8; text that has no
+// UTF-8 form writes nothing.
+TEST(ResponseWrite, ValueKinds) {
+  auto scalar = [](VARTYPE type, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = type;
+    set(v);
+    return v;
+  };
+  struct Row {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+    std::string body;
+  };
+  const Row rows[] = {
+      {"empty", _variant_t(), S_OK, ""},
+      {"null", scalar(VT_NULL, [](VARIANT&) {}), S_OK, ""},
+      {"small integer", scalar(VT_I2, [](VARIANT& v) { v.iVal = -7; }), S_OK, "-7"},
+      {"byte", scalar(VT_UI1, [](VARIANT& v) { v.bVal = 200; }), S_OK, "200"},
+      {"integer", scalar(VT_I4, [](VARIANT& v) { v.llVal = 123456; }), S_OK, "123456"},
+      {"long integer", _variant_t(-9007199254740993LL), S_OK, "-9007199254740993"},
+      {"double", _variant_t(1.25), S_OK, "1.25"},
+      {"date", scalar(VT_DATE, [](VARIANT& v) { v.date = 45000.5; }), S_OK, "2023/03/15 12:00:00"},
+      {"boolean false", _variant_t(false), S_OK, "0"},
+      {"text", _variant_t(L"caf\u00e9 \u4e2d"), S_OK, "caf\xC3\xA9 \xE4\xB8\xAD"},
+      {"supplementary character", _variant_t(std::wstring{wchar_t(0x1F600)}.c_str()), S_OK, "\xF0\x9F\x98\x80"},
+      {"surrogate pair", _variant_t(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}.c_str()), S_OK,
+       "\xF0\x9F\x98\x80"},
+      {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK, ""},
+      {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ResponseRun run;
+    run.method(R::kWrite, _variant_t(L"<"));
+    EXPECT_EQ(run.method(R::kWrite, row.value).hr, row.hr);
+    EXPECT_EQ(run.state.body, std::string("<").append(row.body));
+  }
+  // A text ends at its first NUL.
+  ResponseRun run;
+  _variant_t with_nul;
+  with_nul.vt = VT_BSTR;
+  with_nul.bstrVal = SysAllocStringLen(L"a\0b", 3);
+  EXPECT_EQ(run.method(R::kWrite, with_nul).hr, S_OK);
+  EXPECT_EQ(run.state.body, "a");
+}
+
 TEST(ResponseContentType, TypeCharsetAndCodePage) {
   ResponseRun run;
   Args type{_variant_t(L"  text/plain; format=flowed ")};

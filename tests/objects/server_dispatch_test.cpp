@@ -8,6 +8,7 @@
 #include "kel/feature_interfaces.h"
 #include "objects/metric_snapshot.h"
 #include "tests/objects/dispatch_test_support.h"
+#include "tests/objects/response_test_doubles.h"
 
 namespace ombrisa {
 namespace {
@@ -191,6 +192,64 @@ TEST_F(Server, HtmlEncodeCharacters) {
   Args args;
   args.add(_variant_t(L"<i>"));
   EXPECT_EQ(call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args).wide(), L"&lt;i&gt;");
+}
+
+// A value of any kind encodes the text it converts to.
+TEST_F(Server, HtmlEncodeValues) {
+  auto* with_default = new test::FakeObject;
+  with_default->add_value(L"", _variant_t(L"<b>"));
+  _variant_t object(static_cast<IDispatch*>(with_default), false);
+  _variant_t number(-12.5);
+  VARIANT to_number;
+  VariantInit(&to_number);
+  to_number.vt = VT_BYREF | VT_VARIANT;
+  to_number.pvarVal = &number;
+  VARIANT null_text;
+  VariantInit(&null_text);
+  null_text.vt = VT_BSTR;
+  null_text.bstrVal = nullptr;
+  VARIANT null_value;
+  VariantInit(&null_value);
+  null_value.vt = VT_NULL;
+  struct Row {
+    const char* name;
+    _variant_t value;
+    HRESULT hr;
+    std::wstring out;
+  };
+  const Row rows[] = {
+      {"empty", _variant_t(), S_OK, L""},
+      {"null", null_value, S_OK, L""},
+      {"null string", null_text, S_OK, L""},
+      {"whole number", _variant_t(12LL), S_OK, L"12"},
+      {"boolean", _variant_t(true), S_OK, L"-1"},
+      {"number by reference", to_number, S_OK, L"-12.5"},
+      {"object with a default value", object, S_OK, L"&lt;b&gt;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Args args;
+    args.var(row.value);
+    auto out = call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args);
+    EXPECT_EQ(out.hr, row.hr);
+    EXPECT_EQ(out.value.vt, VT_BSTR);
+    EXPECT_EQ(out.wide(), row.out);
+  }
+  // A supplementary character in a text with a NUL: the counted conversion
+  // keeps what follows the NUL.
+  const std::wstring grin_nul{wchar_t(0x1F600), L'\0', L'<'};
+  _variant_t counted;
+  counted.vt = VT_BSTR;
+  counted.bstrVal = SysAllocStringLen(grin_nul.data(), 3);
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, counted).wide(),
+            (std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'\0'} + L"&lt;"));
+  // Long texts, with and without characters to encode.
+  std::wstring plain(5000, L'x'), marked;
+  for (int i = 0; i < 1000; ++i) marked += L"a<&\"";
+  std::wstring marked_out;
+  for (int i = 0; i < 1000; ++i) marked_out += L"a&lt;&amp;&quot;";
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(plain.c_str())).wide(), plain);
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(marked.c_str())).wide(), marked_out);
 }
 
 TEST_F(Server, ExecuteAndTransferMessages) {

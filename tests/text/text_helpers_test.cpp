@@ -106,6 +106,42 @@ TEST(WideToUtf8, RunsOfAsciiBetweenOtherCharacters) {
   EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
 }
 
+// Text whose characters take more than one byte each outgrows the room made
+// for one byte per character, possibly many times over.
+TEST(WideToUtf8, TextLongerInUtf8ThanInCharacters) {
+  struct Row {
+    const char* name;
+    std::wstring unit;
+    std::string utf8;
+  };
+  const Row rows[] = {
+      {"two-byte letters", L"\u00e9", "\xC3\xA9"},
+      {"three-byte letters", L"\u4e2d", "\xE4\xB8\xAD"},
+      {"supplementary characters", std::wstring{wchar_t(0x1F600)}, kGrin},
+      {"surrogate pairs", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, kGrin},
+      {"mixed with ascii", L"a\u4e2d", "a\xE4\xB8\xAD"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (int count : {1, 7, 1000}) {
+      std::wstring text;
+      std::string expected = "pre";
+      for (int i = 0; i < count; ++i) {
+        text += row.unit;
+        expected += row.utf8;
+      }
+      std::string out = "pre";
+      EXPECT_TRUE(append_wide_as_utf8(out, text.data(), text.size()));
+      EXPECT_EQ(out, expected) << count;
+      // A failure at the very end, after the growth, still leaves what was there.
+      text.push_back(wchar_t(0xDC00));
+      out = "pre";
+      EXPECT_FALSE(append_wide_as_utf8(out, text.data(), text.size()));
+      EXPECT_EQ(out, "pre") << count;
+    }
+  }
+}
+
 TEST(Utf8ToWideLossy, ReplacesEachMaximalIllFormedSubsequence) {
   struct Case {
     std::string in;
