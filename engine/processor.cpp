@@ -104,7 +104,7 @@ void CProcessor::free_blocks(const StackBlocks& b) noexcept {
 }
 
 CProcessor::~CProcessor() {
-  terminate_once();
+  run_terminate();
   release_holdings(false);
   m_ctx.clear();
   for (const StackBlocks& b : m_restingBlocks) free_blocks(b);

@@ -82,10 +82,11 @@ public:
   // emptied shell with the engine.
   static void finish(void* object) noexcept;
   bool keep_as_spare() noexcept;
-  // Both ends of a script object: Class_Terminate run once, then what it
-  // holds besides its stacks' storage released (its Err record kept for the
-  // next object when `keep_err` and nothing else holds it).
-  void terminate_once() noexcept;
+  // Both ends of a script object: Class_Terminate run (an instance still
+  // marked as one), then what it holds besides its stacks' storage released
+  // (its Err record kept for the next object when `keep_err` and nothing
+  // else holds it).
+  void run_terminate() noexcept;
   void release_holdings(bool keep_err) noexcept;
   HRESULT run();
   void dump();

@@ -120,14 +120,13 @@ void CProcessor::finish(void* object) noexcept {
   if (!p->keep_as_spare()) delete p;
 }
 
-void CProcessor::terminate_once() noexcept {
+void CProcessor::run_terminate() noexcept {
   if (!m_isclass) return;
   // An error raised by Class_Terminate must not escape the destruction.
   try {
     call_lifecycle(true, nullptr);
   } catch (...) {
   }
-  m_isclass = 0;
 }
 
 void CProcessor::release_holdings(bool keep_err) noexcept {
@@ -161,7 +160,8 @@ bool CProcessor::keep_as_spare() noexcept {
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
       engine->m_spareObjects.size() >= kSpareObjects)
     return false;
-  terminate_once();
+  run_terminate();
+  m_isclass = 0;  // it ran: the destructor must not run it again
   if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
       onerr.size() != 1 || m_ctx.size() != 1)
     return false;
