@@ -4,7 +4,9 @@
 // stack's shape and room, the types of the values) and declines, having
 // changed nothing, whenever its result could differ from running the entries
 // one by one; the entries then run as usual. So a fused step never fails: it
-// runs only where no error can occur.
+// runs only where no error can occur. The one exception is a built-in call,
+// whose failure cannot be foreseen: it leaves the stack, the program counter
+// and the mode as the entries leave them at the failing call.
 #include <cstring>
 
 #include "engine/err_object.h"
@@ -237,6 +239,40 @@ bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, Fuse
   return false;
 }
 
+// "X = F(a, b ...) <end>" where every argument is a literal or a variable.
+// F is still an unbound name here; the step runs only once link has bound
+// it to a plain built-in of the library.
+bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t call = i + 2;
+  if (call + 2 >= code.size() ||
+      (code[call].handler != word_slot(Word::At) && code[call].handler != word_slot(Word::AtEnv)) ||
+      code[call + 1].handler != word_slot(Word::Open))
+    return false;
+  std::size_t close = call + 2;
+  if (code[close].handler != word_slot(Word::Close)) {
+    for (std::size_t j = close;; j += 2) {
+      FusedStatement::Step step;
+      if (j + 1 >= code.size() || f->steps.size() >= kFusedMaxSteps || !operand_step(code[j], &step)) return false;
+      step.entry = static_cast<uint32_t>(j);
+      f->steps.push_back(step);
+      if (code[j + 1].handler == word_slot(Word::Close)) {
+        close = j + 1;
+        break;
+      }
+      if (code[j + 1].handler != word_slot(Word::Comma)) return false;
+    }
+  }
+  if (close + 1 >= code.size() || !ends_statement(code[close + 1])) return false;
+  f->kind = FusedStatement::Builtin;
+  f->member = static_cast<uint32_t>(call);
+  f->end = static_cast<uint32_t>(close + 1);
+  // The target's reference, the assignment, the library, the id, the call,
+  // the arguments and their commas.
+  f->room = static_cast<uint32_t>(5 + 2 * f->steps.size());
+  f->sets_status = true;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
@@ -263,6 +299,8 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
   if (compile_append(code, i, f)) return true;
+  f->steps.clear();
+  if (compile_builtin_call(code, i, f)) return true;
   f->steps.clear();
   return compile_assign(code, i, f);
 }
@@ -372,6 +410,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_if(f, slots);
     case FusedStatement::Call:
       return fused_method_call(f, slots);
+    case FusedStatement::Builtin:
+      return fused_builtin_call(f, slots);
     default:
       return false;
   }
@@ -537,7 +577,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   for (uint64_t pc = m_pc; pc != next_at;) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
     const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
-    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call) ||
+    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
+         f.kind != FusedStatement::Builtin) ||
         used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     body[statements++] = {&f, slots + used};
@@ -553,6 +594,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted() || !run_bound(*body[k].f, body[k].slots)) return true;
       ++m_fusedSteps;
+      // A failed built-in call has handed over to its error mode.
+      if (m_mode != &CProcessor::clock_) return true;
     }
     if (interrupted() || !fused_count(frame)) return true;
     ++m_fusedSteps;

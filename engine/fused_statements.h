@@ -18,11 +18,12 @@ enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 // one by one, and declines (changing nothing) otherwise.
 struct FusedStatement {
   enum Kind : uint8_t {
-    Append,  // X = X & a & b ...: the operands appended to X's text in place
-    Assign,  // X = integer expression of literals and variables
-    Next,    // Next [X] on a For frame of whole numbers
-    If,      // If <integer expression> <comparison> <integer expression> Then
-    Call,    // X.Member a, b ...: a compiled method of a script object, run natively
+    Append,   // X = X & a & b ...: the operands appended to X's text in place
+    Assign,   // X = integer expression of literals and variables
+    Next,     // Next [X] on a For frame of whole numbers
+    If,       // If <integer expression> <comparison> <integer expression> Then
+    Call,     // X.Member a, b ...: a compiled method of a script object, run natively
+    Builtin,  // X = F(a, b ...): a built-in of the library, its result assigned
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -53,8 +54,8 @@ struct FusedStatement {
   NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
-  uint32_t member = 0;                    // Call: the entry naming the member
-  std::vector<Step> steps;                // Append: the operands; Assign: the postfix expression
+  uint32_t member = 0;                    // Call: the entry naming the member; Builtin: the function's
+  std::vector<Step> steps;                // Append, Call, Builtin: the operands; Assign: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 

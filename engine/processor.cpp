@@ -348,30 +348,33 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   return hr;
 }
 
-bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, bool* ok) {
-  PlainBuiltin fn = plain_builtin(id);
-  if (!fn) return false;
-  static_assert(sizeof(_variant_t) == sizeof(VARIANT));
-  VARIANT* args = count ? static_cast<VARIANT*>(&stack[at + 1]) : nullptr;
+namespace {
+
+// An argument whose default value a built-in would ask for: that call may
+// run script, which must find the stack as the library's Invoke leaves it.
+bool holds_object(VARIANT* args, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
-    // An object's default value may run script, which must find the stack as
-    // the Invoke path leaves it (arguments taken off).
-    const VARIANT* v = follow(&args[k]);
-    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return false;
+    const VARIANT* v = CProcessor::follow(&args[k]);
+    if (v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN) return true;
   }
-  for (std::size_t k = 0; k < count; ++k) args[k].wReserved1 = VTX_NONE;
+  return false;
+}
+
+}  // namespace
+
+HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count,
+                                      VARIANT* result) {
   // The library needs no exchange of its processor here: the built-in is told
   // this one directly, and nested calls restore whatever they change.
   EXCEPINFO described;
   std::memset(&described, 0, sizeof described);
-  VARIANT result;
-  VariantInit(&result);
+  VariantInit(result);
   BuiltinCall call{.id = id,
                    .lcid = 0,
-                   .args = args,
+                   .args = count ? args : nullptr,
                    .count = static_cast<UINT>(count),
                    .reversed = false,
-                   .result = &result,
+                   .result = result,
                    .excep = &described,
                    .argErr = &m_err->m_argErr,
                    .result_given = true,
@@ -379,12 +382,25 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
   HRESULT hr = call_builtin(fn, call);
   ++m_directBuiltins;
   if (FAILED(hr)) {
-    VariantClear(&result);
+    VariantClear(result);
     record_failure(hr, described);
   } else {
     m_err->m_hr = hr;
     ExcepinfoClear(&described);
+    result->wReserved1 = VTX_NONE;
   }
+  return hr;
+}
+
+bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, bool* ok) {
+  PlainBuiltin fn = plain_builtin(id);
+  if (!fn) return false;
+  static_assert(sizeof(_variant_t) == sizeof(VARIANT));
+  VARIANT* args = count ? static_cast<VARIANT*>(&stack[at + 1]) : nullptr;
+  if (holds_object(args, count)) return false;
+  for (std::size_t k = 0; k < count; ++k) args[k].wReserved1 = VTX_NONE;
+  VARIANT result;
+  HRESULT hr = run_plain_builtin(fn, id, args, count, &result);
   pop_to(at - 2);
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_object;
@@ -392,9 +408,57 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
     *ok = false;
     return true;
   }
-  result.wReserved1 = VTX_NONE;
   push_value(result);
   *ok = true;
+  return true;
+}
+
+bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
+  const CodeEntry& callee = m_pp->code[f.member];
+  if (!m_lib || callee.handler != word_slot(Word::AtEnv)) return false;
+  // CreateObject and GetObject make objects whose making may run anything.
+  DISPID id = static_cast<DISPID>(callee.value.llVal);
+  PlainBuiltin fn = plain_builtin(id);
+  if (!fn || id == kBuiltinCreateObject || id == kBuiltinGetObject) return false;
+  // The variable the assignment stores into, found as its reference would be.
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // A value whose release may run a Class_Terminate is left to the entries.
+  if (target->vt == VT_DISPATCH || target->vt == VT_UNKNOWN || (target->vt & VT_ARRAY)) return false;
+  // The arguments as the entries push them: a literal's value, a reference
+  // to a variable (a by-reference slot as it is).
+  VARIANT args[kFusedMaxSteps];
+  std::size_t count = f.steps.size();
+  for (std::size_t k = 0; k < count; ++k) {
+    VARIANT* slot = slots[1 + k];
+    VARIANT& arg = args[k];
+    if (f.steps[k].name == NameKind::Literal || (slot->vt & VT_BYREF)) {
+      std::memcpy(&arg, slot, sizeof(VARIANT));
+    } else {
+      VariantInit(&arg);
+      arg.vt = VT_BYREF | VT_VARIANT;
+      arg.pvarVal = slot;
+    }
+    arg.wReserved1 = VTX_NONE;
+  }
+  if (holds_object(args, count)) return false;
+  VARIANT result;
+  HRESULT hr = run_plain_builtin(fn, id, args, count, &result);
+  if (FAILED(hr)) {
+    // Where the entries stand when the call fails at its ")": the target's
+    // reference and the assignment still pending.
+    push_ref(slots[0]);
+    push_inst(Inst::op_copy);
+    m_pc = f.end - 1;
+    m_mode = &CProcessor::clock_throw_object;
+    return true;
+  }
+  variant_clear_fast(target);
+  std::memcpy(target, &result, sizeof(VARIANT));
+  m_pc = f.end + 1;
   return true;
 }
 

@@ -24,6 +24,7 @@
 
 class Error;
 class VBScript;
+struct BuiltinCall;
 
 // A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
 struct ScriptMember {
@@ -96,8 +97,9 @@ public:
   // arguments bound by reference, the run loop until the procedure returns.
   // The result is left on top of `stack`. A failure unwinds every frame and
   // the mode to what they were before the call.
-  // With `take_values`, arguments that are values (not references) belong to
-  // the caller, who discards them after the call: they move into the frame.
+  // With `take_values`, argument texts that are values (not references)
+  // belong to the caller, who discards them after the call: they move into
+  // the frame.
   HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values = false);
   // Runs a procedure for a caller outside the script (Invoke): the result
   // goes to `result`, a failure's number and texts to `excep`.
@@ -287,6 +289,11 @@ public:
   // lie on the stack. False, with nothing changed, when it must go through
   // the library's Invoke; otherwise `*ok` is what INST_op_invoke answers.
   bool builtin_in_place(DISPID id, std::size_t at, std::size_t count, bool* ok);
+  // Runs a plain built-in on `count` arguments in script order, as the
+  // library's Invoke would for this processor; the status lands in the Err
+  // object. `result` is left empty on failure.
+  HRESULT run_plain_builtin(HRESULT (*fn)(const BuiltinCall&), DISPID id, VARIANT* args, std::size_t count,
+                            VARIANT* result);
   bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 
   // The procedure a method call of `id` runs on this object, or null.
@@ -490,6 +497,7 @@ public:
   bool fused_append(const FusedStatement& f, VARIANT* const* slots);
   bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
   bool fused_if(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
   // The value of a fused expression; false when it cannot be computed here.
   bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
   // What Next reads of its For frame, and where the body begins.

@@ -18,6 +18,8 @@ using Builtin = HRESULT (*)(VBScript& lib, DISPID id, REFIID riid, LCID lcid, WO
 constexpr int kBuiltinIds = 137;           // the empty name, 48 constants, 88 functions
 constexpr int kFirstBuiltinFunction = 49;  // ids 1..48 are constants
 constexpr int kFirstTextBuiltin = 134;     // Eval; Execute and ExecuteGlobal follow
+constexpr int kBuiltinCreateObject = 49;
+constexpr int kBuiltinGetObject = 50;
 constexpr DISPID kDispidCurrentProcessor = -100;
 
 // The name table: built-in name -> id (the empty name is id 0).

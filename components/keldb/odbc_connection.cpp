@@ -117,6 +117,9 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     return false;
   }
   keep_loaded_libraries();
+  SQLUINTEGER extensions = 0;
+  if (odbc_ok(SQLGetInfo(record->connection, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+    record->getdata_any_column = (extensions & SQL_GD_ANY_COLUMN) != 0;
   *out = record;
   return true;
 }

@@ -12,6 +12,9 @@ namespace keldb {
 struct OdbcConnection {
   void* environment = nullptr;
   void* connection = nullptr;
+  // The driver lets SQLGetData read any unbound column, also one before a
+  // bound column (SQL_GD_ANY_COLUMN): fixed-size columns can then be bound.
+  bool getdata_any_column = false;
 };
 
 // An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.

@@ -348,6 +348,87 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
   return false;
 }
 
+// A column of fixed size (a number or a bit) is bound, so that SQLFetch
+// fills it along with the row instead of a SQLGetData call per cell through
+// the driver manager; the driver converts it the same way either way. The
+// others are read piece by piece after the fetch. Only a driver that lets
+// SQLGetData read columns before a bound one gets every fixed column bound;
+// otherwise only those before the first column read in pieces.
+struct FixedColumn {
+  SQLSMALLINT c_type = 0;  // 0: not bound
+  union {
+    int64_t integer;
+    double number;
+    unsigned char bit;
+  } value{};
+  SQLLEN indicator = 0;
+};
+
+SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_FLOAT:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+      return SQL_C_DOUBLE;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+      return SQL_C_SBIGINT;
+    case SQL_BIT:
+      return SQL_C_BIT;
+    default:
+      return 0;
+  }
+}
+
+// Binds the fixed columns; none when the driver refuses one (the cells are
+// then all read with SQLGetData, as they would have been).
+void bind_fixed_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool any_column,
+                        std::vector<FixedColumn>& fixed) {
+  fixed.assign(columns.size(), FixedColumn{});
+  for (size_t i = 0; i < columns.size(); ++i) {
+    SQLSMALLINT c_type = fixed_c_type(columns[i].sql_type);
+    if (c_type == 0) {
+      if (any_column) continue;
+      break;
+    }
+    FixedColumn& f = fixed[i];
+    SQLLEN size = c_type == SQL_C_BIT ? 1 : 8;
+    if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, &f.value, size, &f.indicator))) {
+      SQLFreeStmt(stmt, SQL_UNBIND);
+      fixed.assign(columns.size(), FixedColumn{});
+      return;
+    }
+    f.c_type = c_type;
+  }
+}
+
+// The cell of a bound column after a fetch. A null leaves the buffer as the
+// last row had it: the cell keeps its zero values.
+void read_fixed_cell(const FixedColumn& f, ResultCell& cell) {
+  if (f.indicator == SQL_NULL_DATA) {
+    cell.kind = kNull;
+    return;
+  }
+  switch (f.c_type) {
+    case SQL_C_DOUBLE:
+      cell.kind = kDouble;
+      cell.number = f.value.number;
+      return;
+    case SQL_C_SBIGINT:
+      cell.kind = kInteger;
+      cell.integer = f.value.integer;
+      return;
+    default:
+      cell.kind = kBoolean;
+      cell.boolean = f.value.bit != 0;
+      return;
+  }
+}
+
 // Frees the statement handle on every path out of execute_statement.
 struct StatementHandle {
   SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -410,14 +491,21 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
         {std::string(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 255)), data_type});
   }
   if (column_count > 0) {
+    std::vector<FixedColumn> fixed;
+    bind_fixed_columns(stmt.handle, result->columns, connection->getdata_any_column, fixed);
     for (;;) {
       SQLRETURN rc = SQLFetch(stmt.handle);
       if (rc == SQL_NO_DATA) break;
       if (!odbc_ok(rc)) return fail();
       ResultRow row(column_count);
-      for (SQLSMALLINT i = 0; i < column_count; ++i)
+      for (SQLSMALLINT i = 0; i < column_count; ++i) {
+        if (fixed[i].c_type) {
+          read_fixed_cell(fixed[i], row[i]);
+          continue;
+        }
         if (!read_cell(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), result->columns[i].sql_type, row[i], *result))
           return fail();
+      }
       result->rows.push_back(std::move(row));
     }
   }

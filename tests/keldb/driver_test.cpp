@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "components/keldb/bind_conversions.h"
+#include "components/keldb/connection.h"
 #include "components/keldb/connection_execution.h"
+#include "components/keldb/statement_executor.h"
 #include "components/keldb/values.h"
 #include "keldb_fixture.h"
 #include "row_name.h"
@@ -375,6 +377,104 @@ const KeptFieldCase kKeptFields[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
+
+// Numeric and boolean columns between two text columns: each value reads
+// back with its type, including the values SQLite's loose typing lets a
+// column hold, and the text columns around it read whole.
+struct FixedColumnCase {
+  const char* name;
+  const wchar_t* declared;  // the column's declared type
+  const wchar_t* literal;   // the value inserted
+  VARTYPE vt;
+  const wchar_t* text;  // the value as text
+};
+
+class FixedColumns : public Database, public testing::WithParamInterface<FixedColumnCase> {};
+
+TEST_P(FixedColumns, ReadWithTheirTypeBetweenTextColumns) {
+  const FixedColumnCase& c = GetParam();
+  exec((std::wstring(L"CREATE TABLE t (k INTEGER, s TEXT, v ") + c.declared + L", w TEXT)").c_str());
+  exec((std::wstring(L"INSERT INTO t VALUES (1, 'before', ") + c.literal + L", 'after')").c_str());
+  exec(L"INSERT INTO t VALUES (2, NULL, NULL, 'last')");
+  IDispatch* rs = query(L"SELECT s, v, w FROM t ORDER BY k");
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"s")}).pdispVal, L"Value")), L"before");
+  _variant_t v = get(get(rs, nullptr, {_variant_t(L"v")}).pdispVal, L"Value");
+  EXPECT_EQ(v.vt, c.vt);
+  EXPECT_EQ(text_of(v), c.text);
+  EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"w")}).pdispVal, L"Value")), L"after");
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(get(get(rs, nullptr, {_variant_t(L"v")}).pdispVal, L"Value").vt, VT_NULL);
+  EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"w")}).pdispVal, L"Value")), L"last");
+  rs->Release();
+}
+
+const FixedColumnCase kFixedColumns[] = {
+    {"Integer", L"INTEGER", L"42", VT_I8, L"42"},
+    {"IntegerNegative", L"INTEGER", L"-7", VT_I8, L"-7"},
+    {"IntegerHoldingTextReadsNull", L"INTEGER", L"'abc'", VT_NULL, L""},
+    {"IntegerHoldingRealIsCut", L"INTEGER", L"2.75", VT_I8, L"2"},
+    {"BigintBeyondDoublePrecision", L"BIGINT", L"9007199254740993", VT_I8, L"9007199254740993"},
+    {"Smallint", L"SMALLINT", L"-5", VT_I8, L"-5"},
+    {"Tinyint", L"TINYINT", L"200", VT_I8, L"200"},
+    {"Real", L"REAL", L"1.5", VT_R8, L"1.5"},
+    {"RealHoldingTextReadsNull", L"REAL", L"'x'", VT_NULL, L""},
+    {"Double", L"DOUBLE", L"-0.25", VT_R8, L"-0.25"},
+    {"Float", L"FLOAT", L"1e300", VT_R8, L"1E+300"},
+    {"DecimalWithDigitsIsText", L"DECIMAL(10,2)", L"12.25", VT_BSTR, L"12.25"},
+    {"Numeric", L"NUMERIC", L"3", VT_R8, L"3"},
+    {"BitTrue", L"BIT", L"1", VT_BOOL, L"-1"},
+    {"BitFalse", L"BIT", L"0", VT_BOOL, L"0"},
+    {"BitTwo", L"BIT", L"2", VT_BOOL, L"-1"},
+    {"BitHoldingText", L"BIT", L"'yes'", VT_BOOL, L"-1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, FixedColumns, testing::ValuesIn(kFixedColumns), row_name);
+
+// A driver that cannot read a column before a bound one gets only its
+// leading fixed columns bound: every cell reads the same either way.
+TEST_F(KeldbDriver, FixedColumnsReadTheSameWhateverTheDriverAllowsToBind) {
+  exec(L"CREATE TABLE t (a INTEGER, b REAL, s TEXT, c BIT, w TEXT, d BIGINT)");
+  exec(L"INSERT INTO t VALUES (1, 1.25, 'one', 1, 'x', 9007199254740993)");
+  exec(L"INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
+  exec(L"INSERT INTO t VALUES (-3, -0.5, '', 0, 'yz', -1)");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  keldb::StatementResult results[2];
+  for (bool any_column : {true, false}) {
+    keldb::OdbcConnection odbc = *connected;  // the same handles, another rule
+    odbc.getdata_any_column = any_column;
+    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT a, b, s, c, w, d FROM t ORDER BY rowid", nullptr,
+                                         &results[any_column]));
+  }
+  const keldb::StatementResult& bound = results[1];
+  ASSERT_EQ(bound.rows.size(), 3u);
+  const keldb::ResultRow& first = bound.rows[0];
+  EXPECT_EQ(first[0].kind, keldb::kInteger);
+  EXPECT_EQ(first[0].integer, 1);
+  EXPECT_EQ(first[1].kind, keldb::kDouble);
+  EXPECT_EQ(first[1].number, 1.25);
+  EXPECT_EQ(first[2].data, "one");
+  EXPECT_EQ(first[3].kind, keldb::kBoolean);
+  EXPECT_TRUE(first[3].boolean);
+  EXPECT_EQ(first[4].data, "x");
+  EXPECT_EQ(first[5].integer, 9007199254740993LL);
+  for (const keldb::ResultCell& cell : bound.rows[1]) EXPECT_EQ(cell.kind, keldb::kNull);
+  EXPECT_EQ(bound.rows[2][2].kind, keldb::kText);
+  EXPECT_EQ(bound.rows[2][2].data, "");
+  const keldb::StatementResult& leading = results[0];
+  ASSERT_EQ(leading.rows.size(), bound.rows.size());
+  for (size_t r = 0; r < bound.rows.size(); ++r) {
+    for (size_t c = 0; c < bound.rows[r].size(); ++c) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", column " + std::to_string(c));
+      const keldb::ResultCell &x = bound.rows[r][c], &y = leading.rows[r][c];
+      EXPECT_EQ(x.kind, y.kind);
+      EXPECT_EQ(x.integer, y.integer);  // the double's bits too
+      EXPECT_EQ(x.boolean, y.boolean);
+      EXPECT_EQ(x.data, y.data);
+    }
+  }
+}
 
 // Pages on several threads open, read and close their own connections at
 // the same time; the driver keeps per-environment state of its own.
