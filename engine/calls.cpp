@@ -259,7 +259,9 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   CProgram* procedure = nullptr;
   if (!member.variable) {
     procedure = is_put(flags) ? member.put : member.call;
-    if (!procedure) return false;
+    // Too many arguments fail in Invoke, where the caller still owns them
+    // when the frame unwinds.
+    if (!procedure || count > procedure->params.size()) return false;
   }
   EXCEPINFO described;
   std::memset(&described, 0, sizeof described);
@@ -426,7 +428,10 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
         // Anything else is the caller's value: the frame keeps its own copy.
         if (owns_nothing(arg)) {
           std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
-        } else if (take_values && !(arg.vt & VT_BYREF)) {
+        } else if (take_values && arg.vt == VT_BSTR) {
+          // Only a text moves: an object or an array released with the
+          // frame would terminate its objects earlier than the caller's
+          // release of its own value does.
           std::memcpy(static_cast<VARIANT*>(&slot), &arg, sizeof(VARIANT));
           arg.vt = VT_EMPTY;
         } else {

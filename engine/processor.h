@@ -97,8 +97,9 @@ public:
   // arguments bound by reference, the run loop until the procedure returns.
   // The result is left on top of `stack`. A failure unwinds every frame and
   // the mode to what they were before the call.
-  // With `take_values`, arguments that are values (not references) belong to
-  // the caller, who discards them after the call: they move into the frame.
+  // With `take_values`, argument texts that are values (not references)
+  // belong to the caller, who discards them after the call: they move into
+  // the frame.
   HRESULT run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values = false);
   // Runs a procedure for a caller outside the script (Invoke): the result
   // goes to `result`, a failure's number and texts to `excep`.

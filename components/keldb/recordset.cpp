@@ -37,8 +37,7 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out) {
 RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows)
     : DualObject(IID_IKELDBRecordset, kSource, kRecordsetNames, std::size(kRecordsetNames)),
       columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))) {
-  rows_.reserve(rows.size());
-  for (ResultRow& row : rows) rows_.push_back(std::make_shared<const ResultRow>(std::move(row)));
+  if (!rows.empty()) rows_ = std::make_shared<const std::vector<ResultRow>>(std::move(rows));
   switch (origin) {
     case Origin::WithRows:
       has_current_ = true, bof_ = false, eof_ = false;
@@ -105,7 +104,7 @@ HRESULT RecordsetObject::get_RecordCount(int64_t* out) {
 HRESULT RecordsetObject::MoveFirst() {
   clear_last_error();
   if (!open_) return fail_closed();
-  if (rows_.empty()) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  if (row_count() == 0) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   current_ = 0, has_current_ = true, bof_ = false, eof_ = false;
   return S_OK;
 }
@@ -113,10 +112,10 @@ HRESULT RecordsetObject::MoveFirst() {
 HRESULT RecordsetObject::MoveNext() {
   clear_last_error();
   if (!open_) return fail_closed();
-  if (rows_.empty() || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  if (row_count() == 0 || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   ++current_;
   bof_ = false;
-  if (current_ >= rows_.size()) has_current_ = false, eof_ = true;
+  if (current_ >= row_count()) has_current_ = false, eof_ = true;
   return S_OK;
 }
 
@@ -136,7 +135,7 @@ HRESULT RecordsetObject::MovePrevious() {
 HRESULT RecordsetObject::Close() {
   clear_last_error();
   if (!open_) return fail_closed();
-  rows_.clear();
+  rows_.reset();
   current_ = 0, has_current_ = false, bof_ = true, eof_ = true;
   open_ = false, closed_by_connection_ = false, closed_by_close_ = true;
   if (connection_) connection_->unregister_recordset(this);
@@ -153,7 +152,7 @@ HRESULT RecordsetObject::current_field_value(size_t index, VARIANT* out) {
 }
 
 size_t RecordsetObject::current_position() const {
-  if (!open_ || !has_current_ || current_ >= rows_.size()) return kNoRow;
+  if (!open_ || !has_current_ || current_ >= row_count()) return kNoRow;
   return current_;
 }
 

@@ -23,12 +23,14 @@ struct RecordsetColumn {
 };
 
 // Columns and rows are shared, never copied, and values become VARIANTs only
-// when a script reads them. A Fields collection or Field that holds its
+// when a script reads them. The rows are one block, held whole by whoever
+// keeps any of them. A Fields collection or Field that holds its
 // recordset names its row by position: the recordset's rows stay as they are
 // while it is open, and neither reads a row once it is closed. Only an
 // enumerator's fields, which outlive any recordset, hold their row itself.
 using ColumnsRef = std::shared_ptr<const std::vector<RecordsetColumn>>;
-using RowRef = std::shared_ptr<const ResultRow>;
+using RowRef = std::shared_ptr<const ResultRow>;  // shares the whole block of rows
+using RowsRef = std::shared_ptr<const std::vector<ResultRow>>;
 
 // No row: a position a Fields collection or Field was made without.
 constexpr size_t kNoRow = static_cast<size_t>(-1);
@@ -57,10 +59,10 @@ public:
   // The position of the current row, kNoRow when there is none.
   size_t current_position() const;
   // The row at a position, null for kNoRow; read only while open.
-  const ResultRow* row_at(size_t position) const {
-    return position < rows_.size() ? rows_[position].get() : nullptr;
+  const ResultRow* row_at(size_t position) const { return position < row_count() ? &(*rows_)[position] : nullptr; }
+  RowRef row_ref(size_t position) const {
+    return position < row_count() ? RowRef(rows_, &(*rows_)[position]) : nullptr;
   }
-  RowRef row_ref(size_t position) const { return position < rows_.size() ? rows_[position] : nullptr; }
   // The connection closed: no rows are read again through this object.
   void detach_from_connection();
   void attach(ConnectionObject* connection) { connection_ = connection; }
@@ -79,7 +81,9 @@ private:
   HRESULT for_each(Call& call);
 
   ColumnsRef columns_;
-  std::vector<RowRef> rows_;
+  size_t row_count() const { return rows_ ? rows_->size() : 0; }
+
+  RowsRef rows_;  // null once closed
   bool open_ = true;
   size_t current_ = 0;
   bool has_current_ = false;
