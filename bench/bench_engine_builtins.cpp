@@ -128,6 +128,8 @@ void BM_LoopCStr(benchmark::State& state) { run_loop(state, L"s = CStr(i)"); }
 void BM_LoopUCase(benchmark::State& state) { run_loop(state, L"s = UCase(t)"); }
 void BM_LoopMid(benchmark::State& state) { run_loop(state, L"s = Mid(t, 3, 4)"); }
 void BM_LoopFormatNumber(benchmark::State& state) { run_loop(state, L"p = i * 1.25 : s = FormatNumber(p, 2)"); }
+// A built-in inside an expression, as page rows call them: not a statement of its own.
+void BM_LoopLenInText(benchmark::State& state) { run_loop(state, L"s = \"<td>\" & Len(t) & \"</td>\""); }
 void BM_LoopConcatNumber(benchmark::State& state) { run_loop(state, L"s = \"abc\" & i"); }
 void BM_LoopConcatText(benchmark::State& state) { run_loop(state, L"s = \"abc\" & t"); }
 
@@ -137,6 +139,7 @@ BENCHMARK(BM_LoopCStr)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteratio
 BENCHMARK(BM_LoopUCase)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopMid)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopFormatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LoopLenInText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopConcatNumber)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 BENCHMARK(BM_LoopConcatText)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -57,6 +57,10 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     *out = v;
     return S_OK;
   }
+  if (!is_narrow_integer(v->vt) && !may_have_default_value(*v)) {
+    *out = v;
+    return S_OK;
+  }
   if (is_narrow_integer(v->vt)) {
     // Every built-in that takes a number takes an integer of any width as
     // the VT_I8 of its value: Hex(CLng(x)) works like Hex(5).

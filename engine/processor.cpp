@@ -386,7 +386,8 @@ HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args,
     record_failure(hr, described);
   } else {
     m_err->m_hr = hr;
-    ExcepinfoClear(&described);
+    // A built-in that succeeds has described nothing, as a rule.
+    if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
     result->wReserved1 = VTX_NONE;
   }
   return hr;

@@ -187,9 +187,10 @@ constexpr std::array<Entity, 128> kEntities = make_entities();
 // to its first NUL, each supplementary character coming back as its
 // surrogate pair. False, with nothing written, for text that takes another
 // road through UTF-8: any surrogate (a pair combines, a lone one fails), a
-// value beyond Unicode, or a supplementary character in a text with a NUL
-// (the counted conversion keeps what follows the NUL).
-bool html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* result, HRESULT* hr) {
+// value beyond Unicode, or a NUL in a text that must be read whole (a
+// supplementary character's, or one a value was converted to: the counted
+// conversion keeps what follows the NUL).
+bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
   // One scan measures the result; most texts need no change at all.
   std::size_t length = 0, extra = 0;
   bool supplementary = false;
@@ -204,7 +205,7 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* result,
       ++extra;
     }
   }
-  if (supplementary && length != counted) return false;
+  if ((supplementary || whole) && length != counted) return false;
   if (length + extra > 0xFFFFFFFFu) return false;
   BSTR encoded;
   if (extra == 0) {
@@ -254,7 +255,8 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
       v = &converted;
     }
     BSTR text = v->bstrVal;
-    if (html_encode_wide(text ? text : L"", text ? SysStringLen(text) : 0, result, &hr)) return hr;
+    bool converted_text = v == &converted;
+    if (html_encode_wide(text ? text : L"", text ? SysStringLen(text) : 0, converted_text, result, &hr)) return hr;
     std::string utf8;
     if (FAILED(hr = variant_to_utf8(v, utf8))) return hr;
     return set_bstr(result, html_encode(utf8));

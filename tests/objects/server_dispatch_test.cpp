@@ -199,6 +199,12 @@ TEST_F(Server, HtmlEncodeValues) {
   auto* with_default = new test::FakeObject;
   with_default->add_value(L"", _variant_t(L"<b>"));
   _variant_t object(static_cast<IDispatch*>(with_default), false);
+  auto* nul_default = new test::FakeObject;
+  _variant_t nul_text;
+  nul_text.vt = VT_BSTR;
+  nul_text.bstrVal = SysAllocStringLen(L"<\0>", 3);
+  nul_default->add_value(L"", nul_text);
+  _variant_t nul_object(static_cast<IDispatch*>(nul_default), false);
   _variant_t number(-12.5);
   VARIANT to_number;
   VariantInit(&to_number);
@@ -225,6 +231,8 @@ TEST_F(Server, HtmlEncodeValues) {
       {"boolean", _variant_t(true), S_OK, L"-1"},
       {"number by reference", to_number, S_OK, L"-12.5"},
       {"object with a default value", object, S_OK, L"&lt;b&gt;"},
+      // A value's text is read whole, NULs included.
+      {"object whose value holds a nul", nul_object, S_OK, std::wstring(L"&lt;\0&gt;", 9)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
