@@ -505,13 +505,36 @@ namespace {
 // the general path below reads it, without converting the subscript or
 // taking the array's lock around a copy that runs no script. False, with
 // nothing done, for anything else.
+// The data of an array for one element access. The access takes the array's
+// data lock itself; while a For Each walks the array and holds that lock, the
+// data stays where the walk keeps it (a locked array is neither resized nor
+// destroyed) and the access reads and writes it there. `locked` says whether
+// the caller has a lock to give back.
+HRESULT element_data(SAFEARRAY* array, void** data, bool* locked) {
+  HRESULT hr = SafeArrayAccessData(array, data);
+  *locked = SUCCEEDED(hr);
+  if (*locked) return S_OK;
+  if (array->cLocks == 0 || !array->pvData) return hr;
+  *data = array->pvData;
+  return S_OK;
+}
+
+// Puts `value` (owned) in place of `element` and only then releases what the
+// element held, with the array's lock given back: a Class_Terminate that runs
+// then finds the array whole, holding its new value.
+void replace_element(SAFEARRAY* array, bool locked, VARIANT* element, const VARIANT& value) {
+  VARIANT old;
+  std::memcpy(&old, element, sizeof(VARIANT));
+  std::memcpy(element, &value, sizeof(VARIANT));
+  if (locked) SafeArrayUnaccessData(array);
+  VariantClear(&old);
+}
+
 bool read_single_element(CProcessor& p, std::size_t at) {
   if (p.stack.size() != at + 2) return false;
   const VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
   const VARIANT* subscript = CProcessor::follow(&p.stack[at + 1]);
-  // A locked array (a For Each walking it) takes the general path and its error.
-  if (!is_variant_array(array) || array->parray->cDims != 1 || !array->parray->pvData || array->parray->cLocks != 0)
-    return false;
+  if (!is_variant_array(array) || array->parray->cDims != 1 || !array->parray->pvData) return false;
   if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;  // a VT_I4 carries all 64 bits
   long long k = subscript->llVal;
   if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
@@ -545,16 +568,14 @@ bool write_single_element(CProcessor& p, std::size_t at) {
   if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
   SAFEARRAY* data = array->parray;
   void* elements = nullptr;
-  if (FAILED(SafeArrayAccessData(data, &elements))) return false;
+  bool locked = false;
+  if (FAILED(element_data(data, &elements, &locked))) return false;
   VARIANT value;
   std::memcpy(&value, static_cast<VARIANT*>(&p.stack.back()), sizeof(VARIANT));
   p.stack.back().vt = VT_EMPTY;
   value.wReserved1 = VTX_NONE;
-  VARIANT* element = &static_cast<VARIANT*>(elements)[k];
-  VariantClear(element);
-  std::memcpy(element, &value, sizeof(VARIANT));
-  SafeArrayUnaccessData(data);
   p.pop_to(at - 1);
+  replace_element(data, locked, &static_cast<VARIANT*>(elements)[k], value);
   p.push_marker(VTX_NONE, 0);
   return true;
 }
@@ -578,11 +599,12 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
     return fail(&CProcessor::clock_throw_invalidindex);
   void* data = nullptr;
-  HRESULT hr = SafeArrayAccessData(array->parray, &data);
+  bool locked = false;
+  HRESULT hr = element_data(array->parray, &data, &locked);
   if (FAILED(hr)) throw _com_error(hr);
   _variant_t element;
   hr = VariantCopy(&element, &static_cast<VARIANT*>(data)[flat]);
-  SafeArrayUnaccessData(array->parray);
+  if (locked) SafeArrayUnaccessData(array->parray);
   if (FAILED(hr)) throw _com_error(hr);
   element.wReserved1 = VTX_NONE;
   pop_to(at - 1);
@@ -606,23 +628,23 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
     return fail(&CProcessor::clock_throw_invalidindex);
+  SAFEARRAY* sa = array->parray;
   void* data = nullptr;
-  HRESULT hr = SafeArrayAccessData(array->parray, &data);
+  bool locked = false;
+  HRESULT hr = element_data(sa, &data, &locked);
   if (FAILED(hr)) throw _com_error(hr);
   VARIANT* value = follow(&stack.back());
   VARIANT* element = &static_cast<VARIANT*>(data)[flat];
-  if (value != element) {
-    VARIANT copy;
-    VariantInit(&copy);
-    hr = VariantCopy(&copy, value);
-    if (SUCCEEDED(hr)) {
-      copy.wReserved1 = VTX_NONE;
-      VariantClear(element);
-      std::memcpy(element, &copy, sizeof(VARIANT));
-    }
+  VARIANT copy;
+  VariantInit(&copy);
+  if (value != element) hr = VariantCopy(&copy, value);
+  if (value == element || FAILED(hr)) {
+    if (locked) SafeArrayUnaccessData(sa);
+    if (FAILED(hr)) throw _com_error(hr);
+  } else {
+    copy.wReserved1 = VTX_NONE;
+    replace_element(sa, locked, element, copy);
   }
-  SafeArrayUnaccessData(array->parray);
-  if (FAILED(hr)) throw _com_error(hr);
   pop_to(at - 1);
   push_marker(VTX_NONE, 0);
   return true;

@@ -15,13 +15,15 @@ b(i) = b(i) & "!"
 out.Write b(1)
 x = b(5 - 3)
 out.Write x
+t = ""
 For Each x In b
-t = b(0)
-out.Write "not reached"
+t = t & x & "/" & b(0) & "/" & b(0.4) & ";"
+b(0) = b(0) + 1
+b("2") = b(2)
 Next
+out.Write t
 
 '== expected
-' why: array elements read by one whole-number subscript and by other subscripts; reading the array a For Each walks ends the run as before
+' why: array elements read by one whole-number subscript and by other subscripts; the array a For Each walks is read and written inside the loop by both kinds of subscript
 ' fast paths: same both ways
-' output: b2 b4 m10 s 2.5 10,s!,2.5
-' err: scode 768, line 19
+' output: b2 b4 m10 s 2.5 10,s!,2.5,10/10/10;s!/11/11;2.5/12/12;

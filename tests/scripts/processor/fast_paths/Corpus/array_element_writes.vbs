@@ -2,7 +2,7 @@ Class T
 Public name
 Sub Class_Terminate()
 out.Write "-" & name
-out.Write held(0).name
+out.Write held(0).name & "+" & held(1).name
 End Sub
 End Class
 Function Make(n)
@@ -28,6 +28,6 @@ out.Write words(2) & " " & words(3)
 Set held(0) = Nothing
 
 '== expected
-' why: array elements written with one whole-number subscript (an object replacing one that terminates, texts made by the statement or held by variables) and with other subscripts; a terminator that reads the array while one of its elements is replaced stops there, as before
+' why: array elements written with one whole-number subscript (an object replacing one that terminates, texts made by the statement or held by variables) and with other subscripts; a terminator that runs while one of its elements is replaced reads the array with the new element in place
 ' fast paths: same both ways
-' output: -t1,abc abcde 2.5 abcd changed,2.5 y,-t0
+' output: -t1,t0+u1,abc abcde 2.5 abcd changed,2.5 y,-t0
