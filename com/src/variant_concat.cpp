@@ -36,8 +36,15 @@ struct SideText {
   VARTYPE vt = VT_EMPTY;  // VT_BSTR once the side has its text
 };
 
-// False when out of memory.
-bool side_text(Operand& op, SideText& out) {
+// False when out of memory. Text, the common side, is taken as it stands
+// before numbers are tried.
+inline bool side_text(Operand& op, SideText& out) {
+  if (op.vt() == VT_BSTR) {
+    out.chars = op.value().bstrVal;
+    out.length = kel::bstr_len(op.value().bstrVal);
+    out.vt = VT_BSTR;
+    return true;
+  }
   if (op.vt() != VT_BOOL && kel::plain_text(op.value(), out.number, &out.length)) {
     out.chars = out.number;
     out.vt = VT_BSTR;
