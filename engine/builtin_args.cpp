@@ -24,6 +24,12 @@ VARIANT make_placeholder() noexcept {
 
 const VARIANT kPlaceholder = make_placeholder();
 
+// Whether a default-value call failed because the object has none.
+bool no_default_value(HRESULT hr) {
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
+         hr == DISP_E_PARAMNOTOPTIONAL;
+}
+
 }  // namespace
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
@@ -50,7 +56,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     *out = &m_resolved[k];
     return S_OK;
   }
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = raw(k, &v);
   if (FAILED(hr)) return hr;
   if (k >= kResolved) {
@@ -74,7 +80,22 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     return S_OK;
   }
   _variant_t current;
-  hr = default_value_of(*v, &current, invoke_default_value, nullptr);
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  try {
+    hr = default_value_of(*v, &current, invoke_default_value, &described);
+  } catch (...) {
+    ExcepinfoClear(&described);
+    throw;
+  }
+  if (FAILED(hr) && !no_default_value(hr) && m_call.excep) {
+    // The object's own error is the built-in's failure: the caller reports
+    // its number, source and description. The caller's record is filled, as
+    // any callee fills it, not read.
+    std::memcpy(m_call.excep, &described, sizeof described);
+    return hr;
+  }
+  ExcepinfoClear(&described);
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) {
     *out = v;
@@ -130,12 +151,6 @@ HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* 
 
 namespace {
 
-// Whether a default-value call failed because the object has none.
-bool no_default_value(HRESULT hr) {
-  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
-         hr == DISP_E_PARAMNOTOPTIONAL;
-}
-
 // A text that reads as a number: VT_I8 when it is a whole number, else VT_R8.
 bool number_of_text(const VARIANT& v, VARIANT* out) {
   VariantInit(out);
@@ -168,7 +183,7 @@ std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
 }
 
 HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = parameter(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR || v->vt == VT_EMPTY || v->vt == VT_NULL) {
@@ -269,7 +284,7 @@ HRESULT BuiltinArgs::integer_or(UINT k, int64_t fallback, int64_t* out) {
 }
 
 HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = value(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
@@ -302,7 +317,7 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
 }
 
 HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
-  const VARIANT* v;
+  const VARIANT* v = nullptr;
   HRESULT hr = value(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_I8) {

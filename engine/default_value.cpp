@@ -7,9 +7,12 @@ constexpr int kMaxDefaultValueLinks = 16;
 
 }  // namespace
 
-HRESULT invoke_default_value(void*, IDispatch* object, VARIANT* out) {
+HRESULT invoke_default_value(void* context, IDispatch* object, VARIANT* out) {
+  auto* described = static_cast<EXCEPINFO*>(context);
+  // Only the failing link of a chain describes the failure.
+  ExcepinfoClear(described);
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  return object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out, nullptr, nullptr);
+  return object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out, described, nullptr);
 }
 
 HRESULT default_value_of(const VARIANT& v, _variant_t* out, DefaultValueGetter get, void* context) {

@@ -7,7 +7,9 @@
 // arguments) into the empty `out`; `context` is the caller's own.
 using DefaultValueGetter = HRESULT (*)(void* context, IDispatch* object, VARIANT* out);
 
-// The getter that invokes the object directly and keeps no error description.
+// The getter that invokes the object directly. `context` is null or the
+// EXCEPINFO that receives the object's description of a failure (emptied
+// before each call).
 HRESULT invoke_default_value(void* context, IDispatch* object, VARIANT* out);
 
 // True for a value that has a default value to ask for: a non-null

@@ -6,18 +6,14 @@
 
 namespace {
 
-// The default value asked of the object itself; its description of a
-// failure goes to the EXCEPINFO the context points to.
+// The default value asked of the object itself, as built-ins ask it.
 HRESULT described_default_value(void* context, IDispatch* object, VARIANT* out) {
   // An instance of a script class without a Default member has no value of
   // its own (its DISPID 0 would run the class body).
   auto* instance = dynamic_cast<CProcessor*>(object);
   if (instance && instance->m_isclass && !(instance->m_p0 && instance->m_p0->defaultMember))
     return DISP_E_MEMBERNOTFOUND;
-  auto* described = static_cast<EXCEPINFO*>(context);
-  ExcepinfoClear(described);
-  DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  return object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out, described, nullptr);
+  return invoke_default_value(context, object, out);
 }
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
 
 #include "httpserv/ascii.h"
 #include "runtime/ombrisa_api.h"
@@ -171,25 +170,74 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
   return resolve_relative_path(base_folder, a);
 }
 
+namespace {
+
+std::string real_path_of(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// The root this thread checked last, in its canonical form, with the identity
+// of the directory both names reached then. Every page request checks its
+// root, and resolving it walks each of its components. The cached form holds
+// while both names still reach that directory: a page whose canonical path
+// lies under the symlink-free cached form is then inside it.
+struct CachedRoot {
+  std::string root;
+  std::string canonical;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+thread_local CachedRoot t_root;
+
+bool same_directory(const struct stat& st, const CachedRoot& c) {
+  return S_ISDIR(st.st_mode) && st.st_dev == c.device && st.st_ino == c.inode;
+}
+
+bool canonical_root_of(const std::string& root, std::string& out) {
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  CachedRoot& c = t_root;
+  struct stat again;
+  if (!c.root.empty() && c.root == root && same_directory(st, c) && ::stat(c.canonical.c_str(), &again) == 0 &&
+      same_directory(again, c)) {
+    out = c.canonical;
+    return true;
+  }
+  out = real_path_of(root);
+  // Identity of what the canonical name reaches now: the root may have been
+  // replaced between the two looks.
+  if (out.empty() || ::stat(out.c_str(), &again) != 0 || !S_ISDIR(again.st_mode)) return false;
+  c.root = root;
+  c.canonical = out;
+  c.device = again.st_dev;
+  c.inode = again.st_ino;
+  return true;
+}
+
+}  // namespace
+
 bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page) {
-  namespace fs = std::filesystem;
   if (page_path.empty() || root.empty()) return false;
   try {
-    std::error_code ec;
     std::string r = root;
     backslashes_to_slashes(r);
-    fs::path canonical_root = fs::canonical(fs::path(r), ec);
-    if (ec || !fs::is_directory(canonical_root, ec) || ec) return false;
+    std::string canonical_root;
+    if (!canonical_root_of(r, canonical_root)) return false;
     std::string p = page_path;
     backslashes_to_slashes(p);
-    fs::path canonical_file = fs::canonical(fs::path(p), ec);
-    if (ec || !fs::is_regular_file(canonical_file, ec) || ec) return false;
-    auto page_it = canonical_file.begin();
-    for (const fs::path& element : canonical_root) {
-      if (page_it == canonical_file.end() || *page_it != element) return false;
-      ++page_it;
-    }
-    canonical_page = canonical_file.string();
+    std::string file = real_path_of(p);
+    struct stat st;
+    if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    // Both are canonical: inside means the root's text and then a separator.
+    if (canonical_root != "/" &&
+        (file.size() <= canonical_root.size() || file.compare(0, canonical_root.size(), canonical_root) != 0 ||
+         file[canonical_root.size()] != '/'))
+      return false;
+    canonical_page = std::move(file);
     return true;
   } catch (...) {
     return false;

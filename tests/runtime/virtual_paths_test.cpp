@@ -174,6 +174,49 @@ TEST_F(PathWithinRoot, Refusals) {
   }
 }
 
+// The same root name checked again after it came to name another folder: a
+// link moved to a new target, or the folder renamed and a new one made in its
+// place. Each check answers for the folder the name reaches now.
+TEST_F(PathWithinRoot, RootThatNowNamesAnotherFolder) {
+  namespace fs = std::filesystem;
+  const std::string first = dir.write("a/page.asp", "1");
+  const std::string second = dir.write("b/page.asp", "2");
+  const std::string link = dir.path() + "/site";
+  fs::create_symlink(dir.path() + "/a", link);
+  std::string canonical;
+  ASSERT_TRUE(path_within_root(link + "/page.asp", link, canonical));
+  EXPECT_EQ(canonical, first);
+  fs::remove(link);
+  fs::create_symlink(dir.path() + "/b", link);
+  EXPECT_FALSE(path_within_root(first, link, canonical)) << "page of the old target";
+  ASSERT_TRUE(path_within_root(link + "/page.asp", link, canonical));
+  EXPECT_EQ(canonical, second);
+
+  const std::string moved_page = dir.write("c/page.asp", "3");
+  const std::string folder = dir.path() + "/c";
+  ASSERT_TRUE(path_within_root(moved_page, folder, canonical));
+  fs::rename(folder, dir.path() + "/c-old");
+  dir.write("c/other.asp", "4");
+  EXPECT_FALSE(path_within_root(dir.path() + "/c-old/page.asp", folder, canonical)) << "page of the renamed folder";
+  EXPECT_TRUE(path_within_root(folder + "/other.asp", folder, canonical));
+  EXPECT_EQ(canonical, folder + "/other.asp");
+
+  // The link follows its folder to a new name and a new folder takes the old
+  // one: pages there are outside the root.
+  const std::string app = dir.path() + "/app";
+  const std::string app_link = dir.path() + "/app-link";
+  dir.write("app/page.asp", "5");
+  fs::create_symlink(app, app_link);
+  ASSERT_TRUE(path_within_root(app + "/page.asp", app_link, canonical));
+  fs::rename(app, dir.path() + "/app-old");
+  fs::remove(app_link);
+  fs::create_symlink(dir.path() + "/app-old", app_link);
+  const std::string stranger = dir.write("app/stranger.asp", "6");
+  EXPECT_FALSE(path_within_root(stranger, app_link, canonical)) << "page of the folder now at the old name";
+  EXPECT_TRUE(path_within_root(app_link + "/page.asp", app_link, canonical));
+  EXPECT_EQ(canonical, dir.path() + "/app-old/page.asp");
+}
+
 TEST(LexicallyNormalPath, Table) {
   const TextCase cases[] = {
       {"/srv/site/a/../b", "/srv/site/b"},

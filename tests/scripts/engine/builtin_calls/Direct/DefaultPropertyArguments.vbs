@@ -13,7 +13,7 @@ Show Len(Obj("abcd")) & UCase(Obj("ab")) & CStr(Obj(5))
 Show FormatNumber(Obj(2.5), 1) & Mid(Obj("hello"), 2, Obj(3))
 Show IsEmpty(Obj(Empty)) & IsNull(Obj(Null)) & TypeName(Obj(1))
 x = "-" : x = Len(p) : out.Write Err.Number & "[" & x & "];" : Err.Clear
-x = "-" : x = UCase(f) : out.Write Err.Number & "|" & Err.Description & "[" & x & "];" : Err.Clear
+x = "-" : x = UCase(f) : out.Write Err.Number & "|" & Err.Source & "|" & Err.Description & "[" & x & "];" : Err.Clear
 Show Len(Obj(Obj("nested")))
 
 '== expected
@@ -21,4 +21,4 @@ Show Len(Obj(Obj("nested")))
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [4AB5];[2.5ell];[TrueTrueObject];0[0];51|Internal error[-];[6];
+' output: [4AB5];[2.5ell];[TrueTrueObject];0[0];1234|Failing|no value today[-];[6];
