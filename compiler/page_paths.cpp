@@ -66,7 +66,13 @@ std::string lexically_normal_path(const std::string& path) {
   return out;
 }
 
-namespace {
+std::string real_path(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
 
 bool below_normal_root(const std::string& path, const std::string& root) {
   if (root == "/") return !path.empty() && path[0] == '/';
@@ -74,19 +80,14 @@ bool below_normal_root(const std::string& path, const std::string& root) {
   return path.compare(0, root.size(), root) == 0 && (path.size() == root.size() || path[root.size()] == '/');
 }
 
-}  // namespace
-
 bool path_stays_below_root(const std::string& path, const std::string& root) {
   if (root.empty()) return false;
   const std::string normal = lexically_normal_path(path);
   if (below_normal_root(normal, lexically_normal_path(root))) return true;
   std::string written = root;
   backslashes_to_slashes(written);
-  char* real = ::realpath(written.c_str(), nullptr);
-  if (!real) return false;
-  std::string real_root = real;
-  std::free(real);
-  return below_normal_root(normal, real_root);
+  std::string real_root = real_path(written);
+  return !real_root.empty() && below_normal_root(normal, real_root);
 }
 
 }  // namespace ombrisa

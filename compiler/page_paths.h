@@ -1,7 +1,7 @@
 // Page paths as text, as the compiler resolves include names and the script
 // host its page folder: the folder of a page, joining a name to a folder, and
-// the ".." checks that keep an include below its root. Only
-// path_stays_below_root asks the file system (for the root's real path).
+// the ".." checks that keep an include below its root. Only real_path and
+// path_stays_below_root (for the root's real path) ask the file system.
 #pragma once
 
 #include <string>
@@ -29,5 +29,11 @@ std::string lexically_normal_path(const std::string& path);
 // folder boundary. The root counts as written (normalised the same way) and
 // as its real path, so that a root reached through a link works both ways.
 bool path_stays_below_root(const std::string& path, const std::string& root);
+// Whether a path normalised as text is the normalised root or lies below it
+// at a folder boundary.
+bool below_normal_root(const std::string& path, const std::string& root);
+// The path with every link and "."/".." resolved on disk; empty when it
+// names nothing.
+std::string real_path(const std::string& path);
 
 }  // namespace ombrisa

@@ -292,12 +292,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
       return copied;
     });
   }
-  if (FAILED(hr)) {
-    record_failure(hr, described);
-  } else {
-    m_err->m_hr = hr;
-    if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
-  }
+  record_status(hr, described);
   *status = hr;
   ++m_directMembers;
   return true;

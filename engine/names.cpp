@@ -501,10 +501,6 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
 
 namespace {
 
-// `a(i)` with one whole-number subscript of a one-dimensional array, read as
-// the general path below reads it, without converting the subscript or
-// taking the array's lock around a copy that runs no script. False, with
-// nothing done, for anything else.
 // The data of an array for one element access. The access takes the array's
 // data lock itself; while a For Each walks the array and holds that lock, the
 // data stays where the walk keeps it (a locked array is neither resized nor
@@ -530,6 +526,10 @@ void replace_element(SAFEARRAY* array, bool locked, VARIANT* element, const VARI
   VariantClear(&old);
 }
 
+// `a(i)` with one whole-number subscript of a one-dimensional array, read as
+// the general path below reads it, without converting the subscript or
+// taking the array's lock around a copy that runs no script. False, with
+// nothing done, for anything else.
 bool read_single_element(CProcessor& p, std::size_t at) {
   if (p.stack.size() != at + 2) return false;
   const VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
@@ -556,8 +556,8 @@ bool read_single_element(CProcessor& p, std::size_t at) {
 
 // `a(i) = v` with one whole-number subscript of a one-dimensional array and a
 // value the statement made (not a variable's): the value moves into the
-// element, under the array's lock as the general path holds it while the old
-// element goes. False, with nothing done, for anything else.
+// element, which then lets its old value go as the general path does. False,
+// with nothing done, for anything else.
 bool write_single_element(CProcessor& p, std::size_t at) {
   if (p.stack.size() != at + 3 || (p.stack.back().vt & VT_BYREF)) return false;
   VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
@@ -635,13 +635,16 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (FAILED(hr)) throw _com_error(hr);
   VARIANT* value = follow(&stack.back());
   VARIANT* element = &static_cast<VARIANT*>(data)[flat];
-  VARIANT copy;
-  VariantInit(&copy);
-  if (value != element) hr = VariantCopy(&copy, value);
-  if (value == element || FAILED(hr)) {
+  if (value == element) {
     if (locked) SafeArrayUnaccessData(sa);
-    if (FAILED(hr)) throw _com_error(hr);
   } else {
+    VARIANT copy;
+    VariantInit(&copy);
+    hr = VariantCopy(&copy, value);
+    if (FAILED(hr)) {
+      if (locked) SafeArrayUnaccessData(sa);
+      throw _com_error(hr);
+    }
     copy.wReserved1 = VTX_NONE;
     replace_element(sa, locked, element, copy);
   }

@@ -10,9 +10,8 @@ namespace {
 HRESULT described_default_value(void* context, IDispatch* object, VARIANT* out) {
   // An instance of a script class without a Default member has no value of
   // its own (its DISPID 0 would run the class body).
-  auto* instance = dynamic_cast<CProcessor*>(object);
-  if (instance && instance->m_isclass && !(instance->m_p0 && instance->m_p0->defaultMember))
-    return DISP_E_MEMBERNOTFOUND;
+  CProcessor* instance = CProcessor::script_object(object);
+  if (instance && !(instance->m_p0 && instance->m_p0->defaultMember)) return DISP_E_MEMBERNOTFOUND;
   return invoke_default_value(context, object, out);
 }
 

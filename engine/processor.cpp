@@ -339,12 +339,7 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
     ExcepinfoClear(&described);
     throw;
   }
-  if (FAILED(hr)) {
-    record_failure(hr, described);
-  } else {
-    m_err->m_hr = hr;
-    ExcepinfoClear(&described);
-  }
+  record_status(hr, described);
   return hr;
 }
 
@@ -381,15 +376,11 @@ HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args,
                    .state = {&m_lib->m_random, &m_lib->m_lastRandom, this}};
   HRESULT hr = call_builtin(fn, call);
   ++m_directBuiltins;
-  if (FAILED(hr)) {
+  record_status(hr, described);
+  if (FAILED(hr))
     VariantClear(result);
-    record_failure(hr, described);
-  } else {
-    m_err->m_hr = hr;
-    // A built-in that succeeds has described nothing, as a rule.
-    if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
+  else
     result->wReserved1 = VTX_NONE;
-  }
   return hr;
 }
 
@@ -461,6 +452,16 @@ bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slo
   std::memcpy(target, &result, sizeof(VARIANT));
   m_pc = f.end + 1;
   return true;
+}
+
+void CProcessor::record_status(HRESULT hr, EXCEPINFO& described) noexcept {
+  if (FAILED(hr)) {
+    record_failure(hr, described);
+    return;
+  }
+  m_err->m_hr = hr;
+  // A call that succeeds has described nothing, as a rule.
+  if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
 }
 
 void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {

@@ -457,6 +457,9 @@ public:
   // A failed call's status and the callee's description of it become the
   // Err record's (the description is taken over and `described` emptied).
   void record_failure(HRESULT hr, EXCEPINFO& described) noexcept;
+  // A call's status: a failure as record_failure records it; a success is
+  // the Err record's last status, and any description it left is dropped.
+  void record_status(HRESULT hr, EXCEPINFO& described) noexcept;
   // An operand that is an object stands for its default value: the stack
   // entry `i` (a value, or a reference whose variable is left alone) becomes
   // that value, once. An object without a default value stays as it is.

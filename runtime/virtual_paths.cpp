@@ -172,14 +172,6 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
 
 namespace {
 
-std::string real_path_of(const std::string& path) {
-  char* real = ::realpath(path.c_str(), nullptr);
-  if (!real) return {};
-  std::string out = real;
-  std::free(real);
-  return out;
-}
-
 // The root this thread checked last, in its canonical form, with the identity
 // of the directory both names reached then. Every page request checks its
 // root, and resolving it walks each of its components. The cached form holds
@@ -207,7 +199,7 @@ bool canonical_root_of(const std::string& root, std::string& out) {
     out = c.canonical;
     return true;
   }
-  out = real_path_of(root);
+  out = real_path(root);
   // Identity of what the canonical name reaches now: the root may have been
   // replaced between the two looks.
   if (out.empty() || ::stat(out.c_str(), &again) != 0 || !S_ISDIR(again.st_mode)) return false;
@@ -229,14 +221,11 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
     if (!canonical_root_of(r, canonical_root)) return false;
     std::string p = page_path;
     backslashes_to_slashes(p);
-    std::string file = real_path_of(p);
+    std::string file = real_path(p);
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // Both are canonical: inside means the root's text and then a separator.
-    if (canonical_root != "/" &&
-        (file.size() <= canonical_root.size() || file.compare(0, canonical_root.size(), canonical_root) != 0 ||
-         file[canonical_root.size()] != '/'))
-      return false;
+    // Both are canonical, and a file is never its root folder.
+    if (!below_normal_root(file, canonical_root)) return false;
     canonical_page = std::move(file);
     return true;
   } catch (...) {

@@ -252,15 +252,8 @@ HRESULT parse(const NumberText& text, ParsedNumber& out) {
 }
 
 void whole_number(bool negative, uint64_t magnitude, ParsedNumber& out) {
-  char reversed[24];
-  long n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
   out.negative = negative;
-  for (long i = 0; i < n; ++i) out.digits[i] = reversed[n - 1 - i];
-  out.count = out.point = n;
+  out.count = out.point = static_cast<long>(kel::format_uint64(out.digits, magnitude));
 }
 
 void signed_number(int64_t value, ParsedNumber& out) {

@@ -94,6 +94,7 @@ bool hundredths_digits(double magnitude, DoubleDigits& out) {
 }  // namespace
 
 size_t format_uint64(wchar_t* out, uint64_t value) { return put_uint(out, value); }
+size_t format_uint64(char* out, uint64_t value) { return put_uint(out, value); }
 
 size_t format_int64(wchar_t* out, int64_t value) {
   if (value >= 0) return put_uint(out, static_cast<uint64_t>(value));

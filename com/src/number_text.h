@@ -13,6 +13,7 @@ namespace kel {
 // of characters before the NUL. `out` must hold at least 32 characters.
 size_t format_int64(wchar_t* out, int64_t value);
 size_t format_uint64(wchar_t* out, uint64_t value);
+size_t format_uint64(char* out, uint64_t value);
 size_t format_double_g15(wchar_t* out, double value);
 
 // The decimal digits of a finite double as "%.15G" prints them: at most 15

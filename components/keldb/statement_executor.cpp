@@ -304,50 +304,6 @@ bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, St
   }
 }
 
-bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
-  switch (type) {
-    case SQL_NUMERIC:
-    case SQL_DECIMAL:
-    case SQL_FLOAT:
-    case SQL_REAL:
-    case SQL_DOUBLE: {
-      SQLLEN indicator = 0;
-      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_DOUBLE, &cell.number, 8, &indicator))) break;
-      cell.kind = indicator == SQL_NULL_DATA ? kNull : kDouble;
-      return true;
-    }
-    case SQL_INTEGER:
-    case SQL_SMALLINT:
-    case SQL_TINYINT:
-    case SQL_BIGINT: {
-      SQLLEN indicator = 0;
-      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_SBIGINT, &cell.integer, 8, &indicator))) break;
-      cell.kind = indicator == SQL_NULL_DATA ? kNull : kInteger;
-      return true;
-    }
-    case SQL_BIT: {
-      unsigned char bit = 0;
-      SQLLEN indicator = 0;
-      if (!odbc_ok(SQLGetData(stmt, column, SQL_C_BIT, &bit, 1, &indicator))) break;
-      cell.kind = indicator == SQL_NULL_DATA ? kNull : kBoolean;
-      cell.boolean = bit != 0;
-      return true;
-    }
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return read_binary_column(stmt, column, cell, result);
-    case SQL_GUID:
-      if (!read_text_column(stmt, column, cell, result)) return false;
-      if (cell.kind == kText && !cell.data.empty() && cell.data[0] != '{') cell.data = "{" + cell.data + "}";
-      return true;
-    default:
-      return read_text_column(stmt, column, cell, result);
-  }
-  result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
-  return false;
-}
-
 // A column of fixed size (a number or a bit) is bound, so that SQLFetch
 // fills it along with the row instead of a SQLGetData call per cell through
 // the driver manager; the driver converts it the same way either way. The
@@ -384,6 +340,8 @@ SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
   }
 }
 
+SQLLEN fixed_size(SQLSMALLINT c_type) { return c_type == SQL_C_BIT ? 1 : 8; }
+
 // Binds the fixed columns; none when the driver refuses one (the cells are
 // then all read with SQLGetData, as they would have been).
 void bind_fixed_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool any_column,
@@ -396,8 +354,8 @@ void bind_fixed_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns,
       break;
     }
     FixedColumn& f = fixed[i];
-    SQLLEN size = c_type == SQL_C_BIT ? 1 : 8;
-    if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, &f.value, size, &f.indicator))) {
+    if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, &f.value, fixed_size(c_type),
+                            &f.indicator))) {
       SQLFreeStmt(stmt, SQL_UNBIND);
       fixed.assign(columns.size(), FixedColumn{});
       return;
@@ -426,6 +384,31 @@ void read_fixed_cell(const FixedColumn& f, ResultCell& cell) {
       cell.kind = kBoolean;
       cell.boolean = f.value.bit != 0;
       return;
+  }
+}
+
+bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+  if (SQLSMALLINT c_type = fixed_c_type(type)) {
+    FixedColumn f;
+    f.c_type = c_type;
+    if (odbc_ok(SQLGetData(stmt, column, c_type, &f.value, fixed_size(c_type), &f.indicator))) {
+      read_fixed_cell(f, cell);
+      return true;
+    }
+    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    return false;
+  }
+  switch (type) {
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return read_binary_column(stmt, column, cell, result);
+    case SQL_GUID:
+      if (!read_text_column(stmt, column, cell, result)) return false;
+      if (cell.kind == kText && !cell.data.empty() && cell.data[0] != '{') cell.data = "{" + cell.data + "}";
+      return true;
+    default:
+      return read_text_column(stmt, column, cell, result);
   }
 }
 
