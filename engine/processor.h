@@ -340,6 +340,9 @@ public:
   bool INST_op_xor(VARIANT* e);
   bool INST_op_step(VARIANT* e);
   bool INST_op_parenL(VARIANT* e);
+  // The id of a member named after a dot, asked of an object that is not a
+  // script object; kept in the entry for objects of a class that allows it.
+  HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
   bool INST_op_invoke(VARIANT* e);
   bool INST_op_invoke_put(VARIANT* e);
   bool INST_op_call(VARIANT* e);
