@@ -70,7 +70,50 @@ IUnknown* component_class(iwstring_view name) {
   return static_cast<IUnknown*>(factory);
 }
 
+// The words that take a left operand.
+bool takes_left_operand(const Handler* h) noexcept {
+  static const Word kBinary[] = {
+      Word::Plus,         Word::Minus,        Word::Power,    Word::Multiply,   Word::Divide,    Word::IntDivide,
+      Word::Mod,          Word::Concat,       Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,
+      Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical,
+      Word::Is,           Word::And,          Word::Or,       Word::Xor};
+  for (Word w : kBinary)
+    if (h == word_slot(w)) return true;
+  return false;
+}
+
+uint16_t facts_after(const Handler* h) noexcept {
+  uint16_t f = 0;
+  if (h == word_slot(Word::Open)) f |= kAfterOpen;
+  if (h == word_slot(Word::Comma)) f |= kAfterComma;
+  if (h == word_slot(Word::Close)) f |= kAfterClose;
+  if (h == word_slot(Word::At)) f |= kAfterAt;
+  if (h == word_slot(Word::To) || h == word_slot(Word::Step)) f |= kAfterToOrStep;
+  return f;
+}
+
+uint16_t facts_before(const Handler* h) noexcept {
+  uint16_t f = 0;
+  if (h == word_slot(Word::Assign)) f |= kBeforeAssign;
+  if (h == word_slot(Word::ColonAssign)) f |= kBeforeColonAssign;
+  if (h == word_slot(Word::Open)) f |= kBeforeOpen;
+  if (takes_left_operand(h)) f |= kBeforeLeftOperand;
+  return f;
+}
+
 }  // namespace
+
+void CProgram::mark_entry_facts() noexcept {
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const Handler* h = code[i].handler;
+    uint16_t f = 0;
+    if (h == word_slot(Word::NewLine) || h == word_slot(Word::Colon) || h == word_slot(Word::EndOfCode))
+      f |= kEndsStatement;
+    if (i > 0) f |= facts_after(code[i - 1].handler);
+    if (i + 1 < code.size()) f |= facts_before(code[i + 1].handler);
+    code[i].facts = f;
+  }
+}
 
 void CProcessor::link(CProgram* program) {
   if (!program) return;
@@ -185,6 +228,8 @@ void CProcessor::link(CProgram* program) {
       if (ask(m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
     }
   }
+
+  program->mark_entry_facts();
 
   for (auto& [name, procedure] : program->funcs) link(procedure.program);
   for (auto& [name, procedure] : program->plets) link(procedure.program);

@@ -140,7 +140,7 @@ bool CProcessor::name_ctxdisp(CodeEntry& e) {
   push_copy(e.value);
   push_inst(Inst::op_invoke);
   // A failed read has set its error mode on this entry: nothing more to do.
-  if (!next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (!(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
   return true;
 }
 
@@ -249,10 +249,10 @@ bool CProcessor::word_err(CodeEntry&) {
 // Member access
 // ---------------------------------------------------------------------------
 
-bool CProcessor::word_dot(CodeEntry&) {
+bool CProcessor::word_dot(CodeEntry& e) {
   // The object before the dot is read now; when that read fails, its error
   // mode runs on this entry and no member is looked up.
-  if (!previous_is(Word::Open) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
+  if (!(e.facts & kAfterOpen) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
       !run_inst(stack.size() - 1))
     return true;
   // A dot that begins an expression addresses the current With object.
@@ -295,7 +295,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   }
   Inst instruction = Inst::op_invoke;
   bool by_reference = false;
-  if (next_is(Word::ColonAssign)) {
+  if (e.facts & kBeforeColonAssign) {
     by_reference = is_set_assignment(*next_entry());
     ++m_pc;
     instruction = Inst::op_invoke_put;
@@ -312,11 +312,11 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   // leaves its error mode in place, on this member's entry: the statement is
   // abandoned as On Error says, and the member's name is never read again as
   // a variable.
-  if (instruction == Inst::op_invoke && !next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (instruction == Inst::op_invoke && !(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
   return true;
 }
 
-bool CProcessor::word_open(CodeEntry&) {
+bool CProcessor::word_open(CodeEntry& e) {
   if (stack.empty()) return false;
   if (kind_of(stack.back()) != VTX_INST && follow(&stack.back())->vt == VT_UNKNOWN) {
     unknown_as_object(stack.back());
@@ -338,7 +338,7 @@ bool CProcessor::word_open(CodeEntry&) {
   }
   VARIANT& now = stack.back();
   if (kind_of(now) == VTX_INST) {
-    if (!previous_is(Word::Open) &&
+    if (!(e.facts & kAfterOpen) &&
         (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array))) {
       // Its argument list: the matching ")" closes it, and only it.
       set_argument_list(now, kArgumentListOpen);
@@ -354,7 +354,7 @@ bool CProcessor::word_open(CodeEntry&) {
     // A name known nowhere called as a procedure (`LenB(d)`) is an error the
     // script can trap, reported on the name itself; calling a variable that
     // holds nothing ends the run.
-    if (redim || !previous_is(Word::At)) return false;
+    if (redim || !(e.facts & kAfterAt)) return false;
     m_pc -= 2;
     m_mode = &CProcessor::clock_throw_unknownname;
     return true;
