@@ -312,8 +312,8 @@ bool CProcessor::word_comma(CodeEntry& e) {
 // directly on the statement's ground) and nothing else is pending.
 bool CProcessor::is_call_statement_callee(std::size_t at) const noexcept {
   std::size_t operands = is_inst(stack[at], Inst::op_call) ? 1 : is_inst(stack[at], Inst::op_invoke) ? 2 : 0;
-  if (operands == 0 || at < operands + 1 || several_pending()) return false;
-  return stack[at - operands - 1].wReserved1 == VTX_GROUND;
+  if (operands == 0 || at < operands + 1 || stack[at - operands - 1].wReserved1 != VTX_GROUND) return false;
+  return !several_pending();
 }
 
 // ")": closes the argument list (or the group) that its own "(" began. A
