@@ -51,6 +51,29 @@ struct CodeEntry {
   // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
   // hint: it is used when that entry of the object's class holds this name.
   uint32_t memberHint = 0;
+  // A member name after a dot, last asked of an object of another library
+  // whose class keeps its member ids fixed: that class (its IDispatch table)
+  // and the id it answered. Used again only for an object of that very class.
+  const void* memberClass = nullptr;
+  DISPID memberId = 0;
+  // What the words around this entry are (EntryFact bits), set once its
+  // program is resolved and again once it is linked, as words never change
+  // after that: the handlers that decide by their neighbours read one field
+  // instead of the entries around them.
+  uint16_t facts = 0;
+};
+
+enum EntryFact : uint16_t {
+  kAfterOpen = 1u << 0,          // the entry before is "("
+  kAfterComma = 1u << 1,         // the entry before is ","
+  kAfterClose = 1u << 2,         // the entry before is ")"
+  kAfterAt = 1u << 3,            // the entry before is a name looked up at run time
+  kAfterToOrStep = 1u << 4,      // the entry before is "to" or "step"
+  kBeforeAssign = 1u << 5,       // the entry after is "="
+  kBeforeColonAssign = 1u << 6,  // the entry after is ":="
+  kBeforeOpen = 1u << 7,         // the entry after is "("
+  kBeforeLeftOperand = 1u << 8,  // the entry after is a binary operator (it takes a left operand)
+  kEndsStatement = 1u << 9,      // the entry itself is a line feed, ":" or the end of the code
 };
 
 // The first "=" (or ":=") of a `Set` statement carries this value so that the

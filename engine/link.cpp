@@ -2,9 +2,12 @@
 // time against the processor's environment (procedures, classes, named items
 // and their members, global-member items, built-ins, the parent processor,
 // component classes). A name it cannot bind stays a run-time lookup.
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/processor.h"
 #include "engine/vbscript_library.h"
@@ -70,7 +73,63 @@ IUnknown* component_class(iwstring_view name) {
   return static_cast<IUnknown*>(factory);
 }
 
+// What a word tells about itself and its neighbours: the facts of its own
+// entry, of the entry after it and of the entry before it.
+struct WordRole {
+  const Handler* slot;
+  uint16_t own;
+  uint16_t toNext;
+  uint16_t toPrevious;
+};
+
+// The words that matter to a neighbour, sorted by slot: marking a program
+// costs one search per entry (programs are linked for every run).
+const std::vector<WordRole>& word_roles() {
+  static const std::vector<WordRole> roles = [] {
+    struct Row {
+      Word word;
+      uint16_t own, toNext, toPrevious;
+    };
+    static const Row kRows[] = {
+        {Word::Open, 0, kAfterOpen, kBeforeOpen}, {Word::Comma, 0, kAfterComma, 0},
+        {Word::Close, 0, kAfterClose, 0},         {Word::At, 0, kAfterAt, 0},
+        {Word::To, 0, kAfterToOrStep, 0},         {Word::Step, 0, kAfterToOrStep, 0},
+        {Word::Assign, 0, 0, kBeforeAssign},      {Word::ColonAssign, 0, 0, kBeforeColonAssign},
+        {Word::NewLine, kEndsStatement, 0, 0},    {Word::Colon, kEndsStatement, 0, 0},
+        {Word::EndOfCode, kEndsStatement, 0, 0},
+    };
+    // The binary operators: each takes the entry before it as its left operand.
+    static const Word kBinary[] = {Word::Plus,         Word::Minus,        Word::Power,     Word::Multiply,
+                                   Word::Divide,       Word::IntDivide,    Word::Mod,       Word::Concat,
+                                   Word::Less,         Word::Greater,      Word::LessEqual, Word::EqualLess,
+                                   Word::GreaterEqual, Word::EqualGreater, Word::NotEqual,  Word::EqualEqual,
+                                   Word::Identical,    Word::NotIdentical, Word::Is,        Word::And,
+                                   Word::Or,           Word::Xor};
+    std::vector<WordRole> r;
+    for (const Row& row : kRows) r.push_back({word_slot(row.word), row.own, row.toNext, row.toPrevious});
+    for (Word w : kBinary) r.push_back({word_slot(w), 0, 0, kBeforeLeftOperand});
+    std::sort(r.begin(), r.end(),
+              [](const WordRole& a, const WordRole& b) { return std::less<>()(a.slot, b.slot); });
+    return r;
+  }();
+  return roles;
+}
+
 }  // namespace
+
+void CProgram::mark_entry_facts() noexcept {
+  const std::vector<WordRole>& roles = word_roles();
+  uint16_t fromPrevious = 0;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const Handler* h = code[i].handler;
+    auto it = std::lower_bound(roles.begin(), roles.end(), h,
+                               [](const WordRole& r, const Handler* slot) { return std::less<>()(r.slot, slot); });
+    WordRole role = it != roles.end() && it->slot == h ? *it : WordRole{h, 0, 0, 0};
+    code[i].facts = role.own | fromPrevious;
+    if (i > 0) code[i - 1].facts |= role.toPrevious;
+    fromPrevious = role.toNext;
+  }
+}
 
 void CProcessor::link(CProgram* program) {
   if (!program) return;
@@ -185,6 +244,8 @@ void CProcessor::link(CProgram* program) {
       if (ask(m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
     }
   }
+
+  program->mark_entry_facts();
 
   for (auto& [name, procedure] : program->funcs) link(procedure.program);
   for (auto& [name, procedure] : program->plets) link(procedure.program);

@@ -18,6 +18,18 @@ HRESULT ask(IDispatch* object, const wchar_t* name, DISPID* id) {
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
 
+// The class of an object as its IDispatch table: objects of one class share it.
+const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
+
+// Whether every object of this one's class names its members with the same ids.
+bool keeps_member_ids(IDispatch* object) {
+  IUnknown* marker = nullptr;
+  if (FAILED(object->QueryInterface(IID_IFixedMemberIds, reinterpret_cast<void**>(&marker))) || !marker)
+    return false;
+  marker->Release();
+  return true;
+}
+
 bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
 
 // The flat element index of the subscripts (last subscript fastest); false
@@ -128,7 +140,7 @@ bool CProcessor::name_ctxdisp(CodeEntry& e) {
   push_copy(e.value);
   push_inst(Inst::op_invoke);
   // A failed read has set its error mode on this entry: nothing more to do.
-  if (!next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (!(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
   return true;
 }
 
@@ -237,10 +249,10 @@ bool CProcessor::word_err(CodeEntry&) {
 // Member access
 // ---------------------------------------------------------------------------
 
-bool CProcessor::word_dot(CodeEntry&) {
+bool CProcessor::word_dot(CodeEntry& e) {
   // The object before the dot is read now; when that read fails, its error
   // mode runs on this entry and no member is looked up.
-  if (!previous_is(Word::Open) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
+  if (!(e.facts & kAfterOpen) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
       !run_inst(stack.size() - 1))
     return true;
   // A dot that begins an expression addresses the current With object.
@@ -261,7 +273,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   // A script object answers from this call site's hint into its class.
   CProcessor* instance = script_object(object->pdispVal);
   HRESULT hr = instance ? instance->member_id(e.token, &e.memberHint, &id)
-                        : ask(object->pdispVal, e.token.c_str(), &id);
+                        : foreign_member_id(object->pdispVal, e, &id);
   m_err->m_hr = hr;
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_nomember;
@@ -283,7 +295,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   }
   Inst instruction = Inst::op_invoke;
   bool by_reference = false;
-  if (next_is(Word::ColonAssign)) {
+  if (e.facts & kBeforeColonAssign) {
     by_reference = is_set_assignment(*next_entry());
     ++m_pc;
     instruction = Inst::op_invoke_put;
@@ -300,11 +312,11 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   // leaves its error mode in place, on this member's entry: the statement is
   // abandoned as On Error says, and the member's name is never read again as
   // a variable.
-  if (instruction == Inst::op_invoke && !next_is(Word::Open) && pending_count() >= 2) run_inst(stack.size() - 1);
+  if (instruction == Inst::op_invoke && !(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
   return true;
 }
 
-bool CProcessor::word_open(CodeEntry&) {
+bool CProcessor::word_open(CodeEntry& e) {
   if (stack.empty()) return false;
   if (kind_of(stack.back()) != VTX_INST && follow(&stack.back())->vt == VT_UNKNOWN) {
     unknown_as_object(stack.back());
@@ -326,7 +338,7 @@ bool CProcessor::word_open(CodeEntry&) {
   }
   VARIANT& now = stack.back();
   if (kind_of(now) == VTX_INST) {
-    if (!previous_is(Word::Open) &&
+    if (!(e.facts & kAfterOpen) &&
         (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array))) {
       // Its argument list: the matching ")" closes it, and only it.
       set_argument_list(now, kArgumentListOpen);
@@ -342,7 +354,7 @@ bool CProcessor::word_open(CodeEntry&) {
     // A name known nowhere called as a procedure (`LenB(d)`) is an error the
     // script can trap, reported on the name itself; calling a variable that
     // holds nothing ends the run.
-    if (redim || !previous_is(Word::At)) return false;
+    if (redim || !(e.facts & kAfterAt)) return false;
     m_pc -= 2;
     m_mode = &CProcessor::clock_throw_unknownname;
     return true;
@@ -366,6 +378,22 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // ---------------------------------------------------------------------------
 // Member and array instructions
 // ---------------------------------------------------------------------------
+
+HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id) {
+  const void* type = class_of(object);
+  if (m_fastPaths && e.memberClass == type) {
+    *id = e.memberId;
+    return S_OK;
+  }
+  HRESULT hr = ask(object, e.token.c_str(), id);
+  // Kept only for a class that promises the same id for every object of it,
+  // so an object of any other class that reaches this name later is asked.
+  if (SUCCEEDED(hr) && *id != DISPID_UNKNOWN && keeps_member_ids(object)) {
+    e.memberClass = type;
+    e.memberId = *id;
+  }
+  return hr;
+}
 
 IDispatch* CProcessor::hold_for_call(std::size_t slot, VARIANT* object) noexcept {
   IDispatch* target = object->pdispVal;
@@ -412,7 +440,8 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
-    } else if (run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
+    } else if (script_object(object->pdispVal) &&
+               run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
     }
   }

@@ -103,17 +103,15 @@ bool CProcessor::reduce(int priority) {
   }
 }
 
-bool CProcessor::starts_argument() const noexcept { return previous_is(Word::Open) || previous_is(Word::Comma); }
-
-bool CProcessor::complete_member_access() {
-  if (starts_argument()) return true;
+bool CProcessor::complete_member_access(const CodeEntry& e) {
+  if (starts_argument(e)) return true;
   if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) return run_inst(stack.size() - 1);
   return true;
 }
 
-bool CProcessor::call_pending_procedure() {
-  if (stack.empty() || !is_inst(stack.back(), Inst::op_call) || pending_count() < 2) return false;
-  if (starts_argument()) return false;
+bool CProcessor::call_pending_procedure(const CodeEntry& e) {
+  if (stack.empty() || !is_inst(stack.back(), Inst::op_call) || !several_pending()) return false;
+  if (starts_argument(e)) return false;
   --m_pc;
   // A failed call has stepped back onto this word itself.
   if (!run_inst(stack.size() - 1)) ++m_pc;
@@ -131,9 +129,9 @@ struct BinaryWord {
 }  // namespace
 
 #define BINARY_WORD(fn, inst_)                                 \
-  bool CProcessor::fn(CodeEntry&) {                            \
-    if (call_pending_procedure()) return true;                 \
-    if (!complete_member_access()) return true;                \
+  bool CProcessor::fn(CodeEntry& e) {                          \
+    if (call_pending_procedure(e)) return true;                \
+    if (!complete_member_access(e)) return true;               \
     if (!reduce(inst_priority(inst_slot(inst_)))) return true; \
     push_inst(inst_);                                          \
     return true;                                               \
@@ -160,8 +158,8 @@ BINARY_WORD(word_xor, Inst::op_xor)
 
 #undef BINARY_WORD
 
-bool CProcessor::word_not(CodeEntry&) {
-  if (!complete_member_access()) return true;
+bool CProcessor::word_not(CodeEntry& e) {
+  if (!complete_member_access(e)) return true;
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityNot)) return true;
@@ -174,16 +172,14 @@ bool CProcessor::word_not(CodeEntry&) {
 // unary and runs nothing pending, so `Abs(-5)` and `f(a, -b)` pass their
 // negated argument. Elsewhere a call or a member read still waiting on top is
 // made first, so `coll.Count - 1` subtracts.
-bool CProcessor::sign_word(bool minus) {
-  bool argument = starts_argument();
+bool CProcessor::sign_word(const CodeEntry& e, bool minus) {
+  bool argument = starts_argument(e);
   if (!argument) {
-    if (call_pending_procedure()) return true;
-    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 &&
-        !run_inst(stack.size() - 1))
+    if (call_pending_procedure(e)) return true;
+    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && several_pending() && !run_inst(stack.size() - 1))
       return true;
   }
-  bool binary = !argument && !stack.empty() && is_operand(stack.back()) &&
-                !(minus && (previous_is(Word::To) || previous_is(Word::Step)));
+  bool binary = !argument && !stack.empty() && is_operand(stack.back()) && !(minus && (e.facts & kAfterToOrStep));
   if (binary) {
     if (!reduce(kPriorityAdditive)) return true;
     push_inst(minus ? Inst::op_minus : Inst::op_plus);
@@ -195,8 +191,8 @@ bool CProcessor::sign_word(bool minus) {
   return true;
 }
 
-bool CProcessor::word_plus(CodeEntry&) { return sign_word(false); }
-bool CProcessor::word_minus(CodeEntry&) { return sign_word(true); }
+bool CProcessor::word_plus(CodeEntry& e) { return sign_word(e, false); }
+bool CProcessor::word_minus(CodeEntry& e) { return sign_word(e, true); }
 
 bool CProcessor::word_increment(CodeEntry&) {
   bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
@@ -223,15 +219,16 @@ bool CProcessor::word_assign(CodeEntry& e) {
       break;
     }
   }
-  bool one = pending_count() < 2;
-  // The ")" before this "=" closed the access's own argument list (not that
-  // of a call inside it, as in `out.Write CLng(id) = want`).
-  bool after_paren = previous_is(Word::Close) && m != npos && argument_list_is(stack[m], kArgumentListBeforeAssign);
   if (m == npos || kind_of(stack[m]) == VTX_GROUND) {
     push_inst(Inst::op_copy);
     if (is_set_assignment(e)) stack.back().wReserved2 = 1;
     return true;
   }
+  // The access at `m` is the only thing pending: nothing pending lies below it.
+  bool one = nearest_pending_below(m) == npos;
+  // The ")" before this "=" closed the access's own argument list (not that
+  // of a call inside it, as in `out.Write CLng(id) = want`).
+  bool after_paren = (e.facts & kAfterClose) && argument_list_is(stack[m], kArgumentListBeforeAssign);
   if (is_inst(stack[m], Inst::op_invoke) && one && (m == stack.size() - 1 || after_paren)) {
     stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
     if (is_set_assignment(e)) stack[m].wReserved2 = 1;
@@ -245,15 +242,15 @@ bool CProcessor::word_assign(CodeEntry& e) {
     push_inst(Inst::op_copy);
     return true;
   }
-  if (call_pending_procedure()) return true;
-  if (!complete_member_access()) return true;
+  if (call_pending_procedure(e)) return true;
+  if (!complete_member_access(e)) return true;
   if (!reduce(kPriorityCompare)) return true;
   push_inst(Inst::op_equal);
   return true;
 }
 
-bool CProcessor::word_null_dot(CodeEntry&) {
-  if (!previous_is(Word::Open) && !complete_member_access()) return true;
+bool CProcessor::word_null_dot(CodeEntry& e) {
+  if (!(e.facts & kAfterOpen) && !complete_member_access(e)) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -267,8 +264,8 @@ bool CProcessor::word_null_dot(CodeEntry&) {
   return true;
 }
 
-bool CProcessor::word_coalesce(CodeEntry&) {
-  if (!previous_is(Word::Open) && !complete_member_access()) return true;
+bool CProcessor::word_coalesce(CodeEntry& e) {
+  if (!(e.facts & kAfterOpen) && !complete_member_access(e)) return true;
   if (stack.empty()) return false;
   VARIANT* left = follow(&stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
@@ -280,16 +277,16 @@ bool CProcessor::word_coalesce(CodeEntry&) {
   return true;
 }
 
-bool CProcessor::word_comma(CodeEntry&) {
+bool CProcessor::word_comma(CodeEntry& e) {
   // A procedure named without parentheses inside a list runs first and the
   // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
-  if (call_pending_procedure()) return true;
-  bool prev_open = previous_is(Word::Open);
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && pending_count() >= 2 && !prev_open &&
+  if (call_pending_procedure(e)) return true;
+  bool prev_open = e.facts & kAfterOpen;
+  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && !prev_open && several_pending() &&
       !run_inst(stack.size() - 1))
     return true;
   const VARIANT* top = stack.empty() ? nullptr : &stack.back();
-  if (previous_is(Word::Comma) || prev_open ||
+  if ((e.facts & kAfterComma) || prev_open ||
       (top && (is_inst(*top, Inst::op_invoke) || is_inst(*top, Inst::op_call) || is_inst(*top, Inst::op_copy) ||
                is_inst(*top, Inst::stmt_return)))) {
     // A missing argument.
@@ -310,37 +307,19 @@ bool CProcessor::word_comma(CodeEntry&) {
   }
 }
 
-namespace {
-
-// The words that take a left operand; after a call statement's parenthesised
-// argument list they make that list the first operand of the first argument.
-bool takes_left_operand(const CodeEntry* e) {
-  if (!e) return false;
-  static const Word kBinary[] = {
-      Word::Plus,         Word::Minus,        Word::Power,    Word::Multiply,   Word::Divide,    Word::IntDivide,
-      Word::Mod,          Word::Concat,       Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,
-      Word::GreaterEqual, Word::EqualGreater, Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical,
-      Word::Is,           Word::And,          Word::Or,       Word::Xor};
-  for (Word w : kBinary)
-    if (e->handler == word_slot(w)) return true;
-  return false;
-}
-
-}  // namespace
-
 // True when the call at `at` is the callee of a call statement: it stands
 // first in its statement (its object and member, or its procedure, lie
 // directly on the statement's ground) and nothing else is pending.
 bool CProcessor::is_call_statement_callee(std::size_t at) const noexcept {
   std::size_t operands = is_inst(stack[at], Inst::op_call) ? 1 : is_inst(stack[at], Inst::op_invoke) ? 2 : 0;
-  if (operands == 0 || at < operands + 1 || pending_count() != 1) return false;
-  return stack[at - operands - 1].wReserved1 == VTX_GROUND;
+  if (operands == 0 || at < operands + 1 || stack[at - operands - 1].wReserved1 != VTX_GROUND) return false;
+  return !several_pending();
 }
 
 // ")": closes the argument list (or the group) that its own "(" began. A
 // procedure, built-in or member named without parentheses inside it is run
 // first, so that `Year(Date) & " Acme"` gives Year its whole argument.
-bool CProcessor::word_close(CodeEntry&) {
+bool CProcessor::word_close(CodeEntry& e) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return false;
@@ -357,12 +336,12 @@ bool CProcessor::word_close(CodeEntry&) {
       if (!run_inst(at)) return true;
       continue;
     }
-    if (access && next_is(Word::Assign) && pending_count() == 1) {
+    if (access && (e.facts & kBeforeAssign) && nearest_pending_below(at) == npos) {
       // obj.Prop(i) = v, a(i) = v: "=" turns the access into its assignment.
       set_argument_list(stack[at], kArgumentListBeforeAssign);
       return true;
     }
-    if (access && next_is(Word::ColonAssign)) {
+    if (access && (e.facts & kBeforeColonAssign)) {
       bool by_reference = is_set_assignment(*next_entry());
       stack[at].byref = const_cast<Instruction*>(
           inst_slot(slot == inst_slot(Inst::op_invoke) ? Inst::op_invoke_put : Inst::op_array_put));
@@ -370,7 +349,8 @@ bool CProcessor::word_close(CodeEntry&) {
       ++m_pc;
       return true;
     }
-    if (call && takes_left_operand(next_entry()) && is_call_statement_callee(at)) {
+    // A binary operator after the list takes it as its left operand.
+    if (call && (e.facts & kBeforeLeftOperand) && is_call_statement_callee(at)) {
       // `Response.Write ("Hello ") & nm`: the parenthesised list is the first
       // operand of the first argument; the call waits for the statement end.
       set_argument_list(stack[at], kNoArgumentList);
@@ -582,10 +562,7 @@ VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable) return nullptr;
   // Only the statement end runs the assignment right after this operator.
   const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
-  if (!running) return nullptr;
-  const Handler* h = running->handler;
-  if (h != word_slot(Word::NewLine) && h != word_slot(Word::Colon) && h != word_slot(Word::EndOfCode))
-    return nullptr;
+  if (!running || !(running->facts & kEndsStatement)) return nullptr;
   return variable;
 }
 

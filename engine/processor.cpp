@@ -232,16 +232,6 @@ std::size_t CProcessor::ground_at_or_below(std::size_t from) const noexcept {
 
 std::size_t CProcessor::nearest_ground() const noexcept { return ground_at_or_below(stack.size()); }
 
-int CProcessor::pending_count() const noexcept {
-  int n = 0;
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
-    if (k == VTX_GROUND) break;
-    if (k == VTX_INST) ++n;
-  }
-  return n;
-}
-
 bool CProcessor::fail(Handler mode) noexcept {
   m_mode = mode;
   if (m_pc > 0) --m_pc;

@@ -340,6 +340,9 @@ public:
   bool INST_op_xor(VARIANT* e);
   bool INST_op_step(VARIANT* e);
   bool INST_op_parenL(VARIANT* e);
+  // The id of a member named after a dot, asked of an object that is not a
+  // script object; kept in the entry for objects of a class that allows it.
+  HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
   bool INST_op_invoke(VARIANT* e);
   bool INST_op_invoke_put(VARIANT* e);
   bool INST_op_call(VARIANT* e);
@@ -404,29 +407,30 @@ public:
   std::size_t nearest_ground() const noexcept;
   // Index of the nearest pending instruction above the nearest ground (npos when none).
   std::size_t nearest_pending() const noexcept;
-  int pending_count() const noexcept;
+  // Index of the nearest pending instruction below `i` and above the ground
+  // (npos when none).
+  std::size_t nearest_pending_below(std::size_t i) const noexcept;
+  // True when at least two instructions are pending above the nearest ground.
+  bool several_pending() const noexcept;
   bool run_inst(std::size_t index);
   // Applies pending instructions binding at least as tightly as `priority`;
   // false when one of them failed (it has set an error mode).
   bool reduce(int priority);
-  // True when the running word directly follows "(" or ",": it begins an
+  // True when the running word `e` directly follows "(" or ",": it begins an
   // argument, so nothing pending may run for it.
-  bool starts_argument() const noexcept;
+  static bool starts_argument(const CodeEntry& e) noexcept { return e.facts & (kAfterOpen | kAfterComma); }
   // Runs a pending member access that sits on top of the stack; false when
   // it failed (it has set an error mode on the running entry).
-  bool complete_member_access();
+  bool complete_member_access(const CodeEntry& e);
   // True when the pending call at `at` is the callee of a call statement.
   bool is_call_statement_callee(std::size_t at) const noexcept;
   // The words "+" and "-".
-  bool sign_word(bool minus);
+  bool sign_word(const CodeEntry& e, bool minus);
   // A procedure named without parentheses inside an expression is called
   // before the operator word applies: the word runs again when it returns.
-  bool call_pending_procedure();
-  // The word of the entry before the running one, and of the next one.
-  const CodeEntry* previous_entry() const noexcept;
+  bool call_pending_procedure(const CodeEntry& e);
+  // The entry after the running one (null at the end of the code).
   const CodeEntry* next_entry() const noexcept;
-  bool previous_is(Word w) const noexcept;
-  bool next_is(Word w) const noexcept;
   // Sets an error mode, steps back onto the running entry and returns false
   // (for instructions: the statement end stops and the mode runs next).
   bool fail(Handler mode) noexcept;
@@ -716,29 +720,28 @@ inline std::size_t CProcessor::nearest_pending() const noexcept {
   return npos;
 }
 
+inline std::size_t CProcessor::nearest_pending_below(std::size_t i) const noexcept {
+  while (i-- > 0) {
+    WORD k = stack[i].wReserved1;
+    if (k == VTX_GROUND) return npos;
+    if (k == VTX_INST) return i;
+  }
+  return npos;
+}
+
+inline bool CProcessor::several_pending() const noexcept {
+  std::size_t top = nearest_pending();
+  return top != npos && nearest_pending_below(top) != npos;
+}
+
 inline bool CProcessor::run_inst(std::size_t index) {
   VARIANT& entry = stack[index];
   return (this->*(*inst_of(entry)))(&entry);
 }
 
-inline const CodeEntry* CProcessor::previous_entry() const noexcept {
-  if (!m_pp || m_pc < 2 || m_pc - 2 >= m_pp->code.size()) return nullptr;
-  return &m_pp->code[m_pc - 2];
-}
-
 inline const CodeEntry* CProcessor::next_entry() const noexcept {
   if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
   return &m_pp->code[m_pc];
-}
-
-inline bool CProcessor::previous_is(Word w) const noexcept {
-  const CodeEntry* e = previous_entry();
-  return e && e->handler == word_slot(w);
-}
-
-inline bool CProcessor::next_is(Word w) const noexcept {
-  const CodeEntry* e = next_entry();
-  return e && e->handler == word_slot(w);
 }
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {

@@ -153,6 +153,9 @@ public:
   // it that a skip of that family reacts to (code.size() when none), so a
   // skip goes there in one step instead of walking the entries in between.
   std::vector<std::array<uint32_t, kSkipFamilies>> skipTargets;
+  // Sets every entry's EntryFact bits from the words around it; run after
+  // resolution and again after the link step, which rewrites words.
+  void mark_entry_facts() noexcept;
   // Native code of a pure integer function, compiled after link (null when
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;

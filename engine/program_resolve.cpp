@@ -10,6 +10,7 @@ void CProgram::resolve() {
   resolve_entries();
   compile_fused();
   compile_skips();
+  mark_entry_facts();
   // Nested units follow the option of their parent, wherever it was written.
   for (auto& [n, p] : funcs) {
     p.program->optionExplicit = optionExplicit;

@@ -82,18 +82,30 @@ HRESULT CProcessor::run() {
   try {
     if (!stack.spilled()) activate_stacks();
     push_marker(VTX_GROUND, 0);
+    // The flag stays the same for the whole run (a nested run on this
+    // processor puts its own back before it returns), and is never null.
+    const std::atomic<int32_t>* interrupt = m_interrupt;
+    // The running program's code list, read again only when a call or a
+    // return changes the program (a program's code never changes once parsed).
+    const CProgram* program = nullptr;
+    CodeEntry* code = nullptr;
+    std::size_t count = 0;
     for (;;) {
-      if (interrupted()) {
+      if (interrupt->load(std::memory_order_relaxed) != 0) {
         m_mode = &CProcessor::clock_exit;
         break;
       }
-      CProgram* program = m_pp;
-      if (!program || m_pc >= program->code.size()) {
-        // A program counter out of range never reads past the code list.
+      if (m_pp != program) {
+        program = m_pp;
+        code = program ? m_pp->code.data() : nullptr;
+        count = program ? m_pp->code.size() : 0;
+      }
+      if (m_pc >= count) {
+        // A program counter out of range (or no program) never reads past the code list.
         m_mode = &CProcessor::clock_throw_runtime;
         break;
       }
-      CodeEntry& entry = program->code[m_pc++];
+      CodeEntry& entry = code[m_pc++];
       bool go;
       if (m_mode == &CProcessor::clock_) {
         // A fused statement runs whole when its guards let it.
