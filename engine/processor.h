@@ -564,7 +564,9 @@ private:
   static void free_blocks(const StackBlocks& blocks) noexcept;
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
-  static CProcessor* engine_of(CProcessor* creator) noexcept;
+  static CProcessor* engine_of(CProcessor* creator) noexcept {
+    return creator->m_engine.engine ? creator->m_engine.engine : creator;
+  }
   static std::size_t object_capacity(const CProcessor* creator) noexcept;
 
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
