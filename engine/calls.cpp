@@ -352,7 +352,7 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
       return ran;
     }
     if (result) {
-      VariantClear(result);
+      variant_clear_fast(result);
       VARIANT* top = follow(&stack.back());
       if (top != &stack.back()) {
         ran = VariantCopy(result, top);
@@ -375,9 +375,10 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
 // ---------------------------------------------------------------------------
 
 HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
+  // entry.pp takes over the reference m_pp holds once the procedure runs.
   EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(),
                    m_ctx.size(), m_pp,         m_pc,         m_mode};
-  if (entry.pp) entry.pp->AddRef();
+  bool switched = false;
   // The outermost call from the host is a run start: a stale interrupt goes.
   if (!m_engine.engine && stack.empty() && m_interrupt == &m_interruptFlag)
     m_interruptFlag.store(0, std::memory_order_relaxed);
@@ -394,9 +395,11 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
         if (*it) (*it)->Release();
       m_ctx.pop_back();
     }
-    if (m_pp) m_pp->Release();
-    m_pp = entry.pp;
-    entry.pp = nullptr;
+    if (switched) {
+      if (m_pp) m_pp->Release();
+      m_pp = entry.pp;
+      switched = false;
+    }
     m_pc = entry.pc;
     m_mode = entry.mode;
   };
@@ -415,7 +418,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
       }
       _variant_t& slot = frame[i + 1];
       if (arg.vt == VT_ERROR && arg.scode == DISP_E_PARAMNOTFOUND) continue;  // omitted: keeps its default
-      slot.Clear();
+      variant_clear_fast(&slot);
       if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal && !procedure->by_value(i)) {
         slot.vt = VT_BYREF | VT_VARIANT;  // a reference passes the caller's variable
         slot.pvarVal = arg.pvarVal->vt == (VT_BYREF | VT_VARIANT) ? arg.pvarVal->pvarVal : arg.pvarVal;
@@ -438,7 +441,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     }
 
     push_marker(VTX_NONE, 0);  // the result
-    frame[0].Clear();
+    variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
     frame[0].pvarVal = &stack.back();
     push_marker(VTX_CALLFRAME, 0xFFFF);
@@ -447,8 +450,8 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     push_marker(VTX_PCFORRETURN, m_pc);
 
     procedure->AddRef();
-    if (m_pp) m_pp->Release();
     m_pp = procedure;
+    switched = true;
     m_pc = 0;
     m_mode = &CProcessor::clock_;
     hr = run();
@@ -465,6 +468,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     return hr;
   }
   if (stack.size() == entry.stack + 1 && scope.size() == entry.scope) {
+    // The return took a reference of its own for m_pp.
     if (entry.pp) entry.pp->Release();
     return S_OK;
   }

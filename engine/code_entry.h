@@ -51,6 +51,11 @@ struct CodeEntry {
   // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
   // hint: it is used when that entry of the object's class holds this name.
   uint32_t memberHint = 0;
+  // A member name after a dot, last asked of an object of another library
+  // whose class keeps its member ids fixed: that class (its IDispatch table)
+  // and the id it answered. Used again only for an object of that very class.
+  const void* memberClass = nullptr;
+  DISPID memberId = 0;
   // What the words around this entry are (EntryFact bits), set once its
   // program is resolved and again once it is linked, as words never change
   // after that: the handlers that decide by their neighbours read one field

@@ -428,12 +428,15 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
 bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count,
                                VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
-  // destroyed, whose member is a compiled method.
+  // destroyed, whose member is a compiled method. The member is looked at
+  // first (an object of another engine is not even read): most methods are
+  // not compiled, and the thread check costs more.
   CProcessor* instance = script_object(object);
-  if (!instance || !instance->usable_here() || instance->m_ref.load() == 0) return false;
+  if (!instance || instance->m_engine.engine != engine_of(this)) return false;
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
     return false;
+  if (!instance->usable_here() || instance->m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
   nesting::RunLevel level;

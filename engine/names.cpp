@@ -18,6 +18,18 @@ HRESULT ask(IDispatch* object, const wchar_t* name, DISPID* id) {
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
 
+// The class of an object as its IDispatch table: objects of one class share it.
+const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
+
+// Whether every object of this one's class names its members with the same ids.
+bool keeps_member_ids(IDispatch* object) {
+  IUnknown* marker = nullptr;
+  if (FAILED(object->QueryInterface(IID_IFixedMemberIds, reinterpret_cast<void**>(&marker))) || !marker)
+    return false;
+  marker->Release();
+  return true;
+}
+
 bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
 
 // The flat element index of the subscripts (last subscript fastest); false
@@ -261,7 +273,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   // A script object answers from this call site's hint into its class.
   CProcessor* instance = script_object(object->pdispVal);
   HRESULT hr = instance ? instance->member_id(e.token, &e.memberHint, &id)
-                        : ask(object->pdispVal, e.token.c_str(), &id);
+                        : foreign_member_id(object->pdispVal, e, &id);
   m_err->m_hr = hr;
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_nomember;
@@ -367,6 +379,22 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // Member and array instructions
 // ---------------------------------------------------------------------------
 
+HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id) {
+  const void* type = class_of(object);
+  if (m_fastPaths && e.memberClass == type) {
+    *id = e.memberId;
+    return S_OK;
+  }
+  HRESULT hr = ask(object, e.token.c_str(), id);
+  // Kept only for a class that promises the same id for every object of it,
+  // so an object of any other class that reaches this name later is asked.
+  if (SUCCEEDED(hr) && *id != DISPID_UNKNOWN && keeps_member_ids(object)) {
+    e.memberClass = type;
+    e.memberId = *id;
+  }
+  return hr;
+}
+
 IDispatch* CProcessor::hold_for_call(std::size_t slot, VARIANT* object) noexcept {
   IDispatch* target = object->pdispVal;
   // An object held by its own stack slot hands that slot's reference over
@@ -412,7 +440,8 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
-    } else if (run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
+    } else if (script_object(object->pdispVal) &&
+               run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
     }
   }

@@ -61,7 +61,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     VARIANT& arg = stack[at + 1 + i];
     if (arg.vt == VT_ERROR) continue;
     _variant_t& slot = frame[i + 1];
-    slot.Clear();
+    variant_clear_fast(&slot);
     if (arg.vt == (VT_BYREF | VT_VARIANT) && procedure->by_value(i)) {
       HRESULT hr = VariantCopy(&slot, follow(&arg));
       if (FAILED(hr)) throw _com_error(hr);
@@ -75,7 +75,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   pop_to(at - 1);
 
   push_marker(VTX_NONE, 0);  // the return slot
-  frame[0].Clear();
+  variant_clear_fast(&frame[0]);
   frame[0].vt = VT_BYREF | VT_VARIANT;
   frame[0].pvarVal = &stack.back();
   push_marker(VTX_CALLFRAME, 0);

@@ -83,6 +83,8 @@ void CProcessor::rest_stacks() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!engine || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 || onerr.size() != 1)
     return;
+  // Already at rest: an object that never ran, or ran and rested since.
+  if (!stack.spilled() && !scope.spilled() && !atdim.spilled() && !with.spilled() && !onerr.spilled()) return;
   StackBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender(), stack.surrender()};
   bool whole = b.scope.data && b.atdim.data && b.with.data && b.onerr.data && b.values.data;
   if (whole && engine->m_capacity == m_capacity && engine->m_restingBlocks.size() < kRestingBlocks) {
@@ -265,10 +267,12 @@ CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   std::size_t least = procedure->params.size() + 1;
   const Scope& initial = procedure->ddfs;
   Scope& frame = scope.push_filled([&](Scope& f) {
-    f.resize(std::max(initial.size(), least));
-    for (std::size_t i = 0; i < initial.size(); ++i) {
-      const VARIANT& from = initial[i];
-      VARIANT& to = f[i];
+    // A spare frame keeps its capacity: the slots are built in place, one
+    // by one, without the vector's general resize.
+    std::size_t n = std::max(initial.size(), least);
+    f.reserve(n);
+    for (const VARIANT& from : initial) {
+      VARIANT& to = f.emplace_back();
       if (owns_nothing(from)) {
         std::memcpy(&to, &from, sizeof(VARIANT));
       } else {
@@ -276,6 +280,7 @@ CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
         if (FAILED(hr)) throw _com_error(hr);
       }
     }
+    while (f.size() < n) f.emplace_back();
   });
   atdim.emplace_back();
   with.push_filled([](WithList& w) { w.emplace_back(); });

@@ -340,6 +340,9 @@ public:
   bool INST_op_xor(VARIANT* e);
   bool INST_op_step(VARIANT* e);
   bool INST_op_parenL(VARIANT* e);
+  // The id of a member named after a dot, asked of an object that is not a
+  // script object; kept in the entry for objects of a class that allows it.
+  HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
   bool INST_op_invoke(VARIANT* e);
   bool INST_op_invoke_put(VARIANT* e);
   bool INST_op_call(VARIANT* e);
@@ -561,7 +564,9 @@ private:
   static void free_blocks(const StackBlocks& blocks) noexcept;
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
-  static CProcessor* engine_of(CProcessor* creator) noexcept;
+  static CProcessor* engine_of(CProcessor* creator) noexcept {
+    return creator->m_engine.engine ? creator->m_engine.engine : creator;
+  }
   static std::size_t object_capacity(const CProcessor* creator) noexcept;
 
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else

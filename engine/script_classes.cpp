@@ -32,10 +32,6 @@ constexpr std::size_t kSpareObjects = 1024;
 
 }  // namespace
 
-CProcessor* CProcessor::engine_of(CProcessor* creator) noexcept {
-  return creator->m_engine.engine ? creator->m_engine.engine : creator;
-}
-
 std::size_t CProcessor::object_capacity(const CProcessor* creator) noexcept {
   return creator->m_capacity ? creator->m_capacity : 256;
 }
@@ -66,7 +62,8 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
       if (FAILED(hr)) throw _com_error(hr);
     }
   }
-  cdim = program->captureValues;
+  // Most programs capture nothing: no copy to make.
+  if (!cdim.empty() || !program->captureValues.empty()) cdim = program->captureValues;
   // Nothing below throws.
   CProcessor* engine = engine_of(creator);
   engine->AddRef();
@@ -160,7 +157,8 @@ bool CProcessor::keep_as_spare() noexcept {
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
       engine->m_spareObjects.size() >= kSpareObjects)
     return false;
-  run_terminate();
+  // Usable here: the class is asked directly whether there is a terminator.
+  if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
   m_isclass = 0;  // it ran: the destructor must not run it again
   if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
       onerr.size() != 1 || m_ctx.size() != 1)
@@ -203,6 +201,9 @@ namespace {
 // Runs Class_Initialize of a new instance. Its error reaches the creator's Err
 // and ends the creating statement's run.
 void initialize_instance(CProcessor& creator, CProcessor* instance) {
+  // New runs on the engine's thread: the class is asked directly whether it
+  // has a Class_Initialize at all.
+  if (!instance->m_p0->lifecycle_procedure(false)) return;
   HRESULT hr = instance->call_lifecycle(false, creator.m_err->info());
   if (FAILED(hr)) {
     instance->m_isclass = 0;  // a failed initialisation is not terminated

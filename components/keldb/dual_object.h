@@ -95,6 +95,15 @@ public:
         name_count_(name_count),
         live_slot_(g_live_objects.add()) {}
 
+  // Every class here names its members from one constant table.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (ppv && riid == IID_IFixedMemberIds) {
+      *ppv = this->dispatch();
+      this->AddRef();
+      return S_OK;
+    }
+    return kel::DualUnknown<Custom, E_INVALIDARG>::QueryInterface(riid, ppv);
+  }
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count) return E_INVALIDARG;
     *count = 0;

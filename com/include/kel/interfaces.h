@@ -31,6 +31,13 @@ inline constexpr GUID IID_IActiveScriptSite = {
 inline constexpr GUID IID_IActiveScriptError = {
     0xEAE1BA61, 0xA4ED, 0x11CF, {0x8F, 0x20, 0x00, 0x80, 0x5F, 0x2C, 0xD0, 0x64}};
 
+// Answered by QueryInterface of an object whose class names its members with
+// the same DISPIDs for every object of the class, always: a caller may then
+// keep an id it was given for any object with the same IDispatch table. An
+// object that adds or renumbers members at run time never answers it.
+inline constexpr GUID IID_IFixedMemberIds = {
+    0x71A58ABA, 0x88BA, 0x4678, {0x81, 0x3D, 0xB1, 0xC9, 0x12, 0x20, 0x0A, 0xEE}};
+
 struct ITypeInfo;
 struct ITypeLib;
 struct ITypeComp;
