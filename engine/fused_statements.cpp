@@ -9,10 +9,12 @@
 // and the mode as the entries leave them at the failing call.
 #include <cstring>
 
+#include "engine/builtins.h"
 #include "engine/err_object.h"
 #include "engine/integer_values.h"
 #include "engine/processor.h"
 #include "engine/values.h"
+#include "engine/vbscript_library.h"
 
 namespace {
 
@@ -273,6 +275,171 @@ bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, Fus
   return true;
 }
 
+// Built-ins a computed expression may call: their answer depends on their
+// arguments only, they change nothing and make no object or array.
+bool pure_builtin(DISPID id) {
+  switch (id) {
+    case 51:  // TypeName
+    case 53:  // VarType
+    case 56:  // IsEmpty
+    case 57:  // IsNull
+    case 58:  // IsDate
+    case 59:  // IsNumeric
+      return true;
+    default:
+      break;
+  }
+  return (id >= 60 && id <= 69)       // CBool ... CStr
+         || (id >= 75 && id <= 108)   // Int ... Hex (math and strings)
+         || (id >= 115 && id <= 121)  // Year ... Second
+         || id == 123                 // DateAdd
+         || id == 132;                // FormatNumber
+}
+
+// An operator word of a computed expression: its step and the instruction
+// whose priority the run-time reduction gives it.
+struct ComputeOperator {
+  Word word;
+  FusedStatement::Op op;
+  Inst inst;
+};
+
+constexpr ComputeOperator kBinaryOperators[] = {
+    {Word::Plus, FusedStatement::Add, Inst::op_plus},
+    {Word::Minus, FusedStatement::Subtract, Inst::op_minus},
+    {Word::Multiply, FusedStatement::Multiply, Inst::op_aster},
+    {Word::Divide, FusedStatement::Divide, Inst::op_slash},
+    {Word::IntDivide, FusedStatement::IntDivide, Inst::op_backslash},
+    {Word::Mod, FusedStatement::Modulo, Inst::op_mod},
+    {Word::Power, FusedStatement::Power, Inst::op_hat},
+    {Word::Concat, FusedStatement::Concat, Inst::op_amp},
+    {Word::Less, FusedStatement::Less, Inst::op_lthan},
+    {Word::Greater, FusedStatement::Greater, Inst::op_gthan},
+    {Word::LessEqual, FusedStatement::LessEqual, Inst::op_lethan},
+    {Word::EqualLess, FusedStatement::LessEqual, Inst::op_lethan},
+    {Word::GreaterEqual, FusedStatement::GreaterEqual, Inst::op_gethan},
+    {Word::EqualGreater, FusedStatement::GreaterEqual, Inst::op_gethan},
+    {Word::NotEqual, FusedStatement::NotEqual, Inst::op_neq},
+    {Word::EqualEqual, FusedStatement::Equal, Inst::op_equal},
+    // "=" inside an expression compares.
+    {Word::Assign, FusedStatement::Equal, Inst::op_equal},
+    {Word::And, FusedStatement::And, Inst::op_and},
+    {Word::Or, FusedStatement::Or, Inst::op_or},
+    {Word::Xor, FusedStatement::Xor, Inst::op_xor},
+};
+
+// A prefix operator stands where an operand is expected.
+constexpr ComputeOperator kPrefixOperators[] = {
+    {Word::Minus, FusedStatement::Negate, Inst::op_minus1},
+    {Word::Plus, FusedStatement::Identity, Inst::op_plus1},
+    {Word::Not, FusedStatement::Not, Inst::op_not},
+};
+
+template <std::size_t N>
+const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&table)[N]) {
+  for (const ComputeOperator& row : table)
+    if (e.handler == word_slot(row.word)) return &row;
+  return nullptr;
+}
+
+// "X = <expression> <end>": operands (literals, variables, built-in
+// constants), "(" ")", binary and prefix operators, and calls of pure
+// built-ins, compiled to postfix as the run-time reduction orders them: an
+// operator first applies the pending ones that bind at least as tightly, a
+// prefix operator waits for its operand, ")" and "," close what their
+// bracket opened.
+bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  struct Pending {
+    enum { Operator, Group, Call } kind;
+    FusedStatement::Op op;
+    int priority;
+    uint32_t entry;  // Call: the built-in's name
+    DISPID id;
+    uint8_t args;
+  };
+  std::vector<Pending> pending;
+  auto emit = [&](const Pending& p) {
+    FusedStatement::Step step{p.op, NameKind::Other, p.entry, static_cast<uint64_t>(p.id)};
+    step.args = p.args;
+    f->steps.push_back(step);
+  };
+  // Applies the pending operators binding at least as tightly as `priority`.
+  auto unwind = [&](int priority) {
+    while (!pending.empty() && pending.back().kind == Pending::Operator && pending.back().priority <= priority) {
+      emit(pending.back());
+      pending.pop_back();
+    }
+  };
+  const auto& builtins = builtin_ids();
+  bool operand_next = true;
+  for (std::size_t j = i + 2; j < code.size() && f->steps.size() <= kFusedMaxSteps; ++j) {
+    const CodeEntry& e = code[j];
+    if (operand_next) {
+      if (const ComputeOperator* prefix = operator_of(e, kPrefixOperators)) {
+        pending.push_back({Pending::Operator, prefix->op, inst_priority(inst_slot(prefix->inst)), 0, 0, 0});
+        continue;
+      }
+      if (e.handler == word_slot(Word::Open)) {
+        pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
+        continue;
+      }
+      if (e.handler == word_slot(Word::At) && j + 2 < code.size() && code[j + 1].handler == word_slot(Word::Open)) {
+        // F(a, ...): the name is bound to the library when linked, which
+        // the step checks when it runs.
+        auto known = builtins.find(iwstring_view(e.token));
+        if (known == builtins.end() || !pure_builtin(known->second) || code[j + 2].handler == word_slot(Word::Close))
+          return false;
+        pending.push_back(
+            {Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0});
+        ++j;
+        continue;
+      }
+      FusedStatement::Step step;
+      if (!operand_step(e, &step)) return false;
+      step.entry = static_cast<uint32_t>(j);
+      f->steps.push_back(step);
+      operand_next = false;
+      continue;
+    }
+    if (ends_statement(e)) {
+      unwind(kPriorityAll);
+      if (!pending.empty() || f->steps.size() > kFusedMaxSteps) return false;
+      f->kind = FusedStatement::Compute;
+      f->end = static_cast<uint32_t>(j);
+      // The target's reference and the assignment; each word pushes three
+      // entries at most (a built-in's library, id and call).
+      f->room = static_cast<uint32_t>(2 + 3 * (j - i - 2));
+      f->sets_status = true;
+      return true;
+    }
+    if (e.handler == word_slot(Word::Close) || e.handler == word_slot(Word::Comma)) {
+      unwind(kPriorityAll);
+      if (pending.empty()) return false;
+      Pending& open = pending.back();
+      if (open.kind == Pending::Group) {
+        if (e.handler != word_slot(Word::Close)) return false;
+        pending.pop_back();
+        continue;
+      }
+      ++open.args;
+      if (e.handler == word_slot(Word::Comma)) {
+        operand_next = true;
+        continue;
+      }
+      emit(open);
+      pending.pop_back();
+      continue;
+    }
+    const ComputeOperator* binary = operator_of(e, kBinaryOperators);
+    if (!binary) return false;
+    int priority = inst_priority(inst_slot(binary->inst));
+    unwind(priority);
+    pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
+    operand_next = true;
+  }
+  return false;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
@@ -302,7 +469,9 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->steps.clear();
   if (compile_builtin_call(code, i, f)) return true;
   f->steps.clear();
-  return compile_assign(code, i, f);
+  if (compile_assign(code, i, f)) return true;
+  f->steps.clear();
+  return compile_compute(code, i, f);
 }
 
 }  // namespace
@@ -405,7 +574,10 @@ bool CProcessor::run_fused(const CodeEntry& e) {
     case FusedStatement::Append:
       return fused_append(f, slots);
     case FusedStatement::Assign:
-      return fused_assign(f, slots);
+      // Values other than whole numbers take the general way.
+      return fused_assign(f, slots) || fused_compute(f, slots);
+    case FusedStatement::Compute:
+      return fused_compute(f, slots);
     case FusedStatement::If:
       return fused_if(f, slots);
     case FusedStatement::Call:
@@ -508,6 +680,391 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+namespace {
+
+// The types a computed expression takes as they are: none is an object
+// (whose default value would run code), an array or a reference.
+bool computes_plainly(VARTYPE vt) {
+  switch (vt) {
+    case VT_EMPTY:
+    case VT_NULL:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_UI1:
+    case VT_R4:
+    case VT_R8:
+    case VT_CY:
+    case VT_DATE:
+    case VT_BSTR:
+    case VT_BOOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One value of a computed expression: a result the expression owns, or a
+// value read where it lies (a variable, a literal of the program).
+struct Computed {
+  VARIANT own;          // the value, while owned
+  VARIANT* at;          // where it is read: &own, a variable or a literal
+  const VARIANT* slot;  // a variable's slot, as its reference is pushed; else null
+  bool literal;         // written in the program: a comparison converts by it
+  bool owned() const { return at == &own; }
+};
+
+// The values of a computed expression; what is still owned is released
+// when the step ends, whichever way.
+struct ComputeStack {
+  Computed values[kFusedMaxSteps];
+  std::size_t depth = 0;
+  ComputeStack() = default;
+  ComputeStack(const ComputeStack&) = delete;
+  ComputeStack& operator=(const ComputeStack&) = delete;
+  ~ComputeStack() {
+    while (depth) drop();
+  }
+  Computed& top(std::size_t down = 0) { return values[depth - 1 - down]; }
+  void drop() {
+    Computed& v = values[--depth];
+    if (v.owned()) variant_clear_fast(&v.own);
+  }
+  // Replaces the top `count` values with a result (moved out of `result`).
+  void replace(std::size_t count, VARIANT& result) {
+    while (count--) drop();
+    Computed& v = values[depth++];
+    std::memcpy(&v.own, &result, sizeof(VARIANT));
+    v.at = &v.own;
+    v.slot = nullptr;
+    v.literal = false;
+  }
+};
+
+// The status an operator leaves in the Err object, kept until the step is
+// sure to finish.
+struct Status {
+  HRESULT hr = S_OK;
+  bool set = false;
+  void operator=(HRESULT h) {
+    hr = h;
+    set = true;
+  }
+};
+
+using BinaryFn = HRESULT (*)(VARIANT*, VARIANT*, VARIANT*);
+
+// The layer's reports of cases it does not handle, held back while a
+// computed expression tries its operations: a try that met one is left to
+// the entries, which print it once, as they always do.
+class HeldGaps {
+public:
+  HeldGaps() = default;
+  HeldGaps(const HeldGaps&) = delete;
+  HeldGaps& operator=(const HeldGaps&) = delete;
+  ~HeldGaps() { release(); }
+  void hold() {
+    if (m_holding) return;
+    gap_reports_hold();
+    m_holding = true;
+  }
+  // True when an operation tried since the hold met such a case.
+  bool release() {
+    if (!m_holding) return false;
+    m_holding = false;
+    return gap_reports_release() != 0;
+  }
+
+private:
+  bool m_holding = false;
+};
+
+// An Automation operator on two values, as the operator instructions apply
+// it (a result's own kind is a plain value's); false when it fails.
+bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  std::memset(result, 0, sizeof(VARIANT));
+  HRESULT hr = fn(l.at, r.at, result);
+  *status = hr;
+  if (FAILED(hr)) {
+    VariantClear(result);
+    return false;
+  }
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
+// The arithmetic operators: two VT_I8 operands as whole numbers, as the
+// instructions do with the fast paths on, anything else by the Automation
+// function.
+bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  int64_t value = 0;
+  if (l.at->vt == VT_I8 && r.at->vt == VT_I8 && fused_apply(op, l.at->llVal, r.at->llVal, &value)) {
+    VariantInit(result);
+    result->vt = VT_I8;
+    result->llVal = value;
+    *status = S_OK;
+    return true;
+  }
+  switch (op) {
+    case FusedStatement::Add:
+      return automation_binary(VarAdd, l, r, result, status);
+    case FusedStatement::Subtract:
+      return automation_binary(VarSub, l, r, result, status);
+    case FusedStatement::Multiply:
+      return automation_binary(VarMul, l, r, result, status);
+    case FusedStatement::Modulo:
+      return automation_binary(VarMod, l, r, result, status);
+    default:
+      // "\\" of other values rounds them first: left to its instruction.
+      return false;
+  }
+}
+
+// A comparison as its instruction makes it: a number or a text written in
+// the program converts the other side.
+bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  VARIANT left_literal, right_literal;
+  VARIANT* left = l.at;
+  VARIANT* right = r.at;
+  // A literal is read as its pushed copy: the same value, marked as written.
+  if (l.literal) {
+    std::memcpy(&left_literal, l.at, sizeof(VARIANT));
+    left_literal.wReserved1 = VTX_LITERAL;
+    left = &left_literal;
+  }
+  if (r.literal) {
+    std::memcpy(&right_literal, r.at, sizeof(VARIANT));
+    right_literal.wReserved1 = VTX_LITERAL;
+    right = &right_literal;
+  }
+  WrittenComparison c = compare_as_written(left, right);
+  if (c.converted) {
+    *status = c.conversion;
+    if (FAILED(c.conversion)) return false;
+  }
+  HRESULT a = c.answer;
+  bool truth = false;
+  switch (op) {
+    case FusedStatement::Less:
+      truth = a == VARCMP_LT;
+      break;
+    case FusedStatement::Greater:
+      truth = a == VARCMP_GT;
+      break;
+    case FusedStatement::LessEqual:
+      truth = a == VARCMP_LT || a == VARCMP_EQ;
+      break;
+    case FusedStatement::GreaterEqual:
+      truth = a == VARCMP_GT || a == VARCMP_EQ;
+      break;
+    case FusedStatement::NotEqual:
+      truth = a != VARCMP_EQ;
+      break;
+    default:
+      truth = a == VARCMP_EQ;
+      break;
+  }
+  VariantInit(result);
+  result->vt = VT_BOOL;
+  result->llVal = truth ? -1 : 0;
+  return true;
+}
+
+// And, Or, Xor and Not combine booleans; a failure beside Null gives what
+// the function left, and none of them sets the status.
+bool logic(HRESULT hr, const VARIANT* a, const VARIANT* b, VARIANT* result) {
+  if (FAILED(hr) && a->vt != VT_NULL && (!b || b->vt != VT_NULL)) {
+    VariantClear(result);
+    return false;
+  }
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
+bool binary(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  switch (op) {
+    case FusedStatement::Add:
+    case FusedStatement::Subtract:
+    case FusedStatement::Multiply:
+    case FusedStatement::Modulo:
+    case FusedStatement::IntDivide:
+      return arithmetic(op, l, r, result, status);
+    case FusedStatement::Divide:
+      return automation_binary(VarDiv, l, r, result, status);
+    case FusedStatement::Power:
+      return automation_binary(VarPow, l, r, result, status);
+    case FusedStatement::Concat:
+      return automation_binary(VarCat, l, r, result, status);
+    case FusedStatement::And:
+    case FusedStatement::Or:
+    case FusedStatement::Xor: {
+      BinaryFn fn = op == FusedStatement::And ? VarAnd : op == FusedStatement::Or ? VarOr : VarXor;
+      VariantInit(result);
+      return logic(fn(l.at, r.at, result), l.at, r.at, result);
+    }
+    default:
+      return comparison(op, l, r, result, status);
+  }
+}
+
+bool prefix(FusedStatement::Op op, Computed& v, VARIANT* result, Status* status) {
+  VariantInit(result);
+  if (op == FusedStatement::Not) return logic(VarNot(v.at, result), v.at, nullptr, result);
+  VARIANT sign;
+  VariantInit(&sign);
+  sign.vt = VT_I8;
+  sign.llVal = op == FusedStatement::Negate ? -1 : 1;
+  HRESULT hr = VarMul(&sign, v.at, result);
+  *status = hr;
+  if (FAILED(hr)) {
+    VariantClear(result);
+    return false;
+  }
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
+}  // namespace
+
+bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
+  // The variable the assignment stores into, found as its reference would be.
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // A value whose release may run a Class_Terminate is left to the entries.
+  if (!releases_plainly(target->vt)) return false;
+  CodeEntry* code = m_pp->code.data();
+  ComputeStack s;
+  HeldGaps gaps;
+  Status status;
+  UINT arg_err = m_err->m_argErr;
+  uint64_t calls = 0, appends = 0;
+  bool appended = false;
+  const std::size_t n = f.steps.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const FusedStatement::Step& step = f.steps[k];
+    VARIANT result;
+    switch (step.op) {
+      case FusedStatement::Operand: {
+        VARIANT* slot = slots[1 + k];
+        Computed& v = s.values[s.depth];
+        v.literal = slot == &code[step.entry].value;
+        v.slot = v.literal ? nullptr : slot;
+        v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
+        if (!v.at || !computes_plainly(v.at->vt)) return false;
+        ++s.depth;
+        continue;
+      }
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        gaps.hold();
+        if (!prefix(step.op, s.top(), &result, &status)) return false;
+        s.replace(1, result);
+        break;
+      case FusedStatement::CallBuiltin: {
+        const CodeEntry& callee = code[step.entry];
+        DISPID id = static_cast<DISPID>(step.slot);
+        PlainBuiltin fn = plain_builtin(id);
+        if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id) return false;
+        gaps.hold();
+        // The arguments as the entries leave them on the stack: a variable's
+        // reference, a literal's value, a result (handed over to the call).
+        VARIANT args[kFusedMaxSteps];
+        std::size_t count = step.args;
+        bool taken[kFusedMaxSteps];
+        for (std::size_t a = 0; a < count; ++a) {
+          Computed& v = s.values[s.depth - count + a];
+          taken[a] = v.owned();
+          if (v.slot && !(v.slot->vt & VT_BYREF)) {
+            VariantInit(&args[a]);
+            args[a].vt = VT_BYREF | VT_VARIANT;
+            args[a].pvarVal = const_cast<VARIANT*>(v.slot);
+          } else {
+            std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
+          }
+          args[a].wReserved1 = VTX_NONE;
+          // What the call was handed is released from `args`, as it left it.
+          if (taken[a]) v.own.vt = VT_EMPTY;
+        }
+        EXCEPINFO described;
+        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &arg_err);
+        for (std::size_t a = 0; a < count; ++a)
+          if (taken[a]) VariantClear(&args[a]);
+        if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
+        if (FAILED(hr)) {
+          // The entries call it again and fail there, on their own line.
+          VariantClear(&result);
+          return false;
+        }
+        result.wReserved1 = VTX_NONE;
+        status = hr;
+        ++calls;
+        s.replace(count, result);
+        break;
+      }
+      case FusedStatement::Concat: {
+        Computed& l = s.top(1);
+        Computed& r = s.top();
+        if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
+          gaps.hold();
+          if (!binary(step.op, l, r, &result, &status)) return false;
+          s.replace(2, result);
+          break;
+        }
+        // A text the expression made grows in place; so does the variable
+        // assigned, when this last "&" appends to it.
+        VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
+        if (!text && k + 1 == n && l.at == target && target->vt == VT_BSTR && !l.literal) text = target;
+        if (!text) {
+          if (!binary(step.op, l, r, &result, &status)) return false;
+          s.replace(2, result);
+          break;
+        }
+        HRESULT hr = VarCatAppend(text, r.at);
+        if (FAILED(hr)) return false;
+        status = hr;
+        text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+        s.drop();
+        appended = text == target;
+        ++appends;
+        continue;
+      }
+      default:
+        gaps.hold();
+        if (!binary(step.op, s.top(1), s.top(), &result, &status)) return false;
+        s.replace(2, result);
+        break;
+    }
+    if (!computes_plainly(s.top().at->vt)) return false;
+  }
+  if (s.depth != 1 || gaps.release()) return false;
+  Computed& value = s.top();
+  if (appended) {
+    // The variable holds the result already.
+  } else if (value.owned()) {
+    variant_clear_fast(target);
+    std::memcpy(target, &value.own, sizeof(VARIANT));
+    value.own.vt = VT_EMPTY;
+  } else if (value.at != target) {
+    // A variable's or a literal's value is copied, as the assignment copies it.
+    VARIANT copy;
+    VariantInit(&copy);
+    if (FAILED(VariantCopy(&copy, value.at))) return false;
+    copy.wReserved1 = VTX_NONE;
+    variant_clear_fast(target);
+    std::memcpy(target, &copy, sizeof(VARIANT));
+  }
+  if (status.set) m_err->m_hr = status.hr;
+  m_err->m_argErr = arg_err;
+  m_directBuiltins += calls;
+  m_inPlaceAppends += appends;
+  m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
@@ -578,7 +1135,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
     const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
-         f.kind != FusedStatement::Builtin) ||
+         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute) ||
         used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     body[statements++] = {&f, slots + used};

@@ -24,6 +24,7 @@ struct FusedStatement {
     If,       // If <integer expression> <comparison> <integer expression> Then
     Call,     // X.Member a, b ...: a compiled method of a script object, run natively
     Builtin,  // X = F(a, b ...): a built-in of the library, its result assigned
+    Compute,  // X = expression of literals, variables, operators and plain built-ins
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -40,13 +41,27 @@ struct FusedStatement {
     LessEqual,
     GreaterEqual,
     NotEqual,
-    Equal
+    Equal,
+    // Compute only: the other operators, as their instructions apply them.
+    Concat,
+    Divide,
+    Power,
+    Negate,    // unary "-"
+    Identity,  // unary "+"
+    Not,
+    And,
+    Or,
+    Xor,
+    // A built-in called on the `args` values on top: `entry` is its name's
+    // entry, `slot` its id.
+    CallBuiltin
   };
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
     uint32_t entry;
-    uint64_t slot;  // a variable's slot (the entry's value)
+    uint64_t slot;     // a variable's slot (the entry's value)
+    uint8_t args = 0;  // Call: the number of arguments
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it
@@ -55,7 +70,7 @@ struct FusedStatement {
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   uint32_t member = 0;                    // Call: the entry naming the member; Builtin: the function's
-  std::vector<Step> steps;                // Append, Call, Builtin: the operands; Assign: the postfix expression
+  std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 

@@ -426,7 +426,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 1;
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
-  unknown_as_object(stack[at - 2]);
+  if (follow(&stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(stack[at - 2]);
   VARIANT* object = follow(&stack[at - 2]);
   VARIANT* member = follow(&stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {
@@ -435,13 +435,13 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
+  CProcessor* own = script_object(object->pdispVal);
   if (m_fastPaths) {
     // The built-in library is never a script object: no compiled method to look for.
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
-    } else if (script_object(object->pdispVal) &&
-               run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
+    } else if (own && run_native_method(object->pdispVal, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
     }
   }
@@ -454,7 +454,6 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   HRESULT hr;
-  CProcessor* own = script_object(target);
   try {
     if (!own || !call_own_member(own, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, static_cast<UINT>(count),
                                  &result, &hr))
@@ -483,7 +482,7 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
   if (count == 0) return fail(&CProcessor::clock_throw_runtime);
   bool by_reference = e->wReserved2 != 0;
-  unknown_as_object(stack[at - 2]);
+  if (follow(&stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(stack[at - 2]);
   VARIANT* object = follow(&stack[at - 2]);
   VARIANT* member = follow(&stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {

@@ -352,12 +352,11 @@ bool holds_object(VARIANT* args, std::size_t count) {
 
 }  // namespace
 
-HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count,
-                                      VARIANT* result) {
+HRESULT CProcessor::call_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count, VARIANT* result,
+                                       EXCEPINFO* described, UINT* argErr) {
   // The library needs no exchange of its processor here: the built-in is told
   // this one directly, and nested calls restore whatever they change.
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
+  std::memset(described, 0, sizeof *described);
   VariantInit(result);
   BuiltinCall call{.id = id,
                    .lcid = 0,
@@ -365,11 +364,17 @@ HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args,
                    .count = static_cast<UINT>(count),
                    .reversed = false,
                    .result = result,
-                   .excep = &described,
-                   .argErr = &m_err->m_argErr,
+                   .excep = described,
+                   .argErr = argErr,
                    .result_given = true,
                    .state = {&m_lib->m_random, &m_lib->m_lastRandom, this}};
-  HRESULT hr = call_builtin(fn, call);
+  return call_builtin(fn, call);
+}
+
+HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count,
+                                      VARIANT* result) {
+  EXCEPINFO described;
+  HRESULT hr = call_plain_builtin(fn, id, args, count, result, &described, &m_err->m_argErr);
   ++m_directBuiltins;
   record_status(hr, described);
   if (FAILED(hr))

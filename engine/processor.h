@@ -295,6 +295,10 @@ public:
   // object. `result` is left empty on failure.
   HRESULT run_plain_builtin(HRESULT (*fn)(const BuiltinCall&), DISPID id, VARIANT* args, std::size_t count,
                             VARIANT* result);
+  // The same call with nothing recorded: the callee's description goes to
+  // `described`, an argument's position to `argErr`.
+  HRESULT call_plain_builtin(HRESULT (*fn)(const BuiltinCall&), DISPID id, VARIANT* args, std::size_t count,
+                             VARIANT* result, EXCEPINFO* described, UINT* argErr);
   bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 
   // The procedure a method call of `id` runs on this object, or null.
@@ -506,6 +510,9 @@ public:
   bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
   bool fused_if(const FusedStatement& f, VARIANT* const* slots);
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
+  // X = <expression>: every operator and built-in applied as its instruction
+  // applies it, the status they leave kept aside until all of them succeeded.
+  bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // The value of a fused expression; false when it cannot be computed here.
   bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
   // What Next reads of its For frame, and where the body begins.

@@ -2,12 +2,26 @@
 
 #include <cstdio>
 
+#include "kel/api.h"
+
 namespace kel {
 
 // The file field is fixed: callers and logs recognise the layer by it.
 static constexpr const char* kLayerFile = "kel.cpp";
 
+namespace {
+
+// Per thread: the holds open and the reports held back since the first.
+thread_local int t_holds = 0;
+thread_local unsigned int t_held = 0;
+
+}  // namespace
+
 void gap_report(const char* function, int line, const wchar_t* detail) {
+  if (t_holds > 0) {
+    ++t_held;
+    return;
+  }
   std::fprintf(stdout, "###%s: Implement here '%s' line %d. (%ls)\n", function, kLayerFile, line,
                detail ? detail : L"");
 }
@@ -25,3 +39,16 @@ void gap_report_vt2(const char* function, int line, int from, int to) {
 }
 
 }  // namespace kel
+
+extern "C" {
+
+void gap_reports_hold(void) {
+  if (kel::t_holds++ == 0) kel::t_held = 0;
+}
+
+unsigned int gap_reports_release(void) {
+  if (kel::t_holds > 0) --kel::t_holds;
+  return kel::t_held;
+}
+
+}  // extern "C"

@@ -164,17 +164,31 @@ TEST(FastPathsOutcome, KnownResults) {
   } rows[] = {
       {"sum", "Dim s, i\nFor i = 1 To 1000\ns = s + i Mod 7\nNext\nout.Write s, i\n", "3003 1001", true},
       {"shared", "Dim a, b\na = \"x\"\nb = a\na = a & \"y\" & 1\nout.Write a, b\n", "xy1 x", true},
-      {"self_is_not_fused", "Dim a\na = \"ab\"\na = a & a\nout.Write a\n", "abab", false},
+      // The target as its own operand is left to the general expression step.
+      {"self_append", "Dim a\na = \"ab\"\na = a & a\nout.Write a\n", "abab", true},
+      // G's body is a computed expression; the appends of its results are not fused.
       {"append_call_results",
        "Function G(n)\nG = \"<\" & n & \">\"\nEnd Function\nDim s\ns = \"a\"\ns = s & G(1)\ns = s & G(2) & G(3)\nout.Write s\n",
-       "a<1><2><3>", false},
+       "a<1><2><3>", true},
       // Built-in constants are folded in when the page is linked, after the
       // statement was fused: they still count as literals.
       {"append_builtin_constants", "Dim s\ns = \"a\"\ns = s & \"b\" & vbTab & 2 & vbLf\nout.Write Len(s)\n", "5",
        true},
       {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
-      // Doubles and objects are left to the Automation functions.
-      {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", false},
+      // Doubles are added by the Automation function, inside the fused step.
+      {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", true},
+      {"computed_text",
+       "Dim s, p\np = 2.5\ns = \"<li>\" & UCase(\"a\") & FormatNumber(p * 3, 2) & \"</li>\"\nout.Write s\n",
+       "<li>A7.50</li>", true},
+      // An object among the operands: its default value runs code, so the words read it.
+      {"object_default_value",
+       "Class C\nPublic x\nPublic Default Property Get V\nV = Me.x\nEnd Property\nEnd Class\nDim o, s\n"
+       "Set o = New C\no.x = \"5\"\ns = \"v\" & o & Len(o)\nout.Write s\n",
+       "v51", false},
+      // A user function named like a built-in is never called from a fused step.
+      {"shadowed_builtin",
+       "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nout.Write s\n",
+       "a1", false},
       {"object_operand",
        "On Error Resume Next\nDim x, s, c, a\na = Array(10, 20, 30, 40)\nFor i = 1 To 4\nx = 1 \\ 0\ns = s + Err\n"
        "If Err = 11 Then c = c + 1\nIf i < Err Then c = c + 10\nErr.Clear\nNext\nx = 1 \\ 0\nSelect Case Err\n"
@@ -237,6 +251,42 @@ TEST(FastPathsOutcome, NativeFunctions) {
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.output(), row.output);
     EXPECT_EQ(r.proc->m_nativeCalls > 0, row.native);
+  }
+}
+
+// A computed expression leaves the Err object's last status as its operators
+// and built-ins leave it: an operator or a call sets it, logic operators and
+// comparisons of two variables do not, so a resumed failure's status stays.
+// Each row runs once: the status is read at the end of the run.
+TEST(FastPathsOutcome, ComputedExpressionStatus) {
+  const std::string kFailed = "On Error Resume Next\nDim r, z, a\na = \"x\"\nr = 1 / z\n";
+  struct Row {
+    const char* name;
+    std::string statement;
+    HRESULT status;
+  } rows[] = {
+      {"concat_sets_it", "r = a & 2\n", S_OK},
+      {"arithmetic_sets_it", "r = a & 2.5 * 2\n", S_OK},
+      {"builtin_sets_it", "r = UCase(a)\n", S_OK},
+      {"builtin_in_expression_sets_it", "r = True And Len(a) > 0\n", S_OK},
+      {"logic_leaves_it", "r = True And False\n", DISP_E_DIVBYZERO},
+      {"not_leaves_it", "r = Not True\n", DISP_E_DIVBYZERO},
+      {"variables_compared_leave_it", "r = z < a\n", DISP_E_DIVBYZERO},
+      {"literal_compared_sets_it", "r = a < \"y\"\n", S_OK},
+      {"copy_leaves_it", "r = \"text\"\n", DISP_E_DIVBYZERO},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string script = kFailed + row.statement;
+    std::wstring text(script.begin(), script.end());
+    interp_test::FastPathsOutcome off = run_with_fast_paths(text, false);
+    interp_test::FastPathsOutcome on = run_with_fast_paths(text, true);
+    EXPECT_EQ(off.err, on.err);
+    EXPECT_EQ(off.globals, on.globals);
+    EXPECT_GT(on.fused, 0u);
+    FastPathsSetting fast(true);
+    ScriptRun r(text);
+    EXPECT_EQ(r.err().m_hr, row.status);
   }
 }
 

@@ -50,6 +50,15 @@ KEL_API HRESULT VarFix(VARIANT* operand, VARIANT* result);
 KEL_API HRESULT VarRound(VARIANT* operand, int decimals, VARIANT* result);
 KEL_API HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID lcid, ULONG flags);
 
+// The diagnostic line printed where a conversion or an operator meets a case
+// it does not handle. A caller that tries an operation ahead of the code that
+// would run it anyway (and leaves the operation to that code when it fails)
+// holds this thread's reports back: they are counted instead of printed, and
+// a try that met one is left to the code that prints it. Holds nest; release
+// gives the reports held since the outermost hold.
+KEL_API void gap_reports_hold(void);
+KEL_API unsigned int gap_reports_release(void);
+
 // Dates, local time and number formatting.
 KEL_API double tm_double(struct tm t);
 KEL_API struct tm* double_tm(struct tm* out, double date);
