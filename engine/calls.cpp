@@ -319,6 +319,14 @@ CProgram* CProcessor::method_of(DISPID id) const noexcept {
   return member.object || member.variable ? nullptr : member.call;
 }
 
+VARIANT* CProcessor::member_variable(DISPID id) const noexcept {
+  if (!m_p0 || id < kFirstMember) return nullptr;
+  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
+  if (index >= m_dispids.members.size()) return nullptr;
+  const ScriptMember& member = m_dispids.members[index];
+  return member.object ? nullptr : member.variable;
+}
+
 CProgram* CProgram::lifecycle_procedure(bool terminate) {
   if (lifecycleFor != funcs.size() + 1) {
     auto find = [&](const wchar_t* procedure) -> CProgram* {
