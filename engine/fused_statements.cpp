@@ -342,13 +342,13 @@ const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&t
   return nullptr;
 }
 
-// "X = <expression> <end>": operands (literals, variables, built-in
-// constants), "(" ")", binary and prefix operators, and calls of pure
-// built-ins, compiled to postfix as the run-time reduction orders them: an
-// operator first applies the pending ones that bind at least as tightly, a
-// prefix operator waits for its operand, ")" and "," close what their
-// bracket opened.
-bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+// "<expression> <end>" from entry `from`: operands (literals, variables,
+// built-in constants), "(" ")", binary and prefix operators, and calls of
+// pure built-ins, appended to f's steps in postfix as the run-time reduction
+// orders them: an operator first applies the pending ones that bind at least
+// as tightly, a prefix operator waits for its operand, ")" and "," close what
+// their bracket opened. `*end` is the statement end's entry.
+bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, FusedStatement* f, std::size_t* end) {
   struct Pending {
     enum { Operator, Group, Call } kind;
     FusedStatement::Op op;
@@ -372,7 +372,7 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   };
   const auto& builtins = builtin_ids();
   bool operand_next = true;
-  for (std::size_t j = i + 2; j < code.size() && f->steps.size() <= kFusedMaxSteps; ++j) {
+  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxSteps; ++j) {
     const CodeEntry& e = code[j];
     if (operand_next) {
       if (const ComputeOperator* prefix = operator_of(e, kPrefixOperators)) {
@@ -404,12 +404,7 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
     if (ends_statement(e)) {
       unwind(kPriorityAll);
       if (!pending.empty() || f->steps.size() > kFusedMaxSteps) return false;
-      f->kind = FusedStatement::Compute;
-      f->end = static_cast<uint32_t>(j);
-      // The target's reference and the assignment; each word pushes three
-      // entries at most (a built-in's library, id and call).
-      f->room = static_cast<uint32_t>(2 + 3 * (j - i - 2));
-      f->sets_status = true;
+      *end = j;
       return true;
     }
     if (e.handler == word_slot(Word::Close) || e.handler == word_slot(Word::Comma)) {
@@ -440,6 +435,54 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   return false;
 }
 
+// Each word of an expression pushes three value-stack entries at most (a
+// built-in's library, id and call).
+uint32_t expression_room(std::size_t from, std::size_t end) { return static_cast<uint32_t>(3 * (end - from)); }
+
+// "X = <expression> <end>".
+bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t end = 0;
+  if (!compile_computed(code, i + 2, f, &end)) return false;
+  f->kind = FusedStatement::Compute;
+  f->end = static_cast<uint32_t>(end);
+  // The target's reference and the assignment, then the expression's.
+  f->room = 2 + expression_room(i + 2, end);
+  f->sets_status = true;
+  return true;
+}
+
+// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>",
+// the subscript a literal or a variable: step 0 is the subscript then, and
+// the expression's steps follow.
+bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t dot = i + 1;
+  if (code[dot].handler == word_slot(Word::Open)) {
+    FusedStatement::Step step;
+    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+      return false;
+    step.entry = static_cast<uint32_t>(i + 2);
+    f->steps.push_back(step);
+    f->indexed = true;
+    dot = i + 4;
+  }
+  if (dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
+      code[dot + 1].handler != word_slot(Word::At) || code[dot + 2].handler != slots().assign ||
+      is_set_assignment(code[dot + 2]))
+    return false;
+  std::size_t end = 0;
+  if (!compile_computed(code, dot + 3, f, &end)) return false;
+  f->kind = FusedStatement::MemberPut;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(dot + 1);
+  f->end = static_cast<uint32_t>(end);
+  // The object's reference (an array's, its access and subscript), the
+  // member, the put, then the expression's.
+  f->room = 6 + expression_room(dot + 3, end);
+  f->sets_status = true;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
@@ -462,6 +505,9 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
   if (compile_method_call(code, i, f)) return true;
   f->steps.clear();
+  if (compile_member_put(code, i, f)) return true;
+  f->steps.clear();
+  f->indexed = false;
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -578,6 +624,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_assign(f, slots) || fused_compute(f, slots);
     case FusedStatement::Compute:
       return fused_compute(f, slots);
+    case FusedStatement::MemberPut:
+      return fused_member_put(f, slots);
     case FusedStatement::If:
       return fused_if(f, slots);
     case FusedStatement::Call:
@@ -926,24 +974,26 @@ bool prefix(FusedStatement::Op op, Computed& v, VARIANT* result, Status* status)
 
 }  // namespace
 
-bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
-  // The variable the assignment stores into, found as its reference would be.
-  VARIANT* target = slots[0];
-  if (target->vt & VT_BYREF) {
-    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
-    target = target->pvarVal;
-  }
-  // A value whose release may run a Class_Terminate is left to the entries.
-  if (!releases_plainly(target->vt)) return false;
-  CodeEntry* code = m_pp->code.data();
+// One run of a computed expression: its values, and what it leaves behind
+// (the status, an argument's position, the counters) kept until it is sure
+// to finish.
+struct CProcessor::ComputeRun {
   ComputeStack s;
   HeldGaps gaps;
   Status status;
-  UINT arg_err = m_err->m_argErr;
-  uint64_t calls = 0, appends = 0;
-  bool appended = false;
+  UINT arg_err = 0;
+  uint64_t calls = 0;     // built-ins called
+  uint64_t appends = 0;   // "&" steps that appended in place
+  bool appended = false;  // the last "&" appended to the variable assigned
+};
+
+bool CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                               ComputeRun& run) {
+  CodeEntry* code = m_pp->code.data();
+  ComputeStack& s = run.s;
+  run.arg_err = m_err->m_argErr;
   const std::size_t n = f.steps.size();
-  for (std::size_t k = 0; k < n; ++k) {
+  for (std::size_t k = from; k < n; ++k) {
     const FusedStatement::Step& step = f.steps[k];
     VARIANT result;
     switch (step.op) {
@@ -960,8 +1010,8 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
       case FusedStatement::Negate:
       case FusedStatement::Identity:
       case FusedStatement::Not:
-        gaps.hold();
-        if (!prefix(step.op, s.top(), &result, &status)) return false;
+        run.gaps.hold();
+        if (!prefix(step.op, s.top(), &result, &run.status)) return false;
         s.replace(1, result);
         break;
       case FusedStatement::CallBuiltin: {
@@ -969,7 +1019,7 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
         DISPID id = static_cast<DISPID>(step.slot);
         PlainBuiltin fn = plain_builtin(id);
         if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id) return false;
-        gaps.hold();
+        run.gaps.hold();
         // The arguments as the entries leave them on the stack: a variable's
         // reference, a literal's value, a result (handed over to the call).
         VARIANT args[kFusedMaxSteps];
@@ -990,7 +1040,7 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
           if (taken[a]) v.own.vt = VT_EMPTY;
         }
         EXCEPINFO described;
-        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &arg_err);
+        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &run.arg_err);
         for (std::size_t a = 0; a < count; ++a)
           if (taken[a]) VariantClear(&args[a]);
         if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
@@ -1000,8 +1050,8 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
           return false;
         }
         result.wReserved1 = VTX_NONE;
-        status = hr;
-        ++calls;
+        run.status = hr;
+        ++run.calls;
         s.replace(count, result);
         break;
       }
@@ -1009,40 +1059,61 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
         Computed& l = s.top(1);
         Computed& r = s.top();
         if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
-          gaps.hold();
-          if (!binary(step.op, l, r, &result, &status)) return false;
+          run.gaps.hold();
+          if (!binary(step.op, l, r, &result, &run.status)) return false;
           s.replace(2, result);
           break;
         }
         // A text the expression made grows in place; so does the variable
         // assigned, when this last "&" appends to it.
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
-        if (!text && k + 1 == n && l.at == target && target->vt == VT_BSTR && !l.literal) text = target;
+        if (!text && target && k + 1 == n && l.at == target && target->vt == VT_BSTR && !l.literal) text = target;
         if (!text) {
-          if (!binary(step.op, l, r, &result, &status)) return false;
+          if (!binary(step.op, l, r, &result, &run.status)) return false;
           s.replace(2, result);
           break;
         }
         HRESULT hr = VarCatAppend(text, r.at);
         if (FAILED(hr)) return false;
-        status = hr;
+        run.status = hr;
         text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
         s.drop();
-        appended = text == target;
-        ++appends;
+        run.appended = text == target;
+        ++run.appends;
         continue;
       }
       default:
-        gaps.hold();
-        if (!binary(step.op, s.top(1), s.top(), &result, &status)) return false;
+        run.gaps.hold();
+        if (!binary(step.op, s.top(1), s.top(), &result, &run.status)) return false;
         s.replace(2, result);
         break;
     }
     if (!computes_plainly(s.top().at->vt)) return false;
   }
-  if (s.depth != 1 || gaps.release()) return false;
-  Computed& value = s.top();
-  if (appended) {
+  return s.depth == 1 && !run.gaps.release();
+}
+
+void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
+  if (run.status.set) m_err->m_hr = run.status.hr;
+  m_err->m_argErr = run.arg_err;
+  m_directBuiltins += run.calls;
+  m_inPlaceAppends += run.appends;
+  m_pc = f.end + 1;
+}
+
+bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
+  // The variable the assignment stores into, found as its reference would be.
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // A value whose release may run a Class_Terminate is left to the entries.
+  if (!releases_plainly(target->vt)) return false;
+  ComputeRun run;
+  if (!compute_steps(f, slots, 0, target, run)) return false;
+  Computed& value = run.s.top();
+  if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
     variant_clear_fast(target);
@@ -1057,11 +1128,71 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     variant_clear_fast(target);
     std::memcpy(target, &copy, sizeof(VARIANT));
   }
-  if (status.set) m_err->m_hr = status.hr;
-  m_err->m_argErr = arg_err;
-  m_directBuiltins += calls;
-  m_inPlaceAppends += appends;
-  m_pc = f.end + 1;
+  finish_compute(f, run);
+  return true;
+}
+
+// The script object a member put stores into, read as the entries read it:
+// X's value, or the element X(i) of a one-dimensional array with a
+// whole-number subscript inside its bounds. Null for anything else.
+CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
+  const VARIANT* holder = read_through(slots[0]);
+  if (!holder) return nullptr;
+  if (f.indexed) {
+    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+    if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
+    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
+        !holder->parray->pvData)
+      return nullptr;
+    long long k = subscript->llVal;
+    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
+    holder = &static_cast<const VARIANT*>(holder->parray->pvData)[k];
+  }
+  if (holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
+  CProcessor* instance = script_object(holder->pdispVal);
+  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+}
+
+bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
+  CProcessor* instance = put_object(f, slots);
+  if (!instance) return false;
+  // The member as the dot finds it; only a public variable is stored
+  // here (a Property Let runs code), and only over a value whose release
+  // runs none.
+  CodeEntry& name = m_pp->code[f.member];
+  DISPID id = 0;
+  if (FAILED(instance->member_id(name.token, &name.memberHint, &id))) return false;
+  const VARIANT* variable = instance->member_variable(id);
+  if (!variable || !releases_plainly(variable->vt)) return false;
+  ComputeRun run;
+  if (!compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run)) return false;
+  // The value as the put receives it: a result or a literal's copy moves
+  // in, a variable is passed by reference and copied.
+  Computed& value = run.s.top();
+  VARIANT arg;
+  if (value.owned()) {
+    std::memcpy(&arg, &value.own, sizeof(VARIANT));
+    value.own.vt = VT_EMPTY;
+  } else if (value.slot) {
+    VariantInit(&arg);
+    if (value.slot->vt & VT_BYREF) {
+      std::memcpy(&arg, value.slot, sizeof(VARIANT));
+    } else {
+      arg.vt = VT_BYREF | VT_VARIANT;
+      arg.pvarVal = const_cast<VARIANT*>(value.slot);
+    }
+  } else {
+    VariantInit(&arg);
+    if (FAILED(VariantCopy(&arg, value.at))) return false;
+  }
+  arg.wReserved1 = VTX_NONE;
+  finish_compute(f, run);
+  _variant_t result;
+  HRESULT hr = S_OK;
+  bool done = call_own_member(instance, id, DISPATCH_PROPERTYPUT, &arg, 1, &result, &hr);
+  VariantClear(&arg);
+  // Only running out of memory fails a variable's put.
+  if (!done || FAILED(hr)) throw _com_error(done ? hr : E_FAIL);
   return true;
 }
 

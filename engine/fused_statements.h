@@ -18,13 +18,14 @@ enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 // one by one, and declines (changing nothing) otherwise.
 struct FusedStatement {
   enum Kind : uint8_t {
-    Append,   // X = X & a & b ...: the operands appended to X's text in place
-    Assign,   // X = integer expression of literals and variables
-    Next,     // Next [X] on a For frame of whole numbers
-    If,       // If <integer expression> <comparison> <integer expression> Then
-    Call,     // X.Member a, b ...: a compiled method of a script object, run natively
-    Builtin,  // X = F(a, b ...): a built-in of the library, its result assigned
-    Compute,  // X = expression of literals, variables, operators and plain built-ins
+    Append,     // X = X & a & b ...: the operands appended to X's text in place
+    Assign,     // X = integer expression of literals and variables
+    Next,       // Next [X] on a For frame of whole numbers
+    If,         // If <integer expression> <comparison> <integer expression> Then
+    Call,       // X.Member a, b ...: a compiled method of a script object, run natively
+    Builtin,    // X = F(a, b ...): a built-in of the library, its result assigned
+    Compute,    // X = expression of literals, variables, operators and plain built-ins
+    MemberPut,  // X.Member = expression, X(i).Member = expression: a public variable of a script object
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -69,7 +70,8 @@ struct FusedStatement {
   NameKind targetName = NameKind::Other;  // Other: no target
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
-  uint32_t member = 0;                    // Call: the entry naming the member; Builtin: the function's
+  bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
+  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
 };
 constexpr std::size_t kFusedMaxSteps = 31;

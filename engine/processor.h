@@ -303,6 +303,9 @@ public:
 
   // The procedure a method call of `id` runs on this object, or null.
   CProgram* method_of(DISPID id) const noexcept;
+  // The variable a member `id` of this object is (a public variable of its
+  // class), or null for a procedure, a property or an unknown id.
+  VARIANT* member_variable(DISPID id) const noexcept;
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
@@ -513,6 +516,18 @@ public:
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+  // X.Member = <expression>, X(i).Member = <expression>: the put of a public
+  // variable of a script object of this engine, after the dot's own lookup.
+  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
+  CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
+  // The steps of a computed expression from step `from` on, `target` the
+  // variable assigned (null: none); false, with nothing changed, when one
+  // could not be applied as its instruction applies it.
+  struct ComputeRun;
+  bool compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                     ComputeRun& run);
+  // What a finished computed expression leaves: status, counters, the next entry.
+  void finish_compute(const FusedStatement& f, ComputeRun& run);
   // The value of a fused expression; false when it cannot be computed here.
   bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
   // What Next reads of its For frame, and where the body begins.
@@ -652,8 +667,9 @@ public:
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
 private:
-  bool m_listed = false;           // a script object in its engine's list; beside the flag above, taking no room
-  bool m_reusable = false;         // made by make_script_object: its shell may be kept for the next object
+  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
+  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
+  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
   std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
 
 public:

@@ -183,8 +183,15 @@ TEST(FastPathsOutcome, KnownResults) {
       // An object among the operands: its default value runs code, so the words read it.
       {"object_default_value",
        "Class C\nPublic x\nPublic Default Property Get V\nV = Me.x\nEnd Property\nEnd Class\nDim o, s\n"
-       "Set o = New C\no.x = \"5\"\ns = \"v\" & o & Len(o)\nout.Write s\n",
+       "Set o = New C\no.x = UBound(Array(0, 1, 2, 3, 4, 5))\ns = \"v\" & o & Len(o)\nout.Write s\n",
        "v51", false},
+      // A public variable of a script object is put in one step; a Property Let runs its code.
+      {"member_put", "Class C\nPublic n\nEnd Class\nDim o\nSet o = New C\no.n = \"a\" & 1\nout.Write o.n\n", "a1",
+       true},
+      {"property_let_put",
+       "Class C\nPrivate m\nPublic Property Let N(v)\nm = UBound(Array(v, v))\nEnd Property\n"
+       "Public Property Get N\nN = m\nEnd Property\nEnd Class\nDim o\nSet o = New C\no.N = \"a\" & 1\nout.Write o.N\n",
+       "1", false},
       // A user function named like a built-in is never called from a fused step.
       {"shadowed_builtin",
        "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nout.Write s\n",
