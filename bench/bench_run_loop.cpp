@@ -1,8 +1,11 @@
 // The interpreter's run loop on loop-heavy scripts: an arithmetic loop (the
 // sum of i Mod 7 for i = 1 to 10,000,000), string building by concatenation
 // (10,000, 100,000 and 1,000,000 pieces), a page-like loop that builds a
-// 1,000-row HTML table with "&", and 100,000 rounds of assignments of mixed
-// expressions (texts, doubles, built-ins) as list pages compute them. Only the run is timed: parse and link are
+// 1,000-row HTML table with "&", 100,000 rounds of assignments of mixed
+// expressions (texts, doubles, built-ins) as list pages compute them, and
+// the object page's shape (1,000 script objects whose members are put and
+// whose method builds an item with built-in calls), where the words of
+// member access, calls and "&" run one by one. Only the run is timed: parse and link are
 // left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
@@ -42,12 +45,31 @@ const wchar_t kItemsScript[] =
     L"t = Len(s) + p / 2\n"
     L"Next\n";
 
+const wchar_t kObjectsScript[] =
+    L"Class Item\n"
+    L"Public Name, Price\n"
+    L"Public Function Html()\n"
+    L"Html = \"<li>\" & UCase(Name) & \": \" & FormatNumber(Price, 2) & \"</li>\" & vbLf\n"
+    L"End Function\n"
+    L"End Class\n"
+    L"Dim items(999), i, s\n"
+    L"For i = 0 To 999\n"
+    L"Set items(i) = New Item\n"
+    L"items(i).Name = \"Item <\" & i & \"> & co\"\n"
+    L"items(i).Price = i * 1.25\n"
+    L"Next\n"
+    L"s = \"\"\n"
+    L"For i = 0 To 999\n"
+    L"s = s & items(i).Html()\n"
+    L"Next\n";
+
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
 void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(state.range(0))); }
 void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript); }
+void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScript); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConcatBuild)
@@ -59,5 +81,6 @@ BENCHMARK(BM_ConcatBuild)
     ->Iterations(3);
 BENCHMARK(BM_HtmlTable1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ComputedItems)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ObjectsPage1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace

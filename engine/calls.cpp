@@ -41,6 +41,15 @@ bool names_entry(iwstring_view name, const wchar_t* key) noexcept {
   return key[name.size()] == L'\0';
 }
 
+// Moves `value` (owned) into a member variable as a move assignment does:
+// the old value is released first (a Class_Terminate that runs then still
+// finds it there), without a call when it owns nothing.
+void store_member(VARIANT* variable, VARIANT& value) noexcept {
+  variant_clear_fast(variable);
+  std::memcpy(variable, &value, sizeof(VARIANT));
+  value.vt = VT_EMPTY;
+}
+
 // Everything a failed outside call must put back so the processor stays usable.
 struct EntryState {
   std::size_t stack, scope, atdim, with, onerr, ctx;
@@ -225,7 +234,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
           HRESULT copied = VariantCopyInd(&value, &args[0]);
           if (FAILED(copied)) return copied;
           value.wReserved1 = VTX_NONE;
-          static_cast<_variant_t*>(member.variable)->operator=(std::move(value));
+          store_member(member.variable, value);
           return S_OK;
         }
         if (!result) return S_OK;
@@ -283,11 +292,15 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
           args[0].vt = VT_EMPTY;
         }
         value.wReserved1 = VTX_NONE;
-        static_cast<_variant_t*>(member.variable)->operator=(std::move(value));
+        store_member(member.variable, value);
         return S_OK;
       }
-      VariantClear(result);
-      HRESULT copied = VariantCopyInd(result, member.variable);
+      variant_clear_fast(result);
+      HRESULT copied = S_OK;
+      if (owns_nothing(*member.variable))
+        std::memcpy(result, member.variable, sizeof(VARIANT));
+      else
+        copied = VariantCopyInd(result, member.variable);
       result->wReserved1 = VTX_NONE;
       return copied;
     });

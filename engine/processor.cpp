@@ -129,7 +129,9 @@ ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
 ULONG CProcessor::Release() {
   int32_t left = --m_ref;
   // The last release of a long chain of objects must not recurse once per link.
-  if (left == 0) nesting::destroy_last(this, &CProcessor::finish);
+  // A terminator that takes a reference to its own object and drops it again
+  // brings the count back to 0 while the first destruction is under way.
+  if (left == 0 && !m_dying) nesting::destroy_last(this, &CProcessor::finish);
   return static_cast<ULONG>(left);
 }
 

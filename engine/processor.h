@@ -669,8 +669,9 @@ public:
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
 private:
-  bool m_listed = false;           // a script object in its engine's list; beside the flag above, taking no room
-  bool m_reusable = false;         // made by make_script_object: its shell may be kept for the next object
+  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
+  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
+  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
   std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
 
 public:

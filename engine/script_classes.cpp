@@ -85,6 +85,7 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_pc = 0;
   m_mode = &CProcessor::clock_;
   m_isclass = 1;
+  m_dying = false;
   m_fastPaths = fast_paths::enabled();
   m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
@@ -114,6 +115,7 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
 
 void CProcessor::finish(void* object) noexcept {
   CProcessor* p = static_cast<CProcessor*>(object);
+  p->m_dying = true;
   if (!p->keep_as_spare()) delete p;
 }
 
