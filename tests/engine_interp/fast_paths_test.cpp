@@ -152,6 +152,98 @@ TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
   EXPECT_GT(native_methods, 50u) << "the methods ran natively " << native_methods << " times";
 }
 
+// Generated assignments, member puts and If tests of mixed expressions
+// (numbers, doubles, texts that read as numbers or not, Empty, Null,
+// Booleans; every operator; pure built-ins, nested) must leave exactly what
+// their entries leave: values, types, Err after each statement, the status,
+// and the layer's reports of cases it does not handle (in the captured
+// output). Each script is named by its seed, so a failure can be replayed.
+class ExpressionProgram {
+public:
+  explicit ExpressionProgram(unsigned seed) : m_random(seed) {}
+
+  std::string script() {
+    std::string text =
+        "Class Box\nPublic v\nEnd Class\nDim a, b, c, d, e, n, t, u, r, o\nSet o = New Box\n"
+        "a = 7\nb = 2.5\nc = \"12\"\nd = \"x<y\"\nn = Null\nt = True\nu = -3\nOn Error Resume Next\n";
+    for (int k = 0; k < 10; ++k) {
+      switch (pick(0, 3)) {
+        case 0:
+          text += join({"o.v = ", expression(0), "\nout.Write Err.Number, TypeName(o.v), o.v\n"});
+          break;
+        case 1:
+          text += join({"If IsNull(", expression(1), ") Xor IsNumeric(", expression(1),
+                        ") Then out.Write \"y\" Else out.Write \"n\"\nout.Write Err.Number\n"});
+          break;
+        default:
+          text += join({"r = ", expression(0), "\nout.Write Err.Number, TypeName(r), r\n"});
+          break;
+      }
+      text += "Err.Clear\n";
+    }
+    return text;
+  }
+
+private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+
+  std::string operand(int depth) {
+    static const char* kOperands[] = {"a", "b", "c",   "d",     "e",      "n",    "t",    "u",   "r",
+                                      "0", "3", "1.5", "\"7\"", "\"ab\"", "True", "\"\"", "vbLf"};
+    static const char* kCalls[] = {"Len(",  "UCase(", "CStr(", "Abs(", "Round(", "CLng(",   "IsNull(",
+                                   "Trim(", "LCase(", "Int(",  "Sgn(", "Hex(",   "IsEmpty("};
+    int kind = pick(0, depth < 2 ? 11 : 7);
+    if (kind <= 7) return kOperands[pick(0, 16)];
+    if (kind == 8) return join({pick(0, 1) ? "-" : "Not ", kOperands[pick(0, 16)]});
+    if (kind == 9) return join({"(", expression(depth + 1), ")"});
+    if (kind == 10) return join({kCalls[pick(0, 12)], expression(depth + 1), ")"});
+    switch (pick(0, 3)) {
+      case 0:
+        return join({"Mid(", expression(depth + 1), ", ", std::to_string(pick(0, 3)), ")"});
+      case 1:
+        return join({"FormatNumber(", expression(depth + 1), ", ", std::to_string(pick(0, 2)), ")"});
+      case 2:
+        return join({"Replace(", expression(depth + 1), ", \"1\", ", operand(depth + 1), ")"});
+      default:
+        return join({"InStr(", expression(depth + 1), ", ", operand(depth + 1), ")"});
+    }
+  }
+
+  std::string expression(int depth) {
+    // Mostly the operators pages use; now and then any other.
+    static const char* kCommon[] = {" & ", " & ", " & ", " + ", " - ", " * ", " / ", " = ", " < "};
+    static const char* kOther[] = {" \\ ", " Mod ", " ^ ", " <> ", " >= ", " And ", " Or ", " Xor "};
+    std::string text = operand(depth);
+    for (int k = pick(0, depth < 2 ? 3 : 1); k > 0; --k) {
+      text += pick(0, 3) ? kCommon[pick(0, 8)] : kOther[pick(0, 7)];
+      text += operand(depth);
+    }
+    return text;
+  }
+
+  std::mt19937 m_random;
+};
+
+TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
+  uint64_t fused = 0;
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    std::string script = ExpressionProgram(seed).script();
+    SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
+    std::wstring text(script.begin(), script.end());
+    interp_test::FastPathsOutcome off = run_with_fast_paths(text, false);
+    interp_test::FastPathsOutcome on = run_with_fast_paths(text, true);
+    EXPECT_EQ(off.hr, on.hr);
+    EXPECT_EQ(off.err, on.err);
+    EXPECT_EQ(off.globals, on.globals);
+    EXPECT_EQ(off.output, on.output);
+    EXPECT_EQ(off.dump, on.dump);
+    fused += on.fused;
+    if (HasFailure()) break;
+  }
+  // Most statements are computed in one step: otherwise the comparison shows nothing.
+  EXPECT_GT(fused, 1000u);
+}
+
 #pragma GCC diagnostic pop
 
 // Outcomes the corpus relies on, so that "same" also means "right".
