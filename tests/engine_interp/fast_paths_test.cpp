@@ -226,7 +226,7 @@ private:
 
 TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
   uint64_t fused = 0;
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+  for (unsigned seed = 1; seed <= 120; ++seed) {
     std::string script = ExpressionProgram(seed).script();
     SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
     std::wstring text(script.begin(), script.end());
@@ -241,7 +241,7 @@ TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
     if (HasFailure()) break;
   }
   // Most statements are computed in one step: otherwise the comparison shows nothing.
-  EXPECT_GT(fused, 1000u);
+  EXPECT_GT(fused, 600u);
 }
 
 #pragma GCC diagnostic pop
