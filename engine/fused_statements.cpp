@@ -342,13 +342,15 @@ const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&t
   return nullptr;
 }
 
-// "<expression> <end>" from entry `from`: operands (literals, variables,
+// "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
 // built-in constants), "(" ")", binary and prefix operators, and calls of
 // pure built-ins, appended to f's steps in postfix as the run-time reduction
 // orders them: an operator first applies the pending ones that bind at least
 // as tightly, a prefix operator waits for its operand, ")" and "," close what
-// their bracket opened. `*end` is the statement end's entry.
-bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, FusedStatement* f, std::size_t* end) {
+// their bracket opened. `*end` is the ending entry.
+template <class Ends>
+bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
+                      std::size_t* end) {
   struct Pending {
     enum { Operator, Group, Call } kind;
     FusedStatement::Op op;
@@ -401,7 +403,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Fuse
       operand_next = false;
       continue;
     }
-    if (ends_statement(e)) {
+    if (ends(e)) {
       unwind(kPriorityAll);
       if (!pending.empty() || f->steps.size() > kFusedMaxSteps) return false;
       *end = j;
@@ -442,7 +444,7 @@ uint32_t expression_room(std::size_t from, std::size_t end) { return static_cast
 // "X = <expression> <end>".
 bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
-  if (!compile_computed(code, i + 2, f, &end)) return false;
+  if (!compile_computed(code, i + 2, ends_statement, f, &end)) return false;
   f->kind = FusedStatement::Compute;
   f->end = static_cast<uint32_t>(end);
   // The target's reference and the assignment, then the expression's.
@@ -470,7 +472,7 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
       is_set_assignment(code[dot + 2]))
     return false;
   std::size_t end = 0;
-  if (!compile_computed(code, dot + 3, f, &end)) return false;
+  if (!compile_computed(code, dot + 3, ends_statement, f, &end)) return false;
   f->kind = FusedStatement::MemberPut;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
@@ -483,9 +485,26 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   return true;
 }
 
+// "If <expression> Then" where the expression is not a whole-number comparison.
+bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t end = 0;
+  auto then = [](const CodeEntry& e) { return e.handler == slots().then; };
+  if (!compile_computed(code, i + 1, then, f, &end)) return false;
+  f->kind = FusedStatement::Test;
+  f->end = static_cast<uint32_t>(end);
+  // The If instruction, then the expression's.
+  f->room = 1 + expression_room(i + 1, end);
+  f->sets_status = true;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
-  if (first.handler == word_slot(Word::If)) return compile_if(code, i, f);
+  if (first.handler == word_slot(Word::If)) {
+    if (compile_if(code, i, f)) return true;
+    f->steps.clear();
+    return compile_test(code, i, f);
+  }
   if (first.handler == slots().next) {
     std::size_t end = i + 1;
     if (end < code.size() && is_variable(name_kind(code[end]))) {
@@ -627,7 +646,10 @@ bool CProcessor::run_fused(const CodeEntry& e) {
     case FusedStatement::MemberPut:
       return fused_member_put(f, slots);
     case FusedStatement::If:
-      return fused_if(f, slots);
+      // Values other than whole numbers take the general way.
+      return fused_if(f, slots) || fused_test(f, slots);
+    case FusedStatement::Test:
+      return fused_test(f, slots);
     case FusedStatement::Call:
       return fused_method_call(f, slots);
     case FusedStatement::Builtin:
@@ -1099,6 +1121,20 @@ void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
   m_directBuiltins += run.calls;
   m_inPlaceAppends += run.appends;
   m_pc = f.end + 1;
+}
+
+bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
+  ComputeRun run;
+  if (!compute_steps(f, slots, 0, nullptr, run)) return false;
+  // Other values convert to a truth value, which may fail: left to the If.
+  const VARIANT* value = run.s.top().at;
+  if (value->vt != VT_BOOL) return false;
+  finish_compute(f, run);
+  if (value->boolVal != VARIANT_TRUE) {
+    push_marker(VTX_SKIPTOELSE, 1);
+    m_mode = &CProcessor::clock_skiptoelse;
+  }
+  return true;
 }
 
 bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {

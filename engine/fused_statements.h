@@ -26,6 +26,7 @@ struct FusedStatement {
     Builtin,    // X = F(a, b ...): a built-in of the library, its result assigned
     Compute,    // X = expression of literals, variables, operators and plain built-ins
     MemberPut,  // X.Member = expression, X(i).Member = expression: a public variable of a script object
+    Test,       // If <expression> Then, the expression computed as Compute's
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.

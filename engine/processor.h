@@ -516,6 +516,8 @@ public:
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+  // If <expression> Then: the If's test of a computed Boolean.
+  bool fused_test(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,8 @@ struct Case {
   const wchar_t* script;
   const wchar_t* output;
 };
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 // Items: s1, s2 (Shelf, values 1 and 2), c1 (Crate, 9), lid (Lid), l1, l2
 // (Loose, 5 and 6, numbering Value 101 and 102).

@@ -192,6 +192,10 @@ TEST(FastPathsOutcome, KnownResults) {
        "Class C\nPrivate m\nPublic Property Let N(v)\nm = UBound(Array(v, v))\nEnd Property\n"
        "Public Property Get N\nN = m\nEnd Property\nEnd Class\nDim o\nSet o = New C\no.N = \"a\" & 1\nout.Write o.N\n",
        "1", false},
+      // An If on a computed Boolean is one step; a number as the condition is the If's to convert.
+      {"computed_test",
+       "Dim d\nd = UBound(Array(0, 1, 2))\nIf d / 4 < 1 And Len(\"ab\") = 2 Then out.Write \"yes\"\n", "yes", true},
+      {"number_as_test", "Dim d\nd = UBound(Array(1, 2))\nIf d Then out.Write \"yes\"\n", "yes", false},
       // A user function named like a built-in is never called from a fused step.
       {"shadowed_builtin",
        "Function Len(t)\nLen = UBound(Array(t, t))\nEnd Function\nDim s\ns = \"a\" & Len(\"abc\")\nout.Write s\n",

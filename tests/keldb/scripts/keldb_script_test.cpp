@@ -185,6 +185,22 @@ const Script kScripts[] = {
      L"Set rs = c.Execute(\"SELECT price FROM t WHERE id = 1\")\n"
      L"out.Write n & \"|\" & rs(\"price\")\n",
      L"1|9.5"},
+    // One member name reached on objects of several classes from the same
+    // place: each class numbers its members its own way (Close, State and
+    // Execute differ between them), and each object answers for itself.
+    {"SameMemberOnSeveralClasses",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"Set cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"SELECT name FROM t WHERE id = 2\"\n"
+     L"Function First(o)\n  a = \"SELECT name FROM t WHERE id = 1\"\n  Set r = o.Execute(a)\n"
+     L"  First = r(\"name\").Value\nEnd Function\n"
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"Set p = cmd.CreateParameter(\"x\", 20, 1, 0, 5)\n"
+     L"For Each o In Array(rs(\"name\"), p, rs(\"id\"), p)\n  out.Write o.Name & \"=\" & o.Value & \",\"\nNext\n"
+     L"For Each o In Array(c, cmd)\n  out.Write First(o) & \",\"\nNext\n"
+     L"For Each o In Array(rs, c, rs)\n  out.Write o.State & \",\"\nNext\n"
+     L"For Each o In Array(rs, c)\n  o.Close\n  out.Write o.State & \",\"\nNext\n",
+     L"name=apple,x=5,id=1,x=5,apple,pear,1,1,1,0,0,"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts), row_name);
