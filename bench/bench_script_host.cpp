@@ -2,7 +2,8 @@
 // the real intrinsic objects: a hello page on a pool hit and on a miss (pool
 // off, so every run creates, initialises, parses and closes an engine), and a
 // page of 20 literals and 10 expressions, and loops of 1,000 host-object
-// calls (Server.HTMLEncode, Response.Write). Time is µs per run; the counters
+// calls (Server.HTMLEncode, Response.Write), and loops of 10,000 member reads
+// on a KELDB recordset and its fields. Time is µs per run; the counters
 // give the host's own share, overhead_us = total_us - setstate_us of the
 // times the run reports in its outcome. The runs ask for the timing headers
 // too, so that building them stays in the figures.
@@ -196,5 +197,30 @@ void BM_HostCallWriteEncoded1000(benchmark::State& state) {
   run_page(state, "write_encoded.asp", host_call_page("Response.Write Server.HTMLEncode(n) & i"), 16, true);
 }
 BENCHMARK(BM_HostCallWriteEncoded1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// 10,000 reads of a member named after a dot on objects of another library
+// (a KELDB recordset and the Field each `rs("name")` makes), with one SQLite
+// connection opened per run; the loop alone with that connection is the floor.
+std::string member_read_page(const std::string& statement) {
+  return "<%@ Language=VBScript %><%\nDim i, s, c, rs\nSet c = Server.CreateObject(\"KELDB.Connection\")\n"
+         "c.Open \"Driver=SQLite3;Database=:memory:\"\n"
+         "Set rs = c.Execute(\"SELECT 'Item <12> & co' AS name, 2.5 AS price\")\nFor i = 0 To 9999\n  " +
+         statement + "\nNext\nrs.Close\nc.Close\nResponse.Write s\n%>";
+}
+
+void BM_MemberReadLoopOnly(benchmark::State& state) {
+  run_page(state, "member_loop.asp", member_read_page("s = i"), 16, true);
+}
+BENCHMARK(BM_MemberReadLoopOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MemberReadRecordsetEof10000(benchmark::State& state) {
+  run_page(state, "member_eof.asp", member_read_page("s = rs.EOF"), 16, true);
+}
+BENCHMARK(BM_MemberReadRecordsetEof10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_MemberReadFieldValue10000(benchmark::State& state) {
+  run_page(state, "member_field.asp", member_read_page("s = rs(\"name\").Value"), 16, true);
+}
+BENCHMARK(BM_MemberReadFieldValue10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

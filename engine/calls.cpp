@@ -272,39 +272,52 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     // when the frame unwinds.
     if (!procedure || count > procedure->params.size()) return false;
   }
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
-  HRESULT hr;
-  if (procedure) {
-    hr = instance->call_from_outside(procedure, args, count, result, &described, true);
-  } else {
-    hr = com_guard([&]() -> HRESULT {
-      if (is_put(flags)) {
-        if (count < 1) return DISP_E_BADPARAMCOUNT;
+  if (!procedure) {
+    // A member variable: nothing here throws or describes a failure.
+    HRESULT hr = S_OK;
+    if (is_put(flags)) {
+      if (count < 1) {
+        hr = DISP_E_BADPARAMCOUNT;
+      } else {
         // The stored value owns its data: a reference is copied, a value of
         // the caller's moves in.
-        _variant_t value;
+        VARIANT value;
         if (args[0].vt & VT_BYREF) {
-          HRESULT copied = VariantCopyInd(&value, &args[0]);
-          if (FAILED(copied)) return copied;
+          VariantInit(&value);
+          hr = VariantCopyInd(&value, &args[0]);
         } else {
-          std::memcpy(static_cast<VARIANT*>(&value), &args[0], sizeof(VARIANT));
+          std::memcpy(&value, &args[0], sizeof(VARIANT));
           args[0].vt = VT_EMPTY;
         }
-        value.wReserved1 = VTX_NONE;
-        store_member(member.variable, value);
-        return S_OK;
+        if (SUCCEEDED(hr)) {
+          value.wReserved1 = VTX_NONE;
+          store_member(member.variable, value);
+        } else {
+          VariantClear(&value);
+        }
       }
+    } else {
       variant_clear_fast(result);
-      HRESULT copied = S_OK;
       if (owns_nothing(*member.variable))
         std::memcpy(result, member.variable, sizeof(VARIANT));
       else
-        copied = VariantCopyInd(result, member.variable);
+        hr = VariantCopyInd(result, member.variable);
       result->wReserved1 = VTX_NONE;
-      return copied;
-    });
+    }
+    if (FAILED(hr)) {
+      EXCEPINFO none;
+      std::memset(&none, 0, sizeof none);
+      record_failure(hr, none);
+    } else {
+      m_err->m_hr = hr;
+    }
+    *status = hr;
+    ++m_directMembers;
+    return true;
   }
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  HRESULT hr = instance->call_from_outside(procedure, args, count, result, &described, true);
   record_status(hr, described);
   *status = hr;
   ++m_directMembers;

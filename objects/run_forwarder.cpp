@@ -29,6 +29,9 @@ public:
       *ppv = static_cast<IDispatch*>(this);
       return S_OK;
     }
+    // One forwarder class stands for objects of every kind: ids kept for
+    // this class would be kept for all of them.
+    if (riid == IID_IFixedMemberIds) return E_NOINTERFACE;
     // Typed views (IResponse, ...) are the object's own and live as long
     // as the caller keeps them: handed out only while the run lasts.
     if (!binding_.usable()) return E_NOINTERFACE;
