@@ -753,26 +753,9 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
 namespace {
 
 // The types a computed expression takes as they are: none is an object
-// (whose default value would run code), an array or a reference.
-bool computes_plainly(VARTYPE vt) {
-  switch (vt) {
-    case VT_EMPTY:
-    case VT_NULL:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_UI1:
-    case VT_R4:
-    case VT_R8:
-    case VT_CY:
-    case VT_DATE:
-    case VT_BSTR:
-    case VT_BOOL:
-      return true;
-    default:
-      return false;
-  }
-}
+// (whose default value would run code), an array or a reference; a missing
+// argument (VT_ERROR) is left to the words too.
+bool computes_plainly(VARTYPE vt) { return vt != VT_ERROR && releases_plainly(vt); }
 
 // One value of a computed expression: a result the expression owns, or a
 // value read where it lies (a variable, a literal of the program).
@@ -912,28 +895,9 @@ bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
     *status = c.conversion;
     if (FAILED(c.conversion)) return false;
   }
-  HRESULT a = c.answer;
-  bool truth = false;
-  switch (op) {
-    case FusedStatement::Less:
-      truth = a == VARCMP_LT;
-      break;
-    case FusedStatement::Greater:
-      truth = a == VARCMP_GT;
-      break;
-    case FusedStatement::LessEqual:
-      truth = a == VARCMP_LT || a == VARCMP_EQ;
-      break;
-    case FusedStatement::GreaterEqual:
-      truth = a == VARCMP_GT || a == VARCMP_EQ;
-      break;
-    case FusedStatement::NotEqual:
-      truth = a != VARCMP_EQ;
-      break;
-    default:
-      truth = a == VARCMP_EQ;
-      break;
-  }
+  // The comparisons stand in the same order as the relations.
+  static_assert(FusedStatement::Equal - FusedStatement::Less == static_cast<int>(Relation::Equal));
+  bool truth = relation_holds(static_cast<Relation>(op - FusedStatement::Less), c.answer);
   VariantInit(result);
   result->vt = VT_BOOL;
   result->llVal = truth ? -1 : 0;

@@ -663,9 +663,7 @@ bool CProcessor::INST_op_decL(VARIANT* e) { return apply_postfix_step(*this, ind
 
 namespace {
 
-enum class Compare { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
-
-bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
+bool apply_compare(CProcessor& p, std::size_t at, Relation how) {
   if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
@@ -675,28 +673,7 @@ bool apply_compare(CProcessor& p, std::size_t at, Compare how) {
     p.m_err->m_hr = c.conversion;
     if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
-  HRESULT r = c.answer;
-  bool truth = false;
-  switch (how) {
-    case Compare::Less:
-      truth = r == VARCMP_LT;
-      break;
-    case Compare::Greater:
-      truth = r == VARCMP_GT;
-      break;
-    case Compare::LessEqual:
-      truth = r == VARCMP_LT || r == VARCMP_EQ;
-      break;
-    case Compare::GreaterEqual:
-      truth = r == VARCMP_GT || r == VARCMP_EQ;
-      break;
-    case Compare::NotEqual:
-      truth = r != VARCMP_EQ;
-      break;
-    case Compare::Equal:
-      truth = r == VARCMP_EQ;
-      break;
-  }
+  bool truth = relation_holds(how, c.answer);
   VARIANT result;
   VariantInit(&result);
   result.vt = VT_BOOL;
@@ -719,12 +696,12 @@ bool push_truth(CProcessor& p, std::size_t at, bool truth) {
 
 }  // namespace
 
-bool CProcessor::INST_op_lthan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Less); }
-bool CProcessor::INST_op_gthan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Greater); }
-bool CProcessor::INST_op_lethan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::LessEqual); }
-bool CProcessor::INST_op_gethan(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::GreaterEqual); }
-bool CProcessor::INST_op_neq(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::NotEqual); }
-bool CProcessor::INST_op_equal(VARIANT* e) { return apply_compare(*this, index_of(e), Compare::Equal); }
+bool CProcessor::INST_op_lthan(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::Less); }
+bool CProcessor::INST_op_gthan(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::Greater); }
+bool CProcessor::INST_op_lethan(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::LessEqual); }
+bool CProcessor::INST_op_gethan(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::GreaterEqual); }
+bool CProcessor::INST_op_neq(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::NotEqual); }
+bool CProcessor::INST_op_equal(VARIANT* e) { return apply_compare(*this, index_of(e), Relation::Equal); }
 
 bool CProcessor::INST_op_triequal(VARIANT* e) {
   std::size_t at = index_of(e);

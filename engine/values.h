@@ -64,3 +64,23 @@ struct WrittenComparison {
   HRESULT answer = E_FAIL;
 };
 WrittenComparison compare_as_written(VARIANT* left, VARIANT* right);
+
+// The comparison operators, and whether one holds for VarCmp's answer.
+enum class Relation { Less, Greater, LessEqual, GreaterEqual, NotEqual, Equal };
+inline bool relation_holds(Relation how, HRESULT answer) noexcept {
+  switch (how) {
+    case Relation::Less:
+      return answer == VARCMP_LT;
+    case Relation::Greater:
+      return answer == VARCMP_GT;
+    case Relation::LessEqual:
+      return answer == VARCMP_LT || answer == VARCMP_EQ;
+    case Relation::GreaterEqual:
+      return answer == VARCMP_GT || answer == VARCMP_EQ;
+    case Relation::NotEqual:
+      return answer != VARCMP_EQ;
+    case Relation::Equal:
+      return answer == VARCMP_EQ;
+  }
+  return false;
+}
