@@ -1247,6 +1247,26 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   }
 }
 
+// "X = a op b" where a and b read as whole numbers (VT_I8) and X releases
+// plainly: what fused_assign gives for them, without walking the steps.
+// False, having changed nothing, for anything else.
+[[gnu::always_inline]] inline bool CProcessor::fused_pair(const FusedStatement& f, FusedStatement::Op op,
+                                                          VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
+  const VARIANT* a = slots[1];
+  const VARIANT* b = slots[2];
+  if (a->vt == (VT_BYREF | VT_VARIANT)) a = a->pvarVal;
+  if (b->vt == (VT_BYREF | VT_VARIANT)) b = b->pvarVal;
+  if (!target || !a || !b || a->vt != VT_I8 || b->vt != VT_I8 || !releases_plainly(target->vt)) return false;
+  int64_t value = 0;
+  if (!fused_apply(op, a->llVal, b->llVal, &value)) return false;
+  m_pc = f.end + 1;
+  m_err->m_hr = S_OK;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  store_integer(target, value);
+  return true;
+}
+
 // A body of assignments and appends only, one after the other up to the
 // Next: nothing in it moves the value stack or a variable, and no Execute
 // can run, so the For frame and every slot are found once for all the
@@ -1257,6 +1277,9 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   struct Bound {
     const FusedStatement* f;
     VARIANT* const* slots;
+    // "X = a op b" of two variables or literals: the operator, tried first
+    // on two whole numbers; Operand for every other statement.
+    FusedStatement::Op pair;
   } body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
   std::size_t statements = 0, used = 0;
@@ -1269,7 +1292,12 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute) ||
         used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
-    body[statements++] = {&f, slots + used};
+    FusedStatement::Op pair = FusedStatement::Operand;
+    if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
+        f.steps[0].op == FusedStatement::Operand && f.steps[1].op == FusedStatement::Operand &&
+        f.steps[2].op >= FusedStatement::Add && f.steps[2].op <= FusedStatement::Modulo)
+      pair = f.steps[2].op;
+    body[statements++] = {&f, slots + used, pair};
     used += 1 + f.steps.size();
     if (f.room > room) room = f.room;
     pc = f.end + 1;
@@ -1280,7 +1308,13 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   const ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), m_pc};
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
-      if (interrupted() || !run_bound(*body[k].f, body[k].slots)) return true;
+      if (interrupted()) return true;
+      const Bound& b = body[k];
+      if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
+        ++m_fusedSteps;
+        continue;
+      }
+      if (!run_bound(*b.f, b.slots)) return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;

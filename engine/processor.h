@@ -511,6 +511,7 @@ public:
   bool run_bound(const FusedStatement& f, VARIANT* const* slots);
   bool fused_append(const FusedStatement& f, VARIANT* const* slots);
   bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
+  bool fused_pair(const FusedStatement& f, FusedStatement::Op op, VARIANT* const* slots);
   bool fused_if(const FusedStatement& f, VARIANT* const* slots);
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
   // X = <expression>: every operator and built-in applied as its instruction
