@@ -109,6 +109,26 @@ PlainBuiltin plain_builtin(DISPID id) noexcept {
   return kFunctions[id - kFirstBuiltinFunction];
 }
 
+// By the ids kFunctions lists them under.
+bool builtin_is_pure(DISPID id) noexcept {
+  switch (id) {
+    case 51:  // TypeName
+    case 53:  // VarType
+    case 56:  // IsEmpty
+    case 57:  // IsNull
+    case 58:  // IsDate
+    case 59:  // IsNumeric
+      return true;
+    default:
+      break;
+  }
+  return (id >= 60 && id <= 69)       // CBool ... CStr
+         || (id >= 75 && id <= 108)   // Int ... Hex (math and strings)
+         || (id >= 115 && id <= 121)  // Year ... Second
+         || id == 123                 // DateAdd
+         || id == 132;                // FormatNumber
+}
+
 Builtin builtin_function(DISPID id) noexcept {
   switch (id) {
     case kFirstTextBuiltin:

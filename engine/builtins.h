@@ -47,6 +47,10 @@ using PlainBuiltin = HRESULT (*)(const BuiltinCall& call);
 // Execute, ExecuteGlobal), which only run through the library's Invoke.
 PlainBuiltin plain_builtin(DISPID id) noexcept;
 
+// Whether a built-in's answer depends on its arguments only: it changes
+// nothing and makes no object or array (a computed expression may call it).
+bool builtin_is_pure(DISPID id) noexcept;
+
 // Runs a built-in on a prepared call so that no exception leaves it.
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept;
 

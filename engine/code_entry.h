@@ -51,11 +51,13 @@ struct CodeEntry {
   // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
   // hint: it is used when that entry of the object's class holds this name.
   uint32_t memberHint = 0;
-  // A member name after a dot, last asked of an object of another library
-  // whose class keeps its member ids fixed: that class (its IDispatch table)
-  // and the id it answered. Used again only for an object of that very class.
+  // A member name after a dot, last asked of an object of another library:
+  // that object's class (its IDispatch table), whether the class keeps its
+  // member ids fixed, and the id it answered. The id is used again only for
+  // an object of that very class, and only when the class keeps it fixed.
   const void* memberClass = nullptr;
   DISPID memberId = 0;
+  bool memberFixed = false;
   // What the words around this entry are (EntryFact bits), set once its
   // program is resolved and again once it is linked, as words never change
   // after that: the handlers that decide by their neighbours read one field

@@ -275,27 +275,6 @@ bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, Fus
   return true;
 }
 
-// Built-ins a computed expression may call: their answer depends on their
-// arguments only, they change nothing and make no object or array.
-bool pure_builtin(DISPID id) {
-  switch (id) {
-    case 51:  // TypeName
-    case 53:  // VarType
-    case 56:  // IsEmpty
-    case 57:  // IsNull
-    case 58:  // IsDate
-    case 59:  // IsNumeric
-      return true;
-    default:
-      break;
-  }
-  return (id >= 60 && id <= 69)       // CBool ... CStr
-         || (id >= 75 && id <= 108)   // Int ... Hex (math and strings)
-         || (id >= 115 && id <= 121)  // Year ... Second
-         || id == 123                 // DateAdd
-         || id == 132;                // FormatNumber
-}
-
 // An operator word of a computed expression: its step and the instruction
 // whose priority the run-time reduction gives it.
 struct ComputeOperator {
@@ -389,7 +368,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         // F(a, ...): the name is bound to the library when linked, which
         // the step checks when it runs.
         auto known = builtins.find(iwstring_view(e.token));
-        if (known == builtins.end() || !pure_builtin(known->second) || code[j + 2].handler == word_slot(Word::Close))
+        if (known == builtins.end() || !builtin_is_pure(known->second) ||
+            code[j + 2].handler == word_slot(Word::Close))
           return false;
         pending.push_back(
             {Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0});

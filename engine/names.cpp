@@ -381,15 +381,20 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 
 HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id) {
   const void* type = class_of(object);
-  if (m_fastPaths && e.memberClass == type) {
-    *id = e.memberId;
-    return S_OK;
+  if (e.memberClass == type) {
+    if (m_fastPaths && e.memberFixed) {
+      *id = e.memberId;
+      return S_OK;
+    }
+    // A class already known not to promise fixed ids is not asked again.
+    return ask(object, e.token.c_str(), id);
   }
   HRESULT hr = ask(object, e.token.c_str(), id);
-  // Kept only for a class that promises the same id for every object of it,
-  // so an object of any other class that reaches this name later is asked.
-  if (SUCCEEDED(hr) && *id != DISPID_UNKNOWN && keeps_member_ids(object)) {
+  // The id is used again only for a class that promises the same id for
+  // every object of it; an object of any other class is asked.
+  if (SUCCEEDED(hr) && *id != DISPID_UNKNOWN) {
     e.memberClass = type;
+    e.memberFixed = keeps_member_ids(object);
     e.memberId = *id;
   }
   return hr;

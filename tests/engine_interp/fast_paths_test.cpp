@@ -34,6 +34,23 @@ std::string join(std::initializer_list<std::string> pieces) {
   return out;
 }
 
+// Runs a generated script with fast paths off and on and expects the same
+// result, Err, globals and output (and `_DUMP_` text when asked); gives the
+// fast run, whose counters tell which paths it took.
+interp_test::FastPathsOutcome run_both_ways(const std::string& script, bool with_dump) {
+  std::wstring text(script.begin(), script.end());
+  interp_test::FastPathsOutcome off = run_with_fast_paths(text, false);
+  interp_test::FastPathsOutcome on = run_with_fast_paths(text, true);
+  EXPECT_EQ(off.hr, on.hr);
+  EXPECT_EQ(off.err, on.err);
+  EXPECT_EQ(off.globals, on.globals);
+  EXPECT_EQ(off.output, on.output);
+  if (with_dump) {
+    EXPECT_EQ(off.dump, on.dump);
+  }
+  return on;
+}
+
 class NativeProgram {
 public:
   // As methods of a class, the functions also read and assign a member
@@ -136,13 +153,7 @@ TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
     // Every fourth script is a class whose methods are called on an object.
     std::string script = NativeProgram(seed, seed % 4 == 0).script();
     SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
-    std::wstring text(script.begin(), script.end());
-    interp_test::FastPathsOutcome off = run_with_fast_paths(text, false);
-    interp_test::FastPathsOutcome on = run_with_fast_paths(text, true);
-    EXPECT_EQ(off.hr, on.hr);
-    EXPECT_EQ(off.err, on.err);
-    EXPECT_EQ(off.globals, on.globals);
-    EXPECT_EQ(off.output, on.output);
+    interp_test::FastPathsOutcome on = run_both_ways(script, false);
     native += on.native;
     if (seed % 4 == 0) native_methods += on.native;
     if (HasFailure()) break;
@@ -229,14 +240,7 @@ TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
   for (unsigned seed = 1; seed <= 120; ++seed) {
     std::string script = ExpressionProgram(seed).script();
     SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
-    std::wstring text(script.begin(), script.end());
-    interp_test::FastPathsOutcome off = run_with_fast_paths(text, false);
-    interp_test::FastPathsOutcome on = run_with_fast_paths(text, true);
-    EXPECT_EQ(off.hr, on.hr);
-    EXPECT_EQ(off.err, on.err);
-    EXPECT_EQ(off.globals, on.globals);
-    EXPECT_EQ(off.output, on.output);
-    EXPECT_EQ(off.dump, on.dump);
+    interp_test::FastPathsOutcome on = run_both_ways(script, true);
     fused += on.fused;
     if (HasFailure()) break;
   }
