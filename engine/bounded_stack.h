@@ -144,7 +144,11 @@ public:
     else
       m_top->~T();
     --m_size;
-    m_top = m_size == 0 ? nullptr : &(*this)[m_size - 1];
+    // The elements above the kept first one lie next to each other in the block.
+    if (keep_first && m_size == 1)
+      m_top = first();
+    else
+      m_top = m_size == 0 ? nullptr : m_top - 1;
   }
   void clear() noexcept {
     while (m_size) pop_back();
