@@ -30,7 +30,6 @@ void* ModuleSymbolCache::symbol(void* handle, const char* name) {
       if (known != module->second.symbols.end()) {
         void* address = known->second;
         hold.unlock();
-        answered_.fetch_add(1, std::memory_order_relaxed);
         if (!address && functions_.report_missing) functions_.report_missing();
         return address;
       }
@@ -71,10 +70,6 @@ int ModuleSymbolCache::exit() {
   std::unique_lock<std::shared_mutex> hold(lock_);
   modules_.clear();
   return result;
-}
-
-ModuleSymbolCounts ModuleSymbolCache::counts() const {
-  return {forwarded_.load(std::memory_order_relaxed), answered_.load(std::memory_order_relaxed)};
 }
 
 }  // namespace halv
@@ -187,8 +182,10 @@ void report_missing() {
 namespace halv {
 
 ModuleSymbolCache& process_module_symbol_cache() {
-  static ModuleSymbolCache cache({forward_symbol, forward_close, forward_exit, is_file_module, report_missing});
-  return cache;
+  // Never destroyed: a library's own teardown at exit may still close a module.
+  static ModuleSymbolCache* cache = new ModuleSymbolCache(
+      {forward_symbol, forward_close, forward_exit, is_file_module, report_missing});
+  return *cache;
 }
 
 }  // namespace halv

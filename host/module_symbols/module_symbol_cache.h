@@ -34,11 +34,6 @@ struct ModuleSymbolFunctions {
   void (*report_missing)() = nullptr;
 };
 
-struct ModuleSymbolCounts {
-  uint64_t forwarded = 0;  // look-ups passed on to the library
-  uint64_t answered = 0;   // look-ups answered from the cache
-};
-
 class ModuleSymbolCache {
 public:
   explicit ModuleSymbolCache(const ModuleSymbolFunctions& functions) : functions_(functions) {}
@@ -46,7 +41,8 @@ public:
   void* symbol(void* handle, const char* name);
   int close(void* handle);
   int exit();
-  ModuleSymbolCounts counts() const;
+  // Look-ups passed on to the library so far.
+  uint64_t forwarded() const { return forwarded_.load(std::memory_order_relaxed); }
 
 private:
   struct NameHash {
@@ -65,7 +61,6 @@ private:
   mutable std::shared_mutex lock_;
   std::unordered_map<void*, Module> modules_;
   std::atomic<uint64_t> forwarded_{0};
-  std::atomic<uint64_t> answered_{0};
 };
 
 // The cache behind halv's lt_dlsym; its libltdl functions are found on first use.

@@ -121,13 +121,16 @@ const LookupRow kLookupRows[] = {
     {"NoNameIsLeftToTheLibrary", &handle_a, nullptr, nullptr, 2, 0},
     {"NoHandleIsLeftToTheLibrary", nullptr, "SQLConnect", nullptr, 2, 0},
     {"ProgramHandleIsNeverKept", &program_handle, "SQLConnect", kSecond, 2, 0},
+    {"LongNameIsKept", &handle_a, "SQLAVeryLongEntryPointNameOfFortyCharsX", kThird, 1, 0},
+    {"LongMissingNameIsKeptAndReported", &handle_a, "SQLAVeryLongEntryPointNameOfFortyCharsW", nullptr, 1, 1},
 };
 
 class ModuleSymbolLookups : public ModuleSymbolCacheTest, public testing::WithParamInterface<LookupRow> {};
 
 TEST_P(ModuleSymbolLookups, AnswerAsTheLibraryDoes) {
   const LookupRow& row = GetParam();
-  load(&handle_a, {{"SQLConnect", kFirst}, {"SQLFetch", kSecond}});
+  load(&handle_a,
+       {{"SQLConnect", kFirst}, {"SQLFetch", kSecond}, {"SQLAVeryLongEntryPointNameOfFortyCharsX", kThird}});
   load(&handle_b, {{"SQLConnect", kThird}});
   load(&program_handle, {{"SQLConnect", kSecond}});
   stand_in().program = &program_handle;
@@ -135,9 +138,7 @@ TEST_P(ModuleSymbolLookups, AnswerAsTheLibraryDoes) {
   EXPECT_EQ(cache.symbol(row.handle, row.symbol), row.expected);
   EXPECT_EQ(asked(row.handle), row.library_calls);
   EXPECT_EQ(stand_in().missing_reports.load(), row.missing_reports);
-  const halv::ModuleSymbolCounts counts = cache.counts();
-  EXPECT_EQ(counts.forwarded, static_cast<uint64_t>(row.library_calls));
-  EXPECT_EQ(counts.answered, static_cast<uint64_t>(2 - row.library_calls));
+  EXPECT_EQ(cache.forwarded(), static_cast<uint64_t>(row.library_calls));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ModuleSymbolLookups, testing::ValuesIn(kLookupRows), row_name);
@@ -153,6 +154,17 @@ TEST_F(ModuleSymbolCacheTest, HandleReusedAfterCloseAnswersForTheNewModule) {
   EXPECT_EQ(cache.symbol(&handle_a, "SQLConnect"), kSecond);
   EXPECT_EQ(cache.symbol(&handle_a, "SQLFetch"), kThird);
   EXPECT_EQ(asked(&handle_a), 4);
+}
+
+TEST_F(ModuleSymbolCacheTest, HandleReusedAfterCloseOnAnotherThreadAnswersForTheNewModule) {
+  load(&handle_a, {{"SQLConnect", kFirst}});
+  ASSERT_EQ(cache.symbol(&handle_a, "SQLConnect"), kFirst);  // kept by this thread too
+  std::thread other([&] {
+    cache.close(&handle_a);
+    load(&handle_a, {{"SQLConnect", kSecond}});
+  });
+  other.join();
+  EXPECT_EQ(cache.symbol(&handle_a, "SQLConnect"), kSecond);
 }
 
 TEST_F(ModuleSymbolCacheTest, RefusedCloseStillForgetsAndReturnsTheLibrarysAnswer) {
@@ -251,7 +263,7 @@ protected:
     // The caller's references bind to this program's definitions.
     ASSERT_NE(reinterpret_cast<void*>(caller().real_symbol), dlsym(RTLD_DEFAULT, "lt_dlsym"));
   }
-  static halv::ModuleSymbolCounts counts() { return halv::process_module_symbol_cache().counts(); }
+  static uint64_t forwarded() { return halv::process_module_symbol_cache().forwarded(); }
 };
 
 struct NameRow {
@@ -271,7 +283,7 @@ TEST_P(LibltdlNames, SameAddressAsLibltdlFirstAndFromTheCache) {
   void* module = caller().open(FIXTURE_ONE_PATH);
   ASSERT_NE(module, nullptr) << caller().error();
   void* expected = caller().real_symbol(module, row.symbol);
-  const halv::ModuleSymbolCounts before = counts();
+  const uint64_t before = forwarded();
   caller().error();  // clears the pending error
   EXPECT_EQ(caller().symbol(module, row.symbol), expected);
   EXPECT_EQ(caller().symbol(module, row.symbol), expected);
@@ -283,9 +295,7 @@ TEST_P(LibltdlNames, SameAddressAsLibltdlFirstAndFromTheCache) {
     ASSERT_NE(error, nullptr);
     EXPECT_STREQ(error, "symbol not found");
   }
-  const halv::ModuleSymbolCounts after = counts();
-  EXPECT_EQ(after.forwarded - before.forwarded, 1u);
-  EXPECT_EQ(after.answered - before.answered, 1u);
+  EXPECT_EQ(forwarded() - before, 1u);
   EXPECT_EQ(caller().close(module), 0);
 }
 
@@ -332,12 +342,11 @@ TEST_F(LibltdlThroughCache, ModuleOpenedTwiceKeepsItsAnswersUntilTheLastClose) {
 TEST_F(LibltdlThroughCache, ProgramHandleIsAskedEveryTime) {
   void* program = caller().open(nullptr);
   ASSERT_NE(program, nullptr) << caller().error();
-  const halv::ModuleSymbolCounts before = counts();
+  const uint64_t before = forwarded();
   void* expected = caller().real_symbol(program, "main");
   EXPECT_EQ(caller().symbol(program, "main"), expected);
   EXPECT_EQ(caller().symbol(program, "main"), expected);
-  EXPECT_EQ(counts().forwarded - before.forwarded, 2u);
-  EXPECT_EQ(counts().answered, before.answered);
+  EXPECT_EQ(forwarded() - before, 2u);
   caller().close(program);
 }
 
@@ -407,12 +416,14 @@ TEST(DriverManagerThroughCache, SecondConnectResolvesTheDriverFromTheCache) {
   const std::string database = std::string(folder) + "/test.db";
   const std::string connection_string = "Driver=SQLite3;Database=" + database;
 
+  // The first connect in this process asks libltdl for every entry point
+  // (through this program's definitions); the second asks it nothing.
+  const uint64_t start = halv::process_module_symbol_cache().forwarded();
   EXPECT_EQ(connect_and_read(dm, connection_string), 42);
-  const halv::ModuleSymbolCounts before = halv::process_module_symbol_cache().counts();
+  const uint64_t after_first = halv::process_module_symbol_cache().forwarded();
+  EXPECT_GT(after_first - start, 50u);
   EXPECT_EQ(connect_and_read(dm, connection_string), 42);
-  const halv::ModuleSymbolCounts after = halv::process_module_symbol_cache().counts();
-  EXPECT_EQ(after.forwarded, before.forwarded);
-  EXPECT_GT(after.answered - before.answered, 50u);
+  EXPECT_EQ(halv::process_module_symbol_cache().forwarded(), after_first);
 
   unlink(database.c_str());
   rmdir(folder);
