@@ -247,6 +247,15 @@ void CProcessor::link(CProgram* program) {
 
   program->mark_entry_facts();
 
+  // "X = F(a, b)" was marked as a possible built-in call while F was still
+  // unbound; F bound to a script procedure now, the step would bind its
+  // operands on every run only to decline: the entries call it.
+  for (CodeEntry& e : program->code) {
+    if (!e.fused) continue;
+    const FusedStatement& f = program->fused[e.fused - 1];
+    if (f.kind == FusedStatement::Builtin && program->code[f.member].handler == word_slot(Word::AtFunc)) e.fused = 0;
+  }
+
   for (auto& [name, procedure] : program->funcs) link(procedure.program);
   for (auto& [name, procedure] : program->plets) link(procedure.program);
   for (CProgram* closure : program->closures) link(closure);
