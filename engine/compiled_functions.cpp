@@ -478,6 +478,15 @@ bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at,
   return true;
 }
 
+bool native_call_possible(const CProgram& program, const FusedStatement& f) noexcept {
+  for (const FusedStatement::Step& step : f.steps) {
+    const CodeEntry& e = program.code[step.entry];
+    bool literal = step.name == NameKind::Literal || is(e, Word::AtLiteral);
+    if (step.op == FusedStatement::Operand && literal && !plain_integer(e.value)) return false;
+  }
+  return true;
+}
+
 // "X.Member a, b ...": the member asked of the object as the dispatch step
 // asks it, then the compiled method run natively; the statement leaves
 // nothing behind.
@@ -494,6 +503,10 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   CProcessor* instance = script_object(object->pdispVal);
   if (!instance) return false;
   CodeEntry& member = m_pp->code[f.member];
+  // A method the call site found before and that is not compiled declines
+  // without being asked for: the entries ask for it as they call it.
+  const CProgram* known = instance->hinted_method(member.token, member.memberHint);
+  if (known && !known->compiled) return false;
   DISPID id = 0;
   if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
   VARIANT result;
