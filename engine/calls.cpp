@@ -190,12 +190,6 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
   return true;
 }
 
-CProgram* CProcessor::hinted_method(const iwstring& name, uint32_t hint) const noexcept {
-  if (!m_p0 || !m_isclass || hint == 0 || hint > m_p0->memberNames.size()) return nullptr;
-  const CProgram::MemberName& known = m_p0->memberNames[hint - 1];
-  return !known.variable && names_entry(name, known.name) ? known.call : nullptr;
-}
-
 HRESULT CProcessor::member_id(const iwstring& name, uint32_t* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
   return com_guard([&]() -> HRESULT {

@@ -503,10 +503,6 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   CProcessor* instance = script_object(object->pdispVal);
   if (!instance) return false;
   CodeEntry& member = m_pp->code[f.member];
-  // A method the call site found before and that is not compiled declines
-  // without being asked for: the entries ask for it as they call it.
-  const CProgram* known = instance->hinted_method(member.token, member.memberHint);
-  if (known && !known->compiled) return false;
   DISPID id = 0;
   if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
   VARIANT result;

@@ -130,9 +130,6 @@ public:
   // call site's hint when the hint's directory entry holds that name; the
   // hint is refreshed when the object finds the name elsewhere in its class.
   HRESULT member_id(const iwstring& name, uint32_t* hint, DISPID* id);
-  // The method a call site's hint names in this object's class, when the
-  // hint's directory entry holds that name and is a method; null otherwise.
-  CProgram* hinted_method(const iwstring& name, uint32_t hint) const noexcept;
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
