@@ -73,7 +73,37 @@ private:
 
 }  // namespace
 
+uint64_t CProcessor::leave_call_record(std::size_t ground) noexcept {
+  std::size_t n = ground;
+  m_pc = stack[--n].ullVal;
+  if (stack[n - 1].wReserved1 == VTX_POFORRETURN) {
+    auto* caller = static_cast<CProgram*>(stack[--n].byref);
+    if (caller) caller->AddRef();
+    if (m_pp) m_pp->Release();
+    m_pp = caller;
+  }
+  uint64_t call_marker = 0;
+  if (n > 0 && stack[n - 1].wReserved1 == VTX_CALLFRAME) call_marker = stack[--n].ullVal;
+  stack.drop_plain(n);
+  return call_marker;
+}
+
+bool CProcessor::end_activation(uint64_t call_marker) {
+  pop_frames();
+  // A call from the host ends here.
+  if ((call_marker & 0xFFFF) == 0xFFFF) {
+    m_mode = &CProcessor::clock_exit;
+    return false;
+  }
+  return true;
+}
+
 bool CProcessor::word_end_of_code(CodeEntry&) {
+  // The usual end of a procedure: nothing pending and no Return values above
+  // the activation's ground, its return record right below.
+  std::size_t top = stack.size();
+  if (top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN)
+    return end_activation(leave_call_record(top - 1));
   // 1. What the last statement left pending.
   for (;;) {
     std::size_t at = nearest_pending();
@@ -124,16 +154,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     return true;
   }
   // 6. Back to the caller.
-  m_pc = stack[--n].ullVal;
-  if (stack[n - 1].wReserved1 == VTX_POFORRETURN) {
-    auto* caller = static_cast<CProgram*>(stack[--n].byref);
-    if (caller) caller->AddRef();
-    if (m_pp) m_pp->Release();
-    m_pp = caller;
-  }
-  uint64_t call_marker = 0;
-  if (n > 0 && stack[n - 1].wReserved1 == VTX_CALLFRAME) call_marker = stack[--n].ullVal;
-  stack.drop_plain(n);
+  uint64_t call_marker = leave_call_record(n);
   // 7. The returned values replace the return slot.
   if (has_return) {
     if (!stack.empty()) stack.pop_back();
@@ -167,14 +188,8 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
       }
     });
   }
-  // 8. Pop the activation.
-  pop_frames();
-  // 9. A call from the host ends here.
-  if ((call_marker & 0xFFFF) == 0xFFFF) {
-    m_mode = &CProcessor::clock_exit;
-    return false;
-  }
-  return true;
+  // 8. Pop the activation; a call from the host ends here.
+  return end_activation(call_marker);
 }
 
 // ---------------------------------------------------------------------------

@@ -457,6 +457,12 @@ public:
   // every parameter. pop_frames takes the top activation's frames away.
   Scope& push_frames(CProgram* procedure);
   void pop_frames();
+  // The return record below the activation's ground at `ground`: the
+  // caller's pc and program back, the ground and the record's markers
+  // dropped; the call marker it held.
+  uint64_t leave_call_record(std::size_t ground) noexcept;
+  // The activation's frames go; false (the run ends) for a call from the host.
+  bool end_activation(uint64_t call_marker);
   // The current With object (Empty when none).
   VARIANT& with_object();
   // Calls a member of an object the way every script call does; the status
