@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/code_entry.h"
+#include "engine/instruction_table.h"
 
 // The kind of entry a fused or native step reads a value from: a literal, a
 // resolved variable (of the frame, the page, the globals, the captures), a
@@ -56,14 +57,42 @@ struct FusedStatement {
     Xor,
     // A built-in called on the `args` values on top: `entry` is its name's
     // entry, `slot` its id.
-    CallBuiltin
+    CallBuiltin,
+    // Compute and Test only: a member of another object. Lookup pushes the
+    // id of the member named at `entry` (how: `slot`, a MemberKind) for the
+    // object on top; CallMember calls it on the object and id below its
+    // `args` values, through the member-call instruction itself.
+    Lookup,
+    CallMember
+  };
+  // How a Lookup finds its id: asked of the object when it runs (the name
+  // after a "."), bound when linked (a named item's member), or the default
+  // member ("(" after the object).
+  enum MemberKind : uint8_t { AskedMember, BoundMember, DefaultMember };
+  // One entry of the value stack as the entries leave it inside an
+  // expression: the next value of the computed ones, a pending instruction
+  // (its argument list opened by "(" when `open`), the built-in library, an
+  // entry's own value (a built-in's id), or the reference to the target.
+  struct StackItem {
+    enum Kind : uint8_t { Value, Instruction, Library, Constant, TargetRef } kind;
+    bool open = false;
+    Inst inst = Inst::op_copy;
+    uint32_t entry = 0;
   };
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
     uint32_t entry;
-    uint64_t slot;     // a variable's slot (the entry's value)
-    uint8_t args = 0;  // Call: the number of arguments
+    uint64_t slot;        // a variable's slot (the entry's value)
+    uint8_t args = 0;     // Call: the number of arguments
+    bool object = false;  // an operand called as an object: taken whatever it holds
+    // In an expression that calls another object's members: the entry where
+    // the entries apply this step, and the value stack they hold just before
+    // it (`layout` items from `at`, `count` of them; the step's instruction
+    // at `inst`, what it takes from the stack from `base` on).
+    uint32_t word = 0;
+    uint16_t at = 0;
+    uint8_t count = 0, inst = 0, base = 0;
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it
@@ -74,8 +103,20 @@ struct FusedStatement {
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
   uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
+  // Compute, Test: the expression calls members of other objects; `layout`
+  // holds the stacks of its steps, the first `prefix` items being what the
+  // statement holds below the expression (the target's reference and the
+  // assignment, or the If).
+  bool calls = false;
+  uint8_t prefix = 0;
+  std::vector<StackItem> layout;
 };
 constexpr std::size_t kFusedMaxSteps = 31;
+
+// How a computed expression's run ended: declined (nothing changed), done
+// (its value computed), or handed to the entries (or to the error mode of
+// an instruction that failed), on the stack they would hold at that point.
+enum class ComputeOutcome : uint8_t { Declined, Done, Handed };
 
 // The operators fused code understands: the entry's operator (comparisons
 // only when `compare`), its priority as the run-time reduction ranks it, and

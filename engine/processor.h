@@ -527,8 +527,30 @@ public:
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
   struct ComputeRun;
-  bool compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
-                     ComputeRun& run);
+  ComputeOutcome compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                               ComputeRun& run);
+  // Member calls of other objects inside a computed expression. Whether the
+  // names the steps rely on were linked as they expect.
+  bool calls_bound(const FusedStatement& f);
+  // The member id a Lookup step pushes, and the call a CallMember step makes.
+  ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // Step k run by its own instruction on the stack the entries would hold
+  // (a failure leaves that stack and the error mode, as the entries do).
+  ComputeOutcome run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // The entries take over before step k, in `mode`, on their stack.
+  ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
+  // The statement's end applied by its own word to the computed value.
+  ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
+  // Pushes the first `count` items of step's stack; a value pushed as the
+  // entries push it (a result moved there). take_back_layout returns what
+  // is left below the instruction's result to the run, and the result.
+  void push_layout(const FusedStatement& f, const FusedStatement::Step& step, std::size_t count, ComputeRun& run);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
+  // Writes what the run kept aside (status, argument position, counters).
+  void commit_compute(ComputeRun& run);
+  // Finds the run's variables again after a call.
+  void find_again(const FusedStatement& f, ComputeRun& run);
   // What a finished computed expression leaves: status, counters, the next entry.
   void finish_compute(const FusedStatement& f, ComputeRun& run);
   // The value of a fused expression; false when it cannot be computed here.
@@ -677,13 +699,14 @@ private:
 
 public:
   // Counters that tests read to see that a fast path was taken.
-  uint64_t m_nativeCalls = 0;     // calls run as native code
-  uint64_t m_fusedSteps = 0;      // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-  uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
-  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
-  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+  uint64_t m_nativeCalls = 0;       // calls run as native code
+  uint64_t m_fusedSteps = 0;        // fused statements run whole
+  uint64_t m_inPlaceAppends = 0;    // "&" steps that appended in place
+  uint64_t m_directBuiltins = 0;    // built-in calls run without the library's Invoke
+  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
+  uint64_t m_directMembers = 0;     // script-object members called or put without Invoke
+  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
+  uint64_t m_skipJumps = 0;         // skip-mode steps that jumped over entries through the skip tables
 
 private:
   std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
