@@ -336,6 +336,7 @@ public:
   // instruction `from_top` items below the top, what it takes from `base`.
   void before(std::size_t word, std::size_t from_top, std::size_t taken_below) {
     FusedStatement::Step& step = m_f->steps.back();
+    if (items.size() > UINT8_MAX) overflow = true;
     step.word = static_cast<uint32_t>(word);
     step.at = static_cast<uint16_t>(m_f->layout.size());
     step.count = static_cast<uint8_t>(items.size());
@@ -343,6 +344,7 @@ public:
     step.base = static_cast<uint8_t>(step.inst - taken_below);
     m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
   }
+  bool overflow = false;  // a stack too deep to record
   // The step replaced the items from `first` on with its value.
   void reduce_to_value(std::size_t first) {
     items.resize(first);
@@ -354,6 +356,34 @@ private:
 };
 
 bool is_word(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+
+// Whether the values a computed expression holds at once fit its stack.
+bool within_depth(const FusedStatement& f) {
+  std::size_t depth = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    switch (step.op) {
+      case FusedStatement::Operand:
+      case FusedStatement::Lookup:
+        ++depth;
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        break;
+      case FusedStatement::CallBuiltin:
+        depth = depth + 1 - step.args;
+        break;
+      case FusedStatement::CallMember:
+        depth = depth - 1 - step.args;
+        break;
+      default:
+        --depth;
+        break;
+    }
+    if (depth > kFusedMaxSteps) return false;
+  }
+  return true;
+}
 
 // A name read as an object whose member the expression calls: a variable
 // or a named item, followed by "." and a member, or by "(".
@@ -378,7 +408,8 @@ bool starts_member_call(const std::vector<CodeEntry>& code, std::size_t j) {
 // below the expression.
 template <class Ends>
 bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
-                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr) {
+                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
+                      bool statement_call = false) {
   struct Pending {
     enum { Operator, Group, Call, Member } kind;
     FusedStatement::Op op;
@@ -391,9 +422,11 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
   };
   std::vector<Pending> pending;
   StackModel model(f);
-  if (prefix) model.items = *prefix;
-  f->layout.clear();
-  f->calls = false;
+  if (prefix) {
+    model.items = *prefix;
+    f->prefixAt = static_cast<uint16_t>(f->layout.size());
+    f->layout.insert(f->layout.end(), prefix->begin(), prefix->end());
+  }
   const std::size_t below = model.items.size();
   // Adds the step a pending entry stands for, applied at entry `word`.
   auto emit = [&](const Pending& p, std::size_t word) {
@@ -469,7 +502,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
   const auto& builtins = builtin_ids();
   bool operand_next = true;
   bool called_on = false;  // the last value is an object or a member call's result: a member may follow
-  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxSteps; ++j) {
+  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
     const CodeEntry& e = code[j];
     if (operand_next) {
       if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
@@ -505,8 +538,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       if (prefix && starts_member_call(code, j)) {
         step = {FusedStatement::Operand, name_kind(e), static_cast<uint32_t>(j), e.value.ullVal};
         step.object = true;
+        step.word = static_cast<uint32_t>(j);
         f->steps.push_back(step);
-        model.before(j, 0, 0);
         model.value();
         operand_next = false;
         called_on = true;
@@ -514,8 +547,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       }
       if (!operand_step(e, &step)) return false;
       step.entry = static_cast<uint32_t>(j);
+      step.word = static_cast<uint32_t>(j);
       f->steps.push_back(step);
-      model.before(j, 0, 0);
       model.value();
       operand_next = false;
       called_on = false;
@@ -533,8 +566,10 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     if (ends(e)) {
       unwind(kPriorityAll, j);
-      if (!pending.empty() || f->steps.size() > kFusedMaxSteps) return false;
+      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow)
+        return false;
       // Every step's stack begins with what the statement holds below the expression.
+      if (statement_call) f->calls = true;
       if (!f->calls) f->layout.clear();
       f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
       *end = j;
@@ -639,11 +674,51 @@ bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatem
   return true;
 }
 
+// "Item.Member <expression> <end>": a member of a named item called with one
+// argument that is computed in one step (`Response.Write "<td>" & x`). The
+// item and the member are still names here; the step runs once linking has
+// bound them. The call itself is the statement end's, as it is the entries'.
+bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t from = i + 3;
+  if (from + 1 >= code.size() || !is_word(code[i], Word::At) || !is_word(code[i + 1], Word::Dot) ||
+      !is_word(code[i + 2], Word::At) || is_word(code[from], Word::Open) || ends_statement(code[from]))
+    return false;
+  FusedStatement::Step object{FusedStatement::Operand, NameKind::At, static_cast<uint32_t>(i), 0};
+  object.object = true;
+  object.word = static_cast<uint32_t>(i);
+  f->steps.push_back(object);
+  // The member's id, pushed with the call that waits for the statement end.
+  FusedStatement::Step member{FusedStatement::Lookup, NameKind::Other, static_cast<uint32_t>(i + 2),
+                              FusedStatement::BoundMember};
+  member.args = FusedStatement::kStatementCall;
+  member.word = static_cast<uint32_t>(i + 2);
+  member.count = 1;
+  f->steps.push_back(member);
+  f->layout.push_back({FusedStatement::StackItem::Value});
+  static const std::vector<FusedStatement::StackItem> kCall = {
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Instruction, false, Inst::op_invoke, 0}};
+  std::size_t end = 0;
+  if (!compile_computed(code, from, ends_statement, f, &end, &kCall, true)) return false;
+  f->kind = FusedStatement::MemberCall;
+  f->targetName = NameKind::Other;
+  f->member = static_cast<uint32_t>(i + 2);
+  f->lead = 2;
+  f->end = static_cast<uint32_t>(end);
+  // The item, the id and the call, then the expression's.
+  f->room = 3 + expression_room(from, end);
+  f->sets_status = true;
+  return true;
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) {
     if (compile_if(code, i, f)) return true;
     f->steps.clear();
+    f->layout.clear();
+    f->calls = false;
     return compile_test(code, i, f);
   }
   if (first.handler == slots().next) {
@@ -668,6 +743,11 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   if (compile_member_put(code, i, f)) return true;
   f->steps.clear();
   f->indexed = false;
+  if (compile_call_statement(code, i, f)) return true;
+  f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
+  f->lead = 0;
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -677,6 +757,8 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->steps.clear();
   if (compile_assign(code, i, f)) return true;
   f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
   return compile_compute(code, i, f);
 }
 
@@ -737,6 +819,15 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   return named_variable(e.token, false);
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
+  // A named item: its entry holds the reference the entries push.
+  if (step.object && e.handler == word_slot(Word::AtExt)) return &e.value;
+  // A name that linking found to be a built-in constant (vbLf) reads as the
+  // value folded into its entry, like a literal.
+  if (step.name == NameKind::Literal || e.handler == word_slot(Word::AtLiteral)) return &e.value;
+  return fused_variable(step.name, e);
+}
+
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
@@ -747,17 +838,9 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   }
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     const FusedStatement::Step& step = f.steps[k];
-    VARIANT*& slot = slots[1 + k];
     if (step.op != FusedStatement::Operand) {
-      slot = nullptr;
-    } else if (step.object && code[step.entry].handler == word_slot(Word::AtExt)) {
-      // A named item: its entry holds the reference the entries push.
-      slot = &code[step.entry].value;
-    } else if (step.name == NameKind::Literal || code[step.entry].handler == word_slot(Word::AtLiteral)) {
-      // A name that linking found to be a built-in constant (vbLf) reads
-      // as the value folded into its entry, like a literal.
-      slot = &code[step.entry].value;
-    } else if (!(slot = fused_variable(step.name, code[step.entry]))) {
+      slots[1 + k] = nullptr;
+    } else if (!(slots[1 + k] = fused_step_slot(step, code[step.entry]))) {
       return false;
     }
   }
@@ -771,10 +854,17 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   if (stack.size() + f.room > stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
-  VARIANT* slots[1 + kFusedMaxSteps];
-  if (!fused_bind(f, slots)) return false;
-  bool ran = run_bound(f, slots);
+  // Up to this many declines of a statement that calls other objects, and
+  // never a run, before it is no longer tried.
+  constexpr uint16_t kMisses = 16;
+  if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  VARIANT* slots[1 + kFusedMaxComputed];
+  bool ran = fused_bind(f, slots) && run_bound(f, slots);
   m_fusedSteps += ran;
+  if (f.calls) {
+    f.hit = f.hit || ran;
+    f.misses = static_cast<uint16_t>(f.misses + !ran);
+  }
   return ran;
 }
 
@@ -794,6 +884,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_if(f, slots) || fused_test(f, slots);
     case FusedStatement::Test:
       return fused_test(f, slots);
+    case FusedStatement::MemberCall:
+      return fused_call_statement(f, slots);
     case FusedStatement::Call:
       return fused_method_call(f, slots);
     case FusedStatement::Builtin:
@@ -1120,10 +1212,12 @@ struct CProcessor::ComputeRun {
   // declined, and what it cannot apply itself is left to the instruction
   // or to the entries, on the stack they would hold.
   bool called = false;
+  // After a call, the variables are found again as they are read.
+  bool stale = false;
   std::size_t ground = 0;           // the statement's ground on the value stack
-  VARIANT* const* slots = nullptr;  // where the steps read their values (found again after each call)
+  VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
+  VARIANT* target_ref = nullptr;    // the target's slot, as its reference is pushed (null: none)
   VARIANT* target = nullptr;        // the variable assigned, as its reference finds it (null: none)
-  VARIANT* found[1 + kFusedMaxSteps];
 };
 
 namespace {
@@ -1175,9 +1269,8 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
-void CProcessor::push_layout(const FusedStatement& f, const FusedStatement::Step& step, std::size_t count,
-                             ComputeRun& run) {
-  const FusedStatement::StackItem* item = &f.layout[step.at];
+void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t count, ComputeRun& run) {
+  const FusedStatement::StackItem* item = &f.layout[at];
   std::size_t value = 0;
   for (std::size_t k = 0; k < count; ++k, ++item) {
     switch (item->kind) {
@@ -1200,7 +1293,7 @@ void CProcessor::push_layout(const FusedStatement& f, const FusedStatement::Step
         push_copy(m_pp->code[item->entry].value);
         break;
       case FusedStatement::StackItem::TargetRef:
-        push_ref(run.slots[0]);
+        push_ref(run.target_ref);
         break;
     }
   }
@@ -1239,14 +1332,19 @@ void CProcessor::commit_compute(ComputeRun& run) {
 
 void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
   // A call may have run script that made or moved variables: each is found
-  // again as its name would find it now; one that cannot be keeps its place.
-  if (fused_bind(f, run.found)) run.slots = run.found;
-  VARIANT* target = run.slots[0] ? assigned_through(run.slots[0]) : nullptr;
-  run.target = target;
+  // again as its name would find it now (the ones still to be read when
+  // they are); one that cannot be keeps its place.
+  CodeEntry* code = m_pp->code.data();
+  run.stale = true;
+  if (run.target_ref) {
+    if (VARIANT* again = fused_variable(f.targetName, code[f.target])) run.target_ref = again;
+    run.target = assigned_through(run.target_ref);
+  }
   for (std::size_t k = 0; k < run.s.depth; ++k) {
     Computed& v = run.s.values[k];
     if (!v.slot) continue;
-    v.slot = run.slots[1 + v.step];
+    const FusedStatement::Step& step = f.steps[v.step];
+    if (VARIANT* again = fused_step_slot(step, code[step.entry])) v.slot = again;
     const VARIANT* read = read_through(v.slot);
     v.at = const_cast<VARIANT*>(read ? read : v.slot);
   }
@@ -1255,7 +1353,7 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  push_layout(f, step, step.count, run);
+  push_layout(f, step.at, step.count, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
   if (!run_inst(run.ground + 1 + step.inst)) {
@@ -1272,7 +1370,7 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  push_layout(f, step, step.count, run);
+  push_layout(f, step.at, step.count, run);
   run.s.depth = 0;
   m_pc = step.word;
   m_mode = mode;
@@ -1282,7 +1380,7 @@ ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, Com
 ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
-  push_layout(f, f.steps[0], f.prefix, run);
+  push_layout(f, f.prefixAt, f.prefix, run);
   push_computed(*this, run.s.top());
   run.s.depth = 0;
   m_pc = f.end + 1;
@@ -1339,15 +1437,21 @@ ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_
   return run_step_instruction(f, k, run);
 }
 
-ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
-                                         VARIANT* target, ComputeRun& run) {
+// Compiled twice: an expression that calls no other object runs without
+// any of what calls need.
+template <bool kCalls>
+ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+                                            VARIANT* target, ComputeRun& run) {
   CodeEntry* code = m_pp->code.data();
   ComputeStack& s = run.s;
   run.arg_err = m_err->m_argErr;
   run.slots = slots;
+  run.target_ref = slots[0];
   run.target = target;
   run.ground = stack.size() - 1;
-  if (f.calls && !calls_bound(f)) return ComputeOutcome::Declined;
+  if (kCalls && !calls_bound(f)) return ComputeOutcome::Declined;
+  // After a call nothing can be declined any more.
+  auto called = [&run] { return kCalls && run.called; };
   const std::size_t n = f.steps.size();
   for (std::size_t k = from; k < n; ++k) {
     const FusedStatement::Step& step = f.steps[k];
@@ -1355,32 +1459,45 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
     // After a call the operators' reports are held per step: a step that
     // met one is left to its instruction, which reports it.
     auto applied = [&](bool ok) {
-      if (!run.called) return ok;
+      if (!called()) return ok;
       bool met = run.gaps.release();
       return ok && !met;
     };
     switch (step.op) {
       case FusedStatement::Operand: {
         VARIANT* slot = run.slots[1 + k];
+        if (kCalls && run.stale) {
+          if (VARIANT* again = fused_step_slot(step, code[step.entry])) slot = again;
+        }
         Computed& v = s.values[s.depth];
+        if constexpr (!kCalls) {
+          v.literal = slot == &code[step.entry].value;
+          v.slot = v.literal ? nullptr : slot;
+          v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
+          if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
+          ++s.depth;
+          continue;
+        }
         v.literal = !step.object && slot == &code[step.entry].value;
         v.slot = v.literal ? nullptr : slot;
         v.step = static_cast<uint8_t>(k);
         const VARIANT* read = v.literal ? slot : read_through(slot);
         v.at = const_cast<VARIANT*>(read ? read : slot);
         // Before a call a value the operators would take otherwise is left
-        // to the entries; after one, to the instruction that takes it.
-        if (!run.called && !step.object && (!read || !computes_plainly(read->vt))) return ComputeOutcome::Declined;
-        if (!run.called && step.object && !read) return ComputeOutcome::Declined;
+        // to the entries (an object is taken by the member call after it);
+        // after one, to the instruction that takes it.
+        if (!called() && (!read || (!step.object && !computes_plainly(read->vt)))) return ComputeOutcome::Declined;
         ++s.depth;
         continue;
       }
       case FusedStatement::Lookup: {
+        if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
         continue;
       }
       case FusedStatement::CallMember: {
+        if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
         continue;
@@ -1388,7 +1505,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
       case FusedStatement::Negate:
       case FusedStatement::Identity:
       case FusedStatement::Not: {
-        if (run.called && !computes_plainly(s.top().at->vt)) {
+        if (called() && !computes_plainly(s.top().at->vt)) {
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
@@ -1396,7 +1513,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         bool ok = prefix(step.op, s.top(), &result, &run.status);
         if (!applied(ok)) {
           if (ok) VariantClear(&result);
-          if (!run.called) return ComputeOutcome::Declined;
+          if (!called()) return ComputeOutcome::Declined;
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
@@ -1410,24 +1527,23 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
           return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
         std::size_t count = step.args;
-        bool plain = true;
-        for (std::size_t a = 0; a < count; ++a)
-          plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
-        if (!plain) {
-          // Before a call every argument read plainly; after one, the call's
-          // instruction takes what it holds.
-          if (!run.called) return ComputeOutcome::Declined;
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
-          continue;
+        if (called()) {
+          // Before a call every argument read plainly; after one, what is
+          // not plain is left to the call's instruction.
+          bool plain = true;
+          for (std::size_t a = 0; a < count; ++a)
+            plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
+          if (!plain) {
+            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            continue;
+          }
         }
         run.gaps.hold();
         // The arguments as the entries leave them on the stack: a variable's
         // reference, a literal's value, a result (handed over to the call).
         VARIANT args[kFusedMaxSteps];
-        bool taken[kFusedMaxSteps];
         for (std::size_t a = 0; a < count; ++a) {
           Computed& v = s.values[s.depth - count + a];
-          taken[a] = v.owned();
           if (v.slot && !(v.slot->vt & VT_BYREF)) {
             VariantInit(&args[a]);
             args[a].vt = VT_BYREF | VT_VARIANT;
@@ -1444,16 +1560,11 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         if (!applied(SUCCEEDED(hr))) {
           // The entries call it again and fail there, on their own line.
           VariantClear(&result);
-          if (!run.called) return ComputeOutcome::Declined;
+          if (!called()) return ComputeOutcome::Declined;
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
-        // What the call was handed is released, as the entries release it.
-        for (std::size_t a = 0; a < count; ++a)
-          if (taken[a]) {
-            Computed& v = s.values[s.depth - count + a];
-            variant_clear_fast(&v.own);
-          }
+        // What the call was handed goes with the values it replaces.
         run.arg_err = arg_err;
         result.wReserved1 = VTX_NONE;
         run.status = hr;
@@ -1464,7 +1575,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
       case FusedStatement::Concat: {
         Computed& l = s.top(1);
         Computed& r = s.top();
-        if (run.called && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
+        if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
@@ -1473,7 +1584,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
           bool ok = binary(step.op, l, r, &result, &run.status);
           if (!applied(ok)) {
             if (ok) VariantClear(&result);
-            if (!run.called) return ComputeOutcome::Declined;
+            if (!called()) return ComputeOutcome::Declined;
             if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
             continue;
           }
@@ -1487,7 +1598,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {
-            if (!run.called) return ComputeOutcome::Declined;
+            if (!called()) return ComputeOutcome::Declined;
             if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
             continue;
           }
@@ -1496,7 +1607,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         }
         HRESULT hr = VarCatAppend(text, r.at);
         if (FAILED(hr)) {
-          if (!run.called) return ComputeOutcome::Declined;
+          if (!called()) return ComputeOutcome::Declined;
           // Only running out of memory fails here, as it fails the instruction.
           throw _com_error(hr);
         }
@@ -1508,7 +1619,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         continue;
       }
       default: {
-        if (run.called && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
+        if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
@@ -1516,7 +1627,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         bool ok = binary(step.op, s.top(1), s.top(), &result, &run.status);
         if (!applied(ok)) {
           if (ok) VariantClear(&result);
-          if (!run.called) return ComputeOutcome::Declined;
+          if (!called()) return ComputeOutcome::Declined;
           if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
           continue;
         }
@@ -1524,11 +1635,17 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
         break;
       }
     }
-    if (!run.called && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
+    if (!called() && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
   }
-  if (s.depth != 1) return ComputeOutcome::Declined;
-  if (run.called) return ComputeOutcome::Done;
+  if (s.depth != 1u + f.lead) return ComputeOutcome::Declined;
+  if (called()) return ComputeOutcome::Done;
   return run.gaps.release() ? ComputeOutcome::Declined : ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+                                         VARIANT* target, ComputeRun& run) {
+  return f.calls ? compute_steps_as<true>(f, slots, from, target, run)
+                 : compute_steps_as<false>(f, slots, from, target, run);
 }
 
 void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
@@ -1552,6 +1669,16 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
     push_marker(VTX_SKIPTOELSE, 1);
     m_mode = &CProcessor::clock_skiptoelse;
   }
+  return true;
+}
+
+bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
+  ComputeRun run;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  // The call is the statement end's: it takes the argument as the entries pass it.
+  ++engine_of(this)->m_fusedMemberCalls;
+  finish_by_entries(f, run);
   return true;
 }
 

@@ -19,15 +19,16 @@ enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 // one by one, and declines (changing nothing) otherwise.
 struct FusedStatement {
   enum Kind : uint8_t {
-    Append,     // X = X & a & b ...: the operands appended to X's text in place
-    Assign,     // X = integer expression of literals and variables
-    Next,       // Next [X] on a For frame of whole numbers
-    If,         // If <integer expression> <comparison> <integer expression> Then
-    Call,       // X.Member a, b ...: a compiled method of a script object, run natively
-    Builtin,    // X = F(a, b ...): a built-in of the library, its result assigned
-    Compute,    // X = expression of literals, variables, operators and plain built-ins
-    MemberPut,  // X.Member = expression, X(i).Member = expression: a public variable of a script object
-    Test,       // If <expression> Then, the expression computed as Compute's
+    Append,      // X = X & a & b ...: the operands appended to X's text in place
+    Assign,      // X = integer expression of literals and variables
+    Next,        // Next [X] on a For frame of whole numbers
+    If,          // If <integer expression> <comparison> <integer expression> Then
+    Call,        // X.Member a, b ...: a compiled method of a script object, run natively
+    Builtin,     // X = F(a, b ...): a built-in of the library, its result assigned
+    Compute,     // X = expression of literals, variables, operators and plain built-ins
+    MemberPut,   // X.Member = expression, X(i).Member = expression: a public variable of a script object
+    Test,        // If <expression> Then, the expression computed as Compute's
+    MemberCall,  // Item.Member <expression>: a named item's member called with a computed argument
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -69,6 +70,9 @@ struct FusedStatement {
   // after a "."), bound when linked (a named item's member), or the default
   // member ("(" after the object).
   enum MemberKind : uint8_t { AskedMember, BoundMember, DefaultMember };
+  // A Lookup's `args`: 0 when no argument list follows the member, 1 when
+  // one does, kStatementCall for the member a MemberCall statement calls.
+  static constexpr uint8_t kStatementCall = 2;
   // One entry of the value stack as the entries leave it inside an
   // expression: the next value of the computed ones, a pending instruction
   // (its argument list opened by "(" when `open`), the built-in library, an
@@ -109,9 +113,19 @@ struct FusedStatement {
   // assignment, or the If).
   bool calls = false;
   uint8_t prefix = 0;
+  uint16_t prefixAt = 0;  // where those items are in `layout`
+  uint8_t lead = 0;       // MemberCall: the values before the expression's (the item and the member id)
   std::vector<StackItem> layout;
+  // A statement whose expression keeps meeting objects it cannot call here
+  // (an array's element, a script object) stops trying: declining changes
+  // nothing, and it would only cost time.
+  mutable uint16_t misses = 0;
+  mutable bool hit = false;
 };
 constexpr std::size_t kFusedMaxSteps = 31;
+// A computed expression may have more steps (a page's table row calls a
+// dozen members), never more than kFusedMaxSteps values at once.
+constexpr std::size_t kFusedMaxComputed = 127;
 
 // How a computed expression's run ended: declined (nothing changed), done
 // (its value computed), or handed to the entries (or to the error mode of

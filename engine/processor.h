@@ -507,6 +507,8 @@ public:
   // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
   // the value step k reads (a literal's own value); false when one is missing.
   bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // The slot one operand step reads (its entry `e`), as fused_bind finds it.
+  VARIANT* fused_step_slot(const FusedStatement::Step& step, CodeEntry& e);
   // Runs an Append, Assign or If whose storage is found.
   bool run_bound(const FusedStatement& f, VARIANT* const* slots);
   bool fused_append(const FusedStatement& f, VARIANT* const* slots);
@@ -519,6 +521,8 @@ public:
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // If <expression> Then: the If's test of a computed Boolean.
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
+  // Item.Member <expression>: the argument computed, the call made by the statement end.
+  bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
@@ -529,6 +533,9 @@ public:
   struct ComputeRun;
   ComputeOutcome compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
                                ComputeRun& run);
+  template <bool kCalls>
+  ComputeOutcome compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                                  ComputeRun& run);
   // Member calls of other objects inside a computed expression. Whether the
   // names the steps rely on were linked as they expect.
   bool calls_bound(const FusedStatement& f);
@@ -542,10 +549,10 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
-  // Pushes the first `count` items of step's stack; a value pushed as the
+  // Pushes `count` items of the layout from `at`: a value pushed as the
   // entries push it (a result moved there). take_back_layout returns what
   // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, const FusedStatement::Step& step, std::size_t count, ComputeRun& run);
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t count, ComputeRun& run);
   void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
   // Writes what the run kept aside (status, argument position, counters).
   void commit_compute(ComputeRun& run);
