@@ -199,6 +199,25 @@ void BM_PlainOdbcDataPage(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainOdbcDataPage)->Unit(benchmark::kMicrosecond);
 
+// Open and Close alone, on one thread and on four at once (pages connect on
+// many threads): the driver manager's look-ups of the driver's entry points
+// are most of the connect.
+void BM_Keldb_OpenClose(benchmark::State& state) {
+  static const std::string cs = shop().connection_string;
+  IClassFactory* factory = nullptr;
+  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  for (auto _ : state) {
+    IDispatch* conn = nullptr;
+    factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
+    Fixture::call(conn, L"Open", {Fixture::wide(cs)});
+    Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+    conn->Release();
+  }
+  factory->Release();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Keldb_OpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(1)->Threads(4);
+
 // Resident memory once freed blocks went back to the system: the driver's
 // own transient buffers do not count as held.
 long resident_kb() {

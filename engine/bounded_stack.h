@@ -115,6 +115,31 @@ public:
   }
   void push_back(const T& value) { emplace_back(value); }
 
+  // Pushes `count` value-initialised elements and returns the first; they
+  // lie next to each other (a stack without a kept first element). A stack
+  // without room for them all fills up one element at a time and throws
+  // once it is full, as that many single pushes would.
+  T* push_values(std::size_t count) {
+    static_assert(!keep_first && !kPooled);
+    if (m_room - m_size < count) {
+      for (std::size_t k = 0; k < count; ++k) emplace_back();
+      return m_block + (m_size - count);
+    }
+    T* first_slot = m_block + m_size;
+    for (std::size_t k = 0; k < count; ++k) ::new (static_cast<void*>(first_slot + k)) T();
+    m_size += count;
+    m_top = first_slot + count - 1;
+    return first_slot;
+  }
+  // Drops the elements from `size` up without destroying them: only for
+  // elements that hold nothing to release.
+  void drop_plain(std::size_t size) noexcept {
+    static_assert(!keep_first && !kPooled);
+    if (size >= m_size) return;
+    m_size = size;
+    m_top = m_size == 0 ? nullptr : m_block + (m_size - 1);
+  }
+
   // Pushes an element filled by `fill(element)`, reusing a spare when there is
   // one (pooled stacks only; the spare is empty). A fill that throws leaves the
   // stack as it was.
@@ -144,7 +169,11 @@ public:
     else
       m_top->~T();
     --m_size;
-    m_top = m_size == 0 ? nullptr : &(*this)[m_size - 1];
+    // The elements above the kept first one lie next to each other in the block.
+    if (keep_first && m_size == 1)
+      m_top = first();
+    else
+      m_top = m_size == 0 ? nullptr : m_top - 1;
   }
   void clear() noexcept {
     while (m_size) pop_back();

@@ -474,14 +474,18 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
       slot.wReserved1 = VTX_NONE;
     }
 
-    push_marker(VTX_NONE, 0);  // the result
+    // The call record: the result, the call marker of a host call, the
+    // caller's program and pc (the run pushes the ground).
+    VARIANT* record = stack.push_values(4);
     variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
-    frame[0].pvarVal = &stack.back();
-    push_marker(VTX_CALLFRAME, 0xFFFF);
-    push_marker(VTX_POFORRETURN, 0);
-    stack.back().byref = m_pp;
-    push_marker(VTX_PCFORRETURN, m_pc);
+    frame[0].pvarVal = &record[0];
+    record[1].wReserved1 = VTX_CALLFRAME;
+    record[1].ullVal = 0xFFFF;
+    record[2].wReserved1 = VTX_POFORRETURN;
+    record[2].byref = m_pp;
+    record[3].wReserved1 = VTX_PCFORRETURN;
+    record[3].ullVal = m_pc;
 
     procedure->AddRef();
     m_pp = procedure;

@@ -458,6 +458,10 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
 
 bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count) {
   if (count > kCompiledMaxSlots) return false;
+  // Most methods are not compiled: that is known before any argument is read.
+  CProcessor* instance = script_object(object);
+  CProgram* procedure = instance ? instance->method_of(id) : nullptr;
+  if (!procedure || !procedure->compiled) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&stack[at + 1 + i]);

@@ -109,33 +109,31 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     m_mode = &CProcessor::clock_exit;
     return false;
   }
-  // 4. The ground of the run or of the activation.
-  stack.pop_back();
-  if (stack.empty()) {
+  // 4. The ground of the run or of the activation (markers hold nothing:
+  // they go without being destroyed one by one).
+  std::size_t n = stack.size() - 1;
+  stack.drop_plain(n);
+  if (n == 0) {
     m_mode = &CProcessor::clock_exit;
     return false;
   }
   // 5. The return record.
-  if (stack.back().wReserved1 != VTX_PCFORRETURN || stack.size() < 4) {
+  if (stack[n - 1].wReserved1 != VTX_PCFORRETURN || n < 4) {
     --m_pc;
     m_mode = &CProcessor::clock_throw_unexceptedend;
     return true;
   }
   // 6. Back to the caller.
-  m_pc = stack.back().ullVal;
-  stack.pop_back();
-  if (stack.back().wReserved1 == VTX_POFORRETURN) {
-    auto* caller = static_cast<CProgram*>(stack.back().byref);
+  m_pc = stack[--n].ullVal;
+  if (stack[n - 1].wReserved1 == VTX_POFORRETURN) {
+    auto* caller = static_cast<CProgram*>(stack[--n].byref);
     if (caller) caller->AddRef();
     if (m_pp) m_pp->Release();
     m_pp = caller;
-    stack.pop_back();
   }
   uint64_t call_marker = 0;
-  if (!stack.empty() && stack.back().wReserved1 == VTX_CALLFRAME) {
-    call_marker = stack.back().ullVal;
-    stack.pop_back();
-  }
+  if (n > 0 && stack[n - 1].wReserved1 == VTX_CALLFRAME) call_marker = stack[--n].ullVal;
+  stack.drop_plain(n);
   // 7. The returned values replace the return slot.
   if (has_return) {
     if (!stack.empty()) stack.pop_back();

@@ -72,17 +72,22 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     slot.wReserved1 = VTX_NONE;
     arg.vt = VT_EMPTY;
   }
-  pop_to(at - 1);
+  // The procedure marker, the instruction and the arguments (moved out, or
+  // references and omissions) hold nothing now.
+  stack.drop_plain(at - 1);
 
-  push_marker(VTX_NONE, 0);  // the return slot
+  // The call record: the return slot, the call marker, the caller's program
+  // and pc, the activation's ground.
+  VARIANT* record = stack.push_values(5);
   variant_clear_fast(&frame[0]);
   frame[0].vt = VT_BYREF | VT_VARIANT;
-  frame[0].pvarVal = &stack.back();
-  push_marker(VTX_CALLFRAME, 0);
-  push_marker(VTX_POFORRETURN, 0);
-  stack.back().byref = m_pp;
-  push_marker(VTX_PCFORRETURN, m_pc);
-  push_marker(VTX_GROUND, 0);
+  frame[0].pvarVal = &record[0];
+  record[1].wReserved1 = VTX_CALLFRAME;
+  record[2].wReserved1 = VTX_POFORRETURN;
+  record[2].byref = m_pp;
+  record[3].wReserved1 = VTX_PCFORRETURN;
+  record[3].ullVal = m_pc;
+  record[4].wReserved1 = VTX_GROUND;
 
   procedure->AddRef();
   if (m_pp) m_pp->Release();

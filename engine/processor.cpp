@@ -40,9 +40,6 @@ void CProcessor::reserve_stacks(std::size_t n, bool now) {
 
 namespace {
 
-// Blocks kept by one engine for its script objects.
-constexpr std::size_t kRestingBlocks = 8;
-
 template <class Stack>
 void adopt_one(Stack& s, const typename Stack::Block& block) {
   if (s.spilled()) {
@@ -62,9 +59,8 @@ void adopt_new(Stack& s, std::size_t bound) {
 void CProcessor::activate_stacks() {
   if (stack.spilled() && scope.spilled() && atdim.spilled() && with.spilled() && onerr.spilled()) return;
   CProcessor* engine = m_engine.engine;
-  if (engine && !engine->m_restingBlocks.empty() && engine->m_capacity == m_capacity) {
-    StackBlocks b = engine->m_restingBlocks.back();
-    engine->m_restingBlocks.pop_back();
+  if (engine && engine->m_restingCount != 0 && engine->m_capacity == m_capacity) {
+    const StackBlocks& b = engine->m_restingBlocks[--engine->m_restingCount];
     adopt_one(scope, b.scope);
     adopt_one(atdim, b.atdim);
     adopt_one(with, b.with);
@@ -87,11 +83,11 @@ void CProcessor::rest_stacks() noexcept {
   if (!stack.spilled() && !scope.spilled() && !atdim.spilled() && !with.spilled() && !onerr.spilled()) return;
   StackBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender(), stack.surrender()};
   bool whole = b.scope.data && b.atdim.data && b.with.data && b.onerr.data && b.values.data;
-  if (whole && engine->m_capacity == m_capacity && engine->m_restingBlocks.size() < kRestingBlocks) {
-    try {
-      engine->m_restingBlocks.push_back(b);
+  if (whole && engine->m_capacity == m_capacity && engine->m_restingCount < kRestingBlocks) {
+    if (!engine->m_restingBlocks) engine->m_restingBlocks.reset(new (std::nothrow) StackBlocks[kRestingBlocks]);
+    if (engine->m_restingBlocks) {
+      engine->m_restingBlocks[engine->m_restingCount++] = b;
       return;
-    } catch (...) {
     }
   }
   free_blocks(b);
@@ -109,7 +105,7 @@ CProcessor::~CProcessor() {
   run_terminate();
   release_holdings(false);
   m_ctx.clear();
-  for (const StackBlocks& b : m_restingBlocks) free_blocks(b);
+  for (std::size_t i = 0; i < m_restingCount; ++i) free_blocks(m_restingBlocks[i]);
   for (CProcessor* spare : m_spareObjects) delete spare;
 }
 

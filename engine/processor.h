@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -717,8 +718,12 @@ public:
 
 private:
   std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
-  std::vector<StackBlocks>
-      m_restingBlocks;  // in the engine's processor: blocks kept for the next script object that runs
+  // In the engine's processor: blocks kept for the next script object that
+  // runs, in an array of fixed size made when the first object rests (an
+  // object rests after every call it answers: no growth check then).
+  static constexpr std::size_t kRestingBlocks = 8;
+  std::unique_ptr<StackBlocks[]> m_restingBlocks;
+  std::size_t m_restingCount = 0;
   std::vector<CProcessor*>
       m_spareObjects;  // in the engine's processor: emptied shells of script objects (holding nothing)
   // In the engine's own processor: the script objects made from it that are
