@@ -1269,10 +1269,12 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
-void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t count, ComputeRun& run) {
+void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
+                             ComputeRun& run) {
   const FusedStatement::StackItem* item = &f.layout[at];
   std::size_t value = 0;
-  for (std::size_t k = 0; k < count; ++k, ++item) {
+  for (std::size_t k = 0; k < from; ++k, ++item) value += item->kind == FusedStatement::StackItem::Value;
+  for (std::size_t k = from; k < to; ++k, ++item) {
     switch (item->kind) {
       case FusedStatement::StackItem::Value:
         push_computed(*this, run.s.values[value++]);
@@ -1299,8 +1301,10 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
   }
 }
 
-void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run) {
-  // The result on top; below it what the instruction left of the stack.
+void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                  bool below) {
+  // The result on top; below it what the instruction left of the stack,
+  // when that was laid down.
   VARIANT result;
   std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
   stack.back().vt = VT_EMPTY;
@@ -1310,7 +1314,7 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
   for (std::size_t k = 0; k < step.base; ++k, ++item) {
     if (item->kind != FusedStatement::StackItem::Value) continue;
     Computed& v = run.s.values[value++];
-    if (!v.owned()) continue;
+    if (!below || !v.owned()) continue;
     VARIANT& held = stack[run.ground + 1 + k];
     std::memcpy(&v.own, &held, sizeof(VARIANT));
     held.vt = VT_EMPTY;
@@ -1350,18 +1354,52 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
   }
 }
 
+// The stack below a member call, held aside while the call runs: laid down
+// by the first run of script on this processor inside the call (which may
+// read it, as _DUMP_ does), or by a failure (which leaves it, as the
+// entries do), and otherwise never.
+struct CProcessor::PendingLayout {
+  const FusedStatement* f;
+  std::size_t at, count;  // the layout items below the call
+  ComputeRun* run;
+  bool laid = false;
+};
+
+void CProcessor::lay_pending_layout() {
+  PendingLayout* pending = m_pendingLayout;
+  m_pendingLayout = nullptr;
+  pending->laid = true;
+  push_layout(*pending->f, pending->at, 0, pending->count, *pending->run);
+}
+
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  push_layout(f, step.at, step.count, run);
+  // A member call holds what lies below its object aside; any other
+  // instruction runs on the whole stack.
+  bool aside = step.op == FusedStatement::CallMember;
+  std::size_t from = aside ? step.base : 0;
+  PendingLayout below{&f, step.at, step.base, &run, !aside};
+  push_layout(f, step.at, from, step.count, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
-  if (!run_inst(run.ground + 1 + step.inst)) {
-    // It failed as the entries fail there: its error mode goes on from here.
+  if (aside) m_pendingLayout = &below;
+  bool ok;
+  try {
+    ok = run_inst(run.ground + 1 + step.inst - from);
+  } catch (...) {
+    if (m_pendingLayout == &below) lay_pending_layout();
+    throw;
+  }
+  if (!ok) {
+    // It failed as the entries fail there: its error mode goes on from
+    // here, on the stack they hold.
+    if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
     return ComputeOutcome::Handed;
   }
-  take_back_layout(f, step, run);
+  m_pendingLayout = nullptr;
+  take_back_layout(f, step, run, below.laid);
   run.arg_err = m_err->m_argErr;
   find_again(f, run);
   return ComputeOutcome::Done;
@@ -1370,7 +1408,7 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  push_layout(f, step.at, step.count, run);
+  push_layout(f, step.at, 0, step.count, run);
   run.s.depth = 0;
   m_pc = step.word;
   m_mode = mode;
@@ -1380,7 +1418,7 @@ ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, Com
 ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
-  push_layout(f, f.prefixAt, f.prefix, run);
+  push_layout(f, f.prefixAt, 0, f.prefix, run);
   push_computed(*this, run.s.top());
   run.s.depth = 0;
   m_pc = f.end + 1;

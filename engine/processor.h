@@ -550,11 +550,15 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
-  // Pushes `count` items of the layout from `at`: a value pushed as the
+  // Pushes items [from, to) of the layout at `at`: a value pushed as the
   // entries push it (a result moved there). take_back_layout returns what
   // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, std::size_t at, std::size_t count, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, ComputeRun& run);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
+  // Lays down the stack a member call inside a computed expression holds
+  // aside (m_pendingLayout).
+  struct PendingLayout;
+  void lay_pending_layout();
   // Writes what the run kept aside (status, argument position, counters).
   void commit_compute(ComputeRun& run);
   // Finds the run's variables again after a call.
@@ -714,7 +718,10 @@ public:
   uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
   uint64_t m_directMembers = 0;     // script-object members called or put without Invoke
   uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
-  uint64_t m_skipJumps = 0;         // skip-mode steps that jumped over entries through the skip tables
+  // While a computed expression calls another object's member: the stack
+  // below the call, laid down when script runs on this processor meanwhile.
+  PendingLayout* m_pendingLayout = nullptr;
+  uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
   std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)

@@ -29,13 +29,16 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // Plain (accepts only a put by value), Stop (raises the engine's interrupt
 // flag), Fail (fails with E_FAIL), Drop (lets Value go, gives 0), Bump(v)
 // (adds 1 to v through its reference and gives the new v), Self (the item
-// itself), None (Nothing), and a default member Item(i) = i * 10.
+// itself), None (Nothing), Run(name) (calls the script's function `name`
+// through the engine's own dispatch and gives its result), and a default
+// member Item(i) = i * 10.
 class Probe : public IDispatch {
 public:
   std::vector<std::string> written;
   std::vector<WORD> putFlags;  // flags of every put, in order
   _variant_t value;
   std::atomic<int32_t>* interrupt = nullptr;
+  IDispatch* engine = nullptr;  // the processor that runs the script (not counted)
   int32_t refs = 1;
 
   std::string output() const {
@@ -60,9 +63,9 @@ public:
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref",  L"Plain",
-                                            L"Stop", L"Fail",  L"Drop",  L"Bump",  L"Self", L"None"};
-    for (DISPID i = 0; i < 12; ++i)
+    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref",  L"Plain", L"Stop",
+                                            L"Fail", L"Drop",  L"Bump",  L"Self",  L"None", L"Run"};
+    for (DISPID i = 0; i < 13; ++i)
       if (iwstring_view(names[0], std::wcslen(names[0])) == iwstring_view(kNames[i])) {
         ids[0] = i;
         return S_OK;
@@ -147,6 +150,15 @@ public:
         result->vt = VT_DISPATCH;
         result->pdispVal = nullptr;
         return S_OK;
+      case 12: {
+        if (argc != 1 || !engine || arg(0)->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        LPOLESTR name = arg(0)->bstrVal;
+        DISPID function = 0;
+        HRESULT hr = engine->GetIDsOfNames(IID_NULL, &name, 1, 0, &function);
+        if (FAILED(hr)) return hr;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        return engine->Invoke(function, IID_NULL, 0, DISPATCH_METHOD, &none, result, nullptr, nullptr);
+      }
       default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -170,6 +182,7 @@ struct ScriptRun {
 
   explicit ScriptRun(const std::wstring& text, bool run_now = true) {
     probe.interrupt = &proc->m_interruptFlag;
+    probe.engine = proc;
     _variant_t item;
     item.vt = VT_DISPATCH;
     item.pdispVal = &probe;
