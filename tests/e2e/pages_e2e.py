@@ -473,6 +473,76 @@ class EndOfRunReleases(PageSite):
         self.assertIsNone(self.server.proc.poll())
 
 
+class DatabasePages(PageSite):
+    """KELDB pages through the server process: many requests connect at once and
+    one after the other (the driver manager resolves the driver's entry points
+    on every connect, answered by halv after the first), and each reads the
+    same rows and the same error texts."""
+    NEEDS_SCRIPTS = True
+    OPEN = "Set c = Server.CreateObject(\"KELDB.Connection\")\n"
+    files = {
+        "read.asp": VB + "<%\n" + OPEN +
+                    "c.Open \"Driver=SQLite3;Database=\" & Server.MapPath(\"shop.db\")\n"
+                    "Set rs = c.Execute(\"SELECT id, name, price FROM items ORDER BY id\")\n"
+                    "Do While Not rs.EOF\n"
+                    "  Response.Write rs(\"id\").Value & \":\" & Server.HTMLEncode(rs(\"name\").Value) & \":\" & "
+                    "FormatNumber(rs(\"price\").Value, 2) & \";\"\n"
+                    "  rs.MoveNext\nLoop\nrs.Close : c.Close\n%>",
+        "bad_sql.asp": VB + "<%\n" + OPEN +
+                       "c.Open \"Driver=SQLite3;Database=\" & Server.MapPath(\"shop.db\")\n"
+                       "On Error Resume Next\nSet rs = c.Execute(\"SELECT nope FROM items\")\n"
+                       "Response.Write Err.Number & \"|\" & Err.Description\nc.Close\n%>",
+        "no_driver.asp": VB + "<%\n" + OPEN +
+                         "On Error Resume Next\nc.Open \"Driver=No Such Driver;Database=x\"\n"
+                         "Response.Write Err.Number & \"|\" & Err.Description\n%>",
+    }
+    ROWS = b"1:Tea &amp; cake:2.50;2:&lt;Coffee&gt;:1234.00;3:Water:0.00;"
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        import sqlite3
+        db = sqlite3.connect(os.path.join(cls.root, "shop.db"))
+        db.executescript("CREATE TABLE items (id INTEGER, name TEXT, price REAL);"
+                         "INSERT INTO items VALUES (1, 'Tea & cake', 2.5), (2, '<Coffee>', 1234), (3, 'Water', 0);")
+        db.commit()
+        db.close()
+
+    def answers(self, page, threads, rounds):
+        bodies = []
+        lock = threading.Lock()
+
+        def one():
+            for _ in range(rounds):
+                head, body = get(self.server, page)
+                with lock:
+                    bodies.append((status_of(head), body))
+
+        workers = [threading.Thread(target=one) for _ in range(threads)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join(IO_TIMEOUT * rounds)
+        return bodies
+
+    def test_rows_read_alike_on_many_connections_at_once(self):
+        bodies = self.answers("/read.asp", 8, 5)
+        self.assertEqual(bodies, [(200, self.ROWS)] * 40)
+        self.assertEqual(self.answers("/read.asp", 1, 3), [(200, self.ROWS)] * 3)
+
+    def test_driver_errors_read_alike_every_time(self):
+        cases = (("/bad_sql.asp", b"HY000: [SQLite]no such column: nope (1)"),
+                 ("/no_driver.asp", b"01000: [unixODBC][Driver Manager]Can't open lib 'No Such Driver' : file not found"))
+        for page, description in cases:
+            with self.subTest(page=page):
+                bodies = self.answers(page, 4, 3)
+                self.assertEqual(len(bodies), 12)
+                self.assertEqual(bodies[0][0], 200)
+                self.assertEqual(bodies[0][1].split(b"|", 1)[1], description)
+                self.assertEqual(bodies, [bodies[0]] * 12)
+        self.assertIsNone(self.server.proc.poll())
+
+
 class StopDuringPage(unittest.TestCase):
     """A stop gives a running page its grace period, then interrupts it (over 10 s)."""
     GRACE = 10
