@@ -7,6 +7,7 @@
 // runs only where no error can occur. The one exception is a built-in call,
 // whose failure cannot be foreseen: it leaves the stack, the program counter
 // and the mode as the entries leave them at the failing call.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/builtins.h"
@@ -342,6 +343,8 @@ public:
     step.count = static_cast<uint8_t>(items.size());
     step.inst = static_cast<uint8_t>(items.size() - 1 - from_top);
     step.base = static_cast<uint8_t>(step.inst - taken_below);
+    step.below = 0;
+    for (std::size_t k = 0; k < step.base; ++k) step.below += items[k].kind == Item::Value;
     m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
   }
   bool overflow = false;  // a stack too deep to record
@@ -836,6 +839,12 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   } else {
     slots[0] = nullptr;
   }
+  // An expression that calls other objects finds its values as it reads
+  // them; names looked up at run time are checked here first.
+  if (f.calls && !f.names) {
+    std::fill(slots + 1, slots + 1 + f.steps.size(), nullptr);
+    return true;
+  }
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     const FusedStatement::Step& step = f.steps[k];
     if (step.op != FusedStatement::Operand) {
@@ -1231,8 +1240,20 @@ VARIANT* assigned_through(VARIANT* slot) {
 
 }  // namespace
 
-bool CProcessor::calls_bound(const FusedStatement& f) {
-  const CodeEntry* code = m_pp->code.data();
+void CProcessor::bind_fused_calls(CProgram* program) {
+  for (FusedStatement& f : program->fused) {
+    if (!f.calls) continue;
+    f.bound = calls_bound(f, program->code);
+    // Names still looked up when they run are bound before the first call.
+    f.names = false;
+    for (const FusedStatement::Step& step : f.steps)
+      f.names = f.names ||
+                (step.op == FusedStatement::Operand && program->code[step.entry].handler == word_slot(Word::At));
+  }
+}
+
+bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries) {
+  const CodeEntry* code = entries.data();
   for (const FusedStatement::Step& step : f.steps) {
     if (step.op == FusedStatement::CallBuiltin) {
       const CodeEntry& callee = code[step.entry];
@@ -1270,10 +1291,9 @@ void push_computed(CProcessor& p, Computed& v) {
 }  // namespace
 
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
-                             ComputeRun& run) {
-  const FusedStatement::StackItem* item = &f.layout[at];
-  std::size_t value = 0;
-  for (std::size_t k = 0; k < from; ++k, ++item) value += item->kind == FusedStatement::StackItem::Value;
+                             std::size_t first_value, ComputeRun& run) {
+  const FusedStatement::StackItem* item = &f.layout[at] + from;
+  std::size_t value = first_value;
   for (std::size_t k = from; k < to; ++k, ++item) {
     switch (item->kind) {
       case FusedStatement::StackItem::Value:
@@ -1309,17 +1329,20 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
   std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
   stack.back().vt = VT_EMPTY;
   stack.pop_back();
-  const FusedStatement::StackItem* item = &f.layout[step.at];
-  std::size_t value = 0;
-  for (std::size_t k = 0; k < step.base; ++k, ++item) {
-    if (item->kind != FusedStatement::StackItem::Value) continue;
-    Computed& v = run.s.values[value++];
-    if (!below || !v.owned()) continue;
-    VARIANT& held = stack[run.ground + 1 + k];
-    std::memcpy(&v.own, &held, sizeof(VARIANT));
-    held.vt = VT_EMPTY;
+  if (below) {
+    const FusedStatement::StackItem* item = &f.layout[step.at];
+    std::size_t value = 0;
+    for (std::size_t k = 0; k < step.base; ++k, ++item) {
+      if (item->kind != FusedStatement::StackItem::Value) continue;
+      Computed& v = run.s.values[value++];
+      if (!v.owned()) continue;
+      VARIANT& held = stack[run.ground + 1 + k];
+      std::memcpy(&v.own, &held, sizeof(VARIANT));
+      held.vt = VT_EMPTY;
+    }
+    pop_to(run.ground + 1);
   }
-  pop_to(run.ground + 1);
+  std::size_t value = step.below;
   // What the instruction took was moved to the stack: nothing of it is owned here.
   result.wReserved1 = VTX_NONE;
   run.s.replace(run.s.depth - value, result);
@@ -1369,7 +1392,7 @@ void CProcessor::lay_pending_layout() {
   PendingLayout* pending = m_pendingLayout;
   m_pendingLayout = nullptr;
   pending->laid = true;
-  push_layout(*pending->f, pending->at, 0, pending->count, *pending->run);
+  push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1380,7 +1403,7 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   bool aside = step.op == FusedStatement::CallMember;
   std::size_t from = aside ? step.base : 0;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
-  push_layout(f, step.at, from, step.count, run);
+  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
   if (aside) m_pendingLayout = &below;
@@ -1408,7 +1431,7 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  push_layout(f, step.at, 0, step.count, run);
+  push_layout(f, step.at, 0, step.count, 0, run);
   run.s.depth = 0;
   m_pc = step.word;
   m_mode = mode;
@@ -1418,7 +1441,7 @@ ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, Com
 ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
-  push_layout(f, f.prefixAt, 0, f.prefix, run);
+  push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
   push_computed(*this, run.s.top());
   run.s.depth = 0;
   m_pc = f.end + 1;
@@ -1487,7 +1510,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
   run.target_ref = slots[0];
   run.target = target;
   run.ground = stack.size() - 1;
-  if (kCalls && !calls_bound(f)) return ComputeOutcome::Declined;
+  if (kCalls && !f.bound) return ComputeOutcome::Declined;
   // After a call nothing can be declined any more.
   auto called = [&run] { return kCalls && run.called; };
   const std::size_t n = f.steps.size();
@@ -1504,8 +1527,12 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
     switch (step.op) {
       case FusedStatement::Operand: {
         VARIANT* slot = run.slots[1 + k];
-        if (kCalls && run.stale) {
-          if (VARIANT* again = fused_step_slot(step, code[step.entry])) slot = again;
+        if (kCalls && (run.stale || !f.names)) {
+          // Found as it is read: after a call, or in a statement without
+          // names looked up when they run, which is bound no further ahead.
+          VARIANT* found = fused_step_slot(step, code[step.entry]);
+          if (found) slot = found;
+          if (!slot) return ComputeOutcome::Declined;  // never after a call: a slot's index stays in its frame
         }
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {

@@ -97,6 +97,7 @@ struct FusedStatement {
     uint32_t word = 0;
     uint16_t at = 0;
     uint8_t count = 0, inst = 0, base = 0;
+    uint8_t below = 0;  // the computed values among the items before `base`
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it
@@ -112,6 +113,8 @@ struct FusedStatement {
   // statement holds below the expression (the target's reference and the
   // assignment, or the If).
   bool calls = false;
+  bool names = false;  // an operand is a name looked up when it runs ("@")
+  bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;
   uint16_t prefixAt = 0;  // where those items are in `layout`
   uint8_t lead = 0;       // MemberCall: the values before the expression's (the item and the member id)

@@ -246,6 +246,7 @@ void CProcessor::link(CProgram* program) {
   }
 
   program->mark_entry_facts();
+  bind_fused_calls(program);
 
   for (auto& [name, procedure] : program->funcs) link(procedure.program);
   for (auto& [name, procedure] : program->plets) link(procedure.program);

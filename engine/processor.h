@@ -539,7 +539,9 @@ public:
                                   ComputeRun& run);
   // Member calls of other objects inside a computed expression. Whether the
   // names the steps rely on were linked as they expect.
-  bool calls_bound(const FusedStatement& f);
+  bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
+  // Marks which of a linked program's expressions find their calls bound.
+  void bind_fused_calls(CProgram* program);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
@@ -550,10 +552,12 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
-  // Pushes items [from, to) of the layout at `at`: a value pushed as the
-  // entries push it (a result moved there). take_back_layout returns what
+  // Pushes items [from, to) of the layout at `at`, the first value there
+  // being computed value `first_value`: a value pushed as the entries push
+  // it (a result moved there). take_back_layout returns what
   // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, ComputeRun& run);
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, std::size_t first_value,
+                   ComputeRun& run);
   void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
