@@ -537,24 +537,20 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         ++j;
         continue;
       }
+      // An operand, or an object whose member is called next.
       FusedStatement::Step step;
-      if (prefix && starts_member_call(code, j)) {
-        step = {FusedStatement::Operand, name_kind(e), static_cast<uint32_t>(j), e.value.ullVal};
+      bool object = prefix && starts_member_call(code, j);
+      if (object) {
+        step = {FusedStatement::Operand, name_kind(e), 0, e.value.ullVal};
         step.object = true;
-        step.word = static_cast<uint32_t>(j);
-        f->steps.push_back(step);
-        model.value();
-        operand_next = false;
-        called_on = true;
-        continue;
+      } else if (!operand_step(e, &step)) {
+        return false;
       }
-      if (!operand_step(e, &step)) return false;
-      step.entry = static_cast<uint32_t>(j);
-      step.word = static_cast<uint32_t>(j);
+      step.entry = step.word = static_cast<uint32_t>(j);
       f->steps.push_back(step);
       model.value();
       operand_next = false;
-      called_on = false;
+      called_on = object;
       continue;
     }
     if (called_on) {
