@@ -56,6 +56,15 @@ void BM_MethodCalls100k(benchmark::State& state) {
 }
 BENCHMARK(BM_MethodCalls100k)->Unit(benchmark::kMillisecond);
 
+// The same call statement on a method that is not pure integer code: the
+// ordinary member call (member asked, frames, a nested run on the object).
+void BM_MethodCallStatements100k(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Class Log\n Public t\n Sub Add(k)\n  t = k\n End Sub\nEnd Class\n"
+                   L"Dim c, i\nSet c = New Log\nFor i = 1 To 100000\n c.Add \"x\"\nNext\n");
+}
+BENCHMARK(BM_MethodCallStatements100k)->Unit(benchmark::kMillisecond);
+
 void BM_HostDispatchCalls100k(benchmark::State& state) {
   Script s(L"Dim total\nSub Add(k)\n total = total + k\nEnd Sub\n");
   if (!s.run()) {

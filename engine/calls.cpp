@@ -340,17 +340,14 @@ VARIANT* CProcessor::member_variable(DISPID id) const noexcept {
   return member.object ? nullptr : member.variable;
 }
 
-CProgram* CProgram::lifecycle_procedure(bool terminate) {
-  if (lifecycleFor != funcs.size() + 1) {
-    auto find = [&](const wchar_t* procedure) -> CProgram* {
-      auto it = funcs.find(iwstring_view(procedure));
-      return it == funcs.end() ? nullptr : it->second.program;
-    };
-    lifecycle[0] = find(L"class_initialize");
-    lifecycle[1] = find(L"class_terminate");
-    lifecycleFor = funcs.size() + 1;
-  }
-  return lifecycle[terminate ? 1 : 0];
+void CProgram::find_lifecycle() {
+  auto find = [&](const wchar_t* procedure) -> CProgram* {
+    auto it = funcs.find(iwstring_view(procedure));
+    return it == funcs.end() ? nullptr : it->second.program;
+  };
+  lifecycle[0] = find(L"class_initialize");
+  lifecycle[1] = find(L"class_terminate");
+  lifecycleFor = funcs.size() + 1;
 }
 
 HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {

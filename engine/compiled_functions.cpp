@@ -478,6 +478,15 @@ bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at,
   return true;
 }
 
+bool native_call_possible(const CProgram& program, const FusedStatement& f) noexcept {
+  for (const FusedStatement::Step& step : f.steps) {
+    const CodeEntry& e = program.code[step.entry];
+    bool literal = step.name == NameKind::Literal || is(e, Word::AtLiteral);
+    if (step.op == FusedStatement::Operand && literal && !plain_integer(e.value)) return false;
+  }
+  return true;
+}
+
 // "X.Member a, b ...": the member asked of the object as the dispatch step
 // asks it, then the compiled method run natively; the statement leaves
 // nothing behind.

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CProgram;
+struct FusedStatement;
 
 struct CompiledFunction {
   enum Op : uint8_t {
@@ -57,3 +58,8 @@ constexpr uint32_t kCompiledMaxDepth = 16;
 constexpr uint32_t kCompiledMaxCalls = 100;  // nested native calls
 // Member assignments are kept aside until the whole call has succeeded.
 constexpr uint32_t kCompiledMaxWrites = 16;
+
+// Whether the method call statement `f` ("X.Member a, b") of `program` could
+// ever run natively: a literal argument that is not a whole number rules it
+// out for good.
+bool native_call_possible(const CProgram& program, const FusedStatement& f) noexcept;

@@ -248,6 +248,19 @@ void CProcessor::link(CProgram* program) {
   program->mark_entry_facts();
   bind_fused_calls(program);
 
+  // Statements marked as fused that can never run so, now that names are
+  // bound, would bind their operands on every run only to decline: the
+  // entries run them. "X = F(a, b)" was marked as a possible built-in call
+  // while F was unbound, and F is a script procedure; "X.Member a, b" runs
+  // only as native code, which a literal that is not a whole number rules out.
+  for (CodeEntry& e : program->code) {
+    if (!e.fused) continue;
+    const FusedStatement& f = program->fused[e.fused - 1];
+    if ((f.kind == FusedStatement::Builtin && program->code[f.member].handler == word_slot(Word::AtFunc)) ||
+        (f.kind == FusedStatement::Call && !native_call_possible(*program, f)))
+      e.fused = 0;
+  }
+
   for (auto& [name, procedure] : program->funcs) link(procedure.program);
   for (auto& [name, procedure] : program->plets) link(procedure.program);
   for (CProgram* closure : program->closures) link(closure);

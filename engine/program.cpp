@@ -1,16 +1,10 @@
-// The program record: reference counting, teardown and the small operations
-// the parser states share (emitting, composing and removing code entries).
+// The program record: teardown and the small operations the parser states
+// share (emitting, composing and removing code entries).
 #include <cstring>
 
 #include "engine/processor.h"
 
 HRESULT CProgram::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
-ULONG CProgram::AddRef() { return ++m_ref; }
-ULONG CProgram::Release() {
-  ULONG left = --m_ref;
-  if (left == 0) delete this;
-  return left;
-}
 HRESULT CProgram::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 HRESULT CProgram::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 HRESULT CProgram::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }

@@ -18,7 +18,7 @@
 
 // A parsed program unit: the top-level script, a procedure, a closure or a
 // class body. Derives from IDispatch only for its reference count.
-class CProgram : public IDispatch {
+class CProgram final : public IDispatch {
 public:
   // A parser state: gets a token (start, length in characters) and returns
   // where the driver continues.
@@ -41,8 +41,13 @@ public:
   CProgram& operator=(const CProgram&) = delete;
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  // Inline, and the class final: every call and return counts its program.
+  ULONG AddRef() override { return ++m_ref; }
+  ULONG Release() override {
+    ULONG left = --m_ref;
+    if (left == 0) delete this;
+    return left;
+  }
   HRESULT GetTypeInfoCount(UINT* pctinfo) override;
   HRESULT GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
@@ -143,8 +148,12 @@ public:
   std::size_t member_entry(iwstring_view member);
   // Class_Initialize (false) or Class_Terminate (true), public or private;
   // null when the unit has none. Found once per set of procedures, not once
-  // per object made or destroyed.
-  CProgram* lifecycle_procedure(bool terminate);
+  // per object made or destroyed, and answered inline once found.
+  CProgram* lifecycle_procedure(bool terminate) {
+    if (lifecycleFor != funcs.size() + 1) find_lifecycle();
+    return lifecycle[terminate ? 1 : 0];
+  }
+  void find_lifecycle();
   CProgram* lifecycle[2] = {nullptr, nullptr};
   std::size_t lifecycleFor = 0;  // funcs.size() + 1 when `lifecycle` was found
   // The fused statements of `code`, found by CodeEntry::fused.
