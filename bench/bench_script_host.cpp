@@ -198,6 +198,24 @@ void BM_HostCallWriteEncoded1000(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCallWriteEncoded1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// A list item built from a host call and a built-in inside one expression,
+// and the same written out by a call statement with that expression.
+void BM_HostCallItemExpression1000(benchmark::State& state) {
+  run_page(
+      state, "item_expression.asp",
+      host_call_page("s = \"<li>\" & Server.HTMLEncode(n) & \": \" & FormatNumber(i * 1.25, 2) & \"</li>\" & vbLf"),
+      16, true);
+}
+BENCHMARK(BM_HostCallItemExpression1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_HostCallWriteItem1000(benchmark::State& state) {
+  run_page(state, "write_item.asp",
+           host_call_page("Response.Write \"<li>\" & Server.HTMLEncode(n) & \": \" & FormatNumber(i * 1.25, 2) & "
+                          "\"</li>\" & vbLf"),
+           16, true);
+}
+BENCHMARK(BM_HostCallWriteItem1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 // 10,000 reads of a member named after a dot on objects of another library
 // (a KELDB recordset and the Field each `rs("name")` makes), with one SQLite
 // connection opened per run; the loop alone with that connection is the floor.
@@ -222,5 +240,15 @@ void BM_MemberReadFieldValue10000(benchmark::State& state) {
   run_page(state, "member_field.asp", member_read_page("s = rs(\"name\").Value"), 16, true);
 }
 BENCHMARK(BM_MemberReadFieldValue10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A table row's cells from two fields in one expression, as a data page builds them.
+void BM_MemberReadRowExpression10000(benchmark::State& state) {
+  run_page(
+      state, "member_row.asp",
+      member_read_page("s = \"<td>\" & rs(\"name\").Value & \"</td><td>\" & FormatNumber(rs(\"price\").Value * i, "
+                       "2) & \"</td>\""),
+      16, true);
+}
+BENCHMARK(BM_MemberReadRowExpression10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

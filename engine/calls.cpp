@@ -406,6 +406,9 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
 // ---------------------------------------------------------------------------
 
 HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
+  // Called inside a member call of a computed expression: the stack the
+  // entries would hold below that call comes first.
+  if (m_pendingLayout) lay_pending_layout();
   // entry.pp takes over the reference m_pp holds once the procedure runs.
   EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(),
                    m_ctx.size(), m_pp,         m_pc,         m_mode};

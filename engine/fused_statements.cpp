@@ -7,6 +7,7 @@
 // runs only where no error can occur. The one exception is a built-in call,
 // whose failure cannot be foreseen: it leaves the stack, the program counter
 // and the mode as the entries leave them at the failing call.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/builtins.h"
@@ -321,80 +322,266 @@ const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&t
   return nullptr;
 }
 
+// The value stack the entries build while they run an expression, item by
+// item, kept beside the postfix steps so that each step that calls another
+// object (or may be left to its instruction after such a call) knows the
+// stack the entries hold just before it.
+class StackModel {
+public:
+  using Item = FusedStatement::StackItem;
+  explicit StackModel(FusedStatement* f) : m_f(f) {}
+  std::vector<Item> items;
+  void value() { items.push_back({Item::Value}); }
+  void instruction(Inst inst, bool open = false) { items.push_back({Item::Instruction, open, inst, 0}); }
+  // Records the stack before step `step` (the last one added): its
+  // instruction `from_top` items below the top, what it takes from `base`.
+  void before(std::size_t word, std::size_t from_top, std::size_t taken_below) {
+    FusedStatement::Step& step = m_f->steps.back();
+    if (items.size() > UINT8_MAX) overflow = true;
+    step.word = static_cast<uint32_t>(word);
+    step.at = static_cast<uint16_t>(m_f->layout.size());
+    step.count = static_cast<uint8_t>(items.size());
+    step.inst = static_cast<uint8_t>(items.size() - 1 - from_top);
+    step.base = static_cast<uint8_t>(step.inst - taken_below);
+    step.below = 0;
+    for (std::size_t k = 0; k < step.base; ++k) step.below += items[k].kind == Item::Value;
+    m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
+  }
+  bool overflow = false;  // a stack too deep to record
+  // The step replaced the items from `first` on with its value.
+  void reduce_to_value(std::size_t first) {
+    items.resize(first);
+    value();
+  }
+
+private:
+  FusedStatement* m_f;
+};
+
+bool is_word(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+
+// Whether the values a computed expression holds at once fit its stack.
+bool within_depth(const FusedStatement& f) {
+  std::size_t depth = 0;
+  for (const FusedStatement::Step& step : f.steps) {
+    switch (step.op) {
+      case FusedStatement::Operand:
+      case FusedStatement::Lookup:
+        ++depth;
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        break;
+      case FusedStatement::CallBuiltin:
+        depth = depth + 1 - step.args;
+        break;
+      case FusedStatement::CallMember:
+        depth = depth - 1 - step.args;
+        break;
+      default:
+        --depth;
+        break;
+    }
+    if (depth > kFusedMaxSteps) return false;
+  }
+  return true;
+}
+
+// A name read as an object whose member the expression calls: a variable
+// or a named item, followed by "." and a member, or by "(".
+bool starts_member_call(const std::vector<CodeEntry>& code, std::size_t j) {
+  if (j + 2 >= code.size()) return false;
+  const CodeEntry& e = code[j];
+  if (!is_variable(name_kind(e)) && !is_word(e, Word::AtExt)) return false;
+  const CodeEntry& next = code[j + 1];
+  return (is_word(next, Word::Dot) && is_word(code[j + 2], Word::At)) ||
+         (is_word(next, Word::AtNoop) && is_word(code[j + 2], Word::AtExtDisp)) || is_word(next, Word::Open);
+}
+
 // "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
-// built-in constants), "(" ")", binary and prefix operators, and calls of
-// pure built-ins, appended to f's steps in postfix as the run-time reduction
-// orders them: an operator first applies the pending ones that bind at least
-// as tightly, a prefix operator waits for its operand, ")" and "," close what
-// their bracket opened. `*end` is the ending entry.
+// built-in constants), "(" ")", binary and prefix operators, calls of
+// pure built-ins and, where `prefix` is given, member calls and reads of
+// other objects (`Obj.M(a)`, `Obj.M`, `Obj(a)`, and chains of them), appended
+// to f's steps in postfix as the run-time reduction orders them: an operator
+// first applies the pending ones that bind at least as tightly, a prefix
+// operator waits for its operand, ")" and "," close what their bracket
+// opened. `*end` is the ending entry. With member calls, the stacks the
+// entries hold are kept per step, `prefix` being what the statement holds
+// below the expression.
 template <class Ends>
 bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends ends, FusedStatement* f,
-                      std::size_t* end) {
+                      std::size_t* end, const std::vector<FusedStatement::StackItem>* prefix = nullptr,
+                      bool statement_call = false) {
   struct Pending {
-    enum { Operator, Group, Call } kind;
+    enum { Operator, Group, Call, Member } kind;
     FusedStatement::Op op;
     int priority;
     uint32_t entry;  // Call: the built-in's name
     DISPID id;
     uint8_t args;
+    bool unary = false;
+    std::size_t first = 0;  // the model item where it begins
   };
   std::vector<Pending> pending;
-  auto emit = [&](const Pending& p) {
-    FusedStatement::Step step{p.op, NameKind::Other, p.entry, static_cast<uint64_t>(p.id)};
+  StackModel model(f);
+  if (prefix) {
+    model.items = *prefix;
+    f->prefixAt = static_cast<uint16_t>(f->layout.size());
+    f->layout.insert(f->layout.end(), prefix->begin(), prefix->end());
+  }
+  const std::size_t below = model.items.size();
+  // Adds the step a pending entry stands for, applied at entry `word`.
+  auto emit = [&](const Pending& p, std::size_t word) {
+    FusedStatement::Op op = p.kind == Pending::Member ? FusedStatement::CallMember : p.op;
+    FusedStatement::Step step{op, NameKind::Other, p.entry, static_cast<uint64_t>(p.id)};
     step.args = p.args;
     f->steps.push_back(step);
+    if (p.kind == Pending::Operator) {
+      // Before a binary operator: its left operand, itself, its right operand.
+      model.before(word, 1, p.unary ? 0 : 1);
+      model.reduce_to_value(model.items.size() - (p.unary ? 2 : 3));
+      return;
+    }
+    // A call: what it is called on, its instruction, then its arguments.
+    model.before(word, p.args, p.kind == Pending::Member ? 2 : 2);
+    model.reduce_to_value(p.first);
   };
   // Applies the pending operators binding at least as tightly as `priority`.
-  auto unwind = [&](int priority) {
+  auto unwind = [&](int priority, std::size_t word) {
     while (!pending.empty() && pending.back().kind == Pending::Operator && pending.back().priority <= priority) {
-      emit(pending.back());
+      emit(pending.back(), word);
       pending.pop_back();
     }
   };
+  auto add_step = [&](FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
+    f->steps.push_back({op, NameKind::Other, entry, slot});
+    model.before(word, 0, 0);
+  };
+  // After an object or a member call's result: ".", a member and maybe its
+  // argument list, or the default member's "(". `j` is the entry after the
+  // object; false for anything else.
+  auto member = [&](std::size_t& j) {
+    const CodeEntry& e = code[j];
+    std::size_t name = j + 1;
+    if (prefix == nullptr || name + 1 >= code.size()) return false;
+    Pending call{Pending::Member, FusedStatement::CallMember, 0, 0, 0, 0};
+    call.first = model.items.size() - 1;  // the object
+    std::size_t open = 0;
+    if (is_word(e, Word::Open)) {
+      add_step(FusedStatement::Lookup, static_cast<uint32_t>(j), FusedStatement::DefaultMember, j);
+      open = j;
+    } else {
+      bool bound = is_word(e, Word::AtNoop) && is_word(code[name], Word::AtExtDisp);
+      if (!bound && !(is_word(e, Word::Dot) && is_word(code[name], Word::At))) return false;
+      add_step(FusedStatement::Lookup, static_cast<uint32_t>(name),
+               bound ? FusedStatement::BoundMember : FusedStatement::AskedMember, name);
+      if (is_word(code[name + 1], Word::Open)) {
+        open = name + 1;
+      } else if (bound) {
+        // A named item's member read without a list is made by the word after it.
+        return false;
+      }
+    }
+    f->steps.back().args = open != 0;  // a Lookup's: its member's argument list follows
+    model.value();                     // the id
+    model.instruction(Inst::op_invoke, open != 0);
+    f->calls = true;
+    if (open == 0) {
+      // A member read inside a statement's expression is made at its name.
+      emit(call, name);
+      j = name;
+      return true;
+    }
+    if (open + 1 < code.size() && is_word(code[open + 1], Word::Close)) {
+      emit(call, open + 1);
+      j = open + 1;
+      return true;
+    }
+    pending.push_back(call);
+    j = open;
+    return true;
+  };
   const auto& builtins = builtin_ids();
   bool operand_next = true;
-  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxSteps; ++j) {
+  bool called_on = false;  // the last value is an object or a member call's result: a member may follow
+  for (std::size_t j = from; j < code.size() && f->steps.size() <= kFusedMaxComputed; ++j) {
     const CodeEntry& e = code[j];
     if (operand_next) {
-      if (const ComputeOperator* prefix = operator_of(e, kPrefixOperators)) {
-        pending.push_back({Pending::Operator, prefix->op, inst_priority(inst_slot(prefix->inst)), 0, 0, 0});
+      if (const ComputeOperator* prefix_op = operator_of(e, kPrefixOperators)) {
+        Pending p{Pending::Operator, prefix_op->op, inst_priority(inst_slot(prefix_op->inst)), 0, 0, 0};
+        p.unary = true;
+        pending.push_back(p);
+        model.instruction(prefix_op->inst);
         continue;
       }
       if (e.handler == word_slot(Word::Open)) {
         pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
+        model.instruction(Inst::op_parenL);
         continue;
       }
-      if (e.handler == word_slot(Word::At) && j + 2 < code.size() && code[j + 1].handler == word_slot(Word::Open)) {
+      auto known = builtins.end();
+      if (e.handler == word_slot(Word::At) && j + 2 < code.size() && code[j + 1].handler == word_slot(Word::Open))
+        known = builtins.find(iwstring_view(e.token));
+      if (known != builtins.end()) {
         // F(a, ...): the name is bound to the library when linked, which
-        // the step checks when it runs.
-        auto known = builtins.find(iwstring_view(e.token));
-        if (known == builtins.end() || !builtin_is_pure(known->second) ||
-            code[j + 2].handler == word_slot(Word::Close))
-          return false;
-        pending.push_back(
-            {Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0});
+        // the step checks when it runs. Another name before "(" may be an
+        // object called by its default member.
+        if (!builtin_is_pure(known->second) || code[j + 2].handler == word_slot(Word::Close)) return false;
+        Pending call{Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0};
+        call.first = model.items.size();
+        pending.push_back(call);
+        model.items.push_back({FusedStatement::StackItem::Library});
+        model.items.push_back({FusedStatement::StackItem::Constant, false, Inst::op_copy, static_cast<uint32_t>(j)});
+        model.instruction(Inst::op_invoke, true);
         ++j;
         continue;
       }
+      // An operand, or an object whose member is called next.
       FusedStatement::Step step;
-      if (!operand_step(e, &step)) return false;
-      step.entry = static_cast<uint32_t>(j);
+      bool object = prefix && starts_member_call(code, j);
+      if (object) {
+        step = {FusedStatement::Operand, name_kind(e), 0, e.value.ullVal};
+        step.object = true;
+      } else if (!operand_step(e, &step)) {
+        return false;
+      }
+      step.entry = step.word = static_cast<uint32_t>(j);
       f->steps.push_back(step);
+      model.value();
       operand_next = false;
+      called_on = object;
       continue;
     }
+    if (called_on) {
+      called_on = false;
+      if (is_word(e, Word::Dot) || is_word(e, Word::AtNoop) || is_word(e, Word::Open)) {
+        if (!member(j)) return false;
+        // With its list open, the arguments follow; a result may be called on again.
+        operand_next = is_word(code[j], Word::Open);
+        called_on = !operand_next;
+        continue;
+      }
+    }
     if (ends(e)) {
-      unwind(kPriorityAll);
-      if (!pending.empty() || f->steps.size() > kFusedMaxSteps) return false;
+      unwind(kPriorityAll, j);
+      if (!pending.empty() || f->steps.size() > kFusedMaxComputed || !within_depth(*f) || model.overflow)
+        return false;
+      // Every step's stack begins with what the statement holds below the expression.
+      if (statement_call) f->calls = true;
+      if (!f->calls) f->layout.clear();
+      f->prefix = f->calls ? static_cast<uint8_t>(below) : 0;
       *end = j;
       return true;
     }
     if (e.handler == word_slot(Word::Close) || e.handler == word_slot(Word::Comma)) {
-      unwind(kPriorityAll);
+      unwind(kPriorityAll, j);
       if (pending.empty()) return false;
       Pending& open = pending.back();
       if (open.kind == Pending::Group) {
         if (e.handler != word_slot(Word::Close)) return false;
+        // Its instruction lifts the value into its place.
+        model.items.erase(model.items.end() - 2);
         pending.pop_back();
         continue;
       }
@@ -403,15 +590,18 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         operand_next = true;
         continue;
       }
-      emit(open);
+      bool called = open.kind == Pending::Member;
+      emit(open, j);
       pending.pop_back();
+      called_on = called;
       continue;
     }
     const ComputeOperator* binary = operator_of(e, kBinaryOperators);
     if (!binary) return false;
     int priority = inst_priority(inst_slot(binary->inst));
-    unwind(priority);
+    unwind(priority, j);
     pending.push_back({Pending::Operator, binary->op, priority, 0, 0, 0});
+    model.instruction(binary->inst);
     operand_next = true;
   }
   return false;
@@ -424,7 +614,10 @@ uint32_t expression_room(std::size_t from, std::size_t end) { return static_cast
 // "X = <expression> <end>".
 bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
-  if (!compile_computed(code, i + 2, ends_statement, f, &end)) return false;
+  // Below the expression: the target's reference and the assignment.
+  static const std::vector<FusedStatement::StackItem> kAssignment = {
+      {FusedStatement::StackItem::TargetRef}, {FusedStatement::StackItem::Instruction, false, Inst::op_copy, 0}};
+  if (!compile_computed(code, i + 2, ends_statement, f, &end, &kAssignment)) return false;
   f->kind = FusedStatement::Compute;
   f->end = static_cast<uint32_t>(end);
   // The target's reference and the assignment, then the expression's.
@@ -469,11 +662,51 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
 bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
   auto then = [](const CodeEntry& e) { return e.handler == slots().then; };
-  if (!compile_computed(code, i + 1, then, f, &end)) return false;
+  static const std::vector<FusedStatement::StackItem> kIf = {
+      {FusedStatement::StackItem::Instruction, false, Inst::stmt_if, 0}};
+  if (!compile_computed(code, i + 1, then, f, &end, &kIf)) return false;
   f->kind = FusedStatement::Test;
   f->end = static_cast<uint32_t>(end);
   // The If instruction, then the expression's.
   f->room = 1 + expression_room(i + 1, end);
+  f->sets_status = true;
+  return true;
+}
+
+// "Item.Member <expression> <end>": a member of a named item called with one
+// argument that is computed in one step (`Response.Write "<td>" & x`). The
+// item and the member are still names here; the step runs once linking has
+// bound them. The call itself is the statement end's, as it is the entries'.
+bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t from = i + 3;
+  if (from + 1 >= code.size() || !is_word(code[i], Word::At) || !is_word(code[i + 1], Word::Dot) ||
+      !is_word(code[i + 2], Word::At) || is_word(code[from], Word::Open) || ends_statement(code[from]))
+    return false;
+  FusedStatement::Step object{FusedStatement::Operand, NameKind::At, static_cast<uint32_t>(i), 0};
+  object.object = true;
+  object.word = static_cast<uint32_t>(i);
+  f->steps.push_back(object);
+  // The member's id, pushed with the call that waits for the statement end.
+  FusedStatement::Step member{FusedStatement::Lookup, NameKind::Other, static_cast<uint32_t>(i + 2),
+                              FusedStatement::BoundMember};
+  member.args = FusedStatement::kStatementCall;
+  member.word = static_cast<uint32_t>(i + 2);
+  member.count = 1;
+  f->steps.push_back(member);
+  f->layout.push_back({FusedStatement::StackItem::Value});
+  static const std::vector<FusedStatement::StackItem> kCall = {
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Value},
+      {FusedStatement::StackItem::Instruction, false, Inst::op_invoke, 0}};
+  std::size_t end = 0;
+  if (!compile_computed(code, from, ends_statement, f, &end, &kCall, true)) return false;
+  f->kind = FusedStatement::MemberCall;
+  f->targetName = NameKind::Other;
+  f->member = static_cast<uint32_t>(i + 2);
+  f->lead = 2;
+  f->end = static_cast<uint32_t>(end);
+  // The item, the id and the call, then the expression's.
+  f->room = 3 + expression_room(from, end);
   f->sets_status = true;
   return true;
 }
@@ -483,6 +716,8 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   if (first.handler == word_slot(Word::If)) {
     if (compile_if(code, i, f)) return true;
     f->steps.clear();
+    f->layout.clear();
+    f->calls = false;
     return compile_test(code, i, f);
   }
   if (first.handler == slots().next) {
@@ -507,6 +742,11 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   if (compile_member_put(code, i, f)) return true;
   f->steps.clear();
   f->indexed = false;
+  if (compile_call_statement(code, i, f)) return true;
+  f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
+  f->lead = 0;
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -516,6 +756,8 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->steps.clear();
   if (compile_assign(code, i, f)) return true;
   f->steps.clear();
+  f->layout.clear();
+  f->calls = false;
   return compile_compute(code, i, f);
 }
 
@@ -576,6 +818,15 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   return named_variable(e.token, false);
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
+  // A named item: its entry holds the reference the entries push.
+  if (step.object && e.handler == word_slot(Word::AtExt)) return &e.value;
+  // A name that linking found to be a built-in constant (vbLf) reads as the
+  // value folded into its entry, like a literal.
+  if (step.name == NameKind::Literal || e.handler == word_slot(Word::AtLiteral)) return &e.value;
+  return fused_variable(step.name, e);
+}
+
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
@@ -584,16 +835,17 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   } else {
     slots[0] = nullptr;
   }
+  // An expression that calls other objects finds its values as it reads
+  // them; names looked up at run time are checked here first.
+  if (f.calls && !f.names) {
+    std::fill(slots + 1, slots + 1 + f.steps.size(), nullptr);
+    return true;
+  }
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
     const FusedStatement::Step& step = f.steps[k];
-    VARIANT*& slot = slots[1 + k];
     if (step.op != FusedStatement::Operand) {
-      slot = nullptr;
-    } else if (step.name == NameKind::Literal || code[step.entry].handler == word_slot(Word::AtLiteral)) {
-      // A name that linking found to be a built-in constant (vbLf) reads
-      // as the value folded into its entry, like a literal.
-      slot = &code[step.entry].value;
-    } else if (!(slot = fused_variable(step.name, code[step.entry]))) {
+      slots[1 + k] = nullptr;
+    } else if (!(slots[1 + k] = fused_step_slot(step, code[step.entry]))) {
       return false;
     }
   }
@@ -607,10 +859,17 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   if (stack.size() + f.room > stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
-  VARIANT* slots[1 + kFusedMaxSteps];
-  if (!fused_bind(f, slots)) return false;
-  bool ran = run_bound(f, slots);
+  // Up to this many declines of a statement that calls other objects, and
+  // never a run, before it is no longer tried.
+  constexpr uint16_t kMisses = 16;
+  if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  VARIANT* slots[1 + kFusedMaxComputed];
+  bool ran = fused_bind(f, slots) && run_bound(f, slots);
   m_fusedSteps += ran;
+  if (f.calls) {
+    f.hit = f.hit || ran;
+    f.misses = static_cast<uint16_t>(f.misses + !ran);
+  }
   return ran;
 }
 
@@ -630,6 +889,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_if(f, slots) || fused_test(f, slots);
     case FusedStatement::Test:
       return fused_test(f, slots);
+    case FusedStatement::MemberCall:
+      return fused_call_statement(f, slots);
     case FusedStatement::Call:
       return fused_method_call(f, slots);
     case FusedStatement::Builtin:
@@ -744,6 +1005,7 @@ struct Computed {
   VARIANT* at;          // where it is read: &own, a variable or a literal
   const VARIANT* slot;  // a variable's slot, as its reference is pushed; else null
   bool literal;         // written in the program: a comparison converts by it
+  uint8_t step;         // a variable's: the step that read it, to find it again
   bool owned() const { return at == &own; }
 };
 
@@ -951,49 +1213,398 @@ struct CProcessor::ComputeRun {
   uint64_t calls = 0;     // built-ins called
   uint64_t appends = 0;   // "&" steps that appended in place
   bool appended = false;  // the last "&" appended to the variable assigned
+  // A member of another object was called: from then on the run cannot be
+  // declined, and what it cannot apply itself is left to the instruction
+  // or to the entries, on the stack they would hold.
+  bool called = false;
+  // After a call, the variables are found again as they are read.
+  bool stale = false;
+  std::size_t ground = 0;           // the statement's ground on the value stack
+  VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
+  VARIANT* target_ref = nullptr;    // the target's slot, as its reference is pushed (null: none)
+  VARIANT* target = nullptr;        // the variable assigned, as its reference finds it (null: none)
 };
 
-bool CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
-                               ComputeRun& run) {
+namespace {
+
+// The variable a pushed reference to `slot` assigns to: one by-reference
+// link followed; null for another kind of reference.
+VARIANT* assigned_through(VARIANT* slot) {
+  if (!(slot->vt & VT_BYREF)) return slot;
+  return slot->vt == (VT_BYREF | VT_VARIANT) ? slot->pvarVal : nullptr;
+}
+
+}  // namespace
+
+void CProcessor::bind_fused_calls(CProgram* program) {
+  for (FusedStatement& f : program->fused) {
+    if (!f.calls) continue;
+    f.bound = calls_bound(f, program->code);
+    // Names still looked up when they run are bound before the first call.
+    f.names = false;
+    for (const FusedStatement::Step& step : f.steps)
+      f.names = f.names ||
+                (step.op == FusedStatement::Operand && program->code[step.entry].handler == word_slot(Word::At));
+  }
+}
+
+bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& entries) {
+  const CodeEntry* code = entries.data();
+  for (const FusedStatement::Step& step : f.steps) {
+    if (step.op == FusedStatement::CallBuiltin) {
+      const CodeEntry& callee = code[step.entry];
+      if (!m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.handler != word_slot(Word::AtEnv) ||
+          callee.value.llVal != static_cast<DISPID>(step.slot))
+        return false;
+    } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
+      // The member as linking left it: asked when it runs, or bound to a
+      // named item's id and called with its list.
+      const CodeEntry& name = code[step.entry];
+      bool open = step.args != 0;
+      if (name.handler != word_slot(Word::At) && (name.handler != word_slot(Word::AtExtDisp) || !open)) return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// A computed value pushed as the entries push it: a variable's reference, a
+// literal's copy; a result moves to the stack (take_back_layout returns it).
+void push_computed(CProcessor& p, Computed& v) {
+  if (v.slot) {
+    p.push_ref(const_cast<VARIANT*>(v.slot));
+  } else if (v.literal) {
+    p.push_copy(*v.at);
+    p.stack.back().wReserved1 = VTX_LITERAL;
+  } else {
+    VARIANT& top = p.stack.emplace_back();
+    std::memcpy(&top, &v.own, sizeof(VARIANT));
+    v.own.vt = VT_EMPTY;
+  }
+}
+
+}  // namespace
+
+void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
+                             std::size_t first_value, ComputeRun& run) {
+  const FusedStatement::StackItem* item = &f.layout[at] + from;
+  std::size_t value = first_value;
+  for (std::size_t k = from; k < to; ++k, ++item) {
+    switch (item->kind) {
+      case FusedStatement::StackItem::Value:
+        push_computed(*this, run.s.values[value++]);
+        break;
+      case FusedStatement::StackItem::Instruction:
+        push_inst(item->inst);
+        if (item->open) set_argument_list(stack.back(), kArgumentListOpen);
+        break;
+      case FusedStatement::StackItem::Library: {
+        VARIANT lib;
+        VariantInit(&lib);
+        lib.vt = VT_DISPATCH;
+        lib.pdispVal = m_lib;
+        push_copy(lib);
+        break;
+      }
+      case FusedStatement::StackItem::Constant:
+        push_copy(m_pp->code[item->entry].value);
+        break;
+      case FusedStatement::StackItem::TargetRef:
+        push_ref(run.target_ref);
+        break;
+    }
+  }
+}
+
+void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                  bool below) {
+  // The result on top; below it what the instruction left of the stack,
+  // when that was laid down.
+  VARIANT result;
+  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+  stack.back().vt = VT_EMPTY;
+  stack.pop_back();
+  if (below) {
+    const FusedStatement::StackItem* item = &f.layout[step.at];
+    std::size_t value = 0;
+    for (std::size_t k = 0; k < step.base; ++k, ++item) {
+      if (item->kind != FusedStatement::StackItem::Value) continue;
+      Computed& v = run.s.values[value++];
+      if (!v.owned()) continue;
+      VARIANT& held = stack[run.ground + 1 + k];
+      std::memcpy(&v.own, &held, sizeof(VARIANT));
+      held.vt = VT_EMPTY;
+    }
+    pop_to(run.ground + 1);
+  }
+  std::size_t value = step.below;
+  // What the instruction took was moved to the stack: nothing of it is owned here.
+  result.wReserved1 = VTX_NONE;
+  run.s.replace(run.s.depth - value, result);
+}
+
+void CProcessor::commit_compute(ComputeRun& run) {
+  if (run.status.set) m_err->m_hr = run.status.hr;
+  run.status.set = false;
+  m_err->m_argErr = run.arg_err;
+  m_directBuiltins += run.calls;
+  m_inPlaceAppends += run.appends;
+  run.calls = run.appends = 0;
+}
+
+void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
+  // A call may have run script that made or moved variables: each is found
+  // again as its name would find it now (the ones still to be read when
+  // they are); one that cannot be keeps its place.
+  CodeEntry* code = m_pp->code.data();
+  run.stale = true;
+  if (run.target_ref) {
+    if (VARIANT* again = fused_variable(f.targetName, code[f.target])) run.target_ref = again;
+    run.target = assigned_through(run.target_ref);
+  }
+  for (std::size_t k = 0; k < run.s.depth; ++k) {
+    Computed& v = run.s.values[k];
+    if (!v.slot) continue;
+    const FusedStatement::Step& step = f.steps[v.step];
+    if (VARIANT* again = fused_step_slot(step, code[step.entry])) v.slot = again;
+    const VARIANT* read = read_through(v.slot);
+    v.at = const_cast<VARIANT*>(read ? read : v.slot);
+  }
+}
+
+// The stack below a member call, held aside while the call runs: laid down
+// by the first run of script on this processor inside the call (which may
+// read it, as _DUMP_ does), or by a failure (which leaves it, as the
+// entries do), and otherwise never.
+struct CProcessor::PendingLayout {
+  const FusedStatement* f;
+  std::size_t at, count;  // the layout items below the call
+  ComputeRun* run;
+  bool laid = false;
+};
+
+void CProcessor::lay_pending_layout() {
+  PendingLayout* pending = m_pendingLayout;
+  m_pendingLayout = nullptr;
+  pending->laid = true;
+  push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
+}
+
+ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  commit_compute(run);
+  // A member call holds what lies below its object aside; any other
+  // instruction runs on the whole stack.
+  bool aside = step.op == FusedStatement::CallMember;
+  std::size_t from = aside ? step.base : 0;
+  PendingLayout below{&f, step.at, step.base, &run, !aside};
+  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
+  // The instruction runs as at its word: a failure steps back onto it.
+  m_pc = step.word + 1;
+  if (aside) m_pendingLayout = &below;
+  bool ok;
+  try {
+    ok = run_inst(run.ground + 1 + step.inst - from);
+  } catch (...) {
+    if (m_pendingLayout == &below) lay_pending_layout();
+    throw;
+  }
+  if (!ok) {
+    // It failed as the entries fail there: its error mode goes on from
+    // here, on the stack they hold.
+    if (m_pendingLayout == &below) lay_pending_layout();
+    run.s.depth = 0;
+    return ComputeOutcome::Handed;
+  }
+  m_pendingLayout = nullptr;
+  take_back_layout(f, step, run, below.laid);
+  run.arg_err = m_err->m_argErr;
+  find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
+  const FusedStatement::Step& step = f.steps[k];
+  commit_compute(run);
+  push_layout(f, step.at, 0, step.count, 0, run);
+  run.s.depth = 0;
+  m_pc = step.word;
+  m_mode = mode;
+  return ComputeOutcome::Handed;
+}
+
+ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun& run) {
+  // The statement's own part of the stack, then the value; its end applies them.
+  commit_compute(run);
+  push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
+  push_computed(*this, run.s.top());
+  run.s.depth = 0;
+  m_pc = f.end + 1;
+  word_statement_end(m_pp->code[f.end]);
+  return ComputeOutcome::Handed;
+}
+
+// The id of the member a Lookup names, for the object on top, found as the
+// dot, a bound name or "(" finds it. Before any call, anything else makes
+// the step decline; after one, the entries take over at that name.
+ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  CodeEntry& name = m_pp->code[step.entry];
+  Computed& holder = run.s.top();
+  const VARIANT* object = holder.at;
+  auto doubt = [&](Handler mode) { return run.called ? hand_over(f, k, run, mode) : ComputeOutcome::Declined; };
+  VARIANT id;
+  std::memset(&id, 0, sizeof id);
+  id.vt = VT_I4;
+  if (name.handler == word_slot(Word::AtExtDisp)) {
+    // Bound when linked: the entries push a copy of its id and call whatever the item holds.
+    std::memcpy(&id, &name.value, sizeof id);
+    id.wReserved1 = VTX_NONE;
+  } else if (step.slot == FusedStatement::DefaultMember) {
+    if (object->vt != VT_DISPATCH) return doubt(&CProcessor::clock_);
+    id.llVal = DISPID_VALUE;
+  } else {
+    // As the dot finds it: only other libraries' objects are asked here.
+    if (object->vt != VT_DISPATCH || !object->pdispVal || script_object(object->pdispVal))
+      return doubt(&CProcessor::clock_dispatch);
+    DISPID found = 0;
+    HRESULT hr = foreign_member_id(object->pdispVal, name, &found);
+    if (FAILED(hr) || found == DISPID_UNKNOWN) return doubt(&CProcessor::clock_dispatch);
+    run.status = hr;
+    id.llVal = found;
+  }
+  Computed& v = run.s.values[run.s.depth++];
+  std::memcpy(&v.own, &id, sizeof(VARIANT));
+  v.at = &v.own;
+  v.slot = nullptr;
+  v.literal = false;
+  return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  if (!run.called) {
+    // What the operators met that the entries would report is left to them,
+    // while nothing has been called yet.
+    if (run.gaps.release()) return ComputeOutcome::Declined;
+    run.called = true;
+  }
+  // Counted on the engine's own processor, whichever object's code runs.
+  ++engine_of(this)->m_fusedMemberCalls;
+  return run_step_instruction(f, k, run);
+}
+
+// Compiled twice: an expression that calls no other object runs without
+// any of what calls need.
+template <bool kCalls>
+ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+                                            VARIANT* target, ComputeRun& run) {
   CodeEntry* code = m_pp->code.data();
   ComputeStack& s = run.s;
   run.arg_err = m_err->m_argErr;
+  run.slots = slots;
+  run.target_ref = slots[0];
+  run.target = target;
+  run.ground = stack.size() - 1;
+  if (kCalls && !f.bound) return ComputeOutcome::Declined;
+  // After a call nothing can be declined any more.
+  auto called = [&run] { return kCalls && run.called; };
   const std::size_t n = f.steps.size();
   for (std::size_t k = from; k < n; ++k) {
     const FusedStatement::Step& step = f.steps[k];
     VARIANT result;
+    // After a call the operators' reports are held per step: a step that
+    // met one is left to its instruction, which reports it.
+    auto applied = [&](bool ok) {
+      if (!called()) return ok;
+      bool met = run.gaps.release();
+      return ok && !met;
+    };
     switch (step.op) {
       case FusedStatement::Operand: {
-        VARIANT* slot = slots[1 + k];
+        VARIANT* slot = run.slots[1 + k];
+        if (kCalls && (run.stale || !f.names)) {
+          // Found as it is read: after a call, or in a statement without
+          // names looked up when they run, which is bound no further ahead.
+          VARIANT* found = fused_step_slot(step, code[step.entry]);
+          if (found) slot = found;
+          if (!slot) return ComputeOutcome::Declined;  // never after a call: a slot's index stays in its frame
+        }
         Computed& v = s.values[s.depth];
-        v.literal = slot == &code[step.entry].value;
+        if constexpr (!kCalls) {
+          v.literal = slot == &code[step.entry].value;
+          v.slot = v.literal ? nullptr : slot;
+          v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
+          if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
+          ++s.depth;
+          continue;
+        }
+        v.literal = !step.object && slot == &code[step.entry].value;
         v.slot = v.literal ? nullptr : slot;
-        v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
-        if (!v.at || !computes_plainly(v.at->vt)) return false;
+        v.step = static_cast<uint8_t>(k);
+        const VARIANT* read = v.literal ? slot : read_through(slot);
+        v.at = const_cast<VARIANT*>(read ? read : slot);
+        // Before a call a value the operators would take otherwise is left
+        // to the entries (an object is taken by the member call after it);
+        // after one, to the instruction that takes it.
+        if (!called() && (!read || (!step.object && !computes_plainly(read->vt)))) return ComputeOutcome::Declined;
         ++s.depth;
+        continue;
+      }
+      case FusedStatement::Lookup: {
+        if constexpr (!kCalls) return ComputeOutcome::Declined;
+        ComputeOutcome outcome = look_up_member(f, k, run);
+        if (outcome != ComputeOutcome::Done) return outcome;
+        continue;
+      }
+      case FusedStatement::CallMember: {
+        if constexpr (!kCalls) return ComputeOutcome::Declined;
+        ComputeOutcome outcome = call_other_member(f, k, run);
+        if (outcome != ComputeOutcome::Done) return outcome;
         continue;
       }
       case FusedStatement::Negate:
       case FusedStatement::Identity:
-      case FusedStatement::Not:
+      case FusedStatement::Not: {
+        if (called() && !computes_plainly(s.top().at->vt)) {
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
+        }
         run.gaps.hold();
-        if (!prefix(step.op, s.top(), &result, &run.status)) return false;
+        bool ok = prefix(step.op, s.top(), &result, &run.status);
+        if (!applied(ok)) {
+          if (ok) VariantClear(&result);
+          if (!called()) return ComputeOutcome::Declined;
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
+        }
         s.replace(1, result);
         break;
+      }
       case FusedStatement::CallBuiltin: {
         const CodeEntry& callee = code[step.entry];
         DISPID id = static_cast<DISPID>(step.slot);
         PlainBuiltin fn = plain_builtin(id);
-        if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id) return false;
+        if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
+          return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
+        std::size_t count = step.args;
+        if (called()) {
+          // Before a call every argument read plainly; after one, what is
+          // not plain is left to the call's instruction.
+          bool plain = true;
+          for (std::size_t a = 0; a < count; ++a)
+            plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
+          if (!plain) {
+            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            continue;
+          }
+        }
         run.gaps.hold();
         // The arguments as the entries leave them on the stack: a variable's
         // reference, a literal's value, a result (handed over to the call).
         VARIANT args[kFusedMaxSteps];
-        std::size_t count = step.args;
-        bool taken[kFusedMaxSteps];
         for (std::size_t a = 0; a < count; ++a) {
           Computed& v = s.values[s.depth - count + a];
-          taken[a] = v.owned();
           if (v.slot && !(v.slot->vt & VT_BYREF)) {
             VariantInit(&args[a]);
             args[a].vt = VT_BYREF | VT_VARIANT;
@@ -1002,19 +1613,20 @@ bool CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, s
             std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
           }
           args[a].wReserved1 = VTX_NONE;
-          // What the call was handed is released from `args`, as it left it.
-          if (taken[a]) v.own.vt = VT_EMPTY;
         }
         EXCEPINFO described;
-        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &run.arg_err);
-        for (std::size_t a = 0; a < count; ++a)
-          if (taken[a]) VariantClear(&args[a]);
+        UINT arg_err = run.arg_err;
+        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &arg_err);
         if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
-        if (FAILED(hr)) {
+        if (!applied(SUCCEEDED(hr))) {
           // The entries call it again and fail there, on their own line.
           VariantClear(&result);
-          return false;
+          if (!called()) return ComputeOutcome::Declined;
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
         }
+        // What the call was handed goes with the values it replaces.
+        run.arg_err = arg_err;
         result.wReserved1 = VTX_NONE;
         run.status = hr;
         ++run.calls;
@@ -1024,60 +1636,110 @@ bool CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, s
       case FusedStatement::Concat: {
         Computed& l = s.top(1);
         Computed& r = s.top();
+        if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
+        }
         if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
           run.gaps.hold();
-          if (!binary(step.op, l, r, &result, &run.status)) return false;
+          bool ok = binary(step.op, l, r, &result, &run.status);
+          if (!applied(ok)) {
+            if (ok) VariantClear(&result);
+            if (!called()) return ComputeOutcome::Declined;
+            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            continue;
+          }
           s.replace(2, result);
           break;
         }
         // A text the expression made grows in place; so does the variable
         // assigned, when this last "&" appends to it.
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
-        if (!text && target && k + 1 == n && l.at == target && target->vt == VT_BSTR && !l.literal) text = target;
+        VARIANT* into = run.target;
+        if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
         if (!text) {
-          if (!binary(step.op, l, r, &result, &run.status)) return false;
+          if (!binary(step.op, l, r, &result, &run.status)) {
+            if (!called()) return ComputeOutcome::Declined;
+            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            continue;
+          }
           s.replace(2, result);
           break;
         }
         HRESULT hr = VarCatAppend(text, r.at);
-        if (FAILED(hr)) return false;
+        if (FAILED(hr)) {
+          if (!called()) return ComputeOutcome::Declined;
+          // Only running out of memory fails here, as it fails the instruction.
+          throw _com_error(hr);
+        }
         run.status = hr;
         text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
         s.drop();
-        run.appended = text == target;
+        run.appended = text == into;
         ++run.appends;
         continue;
       }
-      default:
+      default: {
+        if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
+        }
         run.gaps.hold();
-        if (!binary(step.op, s.top(1), s.top(), &result, &run.status)) return false;
+        bool ok = binary(step.op, s.top(1), s.top(), &result, &run.status);
+        if (!applied(ok)) {
+          if (ok) VariantClear(&result);
+          if (!called()) return ComputeOutcome::Declined;
+          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          continue;
+        }
         s.replace(2, result);
         break;
+      }
     }
-    if (!computes_plainly(s.top().at->vt)) return false;
+    if (!called() && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
   }
-  return s.depth == 1 && !run.gaps.release();
+  if (s.depth != 1u + f.lead) return ComputeOutcome::Declined;
+  if (called()) return ComputeOutcome::Done;
+  return run.gaps.release() ? ComputeOutcome::Declined : ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
+                                         VARIANT* target, ComputeRun& run) {
+  return f.calls ? compute_steps_as<true>(f, slots, from, target, run)
+                 : compute_steps_as<false>(f, slots, from, target, run);
 }
 
 void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
-  if (run.status.set) m_err->m_hr = run.status.hr;
-  m_err->m_argErr = run.arg_err;
-  m_directBuiltins += run.calls;
-  m_inPlaceAppends += run.appends;
+  commit_compute(run);
   m_pc = f.end + 1;
 }
 
 bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   ComputeRun run;
-  if (!compute_steps(f, slots, 0, nullptr, run)) return false;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // Other values convert to a truth value, which may fail: left to the If.
   const VARIANT* value = run.s.top().at;
-  if (value->vt != VT_BOOL) return false;
+  if (value->vt != VT_BOOL) {
+    if (!run.called) return false;
+    finish_by_entries(f, run);
+    return true;
+  }
   finish_compute(f, run);
   if (value->boolVal != VARIANT_TRUE) {
     push_marker(VTX_SKIPTOELSE, 1);
     m_mode = &CProcessor::clock_skiptoelse;
   }
+  return true;
+}
+
+bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
+  ComputeRun run;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  // The call is the statement end's: it takes the argument as the entries pass it.
+  ++engine_of(this)->m_fusedMemberCalls;
+  finish_by_entries(f, run);
   return true;
 }
 
@@ -1091,8 +1753,17 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // A value whose release may run a Class_Terminate is left to the entries.
   if (!releases_plainly(target->vt)) return false;
   ComputeRun run;
-  if (!compute_steps(f, slots, 0, target, run)) return false;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   Computed& value = run.s.top();
+  target = run.target;
+  if (run.called &&
+      (!target || !releases_plainly(target->vt) || !computes_plainly(value.at->vt) || (target->vt & VT_BYREF))) {
+    // After a call the target or the value may be anything: the assignment's
+    // own instruction stores it.
+    finish_by_entries(f, run);
+    return true;
+  }
   if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
@@ -1103,7 +1774,11 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     // A variable's or a literal's value is copied, as the assignment copies it.
     VARIANT copy;
     VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, value.at))) return false;
+    HRESULT hr = VariantCopy(&copy, value.at);
+    if (FAILED(hr)) {
+      if (!run.called) return false;
+      throw _com_error(hr);
+    }
     copy.wReserved1 = VTX_NONE;
     variant_clear_fast(target);
     std::memcpy(target, &copy, sizeof(VARIANT));
@@ -1145,7 +1820,8 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   const VARIANT* variable = instance->member_variable(id);
   if (!variable || !releases_plainly(variable->vt)) return false;
   ComputeRun run;
-  if (!compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run)) return false;
+  // Its expression calls no other object: it finishes here or declines.
+  if (compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
   // The value as the put receives it: a result or a literal's copy moves
   // in, a variable is passed by reference and copied.
   Computed& value = run.s.top();
@@ -1268,9 +1944,11 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   for (uint64_t pc = m_pc; pc != next_at;) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
     const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
+    // A call of another object may run script that moves variables: such a
+    // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute) ||
-        used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
+        f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
     if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/code_entry.h"
+#include "engine/instruction_table.h"
 
 // The kind of entry a fused or native step reads a value from: a literal, a
 // resolved variable (of the frame, the page, the globals, the captures), a
@@ -18,15 +19,16 @@ enum class NameKind : uint8_t { Literal, Dim, PDim, GDim, CDim, At, Other };
 // one by one, and declines (changing nothing) otherwise.
 struct FusedStatement {
   enum Kind : uint8_t {
-    Append,     // X = X & a & b ...: the operands appended to X's text in place
-    Assign,     // X = integer expression of literals and variables
-    Next,       // Next [X] on a For frame of whole numbers
-    If,         // If <integer expression> <comparison> <integer expression> Then
-    Call,       // X.Member a, b ...: a compiled method of a script object, run natively
-    Builtin,    // X = F(a, b ...): a built-in of the library, its result assigned
-    Compute,    // X = expression of literals, variables, operators and plain built-ins
-    MemberPut,  // X.Member = expression, X(i).Member = expression: a public variable of a script object
-    Test,       // If <expression> Then, the expression computed as Compute's
+    Append,      // X = X & a & b ...: the operands appended to X's text in place
+    Assign,      // X = integer expression of literals and variables
+    Next,        // Next [X] on a For frame of whole numbers
+    If,          // If <integer expression> <comparison> <integer expression> Then
+    Call,        // X.Member a, b ...: a compiled method of a script object, run natively
+    Builtin,     // X = F(a, b ...): a built-in of the library, its result assigned
+    Compute,     // X = expression of literals, variables, operators and plain built-ins
+    MemberPut,   // X.Member = expression, X(i).Member = expression: a public variable of a script object
+    Test,        // If <expression> Then, the expression computed as Compute's
+    MemberCall,  // Item.Member <expression>: a named item's member called with a computed argument
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -56,14 +58,46 @@ struct FusedStatement {
     Xor,
     // A built-in called on the `args` values on top: `entry` is its name's
     // entry, `slot` its id.
-    CallBuiltin
+    CallBuiltin,
+    // Compute and Test only: a member of another object. Lookup pushes the
+    // id of the member named at `entry` (how: `slot`, a MemberKind) for the
+    // object on top; CallMember calls it on the object and id below its
+    // `args` values, through the member-call instruction itself.
+    Lookup,
+    CallMember
+  };
+  // How a Lookup finds its id: asked of the object when it runs (the name
+  // after a "."), bound when linked (a named item's member), or the default
+  // member ("(" after the object).
+  enum MemberKind : uint8_t { AskedMember, BoundMember, DefaultMember };
+  // A Lookup's `args`: 0 when no argument list follows the member, 1 when
+  // one does, kStatementCall for the member a MemberCall statement calls.
+  static constexpr uint8_t kStatementCall = 2;
+  // One entry of the value stack as the entries leave it inside an
+  // expression: the next value of the computed ones, a pending instruction
+  // (its argument list opened by "(" when `open`), the built-in library, an
+  // entry's own value (a built-in's id), or the reference to the target.
+  struct StackItem {
+    enum Kind : uint8_t { Value, Instruction, Library, Constant, TargetRef } kind;
+    bool open = false;
+    Inst inst = Inst::op_copy;
+    uint32_t entry = 0;
   };
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
     uint32_t entry;
-    uint64_t slot;     // a variable's slot (the entry's value)
-    uint8_t args = 0;  // Call: the number of arguments
+    uint64_t slot;        // a variable's slot (the entry's value)
+    uint8_t args = 0;     // Call: the number of arguments
+    bool object = false;  // an operand called as an object: taken whatever it holds
+    // In an expression that calls another object's members: the entry where
+    // the entries apply this step, and the value stack they hold just before
+    // it (`layout` items from `at`, `count` of them; the step's instruction
+    // at `inst`, what it takes from the stack from `base` on).
+    uint32_t word = 0;
+    uint16_t at = 0;
+    uint8_t count = 0, inst = 0, base = 0;
+    uint8_t below = 0;  // the computed values among the items before `base`
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it
@@ -74,8 +108,32 @@ struct FusedStatement {
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
   uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
+  // Compute, Test: the expression calls members of other objects; `layout`
+  // holds the stacks of its steps, the first `prefix` items being what the
+  // statement holds below the expression (the target's reference and the
+  // assignment, or the If).
+  bool calls = false;
+  bool names = false;  // an operand is a name looked up when it runs ("@")
+  bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
+  uint8_t prefix = 0;
+  uint16_t prefixAt = 0;  // where those items are in `layout`
+  uint8_t lead = 0;       // MemberCall: the values before the expression's (the item and the member id)
+  std::vector<StackItem> layout;
+  // A statement whose expression keeps meeting objects it cannot call here
+  // (an array's element, a script object) stops trying: declining changes
+  // nothing, and it would only cost time.
+  mutable uint16_t misses = 0;
+  mutable bool hit = false;
 };
 constexpr std::size_t kFusedMaxSteps = 31;
+// A computed expression may have more steps (a page's table row calls a
+// dozen members), never more than kFusedMaxSteps values at once.
+constexpr std::size_t kFusedMaxComputed = 127;
+
+// How a computed expression's run ended: declined (nothing changed), done
+// (its value computed), or handed to the entries (or to the error mode of
+// an instruction that failed), on the stack they would hold at that point.
+enum class ComputeOutcome : uint8_t { Declined, Done, Handed };
 
 // The operators fused code understands: the entry's operator (comparisons
 // only when `compare`), its priority as the run-time reduction ranks it, and

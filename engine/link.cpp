@@ -246,6 +246,7 @@ void CProcessor::link(CProgram* program) {
   }
 
   program->mark_entry_facts();
+  bind_fused_calls(program);
 
   // Statements marked as fused that can never run so, now that names are
   // bound, would bind their operands on every run only to decline: the

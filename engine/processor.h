@@ -514,6 +514,8 @@ public:
   // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
   // the value step k reads (a literal's own value); false when one is missing.
   bool fused_bind(const FusedStatement& f, VARIANT** slots);
+  // The slot one operand step reads (its entry `e`), as fused_bind finds it.
+  VARIANT* fused_step_slot(const FusedStatement::Step& step, CodeEntry& e);
   // Runs an Append, Assign or If whose storage is found.
   bool run_bound(const FusedStatement& f, VARIANT* const* slots);
   bool fused_append(const FusedStatement& f, VARIANT* const* slots);
@@ -526,6 +528,8 @@ public:
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // If <expression> Then: the If's test of a computed Boolean.
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
+  // Item.Member <expression>: the argument computed, the call made by the statement end.
+  bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
@@ -534,8 +538,41 @@ public:
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
   struct ComputeRun;
-  bool compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
-                     ComputeRun& run);
+  ComputeOutcome compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                               ComputeRun& run);
+  template <bool kCalls>
+  ComputeOutcome compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
+                                  ComputeRun& run);
+  // Member calls of other objects inside a computed expression. Whether the
+  // names the steps rely on were linked as they expect.
+  bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
+  // Marks which of a linked program's expressions find their calls bound.
+  void bind_fused_calls(CProgram* program);
+  // The member id a Lookup step pushes, and the call a CallMember step makes.
+  ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // Step k run by its own instruction on the stack the entries would hold
+  // (a failure leaves that stack and the error mode, as the entries do).
+  ComputeOutcome run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // The entries take over before step k, in `mode`, on their stack.
+  ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
+  // The statement's end applied by its own word to the computed value.
+  ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
+  // Pushes items [from, to) of the layout at `at`, the first value there
+  // being computed value `first_value`: a value pushed as the entries push
+  // it (a result moved there). take_back_layout returns what
+  // is left below the instruction's result to the run, and the result.
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, std::size_t first_value,
+                   ComputeRun& run);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
+  // Lays down the stack a member call inside a computed expression holds
+  // aside (m_pendingLayout).
+  struct PendingLayout;
+  void lay_pending_layout();
+  // Writes what the run kept aside (status, argument position, counters).
+  void commit_compute(ComputeRun& run);
+  // Finds the run's variables again after a call.
+  void find_again(const FusedStatement& f, ComputeRun& run);
   // What a finished computed expression leaves: status, counters, the next entry.
   void finish_compute(const FusedStatement& f, ComputeRun& run);
   // The value of a fused expression; false when it cannot be computed here.
@@ -684,13 +721,17 @@ private:
 
 public:
   // Counters that tests read to see that a fast path was taken.
-  uint64_t m_nativeCalls = 0;     // calls run as native code
-  uint64_t m_fusedSteps = 0;      // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-  uint64_t m_reusedObjects = 0;   // script objects made in a kept shell
-  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
-  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+  uint64_t m_nativeCalls = 0;       // calls run as native code
+  uint64_t m_fusedSteps = 0;        // fused statements run whole
+  uint64_t m_inPlaceAppends = 0;    // "&" steps that appended in place
+  uint64_t m_directBuiltins = 0;    // built-in calls run without the library's Invoke
+  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
+  uint64_t m_directMembers = 0;     // script-object members called or put without Invoke
+  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
+  // While a computed expression calls another object's member: the stack
+  // below the call, laid down when script runs on this processor meanwhile.
+  PendingLayout* m_pendingLayout = nullptr;
+  uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
   std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)

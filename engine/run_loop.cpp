@@ -81,6 +81,9 @@ HRESULT CProcessor::run() {
   HRESULT thrown = S_OK;
   try {
     if (!stack.spilled()) activate_stacks();
+    // Script run inside a member call of a computed expression finds the
+    // stack the entries would hold.
+    if (m_pendingLayout) lay_pending_layout();
     push_marker(VTX_GROUND, 0);
     // The flag stays the same for the whole run (a nested run on this
     // processor puts its own back before it returns), and is never null.

@@ -43,6 +43,7 @@ struct FastPathsOutcome {
   uint64_t builtins = 0;
   uint64_t reused = 0;
   uint64_t direct = 0;
+  uint64_t members = 0;
 };
 
 // Sets the switch for a scope (the program may run with it off throughout).
@@ -80,6 +81,7 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     o.builtins = r.proc->m_directBuiltins;
     o.reused = r.proc->m_reusedObjects;
     o.direct = r.proc->m_directMembers;
+    o.members = r.proc->m_fusedMemberCalls;
   }
   std::fflush(stdout);
   dup2(saved, 1);

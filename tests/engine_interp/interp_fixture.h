@@ -2,6 +2,7 @@
 // named item, "out", that records what the script hands it.
 #pragma once
 
+#include <cstring>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -26,13 +27,18 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // The test item. Members: Write (records its arguments' texts, joined by
 // ","), Count (3), Value (get and put), Ref (accepts a put by reference),
 // Plain (accepts only a put by value), Stop (raises the engine's interrupt
-// flag), Fail (fails with E_FAIL), and a default member Item(i) = i * 10.
+// flag), Fail (fails with E_FAIL), Drop (lets Value go, gives 0), Bump(v)
+// (adds 1 to v through its reference and gives the new v), Self (the item
+// itself), None (Nothing), Run(name) (calls the script's function `name`
+// through the engine's own dispatch and gives its result), and a default
+// member Item(i) = i * 10.
 class Probe : public IDispatch {
 public:
   std::vector<std::string> written;
   std::vector<WORD> putFlags;  // flags of every put, in order
   _variant_t value;
   std::atomic<int32_t>* interrupt = nullptr;
+  IDispatch* engine = nullptr;  // the processor that runs the script (not counted)
   int32_t refs = 1;
 
   std::string output() const {
@@ -57,9 +63,9 @@ public:
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value",
-                                            L"Ref",  L"Plain", L"Stop",  L"Fail"};
-    for (DISPID i = 0; i < 8; ++i)
+    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref",  L"Plain", L"Stop",
+                                            L"Fail", L"Drop",  L"Bump",  L"Self",  L"None", L"Run"};
+    for (DISPID i = 0; i < 13; ++i)
       if (iwstring_view(names[0], std::wcslen(names[0])) == iwstring_view(kNames[i])) {
         ids[0] = i;
         return S_OK;
@@ -117,6 +123,42 @@ public:
         return S_OK;
       case 7:
         return E_FAIL;
+      case 8:
+        value = _variant_t();
+        result->vt = VT_I8;
+        result->llVal = 0;
+        return S_OK;
+      case 9: {
+        if (argc != 1 || params->rgvarg[0].vt != (VT_BYREF | VT_VARIANT)) return DISP_E_TYPEMISMATCH;
+        VARIANT* v = params->rgvarg[0].pvarVal;
+        VARIANT one, sum;
+        VariantInit(&one);
+        VariantInit(&sum);
+        one.vt = VT_I8;
+        one.llVal = 1;
+        if (FAILED(VarAdd(v, &one, &sum))) return DISP_E_TYPEMISMATCH;
+        VariantClear(v);
+        std::memcpy(v, &sum, sizeof(VARIANT));
+        return VariantCopy(result, v);
+      }
+      case 10:
+        AddRef();
+        result->vt = VT_DISPATCH;
+        result->pdispVal = this;
+        return S_OK;
+      case 11:
+        result->vt = VT_DISPATCH;
+        result->pdispVal = nullptr;
+        return S_OK;
+      case 12: {
+        if (argc != 1 || !engine || arg(0)->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+        LPOLESTR name = arg(0)->bstrVal;
+        DISPID function = 0;
+        HRESULT hr = engine->GetIDsOfNames(IID_NULL, &name, 1, 0, &function);
+        if (FAILED(hr)) return hr;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        return engine->Invoke(function, IID_NULL, 0, DISPATCH_METHOD, &none, result, nullptr, nullptr);
+      }
       default:
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -140,6 +182,7 @@ struct ScriptRun {
 
   explicit ScriptRun(const std::wstring& text, bool run_now = true) {
     probe.interrupt = &proc->m_interruptFlag;
+    probe.engine = proc;
     _variant_t item;
     item.vt = VT_DISPATCH;
     item.pdispVal = &probe;
