@@ -159,7 +159,11 @@ BINARY_WORD(word_xor, Inst::op_xor)
 #undef BINARY_WORD
 
 bool CProcessor::word_not(CodeEntry& e) {
-  if (!complete_member_access(e)) return true;
+  // Right after a statement's own member call "Not" begins its argument
+  // (`out.Write Not done`), as a sign does; elsewhere a member read still
+  // waiting on top is made first.
+  bool argument = !stack.empty() && is_inst(stack.back(), Inst::op_invoke) && !several_pending();
+  if (!argument && !complete_member_access(e)) return true;
   // A prefix operator reduces nothing while the operator before it lacks its operand.
   bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityNot)) return true;
