@@ -169,15 +169,22 @@ TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
 // their entries leave: values, types, Err after each statement, the status,
 // and the layer's reports of cases it does not handle (in the captured
 // output). Each script is named by its seed, so a failure can be replayed.
+// With `calls`, operands also call members of the test item (by name, by
+// default, chained, one that fails, one that writes its by-reference
+// argument) and statements write through it.
 class ExpressionProgram {
 public:
-  explicit ExpressionProgram(unsigned seed) : m_random(seed) {}
+  explicit ExpressionProgram(unsigned seed, bool calls = false) : m_random(seed), m_calls(calls) {}
 
   std::string script() {
     std::string text =
-        "Class Box\nPublic v\nEnd Class\nDim a, b, c, d, e, n, t, u, r, o\nSet o = New Box\n"
+        "Class Box\nPublic v\nEnd Class\nDim a, b, c, d, e, n, t, u, r, o, p\nSet o = New Box\nSet p = out\n"
         "a = 7\nb = 2.5\nc = \"12\"\nd = \"x<y\"\nn = Null\nt = True\nu = -3\nOn Error Resume Next\n";
     for (int k = 0; k < 10; ++k) {
+      if (m_calls && pick(0, 3) == 0) {
+        text += join({"out.Write ", expression(0), "\nout.Write Err.Number\nErr.Clear\n"});
+        continue;
+      }
       switch (pick(0, 3)) {
         case 0:
           text += join({"o.v = ", expression(0), "\nout.Write Err.Number, TypeName(o.v), o.v\n"});
@@ -203,6 +210,23 @@ private:
                                       "0", "3", "1.5", "\"7\"", "\"ab\"", "True", "\"\"", "vbLf"};
     static const char* kCalls[] = {"Len(",  "UCase(", "CStr(", "Abs(", "Round(", "CLng(",   "IsNull(",
                                    "Trim(", "LCase(", "Int(",  "Sgn(", "Hex(",   "IsEmpty("};
+    static const char* kMembers[] = {"out.Item(", "out(", "p.Item(", "p.Self().Item(", "p.Bump(", "p("};
+    if (m_calls && pick(0, 4) == 0) {
+      switch (pick(0, 6)) {
+        case 0:
+          return "p.Count";
+        case 1:
+          return pick(0, 3) ? "p.Self.Count" : "p.Fail()";
+        case 2:
+          return pick(0, 1) ? "p.Value" : "out.None()";
+        default: {
+          const char* member = kMembers[pick(0, 5)];
+          // Bump takes a variable, by reference.
+          std::string argument = std::string(member) == "p.Bump(" ? kOperands[pick(0, 8)] : expression(depth + 1);
+          return join({member, argument, ")"});
+        }
+      }
+    }
     int kind = pick(0, depth < 2 ? 11 : 7);
     if (kind <= 7) return kOperands[pick(0, 16)];
     if (kind == 8) return join({pick(0, 1) ? "-" : "Not ", kOperands[pick(0, 16)]});
@@ -233,6 +257,7 @@ private:
   }
 
   std::mt19937 m_random;
+  bool m_calls;
 };
 
 TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
@@ -246,6 +271,22 @@ TEST(FastPathsGenerated, ComputedExpressionsGiveWhatTheirEntriesGive) {
   }
   // Most statements are computed in one step: otherwise the comparison shows nothing.
   EXPECT_GT(fused, 600u);
+}
+
+// The same expressions calling another object's members, and written through
+// it by call statements: values, Err, output, the stack script sees and the
+// layer's reports stay the entries' whatever fails after a call.
+TEST(FastPathsGenerated, MemberCallsInExpressionsGiveWhatTheirEntriesGive) {
+  uint64_t members = 0;
+  for (unsigned seed = 1; seed <= 120; ++seed) {
+    std::string script = ExpressionProgram(seed, true).script();
+    SCOPED_TRACE(join({"seed ", std::to_string(seed), "\n", script}));
+    interp_test::FastPathsOutcome on = run_both_ways(script, true);
+    members += on.members;
+    if (HasFailure()) break;
+  }
+  // Most calls are made inside a computed step: otherwise the comparison shows nothing.
+  EXPECT_GT(members, 300u);
 }
 
 #pragma GCC diagnostic pop
