@@ -444,7 +444,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       return;
     }
     // A call: what it is called on, its instruction, then its arguments.
-    model.before(word, p.args, p.kind == Pending::Member ? 2 : 2);
+    model.before(word, p.args, 2);
     model.reduce_to_value(p.first);
   };
   // Applies the pending operators binding at least as tightly as `priority`.
@@ -611,6 +611,17 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
 // built-in's library, id and call).
 uint32_t expression_room(std::size_t from, std::size_t end) { return static_cast<uint32_t>(3 * (end - from)); }
 
+// A statement around the expression from entry `from` to its ending entry
+// `end`: its room is what the statement holds below the expression (`below`
+// entries), then the expression's.
+void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std::size_t from, std::size_t end,
+                              uint32_t below) {
+  f->kind = kind;
+  f->end = static_cast<uint32_t>(end);
+  f->room = below + expression_room(from, end);
+  f->sets_status = true;
+}
+
 // "X = <expression> <end>".
 bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
@@ -618,11 +629,8 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   static const std::vector<FusedStatement::StackItem> kAssignment = {
       {FusedStatement::StackItem::TargetRef}, {FusedStatement::StackItem::Instruction, false, Inst::op_copy, 0}};
   if (!compile_computed(code, i + 2, ends_statement, f, &end, &kAssignment)) return false;
-  f->kind = FusedStatement::Compute;
-  f->end = static_cast<uint32_t>(end);
-  // The target's reference and the assignment, then the expression's.
-  f->room = 2 + expression_room(i + 2, end);
-  f->sets_status = true;
+  // The target's reference and the assignment.
+  end_expression_statement(f, FusedStatement::Compute, i + 2, end, 2);
   return true;
 }
 
@@ -646,15 +654,12 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
     return false;
   std::size_t end = 0;
   if (!compile_computed(code, dot + 3, ends_statement, f, &end)) return false;
-  f->kind = FusedStatement::MemberPut;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
   f->member = static_cast<uint32_t>(dot + 1);
-  f->end = static_cast<uint32_t>(end);
   // The object's reference (an array's, its access and subscript), the
-  // member, the put, then the expression's.
-  f->room = 6 + expression_room(dot + 3, end);
-  f->sets_status = true;
+  // member and the put.
+  end_expression_statement(f, FusedStatement::MemberPut, dot + 3, end, 6);
   return true;
 }
 
@@ -665,11 +670,8 @@ bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatem
   static const std::vector<FusedStatement::StackItem> kIf = {
       {FusedStatement::StackItem::Instruction, false, Inst::stmt_if, 0}};
   if (!compile_computed(code, i + 1, then, f, &end, &kIf)) return false;
-  f->kind = FusedStatement::Test;
-  f->end = static_cast<uint32_t>(end);
-  // The If instruction, then the expression's.
-  f->room = 1 + expression_room(i + 1, end);
-  f->sets_status = true;
+  // The If instruction.
+  end_expression_statement(f, FusedStatement::Test, i + 1, end, 1);
   return true;
 }
 
@@ -700,14 +702,11 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
       {FusedStatement::StackItem::Instruction, false, Inst::op_invoke, 0}};
   std::size_t end = 0;
   if (!compile_computed(code, from, ends_statement, f, &end, &kCall, true)) return false;
-  f->kind = FusedStatement::MemberCall;
   f->targetName = NameKind::Other;
   f->member = static_cast<uint32_t>(i + 2);
   f->lead = 2;
-  f->end = static_cast<uint32_t>(end);
-  // The item, the id and the call, then the expression's.
-  f->room = 3 + expression_room(from, end);
-  f->sets_status = true;
+  // The item, the id and the call.
+  end_expression_statement(f, FusedStatement::MemberCall, from, end, 3);
   return true;
 }
 
@@ -1474,11 +1473,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
     run.status = hr;
     id.llVal = found;
   }
-  Computed& v = run.s.values[run.s.depth++];
-  std::memcpy(&v.own, &id, sizeof(VARIANT));
-  v.at = &v.own;
-  v.slot = nullptr;
-  v.literal = false;
+  run.s.replace(0, id);
   return ComputeOutcome::Done;
 }
 
@@ -1520,6 +1515,9 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       bool met = run.gaps.release();
       return ok && !met;
     };
+    // A step not applied here: before any call the statement declines; after
+    // one, the step's own instruction applies it (Handed when it failed).
+    auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
     switch (step.op) {
       case FusedStatement::Operand: {
         VARIANT* slot = run.slots[1 + k];
@@ -1567,15 +1565,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Identity:
       case FusedStatement::Not: {
         if (called() && !computes_plainly(s.top().at->vt)) {
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         run.gaps.hold();
         bool ok = prefix(step.op, s.top(), &result, &run.status);
         if (!applied(ok)) {
           if (ok) VariantClear(&result);
-          if (!called()) return ComputeOutcome::Declined;
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         s.replace(1, result);
@@ -1595,7 +1592,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           for (std::size_t a = 0; a < count; ++a)
             plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
           if (!plain) {
-            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }
         }
@@ -1621,8 +1618,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (!applied(SUCCEEDED(hr))) {
           // The entries call it again and fail there, on their own line.
           VariantClear(&result);
-          if (!called()) return ComputeOutcome::Declined;
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         // What the call was handed goes with the values it replaces.
@@ -1637,7 +1633,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         Computed& l = s.top(1);
         Computed& r = s.top();
         if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
@@ -1645,8 +1641,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           bool ok = binary(step.op, l, r, &result, &run.status);
           if (!applied(ok)) {
             if (ok) VariantClear(&result);
-            if (!called()) return ComputeOutcome::Declined;
-            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }
           s.replace(2, result);
@@ -1659,8 +1654,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {
-            if (!called()) return ComputeOutcome::Declined;
-            if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }
           s.replace(2, result);
@@ -1681,15 +1675,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       default: {
         if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         run.gaps.hold();
         bool ok = binary(step.op, s.top(1), s.top(), &result, &run.status);
         if (!applied(ok)) {
           if (ok) VariantClear(&result);
-          if (!called()) return ComputeOutcome::Declined;
-          if (run_step_instruction(f, k, run) == ComputeOutcome::Handed) return ComputeOutcome::Handed;
+          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
         s.replace(2, result);
