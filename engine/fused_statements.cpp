@@ -1398,6 +1398,8 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   bool aside = step.op == FusedStatement::CallMember;
   std::size_t from = aside ? step.base : 0;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
+  const uint64_t& runs = engine_of(this)->m_scriptRuns;
+  const uint64_t runs_before = runs;
   push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
@@ -1419,7 +1421,9 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   m_pendingLayout = nullptr;
   take_back_layout(f, step, run, below.laid);
   run.arg_err = m_err->m_argErr;
-  find_again(f, run);
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
+  if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
 

@@ -562,8 +562,8 @@ public:
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what
   // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, std::size_t first_value,
-                   ComputeRun& run);
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
+                   std::size_t first_value, ComputeRun& run);
   void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
@@ -731,6 +731,10 @@ public:
   // While a computed expression calls another object's member: the stack
   // below the call, laid down when script runs on this processor meanwhile.
   PendingLayout* m_pendingLayout = nullptr;
+  // In the engine's processor: runs of script started on any processor of
+  // the engine. A member call that left it unchanged ran no script, so it
+  // made and moved no variable.
+  uint64_t m_scriptRuns = 0;
   uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
