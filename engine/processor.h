@@ -534,6 +534,8 @@ public:
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
+  // The id of a MemberPut's member for `instance`, found as the dot finds it.
+  bool put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
