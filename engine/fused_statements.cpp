@@ -1398,6 +1398,8 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   bool aside = step.op == FusedStatement::CallMember;
   std::size_t from = aside ? step.base : 0;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
+  const uint64_t& runs = engine_of(this)->m_scriptRuns;
+  const uint64_t runs_before = runs;
   push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
@@ -1419,7 +1421,9 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   m_pendingLayout = nullptr;
   take_back_layout(f, step, run, below.laid);
   run.arg_err = m_err->m_argErr;
-  find_again(f, run);
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
+  if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
 
@@ -1801,15 +1805,35 @@ CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slot
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
+bool CProcessor::put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id) {
+  // A class's member directory only grows, and its entries never change: the
+  // entry found for the class of the last object is the member's for every
+  // object of that class, without its name compared again.
+  CProgram* type = instance->m_p0;
+  CodeEntry& name = m_pp->code[f.member];
+  try {
+    if (f.putClass == type->serial && instance->class_member_id(f.putEntry, id)) return true;
+    std::size_t entry = type->member_entry(name.token);
+    if (entry != npos && instance->class_member_id(entry, id)) {
+      f.putClass = type->serial;
+      f.putEntry = static_cast<uint32_t>(entry);
+      return true;
+    }
+  } catch (...) {
+    return false;  // out of memory: the words try and fail
+  }
+  // A name the class does not know, as the dot asks it.
+  return SUCCEEDED(instance->member_id(name.token, &name.memberHint, id));
+}
+
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
   // runs none.
-  CodeEntry& name = m_pp->code[f.member];
   DISPID id = 0;
-  if (FAILED(instance->member_id(name.token, &name.memberHint, &id))) return false;
+  if (!put_member_id(f, instance, &id)) return false;
   const VARIANT* variable = instance->member_variable(id);
   if (!variable || !releases_plainly(variable->vt)) return false;
   ComputeRun run;

@@ -534,6 +534,8 @@ public:
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
+  // The id of a MemberPut's member for `instance`, found as the dot finds it.
+  bool put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
@@ -562,8 +564,8 @@ public:
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what
   // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to, std::size_t first_value,
-                   ComputeRun& run);
+  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
+                   std::size_t first_value, ComputeRun& run);
   void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
@@ -731,6 +733,10 @@ public:
   // While a computed expression calls another object's member: the stack
   // below the call, laid down when script runs on this processor meanwhile.
   PendingLayout* m_pendingLayout = nullptr;
+  // In the engine's processor: runs of script started on any processor of
+  // the engine. A member call that left it unchanged ran no script, so it
+  // made and moved no variable.
+  uint64_t m_scriptRuns = 0;
   uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
