@@ -53,6 +53,61 @@ RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> col
 
 RecordsetObject::~RecordsetObject() {
   if (connection_) connection_->unregister_recordset(this);
+  // Every kept Field is idle now: one in use would hold this recordset.
+  for (FieldObject* field : kept_fields_) delete field;
+}
+
+FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_current) {
+  FieldObject* kept = index < kept_fields_.size() ? kept_fields_[index] : nullptr;
+  if (!kept || !kept->idle()) return new_field(index, snapshot, has_current);
+  kept->hand_out(snapshot, has_current);
+  return kept;
+}
+
+// The first read of a column keeps its Field; while that one is held,
+// every further read makes one of its own.
+[[gnu::noinline]] FieldObject* RecordsetObject::new_field(size_t index, size_t snapshot, bool has_current) {
+  if (kept_fields_.empty()) kept_fields_.assign(columns_->size(), nullptr);
+  FieldObject*& kept = kept_fields_[index];
+  if (kept) return new FieldObject(this, index, snapshot, has_current);
+  kept = new FieldObject(FieldObject::Kept{}, this, index);
+  kept->hand_out(snapshot, has_current);
+  return kept;
+}
+
+namespace {
+
+// A name's first two letters, case folded, as a slot of the name hints.
+inline size_t name_slot(const wchar_t* name, size_t slots) {
+  const auto fold = [](wchar_t c) { return static_cast<size_t>(c) | 0x20; };
+  return name[0] ? (fold(name[0]) * 31 + fold(name[1])) % slots : 0;
+}
+
+}  // namespace
+
+HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
+  const VARIANT* v = &key;
+  if (v->vt == (VT_BYREF | VT_VARIANT)) {
+    HRESULT hr = follow_references(&key, &v);
+    if (FAILED(hr)) return hr;
+  }
+  const size_t count = columns_->size();
+  if (v->vt == VT_BSTR) {
+    // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
+    const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
+    uint32_t& hint = name_hints_[name_slot(name, kNameHints)];
+    // Names equal but for case name the same first column, so a hint that
+    // matches is the column the search below would find.
+    if (hint < count && same_name((*columns_)[hint].name.c_str(), name)) return *out = hint, S_OK;
+    for (size_t i = 0; i < count; ++i)
+      if (same_name((*columns_)[i].name.c_str(), name)) return hint = static_cast<uint32_t>(i), *out = i, S_OK;
+    return KELDB_E_NOT_FOUND;
+  }
+  int64_t position = -1;
+  // A key that does not convert is simply not found.
+  if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < count)
+    return *out = static_cast<size_t>(position), S_OK;
+  return KELDB_E_NOT_FOUND;
 }
 
 HRESULT RecordsetObject::fail_closed() { return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage); }
@@ -209,6 +264,17 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
     case 0:
     case 1: {
+      if (call.count() == 1 && open_ && call.result() && call.has(DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
+        // rs("x") on every cell: the Field that Item of a Fields collection
+        // made now would give, without the collection. Failures take the
+        // way below, which records them.
+        size_t position = 0;
+        if (column_of(*call.arg(0), &position) == S_OK) {
+          const size_t row = current_position();
+          set_dispatch(call.result(), field(position, row, row != kNoRow));
+          return S_OK;
+        }
+      }
       if (call.count() > 0 && !closed_by_connection_)
         return FieldsObject::invoke_item_of(this, call.flags(), call.params(), call.result(), call.excep());
       if (call.count() > 0) {
@@ -301,32 +367,19 @@ HRESULT FieldsObject::get_Count(int64_t* out) {
 
 struct FieldsObject::View {
   RecordsetObject* recordset;
-  const ColumnsRef& columns;
   size_t snapshot;
   bool has_current;
 };
 
-FieldsObject::View FieldsObject::view() { return View{recordset_, columns_, snapshot_, has_current_}; }
+FieldsObject::View FieldsObject::view() { return View{recordset_, snapshot_, has_current_}; }
 
 namespace {
 
-HRESULT resolve_index(const ColumnsRef& columns, const VARIANT& index, size_t* out) {
+// The empty collection has no column to find, once its key can be read.
+HRESULT no_column(const VARIANT& key) {
   const VARIANT* v = nullptr;
-  HRESULT hr = follow_references(&index, &v);
-  if (FAILED(hr)) return hr;
-  size_t count = columns ? columns->size() : 0;
-  if (v->vt == VT_BSTR) {
-    // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
-    const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
-    for (size_t i = 0; i < count; ++i)
-      if (same_name((*columns)[i].name.c_str(), name)) return *out = i, S_OK;
-  } else {
-    int64_t position = -1;
-    // A key that does not convert is simply not found.
-    if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < count)
-      return *out = static_cast<size_t>(position), S_OK;
-  }
-  return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+  HRESULT hr = follow_references(&key, &v);
+  return FAILED(hr) ? hr : KELDB_E_NOT_FOUND;
 }
 
 }  // namespace
@@ -341,13 +394,12 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
     return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
   }
   size_t position = 0;
-  HRESULT hr = resolve_index(fields.columns, index, &position);
+  HRESULT hr = recordset ? recordset->column_of(index, &position) : no_column(index);
+  if (hr == KELDB_E_NOT_FOUND) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
   if (FAILED(hr)) return hr;
-  // Only the empty collection has no recordset, and it has no column to find.
-  if (!recordset) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
   // The row it falls back on: the current row when there is one, else the snapshot.
   size_t row = recordset->current_position();
-  *out = new FieldObject(recordset, position, row != kNoRow ? row : fields.snapshot, fields.has_current);
+  *out = recordset->field(position, row != kNoRow ? row : fields.snapshot, fields.has_current);
   return S_OK;
 }
 
@@ -369,7 +421,7 @@ HRESULT FieldsObject::invoke_item_of(RecordsetObject* recordset, WORD flags, DIS
   // The snapshot a new collection would take is the current row.
   const size_t snapshot = recordset->current_position();
   Call call(flags, params, result, excep, kFieldsSource);
-  return invoke_item(View{recordset, recordset->columns(), snapshot, snapshot != kNoRow}, call);
+  return invoke_item(View{recordset, snapshot, snapshot != kNoRow}, call);
 }
 
 HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
@@ -435,12 +487,39 @@ FieldObject::FieldObject(ColumnsRef columns, size_t index, RowRef snapshot)
       columns_(std::move(columns)),
       row_(std::move(snapshot)) {}
 
+FieldObject::FieldObject(Kept, RecordsetObject* recordset, size_t index)
+    : DualObject(IID_IKELDBField, L"KELDB.Field", kFieldNames, std::size(kFieldNames)),
+      recordset_(recordset),
+      index_(index),
+      has_current_(false),
+      uses_(0),
+      kept_(true) {}
+
+void FieldObject::hand_out(size_t snapshot, bool has_current) {
+  snapshot_ = snapshot, has_current_ = has_current;
+  uses_.store(1, std::memory_order_relaxed);
+  recordset_->AddRef();
+}
+
+ULONG FieldObject::Release() {
+  const ULONG left = uses_.fetch_sub(1) - 1;
+  if (left != 0) return left;
+  if (!kept_) {
+    delete this;
+    return 0;
+  }
+  // Idle again: the recordset's reference goes last, and with the recordset
+  // this field may go too.
+  recordset_->Release();
+  return 0;
+}
+
 const RecordsetColumn& FieldObject::column() const {
   return (*(recordset_ ? recordset_->columns() : columns_))[index_];
 }
 
 FieldObject::~FieldObject() {
-  if (recordset_) recordset_->Release();
+  if (recordset_ && !kept_) recordset_->Release();
 }
 
 HRESULT FieldObject::get_Name(BSTR* out) {
@@ -466,6 +545,11 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
 }
 
 HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
+  if (id == 0 && recordset_ && call.count() == 0 && call.result() && call.has(DISPATCH_PROPERTYGET)) {
+    // The value of a cell of the current row, as get_Value reads it.
+    const ResultRow* row = recordset_->current_row();
+    if (row && index_ < row->size()) return call.member(result_cell_to_variant((*row)[index_], call.result()));
+  }
   if (id != 0 && id != 1) return DISP_E_MEMBERNOTFOUND;
   HRESULT hr = call.check_get();
   if (FAILED(hr)) return hr;

@@ -374,6 +374,57 @@ const KeptFieldCase kKeptFields[] = {
        return value_of(second, v);
      },
      S_OK, 0, L"two"},
+    // The same column read again while an earlier Field of it is held: each
+    // keeps the row it was made on once the recordset passes its last row.
+    {"HeldFieldAndALaterOneOfTheSameColumnKeepTheirOwnRows",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t first = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 1);
+       _variant_t second = get(rs, nullptr, {_variant_t(L"B")});
+       EXPECT_NE(first.pdispVal, second.pdispVal);
+       move_next(rs, 1);
+       value_of(first, v);
+       EXPECT_EQ(text_of(*v), L"one");
+       return value_of(second, v);
+     },
+     S_OK, 0, L"two"},
+    {"FieldReadAndReleasedOnEachRowReadsEachRow",
+     [](IDispatch* rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       EXPECT_EQ(text_of(*v), L"one");
+       move_next(rs, 1);
+       return value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+     },
+     S_OK, 0, L"two"},
+    {"FieldAskedAtEofAfterOnesOnRowsHasNoRowToFallBackOn",
+     [](IDispatch* rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       move_next(rs, 1);
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       move_next(rs, 1);
+       return value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+     },
+     DISP_E_EXCEPTION, 0x800A0BCDu, nullptr},
+    {"FieldReadAgainThroughFieldsItemAfterCloseIsGone",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t fields = get(rs, L"Fields");
+       value_of(get(fields.pdispVal, L"Item", {_variant_t(1LL)}), v);
+       _variant_t field = get(fields.pdispVal, L"Item", {_variant_t(1LL)});
+       invoke(rs, L"Close", {});
+       return value_of(field, v);
+     },
+     DISP_E_EXCEPTION, 0x800A0D5Cu, nullptr},
+    {"FieldReadAgainKeepsItsRecordsetAlive",
+     [](IDispatch*& rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 1);
+       rs->Release();  // the field's reference is the last one
+       rs = nullptr;
+       EXPECT_EQ(text_of(get(field.pdispVal, L"Name")), L"b");
+       return value_of(field, v);
+     },
+     S_OK, 0, L"two"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
