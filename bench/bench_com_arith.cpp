@@ -268,6 +268,28 @@ void BM_VarCatNumber(benchmark::State& state, VARTYPE vt) {
 BENCHMARK_CAPTURE(BM_VarCatNumber, R8, VT_R8);
 BENCHMARK_CAPTURE(BM_VarCatNumber, I8, VT_I8);
 
+// "<li>" & name & ": " & price & "</li>" & vbLf: a joined pair, then
+// appends in place onto the result, as a page builds a line.
+void BM_VarCatAppendChain(benchmark::State& state) {
+  std::vector<VARIANT> prices = page_numbers(VT_R8);
+  VARIANT open = text(L"<li>"), name = text(L"Item 12 co"), colon = text(L": "), close = text(L"</li>"),
+          lf = text(L"\n");
+  size_t i = 0;
+  for (auto _ : state) {
+    VARIANT line;
+    VariantInit(&line);
+    VarCat(&open, &name, &line);
+    VarCatAppend(&line, &colon);
+    VarCatAppend(&line, &prices[i++ & 1023]);
+    VarCatAppend(&line, &close);
+    VarCatAppend(&line, &lf);
+    benchmark::DoNotOptimize(line.bstrVal);
+    VariantClear(&line);
+  }
+  for (VARIANT* v : {&open, &name, &colon, &close, &lf}) VariantClear(v);
+}
+BENCHMARK(BM_VarCatAppendChain);
+
 // The test component library lies in the build tree beside the benchmarks;
 // it is registered in a temporary folder as the tests do.
 struct Registry {

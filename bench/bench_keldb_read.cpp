@@ -1,7 +1,8 @@
 // A 10,000-row by 5-column SELECT read the way a page reads it: Execute, then
 // EOF / MoveNext and rs("col") for every cell, all through IDispatch. Next
 // to it: the same query through plain ODBC calls and through SQLite's own
-// API. Then the memory a 100,000-row recordset holds.
+// API. Then the data page's connect-read-close and its row loop alone, and
+// the memory a 100,000-row recordset holds.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -198,6 +199,52 @@ void BM_PlainOdbcDataPage(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_PlainOdbcDataPage)->Unit(benchmark::kMicrosecond);
+
+// The data page's row loop alone, on a recordset read once: per row EOF,
+// six rs("col").Value (by name, two columns twice) and MoveNext, then
+// MoveFirst for the next pass. Cells per second.
+void BM_Keldb_RowLoop(benchmark::State& state) {
+  IClassFactory* factory = nullptr;
+  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
+  IDispatch* conn = nullptr;
+  factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
+  factory->Release();
+  Fixture::call(conn, L"Open", {Fixture::wide(shop().connection_string)});
+  _variant_t rs = Fixture::call(conn, L"Execute", {_variant_t(kShopQuery)});
+  IDispatch* r = rs.pdispVal;
+  DISPID eof = 0, next = 0, first = 0;
+  LPOLESTR names[] = {const_cast<LPOLESTR>(L"EOF"), const_cast<LPOLESTR>(L"MoveNext"),
+                      const_cast<LPOLESTR>(L"MoveFirst")};
+  r->GetIDsOfNames(IID_NULL, &names[0], 1, 0, &eof);
+  r->GetIDsOfNames(IID_NULL, &names[1], 1, 0, &next);
+  r->GetIDsOfNames(IID_NULL, &names[2], 1, 0, &first);
+  _variant_t keys[6] = {L"price", L"qty", L"id", L"name", L"price", L"qty"};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  long long cells = 0;
+  for (auto _ : state) {
+    _variant_t ignored;
+    r->Invoke(first, IID_NULL, 0, DISPATCH_METHOD, &none, &ignored, nullptr, nullptr);
+    for (;;) {
+      _variant_t at_end;
+      r->Invoke(eof, IID_NULL, 0, 3, &none, &at_end, nullptr, nullptr);
+      if (at_end.llVal) break;
+      for (auto& key : keys) {
+        DISPPARAMS one{&key, nullptr, 1, 0};
+        _variant_t field, cell;
+        r->Invoke(0, IID_NULL, 0, 3, &one, &field, nullptr, nullptr);
+        field.pdispVal->Invoke(0, IID_NULL, 0, 3, &none, &cell, nullptr, nullptr);
+        cells += cell.vt != VT_NULL;
+      }
+      _variant_t moved;
+      r->Invoke(next, IID_NULL, 0, DISPATCH_METHOD, &none, &moved, nullptr, nullptr);
+    }
+  }
+  benchmark::DoNotOptimize(cells);
+  state.SetItemsProcessed(cells);
+  Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+  conn->Release();
+}
+BENCHMARK(BM_Keldb_RowLoop)->Unit(benchmark::kMicrosecond);
 
 // Open and Close alone, on one thread and on four at once (pages connect on
 // many threads): the driver manager's look-ups of the driver's entry points

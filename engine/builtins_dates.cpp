@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/builtin_args.h"
+#include "engine/integer_values.h"
 
 namespace {
 
@@ -236,7 +237,54 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
   return S_OK;
 }
 
+namespace {
+
+// FormatNumber(number) and FormatNumber(number, digits) with plain numbers,
+// read in place as the argument reader would read them. False for any other
+// call, which the argument reader takes.
+bool plain_format_call(const BuiltinCall& call, VARIANT* value, int* digits) {
+  if (!call.args || call.count < 1 || call.count > 2) return false;
+  const VARIANT* v = &call.arg(0);
+  if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+  if (!v) return false;
+  if (v->vt == VT_R8) {
+    *value = *v;
+  } else if (is_integer_of_any_width(v->vt)) {
+    VariantInit(value);
+    value->vt = VT_I8;
+    value->llVal = integer_value(*v);
+  } else {
+    return false;
+  }
+  *digits = -1;
+  if (call.count == 1) return true;
+  const VARIANT* d = &call.arg(1);
+  if (d->vt == (VT_BYREF | VT_VARIANT)) d = d->pvarVal;
+  if (!d || !is_integer_of_any_width(d->vt)) return false;
+  const int64_t n = integer_value(*d);
+  if (n < -1 || n > 9) return false;
+  *digits = static_cast<int>(n);
+  return true;
+}
+
+HRESULT format_number_into(const BuiltinCall& call, VARIANT value, int digits, int leading, int parentheses,
+                           int grouping) {
+  BSTR text = nullptr;
+  HRESULT hr = VarFormatNumber(&value, digits, leading, parentheses, grouping, 0, &text);
+  if (FAILED(hr)) return hr;
+  VariantInit(call.result);
+  call.result->vt = VT_BSTR;
+  call.result->bstrVal = text;
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT builtin_format_number(const BuiltinCall& call) {
+  VARIANT plain;
+  int plain_digits;
+  if (plain_format_call(call, &plain, &plain_digits))
+    return format_number_into(call, plain, plain_digits, -2, -2, -2);
   BuiltinArgs args(call);
   const VARIANT* expression;
   int64_t digits;
@@ -247,15 +295,9 @@ HRESULT builtin_format_number(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = format_option(args, 3, &parentheses);
   if (SUCCEEDED(hr)) hr = format_option(args, 4, &grouping);
   if (FAILED(hr)) return hr;
-  VARIANT value = *expression;  // a bit copy: formatting only reads it
-  BSTR text = nullptr;
-  hr = VarFormatNumber(&value, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses, grouping, 0,
-                       &text);
-  if (FAILED(hr)) return hr;
-  VariantInit(call.result);
-  call.result->vt = VT_BSTR;
-  call.result->bstrVal = text;
-  return S_OK;
+  // A bit copy: formatting only reads it, while the arguments keep it.
+  return format_number_into(call, *expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
+                            grouping);
 }
 
 HRESULT builtin_not_implemented(const BuiltinCall& call) {

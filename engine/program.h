@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -144,6 +145,13 @@ public:
   };
   NameMap<uint32_t> memberIndex;
   std::vector<MemberName> memberNames;
+  // Tells programs apart for as long as the process runs: a program made
+  // later never has the number of one freed before it, even at its address.
+  const uint64_t serial = next_serial();
+  static uint64_t next_serial() noexcept {
+    static std::atomic<uint64_t> made{0};
+    return made.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
   // The entry of `member` (entered now if the program knows it); npos when none.
   std::size_t member_entry(iwstring_view member);
   // Class_Initialize (false) or Class_Terminate (true), public or private;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "httpserv/ascii.h"
 #include "objects/asp_error_dispatch.h"
@@ -182,6 +183,65 @@ constexpr std::array<Entity, 128> make_entities() {
 
 constexpr std::array<Entity, 128> kEntities = make_entities();
 
+// Entities again, for writing in fixed-size steps: the slot of each ASCII
+// character the encoding replaces (0 for the rest), and each slot's text
+// padded to eight characters.
+struct PaddedEntity {
+  wchar_t chars[8];
+  std::size_t length;
+};
+
+constexpr PaddedEntity kPaddedEntities[] = {
+    {{}, 0}, {L"&amp;", 5}, {L"&lt;", 4}, {L"&gt;", 4}, {L"&quot;", 6},
+};
+
+constexpr std::array<uint8_t, 128> make_entity_slots() {
+  std::array<uint8_t, 128> slots{};
+  slots['&'] = 1;
+  slots['<'] = 2;
+  slots['>'] = 3;
+  slots['"'] = 4;
+  return slots;
+}
+
+constexpr std::array<uint8_t, 128> kEntitySlots = make_entity_slots();
+
+// Texts up to this many characters, most of what a page encodes, are
+// encoded in one pass into a buffer on the stack.
+constexpr std::size_t kShortText = 64;
+
+// HTMLEncode of a short ASCII text in one pass. False, with nothing
+// written, for a text that is longer or holds any other character:
+// html_encode_wide takes those.
+bool html_encode_short(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
+  if (counted > kShortText) return false;
+  // Every character may become six, and an entity is written as eight.
+  wchar_t encoded[kShortText * 6 + 8];
+  std::size_t n = 0, length = 0;
+  for (;; ++length) {
+    const uint32_t c = static_cast<uint32_t>(text[length]);
+    if (c >= 0x80) return false;
+    if (c == 0) break;
+    if (const uint8_t slot = kEntitySlots[c]) {
+      std::memcpy(encoded + n, kPaddedEntities[slot].chars, sizeof kPaddedEntities[slot].chars);
+      n += kPaddedEntities[slot].length;
+    } else {
+      encoded[n++] = static_cast<wchar_t>(c);
+    }
+  }
+  if (whole && length != counted) return false;
+  BSTR out = SysAllocStringLen(encoded, static_cast<unsigned int>(n));
+  if (!out) {
+    *hr = E_OUTOFMEMORY;
+    return true;
+  }
+  VariantInit(result);
+  result->vt = VT_BSTR;
+  result->bstrVal = out;
+  *hr = S_OK;
+  return true;
+}
+
 // HTMLEncode of a text, encoded as wide characters, giving the characters
 // the encoding through UTF-8 gives without the two conversions: the text up
 // to its first NUL, each supplementary character coming back as its
@@ -256,7 +316,11 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
     }
     BSTR text = v->bstrVal;
     bool converted_text = v == &converted;
-    if (html_encode_wide(text ? text : L"", text ? SysStringLen(text) : 0, converted_text, result, &hr)) return hr;
+    const wchar_t* chars = text ? text : L"";
+    const std::size_t counted = text ? SysStringLen(text) : 0;
+    if (html_encode_short(chars, counted, converted_text, result, &hr) ||
+        html_encode_wide(chars, counted, converted_text, result, &hr))
+      return hr;
     std::string utf8;
     if (FAILED(hr = variant_to_utf8(v, utf8))) return hr;
     return set_bstr(result, html_encode(utf8));

@@ -11,6 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrisa {
 
 namespace {
@@ -107,6 +111,37 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
+// Copies the ASCII characters at the front of `data` (at most `length`) as
+// bytes into `to`, in whole steps of eight: returns how many it copied; the
+// caller takes the rest one by one.
+size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
+  size_t done = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  // Eight characters (two registers) are ASCII when no bit above the low
+  // seven is set in either; their low bytes are packed down to eight bytes.
+  const __m128i high = _mm_set1_epi32(~0x7F);
+  while (done + 8 <= length) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
+    const __m128i outside = _mm_and_si128(_mm_or_si128(a, b), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
+    const __m128i words = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), _mm_packus_epi16(words, words));
+    done += 8;
+  }
+#else
+  while (done + 8 <= length) {
+    uint32_t any = 0;
+    for (size_t k = 0; k < 8; ++k) any |= uint32_t(data[done + k]);
+    if (any >= 0x80) break;
+    for (size_t k = 0; k < 8; ++k) to[done + k] = char(data[done + k]);
+    done += 8;
+  }
+#endif
+  return done;
+}
+
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
 // is, so both wide forms of a supplementary character encode alike. A lone
 // surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
@@ -120,17 +155,9 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
     uint32_t c = uint32_t(data[i]);
     if (c < 0x80) {
       char* to = out.data() + used;
-      size_t end = i;
-      // Eight characters at a time while all of them are ASCII: fixed-size
-      // steps the compiler turns into a few vector instructions.
-      while (end + 8 <= length) {
-        uint32_t any = 0;
-        for (size_t k = 0; k < 8; ++k) any |= uint32_t(data[end + k]);
-        if (any >= 0x80) break;
-        for (size_t k = 0; k < 8; ++k) to[k] = char(data[end + k]);
-        to += 8;
-        end += 8;
-      }
+      const size_t run = copy_ascii_run(data + i, length - i, to);
+      size_t end = i + run;
+      to += run;
       while (end < length && uint32_t(data[end]) < 0x80) *to++ = char(data[end++]);
       used += end - i;
       i = end - 1;

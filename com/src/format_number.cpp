@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -370,9 +371,110 @@ size_t separator_positions(size_t length, const NumberLocale& loc, size_t* posit
   return count;
 }
 
+constexpr std::array<uint64_t, 20> make_powers_of_ten() {
+  std::array<uint64_t, 20> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}
+
+constexpr std::array<uint64_t, 20> kPowersOfTen = make_powers_of_ten();
+
+// A number as a whole count of units of 10^-scale: the same digits the
+// general path reads, held as one integer. False for values that are not
+// plain numbers.
+struct ScaledNumber {
+  uint64_t units = 0;
+  int scale = 0;
+  bool negative = false;
+};
+
+bool scaled_number(const VARIANT& v, ScaledNumber& out) {
+  switch (v.vt) {
+    case VT_R8: {
+      if (!std::isfinite(v.dblVal)) return false;
+      out.negative = std::signbit(v.dblVal);
+      const double magnitude = std::fabs(v.dblVal);
+      if (kel::hundredths_amount(magnitude, &out.units)) {
+        out.scale = 2;
+        return true;
+      }
+      kel::DoubleDigits d;
+      kel::double_digits_g15(v.dblVal, d);
+      for (int i = 0; i < d.count; ++i) out.units = out.units * 10 + static_cast<uint64_t>(d.digits[i] - '0');
+      out.scale = d.count - 1 - d.exponent;
+      return true;
+    }
+    case VT_I8:
+    case VT_I4: {
+      const int64_t n = v.vt == VT_I4 ? static_cast<int32_t>(v.llVal) : v.llVal;
+      out.negative = n < 0;
+      // Negated in unsigned arithmetic so that the lowest value has a magnitude.
+      out.units = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+      return true;
+    }
+    case VT_I2:
+      out.negative = v.iVal < 0;
+      out.units = static_cast<uint64_t>(v.iVal < 0 ? -static_cast<int>(v.iVal) : v.iVal);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A plain number with the leading digit, no parentheses, and a locale that
+// writes "." and no separator (the C locale the server runs in), whose `f`
+// decimals fit one 64-bit integer: rounded half away from zero in integer
+// arithmetic, as the general path rounds its digits. False, with nothing
+// written, for every other case.
+bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
+  if (leading_digit != -1 && leading_digit != -2) return false;
+  if (parentheses == -1) return false;
+  const char* point_text = nl_langinfo(RADIXCHAR);
+  const char* separator_text = nl_langinfo(THOUSEP);
+  if (!point_text || point_text[0] != '.' || point_text[1] != 0) return false;
+  if (separator_text && separator_text[0] != 0) return false;
+  ScaledNumber num;
+  if (!scaled_number(value, num)) return false;
+  // The value in units of 10^-f.
+  uint64_t units;
+  if (num.scale <= f) {
+    const int up = f - num.scale;
+    if (up >= 20 || num.units > UINT64_MAX / kPowersOfTen[up]) return false;
+    units = num.units * kPowersOfTen[up];
+  } else {
+    const int down = num.scale - f;
+    // Past 19 places every digit kept and the one rounded on are 0.
+    if (down > 19) {
+      units = 0;
+    } else {
+      const uint64_t tenths = num.units / kPowersOfTen[down - 1];
+      units = tenths / 10 + (tenths % 10 >= 5 ? 1 : 0);
+    }
+  }
+  wchar_t text[48];
+  wchar_t* p = text;
+  if (num.negative) *p++ = L'-';
+  p += kel::format_uint64(p, units / kPowersOfTen[f]);
+  if (f > 0) {
+    *p++ = L'.';
+    uint64_t fraction = units % kPowersOfTen[f];
+    for (int k = f; k-- > 0;) {
+      p[k] = static_cast<wchar_t>(L'0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += f;
+  }
+  BSTR s = kel::bstr_from_chars(text, static_cast<size_t>(p - text));
+  if (!s) return false;
+  *out = s;
+  return true;
+}
+
 HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
                       BSTR* out) {
   const int f = decimals < 0 ? 2 : decimals;
+  if (format_short_number(*value, f, leading_digit, parentheses, out)) return S_OK;
   NumberLocale loc;
   number_locale(grouping, loc);
   if (value->vt == (VT_BYREF | VT_VARIANT)) {

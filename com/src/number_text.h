@@ -27,6 +27,11 @@ struct DoubleDigits {
 };
 void double_digits_g15(double value, DoubleDigits& out);
 
+// Whether a positive magnitude below 10^13 is m / 100 for a whole m of at
+// most 15 digits (an amount in hundredths, as prices are): then m / 100 is
+// also the magnitude's 15-digit rounding, and m is written to `hundredths`.
+bool hundredths_amount(double magnitude, uint64_t* hundredths);
+
 // The text VariantChangeType gives a value that needs no string of its own to
 // find it (empty, null and the numbers), written into `out` (at least 32
 // characters) with its length in `length`. False for every other type.

@@ -36,20 +36,25 @@ struct SideText {
   VARTYPE vt = VT_EMPTY;  // VT_BSTR once the side has its text
 };
 
-// False when out of memory. Text, the common side, is taken as it stands
-// before numbers are tried.
+// The text of a value that needs no conversion of its own: a text as it
+// stands, a number's written into `out`. False for every other value (Null
+// and Bool included: each joins in its own way).
+inline bool plain_side(const VARIANT& v, SideText& out) {
+  if (v.vt == VT_BSTR) {
+    out.chars = v.bstrVal;
+    out.length = kel::bstr_len(v.bstrVal);
+    out.vt = VT_BSTR;
+    return true;
+  }
+  if (v.vt == VT_BOOL || v.vt == VT_NULL || !kel::plain_text(v, out.number, &out.length)) return false;
+  out.chars = out.number;
+  out.vt = VT_BSTR;
+  return true;
+}
+
+// False when out of memory.
 inline bool side_text(Operand& op, SideText& out) {
-  if (op.vt() == VT_BSTR) {
-    out.chars = op.value().bstrVal;
-    out.length = kel::bstr_len(op.value().bstrVal);
-    out.vt = VT_BSTR;
-    return true;
-  }
-  if (op.vt() != VT_BOOL && kel::plain_text(op.value(), out.number, &out.length)) {
-    out.chars = out.number;
-    out.vt = VT_BSTR;
-    return true;
-  }
+  if (plain_side(op.value(), out)) return true;
   if (!to_text(op)) return false;
   out.vt = op.vt();
   if (out.vt == VT_BSTR) {
@@ -59,9 +64,28 @@ inline bool side_text(Operand& op, SideText& out) {
   return true;
 }
 
+// Writes the two texts joined into `result`, which may be one of the
+// operands: its old value goes only once both are copied.
+HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result) {
+  const size_t na = lt.length, nb = rt.length;
+  BSTR joined = kel::bstr_alloc_chars(na + nb);
+  if (!joined) return E_OUTOFMEMORY;  // no result is written
+  if (na) std::memcpy(joined, lt.chars, na * sizeof(wchar_t));
+  if (nb) std::memcpy(joined + na, rt.chars, nb * sizeof(wchar_t));
+  kel::prepare_result(result, left, right);
+  result->vt = VT_BSTR;
+  result->bstrVal = joined;
+  return S_OK;
+}
+
 }  // namespace
 
 extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
+  // Texts and numbers, the common sides, are read in place.
+  const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
+  SideText lt, rt;
+  if (lv && rv && result && plain_side(*lv, lt) && plain_side(*rv, rt))
+    return join_texts(lt, rt, left, right, result);
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   bool left_null = l.vt() == VT_NULL, right_null = r.vt() == VT_NULL;
@@ -73,23 +97,34 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     // The other value's plain conversion: a boolean gives "-1" or "0" here.
     return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
   }
-  SideText lt, rt;
   if (!side_text(l, lt) || !side_text(r, rt)) return E_OUTOFMEMORY;
   if (lt.vt != VT_BSTR || rt.vt != VT_BSTR) {
     kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;
   }
-  const wchar_t *a = lt.chars, *b = rt.chars;
-  size_t na = lt.length, nb = rt.length;
-  BSTR joined = kel::bstr_alloc_chars(na + nb);
-  if (!joined) return E_OUTOFMEMORY;  // no result is written
-  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
-  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
-  kel::prepare_result(result, left, right);
-  result->vt = VT_BSTR;
-  result->bstrVal = joined;
+  return join_texts(lt, rt, left, right, result);
+}
+
+namespace {
+
+// Appends `nb` characters to the text `target` holds, growing its block in
+// place when it can.
+HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
+  BSTR a = target->bstrVal;
+  size_t na = kel::bstr_len(a);
+  if (nb == 0 && a) return S_OK;
+  if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
+  if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;
+  // The right text may be the target's own (t & t): it moved with the block.
+  if (b == target->bstrVal) b = a;
+  if (nb) std::memcpy(a + na, b, nb * sizeof(wchar_t));
+  *kel::bstr_header(a) = na + nb;
+  a[na + nb] = L'\0';
+  target->bstrVal = a;
   return S_OK;
 }
+
+}  // namespace
 
 extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   if (!target || !right) return E_INVALIDARG;
@@ -102,27 +137,18 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
     *target = joined;
     return S_OK;
   }
-  Operand r(right);
-  if (!r.valid()) return E_INVALIDARG;
-  // Null adds nothing to a text; Bool joins as its word, as in VarCat.
-  if (r.vt() == VT_NULL) return S_OK;
+  // Text and numbers, the common right sides, are read in place.
+  const VARIANT* plain = kel::follow_once(right);
+  if (!plain) return E_INVALIDARG;
   SideText rt;
+  if (plain_side(*plain, rt)) return append_chars(target, rt.chars, rt.length);
+  // Null adds nothing to a text; Bool joins as its word, as in VarCat.
+  if (plain->vt == VT_NULL) return S_OK;
+  Operand r(right);
   if (!side_text(r, rt)) return E_OUTOFMEMORY;
   if (rt.vt != VT_BSTR) {
     kel::gap_report_vt2("VarCat", 1179, VT_BSTR, rt.vt);
     return E_INVALIDARG;
   }
-  BSTR a = target->bstrVal;
-  const wchar_t* b = rt.chars;
-  size_t na = kel::bstr_len(a), nb = rt.length;
-  if (nb == 0 && a) return S_OK;
-  if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
-  if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;
-  // The right text may be the target's own (t & t): it moved with the block.
-  if (b == target->bstrVal) b = a;
-  if (nb) std::memcpy(a + na, b, nb * sizeof(wchar_t));
-  *kel::bstr_header(a) = na + nb;
-  a[na + nb] = L'\0';
-  target->bstrVal = a;
-  return S_OK;
+  return append_chars(target, rt.chars, rt.length);
 }

@@ -2,32 +2,24 @@
 
 namespace keldb {
 
-namespace {
-
-// Whether this thread's record may hold an error. Every member clears the
-// record on entry, several times per call; with this flag (one load, no
-// lookup of the record) a record that holds nothing is left as it is.
-[[gnu::tls_model("initial-exec")]] thread_local bool t_recorded = false;
-
-}  // namespace
+[[gnu::tls_model("initial-exec")]] constinit thread_local bool t_error_recorded = false;
 
 LastErrorRecord& last_error() {
   thread_local LastErrorRecord record;
   return record;
 }
 
-void clear_last_error() {
-  if (!t_recorded) return;
+void clear_recorded_error() {
   LastErrorRecord& record = last_error();
   record.hr = 0;
   record.source.clear();
   record.description.clear();
-  t_recorded = false;
+  t_error_recorded = false;
 }
 
 HRESULT set_last_error(HRESULT hr, const wchar_t* source, const wchar_t* message) {
   LastErrorRecord& record = last_error();
-  t_recorded = true;
+  t_error_recorded = true;
   record.hr = hr;
   record.source = source ? source : L"";
   record.description = message ? message : L"";

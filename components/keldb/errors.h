@@ -40,7 +40,15 @@ struct LastErrorRecord {
 };
 
 LastErrorRecord& last_error();
-void clear_last_error();
+
+// Whether this thread's record may hold an error. Every member clears the
+// record on entry, several times per call; with this flag (one load, no
+// lookup of the record) a record that holds nothing is left as it is.
+[[gnu::tls_model("initial-exec")]] extern thread_local constinit bool t_error_recorded;
+void clear_recorded_error();
+inline void clear_last_error() {
+  if (t_error_recorded) clear_recorded_error();
+}
 HRESULT set_last_error(HRESULT hr, const wchar_t* source, const wchar_t* message);
 HRESULT set_last_error(HRESULT hr, const wchar_t* source, const std::wstring& message);
 void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source);

@@ -53,6 +53,78 @@ RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> col
 
 RecordsetObject::~RecordsetObject() {
   if (connection_) connection_->unregister_recordset(this);
+  // Every kept Field is idle now: one in use would hold this recordset.
+  for (FieldObject* field : kept_fields_) delete field;
+}
+
+FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_current) {
+  FieldObject* kept = index < kept_fields_.size() ? kept_fields_[index] : nullptr;
+  if (!kept || !kept->idle()) return new_field(index, snapshot, has_current);
+  kept->hand_out(snapshot, has_current);
+  return kept;
+}
+
+// The first read of a column keeps its Field; while that one is held,
+// every further read makes one of its own.
+[[gnu::noinline]] FieldObject* RecordsetObject::new_field(size_t index, size_t snapshot, bool has_current) {
+  if (kept_fields_.empty()) kept_fields_.assign(columns_->size(), nullptr);
+  FieldObject*& kept = kept_fields_[index];
+  if (kept) return new FieldObject(this, index, snapshot, has_current);
+  kept = new FieldObject(FieldObject::Kept{}, this, index);
+  kept->hand_out(snapshot, has_current);
+  return kept;
+}
+
+namespace {
+
+// A name's first three letters, case folded, as a slot of the name hints.
+inline size_t name_slot(const wchar_t* name, size_t slots) {
+  size_t slot = static_cast<size_t>(name[0]) | 0x20;
+  if (name[0] && name[1]) {
+    slot = slot * 31 + (static_cast<size_t>(name[1]) | 0x20);
+    if (name[2]) slot = slot * 31 + (static_cast<size_t>(name[2]) | 0x20);
+  }
+  return slot % slots;
+}
+
+// What a hot path answers for a call it leaves to the shared way.
+constexpr HRESULT kNotTaken = S_FALSE;
+
+}  // namespace
+
+HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
+  // The usual key, a name, is looked for first where it was found last.
+  // Names equal but for case name the same first column, so a hint that
+  // matches is the column the search would find.
+  if (key.vt == VT_BSTR && key.bstrVal) {
+    const uint32_t hint = name_hints_[name_slot(key.bstrVal, kNameHints)];
+    if (hint < columns_->size() && same_name((*columns_)[hint].name.c_str(), key.bstrVal)) return *out = hint, S_OK;
+  }
+  return search_column(key, out);
+}
+
+[[gnu::noinline]] HRESULT RecordsetObject::search_column(const VARIANT& key, size_t* out) {
+  const VARIANT* v = &key;
+  if (v->vt == (VT_BYREF | VT_VARIANT)) {
+    HRESULT hr = follow_references(&key, &v);
+    if (FAILED(hr)) return hr;
+  }
+  const size_t count = columns_->size();
+  if (v->vt == VT_BSTR) {
+    // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
+    const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
+    for (size_t i = 0; i < count; ++i) {
+      if (!same_name((*columns_)[i].name.c_str(), name)) continue;
+      name_hints_[name_slot(name, kNameHints)] = static_cast<uint32_t>(i);
+      return *out = i, S_OK;
+    }
+    return KELDB_E_NOT_FOUND;
+  }
+  int64_t position = -1;
+  // A key that does not convert is simply not found.
+  if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < count)
+    return *out = static_cast<size_t>(position), S_OK;
+  return KELDB_E_NOT_FOUND;
 }
 
 HRESULT RecordsetObject::fail_closed() { return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage); }
@@ -113,10 +185,14 @@ HRESULT RecordsetObject::MoveNext() {
   clear_last_error();
   if (!open_) return fail_closed();
   if (row_count() == 0 || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  step_forward();
+  return S_OK;
+}
+
+void RecordsetObject::step_forward() {
   ++current_;
   bof_ = false;
   if (current_ >= row_count()) has_current_ = false, eof_ = true;
-  return S_OK;
 }
 
 HRESULT RecordsetObject::MoveLast() {
@@ -203,6 +279,49 @@ HRESULT RecordsetObject::for_each(Call& call) {
   callback->Release();
   if (FAILED(outcome)) return outcome;
   return call.member(Close());
+}
+
+HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
+  size_t position = 0;
+  if (column_of(key, &position) != S_OK) return kNotTaken;
+  const size_t row = current_position();
+  set_dispatch(result, field(position, row, row != kNoRow));
+  return S_OK;
+}
+
+HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* excep, UINT* arg_error) {
+  // What a page calls on every row and cell, answered here when it succeeds:
+  // rs("x") (the Field that Item of a Fields collection made now would give,
+  // without the collection), EOF and MoveNext. Any other call, and every
+  // failure, takes the shared way, which records it.
+  const unsigned count = params ? params->cArgs : 0;
+  if (open_ && riid == IID_NULL) {
+    switch (id) {
+      case 0:
+      case 1:  // Fields, with a key
+        if (count == 1 && params->rgvarg && result && (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) {
+          HRESULT hr = com_guard([&] { return read_field(params->rgvarg[0], result); });
+          if (hr != kNotTaken) return hr;
+        }
+        break;
+      case 3:  // EOF
+        if (count == 0 && result && (flags & DISPATCH_PROPERTYGET)) {
+          set_bool(result, eof_);
+          return S_OK;
+        }
+        break;
+      case 5:  // MoveNext
+        if (count == 0 && (flags & DISPATCH_METHOD) && has_current_ && row_count() != 0) {
+          step_forward();
+          return S_OK;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
 }
 
 HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
@@ -301,32 +420,19 @@ HRESULT FieldsObject::get_Count(int64_t* out) {
 
 struct FieldsObject::View {
   RecordsetObject* recordset;
-  const ColumnsRef& columns;
   size_t snapshot;
   bool has_current;
 };
 
-FieldsObject::View FieldsObject::view() { return View{recordset_, columns_, snapshot_, has_current_}; }
+FieldsObject::View FieldsObject::view() { return View{recordset_, snapshot_, has_current_}; }
 
 namespace {
 
-HRESULT resolve_index(const ColumnsRef& columns, const VARIANT& index, size_t* out) {
+// The empty collection has no column to find, once its key can be read.
+HRESULT no_column(const VARIANT& key) {
   const VARIANT* v = nullptr;
-  HRESULT hr = follow_references(&index, &v);
-  if (FAILED(hr)) return hr;
-  size_t count = columns ? columns->size() : 0;
-  if (v->vt == VT_BSTR) {
-    // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
-    const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
-    for (size_t i = 0; i < count; ++i)
-      if (same_name((*columns)[i].name.c_str(), name)) return *out = i, S_OK;
-  } else {
-    int64_t position = -1;
-    // A key that does not convert is simply not found.
-    if (SUCCEEDED(variant_to_int64(v, &position)) && position >= 0 && static_cast<uint64_t>(position) < count)
-      return *out = static_cast<size_t>(position), S_OK;
-  }
-  return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
+  HRESULT hr = follow_references(&key, &v);
+  return FAILED(hr) ? hr : KELDB_E_NOT_FOUND;
 }
 
 }  // namespace
@@ -341,13 +447,12 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
     return set_last_error(KELDB_E_CLOSED, kSource, kClosedMessage);
   }
   size_t position = 0;
-  HRESULT hr = resolve_index(fields.columns, index, &position);
+  HRESULT hr = recordset ? recordset->column_of(index, &position) : no_column(index);
+  if (hr == KELDB_E_NOT_FOUND) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
   if (FAILED(hr)) return hr;
-  // Only the empty collection has no recordset, and it has no column to find.
-  if (!recordset) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
   // The row it falls back on: the current row when there is one, else the snapshot.
   size_t row = recordset->current_position();
-  *out = new FieldObject(recordset, position, row != kNoRow ? row : fields.snapshot, fields.has_current);
+  *out = recordset->field(position, row != kNoRow ? row : fields.snapshot, fields.has_current);
   return S_OK;
 }
 
@@ -369,7 +474,7 @@ HRESULT FieldsObject::invoke_item_of(RecordsetObject* recordset, WORD flags, DIS
   // The snapshot a new collection would take is the current row.
   const size_t snapshot = recordset->current_position();
   Call call(flags, params, result, excep, kFieldsSource);
-  return invoke_item(View{recordset, recordset->columns(), snapshot, snapshot != kNoRow}, call);
+  return invoke_item(View{recordset, snapshot, snapshot != kNoRow}, call);
 }
 
 HRESULT FieldsObject::get__NewEnum(IEnumVARIANT** out) {
@@ -435,12 +540,39 @@ FieldObject::FieldObject(ColumnsRef columns, size_t index, RowRef snapshot)
       columns_(std::move(columns)),
       row_(std::move(snapshot)) {}
 
+FieldObject::FieldObject(Kept, RecordsetObject* recordset, size_t index)
+    : DualObject(IID_IKELDBField, L"KELDB.Field", kFieldNames, std::size(kFieldNames)),
+      recordset_(recordset),
+      index_(index),
+      has_current_(false),
+      uses_(0),
+      kept_(true) {}
+
+void FieldObject::hand_out(size_t snapshot, bool has_current) {
+  snapshot_ = snapshot, has_current_ = has_current;
+  uses_.store(1, std::memory_order_relaxed);
+  recordset_->AddRef();
+}
+
+ULONG FieldObject::Release() {
+  const ULONG left = uses_.fetch_sub(1) - 1;
+  if (left != 0) return left;
+  if (!kept_) {
+    delete this;
+    return 0;
+  }
+  // Idle again: the recordset's reference goes last, and with the recordset
+  // this field may go too.
+  recordset_->Release();
+  return 0;
+}
+
 const RecordsetColumn& FieldObject::column() const {
   return (*(recordset_ ? recordset_->columns() : columns_))[index_];
 }
 
 FieldObject::~FieldObject() {
-  if (recordset_) recordset_->Release();
+  if (recordset_ && !kept_) recordset_->Release();
 }
 
 HRESULT FieldObject::get_Name(BSTR* out) {
@@ -463,6 +595,21 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
   // Made on a row that is no longer current (EOF): the value it was made with.
   clear_last_error();
   return row_value(recordset_->row_at(snapshot_), index_, out);
+}
+
+HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* excep, UINT* arg_error) {
+  // Value on every cell: the current row's cell, as get_Value reads it.
+  // Everything else, and a failure, takes the shared way.
+  if (id == 0 && recordset_ && result && (flags & DISPATCH_PROPERTYGET) && (!params || params->cArgs == 0) &&
+      riid == IID_NULL) {
+    const ResultRow* row = recordset_->current_row();
+    if (row && index_ < row->size()) {
+      HRESULT hr = com_guard([&] { return result_cell_to_variant((*row)[index_], result); });
+      if (SUCCEEDED(hr)) return hr;
+    }
+  }
+  return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
 }
 
 HRESULT FieldObject::invoke_member(DISPID id, Call& call) {

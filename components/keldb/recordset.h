@@ -3,6 +3,7 @@
 // Field object and the Fields enumerator.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 namespace keldb {
 
 class ConnectionObject;
+class FieldObject;
 
 struct RecordsetColumn {
   std::wstring name;
@@ -53,6 +55,8 @@ public:
   HRESULT MovePrevious() override;
   HRESULT MoveNext() override;
   HRESULT Close() override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_error) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
@@ -65,6 +69,16 @@ public:
   }
   // The connection closed: no rows are read again through this object.
   void detach_from_connection();
+  // A Field of column `index` (in range) that reads as one made now with
+  // `snapshot` and `has_current`: the one this recordset keeps for the column
+  // when nobody holds it, else a new one. One reference for the caller.
+  FieldObject* field(size_t index, size_t snapshot, bool has_current);
+  // The column a key names: a name in any case (the first column of that
+  // name) or an ordinal. S_OK; the failure to follow a reference; or
+  // KELDB_E_NOT_FOUND, which the caller records.
+  HRESULT column_of(const VARIANT& key, size_t* out);
+  // The current row, null when there is none (or the recordset is closed).
+  const ResultRow* current_row() const { return row_at(current_position()); }
   void attach(ConnectionObject* connection) { connection_ = connection; }
 
   const ColumnsRef& columns() const { return columns_; }
@@ -91,6 +105,19 @@ private:
   bool closed_by_connection_ = false;
   bool closed_by_close_ = false;
   ConnectionObject* connection_ = nullptr;
+  FieldObject* new_field(size_t index, size_t snapshot, bool has_current);
+  HRESULT search_column(const VARIANT& key, size_t* out);
+  // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
+  HRESULT read_field(const VARIANT& key, VARIANT* result);
+  void step_forward();  // MoveNext on a current row
+
+  // A Field per column, made when the column is first read and handed out
+  // again whenever no one holds it: a page reads rs("x") once per cell.
+  std::vector<FieldObject*> kept_fields_;
+  // Where recent names were found, by their first letters: a page names
+  // the same few columns on every row. A hint is only a guess to check.
+  static constexpr size_t kNameHints = 16;
+  uint32_t name_hints_[kNameHints] = {};
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {
@@ -134,12 +161,26 @@ public:
 
   HRESULT get_Name(BSTR* out) override;
   HRESULT get_Value(VARIANT* out) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_error) override;
+
+  // Counted here rather than by the base: a Field its recordset keeps goes
+  // back to it when the last reference goes, instead of away.
+  ULONG AddRef() override { return uses_.fetch_add(1) + 1; }
+  ULONG Release() override;
 
 protected:
   HRESULT invoke_member(DISPID id, Call& call) override;
 
 private:
+  friend class RecordsetObject;
+  struct Kept {};
+  // The Field a recordset keeps for column `index`: made idle, with no
+  // reference either way until the recordset hands it out.
+  FieldObject(Kept, RecordsetObject* recordset, size_t index);
   ~FieldObject() override;
+  bool idle() const { return uses_.load(std::memory_order_relaxed) == 0; }
+  void hand_out(size_t snapshot, bool has_current);
   const RecordsetColumn& column() const;
 
   RecordsetObject* recordset_;  // referenced; null for an enumerator's field
@@ -148,6 +189,8 @@ private:
   bool has_current_;
   ColumnsRef columns_;  // without a recordset: the columns and the row kept
   RowRef row_;
+  std::atomic<ULONG> uses_{1};
+  bool kept_ = false;  // its recordset keeps it, and holds the recordset only while in use
 };
 
 class FieldsEnumerator final : public EnumeratorBase {

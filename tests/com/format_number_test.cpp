@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "kel.h"
 #include "test_objects.h"
@@ -219,6 +220,112 @@ TEST(FormatNumber, NumbersMatchTheirOwnText) {
     SysFreeString(direct);
     SysFreeString(via_text);
     VariantClear(&as_text);
+  }
+}
+
+// Plain numbers with the default options take a shorter road than their
+// text; every family of values that road sees is held against the same
+// value's text ("%.15G" or "%lld"), which the parser takes, at each number
+// of decimals and with the leading digit asked for or left to the default.
+struct ShortNumberFamily {
+  const char* name;
+  std::vector<VARIANT> values;
+};
+
+std::vector<ShortNumberFamily> short_number_families() {
+  auto doubles = [](std::initializer_list<double> list) {
+    std::vector<VARIANT> out;
+    for (double d : list) out.push_back(make_r8(d));
+    return out;
+  };
+  std::vector<ShortNumberFamily> families;
+  families.push_back({"zero and negative zero", doubles({0.0, -0.0, 1e-300, -1e-300, 5e-324})});
+  families.back().values.push_back(make_i8(0));
+  ShortNumberFamily cents{"amounts in cents", {}};
+  for (int k = -30000; k <= 30000; k += 3) cents.values.push_back(make_r8(k / 100.0));
+  families.push_back(cents);
+  ShortNumberFamily prices{"price steps i * 1.25 and i * 0.1", {}};
+  for (int i = -2000; i <= 2000; ++i) {
+    prices.values.push_back(make_r8(i * 1.25));
+    prices.values.push_back(make_r8(i * 0.1));
+  }
+  families.push_back(prices);
+  ShortNumberFamily halves{"halves at each decimal place", {}};
+  for (int place = 0; place <= 10; ++place) {
+    for (int m = -120; m <= 120; ++m) halves.values.push_back(make_r8((m + 0.5) / std::pow(10.0, place)));
+  }
+  families.push_back(halves);
+  ShortNumberFamily powers{"near powers of ten", {}};
+  for (int e = -12; e <= 22; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double d : {p, std::nextafter(p, 0.0), std::nextafter(p, 1e308), p - p / 1e9, p * 0.9999999999999999}) {
+      powers.values.push_back(make_r8(d));
+      powers.values.push_back(make_r8(-d));
+    }
+  }
+  families.push_back(powers);
+  families.push_back(
+      {"the largest short values and the first long ones",
+       doubles({99999999999999999999.0, 999999999999999e6, 1e20, 9.99999999999999e20, 1e21, 1.5e21,
+                -9.99999999999999e20, 123456789012345678901.0, 999999999999999.5, 0.9999999999, 0.99999999995})});
+  ShortNumberFamily integers{"integers of each width", {}};
+  for (long long n :
+       {0LL, 1LL, -1LL, 9LL, 10LL, 99LL, 32767LL, -32768LL, 2147483647LL, -2147483647LL - 1, 999999999999999999LL,
+        1000000000000000000LL, 9223372036854775807LL, -9223372036854775807LL - 1}) {
+    integers.values.push_back(make_i8(n));
+    integers.values.push_back(typed(VT_I4, static_cast<int32_t>(n)));
+    integers.values.push_back(typed(VT_I2, static_cast<int16_t>(n)));
+  }
+  // A VT_I4 is its low 32 bits here, whatever the rest holds.
+  integers.values.push_back(typed(VT_I4, 0x500000007LL));
+  families.push_back(integers);
+  ShortNumberFamily random{"random doubles below 10^21", {}};
+  std::mt19937_64 rng(20261214);
+  for (int i = 0; i < 20000; ++i) {
+    double d = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 128) - 110);
+    random.values.push_back(make_r8(rng() % 2 ? d : -d));
+  }
+  families.push_back(random);
+  return families;
+}
+
+std::wstring text_of_number(const VARIANT& v, std::string& name) {
+  wchar_t text[64];
+  char label[96];
+  if (v.vt == VT_R8) {
+    std::swprintf(text, 64, L"%.15G", v.dblVal);
+    std::snprintf(label, sizeof label, "double %.17g", v.dblVal);
+  } else {
+    const long long n = v.vt == VT_I2 ? v.iVal : v.vt == VT_I4 ? static_cast<int32_t>(v.llVal) : v.llVal;
+    std::swprintf(text, 64, L"%lld", n);
+    std::snprintf(label, sizeof label, "integer %lld of type %d", n, v.vt);
+  }
+  name = label;
+  return text;
+}
+
+TEST(FormatNumber, ShortNumbersMatchTheirOwnText) {
+  const int options[][2] = {{-2, -2}, {-1, 0}, {-2, 0}};
+  for (ShortNumberFamily& family : short_number_families()) {
+    for (VARIANT& number : family.values) {
+      std::string name;
+      VARIANT as_text = make_bstr(text_of_number(number, name).c_str());
+      for (int f = -1; f <= 9; ++f) {
+        for (const auto& option : options) {
+          BSTR direct = nullptr, via_text = nullptr;
+          ASSERT_EQ(VarFormatNumber(&number, f, option[0], option[1], -2, 0, &direct), S_OK)
+              << family.name << ": " << name;
+          ASSERT_EQ(VarFormatNumber(&as_text, f, option[0], option[1], -2, 0, &via_text), S_OK)
+              << family.name << ": " << name;
+          ASSERT_EQ(std::wstring(direct, SysStringLen(direct)), std::wstring(via_text, SysStringLen(via_text)))
+              << family.name << ": " << name << " decimals " << f << " leading " << option[0] << " parentheses "
+              << option[1];
+          SysFreeString(direct);
+          SysFreeString(via_text);
+        }
+      }
+      VariantClear(&as_text);
+    }
   }
 }
 

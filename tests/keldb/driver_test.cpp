@@ -374,9 +374,93 @@ const KeptFieldCase kKeptFields[] = {
        return value_of(second, v);
      },
      S_OK, 0, L"two"},
+    // The same column read again while an earlier Field of it is held: each
+    // keeps the row it was made on once the recordset passes its last row.
+    {"HeldFieldAndALaterOneOfTheSameColumnKeepTheirOwnRows",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t first = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 1);
+       _variant_t second = get(rs, nullptr, {_variant_t(L"B")});
+       EXPECT_NE(first.pdispVal, second.pdispVal);
+       move_next(rs, 1);
+       value_of(first, v);
+       EXPECT_EQ(text_of(*v), L"one");
+       return value_of(second, v);
+     },
+     S_OK, 0, L"two"},
+    {"FieldReadAndReleasedOnEachRowReadsEachRow",
+     [](IDispatch* rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       EXPECT_EQ(text_of(*v), L"one");
+       move_next(rs, 1);
+       return value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+     },
+     S_OK, 0, L"two"},
+    {"FieldAskedAtEofAfterOnesOnRowsHasNoRowToFallBackOn",
+     [](IDispatch* rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       move_next(rs, 1);
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       move_next(rs, 1);
+       return value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+     },
+     DISP_E_EXCEPTION, 0x800A0BCDu, nullptr},
+    {"FieldReadAgainThroughFieldsItemAfterCloseIsGone",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t fields = get(rs, L"Fields");
+       value_of(get(fields.pdispVal, L"Item", {_variant_t(1LL)}), v);
+       _variant_t field = get(fields.pdispVal, L"Item", {_variant_t(1LL)});
+       invoke(rs, L"Close", {});
+       return value_of(field, v);
+     },
+     DISP_E_EXCEPTION, 0x800A0D5Cu, nullptr},
+    {"FieldReadAgainKeepsItsRecordsetAlive",
+     [](IDispatch*& rs, _variant_t* v) {
+       value_of(get(rs, nullptr, {_variant_t(L"b")}), v);
+       _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
+       move_next(rs, 1);
+       rs->Release();  // the field's reference is the last one
+       rs = nullptr;
+       EXPECT_EQ(text_of(get(field.pdispVal, L"Name")), L"b");
+       return value_of(field, v);
+     },
+     S_OK, 0, L"two"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
+
+// Names read one after another on one recordset, as a page reads them row
+// after row: names that share their first letters, names equal but for case
+// (the first such column answers), and near misses, each found or not
+// whatever was read before it.
+TEST_F(KeldbDriver, ColumnNamesReadInTurnFindTheirFirstColumn) {
+  IDispatch* rs = query(L"SELECT 1 AS item_a, 2 AS item_b, 3 AS Item_A, 4 AS x, 5 AS ab");
+  ASSERT_NE(rs, nullptr);
+  struct Read {
+    const wchar_t* key;
+    const wchar_t* value;  // null: not found
+  };
+  const Read reads[] = {
+      {L"ITEM_B", L"2"}, {L"item_a", L"1"}, {L"Item_A", L"1"}, {L"item_b", L"2"},   {L"x", L"4"},
+      {L"X", L"4"},      {L"ab", L"5"},     {L"a", nullptr},   {L"item_", nullptr}, {L"item_ab", nullptr},
+      {L"AB", L"5"},     {L"", nullptr},    {L"item_A", L"1"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " key '" << std::string(r.key, r.key + wcslen(r.key))
+                                      << "'");
+      _variant_t field;
+      Outcome o = invoke(rs, nullptr, {_variant_t(r.key)}, &field);
+      if (!r.value) {
+        EXPECT_EQ(static_cast<uint32_t>(o.scode), 0x800A0CC1u);
+        continue;
+      }
+      ASSERT_EQ(o.hr, S_OK);
+      EXPECT_EQ(text_of(get(field.pdispVal, L"Value")), r.value);
+    }
+  }
+  rs->Release();
+}
 
 // Numeric and boolean columns between two text columns: each value reads
 // back with its type, including the values SQLite's loose typing lets a
@@ -736,6 +820,10 @@ const TextCellCase kTextCellCases[] = {
     {"NulFirst", std::string("\0x", 2), L""},
     {"InvalidByteGivesEmptyText", "ok\xff", L""},
     {"LongAscii", std::string(3000, 'q'), std::wstring(3000, L'q')},
+    {"AsciiOf256", std::string(256, 'r'), std::wstring(256, L'r')},
+    {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
+    {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
+    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u')},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};

@@ -194,6 +194,53 @@ TEST_F(Server, HtmlEncodeCharacters) {
   EXPECT_EQ(call(server, ServerDispatch::kHtmlEncode, DISPATCH_METHOD, args).wide(), L"&lt;i&gt;");
 }
 
+// Characters the encoding keeps are taken several at a time: a character it
+// changes, one beyond ASCII or a NUL ends such a run wherever it stands.
+TEST_F(Server, HtmlEncodeCharacterAtEachPlaceOfARun) {
+  struct Row {
+    const char* name;
+    wchar_t c;
+    std::wstring out;  // what the character gives; "fails" empties the whole result
+    bool fails;
+    bool ends;  // the text ends here
+  };
+  const Row rows[] = {
+      {"less than", L'<', L"&lt;", false, false},
+      {"greater than", L'>', L"&gt;", false, false},
+      {"ampersand", L'&', L"&amp;", false, false},
+      {"quote", L'"', L"&quot;", false, false},
+      {"apostrophe is kept", L'\'', L"'", false, false},
+      {"delete, the last ascii", wchar_t(0x7F), std::wstring(1, wchar_t(0x7F)), false, false},
+      {"e acute", wchar_t(0xE9), L"\u00e9", false, false},
+      {"supplementary", wchar_t(0x1F600), std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, false, false},
+      {"lone surrogate", wchar_t(0xD800), L"", true, false},
+      {"negative as a signed value", static_cast<wchar_t>(-2), L"", true, false},
+      {"nul", L'\0', L"", false, true},
+  };
+  for (const Row& row : rows) {
+    for (size_t length : {1u, 4u, 5u, 9u, 13u}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::wstring text, expected;
+        bool ended = false;
+        for (size_t i = 0; i < length; ++i) {
+          const wchar_t kept = wchar_t(L'a' + i % 26);
+          text.push_back(i == at ? row.c : kept);
+          if (i == at && row.ends) ended = true;
+          if (ended) continue;
+          expected += i == at ? row.out : std::wstring(1, kept);
+        }
+        if (row.fails) expected.clear();
+        _variant_t in;
+        in.vt = VT_BSTR;
+        in.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+        auto out = method(ServerDispatch::kHtmlEncode, in);
+        EXPECT_EQ(out.hr, S_OK) << row.name << " at " << at << " of " << length;
+        EXPECT_EQ(out.wide(), expected) << row.name << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 // A value of any kind encodes the text it converts to.
 TEST_F(Server, HtmlEncodeValues) {
   auto* with_default = new test::FakeObject;

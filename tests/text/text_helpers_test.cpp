@@ -106,6 +106,48 @@ TEST(WideToUtf8, RunsOfAsciiBetweenOtherCharacters) {
   EXPECT_EQ(out, std::string("prea\0b\xC3\xA9", 8));
 }
 
+// ASCII is copied in runs of several characters at a time: a character that
+// is not ASCII ends a run wherever it stands in it, and a counted text keeps
+// a NUL wherever it stands.
+TEST(WideToUtf8, OtherCharacterAtEachPlaceOfARun) {
+  struct Row {
+    const char* name;
+    wchar_t c;
+    const char* utf8;  // null: the text cannot be encoded
+  };
+  const Row rows[] = {
+      {"nul", L'\0', ""},  // written as one byte 0 (counted below)
+      {"delete, the last ascii", wchar_t(0x7F), "\x7F"},
+      {"first two-byte", wchar_t(0x80), "\xC2\x80"},
+      {"e acute", wchar_t(0xE9), "\xC3\xA9"},
+      {"cjk", wchar_t(0x4E2D), "\xE4\xB8\xAD"},
+      {"supplementary", wchar_t(0x1F600), kGrin},
+      {"lone surrogate", wchar_t(0xDC00), nullptr},
+      {"beyond unicode", wchar_t(0x110000), nullptr},
+      {"negative as a signed value", static_cast<wchar_t>(-2), nullptr},
+  };
+  for (const Row& row : rows) {
+    for (size_t length : {1u, 8u, 9u, 17u, 24u}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::wstring text;
+        std::string expected = "pre";
+        for (size_t i = 0; i < length; ++i) {
+          const wchar_t ascii = wchar_t(L'a' + i % 26);
+          text.push_back(i == at ? row.c : ascii);
+          if (i == at)
+            expected += row.c == 0 ? std::string(1, '\0') : std::string(row.utf8 ? row.utf8 : "");
+          else
+            expected.push_back(char(ascii));
+        }
+        std::string out = "pre";
+        const bool ok = append_wide_as_utf8(out, text.data(), text.size());
+        EXPECT_EQ(ok, row.utf8 != nullptr) << row.name << " at " << at << " of " << length;
+        EXPECT_EQ(out, row.utf8 ? expected : "pre") << row.name << " at " << at << " of " << length;
+      }
+    }
+  }
+}
+
 // Text whose characters take more than one byte each outgrows the room made
 // for one byte per character, possibly many times over.
 TEST(WideToUtf8, TextLongerInUtf8ThanInCharacters) {

@@ -83,6 +83,26 @@ const Script kScripts[] = {
      L"  rs.MoveNext\n"
      L"Loop\n",
      L"1:apple:1.5;2:pear:2.25;"},
+    // A Field kept in a variable reads the current row, and the row it was
+    // made on once the recordset has passed its last row, however often the
+    // same column is read meanwhile.
+    {"FieldHeldWhileItsColumnIsReadAgain",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"Set f = rs(\"name\")\n"
+     L"x = rs(\"name\").Value\n"
+     L"rs.MoveNext\n"
+     L"out.Write f & \";\" & rs(\"name\") & \";\"\n"
+     L"Set g = rs(\"NAME\")\n"
+     L"out.Write (f Is g) & \";\" & (g Is rs(\"name\")) & \";\"\n"
+     L"rs.MoveNext\n"
+     L"out.Write f & \";\" & g.Value & \";\"\n"
+     L"On Error Resume Next\n"
+     L"x = rs(\"name\").Value\n"
+     L"out.Write Err.Number & \";\" & Left(Err.Description, 14) & \";\"\n"
+     L"Err.Clear\n"
+     L"x = rs(\"nome\")\n"
+     L"out.Write Err.Number & \";\" & Left(Err.Description, 14) & \";\" & Err.Source\n",
+     L"pear;pear;False;False;apple;pear;51;Either BOF or ;51;Item cannot be;KELDB.Recordset"},
     {"RecordsAffectedByReference",
      L"c.Execute \"UPDATE t SET price = price * 2\", n\n"
      L"out.Write n & \"|\"\n"
