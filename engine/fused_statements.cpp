@@ -1317,13 +1317,8 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
 }
 
 void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                  bool below) {
-  // The result on top; below it what the instruction left of the stack,
-  // when that was laid down.
-  VARIANT result;
-  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-  stack.back().vt = VT_EMPTY;
-  stack.pop_back();
+                                  bool below, VARIANT& result) {
+  // What the instruction left of the stack, when that was laid down.
   if (below) {
     const FusedStatement::StackItem* item = &f.layout[step.at];
     std::size_t value = 0;
@@ -1390,6 +1385,82 @@ void CProcessor::lay_pending_layout() {
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
+IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                 VARIANT* args, std::size_t* count, DISPID* id) {
+  // The stack the call instruction takes: the object, the member's id, the
+  // instruction, then one value per argument.
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  std::size_t first = step.inst + 1u, n = step.count - first;
+  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
+      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
+      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
+      items[step.inst].inst != Inst::op_invoke)
+    return nullptr;
+  for (std::size_t a = first; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return nullptr;
+  Computed& holder = run.s.values[step.below];
+  Computed& member = run.s.values[step.below + 1];
+  if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
+  // The object as the instruction reads it through the pushed value.
+  const VARIANT* object = nullptr;
+  if (holder.slot) {
+    object = holder.slot;
+    if (object->vt & VT_BYREF) object = object->vt == (VT_BYREF | VT_VARIANT) ? object->pvarVal : nullptr;
+  } else if (holder.owned()) {
+    object = &holder.own;
+  }
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
+  IDispatch* target = object->pdispVal;
+  if (target == static_cast<IDispatch*>(m_lib) || script_object(target)) return nullptr;
+  // The arguments as pushed and taken off again, the last one first: a
+  // variable's reference, a literal's copy, a result moved.
+  Computed* values = &run.s.values[step.below + 2];
+  for (std::size_t a = 0; a < n; ++a) {
+    Computed& v = values[a];
+    VARIANT& arg = args[n - 1 - a];
+    std::memset(&arg, 0, sizeof arg);
+    if (v.slot) {
+      if (v.slot->vt & VT_BYREF) {
+        std::memcpy(&arg, v.slot, sizeof arg);
+      } else {
+        arg.vt = VT_BYREF | VT_VARIANT;
+        arg.pvarVal = const_cast<VARIANT*>(v.slot);
+      }
+    } else if (v.literal) {
+      HRESULT hr = S_OK;
+      if (variant_owns_nothing(*v.at))
+        std::memcpy(&arg, v.at, sizeof arg);
+      else
+        hr = VariantCopy(&arg, v.at);
+      if (FAILED(hr)) {
+        // Left to the instruction, which fails the same way.
+        for (std::size_t b = 0; b < a; ++b) VariantClear(&args[n - 1 - b]);
+        return nullptr;
+      }
+    }
+    arg.wReserved1 = VTX_NONE;
+  }
+  // Nothing fails from here on: results move into the call.
+  for (std::size_t a = 0; a < n; ++a) {
+    Computed& v = values[a];
+    if (v.slot || v.literal) continue;
+    VARIANT& arg = args[n - 1 - a];
+    std::memcpy(&arg, &v.own, sizeof arg);
+    v.own.vt = VT_EMPTY;
+    arg.wReserved1 = VTX_NONE;
+  }
+  // A result hands its reference over; a variable's object gets one of its own.
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    target->AddRef();
+  *id = static_cast<DISPID>(member.own.llVal);
+  member.own.vt = VT_EMPTY;
+  *count = n;
+  return target;
+}
+
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
@@ -1400,26 +1471,43 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   PendingLayout below{&f, step.at, step.base, &run, !aside};
   const uint64_t& runs = engine_of(this)->m_scriptRuns;
   const uint64_t runs_before = runs;
-  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
+  // Another library's member is called on the values themselves: the
+  // instruction would take them off the stack before the call anyway.
+  VARIANT args[kFusedMaxSteps];
+  std::size_t count = 0;
+  DISPID id = 0;
+  IDispatch* target = aside ? take_call(f, step, run, args, &count, &id) : nullptr;
+  if (!target) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
   if (aside) m_pendingLayout = &below;
+  VARIANT result;
+  VariantInit(&result);
   bool ok;
   try {
-    ok = run_inst(run.ground + 1 + step.inst - from);
+    ok = target ? invoke_taken(target, nullptr, id, args, count, &result)
+                : run_inst(run.ground + 1 + step.inst - from);
   } catch (...) {
+    VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   if (!ok) {
     // It failed as the entries fail there: its error mode goes on from
     // here, on the stack they hold.
+    VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
     return ComputeOutcome::Handed;
   }
   m_pendingLayout = nullptr;
-  take_back_layout(f, step, run, below.laid);
+  if (!target) {
+    // The instruction's result, on top.
+    std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+    stack.back().vt = VT_EMPTY;
+    stack.pop_back();
+  }
+  take_back_layout(f, step, run, below.laid, result);
   run.arg_err = m_err->m_argErr;
   // Variables move or appear only while script runs: when none ran during
   // the call, every slot read so far is still the variable's.

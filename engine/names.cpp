@@ -452,17 +452,25 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   }
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
   IDispatch* target = hold_for_call(at - 2, object);
   DISPID id = static_cast<DISPID>(member->llVal);
   pop_to(at - 2);
   _variant_t result;
+  if (!invoke_taken(target, own, id, args, count, &result)) return false;
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
+                              VARIANT* result) {
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
   HRESULT hr;
   try {
     if (!own || !call_own_member(own, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, static_cast<UINT>(count),
-                                 &result, &hr))
-      hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
+                                 result, &hr))
+      hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, result);
   } catch (...) {
     target->Release();
     for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
@@ -475,8 +483,6 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     --m_pc;
     return false;
   }
-  result.wReserved1 = VTX_NONE;
-  push_value(result);
   return true;
 }
 

@@ -408,6 +408,12 @@ public:
   bool case_clause(Inst test);
   // Moves the top values of the stack into Invoke arguments (reversed).
   void take_arguments(VARIANT* args, std::size_t count);
+  // Calls member `id` of `target` (a script object `own`, or null) with
+  // `args` taken from the stack, as the member-call instruction calls it;
+  // releases the target and the arguments. False when the call failed: the
+  // throw mode goes on from the call's word.
+  bool invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
+                    VARIANT* result);
   void push_ref(VARIANT* slot);   // reference to a slot, or a copy of a slot holding a reference
   void pop_to(std::size_t size);  // clears and removes entries above `size`
   // Index of the nearest VTX_GROUND at or below `from` (npos when none).
@@ -566,7 +572,13 @@ public:
   // is left below the instruction's result to the run, and the result.
   void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                    std::size_t first_value, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below,
+                        VARIANT& result);
+  // A member call step's object (another library's), id and arguments, taken
+  // from the computed values as the call instruction takes them from the
+  // stack; null, with nothing changed, where the instruction does more.
+  IDispatch* take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
+                       std::size_t* count, DISPID* id);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
