@@ -61,13 +61,6 @@ struct EntryState {
 
 }  // namespace
 
-bool CProcessor::usable_here() const noexcept {
-  const CProcessor* engine = m_engine.engine;
-  if (!engine) return true;
-  return engine->m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
-         engine->m_engineGeneration.load(std::memory_order_acquire) == m_generation;
-}
-
 // ---------------------------------------------------------------------------
 // GetIDsOfNames
 // ---------------------------------------------------------------------------

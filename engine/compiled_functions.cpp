@@ -458,9 +458,14 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
 
 bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
   if (count > kCompiledMaxSlots) return false;
-  // Most methods are not compiled: that is known before any argument is read.
+  // Most methods are not compiled: that is known before any argument is read,
+  // and before the frame of the native run is laid out.
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled) return false;
+  return run_compiled_method(instance, id, at, count);
+}
+
+bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&stack[at + 1 + i]);

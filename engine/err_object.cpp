@@ -9,9 +9,10 @@ namespace {
 
 // Frees the record's strings and zeroes the whole record.
 void clear_record(EXCEPINFO* info) noexcept {
-  SysFreeString(info->bstrSource);
-  SysFreeString(info->bstrDescription);
-  SysFreeString(info->bstrHelpFile);
+  // Most records hold no texts (a script object's end clears one each time).
+  if (info->bstrSource) SysFreeString(info->bstrSource);
+  if (info->bstrDescription) SysFreeString(info->bstrDescription);
+  if (info->bstrHelpFile) SysFreeString(info->bstrHelpFile);
   std::memset(info, 0, sizeof(EXCEPINFO));
 }
 

@@ -122,7 +122,12 @@ public:
   HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
-  bool usable_here() const noexcept;
+  bool usable_here() const noexcept {
+    const CProcessor* engine = m_engine.engine;
+    if (!engine) return true;
+    return engine->m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
+           engine->m_engineGeneration.load(std::memory_order_acquire) == m_generation;
+  }
   // The object as a script object of this engine (an instance of a script
   // class), or null: exact type check, no walk of the class hierarchy.
   static CProcessor* script_object(IDispatch* object) noexcept;
@@ -282,6 +287,7 @@ public:
   // A member call of a script object's compiled method run natively (the
   // member call's entries at `at`); false (nothing changed) otherwise.
   bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
+  [[gnu::noinline]] bool run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
   // The compiled method `id` of `object` run natively with whole-number
   // arguments; its result (Empty for a Sub) in `result`. False, with nothing
   // changed, when the member call must run as usual.

@@ -12,7 +12,7 @@ namespace {
 
 void push_object(CProcessor& p, IDispatch* object) {
   VARIANT v;
-  VariantInit(&v);
+  std::memset(&v, 0, sizeof v);
   v.vt = VT_DISPATCH;
   v.pdispVal = object;  // the caller's reference moves onto the stack
   p.push_value(v);
@@ -165,8 +165,11 @@ bool CProcessor::keep_as_spare() noexcept {
   if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
       onerr.size() != 1 || m_ctx.size() != 1)
     return false;
-  rest_stacks();
-  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
+  // An object rests after every call it answers: most hold no blocks here.
+  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) {
+    rest_stacks();
+    if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
+  }
   release_holdings(true);
   // The destructor releases the bottom frames last: With list, names, slots.
   WithList& bottomWith = with.front();
