@@ -1,6 +1,7 @@
 // The processor's IDispatch: the host, components and other script objects
 // reach the script's procedures and variables through it; Eval, Execute and
 // ExecuteGlobal reach it with the DISPIDs 1, 2 and 3.
+#include <algorithm>
 #include <cstring>
 #include <cwchar>
 #include <typeinfo>
@@ -107,6 +108,7 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     }
     iwstring_view name(names[0]);
     auto hand_out = [&](const ScriptMember& member) {
+      if (!m_dispids.listed) list_members();
       DISPID id = kFirstMember + static_cast<DISPID>(m_dispids.members.size());
       m_dispids.members.push_back(member);
       return id;
@@ -150,7 +152,53 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
   });
 }
 
+void CProcessor::list_members() {
+  const std::vector<CProgram::MemberName>* directory = m_p0 ? &m_p0->memberNames : nullptr;
+  std::size_t count = m_dispids.inOrder;
+  auto& members = m_dispids.members;
+  members.reserve(directory ? std::max<std::size_t>(directory->size(), 4) : 4);
+  for (std::size_t entry = 0; entry < count; ++entry) {
+    ScriptMember member;
+    member_record(entry, &member);
+    members.push_back(member);
+  }
+  if (directory) m_dispids.byEntry.resize(directory->size(), 0);
+  for (std::size_t entry = 0; entry < count; ++entry)
+    m_dispids.byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
+  m_dispids.listed = true;
+}
+
+bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
+  if (m_dispids.listed) {
+    if (index >= m_dispids.members.size()) return false;
+    *member = m_dispids.members[index];
+    return true;
+  }
+  if (index >= m_dispids.inOrder) return false;
+  // Handed out in directory order: the record is the directory's.
+  const CProgram::MemberName& known = m_p0->memberNames[index];
+  *member = ScriptMember{};
+  if (known.variable) {
+    Scope& bottom = scope.front();
+    if (known.slot >= bottom.size()) return false;
+    member->variable = &bottom[known.slot];
+  } else {
+    member->call = known.call;
+    member->put = known.put;
+  }
+  return true;
+}
+
 DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+  if (!m_dispids.listed) {
+    if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
+    if (entry < m_dispids.inOrder) {
+      m_dispids.lastName = known.name;
+      m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
+      return m_dispids.lastId;
+    }
+    list_members();
+  }
   auto& byEntry = m_dispids.byEntry;
   if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
   if (byEntry[entry] == 0) {
@@ -221,9 +269,8 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
     if (!m_p0) return DISP_E_MEMBERNOTFOUND;
     if (argc && !args) return E_INVALIDARG;
     if (id >= kFirstMember) {
-      std::size_t index = static_cast<std::size_t>(id - kFirstMember);
-      if (index >= m_dispids.members.size()) return DISP_E_MEMBERNOTFOUND;
-      ScriptMember member = m_dispids.members[index];
+      ScriptMember member;
+      if (!member_record(static_cast<std::size_t>(id - kFirstMember), &member)) return DISP_E_MEMBERNOTFOUND;
       if (member.object)
         return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
       if (member.variable) {
@@ -260,10 +307,9 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
 bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VARIANT* args, UINT count,
                                  VARIANT* result, HRESULT* status) {
   if (!m_fastPaths || !instance->m_p0 || id < kFirstMember || !instance->usable_here()) return false;
-  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
-  if (index >= instance->m_dispids.members.size()) return false;
   // A copy: the call may hand out more members and move the list.
-  ScriptMember member = instance->m_dispids.members[index];
+  ScriptMember member;
+  if (!instance->member_record(static_cast<std::size_t>(id - kFirstMember), &member)) return false;
   if (member.object) return false;
   CProgram* procedure = nullptr;
   if (!member.variable) {
@@ -324,19 +370,17 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   return true;
 }
 
-CProgram* CProcessor::method_of(DISPID id) const noexcept {
-  if (!m_p0 || id < kFirstMember) return nullptr;
-  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
-  if (index >= m_dispids.members.size()) return nullptr;
-  const ScriptMember& member = m_dispids.members[index];
+CProgram* CProcessor::method_of(DISPID id) noexcept {
+  ScriptMember member;
+  if (!m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
+    return nullptr;
   return member.object || member.variable ? nullptr : member.call;
 }
 
-VARIANT* CProcessor::member_variable(DISPID id) const noexcept {
-  if (!m_p0 || id < kFirstMember) return nullptr;
-  std::size_t index = static_cast<std::size_t>(id - kFirstMember);
-  if (index >= m_dispids.members.size()) return nullptr;
-  const ScriptMember& member = m_dispids.members[index];
+VARIANT* CProcessor::member_variable(DISPID id) noexcept {
+  ScriptMember member;
+  if (!m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
+    return nullptr;
   return member.object ? nullptr : member.variable;
 }
 

@@ -456,11 +456,10 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
   return true;
 }
 
-bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count) {
+bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
   if (count > kCompiledMaxSlots) return false;
   // Most methods are not compiled: that is known before any argument is read.
-  CProcessor* instance = script_object(object);
-  CProgram* procedure = instance ? instance->method_of(id) : nullptr;
+  CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
@@ -469,7 +468,7 @@ bool CProcessor::run_native_method(IDispatch* object, DISPID id, std::size_t at,
     args[i] = arg->llVal;
   }
   VARIANT result;
-  if (!native_method(object, id, args, count, &result)) return false;
+  if (!native_method(instance, id, args, count, &result)) return false;
   // What the member call leaves: its result in place of the object, the
   // member and the arguments.
   pop_to(at - 2);

@@ -281,7 +281,7 @@ public:
                    bool* has_result = nullptr);
   // A member call of a script object's compiled method run natively (the
   // member call's entries at `at`); false (nothing changed) otherwise.
-  bool run_native_method(IDispatch* object, DISPID id, std::size_t at, std::size_t count);
+  bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
   // The compiled method `id` of `object` run natively with whole-number
   // arguments; its result (Empty for a Sub) in `result`. False, with nothing
   // changed, when the member call must run as usual.
@@ -303,10 +303,10 @@ public:
   bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 
   // The procedure a method call of `id` runs on this object, or null.
-  CProgram* method_of(DISPID id) const noexcept;
+  CProgram* method_of(DISPID id) noexcept;
   // The variable a member `id` of this object is (a public variable of its
   // class), or null for a procedure, a property or an unknown id.
-  VARIANT* member_variable(DISPID id) const noexcept;
+  VARIANT* member_variable(DISPID id) noexcept;
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
@@ -703,13 +703,21 @@ private:
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
   // names it answered.
   struct DispidTable {
+    // Every member handed out, once `listed`.
     SmallVector<ScriptMember, 4> members;
     // Names answered by objects of the global list (and, in the engine's own
     // processor, every name).
     NameMap<DISPID> ids;
-    // In a script object: the id handed out for each entry of its program's
-    // member directory (CProgram::memberNames), 0 while none was.
+    // In a script object, once `listed`: the id handed out for each entry of
+    // its program's member directory (CProgram::memberNames), 0 while none was.
     SmallVector<DISPID, 4> byEntry;
+    // A script object asks its class's names in the order its class's
+    // directory has them, as a rule (the objects before it asked first): while
+    // it does, the first `inOrder` directory entries are members 0, 1, ...
+    // and the two lists above stay empty, so a new object builds no table.
+    // The first member handed out in any other order lists them all.
+    uint32_t inOrder = 0;
+    bool listed = false;
     // The name asked last, as first written (a key of `ids` or of the
     // directory, which never move), and its id: a call site that calls the
     // same member again is answered without a lookup.
@@ -717,11 +725,17 @@ private:
     DISPID lastId = 0;
     void clear() noexcept {
       members.clear();
-      ids.clear();
+      if (!ids.empty()) ids.clear();
       byEntry.clear();
+      inOrder = 0;
+      listed = false;
       lastName = nullptr;
     }
   } m_dispids;
+  // Member `index` (DISPID 4 + index) as handed out; false when there is none.
+  bool member_record(std::size_t index, ScriptMember* member) noexcept;
+  // Leaves the directory order: builds the lists of the members handed out.
+  void list_members();
 
 public:
   std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run

@@ -131,6 +131,12 @@ HRESULT CProcessor::run() {
     // A full bounded stack, out of memory and the like: reported by mode.
   }
 
+  // A run that ended plainly (the usual end of every call) names no line.
+  if (!threw && m_mode == &CProcessor::clock_exit) {
+    m_mode = &CProcessor::clock_;
+    return S_OK;
+  }
+
   // The line of the failing entry (the one before m_pc, or the first).
   DWORD line = 0;
   if (m_pp && !m_pp->code.empty()) {
@@ -153,10 +159,6 @@ HRESULT CProcessor::run() {
     return thrown;
   }
 
-  if (m_mode == &CProcessor::clock_exit) {
-    m_mode = &CProcessor::clock_;
-    return S_OK;
-  }
   if (m_mode == &CProcessor::clock_throw_object) {
     // A nested run refused by the limit keeps reading as a full stack.
     m_err->scode = m_err->m_hr == nesting::kStackOverflow ? 3 : 520;

@@ -184,8 +184,8 @@ constexpr std::array<Entity, 128> make_entities() {
 constexpr std::array<Entity, 128> kEntities = make_entities();
 
 // Entities again, for writing in fixed-size steps: the slot of each ASCII
-// character the encoding replaces (0 for the rest), and each slot's text
-// padded to eight characters.
+// character (0 for one the encoding keeps, kEndSlot for NUL), and each
+// entity's text padded to eight characters.
 struct PaddedEntity {
   wchar_t chars[8];
   std::size_t length;
@@ -195,8 +195,11 @@ constexpr PaddedEntity kPaddedEntities[] = {
     {{}, 0}, {L"&amp;", 5}, {L"&lt;", 4}, {L"&gt;", 4}, {L"&quot;", 6},
 };
 
+constexpr uint8_t kEndSlot = 5;
+
 constexpr std::array<uint8_t, 128> make_entity_slots() {
   std::array<uint8_t, 128> slots{};
+  slots[0] = kEndSlot;
   slots['&'] = 1;
   slots['<'] = 2;
   slots['>'] = 3;
@@ -206,31 +209,48 @@ constexpr std::array<uint8_t, 128> make_entity_slots() {
 
 constexpr std::array<uint8_t, 128> kEntitySlots = make_entity_slots();
 
-// Texts up to this many characters, most of what a page encodes, are
-// encoded in one pass into a buffer on the stack.
+// Texts up to this many characters, most of what a page encodes, take the
+// short way below.
 constexpr std::size_t kShortText = 64;
 
-// HTMLEncode of a short ASCII text in one pass. False, with nothing
-// written, for a text that is longer or holds any other character:
-// html_encode_wide takes those.
+// HTMLEncode of a short ASCII text: the plain front is measured, and the
+// rest, from the first character to replace, written in one pass into a
+// buffer on the stack. False, with nothing written, for a text that is
+// longer or holds any other character: html_encode_wide takes those.
 bool html_encode_short(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
   if (counted > kShortText) return false;
-  // Every character may become six, and an entity is written as eight.
-  wchar_t encoded[kShortText * 6 + 8];
-  std::size_t n = 0, length = 0;
-  for (;; ++length) {
-    const uint32_t c = static_cast<uint32_t>(text[length]);
+  const wchar_t* p = text;
+  uint8_t slot;
+  for (;; ++p) {
+    const uint32_t c = static_cast<uint32_t>(*p);
     if (c >= 0x80) return false;
-    if (c == 0) break;
-    if (const uint8_t slot = kEntitySlots[c]) {
-      std::memcpy(encoded + n, kPaddedEntities[slot].chars, sizeof kPaddedEntities[slot].chars);
-      n += kPaddedEntities[slot].length;
-    } else {
-      encoded[n++] = static_cast<wchar_t>(c);
-    }
+    if ((slot = kEntitySlots[c]) != 0) break;
   }
-  if (whole && length != counted) return false;
-  BSTR out = SysAllocStringLen(encoded, static_cast<unsigned int>(n));
+  BSTR out;
+  if (slot == kEndSlot) {
+    // Nothing to replace: the text itself.
+    if (whole && static_cast<std::size_t>(p - text) != counted) return false;
+    out = SysAllocStringLen(text, static_cast<unsigned int>(p - text));
+  } else {
+    // Every character may become six, and an entity is written as eight.
+    wchar_t encoded[kShortText * 6 + 8];
+    std::memcpy(encoded, text, static_cast<std::size_t>(p - text) * sizeof(wchar_t));
+    wchar_t* o = encoded + (p - text);
+    for (;; ++p) {
+      const uint32_t c = static_cast<uint32_t>(*p);
+      if (c >= 0x80) return false;
+      slot = kEntitySlots[c];
+      if (slot == 0) {
+        *o++ = static_cast<wchar_t>(c);
+        continue;
+      }
+      if (slot == kEndSlot) break;
+      std::memcpy(o, kPaddedEntities[slot].chars, sizeof kPaddedEntities[slot].chars);
+      o += kPaddedEntities[slot].length;
+    }
+    if (whole && static_cast<std::size_t>(p - text) != counted) return false;
+    out = SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded));
+  }
   if (!out) {
     *hr = E_OUTOFMEMORY;
     return true;

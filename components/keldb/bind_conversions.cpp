@@ -112,17 +112,26 @@ HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
 
 namespace {
 
-// Most cells a page reads are plain ASCII text: widened straight into the
-// BSTR, without measuring, an intermediate wide string and a second copy.
-// Anything else (multibyte sequences, a NUL inside) takes the full decoder.
+// Most cells a page reads are short plain ASCII text: widened into a buffer
+// on the stack while checked, in one pass, then copied into the BSTR.
+// Anything else (multibyte sequences, a NUL inside, long texts) takes the
+// full decoder.
 HRESULT set_text_cell(VARIANT* out, const std::string& text) {
+  constexpr size_t kShort = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t length = text.size();
-  for (size_t i = 0; i < length; ++i)
-    if (bytes[i] == 0 || bytes[i] >= 0x80) return set_bstr(out, utf8_to_wide(text));
-  BSTR b = SysAllocStringLen(nullptr, static_cast<unsigned>(length));
+  if (length > kShort) return set_bstr(out, utf8_to_wide(text));
+  wchar_t wide[kShort];
+  unsigned char seen = 0;  // every byte or'ed: at or above 0x80 once one is
+  bool nul = false;
+  for (size_t i = 0; i < length; ++i) {
+    seen |= bytes[i];
+    nul |= bytes[i] == 0;
+    wide[i] = static_cast<wchar_t>(bytes[i]);
+  }
+  if (seen >= 0x80 || nul) return set_bstr(out, utf8_to_wide(text));
+  BSTR b = SysAllocStringLen(wide, static_cast<unsigned>(length));
   if (!b) return E_OUTOFMEMORY;
-  for (size_t i = 0; i < length; ++i) b[i] = static_cast<wchar_t>(bytes[i]);
   out->vt = VT_BSTR;
   out->bstrVal = b;
   return S_OK;
@@ -131,7 +140,7 @@ HRESULT set_text_cell(VARIANT* out, const std::string& text) {
 }  // namespace
 
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
-  VariantInit(out);
+  empty_variant(out);
   switch (cell.kind) {
     case kNull:
       out->vt = VT_NULL;

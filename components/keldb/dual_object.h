@@ -119,13 +119,11 @@ public:
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
                  UINT*) override {
-    return com_guard([&]() -> HRESULT {
-      clear_last_error();
-      if (riid != IID_NULL) return E_INVALIDARG;
-      Call call(flags, params, result, excep, source_);
-      if (call.count() && !params->rgvarg) return E_INVALIDARG;
-      return invoke_member(id, call);
-    });
+    clear_last_error();
+    if (riid != IID_NULL) return E_INVALIDARG;
+    Call call(flags, params, result, excep, source_);
+    if (call.count() && !params->rgvarg) return E_INVALIDARG;
+    return com_guard([&] { return invoke_member(id, call); });
   }
 
 protected:
@@ -143,7 +141,7 @@ private:
 // Puts an object's IDispatch into a result and hands over the reference.
 template <class T>
 void set_dispatch(VARIANT* v, T* object) {
-  VariantInit(v);
+  empty_variant(v);
   v->vt = VT_DISPATCH;
   v->pdispVal = object->dispatch();
 }

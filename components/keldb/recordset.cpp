@@ -77,15 +77,33 @@ FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_curr
 
 namespace {
 
-// A name's first two letters, case folded, as a slot of the name hints.
+// A name's first three letters, case folded, as a slot of the name hints.
 inline size_t name_slot(const wchar_t* name, size_t slots) {
-  const auto fold = [](wchar_t c) { return static_cast<size_t>(c) | 0x20; };
-  return name[0] ? (fold(name[0]) * 31 + fold(name[1])) % slots : 0;
+  size_t slot = static_cast<size_t>(name[0]) | 0x20;
+  if (name[0] && name[1]) {
+    slot = slot * 31 + (static_cast<size_t>(name[1]) | 0x20);
+    if (name[2]) slot = slot * 31 + (static_cast<size_t>(name[2]) | 0x20);
+  }
+  return slot % slots;
 }
+
+// What a hot path answers for a call it leaves to the shared way.
+constexpr HRESULT kNotTaken = S_FALSE;
 
 }  // namespace
 
 HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
+  // The usual key, a name, is looked for first where it was found last.
+  // Names equal but for case name the same first column, so a hint that
+  // matches is the column the search would find.
+  if (key.vt == VT_BSTR && key.bstrVal) {
+    const uint32_t hint = name_hints_[name_slot(key.bstrVal, kNameHints)];
+    if (hint < columns_->size() && same_name((*columns_)[hint].name.c_str(), key.bstrVal)) return *out = hint, S_OK;
+  }
+  return search_column(key, out);
+}
+
+[[gnu::noinline]] HRESULT RecordsetObject::search_column(const VARIANT& key, size_t* out) {
   const VARIANT* v = &key;
   if (v->vt == (VT_BYREF | VT_VARIANT)) {
     HRESULT hr = follow_references(&key, &v);
@@ -95,12 +113,11 @@ HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
   if (v->vt == VT_BSTR) {
     // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.
     const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
-    uint32_t& hint = name_hints_[name_slot(name, kNameHints)];
-    // Names equal but for case name the same first column, so a hint that
-    // matches is the column the search below would find.
-    if (hint < count && same_name((*columns_)[hint].name.c_str(), name)) return *out = hint, S_OK;
-    for (size_t i = 0; i < count; ++i)
-      if (same_name((*columns_)[i].name.c_str(), name)) return hint = static_cast<uint32_t>(i), *out = i, S_OK;
+    for (size_t i = 0; i < count; ++i) {
+      if (!same_name((*columns_)[i].name.c_str(), name)) continue;
+      name_hints_[name_slot(name, kNameHints)] = static_cast<uint32_t>(i);
+      return *out = i, S_OK;
+    }
     return KELDB_E_NOT_FOUND;
   }
   int64_t position = -1;
@@ -168,10 +185,14 @@ HRESULT RecordsetObject::MoveNext() {
   clear_last_error();
   if (!open_) return fail_closed();
   if (row_count() == 0 || !has_current_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  step_forward();
+  return S_OK;
+}
+
+void RecordsetObject::step_forward() {
   ++current_;
   bof_ = false;
   if (current_ >= row_count()) has_current_ = false, eof_ = true;
-  return S_OK;
 }
 
 HRESULT RecordsetObject::MoveLast() {
@@ -260,21 +281,53 @@ HRESULT RecordsetObject::for_each(Call& call) {
   return call.member(Close());
 }
 
+HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
+  size_t position = 0;
+  if (column_of(key, &position) != S_OK) return kNotTaken;
+  const size_t row = current_position();
+  set_dispatch(result, field(position, row, row != kNoRow));
+  return S_OK;
+}
+
+HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                EXCEPINFO* excep, UINT* arg_error) {
+  // What a page calls on every row and cell, answered here when it succeeds:
+  // rs("x") (the Field that Item of a Fields collection made now would give,
+  // without the collection), EOF and MoveNext. Any other call, and every
+  // failure, takes the shared way, which records it.
+  const unsigned count = params ? params->cArgs : 0;
+  if (open_ && riid == IID_NULL) {
+    switch (id) {
+      case 0:
+      case 1:  // Fields, with a key
+        if (count == 1 && params->rgvarg && result && (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) {
+          HRESULT hr = com_guard([&] { return read_field(params->rgvarg[0], result); });
+          if (hr != kNotTaken) return hr;
+        }
+        break;
+      case 3:  // EOF
+        if (count == 0 && result && (flags & DISPATCH_PROPERTYGET)) {
+          set_bool(result, eof_);
+          return S_OK;
+        }
+        break;
+      case 5:  // MoveNext
+        if (count == 0 && (flags & DISPATCH_METHOD) && has_current_ && row_count() != 0) {
+          step_forward();
+          return S_OK;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
+}
+
 HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
     case 0:
     case 1: {
-      if (call.count() == 1 && open_ && call.result() && call.has(DISPATCH_METHOD | DISPATCH_PROPERTYGET)) {
-        // rs("x") on every cell: the Field that Item of a Fields collection
-        // made now would give, without the collection. Failures take the
-        // way below, which records them.
-        size_t position = 0;
-        if (column_of(*call.arg(0), &position) == S_OK) {
-          const size_t row = current_position();
-          set_dispatch(call.result(), field(position, row, row != kNoRow));
-          return S_OK;
-        }
-      }
       if (call.count() > 0 && !closed_by_connection_)
         return FieldsObject::invoke_item_of(this, call.flags(), call.params(), call.result(), call.excep());
       if (call.count() > 0) {
@@ -544,12 +597,22 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
   return row_value(recordset_->row_at(snapshot_), index_, out);
 }
 
-HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
-  if (id == 0 && recordset_ && call.count() == 0 && call.result() && call.has(DISPATCH_PROPERTYGET)) {
-    // The value of a cell of the current row, as get_Value reads it.
+HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                            EXCEPINFO* excep, UINT* arg_error) {
+  // Value on every cell: the current row's cell, as get_Value reads it.
+  // Everything else, and a failure, takes the shared way.
+  if (id == 0 && recordset_ && result && (flags & DISPATCH_PROPERTYGET) && (!params || params->cArgs == 0) &&
+      riid == IID_NULL) {
     const ResultRow* row = recordset_->current_row();
-    if (row && index_ < row->size()) return call.member(result_cell_to_variant((*row)[index_], call.result()));
+    if (row && index_ < row->size()) {
+      HRESULT hr = com_guard([&] { return result_cell_to_variant((*row)[index_], result); });
+      if (SUCCEEDED(hr)) return hr;
+    }
   }
+  return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
+}
+
+HRESULT FieldObject::invoke_member(DISPID id, Call& call) {
   if (id != 0 && id != 1) return DISP_E_MEMBERNOTFOUND;
   HRESULT hr = call.check_get();
   if (FAILED(hr)) return hr;

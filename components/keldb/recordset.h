@@ -55,6 +55,8 @@ public:
   HRESULT MovePrevious() override;
   HRESULT MoveNext() override;
   HRESULT Close() override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_error) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
@@ -104,12 +106,15 @@ private:
   bool closed_by_close_ = false;
   ConnectionObject* connection_ = nullptr;
   FieldObject* new_field(size_t index, size_t snapshot, bool has_current);
-  HRESULT invoke_item(Call& call);
+  HRESULT search_column(const VARIANT& key, size_t* out);
+  // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
+  HRESULT read_field(const VARIANT& key, VARIANT* result);
+  void step_forward();  // MoveNext on a current row
 
   // A Field per column, made when the column is first read and handed out
   // again whenever no one holds it: a page reads rs("x") once per cell.
   std::vector<FieldObject*> kept_fields_;
-  // Where recent names were found, by their first two letters: a page names
+  // Where recent names were found, by their first letters: a page names
   // the same few columns on every row. A hint is only a guess to check.
   static constexpr size_t kNameHints = 16;
   uint32_t name_hints_[kNameHints] = {};
@@ -156,6 +161,8 @@ public:
 
   HRESULT get_Name(BSTR* out) override;
   HRESULT get_Value(VARIANT* out) override;
+  HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excep, UINT* arg_error) override;
 
   // Counted here rather than by the base: a Field its recordset keeps goes
   // back to it when the last reference goes, instead of away.

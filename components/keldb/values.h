@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <cwctype>
 #include <string>
 #include <vector>
@@ -57,19 +58,22 @@ void write_count_to_reference(VARIANT* value, int64_t count);
 // A reference that can take a records-affected count.
 bool is_count_reference(const VARIANT* value);
 
+// VariantInit, inline: a result is set several times per cell read.
+inline void empty_variant(VARIANT* v) { std::memset(static_cast<void*>(v), 0, sizeof(VARIANT)); }
+
 // Results as scripts read them: integers and booleans fill all eight bytes.
 inline void set_i4(VARIANT* v, int64_t value) {
-  VariantInit(v);
+  empty_variant(v);
   v->vt = VT_I4;
   v->llVal = value;
 }
 inline void set_i8(VARIANT* v, int64_t value) {
-  VariantInit(v);
+  empty_variant(v);
   v->vt = VT_I8;
   v->llVal = value;
 }
 inline void set_bool(VARIANT* v, bool value) {
-  VariantInit(v);
+  empty_variant(v);
   v->vt = VT_BOOL;
   v->llVal = value ? -1 : 0;
 }

@@ -140,4 +140,48 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
   }
 }
 
+// An object that asks the first names in the order its class knows them and
+// then leaves that order keeps the ids it handed out before and after.
+TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
+  ScriptRun run(
+      L"Class C\nPublic a, b\nFunction Twice(n)\nTwice = n * 2\nEnd Function\nEnd Class\nDim x, z, r\n"
+      L"Set x = New C\nx.a = 1 : x.b = 2 : r = x.Twice(3)\n"
+      L"Set z = New C\nz.a = 10 : r = z.Twice(4) : z.b = 20\n");
+  ASSERT_EQ(run.hr, S_OK);
+  auto get = [](IDispatch* object, const wchar_t* name) {
+    std::wstring copy = name;
+    LPOLESTR names[] = {copy.data()};
+    DISPID id = -1;
+    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
+    return id;
+  };
+  auto call = [](IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
+    DISPPARAMS params{args, nullptr, argc, 0};
+    _variant_t result;
+    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
+    return result;
+  };
+  _variant_t x = call(run.proc, get(run.proc, L"x"), DISPATCH_PROPERTYGET, nullptr, 0);
+  _variant_t z = call(run.proc, get(run.proc, L"z"), DISPATCH_PROPERTYGET, nullptr, 0);
+  ASSERT_EQ(x.vt, VT_DISPATCH);
+  ASSERT_EQ(z.vt, VT_DISPATCH);
+  struct Ask {
+    const char* what;
+    IDispatch* object;
+    const wchar_t* name;
+    DISPID id;
+  } asks[] = {
+      {"x a, in class order", x.pdispVal, L"a", 4},          {"x twice, in class order", x.pdispVal, L"TWICE", 6},
+      {"z a, in class order", z.pdispVal, L"A", 4},          {"z twice, out of order", z.pdispVal, L"twice", 5},
+      {"z b, after leaving the order", z.pdispVal, L"b", 6},
+  };
+  for (const Ask& ask : asks) EXPECT_EQ(get(ask.object, ask.name), ask.id) << ask.what;
+  EXPECT_EQ(call(z.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
+  EXPECT_EQ(call(z.pdispVal, 6, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 20);
+  _variant_t n(21LL);
+  EXPECT_EQ(call(z.pdispVal, 5, DISPATCH_METHOD, &n, 1).llVal, 42);
+  EXPECT_EQ(call(x.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 2);
+  EXPECT_EQ(call(x.pdispVal, 6, DISPATCH_METHOD, &n, 1).llVal, 42);
+}
+
 }  // namespace

@@ -429,6 +429,39 @@ const KeptFieldCase kKeptFields[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
 
+// Names read one after another on one recordset, as a page reads them row
+// after row: names that share their first letters, names equal but for case
+// (the first such column answers), and near misses, each found or not
+// whatever was read before it.
+TEST_F(KeldbDriver, ColumnNamesReadInTurnFindTheirFirstColumn) {
+  IDispatch* rs = query(L"SELECT 1 AS item_a, 2 AS item_b, 3 AS Item_A, 4 AS x, 5 AS ab");
+  ASSERT_NE(rs, nullptr);
+  struct Read {
+    const wchar_t* key;
+    const wchar_t* value;  // null: not found
+  };
+  const Read reads[] = {
+      {L"ITEM_B", L"2"}, {L"item_a", L"1"}, {L"Item_A", L"1"}, {L"item_b", L"2"},   {L"x", L"4"},
+      {L"X", L"4"},      {L"ab", L"5"},     {L"a", nullptr},   {L"item_", nullptr}, {L"item_ab", nullptr},
+      {L"AB", L"5"},     {L"", nullptr},    {L"item_A", L"1"},
+  };
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const Read& r : reads) {
+      SCOPED_TRACE(testing::Message() << "pass " << pass << " key '" << std::string(r.key, r.key + wcslen(r.key))
+                                      << "'");
+      _variant_t field;
+      Outcome o = invoke(rs, nullptr, {_variant_t(r.key)}, &field);
+      if (!r.value) {
+        EXPECT_EQ(static_cast<uint32_t>(o.scode), 0x800A0CC1u);
+        continue;
+      }
+      ASSERT_EQ(o.hr, S_OK);
+      EXPECT_EQ(text_of(get(field.pdispVal, L"Value")), r.value);
+    }
+  }
+  rs->Release();
+}
+
 // Numeric and boolean columns between two text columns: each value reads
 // back with its type, including the values SQLite's loose typing lets a
 // column hold, and the text columns around it read whole.
@@ -787,6 +820,10 @@ const TextCellCase kTextCellCases[] = {
     {"NulFirst", std::string("\0x", 2), L""},
     {"InvalidByteGivesEmptyText", "ok\xff", L""},
     {"LongAscii", std::string(3000, 'q'), std::wstring(3000, L'q')},
+    {"AsciiOf256", std::string(256, 'r'), std::wstring(256, L'r')},
+    {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
+    {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
+    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u')},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};
