@@ -1556,17 +1556,49 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
     if (object->vt != VT_DISPATCH) return doubt(&CProcessor::clock_);
     id.llVal = DISPID_VALUE;
   } else {
-    // As the dot finds it: only other libraries' objects are asked here.
-    if (object->vt != VT_DISPATCH || !object->pdispVal || script_object(object->pdispVal))
-      return doubt(&CProcessor::clock_dispatch);
+    // As the dot finds it: a script object from this call site's hint into its class.
+    if (object->vt != VT_DISPATCH || !object->pdispVal) return doubt(&CProcessor::clock_dispatch);
+    CProcessor* instance = script_object(object->pdispVal);
     DISPID found = 0;
-    HRESULT hr = foreign_member_id(object->pdispVal, name, &found);
+    HRESULT hr = instance ? instance->member_id(name.token, &name.memberHint, &found)
+                          : foreign_member_id(object->pdispVal, name, &found);
     if (FAILED(hr) || found == DISPID_UNKNOWN) return doubt(&CProcessor::clock_dispatch);
     run.status = hr;
     id.llVal = found;
   }
   run.s.replace(0, id);
   return ComputeOutcome::Done;
+}
+
+bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  // "A(i)": the default member's lookup, the subscript, the call with it.
+  if (f.steps[k].slot != FusedStatement::DefaultMember || k + 2 >= f.steps.size()) return false;
+  const FusedStatement::Step& index = f.steps[k + 1];
+  const FusedStatement::Step& call = f.steps[k + 2];
+  if (index.op != FusedStatement::Operand || call.op != FusedStatement::CallMember || call.args != 1) return false;
+  const VARIANT* array = run.s.top().at;
+  if (array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 || !array->parray->pvData)
+    return false;
+  // The subscript as its operand step reads it.
+  CodeEntry& entry = m_pp->code[index.entry];
+  VARIANT* slot = run.slots[2 + k];
+  if (run.stale || !f.names) {
+    if (VARIANT* found = fused_step_slot(index, entry)) slot = found;
+  }
+  if (!slot) return false;
+  const VARIANT* subscript = !index.object && slot == &entry.value ? slot : read_through(slot);
+  if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
+  long long at = subscript->llVal;
+  if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
+  // The element as the array instruction copies it; a copy that allocates is left to it.
+  const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
+  if (!variant_owns_nothing(element) && element.vt != VT_DISPATCH) return false;
+  VARIANT copy;
+  std::memcpy(&copy, &element, sizeof copy);
+  if (element.vt == VT_DISPATCH && element.pdispVal) element.pdispVal->AddRef();
+  copy.wReserved1 = VTX_NONE;
+  run.s.replace(1, copy);
+  return true;
 }
 
 ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1643,6 +1675,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
+        if (read_element(f, k, run)) {
+          k += 2;  // the subscript and the call it stood for
+          continue;
+        }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
         continue;

@@ -564,6 +564,11 @@ public:
   void bind_fused_calls(CProgram* program);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // "A(i)" in a computed expression, A a one-dimensional array and i a whole
+  // number inside its bounds: the element read as the array instruction
+  // reads it, for the Lookup at step k, its subscript and its call. False,
+  // with nothing changed, for anything else.
+  bool read_element(const FusedStatement& f, std::size_t k, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).

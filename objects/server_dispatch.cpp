@@ -213,6 +213,20 @@ constexpr std::array<uint8_t, 128> kEntitySlots = make_entity_slots();
 // short way below.
 constexpr std::size_t kShortText = 64;
 
+// The encoded text as the call's result; out of memory when there is none.
+// True: the encoding is done either way.
+bool hand_back(BSTR encoded, VARIANT* result, HRESULT* hr) {
+  if (!encoded) {
+    *hr = E_OUTOFMEMORY;
+    return true;
+  }
+  VariantInit(result);
+  result->vt = VT_BSTR;
+  result->bstrVal = encoded;
+  *hr = S_OK;
+  return true;
+}
+
 // HTMLEncode of a short ASCII text: the plain front is measured, and the
 // rest, from the first character to replace, written in one pass into a
 // buffer on the stack. False, with nothing written, for a text that is
@@ -251,15 +265,7 @@ bool html_encode_short(const wchar_t* text, std::size_t counted, bool whole, VAR
     if (whole && static_cast<std::size_t>(p - text) != counted) return false;
     out = SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded));
   }
-  if (!out) {
-    *hr = E_OUTOFMEMORY;
-    return true;
-  }
-  VariantInit(result);
-  result->vt = VT_BSTR;
-  result->bstrVal = out;
-  *hr = S_OK;
-  return true;
+  return hand_back(out, result, hr);
 }
 
 // HTMLEncode of a text, encoded as wide characters, giving the characters
@@ -307,15 +313,7 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARI
       }
     }
   }
-  if (!encoded) {
-    *hr = E_OUTOFMEMORY;
-    return true;
-  }
-  VariantInit(result);
-  result->vt = VT_BSTR;
-  result->bstrVal = encoded;
-  *hr = S_OK;
-  return true;
+  return hand_back(encoded, result, hr);
 }
 
 }  // namespace

@@ -327,8 +327,8 @@ TEST(FastPathsOutcome, KnownResults) {
        true},
       {"property_let_put",
        "Class C\nPrivate m\nPublic Property Let N(v)\nm = UBound(Array(v, v))\nEnd Property\n"
-       "Public Property Get N\nN = m\nEnd Property\nEnd Class\nDim o\nSet o = New C\no.N = \"a\" & 1\nout.Write o.N\n",
-       "1", false},
+       "Public Property Get N\nN = m\nEnd Property\nEnd Class\nDim o\nSet o = New C\no.N = \"a\" & 1\nout.Write o.N, 0\n",
+       "1 0", false},
       // An If on a computed Boolean is one step; a number as the condition is the If's to convert.
       {"computed_test",
        "Dim d\nd = UBound(Array(0, 1, 2))\nIf d / 4 < 1 And Len(\"ab\") = 2 Then out.Write \"yes\"\n", "yes", true},
