@@ -16,7 +16,9 @@ Set Held = Nothing
 Drop = before & "|" & n
 End Function
 Function Nested(other)
-Nested = other.Drop("in") & "/" & Name2()
+Dim r
+r = other.Drop("in")
+Nested = r & "/" & Name2()
 End Function
 Function Name2()
 Name2 = "owner"
