@@ -93,22 +93,25 @@ constexpr HRESULT kNotTaken = S_FALSE;
 }  // namespace
 
 HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
-  // The usual key, a name, is looked for first where it was found last.
-  // Names equal but for case name the same first column, so a hint that
-  // matches is the column the search would find.
-  if (key.vt == VT_BSTR && key.bstrVal) {
-    const uint32_t hint = name_hints_[name_slot(key.bstrVal, kNameHints)];
-    if (hint < columns_->size() && same_name((*columns_)[hint].name.c_str(), key.bstrVal)) return *out = hint, S_OK;
-  }
-  return search_column(key, out);
-}
-
-[[gnu::noinline]] HRESULT RecordsetObject::search_column(const VARIANT& key, size_t* out) {
   const VARIANT* v = &key;
+  // A variable given as the key arrives as a reference to it.
   if (v->vt == (VT_BYREF | VT_VARIANT)) {
     HRESULT hr = follow_references(&key, &v);
     if (FAILED(hr)) return hr;
   }
+  // The usual key, a name, is looked for first where it was found last.
+  // Names equal but for case name the same first column, so a hint that
+  // matches is the column the search would find.
+  if (v->vt == VT_BSTR && v->bstrVal) {
+    const uint32_t hint = name_hints_[name_slot(v->bstrVal, kNameHints)];
+    if (hint < columns_->size() && same_name((*columns_)[hint].name.c_str(), v->bstrVal)) return *out = hint, S_OK;
+  }
+  return search_column(*v, out);
+}
+
+// The column a key (references followed) names, searched from the first.
+[[gnu::noinline]] HRESULT RecordsetObject::search_column(const VARIANT& value, size_t* out) {
+  const VARIANT* v = &value;
   const size_t count = columns_->size();
   if (v->vt == VT_BSTR) {
     // A BSTR ends in a NUL, so the name compares as its text up to the first NUL.

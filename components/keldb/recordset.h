@@ -106,7 +106,7 @@ private:
   bool closed_by_close_ = false;
   ConnectionObject* connection_ = nullptr;
   FieldObject* new_field(size_t index, size_t snapshot, bool has_current);
-  HRESULT search_column(const VARIANT& key, size_t* out);
+  HRESULT search_column(const VARIANT& value, size_t* out);
   // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
   HRESULT read_field(const VARIANT& key, VARIANT* result);
   void step_forward();  // MoveNext on a current row

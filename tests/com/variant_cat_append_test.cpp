@@ -127,6 +127,46 @@ TEST(VarCatAppend, CopyIsNotChanged) {
   VariantClear(&piece);
 }
 
+// Texts and numbers are read in place, through a reference as well as
+// directly; a reference to Null or Bool joins as the value itself would.
+TEST(VarCat, SidesThroughAReference) {
+  VARIANT word = text(L"ab"), number = of(VT_I8, -42), fraction = of(VT_R8, 0, 2.5), truth = of(VT_BOOL, 1),
+          null = of(VT_NULL, 0);
+  auto ref = [](VARIANT* to) {
+    VARIANT r;
+    VariantInit(&r);
+    r.vt = VT_BYREF | VT_VARIANT;
+    r.pvarVal = to;
+    return r;
+  };
+  VARIANT dangling;
+  VariantInit(&dangling);
+  dangling.vt = VT_BYREF | VT_VARIANT;
+  dangling.pvarVal = nullptr;
+  struct Row {
+    const char* name;
+    VARIANT left, right;
+    HRESULT hr;
+    std::string joined;  // as show() writes the result
+  };
+  const Row rows[] = {
+      {"text & reference to a number", word, ref(&number), S_OK, "8:ab-42"},
+      {"reference to a double & reference to text", ref(&fraction), ref(&word), S_OK, "8:2.5ab"},
+      {"reference to a boolean joins its word", ref(&truth), word, S_OK, "8:Trueab"},
+      {"reference to Null gives the other side", ref(&null), ref(&truth), S_OK, "8:-1"},
+      {"null reference", dangling, word, E_INVALIDARG, "0:"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT left = row.left, right = row.right, result;
+    VariantInit(&result);
+    EXPECT_EQ(VarCat(&left, &right, &result), row.hr);
+    EXPECT_EQ(show(result), row.joined);
+    VariantClear(&result);
+  }
+  for (VARIANT* v : {&word, &number, &fraction, &truth, &null}) VariantClear(v);
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);

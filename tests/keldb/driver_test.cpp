@@ -432,7 +432,8 @@ INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_
 // Names read one after another on one recordset, as a page reads them row
 // after row: names that share their first letters, names equal but for case
 // (the first such column answers), and near misses, each found or not
-// whatever was read before it.
+// whatever was read before it; the second pass gives each key by reference,
+// as a script variable arrives.
 TEST_F(KeldbDriver, ColumnNamesReadInTurnFindTheirFirstColumn) {
   IDispatch* rs = query(L"SELECT 1 AS item_a, 2 AS item_b, 3 AS Item_A, 4 AS x, 5 AS ab");
   ASSERT_NE(rs, nullptr);
@@ -449,8 +450,10 @@ TEST_F(KeldbDriver, ColumnNamesReadInTurnFindTheirFirstColumn) {
     for (const Read& r : reads) {
       SCOPED_TRACE(testing::Message() << "pass " << pass << " key '" << std::string(r.key, r.key + wcslen(r.key))
                                       << "'");
-      _variant_t field;
-      Outcome o = invoke(rs, nullptr, {_variant_t(r.key)}, &field);
+      _variant_t field, text(r.key), reference;
+      reference.vt = VT_BYREF | VT_VARIANT;
+      reference.pvarVal = &text;
+      Outcome o = invoke(rs, nullptr, {pass == 0 ? text : reference}, &field);
       if (!r.value) {
         EXPECT_EQ(static_cast<uint32_t>(o.scode), 0x800A0CC1u);
         continue;

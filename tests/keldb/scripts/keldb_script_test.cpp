@@ -103,6 +103,15 @@ const Script kScripts[] = {
      L"x = rs(\"nome\")\n"
      L"out.Write Err.Number & \";\" & Left(Err.Description, 14) & \";\" & Err.Source\n",
      L"pear;pear;False;False;apple;pear;51;Either BOF or ;51;Item cannot be;KELDB.Recordset"},
+    // A column named by a variable: the name arrives as a reference to it.
+    {"ColumnNamedByAVariable",
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"For Each k In Array(\"name\", \"ID\", \"Price\", \"name\")\n  out.Write rs(k) & \";\"\nNext\n"
+     L"col = \"nam\"\n"
+     L"On Error Resume Next\n"
+     L"x = rs(col)\n"
+     L"out.Write Err.Number & \";\" & Left(Err.Description, 14)\n",
+     L"apple;1;1.5;apple;51;Item cannot be"},
     {"RecordsAffectedByReference",
      L"c.Execute \"UPDATE t SET price = price * 2\", n\n"
      L"out.Write n & \"|\"\n"
