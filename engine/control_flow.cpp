@@ -73,7 +73,7 @@ private:
 
 }  // namespace
 
-uint64_t CProcessor::leave_call_record(std::size_t ground) noexcept {
+[[gnu::always_inline]] inline uint64_t CProcessor::leave_call_record(std::size_t ground) noexcept {
   std::size_t n = ground;
   m_pc = stack[--n].ullVal;
   if (stack[n - 1].wReserved1 == VTX_POFORRETURN) {
@@ -88,7 +88,7 @@ uint64_t CProcessor::leave_call_record(std::size_t ground) noexcept {
   return call_marker;
 }
 
-bool CProcessor::end_activation(uint64_t call_marker) {
+[[gnu::always_inline]] inline bool CProcessor::end_activation(uint64_t call_marker) {
   pop_frames();
   // A call from the host ends here.
   if ((call_marker & 0xFFFF) == 0xFFFF) {

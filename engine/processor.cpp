@@ -261,45 +261,6 @@ void CProcessor::pop_activation() {
   pop_frames();
 }
 
-CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
-  std::size_t least = procedure->params.size() + 1;
-  const Scope& initial = procedure->ddfs;
-  Scope& frame = scope.push_filled([&](Scope& f) {
-    // A spare frame keeps its capacity: the slots are built in place, one
-    // by one, without the vector's general resize.
-    std::size_t n = std::max(initial.size(), least);
-    f.reserve(n);
-    for (const VARIANT& from : initial) {
-      VARIANT& to = f.emplace_back();
-      if (owns_nothing(from)) {
-        std::memcpy(&to, &from, sizeof(VARIANT));
-      } else {
-        HRESULT hr = VariantCopy(&to, &from);
-        if (FAILED(hr)) throw _com_error(hr);
-      }
-    }
-    while (f.size() < n) f.emplace_back();
-  });
-  atdim.emplace_back();
-  with.push_filled([](WithList& w) { w.emplace_back(); });
-  onerr.push_back(&CProcessor::onerr_default);
-  m_ctx.emplace_back();
-  return frame;
-}
-
-void CProcessor::pop_frames() {
-  if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1) atdim.pop_back();
-  if (with.size() > 1) with.pop_back();
-  if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1) {
-    auto& list = m_ctx.back();
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (*it) (*it)->Release();
-    m_ctx.pop_back();
-  }
-}
-
 HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
   IDispatch* previous = nullptr;
   bool swapped = false;

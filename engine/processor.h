@@ -3,6 +3,7 @@
 // instances and Eval/Execute children are all processors.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "engine/name_map.h"
 #include "engine/program.h"
 #include "engine/small_vector.h"
+#include "engine/values.h"
 #include "engine/word_table.h"
 #include "kel.h"
 
@@ -858,6 +860,46 @@ inline bool CProcessor::several_pending() const noexcept {
 inline bool CProcessor::run_inst(std::size_t index) {
   VARIANT& entry = stack[index];
   return (this->*(*inst_of(entry)))(&entry);
+}
+
+// Every call and return goes through these two: inline.
+inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
+  std::size_t least = procedure->params.size() + 1;
+  const Scope& initial = procedure->ddfs;
+  Scope& frame = scope.push_filled([&](Scope& f) {
+    // A spare frame keeps its capacity: the slots are built in place, one
+    // by one, without the vector's general resize.
+    std::size_t n = std::max(initial.size(), least);
+    f.reserve(n);
+    for (const VARIANT& from : initial) {
+      VARIANT& to = f.emplace_back();
+      if (owns_nothing(from)) {
+        std::memcpy(&to, &from, sizeof(VARIANT));
+      } else {
+        HRESULT hr = VariantCopy(&to, &from);
+        if (FAILED(hr)) throw _com_error(hr);
+      }
+    }
+    while (f.size() < n) f.emplace_back();
+  });
+  atdim.emplace_back();
+  with.push_filled([](WithList& w) { w.emplace_back(); });
+  onerr.push_back(&CProcessor::onerr_default);
+  m_ctx.emplace_back();
+  return frame;
+}
+
+inline void CProcessor::pop_frames() {
+  if (scope.size() > 1) scope.pop_back();
+  if (atdim.size() > 1) atdim.pop_back();
+  if (with.size() > 1) with.pop_back();
+  if (onerr.size() > 1) onerr.pop_back();
+  if (m_ctx.size() > 1) {
+    auto& list = m_ctx.back();
+    for (auto it = list.rbegin(); it != list.rend(); ++it)
+      if (*it) (*it)->Release();
+    m_ctx.pop_back();
+  }
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {
