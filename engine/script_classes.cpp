@@ -50,15 +50,17 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
 
 void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   // The members' initial values; most own nothing and are copied as they are.
+  // A kept shell's slot vector keeps its capacity: the slots are built in
+  // place, without the vector's general resize.
   Scope& members = scope.front();
   members.clear();
-  members.resize(program->ddfs.size());
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    const VARIANT& from = program->ddfs[i];
+  members.reserve(program->ddfs.size());
+  for (const VARIANT& from : program->ddfs) {
+    VARIANT& to = members.emplace_back();
     if (owns_nothing(from)) {
-      std::memcpy(static_cast<VARIANT*>(&members[i]), &from, sizeof(VARIANT));
+      std::memcpy(&to, &from, sizeof(VARIANT));
     } else {
-      HRESULT hr = VariantCopy(&members[i], &from);
+      HRESULT hr = VariantCopy(&to, &from);
       if (FAILED(hr)) throw _com_error(hr);
     }
   }
@@ -172,10 +174,16 @@ bool CProcessor::keep_as_spare() noexcept {
   }
   release_holdings(true);
   // The destructor releases the bottom frames last: With list, names, slots.
+  // Most objects leave their bottom With list as it was made (one Empty) and
+  // make no names at run time.
   WithList& bottomWith = with.front();
-  bottomWith.clear();
-  bottomWith.emplace_back();
-  atdim.front().clear();
+  if (bottomWith.size() == 1 && bottomWith.front().vt == VT_EMPTY) {
+    std::memset(static_cast<VARIANT*>(&bottomWith.front()), 0, sizeof(VARIANT));
+  } else {
+    bottomWith.clear();
+    bottomWith.emplace_back();
+  }
+  if (!atdim.front().empty()) atdim.front().clear();
   scope.front().clear();
   onerr.front() = &CProcessor::onerr_default;
   m_gmitems.clear();
