@@ -347,6 +347,16 @@ public:
     for (std::size_t k = 0; k < step.base; ++k) step.below += items[k].kind == Item::Value;
     m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
   }
+  // Records the stack before operand step `step` (the last one added), for
+  // the entries to go on from its word when it is not a variable after all.
+  void before_operand(std::size_t word) {
+    FusedStatement::Step& step = m_f->steps.back();
+    if (items.size() > UINT8_MAX) overflow = true;
+    step.word = static_cast<uint32_t>(word);
+    step.at = static_cast<uint16_t>(m_f->layout.size());
+    step.count = static_cast<uint8_t>(items.size());
+    m_f->layout.insert(m_f->layout.end(), items.begin(), items.end());
+  }
   bool overflow = false;  // a stack too deep to record
   // The step replaced the items from `first` on with its value.
   void reduce_to_value(std::size_t first) {
@@ -546,8 +556,9 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       } else if (!operand_step(e, &step)) {
         return false;
       }
-      step.entry = step.word = static_cast<uint32_t>(j);
+      step.entry = static_cast<uint32_t>(j);
       f->steps.push_back(step);
+      model.before_operand(j);
       model.value();
       operand_next = false;
       called_on = object;
@@ -1650,7 +1661,9 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           // names looked up when they run, which is bound no further ahead.
           VARIANT* found = fused_step_slot(step, code[step.entry]);
           if (found) slot = found;
-          if (!slot) return ComputeOutcome::Declined;  // never after a call: a slot's index stays in its frame
+          // Not a variable (a Function's name, say): before a call nothing was
+          // done; after one, the entries go on from this name.
+          if (!slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         }
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {

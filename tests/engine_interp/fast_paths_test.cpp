@@ -171,7 +171,7 @@ TEST(FastPathsGenerated, NativeFunctionsGiveWhatTheirEntriesGive) {
 // output). Each script is named by its seed, so a failure can be replayed.
 // With `calls`, operands also call members of the test item (by name, by
 // default, chained, one that fails, one that writes its by-reference
-// argument) and statements write through it.
+// argument) and script Functions, and statements write through it.
 class ExpressionProgram {
 public:
   explicit ExpressionProgram(unsigned seed, bool calls = false) : m_random(seed), m_calls(calls) {}
@@ -180,6 +180,8 @@ public:
     std::string text =
         "Class Box\nPublic v\nEnd Class\nDim a, b, c, d, e, n, t, u, r, o, p\nSet o = New Box\nSet p = out\n"
         "a = 7\nb = 2.5\nc = \"12\"\nd = \"x<y\"\nn = Null\nt = True\nu = -3\nOn Error Resume Next\n";
+    // Script Functions the expressions call among the members: the words run them.
+    if (m_calls) text = "Function G(v)\nG = v & \"g\"\nEnd Function\nFunction H()\nH = 4\nEnd Function\n" + text;
     for (int k = 0; k < 10; ++k) {
       if (m_calls && pick(0, 3) == 0) {
         text += join({"out.Write ", expression(0), "\nout.Write Err.Number\nErr.Clear\n"});
@@ -212,9 +214,11 @@ private:
                                    "Trim(", "LCase(", "Int(",  "Sgn(", "Hex(",   "IsEmpty("};
     static const char* kMembers[] = {"out.Item(", "out(", "p.Item(", "p.Self().Item(", "p.Bump(", "p("};
     if (m_calls && pick(0, 4) == 0) {
-      switch (pick(0, 6)) {
+      switch (pick(0, 7)) {
         case 0:
           return "p.Count";
+        case 7:
+          return pick(0, 1) ? "H()" : join({"G(", expression(depth + 1), ")"});
         case 1:
           return pick(0, 3) ? "p.Self.Count" : "p.Fail()";
         case 2:
