@@ -9,6 +9,15 @@ using namespace interp_test;
 
 namespace {
 
+// The id an object hands out for a name; the test fails where it refuses one.
+DISPID asked_id(IDispatch* object, const wchar_t* name) {
+  std::wstring copy = name;
+  LPOLESTR names[] = {copy.data()};
+  DISPID id = -1;
+  EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
+  return id;
+}
+
 TEST(Frames, SkipPerformingGotoZeroLeavesTheDivisionError) {
   ScriptRun run(L"On Error Goto Catch\nOn Error Catch\nOn Error Goto 0\nx = 1 / 0");
   EXPECT_EQ(run.err().wCode, 11);
@@ -102,21 +111,14 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
       L"Sub Touch(o)\no.f = 6 : o.e = 5\nEnd Sub\nDim x, y\nSet x = New C\nSet y = New D\n"
       L"x.a = 1 : x.b = 2 : x.c = 3 : x.d = 4\nTouch x\nTouch y\n");
   ASSERT_EQ(run.hr, S_OK);
-  auto get = [](IDispatch* object, const wchar_t* name) {
-    std::wstring copy = name;
-    LPOLESTR names[] = {copy.data()};
-    DISPID id = -1;
-    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
-    return id;
-  };
   auto value = [](IDispatch* object, DISPID id) {
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     _variant_t result;
     EXPECT_EQ(object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
     return result;
   };
-  _variant_t x = value(run.proc, get(run.proc, L"x"));
-  _variant_t y = value(run.proc, get(run.proc, L"y"));
+  _variant_t x = value(run.proc, asked_id(run.proc, L"x"));
+  _variant_t y = value(run.proc, asked_id(run.proc, L"y"));
   ASSERT_EQ(x.vt, VT_DISPATCH);
   ASSERT_EQ(y.vt, VT_DISPATCH);
   struct Ask {
@@ -134,7 +136,7 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
       {"y e", y.pdispVal, L"e", 5, 5},
   };
   for (const Ask& ask : asks) {
-    DISPID id = get(ask.object, ask.name);
+    DISPID id = asked_id(ask.object, ask.name);
     EXPECT_EQ(id, ask.id) << ask.what;
     EXPECT_EQ(value(ask.object, id).llVal, ask.value) << ask.what;
   }
@@ -148,21 +150,14 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
       L"Set x = New C\nx.a = 1 : x.b = 2 : r = x.Twice(3)\n"
       L"Set z = New C\nz.a = 10 : r = z.Twice(4) : z.b = 20\n");
   ASSERT_EQ(run.hr, S_OK);
-  auto get = [](IDispatch* object, const wchar_t* name) {
-    std::wstring copy = name;
-    LPOLESTR names[] = {copy.data()};
-    DISPID id = -1;
-    EXPECT_EQ(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id), S_OK) << "asking " << copy.size();
-    return id;
-  };
   auto call = [](IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
     DISPPARAMS params{args, nullptr, argc, 0};
     _variant_t result;
     EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
     return result;
   };
-  _variant_t x = call(run.proc, get(run.proc, L"x"), DISPATCH_PROPERTYGET, nullptr, 0);
-  _variant_t z = call(run.proc, get(run.proc, L"z"), DISPATCH_PROPERTYGET, nullptr, 0);
+  _variant_t x = call(run.proc, asked_id(run.proc, L"x"), DISPATCH_PROPERTYGET, nullptr, 0);
+  _variant_t z = call(run.proc, asked_id(run.proc, L"z"), DISPATCH_PROPERTYGET, nullptr, 0);
   ASSERT_EQ(x.vt, VT_DISPATCH);
   ASSERT_EQ(z.vt, VT_DISPATCH);
   struct Ask {
@@ -175,7 +170,7 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
       {"z a, in class order", z.pdispVal, L"A", 4},          {"z twice, out of order", z.pdispVal, L"twice", 5},
       {"z b, after leaving the order", z.pdispVal, L"b", 6},
   };
-  for (const Ask& ask : asks) EXPECT_EQ(get(ask.object, ask.name), ask.id) << ask.what;
+  for (const Ask& ask : asks) EXPECT_EQ(asked_id(ask.object, ask.name), ask.id) << ask.what;
   EXPECT_EQ(call(z.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
   EXPECT_EQ(call(z.pdispVal, 6, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 20);
   _variant_t n(21LL);
