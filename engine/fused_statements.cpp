@@ -1432,12 +1432,7 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
     VARIANT& arg = args[n - 1 - a];
     std::memset(&arg, 0, sizeof arg);
     if (v.slot) {
-      if (v.slot->vt & VT_BYREF) {
-        std::memcpy(&arg, v.slot, sizeof arg);
-      } else {
-        arg.vt = VT_BYREF | VT_VARIANT;
-        arg.pvarVal = const_cast<VARIANT*>(v.slot);
-      }
+      reference_to(const_cast<VARIANT*>(v.slot), &arg);
     } else if (v.literal) {
       HRESULT hr = S_OK;
       if (variant_owns_nothing(*v.at))
@@ -1581,6 +1576,15 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
+VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  // Found as it is read after a call, or in a statement without names looked
+  // up when they run, which is bound no further ahead; else as bound.
+  if (!run.stale && f.names) return run.slots[1 + k];
+  const FusedStatement::Step& step = f.steps[k];
+  VARIANT* found = fused_step_slot(step, m_pp->code[step.entry]);
+  return found ? found : run.slots[1 + k];
+}
+
 bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   // "A(i)": the default member's lookup, the subscript, the call with it.
   if (f.steps[k].slot != FusedStatement::DefaultMember || k + 2 >= f.steps.size()) return false;
@@ -1592,10 +1596,7 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
     return false;
   // The subscript as its operand step reads it.
   CodeEntry& entry = m_pp->code[index.entry];
-  VARIANT* slot = run.slots[2 + k];
-  if (run.stale || !f.names) {
-    if (VARIANT* found = fused_step_slot(index, entry)) slot = found;
-  }
+  VARIANT* slot = operand_slot(f, k + 1, run);
   if (!slot) return false;
   const VARIANT* subscript = !index.object && slot == &entry.value ? slot : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
@@ -1655,16 +1656,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
     auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
     switch (step.op) {
       case FusedStatement::Operand: {
-        VARIANT* slot = run.slots[1 + k];
-        if (kCalls && (run.stale || !f.names)) {
-          // Found as it is read: after a call, or in a statement without
-          // names looked up when they run, which is bound no further ahead.
-          VARIANT* found = fused_step_slot(step, code[step.entry]);
-          if (found) slot = found;
-          // Not a variable (a Function's name, say): before a call nothing was
-          // done; after one, the entries go on from this name.
-          if (!slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
-        }
+        VARIANT* slot = kCalls ? operand_slot(f, k, run) : run.slots[1 + k];
+        // Not a variable (a Function's name, say): before a call nothing was
+        // done; after one, the entries go on from this name.
+        if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {
           v.literal = slot == &code[step.entry].value;

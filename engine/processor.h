@@ -571,6 +571,9 @@ public:
   // reads it, for the Lookup at step k, its subscript and its call. False,
   // with nothing changed, for anything else.
   bool read_element(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // The slot operand step k reads in an expression that calls other objects
+  // (null: its name is no variable).
+  VARIANT* operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).
@@ -819,16 +822,19 @@ inline void CProcessor::push_inst(Inst i) {
   v.byref = const_cast<Instruction*>(inst_slot(i));
 }
 
-inline void CProcessor::push_ref(VARIANT* slot) {
-  VARIANT& v = stack.emplace_back();
+// A reference to a slot as calls pass a variable, or a copy of a slot that
+// holds a reference already.
+inline void reference_to(VARIANT* slot, VARIANT* v) noexcept {
   if (slot->vt & VT_BYREF) {
-    std::memcpy(&v, slot, sizeof(VARIANT));
+    std::memcpy(v, slot, sizeof(VARIANT));
   } else {
-    v.vt = VT_BYREF | VT_VARIANT;
-    v.pvarVal = slot;
+    v->vt = VT_BYREF | VT_VARIANT;
+    v->pvarVal = slot;
   }
-  v.wReserved1 = VTX_NONE;
+  v->wReserved1 = VTX_NONE;
 }
+
+inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &stack.emplace_back()); }
 
 inline void CProcessor::pop_to(std::size_t size) {
   while (stack.size() > size) stack.pop_back();

@@ -46,7 +46,8 @@ inline bool plain_side(const VARIANT& v, SideText& out) {
     out.vt = VT_BSTR;
     return true;
   }
-  if (v.vt == VT_BOOL || v.vt == VT_NULL || !kel::plain_text(v, out.number, &out.length)) return false;
+  // plain_text writes no Bool; Null it would write as nothing.
+  if (v.vt == VT_NULL || !kel::plain_text(v, out.number, &out.length)) return false;
   out.chars = out.number;
   out.vt = VT_BSTR;
   return true;

@@ -18,6 +18,19 @@ DISPID asked_id(IDispatch* object, const wchar_t* name) {
   return id;
 }
 
+// Member `id` called through Invoke as `flags` asks (a put passes its value
+// as the named argument); the test fails where the call fails.
+_variant_t call(IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS params{args, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, argc,
+                    (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
+  _variant_t result;
+  EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
+  return result;
+}
+
+_variant_t member_value(IDispatch* object, DISPID id) { return call(object, id, DISPATCH_PROPERTYGET, nullptr, 0); }
+
 TEST(Frames, SkipPerformingGotoZeroLeavesTheDivisionError) {
   ScriptRun run(L"On Error Goto Catch\nOn Error Catch\nOn Error Goto 0\nx = 1 / 0");
   EXPECT_EQ(run.err().wCode, 11);
@@ -47,14 +60,6 @@ TEST(InstanceMembers, EachObjectNumbersTheNamesItIsAsked) {
     DISPID id = -1;
     *hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
     return id;
-  };
-  auto call = [](IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{args, (flags & DISPATCH_PROPERTYPUT) ? &put : nullptr, argc,
-                      (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
-    _variant_t result;
-    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
-    return result;
   };
   auto global = [&](const wchar_t* name) {
     HRESULT hr = E_FAIL;
@@ -111,14 +116,8 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
       L"Sub Touch(o)\no.f = 6 : o.e = 5\nEnd Sub\nDim x, y\nSet x = New C\nSet y = New D\n"
       L"x.a = 1 : x.b = 2 : x.c = 3 : x.d = 4\nTouch x\nTouch y\n");
   ASSERT_EQ(run.hr, S_OK);
-  auto value = [](IDispatch* object, DISPID id) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    _variant_t result;
-    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
-    return result;
-  };
-  _variant_t x = value(run.proc, asked_id(run.proc, L"x"));
-  _variant_t y = value(run.proc, asked_id(run.proc, L"y"));
+  _variant_t x = member_value(run.proc, asked_id(run.proc, L"x"));
+  _variant_t y = member_value(run.proc, asked_id(run.proc, L"y"));
   ASSERT_EQ(x.vt, VT_DISPATCH);
   ASSERT_EQ(y.vt, VT_DISPATCH);
   struct Ask {
@@ -138,7 +137,7 @@ TEST(InstanceMembers, ScriptCallsNumberTheNamesInCallingOrder) {
   for (const Ask& ask : asks) {
     DISPID id = asked_id(ask.object, ask.name);
     EXPECT_EQ(id, ask.id) << ask.what;
-    EXPECT_EQ(value(ask.object, id).llVal, ask.value) << ask.what;
+    EXPECT_EQ(member_value(ask.object, id).llVal, ask.value) << ask.what;
   }
 }
 
@@ -150,14 +149,8 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
       L"Set x = New C\nx.a = 1 : x.b = 2 : r = x.Twice(3)\n"
       L"Set z = New C\nz.a = 10 : r = z.Twice(4) : z.b = 20\n");
   ASSERT_EQ(run.hr, S_OK);
-  auto call = [](IDispatch* object, DISPID id, WORD flags, VARIANT* args, UINT argc) {
-    DISPPARAMS params{args, nullptr, argc, 0};
-    _variant_t result;
-    EXPECT_EQ(object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr), S_OK);
-    return result;
-  };
-  _variant_t x = call(run.proc, asked_id(run.proc, L"x"), DISPATCH_PROPERTYGET, nullptr, 0);
-  _variant_t z = call(run.proc, asked_id(run.proc, L"z"), DISPATCH_PROPERTYGET, nullptr, 0);
+  _variant_t x = member_value(run.proc, asked_id(run.proc, L"x"));
+  _variant_t z = member_value(run.proc, asked_id(run.proc, L"z"));
   ASSERT_EQ(x.vt, VT_DISPATCH);
   ASSERT_EQ(z.vt, VT_DISPATCH);
   struct Ask {
@@ -171,8 +164,8 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
       {"z b, after leaving the order", z.pdispVal, L"b", 6},
   };
   for (const Ask& ask : asks) EXPECT_EQ(asked_id(ask.object, ask.name), ask.id) << ask.what;
-  EXPECT_EQ(call(z.pdispVal, 4, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 10);
-  EXPECT_EQ(call(z.pdispVal, 6, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 20);
+  EXPECT_EQ(member_value(z.pdispVal, 4).llVal, 10);
+  EXPECT_EQ(member_value(z.pdispVal, 6).llVal, 20);
   _variant_t n(21LL);
   EXPECT_EQ(call(z.pdispVal, 5, DISPATCH_METHOD, &n, 1).llVal, 42);
   EXPECT_EQ(call(x.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 2);
