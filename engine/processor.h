@@ -337,6 +337,19 @@ public:
   // text the expression made, or the variable a statement "V = V & ..."
   // assigns right after this operator. Null when the result must be new.
   VARIANT* append_target(std::size_t at) noexcept;
+  // "V = V & a & ...": the first "&" leaves V's text held (a second owner,
+  // so that nothing the rest of the expression runs can change or free it)
+  // and the rest of the chain in a text of its own, two values where the
+  // entries leave one; the assignment appends that text to V in place when
+  // V still holds the held text, and stores the two joined otherwise.
+  static constexpr WORD kHeldText = 0x4854, kAppendTail = 0x4154;
+  static bool is_append_tail(const VARIANT& v) noexcept {
+    return v.wReserved2 == kAppendTail && v.vt == VT_BSTR && v.wReserved1 == VTX_NONE;
+  }
+  bool hold_append(std::size_t at, VARIANT* right);
+  bool continues_append() const noexcept;
+  void join_held_append(std::size_t tail);
+  void store_held_append(std::size_t assign);
   bool INST_op_incR(VARIANT* e);
   bool INST_op_incL(VARIANT* e);
   bool INST_op_decR(VARIANT* e);
