@@ -630,28 +630,6 @@ void CProcessor::join_held_append(std::size_t tail) {
   pop_to(size - 1);
 }
 
-void CProcessor::store_held_append(std::size_t assign) {
-  VARIANT* variable = stack[assign - 1].pvarVal;
-  VARIANT& held = stack[assign + 1];
-  VARIANT& tail = stack[assign + 2];
-  if (variable->vt == VT_BSTR && variable->bstrVal == held.bstrVal) {
-    // Untouched meanwhile: V is again the text's only owner and grows in place.
-    SysFreeString(held.bstrVal);
-    held.vt = VT_EMPTY;
-    HRESULT hr = VarCatAppend(variable, &tail);
-    if (FAILED(hr)) throw _com_error(hr);
-  } else {
-    VARIANT joined;
-    VariantInit(&joined);
-    HRESULT hr = VarCat(&held, &tail, &joined);
-    if (FAILED(hr)) throw _com_error(hr);
-    joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
-    variant_clear_fast(variable);
-    std::memcpy(variable, &joined, sizeof(VARIANT));
-  }
-  pop_to(assign);
-}
-
 VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   VARIANT& left = stack[at - 1];
   if (left.wReserved1 != VTX_NONE && left.wReserved1 != VTX_LITERAL) return nullptr;
@@ -672,6 +650,36 @@ VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
   if (!running || !(running->facts & kEndsStatement)) return nullptr;
   return variable;
+}
+
+void CProcessor::append_held(VARIANT* variable, BSTR held, const VARIANT* tail) {
+  if (variable->vt == VT_BSTR && variable->bstrVal == held) {
+    // Untouched meanwhile: V is again the text's only owner and grows in place.
+    SysFreeString(held);
+    HRESULT hr = VarCatAppend(variable, const_cast<VARIANT*>(tail));
+    if (FAILED(hr)) throw _com_error(hr);
+    return;
+  }
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = VT_BSTR;
+  old.bstrVal = held;
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&old, const_cast<VARIANT*>(tail), &joined);
+  SysFreeString(held);
+  if (FAILED(hr)) throw _com_error(hr);
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  variant_clear_fast(variable);
+  std::memcpy(variable, &joined, sizeof(VARIANT));
+}
+
+void CProcessor::store_held_append(std::size_t assign) {
+  VARIANT& held = stack[assign + 1];
+  BSTR text = held.bstrVal;
+  held.vt = VT_EMPTY;
+  append_held(stack[assign - 1].pvarVal, text, &stack[assign + 2]);
+  pop_to(assign);
 }
 
 namespace {

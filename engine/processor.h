@@ -350,6 +350,8 @@ public:
   bool continues_append() const noexcept;
   void join_held_append(std::size_t tail);
   void store_held_append(std::size_t assign);
+  // Stores the held text followed by `tail` into `variable`, and lets go of the hold.
+  void append_held(VARIANT* variable, BSTR held, const VARIANT* tail);
   bool INST_op_incR(VARIANT* e);
   bool INST_op_incL(VARIANT* e);
   bool INST_op_decR(VARIANT* e);
@@ -595,6 +597,8 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
+  // A held chain becomes the one text the entries would hold (before it is laid down for them).
+  static void join_held_value(ComputeRun& run);
   // Pushes items [from, to) of the layout at `at`, the first value there
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what
