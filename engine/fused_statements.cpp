@@ -2064,6 +2064,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   } body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
   std::size_t statements = 0, used = 0;
+  bool pairs_only = true;
   const std::vector<CodeEntry>& code = m_pp->code;
   uint32_t room = m_pp->fused[code[next_at].fused - 1].room;
   for (uint64_t pc = m_pc; pc != next_at;) {
@@ -2081,6 +2082,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         f.steps[2].op >= FusedStatement::Add && f.steps[2].op <= FusedStatement::Modulo)
       pair = f.steps[2].op;
     body[statements++] = {&f, slots + used, pair};
+    pairs_only = pairs_only && pair != FusedStatement::Operand;
     used += 1 + f.steps.size();
     if (f.room > room) room = f.room;
     pc = f.end + 1;
@@ -2089,6 +2091,54 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   std::size_t n = stack.size();
   if (stack.back().wReserved1 != VTX_GROUND || n + room > stack.capacity()) return false;
   const ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), m_pc};
+  if (pairs_only) {
+    // Every statement is "X = a op b": while X, a and b hold whole numbers the
+    // rounds run here with the flag, the slots and the frame in registers.
+    // The program counter is set only where a round stops or leaves the
+    // quick form, to where the steps above would have left it.
+    const std::atomic<int32_t>* stop = m_interrupt;
+    uint64_t steps = 0;
+    for (;;) {
+      for (std::size_t k = 0; k < statements; ++k) {
+        const Bound& b = body[k];
+        if (stop && stop->load(std::memory_order_relaxed) != 0) {
+          m_fusedSteps += steps;
+          m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+          return true;
+        }
+        VARIANT* target = b.slots[0];
+        const VARIANT* a = b.slots[1];
+        const VARIANT* c = b.slots[2];
+        int64_t value = 0;
+        if (target->vt == VT_I8 && a->vt == VT_I8 && c->vt == VT_I8 &&
+            fused_apply(b.pair, a->llVal, c->llVal, &value)) {
+          m_err->m_hr = S_OK;
+          target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+          target->llVal = value;
+          ++steps;
+          continue;
+        }
+        m_fusedSteps += steps;
+        steps = 0;
+        m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+        if (!fused_pair(*b.f, b.pair, b.slots)) {
+          if (!run_bound(*b.f, b.slots)) return true;
+          // A failed built-in call has handed over to its error mode.
+          if (m_mode != &CProcessor::clock_) {
+            ++m_fusedSteps;
+            return true;
+          }
+          stop = m_interrupt;
+        }
+        ++m_fusedSteps;
+      }
+      m_fusedSteps += steps;
+      steps = 0;
+      m_pc = next_at;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++steps;
+    }
+  }
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
