@@ -1967,36 +1967,14 @@ CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slot
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
-bool CProcessor::put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id) {
-  // A class's member directory only grows, and its entries never change: the
-  // entry found for the class of the last object is the member's for every
-  // object of that class, without its name compared again.
-  CProgram* type = instance->m_p0;
-  CodeEntry& name = m_pp->code[f.member];
-  try {
-    if (f.putClass == type->serial && instance->class_member_id(f.putEntry, id)) return true;
-    std::size_t entry = type->member_entry(name.token);
-    if (entry != npos && instance->class_member_id(entry, id)) {
-      f.putClass = type->serial;
-      f.putEntry = static_cast<uint32_t>(entry);
-      return true;
-    }
-  } catch (...) {
-    return false;  // out of memory: the words try and fail
-  }
-  // A name the class does not know, as the dot asks it.
-  return SUCCEEDED(instance->member_id(name.token, &name.memberHint, id));
-}
-
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
   // runs none.
-  DISPID id = 0;
-  if (!put_member_id(f, instance, &id)) return false;
-  const VARIANT* variable = instance->member_variable(id);
+  CodeEntry& name = m_pp->code[f.member];
+  VARIANT* variable = instance->hinted_variable(name.token, &name.memberHint);
   if (!variable || !releases_plainly(variable->vt)) return false;
   ComputeRun run;
   // Its expression calls no other object: it finishes here or declines.
@@ -2022,12 +2000,10 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   }
   arg.wReserved1 = VTX_NONE;
   finish_compute(f, run);
-  _variant_t result;
-  HRESULT hr = S_OK;
-  bool done = call_own_member(instance, id, DISPATCH_PROPERTYPUT, &arg, 1, &result, &hr);
+  HRESULT hr = put_own_variable(variable, arg);
   VariantClear(&arg);
   // Only running out of memory fails a variable's put.
-  if (!done || FAILED(hr)) throw _com_error(done ? hr : E_FAIL);
+  if (FAILED(hr)) throw _com_error(hr);
   return true;
 }
 
