@@ -9,37 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/keldb_bench.h"
 #include "bench/keldb_floor.h"
-#include "kel.h"
-#include "kel/keldb.h"
-
-extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 
 namespace {
 
+using keldb_bench::call;
+using keldb_bench::create;
+
 constexpr int kRuns = 10000;
-
-IDispatch* create(const CLSID& clsid) {
-  IClassFactory* factory = nullptr;
-  DllGetClassObject(&clsid, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  IDispatch* object = nullptr;
-  factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
-  factory->Release();
-  return object;
-}
-
-_variant_t call(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args, WORD flags = 3) {
-  DISPID id = 0;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{reversed.data(), flags & 4 ? &put : nullptr, static_cast<UINT>(reversed.size()),
-                    flags & 4 ? 1u : 0u};
-  _variant_t result;
-  object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr);
-  return result;
-}
 
 std::string database() {
   char pattern[] = "/tmp/bench_keldb_cmd_XXXXXX";
@@ -49,8 +27,7 @@ std::string database() {
 void BM_Keldb_CommandInsert(benchmark::State& state) {
   std::string file = database();
   std::string cs = "Driver=SQLite3;Database=" + file;
-  IDispatch* conn = create(CLSID_KELDBConnection);
-  call(conn, L"Open", {_variant_t(std::wstring(cs.begin(), cs.end()).c_str())});
+  IDispatch* conn = keldb_bench::open(cs);
   call(conn, L"Execute", {_variant_t(L"CREATE TABLE c (a INTEGER, b REAL, t TEXT)")});
   IDispatch* cmd = create(CLSID_KELDBCommand);
   call(cmd, L"ActiveConnection", {_variant_t(conn)}, DISPATCH_PROPERTYPUT);
@@ -79,8 +56,7 @@ BENCHMARK(BM_Keldb_CommandInsert)->Unit(benchmark::kMillisecond);
 void BM_PlainOdbcInsert(benchmark::State& state) {
   std::string file = database();
   std::string cs = "Driver=SQLite3;Database=" + file;
-  IDispatch* conn = create(CLSID_KELDBConnection);
-  call(conn, L"Open", {_variant_t(std::wstring(cs.begin(), cs.end()).c_str())});
+  IDispatch* conn = keldb_bench::open(cs);
   call(conn, L"Execute", {_variant_t(L"CREATE TABLE c (a INTEGER, b REAL, t TEXT)")});
   conn->Release();
   for (auto _ : state) odbc_floor_insert(cs.c_str(), kRuns);

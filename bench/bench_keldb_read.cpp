@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/keldb_bench.h"
 #include "bench/keldb_floor.h"
-#include "kel.h"
-#include "kel/keldb.h"
-
-extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 
 namespace {
+
+using keldb_bench::call;
+using keldb_bench::RowLoop;
 
 const char* kQuery = "SELECT a, b, c, d, e FROM t";
 
@@ -32,11 +32,7 @@ struct Fixture {
     char pattern[] = "/tmp/bench_keldb_XXXXXX";
     file = std::string(mkdtemp(pattern)) + "/bench.db";
     connection_string = "Driver=SQLite3;Database=" + file;
-    IClassFactory* factory = nullptr;
-    DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
-    factory->Release();
-    call(conn, L"Open", {wide(connection_string)});
+    conn = keldb_bench::open(connection_string);
     call(conn, L"Execute", {_variant_t(L"CREATE TABLE t (a TEXT, b TEXT, c TEXT, d TEXT, e TEXT)")});
     call(conn, L"Execute", {_variant_t(L"BEGIN")});
     for (int i = 0; i < rows; ++i) {
@@ -47,52 +43,12 @@ struct Fixture {
     call(conn, L"Execute", {_variant_t(L"COMMIT")});
   }
   ~Fixture() { conn->Release(); }
-
-  static _variant_t wide(const std::string& s) { return _variant_t(std::wstring(s.begin(), s.end()).c_str()); }
-
-  static _variant_t call(IDispatch* object, const wchar_t* name, std::vector<_variant_t> args,
-                         WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET) {
-    DISPID id = 0;
-    if (name) {
-      LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-      object->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-    }
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-    _variant_t result;
-    object->Invoke(id, IID_NULL, 0, flags, &params, &result, nullptr, nullptr);
-    return result;
-  }
 };
 
 // What a page does: Do While Not rs.EOF ... rs("a") ... rs.MoveNext ... Loop.
 long long read_through_objects(IDispatch* conn) {
-  _variant_t rs = Fixture::call(conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")});
-  IDispatch* r = rs.pdispVal;
-  LPOLESTR eof_name[] = {const_cast<LPOLESTR>(L"EOF")};
-  LPOLESTR next_name[] = {const_cast<LPOLESTR>(L"MoveNext")};
-  DISPID eof = 0, next = 0;
-  r->GetIDsOfNames(IID_NULL, eof_name, 1, 0, &eof);
-  r->GetIDsOfNames(IID_NULL, next_name, 1, 0, &next);
-  _variant_t keys[5] = {L"a", L"b", L"c", L"d", L"e"};
-  long long cells = 0;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  for (;;) {
-    _variant_t at_end;
-    r->Invoke(eof, IID_NULL, 0, 3, &none, &at_end, nullptr, nullptr);
-    if (at_end.llVal) break;
-    for (auto& key : keys) {
-      DISPPARAMS one{&key, nullptr, 1, 0};
-      _variant_t field;
-      r->Invoke(0, IID_NULL, 0, 3, &one, &field, nullptr, nullptr);
-      _variant_t value;
-      field.pdispVal->Invoke(0, IID_NULL, 0, 3, &none, &value, nullptr, nullptr);
-      cells += value.vt == VT_BSTR;
-    }
-    _variant_t ignored;
-    r->Invoke(next, IID_NULL, 0, 3, &none, &ignored, nullptr, nullptr);
-  }
-  return cells;
+  _variant_t rs = call(conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")});
+  return RowLoop(rs.pdispVal, {L"a", L"b", L"c", L"d", L"e"}).run();
 }
 
 Fixture& ten_thousand() {
@@ -110,7 +66,7 @@ BENCHMARK(BM_Keldb_PageLoop)->Unit(benchmark::kMillisecond);
 void BM_Keldb_ExecuteOnly(benchmark::State& state) {
   Fixture& f = ten_thousand();
   for (auto _ : state)
-    benchmark::DoNotOptimize(Fixture::call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")}));
+    benchmark::DoNotOptimize(call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")}));
   state.SetItemsProcessed(state.iterations() * 50000);
 }
 BENCHMARK(BM_Keldb_ExecuteOnly)->Unit(benchmark::kMillisecond);
@@ -138,15 +94,14 @@ struct ShopFixture {
   ShopFixture() {
     Fixture f(0);
     connection_string = f.connection_string;
-    Fixture::call(f.conn, L"Execute",
-                  {_variant_t(L"CREATE TABLE items (id INTEGER, name TEXT, price REAL, qty INTEGER)")});
-    Fixture::call(f.conn, L"Execute", {_variant_t(L"BEGIN")});
+    call(f.conn, L"Execute", {_variant_t(L"CREATE TABLE items (id INTEGER, name TEXT, price REAL, qty INTEGER)")});
+    call(f.conn, L"Execute", {_variant_t(L"BEGIN")});
     for (int i = 1; i <= 100; ++i) {
       std::wstring sql = L"INSERT INTO items VALUES (" + std::to_wstring(i) + L", 'Item <" + std::to_wstring(i) +
                          L"> & co', " + std::to_wstring(i * 83.25) + L", " + std::to_wstring(i % 7 + 1) + L")";
-      Fixture::call(f.conn, L"Execute", {_variant_t(sql.c_str())});
+      call(f.conn, L"Execute", {_variant_t(sql.c_str())});
     }
-    Fixture::call(f.conn, L"Execute", {_variant_t(L"COMMIT")});
+    call(f.conn, L"Execute", {_variant_t(L"COMMIT")});
   }
 };
 
@@ -157,31 +112,15 @@ ShopFixture& shop() {
   return f;
 }
 
+// The columns in the order the data page reads them.
+std::vector<_variant_t> shop_keys() { return {L"price", L"qty", L"id", L"name", L"price", L"qty"}; }
+
 long long data_page(const std::string& connection_string) {
-  IClassFactory* factory = nullptr;
-  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  IDispatch* conn = nullptr;
-  factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
-  factory->Release();
-  Fixture::call(conn, L"Open", {Fixture::wide(connection_string)});
-  _variant_t rs = Fixture::call(conn, L"Execute", {_variant_t(kShopQuery)});
-  IDispatch* r = rs.pdispVal;
-  _variant_t keys[6] = {L"price", L"qty", L"id", L"name", L"price", L"qty"};
-  long long cells = 0;
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  for (;;) {
-    if (Fixture::call(r, L"EOF", {}).llVal) break;
-    for (auto& key : keys) {
-      DISPPARAMS one{&key, nullptr, 1, 0};
-      _variant_t field;
-      r->Invoke(0, IID_NULL, 0, 3, &one, &field, nullptr, nullptr);
-      _variant_t value = Fixture::call(field.pdispVal, L"Value", {}, DISPATCH_PROPERTYGET);
-      cells += value.vt != VT_NULL;
-    }
-    Fixture::call(r, L"MoveNext", {}, DISPATCH_METHOD);
-  }
-  Fixture::call(r, L"Close", {}, DISPATCH_METHOD);
-  Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+  IDispatch* conn = keldb_bench::open(connection_string);
+  _variant_t rs = call(conn, L"Execute", {_variant_t(kShopQuery)});
+  long long cells = RowLoop(rs.pdispVal, shop_keys()).run();
+  call(rs.pdispVal, L"Close", {}, DISPATCH_METHOD);
+  call(conn, L"Close", {}, DISPATCH_METHOD);
   conn->Release();
   return cells;
 }
@@ -204,44 +143,17 @@ BENCHMARK(BM_PlainOdbcDataPage)->Unit(benchmark::kMicrosecond);
 // six rs("col").Value (by name, two columns twice) and MoveNext, then
 // MoveFirst for the next pass. Cells per second.
 void BM_Keldb_RowLoop(benchmark::State& state) {
-  IClassFactory* factory = nullptr;
-  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
-  IDispatch* conn = nullptr;
-  factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
-  factory->Release();
-  Fixture::call(conn, L"Open", {Fixture::wide(shop().connection_string)});
-  _variant_t rs = Fixture::call(conn, L"Execute", {_variant_t(kShopQuery)});
-  IDispatch* r = rs.pdispVal;
-  DISPID eof = 0, next = 0, first = 0;
-  LPOLESTR names[] = {const_cast<LPOLESTR>(L"EOF"), const_cast<LPOLESTR>(L"MoveNext"),
-                      const_cast<LPOLESTR>(L"MoveFirst")};
-  r->GetIDsOfNames(IID_NULL, &names[0], 1, 0, &eof);
-  r->GetIDsOfNames(IID_NULL, &names[1], 1, 0, &next);
-  r->GetIDsOfNames(IID_NULL, &names[2], 1, 0, &first);
-  _variant_t keys[6] = {L"price", L"qty", L"id", L"name", L"price", L"qty"};
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  IDispatch* conn = keldb_bench::open(shop().connection_string);
+  _variant_t rs = call(conn, L"Execute", {_variant_t(kShopQuery)});
+  RowLoop rows(rs.pdispVal, shop_keys());
   long long cells = 0;
   for (auto _ : state) {
-    _variant_t ignored;
-    r->Invoke(first, IID_NULL, 0, DISPATCH_METHOD, &none, &ignored, nullptr, nullptr);
-    for (;;) {
-      _variant_t at_end;
-      r->Invoke(eof, IID_NULL, 0, 3, &none, &at_end, nullptr, nullptr);
-      if (at_end.llVal) break;
-      for (auto& key : keys) {
-        DISPPARAMS one{&key, nullptr, 1, 0};
-        _variant_t field, cell;
-        r->Invoke(0, IID_NULL, 0, 3, &one, &field, nullptr, nullptr);
-        field.pdispVal->Invoke(0, IID_NULL, 0, 3, &none, &cell, nullptr, nullptr);
-        cells += cell.vt != VT_NULL;
-      }
-      _variant_t moved;
-      r->Invoke(next, IID_NULL, 0, DISPATCH_METHOD, &none, &moved, nullptr, nullptr);
-    }
+    rows.rewind();
+    cells += rows.run();
   }
   benchmark::DoNotOptimize(cells);
   state.SetItemsProcessed(cells);
-  Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+  call(conn, L"Close", {}, DISPATCH_METHOD);
   conn->Release();
 }
 BENCHMARK(BM_Keldb_RowLoop)->Unit(benchmark::kMicrosecond);
@@ -251,16 +163,11 @@ BENCHMARK(BM_Keldb_RowLoop)->Unit(benchmark::kMicrosecond);
 // are most of the connect.
 void BM_Keldb_OpenClose(benchmark::State& state) {
   static const std::string cs = shop().connection_string;
-  IClassFactory* factory = nullptr;
-  DllGetClassObject(&CLSID_KELDBConnection, &IID_IClassFactory, reinterpret_cast<void**>(&factory));
   for (auto _ : state) {
-    IDispatch* conn = nullptr;
-    factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&conn));
-    Fixture::call(conn, L"Open", {Fixture::wide(cs)});
-    Fixture::call(conn, L"Close", {}, DISPATCH_METHOD);
+    IDispatch* conn = keldb_bench::open(cs);
+    call(conn, L"Close", {}, DISPATCH_METHOD);
     conn->Release();
   }
-  factory->Release();
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Keldb_OpenClose)->Unit(benchmark::kMicrosecond)->UseRealTime()->Threads(1)->Threads(4);
@@ -280,7 +187,7 @@ void BM_Keldb_RecordsetMemory(benchmark::State& state) {
   static Fixture f(100000);
   for (auto _ : state) {
     long before = resident_kb();
-    _variant_t rs = Fixture::call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")});
+    _variant_t rs = call(f.conn, L"Execute", {_variant_t(L"SELECT a, b, c, d, e FROM t")});
     long after = resident_kb();
     double data_kb = 100000.0 * 5 * 20 / 1024;
     state.counters["held_MB"] = (after - before) / 1024.0;

@@ -10,15 +10,32 @@
 #include <cstdio>
 #include <cstring>
 
-long long odbc_floor_read(const char* connection_string, const char* query, int columns) {
+namespace {
+
+// A connection as the library makes one: its own ODBC 3 environment, then
+// the driver manager's connect.
+struct FloorConnection {
   SQLHENV env = nullptr;
   SQLHDBC dbc = nullptr;
+  explicit FloorConnection(const char* connection_string) {
+    SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
+    SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection_string, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  }
+  ~FloorConnection() {
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  }
+};
+
+}  // namespace
+
+long long odbc_floor_read(const char* connection_string, const char* query, int columns) {
+  FloorConnection connection(connection_string);
   SQLHSTMT stmt = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection_string, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
+  SQLAllocHandle(SQL_HANDLE_STMT, connection.dbc, &stmt);
   SQLExecDirect(stmt, (SQLCHAR*)query, SQL_NTS);
   long long cells = 0;
   char buffer[1024];
@@ -30,9 +47,6 @@ long long odbc_floor_read(const char* connection_string, const char* query, int 
     }
   }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
   return cells;
 }
 
@@ -50,12 +64,8 @@ long long sqlite_floor_read(const char* file, const char* query, int columns) {
 }
 
 void odbc_floor_insert(const char* connection_string, int runs) {
-  SQLHENV env = nullptr;
-  SQLHDBC dbc = nullptr;
-  SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-  SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc);
-  SQLDriverConnect(dbc, nullptr, (SQLCHAR*)connection_string, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  FloorConnection connection(connection_string);
+  SQLHDBC dbc = connection.dbc;
   auto direct = [&](const char* sql) {
     SQLHSTMT stmt = nullptr;
     SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt);
@@ -80,7 +90,4 @@ void odbc_floor_insert(const char* connection_string, int runs) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   }
   direct("COMMIT");
-  SQLDisconnect(dbc);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
 }

@@ -13,10 +13,34 @@ constexpr const wchar_t* kFieldGone = L"Field object is not available.";
 constexpr const wchar_t* kNotFound =
     L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 
-constexpr MemberName kRecordsetNames[] = {{L"Fields", 1},        {L"State", 2},     {L"EOF", 3},
-                                          {L"BOF", 4},           {L"MoveNext", 5},  {L"Close", 6},
-                                          {L"RecordCount", 7},   {L"MoveFirst", 8}, {L"MoveLast", 9},
-                                          {L"MovePrevious", 10}, {L"forEach", 11},  {L"foreach", 11}};
+// The recordset's member ids; 0, the default member, reads Fields too.
+enum RecordsetMember : DISPID {
+  kDefaultMember = 0,
+  kFieldsMember = 1,
+  kStateMember = 2,
+  kEofMember = 3,
+  kBofMember = 4,
+  kMoveNextMember = 5,
+  kCloseMember = 6,
+  kRecordCountMember = 7,
+  kMoveFirstMember = 8,
+  kMoveLastMember = 9,
+  kMovePreviousMember = 10,
+  kForEachMember = 11,
+};
+
+constexpr MemberName kRecordsetNames[] = {{L"Fields", kFieldsMember},
+                                          {L"State", kStateMember},
+                                          {L"EOF", kEofMember},
+                                          {L"BOF", kBofMember},
+                                          {L"MoveNext", kMoveNextMember},
+                                          {L"Close", kCloseMember},
+                                          {L"RecordCount", kRecordCountMember},
+                                          {L"MoveFirst", kMoveFirstMember},
+                                          {L"MoveLast", kMoveLastMember},
+                                          {L"MovePrevious", kMovePreviousMember},
+                                          {L"forEach", kForEachMember},
+                                          {L"foreach", kForEachMember}};
 constexpr MemberName kFieldsNames[] = {
     {L"Item", 0}, {L"Count", 1}, {L"_NewEnum", DISPID_NEWENUM}, {L"NewEnum", DISPID_NEWENUM}};
 constexpr MemberName kFieldNames[] = {{L"Value", 0}, {L"Name", 1}};
@@ -58,6 +82,9 @@ RecordsetObject::~RecordsetObject() {
 }
 
 FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_current) {
+  // It reads the current row when there is one, else the snapshot row.
+  const size_t row = current_position();
+  if (row != kNoRow) snapshot = row;
   FieldObject* kept = index < kept_fields_.size() ? kept_fields_[index] : nullptr;
   if (!kept || !kept->idle()) return new_field(index, snapshot, has_current);
   kept->hand_out(snapshot, has_current);
@@ -287,8 +314,7 @@ HRESULT RecordsetObject::for_each(Call& call) {
 HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
   size_t position = 0;
   if (column_of(key, &position) != S_OK) return kNotTaken;
-  const size_t row = current_position();
-  set_dispatch(result, field(position, row, row != kNoRow));
+  set_dispatch(result, field(position, kNoRow, current_position() != kNoRow));
   return S_OK;
 }
 
@@ -301,20 +327,20 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
   const unsigned count = params ? params->cArgs : 0;
   if (open_ && riid == IID_NULL) {
     switch (id) {
-      case 0:
-      case 1:  // Fields, with a key
+      case kDefaultMember:
+      case kFieldsMember:  // with a key
         if (count == 1 && params->rgvarg && result && (flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) {
           HRESULT hr = com_guard([&] { return read_field(params->rgvarg[0], result); });
           if (hr != kNotTaken) return hr;
         }
         break;
-      case 3:  // EOF
+      case kEofMember:
         if (count == 0 && result && (flags & DISPATCH_PROPERTYGET)) {
           set_bool(result, eof_);
           return S_OK;
         }
         break;
-      case 5:  // MoveNext
+      case kMoveNextMember:
         if (count == 0 && (flags & DISPATCH_METHOD) && has_current_ && row_count() != 0) {
           step_forward();
           return S_OK;
@@ -329,8 +355,8 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
 
 HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
-    case 0:
-    case 1: {
+    case kDefaultMember:
+    case kFieldsMember: {
       if (call.count() > 0 && !closed_by_connection_)
         return FieldsObject::invoke_item_of(this, call.flags(), call.params(), call.result(), call.excep());
       if (call.count() > 0) {
@@ -350,47 +376,47 @@ HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
       set_dispatch(call.result(), static_cast<FieldsObject*>(fields));
       return S_OK;
     }
-    case 2:
-    case 7: {
+    case kStateMember:
+    case kRecordCountMember: {
       HRESULT hr = call.check_get();
       if (FAILED(hr)) return hr;
       int64_t value = 0;
-      hr = id == 2 ? get_State(&value) : get_RecordCount(&value);
+      hr = id == kStateMember ? get_State(&value) : get_RecordCount(&value);
       if (FAILED(hr)) return call.member(hr);
       set_i4(call.result(), value);
       return S_OK;
     }
-    case 3:
-    case 4: {
+    case kEofMember:
+    case kBofMember: {
       HRESULT hr = call.check_get();
       if (FAILED(hr)) return hr;
       VARIANT_BOOL value = 0;
-      hr = id == 3 ? get_EOF(&value) : get_BOF(&value);
+      hr = id == kEofMember ? get_EOF(&value) : get_BOF(&value);
       if (FAILED(hr)) return call.member(hr);
       set_bool(call.result(), value != 0);
       return S_OK;
     }
-    case 5:
-    case 6:
-    case 8:
-    case 9:
-    case 10: {
+    case kMoveNextMember:
+    case kCloseMember:
+    case kMoveFirstMember:
+    case kMoveLastMember:
+    case kMovePreviousMember: {
       HRESULT hr = call.check_plain_method();
       if (FAILED(hr)) return hr;
       switch (id) {
-        case 5:
+        case kMoveNextMember:
           return call.member(MoveNext());
-        case 6:
+        case kCloseMember:
           return call.member(Close());
-        case 8:
+        case kMoveFirstMember:
           return call.member(MoveFirst());
-        case 9:
+        case kMoveLastMember:
           return call.member(MoveLast());
         default:
           return call.member(MovePrevious());
       }
     }
-    case 11:
+    case kForEachMember:
       return for_each(call);
     default:
       return DISP_E_MEMBERNOTFOUND;
@@ -453,9 +479,7 @@ HRESULT FieldsObject::item_of(const View& fields, const VARIANT& index, IKELDBFi
   HRESULT hr = recordset ? recordset->column_of(index, &position) : no_column(index);
   if (hr == KELDB_E_NOT_FOUND) return set_last_error(KELDB_E_NOT_FOUND, kSource, kNotFound);
   if (FAILED(hr)) return hr;
-  // The row it falls back on: the current row when there is one, else the snapshot.
-  size_t row = recordset->current_position();
-  *out = recordset->field(position, row != kNoRow ? row : fields.snapshot, fields.has_current);
+  *out = recordset->field(position, fields.snapshot, fields.has_current);
   return S_OK;
 }
 
@@ -548,17 +572,18 @@ FieldObject::FieldObject(Kept, RecordsetObject* recordset, size_t index)
       recordset_(recordset),
       index_(index),
       has_current_(false),
-      uses_(0),
-      kept_(true) {}
+      kept_(true) {
+  refs_.store(0, std::memory_order_relaxed);
+}
 
 void FieldObject::hand_out(size_t snapshot, bool has_current) {
   snapshot_ = snapshot, has_current_ = has_current;
-  uses_.store(1, std::memory_order_relaxed);
+  refs_.store(1, std::memory_order_relaxed);
   recordset_->AddRef();
 }
 
 ULONG FieldObject::Release() {
-  const ULONG left = uses_.fetch_sub(1) - 1;
+  const ULONG left = refs_.fetch_sub(1) - 1;
   if (left != 0) return left;
   if (!kept_) {
     delete this;

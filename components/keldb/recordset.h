@@ -69,9 +69,11 @@ public:
   }
   // The connection closed: no rows are read again through this object.
   void detach_from_connection();
-  // A Field of column `index` (in range) that reads as one made now with
-  // `snapshot` and `has_current`: the one this recordset keeps for the column
-  // when nobody holds it, else a new one. One reference for the caller.
+  // A Field of column `index` (in range) that reads as one Item of a Fields
+  // collection taken on the row at `snapshot`, with its `has_current`, makes
+  // now (on the current row when there is one): the one this recordset keeps
+  // for the column when nobody holds it, else a new one. One reference for
+  // the caller.
   FieldObject* field(size_t index, size_t snapshot, bool has_current);
   // The column a key names: a name in any case (the first column of that
   // name) or an ordinal. S_OK; the failure to follow a reference; or
@@ -164,9 +166,8 @@ public:
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_error) override;
 
-  // Counted here rather than by the base: a Field its recordset keeps goes
-  // back to it when the last reference goes, instead of away.
-  ULONG AddRef() override { return uses_.fetch_add(1) + 1; }
+  // A Field its recordset keeps goes back to it when the last reference
+  // goes, instead of away.
   ULONG Release() override;
 
 protected:
@@ -179,7 +180,7 @@ private:
   // reference either way until the recordset hands it out.
   FieldObject(Kept, RecordsetObject* recordset, size_t index);
   ~FieldObject() override;
-  bool idle() const { return uses_.load(std::memory_order_relaxed) == 0; }
+  bool idle() const { return refs_.load(std::memory_order_relaxed) == 0; }
   void hand_out(size_t snapshot, bool has_current);
   const RecordsetColumn& column() const;
 
@@ -189,7 +190,6 @@ private:
   bool has_current_;
   ColumnsRef columns_;  // without a recordset: the columns and the row kept
   RowRef row_;
-  std::atomic<ULONG> uses_{1};
   bool kept_ = false;  // its recordset keeps it, and holds the recordset only while in use
 };
 

@@ -400,6 +400,11 @@ INSTANTIATE_TEST_SUITE_P(EngineObject, Interrupt,
                                                        L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
                                                        L"out.Write \"not reached\"\n",
                                                        L"gobyeagain"},
+                                         // A body of whole-number assignments only, its counter held back.
+                                         InterruptCase{
+                                             L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
+                                             L" i = i - 1\nNext\nout.Write \"not reached\"\n",
+                                             L"goagain"},
                                          InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
                                                        L"out.Write \"not reached\"\n",
                                                        L"goagain"}));

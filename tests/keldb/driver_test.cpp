@@ -680,32 +680,114 @@ TEST_F(KeldbDriver, ForEachCallsBackPerRowThenCloses) {
   EXPECT_EQ(failing.refs, 1u);
 }
 
-TEST_F(KeldbDriver, DriverErrorsAndConnectFailuresCarryTheDriversText) {
-  Outcome bad = invoke(conn_dispatch_, L"Execute", {_variant_t(L"SELEC nonsense")});
-  EXPECT_EQ(bad.hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(static_cast<uint32_t>(bad.scode), 0x80040712u);
-  EXPECT_EQ(bad.source, L"KELDB.Connection");
-  EXPECT_NE(bad.description.find(L"syntax error"), std::wstring::npos);
+// A connection's members called the wrong way or failing in the driver:
+// the bare HRESULT of a refused call, or the exception with the recorded
+// number, source and text.
+struct ConnectionMisuseCase {
+  const char* name;
+  bool open;  // on the fixture's open connection; else on a new, closed one
+  const wchar_t* member;
+  std::vector<_variant_t> args;
+  WORD flags;
+  HRESULT hr;
+  uint32_t scode;       // when hr is DISP_E_EXCEPTION
+  const wchar_t* text;  // a part of the description; null when none is recorded
+  bool whole_text;      // the description is exactly `text`
+};
 
-  IDispatch* other = nullptr;
-  ASSERT_EQ(keldb_test::create(CLSID_KELDBConnection, IID_IDispatch, reinterpret_cast<void**>(&other)), S_OK);
-  Outcome refused = invoke(other, L"Open", {_variant_t(L"Driver=NoSuchDriver;Database=x")});
-  EXPECT_EQ(static_cast<uint32_t>(refused.scode), 0x80040710u);
-  EXPECT_EQ(refused.description.substr(0, 7), L"01000: ");  // SQLSTATE, then the driver manager's text
-  Outcome none = invoke(other, L"Open", {});
-  EXPECT_EQ(none.scode, E_INVALIDARG);
-  EXPECT_EQ(none.description, L"ConnectionString is required");
-  other->Release();
+class ConnectionMisuse : public Database, public testing::WithParamInterface<ConnectionMisuseCase> {};
 
-  Outcome twice = invoke(conn_dispatch_, L"Open", {_variant_t(connection_string_.c_str())});
-  EXPECT_EQ(static_cast<uint32_t>(twice.scode), 0x80040711u);
-  EXPECT_EQ(invoke(conn_dispatch_, L"ConnectionString", {_variant_t(L"x")}, nullptr, DISPATCH_PROPERTYPUT).scode,
-            static_cast<SCODE>(0x80040711u));
-  EXPECT_EQ(invoke(conn_dispatch_, L"ConnectionString", {_variant_t(1LL)}, nullptr, DISPATCH_PROPERTYPUT).hr,
-            DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(invoke(conn_dispatch_, L"Close", {_variant_t(1LL)}).hr, DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(invoke(conn_dispatch_, L"State", {}, nullptr, DISPATCH_METHOD).hr, E_INVALIDARG);
+TEST_P(ConnectionMisuse, AnswersWithItsError) {
+  const ConnectionMisuseCase& c = GetParam();
+  IDispatch* target = conn_dispatch_;
+  IDispatch* closed = nullptr;
+  if (!c.open) {
+    ASSERT_EQ(keldb_test::create(CLSID_KELDBConnection, IID_IDispatch, reinterpret_cast<void**>(&closed)), S_OK);
+    target = closed;
+  }
+  Outcome o = invoke(target, c.member, c.args, nullptr, c.flags);
+  EXPECT_EQ(o.hr, c.hr);
+  if (c.hr == DISP_E_EXCEPTION) {
+    EXPECT_EQ(static_cast<uint32_t>(o.scode), c.scode);
+    EXPECT_EQ(o.source, L"KELDB.Connection");
+    if (c.whole_text)
+      EXPECT_EQ(o.description, c.text);
+    else
+      EXPECT_NE(o.description.find(c.text), std::wstring::npos)
+          << std::string(o.description.begin(), o.description.end());
+  }
+  if (closed) closed->Release();
 }
+
+const ConnectionMisuseCase kConnectionMisuses[] = {
+    {"StatementTheDriverRefuses",
+     true,
+     L"Execute",
+     {_variant_t(L"SELEC nonsense")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x80040712u,
+     L"syntax error",
+     false},
+    // The SQLSTATE, then the driver manager's text.
+    {"UnknownDriver",
+     false,
+     L"Open",
+     {_variant_t(L"Driver=NoSuchDriver;Database=x")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x80040710u,
+     L"01000: [unixODBC][Driver Manager]",
+     false},
+    {"OpenWithoutAnyText",
+     false,
+     L"Open",
+     {},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     static_cast<uint32_t>(E_INVALIDARG),
+     L"ConnectionString is required",
+     true},
+    {"OpenWhileOpen",
+     true,
+     L"Open",
+     {_variant_t(L"Driver=SQLite3;Database=x")},
+     keldb_test::kGet,
+     DISP_E_EXCEPTION,
+     0x80040711u,
+     L"Connection is already open",
+     true},
+    {"ConnectionStringPutWhileOpen",
+     true,
+     L"ConnectionString",
+     {_variant_t(L"x")},
+     DISPATCH_PROPERTYPUT,
+     DISP_E_EXCEPTION,
+     0x80040711u,
+     L"Connection is already open",
+     true},
+    {"ConnectionStringPutOfANumber",
+     true,
+     L"ConnectionString",
+     {_variant_t(1LL)},
+     DISPATCH_PROPERTYPUT,
+     DISP_E_TYPEMISMATCH,
+     0,
+     nullptr,
+     false},
+    {"CloseWithAnArgument",
+     true,
+     L"Close",
+     {_variant_t(1LL)},
+     keldb_test::kGet,
+     DISP_E_BADPARAMCOUNT,
+     0,
+     nullptr,
+     false},
+    {"StateCalledAsAMethod", true, L"State", {}, DISPATCH_METHOD, E_INVALIDARG, 0, nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, ConnectionMisuse, testing::ValuesIn(kConnectionMisuses), row_name);
 
 TEST_F(KeldbDriver, PasswordIsQuotedAndNeverReadBack) {
   ASSERT_EQ(conn_->Close(), S_OK);

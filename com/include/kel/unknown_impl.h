@@ -74,7 +74,9 @@ public:
     return left;
   }
 
-private:
+protected:
+  // A class that does something else than deleting itself when its last
+  // reference goes overrides Release and counts here.
   std::atomic<ULONG> refs_{1};
 };
 
