@@ -36,18 +36,23 @@ const VARIANT& missing_argument() noexcept { return kPlaceholder; }
 
 BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}
 
+const VARIANT* BuiltinArgs::in_place(const BuiltinCall& call, UINT k) noexcept {
+  if (!call.args || k >= call.count) return nullptr;
+  const VARIANT* v = &call.arg(k);
+  for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
+    if (links == kMaxReferenceLinks || !v->pvarVal) return nullptr;
+    v = v->pvarVal;
+  }
+  return v;
+}
+
 HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
   if (k >= m_count) {
     *out = &kPlaceholder;
     return S_OK;
   }
-  const VARIANT* v = &m_call.arg(k);
-  for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
-    if (links == kMaxReferenceLinks || !v->pvarVal) return DISP_E_TYPEMISMATCH;
-    v = v->pvarVal;
-  }
-  *out = v;
-  return S_OK;
+  *out = in_place(m_call, k);
+  return *out ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
 
