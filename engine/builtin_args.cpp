@@ -12,7 +12,6 @@
 namespace {
 
 // References to script variables are followed at most this many links deep.
-constexpr int kMaxReferenceLinks = 16;
 
 VARIANT make_placeholder() noexcept {
   VARIANT v;
@@ -35,16 +34,6 @@ bool no_default_value(HRESULT hr) {
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
 
 BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}
-
-const VARIANT* BuiltinArgs::in_place(const BuiltinCall& call, UINT k) noexcept {
-  if (!call.args || k >= call.count) return nullptr;
-  const VARIANT* v = &call.arg(k);
-  for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
-    if (links == kMaxReferenceLinks || !v->pvarVal) return nullptr;
-    v = v->pvarVal;
-  }
-  return v;
-}
 
 HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
   if (k >= m_count) {
