@@ -1432,22 +1432,17 @@ void CProcessor::lay_pending_layout() {
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
-IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                 VARIANT* args, std::size_t* count, DISPID* id) {
-  // The stack the call instruction takes: the object, the member's id, the
-  // instruction, then one value per argument.
-  using Item = FusedStatement::StackItem;
-  const Item* items = &f.layout[step.at];
-  std::size_t first = step.inst + 1u, n = step.count - first;
-  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
-      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
-      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
-      items[step.inst].inst != Inst::op_invoke)
-    return nullptr;
-  for (std::size_t a = first; a < step.count; ++a)
-    if (items[a].kind != Item::Value) return nullptr;
-  Computed& holder = run.s.values[step.below];
-  Computed& member = run.s.values[step.below + 1];
+namespace {
+
+// A member call's object (another library's), id and `n` arguments, taken
+// from the computed values `values` (the object, the id, the arguments) as
+// the call instruction takes them from the stack: a variable's reference, a
+// literal's copy, a result moved. Null, with nothing changed, where the
+// instruction does more (the built-in library, a script object).
+[[gnu::always_inline]] inline IDispatch* take_call_values(IDispatch* library, Computed* values, std::size_t n,
+                                                          VARIANT* args, std::size_t* count, DISPID* id) {
+  Computed& holder = values[0];
+  Computed& member = values[1];
   if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
   // The object as the instruction reads it through the pushed value.
   const VARIANT* object = nullptr;
@@ -1459,12 +1454,11 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   }
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
   IDispatch* target = object->pdispVal;
-  if (target == static_cast<IDispatch*>(m_lib) || script_object(target)) return nullptr;
-  // The arguments as pushed and taken off again, the last one first: a
-  // variable's reference, a literal's copy, a result moved.
-  Computed* values = &run.s.values[step.below + 2];
+  if (target == library || CProcessor::script_object(target)) return nullptr;
+  // The arguments as pushed and taken off again, the last one first.
+  Computed* given = values + 2;
   for (std::size_t a = 0; a < n; ++a) {
-    Computed& v = values[a];
+    Computed& v = given[a];
     VARIANT& arg = args[n - 1 - a];
     std::memset(&arg, 0, sizeof arg);
     if (v.slot) {
@@ -1485,7 +1479,7 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   }
   // Nothing fails from here on: results move into the call.
   for (std::size_t a = 0; a < n; ++a) {
-    Computed& v = values[a];
+    Computed& v = given[a];
     if (v.slot || v.literal) continue;
     VARIANT& arg = args[n - 1 - a];
     std::memcpy(&arg, &v.own, sizeof arg);
@@ -1501,6 +1495,25 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   member.own.vt = VT_EMPTY;
   *count = n;
   return target;
+}
+
+}  // namespace
+
+IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                 VARIANT* args, std::size_t* count, DISPID* id) {
+  // The stack the call instruction takes: the object, the member's id, the
+  // instruction, then one value per argument.
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  std::size_t first = step.inst + 1u, n = step.count - first;
+  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
+      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
+      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
+      items[step.inst].inst != Inst::op_invoke)
+    return nullptr;
+  for (std::size_t a = first; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return nullptr;
+  return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1904,7 +1917,24 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
   ++engine_of(this)->m_fusedMemberCalls;
-  finish_by_entries(f, run);
+  commit_compute(run);
+  // Another library's member is called on the values themselves, as the
+  // call instruction would once it took them off the stack at the statement
+  // end; anything else is left to that instruction.
+  VARIANT args[1];
+  std::size_t count = 0;
+  DISPID id = 0;
+  IDispatch* target = take_call_values(m_lib, run.s.values, 1, args, &count, &id);
+  if (!target) {
+    finish_by_entries(f, run);
+    return true;
+  }
+  // Where the entries stand during the call: past the statement end, the
+  // statement's values taken (a failure steps back onto its end).
+  m_pc = f.end + 1;
+  _variant_t result;
+  // The result goes at once, as the statement end drops it.
+  invoke_taken(target, nullptr, id, args, count, &result);
   return true;
 }
 
