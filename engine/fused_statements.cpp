@@ -633,6 +633,31 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
   f->sets_status = true;
 }
 
+// "X = X & a ...": after the first "&", no operator outside brackets binds
+// less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
+bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
+  if (i + 4 >= end || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat) return false;
+  static const Handler* const kLooser[] = {
+      word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
+      word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
+      word_slot(Word::NotEqual),     word_slot(Word::EqualEqual),   word_slot(Word::Identical),
+      word_slot(Word::NotIdentical), word_slot(Word::Is),           word_slot(Word::Not),
+      word_slot(Word::And),          word_slot(Word::Or),           word_slot(Word::Xor),
+      word_slot(Word::Assign),       word_slot(Word::ColonAssign),  word_slot(Word::Comma)};
+  int depth = 0;
+  for (std::size_t j = i + 4; j < end; ++j) {
+    const Handler* h = code[j].handler;
+    if (h == word_slot(Word::Open)) {
+      ++depth;
+    } else if (h == word_slot(Word::Close)) {
+      if (--depth < 0) return false;
+    } else if (depth == 0 && std::find(std::begin(kLooser), std::end(kLooser), h) != std::end(kLooser)) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
 // "X = <expression> <end>".
 bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
@@ -642,6 +667,7 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   if (!compile_computed(code, i + 2, ends_statement, f, &end, &kAssignment)) return false;
   // The target's reference and the assignment.
   end_expression_statement(f, FusedStatement::Compute, i + 2, end, 2);
+  f->chain = appends_to_target(code, i, end);
   return true;
 }
 
@@ -1265,6 +1291,15 @@ struct CProcessor::ComputeRun {
   bool called = false;
   // After a call, the variables are found again as they are read.
   bool stale = false;
+  // The first "&" of a chain held the target's text (hold_append): the
+  // value at the bottom is the rest of the chain.
+  BSTR held = nullptr;
+  ComputeRun() = default;
+  ComputeRun(const ComputeRun&) = delete;
+  ComputeRun& operator=(const ComputeRun&) = delete;
+  ~ComputeRun() {
+    if (held) SysFreeString(held);
+  }
   std::size_t ground = 0;           // the statement's ground on the value stack
   VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
   VARIANT* target_ref = nullptr;    // the target's slot, as its reference is pushed (null: none)
@@ -1332,8 +1367,26 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
+void CProcessor::join_held_value(ComputeRun& run) {
+  Computed& v = run.s.values[0];
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = VT_BSTR;
+  old.bstrVal = run.held;
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&old, &v.own, &joined);
+  if (FAILED(hr)) throw _com_error(hr);
+  SysFreeString(run.held);
+  run.held = nullptr;
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  variant_clear_fast(&v.own);
+  std::memcpy(&v.own, &joined, sizeof(VARIANT));
+}
+
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                              std::size_t first_value, ComputeRun& run) {
+  if (run.held && first_value == 0) join_held_value(run);
   const FusedStatement::StackItem* item = &f.layout[at] + from;
   std::size_t value = first_value;
   for (std::size_t k = from; k < to; ++k, ++item) {
@@ -1584,6 +1637,7 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
   push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
+  if (run.held) join_held_value(run);
   push_computed(*this, run.s.top());
   run.s.depth = 0;
   m_pc = f.end + 1;
@@ -1837,6 +1891,25 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
         if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
+        if (!text && f.chain && into && l.at == into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
+            !run.held) {
+          // The target's text held, the rest of the chain grows at the bottom.
+          VARIANT none, tail;
+          VariantInit(&none);
+          none.vt = VT_BSTR;
+          VariantInit(&tail);
+          if (SUCCEEDED(VarCat(&none, r.at, &tail))) {
+            run.held = SysHoldString(into->bstrVal);
+            if (run.held) {
+              tail.wReserved1 = VTX_NONE;
+              run.status = S_OK;
+              s.replace(2, tail);
+              ++run.appends;
+              continue;
+            }
+            VariantClear(&tail);
+          }
+        }
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {
             if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
@@ -1959,7 +2032,11 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     finish_by_entries(f, run);
     return true;
   }
-  if (run.appended) {
+  if (run.held) {
+    BSTR held = run.held;
+    run.held = nullptr;
+    append_held(target, held, value.at);
+  } else if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
     variant_clear_fast(target);

@@ -115,6 +115,9 @@ struct FusedStatement {
   // statement holds below the expression (the target's reference and the
   // assignment, or the If).
   bool calls = false;
+  // Compute: "X = X & a & ...", every other operator outside brackets "&" or
+  // one binding tighter, so the chain's text goes only to "&" and to X.
+  bool chain = false;
   bool names = false;  // an operand is a name looked up when it runs ("@")
   bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;
