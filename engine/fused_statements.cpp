@@ -700,6 +700,37 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   return true;
 }
 
+// "Set X = New C <end>" and "Set X(i) = New C <end>", the subscript a
+// literal or a variable (step 0). C is still a name here; the step runs once
+// linking has bound it to a script class.
+bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t assign = i + 1;
+  if (code[assign].handler == word_slot(Word::Open)) {
+    FusedStatement::Step step;
+    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+      return false;
+    step.entry = static_cast<uint32_t>(i + 2);
+    f->steps.push_back(step);
+    f->indexed = true;
+    assign = i + 4;
+  }
+  if (assign + 3 >= code.size() || code[assign].handler != slots().assign || !is_set_assignment(code[assign]) ||
+      !is_word(code[assign + 1], Word::New) ||
+      (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
+      !ends_statement(code[assign + 3]))
+    return false;
+  f->kind = FusedStatement::NewObject;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(assign + 2);
+  f->end = static_cast<uint32_t>(assign + 3);
+  // The target's reference (an array's, its access and subscript), the
+  // assignment, New and the class.
+  f->room = 8;
+  f->sets_status = false;
+  return true;
+}
+
 // "If <expression> Then" where the expression is not a whole-number comparison.
 bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
@@ -773,6 +804,9 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
     return true;
   }
   if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
+  if (compile_new_object(code, i, f)) return true;
+  f->steps.clear();
+  f->indexed = false;
   if (compile_method_call(code, i, f)) return true;
   f->steps.clear();
   if (compile_member_put(code, i, f)) return true;
@@ -931,6 +965,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_method_call(f, slots);
     case FusedStatement::Builtin:
       return fused_builtin_call(f, slots);
+    case FusedStatement::NewObject:
+      return fused_new_object(f, slots);
     default:
       return false;
   }
@@ -2081,6 +2117,53 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   VariantClear(&arg);
   // Only running out of memory fails a variable's put.
   if (FAILED(hr)) throw _com_error(hr);
+  return true;
+}
+
+// Set X = New C, Set X(i) = New C: the instance made and stored as the New
+// and assignment instructions make and store it. Declined, with nothing
+// made, when the target is not a plain variable or an element of a
+// one-dimensional array inside its bounds, or when the class has a
+// Class_Initialize (whose failure the entries report).
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots) {
+  const CodeEntry& name = m_pp->code[f.member];
+  if (name.handler != word_slot(Word::AtClass)) return false;
+  CProgram* program = static_cast<CProgram*>(name.value.byref);
+  if (!program || program->lifecycle_procedure(false)) return false;
+  VARIANT* variable = nullptr;
+  VARIANT* element = nullptr;
+  if (f.indexed) {
+    const VARIANT* holder = read_through(slots[0]);
+    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+    if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
+    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
+        !holder->parray->pvData || holder->parray->cLocks != 0)
+      return false;
+    long long k = subscript->llVal;
+    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return false;
+    element = &static_cast<VARIANT*>(holder->parray->pvData)[k];
+  } else {
+    variable = assigned_through(slots[0]);
+    if (!variable) return false;
+  }
+  CProcessor* instance = make_script_object(this, program);
+  instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
+  VARIANT made;
+  std::memset(&made, 0, sizeof made);
+  made.vt = VT_DISPATCH;
+  made.pdispVal = instance;
+  m_pc = f.end + 1;
+  if (element) {
+    // The element holds the new object before the old value goes, whose
+    // Class_Terminate may run.
+    VARIANT old;
+    std::memcpy(&old, element, sizeof(VARIANT));
+    std::memcpy(element, &made, sizeof(VARIANT));
+    VariantClear(&old);
+  } else {
+    variant_clear_fast(variable);
+    std::memcpy(variable, &made, sizeof(VARIANT));
+  }
   return true;
 }
 

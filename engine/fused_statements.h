@@ -29,6 +29,7 @@ struct FusedStatement {
     MemberPut,   // X.Member = expression, X(i).Member = expression: a public variable of a script object
     Test,        // If <expression> Then, the expression computed as Compute's
     MemberCall,  // Item.Member <expression>: a named item's member called with a computed argument
+    NewObject,   // Set X = New C, Set X(i) = New C: an instance of a script class without Class_Initialize
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -106,7 +107,8 @@ struct FusedStatement {
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
-  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
+  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's;
+                                          // NewObject: the class's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the

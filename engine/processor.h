@@ -577,6 +577,8 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
+  // Set X = New C, Set X(i) = New C of a script class.
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
