@@ -33,15 +33,6 @@ CProgram* public_procedure(const NameMap<CProgram::Procedure>& table, iwstring_v
   return it->second.program;
 }
 
-// Whether the directory key `key` (NUL-terminated) is `name` in any letter
-// case, without measuring the key first: a name holds no NUL, so the key's
-// end differs from any character of a longer name.
-bool names_entry(iwstring_view name, const wchar_t* key) noexcept {
-  for (std::size_t i = 0; i < name.size(); ++i)
-    if (fold_ascii(name[i]) != fold_ascii(key[i])) return false;
-  return key[name.size()] == L'\0';
-}
-
 // Moves `value` (owned) into a member variable as a move assignment does:
 // the old value is released first (a Class_Terminate that runs then still
 // finds it there), without a call when it owns nothing.
@@ -231,14 +222,14 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
   return true;
 }
 
-HRESULT CProcessor::member_id(const iwstring& name, uint32_t* hint, DISPID* id) {
+HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
   return com_guard([&]() -> HRESULT {
     if (m_p0 && m_isclass) {
-      std::size_t entry = *hint - 1;
-      if (*hint == 0 || entry >= m_p0->memberNames.size() || !names_entry(name, m_p0->memberNames[entry].name)) {
+      std::size_t entry = hinted_entry(*hint);
+      if (entry == npos) {
         entry = m_p0->member_entry(name);
-        if (entry != npos) *hint = static_cast<uint32_t>(entry + 1);
+        if (entry != npos) *hint = {m_p0->serial, static_cast<uint32_t>(entry)};
       }
       if (class_member_id(entry, id)) return S_OK;
     }
@@ -317,23 +308,9 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     if (is_put(flags)) {
       if (count < 1) {
         hr = DISP_E_BADPARAMCOUNT;
+        record_member_status(hr);
       } else {
-        // The stored value owns its data: a reference is copied, a value of
-        // the caller's moves in.
-        VARIANT value;
-        if (args[0].vt & VT_BYREF) {
-          VariantInit(&value);
-          hr = VariantCopyInd(&value, &args[0]);
-        } else {
-          std::memcpy(&value, &args[0], sizeof(VARIANT));
-          args[0].vt = VT_EMPTY;
-        }
-        if (SUCCEEDED(hr)) {
-          value.wReserved1 = VTX_NONE;
-          store_member(member.variable, value);
-        } else {
-          VariantClear(&value);
-        }
+        hr = put_own_variable(member.variable, args[0]);
       }
     } else {
       variant_clear_fast(result);
@@ -342,16 +319,9 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
       else
         hr = VariantCopyInd(result, member.variable);
       result->wReserved1 = VTX_NONE;
-    }
-    if (FAILED(hr)) {
-      EXCEPINFO none;
-      std::memset(&none, 0, sizeof none);
-      record_failure(hr, none);
-    } else {
-      m_err->m_hr = hr;
+      record_member_status(hr);
     }
     *status = hr;
-    ++m_directMembers;
     return true;
   }
   EXCEPINFO described;
@@ -361,6 +331,64 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   *status = hr;
   ++m_directMembers;
   return true;
+}
+
+void CProcessor::record_member_status(HRESULT hr) noexcept {
+  if (FAILED(hr)) {
+    EXCEPINFO none;
+    std::memset(&none, 0, sizeof none);
+    record_failure(hr, none);
+  } else {
+    m_err->m_hr = hr;
+  }
+  ++m_directMembers;
+}
+
+HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
+  // The stored value owns its data: a reference is copied, a value of the
+  // caller's moves in.
+  VARIANT value;
+  HRESULT hr = S_OK;
+  if (arg.vt & VT_BYREF) {
+    VariantInit(&value);
+    hr = VariantCopyInd(&value, &arg);
+  } else {
+    std::memcpy(&value, &arg, sizeof(VARIANT));
+    arg.vt = VT_EMPTY;
+  }
+  if (SUCCEEDED(hr)) {
+    value.wReserved1 = VTX_NONE;
+    store_member(variable, value);
+  } else {
+    VariantClear(&value);
+  }
+  record_member_status(hr);
+  return hr;
+}
+
+VARIANT* CProcessor::hinted_variable(const iwstring& name, CodeEntry::MemberHint* hint) noexcept {
+  if (!m_p0 || !m_isclass) return nullptr;
+  std::size_t entry = hinted_entry(*hint);
+  if (entry == npos) {
+    try {
+      entry = m_p0->member_entry(name);
+    } catch (...) {
+      return nullptr;  // out of memory: the words try and fail
+    }
+    if (entry == npos) return nullptr;
+    *hint = {m_p0->serial, static_cast<uint32_t>(entry)};
+  }
+  const CProgram::MemberName& known = m_p0->memberNames[entry];
+  Scope& bottom = scope.front();
+  if (!known.variable || known.slot >= bottom.size()) return nullptr;
+  // The object numbers its members in the order the script asks them, as
+  // the dot's lookup would.
+  try {
+    id_of_entry(entry, known, bottom);
+  } catch (...) {
+    return nullptr;
+  }
+  return &bottom[known.slot];
 }
 
 CProgram* CProcessor::method_of(DISPID id) noexcept {

@@ -47,10 +47,15 @@ struct CodeEntry {
   // 1 + index of the fused statement that begins here (CProgram::fused), or
   // 0. Kept beside the entry: listings and handlers never look at it.
   uint32_t fused = 0;
-  // A member name after a dot: the entry of a class's member directory
-  // (CProgram::memberNames) it was found at last, plus 1 (0: none yet). Only a
-  // hint: it is used when that entry of the object's class holds this name.
-  uint32_t memberHint = 0;
+  // A member name after a dot: the script class it was last found in (its
+  // program's serial; 0: none yet) and its entry in that class's member
+  // directory (CProgram::memberNames). Entries never change once made, and
+  // serials are never reused, so the entry serves every object of that class
+  // without its name compared again.
+  struct MemberHint {
+    uint64_t classSerial = 0;
+    uint32_t entry = 0;
+  } memberHint;
   // A member name after a dot, last asked of an object of another library:
   // that object's class (its IDispatch table), whether the class keeps its
   // member ids fixed, and the id it answered. The id is used again only for

@@ -1396,22 +1396,17 @@ void CProcessor::lay_pending_layout() {
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
-IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                 VARIANT* args, std::size_t* count, DISPID* id) {
-  // The stack the call instruction takes: the object, the member's id, the
-  // instruction, then one value per argument.
-  using Item = FusedStatement::StackItem;
-  const Item* items = &f.layout[step.at];
-  std::size_t first = step.inst + 1u, n = step.count - first;
-  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
-      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
-      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
-      items[step.inst].inst != Inst::op_invoke)
-    return nullptr;
-  for (std::size_t a = first; a < step.count; ++a)
-    if (items[a].kind != Item::Value) return nullptr;
-  Computed& holder = run.s.values[step.below];
-  Computed& member = run.s.values[step.below + 1];
+namespace {
+
+// A member call's object (another library's), id and `n` arguments, taken
+// from the computed values `values` (the object, the id, the arguments) as
+// the call instruction takes them from the stack: a variable's reference, a
+// literal's copy, a result moved. Null, with nothing changed, where the
+// instruction does more (the built-in library, a script object).
+[[gnu::always_inline]] inline IDispatch* take_call_values(IDispatch* library, Computed* values, std::size_t n,
+                                                          VARIANT* args, std::size_t* count, DISPID* id) {
+  Computed& holder = values[0];
+  Computed& member = values[1];
   if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
   // The object as the instruction reads it through the pushed value.
   const VARIANT* object = nullptr;
@@ -1423,12 +1418,11 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   }
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
   IDispatch* target = object->pdispVal;
-  if (target == static_cast<IDispatch*>(m_lib) || script_object(target)) return nullptr;
-  // The arguments as pushed and taken off again, the last one first: a
-  // variable's reference, a literal's copy, a result moved.
-  Computed* values = &run.s.values[step.below + 2];
+  if (target == library || CProcessor::script_object(target)) return nullptr;
+  // The arguments as pushed and taken off again, the last one first.
+  Computed* given = values + 2;
   for (std::size_t a = 0; a < n; ++a) {
-    Computed& v = values[a];
+    Computed& v = given[a];
     VARIANT& arg = args[n - 1 - a];
     std::memset(&arg, 0, sizeof arg);
     if (v.slot) {
@@ -1449,7 +1443,7 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   }
   // Nothing fails from here on: results move into the call.
   for (std::size_t a = 0; a < n; ++a) {
-    Computed& v = values[a];
+    Computed& v = given[a];
     if (v.slot || v.literal) continue;
     VARIANT& arg = args[n - 1 - a];
     std::memcpy(&arg, &v.own, sizeof arg);
@@ -1465,6 +1459,25 @@ IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::
   member.own.vt = VT_EMPTY;
   *count = n;
   return target;
+}
+
+}  // namespace
+
+IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                 VARIANT* args, std::size_t* count, DISPID* id) {
+  // The stack the call instruction takes: the object, the member's id, the
+  // instruction, then one value per argument.
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  std::size_t first = step.inst + 1u, n = step.count - first;
+  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
+      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
+      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
+      items[step.inst].inst != Inst::op_invoke)
+    return nullptr;
+  for (std::size_t a = first; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return nullptr;
+  return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1868,7 +1881,24 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
   ++engine_of(this)->m_fusedMemberCalls;
-  finish_by_entries(f, run);
+  commit_compute(run);
+  // Another library's member is called on the values themselves, as the
+  // call instruction would once it took them off the stack at the statement
+  // end; anything else is left to that instruction.
+  VARIANT args[1];
+  std::size_t count = 0;
+  DISPID id = 0;
+  IDispatch* target = take_call_values(m_lib, run.s.values, 1, args, &count, &id);
+  if (!target) {
+    finish_by_entries(f, run);
+    return true;
+  }
+  // Where the entries stand during the call: past the statement end, the
+  // statement's values taken (a failure steps back onto its end).
+  m_pc = f.end + 1;
+  _variant_t result;
+  // The result goes at once, as the statement end drops it.
+  invoke_taken(target, nullptr, id, args, count, &result);
   return true;
 }
 
@@ -1937,36 +1967,14 @@ CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slot
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
-bool CProcessor::put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id) {
-  // A class's member directory only grows, and its entries never change: the
-  // entry found for the class of the last object is the member's for every
-  // object of that class, without its name compared again.
-  CProgram* type = instance->m_p0;
-  CodeEntry& name = m_pp->code[f.member];
-  try {
-    if (f.putClass == type->serial && instance->class_member_id(f.putEntry, id)) return true;
-    std::size_t entry = type->member_entry(name.token);
-    if (entry != npos && instance->class_member_id(entry, id)) {
-      f.putClass = type->serial;
-      f.putEntry = static_cast<uint32_t>(entry);
-      return true;
-    }
-  } catch (...) {
-    return false;  // out of memory: the words try and fail
-  }
-  // A name the class does not know, as the dot asks it.
-  return SUCCEEDED(instance->member_id(name.token, &name.memberHint, id));
-}
-
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
   // runs none.
-  DISPID id = 0;
-  if (!put_member_id(f, instance, &id)) return false;
-  const VARIANT* variable = instance->member_variable(id);
+  CodeEntry& name = m_pp->code[f.member];
+  VARIANT* variable = instance->hinted_variable(name.token, &name.memberHint);
   if (!variable || !releases_plainly(variable->vt)) return false;
   ComputeRun run;
   // Its expression calls no other object: it finishes here or declines.
@@ -1992,12 +2000,10 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   }
   arg.wReserved1 = VTX_NONE;
   finish_compute(f, run);
-  _variant_t result;
-  HRESULT hr = S_OK;
-  bool done = call_own_member(instance, id, DISPATCH_PROPERTYPUT, &arg, 1, &result, &hr);
+  HRESULT hr = put_own_variable(variable, arg);
   VariantClear(&arg);
   // Only running out of memory fails a variable's put.
-  if (!done || FAILED(hr)) throw _com_error(done ? hr : E_FAIL);
+  if (FAILED(hr)) throw _com_error(hr);
   return true;
 }
 

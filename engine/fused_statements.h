@@ -107,10 +107,6 @@ struct FusedStatement {
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
   uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
-  // MemberPut: the class (its program's serial; 0: none yet) whose member
-  // directory entry `putEntry` was last found to name the member.
-  mutable uint64_t putClass = 0;
-  mutable uint32_t putEntry = 0;
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the

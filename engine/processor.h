@@ -134,9 +134,24 @@ public:
   // class), or null: exact type check, no walk of the class hierarchy.
   static CProcessor* script_object(IDispatch* object) noexcept;
   // GetIDsOfNames for a member name written in the script, answered from the
-  // call site's hint when the hint's directory entry holds that name; the
-  // hint is refreshed when the object finds the name elsewhere in its class.
-  HRESULT member_id(const iwstring& name, uint32_t* hint, DISPID* id);
+  // call site's hint when it was taken from this object's class; the hint is
+  // refreshed when the class knows the name.
+  HRESULT member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id);
+  // The directory entry of the hint's member in this object's class (npos
+  // when the hint was taken from another class or none): no name compared.
+  std::size_t hinted_entry(const CodeEntry::MemberHint& hint) const noexcept {
+    return m_p0 && m_isclass && hint.classSerial == m_p0->serial ? hint.entry : npos;
+  }
+  // The public member variable `name` of this object, found as member_id
+  // finds it (the hint refreshed likewise); null for any other member.
+  VARIANT* hinted_variable(const iwstring& name, CodeEntry::MemberHint* hint) noexcept;
+  // A put of a member variable made by the script (`arg` as Invoke takes
+  // it, owned by the caller): a reference is copied, a value moves in. The
+  // status goes to the Err object.
+  HRESULT put_own_variable(VARIANT* variable, VARIANT& arg) noexcept;
+  // A direct member call's status in the Err object (a failure described by
+  // nobody), counted as a direct call.
+  void record_member_status(HRESULT hr) noexcept;
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
@@ -548,8 +563,6 @@ public:
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
-  // The id of a MemberPut's member for `instance`, found as the dot finds it.
-  bool put_member_id(const FusedStatement& f, CProcessor* instance, DISPID* id);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.

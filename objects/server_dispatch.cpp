@@ -165,53 +165,80 @@ HRESULT ServerDispatch::refuse_path(EXCEPINFO* excep) {
 
 namespace {
 
-// The entity of each ASCII character the encoding replaces (null for the
-// rest) and the characters it adds over the one it replaces.
-struct Entity {
-  const wchar_t* text;
-  uint8_t extra;
+// The encoding's table: the slot of each ASCII character (0 for one the
+// encoding keeps, kEndSlot for NUL) and each entity's text, padded to eight
+// characters so that short texts write it in one fixed-size step.
+constexpr uint8_t kEndSlot = 5;
+
+struct EntityTable {
+  struct Entity {
+    wchar_t chars[8];
+    uint8_t length;
+  };
+  std::array<uint8_t, 128> slot;
+  Entity entity[kEndSlot];
 };
 
-constexpr std::array<Entity, 128> make_entities() {
-  std::array<Entity, 128> table{};
-  table['&'] = {L"&amp;", 4};
-  table['<'] = {L"&lt;", 3};
-  table['>'] = {L"&gt;", 3};
-  table['"'] = {L"&quot;", 5};
+constexpr EntityTable make_entity_table() {
+  EntityTable table{};
+  table.slot[0] = kEndSlot;
+  table.slot['&'] = 1;
+  table.slot['<'] = 2;
+  table.slot['>'] = 3;
+  table.slot['"'] = 4;
+  table.entity[1] = {L"&amp;", 5};
+  table.entity[2] = {L"&lt;", 4};
+  table.entity[3] = {L"&gt;", 4};
+  table.entity[4] = {L"&quot;", 6};
   return table;
 }
 
-constexpr std::array<Entity, 128> kEntities = make_entities();
+constexpr EntityTable kEntityTable = make_entity_table();
 
-// Entities again, for writing in fixed-size steps: the slot of each ASCII
-// character (0 for one the encoding keeps, kEndSlot for NUL), and each
-// entity's text padded to eight characters.
-struct PaddedEntity {
-  wchar_t chars[8];
-  std::size_t length;
-};
-
-constexpr PaddedEntity kPaddedEntities[] = {
-    {{}, 0}, {L"&amp;", 5}, {L"&lt;", 4}, {L"&gt;", 4}, {L"&quot;", 6},
-};
-
-constexpr uint8_t kEndSlot = 5;
-
-constexpr std::array<uint8_t, 128> make_entity_slots() {
-  std::array<uint8_t, 128> slots{};
-  slots[0] = kEndSlot;
-  slots['&'] = 1;
-  slots['<'] = 2;
-  slots['>'] = 3;
-  slots['"'] = 4;
-  return slots;
-}
-
-constexpr std::array<uint8_t, 128> kEntitySlots = make_entity_slots();
-
-// Texts up to this many characters, most of what a page encodes, take the
-// short way below.
+// Texts up to this many characters, most of what a page encodes, are encoded
+// in one pass into a buffer on the stack; longer ones are measured first.
 constexpr std::size_t kShortText = 64;
+
+// Whether `c` takes another road through UTF-8: a surrogate (a pair
+// combines, a lone one fails) or a value beyond Unicode.
+bool leaves_wide_encoding(uint32_t c) { return c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF); }
+
+// Writes the encoding of the characters from `p` up to `end` or the first NUL
+// at `out`, each supplementary character as its surrogate pair (noted in
+// `*supplementary`), and returns where the writing ended; `*stop` is where
+// the reading did. Null, part written, at a character that leaves the wide
+// encoding. `kPadded` writes each entity as eight characters (the buffer has
+// that room).
+template <bool kPadded>
+wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const wchar_t** stop,
+                       bool* supplementary) {
+  for (; p != end; ++p) {
+    const uint32_t c = static_cast<uint32_t>(*p);
+    if (c < 0x80) {
+      const uint8_t slot = kEntityTable.slot[c];
+      if (slot == 0) {
+        *out++ = static_cast<wchar_t>(c);
+        continue;
+      }
+      if (slot == kEndSlot) break;
+      const EntityTable::Entity& entity = kEntityTable.entity[slot];
+      std::memcpy(out, entity.chars, (kPadded ? 8 : entity.length) * sizeof(wchar_t));
+      out += entity.length;
+    } else if (c < 0xD800) {
+      *out++ = static_cast<wchar_t>(c);
+    } else if (leaves_wide_encoding(c)) {
+      return nullptr;
+    } else if (c > 0xFFFF) {
+      *supplementary = true;
+      *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      *out++ = static_cast<wchar_t>(c);
+    }
+  }
+  *stop = p;
+  return out;
+}
 
 // The encoded text as the call's result; out of memory when there is none.
 // True: the encoding is done either way.
@@ -227,92 +254,52 @@ bool hand_back(BSTR encoded, VARIANT* result, HRESULT* hr) {
   return true;
 }
 
-// HTMLEncode of a short ASCII text: the plain front is measured, and the
-// rest, from the first character to replace, written in one pass into a
-// buffer on the stack. False, with nothing written, for a text that is
-// longer or holds any other character: html_encode_wide takes those.
-bool html_encode_short(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
-  if (counted > kShortText) return false;
-  const wchar_t* p = text;
-  uint8_t slot;
-  for (;; ++p) {
-    const uint32_t c = static_cast<uint32_t>(*p);
-    if (c >= 0x80) return false;
-    if ((slot = kEntitySlots[c]) != 0) break;
-  }
-  BSTR out;
-  if (slot == kEndSlot) {
-    // Nothing to replace: the text itself.
-    if (whole && static_cast<std::size_t>(p - text) != counted) return false;
-    out = SysAllocStringLen(text, static_cast<unsigned int>(p - text));
-  } else {
-    // Every character may become six, and an entity is written as eight.
-    wchar_t encoded[kShortText * 6 + 8];
-    std::memcpy(encoded, text, static_cast<std::size_t>(p - text) * sizeof(wchar_t));
-    wchar_t* o = encoded + (p - text);
-    for (;; ++p) {
-      const uint32_t c = static_cast<uint32_t>(*p);
-      if (c >= 0x80) return false;
-      slot = kEntitySlots[c];
-      if (slot == 0) {
-        *o++ = static_cast<wchar_t>(c);
-        continue;
-      }
-      if (slot == kEndSlot) break;
-      std::memcpy(o, kPaddedEntities[slot].chars, sizeof kPaddedEntities[slot].chars);
-      o += kPaddedEntities[slot].length;
-    }
-    if (whole && static_cast<std::size_t>(p - text) != counted) return false;
-    out = SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded));
-  }
-  return hand_back(out, result, hr);
-}
-
 // HTMLEncode of a text, encoded as wide characters, giving the characters
 // the encoding through UTF-8 gives without the two conversions: the text up
 // to its first NUL, each supplementary character coming back as its
 // surrogate pair. False, with nothing written, for text that takes another
-// road through UTF-8: any surrogate (a pair combines, a lone one fails), a
-// value beyond Unicode, or a NUL in a text that must be read whole (a
-// supplementary character's, or one a value was converted to: the counted
-// conversion keeps what follows the NUL).
+// road through UTF-8 (leaves_wide_encoding), or a NUL in a text that must be
+// read whole (a supplementary character's, or one a value was converted to:
+// the counted conversion keeps what follows the NUL).
 bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
-  // One scan measures the result; most texts need no change at all.
-  std::size_t length = 0, extra = 0;
+  const wchar_t* end = text + counted;
   bool supplementary = false;
-  for (;; ++length) {
-    uint32_t c = static_cast<uint32_t>(text[length]);
+  if (counted <= kShortText) {
+    // One pass: the plain ASCII front is measured, then the rest written
+    // from there into a buffer that holds six characters for each (two for
+    // a supplementary one) and an entity written as eight.
+    const wchar_t* p = text;
+    while (p != end && static_cast<uint32_t>(*p) < 0x80 && kEntityTable.slot[static_cast<uint32_t>(*p)] == 0) ++p;
+    if (p == end) return hand_back(SysAllocStringLen(text, static_cast<unsigned int>(counted)), result, hr);
+    wchar_t encoded[kShortText * 6 + 8];
+    const std::size_t front = static_cast<std::size_t>(p - text);
+    std::memcpy(encoded, text, front * sizeof(wchar_t));
+    const wchar_t* stop = p;
+    wchar_t* o = write_encoded<true>(p, end, encoded + front, &stop, &supplementary);
+    if (!o || ((supplementary || whole) && stop != end)) return false;
+    return hand_back(SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded)), result, hr);
+  }
+  // Longer texts are measured first; most need no change at all.
+  std::size_t extra = 0;
+  const wchar_t* p = text;
+  for (; p != end; ++p) {
+    const uint32_t c = static_cast<uint32_t>(*p);
     if (c < 0x80) {
-      if (c == 0) break;
-      extra += kEntities[c].extra;
-    } else if (c >= 0xD800 && (c <= 0xDFFF || c > 0xFFFF)) {
-      if (c <= 0xDFFF || c > 0x10FFFF) return false;
+      const uint8_t slot = kEntityTable.slot[c];
+      if (slot == kEndSlot) break;
+      if (slot != 0) extra += kEntityTable.entity[slot].length - 1u;
+    } else if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      if (leaves_wide_encoding(c)) return false;
       supplementary = true;
       ++extra;
     }
   }
-  if ((supplementary || whole) && length != counted) return false;
+  if ((supplementary || whole) && p != end) return false;
+  const std::size_t length = static_cast<std::size_t>(p - text);
   if (length + extra > 0xFFFFFFFFu) return false;
-  BSTR encoded;
-  if (extra == 0) {
-    encoded = SysAllocStringLen(text, static_cast<unsigned int>(length));
-  } else {
-    encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(length + extra));
-    if (encoded) {
-      wchar_t* out = encoded;
-      for (const wchar_t* p = text; p != text + length; ++p) {
-        uint32_t c = static_cast<uint32_t>(*p);
-        if (c < 0x80 && kEntities[c].text) {
-          for (const wchar_t* e = kEntities[c].text; *e; ++e) *out++ = *e;
-        } else if (supplementary && c > 0xFFFF) {
-          *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-          *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-          *out++ = *p;
-        }
-      }
-    }
-  }
+  if (extra == 0) return hand_back(SysAllocStringLen(text, static_cast<unsigned int>(length)), result, hr);
+  BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(length + extra));
+  if (encoded) write_encoded<false>(text, p, encoded, &p, &supplementary);
   return hand_back(encoded, result, hr);
 }
 
@@ -336,9 +323,7 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
     bool converted_text = v == &converted;
     const wchar_t* chars = text ? text : L"";
     const std::size_t counted = text ? SysStringLen(text) : 0;
-    if (html_encode_short(chars, counted, converted_text, result, &hr) ||
-        html_encode_wide(chars, counted, converted_text, result, &hr))
-      return hr;
+    if (html_encode_wide(chars, counted, converted_text, result, &hr)) return hr;
     std::string utf8;
     if (FAILED(hr = variant_to_utf8(v, utf8))) return hr;
     return set_bstr(result, html_encode(utf8));

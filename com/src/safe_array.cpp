@@ -100,6 +100,12 @@ HRESULT copy_elements(const SAFEARRAY* src, uint64_t count, void** out) {
     if (!data) return E_OUTOFMEMORY;
     const VARIANT* from = static_cast<const VARIANT*>(src->pvData);
     for (uint64_t i = 0; i < count; ++i) {
+      // Most elements of a fresh array own nothing (Empty, numbers): their
+      // copy is the value itself, as VariantCopy would make it.
+      if (variant_owns_nothing(from[i])) {
+        std::memcpy(&data[i], &from[i], sizeof(VARIANT));
+        continue;
+      }
       if (FAILED(VariantCopy(&data[i], &from[i]))) {
         release_variants(data, i);
         std::free(data);

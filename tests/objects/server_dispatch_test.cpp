@@ -195,7 +195,9 @@ TEST_F(Server, HtmlEncodeCharacters) {
 }
 
 // Characters the encoding keeps are taken several at a time: a character it
-// changes, one beyond ASCII or a NUL ends such a run wherever it stands.
+// changes, one beyond ASCII or a NUL ends such a run wherever it stands, in
+// a text encoded in one pass (64 characters at most) and in a longer one,
+// measured first.
 TEST_F(Server, HtmlEncodeCharacterAtEachPlaceOfARun) {
   struct Row {
     const char* name;
@@ -218,7 +220,7 @@ TEST_F(Server, HtmlEncodeCharacterAtEachPlaceOfARun) {
       {"nul", L'\0', L"", false, true},
   };
   for (const Row& row : rows) {
-    for (size_t length : {1u, 4u, 5u, 9u, 13u}) {
+    for (size_t length : {1u, 4u, 5u, 9u, 13u, 64u, 65u}) {
       for (size_t at = 0; at < length; ++at) {
         std::wstring text, expected;
         bool ended = false;
