@@ -1369,17 +1369,9 @@ void push_computed(CProcessor& p, Computed& v) {
 
 void CProcessor::join_held_value(ComputeRun& run) {
   Computed& v = run.s.values[0];
-  VARIANT old;
-  VariantInit(&old);
-  old.vt = VT_BSTR;
-  old.bstrVal = run.held;
-  VARIANT joined;
-  VariantInit(&joined);
-  HRESULT hr = VarCat(&old, &v.own, &joined);
-  if (FAILED(hr)) throw _com_error(hr);
+  VARIANT joined = held_joined(run.held, &v.own);
   SysFreeString(run.held);
   run.held = nullptr;
-  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
   variant_clear_fast(&v.own);
   std::memcpy(&v.own, &joined, sizeof(VARIANT));
 }
@@ -1894,14 +1886,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (!text && f.chain && into && l.at == into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
             !run.held) {
           // The target's text held, the rest of the chain grows at the bottom.
-          VARIANT none, tail;
-          VariantInit(&none);
-          none.vt = VT_BSTR;
-          VariantInit(&tail);
-          if (SUCCEEDED(VarCat(&none, r.at, &tail))) {
+          VARIANT tail;
+          if (SUCCEEDED(chain_text(r.at, &tail))) {
             run.held = SysHoldString(into->bstrVal);
             if (run.held) {
-              tail.wReserved1 = VTX_NONE;
               run.status = S_OK;
               s.replace(2, tail);
               ++run.appends;

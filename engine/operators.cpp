@@ -591,13 +591,8 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
   if (!running || running->handler != word_slot(Word::Concat)) return false;
   // The held chain takes one entry more than the entries' own: never near the bound.
   if (2 * stack.size() > stack.capacity()) return false;
-  VARIANT none;
-  VariantInit(&none);
-  none.vt = VT_BSTR;
-  none.bstrVal = nullptr;
   VARIANT tail;
-  VariantInit(&tail);
-  if (FAILED(VarCat(&none, right, &tail))) return false;
+  if (FAILED(chain_text(right, &tail))) return false;
   BSTR held = SysHoldString(variable->bstrVal);
   if (!held) {
     VariantClear(&tail);
@@ -607,7 +602,6 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
   left.bstrVal = held;
   left.wReserved2 = kHeldText;
   left.wReserved3 = 0;
-  tail.wReserved1 = VTX_NONE;
   tail.wReserved2 = kAppendTail;
   tail.wReserved3 = 0;
   pop_to(at + 1);
@@ -617,15 +611,35 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
   return true;
 }
 
+HRESULT CProcessor::chain_text(const VARIANT* operand, VARIANT* out) {
+  VARIANT none;
+  VariantInit(&none);
+  none.vt = VT_BSTR;
+  none.bstrVal = nullptr;
+  VariantInit(out);
+  HRESULT hr = VarCat(&none, const_cast<VARIANT*>(operand), out);
+  out->wReserved1 = VTX_NONE;
+  return hr;
+}
+
+VARIANT CProcessor::held_joined(BSTR held, const VARIANT* tail) {
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = VT_BSTR;
+  old.bstrVal = held;
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&old, const_cast<VARIANT*>(tail), &joined);
+  if (FAILED(hr)) throw _com_error(hr);
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  return joined;
+}
+
 void CProcessor::join_held_append(std::size_t tail) {
   // The held text and the chain's text become the one value the entries
   // hold at the held text's place; what is above moves down one entry.
   VARIANT& held = stack[tail - 1];
-  VARIANT joined;
-  VariantInit(&joined);
-  HRESULT hr = VarCat(&held, &stack[tail], &joined);
-  if (FAILED(hr)) throw _com_error(hr);
-  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  VARIANT joined = held_joined(held.bstrVal, &stack[tail]);
   VariantClear(&held);
   VariantClear(&stack[tail]);
   std::memcpy(&held, &joined, sizeof(VARIANT));
@@ -666,16 +680,14 @@ void CProcessor::append_held(VARIANT* variable, BSTR held, const VARIANT* tail) 
     if (FAILED(hr)) throw _com_error(hr);
     return;
   }
-  VARIANT old;
-  VariantInit(&old);
-  old.vt = VT_BSTR;
-  old.bstrVal = held;
   VARIANT joined;
-  VariantInit(&joined);
-  HRESULT hr = VarCat(&old, const_cast<VARIANT*>(tail), &joined);
+  try {
+    joined = held_joined(held, tail);
+  } catch (...) {
+    SysFreeString(held);
+    throw;
+  }
   SysFreeString(held);
-  if (FAILED(hr)) throw _com_error(hr);
-  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
   variant_clear_fast(variable);
   std::memcpy(variable, &joined, sizeof(VARIANT));
 }

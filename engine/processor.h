@@ -365,6 +365,10 @@ public:
   bool continues_append() const noexcept;
   void join_held_append(std::size_t tail);
   void store_held_append(std::size_t assign);
+  // The text a chain starts from: `operand` joined as "&" joins it (a
+  // failure is the operator's). The held text followed by the chain's text.
+  static HRESULT chain_text(const VARIANT* operand, VARIANT* out);
+  static VARIANT held_joined(BSTR held, const VARIANT* tail);
   // Stores the held text followed by `tail` into `variable`, and lets go of the hold.
   void append_held(VARIANT* variable, BSTR held, const VARIANT* tail);
   bool INST_op_incR(VARIANT* e);
