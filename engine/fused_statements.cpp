@@ -1367,6 +1367,20 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
+bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into) {
+  // The target's text held, the rest of the chain grows at the bottom.
+  VARIANT tail;
+  if (FAILED(chain_text(run.s.top().at, &tail))) return false;
+  run.held = SysHoldString(into->bstrVal);
+  if (!run.held) {
+    VariantClear(&tail);
+    return false;
+  }
+  run.status = S_OK;
+  run.s.replace(2, tail);
+  return true;
+}
+
 void CProcessor::join_held_value(ComputeRun& run) {
   Computed& v = run.s.values[0];
   VARIANT joined = held_joined(run.held, &v.own);
@@ -1883,20 +1897,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
         if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
-        if (!text && f.chain && into && l.at == into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
-            !run.held) {
-          // The target's text held, the rest of the chain grows at the bottom.
-          VARIANT tail;
-          if (SUCCEEDED(chain_text(r.at, &tail))) {
-            run.held = SysHoldString(into->bstrVal);
-            if (run.held) {
-              run.status = S_OK;
-              s.replace(2, tail);
-              ++run.appends;
-              continue;
-            }
-            VariantClear(&tail);
-          }
+        if (!text && f.chain && l.at == into && into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
+            !run.held && hold_chain(run, into)) {
+          ++run.appends;
+          continue;
         }
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {

@@ -618,6 +618,9 @@ public:
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
   // A held chain becomes the one text the entries would hold (before it is laid down for them).
   static void join_held_value(ComputeRun& run);
+  // The first "&" of a computed chain: holds the target's text (see
+  // hold_append), the operand's text at the bottom. Kept out of the loop.
+  [[gnu::noinline]] static bool hold_chain(ComputeRun& run, const VARIANT* into);
   // Pushes items [from, to) of the layout at `at`, the first value there
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what
