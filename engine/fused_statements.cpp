@@ -370,6 +370,21 @@ private:
 
 bool is_word(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
 
+// Whether a member call step takes exactly the object, the member's id, the
+// member-call instruction and computed values for its arguments from the
+// stack recorded before it.
+bool takes_values_only(const FusedStatement& f, const FusedStatement::Step& step) {
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  if (step.count <= step.inst || step.inst != step.base + 2u || step.count - step.inst - 1u > kFusedMaxSteps ||
+      items[step.base].kind != Item::Value || items[step.base + 1u].kind != Item::Value ||
+      items[step.inst].kind != Item::Instruction || items[step.inst].inst != Inst::op_invoke)
+    return false;
+  for (std::size_t a = step.inst + 1u; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return false;
+  return true;
+}
+
 // Whether the values a computed expression holds at once fit its stack.
 bool within_depth(const FusedStatement& f) {
   std::size_t depth = 0;
@@ -455,6 +470,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     // A call: what it is called on, its instruction, then its arguments.
     model.before(word, p.args, 2);
+    if (op == FusedStatement::CallMember) f->steps.back().direct = takes_values_only(*f, f->steps.back());
     model.reduce_to_value(p.first);
   };
   // Applies the pending operators binding at least as tightly as `priority`.
@@ -1463,26 +1479,27 @@ namespace {
 
 }  // namespace
 
-IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                 VARIANT* args, std::size_t* count, DISPID* id) {
+IDispatch* CProcessor::take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
+                                 std::size_t* count, DISPID* id) {
   // The stack the call instruction takes: the object, the member's id, the
   // instruction, then one value per argument.
-  using Item = FusedStatement::StackItem;
-  const Item* items = &f.layout[step.at];
-  std::size_t first = step.inst + 1u, n = step.count - first;
-  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
-      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
-      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
-      items[step.inst].inst != Inst::op_invoke)
-    return nullptr;
-  for (std::size_t a = first; a < step.count; ++a)
-    if (items[a].kind != Item::Value) return nullptr;
+  std::size_t n = step.count - step.inst - 1u;
+  if (!step.direct || run.s.depth != step.below + 2u + n) return nullptr;
   return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
+  // Another library's member is called on the values themselves: the
+  // instruction would take them off the stack before the call anyway.
+  if (step.op == FusedStatement::CallMember) {
+    VARIANT args[kFusedMaxSteps];
+    std::size_t count = 0;
+    DISPID id = 0;
+    if (IDispatch* target = take_call(step, run, args, &count, &id))
+      return call_taken(f, step, run, target, id, args, count);
+  }
   // A member call holds what lies below its object aside; any other
   // instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
@@ -1490,46 +1507,67 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   PendingLayout below{&f, step.at, step.base, &run, !aside};
   const uint64_t& runs = engine_of(this)->m_scriptRuns;
   const uint64_t runs_before = runs;
-  // Another library's member is called on the values themselves: the
-  // instruction would take them off the stack before the call anyway.
-  VARIANT args[kFusedMaxSteps];
-  std::size_t count = 0;
-  DISPID id = 0;
-  IDispatch* target = aside ? take_call(f, step, run, args, &count, &id) : nullptr;
-  if (!target) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
+  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
   if (aside) m_pendingLayout = &below;
-  VARIANT result;
-  VariantInit(&result);
   bool ok;
   try {
-    ok = target ? invoke_taken(target, nullptr, id, args, count, &result)
-                : run_inst(run.ground + 1 + step.inst - from);
+    ok = run_inst(run.ground + 1 + step.inst - from);
   } catch (...) {
-    VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   if (!ok) {
     // It failed as the entries fail there: its error mode goes on from
     // here, on the stack they hold.
+    if (m_pendingLayout == &below) lay_pending_layout();
+    run.s.depth = 0;
+    return ComputeOutcome::Handed;
+  }
+  m_pendingLayout = nullptr;
+  // The instruction's result, on top.
+  VARIANT result;
+  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+  stack.back().vt = VT_EMPTY;
+  stack.pop_back();
+  take_back_layout(f, step, run, below.laid, result);
+  run.arg_err = m_err->m_argErr;
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
+  if (runs != runs_before) find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                      IDispatch* target, DISPID id, VARIANT* args, std::size_t count) {
+  // What lies below the object is laid down only when script runs on this
+  // processor during the call, or the call fails.
+  PendingLayout below{&f, step.at, step.base, &run, false};
+  const uint64_t& runs = engine_of(this)->m_scriptRuns;
+  const uint64_t runs_before = runs;
+  // The call is made as at its word: a failure steps back onto it.
+  m_pc = step.word + 1;
+  m_pendingLayout = &below;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  bool ok;
+  try {
+    ok = invoke_taken(target, nullptr, id, args, count, &result);
+  } catch (...) {
+    VariantClear(&result);
+    if (m_pendingLayout == &below) lay_pending_layout();
+    throw;
+  }
+  if (!ok) {
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
     return ComputeOutcome::Handed;
   }
   m_pendingLayout = nullptr;
-  if (!target) {
-    // The instruction's result, on top.
-    std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-    stack.back().vt = VT_EMPTY;
-    stack.pop_back();
-  }
   take_back_layout(f, step, run, below.laid, result);
   run.arg_err = m_err->m_argErr;
-  // Variables move or appear only while script runs: when none ran during
-  // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }

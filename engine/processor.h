@@ -498,6 +498,8 @@ public:
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // The same for an object that is not the library.
+  HRESULT call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
   // The object a member call runs on, with one reference the caller releases
   // after the call. `object` is the stack entry at `slot`, references followed.
   IDispatch* hold_for_call(std::size_t slot, VARIANT* object) noexcept;
@@ -606,8 +608,11 @@ public:
   // A member call step's object (another library's), id and arguments, taken
   // from the computed values as the call instruction takes them from the
   // stack; null, with nothing changed, where the instruction does more.
-  IDispatch* take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
-                       std::size_t* count, DISPID* id);
+  IDispatch* take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args, std::size_t* count,
+                       DISPID* id);
+  // Step k's call, taken so, made with the stack below it held aside.
+  ComputeOutcome call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                            IDispatch* target, DISPID id, VARIANT* args, std::size_t count);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
