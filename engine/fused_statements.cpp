@@ -1566,7 +1566,15 @@ ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatem
     return ComputeOutcome::Handed;
   }
   m_pendingLayout = nullptr;
-  take_back_layout(f, step, run, below.laid, result);
+  if (below.laid) {
+    take_back_layout(f, step, run, true, result);
+  } else {
+    // The object, the id and the arguments were taken: none of them is
+    // owned here any more, and the result takes their place.
+    result.wReserved1 = VTX_NONE;
+    run.s.depth = step.below;
+    run.s.replace(0, result);
+  }
   run.arg_err = m_err->m_argErr;
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
