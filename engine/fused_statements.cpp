@@ -649,6 +649,31 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
   f->sets_status = true;
 }
 
+// "X = X & a ...": after the first "&", no operator outside brackets binds
+// less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
+bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
+  if (i + 4 >= end || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat) return false;
+  static const Handler* const kLooser[] = {
+      word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
+      word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
+      word_slot(Word::NotEqual),     word_slot(Word::EqualEqual),   word_slot(Word::Identical),
+      word_slot(Word::NotIdentical), word_slot(Word::Is),           word_slot(Word::Not),
+      word_slot(Word::And),          word_slot(Word::Or),           word_slot(Word::Xor),
+      word_slot(Word::Assign),       word_slot(Word::ColonAssign),  word_slot(Word::Comma)};
+  int depth = 0;
+  for (std::size_t j = i + 4; j < end; ++j) {
+    const Handler* h = code[j].handler;
+    if (h == word_slot(Word::Open)) {
+      ++depth;
+    } else if (h == word_slot(Word::Close)) {
+      if (--depth < 0) return false;
+    } else if (depth == 0 && std::find(std::begin(kLooser), std::end(kLooser), h) != std::end(kLooser)) {
+      return false;
+    }
+  }
+  return depth == 0;
+}
+
 // "X = <expression> <end>".
 bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
@@ -658,6 +683,7 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   if (!compile_computed(code, i + 2, ends_statement, f, &end, &kAssignment)) return false;
   // The target's reference and the assignment.
   end_expression_statement(f, FusedStatement::Compute, i + 2, end, 2);
+  f->chain = appends_to_target(code, i, end);
   return true;
 }
 
@@ -687,6 +713,37 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   // The object's reference (an array's, its access and subscript), the
   // member and the put.
   end_expression_statement(f, FusedStatement::MemberPut, dot + 3, end, 6);
+  return true;
+}
+
+// "Set X = New C <end>" and "Set X(i) = New C <end>", the subscript a
+// literal or a variable (step 0). C is still a name here; the step runs once
+// linking has bound it to a script class.
+bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  std::size_t assign = i + 1;
+  if (code[assign].handler == word_slot(Word::Open)) {
+    FusedStatement::Step step;
+    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+      return false;
+    step.entry = static_cast<uint32_t>(i + 2);
+    f->steps.push_back(step);
+    f->indexed = true;
+    assign = i + 4;
+  }
+  if (assign + 3 >= code.size() || code[assign].handler != slots().assign || !is_set_assignment(code[assign]) ||
+      !is_word(code[assign + 1], Word::New) ||
+      (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
+      !ends_statement(code[assign + 3]))
+    return false;
+  f->kind = FusedStatement::NewObject;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(assign + 2);
+  f->end = static_cast<uint32_t>(assign + 3);
+  // The target's reference (an array's, its access and subscript), the
+  // assignment, New and the class.
+  f->room = 8;
+  f->sets_status = false;
   return true;
 }
 
@@ -763,6 +820,9 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
     return true;
   }
   if (!is_variable(name_kind(first)) || i + 3 >= code.size()) return false;
+  if (compile_new_object(code, i, f)) return true;
+  f->steps.clear();
+  f->indexed = false;
   if (compile_method_call(code, i, f)) return true;
   f->steps.clear();
   if (compile_member_put(code, i, f)) return true;
@@ -921,6 +981,8 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_method_call(f, slots);
     case FusedStatement::Builtin:
       return fused_builtin_call(f, slots);
+    case FusedStatement::NewObject:
+      return fused_new_object(f, slots);
     default:
       return false;
   }
@@ -1245,6 +1307,15 @@ struct CProcessor::ComputeRun {
   bool called = false;
   // After a call, the variables are found again as they are read.
   bool stale = false;
+  // The first "&" of a chain held the target's text (hold_append): the
+  // value at the bottom is the rest of the chain.
+  BSTR held = nullptr;
+  ComputeRun() = default;
+  ComputeRun(const ComputeRun&) = delete;
+  ComputeRun& operator=(const ComputeRun&) = delete;
+  ~ComputeRun() {
+    if (held) SysFreeString(held);
+  }
   std::size_t ground = 0;           // the statement's ground on the value stack
   VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
   VARIANT* target_ref = nullptr;    // the target's slot, as its reference is pushed (null: none)
@@ -1312,8 +1383,26 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
+void CProcessor::join_held_value(ComputeRun& run) {
+  Computed& v = run.s.values[0];
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = VT_BSTR;
+  old.bstrVal = run.held;
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&old, &v.own, &joined);
+  if (FAILED(hr)) throw _com_error(hr);
+  SysFreeString(run.held);
+  run.held = nullptr;
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  variant_clear_fast(&v.own);
+  std::memcpy(&v.own, &joined, sizeof(VARIANT));
+}
+
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                              std::size_t first_value, ComputeRun& run) {
+  if (run.held && first_value == 0) join_held_value(run);
   const FusedStatement::StackItem* item = &f.layout[at] + from;
   std::size_t value = first_value;
   for (std::size_t k = from; k < to; ++k, ++item) {
@@ -1594,6 +1683,7 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
   push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
+  if (run.held) join_held_value(run);
   push_computed(*this, run.s.top());
   run.s.depth = 0;
   m_pc = f.end + 1;
@@ -1847,6 +1937,25 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
         if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
+        if (!text && f.chain && into && l.at == into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
+            !run.held) {
+          // The target's text held, the rest of the chain grows at the bottom.
+          VARIANT none, tail;
+          VariantInit(&none);
+          none.vt = VT_BSTR;
+          VariantInit(&tail);
+          if (SUCCEEDED(VarCat(&none, r.at, &tail))) {
+            run.held = SysHoldString(into->bstrVal);
+            if (run.held) {
+              tail.wReserved1 = VTX_NONE;
+              run.status = S_OK;
+              s.replace(2, tail);
+              ++run.appends;
+              continue;
+            }
+            VariantClear(&tail);
+          }
+        }
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {
             if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
@@ -1969,7 +2078,11 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     finish_by_entries(f, run);
     return true;
   }
-  if (run.appended) {
+  if (run.held) {
+    BSTR held = run.held;
+    run.held = nullptr;
+    append_held(target, held, value.at);
+  } else if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
     variant_clear_fast(target);
@@ -2050,6 +2163,53 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   VariantClear(&arg);
   // Only running out of memory fails a variable's put.
   if (FAILED(hr)) throw _com_error(hr);
+  return true;
+}
+
+// Set X = New C, Set X(i) = New C: the instance made and stored as the New
+// and assignment instructions make and store it. Declined, with nothing
+// made, when the target is not a plain variable or an element of a
+// one-dimensional array inside its bounds, or when the class has a
+// Class_Initialize (whose failure the entries report).
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots) {
+  const CodeEntry& name = m_pp->code[f.member];
+  if (name.handler != word_slot(Word::AtClass)) return false;
+  CProgram* program = static_cast<CProgram*>(name.value.byref);
+  if (!program || program->lifecycle_procedure(false)) return false;
+  VARIANT* variable = nullptr;
+  VARIANT* element = nullptr;
+  if (f.indexed) {
+    const VARIANT* holder = read_through(slots[0]);
+    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+    if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
+    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
+        !holder->parray->pvData || holder->parray->cLocks != 0)
+      return false;
+    long long k = subscript->llVal;
+    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return false;
+    element = &static_cast<VARIANT*>(holder->parray->pvData)[k];
+  } else {
+    variable = assigned_through(slots[0]);
+    if (!variable) return false;
+  }
+  CProcessor* instance = make_script_object(this, program);
+  instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
+  VARIANT made;
+  std::memset(&made, 0, sizeof made);
+  made.vt = VT_DISPATCH;
+  made.pdispVal = instance;
+  m_pc = f.end + 1;
+  if (element) {
+    // The element holds the new object before the old value goes, whose
+    // Class_Terminate may run.
+    VARIANT old;
+    std::memcpy(&old, element, sizeof(VARIANT));
+    std::memcpy(element, &made, sizeof(VARIANT));
+    VariantClear(&old);
+  } else {
+    variant_clear_fast(variable);
+    std::memcpy(variable, &made, sizeof(VARIANT));
+  }
   return true;
 }
 

@@ -29,6 +29,7 @@ struct FusedStatement {
     MemberPut,   // X.Member = expression, X(i).Member = expression: a public variable of a script object
     Test,        // If <expression> Then, the expression computed as Compute's
     MemberCall,  // Item.Member <expression>: a named item's member called with a computed argument
+    NewObject,   // Set X = New C, Set X(i) = New C: an instance of a script class without Class_Initialize
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -110,13 +111,17 @@ struct FusedStatement {
   uint32_t room;                          // value-stack entries the entries would need at most
   bool sets_status;                       // an operator runs, so the Err object's last status is set
   bool indexed = false;                   // MemberPut: X(i).Member, the subscript in step 0
-  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's
+  uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's;
+                                          // NewObject: the class's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the
   // assignment, or the If).
   bool calls = false;
+  // Compute: "X = X & a & ...", every other operator outside brackets "&" or
+  // one binding tighter, so the chain's text goes only to "&" and to X.
+  bool chain = false;
   bool names = false;  // an operand is a name looked up when it runs ("@")
   bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;

@@ -257,7 +257,8 @@ void CProcessor::link(CProgram* program) {
     if (!e.fused) continue;
     const FusedStatement& f = program->fused[e.fused - 1];
     if ((f.kind == FusedStatement::Builtin && program->code[f.member].handler == word_slot(Word::AtFunc)) ||
-        (f.kind == FusedStatement::Call && !native_call_possible(*program, f)))
+        (f.kind == FusedStatement::Call && !native_call_possible(*program, f)) ||
+        (f.kind == FusedStatement::NewObject && program->code[f.member].handler != word_slot(Word::AtClass)))
       e.fused = 0;
   }
 

@@ -371,6 +371,10 @@ bool CProcessor::word_close(CodeEntry& e) {
 
 bool CProcessor::INST_op_copy(VARIANT* e) {
   std::size_t at = index_of(e);
+  if (at + 3 == stack.size() && is_append_tail(stack.back())) {
+    store_held_append(at);
+    return true;
+  }
   std::size_t target = at;
   if (e->wReserved2 != 0 && stack.size() - 1 > at) unknown_as_object(stack.back());
   while (stack.size() - 1 > at) {
@@ -528,24 +532,108 @@ bool CProcessor::INST_op_backslash(VARIANT* e) {
 }
 bool CProcessor::INST_op_amp(VARIANT* e) {
   std::size_t at = index_of(e);
+  // A held chain taken by anything but the next "&" or the assignment is
+  // first made the one text the entries hold there.
+  if (at >= 2 && is_append_tail(stack[at - 1]) && !continues_append()) {
+    join_held_append(at - 1);
+    --at;
+  }
   if (m_fastPaths && at > 0 && at + 2 == stack.size()) {
     VARIANT* right = follow(&stack[at + 1]);
     if (joins_plainly(right->vt)) {
       VARIANT* text = append_target(at);
       if (text) {
         // The result appends to text that is its own: no copy of what is there.
+        WORD mark = text->wReserved2 == kAppendTail ? kAppendTail : WORD{0};
         HRESULT hr = VarCatAppend(text, right);
         m_err->m_hr = hr;
         if (FAILED(hr)) return fail(&CProcessor::clock_throw_);
-        text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+        text->wReserved1 = text->wReserved3 = 0;
+        text->wReserved2 = mark;
         pop_to(at);
         ++m_inPlaceAppends;
         return true;
       }
+      if (hold_append(at, right)) return true;
     }
   }
   // VarCat turns an object into the text of its default value itself.
-  return apply_binary(*this, at, VarCat, false);
+  if (!apply_binary(*this, at, VarCat, false)) return false;
+  // The chain's own text took the operand (Null, a Bool, an object's
+  // default value) as the whole chain would: it stays the chain's text.
+  if (at >= 2 && stack[at - 2].wReserved2 == kHeldText && stack[at - 2].vt == VT_BSTR &&
+      stack[at - 2].wReserved1 == VTX_NONE) {
+    if (stack.back().vt == VT_BSTR)
+      stack.back().wReserved2 = kAppendTail;
+    else
+      join_held_append(at - 1);
+  }
+  return true;
+}
+
+bool CProcessor::continues_append() const noexcept {
+  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  return running && (running->handler == word_slot(Word::Concat) || (running->facts & kEndsStatement));
+}
+
+bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
+  // Only "V = V & a" reduced by the next "&": the chain goes on to the
+  // assignment unless another operator takes it (which joins it first).
+  VARIANT& left = stack[at - 1];
+  if (at < 3 || left.wReserved1 != VTX_NONE || left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal) return false;
+  VARIANT* variable = left.pvarVal;
+  const VARIANT& copy = stack[at - 2];
+  const VARIANT& target = stack[at - 3];
+  if (variable->vt != VT_BSTR || !is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0 ||
+      target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable)
+    return false;
+  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  if (!running || running->handler != word_slot(Word::Concat)) return false;
+  // The held chain takes one entry more than the entries' own: never near the bound.
+  if (2 * stack.size() > stack.capacity()) return false;
+  VARIANT none;
+  VariantInit(&none);
+  none.vt = VT_BSTR;
+  none.bstrVal = nullptr;
+  VARIANT tail;
+  VariantInit(&tail);
+  if (FAILED(VarCat(&none, right, &tail))) return false;
+  BSTR held = SysHoldString(variable->bstrVal);
+  if (!held) {
+    VariantClear(&tail);
+    return false;
+  }
+  left.vt = VT_BSTR;
+  left.bstrVal = held;
+  left.wReserved2 = kHeldText;
+  left.wReserved3 = 0;
+  tail.wReserved1 = VTX_NONE;
+  tail.wReserved2 = kAppendTail;
+  tail.wReserved3 = 0;
+  pop_to(at + 1);
+  std::memcpy(static_cast<VARIANT*>(&stack[at]), &tail, sizeof(VARIANT));
+  m_err->m_hr = S_OK;
+  ++m_inPlaceAppends;
+  return true;
+}
+
+void CProcessor::join_held_append(std::size_t tail) {
+  // The held text and the chain's text become the one value the entries
+  // hold at the held text's place; what is above moves down one entry.
+  VARIANT& held = stack[tail - 1];
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&held, &stack[tail], &joined);
+  if (FAILED(hr)) throw _com_error(hr);
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  VariantClear(&held);
+  VariantClear(&stack[tail]);
+  std::memcpy(&held, &joined, sizeof(VARIANT));
+  std::size_t size = stack.size();
+  for (std::size_t k = tail; k + 1 < size; ++k)
+    std::memcpy(static_cast<VARIANT*>(&stack[k]), &stack[k + 1], sizeof(VARIANT));
+  stack[size - 1].vt = VT_EMPTY;
+  pop_to(size - 1);
 }
 
 VARIANT* CProcessor::append_target(std::size_t at) noexcept {
@@ -568,6 +656,36 @@ VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
   if (!running || !(running->facts & kEndsStatement)) return nullptr;
   return variable;
+}
+
+void CProcessor::append_held(VARIANT* variable, BSTR held, const VARIANT* tail) {
+  if (variable->vt == VT_BSTR && variable->bstrVal == held) {
+    // Untouched meanwhile: V is again the text's only owner and grows in place.
+    SysFreeString(held);
+    HRESULT hr = VarCatAppend(variable, const_cast<VARIANT*>(tail));
+    if (FAILED(hr)) throw _com_error(hr);
+    return;
+  }
+  VARIANT old;
+  VariantInit(&old);
+  old.vt = VT_BSTR;
+  old.bstrVal = held;
+  VARIANT joined;
+  VariantInit(&joined);
+  HRESULT hr = VarCat(&old, const_cast<VARIANT*>(tail), &joined);
+  SysFreeString(held);
+  if (FAILED(hr)) throw _com_error(hr);
+  joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
+  variant_clear_fast(variable);
+  std::memcpy(variable, &joined, sizeof(VARIANT));
+}
+
+void CProcessor::store_held_append(std::size_t assign) {
+  VARIANT& held = stack[assign + 1];
+  BSTR text = held.bstrVal;
+  held.vt = VT_EMPTY;
+  append_held(stack[assign - 1].pvarVal, text, &stack[assign + 2]);
+  pop_to(assign);
 }
 
 namespace {

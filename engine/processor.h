@@ -352,6 +352,21 @@ public:
   // text the expression made, or the variable a statement "V = V & ..."
   // assigns right after this operator. Null when the result must be new.
   VARIANT* append_target(std::size_t at) noexcept;
+  // "V = V & a & ...": the first "&" leaves V's text held (a second owner,
+  // so that nothing the rest of the expression runs can change or free it)
+  // and the rest of the chain in a text of its own, two values where the
+  // entries leave one; the assignment appends that text to V in place when
+  // V still holds the held text, and stores the two joined otherwise.
+  static constexpr WORD kHeldText = 0x4854, kAppendTail = 0x4154;
+  static bool is_append_tail(const VARIANT& v) noexcept {
+    return v.wReserved2 == kAppendTail && v.vt == VT_BSTR && v.wReserved1 == VTX_NONE;
+  }
+  bool hold_append(std::size_t at, VARIANT* right);
+  bool continues_append() const noexcept;
+  void join_held_append(std::size_t tail);
+  void store_held_append(std::size_t assign);
+  // Stores the held text followed by `tail` into `variable`, and lets go of the hold.
+  void append_held(VARIANT* variable, BSTR held, const VARIANT* tail);
   bool INST_op_incR(VARIANT* e);
   bool INST_op_incL(VARIANT* e);
   bool INST_op_decR(VARIANT* e);
@@ -564,6 +579,8 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
+  // Set X = New C, Set X(i) = New C of a script class.
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
@@ -597,6 +614,8 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
+  // A held chain becomes the one text the entries would hold (before it is laid down for them).
+  static void join_held_value(ComputeRun& run);
   // Pushes items [from, to) of the layout at `at`, the first value there
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what

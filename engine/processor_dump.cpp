@@ -187,6 +187,8 @@ void CProcessor::dump_to(std::string& out) {
     add(out, "%s-pgadim ---\n", kPrefix);
   }
   for (auto& v : stack) {
+    // A held text and its chain stand for the one text the chain would be.
+    if (v.wReserved2 == kHeldText && v.wReserved1 == VTX_NONE && v.vt == VT_BSTR) continue;
     void* at = static_cast<void*>(&v);
     if (v.wReserved1 == VTX_INST) {
       add(out, "%s-stack vt:0x%04x, wR:VTX_INST           , [i:", kPrefix, v.vt);

@@ -27,6 +27,11 @@ inline unsigned int bstr_len(BSTR s) { return s ? static_cast<uint32_t>(*bstr_he
 // A byte string's length field carries this mark in its high half; the low
 // half is its length in bytes. Copies read it to keep the bytes exactly.
 constexpr uint64_t kBstrByteMark = uint64_t(1) << 63;
+// A text held by more than one owner counts its other owners in bits 32..61
+// of the length field (SysHoldString): freeing it drops one owner, and
+// growing it moves the grower to a copy of its own.
+constexpr uint64_t kBstrShareUnit = uint64_t(1) << 32;
+constexpr uint64_t kBstrShareMask = ((uint64_t(1) << 62) - 1) & ~uint64_t(0xFFFFFFFFu);
 
 // A copy of a whole string: a text keeps every character, NULs included, and
 // a byte string its bytes. Null when `s` is null or out of memory.
@@ -65,6 +70,18 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
     *s = fresh;
   }
   void* block = bstr_header(*s);
+  uint64_t field = *static_cast<uint64_t*>(block);
+  if (field & kBstrShareMask) {
+    // The other owners keep the characters as they are.
+    size_t length = static_cast<uint32_t>(field);
+    void* own = std::malloc(std::max(need, kBstrHeader + sizeof(wchar_t) * (2 * length + 1)));
+    if (!own) return false;
+    std::memcpy(own, block, kBstrHeader + sizeof(wchar_t) * (length + 1));
+    *static_cast<uint64_t*>(own) = field & ~kBstrShareMask;
+    *static_cast<uint64_t*>(block) = field - kBstrShareUnit;
+    *s = reinterpret_cast<BSTR>(static_cast<char*>(own) + kBstrHeader);
+    return true;
+  }
   size_t usable = malloc_usable_size(block);
   if (need <= usable) return true;
   void* grown = std::realloc(block, std::max(need, 2 * usable));
@@ -74,7 +91,13 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
 }
 
 inline void bstr_free(BSTR s) {
-  if (s) std::free(bstr_header(s));
+  if (!s) return;
+  uint64_t* field = bstr_header(s);
+  if (*field & kBstrShareMask) {
+    *field -= kBstrShareUnit;
+    return;
+  }
+  std::free(field);
 }
 
 }  // namespace kel

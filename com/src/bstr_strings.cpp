@@ -82,6 +82,14 @@ BSTR SysAllocStringByteLen(const char* bytes, unsigned int count) {
 
 void SysFreeString(BSTR text) { kel::bstr_free(text); }
 
+BSTR SysHoldString(BSTR text) {
+  if (!text) return nullptr;
+  uint64_t* field = kel::bstr_header(text);
+  if ((*field & kel::kBstrByteMark) || (*field & kel::kBstrShareMask) == kel::kBstrShareMask) return nullptr;
+  *field += kel::kBstrShareUnit;
+  return text;
+}
+
 unsigned int SysStringLen(BSTR text) { return kel::bstr_len(text); }
 
 unsigned int SysStringByteLen(BSTR text) { return kel::bstr_len(text); }

@@ -127,6 +127,63 @@ TEST(VarCatAppend, CopyIsNotChanged) {
   VariantClear(&piece);
 }
 
+// A held text keeps its characters whatever its other owner does: an append
+// moves that owner to a copy of its own (with room, so later appends are in
+// place again), freeing it leaves the holder's text readable, and each owner
+// frees once (the leak checker sees the block go).
+TEST(SysHoldString, HeldTextOutlivesItsOwnersChanges) {
+  struct Case {
+    const char* name;
+    void (*change)(VARIANT* owner);
+    const char* owner_after;
+  };
+  const Case cases[] = {
+      {"appended to",
+       [](VARIANT* owner) {
+         VARIANT piece = text(L"+more");
+         ASSERT_EQ(VarCatAppend(owner, &piece), S_OK);
+         VariantClear(&piece);
+       },
+       "8:held+more"},
+      {"appended to twice",
+       [](VARIANT* owner) {
+         VARIANT piece = text(L"+1");
+         ASSERT_EQ(VarCatAppend(owner, &piece), S_OK);
+         BSTR moved = owner->bstrVal;
+         ASSERT_EQ(VarCatAppend(owner, &piece), S_OK);
+         EXPECT_EQ(owner->bstrVal, moved) << "the copy has room to grow in place";
+         VariantClear(&piece);
+       },
+       "8:held+1+1"},
+      {"cleared", [](VARIANT* owner) { VariantClear(owner); }, "0:"},
+      {"given another text",
+       [](VARIANT* owner) {
+         VariantClear(owner);
+         *owner = text(L"other");
+       },
+       "8:other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VARIANT owner = text(L"held");
+    BSTR held = SysHoldString(owner.bstrVal);
+    ASSERT_EQ(held, owner.bstrVal);
+    c.change(&owner);
+    EXPECT_EQ(show(owner), c.owner_after);
+    EXPECT_EQ(SysStringLen(held), 4u);
+    EXPECT_EQ(std::wstring(held), L"held");
+    SysFreeString(held);
+    VariantClear(&owner);
+  }
+}
+
+TEST(SysHoldString, NullAndByteStringsAreNotHeld) {
+  EXPECT_EQ(SysHoldString(nullptr), nullptr);
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  EXPECT_EQ(SysHoldString(bytes), nullptr);
+  SysFreeString(bytes);
+}
+
 // Texts and numbers are read in place, through a reference as well as
 // directly; a reference to Null or Bool joins as the value itself would.
 TEST(VarCat, SidesThroughAReference) {

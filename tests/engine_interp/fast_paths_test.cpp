@@ -322,15 +322,16 @@ TEST(FastPathsOutcome, KnownResults) {
        "Dim s, p\np = 2.5\ns = \"<li>\" & UCase(\"a\") & FormatNumber(p * 3, 2) & \"</li>\"\nout.Write s\n",
        "<li>A7.50</li>", true},
       // An object among the operands: its default value runs code, so the words read it.
+      // (An empty Class_Initialize keeps "Set o = New C" to the entries too.)
       {"object_default_value",
-       "Class C\nPublic x\nPublic Default Property Get V\nV = Me.x\nEnd Property\nEnd Class\nDim o, s\n"
+       "Class C\nPublic x\nSub Class_Initialize\nEnd Sub\nPublic Default Property Get V\nV = Me.x\nEnd Property\nEnd Class\nDim o, s\n"
        "Set o = New C\no.x = UBound(Array(0, 1, 2, 3, 4, 5))\ns = \"v\" & o & Len(o)\nout.Write s\n",
        "v51", false},
       // A public variable of a script object is put in one step; a Property Let runs its code.
       {"member_put", "Class C\nPublic n\nEnd Class\nDim o\nSet o = New C\no.n = \"a\" & 1\nout.Write o.n\n", "a1",
        true},
       {"property_let_put",
-       "Class C\nPrivate m\nPublic Property Let N(v)\nm = UBound(Array(v, v))\nEnd Property\n"
+       "Class C\nPrivate m\nSub Class_Initialize\nEnd Sub\nPublic Property Let N(v)\nm = UBound(Array(v, v))\nEnd Property\n"
        "Public Property Get N\nN = m\nEnd Property\nEnd Class\nDim o\nSet o = New C\no.N = \"a\" & 1\nout.Write o.N, 0\n",
        "1 0", false},
       // An If on a computed Boolean is one step; a number as the condition is the If's to convert.

@@ -40,6 +40,11 @@ KEL_API HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result);
 // move, so building a text piece by piece costs linear time. The string keeps
 // its layout and so does every other; on failure the target is unchanged.
 KEL_API HRESULT VarCatAppend(VARIANT* target, VARIANT* right);
+// Another owner of the text `s`: the string is shared until each owner has
+// released it with SysFreeString, and while it is shared its characters never
+// change (an append to it moves the appending owner to a copy). Returns `s`;
+// null for null and for a byte string, which is not shared.
+KEL_API BSTR SysHoldString(BSTR s);
 KEL_API HRESULT VarAnd(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarOr(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarXor(VARIANT* left, VARIANT* right, VARIANT* result);
