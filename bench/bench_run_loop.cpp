@@ -5,7 +5,8 @@
 // expressions (texts, doubles, built-ins) as list pages compute them, and
 // the object page's shape (1,000 script objects whose members are put and
 // whose method builds an item with built-in calls), where the words of
-// member access, calls and "&" run one by one. Only the run is timed: parse and link are
+// member access, calls and "&" run one by one, and pages built by
+// "s = s & a & F(i) & b" (1,000 and 20,000 pieces). Only the run is timed: parse and link are
 // left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
@@ -63,6 +64,17 @@ const wchar_t kObjectsScript[] =
     L"s = s & items(i).Html()\n"
     L"Next\n";
 
+// "V = V & ..." where a call comes after the first operand: a script
+// Function's result, and a built-in's.
+std::wstring chain_script(long pieces) {
+  return L"Function F(n)\nF = \"item \" & n\nEnd Function\nDim s, i\ns = \"\"\nFor i = 1 To " +
+         std::to_wstring(pieces) + L"\ns = s & \"<li>\" & F(i) & \"</li>\"\nNext\n";
+}
+std::wstring builtin_chain_script(long pieces) {
+  return L"Dim s, i, t\ns = \"\" : t = \"abcdefghijklmnop\"\nFor i = 1 To " + std::to_wstring(pieces) +
+         L"\ns = s & vbLf & Mid(t, 2)\nNext\n";
+}
+
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
@@ -70,6 +82,8 @@ void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(s
 void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript); }
 void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScript); }
+void BM_ChainAfterCall(benchmark::State& state) { run_script(state, chain_script(state.range(0))); }
+void BM_ChainAfterBuiltin(benchmark::State& state) { run_script(state, builtin_chain_script(state.range(0))); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConcatBuild)
@@ -82,5 +96,12 @@ BENCHMARK(BM_ConcatBuild)
 BENCHMARK(BM_HtmlTable1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ComputedItems)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ObjectsPage1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_ChainAfterCall)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ChainAfterBuiltin)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace

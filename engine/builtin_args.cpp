@@ -12,7 +12,6 @@
 namespace {
 
 // References to script variables are followed at most this many links deep.
-constexpr int kMaxReferenceLinks = 16;
 
 VARIANT make_placeholder() noexcept {
   VARIANT v;
@@ -41,13 +40,8 @@ HRESULT BuiltinArgs::raw(UINT k, const VARIANT** out) const noexcept {
     *out = &kPlaceholder;
     return S_OK;
   }
-  const VARIANT* v = &m_call.arg(k);
-  for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
-    if (links == kMaxReferenceLinks || !v->pvarVal) return DISP_E_TYPEMISMATCH;
-    v = v->pvarVal;
-  }
-  *out = v;
-  return S_OK;
+  *out = in_place(m_call, k);
+  return *out ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
 

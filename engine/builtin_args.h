@@ -22,6 +22,17 @@ public:
   // VT_ERROR placeholder when it is missing. DISP_E_TYPEMISMATCH for a
   // reference that points nowhere or a chain that is too long.
   HRESULT raw(UINT k, const VARIANT** out) const noexcept;
+  // The same read without a reader (for a built-in's in-place short path):
+  // null for a missing argument and for a broken reference.
+  static const VARIANT* in_place(const BuiltinCall& call, UINT k) noexcept {
+    if (!call.args || k >= call.count) return nullptr;
+    const VARIANT* v = &call.arg(k);
+    for (int links = 0; v->vt == (VT_BYREF | VT_VARIANT); ++links) {
+      if (links == kMaxReferenceLinks || !v->pvarVal) return nullptr;
+      v = v->pvarVal;
+    }
+    return v;
+  }
   // The same with a non-null object replaced by its default value (a failing
   // default-value call is the result) and an integer narrower than VT_I8
   // (VT_UI1, VT_I2, VT_I4) given as the VT_I8 of its value. Arguments past the
@@ -57,6 +68,7 @@ public:
 
 private:
   static constexpr UINT kResolved = 8;
+  static constexpr int kMaxReferenceLinks = 16;
   static constexpr UINT kDigits = 24;  // room for the text of any 64-bit whole number
 
   // The text of a whole-number argument, written into its own digit buffer:

@@ -244,8 +244,7 @@ namespace {
 // call, which the argument reader takes.
 bool plain_format_call(const BuiltinCall& call, VARIANT* value, int* digits) {
   if (!call.args || call.count < 1 || call.count > 2) return false;
-  const VARIANT* v = &call.arg(0);
-  if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+  const VARIANT* v = BuiltinArgs::in_place(call, 0);
   if (!v) return false;
   if (v->vt == VT_R8) {
     *value = *v;
@@ -258,8 +257,7 @@ bool plain_format_call(const BuiltinCall& call, VARIANT* value, int* digits) {
   }
   *digits = -1;
   if (call.count == 1) return true;
-  const VARIANT* d = &call.arg(1);
-  if (d->vt == (VT_BYREF | VT_VARIANT)) d = d->pvarVal;
+  const VARIANT* d = BuiltinArgs::in_place(call, 1);
   if (!d || !is_integer_of_any_width(d->vt)) return false;
   const int64_t n = integer_value(*d);
   if (n < -1 || n > 9) return false;

@@ -557,12 +557,18 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
       if (hold_append(at, right)) return true;
     }
   }
-  if (at >= 2 && is_append_tail(stack[at - 1])) {
-    join_held_append(at - 1);
-    --at;
-  }
   // VarCat turns an object into the text of its default value itself.
-  return apply_binary(*this, at, VarCat, false);
+  if (!apply_binary(*this, at, VarCat, false)) return false;
+  // The chain's own text took the operand (Null, a Bool, an object's
+  // default value) as the whole chain would: it stays the chain's text.
+  if (at >= 2 && stack[at - 2].wReserved2 == kHeldText && stack[at - 2].vt == VT_BSTR &&
+      stack[at - 2].wReserved1 == VTX_NONE) {
+    if (stack.back().vt == VT_BSTR)
+      stack.back().wReserved2 = kAppendTail;
+    else
+      join_held_append(at - 1);
+  }
+  return true;
 }
 
 bool CProcessor::continues_append() const noexcept {

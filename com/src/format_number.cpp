@@ -64,9 +64,15 @@ void locale_text(const char* text, const wchar_t* fallback, size_t fallback_leng
 // The decimal point and separator are the fields localeconv would give, read
 // straight from the current locale instead of copying out the whole set;
 // the group sizes matter only when there is a separator.
-void number_locale(int grouping, NumberLocale& loc) {
-  locale_text(nl_langinfo(RADIXCHAR), L".", 1, loc.decimal_point);
-  locale_text(nl_langinfo(THOUSEP), L"", 0, loc.separator);
+// The locale's decimal point and thousands separator, as the C library gives them.
+struct LocaleMarks {
+  const char* point = nl_langinfo(RADIXCHAR);
+  const char* separator = nl_langinfo(THOUSEP);
+};
+
+void number_locale(const LocaleMarks& marks, int grouping, NumberLocale& loc) {
+  locale_text(marks.point, L".", 1, loc.decimal_point);
+  locale_text(marks.separator, L"", 0, loc.separator);
   if (loc.separator.length == 0) return;
   if (grouping == -1) {
     loc.grouping[0] = 3, loc.grouping[1] = 0;
@@ -257,47 +263,63 @@ void whole_number(bool negative, uint64_t magnitude, ParsedNumber& out) {
   out.count = out.point = static_cast<long>(kel::format_uint64(out.digits, magnitude));
 }
 
-void signed_number(int64_t value, ParsedNumber& out) {
+void signed_magnitude(int64_t value, bool* negative, uint64_t* magnitude) {
+  *negative = value < 0;
   // Negated in unsigned arithmetic so that the lowest value has a magnitude.
-  whole_number(value < 0, value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value),
-               out);
+  *magnitude = value < 0 ? uint64_t(0) - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+// The sign and magnitude of a whole-number value (Empty is 0, a Boolean -1
+// or 0); false for any other value.
+bool whole_value(const VARIANT& v, bool* negative, uint64_t* magnitude) {
+  *negative = false;
+  switch (v.vt) {
+    case VT_EMPTY:
+      *magnitude = 0;
+      return true;
+    case VT_I2:
+      signed_magnitude(v.iVal, negative, magnitude);
+      return true;
+    case VT_I1:
+      signed_magnitude(static_cast<signed char>(v.cVal), negative, magnitude);
+      return true;
+    case VT_I4:
+      signed_magnitude(static_cast<int32_t>(v.llVal), negative, magnitude);
+      return true;
+    case VT_I8:
+      signed_magnitude(v.llVal, negative, magnitude);
+      return true;
+    case VT_UI1:
+      *magnitude = v.bVal;
+      return true;
+    case VT_UI2:
+      *magnitude = v.uiVal;
+      return true;
+    case VT_UI4:
+      *magnitude = v.ulVal;
+      return true;
+    case VT_UI8:
+      *magnitude = v.ullVal;
+      return true;
+    case VT_BOOL:
+      signed_magnitude(v.boolVal ? -1 : 0, negative, magnitude);
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The digits of the commonest values straight from the value: the same
 // digits, sign and point that parsing their text gives, without the text.
 // False for a value that goes through its text.
 bool direct_digits(const VARIANT& v, const NumberLocale& loc, ParsedNumber& out) {
+  bool negative;
+  uint64_t magnitude;
+  if (whole_value(v, &negative, &magnitude)) {
+    whole_number(negative, magnitude, out);
+    return true;
+  }
   switch (v.vt) {
-    case VT_EMPTY:
-      whole_number(false, 0, out);
-      return true;
-    case VT_I2:
-      signed_number(v.iVal, out);
-      return true;
-    case VT_I1:
-      signed_number(static_cast<signed char>(v.cVal), out);
-      return true;
-    case VT_I4:
-      signed_number(static_cast<int32_t>(v.llVal), out);
-      return true;
-    case VT_I8:
-      signed_number(v.llVal, out);
-      return true;
-    case VT_UI1:
-      whole_number(false, v.bVal, out);
-      return true;
-    case VT_UI2:
-      whole_number(false, v.uiVal, out);
-      return true;
-    case VT_UI4:
-      whole_number(false, v.ulVal, out);
-      return true;
-    case VT_UI8:
-      whole_number(false, v.ullVal, out);
-      return true;
-    case VT_BOOL:
-      signed_number(v.boolVal ? -1 : 0, out);
-      return true;
     case VT_R8: {
       // Another decimal point could stand in the text; the text path
       // normalises it.
@@ -406,17 +428,9 @@ bool scaled_number(const VARIANT& v, ScaledNumber& out) {
       return true;
     }
     case VT_I8:
-    case VT_I4: {
-      const int64_t n = v.vt == VT_I4 ? static_cast<int32_t>(v.llVal) : v.llVal;
-      out.negative = n < 0;
-      // Negated in unsigned arithmetic so that the lowest value has a magnitude.
-      out.units = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-      return true;
-    }
+    case VT_I4:
     case VT_I2:
-      out.negative = v.iVal < 0;
-      out.units = static_cast<uint64_t>(v.iVal < 0 ? -static_cast<int>(v.iVal) : v.iVal);
-      return true;
+      return whole_value(v, &out.negative, &out.units);
     default:
       return false;
   }
@@ -427,13 +441,12 @@ bool scaled_number(const VARIANT& v, ScaledNumber& out) {
 // decimals fit one 64-bit integer: rounded half away from zero in integer
 // arithmetic, as the general path rounds its digits. False, with nothing
 // written, for every other case.
-bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
+bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, const LocaleMarks& marks,
+                         BSTR* out) {
   if (leading_digit != -1 && leading_digit != -2) return false;
   if (parentheses == -1) return false;
-  const char* point_text = nl_langinfo(RADIXCHAR);
-  const char* separator_text = nl_langinfo(THOUSEP);
-  if (!point_text || point_text[0] != '.' || point_text[1] != 0) return false;
-  if (separator_text && separator_text[0] != 0) return false;
+  if (!marks.point || marks.point[0] != '.' || marks.point[1] != 0) return false;
+  if (marks.separator && marks.separator[0] != 0) return false;
   ScaledNumber num;
   if (!scaled_number(value, num)) return false;
   // The value in units of 10^-f.
@@ -474,9 +487,10 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
 HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
                       BSTR* out) {
   const int f = decimals < 0 ? 2 : decimals;
-  if (format_short_number(*value, f, leading_digit, parentheses, out)) return S_OK;
+  const LocaleMarks marks;
+  if (format_short_number(*value, f, leading_digit, parentheses, marks, out)) return S_OK;
   NumberLocale loc;
-  number_locale(grouping, loc);
+  number_locale(marks, grouping, loc);
   if (value->vt == (VT_BYREF | VT_VARIANT)) {
     value = value->pvarVal;
     if (!value) return E_INVALIDARG;

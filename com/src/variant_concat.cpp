@@ -84,11 +84,11 @@ HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIAN
 extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
   // Texts and numbers, the common sides, are read in place.
   const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
+  if (!lv || !rv || !result) return E_INVALIDARG;
   SideText lt, rt;
-  if (lv && rv && result && plain_side(*lv, lt) && plain_side(*rv, rt))
-    return join_texts(lt, rt, left, right, result);
+  bool left_plain = plain_side(*lv, lt), right_plain = left_plain && plain_side(*rv, rt);
+  if (right_plain) return join_texts(lt, rt, left, right, result);
   Operand l(left), r(right);
-  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   bool left_null = l.vt() == VT_NULL, right_null = r.vt() == VT_NULL;
   if (left_null && right_null) {
     result->vt = VT_NULL;
@@ -98,7 +98,19 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     // The other value's plain conversion: a boolean gives "-1" or "0" here.
     return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
   }
-  if (!side_text(l, lt) || !side_text(r, rt)) return E_OUTOFMEMORY;
+  if (!left_plain && !side_text(l, lt)) return E_OUTOFMEMORY;
+  if ((r.vt() == VT_DISPATCH || r.vt() == VT_UNKNOWN) && lt.vt == VT_BSTR && lt.chars != lt.number) {
+    // An object's default value may run script that changes or frees the
+    // variable the left text is read from: the join keeps a copy of it.
+    VARIANT own;
+    VariantInit(&own);
+    own.vt = VT_BSTR;
+    own.bstrVal = kel::bstr_from_chars(lt.chars, lt.length);
+    if (!own.bstrVal) return E_OUTOFMEMORY;
+    l.adopt(own);
+    lt.chars = own.bstrVal;
+  }
+  if (!side_text(r, rt)) return E_OUTOFMEMORY;
   if (lt.vt != VT_BSTR || rt.vt != VT_BSTR) {
     kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;

@@ -9,6 +9,66 @@
 
 namespace halv {
 
+namespace {
+
+// Raised whenever answers are dropped, by any cache, and when a cache is made
+// (it may take the place of one that is gone): a thread's run of answers is
+// good only while this is what it was when the run was written.
+std::atomic<uint64_t> answers_dropped{0};
+
+// A thread's last run of kept answers for one module of one cache, in the
+// order they were asked. Plain storage, so that it needs no destructor at the
+// thread's end (a library's own teardown may still look a name up).
+struct Run {
+  static constexpr size_t kEntries = 256;
+  static constexpr size_t kNameBytes = 48;  // longer names are not remembered
+  struct Entry {
+    char name[kNameBytes];
+    void* address;
+  };
+  const ModuleSymbolCache* cache = nullptr;
+  void* handle = nullptr;
+  uint64_t written_at = 0;
+  size_t count = 0;
+  size_t next = 0;  // the entry the next look-up is expected to ask
+  Entry entries[kEntries] = {};
+
+  bool is_for(const ModuleSymbolCache* c, void* h, uint64_t now) const {
+    return cache == c && handle == h && written_at == now;
+  }
+  // The entry that answers `name`: the expected next one, else the first
+  // (a new round of the same look-ups); null when neither is it.
+  const Entry* find(const char* name) {
+    if (next < count && std::strcmp(entries[next].name, name) == 0) return &entries[next++];
+    if (count != 0 && std::strcmp(entries[0].name, name) == 0) return next = 1, &entries[0];
+    return nullptr;
+  }
+  // Records a kept answer where the run stands: a run that went another way
+  // from here is cut, one for another module, cache or drop starts afresh.
+  void write(const ModuleSymbolCache* c, void* h, uint64_t now, const char* name, void* address) {
+    if (!is_for(c, h, now)) cache = c, handle = h, written_at = now, count = 0, next = 0;
+    count = next;
+    const size_t length = std::strlen(name);
+    if (count == kEntries || length >= kNameBytes) return;
+    std::memcpy(entries[count].name, name, length + 1);
+    entries[count].address = address;
+    next = ++count;
+  }
+};
+
+constinit thread_local Run this_threads_run;
+
+}  // namespace
+
+ModuleSymbolCache::ModuleSymbolCache(const ModuleSymbolFunctions& functions) : functions_(functions) {
+  answers_dropped.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void* ModuleSymbolCache::remembered(void* address) const {
+  if (!address && functions_.report_missing) functions_.report_missing();
+  return address;
+}
+
 void* ModuleSymbolCache::symbol(void* handle, const char* name) {
   if (!functions_.symbol) return nullptr;
   // The library reports a missing handle or name itself.
@@ -16,6 +76,20 @@ void* ModuleSymbolCache::symbol(void* handle, const char* name) {
     forwarded_.fetch_add(1, std::memory_order_relaxed);
     return functions_.symbol(handle, name);
   }
+  // Read before the answer is looked for: an answer found while a drop
+  // happens is written under the older count, and so never used.
+  const uint64_t now = answers_dropped.load(std::memory_order_acquire);
+  Run& run = this_threads_run;
+  if (run.is_for(this, handle, now)) {
+    if (const Run::Entry* entry = run.find(name)) return remembered(entry->address);
+  }
+  bool kept = false;
+  void* address = shared_symbol(handle, name, &kept);
+  if (kept) run.write(this, handle, now, name, address);
+  return address;
+}
+
+void* ModuleSymbolCache::shared_symbol(void* handle, const char* name, bool* kept) {
   const std::string_view key(name);
   {
     std::shared_lock<std::shared_mutex> hold(lock_);
@@ -30,8 +104,8 @@ void* ModuleSymbolCache::symbol(void* handle, const char* name) {
       if (known != module->second.symbols.end()) {
         void* address = known->second;
         hold.unlock();
-        if (!address && functions_.report_missing) functions_.report_missing();
-        return address;
+        *kept = true;
+        return remembered(address);
       }
     }
   }
@@ -43,12 +117,14 @@ void* ModuleSymbolCache::symbol(void* handle, const char* name) {
   Module& module = modules_[handle];
   module.cacheable = cacheable;
   if (cacheable) module.symbols.emplace(key, address);
+  *kept = cacheable;
   return address;
 }
 
 void ModuleSymbolCache::forget(void* handle) {
   std::unique_lock<std::shared_mutex> hold(lock_);
   modules_.erase(handle);
+  answers_dropped.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int ModuleSymbolCache::close(void* handle) {
@@ -62,14 +138,16 @@ int ModuleSymbolCache::close(void* handle) {
 }
 
 int ModuleSymbolCache::exit() {
-  {
-    std::unique_lock<std::shared_mutex> hold(lock_);
-    modules_.clear();
-  }
+  forget_all();
   const int result = functions_.exit ? functions_.exit() : 1;
+  forget_all();
+  return result;
+}
+
+void ModuleSymbolCache::forget_all() {
   std::unique_lock<std::shared_mutex> hold(lock_);
   modules_.clear();
-  return result;
+  answers_dropped.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace halv

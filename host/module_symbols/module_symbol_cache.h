@@ -12,6 +12,12 @@
 // handle, which may then be reused for another module) and everything when
 // libltdl is shut down. Nothing is kept for the program's own handle, whose
 // search scope grows as libraries are loaded globally.
+//
+// The driver manager asks for the same names of one module in the same order
+// on every connect, so each thread also remembers the last run of kept
+// answers it was given, in order: a name that is the next one of that run
+// (or its first) is answered from there without the shared lock or a hash.
+// Every drop of answers makes all such runs stale at once.
 #pragma once
 
 #include <atomic>
@@ -36,7 +42,7 @@ struct ModuleSymbolFunctions {
 
 class ModuleSymbolCache {
 public:
-  explicit ModuleSymbolCache(const ModuleSymbolFunctions& functions) : functions_(functions) {}
+  explicit ModuleSymbolCache(const ModuleSymbolFunctions& functions);
 
   void* symbol(void* handle, const char* name);
   int close(void* handle);
@@ -56,6 +62,11 @@ private:
   };
 
   void forget(void* handle);
+  void forget_all();
+  // The answer through the shared table; `kept` tells whether it is kept there.
+  void* shared_symbol(void* handle, const char* name, bool* kept);
+  // What a remembered answer does besides giving the address.
+  void* remembered(void* address) const;
 
   const ModuleSymbolFunctions functions_;
   mutable std::shared_mutex lock_;

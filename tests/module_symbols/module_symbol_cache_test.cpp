@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -123,14 +124,18 @@ const LookupRow kLookupRows[] = {
     {"ProgramHandleIsNeverKept", &program_handle, "SQLConnect", kSecond, 2, 0},
     {"LongNameIsKept", &handle_a, "SQLAVeryLongEntryPointNameOfFortyCharsX", kThird, 1, 0},
     {"LongMissingNameIsKeptAndReported", &handle_a, "SQLAVeryLongEntryPointNameOfFortyCharsW", nullptr, 1, 1},
+    {"NameLongerThanAThreadRemembersIsKept", &handle_a,
+     "SQLAnEntryPointNameOfSixtyFourCharactersThatNoThreadWillRemember", kSecond, 1, 0},
 };
 
 class ModuleSymbolLookups : public ModuleSymbolCacheTest, public testing::WithParamInterface<LookupRow> {};
 
 TEST_P(ModuleSymbolLookups, AnswerAsTheLibraryDoes) {
   const LookupRow& row = GetParam();
-  load(&handle_a,
-       {{"SQLConnect", kFirst}, {"SQLFetch", kSecond}, {"SQLAVeryLongEntryPointNameOfFortyCharsX", kThird}});
+  load(&handle_a, {{"SQLConnect", kFirst},
+                   {"SQLFetch", kSecond},
+                   {"SQLAVeryLongEntryPointNameOfFortyCharsX", kThird},
+                   {"SQLAnEntryPointNameOfSixtyFourCharactersThatNoThreadWillRemember", kSecond}});
   load(&handle_b, {{"SQLConnect", kThird}});
   load(&program_handle, {{"SQLConnect", kSecond}});
   stand_in().program = &program_handle;
@@ -186,6 +191,81 @@ TEST_F(ModuleSymbolCacheTest, ExitForgetsEveryModule) {
   load(&handle_a, {{"SQLConnect", kThird}});
   EXPECT_EQ(cache.symbol(&handle_a, "SQLConnect"), kThird);
   EXPECT_EQ(cache.symbol(&handle_b, "SQLConnect"), nullptr);
+}
+
+// Rounds of look-ups on one thread, as the driver manager makes one round per
+// connect: whatever the order, every answer is the module's own, and the
+// library is asked once per name of a module.
+struct RoundsRow {
+  const char* name;
+  // Each round: the names asked, in order; a name starting with "b:" is asked
+  // of the second module, "m" names are ones no module defines.
+  std::vector<std::vector<std::string>> rounds;
+};
+
+std::vector<std::string> many_names(int count, const char* prefix) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    snprintf(name, sizeof name, "%s%d", prefix, i);
+    names.emplace_back(name);
+  }
+  return names;
+}
+
+const RoundsRow kRoundsRows[] = {
+    {"SameOrderEveryRound", {{"f1", "f2", "m1", "f3"}, {"f1", "f2", "m1", "f3"}, {"f1", "f2", "m1", "f3"}}},
+    {"RoundsThatSkipOrSwapNames",
+     {{"f1", "f2", "f3", "m1"}, {"f1", "f3", "f2"}, {"m1", "f1"}, {"f1", "f2", "f3", "m1"}}},
+    {"RoundCutShortThenWhole", {{"f1", "f2", "f3"}, {"f1"}, {"f1", "f2", "f3"}, {"f2", "f3"}}},
+    {"TwoModulesTakingTurns", {{"f1", "b:f1", "f2", "b:f2"}, {"f1", "b:f1", "f2", "b:f2"}, {"b:f2", "f2"}}},
+    {"SameNameTwiceInARound", {{"f1", "f1", "f2", "f1"}, {"f1", "f1", "f2", "f1"}}},
+    {"MoreNamesThanAThreadRemembers", {many_names(300, "f"), many_names(300, "f"), many_names(300, "m")}},
+};
+
+class ModuleSymbolRounds : public ModuleSymbolCacheTest, public testing::WithParamInterface<RoundsRow> {};
+
+TEST_P(ModuleSymbolRounds, AnswerEachNameAsItsModule) {
+  static char addresses[2][400];
+  std::map<std::string, void*> first, second;
+  const std::vector<std::string> defined_names = many_names(400, "f");
+  for (size_t i = 0; i < defined_names.size(); ++i) {
+    first[defined_names[i]] = &addresses[0][i];
+    second[defined_names[i]] = &addresses[1][i];
+  }
+  load(&handle_a, first);
+  load(&handle_b, second);
+  std::map<std::pair<void*, std::string>, int> distinct;
+  int missing_from_cache = 0;
+  for (size_t round = 0; round < GetParam().rounds.size(); ++round) {
+    for (const std::string& asked_name : GetParam().rounds[round]) {
+      const bool other = asked_name.rfind("b:", 0) == 0;
+      void* handle = other ? static_cast<void*>(&handle_b) : static_cast<void*>(&handle_a);
+      const std::string name(asked_name.c_str() + (other ? 2 : 0));
+      const auto& module = other ? second : first;
+      auto defined = module.find(name);
+      SCOPED_TRACE("round " + std::to_string(round) + " name " + asked_name);
+      EXPECT_EQ(cache.symbol(handle, name.c_str()), defined == module.end() ? nullptr : defined->second);
+      if (distinct[{handle, name}]++ > 0 && defined == module.end()) ++missing_from_cache;
+    }
+  }
+  EXPECT_EQ(cache.forwarded(), distinct.size());
+  EXPECT_EQ(stand_in().missing_reports.load(), missing_from_cache);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ModuleSymbolRounds, testing::ValuesIn(kRoundsRows), row_name);
+
+// What one cache was told is not taken for what another was: each keeps its
+// own answers, and a thread's run of one is never read for the other.
+TEST_F(ModuleSymbolCacheTest, AnotherCacheOnTheSameThreadAsksItsOwnWay) {
+  halv::ModuleSymbolCache other{kStandIn};
+  load(&handle_a, {{"SQLConnect", kFirst}});
+  ASSERT_EQ(cache.symbol(&handle_a, "SQLConnect"), kFirst);
+  ASSERT_EQ(cache.symbol(&handle_a, "SQLConnect"), kFirst);
+  load(&handle_a, {{"SQLConnect", kSecond}});  // behind the first cache's back
+  EXPECT_EQ(other.symbol(&handle_a, "SQLConnect"), kSecond);
+  EXPECT_EQ(other.forwarded(), 1u);
+  EXPECT_EQ(cache.symbol(&handle_a, "SQLConnect"), kFirst);  // what it kept
 }
 
 // Threads look up names of a module that stays open while another thread
