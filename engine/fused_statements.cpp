@@ -687,21 +687,24 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   return true;
 }
 
-// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>",
-// the subscript a literal or a variable: step 0 is the subscript then, and
-// the expression's steps follow.
+// "X" or "X(i)" at `i`, the subscript a literal or a variable (step 0 then):
+// the entry after it; 0 when "(" opens anything else.
+std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].handler != word_slot(Word::Open)) return i + 1;
+  FusedStatement::Step step;
+  if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+    return 0;
+  step.entry = static_cast<uint32_t>(i + 2);
+  f->steps.push_back(step);
+  f->indexed = true;
+  return i + 4;
+}
+
+// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>":
+// the subscript is step 0 then, and the expression's steps follow.
 bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  std::size_t dot = i + 1;
-  if (code[dot].handler == word_slot(Word::Open)) {
-    FusedStatement::Step step;
-    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
-      return false;
-    step.entry = static_cast<uint32_t>(i + 2);
-    f->steps.push_back(step);
-    f->indexed = true;
-    dot = i + 4;
-  }
-  if (dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
+  std::size_t dot = compile_element(code, i, f);
+  if (dot == 0 || dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
       code[dot + 1].handler != word_slot(Word::At) || code[dot + 2].handler != slots().assign ||
       is_set_assignment(code[dot + 2]))
     return false;
@@ -716,22 +719,12 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   return true;
 }
 
-// "Set X = New C <end>" and "Set X(i) = New C <end>", the subscript a
-// literal or a variable (step 0). C is still a name here; the step runs once
-// linking has bound it to a script class.
+// "Set X = New C <end>" and "Set X(i) = New C <end>". C is still a name
+// here; the step runs once linking has bound it to a script class.
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  std::size_t assign = i + 1;
-  if (code[assign].handler == word_slot(Word::Open)) {
-    FusedStatement::Step step;
-    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
-      return false;
-    step.entry = static_cast<uint32_t>(i + 2);
-    f->steps.push_back(step);
-    f->indexed = true;
-    assign = i + 4;
-  }
-  if (assign + 3 >= code.size() || code[assign].handler != slots().assign || !is_set_assignment(code[assign]) ||
-      !is_word(code[assign + 1], Word::New) ||
+  std::size_t assign = compile_element(code, i, f);
+  if (assign == 0 || assign + 3 >= code.size() || code[assign].handler != slots().assign ||
+      !is_set_assignment(code[assign]) || !is_word(code[assign + 1], Word::New) ||
       (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
       !ends_statement(code[assign + 3]))
     return false;
@@ -2109,21 +2102,22 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
 // X's value, or the element X(i) of a one-dimensional array with a
 // whole-number subscript inside its bounds. Null for anything else.
 CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
-  const VARIANT* holder = read_through(slots[0]);
-  if (!holder) return nullptr;
-  if (f.indexed) {
-    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
-    if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
-    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
-        !holder->parray->pvData)
-      return nullptr;
-    long long k = subscript->llVal;
-    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
-    holder = &static_cast<const VARIANT*>(holder->parray->pvData)[k];
-  }
-  if (holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
+  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
   CProcessor* instance = script_object(holder->pdispVal);
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+}
+
+VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
+  const VARIANT* holder = read_through(slots[0]);
+  const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+  if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
+  if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
+      !holder->parray->pvData || (writing && holder->parray->cLocks != 0))
+    return nullptr;
+  long long k = subscript->llVal;
+  if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
+  return &static_cast<VARIANT*>(holder->parray->pvData)[k];
 }
 
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
@@ -2176,22 +2170,9 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
   if (!program || program->lifecycle_procedure(false)) return false;
-  VARIANT* variable = nullptr;
-  VARIANT* element = nullptr;
-  if (f.indexed) {
-    const VARIANT* holder = read_through(slots[0]);
-    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
-    if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
-    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
-        !holder->parray->pvData || holder->parray->cLocks != 0)
-      return false;
-    long long k = subscript->llVal;
-    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return false;
-    element = &static_cast<VARIANT*>(holder->parray->pvData)[k];
-  } else {
-    variable = assigned_through(slots[0]);
-    if (!variable) return false;
-  }
+  VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;
+  VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
+  if (!element && !variable) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   VARIANT made;

@@ -582,6 +582,10 @@ public:
   // Set X = New C, Set X(i) = New C of a script class.
   bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
+  // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
+  // replaces in place: one of a one-dimensional array (not locked, to write),
+  // the subscript a whole number inside its bounds; null for anything else.
+  VARIANT* indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
