@@ -259,6 +259,7 @@ void CProgram::compile_native() {
   }
   compiled = std::move(f);
   compiledState = static_cast<uint8_t>(State::Compiled);
+  if (parent) parent->compiledMethods = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -457,7 +458,7 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
 }
 
 bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
-  if (count > kCompiledMaxSlots) return false;
+  if (count > kCompiledMaxSlots || !instance->m_p0 || !instance->m_p0->compiledMethods) return false;
   // Most methods are not compiled: that is known before any argument is read,
   // and before the frame of the native run is laid out.
   CProgram* procedure = instance->method_of(id);

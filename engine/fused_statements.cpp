@@ -370,6 +370,21 @@ private:
 
 bool is_word(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
 
+// Whether a member call step takes exactly the object, the member's id, the
+// member-call instruction and computed values for its arguments from the
+// stack recorded before it.
+bool takes_values_only(const FusedStatement& f, const FusedStatement::Step& step) {
+  using Item = FusedStatement::StackItem;
+  const Item* items = &f.layout[step.at];
+  if (step.count <= step.inst || step.inst != step.base + 2u || step.count - step.inst - 1u > kFusedMaxSteps ||
+      items[step.base].kind != Item::Value || items[step.base + 1u].kind != Item::Value ||
+      items[step.inst].kind != Item::Instruction || items[step.inst].inst != Inst::op_invoke)
+    return false;
+  for (std::size_t a = step.inst + 1u; a < step.count; ++a)
+    if (items[a].kind != Item::Value) return false;
+  return true;
+}
+
 // Whether the values a computed expression holds at once fit its stack.
 bool within_depth(const FusedStatement& f) {
   std::size_t depth = 0;
@@ -455,6 +470,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     // A call: what it is called on, its instruction, then its arguments.
     model.before(word, p.args, 2);
+    if (op == FusedStatement::CallMember) f->steps.back().direct = takes_values_only(*f, f->steps.back());
     model.reduce_to_value(p.first);
   };
   // Applies the pending operators binding at least as tightly as `priority`.
@@ -671,21 +687,24 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
   return true;
 }
 
-// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>",
-// the subscript a literal or a variable: step 0 is the subscript then, and
-// the expression's steps follow.
+// "X" or "X(i)" at `i`, the subscript a literal or a variable (step 0 then):
+// the entry after it; 0 when "(" opens anything else.
+std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (code[i + 1].handler != word_slot(Word::Open)) return i + 1;
+  FusedStatement::Step step;
+  if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+    return 0;
+  step.entry = static_cast<uint32_t>(i + 2);
+  f->steps.push_back(step);
+  f->indexed = true;
+  return i + 4;
+}
+
+// "X.Member = <expression> <end>" and "X(i).Member = <expression> <end>":
+// the subscript is step 0 then, and the expression's steps follow.
 bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  std::size_t dot = i + 1;
-  if (code[dot].handler == word_slot(Word::Open)) {
-    FusedStatement::Step step;
-    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
-      return false;
-    step.entry = static_cast<uint32_t>(i + 2);
-    f->steps.push_back(step);
-    f->indexed = true;
-    dot = i + 4;
-  }
-  if (dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
+  std::size_t dot = compile_element(code, i, f);
+  if (dot == 0 || dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
       code[dot + 1].handler != word_slot(Word::At) || code[dot + 2].handler != slots().assign ||
       is_set_assignment(code[dot + 2]))
     return false;
@@ -700,22 +719,12 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
   return true;
 }
 
-// "Set X = New C <end>" and "Set X(i) = New C <end>", the subscript a
-// literal or a variable (step 0). C is still a name here; the step runs once
-// linking has bound it to a script class.
+// "Set X = New C <end>" and "Set X(i) = New C <end>". C is still a name
+// here; the step runs once linking has bound it to a script class.
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  std::size_t assign = i + 1;
-  if (code[assign].handler == word_slot(Word::Open)) {
-    FusedStatement::Step step;
-    if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
-      return false;
-    step.entry = static_cast<uint32_t>(i + 2);
-    f->steps.push_back(step);
-    f->indexed = true;
-    assign = i + 4;
-  }
-  if (assign + 3 >= code.size() || code[assign].handler != slots().assign || !is_set_assignment(code[assign]) ||
-      !is_word(code[assign + 1], Word::New) ||
+  std::size_t assign = compile_element(code, i, f);
+  if (assign == 0 || assign + 3 >= code.size() || code[assign].handler != slots().assign ||
+      !is_set_assignment(code[assign]) || !is_word(code[assign + 1], Word::New) ||
       (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
       !ends_statement(code[assign + 3]))
     return false;
@@ -1558,26 +1567,27 @@ namespace {
 
 }  // namespace
 
-IDispatch* CProcessor::take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                 VARIANT* args, std::size_t* count, DISPID* id) {
+IDispatch* CProcessor::take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
+                                 std::size_t* count, DISPID* id) {
   // The stack the call instruction takes: the object, the member's id, the
   // instruction, then one value per argument.
-  using Item = FusedStatement::StackItem;
-  const Item* items = &f.layout[step.at];
-  std::size_t first = step.inst + 1u, n = step.count - first;
-  if (step.count <= step.inst || step.inst != step.base + 2u || n > kFusedMaxSteps ||
-      run.s.depth != step.below + 2u + n || items[step.base].kind != Item::Value ||
-      items[step.base + 1u].kind != Item::Value || items[step.inst].kind != Item::Instruction ||
-      items[step.inst].inst != Inst::op_invoke)
-    return nullptr;
-  for (std::size_t a = first; a < step.count; ++a)
-    if (items[a].kind != Item::Value) return nullptr;
+  std::size_t n = step.count - step.inst - 1u;
+  if (!step.direct || run.s.depth != step.below + 2u + n) return nullptr;
   return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
+  // Another library's member is called on the values themselves: the
+  // instruction would take them off the stack before the call anyway.
+  if (step.op == FusedStatement::CallMember) {
+    VARIANT args[kFusedMaxSteps];
+    std::size_t count = 0;
+    DISPID id = 0;
+    if (IDispatch* target = take_call(step, run, args, &count, &id))
+      return call_taken(f, step, run, target, id, args, count);
+  }
   // A member call holds what lies below its object aside; any other
   // instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
@@ -1585,46 +1595,75 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   PendingLayout below{&f, step.at, step.base, &run, !aside};
   const uint64_t& runs = engine_of(this)->m_scriptRuns;
   const uint64_t runs_before = runs;
-  // Another library's member is called on the values themselves: the
-  // instruction would take them off the stack before the call anyway.
-  VARIANT args[kFusedMaxSteps];
-  std::size_t count = 0;
-  DISPID id = 0;
-  IDispatch* target = aside ? take_call(f, step, run, args, &count, &id) : nullptr;
-  if (!target) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
+  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The instruction runs as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
   if (aside) m_pendingLayout = &below;
-  VARIANT result;
-  VariantInit(&result);
   bool ok;
   try {
-    ok = target ? invoke_taken(target, nullptr, id, args, count, &result)
-                : run_inst(run.ground + 1 + step.inst - from);
+    ok = run_inst(run.ground + 1 + step.inst - from);
   } catch (...) {
-    VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   if (!ok) {
     // It failed as the entries fail there: its error mode goes on from
     // here, on the stack they hold.
+    if (m_pendingLayout == &below) lay_pending_layout();
+    run.s.depth = 0;
+    return ComputeOutcome::Handed;
+  }
+  m_pendingLayout = nullptr;
+  // The instruction's result, on top.
+  VARIANT result;
+  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+  stack.back().vt = VT_EMPTY;
+  stack.pop_back();
+  take_back_layout(f, step, run, below.laid, result);
+  run.arg_err = m_err->m_argErr;
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
+  if (runs != runs_before) find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                      IDispatch* target, DISPID id, VARIANT* args, std::size_t count) {
+  // What lies below the object is laid down only when script runs on this
+  // processor during the call, or the call fails.
+  PendingLayout below{&f, step.at, step.base, &run, false};
+  const uint64_t& runs = engine_of(this)->m_scriptRuns;
+  const uint64_t runs_before = runs;
+  // The call is made as at its word: a failure steps back onto it.
+  m_pc = step.word + 1;
+  m_pendingLayout = &below;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  bool ok;
+  try {
+    ok = invoke_taken(target, nullptr, id, args, count, &result);
+  } catch (...) {
+    VariantClear(&result);
+    if (m_pendingLayout == &below) lay_pending_layout();
+    throw;
+  }
+  if (!ok) {
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
     return ComputeOutcome::Handed;
   }
   m_pendingLayout = nullptr;
-  if (!target) {
-    // The instruction's result, on top.
-    std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-    stack.back().vt = VT_EMPTY;
-    stack.pop_back();
+  if (below.laid) {
+    take_back_layout(f, step, run, true, result);
+  } else {
+    // The object, the id and the arguments were taken: none of them is
+    // owned here any more, and the result takes their place.
+    result.wReserved1 = VTX_NONE;
+    run.s.depth = step.below;
+    run.s.replace(0, result);
   }
-  take_back_layout(f, step, run, below.laid, result);
   run.arg_err = m_err->m_argErr;
-  // Variables move or appear only while script runs: when none ran during
-  // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
@@ -2055,21 +2094,22 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
 // X's value, or the element X(i) of a one-dimensional array with a
 // whole-number subscript inside its bounds. Null for anything else.
 CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
-  const VARIANT* holder = read_through(slots[0]);
-  if (!holder) return nullptr;
-  if (f.indexed) {
-    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
-    if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
-    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
-        !holder->parray->pvData)
-      return nullptr;
-    long long k = subscript->llVal;
-    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
-    holder = &static_cast<const VARIANT*>(holder->parray->pvData)[k];
-  }
-  if (holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
+  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
   CProcessor* instance = script_object(holder->pdispVal);
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+}
+
+VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
+  const VARIANT* holder = read_through(slots[0]);
+  const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+  if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
+  if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
+      !holder->parray->pvData || (writing && holder->parray->cLocks != 0))
+    return nullptr;
+  long long k = subscript->llVal;
+  if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
+  return &static_cast<VARIANT*>(holder->parray->pvData)[k];
 }
 
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
@@ -2122,22 +2162,9 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
   if (!program || program->lifecycle_procedure(false)) return false;
-  VARIANT* variable = nullptr;
-  VARIANT* element = nullptr;
-  if (f.indexed) {
-    const VARIANT* holder = read_through(slots[0]);
-    const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
-    if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
-    if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
-        !holder->parray->pvData || holder->parray->cLocks != 0)
-      return false;
-    long long k = subscript->llVal;
-    if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return false;
-    element = &static_cast<VARIANT*>(holder->parray->pvData)[k];
-  } else {
-    variable = assigned_through(slots[0]);
-    if (!variable) return false;
-  }
+  VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;
+  VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
+  if (!element && !variable) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   VARIANT made;

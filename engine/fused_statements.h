@@ -99,6 +99,10 @@ struct FusedStatement {
     uint16_t at = 0;
     uint8_t count = 0, inst = 0, base = 0;
     uint8_t below = 0;  // the computed values among the items before `base`
+    // CallMember: the stack the call takes is the object, the member's id,
+    // the call instruction and one computed value per argument, so that the
+    // call can be made on the computed values (take_call).
+    bool direct = false;
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it

@@ -473,11 +473,12 @@ bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VAR
       hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, result);
   } catch (...) {
     target->Release();
-    for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+    for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);
     throw;
   }
   target->Release();
-  for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
+  // Most arguments are references to variables: nothing to release.
+  for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_object;
     --m_pc;

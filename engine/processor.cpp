@@ -262,25 +262,23 @@ void CProcessor::pop_activation() {
 }
 
 HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  IDispatch* previous = nullptr;
-  bool swapped = false;
-  if (m_lib && object == static_cast<IDispatch*>(m_lib)) {
-    // Tell the library which processor calls it; restored even on failure.
-    // The library is this engine's own: no Invoke round trip is needed.
-    previous = m_lib->exchange_engine(this);
-    if (previous) previous->AddRef();
-    swapped = true;
-  }
+  if (!m_lib || object != static_cast<IDispatch*>(m_lib)) return call_described(object, id, flags, params, result);
+  // Tell the library which processor calls it; restored even on failure.
+  // The library is this engine's own: no Invoke round trip is needed.
+  IDispatch* previous = m_lib->exchange_engine(this);
+  if (previous) previous->AddRef();
   struct Restore {
     CProcessor* self;
-    bool swapped;
     IDispatch* previous;
     ~Restore() {
-      if (!swapped) return;
       self->m_lib->exchange_engine(previous);
       if (previous) previous->Release();
     }
-  } restore{this, swapped, previous};
+  } restore{this, previous};
+  return call_described(object, id, flags, params, result);
+}
+
+HRESULT CProcessor::call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
   // The callee describes its failure in a record of its own, which becomes
   // the Err record only when the call fails: an error number left from an
   // earlier, resumed error never stands for a new failure.

@@ -517,6 +517,8 @@ public:
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
+  // The same for an object that is not the library.
+  HRESULT call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
   // The object a member call runs on, with one reference the caller releases
   // after the call. `object` is the stack entry at `slot`, references followed.
   IDispatch* hold_for_call(std::size_t slot, VARIANT* object) noexcept;
@@ -584,6 +586,10 @@ public:
   // Set X = New C, Set X(i) = New C of a script class.
   bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
+  // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
+  // replaces in place: one of a one-dimensional array (not locked, to write),
+  // the subscript a whole number inside its bounds; null for anything else.
+  VARIANT* indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing);
   // The steps of a computed expression from step `from` on, `target` the
   // variable assigned (null: none); false, with nothing changed, when one
   // could not be applied as its instruction applies it.
@@ -632,8 +638,11 @@ public:
   // A member call step's object (another library's), id and arguments, taken
   // from the computed values as the call instruction takes them from the
   // stack; null, with nothing changed, where the instruction does more.
-  IDispatch* take_call(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
-                       std::size_t* count, DISPID* id);
+  IDispatch* take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args, std::size_t* count,
+                       DISPID* id);
+  // Step k's call, taken so, made with the stack below it held aside.
+  ComputeOutcome call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                            IDispatch* target, DISPID id, VARIANT* args, std::size_t count);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;

@@ -177,6 +177,9 @@ public:
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;
   uint8_t compiledState = 0;
+  // A unit one of whose procedures (a class's methods) got native code: a
+  // member call of a class without any looks for none.
+  bool compiledMethods = false;
   void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted

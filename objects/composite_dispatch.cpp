@@ -44,18 +44,6 @@ void RunBinding::unbind() noexcept {
   state_ = State::unbound;
 }
 
-bool RunBinding::usable() const noexcept {
-  switch (state_) {
-    case State::free:
-      return true;
-    case State::unbound:
-      return false;
-    case State::bound:
-      return thread_ == std::this_thread::get_id() && (!has_token_ || !token_.expired());
-  }
-  return false;
-}
-
 CompositeDispatch::CompositeDispatch(const std::weak_ptr<int>& run_token) {
   merged_dispids_.max_load_factor(1.0f);
   merged_by_member_.max_load_factor(1.0f);

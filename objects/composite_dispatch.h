@@ -30,7 +30,19 @@ public:
   void unbind() noexcept;
   // Neither thread nor token is checked.
   void make_free() noexcept { state_ = State::free; }
-  bool usable() const noexcept;
+  // Inline: every member call of an intrinsic object asks it, twice through
+  // a run's forwarder.
+  bool usable() const noexcept {
+    switch (state_) {
+      case State::free:
+        return true;
+      case State::unbound:
+        return false;
+      case State::bound:
+        return thread_ == std::this_thread::get_id() && (!has_token_ || !token_.expired());
+    }
+    return false;
+  }
   // Tied to a run (usable or not), as opposed to unbound or free.
   bool bound() const noexcept { return state_ == State::bound; }
 

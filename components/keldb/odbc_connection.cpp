@@ -76,6 +76,72 @@ void keep_loaded_libraries() {
   libraries.loads_seen.store(loads, std::memory_order_relaxed);
 }
 
+// The handles of connections that were closed cleanly, to connect again.
+// Making a connection handle sets up the driver manager's text converters
+// (ten iconv_open calls) and an environment reads its settings: about 40,000
+// instructions per connect that a disconnected pair no longer needs. Only the
+// handles are kept; each page still connects to its driver and disconnects.
+// A pair is taken by one connection at a time, so each connection keeps an
+// environment of its own.
+struct IdleHandles {
+  static constexpr size_t kLimit = 64;  // beyond it, closed handles are freed
+  std::mutex lock;
+  std::vector<std::pair<SQLHENV, SQLHDBC>> pairs;
+};
+
+IdleHandles& idle_handles() {
+  static IdleHandles* handles = new IdleHandles;  // never destroyed: pages may close at exit
+  return *handles;
+}
+
+bool take_idle_handles(OdbcConnection& record) {
+  IdleHandles& idle = idle_handles();
+  std::lock_guard<std::mutex> hold(idle.lock);
+  if (idle.pairs.empty()) return false;
+  record.environment = idle.pairs.back().first;
+  record.connection = idle.pairs.back().second;
+  idle.pairs.pop_back();
+  return true;
+}
+
+void free_handles(SQLHENV environment, SQLHDBC connection) {
+  if (connection) SQLFreeHandle(SQL_HANDLE_DBC, connection);
+  if (environment) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+}
+
+void keep_idle_handles(SQLHENV environment, SQLHDBC connection) {
+  IdleHandles& idle = idle_handles();
+  {
+    std::lock_guard<std::mutex> hold(idle.lock);
+    if (idle.pairs.size() < IdleHandles::kLimit) {
+      idle.pairs.emplace_back(environment, connection);
+      return;
+    }
+  }
+  free_handles(environment, connection);
+}
+
+// A new environment set to ODBC 3 behaviour and a connection handle in it;
+// false with the failure text.
+bool allocate_handles(OdbcConnection& record, std::string& failure) {
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &record.environment))) {
+    failure = "Unable to allocate ODBC environment";
+    return false;
+  }
+  if (!odbc_ok(SQLSetEnvAttr(record.environment, SQL_ATTR_ODBC_VERSION,
+                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0))) {
+    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, record.environment);
+    SQLFreeHandle(SQL_HANDLE_ENV, record.environment);
+    return false;
+  }
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, record.environment, &record.connection))) {
+    failure = "Unable to allocate ODBC connection";
+    SQLFreeHandle(SQL_HANDLE_ENV, record.environment);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure) {
@@ -88,21 +154,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   // driver environment per environment, and drivers (SQLite's among them)
   // do not guard theirs against connections made on several threads at once.
   auto* record = new OdbcConnection;
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &record->environment))) {
-    failure = "Unable to allocate ODBC environment";
-    delete record;
-    return false;
-  }
-  if (!odbc_ok(SQLSetEnvAttr(record->environment, SQL_ATTR_ODBC_VERSION,
-                             reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0))) {
-    failure = odbc_diagnostic_text(SQL_HANDLE_ENV, record->environment);
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
-    delete record;
-    return false;
-  }
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_DBC, record->environment, &record->connection))) {
-    failure = "Unable to allocate ODBC connection";
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
+  if (!take_idle_handles(*record) && !allocate_handles(*record, failure)) {
     delete record;
     return false;
   }
@@ -111,8 +163,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
                                   nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!odbc_ok(rc)) {
     failure = odbc_diagnostic_text(SQL_HANDLE_DBC, record->connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, record->connection);
-    SQLFreeHandle(SQL_HANDLE_ENV, record->environment);
+    free_handles(record->environment, record->connection);
     delete record;
     return false;
   }
@@ -126,11 +177,11 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
 
 void odbc_disconnect(OdbcConnection* connection) {
   if (!connection) return;
-  if (connection->connection) {
-    SQLDisconnect(connection->connection);
-    SQLFreeHandle(SQL_HANDLE_DBC, connection->connection);
-  }
-  if (connection->environment) SQLFreeHandle(SQL_HANDLE_ENV, connection->environment);
+  // Only a cleanly disconnected pair is connected again.
+  if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
+    keep_idle_handles(connection->environment, connection->connection);
+  else
+    free_handles(connection->environment, connection->connection);
   delete connection;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -600,6 +601,77 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// Pages connect one after another, to other databases, with failures in
+// between: each connection reads its own database, and each failure reads
+// the same however many connections came before it. A closed connection's
+// handles serve the next one.
+TEST_F(KeldbDriver, ConnectionsOneAfterAnotherEachReachTheirOwnDatabase) {
+  exec(L"CREATE TABLE t (a TEXT)");
+  exec(L"INSERT INTO t VALUES ('first')");
+  const std::wstring second = L"Driver=SQLite3;Database=" + std::wstring(folder_.begin(), folder_.end()) +
+                              L"/second.db;Timeout=2000";
+  struct Step {
+    const wchar_t* connection_string;  // null: the fixture's database
+    const wchar_t* sql;
+    bool fails;            // in Open or Execute, saying the same each round
+    const wchar_t* value;  // the first row's a, when read
+  };
+  const Step steps[] = {
+      {second.c_str(), L"CREATE TABLE IF NOT EXISTS t (a TEXT)", false, nullptr},
+      {second.c_str(), L"INSERT INTO t VALUES ('second')", false, nullptr},
+      {nullptr, L"SELECT a FROM t", false, L"first"},
+      {second.c_str(), L"SELECT a FROM t", false, L"second"},
+      {L"Driver=NoSuchDriver;Database=x", L"SELECT 1", true, nullptr},
+      {nullptr, L"SELEC a FROM t", true, nullptr},
+      {nullptr, L"SELECT a FROM t", false, L"first"},
+  };
+  std::map<size_t, std::wstring> first_failure;  // by step: what it said the first time
+  void* handle_given_back = nullptr;
+  for (int round = 0; round < 3; ++round) {
+    for (size_t i = 0; i < std::size(steps); ++i) {
+      const Step& step = steps[i];
+      SCOPED_TRACE("round " + std::to_string(round) + " step " + std::to_string(i));
+      IKELDBConnection* conn = nullptr;
+      ASSERT_EQ(keldb_test::create(CLSID_KELDBConnection, IID_IKELDBConnection, reinterpret_cast<void**>(&conn)),
+                S_OK);
+      IDispatch* dispatch = nullptr;
+      conn->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch));
+      const wchar_t* text = step.connection_string ? step.connection_string : connection_string_.c_str();
+      Outcome opened = invoke(dispatch, L"Open", {_variant_t(text)});
+      std::wstring said;
+      if (opened.hr != S_OK) {
+        said = opened.description;
+        handle_given_back = nullptr;  // a failed connect frees the handles it took
+      } else {
+        const keldb::OdbcConnection* odbc = static_cast<keldb::ConnectionObject*>(conn)->odbc();
+        ASSERT_NE(odbc, nullptr);
+        // The same thread closed the last connection: its handles come back.
+        if (handle_given_back) {
+          EXPECT_EQ(odbc->connection, handle_given_back);
+        }
+        _variant_t rs;
+        Outcome ran = invoke(dispatch, L"Execute", {_variant_t(step.sql)}, &rs);
+        if (ran.hr != S_OK) {
+          said = ran.description;
+        } else if (step.value) {
+          EXPECT_EQ(text_of(get(get(rs.pdispVal, nullptr, {_variant_t(L"a")}).pdispVal, L"Value")), step.value);
+        }
+        rs.Clear();
+        handle_given_back = odbc->connection;
+        EXPECT_EQ(conn->Close(), S_OK);
+      }
+      if (step.fails) {
+        EXPECT_FALSE(said.empty());
+        EXPECT_EQ(said, first_failure.emplace(i, said).first->second);
+      } else {
+        EXPECT_TRUE(said.empty()) << std::string(said.begin(), said.end());
+      }
+      dispatch->Release();
+      conn->Release();
+    }
+  }
 }
 
 TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
