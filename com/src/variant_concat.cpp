@@ -79,6 +79,22 @@ HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIAN
   return S_OK;
 }
 
+// An object's default value may run script that changes or frees the
+// variable the left text is read from: the join keeps a copy of it. Out of
+// line, so that the common joins stay as short as they were. False when out
+// of memory.
+[[gnu::noinline]] bool keep_left_text(Operand& l, SideText& lt) {
+  if (lt.vt != VT_BSTR || lt.chars == lt.number) return true;
+  VARIANT own;
+  VariantInit(&own);
+  own.vt = VT_BSTR;
+  own.bstrVal = kel::bstr_from_chars(lt.chars, lt.length);
+  if (!own.bstrVal) return false;
+  l.adopt(own);
+  lt.chars = own.bstrVal;
+  return true;
+}
+
 }  // namespace
 
 extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
@@ -99,17 +115,7 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     return VariantChangeType(result, left_null ? &r.value() : &l.value(), 0, VT_BSTR);
   }
   if (!left_plain && !side_text(l, lt)) return E_OUTOFMEMORY;
-  if ((r.vt() == VT_DISPATCH || r.vt() == VT_UNKNOWN) && lt.vt == VT_BSTR && lt.chars != lt.number) {
-    // An object's default value may run script that changes or frees the
-    // variable the left text is read from: the join keeps a copy of it.
-    VARIANT own;
-    VariantInit(&own);
-    own.vt = VT_BSTR;
-    own.bstrVal = kel::bstr_from_chars(lt.chars, lt.length);
-    if (!own.bstrVal) return E_OUTOFMEMORY;
-    l.adopt(own);
-    lt.chars = own.bstrVal;
-  }
+  if ((r.vt() == VT_DISPATCH || r.vt() == VT_UNKNOWN) && !keep_left_text(l, lt)) return E_OUTOFMEMORY;
   if (!side_text(r, rt)) return E_OUTOFMEMORY;
   if (lt.vt != VT_BSTR || rt.vt != VT_BSTR) {
     kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
