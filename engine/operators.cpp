@@ -611,25 +611,29 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
   return true;
 }
 
-HRESULT CProcessor::chain_text(const VARIANT* operand, VARIANT* out) {
-  VARIANT none;
-  VariantInit(&none);
-  none.vt = VT_BSTR;
-  none.bstrVal = nullptr;
+namespace {
+
+// VarCat with a borrowed text on the left: the text stays its owner's.
+HRESULT cat_onto_text(BSTR text, const VARIANT* operand, VARIANT* out) {
+  VARIANT left;
+  VariantInit(&left);
+  left.vt = VT_BSTR;
+  left.bstrVal = text;
   VariantInit(out);
-  HRESULT hr = VarCat(&none, const_cast<VARIANT*>(operand), out);
+  return VarCat(&left, const_cast<VARIANT*>(operand), out);
+}
+
+}  // namespace
+
+HRESULT CProcessor::chain_text(const VARIANT* operand, VARIANT* out) {
+  HRESULT hr = cat_onto_text(nullptr, operand, out);
   out->wReserved1 = VTX_NONE;
   return hr;
 }
 
 VARIANT CProcessor::held_joined(BSTR held, const VARIANT* tail) {
-  VARIANT old;
-  VariantInit(&old);
-  old.vt = VT_BSTR;
-  old.bstrVal = held;
   VARIANT joined;
-  VariantInit(&joined);
-  HRESULT hr = VarCat(&old, const_cast<VARIANT*>(tail), &joined);
+  HRESULT hr = cat_onto_text(held, tail, &joined);
   if (FAILED(hr)) throw _com_error(hr);
   joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
   return joined;
