@@ -2237,6 +2237,12 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   }
 }
 
+// a op b when both hold whole numbers (VT_I8) and the result stays one.
+[[gnu::always_inline]] static inline bool whole_pair(FusedStatement::Op op, const VARIANT* a, const VARIANT* b,
+                                                     int64_t* value) {
+  return a->vt == VT_I8 && b->vt == VT_I8 && fused_apply(op, a->llVal, b->llVal, value);
+}
+
 // "X = a op b" where a and b read as whole numbers (VT_I8) and X releases
 // plainly: what fused_assign gives for them, without walking the steps.
 // False, having changed nothing, for anything else.
@@ -2247,9 +2253,8 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   const VARIANT* b = slots[2];
   if (a->vt == (VT_BYREF | VT_VARIANT)) a = a->pvarVal;
   if (b->vt == (VT_BYREF | VT_VARIANT)) b = b->pvarVal;
-  if (!target || !a || !b || a->vt != VT_I8 || b->vt != VT_I8 || !releases_plainly(target->vt)) return false;
   int64_t value = 0;
-  if (!fused_apply(op, a->llVal, b->llVal, &value)) return false;
+  if (!target || !a || !b || !releases_plainly(target->vt) || !whole_pair(op, a, b, &value)) return false;
   m_pc = f.end + 1;
   m_err->m_hr = S_OK;
   if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
@@ -2319,8 +2324,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         const VARIANT* a = b.slots[1];
         const VARIANT* c = b.slots[2];
         int64_t value = 0;
-        if (target->vt == VT_I8 && a->vt == VT_I8 && c->vt == VT_I8 &&
-            fused_apply(b.pair, a->llVal, c->llVal, &value)) {
+        if (target->vt == VT_I8 && whole_pair(b.pair, a, c, &value)) {
           m_err->m_hr = S_OK;
           target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
           target->llVal = value;
