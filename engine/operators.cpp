@@ -571,8 +571,17 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
   return true;
 }
 
+namespace {
+
+// The entry whose operator runs now, if the program still holds it.
+const CodeEntry* running_entry(const CProcessor& p) noexcept {
+  return p.m_pc > 0 && p.m_pc - 1 < p.m_pp->code.size() ? &p.m_pp->code[p.m_pc - 1] : nullptr;
+}
+
+}  // namespace
+
 bool CProcessor::continues_append() const noexcept {
-  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  const CodeEntry* running = running_entry(*this);
   return running && (running->handler == word_slot(Word::Concat) || (running->facts & kEndsStatement));
 }
 
@@ -587,7 +596,7 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
   if (variable->vt != VT_BSTR || !is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0 ||
       target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable)
     return false;
-  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  const CodeEntry* running = running_entry(*this);
   if (!running || running->handler != word_slot(Word::Concat)) return false;
   // The held chain takes one entry more than the entries' own: never near the bound.
   if (2 * stack.size() > stack.capacity()) return false;
@@ -671,7 +680,7 @@ VARIANT* CProcessor::append_target(std::size_t at) noexcept {
   if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
   if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable) return nullptr;
   // Only the statement end runs the assignment right after this operator.
-  const CodeEntry* running = m_pc > 0 && m_pc - 1 < m_pp->code.size() ? &m_pp->code[m_pc - 1] : nullptr;
+  const CodeEntry* running = running_entry(*this);
   if (!running || !(running->facts & kEndsStatement)) return nullptr;
   return variable;
 }
