@@ -575,6 +575,8 @@ public:
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
+  // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
+  bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // If <expression> Then: the If's test of a computed Boolean.
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
@@ -604,6 +606,10 @@ public:
   bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
   // Marks which of a linked program's expressions find their calls bound.
   void bind_fused_calls(CProgram* program);
+  // Settles where each operand of a linked program's statements finds its slot.
+  void plan_fused_slots(CProgram* program);
+  // An operand step's slot as planned (null: no variable there now).
+  VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
