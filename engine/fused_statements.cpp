@@ -61,6 +61,12 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   return kind == NameKind::At ? a.token == b.token : a.value.ullVal == b.value.ullVal;
 }
 
+// "X = X & ..." from the target's entry at `i` (four entries there): the
+// target read again as the left operand of the first "&".
+bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
+  return same_variable(code[i], code[i + 2]) && code[i + 3].handler == slots().concat;
+}
+
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 }  // namespace
@@ -123,8 +129,7 @@ bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
 
 // "X = X & a & b ... <end>" where no operand is X itself.
 bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (i + 5 >= code.size() || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat)
-    return false;
+  if (i + 5 >= code.size() || !appends_to_itself(code, i)) return false;
   for (std::size_t j = i + 4; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
     FusedStatement::Step step;
     if (!operand_step(code[j], &step) || same_variable(code[j], code[i])) return false;
@@ -652,7 +657,7 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 // "X = X & a ...": after the first "&", no operator outside brackets binds
 // less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
-  if (i + 4 >= end || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat) return false;
+  if (i + 4 >= end || !appends_to_itself(code, i)) return false;
   static const Handler* const kLooser[] = {
       word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
       word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
