@@ -934,6 +934,16 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   }
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
+  // A variable of the running frame, the commonest target, without the call.
+  if (f.targetName == NameKind::Dim) {
+    Scope& frame = scope.back();
+    uint64_t slot = code[f.target].value.ullVal;
+    return slot < frame.size() ? &frame[slot] : nullptr;
+  }
+  return fused_variable(f.targetName, code[f.target]);
+}
+
 void CProcessor::plan_fused_slots(CProgram* program) {
   const CodeEntry* code = program->code.data();
   for (FusedStatement& f : program->fused) {
@@ -957,7 +967,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
-    slots[0] = fused_variable(f.targetName, code[f.target]);
+    slots[0] = target_at(f, code);
     if (!slots[0]) return false;
   } else {
     slots[0] = nullptr;
@@ -1759,7 +1769,8 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
-VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
+                                                                ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
@@ -1853,7 +1864,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           ++s.depth;
           continue;
         }
-        v.literal = !step.object && slot == &code[step.entry].value;
+        v.literal = !step.object && (step.from == FusedStatement::EntrySlot ||
+                                     (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value));
         v.slot = v.literal ? nullptr : slot;
         v.step = static_cast<uint8_t>(k);
         const VARIANT* read = v.literal ? slot : read_through(slot);
