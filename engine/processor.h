@@ -633,16 +633,15 @@ public:
   // is left below the instruction's result to the run, and the result.
   void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                    std::size_t first_value, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below,
-                        VARIANT& result);
-  // A member call step's object (another library's), id and arguments, taken
-  // from the computed values as the call instruction takes them from the
-  // stack; null, with nothing changed, where the instruction does more.
-  IDispatch* take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args, std::size_t* count,
-                       DISPID* id);
-  // Step k's call, taken so, made with the stack below it held aside.
-  ComputeOutcome call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                            IDispatch* target, DISPID id, VARIANT* args, std::size_t count);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT& result);
+  // A member call step's object, id and arguments, taken from the computed
+  // values as the call instruction takes them from the stack; false, with
+  // nothing changed, where the instruction does more.
+  struct TakenCall;
+  // A step's call, made on taken values (or by its instruction when null),
+  // with the stack below it held aside, and its result taken back.
+  ComputeOutcome call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                              TakenCall* taken);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
