@@ -1548,6 +1548,13 @@ namespace {
     if (!v.literal) continue;
     if (variant_owns_nothing(*v.at)) {
       std::memcpy(&arg, v.at, sizeof arg);
+    } else if (BSTR lent = !own && v.at->vt == VT_BSTR ? SysHoldString(v.at->bstrVal) : nullptr) {
+      // Another library's member gets a text written in the program as a
+      // second owner of its characters, which never change while shared:
+      // the callee frees, keeps or replaces it as it would a copy.
+      std::memset(&arg, 0, sizeof arg);
+      arg.vt = VT_BSTR;
+      arg.bstrVal = lent;
     } else {
       VariantInit(&arg);
       if (HRESULT hr = VariantCopy(&arg, v.at); FAILED(hr)) {
