@@ -1379,24 +1379,18 @@ void push_computed(CProcessor& p, Computed& v) {
 bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into) {
   // The target's text held, the rest of the chain grows at the bottom.
   VARIANT tail;
-  if (FAILED(chain_text(run.s.top().at, &tail))) return false;
-  run.held = SysHoldString(into->bstrVal);
-  if (!run.held) {
-    VariantClear(&tail);
-    return false;
-  }
+  run.held = hold_text(into, run.s.top().at, &tail);
+  if (!run.held) return false;
   run.status = S_OK;
   run.s.replace(2, tail);
   return true;
 }
 
 void CProcessor::join_held_value(ComputeRun& run) {
-  Computed& v = run.s.values[0];
-  VARIANT joined = held_joined(run.held, &v.own);
-  SysFreeString(run.held);
+  BSTR held = run.held;
   run.held = nullptr;
-  variant_clear_fast(&v.own);
-  std::memcpy(&v.own, &joined, sizeof(VARIANT));
+  VARIANT* tail = &run.s.values[0].own;
+  join_held(held, tail, tail);
 }
 
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
@@ -1926,14 +1920,17 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           break;
         }
         // A text the expression made grows in place; so does the variable
-        // assigned, when this last "&" appends to it.
+        // assigned, when this last "&" appends to it ("X = X & a"), and the
+        // first "&" of a longer chain onto it holds its text.
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
-        if (!text && into && k + 1 == n && l.at == into && into->vt == VT_BSTR && !l.literal) text = into;
-        if (!text && f.chain && l.at == into && into && into->vt == VT_BSTR && !l.literal && s.depth == 2 &&
-            !run.held && hold_chain(run, into)) {
-          ++run.appends;
-          continue;
+        if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
+          if (k + 1 == n) {
+            text = into;
+          } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into)) {
+            ++run.appends;
+            continue;
+          }
         }
         if (!text) {
           if (!binary(step.op, l, r, &result, &run.status)) {
@@ -2057,7 +2054,7 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   if (run.held) {
     BSTR held = run.held;
     run.held = nullptr;
-    append_held(target, held, value.at);
+    join_held(held, value.at, target);
   } else if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {

@@ -530,6 +530,16 @@ bool CProcessor::INST_op_mod(VARIANT* e) {
 bool CProcessor::INST_op_backslash(VARIANT* e) {
   return apply_integer_binary<FusedStatement::IntDivide>(*this, index_of(e), integer_divide);
 }
+
+namespace {
+
+// The entry whose operator runs now, if the program still holds it.
+const CodeEntry* running_entry(const CProcessor& p) noexcept {
+  return p.m_pc > 0 && p.m_pc - 1 < p.m_pp->code.size() ? &p.m_pp->code[p.m_pc - 1] : nullptr;
+}
+
+}  // namespace
+
 bool CProcessor::INST_op_amp(VARIANT* e) {
   std::size_t at = index_of(e);
   // A held chain taken by anything but the next "&" or the assignment is
@@ -541,7 +551,23 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
   if (m_fastPaths && at > 0 && at + 2 == stack.size()) {
     VARIANT* right = follow(&stack[at + 1]);
     if (joins_plainly(right->vt)) {
-      VARIANT* text = append_target(at);
+      VARIANT& left = stack[at - 1];
+      // A text made by the expression itself (the result of an earlier "&", a
+      // literal's copy, a call's result) belongs to nobody else.
+      VARIANT* text = is_operand(left) && left.vt == VT_BSTR ? &left : nullptr;
+      VARIANT* variable = text ? nullptr : appended_variable(at);
+      if (variable) {
+        const CodeEntry* running = running_entry(*this);
+        // At the statement end the assignment that runs next stores the
+        // result into V, so V's own text grows in place. The left operand
+        // stays, a reference to V that the assignment then stores into V
+        // itself, which changes nothing.
+        if (running && (running->facts & kEndsStatement)) text = variable;
+        // Reduced by the next "&": the chain goes on to the assignment
+        // unless another operator takes it (which joins it first).
+        else if (running && running->handler == word_slot(Word::Concat) && hold_append(at, variable, right))
+          return true;
+      }
       if (text) {
         // The result appends to text that is its own: no copy of what is there.
         WORD mark = text->wReserved2 == kAppendTail ? kAppendTail : WORD{0};
@@ -554,7 +580,6 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
         ++m_inPlaceAppends;
         return true;
       }
-      if (hold_append(at, right)) return true;
     }
   }
   // VarCat turns an object into the text of its default value itself.
@@ -571,42 +596,31 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
   return true;
 }
 
-namespace {
-
-// The entry whose operator runs now, if the program still holds it.
-const CodeEntry* running_entry(const CProcessor& p) noexcept {
-  return p.m_pc > 0 && p.m_pc - 1 < p.m_pp->code.size() ? &p.m_pp->code[p.m_pc - 1] : nullptr;
-}
-
-}  // namespace
-
 bool CProcessor::continues_append() const noexcept {
   const CodeEntry* running = running_entry(*this);
   return running && (running->handler == word_slot(Word::Concat) || (running->facts & kEndsStatement));
 }
 
-bool CProcessor::hold_append(std::size_t at, VARIANT* right) {
-  // Only "V = V & a" reduced by the next "&": the chain goes on to the
-  // assignment unless another operator takes it (which joins it first).
-  VARIANT& left = stack[at - 1];
-  if (at < 3 || left.wReserved1 != VTX_NONE || left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal) return false;
-  VARIANT* variable = left.pvarVal;
+VARIANT* CProcessor::appended_variable(std::size_t at) const noexcept {
+  if (at < 3) return nullptr;
+  const VARIANT& left = stack[at - 1];
+  if (left.wReserved1 != VTX_NONE || left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal ||
+      left.pvarVal->vt != VT_BSTR)
+    return nullptr;
   const VARIANT& copy = stack[at - 2];
   const VARIANT& target = stack[at - 3];
-  if (variable->vt != VT_BSTR || !is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0 ||
-      target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable)
-    return false;
-  const CodeEntry* running = running_entry(*this);
-  if (!running || running->handler != word_slot(Word::Concat)) return false;
+  if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
+  if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != left.pvarVal) return nullptr;
+  return left.pvarVal;
+}
+
+bool CProcessor::hold_append(std::size_t at, VARIANT* variable, VARIANT* right) {
   // The held chain takes one entry more than the entries' own: never near the bound.
   if (2 * stack.size() > stack.capacity()) return false;
   VARIANT tail;
-  if (FAILED(chain_text(right, &tail))) return false;
-  BSTR held = SysHoldString(variable->bstrVal);
-  if (!held) {
-    VariantClear(&tail);
-    return false;
-  }
+  BSTR held = hold_text(variable, right, &tail);
+  if (!held) return false;
+  VARIANT& left = stack[at - 1];
   left.vt = VT_BSTR;
   left.bstrVal = held;
   left.wReserved2 = kHeldText;
@@ -634,82 +648,51 @@ HRESULT cat_onto_text(BSTR text, const VARIANT* operand, VARIANT* out) {
 
 }  // namespace
 
-HRESULT CProcessor::chain_text(const VARIANT* operand, VARIANT* out) {
-  HRESULT hr = cat_onto_text(nullptr, operand, out);
-  out->wReserved1 = VTX_NONE;
-  return hr;
+BSTR CProcessor::hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail) {
+  // The chain's own text first: a failure there is the operator's, with nothing held.
+  if (FAILED(cat_onto_text(nullptr, operand, tail))) return nullptr;
+  tail->wReserved1 = VTX_NONE;
+  BSTR held = SysHoldString(variable->bstrVal);
+  if (!held) VariantClear(tail);
+  return held;
 }
 
-VARIANT CProcessor::held_joined(BSTR held, const VARIANT* tail) {
+void CProcessor::join_held(BSTR held, const VARIANT* tail, VARIANT* into) {
+  if (into->vt == VT_BSTR && into->bstrVal == held) {
+    // Untouched meanwhile: V is again the text's only owner and grows in place.
+    SysFreeString(held);
+    HRESULT hr = VarCatAppend(into, const_cast<VARIANT*>(tail));
+    if (FAILED(hr)) throw _com_error(hr);
+    return;
+  }
   VARIANT joined;
   HRESULT hr = cat_onto_text(held, tail, &joined);
+  SysFreeString(held);
   if (FAILED(hr)) throw _com_error(hr);
   joined.wReserved1 = joined.wReserved2 = joined.wReserved3 = 0;
-  return joined;
+  variant_clear_fast(into);
+  std::memcpy(into, &joined, sizeof(VARIANT));
 }
 
 void CProcessor::join_held_append(std::size_t tail) {
   // The held text and the chain's text become the one value the entries
   // hold at the held text's place; what is above moves down one entry.
   VARIANT& held = stack[tail - 1];
-  VARIANT joined = held_joined(held.bstrVal, &stack[tail]);
-  VariantClear(&held);
-  VariantClear(&stack[tail]);
-  std::memcpy(&held, &joined, sizeof(VARIANT));
+  BSTR text = held.bstrVal;
+  held.vt = VT_EMPTY;
+  join_held(text, &stack[tail], &stack[tail]);
   std::size_t size = stack.size();
-  for (std::size_t k = tail; k + 1 < size; ++k)
+  for (std::size_t k = tail - 1; k + 1 < size; ++k)
     std::memcpy(static_cast<VARIANT*>(&stack[k]), &stack[k + 1], sizeof(VARIANT));
   stack[size - 1].vt = VT_EMPTY;
   pop_to(size - 1);
-}
-
-VARIANT* CProcessor::append_target(std::size_t at) noexcept {
-  VARIANT& left = stack[at - 1];
-  if (left.wReserved1 != VTX_NONE && left.wReserved1 != VTX_LITERAL) return nullptr;
-  // A text made by the expression itself (the result of an earlier "&", a
-  // literal's copy, a call's result) belongs to nobody else.
-  if (left.vt == VT_BSTR) return &left;
-  // "V = V & <expression>" at its statement end: the assignment that runs
-  // next stores the result into V, so V's own text grows in place. The left
-  // operand stays, a reference to V that the assignment then stores into V
-  // itself, which changes nothing.
-  if (left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal || left.pvarVal->vt != VT_BSTR || at < 3) return nullptr;
-  VARIANT* variable = left.pvarVal;
-  const VARIANT& copy = stack[at - 2];
-  const VARIANT& target = stack[at - 3];
-  if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
-  if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != variable) return nullptr;
-  // Only the statement end runs the assignment right after this operator.
-  const CodeEntry* running = running_entry(*this);
-  if (!running || !(running->facts & kEndsStatement)) return nullptr;
-  return variable;
-}
-
-void CProcessor::append_held(VARIANT* variable, BSTR held, const VARIANT* tail) {
-  if (variable->vt == VT_BSTR && variable->bstrVal == held) {
-    // Untouched meanwhile: V is again the text's only owner and grows in place.
-    SysFreeString(held);
-    HRESULT hr = VarCatAppend(variable, const_cast<VARIANT*>(tail));
-    if (FAILED(hr)) throw _com_error(hr);
-    return;
-  }
-  VARIANT joined;
-  try {
-    joined = held_joined(held, tail);
-  } catch (...) {
-    SysFreeString(held);
-    throw;
-  }
-  SysFreeString(held);
-  variant_clear_fast(variable);
-  std::memcpy(variable, &joined, sizeof(VARIANT));
 }
 
 void CProcessor::store_held_append(std::size_t assign) {
   VARIANT& held = stack[assign + 1];
   BSTR text = held.bstrVal;
   held.vt = VT_EMPTY;
-  append_held(stack[assign - 1].pvarVal, text, &stack[assign + 2]);
+  join_held(text, &stack[assign + 2], stack[assign - 1].pvarVal);
   pop_to(assign);
 }
 

@@ -348,10 +348,11 @@ public:
   bool INST_op_backslash(VARIANT* e);
   bool INST_op_mod(VARIANT* e);
   bool INST_op_amp(VARIANT* e);
-  // The text the "&" at `at` may append its right operand to in place: a
-  // text the expression made, or the variable a statement "V = V & ..."
-  // assigns right after this operator. Null when the result must be new.
-  VARIANT* append_target(std::size_t at) noexcept;
+  // "V = V & ..." with the "&" at `at`: V, holding a text, when the
+  // operator's left operand is V's reference right above the assignment
+  // into V; null otherwise. The entry running the operator decides what
+  // follows: the statement end appends in place, the next "&" holds.
+  VARIANT* appended_variable(std::size_t at) const noexcept;
   // "V = V & a & ...": the first "&" leaves V's text held (a second owner,
   // so that nothing the rest of the expression runs can change or free it)
   // and the rest of the chain in a text of its own, two values where the
@@ -361,16 +362,19 @@ public:
   static bool is_append_tail(const VARIANT& v) noexcept {
     return v.wReserved2 == kAppendTail && v.vt == VT_BSTR && v.wReserved1 == VTX_NONE;
   }
-  bool hold_append(std::size_t at, VARIANT* right);
+  bool hold_append(std::size_t at, VARIANT* variable, VARIANT* right);
   bool continues_append() const noexcept;
   void join_held_append(std::size_t tail);
   void store_held_append(std::size_t assign);
-  // The text a chain starts from: `operand` joined as "&" joins it (a
-  // failure is the operator's). The held text followed by the chain's text.
-  static HRESULT chain_text(const VARIANT* operand, VARIANT* out);
-  static VARIANT held_joined(BSTR held, const VARIANT* tail);
-  // Stores the held text followed by `tail` into `variable`, and lets go of the hold.
-  void append_held(VARIANT* variable, BSTR held, const VARIANT* tail);
+  // The start of every held chain: holds `variable`'s text and makes the
+  // chain's own text, `operand` joined as "&" joins it, into `tail`. Null,
+  // nothing held and nothing made, when either fails.
+  static BSTR hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail);
+  // The end of every held chain: leaves the held text followed by `tail` in
+  // `into` (appended in place when `into` still holds the held text itself,
+  // else a new text replacing its value; `into` may be `tail`), and lets go
+  // of the hold either way. A failure to join is thrown.
+  static void join_held(BSTR held, const VARIANT* tail, VARIANT* into);
   bool INST_op_incR(VARIANT* e);
   bool INST_op_incL(VARIANT* e);
   bool INST_op_decR(VARIANT* e);

@@ -73,6 +73,7 @@ RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> col
       open_ = false, bof_ = false, eof_ = false, closed_by_close_ = true;
       break;
   }
+  find_current_row();
 }
 
 RecordsetObject::~RecordsetObject() {
@@ -84,7 +85,10 @@ RecordsetObject::~RecordsetObject() {
 FieldObject* RecordsetObject::field(size_t index, size_t snapshot, bool has_current) {
   // It reads the current row when there is one, else the snapshot row.
   const size_t row = current_position();
-  if (row != kNoRow) snapshot = row;
+  return field_on(index, row != kNoRow ? row : snapshot, has_current);
+}
+
+FieldObject* RecordsetObject::field_on(size_t index, size_t snapshot, bool has_current) {
   FieldObject* kept = index < kept_fields_.size() ? kept_fields_[index] : nullptr;
   if (!kept || !kept->idle()) return new_field(index, snapshot, has_current);
   kept->hand_out(snapshot, has_current);
@@ -163,6 +167,7 @@ void RecordsetObject::detach_from_connection() {
   open_ = false;
   closed_by_connection_ = true;
   connection_ = nullptr;
+  find_current_row();
 }
 
 HRESULT RecordsetObject::get_Fields(IKELDBFields** out) {
@@ -208,6 +213,7 @@ HRESULT RecordsetObject::MoveFirst() {
   if (!open_) return fail_closed();
   if (row_count() == 0) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
   current_ = 0, has_current_ = true, bof_ = false, eof_ = false;
+  find_current_row();
   return S_OK;
 }
 
@@ -223,12 +229,14 @@ void RecordsetObject::step_forward() {
   ++current_;
   bof_ = false;
   if (current_ >= row_count()) has_current_ = false, eof_ = true;
+  find_current_row();
 }
 
 HRESULT RecordsetObject::MoveLast() {
   clear_last_error();
   if (!open_) return fail_closed();
   has_current_ = false, bof_ = true, eof_ = true;
+  find_current_row();
   return set_last_error(KELDB_E_BACKWARD, kSource, L"Rowset does not support fetching backward.");
 }
 
@@ -244,6 +252,7 @@ HRESULT RecordsetObject::Close() {
   rows_.reset();
   current_ = 0, has_current_ = false, bof_ = true, eof_ = true;
   open_ = false, closed_by_connection_ = false, closed_by_close_ = true;
+  find_current_row();
   if (connection_) connection_->unregister_recordset(this);
   connection_ = nullptr;
   return S_OK;
@@ -252,14 +261,12 @@ HRESULT RecordsetObject::Close() {
 HRESULT RecordsetObject::current_field_value(size_t index, VARIANT* out) {
   if (!open_) return fail_closed();
   if (index >= columns_->size()) return set_last_error(KELDB_E_FIELD_INDEX, kSource, L"Field index is out of range");
-  const ResultRow* row = row_at(current_position());
-  if (!row) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
-  return row_value(row, index, out);
+  if (!current_row_) return set_last_error(KELDB_E_NO_CURRENT, kSource, kNoCurrentMessage);
+  return row_value(current_row_, index, out);
 }
 
-size_t RecordsetObject::current_position() const {
-  if (!open_ || !has_current_ || current_ >= row_count()) return kNoRow;
-  return current_;
+void RecordsetObject::find_current_row() {
+  current_row_ = open_ && has_current_ && current_ < row_count() ? &(*rows_)[current_] : nullptr;
 }
 
 HRESULT RecordsetObject::for_each(Call& call) {
@@ -314,7 +321,9 @@ HRESULT RecordsetObject::for_each(Call& call) {
 HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
   size_t position = 0;
   if (column_of(key, &position) != S_OK) return kNotTaken;
-  set_dispatch(result, field(position, kNoRow, current_position() != kNoRow));
+  // As Item of a Fields collection made now: its snapshot is the current row.
+  const size_t row = current_position();
+  set_dispatch(result, field_on(position, row, row != kNoRow));
   return S_OK;
 }
 
@@ -341,7 +350,8 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
         }
         break;
       case kMoveNextMember:
-        if (count == 0 && (flags & DISPATCH_METHOD) && has_current_ && row_count() != 0) {
+        // On a row: MoveNext would pass its checks.
+        if (count == 0 && (flags & DISPATCH_METHOD) && current_row_) {
           step_forward();
           return S_OK;
         }

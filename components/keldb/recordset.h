@@ -61,7 +61,7 @@ public:
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
   // The position of the current row, kNoRow when there is none.
-  size_t current_position() const;
+  size_t current_position() const { return current_row_ ? current_ : kNoRow; }
   // The row at a position, null for kNoRow; read only while open.
   const ResultRow* row_at(size_t position) const { return position < row_count() ? &(*rows_)[position] : nullptr; }
   RowRef row_ref(size_t position) const {
@@ -80,7 +80,7 @@ public:
   // KELDB_E_NOT_FOUND, which the caller records.
   HRESULT column_of(const VARIANT& key, size_t* out);
   // The current row, null when there is none (or the recordset is closed).
-  const ResultRow* current_row() const { return row_at(current_position()); }
+  const ResultRow* current_row() const { return current_row_; }
   void attach(ConnectionObject* connection) { connection_ = connection; }
 
   const ColumnsRef& columns() const { return columns_; }
@@ -103,15 +103,22 @@ private:
   bool open_ = true;
   size_t current_ = 0;
   bool has_current_ = false;
+  // The row at current_ while open and on a row, else null: found once per
+  // move (every change of the four fields above ends in find_current_row),
+  // read by every cell.
+  const ResultRow* current_row_ = nullptr;
   bool bof_ = true, eof_ = true;
   bool closed_by_connection_ = false;
   bool closed_by_close_ = false;
   ConnectionObject* connection_ = nullptr;
   FieldObject* new_field(size_t index, size_t snapshot, bool has_current);
+  // field() once the row it reads is known: `row`, the current one.
+  FieldObject* field_on(size_t index, size_t row, bool has_current);
   HRESULT search_column(const VARIANT& value, size_t* out);
   // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
   HRESULT read_field(const VARIANT& key, VARIANT* result);
   void step_forward();  // MoveNext on a current row
+  void find_current_row();
 
   // A Field per column, made when the column is first read and handed out
   // again whenever no one holds it: a page reads rs("x") once per cell.

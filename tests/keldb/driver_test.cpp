@@ -129,8 +129,12 @@ TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
   EXPECT_EQ(static_cast<uint32_t>(missing.scode), 0x800A0CC1u);
   Outcome previous = invoke(rs, L"MovePrevious", {});
   EXPECT_EQ(static_cast<uint32_t>(previous.scode), 0x800A0C93u);
+  EXPECT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"two");
   Outcome last = invoke(rs, L"MoveLast", {});
   EXPECT_EQ(static_cast<uint32_t>(last.scode), 0x80040E24u);
+  // No row is current any more: the kept field reads the row it was made on.
+  EXPECT_EQ(text_of(get(kept.pdispVal, L"Value")), L"one");
   EXPECT_EQ(get(rs, L"BOF").llVal, -1);
   EXPECT_EQ(get(rs, L"EOF").llVal, -1);
   EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK);
@@ -339,6 +343,13 @@ const KeptFieldCase kKeptFields[] = {
      [](IDispatch* rs, _variant_t* v) {
        _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
        move_next(rs, 2);
+       invoke(rs, L"Close", {});
+       return value_of(field, v);
+     },
+     DISP_E_EXCEPTION, 0x800A0D5Cu, nullptr},
+    {"FieldKeptAfterCloseOnARowIsGone",
+     [](IDispatch* rs, _variant_t* v) {
+       _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
        invoke(rs, L"Close", {});
        return value_of(field, v);
      },
@@ -681,8 +692,12 @@ TEST_F(KeldbDriver, ClosingTheConnectionDetachesItsRecordsets) {
   released_first->Release();  // leaves nothing behind in the connection
   IDispatch* rs = query(L"SELECT a FROM t");
   _variant_t before = get(rs, L"Fields");
+  _variant_t field = get(rs, nullptr, {_variant_t(L"a")});
+  EXPECT_EQ(get(field.pdispVal, L"Value").llVal, 7);
   ASSERT_EQ(conn_->Close(), S_OK);
   EXPECT_EQ(static_cast<uint32_t>(invoke(rs, L"EOF", {}).scode), 0x800A0E78u);
+  // A field taken on the row no longer reads it.
+  EXPECT_EQ(static_cast<uint32_t>(invoke(field.pdispVal, L"Value", {}).scode), 0x800A0D5Cu);
   EXPECT_EQ(get(before.pdispVal, L"Count").llVal, 0);
   Outcome item = invoke(before.pdispVal, L"Item", {_variant_t(0LL)});
   EXPECT_EQ(item.scode, E_FAIL);
