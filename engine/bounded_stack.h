@@ -4,13 +4,13 @@
 //
 // The storage for the whole capacity is one block, taken when the stack first
 // grows beyond what it holds at rest rather than when it is made, so a script
-// object that never runs costs no block. A stack made with `keep_first` holds
-// its first element (the bottom frame a processor always has) inside the
-// stack object itself, for good; the block then serves the elements above it.
-// So a block can be handed to a stack and taken back (adopt, surrender)
-// without moving any element: the processor passes blocks between its stacks
-// and its engine's pool, and an object that has finished running costs no
-// block either.
+// object that never runs costs no block. A stack made with `kept` elements
+// holds its first `kept` elements (the bottom frame a processor always has,
+// and the frame of one call on it) inside the stack object itself, for good;
+// the block then serves the elements above them. So a block can be handed to
+// a stack and taken back (adopt, surrender) without moving any element: the
+// processor passes blocks between its stacks and its engine's pool, and an
+// object that has finished running costs no block either.
 //
 // A stack given a `Recycle` policy keeps its popped elements built: a pop
 // empties the element (`Recycle::empty`, which releases its content at the
@@ -27,11 +27,11 @@
 // Thrown by a push onto a full stack; the stack is left as it was.
 struct BoundedStackFull {};
 
-template <class T, bool keep_first, class Recycle = void>
+template <class T, std::size_t kept, class Recycle = void>
 class BoundedStack {
   static constexpr bool kPooled = !std::is_void_v<Recycle>;
   // The first index whose storage is in the block.
-  static constexpr std::size_t kBase = keep_first ? 1 : 0;
+  static constexpr std::size_t kBase = kept;
 
 public:
   // A block with the elements built in it (spares from `kBase` up to `top`).
@@ -66,24 +66,24 @@ public:
   // Sets the capacity; `now` takes the block at once.
   void reserve(std::size_t bound, bool now = false) {
     m_bound = bound;
-    m_room = keep_first ? (bound < 1 ? bound : 1) : 0;
+    m_room = bound < kept ? bound : kept;
     if (now) adopt(allocate_block(bound));
   }
 
   std::size_t capacity() const noexcept { return m_bound; }
   std::size_t size() const noexcept { return m_size; }
   bool empty() const noexcept { return m_size == 0; }
-  // The elements as one array (only a stack without a kept first element has that).
+  // The elements as one array (only a stack without kept elements has that).
   T* data() noexcept {
-    static_assert(!keep_first);
+    static_assert(kept == 0);
     return m_block;
   }
   const T* data() const noexcept {
-    static_assert(!keep_first);
+    static_assert(kept == 0);
     return m_block;
   }
-  T& operator[](std::size_t i) noexcept { return (keep_first && i == 0) ? *first() : m_block[i]; }
-  const T& operator[](std::size_t i) const noexcept { return (keep_first && i == 0) ? *first() : m_block[i]; }
+  T& operator[](std::size_t i) noexcept { return *address(i); }
+  const T& operator[](std::size_t i) const noexcept { return *address(i); }
   T& front() noexcept { return (*this)[0]; }
   T& back() noexcept { return *m_top; }
   const T& back() const noexcept { return *m_top; }
@@ -116,11 +116,11 @@ public:
   void push_back(const T& value) { emplace_back(value); }
 
   // Pushes `count` value-initialised elements and returns the first; they
-  // lie next to each other (a stack without a kept first element). A stack
+  // lie next to each other (a stack without kept elements). A stack
   // without room for them all fills up one element at a time and throws
   // once it is full, as that many single pushes would.
   T* push_values(std::size_t count) {
-    static_assert(!keep_first && !kPooled);
+    static_assert(kept == 0 && !kPooled);
     if (m_room - m_size < count) {
       for (std::size_t k = 0; k < count; ++k) emplace_back();
       return m_block + (m_size - count);
@@ -134,7 +134,7 @@ public:
   // Drops the elements from `size` up without destroying them: only for
   // elements that hold nothing to release.
   void drop_plain(std::size_t size) noexcept {
-    static_assert(!keep_first && !kPooled);
+    static_assert(kept == 0 && !kPooled);
     if (size >= m_size) return;
     m_size = size;
     m_top = m_size == 0 ? nullptr : m_block + (m_size - 1);
@@ -169,9 +169,10 @@ public:
     else
       m_top->~T();
     --m_size;
-    // The elements above the kept first one lie next to each other in the block.
-    if (keep_first && m_size == 1)
-      m_top = first();
+    // The kept elements lie next to each other, and so do the block's: only
+    // the step from the block down to the last kept one jumps.
+    if (kept && m_size == kept)
+      m_top = kept_at(kept - 1);
     else
       m_top = m_size == 0 ? nullptr : m_top - 1;
   }
@@ -200,28 +201,25 @@ public:
     }
   }
 
-  // Hands the block back when nothing stands in it (its spares go with it);
-  // an empty block (nothing changes) otherwise.
+  // Hands the block back when nothing stands in it (its spares go with it;
+  // spare kept elements stay); an empty block (nothing changes) otherwise.
   Block surrender() noexcept {
     if (!m_block || m_size > kBase) return {};
     Block b{m_block, kBase};
     if constexpr (kPooled) {
       if (m_built > kBase) {
-        if (m_size < kBase)
-          drop_spares();  // a spare first element stays out of the block
-        else
-          b.top = m_built;
-        m_built = m_size;
+        b.top = m_built;
+        m_built = kBase;
       }
     }
     m_block = nullptr;
-    m_room = keep_first ? (m_bound < 1 ? m_bound : 1) : 0;
+    m_room = m_bound < kept ? m_bound : kept;
     return b;
   }
 
 private:
-  T* first() const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_first)); }
-  T* address(std::size_t i) const noexcept { return (keep_first && i == 0) ? first() : m_block + i; }
+  T* kept_at(std::size_t i) const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_kept)) + i; }
+  T* address(std::size_t i) const noexcept { return (kept && i < kept) ? kept_at(i) : m_block + i; }
   void make_room() {
     if (m_size == m_bound) throw BoundedStackFull{};
     adopt(allocate_block(m_bound));
@@ -233,7 +231,7 @@ private:
     }
   }
 
-  alignas(T) unsigned char m_first[keep_first ? sizeof(T) : 1];
+  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
   std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element

@@ -324,10 +324,16 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     *status = hr;
     return true;
   }
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
-  HRESULT hr = instance->call_from_outside(procedure, args, count, result, &described, true);
-  record_status(hr, described);
+  HRESULT hr = instance->call_from_outside(procedure, args, count, result, nullptr, true);
+  if (FAILED(hr)) {
+    // The callee's description of its failure, as Invoke would hand it out.
+    EXCEPINFO described;
+    std::memset(&described, 0, sizeof described);
+    ExcepinfoCopy(&described, instance->m_err->info());
+    record_failure(hr, described);
+  } else {
+    m_err->m_hr = hr;
+  }
   *status = hr;
   ++m_directMembers;
   return true;
@@ -555,7 +561,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     procedure->AddRef();
     m_pp = procedure;
     switched = true;
-    m_pc = 0;
+    m_pc = body_start(procedure);
     m_mode = &CProcessor::clock_;
     hr = run();
   } catch (const std::bad_alloc&) {

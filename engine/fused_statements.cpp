@@ -61,6 +61,12 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   return kind == NameKind::At ? a.token == b.token : a.value.ullVal == b.value.ullVal;
 }
 
+// "X = X & ..." from the target's entry at `i` (four entries there): the
+// target read again as the left operand of the first "&".
+bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
+  return same_variable(code[i], code[i + 2]) && code[i + 3].handler == slots().concat;
+}
+
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 }  // namespace
@@ -123,8 +129,7 @@ bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
 
 // "X = X & a & b ... <end>" where no operand is X itself.
 bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (i + 5 >= code.size() || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat)
-    return false;
+  if (i + 5 >= code.size() || !appends_to_itself(code, i)) return false;
   for (std::size_t j = i + 4; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
     FusedStatement::Step step;
     if (!operand_step(code[j], &step) || same_variable(code[j], code[i])) return false;
@@ -652,7 +657,7 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 // "X = X & a ...": after the first "&", no operator outside brackets binds
 // less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
-  if (i + 4 >= end || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat) return false;
+  if (i + 4 >= end || !appends_to_itself(code, i)) return false;
   static const Handler* const kLooser[] = {
       word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
       word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
@@ -849,6 +854,10 @@ void CProgram::compile_fused() {
     if (i > 0 && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
     FusedStatement f{};
     if (!compile_statement(code, i, &f)) continue;
+    f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
+               f.steps[0].op == FusedStatement::Operand;
+    for (std::size_t k = 0; k < f.steps.size(); ++k)
+      if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
     fused.push_back(std::move(f));
     code[i].fused = static_cast<uint32_t>(fused.size());
   }
@@ -906,6 +915,45 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   return fused_variable(step.name, e);
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_at(const FusedStatement::Step& step, CodeEntry* code) {
+  switch (step.from) {
+    case FusedStatement::EntrySlot:
+      return &code[step.entry].value;
+    case FusedStatement::VariableSlot:
+      if (step.name == NameKind::Dim) {
+        Scope& frame = scope.back();
+        return step.slot < frame.size() ? &frame[step.slot] : nullptr;
+      }
+      return variable_slot(step.name, step.slot);
+    case FusedStatement::NamedSlot:
+      return fused_variable(NameKind::At, code[step.entry]);
+    case FusedStatement::NoSlot:
+      return nullptr;
+    default:
+      return fused_step_slot(step, code[step.entry]);
+  }
+}
+
+void CProcessor::plan_fused_slots(CProgram* program) {
+  const CodeEntry* code = program->code.data();
+  for (FusedStatement& f : program->fused) {
+    for (uint8_t k : f.operands) {
+      FusedStatement::Step& step = f.steps[k];
+      const CodeEntry& e = code[step.entry];
+      // As fused_step_slot and fused_variable decide when they run.
+      if ((step.object && e.handler == word_slot(Word::AtExt)) || step.name == NameKind::Literal ||
+          e.handler == word_slot(Word::AtLiteral))
+        step.from = FusedStatement::EntrySlot;
+      else if (step.name == NameKind::At)
+        step.from = e.handler == word_slot(Word::At) ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
+      else if (is_variable(step.name) && step.slot == e.value.ullVal)
+        step.from = FusedStatement::VariableSlot;
+      else
+        step.from = FusedStatement::FindSlot;
+    }
+  }
+}
+
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
@@ -915,19 +963,11 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
     slots[0] = nullptr;
   }
   // An expression that calls other objects finds its values as it reads
-  // them; names looked up at run time are checked here first.
-  if (f.calls && !f.names) {
-    std::fill(slots + 1, slots + 1 + f.steps.size(), nullptr);
-    return true;
-  }
-  for (std::size_t k = 0; k < f.steps.size(); ++k) {
-    const FusedStatement::Step& step = f.steps[k];
-    if (step.op != FusedStatement::Operand) {
-      slots[1 + k] = nullptr;
-    } else if (!(slots[1 + k] = fused_step_slot(step, code[step.entry]))) {
-      return false;
-    }
-  }
+  // them (operand_slot); names looked up at run time are checked here first.
+  // Only the operand steps have slots: nothing reads the others'.
+  if (f.calls && !f.names) return true;
+  for (uint8_t k : f.operands)
+    if (!(slots[1 + k] = operand_at(f.steps[k], code))) return false;
   return true;
 }
 
@@ -960,7 +1000,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       // Values other than whole numbers take the general way.
       return fused_assign(f, slots) || fused_compute(f, slots);
     case FusedStatement::Compute:
-      return fused_compute(f, slots);
+      return f.copies ? fused_copy(f, slots) : fused_compute(f, slots);
     case FusedStatement::MemberPut:
       return fused_member_put(f, slots);
     case FusedStatement::If:
@@ -1327,6 +1367,7 @@ VARIANT* assigned_through(VARIANT* slot) {
 }  // namespace
 
 void CProcessor::bind_fused_calls(CProgram* program) {
+  plan_fused_slots(program);
   for (FusedStatement& f : program->fused) {
     if (!f.calls) continue;
     f.bound = calls_bound(f, program->code);
@@ -1467,7 +1508,7 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
     Computed& v = run.s.values[k];
     if (!v.slot) continue;
     const FusedStatement::Step& step = f.steps[v.step];
-    if (VARIANT* again = fused_step_slot(step, code[step.entry])) v.slot = again;
+    if (VARIANT* again = operand_at(step, code)) v.slot = again;
     const VARIANT* read = read_through(v.slot);
     v.at = const_cast<VARIANT*>(read ? read : v.slot);
   }
@@ -1716,9 +1757,9 @@ VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, Comput
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
-  const FusedStatement::Step& step = f.steps[k];
-  VARIANT* found = fused_step_slot(step, m_pp->code[step.entry]);
-  return found ? found : run.slots[1 + k];
+  VARIANT* found = operand_at(f.steps[k], m_pp->code.data());
+  // Without such names the statement bound no operand.
+  return found || !f.names ? found : run.slots[1 + k];
 }
 
 bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1798,7 +1839,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {
-          v.literal = slot == &code[step.entry].value;
+          v.literal = step.from == FusedStatement::EntrySlot ||
+                      (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
           v.slot = v.literal ? nullptr : slot;
           v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
           if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
@@ -2075,6 +2117,31 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     std::memcpy(target, &copy, sizeof(VARIANT));
   }
   finish_compute(f, run);
+  return true;
+}
+
+bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  if (!releases_plainly(target->vt)) return false;
+  const FusedStatement::Step& step = f.steps[0];
+  const VARIANT* slot = slots[1];
+  bool literal = step.from == FusedStatement::EntrySlot ||
+                 (step.from == FusedStatement::FindSlot && slot == &m_pp->code[step.entry].value);
+  const VARIANT* value = literal ? slot : read_through(slot);
+  if (!value || !computes_plainly(value->vt)) return false;
+  if (value != target) {
+    VARIANT copy;
+    VariantInit(&copy);
+    if (FAILED(VariantCopy(&copy, value))) return false;
+    copy.wReserved1 = VTX_NONE;
+    variant_clear_fast(target);
+    std::memcpy(target, &copy, sizeof(VARIANT));
+  }
+  m_pc = f.end + 1;
   return true;
 }
 

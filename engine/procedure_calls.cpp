@@ -92,7 +92,8 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   procedure->AddRef();
   if (m_pp) m_pp->Release();
   m_pp = procedure;
-  m_pc = 0;
+  // The opening line feeds would only find the activation's ground.
+  m_pc = m_mode == &CProcessor::clock_ ? body_start(procedure) : 0;
   return true;
 }
 

@@ -42,6 +42,7 @@ namespace {
 
 template <class Stack>
 void adopt_one(Stack& s, const typename Stack::Block& block) {
+  if (!block.data) return;
   if (s.spilled()) {
     Stack::free_block(block);
     return;
@@ -49,63 +50,68 @@ void adopt_one(Stack& s, const typename Stack::Block& block) {
   s.adopt(block);
 }
 
-template <class Stack>
-void adopt_new(Stack& s, std::size_t bound) {
-  if (!s.spilled()) s.adopt(Stack::allocate_block(bound));
-}
-
 }  // namespace
 
 void CProcessor::activate_stacks() {
-  if (stack.spilled() && scope.spilled() && atdim.spilled() && with.spilled() && onerr.spilled()) return;
+  if (stack.spilled()) return;
   CProcessor* engine = m_engine.engine;
-  if (engine && engine->m_restingCount != 0 && engine->m_capacity == m_capacity) {
-    const StackBlocks& b = engine->m_restingBlocks[--engine->m_restingCount];
-    adopt_one(scope, b.scope);
-    adopt_one(atdim, b.atdim);
-    adopt_one(with, b.with);
-    adopt_one(onerr, b.onerr);
-    adopt_one(stack, b.values);
+  if (engine && engine->m_restingValueCount != 0 && engine->m_capacity == m_capacity) {
+    stack.adopt(engine->m_restingValues[--engine->m_restingValueCount]);
     return;
   }
-  adopt_new(scope, scope.capacity());
-  adopt_new(atdim, atdim.capacity());
-  adopt_new(with, with.capacity());
-  adopt_new(onerr, onerr.capacity());
-  adopt_new(stack, stack.capacity());
+  stack.adopt(decltype(stack)::allocate_block(stack.capacity()));
+}
+
+void CProcessor::take_frame_blocks() noexcept {
+  // Without a kept set, each frame stack takes a new block as it grows.
+  CProcessor* engine = m_engine.engine;
+  if (!engine || engine->m_restingFrameCount == 0 || engine->m_capacity != m_capacity) return;
+  const FrameBlocks& b = engine->m_restingFrames[--engine->m_restingFrameCount];
+  adopt_one(scope, b.scope);
+  adopt_one(atdim, b.atdim);
+  adopt_one(with, b.with);
+  adopt_one(onerr, b.onerr);
 }
 
 void CProcessor::rest_stacks() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!engine || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 || onerr.size() != 1)
     return;
-  // Already at rest: an object that never ran, or ran and rested since.
-  if (!stack.spilled() && !scope.spilled() && !atdim.spilled() && !with.spilled() && !onerr.spilled()) return;
-  StackBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender(), stack.surrender()};
-  bool whole = b.scope.data && b.atdim.data && b.with.data && b.onerr.data && b.values.data;
-  if (whole && engine->m_capacity == m_capacity && engine->m_restingCount < kRestingBlocks) {
-    if (!engine->m_restingBlocks) engine->m_restingBlocks.reset(new (std::nothrow) StackBlocks[kRestingBlocks]);
-    if (engine->m_restingBlocks) {
-      engine->m_restingBlocks[engine->m_restingCount++] = b;
-      return;
-    }
+  bool kept = engine->m_capacity == m_capacity;
+  if (stack.spilled()) {
+    _variant_t* values = stack.surrender().data;
+    if (kept && !engine->m_restingValues && engine->m_restingValueCount == 0)
+      engine->m_restingValues.reset(new (std::nothrow) _variant_t*[kRestingBlocks]);
+    if (kept && engine->m_restingValues && engine->m_restingValueCount < kRestingBlocks)
+      engine->m_restingValues[engine->m_restingValueCount++] = values;
+    else
+      decltype(stack)::free_block(values);
   }
-  free_blocks(b);
+  // Calls on this object nested deeper than the kept frames.
+  if (scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) {
+    FrameBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender()};
+    if (kept && !engine->m_restingFrames && engine->m_restingFrameCount == 0)
+      engine->m_restingFrames.reset(new (std::nothrow) FrameBlocks[kRestingBlocks]);
+    if (kept && engine->m_restingFrames && engine->m_restingFrameCount < kRestingBlocks)
+      engine->m_restingFrames[engine->m_restingFrameCount++] = b;
+    else
+      free_blocks(b);
+  }
 }
 
-void CProcessor::free_blocks(const StackBlocks& b) noexcept {
+void CProcessor::free_blocks(const FrameBlocks& b) noexcept {
   decltype(scope)::free_block(b.scope);
   decltype(atdim)::free_block(b.atdim);
   decltype(with)::free_block(b.with);
   decltype(onerr)::free_block(b.onerr);
-  decltype(stack)::free_block(b.values);
 }
 
 CProcessor::~CProcessor() {
   run_terminate();
   release_holdings(false);
   m_ctx.clear();
-  for (std::size_t i = 0; i < m_restingCount; ++i) free_blocks(m_restingBlocks[i]);
+  for (std::size_t i = 0; i < m_restingValueCount; ++i) decltype(stack)::free_block(m_restingValues[i]);
+  for (std::size_t i = 0; i < m_restingFrameCount; ++i) free_blocks(m_restingFrames[i]);
   for (CProcessor* spare : m_spareObjects) delete spare;
 }
 

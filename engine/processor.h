@@ -509,6 +509,9 @@ public:
   // every parameter. pop_frames takes the top activation's frames away.
   Scope& push_frames(CProgram* procedure);
   void pop_frames();
+  // Where an activation of `procedure` starts: past the line feeds and colons
+  // that open its body, which reduce nothing on the activation's fresh ground.
+  static uint64_t body_start(const CProgram* procedure) noexcept;
   // The return record below the activation's ground at `ground`: the
   // caller's pc and program back, the ground and the record's markers
   // dropped; the call marker it held.
@@ -554,9 +557,12 @@ public:
   void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
-  // again (both on the engine's thread).
+  // again (both on the engine's thread). The frame stacks take theirs only
+  // when calls on the object nest deeper than the frames they keep
+  // (take_frame_blocks, from push_frames).
   void activate_stacks();
   void rest_stacks() noexcept;
+  void take_frame_blocks() noexcept;
   // True when the run must stop because the engine was interrupted.
   bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
   // A skip mode of `family` that stays in its mode goes on to the next entry
@@ -579,6 +585,8 @@ public:
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
+  // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
+  bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // If <expression> Then: the If's test of a computed Boolean.
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
@@ -608,6 +616,10 @@ public:
   bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
   // Marks which of a linked program's expressions find their calls bound.
   void bind_fused_calls(CProgram* program);
+  // Settles where each operand of a linked program's statements finds its slot.
+  void plan_fused_slots(CProgram* program);
+  // An operand step's slot as planned (null: no variable there now).
+  VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
@@ -687,11 +699,15 @@ public:
       v.clear();
     }
   };
-  using ScopeStack = BoundedStack<Scope, true, EmptyVector>;
-  using AtDimStack = BoundedStack<AtDim, true>;
-  using WithStack = BoundedStack<WithList, true, EmptyVector>;
-  using HandlerStack = BoundedStack<ErrorHandler, true>;
-  using ValueStack = BoundedStack<_variant_t, false>;
+  // The frame stacks keep the bottom frame and one call's frame in the
+  // processor itself: a call on a script object at rest takes a block for its
+  // value stack only.
+  static constexpr std::size_t kKeptFrames = 2;
+  using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
+  using AtDimStack = BoundedStack<AtDim, kKeptFrames>;
+  using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
+  using HandlerStack = BoundedStack<ErrorHandler, kKeptFrames>;
+  using ValueStack = BoundedStack<_variant_t, 0>;
 
 private:
   // Script objects (instances, closures, Eval/Execute children) hold one
@@ -702,16 +718,15 @@ private:
       if (engine) engine->Release();
     }
   };
-  // In the engine's own processor: the stack blocks of one script object at
-  // rest.
-  struct StackBlocks {
+  // In the engine's own processor: the frame stacks' blocks of one script
+  // object at rest.
+  struct FrameBlocks {
     ScopeStack::Block scope;
     AtDimStack::Block atdim;
     WithStack::Block with;
     HandlerStack::Block onerr;
-    ValueStack::Block values;
   };
-  static void free_blocks(const StackBlocks& blocks) noexcept;
+  static void free_blocks(const FrameBlocks& blocks) noexcept;
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
   static CProcessor* engine_of(CProcessor* creator) noexcept {
@@ -835,11 +850,13 @@ public:
 private:
   std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
   // In the engine's processor: blocks kept for the next script object that
-  // runs, in an array of fixed size made when the first object rests (an
+  // runs, in arrays of fixed size made when the first object rests (an
   // object rests after every call it answers: no growth check then).
   static constexpr std::size_t kRestingBlocks = 8;
-  std::unique_ptr<StackBlocks[]> m_restingBlocks;
-  std::size_t m_restingCount = 0;
+  std::unique_ptr<_variant_t*[]> m_restingValues;
+  std::size_t m_restingValueCount = 0;
+  std::unique_ptr<FrameBlocks[]> m_restingFrames;
+  std::size_t m_restingFrameCount = 0;
   std::vector<CProcessor*>
       m_spareObjects;  // in the engine's processor: emptied shells of script objects (holding nothing)
   // In the engine's own processor: the script objects made from it that are
@@ -921,6 +938,7 @@ inline bool CProcessor::run_inst(std::size_t index) {
 
 // Every call and return goes through these two: inline.
 inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
+  if (!scope.spilled() && scope.size() >= kKeptFrames) take_frame_blocks();
   std::size_t least = procedure->params.size() + 1;
   const Scope& initial = procedure->ddfs;
   Scope& frame = scope.push_filled([&](Scope& f) {
@@ -944,6 +962,15 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   onerr.push_back(&CProcessor::onerr_default);
   m_ctx.emplace_back();
   return frame;
+}
+
+inline uint64_t CProcessor::body_start(const CProgram* procedure) noexcept {
+  const Handler* line_feed = word_slot(Word::NewLine);
+  const Handler* colon = word_slot(Word::Colon);
+  const std::vector<CodeEntry>& code = procedure->code;
+  uint64_t pc = 0;
+  while (pc < code.size() && (code[pc].handler == line_feed || code[pc].handler == colon)) ++pc;
+  return pc;
 }
 
 inline void CProcessor::pop_frames() {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/bounded_stack.h"
 #include "engine_interp/interp_fixture.h"
 
 using namespace interp_test;
@@ -211,6 +213,63 @@ TEST(Processor, BoundedStackThrowsWithoutGrowing) {
   EXPECT_ANY_THROW(proc.push_marker(VTX_NONE, 99));
   EXPECT_EQ(proc.stack.size(), 16u);
   EXPECT_EQ(proc.stack.back().ullVal, 15u);
+}
+
+struct ClearVector {
+  static void empty(std::vector<int>& v) noexcept { v.clear(); }
+};
+using KeptTwo = BoundedStack<std::vector<int>, 2, ClearVector>;
+
+TEST(Processor, KeptElementsAndBlockElementsPassEachOther) {
+  KeptTwo s;
+  s.reserve(6);
+  s.emplace_back(1, 0);
+  auto* bottom = &s.back();
+  s.emplace_back(1, 1);
+  auto* kept = &s.back();
+  EXPECT_FALSE(s.spilled());  // two elements need no block
+  s.emplace_back(1, 2);
+  s.emplace_back(1, 3);
+  EXPECT_TRUE(s.spilled());
+  for (int top = 3; top >= 0; --top) {
+    SCOPED_TRACE(top);
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(top + 1));
+    EXPECT_EQ(s.back().at(0), top);
+    EXPECT_EQ(&s[static_cast<std::size_t>(top)], &s.back());
+    if (top > 0) s.pop_back();
+  }
+  EXPECT_EQ(&s.front(), bottom);
+  // The kept elements never moved; the same storage serves them again.
+  s.push_filled([](std::vector<int>& v) { v.push_back(9); });
+  EXPECT_EQ(&s.back(), kept);
+  EXPECT_EQ(s.back().at(0), 9);
+  s.pop_back();
+}
+
+TEST(Processor, SurrenderedBlockCarriesItsSparesToAnotherStack) {
+  KeptTwo first, second;
+  first.reserve(6);
+  second.reserve(6);
+  first.emplace_back();
+  second.emplace_back();
+  for (int i = 0; i < 3; ++i) first.push_filled([](std::vector<int>& v) { v.reserve(64); });
+  while (first.size() > 1) first.pop_back();
+  auto block = first.surrender();
+  EXPECT_FALSE(first.spilled());
+  ASSERT_NE(block.data, nullptr);
+  EXPECT_EQ(block.top, 4u);  // the block's spares (elements 2 and 3) go with it
+  // A stack whose kept spare is built takes the block's spares as they are.
+  second.push_filled([](std::vector<int>&) {});
+  second.pop_back();
+  second.adopt(block);
+  for (int i = 0; i < 3; ++i) second.push_filled([](std::vector<int>&) {});
+  EXPECT_GE(second.back().capacity(), 64u);
+  EXPECT_EQ(second[1].capacity(), 0u);  // the kept spare is its own
+  while (second.size() > 1) second.pop_back();
+  // The first stack's kept spare stayed with it.
+  first.push_filled([](std::vector<int>&) {});
+  EXPECT_GE(first.back().capacity(), 64u);
+  first.pop_back();
 }
 
 }  // namespace
