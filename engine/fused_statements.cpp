@@ -61,6 +61,12 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   return kind == NameKind::At ? a.token == b.token : a.value.ullVal == b.value.ullVal;
 }
 
+// "X = X & ..." from the target's entry at `i` (four entries there): the
+// target read again as the left operand of the first "&".
+bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
+  return same_variable(code[i], code[i + 2]) && code[i + 3].handler == slots().concat;
+}
+
 int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
 
 }  // namespace
@@ -123,8 +129,7 @@ bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
 
 // "X = X & a & b ... <end>" where no operand is X itself.
 bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (i + 5 >= code.size() || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat)
-    return false;
+  if (i + 5 >= code.size() || !appends_to_itself(code, i)) return false;
   for (std::size_t j = i + 4; j < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
     FusedStatement::Step step;
     if (!operand_step(code[j], &step) || same_variable(code[j], code[i])) return false;
@@ -652,7 +657,7 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 // "X = X & a ...": after the first "&", no operator outside brackets binds
 // less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
-  if (i + 4 >= end || !same_variable(code[i], code[i + 2]) || code[i + 3].handler != slots().concat) return false;
+  if (i + 4 >= end || !appends_to_itself(code, i)) return false;
   static const Handler* const kLooser[] = {
       word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
       word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
@@ -849,6 +854,10 @@ void CProgram::compile_fused() {
     if (i > 0 && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
     FusedStatement f{};
     if (!compile_statement(code, i, &f)) continue;
+    f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
+               f.steps[0].op == FusedStatement::Operand;
+    for (std::size_t k = 0; k < f.steps.size(); ++k)
+      if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
     fused.push_back(std::move(f));
     code[i].fused = static_cast<uint32_t>(fused.size());
   }
@@ -906,6 +915,45 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   return fused_variable(step.name, e);
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_at(const FusedStatement::Step& step, CodeEntry* code) {
+  switch (step.from) {
+    case FusedStatement::EntrySlot:
+      return &code[step.entry].value;
+    case FusedStatement::VariableSlot:
+      if (step.name == NameKind::Dim) {
+        Scope& frame = scope.back();
+        return step.slot < frame.size() ? &frame[step.slot] : nullptr;
+      }
+      return variable_slot(step.name, step.slot);
+    case FusedStatement::NamedSlot:
+      return fused_variable(NameKind::At, code[step.entry]);
+    case FusedStatement::NoSlot:
+      return nullptr;
+    default:
+      return fused_step_slot(step, code[step.entry]);
+  }
+}
+
+void CProcessor::plan_fused_slots(CProgram* program) {
+  const CodeEntry* code = program->code.data();
+  for (FusedStatement& f : program->fused) {
+    for (uint8_t k : f.operands) {
+      FusedStatement::Step& step = f.steps[k];
+      const CodeEntry& e = code[step.entry];
+      // As fused_step_slot and fused_variable decide when they run.
+      if ((step.object && e.handler == word_slot(Word::AtExt)) || step.name == NameKind::Literal ||
+          e.handler == word_slot(Word::AtLiteral))
+        step.from = FusedStatement::EntrySlot;
+      else if (step.name == NameKind::At)
+        step.from = e.handler == word_slot(Word::At) ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
+      else if (is_variable(step.name) && step.slot == e.value.ullVal)
+        step.from = FusedStatement::VariableSlot;
+      else
+        step.from = FusedStatement::FindSlot;
+    }
+  }
+}
+
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
@@ -915,19 +963,11 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
     slots[0] = nullptr;
   }
   // An expression that calls other objects finds its values as it reads
-  // them; names looked up at run time are checked here first.
-  if (f.calls && !f.names) {
-    std::fill(slots + 1, slots + 1 + f.steps.size(), nullptr);
-    return true;
-  }
-  for (std::size_t k = 0; k < f.steps.size(); ++k) {
-    const FusedStatement::Step& step = f.steps[k];
-    if (step.op != FusedStatement::Operand) {
-      slots[1 + k] = nullptr;
-    } else if (!(slots[1 + k] = fused_step_slot(step, code[step.entry]))) {
-      return false;
-    }
-  }
+  // them (operand_slot); names looked up at run time are checked here first.
+  // Only the operand steps have slots: nothing reads the others'.
+  if (f.calls && !f.names) return true;
+  for (uint8_t k : f.operands)
+    if (!(slots[1 + k] = operand_at(f.steps[k], code))) return false;
   return true;
 }
 
@@ -960,7 +1000,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       // Values other than whole numbers take the general way.
       return fused_assign(f, slots) || fused_compute(f, slots);
     case FusedStatement::Compute:
-      return fused_compute(f, slots);
+      return f.copies ? fused_copy(f, slots) : fused_compute(f, slots);
     case FusedStatement::MemberPut:
       return fused_member_put(f, slots);
     case FusedStatement::If:
@@ -1327,6 +1367,7 @@ VARIANT* assigned_through(VARIANT* slot) {
 }  // namespace
 
 void CProcessor::bind_fused_calls(CProgram* program) {
+  plan_fused_slots(program);
   for (FusedStatement& f : program->fused) {
     if (!f.calls) continue;
     f.bound = calls_bound(f, program->code);
@@ -1426,25 +1467,22 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
 }
 
 void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                  bool below, VARIANT& result) {
-  // What the instruction left of the stack, when that was laid down.
-  if (below) {
-    const FusedStatement::StackItem* item = &f.layout[step.at];
-    std::size_t value = 0;
-    for (std::size_t k = 0; k < step.base; ++k, ++item) {
-      if (item->kind != FusedStatement::StackItem::Value) continue;
-      Computed& v = run.s.values[value++];
-      if (!v.owned()) continue;
-      VARIANT& held = stack[run.ground + 1 + k];
-      std::memcpy(&v.own, &held, sizeof(VARIANT));
-      held.vt = VT_EMPTY;
-    }
-    pop_to(run.ground + 1);
+                                  VARIANT& result) {
+  // What the instruction left of the stack below its result.
+  const FusedStatement::StackItem* item = &f.layout[step.at];
+  std::size_t value = 0;
+  for (std::size_t k = 0; k < step.base; ++k, ++item) {
+    if (item->kind != FusedStatement::StackItem::Value) continue;
+    Computed& v = run.s.values[value++];
+    if (!v.owned()) continue;
+    VARIANT& held = stack[run.ground + 1 + k];
+    std::memcpy(&v.own, &held, sizeof(VARIANT));
+    held.vt = VT_EMPTY;
   }
-  std::size_t value = step.below;
+  pop_to(run.ground + 1);
   // What the instruction took was moved to the stack: nothing of it is owned here.
   result.wReserved1 = VTX_NONE;
-  run.s.replace(run.s.depth - value, result);
+  run.s.replace(run.s.depth - step.below, result);
 }
 
 void CProcessor::commit_compute(ComputeRun& run) {
@@ -1470,7 +1508,7 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
     Computed& v = run.s.values[k];
     if (!v.slot) continue;
     const FusedStatement::Step& step = f.steps[v.step];
-    if (VARIANT* again = fused_step_slot(step, code[step.entry])) v.slot = again;
+    if (VARIANT* again = operand_at(step, code)) v.slot = again;
     const VARIANT* read = read_through(v.slot);
     v.at = const_cast<VARIANT*>(read ? read : v.slot);
   }
@@ -1494,18 +1532,30 @@ void CProcessor::lay_pending_layout() {
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
+// A member call made on the computed values themselves: the object (with a
+// reference of its own), the script object it is (null for another
+// library's object), the member's id and the arguments, the last one first.
+struct CProcessor::TakenCall {
+  IDispatch* target;
+  CProcessor* own;
+  DISPID id;
+  std::size_t count;
+  VARIANT args[kFusedMaxSteps];
+};
+
 namespace {
 
-// A member call's object (another library's), id and `n` arguments, taken
-// from the computed values `values` (the object, the id, the arguments) as
-// the call instruction takes them from the stack: a variable's reference, a
-// literal's copy, a result moved. Null, with nothing changed, where the
-// instruction does more (the built-in library, a script object).
-[[gnu::always_inline]] inline IDispatch* take_call_values(IDispatch* library, Computed* values, std::size_t n,
-                                                          VARIANT* args, std::size_t* count, DISPID* id) {
+// A member call's object, id and `n` arguments, taken from the computed
+// values `values` (the object, the id, the arguments) as the call
+// instruction takes them from the stack: a variable's reference, a
+// literal's copy, a result moved. False, with nothing changed, where the
+// instruction does more: the built-in library's calls in place, a script
+// class's compiled methods.
+[[gnu::always_inline]] inline bool take_call_values(IDispatch* library, Computed* values, std::size_t n,
+                                                    CProcessor::TakenCall* call) {
   Computed& holder = values[0];
   Computed& member = values[1];
-  if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
+  if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
   // The object as the instruction reads it through the pushed value.
   const VARIANT* object = nullptr;
   if (holder.slot) {
@@ -1514,27 +1564,39 @@ namespace {
   } else if (holder.owned()) {
     object = &holder.own;
   }
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   IDispatch* target = object->pdispVal;
-  if (target == library || CProcessor::script_object(target)) return nullptr;
+  if (target == library) return false;
+  CProcessor* own = CProcessor::script_object(target);
+  if (own && own->m_p0 && own->m_p0->compiledMethods) return false;
   // The arguments as pushed and taken off again, the last one first.
+  VARIANT* args = call->args;
   Computed* given = values + 2;
   for (std::size_t a = 0; a < n; ++a) {
     Computed& v = given[a];
     VARIANT& arg = args[n - 1 - a];
-    std::memset(&arg, 0, sizeof arg);
     if (v.slot) {
+      std::memset(&arg, 0, sizeof arg);
       reference_to(const_cast<VARIANT*>(v.slot), &arg);
-    } else if (v.literal) {
-      HRESULT hr = S_OK;
-      if (variant_owns_nothing(*v.at))
-        std::memcpy(&arg, v.at, sizeof arg);
-      else
-        hr = VariantCopy(&arg, v.at);
-      if (FAILED(hr)) {
+      continue;
+    }
+    if (!v.literal) continue;
+    if (variant_owns_nothing(*v.at)) {
+      std::memcpy(&arg, v.at, sizeof arg);
+    } else if (BSTR lent = !own && v.at->vt == VT_BSTR ? SysHoldString(v.at->bstrVal) : nullptr) {
+      // Another library's member gets a text written in the program as a
+      // second owner of its characters, which never change while shared:
+      // the callee frees, keeps or replaces it as it would a copy.
+      std::memset(&arg, 0, sizeof arg);
+      arg.vt = VT_BSTR;
+      arg.bstrVal = lent;
+    } else {
+      VariantInit(&arg);
+      if (HRESULT hr = VariantCopy(&arg, v.at); FAILED(hr)) {
         // Left to the instruction, which fails the same way.
-        for (std::size_t b = 0; b < a; ++b) VariantClear(&args[n - 1 - b]);
-        return nullptr;
+        for (std::size_t b = 0; b < a; ++b)
+          if (given[b].literal) VariantClear(&args[n - 1 - b]);
+        return false;
       }
     }
     arg.wReserved1 = VTX_NONE;
@@ -1553,95 +1615,66 @@ namespace {
     holder.own.vt = VT_EMPTY;
   else
     target->AddRef();
-  *id = static_cast<DISPID>(member.own.llVal);
+  call->target = target;
+  call->own = own;
+  call->id = static_cast<DISPID>(member.own.llVal);
   member.own.vt = VT_EMPTY;
-  *count = n;
-  return target;
+  call->count = n;
+  return true;
 }
 
 }  // namespace
 
-IDispatch* CProcessor::take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
-                                 std::size_t* count, DISPID* id) {
-  // The stack the call instruction takes: the object, the member's id, the
-  // instruction, then one value per argument.
-  std::size_t n = step.count - step.inst - 1u;
-  if (!step.direct || run.s.depth != step.below + 2u + n) return nullptr;
-  return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
-}
-
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  // Another library's member is called on the values themselves: the
-  // instruction would take them off the stack before the call anyway.
-  if (step.op == FusedStatement::CallMember) {
-    VARIANT args[kFusedMaxSteps];
-    std::size_t count = 0;
-    DISPID id = 0;
-    if (IDispatch* target = take_call(step, run, args, &count, &id))
-      return call_taken(f, step, run, target, id, args, count);
+  // A member call is made on the values themselves where it can be: the
+  // instruction would take them off the stack before the call anyway. The
+  // stack the call takes is the object, the member's id, the instruction,
+  // then one value per argument.
+  if (step.op == FusedStatement::CallMember && step.direct) {
+    std::size_t n = step.count - step.inst - 1u;
+    TakenCall call;
+    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+      return call_at_step(f, step, run, &call);
   }
-  // A member call holds what lies below its object aside; any other
-  // instruction runs on the whole stack.
+  return call_at_step(f, step, run, nullptr);
+}
+
+ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                        TakenCall* taken) {
+  // A member call holds what lies below its object aside, laid down only
+  // when script runs on this processor during the call or the call fails;
+  // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
-  std::size_t from = aside ? step.base : 0;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
   const uint64_t& runs = engine_of(this)->m_scriptRuns;
   const uint64_t runs_before = runs;
-  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
-  // The instruction runs as at its word: a failure steps back onto it.
-  m_pc = step.word + 1;
-  if (aside) m_pendingLayout = &below;
-  bool ok;
-  try {
-    ok = run_inst(run.ground + 1 + step.inst - from);
-  } catch (...) {
-    if (m_pendingLayout == &below) lay_pending_layout();
-    throw;
-  }
-  if (!ok) {
-    // It failed as the entries fail there: its error mode goes on from
-    // here, on the stack they hold.
-    if (m_pendingLayout == &below) lay_pending_layout();
-    run.s.depth = 0;
-    return ComputeOutcome::Handed;
-  }
-  m_pendingLayout = nullptr;
-  // The instruction's result, on top.
-  VARIANT result;
-  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-  stack.back().vt = VT_EMPTY;
-  stack.pop_back();
-  take_back_layout(f, step, run, below.laid, result);
-  run.arg_err = m_err->m_argErr;
-  // Variables move or appear only while script runs: when none ran during
-  // the call, every slot read so far is still the variable's.
-  if (runs != runs_before) find_again(f, run);
-  return ComputeOutcome::Done;
-}
-
-ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                      IDispatch* target, DISPID id, VARIANT* args, std::size_t count) {
-  // What lies below the object is laid down only when script runs on this
-  // processor during the call, or the call fails.
-  PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t& runs = engine_of(this)->m_scriptRuns;
-  const uint64_t runs_before = runs;
+  std::size_t from = aside ? step.base : 0;
+  if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
-  m_pendingLayout = &below;
+  if (aside) m_pendingLayout = &below;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   bool ok;
   try {
-    ok = invoke_taken(target, nullptr, id, args, count, &result);
+    if (taken) {
+      ok = invoke_taken(taken->target, taken->own, taken->id, taken->args, taken->count, &result);
+    } else if ((ok = run_inst(run.ground + 1 + step.inst - from))) {
+      // The instruction's result, on top.
+      std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+      stack.back().vt = VT_EMPTY;
+      stack.pop_back();
+    }
   } catch (...) {
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   if (!ok) {
+    // It failed as the entries fail there: its error mode goes on from
+    // here, on the stack they hold.
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
@@ -1649,15 +1682,17 @@ ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatem
   }
   m_pendingLayout = nullptr;
   if (below.laid) {
-    take_back_layout(f, step, run, true, result);
+    take_back_layout(f, step, run, result);
   } else {
-    // The object, the id and the arguments were taken: none of them is
-    // owned here any more, and the result takes their place.
+    // What the call took was moved or referred to: none of it is owned
+    // here any more, and the result takes its place.
     result.wReserved1 = VTX_NONE;
     run.s.depth = step.below;
     run.s.replace(0, result);
   }
   run.arg_err = m_err->m_argErr;
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
@@ -1722,9 +1757,9 @@ VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, Comput
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
-  const FusedStatement::Step& step = f.steps[k];
-  VARIANT* found = fused_step_slot(step, m_pp->code[step.entry]);
-  return found ? found : run.slots[1 + k];
+  VARIANT* found = operand_at(f.steps[k], m_pp->code.data());
+  // Without such names the statement bound no operand.
+  return found || !f.names ? found : run.slots[1 + k];
 }
 
 bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -1804,7 +1839,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {
-          v.literal = slot == &code[step.entry].value;
+          v.literal = step.from == FusedStatement::EntrySlot ||
+                      (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
           v.slot = v.literal ? nullptr : slot;
           v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
           if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
@@ -2022,11 +2058,8 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   // Another library's member is called on the values themselves, as the
   // call instruction would once it took them off the stack at the statement
   // end; anything else is left to that instruction.
-  VARIANT args[1];
-  std::size_t count = 0;
-  DISPID id = 0;
-  IDispatch* target = take_call_values(m_lib, run.s.values, 1, args, &count, &id);
-  if (!target) {
+  TakenCall call;
+  if (!take_call_values(m_lib, run.s.values, 1, &call)) {
     finish_by_entries(f, run);
     return true;
   }
@@ -2035,7 +2068,7 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   m_pc = f.end + 1;
   _variant_t result;
   // The result goes at once, as the statement end drops it.
-  invoke_taken(target, nullptr, id, args, count, &result);
+  invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
   return true;
 }
 
@@ -2084,6 +2117,31 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     std::memcpy(target, &copy, sizeof(VARIANT));
   }
   finish_compute(f, run);
+  return true;
+}
+
+bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  if (!releases_plainly(target->vt)) return false;
+  const FusedStatement::Step& step = f.steps[0];
+  const VARIANT* slot = slots[1];
+  bool literal = step.from == FusedStatement::EntrySlot ||
+                 (step.from == FusedStatement::FindSlot && slot == &m_pp->code[step.entry].value);
+  const VARIANT* value = literal ? slot : read_through(slot);
+  if (!value || !computes_plainly(value->vt)) return false;
+  if (value != target) {
+    VARIANT copy;
+    VariantInit(&copy);
+    if (FAILED(VariantCopy(&copy, value))) return false;
+    copy.wReserved1 = VTX_NONE;
+    variant_clear_fast(target);
+    std::memcpy(target, &copy, sizeof(VARIANT));
+  }
+  m_pc = f.end + 1;
   return true;
 }
 

@@ -71,6 +71,13 @@ struct FusedStatement {
   // after a "."), bound when linked (a named item's member), or the default
   // member ("(" after the object).
   enum MemberKind : uint8_t { AskedMember, BoundMember, DefaultMember };
+  // Where an operand's slot is, settled once its program is linked (link
+  // rewrites only names still looked up when they run, so nothing after it
+  // changes the answer): as the entry's word says when it runs (FindSlot,
+  // before linking), the entry's own value (a literal, a folded constant, a
+  // named item called as an object), a resolved variable, a name looked up
+  // when it runs, or nowhere (a name linking bound to something else).
+  enum SlotFrom : uint8_t { FindSlot, EntrySlot, VariableSlot, NamedSlot, NoSlot };
   // A Lookup's `args`: 0 when no argument list follows the member, 1 when
   // one does, kStatementCall for the member a MemberCall statement calls.
   static constexpr uint8_t kStatementCall = 2;
@@ -101,8 +108,10 @@ struct FusedStatement {
     uint8_t below = 0;  // the computed values among the items before `base`
     // CallMember: the stack the call takes is the object, the member's id,
     // the call instruction and one computed value per argument, so that the
-    // call can be made on the computed values (take_call).
+    // call can be made on the computed values (take_call_values).
     bool direct = false;
+    // An operand's: where its slot is.
+    SlotFrom from = FindSlot;
   };
   Kind kind;
   uint32_t end;                           // the statement end entry; the step resumes after it
@@ -114,6 +123,10 @@ struct FusedStatement {
   uint32_t member = 0;                    // Call, MemberPut: the entry naming the member; Builtin: the function's;
                                           // NewObject: the class's
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
+  // The operand steps in order, the ones a statement binds before it runs.
+  std::vector<uint8_t> operands;
+  // Compute: "X = a", a literal or a variable copied (fused_copy).
+  bool copies = false;
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the

@@ -589,6 +589,8 @@ public:
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
   // X = <expression>: every operator and built-in applied as its instruction
   // applies it, the status they leave kept aside until all of them succeeded.
+  // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
+  bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
   bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
   // If <expression> Then: the If's test of a computed Boolean.
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
@@ -618,6 +620,10 @@ public:
   bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
   // Marks which of a linked program's expressions find their calls bound.
   void bind_fused_calls(CProgram* program);
+  // Settles where each operand of a linked program's statements finds its slot.
+  void plan_fused_slots(CProgram* program);
+  // An operand step's slot as planned (null: no variable there now).
+  VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
@@ -647,16 +653,15 @@ public:
   // is left below the instruction's result to the run, and the result.
   void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                    std::size_t first_value, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below,
-                        VARIANT& result);
-  // A member call step's object (another library's), id and arguments, taken
-  // from the computed values as the call instruction takes them from the
-  // stack; null, with nothing changed, where the instruction does more.
-  IDispatch* take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args, std::size_t* count,
-                       DISPID* id);
-  // Step k's call, taken so, made with the stack below it held aside.
-  ComputeOutcome call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                            IDispatch* target, DISPID id, VARIANT* args, std::size_t count);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT& result);
+  // A member call step's object, id and arguments, taken from the computed
+  // values as the call instruction takes them from the stack; false, with
+  // nothing changed, where the instruction does more.
+  struct TakenCall;
+  // A step's call, made on taken values (or by its instruction when null),
+  // with the stack below it held aside, and its result taken back.
+  ComputeOutcome call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                              TakenCall* taken);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
