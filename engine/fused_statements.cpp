@@ -1493,25 +1493,22 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
 }
 
 void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                  bool below, VARIANT& result) {
-  // What the instruction left of the stack, when that was laid down.
-  if (below) {
-    const FusedStatement::StackItem* item = &f.layout[step.at];
-    std::size_t value = 0;
-    for (std::size_t k = 0; k < step.base; ++k, ++item) {
-      if (item->kind != FusedStatement::StackItem::Value) continue;
-      Computed& v = run.s.values[value++];
-      if (!v.owned()) continue;
-      VARIANT& held = stack[run.ground + 1 + k];
-      std::memcpy(&v.own, &held, sizeof(VARIANT));
-      held.vt = VT_EMPTY;
-    }
-    pop_to(run.ground + 1);
+                                  VARIANT& result) {
+  // What the instruction left of the stack below its result.
+  const FusedStatement::StackItem* item = &f.layout[step.at];
+  std::size_t value = 0;
+  for (std::size_t k = 0; k < step.base; ++k, ++item) {
+    if (item->kind != FusedStatement::StackItem::Value) continue;
+    Computed& v = run.s.values[value++];
+    if (!v.owned()) continue;
+    VARIANT& held = stack[run.ground + 1 + k];
+    std::memcpy(&v.own, &held, sizeof(VARIANT));
+    held.vt = VT_EMPTY;
   }
-  std::size_t value = step.below;
+  pop_to(run.ground + 1);
   // What the instruction took was moved to the stack: nothing of it is owned here.
   result.wReserved1 = VTX_NONE;
-  run.s.replace(run.s.depth - value, result);
+  run.s.replace(run.s.depth - step.below, result);
 }
 
 void CProcessor::commit_compute(ComputeRun& run) {
@@ -1561,18 +1558,30 @@ void CProcessor::lay_pending_layout() {
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
 
+// A member call made on the computed values themselves: the object (with a
+// reference of its own), the script object it is (null for another
+// library's object), the member's id and the arguments, the last one first.
+struct CProcessor::TakenCall {
+  IDispatch* target;
+  CProcessor* own;
+  DISPID id;
+  std::size_t count;
+  VARIANT args[kFusedMaxSteps];
+};
+
 namespace {
 
-// A member call's object (another library's), id and `n` arguments, taken
-// from the computed values `values` (the object, the id, the arguments) as
-// the call instruction takes them from the stack: a variable's reference, a
-// literal's copy, a result moved. Null, with nothing changed, where the
-// instruction does more (the built-in library, a script object).
-[[gnu::always_inline]] inline IDispatch* take_call_values(IDispatch* library, Computed* values, std::size_t n,
-                                                          VARIANT* args, std::size_t* count, DISPID* id) {
+// A member call's object, id and `n` arguments, taken from the computed
+// values `values` (the object, the id, the arguments) as the call
+// instruction takes them from the stack: a variable's reference, a
+// literal's copy, a result moved. False, with nothing changed, where the
+// instruction does more: the built-in library's calls in place, a script
+// class's compiled methods.
+[[gnu::always_inline]] inline bool take_call_values(IDispatch* library, Computed* values, std::size_t n,
+                                                    CProcessor::TakenCall* call) {
   Computed& holder = values[0];
   Computed& member = values[1];
-  if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
+  if (!member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
   // The object as the instruction reads it through the pushed value.
   const VARIANT* object = nullptr;
   if (holder.slot) {
@@ -1581,27 +1590,39 @@ namespace {
   } else if (holder.owned()) {
     object = &holder.own;
   }
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   IDispatch* target = object->pdispVal;
-  if (target == library || CProcessor::script_object(target)) return nullptr;
+  if (target == library) return false;
+  CProcessor* own = CProcessor::script_object(target);
+  if (own && own->m_p0 && own->m_p0->compiledMethods) return false;
   // The arguments as pushed and taken off again, the last one first.
+  VARIANT* args = call->args;
   Computed* given = values + 2;
   for (std::size_t a = 0; a < n; ++a) {
     Computed& v = given[a];
     VARIANT& arg = args[n - 1 - a];
-    std::memset(&arg, 0, sizeof arg);
     if (v.slot) {
+      std::memset(&arg, 0, sizeof arg);
       reference_to(const_cast<VARIANT*>(v.slot), &arg);
-    } else if (v.literal) {
-      HRESULT hr = S_OK;
-      if (variant_owns_nothing(*v.at))
-        std::memcpy(&arg, v.at, sizeof arg);
-      else
-        hr = VariantCopy(&arg, v.at);
-      if (FAILED(hr)) {
+      continue;
+    }
+    if (!v.literal) continue;
+    if (variant_owns_nothing(*v.at)) {
+      std::memcpy(&arg, v.at, sizeof arg);
+    } else if (BSTR lent = !own && v.at->vt == VT_BSTR ? SysHoldString(v.at->bstrVal) : nullptr) {
+      // Another library's member gets a text written in the program as a
+      // second owner of its characters, which never change while shared:
+      // the callee frees, keeps or replaces it as it would a copy.
+      std::memset(&arg, 0, sizeof arg);
+      arg.vt = VT_BSTR;
+      arg.bstrVal = lent;
+    } else {
+      VariantInit(&arg);
+      if (HRESULT hr = VariantCopy(&arg, v.at); FAILED(hr)) {
         // Left to the instruction, which fails the same way.
-        for (std::size_t b = 0; b < a; ++b) VariantClear(&args[n - 1 - b]);
-        return nullptr;
+        for (std::size_t b = 0; b < a; ++b)
+          if (given[b].literal) VariantClear(&args[n - 1 - b]);
+        return false;
       }
     }
     arg.wReserved1 = VTX_NONE;
@@ -1620,95 +1641,66 @@ namespace {
     holder.own.vt = VT_EMPTY;
   else
     target->AddRef();
-  *id = static_cast<DISPID>(member.own.llVal);
+  call->target = target;
+  call->own = own;
+  call->id = static_cast<DISPID>(member.own.llVal);
   member.own.vt = VT_EMPTY;
-  *count = n;
-  return target;
+  call->count = n;
+  return true;
 }
 
 }  // namespace
 
-IDispatch* CProcessor::take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args,
-                                 std::size_t* count, DISPID* id) {
-  // The stack the call instruction takes: the object, the member's id, the
-  // instruction, then one value per argument.
-  std::size_t n = step.count - step.inst - 1u;
-  if (!step.direct || run.s.depth != step.below + 2u + n) return nullptr;
-  return take_call_values(m_lib, &run.s.values[step.below], n, args, count, id);
-}
-
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
-  // Another library's member is called on the values themselves: the
-  // instruction would take them off the stack before the call anyway.
-  if (step.op == FusedStatement::CallMember) {
-    VARIANT args[kFusedMaxSteps];
-    std::size_t count = 0;
-    DISPID id = 0;
-    if (IDispatch* target = take_call(step, run, args, &count, &id))
-      return call_taken(f, step, run, target, id, args, count);
+  // A member call is made on the values themselves where it can be: the
+  // instruction would take them off the stack before the call anyway. The
+  // stack the call takes is the object, the member's id, the instruction,
+  // then one value per argument.
+  if (step.op == FusedStatement::CallMember && step.direct) {
+    std::size_t n = step.count - step.inst - 1u;
+    TakenCall call;
+    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+      return call_at_step(f, step, run, &call);
   }
-  // A member call holds what lies below its object aside; any other
-  // instruction runs on the whole stack.
+  return call_at_step(f, step, run, nullptr);
+}
+
+ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                        TakenCall* taken) {
+  // A member call holds what lies below its object aside, laid down only
+  // when script runs on this processor during the call or the call fails;
+  // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
-  std::size_t from = aside ? step.base : 0;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
   const uint64_t& runs = engine_of(this)->m_scriptRuns;
   const uint64_t runs_before = runs;
-  push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
-  // The instruction runs as at its word: a failure steps back onto it.
-  m_pc = step.word + 1;
-  if (aside) m_pendingLayout = &below;
-  bool ok;
-  try {
-    ok = run_inst(run.ground + 1 + step.inst - from);
-  } catch (...) {
-    if (m_pendingLayout == &below) lay_pending_layout();
-    throw;
-  }
-  if (!ok) {
-    // It failed as the entries fail there: its error mode goes on from
-    // here, on the stack they hold.
-    if (m_pendingLayout == &below) lay_pending_layout();
-    run.s.depth = 0;
-    return ComputeOutcome::Handed;
-  }
-  m_pendingLayout = nullptr;
-  // The instruction's result, on top.
-  VARIANT result;
-  std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-  stack.back().vt = VT_EMPTY;
-  stack.pop_back();
-  take_back_layout(f, step, run, below.laid, result);
-  run.arg_err = m_err->m_argErr;
-  // Variables move or appear only while script runs: when none ran during
-  // the call, every slot read so far is still the variable's.
-  if (runs != runs_before) find_again(f, run);
-  return ComputeOutcome::Done;
-}
-
-ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                      IDispatch* target, DISPID id, VARIANT* args, std::size_t count) {
-  // What lies below the object is laid down only when script runs on this
-  // processor during the call, or the call fails.
-  PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t& runs = engine_of(this)->m_scriptRuns;
-  const uint64_t runs_before = runs;
+  std::size_t from = aside ? step.base : 0;
+  if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
   m_pc = step.word + 1;
-  m_pendingLayout = &below;
+  if (aside) m_pendingLayout = &below;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   bool ok;
   try {
-    ok = invoke_taken(target, nullptr, id, args, count, &result);
+    if (taken) {
+      ok = invoke_taken(taken->target, taken->own, taken->id, taken->args, taken->count, &result);
+    } else if ((ok = run_inst(run.ground + 1 + step.inst - from))) {
+      // The instruction's result, on top.
+      std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
+      stack.back().vt = VT_EMPTY;
+      stack.pop_back();
+    }
   } catch (...) {
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   if (!ok) {
+    // It failed as the entries fail there: its error mode goes on from
+    // here, on the stack they hold.
     VariantClear(&result);
     if (m_pendingLayout == &below) lay_pending_layout();
     run.s.depth = 0;
@@ -1716,15 +1708,17 @@ ComputeOutcome CProcessor::call_taken(const FusedStatement& f, const FusedStatem
   }
   m_pendingLayout = nullptr;
   if (below.laid) {
-    take_back_layout(f, step, run, true, result);
+    take_back_layout(f, step, run, result);
   } else {
-    // The object, the id and the arguments were taken: none of them is
-    // owned here any more, and the result takes their place.
+    // What the call took was moved or referred to: none of it is owned
+    // here any more, and the result takes its place.
     result.wReserved1 = VTX_NONE;
     run.s.depth = step.below;
     run.s.replace(0, result);
   }
   run.arg_err = m_err->m_argErr;
+  // Variables move or appear only while script runs: when none ran during
+  // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
@@ -2090,11 +2084,8 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   // Another library's member is called on the values themselves, as the
   // call instruction would once it took them off the stack at the statement
   // end; anything else is left to that instruction.
-  VARIANT args[1];
-  std::size_t count = 0;
-  DISPID id = 0;
-  IDispatch* target = take_call_values(m_lib, run.s.values, 1, args, &count, &id);
-  if (!target) {
+  TakenCall call;
+  if (!take_call_values(m_lib, run.s.values, 1, &call)) {
     finish_by_entries(f, run);
     return true;
   }
@@ -2103,7 +2094,7 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   m_pc = f.end + 1;
   _variant_t result;
   // The result goes at once, as the statement end drops it.
-  invoke_taken(target, nullptr, id, args, count, &result);
+  invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
   return true;
 }
 

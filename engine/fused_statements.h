@@ -110,7 +110,7 @@ struct FusedStatement {
     uint8_t below = 0;  // the computed values among the items before `base`
     // CallMember: the stack the call takes is the object, the member's id,
     // the call instruction and one computed value per argument, so that the
-    // call can be made on the computed values (take_call).
+    // call can be made on the computed values (take_call_values).
     bool direct = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;

@@ -91,7 +91,11 @@ public:
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err) noexcept;
-  HRESULT run();
+  // Runs entries from m_pc until the run ends. `activation`: the run of a
+  // procedure called from outside, whose caller took the stack blocks and
+  // pushed the run's ground with the call's record; it starts at the
+  // procedure's first statement.
+  HRESULT run(bool activation = false);
   void dump();
   // The same listing appended to `out` (UTF-8).
   void dump_to(std::string& out);
@@ -651,16 +655,15 @@ public:
   // is left below the instruction's result to the run, and the result.
   void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                    std::size_t first_value, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, bool below,
-                        VARIANT& result);
-  // A member call step's object (another library's), id and arguments, taken
-  // from the computed values as the call instruction takes them from the
-  // stack; null, with nothing changed, where the instruction does more.
-  IDispatch* take_call(const FusedStatement::Step& step, ComputeRun& run, VARIANT* args, std::size_t* count,
-                       DISPID* id);
-  // Step k's call, taken so, made with the stack below it held aside.
-  ComputeOutcome call_taken(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                            IDispatch* target, DISPID id, VARIANT* args, std::size_t count);
+  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT& result);
+  // A member call step's object, id and arguments, taken from the computed
+  // values as the call instruction takes them from the stack; false, with
+  // nothing changed, where the instruction does more.
+  struct TakenCall;
+  // A step's call, made on taken values (or by its instruction when null),
+  // with the stack below it held aside, and its result taken back.
+  ComputeOutcome call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                              TakenCall* taken);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
@@ -970,10 +973,11 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
 inline uint64_t CProcessor::body_start(const CProgram* procedure) noexcept {
   const Handler* line_feed = word_slot(Word::NewLine);
   const Handler* colon = word_slot(Word::Colon);
-  const std::vector<CodeEntry>& code = procedure->code;
-  uint64_t pc = 0;
-  while (pc < code.size() && (code[pc].handler == line_feed || code[pc].handler == colon)) ++pc;
-  return pc;
+  const CodeEntry* first = procedure->code.data();
+  const CodeEntry* end = first + procedure->code.size();
+  const CodeEntry* e = first;
+  while (e != end && (e->handler == line_feed || e->handler == colon)) ++e;
+  return static_cast<uint64_t>(e - first);
 }
 
 inline void CProcessor::pop_frames() {

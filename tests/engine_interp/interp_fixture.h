@@ -30,8 +30,11 @@ inline std::string narrow(const std::wstring& s) { return narrow(s.data(), s.siz
 // flag), Fail (fails with E_FAIL), Drop (lets Value go, gives 0), Bump(v)
 // (adds 1 to v through its reference and gives the new v), Self (the item
 // itself), None (Nothing), Run(name) (calls the script's function `name`
-// through the engine's own dispatch and gives its result), and a default
-// member Item(i) = i * 10.
+// through the engine's own dispatch and gives its result), Keep(v) (gives
+// its argument itself, taken out of the argument list), Swap(v) (replaces
+// its argument in the list with a text of its own, gives 1), and a default
+// member Item(i) = i * 10. Keep and Swap act as callees that break the rule
+// that arguments are only read.
 class Probe : public IDispatch {
 public:
   std::vector<std::string> written;
@@ -63,9 +66,10 @@ public:
   HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT, LCID, DISPID* ids) override {
-    static const wchar_t* const kNames[] = {L"Item", L"Write", L"Count", L"Value", L"Ref",  L"Plain", L"Stop",
-                                            L"Fail", L"Drop",  L"Bump",  L"Self",  L"None", L"Run"};
-    for (DISPID i = 0; i < 13; ++i)
+    static const wchar_t* const kNames[] = {L"Item",  L"Write", L"Count", L"Value", L"Ref",
+                                            L"Plain", L"Stop",  L"Fail",  L"Drop",  L"Bump",
+                                            L"Self",  L"None",  L"Run",   L"Keep",  L"Swap"};
+    for (DISPID i = 0; i < 15; ++i)
       if (iwstring_view(names[0], std::wcslen(names[0])) == iwstring_view(kNames[i])) {
         ids[0] = i;
         return S_OK;
@@ -159,6 +163,19 @@ public:
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         return engine->Invoke(function, IID_NULL, 0, DISPATCH_METHOD, &none, result, nullptr, nullptr);
       }
+      case 13:
+        if (argc != 1 || !result) return DISP_E_BADPARAMCOUNT;
+        std::memcpy(result, &params->rgvarg[0], sizeof(VARIANT));
+        params->rgvarg[0].vt = VT_EMPTY;
+        return S_OK;
+      case 14:
+        if (argc != 1) return DISP_E_BADPARAMCOUNT;
+        VariantClear(&params->rgvarg[0]);
+        params->rgvarg[0].vt = VT_BSTR;
+        params->rgvarg[0].bstrVal = SysAllocString(L"swapped");
+        result->vt = VT_I8;
+        result->llVal = 1;
+        return S_OK;
       default:
         return DISP_E_MEMBERNOTFOUND;
     }
