@@ -91,7 +91,11 @@ public:
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err) noexcept;
-  HRESULT run();
+  // Runs entries from m_pc until the run ends. `activation`: the run of a
+  // procedure called from outside, whose caller took the stack blocks and
+  // pushed the run's ground with the call's record; it starts at the
+  // procedure's first statement.
+  HRESULT run(bool activation = false);
   void dump();
   // The same listing appended to `out` (UTF-8).
   void dump_to(std::string& out);
@@ -967,10 +971,11 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
 inline uint64_t CProcessor::body_start(const CProgram* procedure) noexcept {
   const Handler* line_feed = word_slot(Word::NewLine);
   const Handler* colon = word_slot(Word::Colon);
-  const std::vector<CodeEntry>& code = procedure->code;
-  uint64_t pc = 0;
-  while (pc < code.size() && (code[pc].handler == line_feed || code[pc].handler == colon)) ++pc;
-  return pc;
+  const CodeEntry* first = procedure->code.data();
+  const CodeEntry* end = first + procedure->code.size();
+  const CodeEntry* e = first;
+  while (e != end && (e->handler == line_feed || e->handler == colon)) ++e;
+  return static_cast<uint64_t>(e - first);
 }
 
 inline void CProcessor::pop_frames() {
