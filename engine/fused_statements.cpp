@@ -1651,24 +1651,9 @@ namespace {
 
 }  // namespace
 
-ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
-  const FusedStatement::Step& step = f.steps[k];
-  commit_compute(run);
-  // A member call is made on the values themselves where it can be: the
-  // instruction would take them off the stack before the call anyway. The
-  // stack the call takes is the object, the member's id, the instruction,
-  // then one value per argument.
-  if (step.op == FusedStatement::CallMember && step.direct) {
-    std::size_t n = step.count - step.inst - 1u;
-    TakenCall call;
-    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
-      return call_at_step(f, step, run, &call);
-  }
-  return call_at_step(f, step, run, nullptr);
-}
-
-ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                        TakenCall* taken) {
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_at_step(const FusedStatement& f,
+                                                                      const FusedStatement::Step& step,
+                                                                      ComputeRun& run, TakenCall* taken) {
   // A member call holds what lies below its object aside, laid down only
   // when script runs on this processor during the call or the call fails;
   // any other instruction runs on the whole stack.
@@ -1721,6 +1706,22 @@ ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStat
   // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  commit_compute(run);
+  // A member call is made on the values themselves where it can be: the
+  // instruction would take them off the stack before the call anyway. The
+  // stack the call takes is the object, the member's id, the instruction,
+  // then one value per argument.
+  if (step.op == FusedStatement::CallMember && step.direct) {
+    std::size_t n = step.count - step.inst - 1u;
+    TakenCall call;
+    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+      return call_at_step(f, step, run, &call);
+  }
+  return call_at_step(f, step, run, nullptr);
 }
 
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
