@@ -879,6 +879,13 @@ const VARIANT* read_through(const VARIANT* slot) {
   return (slot->vt & VT_BYREF) ? nullptr : slot;
 }
 
+// Whether an operand's slot is its entry's own value (a literal's, not a
+// variable's, whose reference is pushed).
+bool entry_value(const FusedStatement::Step& step, const VARIANT* slot, const CodeEntry* code) {
+  return step.from == FusedStatement::EntrySlot ||
+         (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
+}
+
 bool asks_objects(const std::vector<IDispatch*>& list) {
   for (IDispatch* object : list)
     if (object) return true;
@@ -925,6 +932,11 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
         return step.slot < frame.size() ? &frame[step.slot] : nullptr;
       }
       return variable_slot(step.name, step.slot);
+    case FusedStatement::MemberSlot: {
+      // variable_slot's PDim outside a page-level procedure.
+      Scope* frame = scope.front().empty() ? pgdim : &scope.front();
+      return frame && step.slot < frame->size() ? &(*frame)[step.slot] : nullptr;
+    }
     case FusedStatement::NamedSlot:
       return fused_variable(NameKind::At, code[step.entry]);
     case FusedStatement::NoSlot:
@@ -934,8 +946,21 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   }
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
+  // A variable of the running frame, the commonest target, without the call.
+  if (f.targetName == NameKind::Dim) {
+    Scope& frame = scope.back();
+    uint64_t slot = code[f.target].value.ullVal;
+    return slot < frame.size() ? &frame[slot] : nullptr;
+  }
+  return fused_variable(f.targetName, code[f.target]);
+}
+
 void CProcessor::plan_fused_slots(CProgram* program) {
   const CodeEntry* code = program->code.data();
+  // Where the statements' procedure reaches its parent's variables (as variable_slot decides by the running
+  // program).
+  const bool page_level = program->parent && program->parent == program->root;
   for (FusedStatement& f : program->fused) {
     for (uint8_t k : f.operands) {
       FusedStatement::Step& step = f.steps[k];
@@ -947,7 +972,8 @@ void CProcessor::plan_fused_slots(CProgram* program) {
       else if (step.name == NameKind::At)
         step.from = e.handler == word_slot(Word::At) ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
       else if (is_variable(step.name) && step.slot == e.value.ullVal)
-        step.from = FusedStatement::VariableSlot;
+        step.from = step.name == NameKind::PDim && !page_level ? FusedStatement::MemberSlot
+                                                               : FusedStatement::VariableSlot;
       else
         step.from = FusedStatement::FindSlot;
     }
@@ -957,7 +983,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
-    slots[0] = fused_variable(f.targetName, code[f.target]);
+    slots[0] = target_at(f, code);
     if (!slots[0]) return false;
   } else {
     slots[0] = nullptr;
@@ -1758,7 +1784,8 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
-VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
+                                                                ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
@@ -1777,10 +1804,10 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   if (array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 || !array->parray->pvData)
     return false;
   // The subscript as its operand step reads it.
-  CodeEntry& entry = m_pp->code[index.entry];
   VARIANT* slot = operand_slot(f, k + 1, run);
   if (!slot) return false;
-  const VARIANT* subscript = !index.object && slot == &entry.value ? slot : read_through(slot);
+  const VARIANT* subscript = !index.object && entry_value(index, slot, m_pp->code.data()) ? slot
+                                                                                          : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
   long long at = subscript->llVal;
   if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
@@ -1844,15 +1871,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {
-          v.literal = step.from == FusedStatement::EntrySlot ||
-                      (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
+          v.literal = entry_value(step, slot, code);
           v.slot = v.literal ? nullptr : slot;
           v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
           if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
           ++s.depth;
           continue;
         }
-        v.literal = !step.object && slot == &code[step.entry].value;
+        v.literal = !step.object && entry_value(step, slot, code);
         v.slot = v.literal ? nullptr : slot;
         v.step = static_cast<uint8_t>(k);
         const VARIANT* read = v.literal ? slot : read_through(slot);
@@ -2134,9 +2160,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (!releases_plainly(target->vt)) return false;
   const FusedStatement::Step& step = f.steps[0];
   const VARIANT* slot = slots[1];
-  bool literal = step.from == FusedStatement::EntrySlot ||
-                 (step.from == FusedStatement::FindSlot && slot == &m_pp->code[step.entry].value);
-  const VARIANT* value = literal ? slot : read_through(slot);
+  const VARIANT* value = entry_value(step, slot, m_pp->code.data()) ? slot : read_through(slot);
   if (!value || !computes_plainly(value->vt)) return false;
   if (value != target) {
     VARIANT copy;
@@ -2162,7 +2186,8 @@ CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slot
 
 VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
   const VARIANT* holder = read_through(slots[0]);
-  const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+  const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_pp->code.data()) ? slots[1]
+                                                                                  : read_through(slots[1]);
   if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
   if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
       !holder->parray->pvData || (writing && holder->parray->cLocks != 0))

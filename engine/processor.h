@@ -624,6 +624,8 @@ public:
   void plan_fused_slots(CProgram* program);
   // An operand step's slot as planned (null: no variable there now).
   VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
+  // A statement's target slot, as fused_variable finds it.
+  VARIANT* target_at(const FusedStatement& f, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
