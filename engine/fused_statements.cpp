@@ -1576,7 +1576,7 @@ namespace {
 // instruction takes them from the stack: a variable's reference, a
 // literal's copy, a result moved. False, with nothing changed, where the
 // instruction does more: the built-in library's calls in place, a script
-// class's compiled methods.
+// class's compiled method.
 [[gnu::always_inline]] inline bool take_call_values(IDispatch* library, Computed* values, std::size_t n,
                                                     CProcessor::TakenCall* call) {
   Computed& holder = values[0];
@@ -1594,7 +1594,11 @@ namespace {
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
   CProcessor* own = CProcessor::script_object(target);
-  if (own && own->m_p0 && own->m_p0->compiledMethods) return false;
+  if (own && own->m_p0 && own->m_p0->compiledMethods) {
+    // A compiled method may run natively from the instruction.
+    CProgram* method = own->method_of(static_cast<DISPID>(member.own.llVal));
+    if (method && method->compiled) return false;
+  }
   // The arguments as pushed and taken off again, the last one first.
   VARIANT* args = call->args;
   Computed* given = values + 2;
