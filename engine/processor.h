@@ -515,7 +515,7 @@ public:
   void pop_frames();
   // Where an activation of `procedure` starts: past the line feeds and colons
   // that open its body, which reduce nothing on the activation's fresh ground.
-  static uint64_t body_start(const CProgram* procedure) noexcept;
+  static uint64_t body_start(CProgram* procedure) noexcept;
   // The return record below the activation's ground at `ground`: the
   // caller's pc and program back, the ground and the record's markers
   // dropped; the call marker it held.
@@ -599,8 +599,9 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
-  // Set X = New C, Set X(i) = New C of a script class.
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
+  // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
+  // value whose release runs no script (inside a bound loop body).
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
   // replaces in place: one of a one-dimensional array (not locked, to write),
@@ -970,14 +971,16 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   return frame;
 }
 
-inline uint64_t CProcessor::body_start(const CProgram* procedure) noexcept {
+inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
+  if (procedure->bodyStart != ~uint64_t{0}) return procedure->bodyStart;
   const Handler* line_feed = word_slot(Word::NewLine);
   const Handler* colon = word_slot(Word::Colon);
   const CodeEntry* first = procedure->code.data();
   const CodeEntry* end = first + procedure->code.size();
   const CodeEntry* e = first;
   while (e != end && (e->handler == line_feed || e->handler == colon)) ++e;
-  return static_cast<uint64_t>(e - first);
+  procedure->bodyStart = static_cast<uint64_t>(e - first);
+  return procedure->bodyStart;
 }
 
 inline void CProcessor::pop_frames() {
