@@ -2242,7 +2242,7 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
 // made, when the target is not a plain variable or an element of a
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
-bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots) {
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet) {
   const CodeEntry& name = m_pp->code[f.member];
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
@@ -2250,6 +2250,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;
   VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
   if (!element && !variable) return false;
+  if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   VARIANT made;
@@ -2347,10 +2348,11 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   return true;
 }
 
-// A body of assignments and appends only, one after the other up to the
-// Next: nothing in it moves the value stack or a variable, and no Execute
-// can run, so the For frame and every slot are found once for all the
-// rounds; each round still checks every value it reads, as run_fused does.
+// A body of assignments, appends, member puts and New only, one after the
+// other up to the Next: nothing in it moves the value stack or a variable,
+// and no script (Execute, a Class_Terminate) can run, so the For frame and
+// every slot are found once for all the rounds; each round still checks
+// every value it reads, as run_fused does.
 // False when the body has another shape (nothing has run then).
 bool CProcessor::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
@@ -2372,7 +2374,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     // A call of another object may run script that moves variables: such a
     // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
-         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute) ||
+         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
+         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
         f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
@@ -2445,7 +2448,10 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         ++m_fusedSteps;
         continue;
       }
-      if (!run_bound(*b.f, b.slots)) return true;
+      // The old value a New replaces goes here only when its release runs no script.
+      if (!(b.f->kind == FusedStatement::NewObject ? fused_new_object(*b.f, b.slots, true)
+                                                   : run_bound(*b.f, b.slots)))
+        return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;

@@ -599,8 +599,9 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
-  // Set X = New C, Set X(i) = New C of a script class.
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
+  // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
+  // value whose release runs no script (inside a bound loop body).
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
   // replaces in place: one of a one-dimensional array (not locked, to write),
