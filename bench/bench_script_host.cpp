@@ -188,6 +188,32 @@ void BM_HostCallHtmlEncode1000(benchmark::State& state) {
 }
 BENCHMARK(BM_HostCallHtmlEncode1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// The same with a text written in the page as the argument.
+void BM_HostCallHtmlEncodeLiteral1000(benchmark::State& state) {
+  run_page(state, "encode_literal.asp", host_call_page("s = Server.HTMLEncode(\"Item <12> & co\")"), 16, true);
+}
+BENCHMARK(BM_HostCallHtmlEncodeLiteral1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// A script object's method called inside an expression, 1,000 times: one
+// that only gives a text, and one that builds a list item with a host call.
+std::string script_method_page(const std::string& statement) {
+  return "<%@ Language=VBScript %><%\nClass Item\n  Public Name\n  Public Function Text()\n    Text = \"x\"\n"
+         "  End Function\n  Public Function Html()\n    Html = \"<li>\" & Server.HTMLEncode(Name) & \"</li>\"\n"
+         "  End Function\nEnd Class\nDim i, s, o\nSet o = New Item\no.Name = \"Item <12> & co\"\n"
+         "For i = 0 To 999\n  " +
+         statement + "\nNext\n%>";
+}
+
+void BM_ScriptMethodText1000(benchmark::State& state) {
+  run_page(state, "method_text.asp", script_method_page("s = o.Text()"), 16, true);
+}
+BENCHMARK(BM_ScriptMethodText1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_ScriptMethodItem1000(benchmark::State& state) {
+  run_page(state, "method_item.asp", script_method_page("s = \"<ul>\" & o.Html() & \"</ul>\""), 16, true);
+}
+BENCHMARK(BM_ScriptMethodItem1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
 void BM_HostCallResponseWrite1000(benchmark::State& state) {
   run_page(state, "write.asp", host_call_page("Response.Write n"), 16, true);
 }

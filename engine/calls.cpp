@@ -546,8 +546,8 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     }
 
     // The call record: the result, the call marker of a host call, the
-    // caller's program and pc (the run pushes the ground).
-    VARIANT* record = stack.push_values(4);
+    // caller's program and pc, the run's ground.
+    VARIANT* record = stack.push_values(5);
     variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
     frame[0].pvarVal = &record[0];
@@ -557,13 +557,14 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     record[2].byref = m_pp;
     record[3].wReserved1 = VTX_PCFORRETURN;
     record[3].ullVal = m_pc;
+    record[4].wReserved1 = VTX_GROUND;
 
     procedure->AddRef();
     m_pp = procedure;
     switched = true;
-    m_pc = body_start(procedure);
+    m_pc = 0;
     m_mode = &CProcessor::clock_;
-    hr = run();
+    hr = run(true);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
   } catch (const _com_error& e) {

@@ -879,6 +879,13 @@ const VARIANT* read_through(const VARIANT* slot) {
   return (slot->vt & VT_BYREF) ? nullptr : slot;
 }
 
+// Whether an operand's slot is its entry's own value (a literal's, not a
+// variable's, whose reference is pushed).
+bool entry_value(const FusedStatement::Step& step, const VARIANT* slot, const CodeEntry* code) {
+  return step.from == FusedStatement::EntrySlot ||
+         (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
+}
+
 bool asks_objects(const std::vector<IDispatch*>& list) {
   for (IDispatch* object : list)
     if (object) return true;
@@ -925,6 +932,11 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
         return step.slot < frame.size() ? &frame[step.slot] : nullptr;
       }
       return variable_slot(step.name, step.slot);
+    case FusedStatement::MemberSlot: {
+      // variable_slot's PDim outside a page-level procedure.
+      Scope* frame = scope.front().empty() ? pgdim : &scope.front();
+      return frame && step.slot < frame->size() ? &(*frame)[step.slot] : nullptr;
+    }
     case FusedStatement::NamedSlot:
       return fused_variable(NameKind::At, code[step.entry]);
     case FusedStatement::NoSlot:
@@ -934,8 +946,21 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   }
 }
 
+[[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
+  // A variable of the running frame, the commonest target, without the call.
+  if (f.targetName == NameKind::Dim) {
+    Scope& frame = scope.back();
+    uint64_t slot = code[f.target].value.ullVal;
+    return slot < frame.size() ? &frame[slot] : nullptr;
+  }
+  return fused_variable(f.targetName, code[f.target]);
+}
+
 void CProcessor::plan_fused_slots(CProgram* program) {
   const CodeEntry* code = program->code.data();
+  // Where the statements' procedure reaches its parent's variables (as variable_slot decides by the running
+  // program).
+  const bool page_level = program->parent && program->parent == program->root;
   for (FusedStatement& f : program->fused) {
     for (uint8_t k : f.operands) {
       FusedStatement::Step& step = f.steps[k];
@@ -947,7 +972,8 @@ void CProcessor::plan_fused_slots(CProgram* program) {
       else if (step.name == NameKind::At)
         step.from = e.handler == word_slot(Word::At) ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
       else if (is_variable(step.name) && step.slot == e.value.ullVal)
-        step.from = FusedStatement::VariableSlot;
+        step.from = step.name == NameKind::PDim && !page_level ? FusedStatement::MemberSlot
+                                                               : FusedStatement::VariableSlot;
       else
         step.from = FusedStatement::FindSlot;
     }
@@ -957,7 +983,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
-    slots[0] = fused_variable(f.targetName, code[f.target]);
+    slots[0] = target_at(f, code);
     if (!slots[0]) return false;
   } else {
     slots[0] = nullptr;
@@ -1596,7 +1622,7 @@ namespace {
 // instruction takes them from the stack: a variable's reference, a
 // literal's copy, a result moved. False, with nothing changed, where the
 // instruction does more: the built-in library's calls in place, a script
-// class's compiled methods.
+// class's compiled method.
 [[gnu::always_inline]] inline bool take_call_values(IDispatch* library, Computed* values, std::size_t n,
                                                     CProcessor::TakenCall* call) {
   Computed& holder = values[0];
@@ -1614,7 +1640,11 @@ namespace {
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
   CProcessor* own = CProcessor::script_object(target);
-  if (own && own->m_p0 && own->m_p0->compiledMethods) return false;
+  if (own && own->m_p0 && own->m_p0->compiledMethods) {
+    // A compiled method may run natively from the instruction.
+    CProgram* method = own->method_of(static_cast<DISPID>(member.own.llVal));
+    if (method && method->compiled) return false;
+  }
   // The arguments as pushed and taken off again, the last one first.
   VARIANT* args = call->args;
   Computed* given = values + 2;
@@ -1671,24 +1701,9 @@ namespace {
 
 }  // namespace
 
-ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
-  const FusedStatement::Step& step = f.steps[k];
-  commit_compute(run);
-  // A member call is made on the values themselves where it can be: the
-  // instruction would take them off the stack before the call anyway. The
-  // stack the call takes is the object, the member's id, the instruction,
-  // then one value per argument.
-  if (step.op == FusedStatement::CallMember && step.direct) {
-    std::size_t n = step.count - step.inst - 1u;
-    TakenCall call;
-    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
-      return call_at_step(f, step, run, &call);
-  }
-  return call_at_step(f, step, run, nullptr);
-}
-
-ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                        TakenCall* taken) {
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_at_step(const FusedStatement& f,
+                                                                      const FusedStatement::Step& step,
+                                                                      ComputeRun& run, TakenCall* taken) {
   // A member call holds what lies below its object aside, laid down only
   // when script runs on this processor during the call or the call fails;
   // any other instruction runs on the whole stack.
@@ -1741,6 +1756,22 @@ ComputeOutcome CProcessor::call_at_step(const FusedStatement& f, const FusedStat
   // the call, every slot read so far is still the variable's.
   if (runs != runs_before) find_again(f, run);
   return ComputeOutcome::Done;
+}
+
+ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  commit_compute(run);
+  // A member call is made on the values themselves where it can be: the
+  // instruction would take them off the stack before the call anyway. The
+  // stack the call takes is the object, the member's id, the instruction,
+  // then one value per argument.
+  if (step.op == FusedStatement::CallMember && step.direct) {
+    std::size_t n = step.count - step.inst - 1u;
+    TakenCall call;
+    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+      return call_at_step(f, step, run, &call);
+  }
+  return call_at_step(f, step, run, nullptr);
 }
 
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
@@ -1803,7 +1834,8 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
-VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+[[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
+                                                                ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
@@ -1822,10 +1854,10 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   if (array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 || !array->parray->pvData)
     return false;
   // The subscript as its operand step reads it.
-  CodeEntry& entry = m_pp->code[index.entry];
   VARIANT* slot = operand_slot(f, k + 1, run);
   if (!slot) return false;
-  const VARIANT* subscript = !index.object && slot == &entry.value ? slot : read_through(slot);
+  const VARIANT* subscript = !index.object && entry_value(index, slot, m_pp->code.data()) ? slot
+                                                                                          : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
   long long at = subscript->llVal;
   if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
@@ -1889,15 +1921,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (kCalls && !slot) return called() ? hand_over(f, k, run, &CProcessor::clock_) : ComputeOutcome::Declined;
         Computed& v = s.values[s.depth];
         if constexpr (!kCalls) {
-          v.literal = step.from == FusedStatement::EntrySlot ||
-                      (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
+          v.literal = entry_value(step, slot, code);
           v.slot = v.literal ? nullptr : slot;
           v.at = v.literal ? slot : const_cast<VARIANT*>(read_through(slot));
           if (!v.at || !computes_plainly(v.at->vt)) return ComputeOutcome::Declined;
           ++s.depth;
           continue;
         }
-        v.literal = !step.object && slot == &code[step.entry].value;
+        v.literal = !step.object && entry_value(step, slot, code);
         v.slot = v.literal ? nullptr : slot;
         v.step = static_cast<uint8_t>(k);
         const VARIANT* read = v.literal ? slot : read_through(slot);
@@ -2179,9 +2210,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (!releases_plainly(target->vt)) return false;
   const FusedStatement::Step& step = f.steps[0];
   const VARIANT* slot = slots[1];
-  bool literal = step.from == FusedStatement::EntrySlot ||
-                 (step.from == FusedStatement::FindSlot && slot == &m_pp->code[step.entry].value);
-  const VARIANT* value = literal ? slot : read_through(slot);
+  const VARIANT* value = entry_value(step, slot, m_pp->code.data()) ? slot : read_through(slot);
   if (!value || !computes_plainly(value->vt)) return false;
   if (value != target) {
     VARIANT copy;
@@ -2207,7 +2236,8 @@ CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slot
 
 VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
   const VARIANT* holder = read_through(slots[0]);
-  const VARIANT* subscript = slots[1] == &m_pp->code[f.steps[0].entry].value ? slots[1] : read_through(slots[1]);
+  const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_pp->code.data()) ? slots[1]
+                                                                                  : read_through(slots[1]);
   if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
   if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
       !holder->parray->pvData || (writing && holder->parray->cLocks != 0))
@@ -2262,7 +2292,7 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
 // made, when the target is not a plain variable or an element of a
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
-bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots) {
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet) {
   const CodeEntry& name = m_pp->code[f.member];
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
@@ -2270,6 +2300,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;
   VARIANT* variable = f.indexed ? nullptr : assigned_through(slots[0]);
   if (!element && !variable) return false;
+  if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   VARIANT made;
@@ -2367,10 +2398,11 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   return true;
 }
 
-// A body of assignments and appends only, one after the other up to the
-// Next: nothing in it moves the value stack or a variable, and no Execute
-// can run, so the For frame and every slot are found once for all the
-// rounds; each round still checks every value it reads, as run_fused does.
+// A body of assignments, appends, member puts and New only, one after the
+// other up to the Next: nothing in it moves the value stack or a variable,
+// and no script (Execute, a Class_Terminate) can run, so the For frame and
+// every slot are found once for all the rounds; each round still checks
+// every value it reads, as run_fused does.
 // False when the body has another shape (nothing has run then).
 bool CProcessor::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
@@ -2392,7 +2424,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     // A call of another object may run script that moves variables: such a
     // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
-         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute) ||
+         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
+         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
         f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
@@ -2465,7 +2498,10 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         ++m_fusedSteps;
         continue;
       }
-      if (!run_bound(*b.f, b.slots)) return true;
+      // The old value a New replaces goes here only when its release runs no script.
+      if (!(b.f->kind == FusedStatement::NewObject ? fused_new_object(*b.f, b.slots, true)
+                                                   : run_bound(*b.f, b.slots)))
+        return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;

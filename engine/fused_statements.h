@@ -75,9 +75,11 @@ struct FusedStatement {
   // rewrites only names still looked up when they run, so nothing after it
   // changes the answer): as the entry's word says when it runs (FindSlot,
   // before linking), the entry's own value (a literal, a folded constant, a
-  // named item called as an object), a resolved variable, a name looked up
-  // when it runs, or nowhere (a name linking bound to something else).
-  enum SlotFrom : uint8_t { FindSlot, EntrySlot, VariableSlot, NamedSlot, NoSlot };
+  // named item called as an object), a resolved variable (MemberSlot: a
+  // variable of the class, read by its procedure from the object's own
+  // frame), a name looked up when it runs, or nowhere (a name linking bound
+  // to something else).
+  enum SlotFrom : uint8_t { FindSlot, EntrySlot, VariableSlot, MemberSlot, NamedSlot, NoSlot };
   // A Lookup's `args`: 0 when no argument list follows the member, 1 when
   // one does, kStatementCall for the member a MemberCall statement calls.
   static constexpr uint8_t kStatementCall = 2;

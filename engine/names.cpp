@@ -464,13 +464,16 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
 
 bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
                               VARIANT* result) {
-  DISPID put = DISPID_PROPERTYPUT;
-  DISPPARAMS params{args, &put, static_cast<UINT>(count), 0};
+  DISPPARAMS params{args, nullptr, static_cast<UINT>(count), 0};
+  constexpr WORD kFlags = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
   HRESULT hr;
   try {
-    if (!own || !call_own_member(own, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, static_cast<UINT>(count),
-                                 result, &hr))
-      hr = call_member(target, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, result);
+    // Another library's object is called as call_member would call it,
+    // without asking again whether it is the built-in library.
+    if (!own && target != static_cast<IDispatch*>(m_lib))
+      hr = call_described(target, id, kFlags, &params, result);
+    else if (!own || !call_own_member(own, id, kFlags, args, static_cast<UINT>(count), result, &hr))
+      hr = call_member(target, id, kFlags, &params, result);
   } catch (...) {
     target->Release();
     for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);

@@ -17,17 +17,10 @@ struct Doomed {
   int level;
 };
 
-// Plain data only, so that the thread needs no destructor for it: the queue
-// exists only while the outermost destruction drains it. Every script run
-// counts here, so the record sits in the static TLS block (16 bytes), read
-// without a call.
-struct ThreadNesting {
-  int runs;
-  int releases;
-  std::vector<Doomed>* queue;
-};
+using detail::t_nesting;
+using detail::ThreadNesting;
 
-__attribute__((tls_model("initial-exec"))) thread_local ThreadNesting t_nesting{0, 0, nullptr};
+std::vector<Doomed>* queue_of(const ThreadNesting& t) noexcept { return static_cast<std::vector<Doomed>*>(t.queue); }
 
 void destroy_at(ThreadNesting& t, void* object, void (*destroy)(void*)) noexcept {
   ++t.releases;
@@ -38,9 +31,9 @@ void destroy_at(ThreadNesting& t, void* object, void (*destroy)(void*)) noexcept
 // Destroys what was queued, and what those destructions queue in turn, in
 // the order it was released.
 void drain(ThreadNesting& t) noexcept {
-  while (t.queue && !t.queue->empty()) {
+  while (t.queue && !queue_of(t)->empty()) {
     std::vector<Doomed> batch;
-    batch.swap(*t.queue);
+    batch.swap(*queue_of(t));
     for (const Doomed& d : batch) {
       int level = t.runs;
       t.runs = d.level;
@@ -48,24 +41,24 @@ void drain(ThreadNesting& t) noexcept {
       t.runs = level;
     }
   }
-  delete t.queue;
+  delete queue_of(t);
   t.queue = nullptr;
 }
 
 }  // namespace
 
-// The outermost run is not nested: a page may nest 64 runs below its own
-// (Server.Execute allows 64 child pages).
-RunLevel::RunLevel() noexcept : m_runs(&t_nesting.runs), m_refused(++*m_runs > kMaxRuns + 1) {}
+namespace detail {
 
-RunLevel::~RunLevel() { --*m_runs; }
+__thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+
+}  // namespace detail
 
 void destroy_last(void* object, void (*destroy)(void*)) noexcept {
   ThreadNesting& t = t_nesting;
   if (t.releases >= kDirectReleases) {
     try {
       if (!t.queue) t.queue = new std::vector<Doomed>();
-      t.queue->push_back(Doomed{object, destroy, t.runs});
+      queue_of(t)->push_back(Doomed{object, destroy, t.runs});
       return;
     } catch (...) {
       // Out of memory: destroy it now, as it would have been without the queue.

@@ -16,11 +16,29 @@ constexpr int kMaxRuns = 64;
 // What a run refused by the limit returns; it reads as "Stack over flow".
 constexpr HRESULT kStackOverflow = static_cast<HRESULT>(0x800703E9u);
 
-// One run of script on this thread for the object's lifetime.
+namespace detail {
+
+// Plain data only, so that the thread needs no destructor for it: the queue
+// exists only while the outermost destruction drains it. Every script run
+// counts here, so the record sits in the static TLS block (16 bytes), read
+// inline without a call.
+struct ThreadNesting {
+  int runs;
+  int releases;
+  void* queue;  // the deferred destructions (nesting.cpp)
+};
+
+extern __thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec")));
+
+}  // namespace detail
+
+// One run of script on this thread for the object's lifetime. The outermost
+// run is not nested: a page may nest 64 runs below its own (Server.Execute
+// allows 64 child pages).
 class RunLevel {
 public:
-  RunLevel() noexcept;
-  ~RunLevel();
+  RunLevel() noexcept : m_runs(&detail::t_nesting.runs), m_refused(++*m_runs > kMaxRuns + 1) {}
+  ~RunLevel() { --*m_runs; }
   RunLevel(const RunLevel&) = delete;
   RunLevel& operator=(const RunLevel&) = delete;
   // True when this run would pass the limit: it must not start.

@@ -91,7 +91,11 @@ public:
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err) noexcept;
-  HRESULT run();
+  // Runs entries from m_pc until the run ends. `activation`: the run of a
+  // procedure called from outside, whose caller took the stack blocks and
+  // pushed the run's ground with the call's record; it starts at the
+  // procedure's first statement.
+  HRESULT run(bool activation = false);
   void dump();
   // The same listing appended to `out` (UTF-8).
   void dump_to(std::string& out);
@@ -511,7 +515,7 @@ public:
   void pop_frames();
   // Where an activation of `procedure` starts: past the line feeds and colons
   // that open its body, which reduce nothing on the activation's fresh ground.
-  static uint64_t body_start(const CProgram* procedure) noexcept;
+  static uint64_t body_start(CProgram* procedure) noexcept;
   // The return record below the activation's ground at `ground`: the
   // caller's pc and program back, the ground and the record's markers
   // dropped; the call marker it held.
@@ -595,8 +599,9 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
-  // Set X = New C, Set X(i) = New C of a script class.
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots);
+  // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
+  // value whose release runs no script (inside a bound loop body).
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
   // replaces in place: one of a one-dimensional array (not locked, to write),
@@ -620,6 +625,8 @@ public:
   void plan_fused_slots(CProgram* program);
   // An operand step's slot as planned (null: no variable there now).
   VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
+  // A statement's target slot, as fused_variable finds it.
+  VARIANT* target_at(const FusedStatement& f, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
@@ -970,13 +977,16 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   return frame;
 }
 
-inline uint64_t CProcessor::body_start(const CProgram* procedure) noexcept {
+inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
+  if (procedure->bodyStart != ~uint64_t{0}) return procedure->bodyStart;
   const Handler* line_feed = word_slot(Word::NewLine);
   const Handler* colon = word_slot(Word::Colon);
-  const std::vector<CodeEntry>& code = procedure->code;
-  uint64_t pc = 0;
-  while (pc < code.size() && (code[pc].handler == line_feed || code[pc].handler == colon)) ++pc;
-  return pc;
+  const CodeEntry* first = procedure->code.data();
+  const CodeEntry* end = first + procedure->code.size();
+  const CodeEntry* e = first;
+  while (e != end && (e->handler == line_feed || e->handler == colon)) ++e;
+  procedure->bodyStart = static_cast<uint64_t>(e - first);
+  return procedure->bodyStart;
 }
 
 inline void CProcessor::pop_frames() {

@@ -164,6 +164,9 @@ public:
   void find_lifecycle();
   CProgram* lifecycle[2] = {nullptr, nullptr};
   std::size_t lifecycleFor = 0;  // funcs.size() + 1 when `lifecycle` was found
+  // Where an activation starts (CProcessor::body_start), found at the first
+  // call; ~0 until then.
+  uint64_t bodyStart = ~uint64_t{0};
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after

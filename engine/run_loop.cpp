@@ -58,7 +58,7 @@ const ThrownCode kThrownCodes[] = {
 
 }  // namespace
 
-HRESULT CProcessor::run() {
+HRESULT CProcessor::run(bool activation) {
   if (!m_pp) {
     if (!m_err) m_err = new Error();
     m_err->scode = 1;
@@ -81,11 +81,15 @@ HRESULT CProcessor::run() {
   bool threw = false;
   HRESULT thrown = S_OK;
   try {
-    if (!stack.spilled()) activate_stacks();
-    // Script run inside a member call of a computed expression finds the
-    // stack the entries would hold.
-    if (m_pendingLayout) lay_pending_layout();
-    push_marker(VTX_GROUND, 0);
+    if (activation) {
+      m_pc = body_start(m_pp);
+    } else {
+      if (!stack.spilled()) activate_stacks();
+      // Script run inside a member call of a computed expression finds the
+      // stack the entries would hold.
+      if (m_pendingLayout) lay_pending_layout();
+      push_marker(VTX_GROUND, 0);
+    }
     // The flag stays the same for the whole run (a nested run on this
     // processor puts its own back before it returns), and is never null.
     const std::atomic<int32_t>* interrupt = m_interrupt;
