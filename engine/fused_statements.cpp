@@ -1369,6 +1369,9 @@ struct CProcessor::ComputeRun {
   // The first "&" of a chain held the target's text (hold_append): the
   // value at the bottom is the rest of the chain.
   BSTR held = nullptr;
+  // While the chain is laid down for the entries as they hold it, where the
+  // stack holds the held text (0: it is not laid down).
+  std::size_t held_at = 0;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
@@ -1460,15 +1463,54 @@ void CProcessor::join_held_value(ComputeRun& run) {
   join_held(held, tail, tail);
 }
 
+void CProcessor::lay_held_chain(ComputeRun& run) {
+  Computed& tail = run.s.values[0];
+  // Not a text of its own, or the stack more than half full (where the
+  // words would not hold it): the one value the entries would hold.
+  if (!tail.owned() || tail.own.vt != VT_BSTR || 2 * (stack.size() + 1) > stack.capacity()) {
+    join_held_value(run);
+    push_computed(*this, tail);
+    return;
+  }
+  // The held text, then the chain's text, as the entries leave them after
+  // the first "&": they go on appending to it, and the assignment appends it
+  // to the target in place (the stack holds the hold until taken back).
+  VARIANT& held = stack.emplace_back();
+  VariantInit(&held);
+  held.vt = VT_BSTR;
+  held.bstrVal = run.held;
+  held.wReserved2 = kHeldText;
+  run.held = nullptr;
+  run.held_at = stack.size() - 1;
+  push_computed(*this, tail);
+  stack.back().wReserved1 = VTX_NONE;
+  stack.back().wReserved2 = kAppendTail;
+}
+
+std::size_t CProcessor::take_back_held(ComputeRun& run) {
+  std::size_t at = run.held_at;
+  run.held_at = 0;
+  // The entries join the two when anything but "&" takes the chain.
+  if (at == 0 || at >= stack.size()) return 0;
+  VARIANT& held = stack[at];
+  if (held.vt != VT_BSTR || held.wReserved1 != VTX_NONE || held.wReserved2 != kHeldText) return 0;
+  run.held = held.bstrVal;
+  held.vt = VT_EMPTY;
+  return 1;
+}
+
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                              std::size_t first_value, ComputeRun& run) {
-  if (run.held && first_value == 0) join_held_value(run);
   const FusedStatement::StackItem* item = &f.layout[at] + from;
   std::size_t value = first_value;
   for (std::size_t k = from; k < to; ++k, ++item) {
     switch (item->kind) {
       case FusedStatement::StackItem::Value:
-        push_computed(*this, run.s.values[value++]);
+        if (value == 0 && run.held)
+          lay_held_chain(run);
+        else
+          push_computed(*this, run.s.values[value]);
+        ++value;
         break;
       case FusedStatement::StackItem::Instruction:
         push_inst(item->inst);
@@ -1494,14 +1536,18 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
 
 void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                                   VARIANT& result) {
-  // What the instruction left of the stack below its result.
+  // What the instruction left of the stack below its result (a held
+  // chain's text one entry above the held text).
+  const std::size_t held_at = run.held_at;
+  const std::size_t pair = take_back_held(run);
   const FusedStatement::StackItem* item = &f.layout[step.at];
   std::size_t value = 0;
   for (std::size_t k = 0; k < step.base; ++k, ++item) {
     if (item->kind != FusedStatement::StackItem::Value) continue;
     Computed& v = run.s.values[value++];
     if (!v.owned()) continue;
-    VARIANT& held = stack[run.ground + 1 + k];
+    std::size_t at = run.ground + 1 + k;
+    VARIANT& held = stack[pair && at >= held_at ? at + 1 : at];
     std::memcpy(&v.own, &held, sizeof(VARIANT));
     held.vt = VT_EMPTY;
   }
@@ -1676,7 +1722,7 @@ namespace {
   try {
     if (taken) {
       ok = invoke_taken(taken->target, taken->own, taken->id, taken->args, taken->count, &result);
-    } else if ((ok = run_inst(run.ground + 1 + step.inst - from))) {
+    } else if ((ok = run_inst(run.ground + 1 + step.inst - from + (run.held_at ? 1 : 0)))) {
       // The instruction's result, on top.
       std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
       stack.back().vt = VT_EMPTY;
@@ -1742,8 +1788,12 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
   // The statement's own part of the stack, then the value; its end applies them.
   commit_compute(run);
   push_layout(f, f.prefixAt, 0, f.prefix, 0, run);
-  if (run.held) join_held_value(run);
-  push_computed(*this, run.s.top());
+  if (run.held && run.s.depth == 1) {
+    lay_held_chain(run);
+  } else {
+    if (run.held) join_held_value(run);
+    push_computed(*this, run.s.top());
+  }
   run.s.depth = 0;
   m_pc = f.end + 1;
   word_statement_end(m_pp->code[f.end]);

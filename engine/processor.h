@@ -645,8 +645,14 @@ public:
   ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
   // The statement's end applied by its own word to the computed value.
   ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
-  // A held chain becomes the one text the entries would hold (before it is laid down for them).
+  // A held chain becomes the one text the entries would hold.
   static void join_held_value(ComputeRun& run);
+  // A held chain laid down as the words hold it (the held text, then the
+  // chain's text), the stack holding the hold; take_back_held takes it back
+  // after an instruction ran on it (1: it did, as the words left it there;
+  // 0: the words joined the two, or nothing was laid down).
+  void lay_held_chain(ComputeRun& run);
+  std::size_t take_back_held(ComputeRun& run);
   // The first "&" of a computed chain: holds the target's text (see
   // hold_append), the operand's text at the bottom. Kept out of the loop.
   [[gnu::noinline]] static bool hold_chain(ComputeRun& run, const VARIANT* into);
