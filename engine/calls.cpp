@@ -578,8 +578,11 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     return hr;
   }
   if (stack.size() == entry.stack + 1 && scope.size() == entry.scope) {
-    // The return took a reference of its own for m_pp.
-    if (entry.pp) entry.pp->Release();
+    // The run left the procedure (a plain end) or the caller's program with
+    // a reference of its own (a return that went through the record) in
+    // m_pp; the caller's program takes back the reference entry.pp held.
+    if (m_pp) m_pp->Release();
+    m_pp = entry.pp;
     return S_OK;
   }
   // A run the interrupt stopped returns S_OK without reaching the end of the

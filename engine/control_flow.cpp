@@ -102,8 +102,20 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
   // The usual end of a procedure: nothing pending and no Return values above
   // the activation's ground, its return record right below.
   std::size_t top = stack.size();
-  if (top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN)
+  if (top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN) {
+    const VARIANT& marker = stack[top - 4];
+    if (marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
+        stack[top - 3].wReserved1 == VTX_POFORRETURN) {
+      // A call from outside ends here: the run ends, and its caller
+      // (run_procedure) puts its own program back.
+      m_pc = stack[top - 2].ullVal;
+      stack.drop_plain(top - 4);
+      pop_frames();
+      m_mode = &CProcessor::clock_exit;
+      return false;
+    }
     return end_activation(leave_call_record(top - 1));
+  }
   // 1. What the last statement left pending.
   for (;;) {
     std::size_t at = nearest_pending();
