@@ -980,7 +980,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
   }
 }
 
-bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
+[[gnu::always_inline]] inline bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
   CodeEntry* code = m_pp->code.data();
   if (f.targetName != NameKind::Other) {
     slots[0] = target_at(f, code);
