@@ -6,7 +6,9 @@
 // the object page's shape (1,000 script objects whose members are put and
 // whose method builds an item with built-in calls), where the words of
 // member access, calls and "&" run one by one, and pages built by
-// "s = s & a & F(i) & b" (1,000 and 20,000 pieces). Only the run is timed: parse and link are
+// "s = s & a & F(i) & b" (1,000 and 20,000 pieces), and pages built by
+// "s = s & a & o.Tag() & o & b" with o an object whose default value is
+// read by the "&" (1,000 and 5,000 pieces). Only the run is timed: parse and link are
 // left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
@@ -75,6 +77,14 @@ std::wstring builtin_chain_script(long pieces) {
          L"\ns = s & vbLf & Mid(t, 2)\nNext\n";
 }
 
+// The same after a member call, with an object (its default value) in the chain.
+std::wstring object_chain_script(long pieces) {
+  return L"Class Named\nPublic Text\nPublic Default Property Get Value()\nValue = Text\nEnd Property\n"
+         L"Public Function Tag()\nTag = \"td\"\nEnd Function\nEnd Class\n"
+         L"Dim s, i, o\ns = \"\"\nSet o = New Named\no.Text = \"x\"\nFor i = 1 To " +
+         std::to_wstring(pieces) + L"\ns = s & \"<\" & o.Tag() & \">\" & o & \"</td>\"\nNext\n";
+}
+
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
@@ -84,6 +94,7 @@ void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript)
 void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScript); }
 void BM_ChainAfterCall(benchmark::State& state) { run_script(state, chain_script(state.range(0))); }
 void BM_ChainAfterBuiltin(benchmark::State& state) { run_script(state, builtin_chain_script(state.range(0))); }
+void BM_ChainWithObject(benchmark::State& state) { run_script(state, object_chain_script(state.range(0))); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConcatBuild)
@@ -103,5 +114,6 @@ BENCHMARK(BM_ChainAfterBuiltin)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+BENCHMARK(BM_ChainWithObject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

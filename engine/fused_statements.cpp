@@ -1491,7 +1491,7 @@ std::size_t CProcessor::take_back_held(ComputeRun& run) {
   std::size_t at = run.held_at;
   run.held_at = 0;
   // The entries join the two when anything but "&" takes the chain.
-  if (at == 0 || at >= stack.size()) return 0;
+  if (at >= stack.size()) return 0;
   VARIANT& held = stack[at];
   if (held.vt != VT_BSTR || held.wReserved1 != VTX_NONE || held.wReserved2 != kHeldText) return 0;
   run.held = held.bstrVal;
@@ -1539,7 +1539,7 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
   // What the instruction left of the stack below its result (a held
   // chain's text one entry above the held text).
   const std::size_t held_at = run.held_at;
-  const std::size_t pair = take_back_held(run);
+  const std::size_t pair = held_at ? take_back_held(run) : 0;
   const FusedStatement::StackItem* item = &f.layout[step.at];
   std::size_t value = 0;
   for (std::size_t k = 0; k < step.base; ++k, ++item) {

@@ -650,7 +650,7 @@ public:
   // A held chain laid down as the words hold it (the held text, then the
   // chain's text), the stack holding the hold; take_back_held takes it back
   // after an instruction ran on it (1: it did, as the words left it there;
-  // 0: the words joined the two, or nothing was laid down).
+  // 0: the words joined the two).
   void lay_held_chain(ComputeRun& run);
   std::size_t take_back_held(ComputeRun& run);
   // The first "&" of a computed chain: holds the target's text (see
