@@ -2403,7 +2403,8 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 // and no script (Execute, a Class_Terminate) can run, so the For frame and
 // every slot are found once for all the rounds; each round still checks
 // every value it reads, as run_fused does.
-// False when the body has another shape (nothing has run then).
+// False when the body has another shape (nothing has run then), or when a
+// New meets an old value it leaves to the one-by-one steps (m_pc is there).
 bool CProcessor::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
   struct Bound {
@@ -2498,10 +2499,14 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         ++m_fusedSteps;
         continue;
       }
-      // The old value a New replaces goes here only when its release runs no script.
-      if (!(b.f->kind == FusedStatement::NewObject ? fused_new_object(*b.f, b.slots, true)
-                                                   : run_bound(*b.f, b.slots)))
+      if (b.f->kind == FusedStatement::NewObject) {
+        // The old value a New replaces goes here only when its release runs
+        // no script; otherwise this round and the next ones run statement by
+        // statement, where the New releases it.
+        if (!fused_new_object(*b.f, b.slots, true)) return false;
+      } else if (!run_bound(*b.f, b.slots)) {
         return true;
+      }
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;
