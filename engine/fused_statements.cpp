@@ -1393,6 +1393,25 @@ VARIANT* assigned_through(VARIANT* slot) {
   return slot->vt == (VT_BYREF | VT_VARIANT) ? slot->pvarVal : nullptr;
 }
 
+// The variable an assignment stores into, when its old value goes without
+// running script (a Class_Terminate is left to the entries); null otherwise.
+VARIANT* plain_target(VARIANT* slot) {
+  VARIANT* target = assigned_through(slot);
+  return target && releases_plainly(target->vt) ? target : nullptr;
+}
+
+// Stores a copy of a variable's or a literal's value, as the assignment
+// copies it; the target keeps its old value when copying fails.
+HRESULT store_copy(VARIANT* target, const VARIANT* value) {
+  VARIANT copy;
+  VariantInit(&copy);
+  if (HRESULT hr = VariantCopy(&copy, value); FAILED(hr)) return hr;
+  copy.wReserved1 = VTX_NONE;
+  variant_clear_fast(target);
+  std::memcpy(target, &copy, sizeof(VARIANT));
+  return S_OK;
+}
+
 }  // namespace
 
 void CProcessor::bind_fused_calls(CProgram* program) {
@@ -2155,13 +2174,8 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
 
 bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
-  VARIANT* target = slots[0];
-  if (target->vt & VT_BYREF) {
-    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
-    target = target->pvarVal;
-  }
-  // A value whose release may run a Class_Terminate is left to the entries.
-  if (!releases_plainly(target->vt)) return false;
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -2186,40 +2200,23 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     value.own.vt = VT_EMPTY;
   } else if (value.at != target) {
     // A variable's or a literal's value is copied, as the assignment copies it.
-    VARIANT copy;
-    VariantInit(&copy);
-    HRESULT hr = VariantCopy(&copy, value.at);
-    if (FAILED(hr)) {
+    if (HRESULT hr = store_copy(target, value.at); FAILED(hr)) {
       if (!run.called) return false;
       throw _com_error(hr);
     }
-    copy.wReserved1 = VTX_NONE;
-    variant_clear_fast(target);
-    std::memcpy(target, &copy, sizeof(VARIANT));
   }
   finish_compute(f, run);
   return true;
 }
 
 bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
-  VARIANT* target = slots[0];
-  if (target->vt & VT_BYREF) {
-    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
-    target = target->pvarVal;
-  }
-  if (!releases_plainly(target->vt)) return false;
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
   const FusedStatement::Step& step = f.steps[0];
   const VARIANT* slot = slots[1];
   const VARIANT* value = entry_value(step, slot, m_pp->code.data()) ? slot : read_through(slot);
   if (!value || !computes_plainly(value->vt)) return false;
-  if (value != target) {
-    VARIANT copy;
-    VariantInit(&copy);
-    if (FAILED(VariantCopy(&copy, value))) return false;
-    copy.wReserved1 = VTX_NONE;
-    variant_clear_fast(target);
-    std::memcpy(target, &copy, sizeof(VARIANT));
-  }
+  if (value != target && FAILED(store_copy(target, value))) return false;
   m_pc = f.end + 1;
   return true;
 }
