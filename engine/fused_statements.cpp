@@ -927,16 +927,10 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
     case FusedStatement::EntrySlot:
       return &code[step.entry].value;
     case FusedStatement::VariableSlot:
-      if (step.name == NameKind::Dim) {
-        Scope& frame = scope.back();
-        return step.slot < frame.size() ? &frame[step.slot] : nullptr;
-      }
-      return variable_slot(step.name, step.slot);
-    case FusedStatement::MemberSlot: {
+      return step.name == NameKind::Dim ? dim_slot(step.slot) : variable_slot(step.name, step.slot);
+    case FusedStatement::MemberSlot:
       // variable_slot's PDim outside a page-level procedure.
-      Scope* frame = scope.front().empty() ? pgdim : &scope.front();
-      return frame && step.slot < frame->size() ? &(*frame)[step.slot] : nullptr;
-    }
+      return member_slot(step.slot);
     case FusedStatement::NamedSlot:
       return fused_variable(NameKind::At, code[step.entry]);
     case FusedStatement::NoSlot:
@@ -948,11 +942,7 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
 
 [[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
   // A variable of the running frame, the commonest target, without the call.
-  if (f.targetName == NameKind::Dim) {
-    Scope& frame = scope.back();
-    uint64_t slot = code[f.target].value.ullVal;
-    return slot < frame.size() ? &frame[slot] : nullptr;
-  }
+  if (f.targetName == NameKind::Dim) return dim_slot(code[f.target].value.ullVal);
   return fused_variable(f.targetName, code[f.target]);
 }
 

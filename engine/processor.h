@@ -337,6 +337,17 @@ public:
   // The variable slot a resolved name (dim, pdim, gdim, cdim) stands for in
   // the running frame; null for a slot out of range.
   VARIANT* variable_slot(NameKind kind, uint64_t slot) noexcept;
+  // Slot `slot` of a scope, or null when there is no scope or the slot lies past its end.
+  static VARIANT* slot_in(Scope* frame, uint64_t slot) noexcept {
+    return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
+  }
+  // A variable of the running frame: the commonest slot a statement reads.
+  VARIANT* dim_slot(uint64_t slot) noexcept { return slot_in(&scope.back(), slot); }
+  // The object's variables in a class procedure (the first scope), or the
+  // page's when that scope is empty.
+  VARIANT* member_slot(uint64_t slot) noexcept {
+    return slot_in(scope.front().empty() ? pgdim : &scope.front(), slot);
+  }
   bool push_variable(NameKind kind, const CodeEntry& e);
 
   // Instructions, in table order (slots of the instruction table;
@@ -1009,23 +1020,18 @@ inline const CodeEntry* CProcessor::next_entry() const noexcept {
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
   switch (kind) {
-    case NameKind::Dim: {
-      Scope& frame = scope.back();
-      return slot < frame.size() ? &frame[slot] : nullptr;
-    }
-    case NameKind::PDim: {
+    case NameKind::Dim:
+      return dim_slot(slot);
+    case NameKind::PDim:
       // A page-level procedure reaches the page's variables through the engine's
       // global scope, whichever processor runs it (a class method, an Eval child):
       // the first scope of that processor holds its own members.
-      bool page_level = m_pp && m_pp->parent && m_pp->parent == m_pp->root;
-      Scope* frame = (page_level || scope.front().empty()) ? pgdim : &scope.front();
-      return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
-    }
+      return m_pp && m_pp->parent && m_pp->parent == m_pp->root ? slot_in(pgdim, slot) : member_slot(slot);
     case NameKind::GDim:
       // Globals are reached through the engine's global scope.
-      return pgdim && slot < pgdim->size() ? &(*pgdim)[slot] : nullptr;
+      return slot_in(pgdim, slot);
     case NameKind::CDim:
-      return slot < cdim.size() ? &cdim[slot] : nullptr;
+      return slot_in(&cdim, slot);
     default:
       return nullptr;
   }
