@@ -76,6 +76,26 @@ void keep_loaded_libraries() {
   libraries.loads_seen.store(loads, std::memory_order_relaxed);
 }
 
+// SQLite counts every allocation of every database under one process-wide
+// mutex unless it is told otherwise before it starts. The SQLite driver opens
+// its database on each page's connect, so page threads queue on that mutex
+// and wake one another many times per page. The counts feed only SQLite's own
+// memory figures and heap limit, which nothing here reads: they are switched
+// off once, before the first connect starts the library (the driver uses the
+// same loaded copy). A library already started refuses the setting and keeps
+// counting; without SQLite on the machine nothing happens.
+constexpr int kSqliteConfigMemstatus = 9;  // SQLITE_CONFIG_MEMSTATUS
+
+void stop_sqlite_allocation_counts() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    if (!library) return;
+    using Config = int (*)(int, ...);
+    if (auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"))) config(kSqliteConfigMemstatus, 0);
+  });
+}
+
 // The handles of connections that were closed cleanly, to connect again.
 // Making a connection handle sets up the driver manager's text converters
 // (ten iconv_open calls) and an environment reads its settings: about 40,000
@@ -153,6 +173,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   // An environment per connection: the driver manager hands a driver one
   // driver environment per environment, and drivers (SQLite's among them)
   // do not guard theirs against connections made on several threads at once.
+  stop_sqlite_allocation_counts();
   auto* record = new OdbcConnection;
   if (!take_idle_handles(*record) && !allocate_handles(*record, failure)) {
     delete record;

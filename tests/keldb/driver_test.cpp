@@ -1,6 +1,7 @@
 // The objects against the SQLite ODBC driver, called as scripts call them.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -612,6 +613,24 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+// SQLite's allocation counts take a process-wide mutex on every allocation;
+// they are off from the first connect on, so an open database counts nothing.
+// Switched off any later, the setting would be refused and the counts grow.
+TEST_F(KeldbDriver, SqliteCountsNoAllocationsOnceConnected) {
+  exec(L"CREATE TABLE t (a TEXT)");
+  exec(L"INSERT INTO t VALUES ('x')");
+  void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << "the SQLite driver's library is loaded by the connect";
+  using MemoryUsed = long long (*)();
+  auto memory_used = reinterpret_cast<MemoryUsed>(dlsym(library, "sqlite3_memory_used"));
+  ASSERT_NE(memory_used, nullptr);
+  IDispatch* rs = query(L"SELECT a FROM t");
+  ASSERT_NE(rs, nullptr);
+  EXPECT_EQ(memory_used(), 0);
+  rs->Release();
+  dlclose(library);
 }
 
 // Pages connect one after another, to other databases, with failures in
