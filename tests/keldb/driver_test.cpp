@@ -1039,6 +1039,13 @@ const TextCellCase kTextCellCases[] = {
     {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
     {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
     {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u')},
+    // Texts read sixteen bytes at a time, then byte by byte.
+    {"AsciiOf16", std::string(16, 'a'), std::wstring(16, L'a')},
+    {"AsciiOf33", "0123456789abcdef0123456789ABCDEF!", L"0123456789abcdef0123456789ABCDEF!"},
+    {"NulInTheFirstSixteen", std::string("abcdefgh\0ijklmnopqrst", 21), L"abcdefgh"},
+    {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w", std::wstring(20, L'v')},
+    {"TwoByteSequenceInTheFirstSixteen", "caf\xc3\xa9 au lait, merci", L"caf\x00e9 au lait, merci"},
+    {"TwoByteSequenceAfterTheFirstSixteen", "0123456789abcdefcaf\xc3\xa9", L"0123456789abcdefcaf\x00e9"},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};
