@@ -159,11 +159,11 @@ void widen_ascii(const unsigned char* bytes, size_t length, wchar_t* out) {
 // ones into a buffer on the stack that the BSTR copies (a BSTR made without
 // characters is cleared first, which costs more than the copy). Anything else
 // (multibyte sequences, a NUL inside) takes the full decoder.
-HRESULT set_text_cell(VARIANT* out, const std::string& text) {
+HRESULT set_text_cell(VARIANT* out, std::string_view text) {
   constexpr size_t kShort = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t length = text.size();
-  if (length > 0xFFFFFFFFu || !plain_ascii(bytes, length)) return set_bstr(out, utf8_to_wide(text));
+  if (length > 0xFFFFFFFFu || !plain_ascii(bytes, length)) return set_bstr(out, utf8_to_wide(std::string(text)));
   BSTR b = nullptr;
   if (length <= kShort) {
     wchar_t wide[kShort];

@@ -247,9 +247,13 @@ void read_binding_back(ParameterBinding& b, BindRecord& r) {
 
 namespace {
 
-bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+// The pieces of a text or bytes value gather in `scratch`; the cell keeps
+// them in its result's rows.
+bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
+                      std::string& scratch) {
   cell.kind = kText;
-  cell.data.clear();
+  cell.data = {};
+  scratch.clear();
   char buffer[1024];
   for (;;) {
     // Not zeroed: the piece is read no further than the bytes the driver
@@ -259,7 +263,7 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     buffer[0] = '\0';
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-    if (rc == SQL_NO_DATA) return true;
+    if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
       result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
       return false;
@@ -271,38 +275,38 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     const size_t written = indicator >= 0 && indicator < static_cast<SQLLEN>(sizeof buffer - 1)
                                ? static_cast<size_t>(indicator)
                                : sizeof buffer - 1;
-    // The first piece sizes the text exactly: most values come in one piece.
-    size_t length = strnlen(buffer, written);
-    if (cell.data.empty())
-      cell.data.assign(buffer, length);
-    else
-      cell.data.append(buffer, length);
-    if (rc == SQL_SUCCESS) return true;
+    scratch.append(buffer, strnlen(buffer, written));
+    if (rc == SQL_SUCCESS) break;
   }
+  cell.data = result.rows.keep(scratch);
+  return true;
 }
 
-bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
+                        std::string& scratch) {
   cell.kind = kBytes;
-  cell.data.clear();
+  cell.data = {};
+  scratch.clear();
   char buffer[1024];
   for (;;) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
-    if (rc == SQL_NO_DATA) return true;
+    if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
       result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
       return false;
     }
     if (indicator == SQL_NULL_DATA) {
       cell.kind = kNull;
-      cell.data.clear();
       return true;
     }
     size_t count = rc == SQL_SUCCESS_WITH_INFO || indicator > 1023 || indicator < 0 ? sizeof buffer
                                                                                     : static_cast<size_t>(indicator);
-    cell.data.append(buffer, count);
-    if (rc == SQL_SUCCESS) return true;
+    scratch.append(buffer, count);
+    if (rc == SQL_SUCCESS) break;
   }
+  cell.data = result.rows.keep(scratch);
+  return true;
 }
 
 // Columns are bound where the driver allows it, so that SQLFetch fills them
@@ -420,12 +424,15 @@ void read_fixed_cell(const BoundColumn& f, ResultCell& cell) {
 }
 
 // A GUID reads as its text in braces.
-void brace_guid(SQLSMALLINT type, ResultCell& cell) {
-  if (type == SQL_GUID && cell.kind == kText && !cell.data.empty() && cell.data[0] != '{')
-    cell.data = "{" + cell.data + "}";
+void brace_guid(SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+  if (type != SQL_GUID || cell.kind != kText || cell.data.empty() || cell.data[0] == '{') return;
+  std::string braced(1, '{');
+  braced.append(cell.data).push_back('}');
+  cell.data = result.rows.keep(braced);
 }
 
-bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result,
+               std::string& scratch) {
   if (SQLSMALLINT c_type = fixed_c_type(type)) {
     BoundColumn f;
     f.c_type = c_type;
@@ -436,9 +443,9 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
     result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
     return false;
   }
-  if (is_binary(type)) return read_binary_column(stmt, column, cell, result);
-  if (!read_text_column(stmt, column, cell, result)) return false;
-  brace_guid(type, cell);
+  if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
+  if (!read_text_column(stmt, column, cell, result, scratch)) return false;
+  brace_guid(type, cell, result);
   return true;
 }
 
@@ -446,15 +453,15 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
 // NUL, as a first piece read with SQLGetData ends it. A value that did not
 // fit, or whose length the driver did not tell, is read again whole.
 bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
-                     StatementResult& result) {
+                     StatementResult& result, std::string& scratch) {
   if (b.indicator == SQL_NULL_DATA) {
     cell.kind = kNull;
     return true;
   }
-  if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result);
+  if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result, scratch);
   cell.kind = kText;
-  cell.data.assign(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
-  brace_guid(type, cell);
+  cell.data = result.rows.keep(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
+  brace_guid(type, cell, result);
   return true;
 }
 
@@ -523,25 +530,25 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
     std::vector<BoundColumn> bound;
     std::unique_ptr<char[]> texts;
     bind_columns(stmt.handle, result->columns, *connection, bound, texts);
+    std::string scratch;
     for (;;) {
       SQLRETURN rc = SQLFetch(stmt.handle);
       if (rc == SQL_NO_DATA) break;
       if (!odbc_ok(rc)) return fail();
-      ResultRow row(column_count);
+      ResultCell* row = result->rows.add_row(static_cast<size_t>(column_count));
       for (SQLSMALLINT i = 0; i < column_count; ++i) {
         const BoundColumn& b = bound[i];
         const auto column = static_cast<SQLUSMALLINT>(i + 1);
         const SQLSMALLINT type = result->columns[i].sql_type;
         bool read = true;
         if (b.text)
-          read = read_bound_text(stmt.handle, column, type, b, row[i], *result);
+          read = read_bound_text(stmt.handle, column, type, b, row[i], *result, scratch);
         else if (b.c_type)
           read_fixed_cell(b, row[i]);
         else
-          read = read_cell(stmt.handle, column, type, row[i], *result);
+          read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
         if (!read) return fail();
       }
-      result->rows.push_back(std::move(row));
     }
   }
   SQLLEN count = 0;

@@ -618,6 +618,58 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   }
 }
 
+// A result of many rows keeps every row's values, texts and bytes of every
+// length among them, however many blocks they fill: read back in full once
+// the whole result is in, through the objects too.
+TEST_F(KeldbDriver, ManyRowsKeepEveryValue) {
+  exec(L"CREATE TABLE t (k INTEGER, s TEXT, b BLOB)");
+  exec(L"BEGIN");
+  constexpr int kRows = 700;
+  auto text_of_row = [](int k) {
+    return std::string(static_cast<size_t>(k * 37 % 1500), static_cast<char>('a' + k % 26));
+  };
+  auto bytes_of_row = [](int k) {
+    std::string bytes;
+    for (int i = 0; i < k * 13 % 300; ++i) bytes.push_back(static_cast<char>((k + i) % 256));
+    return bytes;
+  };
+  for (int k = 0; k < kRows; ++k) {
+    std::wstring hex;
+    for (unsigned char c : bytes_of_row(k)) {
+      wchar_t pair[3];
+      swprintf(pair, 3, L"%02x", c);
+      hex += pair;
+    }
+    std::wstring sql = L"INSERT INTO t VALUES (" + std::to_wstring(k) + L", '" +
+                       keldb::utf8_to_wide(text_of_row(k)) + L"', x'" + hex + L"')";
+    exec(sql.c_str());
+  }
+  exec(L"COMMIT");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  keldb::StatementResult result;
+  ASSERT_TRUE(keldb::execute_statement(connected, "SELECT k, s, b FROM t ORDER BY k", nullptr, &result))
+      << result.error;
+  ASSERT_EQ(result.rows.size(), static_cast<size_t>(kRows));
+  for (int k = 0; k < kRows; ++k) {
+    const keldb::ResultRow& row = result.rows[static_cast<size_t>(k)];
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[0].integer, k);
+    EXPECT_EQ(row[1].data, text_of_row(k)) << "row " << k;
+    EXPECT_EQ(row[2].kind, keldb::kBytes) << "row " << k;
+    EXPECT_EQ(row[2].data, bytes_of_row(k)) << "row " << k;
+  }
+  IDispatch* rs = query(L"SELECT s FROM t ORDER BY k");
+  ASSERT_NE(rs, nullptr);
+  for (int k = 0; k < kRows; ++k) {
+    EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"s")}).pdispVal, L"Value")),
+              keldb::utf8_to_wide(text_of_row(k)))
+        << "row " << k;
+    ASSERT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  }
+  rs->Release();
+}
+
 // Pages on several threads open, read and close their own connections at
 // the same time; the driver keeps per-environment state of its own.
 TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
