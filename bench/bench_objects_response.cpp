@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bench/allocation_counter.h"
 #include "engine/json.h"
@@ -97,30 +98,42 @@ void BM_WriteNumberThroughInvoke(benchmark::State& state) {
 BENCHMARK(BM_WriteNumberThroughInvoke)->Unit(benchmark::kMicrosecond);
 
 // kWrites calls of Server.HTMLEncode through Invoke, each result freed as
-// the engine frees it.
-void html_encode_through_invoke(benchmark::State& state, const wchar_t* text) {
+// the engine frees it; the texts are taken in turn.
+void html_encode_through_invoke(benchmark::State& state, const std::vector<std::wstring>& texts) {
   auto token = std::make_shared<int>(0);
   auto* server = new ServerDispatch(ServerObjectBinding{}, token);
-  _variant_t value(text);
-  OneArgument encode(value);
+  std::vector<_variant_t> values;
+  for (const std::wstring& text : texts) values.emplace_back(text.c_str());
+  std::vector<OneArgument> encodes(values.begin(), values.end());
   AllocationCounter allocs(state);
   for (auto _ : state) {
     for (int i = 0; i < kWrites; ++i) {
       VARIANT result;
       VariantInit(&result);
-      server->Invoke(ServerDispatch::kHtmlEncode, IID_NULL, 0, DISPATCH_METHOD, &encode.params, &result, nullptr,
-                     nullptr);
+      server->Invoke(ServerDispatch::kHtmlEncode, IID_NULL, 0, DISPATCH_METHOD,
+                     &encodes[static_cast<size_t>(i) % encodes.size()].params, &result, nullptr, nullptr);
       VariantClear(&result);
     }
   }
   server->Release();
 }
 
-void BM_HtmlEncodeMarkedText(benchmark::State& state) { html_encode_through_invoke(state, L"Item <12> & co"); }
+void BM_HtmlEncodeMarkedText(benchmark::State& state) { html_encode_through_invoke(state, {L"Item <12> & co"}); }
 BENCHMARK(BM_HtmlEncodeMarkedText)->Unit(benchmark::kMicrosecond);
 
-void BM_HtmlEncodePlainText(benchmark::State& state) { html_encode_through_invoke(state, kTwentyChars); }
+void BM_HtmlEncodePlainText(benchmark::State& state) { html_encode_through_invoke(state, {kTwentyChars}); }
 BENCHMARK(BM_HtmlEncodePlainText)->Unit(benchmark::kMicrosecond);
+
+// The data page's names, a different one each call: markup every few
+// characters, at places that move from name to name.
+void BM_HtmlEncodeRowNames(benchmark::State& state) {
+  std::vector<std::wstring> names;
+  for (int i = 1; i <= 100; ++i)
+    names.push_back(L"Item <" + std::to_wstring(i) + L"> & \"part\" " +
+                    std::wstring(static_cast<size_t>(i % 9 + 1), L'x'));
+  html_encode_through_invoke(state, names);
+}
+BENCHMARK(BM_HtmlEncodeRowNames)->Unit(benchmark::kMicrosecond);
 
 template <class A, class B>
 double best_ratio(benchmark::State& state, A&& ours, B&& yardstick) {

@@ -195,6 +195,32 @@ constexpr EntityTable make_entity_table() {
 
 constexpr EntityTable kEntityTable = make_entity_table();
 
+// What each ASCII character encodes to, kept or changed, padded to eight
+// characters (length 0 for NUL): a short text writes every ASCII character
+// as one fixed-size copy, without a branch on whether it changes, which
+// mispredicts on texts with an entity every few characters.
+struct PaddedCode {
+  wchar_t chars[8];
+  uint8_t length;
+};
+
+constexpr std::array<PaddedCode, 128> make_padded_codes() {
+  std::array<PaddedCode, 128> codes{};
+  for (std::size_t c = 1; c < 128; ++c) {
+    const uint8_t slot = kEntityTable.slot[c];
+    if (slot == 0) {
+      codes[c].chars[0] = static_cast<wchar_t>(c);
+      codes[c].length = 1;
+      continue;
+    }
+    for (std::size_t k = 0; k < 8; ++k) codes[c].chars[k] = kEntityTable.entity[slot].chars[k];
+    codes[c].length = kEntityTable.entity[slot].length;
+  }
+  return codes;
+}
+
+constexpr std::array<PaddedCode, 128> kPaddedCodes = make_padded_codes();
+
 // Texts up to this many characters, most of what a page encodes, are encoded
 // in one pass into a buffer on the stack; longer ones are measured first.
 constexpr std::size_t kShortText = 64;
@@ -207,14 +233,19 @@ bool leaves_wide_encoding(uint32_t c) { return c >= 0xD800 && (c <= 0xDFFF || c 
 // at `out`, each supplementary character as its surrogate pair (noted in
 // `*supplementary`), and returns where the writing ended; `*stop` is where
 // the reading did. Null, part written, at a character that leaves the wide
-// encoding. `kPadded` writes each entity as eight characters (the buffer has
-// that room).
+// encoding. `kPadded` writes each ASCII character's code as eight characters
+// (the buffer has that room).
 template <bool kPadded>
 wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const wchar_t** stop,
                        bool* supplementary) {
   for (; p != end; ++p) {
     const uint32_t c = static_cast<uint32_t>(*p);
-    if (c < 0x80) {
+    if (kPadded && c < 0x80) {
+      const PaddedCode& code = kPaddedCodes[c];
+      if (code.length == 0) break;
+      std::memcpy(out, code.chars, sizeof code.chars);
+      out += code.length;
+    } else if (c < 0x80) {
       const uint8_t slot = kEntityTable.slot[c];
       if (slot == 0) {
         *out++ = static_cast<wchar_t>(c);
@@ -222,7 +253,7 @@ wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const
       }
       if (slot == kEndSlot) break;
       const EntityTable::Entity& entity = kEntityTable.entity[slot];
-      std::memcpy(out, entity.chars, (kPadded ? 8 : entity.length) * sizeof(wchar_t));
+      std::memcpy(out, entity.chars, entity.length * sizeof(wchar_t));
       out += entity.length;
     } else if (c < 0xD800) {
       *out++ = static_cast<wchar_t>(c);
@@ -267,7 +298,7 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARI
   if (counted <= kShortText) {
     // One pass: the plain ASCII front is measured, then the rest written
     // from there into a buffer that holds six characters for each (two for
-    // a supplementary one) and an entity written as eight.
+    // a supplementary one) and the last one's code written as eight.
     const wchar_t* p = text;
     while (p != end && static_cast<uint32_t>(*p) < 0x80 && kEntityTable.slot[static_cast<uint32_t>(*p)] == 0) ++p;
     if (p == end) return hand_back(SysAllocStringLen(text, static_cast<unsigned int>(counted)), result, hr);

@@ -210,6 +210,41 @@ bool canonical_root_of(const std::string& root, std::string& out) {
   return true;
 }
 
+// The canonical form of a page named below the root's own name through plain
+// entries: no empty, "." or ".." segment and no symbolic link among them, so
+// that it lies at the same place below the canonical root. One lstat per
+// entry below the root instead of realpath's look at every component from
+// "/". False (nothing written) when the name is not of that form, which the
+// full resolution then answers.
+bool plain_page_below(const std::string& page, const std::string& root, const std::string& canonical_root,
+                      std::string& out) {
+  size_t root_length = root.size();
+  while (root_length > 0 && root[root_length - 1] == '/') --root_length;
+  if (root_length == 0 || canonical_root == "/") return false;
+  if (page.size() <= root_length + 1 || page.compare(0, root_length, root, 0, root_length) != 0 ||
+      page[root_length] != '/')
+    return false;
+  struct stat st;
+  for (size_t start = root_length + 1;;) {
+    const size_t slash = page.find('/', start);
+    const size_t end = slash == std::string::npos ? page.size() : slash;
+    const std::string_view segment(page.data() + start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    const bool last = end == page.size();
+    // lstat: a link, even one to a place inside the root, takes the full resolution.
+    if (::lstat(page.substr(0, end).c_str(), &st) != 0) return false;
+    if (last) {
+      if (!S_ISREG(st.st_mode)) return false;
+      break;
+    }
+    if (!S_ISDIR(st.st_mode)) return false;
+    start = end + 1;
+  }
+  out = canonical_root;
+  out.append(page, root_length, std::string::npos);
+  return true;
+}
+
 }  // namespace
 
 bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page) {
@@ -221,6 +256,7 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
     if (!canonical_root_of(r, canonical_root)) return false;
     std::string p = page_path;
     backslashes_to_slashes(p);
+    if (plain_page_below(p, r, canonical_root, canonical_page)) return true;
     std::string file = real_path(p);
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

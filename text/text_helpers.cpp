@@ -112,8 +112,8 @@ bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Copies the ASCII characters at the front of `data` (at most `length`) as
-// bytes into `to`, in whole steps of eight: returns how many it copied; the
-// caller takes the rest one by one.
+// bytes into `to`, in whole steps of sixteen or eight: returns how many it
+// copied; the caller takes the rest one by one.
 size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   size_t done = 0;
 #if defined(__SSE2__)
@@ -121,6 +121,18 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   // Eight characters (two registers) are ASCII when no bit above the low
   // seven is set in either; their low bytes are packed down to eight bytes.
   const __m128i high = _mm_set1_epi32(~0x7F);
+  // Sixteen at a time while they last (four registers, one store), then eight.
+  while (done + 16 <= length) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 8));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 12));
+    const __m128i outside = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
+                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    done += 16;
+  }
   while (done + 8 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));

@@ -1,5 +1,6 @@
 // Creating objects from component libraries: by class identifier, by
 // "LIBRARY.Class" name, and through "new:" monikers.
+#include <cstdint>
 #include <cwchar>
 
 #include "kel.h"
@@ -20,11 +21,34 @@ PFN_DllGetClassObject entry_of(HMODULE library) {
   return reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
 }
 
+// The name of a class's library: its identifier in braces, upper-case hex
+// digits, each field with its leading zeros. Written digit by digit: every
+// object a page creates by class names one, and swprintf takes some thousand
+// instructions for it.
+void clsid_library_name(const CLSID& clsid, wchar_t (&name)[kClsidTextSize]) {
+  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
+  wchar_t* p = name;
+  auto put = [&p](uint32_t value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kDigits[(value >> shift) & 0xF];
+  };
+  *p++ = L'{';
+  put(clsid.Data1, 8);
+  *p++ = L'-';
+  put(clsid.Data2, 4);
+  *p++ = L'-';
+  put(clsid.Data3, 4);
+  *p++ = L'-';
+  put(clsid.Data4[0], 2);
+  put(clsid.Data4[1], 2);
+  *p++ = L'-';
+  for (int i = 2; i < 8; ++i) put(clsid.Data4[i], 2);
+  *p++ = L'}';
+  *p = L'\0';
+}
+
 HRESULT create_by_clsid(const CLSID* clsid, IUnknown* outer, const IID* iid, void** out) {
   wchar_t name[kClsidTextSize];
-  std::swprintf(name, kClsidTextSize, L"{%08X-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}",
-                clsid->Data1, clsid->Data2, clsid->Data3, clsid->Data4[0], clsid->Data4[1], clsid->Data4[2],
-                clsid->Data4[3], clsid->Data4[4], clsid->Data4[5], clsid->Data4[6], clsid->Data4[7]);
+  clsid_library_name(*clsid, name);
   HMODULE library = LoadLibraryW(name);
   if (!library) return E_FAIL;
   PFN_DllGetClassObject get_class_object = entry_of(library);

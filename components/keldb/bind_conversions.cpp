@@ -1,5 +1,9 @@
 #include "components/keldb/bind_conversions.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "components/keldb/utf_text.h"
 #include "components/keldb/values.h"
 
@@ -112,25 +116,62 @@ HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
 
 namespace {
 
-// Most cells a page reads are short plain ASCII text: widened into a buffer
-// on the stack while checked, in one pass, then copied into the BSTR.
-// Anything else (multibyte sequences, a NUL inside, long texts) takes the
-// full decoder.
-HRESULT set_text_cell(VARIANT* out, const std::string& text) {
+// Whether the bytes are plain ASCII without a NUL: each is then one
+// character of the same value.
+bool plain_ascii(const unsigned char* bytes, size_t length) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    if (_mm_movemask_epi8(chunk) | _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero))) return false;
+  }
+#endif
+  unsigned char seen = 0;  // every byte or'ed: at or above 0x80 once one is
+  bool nul = false;
+  for (; i < length; ++i) {
+    seen |= bytes[i];
+    nul |= bytes[i] == 0;
+  }
+  return seen < 0x80 && !nul;
+}
+
+// Widens plain ASCII bytes into characters.
+void widen_ascii(const unsigned char* bytes, size_t length, wchar_t* out) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= length; i += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i low = _mm_unpacklo_epi8(chunk, zero), high = _mm_unpackhi_epi8(chunk, zero);
+    auto* to = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+  }
+#endif
+  for (; i < length; ++i) out[i] = static_cast<wchar_t>(bytes[i]);
+}
+
+// Most cells a page reads are plain ASCII text: checked, then widened, short
+// ones into a buffer on the stack that the BSTR copies (a BSTR made without
+// characters is cleared first, which costs more than the copy). Anything else
+// (multibyte sequences, a NUL inside) takes the full decoder.
+HRESULT set_text_cell(VARIANT* out, std::string_view text) {
   constexpr size_t kShort = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t length = text.size();
-  if (length > kShort) return set_bstr(out, utf8_to_wide(text));
-  wchar_t wide[kShort];
-  unsigned char seen = 0;  // every byte or'ed: at or above 0x80 once one is
-  bool nul = false;
-  for (size_t i = 0; i < length; ++i) {
-    seen |= bytes[i];
-    nul |= bytes[i] == 0;
-    wide[i] = static_cast<wchar_t>(bytes[i]);
+  if (length > 0xFFFFFFFFu || !plain_ascii(bytes, length)) return set_bstr(out, utf8_to_wide(std::string(text)));
+  BSTR b = nullptr;
+  if (length <= kShort) {
+    wchar_t wide[kShort];
+    widen_ascii(bytes, length, wide);
+    b = SysAllocStringLen(wide, static_cast<unsigned>(length));
+  } else if ((b = SysAllocStringLen(nullptr, static_cast<unsigned>(length)))) {
+    widen_ascii(bytes, length, b);
   }
-  if (seen >= 0x80 || nul) return set_bstr(out, utf8_to_wide(text));
-  BSTR b = SysAllocStringLen(wide, static_cast<unsigned>(length));
   if (!b) return E_OUTOFMEMORY;
   out->vt = VT_BSTR;
   out->bstrVal = b;

@@ -137,7 +137,7 @@ HRESULT run_statement_into_recordset(ConnectionObject* connection, BSTR text, VA
   std::vector<RecordsetColumn> columns;
   columns.reserve(result.columns.size());
   for (const ResultColumn& c : result.columns) columns.push_back({utf8_to_wide(c.name), c.sql_type});
-  std::vector<ResultRow>& rows = result.rows;
+  ResultRows& rows = result.rows;
   auto origin = rows.empty() ? RecordsetObject::Origin::WithoutRows : RecordsetObject::Origin::WithRows;
   auto* recordset = new RecordsetObject(origin, std::move(columns), std::move(rows));
   connection->register_recordset(recordset);

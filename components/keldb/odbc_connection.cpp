@@ -190,8 +190,10 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   }
   keep_loaded_libraries();
   SQLUINTEGER extensions = 0;
-  if (odbc_ok(SQLGetInfo(record->connection, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr)))
+  if (odbc_ok(SQLGetInfo(record->connection, SQL_GETDATA_EXTENSIONS, &extensions, sizeof extensions, nullptr))) {
     record->getdata_any_column = (extensions & SQL_GD_ANY_COLUMN) != 0;
+    record->getdata_bound = (extensions & SQL_GD_BOUND) != 0;
+  }
   *out = record;
   return true;
 }

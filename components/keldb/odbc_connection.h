@@ -15,6 +15,9 @@ struct OdbcConnection {
   // The driver lets SQLGetData read any unbound column, also one before a
   // bound column (SQL_GD_ANY_COLUMN): fixed-size columns can then be bound.
   bool getdata_any_column = false;
+  // SQLGetData may read a bound column too (SQL_GD_BOUND): a text column can
+  // then be bound, and a value longer than its buffer read again whole.
+  bool getdata_bound = false;
 };
 
 // An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.

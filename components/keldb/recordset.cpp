@@ -58,10 +58,10 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out) {
 
 // Recordset
 
-RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows)
+RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows)
     : DualObject(IID_IKELDBRecordset, kSource, kRecordsetNames, std::size(kRecordsetNames)),
       columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))) {
-  if (!rows.empty()) rows_ = std::make_shared<const std::vector<ResultRow>>(std::move(rows));
+  if (!rows.empty()) rows_ = std::make_shared<const ResultRows>(std::move(rows));
   switch (origin) {
     case Origin::WithRows:
       has_current_ = true, bof_ = false, eof_ = false;

@@ -32,7 +32,7 @@ struct RecordsetColumn {
 // enumerator's fields, which outlive any recordset, hold their row itself.
 using ColumnsRef = std::shared_ptr<const std::vector<RecordsetColumn>>;
 using RowRef = std::shared_ptr<const ResultRow>;  // shares the whole block of rows
-using RowsRef = std::shared_ptr<const std::vector<ResultRow>>;
+using RowsRef = std::shared_ptr<const ResultRows>;
 
 // No row: a position a Fields collection or Field was made without.
 constexpr size_t kNoRow = static_cast<size_t>(-1);
@@ -43,7 +43,7 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 class RecordsetObject final : public DualObject<IKELDBRecordset> {
 public:
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
-  RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, std::vector<ResultRow> rows);
+  RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows);
 
   HRESULT get_Fields(IKELDBFields** out) override;
   HRESULT get_State(int64_t* out) override;

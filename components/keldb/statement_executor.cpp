@@ -4,6 +4,7 @@
 #include <sqlext.h>
 
 #include <cstring>
+#include <memory>
 
 #include "components/keldb/utf_text.h"
 
@@ -246,9 +247,13 @@ void read_binding_back(ParameterBinding& b, BindRecord& r) {
 
 namespace {
 
-bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+// The pieces of a text or bytes value gather in `scratch`; the cell keeps
+// them in its result's rows.
+bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
+                      std::string& scratch) {
   cell.kind = kText;
-  cell.data.clear();
+  cell.data = {};
+  scratch.clear();
   char buffer[1024];
   for (;;) {
     // Not zeroed: the piece is read no further than the bytes the driver
@@ -258,7 +263,7 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     buffer[0] = '\0';
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
-    if (rc == SQL_NO_DATA) return true;
+    if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
       result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
       return false;
@@ -270,47 +275,50 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     const size_t written = indicator >= 0 && indicator < static_cast<SQLLEN>(sizeof buffer - 1)
                                ? static_cast<size_t>(indicator)
                                : sizeof buffer - 1;
-    // The first piece sizes the text exactly: most values come in one piece.
-    size_t length = strnlen(buffer, written);
-    if (cell.data.empty())
-      cell.data.assign(buffer, length);
-    else
-      cell.data.append(buffer, length);
-    if (rc == SQL_SUCCESS) return true;
+    scratch.append(buffer, strnlen(buffer, written));
+    if (rc == SQL_SUCCESS) break;
   }
+  cell.data = result.rows.keep(scratch);
+  return true;
 }
 
-bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result) {
+bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
+                        std::string& scratch) {
   cell.kind = kBytes;
-  cell.data.clear();
+  cell.data = {};
+  scratch.clear();
   char buffer[1024];
   for (;;) {
     SQLLEN indicator = 0;
     SQLRETURN rc = SQLGetData(stmt, column, SQL_C_BINARY, buffer, sizeof buffer, &indicator);
-    if (rc == SQL_NO_DATA) return true;
+    if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
       result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
       return false;
     }
     if (indicator == SQL_NULL_DATA) {
       cell.kind = kNull;
-      cell.data.clear();
       return true;
     }
     size_t count = rc == SQL_SUCCESS_WITH_INFO || indicator > 1023 || indicator < 0 ? sizeof buffer
                                                                                     : static_cast<size_t>(indicator);
-    cell.data.append(buffer, count);
-    if (rc == SQL_SUCCESS) return true;
+    scratch.append(buffer, count);
+    if (rc == SQL_SUCCESS) break;
   }
+  cell.data = result.rows.keep(scratch);
+  return true;
 }
 
-// A column of fixed size (a number or a bit) is bound, so that SQLFetch
-// fills it along with the row instead of a SQLGetData call per cell through
-// the driver manager; the driver converts it the same way either way. The
-// others are read piece by piece after the fetch. Only a driver that lets
-// SQLGetData read columns before a bound one gets every fixed column bound;
-// otherwise only those before the first column read in pieces.
-struct FixedColumn {
+// Columns are bound where the driver allows it, so that SQLFetch fills them
+// along with the row instead of a SQLGetData call per cell through the
+// driver manager; the driver converts a bound value the same way SQLGetData
+// does. A column of fixed size (a number or a bit) is bound when the driver
+// lets SQLGetData read columns before a bound one (SQL_GD_ANY_COLUMN), else
+// only those before the first column read in pieces. A column read as text
+// is bound when the driver also lets SQLGetData read a bound column
+// (SQL_GD_BOUND): a value longer than its buffer is read again whole with
+// SQLGetData, as an unbound one is. Binary columns are always read in pieces.
+struct BoundColumn {
   SQLSMALLINT c_type = 0;  // 0: not bound
   union {
     int64_t integer;
@@ -318,7 +326,12 @@ struct FixedColumn {
     unsigned char bit;
   } value{};
   SQLLEN indicator = 0;
+  char* text = nullptr;  // SQL_C_CHAR: kBoundText bytes
 };
+
+// Most texts a page lists fit; the driver may pad the whole buffer on
+// every row, so it is not made larger.
+constexpr SQLLEN kBoundText = 256;
 
 SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
   switch (sql_type) {
@@ -340,33 +353,56 @@ SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
   }
 }
 
+bool is_binary(SQLSMALLINT sql_type) {
+  return sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
+}
+
 SQLLEN fixed_size(SQLSMALLINT c_type) { return c_type == SQL_C_BIT ? 1 : 8; }
 
-// Binds the fixed columns; none when the driver refuses one (the cells are
-// then all read with SQLGetData, as they would have been).
-void bind_fixed_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, bool any_column,
-                        std::vector<FixedColumn>& fixed) {
-  fixed.assign(columns.size(), FixedColumn{});
+// Binds what the driver allows; none when it refuses one (the cells are then
+// all read with SQLGetData, as they would have been). `texts` holds the
+// buffers of the bound text columns.
+void bind_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, const OdbcConnection& connection,
+                  std::vector<BoundColumn>& bound, std::unique_ptr<char[]>& texts) {
+  bound.assign(columns.size(), BoundColumn{});
+  const bool any_column = connection.getdata_any_column;
+  const bool bind_texts = any_column && connection.getdata_bound;
+  size_t text_columns = 0;
+  if (bind_texts)
+    for (const ResultColumn& column : columns)
+      if (!fixed_c_type(column.sql_type) && !is_binary(column.sql_type)) ++text_columns;
+  if (text_columns) texts.reset(new char[text_columns * kBoundText]);
+  char* next_text = texts.get();
   for (size_t i = 0; i < columns.size(); ++i) {
+    BoundColumn& b = bound[i];
     SQLSMALLINT c_type = fixed_c_type(columns[i].sql_type);
+    SQLPOINTER target = &b.value;
+    SQLLEN size = fixed_size(c_type);
     if (c_type == 0) {
-      if (any_column) continue;
-      break;
+      if (bind_texts && !is_binary(columns[i].sql_type)) {
+        c_type = SQL_C_CHAR;
+        b.text = next_text;
+        next_text += kBoundText;
+        target = b.text;
+        size = kBoundText;
+      } else if (any_column) {
+        continue;
+      } else {
+        break;
+      }
     }
-    FixedColumn& f = fixed[i];
-    if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, &f.value, fixed_size(c_type),
-                            &f.indicator))) {
+    if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, target, size, &b.indicator))) {
       SQLFreeStmt(stmt, SQL_UNBIND);
-      fixed.assign(columns.size(), FixedColumn{});
+      bound.assign(columns.size(), BoundColumn{});
       return;
     }
-    f.c_type = c_type;
+    b.c_type = c_type;
   }
 }
 
-// The cell of a bound column after a fetch. A null leaves the buffer as the
-// last row had it: the cell keeps its zero values.
-void read_fixed_cell(const FixedColumn& f, ResultCell& cell) {
+// The cell of a bound fixed column after a fetch. A null leaves the buffer as
+// the last row had it: the cell keeps its zero values.
+void read_fixed_cell(const BoundColumn& f, ResultCell& cell) {
   if (f.indicator == SQL_NULL_DATA) {
     cell.kind = kNull;
     return;
@@ -387,9 +423,18 @@ void read_fixed_cell(const FixedColumn& f, ResultCell& cell) {
   }
 }
 
-bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+// A GUID reads as its text in braces.
+void brace_guid(SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
+  if (type != SQL_GUID || cell.kind != kText || cell.data.empty() || cell.data[0] == '{') return;
+  std::string braced(1, '{');
+  braced.append(cell.data).push_back('}');
+  cell.data = result.rows.keep(braced);
+}
+
+bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result,
+               std::string& scratch) {
   if (SQLSMALLINT c_type = fixed_c_type(type)) {
-    FixedColumn f;
+    BoundColumn f;
     f.c_type = c_type;
     if (odbc_ok(SQLGetData(stmt, column, c_type, &f.value, fixed_size(c_type), &f.indicator))) {
       read_fixed_cell(f, cell);
@@ -398,18 +443,26 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
     result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
     return false;
   }
-  switch (type) {
-    case SQL_BINARY:
-    case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return read_binary_column(stmt, column, cell, result);
-    case SQL_GUID:
-      if (!read_text_column(stmt, column, cell, result)) return false;
-      if (cell.kind == kText && !cell.data.empty() && cell.data[0] != '{') cell.data = "{" + cell.data + "}";
-      return true;
-    default:
-      return read_text_column(stmt, column, cell, result);
+  if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
+  if (!read_text_column(stmt, column, cell, result, scratch)) return false;
+  brace_guid(type, cell, result);
+  return true;
+}
+
+// The cell of a bound text column after a fetch: the text up to its first
+// NUL, as a first piece read with SQLGetData ends it. A value that did not
+// fit, or whose length the driver did not tell, is read again whole.
+bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
+                     StatementResult& result, std::string& scratch) {
+  if (b.indicator == SQL_NULL_DATA) {
+    cell.kind = kNull;
+    return true;
   }
+  if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result, scratch);
+  cell.kind = kText;
+  cell.data = result.rows.keep(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
+  brace_guid(type, cell, result);
+  return true;
 }
 
 // Frees the statement handle on every path out of execute_statement.
@@ -474,22 +527,28 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
         {std::string(reinterpret_cast<char*>(name), strnlen(reinterpret_cast<char*>(name), 255)), data_type});
   }
   if (column_count > 0) {
-    std::vector<FixedColumn> fixed;
-    bind_fixed_columns(stmt.handle, result->columns, connection->getdata_any_column, fixed);
+    std::vector<BoundColumn> bound;
+    std::unique_ptr<char[]> texts;
+    bind_columns(stmt.handle, result->columns, *connection, bound, texts);
+    std::string scratch;
     for (;;) {
       SQLRETURN rc = SQLFetch(stmt.handle);
       if (rc == SQL_NO_DATA) break;
       if (!odbc_ok(rc)) return fail();
-      ResultRow row(column_count);
+      ResultCell* row = result->rows.add_row(static_cast<size_t>(column_count));
       for (SQLSMALLINT i = 0; i < column_count; ++i) {
-        if (fixed[i].c_type) {
-          read_fixed_cell(fixed[i], row[i]);
-          continue;
-        }
-        if (!read_cell(stmt.handle, static_cast<SQLUSMALLINT>(i + 1), result->columns[i].sql_type, row[i], *result))
-          return fail();
+        const BoundColumn& b = bound[i];
+        const auto column = static_cast<SQLUSMALLINT>(i + 1);
+        const SQLSMALLINT type = result->columns[i].sql_type;
+        bool read = true;
+        if (b.text)
+          read = read_bound_text(stmt.handle, column, type, b, row[i], *result, scratch);
+        else if (b.c_type)
+          read_fixed_cell(b, row[i]);
+        else
+          read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
+        if (!read) return fail();
       }
-      result->rows.push_back(std::move(row));
     }
   }
   SQLLEN count = 0;

@@ -5,8 +5,12 @@
 // either side are here too.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "components/keldb/odbc_connection.h"
@@ -26,7 +30,8 @@ struct BindRecord {
 };
 
 // One fetched value, held as the driver gave it until a script reads it:
-// text stays UTF-8 and bytes stay bytes (in `data`).
+// text stays UTF-8 and bytes stay bytes (in `data`, kept by the rows of its
+// result).
 struct ResultCell {
   int32_t kind = kNull;
   bool boolean = false;
@@ -34,9 +39,101 @@ struct ResultCell {
     int64_t integer = 0;
     double number;
   };
-  std::string data;
+  std::string_view data;
 };
-using ResultRow = std::vector<ResultCell>;
+
+// One row: a view of its cells in the block of the whole result.
+class ResultRow {
+public:
+  ResultRow(const ResultCell* cells, size_t size) : cells_(cells), size_(size) {}
+  size_t size() const { return size_; }
+  const ResultCell& operator[](size_t i) const { return cells_[i]; }
+  const ResultCell* begin() const { return cells_; }
+  const ResultCell* end() const { return cells_ + size_; }
+
+private:
+  const ResultCell* cells_;
+  size_t size_;
+};
+
+// Every row of a result, its cells in a few blocks (each twice the rows of
+// the one before, up to a limit) instead of a block per row, and the texts
+// and bytes of its cells in blocks of their own instead of one per cell:
+// neither moves once added, so each row is a view made as it is added.
+// Moving keeps the views valid (the blocks move with them); copying would not.
+class ResultRows {
+public:
+  ResultRows() = default;
+  ResultRows(ResultRows&&) = default;
+  ResultRows& operator=(ResultRows&&) = default;
+  ResultRows(const ResultRows&) = delete;
+  ResultRows& operator=(const ResultRows&) = delete;
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const ResultRow& operator[](size_t row) const { return rows_[row]; }
+
+  // The cells of a new row of `width` cells (every row of a result has the
+  // same width), to fill.
+  ResultCell* add_row(size_t width) {
+    if (free_rows_ == 0) add_block(width);
+    ResultCell* cells = next_;
+    next_ += width;
+    --free_rows_;
+    rows_.emplace_back(cells, width);
+    return cells;
+  }
+  // A copy of a cell's text or bytes, kept as long as the rows.
+  std::string_view keep(const char* data, size_t length) {
+    if (length == 0) return std::string_view("", 0);
+    char* at;
+    if (length > kTextBlock / 4) {
+      // A long value gets a block of its own; the current one stays in use.
+      text_blocks_.emplace_back(new char[length]);
+      at = text_blocks_.back().get();
+    } else {
+      if (length > text_free_) {
+        text_blocks_.emplace_back(new char[kTextBlock]);
+        text_next_ = text_blocks_.back().get();
+        text_free_ = kTextBlock;
+      }
+      at = text_next_;
+      text_next_ += length;
+      text_free_ -= length;
+    }
+    std::memcpy(at, data, length);
+    return std::string_view(at, length);
+  }
+  std::string_view keep(std::string_view text) { return keep(text.data(), text.size()); }
+
+  void clear() {
+    blocks_.clear();
+    rows_.clear();
+    next_ = nullptr;
+    free_rows_ = 0;
+    text_blocks_.clear();
+    text_next_ = nullptr;
+    text_free_ = 0;
+  }
+
+private:
+  void add_block(size_t width) {
+    const size_t rows = blocks_.empty() ? 16 : std::min<size_t>(rows_.size(), 1024);
+    blocks_.emplace_back(new ResultCell[rows * width]);
+    next_ = blocks_.back().get();
+    free_rows_ = rows;
+  }
+
+  static constexpr size_t kTextBlock = 4096;
+
+  std::vector<std::unique_ptr<ResultCell[]>> blocks_;
+  std::vector<ResultRow> rows_;
+  ResultCell* next_ = nullptr;
+  size_t free_rows_ = 0;
+  std::vector<std::unique_ptr<char[]>> text_blocks_;
+  char* text_next_ = nullptr;
+  size_t text_free_ = 0;
+};
 
 struct ResultColumn {
   std::string name;
@@ -45,7 +142,7 @@ struct ResultColumn {
 
 struct StatementResult {
   std::vector<ResultColumn> columns;
-  std::vector<ResultRow> rows;
+  ResultRows rows;
   int64_t row_count = 0;
   std::string error;
 };

@@ -36,6 +36,7 @@ protected:
     folder = root / "reg";
     fs::create_directory(folder);
     fs::create_symlink(TEST_COMPONENT_FILE, folder / "{7C3A1E52-9B04-4D6F-A1C8-3E5D2B7F9A10}.dylib");
+    fs::create_symlink(TEST_COMPONENT_FILE, folder / "{0000ABCD-000F-00E0-0A0B-0C0D0E0F0001}.dylib");
     fs::create_symlink(TEST_COMPONENT_FILE, folder / "TESTLIB.dylib");
     fs::create_symlink(TEST_COMPONENT_FILE, folder / kUnknownClassFile);
     fs::create_symlink(TEST_NOENTRY_FILE, folder / "NOENTRY.dylib");
@@ -182,6 +183,13 @@ TEST_F(Registry, CreatesByClsidNameAndMoniker) {
       CoCreateInstance(&clsid, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget, reinterpret_cast<void**>(&by_clsid)),
       S_OK);
   EXPECT_EQ(describe(by_clsid), L"clsid");
+  // The library's file name keeps every leading zero of every field.
+  ITestWidget* by_zero_clsid = nullptr;
+  ASSERT_EQ(CoCreateInstance(&CLSID_TestZeroWidget, nullptr, CLSCTX_INPROC_SERVER, &IID_ITestWidget,
+                             reinterpret_cast<void**>(&by_zero_clsid)),
+            S_OK);
+  EXPECT_EQ(by_zero_clsid->LibraryToken(), by_clsid->LibraryToken());
+  by_zero_clsid->Release();
 
   struct Case {
     const wchar_t* name;

@@ -531,24 +531,49 @@ const FixedColumnCase kFixedColumns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, FixedColumns, testing::ValuesIn(kFixedColumns), row_name);
 
-// A driver that cannot read a column before a bound one gets only its
-// leading fixed columns bound: every cell reads the same either way.
-TEST_F(KeldbDriver, FixedColumnsReadTheSameWhateverTheDriverAllowsToBind) {
-  exec(L"CREATE TABLE t (a INTEGER, b REAL, s TEXT, c BIT, w TEXT, d BIGINT)");
-  exec(L"INSERT INTO t VALUES (1, 1.25, 'one', 1, 'x', 9007199254740993)");
-  exec(L"INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
-  exec(L"INSERT INTO t VALUES (-3, -0.5, '', 0, 'yz', -1)");
+// Whatever the driver lets the library bind (text columns too, fixed columns
+// only, or only the fixed columns before the first other one), every cell
+// reads the same: texts that fill the bound buffer, pass its end by a byte
+// or by a character of several bytes, or run far beyond it; texts with a NUL
+// inside; empty texts; nulls; dates read as text; numbers, bits and bytes.
+TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
+  exec(L"CREATE TABLE t (a INTEGER, b REAL, s TEXT, c BIT, w TEXT, d BIGINT, x BLOB, day DATE)");
+  exec(L"INSERT INTO t VALUES (1, 1.25, 'one', 1, 'x', 9007199254740993, x'0102', '2024-02-29')");
+  exec(L"INSERT INTO t VALUES (NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)");
+  exec(L"INSERT INTO t VALUES (-3, -0.5, '', 0, 'yz', -1, x'', '1999-12-31')");
+  // Lengths around the bound buffer of 256 bytes: 255 fit with the NUL after them.
+  const std::string filled(255, 'f'), over(256, 'o'), far(3000, 'l');
+  const std::string two_byte_across = std::string(254, 'e') + "\xc3\xa9";  // 256 bytes
+  const std::string two_byte_inside = std::string(253, 'i') + "\xc3\xa9";  // 255 bytes
+  auto insert_text = [&](const std::string& s, const std::string& w) {
+    std::wstring sql = L"INSERT INTO t (a, s, w) VALUES (9, '" + keldb::utf8_to_wide(s) + L"', '" +
+                       keldb::utf8_to_wide(w) + L"')";
+    exec(sql.c_str());
+  };
+  insert_text(filled, over);
+  insert_text(far, two_byte_across);
+  insert_text(two_byte_inside, "short");
+  // A NUL inside ends the text, as far as the first piece read goes.
+  exec(L"INSERT INTO t (a, s, w) VALUES (9, 'ab' || char(0) || 'cd', char(0) || 'z')");
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
   ASSERT_NE(connected, nullptr);
-  keldb::StatementResult results[2];
-  for (bool any_column : {true, false}) {
+  ASSERT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "the SQLite driver allows both";
+  struct Rule {
+    const char* name;
+    bool any_column, bound;
+  } const rules[] = {
+      {"texts bound", true, true}, {"fixed bound", true, false}, {"leading fixed bound", false, false}};
+  keldb::StatementResult results[std::size(rules)];
+  for (size_t k = 0; k < std::size(rules); ++k) {
     keldb::OdbcConnection odbc = *connected;  // the same handles, another rule
-    odbc.getdata_any_column = any_column;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT a, b, s, c, w, d FROM t ORDER BY rowid", nullptr,
-                                         &results[any_column]));
+    odbc.getdata_any_column = rules[k].any_column;
+    odbc.getdata_bound = rules[k].bound;
+    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT a, b, s, c, w, d, x, day FROM t ORDER BY rowid", nullptr,
+                                         &results[k]))
+        << rules[k].name << ": " << results[k].error;
   }
-  const keldb::StatementResult& bound = results[1];
-  ASSERT_EQ(bound.rows.size(), 3u);
+  const keldb::StatementResult& bound = results[0];
+  ASSERT_EQ(bound.rows.size(), 7u);
   const keldb::ResultRow& first = bound.rows[0];
   EXPECT_EQ(first[0].kind, keldb::kInteger);
   EXPECT_EQ(first[0].integer, 1);
@@ -559,21 +584,91 @@ TEST_F(KeldbDriver, FixedColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   EXPECT_TRUE(first[3].boolean);
   EXPECT_EQ(first[4].data, "x");
   EXPECT_EQ(first[5].integer, 9007199254740993LL);
+  EXPECT_EQ(first[6].kind, keldb::kBytes);
+  EXPECT_EQ(first[6].data, std::string("\x01\x02", 2));
+  EXPECT_EQ(first[7].kind, keldb::kText);
+  EXPECT_EQ(first[7].data, "2024-02-29");
   for (const keldb::ResultCell& cell : bound.rows[1]) EXPECT_EQ(cell.kind, keldb::kNull);
   EXPECT_EQ(bound.rows[2][2].kind, keldb::kText);
   EXPECT_EQ(bound.rows[2][2].data, "");
-  const keldb::StatementResult& leading = results[0];
-  ASSERT_EQ(leading.rows.size(), bound.rows.size());
-  for (size_t r = 0; r < bound.rows.size(); ++r) {
-    for (size_t c = 0; c < bound.rows[r].size(); ++c) {
-      SCOPED_TRACE("row " + std::to_string(r) + ", column " + std::to_string(c));
-      const keldb::ResultCell &x = bound.rows[r][c], &y = leading.rows[r][c];
-      EXPECT_EQ(x.kind, y.kind);
-      EXPECT_EQ(x.integer, y.integer);  // the double's bits too
-      EXPECT_EQ(x.boolean, y.boolean);
-      EXPECT_EQ(x.data, y.data);
+  const std::pair<size_t, std::string> texts[][2] = {
+      {{3, filled}, {3, over}}, {{4, far}, {4, two_byte_across}}, {{5, two_byte_inside}, {5, "short"}}};
+  for (const auto& row : texts) {
+    for (size_t k = 0; k < 2; ++k) {
+      const keldb::ResultCell& cell = bound.rows[row[k].first][k == 0 ? 2 : 4];
+      EXPECT_EQ(cell.kind, keldb::kText);
+      EXPECT_EQ(cell.data, row[k].second) << "row " << row[k].first << ", " << row[k].second.size() << " bytes";
     }
   }
+  EXPECT_EQ(bound.rows[6][2].data, "ab");
+  EXPECT_EQ(bound.rows[6][4].kind, keldb::kText);
+  EXPECT_EQ(bound.rows[6][4].data, "");
+  for (size_t k = 1; k < std::size(rules); ++k) {
+    const keldb::StatementResult& other = results[k];
+    ASSERT_EQ(other.rows.size(), bound.rows.size()) << rules[k].name;
+    for (size_t r = 0; r < bound.rows.size(); ++r) {
+      for (size_t c = 0; c < bound.rows[r].size(); ++c) {
+        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
+        const keldb::ResultCell &x = bound.rows[r][c], &y = other.rows[r][c];
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.integer, y.integer);  // the double's bits too
+        EXPECT_EQ(x.boolean, y.boolean);
+        EXPECT_EQ(x.data, y.data);
+      }
+    }
+  }
+}
+
+// A result of many rows keeps every row's values, texts and bytes of every
+// length among them, however many blocks they fill: read back in full once
+// the whole result is in, through the objects too.
+TEST_F(KeldbDriver, ManyRowsKeepEveryValue) {
+  exec(L"CREATE TABLE t (k INTEGER, s TEXT, b BLOB)");
+  exec(L"BEGIN");
+  constexpr int kRows = 700;
+  auto text_of_row = [](int k) {
+    return std::string(static_cast<size_t>(k * 37 % 1500), static_cast<char>('a' + k % 26));
+  };
+  auto bytes_of_row = [](int k) {
+    std::string bytes;
+    for (int i = 0; i < k * 13 % 300; ++i) bytes.push_back(static_cast<char>((k + i) % 256));
+    return bytes;
+  };
+  for (int k = 0; k < kRows; ++k) {
+    std::wstring hex;
+    for (unsigned char c : bytes_of_row(k)) {
+      wchar_t pair[3];
+      swprintf(pair, 3, L"%02x", c);
+      hex += pair;
+    }
+    std::wstring sql = L"INSERT INTO t VALUES (" + std::to_wstring(k) + L", '" +
+                       keldb::utf8_to_wide(text_of_row(k)) + L"', x'" + hex + L"')";
+    exec(sql.c_str());
+  }
+  exec(L"COMMIT");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  keldb::StatementResult result;
+  ASSERT_TRUE(keldb::execute_statement(connected, "SELECT k, s, b FROM t ORDER BY k", nullptr, &result))
+      << result.error;
+  ASSERT_EQ(result.rows.size(), static_cast<size_t>(kRows));
+  for (int k = 0; k < kRows; ++k) {
+    const keldb::ResultRow& row = result.rows[static_cast<size_t>(k)];
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(row[0].integer, k);
+    EXPECT_EQ(row[1].data, text_of_row(k)) << "row " << k;
+    EXPECT_EQ(row[2].kind, keldb::kBytes) << "row " << k;
+    EXPECT_EQ(row[2].data, bytes_of_row(k)) << "row " << k;
+  }
+  IDispatch* rs = query(L"SELECT s FROM t ORDER BY k");
+  ASSERT_NE(rs, nullptr);
+  for (int k = 0; k < kRows; ++k) {
+    EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"s")}).pdispVal, L"Value")),
+              keldb::utf8_to_wide(text_of_row(k)))
+        << "row " << k;
+    ASSERT_EQ(invoke(rs, L"MoveNext", {}).hr, S_OK);
+  }
+  rs->Release();
 }
 
 // Pages on several threads open, read and close their own connections at
@@ -1015,6 +1110,13 @@ const TextCellCase kTextCellCases[] = {
     {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
     {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
     {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u')},
+    // Texts read sixteen bytes at a time, then byte by byte.
+    {"AsciiOf16", std::string(16, 'a'), std::wstring(16, L'a')},
+    {"AsciiOf33", "0123456789abcdef0123456789ABCDEF!", L"0123456789abcdef0123456789ABCDEF!"},
+    {"NulInTheFirstSixteen", std::string("abcdefgh\0ijklmnopqrst", 21), L"abcdefgh"},
+    {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w", std::wstring(20, L'v')},
+    {"TwoByteSequenceInTheFirstSixteen", "caf\xc3\xa9 au lait, merci", L"caf\x00e9 au lait, merci"},
+    {"TwoByteSequenceAfterTheFirstSixteen", "0123456789abcdefcaf\xc3\xa9", L"0123456789abcdefcaf\x00e9"},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};

@@ -151,6 +151,59 @@ TEST_F(PathWithinRoot, AcceptsPagesInsideIncludingThroughDotDot) {
   EXPECT_EQ(canonical, page);
 }
 
+// Every way of naming a page inside the root gives the page's canonical name:
+// plain names, names with "." or empty segments, links that stay inside, and
+// a root named through a link.
+TEST_F(PathWithinRoot, CanonicalNameOfEveryFormOfName) {
+  namespace fs = std::filesystem;
+  fs::create_symlink(page, root + "/inner-link.asp");
+  fs::create_symlink(root + "/app", root + "/app-link");
+  const std::string root_link = dir.path() + "/root-link";
+  fs::create_symlink(root, root_link);
+  struct {
+    const char* name;
+    std::string page, root;
+  } cases[] = {
+      {"plain", page, root},
+      {"root with a trailing slash", page, root + "/"},
+      {"dot segment", root + "/app/./page.asp", root},
+      {"empty segment", root + "/app//page.asp", root},
+      {"link to a page inside", root + "/inner-link.asp", root},
+      {"link to a folder inside", root + "/app-link/page.asp", root},
+      {"root through a link", root_link + "/app/page.asp", root_link},
+  };
+  for (const auto& c : cases) {
+    std::string canonical;
+    EXPECT_TRUE(path_within_root(c.page, c.root, canonical)) << c.name;
+    EXPECT_EQ(canonical, page) << c.name;
+  }
+}
+
+// A name checked once and then changed on disk is answered for what it
+// reaches now: a page that became a link leaving the root, a folder that
+// became one, and a page that went away.
+TEST_F(PathWithinRoot, NameThatChangedSinceTheLastCheck) {
+  namespace fs = std::filesystem;
+  const std::string swapped = dir.write("root/app/swapped.asp", "s");
+  const std::string gone = dir.write("root/app/gone.asp", "g");
+  dir.write("elsewhere/app/swapped.asp", "e");
+  const std::string sub = dir.write("root/sub/page.asp", "p");
+  std::string canonical;
+  ASSERT_TRUE(path_within_root(swapped, root, canonical));
+  ASSERT_TRUE(path_within_root(gone, root, canonical));
+  ASSERT_TRUE(path_within_root(sub, root, canonical));
+  fs::remove(swapped);
+  fs::create_symlink(outside, swapped);
+  fs::remove(gone);
+  fs::remove_all(root + "/sub");
+  fs::create_symlink(dir.path() + "/elsewhere/app", root + "/sub");
+  canonical = "untouched";
+  EXPECT_FALSE(path_within_root(swapped, root, canonical)) << "page now a link leaving the root";
+  EXPECT_FALSE(path_within_root(gone, root, canonical)) << "page removed";
+  EXPECT_FALSE(path_within_root(root + "/sub/swapped.asp", root, canonical)) << "folder now a link leaving the root";
+  EXPECT_EQ(canonical, "untouched");
+}
+
 TEST_F(PathWithinRoot, Refusals) {
   const std::string not_out = "untouched";
   struct {

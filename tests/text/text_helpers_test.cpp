@@ -127,7 +127,7 @@ TEST(WideToUtf8, OtherCharacterAtEachPlaceOfARun) {
       {"negative as a signed value", static_cast<wchar_t>(-2), nullptr},
   };
   for (const Row& row : rows) {
-    for (size_t length : {1u, 8u, 9u, 17u, 24u}) {
+    for (size_t length : {1u, 8u, 9u, 16u, 17u, 24u, 33u, 41u}) {
       for (size_t at = 0; at < length; ++at) {
         std::wstring text;
         std::string expected = "pre";

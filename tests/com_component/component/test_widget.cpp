@@ -108,7 +108,7 @@ HRESULT hand_out(std::wstring how, const IID* iid, void** out) {
 extern "C" KEL_API HRESULT DllGetClassObject(const CLSID* clsid, const IID* iid, void** out) {
   if (!clsid || !iid || !out) return E_INVALIDARG;
   try {
-    if (*clsid == CLSID_TestWidget) return hand_out(L"clsid", iid, out);
+    if (*clsid == CLSID_TestWidget || *clsid == CLSID_TestZeroWidget) return hand_out(L"clsid", iid, out);
     if (*clsid != CLSID_NULL) return CLASS_E_CLASSNOTAVAILABLE;
     // By name: the slot holds the class name (or null) on entry.
     const wchar_t* name = static_cast<const wchar_t*>(*out);

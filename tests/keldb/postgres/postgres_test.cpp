@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "components/keldb/connection.h"
+#include "components/keldb/statement_executor.h"
 #include "tests/keldb/keldb_fixture.h"
 
 // The PostgreSQL driver keeps a block it allocates on an error path; it is
@@ -156,6 +158,67 @@ TEST_F(KeldbPostgres, ReturnValueRewriteReachesTheDriver) {
   EXPECT_EQ(hr, DISP_E_EXCEPTION);
   EXPECT_EQ(static_cast<uint32_t>(scode), 0x80040712u);
   EXPECT_EQ(source, L"KELDB.Connection");
+}
+
+// Texts that fill the bound buffer, pass its end by a byte or by a character
+// of two bytes, or run far beyond it, nulls, empty texts and dates read the
+// same whether the driver's columns are bound (this driver allows it for
+// texts too), bound only where fixed, or read one by one.
+TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
+  exec(L"CREATE TEMP TABLE texts (k integer, s text, v varchar(400), day date)");
+  exec(
+      L"INSERT INTO texts VALUES (1, repeat('f', 255), repeat('o', 256), '2024-02-29'), (2, NULL, '', NULL), "
+      L"(3, repeat('l', 3000), repeat('e', 254) || '\x00e9', '1999-12-31')");
+  IKELDBConnection* own = nullptr;
+  ASSERT_EQ(conn_->QueryInterface(IID_IKELDBConnection, reinterpret_cast<void**>(&own)), S_OK);
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
+  own->Release();
+  ASSERT_NE(connected, nullptr);
+  struct Rule {
+    const char* name;
+    bool any_column, bound;
+  } const rules[] = {{"as the driver allows", connected->getdata_any_column, connected->getdata_bound},
+                     {"fixed bound", true, false},
+                     {"leading fixed bound", false, false}};
+  keldb::StatementResult results[std::size(rules)];
+  for (size_t k = 0; k < std::size(rules); ++k) {
+    keldb::OdbcConnection odbc = *connected;
+    odbc.getdata_any_column = rules[k].any_column;
+    odbc.getdata_bound = rules[k].bound;
+    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT k, s, v, day FROM texts ORDER BY k", nullptr, &results[k]))
+        << rules[k].name << ": " << results[k].error;
+  }
+  EXPECT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "texts are bound with this driver";
+  const keldb::StatementResult& first = results[0];
+  ASSERT_EQ(first.rows.size(), 3u);
+  const std::string expected[3][3] = {{std::string(255, 'f'), std::string(256, 'o'), "2024-02-29"},
+                                      {"", "", ""},
+                                      {std::string(3000, 'l'), std::string(254, 'e') + "\xc3\xa9", "1999-12-31"}};
+  for (size_t r = 0; r < 3; ++r) {
+    for (size_t c = 1; c < 4; ++c) {
+      SCOPED_TRACE("row " + std::to_string(r) + ", column " + std::to_string(c));
+      const keldb::ResultCell& cell = first.rows[r][c];
+      const bool null = r == 1 && c != 2;
+      EXPECT_EQ(cell.kind, null ? keldb::kNull : keldb::kText);
+      EXPECT_EQ(cell.data, expected[r][c - 1]);
+    }
+  }
+  for (size_t k = 1; k < std::size(rules); ++k) {
+    ASSERT_EQ(results[k].rows.size(), first.rows.size()) << rules[k].name;
+    for (size_t r = 0; r < first.rows.size(); ++r) {
+      for (size_t c = 0; c < first.rows[r].size(); ++c) {
+        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
+        EXPECT_EQ(results[k].rows[r][c].kind, first.rows[r][c].kind);
+        EXPECT_EQ(results[k].rows[r][c].integer, first.rows[r][c].integer);
+        EXPECT_EQ(results[k].rows[r][c].data, first.rows[r][c].data);
+      }
+    }
+  }
+  // Read through the objects as a page reads them.
+  _variant_t rs = get(conn_, L"Execute", {_variant_t(L"SELECT s FROM texts WHERE k = 3")});
+  ASSERT_EQ(rs.vt, VT_DISPATCH);
+  _variant_t value = get(get(rs.pdispVal, L"Fields", {_variant_t(L"s")}).pdispVal, L"Value");
+  EXPECT_EQ(text_of(value), std::wstring(3000, L'l'));
 }
 
 }  // namespace
