@@ -119,6 +119,7 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   // ExecuteGlobal in the engine's global one.
   auto& list = global ? root->m_ctx.front() : m_ctx.back();
   list.push_back(child);
+  ++root->m_namesMade;
   owner.p = nullptr;
   return hr;
 }

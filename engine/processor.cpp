@@ -451,7 +451,9 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
     if (in_global != global.end()) return &in_global->second;
   }
   if (!create) return nullptr;
-  return &last.emplace(iwstring(name), _variant_t()).first->second;
+  VARIANT* made = &last.emplace(iwstring(name), _variant_t()).first->second;
+  ++engine_of(this)->m_namesMade;
+  return made;
 }
 
 bool engine_interrupted(IDispatch* engine) noexcept {

@@ -865,10 +865,11 @@ public:
   // While a computed expression calls another object's member: the stack
   // below the call, laid down when script runs on this processor meanwhile.
   PendingLayout* m_pendingLayout = nullptr;
-  // In the engine's processor: runs of script started on any processor of
-  // the engine. A member call that left it unchanged ran no script, so it
-  // made and moved no variable.
-  uint64_t m_scriptRuns = 0;
+  // In the engine's processor: variables made by name and objects added to a
+  // lookup list (Execute) on any processor of the engine. Variables never
+  // move once made, so a member call that left it unchanged left every name
+  // read so far finding the variable it found.
+  uint64_t m_namesMade = 0;
   uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
