@@ -158,7 +158,13 @@ public:
   void record_member_status(HRESULT hr) noexcept;
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
+  // Inline while the object hands its members out in directory order, as
+  // nearly every object does.
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  DISPID listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  // The ids GetIDsOfNames hands out: member i of the list is this plus i
+  // (1 to 3 are Eval, Execute and ExecuteGlobal).
+  static constexpr DISPID kFirstMember = 4;
   // The id of directory entry `entry` (npos: none) when this object has that member.
   bool class_member_id(std::size_t entry, DISPID* id);
   // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
@@ -1012,6 +1018,14 @@ inline void CProcessor::pop_frames() {
       if (*it) (*it)->Release();
     m_ctx.pop_back();
   }
+}
+
+inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+  if (m_dispids.listed || entry > m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
+  if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
+  m_dispids.lastName = known.name;
+  m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
+  return m_dispids.lastId;
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {
