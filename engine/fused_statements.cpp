@@ -908,8 +908,10 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   // and nothing else: the name is still unbound after link, no Execute child
   // is asked first, and the program does not require declarations.
   if (e.handler != word_slot(Word::At) || !m_pp || m_pp->optionExplicit) return nullptr;
-  if (!m_ctx.empty() && (asks_objects(m_ctx.back()) || (m_ctx.size() > 1 && asks_objects(m_ctx.front()))))
-    return nullptr;
+  if (!m_ctx.empty()) {
+    const std::vector<IDispatch*>* here = lookups_here();
+    if ((here && asks_objects(*here)) || (here != &m_ctx.front() && asks_objects(m_ctx.front()))) return nullptr;
+  }
   return named_variable(e.token, false);
 }
 

@@ -791,7 +791,25 @@ public:
   AtDimStack atdim;          // per activation the variables made by name at run time; the bottom is the global ones
   WithStack with;            // per activation its With objects (each list starts with one Empty)
   HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
-  std::vector<std::vector<IDispatch*>> m_ctx;  // per activation the objects searched by name (one reference each)
+  // The objects an activation searches by name (Execute's children, one
+  // reference each), and the activation (its depth in `scope`) they belong
+  // to. The bottom list is the program's own; an activation gets a list only
+  // when it runs Execute, so a call pushes and pops none.
+  struct LookupList : std::vector<IDispatch*> {
+    std::size_t activation = 1;
+  };
+  std::vector<LookupList> m_ctx;
+  // The running activation's list; null while it has none.
+  std::vector<IDispatch*>* lookups_here() noexcept {
+    if (m_ctx.empty() || m_ctx.back().activation != scope.size()) return nullptr;
+    return &m_ctx.back();
+  }
+  // The running activation's list, made when it has none.
+  std::vector<IDispatch*>& lookups_to_fill() {
+    if (std::vector<IDispatch*>* here = lookups_here()) return *here;
+    m_ctx.emplace_back().activation = scope.size();
+    return m_ctx.back();
+  }
   ValueStack stack;  // operands, pending instructions and markers; wReserved1 holds a VTX kind
 
 private:
@@ -991,7 +1009,6 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   atdim.emplace_back();
   with.push_filled([](WithList& w) { w.emplace_back(); });
   onerr.push_back(&CProcessor::onerr_default);
-  m_ctx.emplace_back();
   return frame;
 }
 
@@ -1008,11 +1025,12 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 }
 
 inline void CProcessor::pop_frames() {
+  const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
   if (atdim.size() > 1) atdim.pop_back();
   if (with.size() > 1) with.pop_back();
   if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1) {
+  if (m_ctx.size() > 1 && m_ctx.back().activation == activation) {
     auto& list = m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
