@@ -362,8 +362,9 @@ bool CProcessor::word_with(CodeEntry&) {
 }
 
 bool CProcessor::word_end_with(CodeEntry&) {
-  if (with.back().size() <= 1) return stop(&CProcessor::clock_throw_runtime);
-  with.back().pop_back();
+  WithList* here = withs_here();
+  if (!here || here->size() <= 1) return stop(&CProcessor::clock_throw_runtime);
+  here->pop_back();
   return true;
 }
 

@@ -242,7 +242,21 @@ bool CProcessor::fail(Handler mode) noexcept {
   return false;
 }
 
-VARIANT& CProcessor::with_object() { return with.back().back(); }
+const VARIANT& CProcessor::with_object() {
+  if (WithList* here = withs_here()) return here->back();
+  // An activation that never ran With reads the Empty its list starts with.
+  static const VARIANT kNone{};
+  return kNone;
+}
+
+CProcessor::WithList& CProcessor::withs_to_fill() {
+  if (WithList* here = withs_here()) return *here;
+  const std::size_t activation = scope.size();
+  return with.push_filled([&](WithList& w) {
+    w.emplace_back();
+    w.activation = activation;
+  });
+}
 
 void CProcessor::pop_activation() {
   // Values of the activation, its ground and the return record.

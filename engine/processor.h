@@ -43,7 +43,14 @@ public:
   using ErrorHandler = bool (CProcessor::*)();
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
-  using WithList = std::vector<_variant_t>;
+  // An activation's With objects after one Empty (what a leading dot reads
+  // outside any With), and the activation (its depth in `scope`) they
+  // belong to. The bottom list is the program's own; an activation gets a
+  // list only when it runs With, so a call pushes and pops none.
+  struct WithList : std::vector<_variant_t> {
+    using std::vector<_variant_t>::vector;
+    std::size_t activation = 1;
+  };
 
   explicit CProcessor(std::size_t capacity);
   CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
@@ -540,7 +547,13 @@ public:
   // The activation's frames go; false (the run ends) for a call from the host.
   bool end_activation(uint64_t call_marker);
   // The current With object (Empty when none).
-  VARIANT& with_object();
+  const VARIANT& with_object();
+  // The running activation's With list (null while it has none), and the
+  // list made for it when it has none.
+  WithList* withs_here() noexcept {
+    return !with.empty() && with.back().activation == scope.size() ? &with.back() : nullptr;
+  }
+  WithList& withs_to_fill();
   // Calls a member of an object the way every script call does; the status
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
@@ -1007,7 +1020,6 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     while (f.size() < n) f.emplace_back();
   });
   atdim.emplace_back();
-  with.push_filled([](WithList& w) { w.emplace_back(); });
   onerr.push_back(&CProcessor::onerr_default);
   return frame;
 }
@@ -1028,7 +1040,7 @@ inline void CProcessor::pop_frames() {
   const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
   if (atdim.size() > 1) atdim.pop_back();
-  if (with.size() > 1) with.pop_back();
+  if (with.size() > 1 && with.back().activation == activation) with.pop_back();
   if (onerr.size() > 1) onerr.pop_back();
   if (m_ctx.size() > 1 && m_ctx.back().activation == activation) {
     auto& list = m_ctx.back();

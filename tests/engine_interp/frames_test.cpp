@@ -3,7 +3,11 @@
 // statement headers are checked by tests/scripts/processor/frames.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "engine_interp/fast_paths_compare.h"
 #include "engine_interp/interp_fixture.h"
+#include "row_name.h"
 
 using namespace interp_test;
 
@@ -171,5 +175,54 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
   EXPECT_EQ(call(x.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 2);
   EXPECT_EQ(call(x.pdispVal, 6, DISPATCH_METHOD, &n, 1).llVal, 42);
 }
+
+// _DUMP_ shows one With list per activation, each starting with one Empty
+// (E) before the objects its With statements hold (O), innermost last,
+// whether or not the activation ever ran With.
+struct WithDumpRow {
+  const char* name;
+  const wchar_t* script;
+  const char* lists;  // the dump's With lines, "|"-separated
+};
+
+const WithDumpRow kWithDumps[] = {
+    {"with_in_method",
+     L"Class C\nFunction M()\nWith Me\n_DUMP_\nEnd With\nEnd Function\nEnd Class\n"
+     L"Set o = New C\nx = o.M()\n",
+     "E|---|E|O|---"},
+    {"callee_of_a_with", L"Class C\nEnd Class\nSub P()\n_DUMP_\nEnd Sub\nSet o = New C\nWith o\nP\nEnd With\n",
+     "E|O|---|E|---"},
+    {"two_calls_below_a_with",
+     L"Class C\nEnd Class\nSub Inner()\n_DUMP_\nEnd Sub\nSub Outer()\nWith o\nInner\nEnd With\nEnd Sub\n"
+     L"Set o = New C\nOuter\n",
+     "E|---|E|O|---|E|---"},
+    {"ended_with", L"Class C\nEnd Class\nSub P()\nWith o\nEnd With\n_DUMP_\nEnd Sub\nSet o = New C\nP\n",
+     "E|---|E|---"},
+};
+
+class WithDump : public testing::TestWithParam<WithDumpRow> {};
+
+TEST_P(WithDump, ShowsEveryActivationsList) {
+  const WithDumpRow& row = GetParam();
+  for (bool fast : {true, false}) {
+    FastPathsOutcome run = run_with_fast_paths(row.script, fast);
+    ASSERT_EQ(run.hr, S_OK) << "fast paths " << fast;
+    std::istringstream lines(run.dump);
+    std::string line, lists;
+    while (std::getline(lines, line)) {
+      std::size_t at = line.find("-with ");
+      if (at == std::string::npos) continue;
+      std::string text = line.substr(at + 6);
+      if (!lists.empty()) lists += "|";
+      lists += text == "---"                        ? "---"
+               : text == "vt:0x0000, wR:0x0, [0x0]" ? "E"
+               : text == "vt:0x0009, wR:0x0, [PTR]" ? "O"
+                                                    : text;
+    }
+    EXPECT_EQ(lists, row.lists) << "fast paths " << fast;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, WithDump, testing::ValuesIn(kWithDumps), row_name);
 
 }  // namespace
