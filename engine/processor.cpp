@@ -456,16 +456,24 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
 }
 
 VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
-  AtDim& last = atdim.back();
+  AtDim* here = names_here();
   AtDim& global = pgadim ? *pgadim : atdim.front();
-  auto in_last = last.find(name);
-  if (in_last != last.end()) return &in_last->second;
-  if (&last != &global) {
+  if (here) {
+    auto in_here = here->find(name);
+    if (in_here != here->end()) return &in_here->second;
+  }
+  if (here != &global) {
     auto in_global = global.find(name);
     if (in_global != global.end()) return &in_global->second;
   }
   if (!create) return nullptr;
-  VARIANT* made = &last.emplace(iwstring(name), _variant_t()).first->second;
+  if (!here) {
+    // The activation's first name made at run time.
+    const std::size_t activation = scope.size();
+    here = &atdim.emplace_back();
+    atdim.back().activation = activation;
+  }
+  VARIANT* made = &here->emplace(iwstring(name), _variant_t()).first->second;
   ++engine_of(this)->m_namesMade;
   return made;
 }

@@ -43,6 +43,13 @@ public:
   using ErrorHandler = bool (CProcessor::*)();
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
+  // An activation's variables made by name at run time, and the activation
+  // (its depth in `scope`) they belong to. The bottom map is the program's
+  // own; an activation gets a map only when it makes a name, so a call
+  // pushes and pops none.
+  struct AtDimFrame : AtDim {
+    std::size_t activation = 1;
+  };
   // An activation's With objects after one Empty (what a leading dot reads
   // outside any With), and the activation (its depth in `scope`) they
   // belong to. The bottom list is the program's own; an activation gets a
@@ -554,6 +561,10 @@ public:
     return !with.empty() && with.back().activation == scope.size() ? &with.back() : nullptr;
   }
   WithList& withs_to_fill();
+  // The running activation's names made at run time; null while it has none.
+  AtDim* names_here() noexcept {
+    return !atdim.empty() && atdim.back().activation == scope.size() ? &atdim.back() : nullptr;
+  }
   // Calls a member of an object the way every script call does; the status
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
@@ -747,7 +758,7 @@ public:
   // value stack only.
   static constexpr std::size_t kKeptFrames = 2;
   using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
-  using AtDimStack = BoundedStack<AtDim, kKeptFrames>;
+  using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
   using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
   using HandlerStack = BoundedStack<ErrorHandler, kKeptFrames>;
   using ValueStack = BoundedStack<_variant_t, 0>;
@@ -1019,7 +1030,6 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     }
     while (f.size() < n) f.emplace_back();
   });
-  atdim.emplace_back();
   onerr.push_back(&CProcessor::onerr_default);
   return frame;
 }
@@ -1039,7 +1049,7 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 inline void CProcessor::pop_frames() {
   const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1) atdim.pop_back();
+  if (atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
   if (with.size() > 1 && with.back().activation == activation) with.pop_back();
   if (onerr.size() > 1) onerr.pop_back();
   if (m_ctx.size() > 1 && m_ctx.back().activation == activation) {

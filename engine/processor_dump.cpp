@@ -145,11 +145,16 @@ void CProcessor::dump_to(std::string& out) {
     }
     add(out, "%s-scope ---\n", kPrefix);
   }
-  for (auto& map : atdim) {
-    for (auto& [name, value] : map) {
-      add(out, "%s-atdim ", kPrefix);
-      append_utf8(out, name.data(), name.size());
-      add(out, "(vt:0x%04x, [0x%llx])\n", value.vt, static_cast<unsigned long long>(value.ullVal));
+  // One map per activation: one that made no name shows none.
+  std::size_t next_names = 0;
+  for (std::size_t activation = 1; activation <= scope.size(); ++activation) {
+    if (next_names < atdim.size() && atdim[next_names].activation == activation) {
+      for (auto& [name, value] : atdim[next_names]) {
+        add(out, "%s-atdim ", kPrefix);
+        append_utf8(out, name.data(), name.size());
+        add(out, "(vt:0x%04x, [0x%llx])\n", value.vt, static_cast<unsigned long long>(value.ullVal));
+      }
+      ++next_names;
     }
     add(out, "%s-atdim ---\n", kPrefix);
   }
