@@ -17,7 +17,6 @@ namespace {
 constexpr DISPID kEval = 1;
 constexpr DISPID kExecute = 2;
 constexpr DISPID kExecuteGlobal = 3;
-constexpr DISPID kFirstMember = 4;
 
 using kel::is_put;
 
@@ -173,16 +172,9 @@ bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept
   return true;
 }
 
-DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
-  if (!m_dispids.listed) {
-    if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
-    if (entry < m_dispids.inOrder) {
-      m_dispids.lastName = known.name;
-      m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
-      return m_dispids.lastId;
-    }
-    list_members();
-  }
+DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+  // Asked out of directory order: the lists of the members handed out are built.
+  if (!m_dispids.listed) list_members();
   auto& byEntry = m_dispids.byEntry;
   if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
   if (byEntry[entry] == 0) {
@@ -224,6 +216,17 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
 
 HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
+  // The call site's member, handed out by this object already in directory
+  // order: its id is its entry's (what id_of_entry answers, without the call).
+  if (std::size_t entry = hinted_entry(*hint); !m_dispids.listed && entry < m_dispids.inOrder) {
+    const CProgram::MemberName& known = m_p0->memberNames[entry];
+    if (!known.variable || known.slot < scope.front().size()) {
+      m_dispids.lastName = known.name;
+      m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
+      *id = m_dispids.lastId;
+      return S_OK;
+    }
+  }
   return com_guard([&]() -> HRESULT {
     if (m_p0 && m_isclass) {
       std::size_t entry = hinted_entry(*hint);

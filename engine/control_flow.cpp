@@ -171,7 +171,7 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
   if (has_return) {
     if (!stack.empty()) stack.pop_back();
     Scope* dying_scope = scope.size() > 1 ? &scope.back() : nullptr;
-    AtDim* dying_names = atdim.size() > 1 ? &atdim.back() : nullptr;
+    AtDim* dying_names = scope.size() > 1 ? names_here() : nullptr;
     returned.each([&](_variant_t& v) {
       if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
         VARIANT* target = v.pvarVal;
@@ -362,8 +362,9 @@ bool CProcessor::word_with(CodeEntry&) {
 }
 
 bool CProcessor::word_end_with(CodeEntry&) {
-  if (with.back().size() <= 1) return stop(&CProcessor::clock_throw_runtime);
-  with.back().pop_back();
+  WithList* here = withs_here();
+  if (!here || here->size() <= 1) return stop(&CProcessor::clock_throw_runtime);
+  here->pop_back();
   return true;
 }
 

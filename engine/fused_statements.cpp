@@ -908,8 +908,10 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   // and nothing else: the name is still unbound after link, no Execute child
   // is asked first, and the program does not require declarations.
   if (e.handler != word_slot(Word::At) || !m_pp || m_pp->optionExplicit) return nullptr;
-  if (!m_ctx.empty() && (asks_objects(m_ctx.back()) || (m_ctx.size() > 1 && asks_objects(m_ctx.front()))))
-    return nullptr;
+  if (!m_ctx.empty()) {
+    const std::vector<IDispatch*>* here = lookups_here();
+    if ((here && asks_objects(*here)) || (here != &m_ctx.front() && asks_objects(m_ctx.front()))) return nullptr;
+  }
   return named_variable(e.token, false);
 }
 
@@ -1718,8 +1720,8 @@ namespace {
   // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
-  const uint64_t& runs = engine_of(this)->m_scriptRuns;
-  const uint64_t runs_before = runs;
+  const uint64_t& names = engine_of(this)->m_namesMade;
+  const uint64_t names_before = names;
   std::size_t from = aside ? step.base : 0;
   if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
@@ -1761,9 +1763,10 @@ namespace {
     run.s.replace(0, result);
   }
   run.arg_err = m_err->m_argErr;
-  // Variables move or appear only while script runs: when none ran during
-  // the call, every slot read so far is still the variable's.
-  if (runs != runs_before) find_again(f, run);
+  // Names find other variables only when variables were made by name or
+  // Execute added a lookup list: otherwise every slot read so far is still
+  // the variable's.
+  if (names != names_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
 

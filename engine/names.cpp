@@ -224,8 +224,9 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     return false;
   };
   if (!m_ctx.empty()) {
-    if (search(m_ctx.back())) return true;
-    if (m_ctx.size() > 1 && search(m_ctx.front())) return true;
+    std::vector<IDispatch*>* here = lookups_here();
+    if (here && search(*here)) return true;
+    if (here != &m_ctx.front() && search(m_ctx.front())) return true;
   }
   if (m_pp && m_pp->optionExplicit) {
     m_mode = &CProcessor::clock_throw_unknownname;

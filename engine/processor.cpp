@@ -242,7 +242,21 @@ bool CProcessor::fail(Handler mode) noexcept {
   return false;
 }
 
-VARIANT& CProcessor::with_object() { return with.back().back(); }
+const VARIANT& CProcessor::with_object() {
+  if (WithList* here = withs_here()) return here->back();
+  // An activation that never ran With reads the Empty its list starts with.
+  static const VARIANT kNone{};
+  return kNone;
+}
+
+CProcessor::WithList& CProcessor::withs_to_fill() {
+  if (WithList* here = withs_here()) return *here;
+  const std::size_t activation = scope.size();
+  return with.push_filled([&](WithList& w) {
+    w.emplace_back();
+    w.activation = activation;
+  });
+}
 
 void CProcessor::pop_activation() {
   // Values of the activation, its ground and the return record.
@@ -442,16 +456,26 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
 }
 
 VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
-  AtDim& last = atdim.back();
+  AtDim* here = names_here();
   AtDim& global = pgadim ? *pgadim : atdim.front();
-  auto in_last = last.find(name);
-  if (in_last != last.end()) return &in_last->second;
-  if (&last != &global) {
+  if (here) {
+    auto in_here = here->find(name);
+    if (in_here != here->end()) return &in_here->second;
+  }
+  if (here != &global) {
     auto in_global = global.find(name);
     if (in_global != global.end()) return &in_global->second;
   }
   if (!create) return nullptr;
-  return &last.emplace(iwstring(name), _variant_t()).first->second;
+  if (!here) {
+    // The activation's first name made at run time.
+    const std::size_t activation = scope.size();
+    here = &atdim.emplace_back();
+    atdim.back().activation = activation;
+  }
+  VARIANT* made = &here->emplace(iwstring(name), _variant_t()).first->second;
+  ++engine_of(this)->m_namesMade;
+  return made;
 }
 
 bool engine_interrupted(IDispatch* engine) noexcept {

@@ -43,7 +43,21 @@ public:
   using ErrorHandler = bool (CProcessor::*)();
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
-  using WithList = std::vector<_variant_t>;
+  // An activation's variables made by name at run time, and the activation
+  // (its depth in `scope`) they belong to. The bottom map is the program's
+  // own; an activation gets a map only when it makes a name, so a call
+  // pushes and pops none.
+  struct AtDimFrame : AtDim {
+    std::size_t activation = 1;
+  };
+  // An activation's With objects after one Empty (what a leading dot reads
+  // outside any With), and the activation (its depth in `scope`) they
+  // belong to. The bottom list is the program's own; an activation gets a
+  // list only when it runs With, so a call pushes and pops none.
+  struct WithList : std::vector<_variant_t> {
+    using std::vector<_variant_t>::vector;
+    std::size_t activation = 1;
+  };
 
   explicit CProcessor(std::size_t capacity);
   CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
@@ -158,7 +172,13 @@ public:
   void record_member_status(HRESULT hr) noexcept;
   // The id this object hands out for entry `entry` of its class's member
   // directory, handed out now when it never was (ids go in asking order).
+  // Inline while the object hands its members out in directory order, as
+  // nearly every object does.
   DISPID id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  DISPID listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom);
+  // The ids GetIDsOfNames hands out: member i of the list is this plus i
+  // (1 to 3 are Eval, Execute and ExecuteGlobal).
+  static constexpr DISPID kFirstMember = 4;
   // The id of directory entry `entry` (npos: none) when this object has that member.
   bool class_member_id(std::size_t entry, DISPID* id);
   // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
@@ -534,7 +554,17 @@ public:
   // The activation's frames go; false (the run ends) for a call from the host.
   bool end_activation(uint64_t call_marker);
   // The current With object (Empty when none).
-  VARIANT& with_object();
+  const VARIANT& with_object();
+  // The running activation's With list (null while it has none), and the
+  // list made for it when it has none.
+  WithList* withs_here() noexcept {
+    return !with.empty() && with.back().activation == scope.size() ? &with.back() : nullptr;
+  }
+  WithList& withs_to_fill();
+  // The running activation's names made at run time; null while it has none.
+  AtDim* names_here() noexcept {
+    return !atdim.empty() && atdim.back().activation == scope.size() ? &atdim.back() : nullptr;
+  }
   // Calls a member of an object the way every script call does; the status
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
@@ -728,7 +758,7 @@ public:
   // value stack only.
   static constexpr std::size_t kKeptFrames = 2;
   using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
-  using AtDimStack = BoundedStack<AtDim, kKeptFrames>;
+  using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
   using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
   using HandlerStack = BoundedStack<ErrorHandler, kKeptFrames>;
   using ValueStack = BoundedStack<_variant_t, 0>;
@@ -785,7 +815,25 @@ public:
   AtDimStack atdim;          // per activation the variables made by name at run time; the bottom is the global ones
   WithStack with;            // per activation its With objects (each list starts with one Empty)
   HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
-  std::vector<std::vector<IDispatch*>> m_ctx;  // per activation the objects searched by name (one reference each)
+  // The objects an activation searches by name (Execute's children, one
+  // reference each), and the activation (its depth in `scope`) they belong
+  // to. The bottom list is the program's own; an activation gets a list only
+  // when it runs Execute, so a call pushes and pops none.
+  struct LookupList : std::vector<IDispatch*> {
+    std::size_t activation = 1;
+  };
+  std::vector<LookupList> m_ctx;
+  // The running activation's list; null while it has none.
+  std::vector<IDispatch*>* lookups_here() noexcept {
+    if (m_ctx.empty() || m_ctx.back().activation != scope.size()) return nullptr;
+    return &m_ctx.back();
+  }
+  // The running activation's list, made when it has none.
+  std::vector<IDispatch*>& lookups_to_fill() {
+    if (std::vector<IDispatch*>* here = lookups_here()) return *here;
+    m_ctx.emplace_back().activation = scope.size();
+    return m_ctx.back();
+  }
   ValueStack stack;  // operands, pending instructions and markers; wReserved1 holds a VTX kind
 
 private:
@@ -865,10 +913,11 @@ public:
   // While a computed expression calls another object's member: the stack
   // below the call, laid down when script runs on this processor meanwhile.
   PendingLayout* m_pendingLayout = nullptr;
-  // In the engine's processor: runs of script started on any processor of
-  // the engine. A member call that left it unchanged ran no script, so it
-  // made and moved no variable.
-  uint64_t m_scriptRuns = 0;
+  // In the engine's processor: variables made by name and objects added to a
+  // lookup list (Execute) on any processor of the engine. Variables never
+  // move once made, so a member call that left it unchanged left every name
+  // read so far finding the variable it found.
+  uint64_t m_namesMade = 0;
   uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
@@ -981,10 +1030,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     }
     while (f.size() < n) f.emplace_back();
   });
-  atdim.emplace_back();
-  with.push_filled([](WithList& w) { w.emplace_back(); });
   onerr.push_back(&CProcessor::onerr_default);
-  m_ctx.emplace_back();
   return frame;
 }
 
@@ -1001,16 +1047,25 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 }
 
 inline void CProcessor::pop_frames() {
+  const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1) atdim.pop_back();
-  if (with.size() > 1) with.pop_back();
+  if (atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
+  if (with.size() > 1 && with.back().activation == activation) with.pop_back();
   if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1) {
+  if (m_ctx.size() > 1 && m_ctx.back().activation == activation) {
     auto& list = m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
     m_ctx.pop_back();
   }
+}
+
+inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
+  if (m_dispids.listed || entry > m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
+  if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
+  m_dispids.lastName = known.name;
+  m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
+  return m_dispids.lastId;
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {

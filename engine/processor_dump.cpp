@@ -145,18 +145,31 @@ void CProcessor::dump_to(std::string& out) {
     }
     add(out, "%s-scope ---\n", kPrefix);
   }
-  for (auto& map : atdim) {
-    for (auto& [name, value] : map) {
-      add(out, "%s-atdim ", kPrefix);
-      append_utf8(out, name.data(), name.size());
-      add(out, "(vt:0x%04x, [0x%llx])\n", value.vt, static_cast<unsigned long long>(value.ullVal));
+  // One map per activation: one that made no name shows none.
+  std::size_t next_names = 0;
+  for (std::size_t activation = 1; activation <= scope.size(); ++activation) {
+    if (next_names < atdim.size() && atdim[next_names].activation == activation) {
+      for (auto& [name, value] : atdim[next_names]) {
+        add(out, "%s-atdim ", kPrefix);
+        append_utf8(out, name.data(), name.size());
+        add(out, "(vt:0x%04x, [0x%llx])\n", value.vt, static_cast<unsigned long long>(value.ullVal));
+      }
+      ++next_names;
     }
     add(out, "%s-atdim ---\n", kPrefix);
   }
-  for (auto& list : with) {
-    for (auto& v : list)
-      add(out, "%s-with vt:0x%04x, wR:0x%x, [0x%llx]\n", kPrefix, v.vt, v.wReserved1,
-          static_cast<unsigned long long>(v.ullVal));
+  // One list per activation: one that never ran With shows the Empty its
+  // list would start with.
+  std::size_t next = 0;
+  for (std::size_t activation = 1; activation <= scope.size(); ++activation) {
+    if (next < with.size() && with[next].activation == activation) {
+      for (auto& v : with[next])
+        add(out, "%s-with vt:0x%04x, wR:0x%x, [0x%llx]\n", kPrefix, v.vt, v.wReserved1,
+            static_cast<unsigned long long>(v.ullVal));
+      ++next;
+    } else {
+      add(out, "%s-with vt:0x%04x, wR:0x%x, [0x%llx]\n", kPrefix, 0, 0, 0ULL);
+    }
     add(out, "%s-with ---\n", kPrefix);
   }
   for (auto& handler : onerr) {

@@ -70,7 +70,6 @@ HRESULT CProcessor::run(bool activation) {
   // makes objects whose Class_Initialize makes objects, and the like, ends
   // with an error instead of exhausting the native stack.
   nesting::RunLevel level;
-  ++engine_of(this)->m_scriptRuns;
   if (level.refused()) {
     m_err->scode = 3;
     m_err->dwHelpContext = static_cast<DWORD>(m_pc < m_pp->code.size() ? m_pp->code[m_pc].line + 1 : 0);

@@ -277,8 +277,9 @@ bool leave_select(CProcessor& p) {
 }
 
 bool leave_with(CProcessor& p) {
-  if (p.with.back().size() <= 1) return false;
-  p.with.back().pop_back();
+  CProcessor::WithList* here = p.withs_here();
+  if (!here || here->size() <= 1) return false;
+  here->pop_back();
   return true;
 }
 
@@ -418,7 +419,7 @@ bool CProcessor::INST_stmt_with(VARIANT* e) {
   if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
   _variant_t copy(*follow(&stack[at + 1]));
   copy.wReserved1 = VTX_NONE;
-  with.back().push_back(std::move(copy));
+  withs_to_fill().push_back(std::move(copy));
   pop_to(at);
   return false;
 }

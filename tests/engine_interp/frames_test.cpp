@@ -3,7 +3,12 @@
 // statement headers are checked by tests/scripts/processor/frames.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sstream>
+
+#include "engine_interp/fast_paths_compare.h"
 #include "engine_interp/interp_fixture.h"
+#include "row_name.h"
 
 using namespace interp_test;
 
@@ -171,5 +176,63 @@ TEST(InstanceMembers, IdsSurviveLeavingTheClassOrder) {
   EXPECT_EQ(call(x.pdispVal, 5, DISPATCH_PROPERTYGET, nullptr, 0).llVal, 2);
   EXPECT_EQ(call(x.pdispVal, 6, DISPATCH_METHOD, &n, 1).llVal, 42);
 }
+
+// _DUMP_ shows, for every activation, its names made at run time and its
+// With list, whether or not the activation made a name or ran With.
+struct FrameDumpRow {
+  const char* name;
+  const wchar_t* script;
+  // The dump's lines of one kind, "|"-separated: for "-atdim " the names,
+  // for "-with " E for the Empty each list starts with and O for an object.
+  const char* section;
+  const char* lines;
+};
+
+const FrameDumpRow kFrameDumps[] = {
+    {"with_in_method",
+     L"Class C\nFunction M()\nWith Me\n_DUMP_\nEnd With\nEnd Function\nEnd Class\n"
+     L"Set o = New C\nx = o.M()\n",
+     "-with ", "E|---|E|O|---"},
+    {"callee_of_a_with", L"Class C\nEnd Class\nSub P()\n_DUMP_\nEnd Sub\nSet o = New C\nWith o\nP\nEnd With\n",
+     "-with ", "E|O|---|E|---"},
+    {"two_calls_below_a_with",
+     L"Class C\nEnd Class\nSub Inner()\n_DUMP_\nEnd Sub\nSub Outer()\nWith o\nInner\nEnd With\nEnd Sub\n"
+     L"Set o = New C\nOuter\n",
+     "-with ", "E|---|E|O|---|E|---"},
+    {"ended_with", L"Class C\nEnd Class\nSub P()\nWith o\nEnd With\n_DUMP_\nEnd Sub\nSet o = New C\nP\n", "-with ",
+     "E|---|E|---"},
+    {"name_in_callee", L"Sub P()\nq = 1\n_DUMP_\nEnd Sub\nP\n", "-atdim ", "---|q|---"},
+    {"callee_below_names", L"Sub Inner()\n_DUMP_\nEnd Sub\nSub Outer()\nq = 1\nInner\nEnd Sub\nw = 2\nOuter\n",
+     "-atdim ", "w|---|q|---|---"},
+    {"names_gone_after_return", L"Sub P()\nq = 1\nEnd Sub\nw = 2\nP\n_DUMP_\n", "-atdim ", "w|---"},
+};
+
+// One dump line in the rows' short form.
+std::string short_form(const std::string& text) {
+  if (text == "vt:0x0000, wR:0x0, [0x0]") return "E";
+  if (text == "vt:0x0009, wR:0x0, [PTR]") return "O";
+  return text.substr(0, text.find('('));
+}
+
+class FrameDump : public testing::TestWithParam<FrameDumpRow> {};
+
+TEST_P(FrameDump, ShowsEveryActivation) {
+  const FrameDumpRow& row = GetParam();
+  for (bool fast : {true, false}) {
+    FastPathsOutcome run = run_with_fast_paths(row.script, fast);
+    ASSERT_EQ(run.hr, S_OK) << "fast paths " << fast;
+    std::istringstream lines(run.dump);
+    std::string line, shown;
+    while (std::getline(lines, line)) {
+      std::size_t at = line.find(row.section);
+      if (at == std::string::npos) continue;
+      if (!shown.empty()) shown += "|";
+      shown += short_form(line.substr(at + std::strlen(row.section)));
+    }
+    EXPECT_EQ(shown, row.lines) << "fast paths " << fast;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, FrameDump, testing::ValuesIn(kFrameDumps), row_name);
 
 }  // namespace
