@@ -6,13 +6,15 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
@@ -79,18 +81,22 @@ bool send_all(CContext* context, const char* bytes, size_t length) {
   return true;
 }
 
-// Appends one formatted head line; false when it would not fit the 4,096
-// bytes a formatted line may take.
-bool append_line(std::string& head, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool append_line(std::string& head, const char* format, ...) {
-  char line[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n < 0 || n >= static_cast<int>(sizeof line)) return false;
-  head.append(line, static_cast<size_t>(n));
+// Appends one head line from its pieces; false when it would take the 4,096
+// bytes a head line may not. Pieces rather than a format: printf's
+// machinery cost more than the rest of writing a small page's head.
+bool append_line(std::string& head, std::initializer_list<std::string_view> pieces) {
+  size_t n = 0;
+  for (std::string_view piece : pieces) n += piece.size();
+  if (n >= 4096) return false;
+  for (std::string_view piece : pieces) head.append(piece);
   return true;
+}
+
+// The decimal text of a number, in `buffer`.
+template <class Number>
+std::string_view decimal(Number value, char (&buffer)[24]) {
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string_view(buffer, static_cast<size_t>(end.ptr - buffer));
 }
 
 std::string log_text(const char* text, size_t length) {
@@ -329,7 +335,8 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
 
   std::string head;
   head.reserve(256 + headers_length);
-  if (!append_line(head, "HTTP/1.1 %d %s\r\n", status, status_text(status))) return -1;
+  char number[24];
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return -1;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     // The trailing CR the splitter dropped still counts toward the 13 bytes.
@@ -337,12 +344,14 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
     if (counted >= 13 && ascii_iequals_n(line, "Content-Type", 12) && line[12] == ':') page_has_type = true;
     return !page_has_type;
   });
-  if (record->response_content_type_length != 0 && !page_has_type &&
-      !append_line(head, "Content-Type: %.*s\r\n", static_cast<int>(record->response_content_type_length),
-                   record->response_content_type))
-    return -1;
-  if (!append_line(head, "Content-Length: %u\r\n", record->response_body_length)) return -1;
-  if (!append_line(head, "Connection: %s\r\n", keep_alive ? "keep-alive" : "close")) return -1;
+  if (record->response_content_type_length != 0 && !page_has_type) {
+    // The type ends at its length or at a NUL before it.
+    const char* text = record->response_content_type ? record->response_content_type : "";
+    const std::string_view type(text, strnlen(text, record->response_content_type_length));
+    if (!append_line(head, {"Content-Type: ", type, "\r\n"})) return -1;
+  }
+  if (!append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"})) return -1;
+  if (!append_line(head, {"Connection: ", keep_alive ? "keep-alive" : "close", "\r\n"})) return -1;
   static const char* const kDropped[] = {"Date",       "Trailer",        "Upgrade",          "Connection",
                                          "Keep-Alive", "Content-Length", "Proxy-Connection", "Transfer-Encoding"};
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
@@ -480,16 +489,19 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
 
   if (!host_config.runtime)
     return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
-  // The body buffer is large (4 MiB by default) and the runtime writes every
-  // byte it reports, so only its first byte is cleared: zero-filling it whole
-  // cost more than the rest of a small page's request.
+  // The buffers are large (the body 4 MiB by default, the headers 16 KiB)
+  // and the runtime writes every byte it reports, each text ending in a NUL,
+  // so only their first bytes are cleared: zero-filling them whole cost more
+  // than the rest of a small page's request.
   Owned response_body(static_cast<char*>(std::malloc(host_config.response_body_capacity)));
-  if (response_body) response_body.get()[0] = 0;
-  Owned response_headers(static_cast<char*>(std::calloc(host_config.response_headers_capacity, 1)));
-  Owned response_type(static_cast<char*>(std::calloc(host_config.response_content_type_capacity, 1)));
+  Owned response_headers(static_cast<char*>(std::malloc(host_config.response_headers_capacity)));
+  Owned response_type(static_cast<char*>(std::malloc(host_config.response_content_type_capacity)));
   if (!response_body || !response_headers || !response_type)
     return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
                   "response-buffer-alloc-failed");
+  response_body.get()[0] = 0;
+  response_headers.get()[0] = 0;
+  response_type.get()[0] = 0;
 
   char error_token[kErrorTokenCapacity] = {};
   char error_text[kErrorTextCapacity] = {};
