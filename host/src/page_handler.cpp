@@ -34,6 +34,75 @@ struct FreeDeleter {
 };
 using Owned = std::unique_ptr<char, FreeDeleter>;
 
+// The response buffers of one page request: the body (4 MiB by default), the
+// header lines (16 KiB) and the content type. A thread keeps the last ones
+// for its next request: taking and freeing the body's 4 MiB every request
+// made the allocator set its bookkeeping up and zero it again and again.
+class ResponseBuffers {
+public:
+  ResponseBuffers() = default;
+  ResponseBuffers(const ResponseBuffers&) = delete;
+  ResponseBuffers& operator=(const ResponseBuffers&) = delete;
+  ~ResponseBuffers() {
+    if (kept_) kept_->busy = false;
+  }
+
+  // False when the buffers cannot be had. The runtime writes every byte it
+  // reports, each text ending in a NUL, so only the first bytes are cleared.
+  bool take(uint32_t body, uint32_t headers, uint32_t type) {
+    Kept& kept = thread_kept();
+    Set* set = &own_;
+    if (!kept.busy) {
+      set = &kept.set;
+      kept_ = &kept;
+      kept.busy = true;
+    }
+    if (!set->fits(body, headers, type) && !set->allocate(body, headers, type)) return false;
+    body_ = set->body.get();
+    headers_ = set->headers.get();
+    type_ = set->type.get();
+    body_[0] = headers_[0] = type_[0] = 0;
+    return true;
+  }
+  char* body() const { return body_; }
+  char* headers() const { return headers_; }
+  char* type() const { return type_; }
+
+private:
+  struct Set {
+    Owned body, headers, type;
+    uint32_t body_capacity = 0, headers_capacity = 0, type_capacity = 0;
+    bool fits(uint32_t b, uint32_t h, uint32_t t) const {
+      return body && headers && type && body_capacity == b && headers_capacity == h && type_capacity == t;
+    }
+    bool allocate(uint32_t b, uint32_t h, uint32_t t) {
+      body.reset(static_cast<char*>(std::malloc(b)));
+      headers.reset(static_cast<char*>(std::malloc(h)));
+      type.reset(static_cast<char*>(std::malloc(t)));
+      body_capacity = b;
+      headers_capacity = h;
+      type_capacity = t;
+      return body && headers && type;
+    }
+  };
+  // A request the thread serves inside another one (none does today) takes
+  // buffers of its own.
+  struct Kept {
+    Set set;
+    bool busy = false;
+  };
+  static Kept& thread_kept() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  Kept* kept_ = nullptr;  // the thread's buffers, while this request uses them
+  Set own_;
+  char* body_ = nullptr;
+  char* headers_ = nullptr;
+  char* type_ = nullptr;
+};
+
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 bool is_token_char(char c) {
@@ -489,19 +558,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
 
   if (!host_config.runtime)
     return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
-  // The buffers are large (the body 4 MiB by default, the headers 16 KiB)
-  // and the runtime writes every byte it reports, each text ending in a NUL,
-  // so only their first bytes are cleared: zero-filling them whole cost more
-  // than the rest of a small page's request.
-  Owned response_body(static_cast<char*>(std::malloc(host_config.response_body_capacity)));
-  Owned response_headers(static_cast<char*>(std::malloc(host_config.response_headers_capacity)));
-  Owned response_type(static_cast<char*>(std::malloc(host_config.response_content_type_capacity)));
-  if (!response_body || !response_headers || !response_type)
+  ResponseBuffers response;
+  if (!response.take(host_config.response_body_capacity, host_config.response_headers_capacity,
+                     host_config.response_content_type_capacity))
     return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
                   "response-buffer-alloc-failed");
-  response_body.get()[0] = 0;
-  response_headers.get()[0] = 0;
-  response_type.get()[0] = 0;
 
   char error_token[kErrorTokenCapacity] = {};
   char error_text[kErrorTextCapacity] = {};
@@ -527,11 +588,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   record.user_agent = user_agent ? user_agent : "";
   record.session_id = session_id ? session_id.get() : "";
   record.is_https = 0;
-  record.response_body = response_body.get();
+  record.response_body = response.body();
   record.response_body_capacity = host_config.response_body_capacity;
-  record.response_content_type = response_type.get();
+  record.response_content_type = response.type();
   record.response_content_type_capacity = host_config.response_content_type_capacity;
-  record.response_headers = response_headers.get();
+  record.response_headers = response.headers();
   record.response_headers_capacity = host_config.response_headers_capacity;
   record.suppress_error_response = host_config.suppress_runtime_error_response ? 1 : 0;
   record.send_error_detail = host_config.send_error_detail && local_peer ? 1 : 0;
