@@ -336,6 +336,20 @@ char* session_id_from_cookie(const char* cookie_header) {
   }
 }
 
+// By hand: inet_ntop took two thousand instructions of every page request.
+void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]) {
+  const uint32_t value = ntohl(address.s_addr);
+  size_t n = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t octet = (value >> shift) & 0xFF;
+    if (octet >= 100) out[n++] = static_cast<char>('0' + octet / 100);
+    if (octet >= 10) out[n++] = static_cast<char>('0' + octet / 10 % 10);
+    out[n++] = static_cast<char>('0' + octet % 10);
+    if (shift != 0) out[n++] = '.';
+  }
+  out[n] = '\0';
+}
+
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
   if (record->response_content_type_length != 0 &&
       (!record->response_content_type ||
@@ -551,7 +565,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   if (!cookie) cookie = "";
   Owned session_id(session_id_from_cookie(cookie));
   char peer[INET_ADDRSTRLEN];
-  if (!inet_ntop(AF_INET, &context->peer.sin_addr, peer, sizeof peer)) std::strcpy(peer, "127.0.0.1");
+  ipv4_text(context->peer.sin_addr, peer);
   const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
   const char* host = CHttpRequest_header(request, "Host");
   if (!host || !*host) host = "halvern";
