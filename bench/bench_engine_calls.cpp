@@ -117,6 +117,15 @@ BENCHMARK_CAPTURE(BM_Items100k, New, false, false)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(BM_Items100k, NewPut, true, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Items100k, NewPutCall, true, true)->Unit(benchmark::kMillisecond);
 
+// The object page's script as one run: 1,000 objects made, filled and
+// called, then ended by the engine's reset, whose kept shells the next run
+// makes its objects in (cold by then, as a page's are).
+void BM_ItemsPageRun(benchmark::State& state) {
+  std::wstring text = std::wstring(kItemClass) + kNewItems + kPutMembers + L" Next\n" + kCallMethod;
+  run_whole_script(state, text.c_str());
+}
+BENCHMARK(BM_ItemsPageRun)->Unit(benchmark::kMicrosecond);
+
 void BM_UserFunction100k(benchmark::State& state) {
   run_whole_script(state,
                    L"Function F()\n F = \"<li>Item &lt;&gt; &amp; co: 1.25 ------</li>\"\nEnd Function\n"

@@ -45,22 +45,6 @@ bool hold_if_alive(std::atomic<int32_t>& refs) noexcept {
   return n > 0;
 }
 
-// Guards the engine's list of script objects. Held for a few pointer
-// updates only, and contended only when an object's last release comes on
-// another thread, so a spin costs less than a mutex in every object.
-class ObjectsLock {
-public:
-  explicit ObjectsLock(std::atomic_flag& flag) noexcept : m_flag(flag) {
-    while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~ObjectsLock() { m_flag.clear(std::memory_order_release); }
-  ObjectsLock(const ObjectsLock&) = delete;
-  ObjectsLock& operator=(const ObjectsLock&) = delete;
-
-private:
-  std::atomic_flag& m_flag;
-};
-
 }  // namespace
 
 // Value stack (top first), then the frames (the innermost first): slots in
@@ -109,27 +93,6 @@ void CProcessor::release_run_values() noexcept {
   for (int round = 0; round < kPlainRounds && release_held_values(); ++round) {
   }
   release_script_objects();
-}
-
-void CProcessor::enlist_object(CProcessor* object) noexcept {
-  ObjectsLock lock(m_objectsLock);
-  object->m_prevObject = nullptr;
-  object->m_nextObject = m_objects;
-  if (m_objects) m_objects->m_prevObject = object;
-  m_objects = object;
-  object->m_listed = true;
-}
-
-void CProcessor::delist_object(CProcessor* object) noexcept {
-  ObjectsLock lock(m_objectsLock);
-  if (!object->m_listed) return;
-  if (object->m_prevObject)
-    object->m_prevObject->m_nextObject = object->m_nextObject;
-  else
-    m_objects = object->m_nextObject;
-  if (object->m_nextObject) object->m_nextObject->m_prevObject = object->m_prevObject;
-  object->m_prevObject = object->m_nextObject = nullptr;
-  object->m_listed = false;
 }
 
 // Every listed object still alive is held and taken off the list, then its

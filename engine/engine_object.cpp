@@ -192,9 +192,10 @@ HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
         }
         if (!m_program) return E_UNEXPECTED;
         note_driver();
+        // attach ends with a reset: the run starts from fresh globals, and a
+        // second reset would only copy their initial values again.
         attach(m_program, m_library, &m_namedItemTable);
         set_library_engine(primary());
-        reset();
         retire_script_objects();
         if (m_site) m_site->OnEnterScript();
         HRESULT hr = run();

@@ -8,9 +8,6 @@ namespace nesting {
 
 namespace {
 
-// Destructions nested this deep are done at once; deeper ones are queued.
-constexpr int kDirectReleases = 8;
-
 struct Doomed {
   void* object;
   void (*destroy)(void*);
@@ -28,9 +25,26 @@ void destroy_at(ThreadNesting& t, void* object, void (*destroy)(void*)) noexcept
   --t.releases;
 }
 
-// Destroys what was queued, and what those destructions queue in turn, in
-// the order it was released.
-void drain(ThreadNesting& t) noexcept {
+}  // namespace
+
+namespace detail {
+
+__thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+
+bool queue_destruction(void* object, void (*destroy)(void*)) noexcept {
+  ThreadNesting& t = t_nesting;
+  try {
+    if (!t.queue) t.queue = new std::vector<Doomed>();
+    queue_of(t)->push_back(Doomed{object, destroy, t.runs});
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// In the order it was released.
+void drain_destructions() noexcept {
+  ThreadNesting& t = t_nesting;
   while (t.queue && !queue_of(t)->empty()) {
     std::vector<Doomed> batch;
     batch.swap(*queue_of(t));
@@ -45,27 +59,6 @@ void drain(ThreadNesting& t) noexcept {
   t.queue = nullptr;
 }
 
-}  // namespace
-
-namespace detail {
-
-__thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
-
 }  // namespace detail
-
-void destroy_last(void* object, void (*destroy)(void*)) noexcept {
-  ThreadNesting& t = t_nesting;
-  if (t.releases >= kDirectReleases) {
-    try {
-      if (!t.queue) t.queue = new std::vector<Doomed>();
-      queue_of(t)->push_back(Doomed{object, destroy, t.runs});
-      return;
-    } catch (...) {
-      // Out of memory: destroy it now, as it would have been without the queue.
-    }
-  }
-  destroy_at(t, object, destroy);
-  if (t.releases == 0 && t.queue) drain(t);
-}
 
 }  // namespace nesting

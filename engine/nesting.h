@@ -49,11 +49,33 @@ private:
   bool m_refused;
 };
 
+namespace detail {
+
+// Destructions nested this deep are done at once; deeper ones are queued.
+constexpr int kDirectReleases = 8;
+
+// Queues a destruction; false when the queue cannot grow (out of memory).
+bool queue_destruction(void* object, void (*destroy)(void*)) noexcept;
+// Destroys what was queued, and what those destructions queue in turn.
+void drain_destructions() noexcept;
+
+}  // namespace detail
+
 // Destroys an object whose last reference just went: at once, or queued when
 // the thread is already deep inside other such destructions. A queued object
 // is destroyed at the run level it was released at, so script that its
-// destruction runs still counts against the limit.
-void destroy_last(void* object, void (*destroy)(void*)) noexcept;
+// destruction runs still counts against the limit. Inline: the end of a page
+// that made a thousand objects passes here a thousand times, and the
+// destruction is then a direct call.
+inline void destroy_last(void* object, void (*destroy)(void*)) noexcept {
+  detail::ThreadNesting& t = detail::t_nesting;
+  // Out of memory for the queue: destroyed now, as without the queue.
+  if (t.releases >= detail::kDirectReleases && detail::queue_destruction(object, destroy)) return;
+  ++t.releases;
+  destroy(object);
+  --t.releases;
+  if (t.releases == 0 && t.queue) detail::drain_destructions();
+}
 
 template <class T>
 void destroy_last(T* object) noexcept {

@@ -85,9 +85,10 @@ public:
   // (an object, an array, a reference) out of its place and releases it, one
   // at a time; true when there was one.
   bool release_held_values() noexcept;
-  // The engine's own processor lists the script objects made from it.
-  void enlist_object(CProcessor* object) noexcept;
-  void delist_object(CProcessor* object) noexcept;
+  // The engine's own processor lists the script objects made from it
+  // (inline: every object made and ended passes here).
+  inline void enlist_object(CProcessor* object) noexcept;
+  inline void delist_object(CProcessor* object) noexcept;
   void release_script_objects() noexcept;
   // Makes a script object (an instance, a closure, the object of GetRef) of
   // `program` for `creator`: a shell an earlier object of the same engine left
@@ -781,6 +782,21 @@ private:
     HandlerStack::Block onerr;
   };
   static void free_blocks(const FrameBlocks& blocks) noexcept;
+  // Guards the engine's list of script objects. Held for a few pointer
+  // updates only, and contended only when an object's last release comes on
+  // another thread, so a spin costs less than a mutex in every object.
+  class ObjectsLock {
+  public:
+    explicit ObjectsLock(std::atomic_flag& flag) noexcept : m_flag(flag) {
+      while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+    }
+    ~ObjectsLock() { m_flag.clear(std::memory_order_release); }
+    ObjectsLock(const ObjectsLock&) = delete;
+    ObjectsLock& operator=(const ObjectsLock&) = delete;
+
+  private:
+    std::atomic_flag& m_flag;
+  };
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
   static CProcessor* engine_of(CProcessor* creator) noexcept {
@@ -1066,6 +1082,27 @@ inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberN
   m_dispids.lastName = known.name;
   m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
   return m_dispids.lastId;
+}
+
+inline void CProcessor::enlist_object(CProcessor* object) noexcept {
+  ObjectsLock lock(m_objectsLock);
+  object->m_prevObject = nullptr;
+  object->m_nextObject = m_objects;
+  if (m_objects) m_objects->m_prevObject = object;
+  m_objects = object;
+  object->m_listed = true;
+}
+
+inline void CProcessor::delist_object(CProcessor* object) noexcept {
+  ObjectsLock lock(m_objectsLock);
+  if (!object->m_listed) return;
+  if (object->m_prevObject)
+    object->m_prevObject->m_nextObject = object->m_nextObject;
+  else
+    m_objects = object->m_nextObject;
+  if (object->m_nextObject) object->m_nextObject->m_prevObject = object->m_prevObject;
+  object->m_prevObject = object->m_nextObject = nullptr;
+  object->m_listed = false;
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {

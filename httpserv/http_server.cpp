@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 
 #include "httpserv/ascii.h"
@@ -75,6 +76,13 @@ struct CHttpServ {
   unsigned idle_workers;  // waiting for a page, or about to
   bool workers_quit;
   CHttpWorker* finished;  // ended, waiting to be joined
+
+  // Head buffers that idle or closed connections gave back, for the next
+  // heads: a kept-alive connection gives its head back after every request,
+  // and a new one cost the allocator thousands of instructions.
+  pthread_mutex_t heads_mutex;
+  struct CHttpHead* spare_heads[16];
+  unsigned spare_head_count;  // under heads_mutex
 };
 
 // What a connection is doing, so that a stop can end those that only wait.
@@ -307,6 +315,23 @@ void connection_io(const CHttpConn* conn, void** io, CContextSendFn* send_fn, CC
   }
 }
 
+CHttpHead* take_head(CHttpServ* server) {
+  CHttpHead* head = nullptr;
+  pthread_mutex_lock(&server->heads_mutex);
+  if (server->spare_head_count > 0) head = server->spare_heads[--server->spare_head_count];
+  pthread_mutex_unlock(&server->heads_mutex);
+  return head ? head : new (std::nothrow) CHttpHead;
+}
+
+void give_back_head(CHttpServ* server, CHttpHead* head) {
+  if (!head) return;
+  pthread_mutex_lock(&server->heads_mutex);
+  const bool kept = server->spare_head_count < std::size(server->spare_heads);
+  if (kept) server->spare_heads[server->spare_head_count++] = head;
+  pthread_mutex_unlock(&server->heads_mutex);
+  if (!kept) delete head;
+}
+
 void close_connection(CHttpConn* conn) {
   CHttpServ* server = conn->server;
   if (conn->ssl) {
@@ -314,7 +339,8 @@ void close_connection(CHttpConn* conn) {
     SSL_free(conn->ssl);
   }
   if (conn->announced) debug_client_line("[%s//] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
-  delete conn->head;
+  give_back_head(server, conn->head);
+  conn->head = nullptr;
   // The connection leaves the list before its descriptor is closed, so a stop
   // never shuts down a descriptor that was reused meanwhile.
   const int socket = conn->socket;
@@ -366,7 +392,7 @@ void park_connection(CHttpConn* conn) {
     const long head_deadline = head->started + kHeadDeadlineMicros;
     if (head_deadline < deadline) deadline = head_deadline;
   } else if (head) {
-    delete head;
+    give_back_head(conn->server, head);
     conn->head = nullptr;
   }
   arm_connection(conn, deadline, EPOLL_CTL_MOD);
@@ -440,7 +466,7 @@ void end_unfinished_head(CHttpConn* conn) {
 
 bool ensure_head(CHttpConn* conn) {
   if (conn->head) return true;
-  conn->head = new (std::nothrow) CHttpHead;
+  conn->head = take_head(conn->server);
   if (!conn->head) {
     close_connection(conn);
     return false;
@@ -1076,6 +1102,7 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
   pthread_mutex_init(&server->mutex, nullptr);
   init_monotonic_cond(&server->cond);
   pthread_mutex_init(&server->pool_mutex, nullptr);
+  pthread_mutex_init(&server->heads_mutex, nullptr);
   init_monotonic_cond(&server->work_cond);
   init_monotonic_cond(&server->done_cond);
   return server;
@@ -1219,6 +1246,8 @@ CHttpServ* CHttpServ_destroy(CHttpServ* server) {
   pthread_cond_destroy(&server->done_cond);
   pthread_cond_destroy(&server->work_cond);
   pthread_mutex_destroy(&server->pool_mutex);
+  while (server->spare_head_count > 0) delete server->spare_heads[--server->spare_head_count];
+  pthread_mutex_destroy(&server->heads_mutex);
   pthread_cond_destroy(&server->cond);
   pthread_mutex_destroy(&server->mutex);
   return server;

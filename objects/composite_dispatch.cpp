@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "objects/dispatch_toolkit.h"
+#include "objects/type_cast.h"
 #include "runtime/probe_log.h"
 #include "text/text_helpers.h"
 
@@ -285,6 +286,6 @@ HRESULT CompositeDispatch::invoke_member(DISPID id, REFIID riid, LCID lcid, WORD
   return invoke_merged(id, riid, lcid, flags, params, result, excep, arg_err, true);
 }
 
-CompositeDispatch* composite_of(IDispatch* object) { return dynamic_cast<CompositeDispatch*>(object); }
+CompositeDispatch* composite_of(IDispatch* object) { return known_cast<CompositeDispatch>(object); }
 
 }  // namespace ombrisa

@@ -6,6 +6,7 @@
 #include "objects/composite_dispatch.h"
 #include "objects/contents.h"
 #include "objects/session_dispatch.h"
+#include "objects/type_cast.h"
 
 namespace ombrisa {
 
@@ -18,11 +19,11 @@ CompositeDispatch* IntrinsicFactory::create_session(SessionObjectCallbacks callb
 }
 
 void IntrinsicFactory::set_contents_callbacks(CompositeDispatch* session, SessionContentsCallbacks callbacks) {
-  if (auto* object = dynamic_cast<SessionDispatch*>(session)) object->set_contents_callbacks(std::move(callbacks));
+  if (auto* object = known_cast<SessionDispatch>(session)) object->set_contents_callbacks(std::move(callbacks));
 }
 
 void IntrinsicFactory::set_code_page_lookup(CompositeDispatch* session, std::function<bool(unsigned*)> lookup) {
-  if (auto* object = dynamic_cast<SessionDispatch*>(session)) object->session_code_page_lookup = std::move(lookup);
+  if (auto* object = known_cast<SessionDispatch>(session)) object->session_code_page_lookup = std::move(lookup);
 }
 
 CompositeDispatch* IntrinsicFactory::create_application(std::shared_ptr<ApplicationState> state,

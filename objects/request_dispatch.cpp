@@ -105,6 +105,7 @@ void RequestDispatch::rebind(const char* method, const char* path, const char* e
                              size_t body_length, const std::weak_ptr<int>& run_token) {
   fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
                  user_agent, https);
+  query_parsed_ = false;
   assign_collection(route_params_, route_params);
   if (server_variables_) {
     server_variables_->assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr,
@@ -199,7 +200,7 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   if (FAILED(hr)) return hr;
 
   std::vector<std::string> values;
-  find_urlencoded_values(fields_.query_string.c_str(), name, values);
+  find_collection_values(parsed_query(), name, values);
   if (!values.empty()) return return_values(std::move(values), result);
 
   ensure_form_parsed();
@@ -220,6 +221,15 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
     values.push_back(std::move(value));
   }
   return return_values(std::move(values), result);
+}
+
+const QueryCollectionData& RequestDispatch::parsed_query() {
+  if (!query_parsed_) {
+    query_ = QueryCollectionData();
+    parse_urlencoded(fields_.query_string.c_str(), &query_);
+    query_parsed_ = true;
+  }
+  return query_;
 }
 
 HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* result) {
@@ -247,11 +257,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
   if (FAILED(hr)) return hr;
   std::vector<std::string> values;
-  if (form) {
-    find_collection_values(form_, name, values);
-  } else {
-    find_urlencoded_values(fields_.query_string.c_str(), name, values);
-  }
+  find_collection_values(form ? form_ : parsed_query(), name, values);
   if (args.count() == 1) return return_values(std::move(values), result);
   int64_t index = 0;
   hr = variant_to_int64(args.raw_last(), index);

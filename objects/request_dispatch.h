@@ -82,12 +82,17 @@ private:
   HRESULT body_view(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   void reset_body_views();
   void ensure_form_parsed();
+  // The query string parsed, for the lookups by name of one request: a page
+  // that reads ten values scanned the whole string ten times.
+  const QueryCollectionData& parsed_query();
 
   RequestTextFields fields_;
   QueryCollectionData route_params_;
   std::string body_;
   QueryCollectionData form_;
   bool form_parsed_ = false;
+  QueryCollectionData query_;  // fields_.query_string parsed, once query_parsed_
+  bool query_parsed_ = false;
   uint64_t body_read_pos_ = 0;
   MultipartRequestState multipart_;
   JsonRequestState json_;

@@ -8,6 +8,7 @@
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_dispatch.h"
 #include "objects/response_headers_dispatch.h"
+#include "objects/type_cast.h"
 
 namespace ombrisa {
 
@@ -86,10 +87,10 @@ bool is_run_bound(IDispatch* object) {
   if (!object) return false;
   if (CompositeDispatch* composite = composite_of(object)) return composite->run_bound();
   // The collection interfaces over a kept collection reach it as it is rebound.
-  if (auto* adapter = dynamic_cast<AspRequestDictionaryAdapter*>(object)) return is_run_bound(adapter->wrapped());
-  if (auto* adapter = dynamic_cast<AspStringListAdapter*>(object)) return is_run_bound(adapter->wrapped());
-  return dynamic_cast<ResponseDispatch*>(object) || dynamic_cast<ResponseHeadersDispatch*>(object) ||
-         dynamic_cast<ResponseCookiesDispatch*>(object);
+  if (auto* adapter = known_cast<AspRequestDictionaryAdapter>(object)) return is_run_bound(adapter->wrapped());
+  if (auto* adapter = known_cast<AspStringListAdapter>(object)) return is_run_bound(adapter->wrapped());
+  return known_cast<ResponseDispatch>(object) || known_cast<ResponseHeadersDispatch>(object) ||
+         known_cast<ResponseCookiesDispatch>(object);
 }
 
 RunScope::~RunScope() {

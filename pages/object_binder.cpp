@@ -10,15 +10,16 @@
 #include "objects/script_namespaces.h"
 #include "objects/server_dispatch.h"
 #include "objects/session_dispatch.h"
+#include "objects/type_cast.h"
 
 namespace ombrisa {
 namespace {
 
-SessionDispatch* session_of(IDispatch* object) { return dynamic_cast<SessionDispatch*>(composite_of(object)); }
+SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispatch>(composite_of(object)); }
 ApplicationDispatch* application_of(IDispatch* object) {
-  return dynamic_cast<ApplicationDispatch*>(composite_of(object));
+  return known_cast<ApplicationDispatch>(composite_of(object));
 }
-ResponseDispatch* response_of(IDispatch* object) { return dynamic_cast<ResponseDispatch*>(object); }
+ResponseDispatch* response_of(IDispatch* object) { return known_cast<ResponseDispatch>(object); }
 
 ServerObjectBinding server_binding_of(const ServerBinding& b) {
   ServerObjectBinding s;
@@ -96,16 +97,16 @@ public:
     return RequestDispatch::from_context(b.context, b.script_path.c_str(), b.query, {});
   }
   void rebind_request(IDispatch* request, const RequestBinding& b) override {
-    if (auto* r = dynamic_cast<RequestDispatch*>(composite_of(request)))
+    if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
   }
   IDispatch* new_server(const ServerBinding& b) override { return new ServerDispatch(server_binding_of(b)); }
   void rebind_server(IDispatch* server, const ServerBinding& b) override {
-    if (auto* s = dynamic_cast<ServerDispatch*>(composite_of(server))) s->rebind(server_binding_of(b));
+    if (auto* s = known_cast<ServerDispatch>(composite_of(server))) s->rebind(server_binding_of(b));
   }
   // Server needs only Request and Response; holding itself would be a cycle.
   void set_server_objects(IDispatch* server, const IntrinsicSlots& slots) override {
-    if (auto* s = dynamic_cast<ServerDispatch*>(composite_of(server))) s->set_objects(slots.request, slots.response);
+    if (auto* s = known_cast<ServerDispatch>(composite_of(server))) s->set_objects(slots.request, slots.response);
   }
 
   IDispatch* new_asp(const IntrinsicSlots& slots) override {
@@ -155,7 +156,7 @@ private:
     CompositeDispatch* c = composite_of(object);
     if (!c) return;
     apply(*c);
-    if (auto* request = dynamic_cast<RequestDispatch*>(c))
+    if (auto* request = known_cast<RequestDispatch>(c))
       if (CompositeDispatch* variables = request->server_variables()) apply(*variables);
   }
 };

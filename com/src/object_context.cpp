@@ -41,7 +41,7 @@ HRESULT CoContext::EnumNames(IEnumNames**) {
 HRESULT CoContext::GetProperty(wchar_t* name, VARIANT* out) {
   if (!name || !out) return E_INVALIDARG;
   try {
-    auto it = m_properties.find(name);
+    auto it = m_properties.find(std::wstring_view(name));
     if (it == m_properties.end()) return E_FAIL;
     return VariantCopy(out, &it->second);
   } catch (const std::bad_alloc&) {
@@ -53,7 +53,10 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
   if (!name) return E_INVALIDARG;
   try {
     // The caller keeps its own value; the bag holds a copy.
-    return VariantCopy(&m_properties[name], &value);
+    const std::wstring_view key(name);
+    auto it = m_properties.find(key);
+    if (it == m_properties.end()) it = m_properties.emplace(std::wstring(key), _variant_t()).first;
+    return VariantCopy(&it->second, &value);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -62,7 +65,7 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
 HRESULT CoContext::RemoveProperty(wchar_t* name) {
   if (!name) return E_INVALIDARG;
   try {
-    auto it = m_properties.find(name);
+    auto it = m_properties.find(std::wstring_view(name));
     if (it == m_properties.end()) return E_FAIL;
     m_properties.erase(it);  // the stored value is released with it
     return S_OK;

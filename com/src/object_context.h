@@ -2,8 +2,10 @@
 // script host fills and components read back through CoGetObjectContext.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "kel.h"
 
@@ -28,6 +30,7 @@ public:
 
 private:
   ULONG m_refs = 1;
-  // Exact, case-sensitive names ordered by their characters' values.
-  std::map<std::wstring, _variant_t> m_properties;
+  // Exact, case-sensitive names ordered by their characters' values; looked
+  // up by the caller's text, without a string made for each lookup.
+  std::map<std::wstring, _variant_t, std::less<>> m_properties;
 };

@@ -84,7 +84,9 @@ SAFEARRAY* new_descriptor(unsigned dims, uint16_t features, uint32_t element_siz
 }
 
 void release_variants(VARIANT* elements, uint64_t count) {
-  for (uint64_t i = 0; i < count; ++i) VariantClear(&elements[i]);
+  // Most elements own nothing (a page's Dim a(999) is a thousand Empties):
+  // no call for those.
+  for (uint64_t i = 0; i < count; ++i) variant_clear_fast(&elements[i]);
 }
 
 void release_strings(BSTR* elements, uint64_t count) {

@@ -6,13 +6,15 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
@@ -31,6 +33,75 @@ struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 using Owned = std::unique_ptr<char, FreeDeleter>;
+
+// The response buffers of one page request: the body (4 MiB by default), the
+// header lines (16 KiB) and the content type. A thread keeps the last ones
+// for its next request: taking and freeing the body's 4 MiB every request
+// made the allocator set its bookkeeping up and zero it again and again.
+class ResponseBuffers {
+public:
+  ResponseBuffers() = default;
+  ResponseBuffers(const ResponseBuffers&) = delete;
+  ResponseBuffers& operator=(const ResponseBuffers&) = delete;
+  ~ResponseBuffers() {
+    if (kept_) kept_->busy = false;
+  }
+
+  // False when the buffers cannot be had. The runtime writes every byte it
+  // reports, each text ending in a NUL, so only the first bytes are cleared.
+  bool take(uint32_t body, uint32_t headers, uint32_t type) {
+    Kept& kept = thread_kept();
+    Set* set = &own_;
+    if (!kept.busy) {
+      set = &kept.set;
+      kept_ = &kept;
+      kept.busy = true;
+    }
+    if (!set->fits(body, headers, type) && !set->allocate(body, headers, type)) return false;
+    body_ = set->body.get();
+    headers_ = set->headers.get();
+    type_ = set->type.get();
+    body_[0] = headers_[0] = type_[0] = 0;
+    return true;
+  }
+  char* body() const { return body_; }
+  char* headers() const { return headers_; }
+  char* type() const { return type_; }
+
+private:
+  struct Set {
+    Owned body, headers, type;
+    uint32_t body_capacity = 0, headers_capacity = 0, type_capacity = 0;
+    bool fits(uint32_t b, uint32_t h, uint32_t t) const {
+      return body && headers && type && body_capacity == b && headers_capacity == h && type_capacity == t;
+    }
+    bool allocate(uint32_t b, uint32_t h, uint32_t t) {
+      body.reset(static_cast<char*>(std::malloc(b)));
+      headers.reset(static_cast<char*>(std::malloc(h)));
+      type.reset(static_cast<char*>(std::malloc(t)));
+      body_capacity = b;
+      headers_capacity = h;
+      type_capacity = t;
+      return body && headers && type;
+    }
+  };
+  // A request the thread serves inside another one (none does today) takes
+  // buffers of its own.
+  struct Kept {
+    Set set;
+    bool busy = false;
+  };
+  static Kept& thread_kept() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  Kept* kept_ = nullptr;  // the thread's buffers, while this request uses them
+  Set own_;
+  char* body_ = nullptr;
+  char* headers_ = nullptr;
+  char* type_ = nullptr;
+};
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -79,18 +150,22 @@ bool send_all(CContext* context, const char* bytes, size_t length) {
   return true;
 }
 
-// Appends one formatted head line; false when it would not fit the 4,096
-// bytes a formatted line may take.
-bool append_line(std::string& head, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool append_line(std::string& head, const char* format, ...) {
-  char line[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(line, sizeof line, format, args);
-  va_end(args);
-  if (n < 0 || n >= static_cast<int>(sizeof line)) return false;
-  head.append(line, static_cast<size_t>(n));
+// Appends one head line from its pieces; false when it would take the 4,096
+// bytes a head line may not. Pieces rather than a format: printf's
+// machinery cost more than the rest of writing a small page's head.
+bool append_line(std::string& head, std::initializer_list<std::string_view> pieces) {
+  size_t n = 0;
+  for (std::string_view piece : pieces) n += piece.size();
+  if (n >= 4096) return false;
+  for (std::string_view piece : pieces) head.append(piece);
   return true;
+}
+
+// The decimal text of a number, in `buffer`.
+template <class Number>
+std::string_view decimal(Number value, char (&buffer)[24]) {
+  const std::to_chars_result end = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string_view(buffer, static_cast<size_t>(end.ptr - buffer));
 }
 
 std::string log_text(const char* text, size_t length) {
@@ -261,6 +336,20 @@ char* session_id_from_cookie(const char* cookie_header) {
   }
 }
 
+// By hand: inet_ntop took two thousand instructions of every page request.
+void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]) {
+  const uint32_t value = ntohl(address.s_addr);
+  size_t n = 0;
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    const uint32_t octet = (value >> shift) & 0xFF;
+    if (octet >= 100) out[n++] = static_cast<char>('0' + octet / 100);
+    if (octet >= 10) out[n++] = static_cast<char>('0' + octet / 10 % 10);
+    out[n++] = static_cast<char>('0' + octet % 10);
+    if (shift != 0) out[n++] = '.';
+  }
+  out[n] = '\0';
+}
+
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
   if (record->response_content_type_length != 0 &&
       (!record->response_content_type ||
@@ -329,7 +418,8 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
 
   std::string head;
   head.reserve(256 + headers_length);
-  if (!append_line(head, "HTTP/1.1 %d %s\r\n", status, status_text(status))) return -1;
+  char number[24];
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return -1;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     // The trailing CR the splitter dropped still counts toward the 13 bytes.
@@ -337,12 +427,14 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
     if (counted >= 13 && ascii_iequals_n(line, "Content-Type", 12) && line[12] == ':') page_has_type = true;
     return !page_has_type;
   });
-  if (record->response_content_type_length != 0 && !page_has_type &&
-      !append_line(head, "Content-Type: %.*s\r\n", static_cast<int>(record->response_content_type_length),
-                   record->response_content_type))
-    return -1;
-  if (!append_line(head, "Content-Length: %u\r\n", record->response_body_length)) return -1;
-  if (!append_line(head, "Connection: %s\r\n", keep_alive ? "keep-alive" : "close")) return -1;
+  if (record->response_content_type_length != 0 && !page_has_type) {
+    // The type ends at its length or at a NUL before it.
+    const char* text = record->response_content_type ? record->response_content_type : "";
+    const std::string_view type(text, strnlen(text, record->response_content_type_length));
+    if (!append_line(head, {"Content-Type: ", type, "\r\n"})) return -1;
+  }
+  if (!append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"})) return -1;
+  if (!append_line(head, {"Connection: ", keep_alive ? "keep-alive" : "close", "\r\n"})) return -1;
   static const char* const kDropped[] = {"Date",       "Trailer",        "Upgrade",          "Connection",
                                          "Keep-Alive", "Content-Length", "Proxy-Connection", "Transfer-Encoding"};
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
@@ -473,21 +565,16 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   if (!cookie) cookie = "";
   Owned session_id(session_id_from_cookie(cookie));
   char peer[INET_ADDRSTRLEN];
-  if (!inet_ntop(AF_INET, &context->peer.sin_addr, peer, sizeof peer)) std::strcpy(peer, "127.0.0.1");
+  ipv4_text(context->peer.sin_addr, peer);
   const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
   const char* host = CHttpRequest_header(request, "Host");
   if (!host || !*host) host = "halvern";
 
   if (!host_config.runtime)
     return refuse(context, id, start, 500, "Ombrisa runtime is not initialized\n", "runtime-not-initialized");
-  // The body buffer is large (4 MiB by default) and the runtime writes every
-  // byte it reports, so only its first byte is cleared: zero-filling it whole
-  // cost more than the rest of a small page's request.
-  Owned response_body(static_cast<char*>(std::malloc(host_config.response_body_capacity)));
-  if (response_body) response_body.get()[0] = 0;
-  Owned response_headers(static_cast<char*>(std::calloc(host_config.response_headers_capacity, 1)));
-  Owned response_type(static_cast<char*>(std::calloc(host_config.response_content_type_capacity, 1)));
-  if (!response_body || !response_headers || !response_type)
+  ResponseBuffers response;
+  if (!response.take(host_config.response_body_capacity, host_config.response_headers_capacity,
+                     host_config.response_content_type_capacity))
     return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
                   "response-buffer-alloc-failed");
 
@@ -515,11 +602,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   record.user_agent = user_agent ? user_agent : "";
   record.session_id = session_id ? session_id.get() : "";
   record.is_https = 0;
-  record.response_body = response_body.get();
+  record.response_body = response.body();
   record.response_body_capacity = host_config.response_body_capacity;
-  record.response_content_type = response_type.get();
+  record.response_content_type = response.type();
   record.response_content_type_capacity = host_config.response_content_type_capacity;
-  record.response_headers = response_headers.get();
+  record.response_headers = response.headers();
   record.response_headers_capacity = host_config.response_headers_capacity;
   record.suppress_error_response = host_config.suppress_runtime_error_response ? 1 : 0;
   record.send_error_detail = host_config.send_error_detail && local_peer ? 1 : 0;

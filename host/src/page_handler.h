@@ -3,6 +3,9 @@
 // the runtime's answer.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <cstddef>
 
 #include "httpserv/httpserv.h"
@@ -26,6 +29,10 @@ int read_request_body(CContext* context, unsigned long long declared_length, cha
 char* join_query_string(const CHttpQuery* query);
 // The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
 char* session_id_from_cookie(const char* cookie_header);
+
+// The dotted text of an IPv4 address (network byte order), as inet_ntop
+// writes it.
+void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]);
 
 // True when the runtime's content type and header lines may be sent; else
 // false with the refusal's tag in `reason`.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <string>
 
 #include "kel.h"
@@ -7,9 +8,27 @@
 namespace {
 
 TEST(GuidText, FormatsLowerCaseIntoABufferThatFits) {
+  struct Case {
+    const char* name;
+    GUID guid;
+    const wchar_t* text;
+  };
+  const Case cases[] = {
+      {"IDispatch", IID_IDispatch, L"{00020400-0000-0000-c000-000000000046}"},
+      {"every hex digit",
+       {0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}},
+       L"{1cf2b120-547d-101b-8e65-08002b2bd119}"},
+      {"all bits set",
+       {0xFFFFFFFF, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+       L"{ffffffff-ffff-ffff-ffff-ffffffffffff}"},
+  };
+  for (const Case& c : cases) {
+    wchar_t buffer[64];
+    std::wmemset(buffer, L'#', 64);
+    EXPECT_EQ(StringFromGUID2(&c.guid, buffer, 39), 39) << c.name;
+    EXPECT_EQ(std::wstring(buffer), c.text) << c.name;
+  }
   wchar_t buffer[64];
-  EXPECT_EQ(StringFromGUID2(&IID_IDispatch, buffer, 39), 39);
-  EXPECT_EQ(std::wstring(buffer), L"{00020400-0000-0000-c000-000000000046}");
   EXPECT_EQ(StringFromGUID2(&IID_IDispatch, buffer, 38), 0);
   EXPECT_EQ(StringFromGUID2(&IID_IDispatch, buffer, 0), 0);
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -127,6 +128,19 @@ TEST(PageResponse, HeadLinesFollowTheRules) {
   EXPECT_EQ(conn.output,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: keep-alive\r\n"
             "Content-Typ:x\r\n\r\n");
+}
+
+TEST(PeerAddress, WrittenAsInetNtopWritesIt) {
+  const char* const addresses[] = {"0.0.0.0",       "127.0.0.1",       "10.20.30.40",
+                                   "192.168.1.100", "255.255.255.255", "1.22.203.9"};
+  for (const char* text : addresses) {
+    in_addr address{};
+    ASSERT_EQ(inet_pton(AF_INET, text, &address), 1) << text;
+    char out[INET_ADDRSTRLEN];
+    std::memset(out, '#', sizeof out);
+    ipv4_text(address, out);
+    EXPECT_STREQ(out, text);
+  }
 }
 
 TEST(PageResponse, HeadRequestGetsTheLengthButNoBody) {

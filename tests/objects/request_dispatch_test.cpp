@@ -341,6 +341,10 @@ TEST_F(RequestFixture, RebindServesASecondRequestWithNoTraceOfTheFirst) {
   parse_urlencoded("id=1", &first.routes);
   make(first);
   EXPECT_EQ(object_text(read(kRequestForm, L"f")), "old");
+  // Read by name before the rebind: what a lookup keeps of the query string
+  // must not answer for the next request.
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"q")), "1");
+  EXPECT_EQ(object_text(read(kRequestItem, L"q")), "1");
   Args two{_variant_t(2LL)};
   call(request, kRequestBinaryRead, DISPATCH_METHOD, two);
   Outcome kept_query = call(request, kRequestQueryString, kRead);
