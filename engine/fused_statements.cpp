@@ -845,6 +845,73 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   return compile_compute(code, i, f);
 }
 
+// The room each "&" that makes a text afresh gives it for the rest of its
+// chain: a chain "a & b & c" appends b's text and then c's to the text the
+// first "&" makes, which would otherwise move as it grows. Texts written in
+// the program count their length, other values a guess.
+void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
+  constexpr std::size_t kGuessed = 8, kMaxRoom = 4096;
+  struct Value {
+    std::size_t length;
+    std::size_t head;  // the "&" step whose text this is, extended in place; npos: none
+  };
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::vector<Value> values;
+  std::vector<std::size_t> room(f.steps.size(), 0);
+  auto take = [&](std::size_t n) {
+    if (values.size() < n) return false;
+    values.resize(values.size() - n);
+    return true;
+  };
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Step& step = f.steps[k];
+    switch (step.op) {
+      case FusedStatement::Operand: {
+        const VARIANT& v = code[step.entry].value;
+        bool text = step.name == NameKind::Literal && v.vt == VT_BSTR;
+        values.push_back({text ? SysStringLen(v.bstrVal) : kGuessed, npos});
+        break;
+      }
+      case FusedStatement::Lookup:
+        values.push_back({0, npos});
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        if (!take(1)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallBuiltin:
+        if (!take(step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallMember:
+        if (!take(2u + step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::Concat: {
+        if (values.size() < 2) return;
+        Value r = values.back();
+        values.pop_back();
+        Value& l = values.back();
+        if (l.head != npos) {
+          room[l.head] += r.length;
+        } else {
+          l.head = k;
+        }
+        l.length += r.length;
+        break;
+      }
+      default:
+        if (!take(2)) return;
+        values.push_back({kGuessed, npos});
+        break;
+    }
+  }
+  for (std::size_t k = 0; k < f.steps.size(); ++k)
+    f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
+}
+
 }  // namespace
 
 void CProgram::compile_fused() {
@@ -856,6 +923,7 @@ void CProgram::compile_fused() {
     if (!compile_statement(code, i, &f)) continue;
     f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
                f.steps[0].op == FusedStatement::Operand;
+    if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
     for (std::size_t k = 0; k < f.steps.size(); ++k)
       if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
     fused.push_back(std::move(f));
@@ -1216,6 +1284,20 @@ private:
 bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, Status* status) {
   std::memset(result, 0, sizeof(VARIANT));
   HRESULT hr = fn(l.at, r.at, result);
+  *status = hr;
+  if (FAILED(hr)) {
+    VariantClear(result);
+    return false;
+  }
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
+// "&" of two values that join plainly, its text made with room for `room`
+// more characters that the rest of its chain appends.
+bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, Status* status) {
+  std::memset(result, 0, sizeof(VARIANT));
+  HRESULT hr = VarCatReserve(l.at, r.at, result, room);
   *status = hr;
   if (FAILED(hr)) {
     VariantClear(result);
@@ -2065,7 +2147,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           }
         }
         if (!text) {
-          if (!binary(step.op, l, r, &result, &run.status)) {
+          if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
+                          : binary(step.op, l, r, &result, &run.status))) {
             if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }

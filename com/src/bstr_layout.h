@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -57,13 +58,29 @@ inline BSTR bstr_from_chars(const wchar_t* text, size_t count) {
   return s;
 }
 
+// The bytes a block needs for a text of `count` characters.
+inline size_t bstr_bytes(size_t count) { return kBstrHeader + sizeof(wchar_t) * (count + 1); }
+
+// A block grown for appending has a power-of-two size of at least the bytes
+// its text uses, rounded up to a power of two: marked so, an append that
+// still fits needs no question to the allocator. Copies never carry it.
+constexpr uint64_t kBstrRoomMark = uint64_t(1) << 62;
+
+// The length field of a text grown to `count` characters in its own block:
+// the block's mark stays.
+inline void bstr_set_length(BSTR s, size_t count) {
+  uint64_t* field = bstr_header(s);
+  *field = (*field & kBstrRoomMark) | count;
+}
+
 // Makes room for `count` characters (and the terminator) in the block of *s,
 // which may move; a null *s becomes an empty string with that room. The
-// block grows to at least twice its size, so appending costs amortised
-// linear time. Length field and characters are left as they are; false
-// when out of memory (the string is unchanged then).
+// block grows to a power of two, at least doubling once it has grown, so
+// appending costs amortised linear time. Length and characters are left as
+// they are (set the length with bstr_set_length); false when out of memory
+// (the string is unchanged then).
 inline bool bstr_reserve(BSTR* s, size_t count) {
-  size_t need = kBstrHeader + sizeof(wchar_t) * (count + 1);
+  const size_t need = bstr_bytes(count);
   if (!*s) {
     BSTR fresh = bstr_alloc_chars(0);
     if (!fresh) return false;
@@ -74,18 +91,30 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
   if (field & kBstrShareMask) {
     // The other owners keep the characters as they are.
     size_t length = static_cast<uint32_t>(field);
-    void* own = std::malloc(std::max(need, kBstrHeader + sizeof(wchar_t) * (2 * length + 1)));
+    size_t size = std::bit_ceil(std::max(need, bstr_bytes(2 * length)));
+    void* own = std::malloc(size);
     if (!own) return false;
-    std::memcpy(own, block, kBstrHeader + sizeof(wchar_t) * (length + 1));
-    *static_cast<uint64_t*>(own) = field & ~kBstrShareMask;
+    std::memcpy(own, block, bstr_bytes(length));
+    *static_cast<uint64_t*>(own) = (field & ~kBstrShareMask) | kBstrRoomMark;
     *static_cast<uint64_t*>(block) = field - kBstrShareUnit;
     *s = reinterpret_cast<BSTR>(static_cast<char*>(own) + kBstrHeader);
     return true;
   }
+  if (field & kBstrRoomMark) {
+    // Within the power of two the used bytes round up to: `need` - 1 has no
+    // bit above the highest of `used` - 1.
+    const size_t used = bstr_bytes(static_cast<uint32_t>(field));
+    if (((need - 1) ^ (used - 1)) <= used - 1) return true;
+  }
   size_t usable = malloc_usable_size(block);
-  if (need <= usable) return true;
-  void* grown = std::realloc(block, std::max(need, 2 * usable));
+  if (need <= usable) {
+    // The mark promises the rounded size of what the text will use.
+    if (std::bit_ceil(need) > usable) *static_cast<uint64_t*>(block) = field & ~kBstrRoomMark;
+    return true;
+  }
+  void* grown = std::realloc(block, std::bit_ceil(need));
   if (!grown) return false;
+  *static_cast<uint64_t*>(grown) |= kBstrRoomMark;
   *s = reinterpret_cast<BSTR>(static_cast<char*>(grown) + kBstrHeader);
   return true;
 }

@@ -1,4 +1,5 @@
 // VarCat: the texts of two values joined.
+#include <bit>
 #include <cstring>
 
 #include "com/src/bstr_layout.h"
@@ -65,11 +66,25 @@ inline bool side_text(Operand& op, SideText& out) {
   return true;
 }
 
+// A text of `count` characters left for the caller to fill, in a block with
+// room for `room` more (a power of two, marked as grown for appending).
+BSTR alloc_with_room(size_t count, size_t room) {
+  if (count > kel::kBstrMaxChars) return nullptr;
+  void* block = std::malloc(std::bit_ceil(kel::bstr_bytes(count + room)));
+  if (!block) return nullptr;
+  *static_cast<uint64_t*>(block) = count | kel::kBstrRoomMark;
+  BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kel::kBstrHeader);
+  s[count] = L'\0';
+  return s;
+}
+
 // Writes the two texts joined into `result`, which may be one of the
-// operands: its old value goes only once both are copied.
-HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result) {
+// operands: its old value goes only once both are copied. `room`: more
+// characters the block holds for appends to come.
+HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
+                   size_t room) {
   const size_t na = lt.length, nb = rt.length;
-  BSTR joined = kel::bstr_alloc_chars(na + nb);
+  BSTR joined = room ? alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
   if (na) std::memcpy(joined, lt.chars, na * sizeof(wchar_t));
   if (nb) std::memcpy(joined + na, rt.chars, nb * sizeof(wchar_t));
@@ -95,15 +110,13 @@ HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIAN
   return true;
 }
 
-}  // namespace
-
-extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
+HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
   // Texts and numbers, the common sides, are read in place.
   const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
   if (!lv || !rv || !result) return E_INVALIDARG;
   SideText lt, rt;
   bool left_plain = plain_side(*lv, lt), right_plain = left_plain && plain_side(*rv, rt);
-  if (right_plain) return join_texts(lt, rt, left, right, result);
+  if (right_plain) return join_texts(lt, rt, left, right, result, room);
   Operand l(left), r(right);
   bool left_null = l.vt() == VT_NULL, right_null = r.vt() == VT_NULL;
   if (left_null && right_null) {
@@ -121,7 +134,17 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;
   }
-  return join_texts(lt, rt, left, right, result);
+  return join_texts(lt, rt, left, right, result, room);
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
+  return concatenate(left, right, result, 0);
+}
+
+extern "C" HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, unsigned int room) {
+  return concatenate(left, right, result, room);
 }
 
 namespace {
@@ -137,7 +160,7 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
   // The right text may be the target's own (t & t): it moved with the block.
   if (b == target->bstrVal) b = a;
   if (nb) std::memcpy(a + na, b, nb * sizeof(wchar_t));
-  *kel::bstr_header(a) = na + nb;
+  kel::bstr_set_length(a, na + nb);
   a[na + nb] = L'\0';
   target->bstrVal = a;
   return S_OK;
