@@ -123,7 +123,7 @@ namespace {
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
   NameKind kind = name_kind(e);
   if (kind == NameKind::Other) return false;
-  *step = {FusedStatement::Operand, kind, 0, e.value.ullVal};
+  *step = {.op = FusedStatement::Operand, .name = kind, .entry = 0, .slot = e.value.ullVal};
   return true;
 }
 
@@ -464,7 +464,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
   // Adds the step a pending entry stands for, applied at entry `word`.
   auto emit = [&](const Pending& p, std::size_t word) {
     FusedStatement::Op op = p.kind == Pending::Member ? FusedStatement::CallMember : p.op;
-    FusedStatement::Step step{op, NameKind::Other, p.entry, static_cast<uint64_t>(p.id)};
+    FusedStatement::Step step{
+        .op = op, .name = NameKind::Other, .entry = p.entry, .slot = static_cast<uint64_t>(p.id)};
     step.args = p.args;
     f->steps.push_back(step);
     if (p.kind == Pending::Operator) {
@@ -486,7 +487,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
   };
   auto add_step = [&](FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
-    f->steps.push_back({op, NameKind::Other, entry, slot});
+    f->steps.push_back({.op = op, .name = NameKind::Other, .entry = entry, .slot = slot});
     model.before(word, 0, 0);
   };
   // After an object or a member call's result: ".", a member and maybe its
@@ -572,7 +573,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       FusedStatement::Step step;
       bool object = prefix && starts_member_call(code, j);
       if (object) {
-        step = {FusedStatement::Operand, name_kind(e), 0, e.value.ullVal};
+        step = {.op = FusedStatement::Operand, .name = name_kind(e), .entry = 0, .slot = e.value.ullVal};
         step.object = true;
       } else if (!operand_step(e, &step)) {
         return false;
@@ -766,13 +767,16 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
   if (from + 1 >= code.size() || !is_word(code[i], Word::At) || !is_word(code[i + 1], Word::Dot) ||
       !is_word(code[i + 2], Word::At) || is_word(code[from], Word::Open) || ends_statement(code[from]))
     return false;
-  FusedStatement::Step object{FusedStatement::Operand, NameKind::At, static_cast<uint32_t>(i), 0};
+  FusedStatement::Step object{
+      .op = FusedStatement::Operand, .name = NameKind::At, .entry = static_cast<uint32_t>(i), .slot = 0};
   object.object = true;
   object.word = static_cast<uint32_t>(i);
   f->steps.push_back(object);
   // The member's id, pushed with the call that waits for the statement end.
-  FusedStatement::Step member{FusedStatement::Lookup, NameKind::Other, static_cast<uint32_t>(i + 2),
-                              FusedStatement::BoundMember};
+  FusedStatement::Step member{.op = FusedStatement::Lookup,
+                              .name = NameKind::Other,
+                              .entry = static_cast<uint32_t>(i + 2),
+                              .slot = FusedStatement::BoundMember};
   member.args = FusedStatement::kStatementCall;
   member.word = static_cast<uint32_t>(i + 2);
   member.count = 1;
@@ -1034,6 +1038,8 @@ void CProcessor::plan_fused_slots(CProgram* program) {
                                                                : FusedStatement::VariableSlot;
       else
         step.from = FusedStatement::FindSlot;
+      step.appended = step.from == FusedStatement::EntrySlot && !step.object && k + 1u < f.steps.size() &&
+                      f.steps[k + 1u].op == FusedStatement::Concat;
     }
   }
 }
@@ -2006,6 +2012,25 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
     auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
     switch (step.op) {
       case FusedStatement::Operand: {
+        if (step.appended && s.depth) {
+          // A text written in the program that the next "&" appends to a
+          // text the expression made: appended here, as that step would.
+          Computed& l = s.top();
+          VARIANT* text = &code[step.entry].value;
+          if (l.owned() && l.own.vt == VT_BSTR && text->vt == VT_BSTR) {
+            HRESULT hr = VarCatAppend(&l.own, text);
+            if (FAILED(hr)) {
+              if (!called()) return ComputeOutcome::Declined;
+              throw _com_error(hr);
+            }
+            run.status = hr;
+            l.own.wReserved1 = l.own.wReserved2 = l.own.wReserved3 = 0;
+            run.appended = false;
+            ++run.appends;
+            ++k;
+            continue;
+          }
+        }
         VARIANT* slot = kCalls ? operand_slot(f, k, run) : run.slots[1 + k];
         // Not a variable (a Function's name, say): before a call nothing was
         // done; after one, the entries go on from this name.
@@ -2118,42 +2143,45 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Concat: {
         Computed& l = s.top(1);
         Computed& r = s.top();
-        if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
-        if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
-          run.gaps.hold();
-          bool ok = binary(step.op, l, r, &result, &run.status);
-          if (!applied(ok)) {
-            if (ok) VariantClear(&result);
-            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-            continue;
-          }
-          s.replace(2, result);
-          break;
-        }
-        // A text the expression made grows in place; so does the variable
-        // assigned, when this last "&" appends to it ("X = X & a"), and the
-        // first "&" of a longer chain onto it holds its text.
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
-        if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
-          if (k + 1 == n) {
-            text = into;
-          } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into)) {
-            ++run.appends;
-            continue;
-          }
-        }
-        if (!text) {
-          if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
-                          : binary(step.op, l, r, &result, &run.status))) {
+        // A text it made and a text: plain values that join as they are.
+        if (!text || r.at->vt != VT_BSTR) {
+          if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
             if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }
-          s.replace(2, result);
-          break;
+          if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
+            run.gaps.hold();
+            bool ok = binary(step.op, l, r, &result, &run.status);
+            if (!applied(ok)) {
+              if (ok) VariantClear(&result);
+              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
+              continue;
+            }
+            s.replace(2, result);
+            break;
+          }
+          // A text the expression made grows in place; so does the variable
+          // assigned, when this last "&" appends to it ("X = X & a"), and the
+          // first "&" of a longer chain onto it holds its text.
+          if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
+            if (k + 1 == n) {
+              text = into;
+            } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into)) {
+              ++run.appends;
+              continue;
+            }
+          }
+          if (!text) {
+            if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
+                            : binary(step.op, l, r, &result, &run.status))) {
+              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
+              continue;
+            }
+            s.replace(2, result);
+            break;
+          }
         }
         HRESULT hr = VarCatAppend(text, r.at);
         if (FAILED(hr)) {

@@ -96,6 +96,9 @@ struct FusedStatement {
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
+    // An operand: a text written in the program that the next step, an "&",
+    // appends (settled once linked, as `from` is).
+    bool appended = false;
     uint32_t entry;
     uint64_t slot;        // a variable's slot (the entry's value)
     uint8_t args = 0;     // Call: the number of arguments
