@@ -119,6 +119,23 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
   return true;
 }
 
+// Appends `nb` characters to `s` when its block is marked and has room for
+// them, the commonest append in a chain; false, with nothing changed, for
+// anything else (bstr_reserve handles it).
+inline bool bstr_append_in_place(BSTR s, const wchar_t* b, size_t nb) {
+  if (!s) return false;
+  uint64_t* field = bstr_header(s);
+  if ((*field & (kBstrRoomMark | kBstrShareMask | kBstrByteMark)) != kBstrRoomMark) return false;
+  const size_t na = static_cast<uint32_t>(*field);
+  if (na + nb > kBstrMaxChars) return false;
+  const size_t used = bstr_bytes(na), need = bstr_bytes(na + nb);
+  if (((need - 1) ^ (used - 1)) > used - 1) return false;
+  if (nb) std::memcpy(s + na, b, nb * sizeof(wchar_t));
+  *field = kBstrRoomMark | (na + nb);
+  s[na + nb] = L'\0';
+  return true;
+}
+
 inline void bstr_free(BSTR s) {
   if (!s) return;
   uint64_t* field = bstr_header(s);

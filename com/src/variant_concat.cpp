@@ -182,6 +182,9 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   // Text and numbers, the common right sides, are read in place.
   const VARIANT* plain = kel::follow_once(right);
   if (!plain) return E_INVALIDARG;
+  if (plain->vt == VT_BSTR &&
+      kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::bstr_len(plain->bstrVal)))
+    return S_OK;
   SideText rt;
   if (plain_side(*plain, rt)) return append_chars(target, rt.chars, rt.length);
   // Null adds nothing to a text; Bool joins as its word, as in VarCat.
