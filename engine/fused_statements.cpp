@@ -1997,8 +1997,9 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
   // After a call nothing can be declined any more.
   auto called = [&run] { return kCalls && run.called; };
   const std::size_t n = f.steps.size();
+  const FusedStatement::Step* const steps = f.steps.data();
   for (std::size_t k = from; k < n; ++k) {
-    const FusedStatement::Step& step = f.steps[k];
+    const FusedStatement::Step& step = steps[k];
     VARIANT result;
     // After a call the operators' reports are held per step: a step that
     // met one is left to its instruction, which reports it.
@@ -2058,7 +2059,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        if (read_element(f, k, run)) {
+        if (step.slot == FusedStatement::DefaultMember && read_element(f, k, run)) {
           k += 2;  // the subscript and the call it stood for
           continue;
         }

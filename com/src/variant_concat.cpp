@@ -166,9 +166,8 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
   return S_OK;
 }
 
-}  // namespace
-
-extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
+// Every append but a text onto a block with room for it.
+[[gnu::noinline]] HRESULT append_value(VARIANT* target, VARIANT* right) {
   if (!target || !right) return E_INVALIDARG;
   if (target->vt != VT_BSTR) {
     VARIANT joined;
@@ -182,9 +181,6 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   // Text and numbers, the common right sides, are read in place.
   const VARIANT* plain = kel::follow_once(right);
   if (!plain) return E_INVALIDARG;
-  if (plain->vt == VT_BSTR &&
-      kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::bstr_len(plain->bstrVal)))
-    return S_OK;
   SideText rt;
   if (plain_side(*plain, rt)) return append_chars(target, rt.chars, rt.length);
   // Null adds nothing to a text; Bool joins as its word, as in VarCat.
@@ -196,4 +192,18 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
     return E_INVALIDARG;
   }
   return append_chars(target, rt.chars, rt.length);
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
+  // A text onto a block marked with room for it, the commonest append, is
+  // copied straight in.
+  if (target && right && target->vt == VT_BSTR) {
+    const VARIANT* plain = kel::follow_once(right);
+    if (plain && plain->vt == VT_BSTR &&
+        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::bstr_len(plain->bstrVal)))
+      return S_OK;
+  }
+  return append_value(target, right);
 }
