@@ -81,17 +81,21 @@ BSTR alloc_with_room(size_t count, size_t room) {
 // Writes the two texts joined into `result`, which may be one of the
 // operands: its old value goes only once both are copied. `room`: more
 // characters the block holds for appends to come.
-HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
-                   size_t room) {
-  const size_t na = lt.length, nb = rt.length;
+HRESULT join_chars(const wchar_t* a, size_t na, const wchar_t* b, size_t nb, VARIANT* left, VARIANT* right,
+                   VARIANT* result, size_t room) {
   BSTR joined = room ? alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
-  if (na) std::memcpy(joined, lt.chars, na * sizeof(wchar_t));
-  if (nb) std::memcpy(joined + na, rt.chars, nb * sizeof(wchar_t));
+  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
+  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
   kel::prepare_result(result, left, right);
   result->vt = VT_BSTR;
   result->bstrVal = joined;
   return S_OK;
+}
+
+HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
+                   size_t room) {
+  return join_chars(lt.chars, lt.length, rt.chars, rt.length, left, right, result, room);
 }
 
 // An object's default value may run script that changes or frees the
@@ -110,10 +114,9 @@ HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIAN
   return true;
 }
 
-HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
-  // Texts and numbers, the common sides, are read in place.
-  const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
-  if (!lv || !rv || !result) return E_INVALIDARG;
+// Texts and numbers, the common sides, are read in place.
+[[gnu::noinline]] HRESULT join_values(const VARIANT* lv, const VARIANT* rv, VARIANT* left, VARIANT* right,
+                                      VARIANT* result, size_t room) {
   SideText lt, rt;
   bool left_plain = plain_side(*lv, lt), right_plain = left_plain && plain_side(*rv, rt);
   if (right_plain) return join_texts(lt, rt, left, right, result, room);
@@ -135,6 +138,16 @@ HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room)
     return E_INVALIDARG;
   }
   return join_texts(lt, rt, left, right, result, room);
+}
+
+HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
+  const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
+  if (!lv || !rv || !result) return E_INVALIDARG;
+  // Two texts, the commonest join, with nothing to convert.
+  if (lv->vt == VT_BSTR && rv->vt == VT_BSTR)
+    return join_chars(lv->bstrVal, kel::bstr_len(lv->bstrVal), rv->bstrVal, kel::bstr_len(rv->bstrVal), left, right,
+                      result, room);
+  return join_values(lv, rv, left, right, result, room);
 }
 
 }  // namespace
