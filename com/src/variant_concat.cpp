@@ -1,5 +1,4 @@
 // VarCat: the texts of two values joined.
-#include <bit>
 #include <cstring>
 
 #include "com/src/bstr_layout.h"
@@ -66,24 +65,12 @@ inline bool side_text(Operand& op, SideText& out) {
   return true;
 }
 
-// A text of `count` characters left for the caller to fill, in a block with
-// room for `room` more (a power of two, marked as grown for appending).
-BSTR alloc_with_room(size_t count, size_t room) {
-  if (count > kel::kBstrMaxChars) return nullptr;
-  void* block = std::malloc(std::bit_ceil(kel::bstr_bytes(count + room)));
-  if (!block) return nullptr;
-  *static_cast<uint64_t*>(block) = count | kel::kBstrRoomMark;
-  BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kel::kBstrHeader);
-  s[count] = L'\0';
-  return s;
-}
-
 // Writes the two texts joined into `result`, which may be one of the
 // operands: its old value goes only once both are copied. `room`: more
 // characters the block holds for appends to come.
 HRESULT join_chars(const wchar_t* a, size_t na, const wchar_t* b, size_t nb, VARIANT* left, VARIANT* right,
                    VARIANT* result, size_t room) {
-  BSTR joined = room ? alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
+  BSTR joined = room ? kel::bstr_alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
   if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
   if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
