@@ -1114,9 +1114,21 @@ bool CProcessor::run_fused(const CodeEntry& e) {
 bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
+  const std::size_t count = f.steps.size();
+  if (count == 1) {
+    // "X = X & a", the commonest: no list of values to check first.
+    const VARIANT* v = read_through(slots[1]);
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(v));
+    if (FAILED(hr)) throw _com_error(hr);
+    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+    m_err->m_hr = S_OK;
+    m_pc = f.end + 1;
+    return true;
+  }
   const VARIANT* values[kFusedMaxSteps];
   std::size_t n = 0;
-  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const VARIANT* v = read_through(slots[1 + k]);
     // An operand that is the target under another name would read the text
     // already grown.
