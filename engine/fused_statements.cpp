@@ -854,7 +854,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
 // first "&" makes, which would otherwise move as it grows. Texts written in
 // the program count their length, other values a guess.
 void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
-  constexpr std::size_t kGuessed = 8, kMaxRoom = 4096;
+  constexpr std::size_t kGuessed = 16, kMaxRoom = 4096;
   struct Value {
     std::size_t length;
     std::size_t head;  // the "&" step whose text this is, extended in place; npos: none
@@ -1555,10 +1555,11 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
-bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into) {
-  // The target's text held, the rest of the chain grows at the bottom.
+bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into, unsigned room) {
+  // The target's text held, the rest of the chain grows at the bottom, with
+  // room for what the chain appends to it.
   VARIANT tail;
-  run.held = hold_text(into, run.s.top().at, &tail);
+  run.held = hold_text(into, run.s.top().at, &tail, room);
   if (!run.held) return false;
   run.status = S_OK;
   run.s.replace(2, tail);
@@ -2181,7 +2182,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
             if (k + 1 == n) {
               text = into;
-            } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into)) {
+            } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into, step.room)) {
               ++run.appends;
               continue;
             }
