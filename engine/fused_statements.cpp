@@ -1038,8 +1038,8 @@ void CProcessor::plan_fused_slots(CProgram* program) {
                                                                : FusedStatement::VariableSlot;
       else
         step.from = FusedStatement::FindSlot;
-      step.appended = step.from == FusedStatement::EntrySlot && !step.object && k + 1u < f.steps.size() &&
-                      f.steps[k + 1u].op == FusedStatement::Concat;
+      step.literal = step.from == FusedStatement::EntrySlot && !step.object;
+      step.appended = step.literal && k + 1u < f.steps.size() && f.steps[k + 1u].op == FusedStatement::Concat;
     }
   }
 }
@@ -2044,6 +2044,18 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             ++k;
             continue;
           }
+        }
+        if (step.literal) {
+          // Its entry's value, whatever the statement bound: read as it stands.
+          VARIANT* value = &code[step.entry].value;
+          Computed& v = s.values[s.depth];
+          v.literal = true;
+          v.slot = nullptr;
+          v.step = static_cast<uint8_t>(k);
+          v.at = value;
+          if (!called() && !computes_plainly(value->vt)) return ComputeOutcome::Declined;
+          ++s.depth;
+          continue;
         }
         VARIANT* slot = kCalls ? operand_slot(f, k, run) : run.slots[1 + k];
         // Not a variable (a Function's name, say): before a call nothing was

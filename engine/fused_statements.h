@@ -99,6 +99,9 @@ struct FusedStatement {
     // An operand: a text written in the program that the next step, an "&",
     // appends (settled once linked, as `from` is).
     bool appended = false;
+    // An operand read as its entry's own value (a literal, a folded
+    // constant), settled as `appended` is.
+    bool literal = false;
     uint32_t entry;
     uint64_t slot;        // a variable's slot (the entry's value)
     uint8_t args = 0;     // Call: the number of arguments
