@@ -2084,9 +2084,20 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        if (step.slot == FusedStatement::DefaultMember && read_element(f, k, run)) {
-          k += 2;  // the subscript and the call it stood for
-          continue;
+        if (step.slot == FusedStatement::DefaultMember) {
+          if (read_element(f, k, run)) {
+            k += 2;  // the subscript and the call it stood for
+            continue;
+          }
+          // "(" after an object: its default member, as look_up_member finds it.
+          if (s.top().at->vt == VT_DISPATCH && code[step.entry].handler != word_slot(Word::AtExtDisp)) {
+            VARIANT id;
+            std::memset(&id, 0, sizeof id);
+            id.vt = VT_I4;
+            id.llVal = DISPID_VALUE;
+            s.replace(0, id);
+            continue;
+          }
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
