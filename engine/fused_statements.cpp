@@ -1331,7 +1331,7 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
 bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
   int64_t value = 0;
   if (l.at->vt == VT_I8 && r.at->vt == VT_I8 && fused_apply(op, l.at->llVal, r.at->llVal, &value)) {
-    VariantInit(result);
+    std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_I8;
     result->llVal = value;
     *status = S_OK;
@@ -1377,7 +1377,7 @@ bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   // The comparisons stand in the same order as the relations.
   static_assert(FusedStatement::Equal - FusedStatement::Less == static_cast<int>(Relation::Equal));
   bool truth = relation_holds(static_cast<Relation>(op - FusedStatement::Less), c.answer);
-  VariantInit(result);
+  std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_BOOL;
   result->llVal = truth ? -1 : 0;
   return true;
@@ -2151,7 +2151,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         for (std::size_t a = 0; a < count; ++a) {
           Computed& v = s.values[s.depth - count + a];
           if (v.slot && !(v.slot->vt & VT_BYREF)) {
-            VariantInit(&args[a]);
+            std::memset(&args[a], 0, sizeof(VARIANT));
             args[a].vt = VT_BYREF | VT_VARIANT;
             args[a].pvarVal = const_cast<VARIANT*>(v.slot);
           } else {
