@@ -9,6 +9,7 @@
 // and the mode as the entries leave them at the failing call.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/builtins.h"
 #include "engine/err_object.h"
@@ -2586,6 +2587,46 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     // quick form, to where the steps above would have left it.
     const std::atomic<int32_t>* stop = m_interrupt;
     uint64_t steps = 0;
+    if (statements == 1) {
+      // One statement: its slots and its operator stay fixed for the rounds
+      // run here, each as the loop below runs it; a round that leaves the
+      // quick form is left to that loop, from its start.
+      VARIANT* const target = body[0].slots[0];
+      const VARIANT* const a = body[0].slots[1];
+      const VARIANT* const c = body[0].slots[2];
+      auto rounds = [&](auto op) {
+        for (;;) {
+          int64_t value = 0;
+          if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
+              !whole_pair(op.value, a, c, &value))
+            return false;
+          m_err->m_hr = S_OK;
+          target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+          target->llVal = value;
+          m_fusedSteps += steps + 1;
+          steps = 0;
+          m_pc = next_at;
+          if (interrupted() || !fused_count(frame)) return true;
+          ++steps;
+        }
+      };
+      using Op = FusedStatement::Op;
+      bool ended = false;
+      switch (body[0].pair) {
+        case FusedStatement::Add:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Add>{});
+          break;
+        case FusedStatement::Subtract:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Subtract>{});
+          break;
+        case FusedStatement::Multiply:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Multiply>{});
+          break;
+        default:
+          break;
+      }
+      if (ended) return true;
+    }
     for (;;) {
       for (std::size_t k = 0; k < statements; ++k) {
         const Bound& b = body[k];
