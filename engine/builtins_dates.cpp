@@ -249,7 +249,7 @@ bool plain_format_call(const BuiltinCall& call, VARIANT* value, int* digits) {
   if (v->vt == VT_R8) {
     *value = *v;
   } else if (is_integer_of_any_width(v->vt)) {
-    VariantInit(value);
+    std::memset(value, 0, sizeof(VARIANT));
     value->vt = VT_I8;
     value->llVal = integer_value(*v);
   } else {
@@ -270,7 +270,7 @@ HRESULT format_number_into(const BuiltinCall& call, VARIANT value, int digits, i
   BSTR text = nullptr;
   HRESULT hr = VarFormatNumber(&value, digits, leading, parentheses, grouping, 0, &text);
   if (FAILED(hr)) return hr;
-  VariantInit(call.result);
+  std::memset(call.result, 0, sizeof(VARIANT));
   call.result->vt = VT_BSTR;
   call.result->bstrVal = text;
   return S_OK;

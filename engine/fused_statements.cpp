@@ -9,6 +9,7 @@
 // and the mode as the entries leave them at the failing call.
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/builtins.h"
 #include "engine/err_object.h"
@@ -123,7 +124,7 @@ namespace {
 bool operand_step(const CodeEntry& e, FusedStatement::Step* step) {
   NameKind kind = name_kind(e);
   if (kind == NameKind::Other) return false;
-  *step = {FusedStatement::Operand, kind, 0, e.value.ullVal};
+  *step = {.op = FusedStatement::Operand, .name = kind, .entry = 0, .slot = e.value.ullVal};
   return true;
 }
 
@@ -464,7 +465,8 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
   // Adds the step a pending entry stands for, applied at entry `word`.
   auto emit = [&](const Pending& p, std::size_t word) {
     FusedStatement::Op op = p.kind == Pending::Member ? FusedStatement::CallMember : p.op;
-    FusedStatement::Step step{op, NameKind::Other, p.entry, static_cast<uint64_t>(p.id)};
+    FusedStatement::Step step{
+        .op = op, .name = NameKind::Other, .entry = p.entry, .slot = static_cast<uint64_t>(p.id)};
     step.args = p.args;
     f->steps.push_back(step);
     if (p.kind == Pending::Operator) {
@@ -486,7 +488,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
   };
   auto add_step = [&](FusedStatement::Op op, uint32_t entry, uint64_t slot, std::size_t word) {
-    f->steps.push_back({op, NameKind::Other, entry, slot});
+    f->steps.push_back({.op = op, .name = NameKind::Other, .entry = entry, .slot = slot});
     model.before(word, 0, 0);
   };
   // After an object or a member call's result: ".", a member and maybe its
@@ -572,7 +574,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       FusedStatement::Step step;
       bool object = prefix && starts_member_call(code, j);
       if (object) {
-        step = {FusedStatement::Operand, name_kind(e), 0, e.value.ullVal};
+        step = {.op = FusedStatement::Operand, .name = name_kind(e), .entry = 0, .slot = e.value.ullVal};
         step.object = true;
       } else if (!operand_step(e, &step)) {
         return false;
@@ -766,13 +768,16 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
   if (from + 1 >= code.size() || !is_word(code[i], Word::At) || !is_word(code[i + 1], Word::Dot) ||
       !is_word(code[i + 2], Word::At) || is_word(code[from], Word::Open) || ends_statement(code[from]))
     return false;
-  FusedStatement::Step object{FusedStatement::Operand, NameKind::At, static_cast<uint32_t>(i), 0};
+  FusedStatement::Step object{
+      .op = FusedStatement::Operand, .name = NameKind::At, .entry = static_cast<uint32_t>(i), .slot = 0};
   object.object = true;
   object.word = static_cast<uint32_t>(i);
   f->steps.push_back(object);
   // The member's id, pushed with the call that waits for the statement end.
-  FusedStatement::Step member{FusedStatement::Lookup, NameKind::Other, static_cast<uint32_t>(i + 2),
-                              FusedStatement::BoundMember};
+  FusedStatement::Step member{.op = FusedStatement::Lookup,
+                              .name = NameKind::Other,
+                              .entry = static_cast<uint32_t>(i + 2),
+                              .slot = FusedStatement::BoundMember};
   member.args = FusedStatement::kStatementCall;
   member.word = static_cast<uint32_t>(i + 2);
   member.count = 1;
@@ -845,6 +850,73 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   return compile_compute(code, i, f);
 }
 
+// The room each "&" that makes a text afresh gives it for the rest of its
+// chain: a chain "a & b & c" appends b's text and then c's to the text the
+// first "&" makes, which would otherwise move as it grows. Texts written in
+// the program count their length, other values a guess.
+void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
+  constexpr std::size_t kGuessed = 16, kMaxRoom = 4096;
+  struct Value {
+    std::size_t length;
+    std::size_t head;  // the "&" step whose text this is, extended in place; npos: none
+  };
+  constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  std::vector<Value> values;
+  std::vector<std::size_t> room(f.steps.size(), 0);
+  auto take = [&](std::size_t n) {
+    if (values.size() < n) return false;
+    values.resize(values.size() - n);
+    return true;
+  };
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Step& step = f.steps[k];
+    switch (step.op) {
+      case FusedStatement::Operand: {
+        const VARIANT& v = code[step.entry].value;
+        bool text = step.name == NameKind::Literal && v.vt == VT_BSTR;
+        values.push_back({text ? SysStringLen(v.bstrVal) : kGuessed, npos});
+        break;
+      }
+      case FusedStatement::Lookup:
+        values.push_back({0, npos});
+        break;
+      case FusedStatement::Negate:
+      case FusedStatement::Identity:
+      case FusedStatement::Not:
+        if (!take(1)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallBuiltin:
+        if (!take(step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::CallMember:
+        if (!take(2u + step.args)) return;
+        values.push_back({kGuessed, npos});
+        break;
+      case FusedStatement::Concat: {
+        if (values.size() < 2) return;
+        Value r = values.back();
+        values.pop_back();
+        Value& l = values.back();
+        if (l.head != npos) {
+          room[l.head] += r.length;
+        } else {
+          l.head = k;
+        }
+        l.length += r.length;
+        break;
+      }
+      default:
+        if (!take(2)) return;
+        values.push_back({kGuessed, npos});
+        break;
+    }
+  }
+  for (std::size_t k = 0; k < f.steps.size(); ++k)
+    f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
+}
+
 }  // namespace
 
 void CProgram::compile_fused() {
@@ -856,6 +928,7 @@ void CProgram::compile_fused() {
     if (!compile_statement(code, i, &f)) continue;
     f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
                f.steps[0].op == FusedStatement::Operand;
+    if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
     for (std::size_t k = 0; k < f.steps.size(); ++k)
       if (f.steps[k].op == FusedStatement::Operand) f.operands.push_back(static_cast<uint8_t>(k));
     fused.push_back(std::move(f));
@@ -968,6 +1041,8 @@ void CProcessor::plan_fused_slots(CProgram* program) {
                                                                : FusedStatement::VariableSlot;
       else
         step.from = FusedStatement::FindSlot;
+      step.literal = step.from == FusedStatement::EntrySlot && !step.object;
+      step.appended = step.literal && k + 1u < f.steps.size() && f.steps[k + 1u].op == FusedStatement::Concat;
     }
   }
 }
@@ -1042,9 +1117,21 @@ bool CProcessor::run_fused(const CodeEntry& e) {
 bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
+  const std::size_t count = f.steps.size();
+  if (count == 1) {
+    // "X = X & a", the commonest: no list of values to check first.
+    const VARIANT* v = read_through(slots[1]);
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(v));
+    if (FAILED(hr)) throw _com_error(hr);
+    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+    m_err->m_hr = S_OK;
+    m_pc = f.end + 1;
+    return true;
+  }
   const VARIANT* values[kFusedMaxSteps];
   std::size_t n = 0;
-  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+  for (std::size_t k = 0; k < count; ++k) {
     const VARIANT* v = read_through(slots[1 + k]);
     // An operand that is the target under another name would read the text
     // already grown.
@@ -1227,13 +1314,27 @@ bool automation_binary(BinaryFn fn, Computed& l, Computed& r, VARIANT* result, S
   return true;
 }
 
+// "&" of two values that join plainly, its text made with room for `room`
+// more characters that the rest of its chain appends.
+bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, Status* status) {
+  std::memset(result, 0, sizeof(VARIANT));
+  HRESULT hr = VarCatReserve(l.at, r.at, result, room);
+  *status = hr;
+  if (FAILED(hr)) {
+    VariantClear(result);
+    return false;
+  }
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
 // The arithmetic operators: two VT_I8 operands as whole numbers, as the
 // instructions do with the fast paths on, anything else by the Automation
 // function.
 bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
   int64_t value = 0;
   if (l.at->vt == VT_I8 && r.at->vt == VT_I8 && fused_apply(op, l.at->llVal, r.at->llVal, &value)) {
-    VariantInit(result);
+    std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_I8;
     result->llVal = value;
     *status = S_OK;
@@ -1279,7 +1380,7 @@ bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   // The comparisons stand in the same order as the relations.
   static_assert(FusedStatement::Equal - FusedStatement::Less == static_cast<int>(Relation::Equal));
   bool truth = relation_holds(static_cast<Relation>(op - FusedStatement::Less), c.answer);
-  VariantInit(result);
+  std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_BOOL;
   result->llVal = truth ? -1 : 0;
   return true;
@@ -1457,10 +1558,11 @@ void push_computed(CProcessor& p, Computed& v) {
 
 }  // namespace
 
-bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into) {
-  // The target's text held, the rest of the chain grows at the bottom.
+bool CProcessor::hold_chain(ComputeRun& run, const VARIANT* into, unsigned room) {
+  // The target's text held, the rest of the chain grows at the bottom, with
+  // room for what the chain appends to it.
   VARIANT tail;
-  run.held = hold_text(into, run.s.top().at, &tail);
+  run.held = hold_text(into, run.s.top().at, &tail, room);
   if (!run.held) return false;
   run.status = S_OK;
   run.s.replace(2, tail);
@@ -1912,8 +2014,9 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
   // After a call nothing can be declined any more.
   auto called = [&run] { return kCalls && run.called; };
   const std::size_t n = f.steps.size();
+  const FusedStatement::Step* const steps = f.steps.data();
   for (std::size_t k = from; k < n; ++k) {
-    const FusedStatement::Step& step = f.steps[k];
+    const FusedStatement::Step& step = steps[k];
     VARIANT result;
     // After a call the operators' reports are held per step: a step that
     // met one is left to its instruction, which reports it.
@@ -1927,6 +2030,37 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
     auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
     switch (step.op) {
       case FusedStatement::Operand: {
+        if (step.appended && s.depth) {
+          // A text written in the program that the next "&" appends to a
+          // text the expression made: appended here, as that step would.
+          Computed& l = s.top();
+          VARIANT* text = &code[step.entry].value;
+          if (l.owned() && l.own.vt == VT_BSTR && text->vt == VT_BSTR) {
+            HRESULT hr = VarCatAppend(&l.own, text);
+            if (FAILED(hr)) {
+              if (!called()) return ComputeOutcome::Declined;
+              throw _com_error(hr);
+            }
+            run.status = hr;
+            l.own.wReserved1 = l.own.wReserved2 = l.own.wReserved3 = 0;
+            run.appended = false;
+            ++run.appends;
+            ++k;
+            continue;
+          }
+        }
+        if (step.literal) {
+          // Its entry's value, whatever the statement bound: read as it stands.
+          VARIANT* value = &code[step.entry].value;
+          Computed& v = s.values[s.depth];
+          v.literal = true;
+          v.slot = nullptr;
+          v.step = static_cast<uint8_t>(k);
+          v.at = value;
+          if (!called() && !computes_plainly(value->vt)) return ComputeOutcome::Declined;
+          ++s.depth;
+          continue;
+        }
         VARIANT* slot = kCalls ? operand_slot(f, k, run) : run.slots[1 + k];
         // Not a variable (a Function's name, say): before a call nothing was
         // done; after one, the entries go on from this name.
@@ -1954,9 +2088,20 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        if (read_element(f, k, run)) {
-          k += 2;  // the subscript and the call it stood for
-          continue;
+        if (step.slot == FusedStatement::DefaultMember) {
+          if (read_element(f, k, run)) {
+            k += 2;  // the subscript and the call it stood for
+            continue;
+          }
+          // "(" after an object: its default member, as look_up_member finds it.
+          if (s.top().at->vt == VT_DISPATCH && code[step.entry].handler != word_slot(Word::AtExtDisp)) {
+            VARIANT id;
+            std::memset(&id, 0, sizeof id);
+            id.vt = VT_I4;
+            id.llVal = DISPID_VALUE;
+            s.replace(0, id);
+            continue;
+          }
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
@@ -2010,7 +2155,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         for (std::size_t a = 0; a < count; ++a) {
           Computed& v = s.values[s.depth - count + a];
           if (v.slot && !(v.slot->vt & VT_BYREF)) {
-            VariantInit(&args[a]);
+            std::memset(&args[a], 0, sizeof(VARIANT));
             args[a].vt = VT_BYREF | VT_VARIANT;
             args[a].pvarVal = const_cast<VARIANT*>(v.slot);
           } else {
@@ -2039,41 +2184,45 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Concat: {
         Computed& l = s.top(1);
         Computed& r = s.top();
-        if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
-          if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-          continue;
-        }
-        if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
-          run.gaps.hold();
-          bool ok = binary(step.op, l, r, &result, &run.status);
-          if (!applied(ok)) {
-            if (ok) VariantClear(&result);
-            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
-            continue;
-          }
-          s.replace(2, result);
-          break;
-        }
-        // A text the expression made grows in place; so does the variable
-        // assigned, when this last "&" appends to it ("X = X & a"), and the
-        // first "&" of a longer chain onto it holds its text.
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
         VARIANT* into = run.target;
-        if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
-          if (k + 1 == n) {
-            text = into;
-          } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into)) {
-            ++run.appends;
-            continue;
-          }
-        }
-        if (!text) {
-          if (!binary(step.op, l, r, &result, &run.status)) {
+        // A text it made and a text: plain values that join as they are.
+        if (!text || r.at->vt != VT_BSTR) {
+          if (called() && (!computes_plainly(l.at->vt) || !computes_plainly(r.at->vt))) {
             if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
             continue;
           }
-          s.replace(2, result);
-          break;
+          if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
+            run.gaps.hold();
+            bool ok = binary(step.op, l, r, &result, &run.status);
+            if (!applied(ok)) {
+              if (ok) VariantClear(&result);
+              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
+              continue;
+            }
+            s.replace(2, result);
+            break;
+          }
+          // A text the expression made grows in place; so does the variable
+          // assigned, when this last "&" appends to it ("X = X & a"), and the
+          // first "&" of a longer chain onto it holds its text.
+          if (!text && into && l.at == into && into->vt == VT_BSTR && !l.literal) {
+            if (k + 1 == n) {
+              text = into;
+            } else if (f.chain && s.depth == 2 && !run.held && hold_chain(run, into, step.room)) {
+              ++run.appends;
+              continue;
+            }
+          }
+          if (!text) {
+            if (!(step.room ? join_with_room(l, r, step.room, &result, &run.status)
+                            : binary(step.op, l, r, &result, &run.status))) {
+              if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
+              continue;
+            }
+            s.replace(2, result);
+            break;
+          }
         }
         HRESULT hr = VarCatAppend(text, r.at);
         if (FAILED(hr)) {
@@ -2441,6 +2590,46 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     // quick form, to where the steps above would have left it.
     const std::atomic<int32_t>* stop = m_interrupt;
     uint64_t steps = 0;
+    if (statements == 1) {
+      // One statement: its slots and its operator stay fixed for the rounds
+      // run here, each as the loop below runs it; a round that leaves the
+      // quick form is left to that loop, from its start.
+      VARIANT* const target = body[0].slots[0];
+      const VARIANT* const a = body[0].slots[1];
+      const VARIANT* const c = body[0].slots[2];
+      auto rounds = [&](auto op) {
+        for (;;) {
+          int64_t value = 0;
+          if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
+              !whole_pair(op.value, a, c, &value))
+            return false;
+          m_err->m_hr = S_OK;
+          target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+          target->llVal = value;
+          m_fusedSteps += steps + 1;
+          steps = 0;
+          m_pc = next_at;
+          if (interrupted() || !fused_count(frame)) return true;
+          ++steps;
+        }
+      };
+      using Op = FusedStatement::Op;
+      bool ended = false;
+      switch (body[0].pair) {
+        case FusedStatement::Add:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Add>{});
+          break;
+        case FusedStatement::Subtract:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Subtract>{});
+          break;
+        case FusedStatement::Multiply:
+          ended = rounds(std::integral_constant<Op, FusedStatement::Multiply>{});
+          break;
+        default:
+          break;
+      }
+      if (ended) return true;
+    }
     for (;;) {
       for (std::size_t k = 0; k < statements; ++k) {
         const Bound& b = body[k];

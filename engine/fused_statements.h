@@ -96,10 +96,19 @@ struct FusedStatement {
   struct Step {
     Op op;
     NameKind name;  // an operand's kind: a literal or a resolved variable
+    // An operand: a text written in the program that the next step, an "&",
+    // appends (settled once linked, as `from` is).
+    bool appended = false;
+    // An operand read as its entry's own value (a literal, a folded
+    // constant), settled as `appended` is.
+    bool literal = false;
     uint32_t entry;
     uint64_t slot;        // a variable's slot (the entry's value)
     uint8_t args = 0;     // Call: the number of arguments
     bool object = false;  // an operand called as an object: taken whatever it holds
+    // Concat: the characters a chain goes on to append to the text this step
+    // makes afresh (estimated), for which its block is made with room.
+    uint16_t room = 0;
     // In an expression that calls another object's members: the entry where
     // the entries apply this step, and the value stack they hold just before
     // it (`layout` items from `at`, `count` of them; the step's instruction

@@ -636,21 +636,23 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* variable, VARIANT* right) 
 
 namespace {
 
-// VarCat with a borrowed text on the left: the text stays its owner's.
-HRESULT cat_onto_text(BSTR text, const VARIANT* operand, VARIANT* out) {
+// VarCat with a borrowed text on the left: the text stays its owner's. The
+// result has room for `room` more characters (appends to come).
+HRESULT cat_onto_text(BSTR text, const VARIANT* operand, VARIANT* out, unsigned room = 0) {
   VARIANT left;
   VariantInit(&left);
   left.vt = VT_BSTR;
   left.bstrVal = text;
   VariantInit(out);
-  return VarCat(&left, const_cast<VARIANT*>(operand), out);
+  return room ? VarCatReserve(&left, const_cast<VARIANT*>(operand), out, room)
+              : VarCat(&left, const_cast<VARIANT*>(operand), out);
 }
 
 }  // namespace
 
-BSTR CProcessor::hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail) {
+BSTR CProcessor::hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail, unsigned room) {
   // The chain's own text first: a failure there is the operator's, with nothing held.
-  if (FAILED(cat_onto_text(nullptr, operand, tail))) return nullptr;
+  if (FAILED(cat_onto_text(nullptr, operand, tail, room))) return nullptr;
   tail->wReserved1 = VTX_NONE;
   BSTR held = SysHoldString(variable->bstrVal);
   if (!held) VariantClear(tail);

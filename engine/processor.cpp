@@ -334,7 +334,7 @@ HRESULT CProcessor::call_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args
   // The library needs no exchange of its processor here: the built-in is told
   // this one directly, and nested calls restore whatever they change.
   std::memset(described, 0, sizeof *described);
-  VariantInit(result);
+  std::memset(result, 0, sizeof(VARIANT));
   BuiltinCall call{.id = id,
                    .lcid = 0,
                    .args = count ? args : nullptr,

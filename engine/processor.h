@@ -403,9 +403,10 @@ public:
   void join_held_append(std::size_t tail);
   void store_held_append(std::size_t assign);
   // The start of every held chain: holds `variable`'s text and makes the
-  // chain's own text, `operand` joined as "&" joins it, into `tail`. Null,
-  // nothing held and nothing made, when either fails.
-  static BSTR hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail);
+  // chain's own text, `operand` joined as "&" joins it, into `tail` (with
+  // room for `room` more characters). Null, nothing held and nothing made,
+  // when either fails.
+  static BSTR hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail, unsigned room = 0);
   // The end of every held chain: leaves the held text followed by `tail` in
   // `into` (appended in place when `into` still holds the held text itself,
   // else a new text replacing its value; `into` may be `tail`), and lets go
@@ -697,7 +698,7 @@ public:
   std::size_t take_back_held(ComputeRun& run);
   // The first "&" of a computed chain: holds the target's text (see
   // hold_append), the operand's text at the bottom. Kept out of the loop.
-  [[gnu::noinline]] static bool hold_chain(ComputeRun& run, const VARIANT* into);
+  [[gnu::noinline]] static bool hold_chain(ComputeRun& run, const VARIANT* into, unsigned room);
   // Pushes items [from, to) of the layout at `at`, the first value there
   // being computed value `first_value`: a value pushed as the entries push
   // it (a result moved there). take_back_layout returns what

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,11 +28,16 @@ inline unsigned int bstr_len(BSTR s) { return s ? static_cast<uint32_t>(*bstr_he
 // A byte string's length field carries this mark in its high half; the low
 // half is its length in bytes. Copies read it to keep the bytes exactly.
 constexpr uint64_t kBstrByteMark = uint64_t(1) << 63;
-// A text held by more than one owner counts its other owners in bits 32..61
+// A text held by more than one owner counts its other owners in bits 32..55
 // of the length field (SysHoldString): freeing it drops one owner, and
 // growing it moves the grower to a copy of its own.
 constexpr uint64_t kBstrShareUnit = uint64_t(1) << 32;
-constexpr uint64_t kBstrShareMask = ((uint64_t(1) << 62) - 1) & ~uint64_t(0xFFFFFFFFu);
+constexpr uint64_t kBstrShareMask = ((uint64_t(1) << 56) - 1) & ~uint64_t(0xFFFFFFFFu);
+// A block made for appending (a power of two of bytes) keeps the log2 of its
+// size in bits 56..61, so that an append that fits asks the allocator
+// nothing; 0 for any other block. Copies never carry it.
+constexpr int kBstrRoomShift = 56;
+constexpr uint64_t kBstrRoomMask = uint64_t(63) << kBstrRoomShift;
 
 // A copy of a whole string: a text keeps every character, NULs included, and
 // a byte string its bytes. Null when `s` is null or out of memory.
@@ -57,13 +63,47 @@ inline BSTR bstr_from_chars(const wchar_t* text, size_t count) {
   return s;
 }
 
+// The bytes a block needs for a text of `count` characters.
+inline size_t bstr_bytes(size_t count) { return kBstrHeader + sizeof(wchar_t) * (count + 1); }
+
+// The room field of a block of 2^k bytes (k > 0).
+inline uint64_t bstr_room_field(size_t size) {
+  return static_cast<uint64_t>(std::bit_width(size) - 1) << kBstrRoomShift;
+}
+
+// The bytes a block with a room field holds; 1 for any other block, where no
+// text fits.
+inline size_t bstr_room(uint64_t field) { return size_t(1) << ((field & kBstrRoomMask) >> kBstrRoomShift); }
+
+// The length field of a text grown to `count` characters in its own block:
+// the block's room field stays.
+inline void bstr_set_length(BSTR s, size_t count) {
+  uint64_t* field = bstr_header(s);
+  *field = (*field & kBstrRoomMask) | count;
+}
+
+// A text of `count` characters left for the caller to fill, in a block with
+// room for `room` more (a power of two of bytes, with its room field); a
+// block just big enough when that much room cannot be had.
+inline BSTR bstr_alloc_with_room(size_t count, size_t room) {
+  if (count > kBstrMaxChars) return nullptr;
+  const size_t size = std::bit_ceil(bstr_bytes(count + room));
+  void* block = std::malloc(size);
+  if (!block) return bstr_alloc_chars(count);
+  *static_cast<uint64_t*>(block) = count | bstr_room_field(size);
+  BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
+  s[count] = L'\0';
+  return s;
+}
+
 // Makes room for `count` characters (and the terminator) in the block of *s,
 // which may move; a null *s becomes an empty string with that room. The
-// block grows to at least twice its size, so appending costs amortised
-// linear time. Length field and characters are left as they are; false
-// when out of memory (the string is unchanged then).
+// block grows to a power of two, at least doubling once it has grown, so
+// appending costs amortised linear time. Length and characters are left as
+// they are (set the length with bstr_set_length); false when out of memory
+// (the string is unchanged then).
 inline bool bstr_reserve(BSTR* s, size_t count) {
-  size_t need = kBstrHeader + sizeof(wchar_t) * (count + 1);
+  const size_t need = bstr_bytes(count);
   if (!*s) {
     BSTR fresh = bstr_alloc_chars(0);
     if (!fresh) return false;
@@ -74,19 +114,37 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
   if (field & kBstrShareMask) {
     // The other owners keep the characters as they are.
     size_t length = static_cast<uint32_t>(field);
-    void* own = std::malloc(std::max(need, kBstrHeader + sizeof(wchar_t) * (2 * length + 1)));
+    size_t size = std::bit_ceil(std::max(need, bstr_bytes(2 * length)));
+    void* own = std::malloc(size);
     if (!own) return false;
-    std::memcpy(own, block, kBstrHeader + sizeof(wchar_t) * (length + 1));
-    *static_cast<uint64_t*>(own) = field & ~kBstrShareMask;
+    std::memcpy(own, block, bstr_bytes(length));
+    *static_cast<uint64_t*>(own) = (field & ~(kBstrShareMask | kBstrRoomMask)) | bstr_room_field(size);
     *static_cast<uint64_t*>(block) = field - kBstrShareUnit;
     *s = reinterpret_cast<BSTR>(static_cast<char*>(own) + kBstrHeader);
     return true;
   }
-  size_t usable = malloc_usable_size(block);
-  if (need <= usable) return true;
-  void* grown = std::realloc(block, std::max(need, 2 * usable));
+  if (need <= bstr_room(field) || need <= malloc_usable_size(block)) return true;
+  const size_t size = std::bit_ceil(need);
+  void* grown = std::realloc(block, size);
   if (!grown) return false;
+  uint64_t* header = static_cast<uint64_t*>(grown);
+  *header = (*header & ~kBstrRoomMask) | bstr_room_field(size);
   *s = reinterpret_cast<BSTR>(static_cast<char*>(grown) + kBstrHeader);
+  return true;
+}
+
+// Appends `nb` characters to `s` when its block has a room field with room
+// for them, the commonest append in a chain; false, with nothing changed,
+// for anything else (bstr_reserve handles it).
+inline bool bstr_append_in_place(BSTR s, const wchar_t* b, size_t nb) {
+  if (!s) return false;
+  uint64_t* field = bstr_header(s);
+  if (*field & (kBstrShareMask | kBstrByteMark)) return false;
+  const size_t na = static_cast<uint32_t>(*field);
+  if (na + nb > kBstrMaxChars || bstr_bytes(na + nb) > bstr_room(*field)) return false;
+  if (nb) std::memcpy(s + na, b, nb * sizeof(wchar_t));
+  *field = (*field & kBstrRoomMask) | (na + nb);
+  s[na + nb] = L'\0';
   return true;
 }
 

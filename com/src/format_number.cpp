@@ -465,20 +465,22 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
       units = tenths / 10 + (tenths % 10 >= 5 ? 1 : 0);
     }
   }
+  // Written from the last decimal back: the decimals, the point, then the
+  // whole part's digits (at least one), then the sign.
   wchar_t text[48];
-  wchar_t* p = text;
-  if (num.negative) *p++ = L'-';
-  p += kel::format_uint64(p, units / kPowersOfTen[f]);
-  if (f > 0) {
-    *p++ = L'.';
-    uint64_t fraction = units % kPowersOfTen[f];
-    for (int k = f; k-- > 0;) {
-      p[k] = static_cast<wchar_t>(L'0' + fraction % 10);
-      fraction /= 10;
-    }
-    p += f;
+  wchar_t* const end = text + 48;
+  wchar_t* p = end;
+  for (int k = 0; k < f; ++k) {
+    *--p = static_cast<wchar_t>(L'0' + units % 10);
+    units /= 10;
   }
-  BSTR s = kel::bstr_from_chars(text, static_cast<size_t>(p - text));
+  if (f > 0) *--p = L'.';
+  do {
+    *--p = static_cast<wchar_t>(L'0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (num.negative) *--p = L'-';
+  BSTR s = kel::bstr_from_chars(p, static_cast<size_t>(end - p));
   if (!s) return false;
   *out = s;
   return true;

@@ -66,17 +66,23 @@ inline bool side_text(Operand& op, SideText& out) {
 }
 
 // Writes the two texts joined into `result`, which may be one of the
-// operands: its old value goes only once both are copied.
-HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result) {
-  const size_t na = lt.length, nb = rt.length;
-  BSTR joined = kel::bstr_alloc_chars(na + nb);
+// operands: its old value goes only once both are copied. `room`: more
+// characters the block holds for appends to come.
+HRESULT join_chars(const wchar_t* a, size_t na, const wchar_t* b, size_t nb, VARIANT* left, VARIANT* right,
+                   VARIANT* result, size_t room) {
+  BSTR joined = room ? kel::bstr_alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
-  if (na) std::memcpy(joined, lt.chars, na * sizeof(wchar_t));
-  if (nb) std::memcpy(joined + na, rt.chars, nb * sizeof(wchar_t));
+  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
+  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
   kel::prepare_result(result, left, right);
   result->vt = VT_BSTR;
   result->bstrVal = joined;
   return S_OK;
+}
+
+HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
+                   size_t room) {
+  return join_chars(lt.chars, lt.length, rt.chars, rt.length, left, right, result, room);
 }
 
 // An object's default value may run script that changes or frees the
@@ -95,15 +101,12 @@ HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIAN
   return true;
 }
 
-}  // namespace
-
-extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
-  // Texts and numbers, the common sides, are read in place.
-  const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
-  if (!lv || !rv || !result) return E_INVALIDARG;
+// Texts and numbers, the common sides, are read in place.
+[[gnu::noinline]] HRESULT join_values(const VARIANT* lv, const VARIANT* rv, VARIANT* left, VARIANT* right,
+                                      VARIANT* result, size_t room) {
   SideText lt, rt;
   bool left_plain = plain_side(*lv, lt), right_plain = left_plain && plain_side(*rv, rt);
-  if (right_plain) return join_texts(lt, rt, left, right, result);
+  if (right_plain) return join_texts(lt, rt, left, right, result, room);
   Operand l(left), r(right);
   bool left_null = l.vt() == VT_NULL, right_null = r.vt() == VT_NULL;
   if (left_null && right_null) {
@@ -121,7 +124,27 @@ extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
     kel::gap_report_vt2("VarCat", 1179, lt.vt, rt.vt);
     return E_INVALIDARG;
   }
-  return join_texts(lt, rt, left, right, result);
+  return join_texts(lt, rt, left, right, result, room);
+}
+
+HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
+  const VARIANT *lv = kel::follow_once(left), *rv = kel::follow_once(right);
+  if (!lv || !rv || !result) return E_INVALIDARG;
+  // Two texts, the commonest join, with nothing to convert.
+  if (lv->vt == VT_BSTR && rv->vt == VT_BSTR)
+    return join_chars(lv->bstrVal, kel::bstr_len(lv->bstrVal), rv->bstrVal, kel::bstr_len(rv->bstrVal), left, right,
+                      result, room);
+  return join_values(lv, rv, left, right, result, room);
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result) {
+  return concatenate(left, right, result, 0);
+}
+
+extern "C" HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, unsigned int room) {
+  return concatenate(left, right, result, room);
 }
 
 namespace {
@@ -137,15 +160,14 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
   // The right text may be the target's own (t & t): it moved with the block.
   if (b == target->bstrVal) b = a;
   if (nb) std::memcpy(a + na, b, nb * sizeof(wchar_t));
-  *kel::bstr_header(a) = na + nb;
+  kel::bstr_set_length(a, na + nb);
   a[na + nb] = L'\0';
   target->bstrVal = a;
   return S_OK;
 }
 
-}  // namespace
-
-extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
+// Every append but a text onto a block with room for it.
+[[gnu::noinline]] HRESULT append_value(VARIANT* target, VARIANT* right) {
   if (!target || !right) return E_INVALIDARG;
   if (target->vt != VT_BSTR) {
     VARIANT joined;
@@ -170,4 +192,18 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
     return E_INVALIDARG;
   }
   return append_chars(target, rt.chars, rt.length);
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
+  // A text onto a block marked with room for it, the commonest append, is
+  // copied straight in.
+  if (target && right && target->vt == VT_BSTR) {
+    const VARIANT* plain = kel::follow_once(right);
+    if (plain && plain->vt == VT_BSTR &&
+        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::bstr_len(plain->bstrVal)))
+      return S_OK;
+  }
+  return append_value(target, right);
 }

@@ -224,6 +224,65 @@ TEST(VarCat, SidesThroughAReference) {
   for (VARIANT* v : {&word, &number, &fraction, &truth, &null}) VariantClear(v);
 }
 
+TEST(VarCatReserve, SameAsVarCatForEveryPair) {
+  for (const auto& left : kOperands)
+    for (const auto& right : kOperands) {
+      SCOPED_TRACE(std::string(left.name) + " & " + right.name);
+      VARIANT a = left.make(), b = right.make(), expected, got;
+      VariantInit(&expected);
+      VariantInit(&got);
+      HRESULT want = VarCat(&a, &b, &expected);
+      EXPECT_EQ(VarCatReserve(&a, &b, &got, 16), want);
+      EXPECT_EQ(show(got), show(expected));
+      VariantClear(&a);
+      VariantClear(&b);
+      VariantClear(&expected);
+      VariantClear(&got);
+    }
+}
+
+// The room a join is made with takes that many characters in place; texts
+// grown past it, or grown by appends alone, keep every character (the
+// sanitizer build checks that no append writes past its block).
+TEST(VarCatReserve, AppendsKeepTheTextWithAndBeyondTheRoom) {
+  struct Row {
+    const char* name;
+    unsigned room;
+  };
+  const Row rows[] = {{"no room", 0}, {"one character", 1}, {"a few", 7}, {"a line", 100}, {"a page", 4000}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT left = text(L"<td>"), right = of(VT_I8, 12), joined;
+    VariantInit(&joined);
+    ASSERT_EQ(VarCatReserve(&left, &right, &joined, row.room), S_OK);
+    std::wstring expected = L"<td>12";
+    // Pieces of every length up to the room stay in the block.
+    BSTR block = joined.bstrVal;
+    unsigned added = 0;
+    for (unsigned n = 1; added + n <= row.room; ++n) {
+      VARIANT piece = text(std::wstring(n, static_cast<wchar_t>(L'a' + n % 26)).c_str());
+      ASSERT_EQ(VarCatAppend(&joined, &piece), S_OK);
+      expected.append(piece.bstrVal, n);
+      added += n;
+      VariantClear(&piece);
+    }
+    EXPECT_EQ(joined.bstrVal, block);
+    // Then well past it, through moves.
+    for (unsigned n = 1; n < 300; n += 7) {
+      VARIANT piece = text(std::wstring(n, L'z').c_str());
+      ASSERT_EQ(VarCatAppend(&joined, &piece), S_OK);
+      expected.append(n, L'z');
+      VariantClear(&piece);
+    }
+    ASSERT_EQ(SysStringLen(joined.bstrVal), expected.size());
+    EXPECT_EQ(std::wstring(joined.bstrVal, expected.size()), expected);
+    EXPECT_EQ(joined.bstrVal[expected.size()], L'\0');
+    VariantClear(&left);
+    VariantClear(&right);
+    VariantClear(&joined);
+  }
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);

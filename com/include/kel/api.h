@@ -40,6 +40,10 @@ KEL_API HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result);
 // move, so building a text piece by piece costs linear time. The string keeps
 // its layout and so does every other; on failure the target is unchanged.
 KEL_API HRESULT VarCatAppend(VARIANT* target, VARIANT* right);
+// VarCat whose text result has room for `room` more characters, for the first
+// join of a chain that goes on appending to it (VarCatAppend): the appends
+// then need not move it. Same result and failures as VarCat.
+KEL_API HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, unsigned int room);
 // Another owner of the text `s`: the string is shared until each owner has
 // released it with SysFreeString, and while it is shared its characters never
 // change (an append to it moves the appending owner to a copy). Returns `s`;
