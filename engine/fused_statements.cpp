@@ -1843,6 +1843,26 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
+[[gnu::always_inline]] inline bool CProcessor::known_lookup(const FusedStatement::Step& step, const CodeEntry& name,
+                                                            ComputeRun& run) {
+  // What look_up_member finds for an object without anything to ask: the
+  // default member's id, or the id another library's object keeps for the
+  // name (a row's cells read rs("x").Value on every row).
+  const VARIANT* object = run.s.top().at;
+  if (object->vt != VT_DISPATCH || !object->pdispVal || name.handler == word_slot(Word::AtExtDisp)) return false;
+  DISPID found = DISPID_VALUE;
+  if (step.slot != FusedStatement::DefaultMember) {
+    if (script_object(object->pdispVal) || !kept_member_id(object->pdispVal, name, &found)) return false;
+    run.status = S_OK;
+  }
+  VARIANT id;
+  std::memset(&id, 0, sizeof id);
+  id.vt = VT_I4;
+  id.llVal = found;
+  run.s.replace(0, id);
+  return true;
+}
+
 [[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
                                                                 ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
@@ -1951,6 +1971,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
+        if (known_lookup(step, code[step.entry], run)) continue;
         if (read_element(f, k, run)) {
           k += 2;  // the subscript and the call it stood for
           continue;

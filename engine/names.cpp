@@ -380,15 +380,10 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // ---------------------------------------------------------------------------
 
 HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id) {
+  if (kept_member_id(object, e, id)) return S_OK;
   const void* type = class_of(object);
-  if (e.memberClass == type) {
-    if (m_fastPaths && e.memberFixed) {
-      *id = e.memberId;
-      return S_OK;
-    }
-    // A class already known not to promise fixed ids is not asked again.
-    return ask(object, e.token.c_str(), id);
-  }
+  // A class already known not to promise fixed ids is not asked again.
+  if (e.memberClass == type) return ask(object, e.token.c_str(), id);
   HRESULT hr = ask(object, e.token.c_str(), id);
   // The id is used again only for a class that promises the same id for
   // every object of it; an object of any other class is asked.
