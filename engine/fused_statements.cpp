@@ -1852,7 +1852,8 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   if (object->vt != VT_DISPATCH || !object->pdispVal || name.handler == word_slot(Word::AtExtDisp)) return false;
   DISPID found = DISPID_VALUE;
   if (step.slot != FusedStatement::DefaultMember) {
-    if (script_object(object->pdispVal) || !kept_member_id(object->pdispVal, name, &found)) return false;
+    // A script object's entry keeps no id: it fails the first test at once.
+    if (!kept_member_id(object->pdispVal, name, &found) || script_object(object->pdispVal)) return false;
     run.status = S_OK;
   }
   VARIANT id;
