@@ -1972,7 +1972,11 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        if (known_lookup(step, code[step.entry], run)) continue;
+        // Only the default member and an entry that met a class keeping its
+        // ids can be known; a script object's member goes on at once.
+        if (const CodeEntry& name = code[step.entry];
+            (step.slot == FusedStatement::DefaultMember || name.memberFixed) && known_lookup(step, name, run))
+          continue;
         if (read_element(f, k, run)) {
           k += 2;  // the subscript and the call it stood for
           continue;
