@@ -1948,6 +1948,27 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return ComputeOutcome::Done;
 }
 
+[[gnu::always_inline]] inline bool CProcessor::known_lookup(const FusedStatement::Step& step, const CodeEntry& name,
+                                                            ComputeRun& run) {
+  // What look_up_member finds for an object without anything to ask: the
+  // default member's id, or the id another library's object keeps for the
+  // name (a row's cells read rs("x").Value on every row).
+  const VARIANT* object = run.s.top().at;
+  if (object->vt != VT_DISPATCH || !object->pdispVal || name.handler == word_slot(Word::AtExtDisp)) return false;
+  DISPID found = DISPID_VALUE;
+  if (step.slot != FusedStatement::DefaultMember) {
+    // A script object's entry keeps no id: it fails the first test at once.
+    if (!kept_member_id(object->pdispVal, name, &found) || script_object(object->pdispVal)) return false;
+    run.status = S_OK;
+  }
+  VARIANT id;
+  std::memset(&id, 0, sizeof id);
+  id.vt = VT_I4;
+  id.llVal = found;
+  run.s.replace(0, id);
+  return true;
+}
+
 [[gnu::always_inline]] inline VARIANT* CProcessor::operand_slot(const FusedStatement& f, std::size_t k,
                                                                 ComputeRun& run) {
   // Found as it is read after a call, or in a statement without names looked
@@ -2094,14 +2115,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             continue;
           }
           // "(" after an object: its default member, as look_up_member finds it.
-          if (s.top().at->vt == VT_DISPATCH && code[step.entry].handler != word_slot(Word::AtExtDisp)) {
-            VARIANT id;
-            std::memset(&id, 0, sizeof id);
-            id.vt = VT_I4;
-            id.llVal = DISPID_VALUE;
-            s.replace(0, id);
-            continue;
-          }
+          if (known_lookup(step, code[step.entry], run)) continue;
+        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed && known_lookup(step, name, run)) {
+          // An id another library's class promised to keep for this entry.
+          continue;
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;

@@ -381,15 +381,10 @@ bool CProcessor::word_colon_assign(CodeEntry& e) {
 // ---------------------------------------------------------------------------
 
 HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id) {
+  if (kept_member_id(object, e, id)) return S_OK;
   const void* type = class_of(object);
-  if (e.memberClass == type) {
-    if (m_fastPaths && e.memberFixed) {
-      *id = e.memberId;
-      return S_OK;
-    }
-    // A class already known not to promise fixed ids is not asked again.
-    return ask(object, e.token.c_str(), id);
-  }
+  // A class already known not to promise fixed ids is not asked again.
+  if (e.memberClass == type) return ask(object, e.token.c_str(), id);
   HRESULT hr = ask(object, e.token.c_str(), id);
   // The id is used again only for a class that promises the same id for
   // every object of it; an object of any other class is asked.
@@ -425,6 +420,33 @@ void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
     args[k].wReserved1 = VTX_NONE;
     source.vt = VT_EMPTY;
   }
+}
+
+namespace {
+
+// The callee describes its failure in a record of its own, which becomes
+// the Err record only when the call fails: an error number left from an
+// earlier, resumed error never stands for a new failure. Inline in
+// invoke_taken, which makes nearly every call on another library's object.
+[[gnu::always_inline]] inline HRESULT invoke_described(CProcessor& caller, IDispatch* object, DISPID id, WORD flags,
+                                                       DISPPARAMS* params, VARIANT* result) {
+  EXCEPINFO described;
+  std::memset(&described, 0, sizeof described);
+  HRESULT hr;
+  try {
+    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &caller.m_err->m_argErr);
+  } catch (...) {
+    ExcepinfoClear(&described);
+    throw;
+  }
+  caller.record_status(hr, described);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CProcessor::call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  return invoke_described(*this, object, id, flags, params, result);
 }
 
 bool CProcessor::INST_op_invoke(VARIANT* e) {
@@ -472,7 +494,7 @@ bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VAR
     // Another library's object is called as call_member would call it,
     // without asking again whether it is the built-in library.
     if (!own && target != static_cast<IDispatch*>(m_lib))
-      hr = call_described(target, id, kFlags, &params, result);
+      hr = invoke_described(*this, target, id, kFlags, &params, result);
     else if (!own || !call_own_member(own, id, kFlags, args, static_cast<UINT>(count), result, &hr))
       hr = call_member(target, id, kFlags, &params, result);
   } catch (...) {

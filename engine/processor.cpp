@@ -298,23 +298,6 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
   return call_described(object, id, flags, params, result);
 }
 
-HRESULT CProcessor::call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  // The callee describes its failure in a record of its own, which becomes
-  // the Err record only when the call fails: an error number left from an
-  // earlier, resumed error never stands for a new failure.
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
-  HRESULT hr;
-  try {
-    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &m_err->m_argErr);
-  } catch (...) {
-    ExcepinfoClear(&described);
-    throw;
-  }
-  record_status(hr, described);
-  return hr;
-}
-
 namespace {
 
 // An argument whose default value a built-in would ask for: that call may

@@ -434,6 +434,15 @@ public:
   // The id of a member named after a dot, asked of an object that is not a
   // script object; kept in the entry for objects of a class that allows it.
   HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
+  // The id foreign_member_id answers from the entry alone (an object of a
+  // class met there before that keeps its ids), without asking; false when
+  // the object must be asked.
+  bool kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) const noexcept {
+    if (!m_fastPaths || !e.memberFixed || e.memberClass != *reinterpret_cast<const void* const*>(object))
+      return false;
+    *id = e.memberId;
+    return true;
+  }
   bool INST_op_invoke(VARIANT* e);
   bool INST_op_invoke_put(VARIANT* e);
   bool INST_op_call(VARIANT* e);
@@ -672,6 +681,9 @@ public:
   VARIANT* target_at(const FusedStatement& f, CodeEntry* code);
   // The member id a Lookup step pushes, and the call a CallMember step makes.
   ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // The same for an object whose member id is known without asking it (the
+  // default member, a kept id); false, with nothing changed, otherwise.
+  bool known_lookup(const FusedStatement::Step& step, const CodeEntry& name, ComputeRun& run);
   // "A(i)" in a computed expression, A a one-dimensional array and i a whole
   // number inside its bounds: the element read as the array instruction
   // reads it, for the Lookup at step k, its subscript and its call. False,

@@ -103,6 +103,23 @@ const Script kScripts[] = {
      L"x = rs(\"nome\")\n"
      L"out.Write Err.Number & \";\" & Left(Err.Description, 14) & \";\" & Err.Source\n",
      L"pear;pear;False;False;apple;pear;51;Either BOF or ;51;Item cannot be;KELDB.Recordset"},
+    // The data page's cell read, run again by the same entries (the member
+    // ids they keep): on each row, after the recordset closed, and on a
+    // variable that holds no object any more; a failure abandons the whole
+    // assignment.
+    {"CellsReadAgainByTheSameEntries",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 4\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = rs(\"name\").Value & \"/\" & rs(\"id\").Value * 10\n"
+     L"  out.Write x & \":\" & Err.Number & \";\"\n"
+     L"  If i = 1 Then rs.MoveNext\n"
+     L"  If i = 2 Then rs.Close\n"
+     L"  If i = 3 Then Set rs = Nothing\n"
+     L"Next\n",
+     L"apple/10:0;pear/20:0;-:51;-:424;"},
     // A column named by a variable: the name arrives as a reference to it.
     {"ColumnNamedByAVariable",
      L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
