@@ -44,7 +44,12 @@ public:
   ResponseBuffers(const ResponseBuffers&) = delete;
   ResponseBuffers& operator=(const ResponseBuffers&) = delete;
   ~ResponseBuffers() {
-    if (kept_) kept_->busy = false;
+    if (!kept_) return;
+    // After a large answer the thread gives its buffers back: kept, they
+    // would stay resident as far as that answer reached, on every page thread
+    // that ever wrote one.
+    if (large_) kept_->set = Set{};
+    kept_->busy = false;
   }
 
   // False when the buffers cannot be had. The runtime writes every byte it
@@ -65,6 +70,8 @@ public:
     return true;
   }
   char* body() const { return body_; }
+  // The bytes the page wrote into the body.
+  void written(size_t body_bytes) { large_ = body_bytes > kKeptBodyBytes; }
   char* headers() const { return headers_; }
   char* type() const { return type_; }
 
@@ -96,7 +103,9 @@ private:
     return kept;
   }
 
+  static constexpr size_t kKeptBodyBytes = 256 * 1024;
   Kept* kept_ = nullptr;  // the thread's buffers, while this request uses them
+  bool large_ = false;
   Set own_;
   char* body_ = nullptr;
   char* headers_ = nullptr;
@@ -625,6 +634,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     result = context->queue_full ? Ombrisa_RuntimeRejectBusy(host_config.runtime, &record)
                                  : Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
   }
+  response.written(record.response_body_length);
   if (result < 0)
     log_execute_failure(physical, &record);
   else if (record.status >= 500)
