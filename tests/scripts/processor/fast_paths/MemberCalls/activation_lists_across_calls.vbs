@@ -37,15 +37,40 @@ Class Probe
     End With
     Guarded = r
   End Function
+  Public Function LeavesWith(o)
+    With o
+      LeavesWith = .Tag
+      Exit Function
+    End With
+  End Function
+  Public Function MakesName()
+    made = "m"
+    MakesName = made
+  End Function
+  Public Function Stale()
+    Stale = TypeName(made)
+  End Function
+  Public Function Executes()
+    Execute "Function Inner()" & vbLf & "Inner = ""x""" & vbLf & "End Function"
+    Executes = Inner()
+  End Function
+  Public Function CallsInner()
+    On Error Resume Next
+    CallsInner = Inner()
+    CallsInner = "inner:" & Err.Number
+  End Function
   Public Function Lead()
     On Error Resume Next
     Lead = .Tag
     Lead = "lead:" & Err.Number
   End Function
 End Class
-Dim p, q, s
+Dim p, q, s, r1, r2, r3
 Set p = New Probe : p.Tag = "p"
 Set q = New Probe : q.Tag = "q"
+Set r1 = New Probe : Set r2 = New Probe : Set r3 = New Probe
+s = r1.WithTag(q) & " " & r1.Lead() & " " & r1.LeavesWith(q) & " " & r1.Lead() & " " & r2.MakesName() & " " & r2.Stale() & " " & r3.Executes() & " " & r3.CallsInner()
+out.Write s
 s = p.Plain() & " " & p.WithTag(q) & " " & p.Plain() & " " & p.Named(1)
 On Error Resume Next
 s = s & " " & p.Fails(q)
@@ -56,7 +81,7 @@ s = s & " " & p.Lead() & " " & p.Plain() & " " & p.Guarded(q) & " " & p.WithTag(
 out.Write s
 
 '== expected
-' why: With lists, names made at run time and Execute's procedures belong to the call that made them: a call that fails inside a With gives them all back, a nested call on the same object keeps its caller's, and the object's next calls, with or without such lists, find none of an earlier call's.
+' why: With lists, names made at run time and Execute's procedures belong to the call that made them: an object's next call finds none of them (also after an Exit Function inside a With), a call that fails inside a With gives them all back, and a nested call on the same object keeps its caller's.
 ' fast paths: same both ways, members
 ' hr: S_OK
-' output: "p q+p+q p i1m1Emptyp [5] lead:424 p |5|q|i3m3Emptyp|g|500 p+p+p i2m2Emptyp lead:424"
+' output: "q++q lead:424 q lead:424 m Empty x inner:500,p q+p+q p i1m1Emptyp [5] lead:424 p |5|q|i3m3Emptyp|g|500 p+p+p i2m2Emptyp lead:424"
