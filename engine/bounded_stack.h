@@ -231,11 +231,14 @@ private:
     }
   }
 
-  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
-  std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
+  // The counts and pointers come first: a push or a pop reads them and the
+  // top element only, so a small stack's header and kept elements share as
+  // few cache lines as they can.
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element
   std::size_t m_size = 0;
   std::size_t m_room = 0;  // what the stack can hold without a new block
   std::size_t m_bound = 0;
+  std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
+  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
 };

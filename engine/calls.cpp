@@ -484,8 +484,17 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
   // entries would hold below that call comes first.
   if (m_pendingLayout) lay_pending_layout();
   // entry.pp takes over the reference m_pp holds once the procedure runs.
-  EntryState entry{stack.size(), scope.size(), atdim.size(), with.size(), onerr.size(),
-                   m_ctx.size(), m_pp,         m_pc,         m_mode};
+  // Without lists of activations, each of those stacks holds its bottom only.
+  const bool lists = m_activationLists;
+  EntryState entry{stack.size(),
+                   scope.size(),
+                   lists ? atdim.size() : 1,
+                   lists ? with.size() : 1,
+                   onerr.size(),
+                   lists ? m_ctx.size() : 1,
+                   m_pp,
+                   m_pc,
+                   m_mode};
   bool switched = false;
   // The outermost call from the host is a run start: a stale interrupt goes.
   if (!m_engine.engine && stack.empty() && m_interrupt == &m_interruptFlag)

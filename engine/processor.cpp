@@ -75,8 +75,14 @@ void CProcessor::take_frame_blocks() noexcept {
 
 void CProcessor::rest_stacks() noexcept {
   CProcessor* engine = m_engine.engine;
-  if (!engine || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 || onerr.size() != 1)
-    return;
+  if (!engine || !stack.empty() || scope.size() != 1 || onerr.size() != 1) return;
+  // Lists of activations come with activations above the bottom, so a stack
+  // of them spills only where scope does.
+  const bool lists = m_activationLists;
+  if (lists) {
+    if (atdim.size() != 1 || with.size() != 1) return;
+    if (m_ctx.size() == 1) m_activationLists = false;
+  }
   bool kept = engine->m_capacity == m_capacity;
   if (stack.spilled()) {
     _variant_t* values = stack.surrender().data;
@@ -88,7 +94,7 @@ void CProcessor::rest_stacks() noexcept {
       decltype(stack)::free_block(values);
   }
   // Calls on this object nested deeper than the kept frames.
-  if (scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) {
+  if (scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
     FrameBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender()};
     if (kept && !engine->m_restingFrames && engine->m_restingFrameCount == 0)
       engine->m_restingFrames.reset(new (std::nothrow) FrameBlocks[kRestingBlocks]);
@@ -205,6 +211,7 @@ void CProcessor::reset() {
     m_ctx.pop_back();
   }
   m_ctx.emplace_back();
+  m_activationLists = false;
 
   m_dispids.clear();
   if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
@@ -252,6 +259,7 @@ const VARIANT& CProcessor::with_object() {
 CProcessor::WithList& CProcessor::withs_to_fill() {
   if (WithList* here = withs_here()) return *here;
   const std::size_t activation = scope.size();
+  m_activationLists = true;
   return with.push_filled([&](WithList& w) {
     w.emplace_back();
     w.activation = activation;
@@ -453,6 +461,7 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
   if (!here) {
     // The activation's first name made at run time.
     const std::size_t activation = scope.size();
+    m_activationLists = true;
     here = &atdim.emplace_back();
     atdim.back().activation = activation;
   }

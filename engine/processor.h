@@ -751,8 +751,10 @@ public:
   bool fused_plain_body(uint64_t next_at);
 
   // ---- State ----------------------------------------------------------------
-  // Fields stay in this order: m_engine must be released last, and the run
-  // loop's speed was measured with these offsets. Access is given per group:
+  // Fields stay in this order: m_engine must be released last, the bottom
+  // frames go With list, names, slots (with, atdim, scope: the reverse of
+  // their order here), and the run loop's speed and a call's cache misses
+  // were measured with these offsets. Access is given per group:
   // the run's state is public because the handlers' helper functions and the
   // tests read it; the engine object (a processor itself) reaches its own part.
 
@@ -819,31 +821,102 @@ private:
 
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
 
-protected:
-  // A script object compares these with what they were when it was made
-  // (usable_here).
-  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
-  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
+  // What a call on a script object reads and writes lies in the next few
+  // cache lines, in this order: an object called among a thousand others is
+  // cold, and every line it touches is a miss.
 
 private:
-  uint64_t m_generation = 0;               // in a script object: its engine's generation when it was made
-  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
-  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
-
-protected:
-  std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
-
-private:
-  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
+  uint64_t m_generation = 0;  // in a script object: its engine's generation when it was made
 
 public:
-  CProgram* m_p0 = nullptr;  // this processor's own program (one reference)
-  CProgram* m_pp = nullptr;  // the program whose entries run now (one reference): m_p0 or a procedure
-  uint64_t m_pc = 0;         // index of the next entry of m_pp to run
-  ScopeStack scope;          // per activation its variable slots; the bottom is the program's own variables
-  AtDimStack atdim;          // per activation the variables made by name at run time; the bottom is the global ones
-  WithStack with;            // per activation its With objects (each list starts with one Empty)
-  HandlerStack onerr;        // per activation its error handler (onerr_default at the base of each)
+  CProgram* m_p0 = nullptr;              // this processor's own program (one reference)
+  CProgram* m_pp = nullptr;              // the program whose entries run now (one reference): m_p0 or a procedure
+  uint64_t m_pc = 0;                     // index of the next entry of m_pp to run
+  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
+  Error* m_err = nullptr;                // the Err object (one reference)
+
+private:
+  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
+
+public:
+  // While a computed expression calls another object's member: the stack
+  // below the call, laid down when script runs on this processor meanwhile.
+  PendingLayout* m_pendingLayout = nullptr;
+
+private:
+  VBScript* m_lib = nullptr;   // the built-in library (one reference; shared with the engine)
+  std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
+
+public:
+  int32_t m_isclass = 0;                     // 1 in a script-class instance: its last release runs Class_Terminate
+  std::atomic<int32_t> m_ref{1};             // the COM reference count
+  std::atomic<int32_t> m_interruptFlag{0};   // the engine's interrupt flag: set from another thread to stop the run
+  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
+
+private:
+  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
+  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
+  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
+  // True once an activation above the bottom got a lookup list, a With list
+  // or a map of names made at run time; false again when the object rests
+  // with none. While it is false, a call reads none of those three stacks.
+  bool m_activationLists = false;
+
+public:
+  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
+  HandlerStack onerr;  // per activation its error handler (onerr_default at the base of each)
+  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
+  // Counters that tests read to see that a fast path was taken (a method's
+  // body moves these on the called object; the rest stand further down).
+  uint64_t m_nativeCalls = 0;     // calls run as native code
+  uint64_t m_fusedSteps = 0;      // fused statements run whole
+  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
+  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
+  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
+  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
+
+private:
+  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
+  // names it answered.
+  struct DispidTable {
+    // The name asked last, as first written (a key of `ids` or of the
+    // directory, which never move), and its id: a call site that calls the
+    // same member again is answered without a lookup.
+    const wchar_t* lastName = nullptr;
+    DISPID lastId = 0;
+    // A script object asks its class's names in the order its class's
+    // directory has them, as a rule (the objects before it asked first): while
+    // it does, the first `inOrder` directory entries are members 0, 1, ...
+    // and the lists below stay empty, so a new object builds no table.
+    // The first member handed out in any other order lists them all.
+    uint32_t inOrder = 0;
+    bool listed = false;
+    // Every member handed out, once `listed`.
+    SmallVector<ScriptMember, 4> members;
+    // Names answered by objects of the global list (and, in the engine's own
+    // processor, every name).
+    NameMap<DISPID> ids;
+    // In a script object, once `listed`: the id handed out for each entry of
+    // its program's member directory (CProgram::memberNames), 0 while none was.
+    SmallVector<DISPID, 4> byEntry;
+    void clear() noexcept {
+      members.clear();
+      if (!ids.empty()) ids.clear();
+      byEntry.clear();
+      inOrder = 0;
+      listed = false;
+      lastName = nullptr;
+    }
+  } m_dispids;
+  // Member `index` (DISPID 4 + index) as handed out; false when there is none.
+  bool member_record(std::size_t index, ScriptMember* member) noexcept;
+  // Leaves the directory order: builds the lists of the members handed out.
+  void list_members();
+
+public:
+  AtDimStack atdim;  // per activation the variables made by name at run time; the bottom is the global ones
+  WithStack with;    // per activation its With objects (each list starts with one Empty)
   // The objects an activation searches by name (Execute's children, one
   // reference each), and the activation (its depth in `scope`) they belong
   // to. The bottom list is the program's own; an activation gets a list only
@@ -860,88 +933,34 @@ public:
   // The running activation's list, made when it has none.
   std::vector<IDispatch*>& lookups_to_fill() {
     if (std::vector<IDispatch*>* here = lookups_here()) return *here;
+    m_activationLists = true;
     m_ctx.emplace_back().activation = scope.size();
     return m_ctx.back();
   }
-  ValueStack stack;  // operands, pending instructions and markers; wReserved1 holds a VTX kind
 
 private:
   std::vector<_variant_t>
       cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
 
-public:
-  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
-  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
-  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
-  int32_t m_isclass = 0;                 // 1 in a script-class instance: its last release runs Class_Terminate
-  Error* m_err = nullptr;                // the Err object (one reference)
-  std::atomic<int32_t> m_ref{1};         // the COM reference count
+protected:
+  // A script object compares these with what they were when it was made
+  // (usable_here).
+  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
+  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
 
 private:
-  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
-  // names it answered.
-  struct DispidTable {
-    // Every member handed out, once `listed`.
-    SmallVector<ScriptMember, 4> members;
-    // Names answered by objects of the global list (and, in the engine's own
-    // processor, every name).
-    NameMap<DISPID> ids;
-    // In a script object, once `listed`: the id handed out for each entry of
-    // its program's member directory (CProgram::memberNames), 0 while none was.
-    SmallVector<DISPID, 4> byEntry;
-    // A script object asks its class's names in the order its class's
-    // directory has them, as a rule (the objects before it asked first): while
-    // it does, the first `inOrder` directory entries are members 0, 1, ...
-    // and the two lists above stay empty, so a new object builds no table.
-    // The first member handed out in any other order lists them all.
-    uint32_t inOrder = 0;
-    bool listed = false;
-    // The name asked last, as first written (a key of `ids` or of the
-    // directory, which never move), and its id: a call site that calls the
-    // same member again is answered without a lookup.
-    const wchar_t* lastName = nullptr;
-    DISPID lastId = 0;
-    void clear() noexcept {
-      members.clear();
-      if (!ids.empty()) ids.clear();
-      byEntry.clear();
-      inOrder = 0;
-      listed = false;
-      lastName = nullptr;
-    }
-  } m_dispids;
-  // Member `index` (DISPID 4 + index) as handed out; false when there is none.
-  bool member_record(std::size_t index, ScriptMember* member) noexcept;
-  // Leaves the directory order: builds the lists of the members handed out.
-  void list_members();
+  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
+  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
 
-public:
-  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+protected:
+  std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
 
 private:
-  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
-
-public:
-  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
-
-private:
-  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
-  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
-  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
   std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
 
 public:
-  // Counters that tests read to see that a fast path was taken.
-  uint64_t m_nativeCalls = 0;       // calls run as native code
-  uint64_t m_fusedSteps = 0;        // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;    // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;    // built-in calls run without the library's Invoke
   uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
-  uint64_t m_directMembers = 0;     // script-object members called or put without Invoke
   uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
-  // While a computed expression calls another object's member: the stack
-  // below the call, laid down when script runs on this processor meanwhile.
-  PendingLayout* m_pendingLayout = nullptr;
   // In the engine's processor: variables made by name and objects added to a
   // lookup list (Execute) on any processor of the engine. Variables never
   // move once made, so a member call that left it unchanged left every name
@@ -950,7 +969,6 @@ public:
   uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
-  std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
   // In the engine's processor: blocks kept for the next script object that
   // runs, in arrays of fixed size made when the first object rests (an
   // object rests after every call it answers: no growth check then).
@@ -1078,10 +1096,11 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 inline void CProcessor::pop_frames() {
   const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
-  if (atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
-  if (with.size() > 1 && with.back().activation == activation) with.pop_back();
+  const bool lists = m_activationLists;
+  if (lists && atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
+  if (lists && with.size() > 1 && with.back().activation == activation) with.pop_back();
   if (onerr.size() > 1) onerr.pop_back();
-  if (m_ctx.size() > 1 && m_ctx.back().activation == activation) {
+  if (lists && m_ctx.size() > 1 && m_ctx.back().activation == activation) {
     auto& list = m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
