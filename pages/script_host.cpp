@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "compiler/page_paths.h"
@@ -101,10 +102,11 @@ public:
                           {L"Session", AdapterKind::Session, slots.session},
                           {L"Application", AdapterKind::Application, slots.application},
                           {L"Server", AdapterKind::Server, slots.server}};
+    saved_.reserve(std::size(items));
     for (const Item& item : items) {
       IDispatch* object = scope ? scope->view_of(item.object) : item.object;
       IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
-      if (!publish_one(item.name, adapter)) return;
+      publish_one(item.name, adapter);
     }
   }
 
@@ -112,14 +114,10 @@ public:
     if (!context_) return;
     for (size_t i = saved_.size(); i-- > 0;) {
       Saved& s = saved_[i];
-      BSTR name = SysAllocString(s.name.c_str());
-      if (name) {
-        if (s.had_value)
-          context_->SetProperty(name, s.old_value);
-        else
-          context_->RemoveProperty(name);
-        SysFreeString(name);
-      }
+      if (s.had_value)
+        context_->SetProperty(const_cast<wchar_t*>(s.name), s.old_value);
+      else
+        context_->RemoveProperty(const_cast<wchar_t*>(s.name));
       VariantClear(&s.old_value);
     }
     saved_.clear();
@@ -127,19 +125,16 @@ public:
   }
 
 private:
+  // The context reads names without keeping them: the literals are passed as they are.
   struct Saved {
-    std::wstring name;
+    const wchar_t* name = nullptr;
     bool had_value = false;
     VARIANT old_value;
   };
 
-  // Consumes the adapter reference; false when the name cannot be made.
-  bool publish_one(const wchar_t* property, IDispatch* adapter) {
-    BSTR name = SysAllocString(property);
-    if (!name) {
-      release_ref(adapter);
-      return false;
-    }
+  // Consumes the adapter reference.
+  void publish_one(const wchar_t* property, IDispatch* adapter) {
+    wchar_t* name = const_cast<wchar_t*>(property);
     Saved s;
     s.name = property;
     VariantInit(&s.old_value);
@@ -151,9 +146,7 @@ private:
     value.vt = VT_DISPATCH;
     value.pdispVal = adapter;
     context_->SetProperty(name, value);
-    SysFreeString(name);
     release_ref(adapter);
-    return true;
   }
 
   IContextProperties* context_ = nullptr;
