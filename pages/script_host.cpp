@@ -271,9 +271,36 @@ private:
   bool procedure_optional_ = false;
 };
 
+// The wide text of a language name, kept for the last name this thread asked
+// about: every run of a page asks again for the same one.
+const std::wstring& language_wide(const std::string& language) {
+  thread_local std::string last_language;
+  thread_local std::wstring last_wide;
+  if (last_language != language || last_wide.empty()) {
+    last_wide.clear();  // stays empty (asked again) if an assignment below throws
+    last_language = language;
+    last_wide = utf8_to_wide(language);
+  }
+  return last_wide;
+}
+
+// The pool key of a page and engine class, kept for the last pair.
+void set_pool_key(std::string& key, const std::string& source_path, const CLSID& page_class) {
+  thread_local std::string last_path;
+  thread_local CLSID last_class{};
+  thread_local std::string last_key;
+  if (last_key.empty() || last_path != source_path || !(last_class == page_class)) {
+    last_key.clear();  // as above
+    last_path = source_path;
+    last_class = page_class;
+    last_key = engine_pool_key(source_path, engine_class_text(page_class));
+  }
+  key = last_key;
+}
+
 bool PageRun::resolve_page_class(std::string& error) {
   language_ = trim(run_.page->language);
-  std::wstring wide = utf8_to_wide(language_);
+  const std::wstring& wide = language_wide(language_);
   if (wide.empty()) {
     error = kNoScriptLanguageMessage;
     return false;
@@ -979,7 +1006,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
     timing_.pool_enabled = pool_active_;
     if (pool_active_) {
-      pool_key_ = engine_pool_key(page.source_path, engine_class_text(page_class_));
+      set_pool_key(pool_key_, page.source_path, page_class_);
       text_hash_ = page_text_hash(page);
     }
 
