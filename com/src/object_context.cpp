@@ -69,6 +69,11 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
       it->value = std::move(copy);
       return hr;
     }
+    if (m_properties.empty()) {
+      // Room for a run's objects at once (the insert point moves with it).
+      m_properties.reserve(kPropertiesAtOnce);
+      it = m_properties.begin();
+    }
     m_properties.insert(it, Property{std::wstring(key), std::move(copy)});
     return hr;
   } catch (const std::bad_alloc&) {

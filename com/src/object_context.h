@@ -35,6 +35,7 @@ private:
   };
   std::vector<Property>::iterator slot_of(std::wstring_view name);
 
+  static constexpr size_t kPropertiesAtOnce = 8;
   ULONG m_refs = 1;
   // Exact, case-sensitive names ordered by their characters' values. A run
   // publishes a handful of names into a fresh context and removes them at its
