@@ -276,13 +276,8 @@ HRESULT format_number_into(const BuiltinCall& call, const VARIANT* value, int di
   return S_OK;
 }
 
-}  // namespace
-
-HRESULT builtin_format_number(const BuiltinCall& call) {
-  VARIANT wide;
-  int plain_digits;
-  if (const VARIANT* plain = plain_format_call(call, &wide, &plain_digits))
-    return format_number_into(call, plain, plain_digits, -2, -2, -2);
+// Out of line, so that a plain call needs none of the argument reader's frame.
+[[gnu::noinline]] HRESULT format_number_of_args(const BuiltinCall& call) {
   BuiltinArgs args(call);
   const VARIANT* expression;
   int64_t digits;
@@ -295,6 +290,16 @@ HRESULT builtin_format_number(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   return format_number_into(call, expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
                             grouping);
+}
+
+}  // namespace
+
+HRESULT builtin_format_number(const BuiltinCall& call) {
+  VARIANT wide;
+  int plain_digits;
+  if (const VARIANT* plain = plain_format_call(call, &wide, &plain_digits))
+    return format_number_into(call, plain, plain_digits, -2, -2, -2);
+  return format_number_of_args(call);
 }
 
 HRESULT builtin_not_implemented(const BuiltinCall& call) {
