@@ -240,35 +240,35 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
 namespace {
 
 // FormatNumber(number) and FormatNumber(number, digits) with plain numbers,
-// read in place as the argument reader would read them. False for any other
-// call, which the argument reader takes.
-bool plain_format_call(const BuiltinCall& call, VARIANT* value, int* digits) {
-  if (!call.args || call.count < 1 || call.count > 2) return false;
+// read in place as the argument reader would read them: a Double as it
+// stands, an integer of any width as the VT_I8 of its value (in `wide`).
+// Null for any other call, which the argument reader takes.
+const VARIANT* plain_format_call(const BuiltinCall& call, VARIANT* wide, int* digits) {
+  if (!call.args || call.count < 1 || call.count > 2) return nullptr;
   const VARIANT* v = BuiltinArgs::in_place(call, 0);
-  if (!v) return false;
-  if (v->vt == VT_R8) {
-    *value = *v;
-  } else if (is_integer_of_any_width(v->vt)) {
-    std::memset(value, 0, sizeof(VARIANT));
-    value->vt = VT_I8;
-    value->llVal = integer_value(*v);
-  } else {
-    return false;
+  if (!v) return nullptr;
+  if (v->vt != VT_R8) {
+    if (!is_integer_of_any_width(v->vt)) return nullptr;
+    std::memset(wide, 0, sizeof(VARIANT));
+    wide->vt = VT_I8;
+    wide->llVal = integer_value(*v);
+    v = wide;
   }
   *digits = -1;
-  if (call.count == 1) return true;
+  if (call.count == 1) return v;
   const VARIANT* d = BuiltinArgs::in_place(call, 1);
-  if (!d || !is_integer_of_any_width(d->vt)) return false;
+  if (!d || !is_integer_of_any_width(d->vt)) return nullptr;
   const int64_t n = integer_value(*d);
-  if (n < -1 || n > 9) return false;
+  if (n < -1 || n > 9) return nullptr;
   *digits = static_cast<int>(n);
-  return true;
+  return v;
 }
 
-HRESULT format_number_into(const BuiltinCall& call, VARIANT value, int digits, int leading, int parentheses,
+// Formatting only reads the value, while the arguments keep it.
+HRESULT format_number_into(const BuiltinCall& call, const VARIANT* value, int digits, int leading, int parentheses,
                            int grouping) {
   BSTR text = nullptr;
-  HRESULT hr = VarFormatNumber(&value, digits, leading, parentheses, grouping, 0, &text);
+  HRESULT hr = VarFormatNumber(const_cast<VARIANT*>(value), digits, leading, parentheses, grouping, 0, &text);
   if (FAILED(hr)) return hr;
   std::memset(call.result, 0, sizeof(VARIANT));
   call.result->vt = VT_BSTR;
@@ -276,13 +276,8 @@ HRESULT format_number_into(const BuiltinCall& call, VARIANT value, int digits, i
   return S_OK;
 }
 
-}  // namespace
-
-HRESULT builtin_format_number(const BuiltinCall& call) {
-  VARIANT plain;
-  int plain_digits;
-  if (plain_format_call(call, &plain, &plain_digits))
-    return format_number_into(call, plain, plain_digits, -2, -2, -2);
+// Out of line, so that a plain call needs none of the argument reader's frame.
+[[gnu::noinline]] HRESULT format_number_of_args(const BuiltinCall& call) {
   BuiltinArgs args(call);
   const VARIANT* expression;
   int64_t digits;
@@ -293,9 +288,18 @@ HRESULT builtin_format_number(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = format_option(args, 3, &parentheses);
   if (SUCCEEDED(hr)) hr = format_option(args, 4, &grouping);
   if (FAILED(hr)) return hr;
-  // A bit copy: formatting only reads it, while the arguments keep it.
-  return format_number_into(call, *expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
+  return format_number_into(call, expression, static_cast<int>(static_cast<uint32_t>(digits)), leading, parentheses,
                             grouping);
+}
+
+}  // namespace
+
+HRESULT builtin_format_number(const BuiltinCall& call) {
+  VARIANT wide;
+  int plain_digits;
+  if (const VARIANT* plain = plain_format_call(call, &wide, &plain_digits))
+    return format_number_into(call, plain, plain_digits, -2, -2, -2);
+  return format_number_of_args(call);
 }
 
 HRESULT builtin_not_implemented(const BuiltinCall& call) {

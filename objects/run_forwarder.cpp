@@ -104,6 +104,9 @@ IDispatch* RunScope::view_of(IDispatch* target) {
   auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
   if (!forwarder) return nullptr;
   try {
+    // A page run keeps one forwarder per intrinsic object it publishes and
+    // names: room for them at once instead of growing one by one.
+    if (kept_.empty()) kept_.reserve(kKeptAtOnce);
     kept_.emplace_back(target, forwarder);
   } catch (...) {
     forwarder->Release();

@@ -40,6 +40,7 @@ public:
   IDispatch* wrap_result(IDispatch* target);
 
 private:
+  static constexpr size_t kKeptAtOnce = 8;
   std::weak_ptr<int> token_;
   std::vector<std::pair<IDispatch*, IDispatch*>> kept_;  // target -> forwarder, one reference each
 };

@@ -39,16 +39,21 @@ IUnknown* object_of(const VARIANT* value) {
 
 }  // namespace
 
-SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks) : callbacks_(std::move(callbacks)) {}
+SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks)
+    : session_id_(std::move(callbacks.session_id)), code_page_notify_(std::move(callbacks.code_page_notify)) {
+  callbacks_ = std::make_shared<const SessionObjectCallbacks>(std::move(callbacks));
+}
 
 void SessionDispatch::set_contents_callbacks(SessionContentsCallbacks callbacks) {
-  contents_ = SessionContentsCallbacks();
-  contents_ = std::move(callbacks);
+  contents_.reset();
+  contents_ = std::make_shared<const SessionContentsCallbacks>(std::move(callbacks));
 }
 
 void SessionDispatch::rebind_from(const SessionDispatch& other) {
   if (&other == this) return;
   callbacks_ = other.callbacks_;
+  session_id_ = other.session_id_;
+  code_page_notify_ = other.code_page_notify_;
   contents_ = other.contents_;
   session_code_page_lookup = other.session_code_page_lookup;
 }
@@ -61,18 +66,18 @@ HRESULT SessionDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID,
 
 HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                        EXCEPINFO* excep, UINT*) {
-  if (!callbacks_.enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
+  if (!callbacks_->enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
   switch (id) {
     case kItem:
       return invoke_item(flags, params, result);
     case kAbandon:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
-      if (callbacks_.abandon) callbacks_.abandon();
+      if (callbacks_->abandon) callbacks_->abandon();
       return S_OK;
     case kSessionId:
       if (!(flags & DISPATCH_PROPERTYGET)) return DISP_E_MEMBERNOTFOUND;
       if (!result) return E_POINTER;
-      return set_bstr(result, callbacks_.session_id);
+      return set_bstr(result, session_id_);
     case kTimeout:
       return invoke_timeout(flags, params, result);
     case kCodePage:
@@ -115,8 +120,8 @@ HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_a
   // A script variable holding the object arrives by reference.
   IUnknown* object = is_object_variant(follow_reference(value)) ? object_of(value) : nullptr;
   if (!object) return DISP_E_TYPEMISMATCH;
-  if (!callbacks_.object_set) return DISP_E_MEMBERNOTFOUND;
-  callbacks_.object_set(key, object);
+  if (!callbacks_->object_set) return DISP_E_MEMBERNOTFOUND;
+  callbacks_->object_set(key, object);
   if (result) set_empty(result);
   return S_OK;
 }
@@ -127,7 +132,7 @@ HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_arg
   if (FAILED(hr)) return hr;
   hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
-  if (callbacks_.contents_set) callbacks_.contents_set(key, text);
+  if (callbacks_->contents_set) callbacks_->contents_set(key, text);
   if (result) set_empty(result);
   return S_OK;
 }
@@ -136,12 +141,12 @@ HRESULT SessionDispatch::read_item(const VARIANT* key_argument, VARIANT* result)
   std::string key;
   HRESULT hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
-  if (result && callbacks_.value_get) {
+  if (result && callbacks_->value_get) {
     VariantInit(result);
-    if (callbacks_.value_get(key, result)) return S_OK;
+    if (callbacks_->value_get(key, result)) return S_OK;
   }
   if (result) VariantClear(result);
-  std::string text = callbacks_.contents_get ? callbacks_.contents_get(key) : std::string();
+  std::string text = callbacks_->contents_get ? callbacks_->contents_get(key) : std::string();
   if (!result) return E_POINTER;
   return set_bstr(result, text);
 }
@@ -149,7 +154,7 @@ HRESULT SessionDispatch::read_item(const VARIANT* key_argument, VARIANT* result)
 HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;
-    set_i4(result, callbacks_.timeout_get ? callbacks_.timeout_get() : 20);
+    set_i4(result, callbacks_->timeout_get ? callbacks_->timeout_get() : 20);
     return S_OK;
   }
   if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;
@@ -158,14 +163,14 @@ HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT*
   HRESULT hr = variant_to_int64(&params->rgvarg[0], minutes);
   if (FAILED(hr)) return hr;
   if (minutes < 1 || minutes > 1440) return E_FAIL;
-  if (callbacks_.timeout_set) callbacks_.timeout_set(static_cast<unsigned>(minutes));
+  if (callbacks_->timeout_set) callbacks_->timeout_set(static_cast<unsigned>(minutes));
   return S_OK;
 }
 
 HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;
-    unsigned value = callbacks_.code_page_get ? callbacks_.code_page_get() : 0;
+    unsigned value = callbacks_->code_page_get ? callbacks_->code_page_get() : 0;
     unsigned looked_up = 0;
     if (session_code_page_lookup && session_code_page_lookup(&looked_up)) value = looked_up;
     set_i4(result, value);
@@ -177,16 +182,16 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
   HRESULT hr = variant_to_int64(&params->rgvarg[0], code_page);
   if (FAILED(hr)) return hr;
   if (code_page < 0 || code_page > UINT32_MAX) return E_FAIL;
-  if (callbacks_.code_page_set) callbacks_.code_page_set(static_cast<unsigned>(code_page));
-  if (callbacks_.code_page_notify) callbacks_.code_page_notify(static_cast<unsigned>(code_page));
+  if (callbacks_->code_page_set) callbacks_->code_page_set(static_cast<unsigned>(code_page));
+  if (code_page_notify_) code_page_notify_(static_cast<unsigned>(code_page));
   return S_OK;
 }
 
 HRESULT SessionDispatch::invoke_renew(WORD flags, VARIANT* result) {
   if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
   std::string new_id;
-  if (!callbacks_.renew || !callbacks_.renew(&new_id) || new_id.empty()) return E_FAIL;
-  callbacks_.session_id = std::move(new_id);
+  if (!callbacks_->renew || !callbacks_->renew(&new_id) || new_id.empty()) return E_FAIL;
+  session_id_ = std::move(new_id);
   if (result) set_empty(result);
   return S_OK;
 }
@@ -194,14 +199,14 @@ HRESULT SessionDispatch::invoke_renew(WORD flags, VARIANT* result) {
 // ---- Contents ----------------------------------------------------------------
 
 HRESULT SessionDispatch::check_contents() const {
-  if (contents_.token.expired()) return E_UNEXPECTED;
+  if (!contents_ || contents_->token.expired()) return E_UNEXPECTED;
   return S_OK;
 }
 
 HRESULT SessionDispatch::contents_ready() const {
   HRESULT hr = check_run();
   if (FAILED(hr)) return hr;
-  if (!callbacks_.enabled) return DISP_E_EXCEPTION;
+  if (!callbacks_->enabled) return DISP_E_EXCEPTION;
   return check_contents();
 }
 
@@ -255,7 +260,7 @@ HRESULT SessionDispatch::keys(std::vector<std::string>& out) {
   return com_guard([&]() -> HRESULT {
     HRESULT hr = contents_ready();
     if (FAILED(hr)) return hr;
-    return contents_.keys ? contents_.keys(out) : E_UNEXPECTED;
+    return contents_ && contents_->keys ? contents_->keys(out) : E_UNEXPECTED;
   });
 }
 
@@ -264,7 +269,7 @@ HRESULT SessionDispatch::remove(const VARIANT* key) {
     HRESULT hr = contents_ready();
     if (FAILED(hr)) return hr;
     if (!key) return E_POINTER;
-    return contents_.remove ? contents_.remove(*key) : E_UNEXPECTED;
+    return contents_ && contents_->remove ? contents_->remove(*key) : E_UNEXPECTED;
   });
 }
 
@@ -272,7 +277,7 @@ HRESULT SessionDispatch::remove_all() {
   return com_guard([&]() -> HRESULT {
     HRESULT hr = contents_ready();
     if (FAILED(hr)) return hr;
-    return contents_.remove_all ? contents_.remove_all() : E_UNEXPECTED;
+    return contents_ && contents_->remove_all ? contents_->remove_all() : E_UNEXPECTED;
   });
 }
 

@@ -22,9 +22,7 @@ public:
 
   // Replaces the Contents handle and callbacks (the old ones go first).
   void set_contents_callbacks(SessionContentsCallbacks callbacks);
-  void set_code_page_notify(std::function<void(unsigned)> notify) {
-    callbacks_.code_page_notify = std::move(notify);
-  }
+  void set_code_page_notify(std::function<void(unsigned)> notify) { code_page_notify_ = std::move(notify); }
   // When it answers true, its code page is what CodePage reads.
   std::function<bool(unsigned*)> session_code_page_lookup;
 
@@ -33,7 +31,7 @@ public:
   // code-page lookup. The run binding is left as it is.
   void rebind_from(const SessionDispatch& other);
 
-  const std::string& session_id() const { return callbacks_.session_id; }
+  const std::string& session_id() const { return session_id_; }
 
   // ContentsAccess.
   HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
@@ -60,8 +58,13 @@ private:
   // The run, the enabled flag and the handle, as every ContentsAccess member checks them.
   HRESULT contents_ready() const;
 
-  SessionObjectCallbacks callbacks_;
-  SessionContentsCallbacks contents_;
+  // The callables are shared with the fresh object they came from: a kept
+  // object takes them over for every run without copying each one. What
+  // one object changes (the id on Renew, the code-page notice) is its own.
+  std::shared_ptr<const SessionObjectCallbacks> callbacks_;
+  std::string session_id_;
+  std::function<void(unsigned)> code_page_notify_;
+  std::shared_ptr<const SessionContentsCallbacks> contents_;  // none until set
 };
 
 }  // namespace ombrisa

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <optional>
 
 #include "compiler/page_paths.h"
@@ -101,10 +102,11 @@ public:
                           {L"Session", AdapterKind::Session, slots.session},
                           {L"Application", AdapterKind::Application, slots.application},
                           {L"Server", AdapterKind::Server, slots.server}};
+    saved_.reserve(std::size(items));
     for (const Item& item : items) {
       IDispatch* object = scope ? scope->view_of(item.object) : item.object;
       IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
-      if (!publish_one(item.name, adapter)) return;
+      publish_one(item.name, adapter);
     }
   }
 
@@ -112,14 +114,10 @@ public:
     if (!context_) return;
     for (size_t i = saved_.size(); i-- > 0;) {
       Saved& s = saved_[i];
-      BSTR name = SysAllocString(s.name.c_str());
-      if (name) {
-        if (s.had_value)
-          context_->SetProperty(name, s.old_value);
-        else
-          context_->RemoveProperty(name);
-        SysFreeString(name);
-      }
+      if (s.had_value)
+        context_->SetProperty(const_cast<wchar_t*>(s.name), s.old_value);
+      else
+        context_->RemoveProperty(const_cast<wchar_t*>(s.name));
       VariantClear(&s.old_value);
     }
     saved_.clear();
@@ -127,19 +125,16 @@ public:
   }
 
 private:
+  // The context reads names without keeping them: the literals are passed as they are.
   struct Saved {
-    std::wstring name;
+    const wchar_t* name = nullptr;
     bool had_value = false;
     VARIANT old_value;
   };
 
-  // Consumes the adapter reference; false when the name cannot be made.
-  bool publish_one(const wchar_t* property, IDispatch* adapter) {
-    BSTR name = SysAllocString(property);
-    if (!name) {
-      release_ref(adapter);
-      return false;
-    }
+  // Consumes the adapter reference.
+  void publish_one(const wchar_t* property, IDispatch* adapter) {
+    wchar_t* name = const_cast<wchar_t*>(property);
     Saved s;
     s.name = property;
     VariantInit(&s.old_value);
@@ -151,9 +146,7 @@ private:
     value.vt = VT_DISPATCH;
     value.pdispVal = adapter;
     context_->SetProperty(name, value);
-    SysFreeString(name);
     release_ref(adapter);
-    return true;
   }
 
   IContextProperties* context_ = nullptr;
@@ -278,9 +271,36 @@ private:
   bool procedure_optional_ = false;
 };
 
+// The wide text of a language name, kept for the last name this thread asked
+// about: every run of a page asks again for the same one.
+const std::wstring& language_wide(const std::string& language) {
+  thread_local std::string last_language;
+  thread_local std::wstring last_wide;
+  if (last_language != language || last_wide.empty()) {
+    last_wide.clear();  // stays empty (asked again) if an assignment below throws
+    last_language = language;
+    last_wide = utf8_to_wide(language);
+  }
+  return last_wide;
+}
+
+// The pool key of a page and engine class, kept for the last pair.
+void set_pool_key(std::string& key, const std::string& source_path, const CLSID& page_class) {
+  thread_local std::string last_path;
+  thread_local CLSID last_class{};
+  thread_local std::string last_key;
+  if (last_key.empty() || last_path != source_path || !(last_class == page_class)) {
+    last_key.clear();  // as above
+    last_path = source_path;
+    last_class = page_class;
+    last_key = engine_pool_key(source_path, engine_class_text(page_class));
+  }
+  key = last_key;
+}
+
 bool PageRun::resolve_page_class(std::string& error) {
   language_ = trim(run_.page->language);
-  std::wstring wide = utf8_to_wide(language_);
+  const std::wstring& wide = language_wide(language_);
   if (wide.empty()) {
     error = kNoScriptLanguageMessage;
     return false;
@@ -986,7 +1006,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     pool_active_ = input.max_pool_per_page != 0 && !page.source_path.empty() && !page.content_hash.empty();
     timing_.pool_enabled = pool_active_;
     if (pool_active_) {
-      pool_key_ = engine_pool_key(page.source_path, engine_class_text(page_class_));
+      set_pool_key(pool_key_, page.source_path, page_class_);
       text_hash_ = page_text_hash(page);
     }
 

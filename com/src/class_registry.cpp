@@ -80,14 +80,36 @@ void remember(const std::string& path, const struct stat& st, const CLSID& clsid
   c.clsid = clsid;
 }
 
-HRESULT read_registration(const wchar_t* progid, CLSID* out) {
-  if (!progid_is_safe(progid)) return CO_E_CLASSSTRING;
+// The file a ProgID names, remembered for the last ProgID and folder this
+// thread asked about (a page asks for its language on every run). Only the
+// name is remembered: the file is looked at on every call.
+struct RegistrationPath {
+  std::wstring progid;
+  std::string folder;
+  std::string path;
+};
+thread_local RegistrationPath t_last_path;
+
+const std::string* registration_path(const wchar_t* progid) {
+  const char* folder = std::getenv("REGISTRY");
+  if (!folder || !*folder) return nullptr;
+  RegistrationPath& last = t_last_path;
+  if (!last.path.empty() && last.progid == progid && last.folder == folder) return &last.path;
+  if (!progid_is_safe(progid)) return nullptr;
   _str_t utf8(progid);
   std::string name = utf8.c_str();
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::string folder = kel::registry_folder();
-  if (folder.empty()) return CO_E_CLASSSTRING;
-  std::string path = kel::join_registry_path(folder, name + ".clsid");
+  last.path.clear();  // stays empty if an assignment below throws
+  last.progid = progid;
+  last.folder = folder;
+  last.path = kel::join_registry_path(last.folder, name + ".clsid");
+  return &last.path;
+}
+
+HRESULT read_registration(const wchar_t* progid, CLSID* out) {
+  const std::string* found = registration_path(progid);
+  if (!found) return CO_E_CLASSSTRING;
+  const std::string& path = *found;
   struct stat st;
   bool known = stat(path.c_str(), &st) == 0 && settled(st);
   if (known) {

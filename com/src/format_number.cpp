@@ -436,6 +436,27 @@ bool scaled_number(const VARIANT& v, ScaledNumber& out) {
   }
 }
 
+// "00" to "99" in order: the whole part and the decimals are written two
+// digits a division.
+constexpr std::array<char, 200> make_digit_pairs() {
+  std::array<char, 200> pairs{};
+  for (int i = 0; i < 100; ++i) {
+    pairs[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    pairs[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}
+
+constexpr std::array<char, 200> kDigitPairs = make_digit_pairs();
+
+// Writes the two digits of `pair` (below 100) just before `p`.
+wchar_t* put_pair(wchar_t* p, uint64_t pair) {
+  p -= 2;
+  p[0] = static_cast<unsigned char>(kDigitPairs[2 * pair]);
+  p[1] = static_cast<unsigned char>(kDigitPairs[2 * pair + 1]);
+  return p;
+}
+
 // A plain number with the leading digit, no parentheses, and a locale that
 // writes "." and no separator (the C locale the server runs in), whose `f`
 // decimals fit one 64-bit integer: rounded half away from zero in integer
@@ -452,9 +473,9 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   // The value in units of 10^-f.
   uint64_t units;
   if (num.scale <= f) {
+    // An overflow check without a division: prices arrive with up == 0.
     const int up = f - num.scale;
-    if (up >= 20 || num.units > UINT64_MAX / kPowersOfTen[up]) return false;
-    units = num.units * kPowersOfTen[up];
+    if (up >= 20 || __builtin_mul_overflow(num.units, kPowersOfTen[up], &units)) return false;
   } else {
     const int down = num.scale - f;
     // Past 19 places every digit kept and the one rounded on are 0.
@@ -470,15 +491,24 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   wchar_t text[48];
   wchar_t* const end = text + 48;
   wchar_t* p = end;
-  for (int k = 0; k < f; ++k) {
+  int k = 0;
+  for (; k + 2 <= f; k += 2) {
+    p = put_pair(p, units % 100);
+    units /= 100;
+  }
+  if (k < f) {
     *--p = static_cast<wchar_t>(L'0' + units % 10);
     units /= 10;
   }
   if (f > 0) *--p = L'.';
-  do {
-    *--p = static_cast<wchar_t>(L'0' + units % 10);
-    units /= 10;
-  } while (units != 0);
+  while (units >= 100) {
+    p = put_pair(p, units % 100);
+    units /= 100;
+  }
+  if (units >= 10)
+    p = put_pair(p, units);
+  else
+    *--p = static_cast<wchar_t>(L'0' + units);
   if (num.negative) *--p = L'-';
   BSTR s = kel::bstr_from_chars(p, static_cast<size_t>(end - p));
   if (!s) return false;
@@ -486,11 +516,10 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   return true;
 }
 
-HRESULT format_number(const VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
-                      BSTR* out) {
-  const int f = decimals < 0 ? 2 : decimals;
-  const LocaleMarks marks;
-  if (format_short_number(*value, f, leading_digit, parentheses, marks, out)) return S_OK;
+// Kept out of line: the short road above, taken first, then needs none of
+// this frame's room for digits and separators.
+[[gnu::noinline]] HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses,
+                                        int grouping, const LocaleMarks& marks, BSTR* out) {
   NumberLocale loc;
   number_locale(marks, grouping, loc);
   if (value->vt == (VT_BYREF | VT_VARIANT)) {
@@ -570,8 +599,11 @@ extern "C" HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_dig
                                    ULONG, BSTR* out) {
   if (decimals > 9 || !value || !out) return E_INVALIDARG;
   *out = nullptr;
+  const int f = decimals < 0 ? 2 : decimals;
+  const LocaleMarks marks;
+  if (format_short_number(*value, f, leading_digit, parentheses, marks, out)) return S_OK;
   try {
-    return format_number(value, decimals, leading_digit, parentheses, grouping, out);
+    return format_number(value, f, leading_digit, parentheses, grouping, marks, out);
   } catch (const std::bad_alloc&) {
     return E_FAIL;
   } catch (...) {

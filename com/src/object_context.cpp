@@ -1,6 +1,7 @@
 // Per-thread object contexts: CoInitializeEx, CoUninitialize, CoGetObjectContext.
 #include "com/src/object_context.h"
 
+#include <algorithm>
 #include <new>
 
 #include "com/src/gap_report.h"
@@ -38,25 +39,43 @@ HRESULT CoContext::EnumNames(IEnumNames**) {
   return E_NOTIMPL;
 }
 
+// The first entry whose name is not less than the given one.
+std::vector<CoContext::Property>::iterator CoContext::slot_of(std::wstring_view name) {
+  return std::lower_bound(m_properties.begin(), m_properties.end(), name,
+                          [](const Property& p, std::wstring_view n) { return std::wstring_view(p.name) < n; });
+}
+
 HRESULT CoContext::GetProperty(wchar_t* name, VARIANT* out) {
   if (!name || !out) return E_INVALIDARG;
-  try {
-    auto it = m_properties.find(std::wstring_view(name));
-    if (it == m_properties.end()) return E_FAIL;
-    return VariantCopy(out, &it->second);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  const std::wstring_view key(name);
+  auto it = slot_of(key);
+  if (it == m_properties.end() || it->name != key) return E_FAIL;
+  return VariantCopy(out, &it->value);
 }
 
 HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
   if (!name) return E_INVALIDARG;
   try {
-    // The caller keeps its own value; the bag holds a copy.
+    // The caller keeps its own value; the bag holds a copy, stored even when
+    // the copy is partial (the error is returned all the same).
+    _variant_t copy;
+    HRESULT hr = VariantCopy(&copy, &value);
     const std::wstring_view key(name);
-    auto it = m_properties.find(key);
-    if (it == m_properties.end()) it = m_properties.emplace(std::wstring(key), _variant_t()).first;
-    return VariantCopy(&it->second, &value);
+    auto it = slot_of(key);
+    if (it != m_properties.end() && it->name == key) {
+      // The replaced value is released last, once the bag is consistent: its
+      // release may run code that reads the context.
+      _variant_t old(std::move(it->value));
+      it->value = std::move(copy);
+      return hr;
+    }
+    if (m_properties.empty()) {
+      // Room for a run's objects at once (the insert point moves with it).
+      m_properties.reserve(kPropertiesAtOnce);
+      it = m_properties.begin();
+    }
+    m_properties.insert(it, Property{std::wstring(key), std::move(copy)});
+    return hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -64,14 +83,13 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
 
 HRESULT CoContext::RemoveProperty(wchar_t* name) {
   if (!name) return E_INVALIDARG;
-  try {
-    auto it = m_properties.find(std::wstring_view(name));
-    if (it == m_properties.end()) return E_FAIL;
-    m_properties.erase(it);  // the stored value is released with it
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  const std::wstring_view key(name);
+  auto it = slot_of(key);
+  if (it == m_properties.end() || it->name != key) return E_FAIL;
+  // Released after the entry is gone, as above.
+  _variant_t old(std::move(it->value));
+  m_properties.erase(it);
+  return S_OK;
 }
 
 extern "C" {

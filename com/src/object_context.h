@@ -3,9 +3,9 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kel.h"
 
@@ -29,8 +29,16 @@ public:
   virtual ~CoContext();
 
 private:
+  struct Property {
+    std::wstring name;
+    _variant_t value;
+  };
+  std::vector<Property>::iterator slot_of(std::wstring_view name);
+
+  static constexpr size_t kPropertiesAtOnce = 8;
   ULONG m_refs = 1;
-  // Exact, case-sensitive names ordered by their characters' values; looked
-  // up by the caller's text, without a string made for each lookup.
-  std::map<std::wstring, _variant_t, std::less<>> m_properties;
+  // Exact, case-sensitive names ordered by their characters' values. A run
+  // publishes a handful of names into a fresh context and removes them at its
+  // end: one sorted array costs less than a tree node per name.
+  std::vector<Property> m_properties;
 };

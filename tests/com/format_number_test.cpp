@@ -268,6 +268,22 @@ std::vector<ShortNumberFamily> short_number_families() {
       {"the largest short values and the first long ones",
        doubles({99999999999999999999.0, 999999999999999e6, 1e20, 9.99999999999999e20, 1e21, 1.5e21,
                 -9.99999999999999e20, 123456789012345678901.0, 999999999999999.5, 0.9999999999, 0.99999999995})});
+  // Digits are written two at a time: whole parts of odd and even widths,
+  // each side of a change of width, and carries that add a digit.
+  ShortNumberFamily widths{"whole parts of every width", {}};
+  for (int w = 0; w <= 18; ++w) {
+    const long long p = static_cast<long long>(std::pow(10.0, w));
+    for (long long n : {p - 1, p, p + 1, p * 5 - 1}) {
+      widths.values.push_back(make_i8(n));
+      widths.values.push_back(make_i8(-n));
+    }
+    const double q = std::pow(10.0, w);
+    for (double d : {q - 0.01, q - 0.005, q + 0.01, q - 0.5, q + 0.05}) {
+      widths.values.push_back(make_r8(d));
+      widths.values.push_back(make_r8(-d));
+    }
+  }
+  families.push_back(widths);
   ShortNumberFamily integers{"integers of each width", {}};
   for (long long n :
        {0LL, 1LL, -1LL, 9LL, 10LL, 99LL, 32767LL, -32768LL, 2147483647LL, -2147483647LL - 1, 999999999999999999LL,

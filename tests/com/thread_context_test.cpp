@@ -2,8 +2,10 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kel.h"
+#include "row_name.h"
 #include "stdout_capture.h"
 #include "test_objects.h"
 
@@ -126,6 +128,109 @@ TEST_F(ThreadContext, PropertiesHoldTheirOwnCopies) {
   props->Release();
   CoUninitialize();
   EXPECT_EQ(request.refs, 1u);
+}
+
+// Names set in one order, then one removed: every other name still reads its
+// own value, whatever the order of setting (the bag keeps its names sorted).
+struct BagRow {
+  const char* name;
+  std::vector<std::wstring> names;  // set in this order, value = position
+  size_t removed;                   // index into names
+};
+
+class PropertyBag : public ::testing::TestWithParam<BagRow> {
+protected:
+  void SetUp() override { CoUninitialize(); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+TEST_P(PropertyBag, EachNameKeepsItsValue) {
+  const BagRow& row = GetParam();
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  void* raw = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, &raw), S_OK);
+  IContextProperties* props = static_cast<IContextProperties*>(raw);
+  auto read = [&](const std::wstring& name, long long& got) {
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = props->GetProperty(const_cast<wchar_t*>(name.c_str()), &v);
+    got = hr == S_OK && v.vt == VT_I8 ? v.llVal : -1;
+    VariantClear(&v);
+    return hr;
+  };
+  for (size_t i = 0; i < row.names.size(); ++i)
+    ASSERT_EQ(props->SetProperty(const_cast<wchar_t*>(row.names[i].c_str()), make_i8((long long)i)), S_OK);
+  for (size_t i = 0; i < row.names.size(); ++i) {
+    long long got = -1;
+    EXPECT_EQ(read(row.names[i], got), S_OK) << i;
+    EXPECT_EQ(got, (long long)i) << i;
+  }
+  const std::wstring& gone = row.names[row.removed];
+  EXPECT_EQ(props->RemoveProperty(const_cast<wchar_t*>(gone.c_str())), S_OK);
+  for (size_t i = 0; i < row.names.size(); ++i) {
+    long long got = -1;
+    EXPECT_EQ(read(row.names[i], got), i == row.removed ? E_FAIL : S_OK) << i;
+    if (i != row.removed) {
+      EXPECT_EQ(got, (long long)i) << i;
+    }
+  }
+  props->Release();
+}
+
+const BagRow kBagRows[] = {
+    {"PageNamesInRunOrder", {L"Request", L"Response", L"Session", L"Application", L"Server"}, 2},
+    {"PrefixesLongestFirst", {L"RequestX", L"Request", L"Req", L"R"}, 1},
+    {"PrefixesShortestFirst", {L"", L"R", L"Req", L"Request", L"RequestX"}, 0},
+    {"CaseMakesDifferentNames", {L"b", L"B", L"a", L"A"}, 3},
+    {"RemoveTheLast", {L"a", L"b", L"c"}, 2},
+};
+INSTANTIATE_TEST_SUITE_P(Orders, PropertyBag, ::testing::ValuesIn(kBagRows), row_name);
+
+// A value whose last release writes to the same context (a component's
+// cleanup may do so): the bag must be consistent when the old value goes.
+class WritesOnRelease : public ValueDispatch {
+public:
+  ULONG Release() override {
+    ULONG n = --refs;
+    if (n == 1 && props) {
+      for (const wchar_t* name : {L"a0", L"a1", L"a2", L"a3", L"a4", L"a5", L"a6", L"a7", L"a8"})
+        props->SetProperty(const_cast<wchar_t*>(name), make_i8(1));
+    }
+    return n;
+  }
+  IContextProperties* props = nullptr;
+};
+
+TEST_F(ThreadContext, ReleasedValueMayWriteToTheContext) {
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  IContextProperties* props = context();
+  WritesOnRelease first, second;
+  first.props = props;
+  second.props = props;
+  VARIANT obj;
+  VariantInit(&obj);
+  obj.vt = VT_DISPATCH;
+  obj.pdispVal = &first;
+  wchar_t name[] = L"b";
+  ASSERT_EQ(props->SetProperty(name, obj), S_OK);
+  obj.pdispVal = &second;
+  ASSERT_EQ(props->SetProperty(name, obj), S_OK);  // replacing releases `first`
+  EXPECT_EQ(first.refs, 1u);
+  first.props = nullptr;
+  VARIANT got;
+  VariantInit(&got);
+  ASSERT_EQ(props->GetProperty(name, &got), S_OK);
+  EXPECT_EQ(got.pdispVal, &second);
+  VariantClear(&got);
+  second.props = props;
+  EXPECT_EQ(props->RemoveProperty(name), S_OK);  // removing releases `second`
+  EXPECT_EQ(second.refs, 1u);
+  EXPECT_EQ(props->GetProperty(name, &got), E_FAIL);
+  wchar_t written[] = L"a8";
+  EXPECT_EQ(props->GetProperty(written, &got), S_OK);
+  VariantClear(&got);
+  second.props = nullptr;
+  props->Release();
 }
 
 TEST_F(ThreadContext, CountAndEnumNamesAreReportedGaps) {

@@ -130,6 +130,43 @@ TEST_F(Registry, ProgIdLookupSeesEveryChangeOfTheFile) {
   }
 }
 
+// The file a name leads to is remembered per thread: a lookup in another
+// folder, or of another name, must still read its own file.
+TEST_F(Registry, ProgIdLookupFollowsTheFolderAndTheName) {
+  const CLSID other = {0x66666666, 0x7777, 0x8888, {0x99, 0x99, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}};
+  fs::path second = root / "reg2";
+  fs::create_directory(second);
+  write("TEST.WIDGET.clsid", "{66666666-7777-8888-9999-aaaaaaaaaaaa}\n", second);
+  write("OTHER.NAME.clsid", "{66666666-7777-8888-9999-aaaaaaaaaaaa}\n");
+  struct Step {
+    const char* name;
+    const fs::path* registry;
+    const wchar_t* progid;
+    HRESULT hr;
+    const CLSID* expected;
+  };
+  const Step steps[] = {
+      {"FirstFolder", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"SameNameOtherFolder", &second, L"Test.Widget", S_OK, &other},
+      {"BackToTheFirstFolder", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"OtherNameSameFolder", &folder, L"Other.Name", S_OK, &other},
+      {"NameOnlyInTheFirstFolder", &second, L"Other.Name", CO_E_CLASSSTRING, nullptr},
+      {"RefusedNameAfterAGoodOne", &folder, L"a..b", CO_E_CLASSSTRING, nullptr},
+      {"LongerNameWithTheSameStart", &folder, L"Test.WidgetX", CO_E_CLASSSTRING, nullptr},
+      {"ShorterNameWithTheSameStart", &folder, L"Test.Widge", CO_E_CLASSSTRING, nullptr},
+  };
+  write("A..B.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    use_registry(step.registry->string());
+    CLSID clsid{};
+    EXPECT_EQ(CLSIDFromProgID(step.progid, &clsid), step.hr);
+    if (step.expected) {
+      EXPECT_EQ(clsid, *step.expected);
+    }
+  }
+}
+
 TEST_F(Registry, ProgIdFailures) {
   write("LEADING.SPACE.clsid", " {7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
   write("TEN.FIELDS.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a}\n");

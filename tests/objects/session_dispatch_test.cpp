@@ -319,5 +319,33 @@ TEST_F(Session, RebindTakesTheFreshBindings) {
   EXPECT_EQ(call(session, kContents, kRead, index1).text(), "y");
 }
 
+// The kept object and the fresh one it took its bindings from share the
+// callables, but what each changes afterwards stays its own.
+TEST_F(Session, RebindLeavesTheIdAndNoticeOfEachObjectItsOwn) {
+  Recorder other;
+  SessionDispatch* fresh = new SessionDispatch(other.callbacks());
+  session->rebind_from(*fresh);
+  std::vector<std::string> kept_notices;
+  session->set_code_page_notify([&](unsigned cp) { kept_notices.push_back(std::to_string(cp)); });
+  EXPECT_EQ(call(session, kRenew, DISPATCH_METHOD).hr, S_OK);
+  EXPECT_EQ(session->session_id(), "NEWID");
+  EXPECT_EQ(fresh->session_id(), "OLDID");
+  EXPECT_EQ(call(fresh, kSessionId, kRead).text(), "OLDID");
+
+  ASSERT_EQ(put(kCodePage, _variant_t(65001LL)), S_OK);
+  EXPECT_EQ(kept_notices, std::vector<std::string>{"65001"});
+  EXPECT_EQ(other.calls, (std::vector<std::string>{"renew", "codepage 65001"}));
+  Args page{_variant_t(932LL)};
+  ASSERT_EQ(call(fresh, kCodePage, DISPATCH_PROPERTYPUT, page).hr, S_OK);
+  EXPECT_EQ(kept_notices, std::vector<std::string>{"65001"});
+  EXPECT_EQ(other.calls.back(), "notify 932");  // the fresh object's own notice
+
+  // Rebinding again takes the fresh object's id back.
+  session->rebind_from(*fresh);
+  EXPECT_EQ(session->session_id(), "OLDID");
+  fresh->Release();
+  EXPECT_EQ(call(session, kSessionId, kRead).text(), "OLDID");
+}
+
 }  // namespace
 }  // namespace ombrisa
