@@ -2061,7 +2061,8 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return true;
 }
 
-ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k,
+                                                                           ComputeRun& run) {
   if (!run.called) {
     // What the operators met that the entries would report is left to them,
     // while nothing has been called yet.
