@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "engine/builtins.h"
+#include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/integer_values.h"
 #include "engine/processor.h"
@@ -1872,19 +1873,72 @@ namespace {
   return ComputeOutcome::Done;
 }
 
+// call_at_step for a call on another library's object taken from the
+// values: the same steps, with nothing asked that the taking already
+// answered (not a script object, not the built-in library).
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_foreign_at_step(const FusedStatement& f,
+                                                                              const FusedStatement::Step& step,
+                                                                              ComputeRun& run, TakenCall& call) {
+  PendingLayout below{&f, step.at, step.base, &run, false};
+  const uint64_t& names = engine_of(this)->m_namesMade;
+  const uint64_t names_before = names;
+  m_pc = step.word + 1;
+  m_pendingLayout = &below;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  DISPPARAMS params{call.args, nullptr, static_cast<UINT>(call.count), 0};
+  HRESULT hr;
+  try {
+    hr = invoke_described(*this, call.target, call.id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result);
+  } catch (...) {
+    call.target->Release();
+    for (std::size_t a = 0; a < call.count; ++a) variant_clear_fast(&call.args[a]);
+    VariantClear(&result);
+    if (m_pendingLayout == &below) lay_pending_layout();
+    throw;
+  }
+  call.target->Release();
+  // Most arguments are references to variables: nothing to release.
+  for (std::size_t a = 0; a < call.count; ++a) variant_clear_fast(&call.args[a]);
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_object;
+    --m_pc;
+    VariantClear(&result);
+    if (m_pendingLayout == &below) lay_pending_layout();
+    run.s.depth = 0;
+    return ComputeOutcome::Handed;
+  }
+  m_pendingLayout = nullptr;
+  if (below.laid) {
+    take_back_layout(f, step, run, result);
+  } else {
+    result.wReserved1 = VTX_NONE;
+    run.s.depth = step.below;
+    run.s.replace(0, result);
+  }
+  run.arg_err = m_err->m_argErr;
+  if (names != names_before) find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
+  if (step.op == FusedStatement::CallMember && step.direct) return call_member_step(f, step, run);
+  commit_compute(run);
+  return call_at_step(f, step, run, nullptr);
+}
+
+ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const FusedStatement::Step& step,
+                                            ComputeRun& run) {
   commit_compute(run);
   // A member call is made on the values themselves where it can be: the
   // instruction would take them off the stack before the call anyway. The
   // stack the call takes is the object, the member's id, the instruction,
   // then one value per argument.
-  if (step.op == FusedStatement::CallMember && step.direct) {
-    std::size_t n = step.count - step.inst - 1u;
-    TakenCall call;
-    if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
-      return call_at_step(f, step, run, &call);
-  }
+  std::size_t n = step.count - step.inst - 1u;
+  TakenCall call;
+  if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+    return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
   return call_at_step(f, step, run, nullptr);
 }
 
@@ -2007,7 +2061,8 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return true;
 }
 
-ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k,
+                                                                           ComputeRun& run) {
   if (!run.called) {
     // What the operators met that the entries would report is left to them,
     // while nothing has been called yet.
@@ -2016,7 +2071,8 @@ ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_
   }
   // Counted on the engine's own processor, whichever object's code runs.
   ++engine_of(this)->m_fusedMemberCalls;
-  return run_step_instruction(f, k, run);
+  const FusedStatement::Step& step = f.steps[k];
+  return step.direct ? call_member_step(f, step, run) : run_step_instruction(f, k, run);
 }
 
 // Compiled twice: an expression that calls no other object runs without

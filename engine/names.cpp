@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
 #include "engine/vbscript_library.h"
@@ -421,29 +422,6 @@ void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
     source.vt = VT_EMPTY;
   }
 }
-
-namespace {
-
-// The callee describes its failure in a record of its own, which becomes
-// the Err record only when the call fails: an error number left from an
-// earlier, resumed error never stands for a new failure. Inline in
-// invoke_taken, which makes nearly every call on another library's object.
-[[gnu::always_inline]] inline HRESULT invoke_described(CProcessor& caller, IDispatch* object, DISPID id, WORD flags,
-                                                       DISPPARAMS* params, VARIANT* result) {
-  EXCEPINFO described;
-  std::memset(&described, 0, sizeof described);
-  HRESULT hr;
-  try {
-    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &caller.m_err->m_argErr);
-  } catch (...) {
-    ExcepinfoClear(&described);
-    throw;
-  }
-  caller.record_status(hr, described);
-  return hr;
-}
-
-}  // namespace
 
 HRESULT CProcessor::call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
   return invoke_described(*this, object, id, flags, params, result);

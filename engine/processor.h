@@ -726,6 +726,11 @@ public:
   // with the stack below it held aside, and its result taken back.
   ComputeOutcome call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                               TakenCall* taken);
+  // call_at_step for another library's object, with nothing asked again.
+  ComputeOutcome call_foreign_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                      TakenCall& call);
+  // A member call step whose values the call can take itself.
+  ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;
