@@ -35,7 +35,12 @@ HRESULT default_value_of(const VARIANT& v, _variant_t* out, DefaultValueGetter g
       VariantClear(&got);
       return hr;
     }
-    // The value may itself be a reference: keep what it refers to.
+    if (!(got.vt & VT_BYREF)) {
+      // Ours already: taken as it is, not copied (a text would be duplicated).
+      current.Attach(got);
+      continue;
+    }
+    // The value is a reference: keep what it refers to.
     VARIANT owned;
     VariantInit(&owned);
     hr = VariantCopyInd(&owned, &got);

@@ -92,7 +92,9 @@ HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* p
 // ---- RequestValueDispatch --------------------------------------------------
 
 RequestValueDispatch::RequestValueDispatch(std::vector<std::string> values)
-    : TableDispatch(kCollectionNames, free_of_run), values_(std::move(values)), joined_(join_values(values_)) {}
+    : TableDispatch(kCollectionNames, free_of_run),
+      values_(std::move(values)),
+      joined_(values_.size() > 1 ? join_values(values_) : std::string()) {}
 
 HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                             EXCEPINFO*, UINT*) {
@@ -109,7 +111,8 @@ HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags,
           set_empty(result);
           return S_OK;
         }
-        return set_bstr(result, joined_);
+        // A single value is its own join: not kept twice.
+        return set_bstr(result, values_.size() == 1 ? values_[0] : joined_);
       }
       int64_t n = 0;
       HRESULT hr = variant_to_int64(args.raw_last(), n);

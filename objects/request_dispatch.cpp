@@ -225,7 +225,10 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
 
 const QueryCollectionData& RequestDispatch::parsed_query() {
   if (!query_parsed_) {
-    query_ = QueryCollectionData();
+    // Emptied, not replaced: a kept Request parses each request's query into
+    // the buckets and key list of the one before.
+    query_.keys.clear();
+    query_.values.clear();
     parse_urlencoded(fields_.query_string.c_str(), &query_);
     query_parsed_ = true;
   }

@@ -204,6 +204,37 @@ TEST(BuiltinObjects, DefaultValuesAreReadWhereValuesAreTaken) {
   EXPECT_EQ(lib.call(builtin_len, 87, {b}).hr, DISP_E_EXCEPTION);
 }
 
+// The value an object gives may be a text, a reference to one, or another
+// object: each ends as the text, and nothing the objects gave is kept.
+TEST(BuiltinObjects, DefaultValueShapesEndAsTheirText) {
+  _variant_t text_value = text(L"abc");
+  _variant_t ref;
+  ref.vt = VT_BYREF | VT_VARIANT;
+  ref.pvarVal = &text_value;
+  DefaultValueObject plain(text(L"abc"));
+  DefaultValueObject referring(ref);
+  DefaultValueObject inner(text(L"abc"));
+  DefaultValueObject outer(inner.as_variant());
+  struct Row {
+    const char* name;
+    DefaultValueObject* object;
+  } rows[] = {{"text", &plain}, {"reference", &referring}, {"object giving a text", &outer}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Library lib;
+    _variant_t arg = row.object->as_variant();
+    Outcome out = lib.call(builtin_convert, 69, {arg});  // CStr
+    ASSERT_EQ(out.hr, S_OK);
+    EXPECT_TRUE(same(out.result, text(L"abc")));
+    // The value is its own text, not the one the object holds.
+    EXPECT_EQ(text_value.vt, VT_BSTR);
+    EXPECT_STREQ(text_value.bstrVal, L"abc");
+  }
+  EXPECT_EQ(plain.refs, 1u);
+  EXPECT_EQ(inner.refs, 2u);  // `outer` still holds one
+  ref.vt = VT_EMPTY;
+}
+
 TEST(BuiltinObjects, IsEmptyOfObjects) {
   Library lib;
   // An object without a default member is an object, not empty.

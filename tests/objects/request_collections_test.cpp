@@ -153,6 +153,29 @@ TEST(RequestValue, IndexesCountAndKey) {
   EXPECT_EQ(call(values.get(), kCollectionItem, kRead, bad).hr, E_INVALIDARG);
 }
 
+TEST(RequestValue, DefaultIsTheValuesJoined) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> values;
+    VARTYPE vt;
+    const char* text;
+  } rows[] = {{"none", {}, VT_EMPTY, ""},
+              {"one", {"a value longer than a short string"}, VT_BSTR, "a value longer than a short string"},
+              {"one empty", {""}, VT_BSTR, ""},
+              {"two", {"x", "y"}, VT_BSTR, "x, y"},
+              {"three with an empty", {"x", "", "z"}, VT_BSTR, "x, , z"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Owned<RequestValueDispatch> values{new RequestValueDispatch(row.values)};
+    for (int read = 0; read < 2; ++read) {  // reading does not use the value up
+      test::Outcome got = call(values.get(), kCollectionItem, kRead);
+      EXPECT_EQ(got.hr, S_OK);
+      EXPECT_EQ(got.value.vt, row.vt);
+      EXPECT_EQ(got.text(), row.text);
+    }
+  }
+}
+
 TEST(RequestCookies, CollectionAndSingleCookie) {
   Owned<RequestCookieCollectionDispatch> jar{
       new RequestCookieCollectionDispatch(parse_cookie_header("ID=1; s=a=1&b=2"))};
