@@ -1815,6 +1815,39 @@ namespace {
 
 }  // namespace
 
+// A step's call that failed: its error goes on from the entries, on the
+// stack they hold.
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_step_failed(ComputeRun& run, PendingLayout& below,
+                                                                          VARIANT& result) {
+  VariantClear(&result);
+  if (m_pendingLayout == &below) lay_pending_layout();
+  run.s.depth = 0;
+  return ComputeOutcome::Handed;
+}
+
+// A step's call that succeeded: its result in place of what it took.
+[[gnu::always_inline]] inline ComputeOutcome CProcessor::call_step_done(const FusedStatement& f,
+                                                                        const FusedStatement::Step& step,
+                                                                        ComputeRun& run, const PendingLayout& below,
+                                                                        VARIANT& result, uint64_t names_before) {
+  m_pendingLayout = nullptr;
+  if (below.laid) {
+    take_back_layout(f, step, run, result);
+  } else {
+    // What the call took was moved or referred to: none of it is owned
+    // here any more, and the result takes its place.
+    result.wReserved1 = VTX_NONE;
+    run.s.depth = step.below;
+    run.s.replace(0, result);
+  }
+  run.arg_err = m_err->m_argErr;
+  // Names find other variables only when variables were made by name or
+  // Execute added a lookup list: otherwise every slot read so far is still
+  // the variable's.
+  if (engine_of(this)->m_namesMade != names_before) find_again(f, run);
+  return ComputeOutcome::Done;
+}
+
 [[gnu::always_inline]] inline ComputeOutcome CProcessor::call_at_step(const FusedStatement& f,
                                                                       const FusedStatement::Step& step,
                                                                       ComputeRun& run, TakenCall* taken) {
@@ -1823,8 +1856,7 @@ namespace {
   // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
-  const uint64_t& names = engine_of(this)->m_namesMade;
-  const uint64_t names_before = names;
+  const uint64_t names_before = engine_of(this)->m_namesMade;
   std::size_t from = aside ? step.base : 0;
   if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
@@ -1847,30 +1879,9 @@ namespace {
     if (m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
-  if (!ok) {
-    // It failed as the entries fail there: its error mode goes on from
-    // here, on the stack they hold.
-    VariantClear(&result);
-    if (m_pendingLayout == &below) lay_pending_layout();
-    run.s.depth = 0;
-    return ComputeOutcome::Handed;
-  }
-  m_pendingLayout = nullptr;
-  if (below.laid) {
-    take_back_layout(f, step, run, result);
-  } else {
-    // What the call took was moved or referred to: none of it is owned
-    // here any more, and the result takes its place.
-    result.wReserved1 = VTX_NONE;
-    run.s.depth = step.below;
-    run.s.replace(0, result);
-  }
-  run.arg_err = m_err->m_argErr;
-  // Names find other variables only when variables were made by name or
-  // Execute added a lookup list: otherwise every slot read so far is still
-  // the variable's.
-  if (names != names_before) find_again(f, run);
-  return ComputeOutcome::Done;
+  // It failed as the entries fail there: its error mode goes on from here.
+  if (!ok) return call_step_failed(run, below, result);
+  return call_step_done(f, step, run, below, result, names_before);
 }
 
 // call_at_step for a call on another library's object taken from the
@@ -1880,8 +1891,7 @@ namespace {
                                                                               const FusedStatement::Step& step,
                                                                               ComputeRun& run, TakenCall& call) {
   PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t& names = engine_of(this)->m_namesMade;
-  const uint64_t names_before = names;
+  const uint64_t names_before = engine_of(this)->m_namesMade;
   m_pc = step.word + 1;
   m_pendingLayout = &below;
   VARIANT result;
@@ -1903,22 +1913,9 @@ namespace {
   if (FAILED(hr)) {
     m_mode = &CProcessor::clock_throw_object;
     --m_pc;
-    VariantClear(&result);
-    if (m_pendingLayout == &below) lay_pending_layout();
-    run.s.depth = 0;
-    return ComputeOutcome::Handed;
+    return call_step_failed(run, below, result);
   }
-  m_pendingLayout = nullptr;
-  if (below.laid) {
-    take_back_layout(f, step, run, result);
-  } else {
-    result.wReserved1 = VTX_NONE;
-    run.s.depth = step.below;
-    run.s.replace(0, result);
-  }
-  run.arg_err = m_err->m_argErr;
-  if (names != names_before) find_again(f, run);
-  return ComputeOutcome::Done;
+  return call_step_done(f, step, run, below, result, names_before);
 }
 
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
@@ -2105,6 +2102,16 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
     // A step not applied here: before any call the statement declines; after
     // one, the step's own instruction applies it (Handed when it failed).
     auto fall_back = [&] { return called() ? run_step_instruction(f, k, run) : ComputeOutcome::Declined; };
+    // An operator's result in place of its `operands`; false, with nothing
+    // left over, when it is not to be applied here.
+    auto settle = [&](bool ok, std::size_t operands) {
+      if (!applied(ok)) {
+        if (ok) VariantClear(&result);
+        return false;
+      }
+      s.replace(operands, result);
+      return true;
+    };
     switch (step.op) {
       case FusedStatement::Operand: {
         if (step.appended && s.depth) {
@@ -2194,13 +2201,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           continue;
         }
         run.gaps.hold();
-        bool ok = prefix(step.op, s.top(), &result, &run.status);
-        if (!applied(ok)) {
-          if (ok) VariantClear(&result);
+        if (!settle(prefix(step.op, s.top(), &result, &run.status), 1)) {
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
-        s.replace(1, result);
         break;
       }
       case FusedStatement::CallBuiltin: {
@@ -2267,13 +2271,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           }
           if (!joins_plainly(l.at->vt) || !joins_plainly(r.at->vt)) {
             run.gaps.hold();
-            bool ok = binary(step.op, l, r, &result, &run.status);
-            if (!applied(ok)) {
-              if (ok) VariantClear(&result);
+            if (!settle(binary(step.op, l, r, &result, &run.status), 2)) {
               if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
               continue;
             }
-            s.replace(2, result);
             break;
           }
           // A text the expression made grows in place; so does the variable
@@ -2316,13 +2317,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           continue;
         }
         run.gaps.hold();
-        bool ok = binary(step.op, s.top(1), s.top(), &result, &run.status);
-        if (!applied(ok)) {
-          if (ok) VariantClear(&result);
+        if (!settle(binary(step.op, s.top(1), s.top(), &result, &run.status), 2)) {
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
-        s.replace(2, result);
         break;
       }
     }

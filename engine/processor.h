@@ -735,6 +735,10 @@ public:
   // aside (m_pendingLayout).
   struct PendingLayout;
   void lay_pending_layout();
+  // The two ends of a step's call: failed (the entries go on) or done.
+  ComputeOutcome call_step_failed(ComputeRun& run, PendingLayout& below, VARIANT& result);
+  ComputeOutcome call_step_done(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                const PendingLayout& below, VARIANT& result, uint64_t names_before);
   // Writes what the run kept aside (status, argument position, counters).
   void commit_compute(ComputeRun& run);
   // Finds the run's variables again after a call.
