@@ -186,7 +186,7 @@ bool CProcessor::keep_as_spare() noexcept {
   if (!atdim.front().empty()) atdim.front().clear();
   scope.front().clear();
   onerr.front() = &CProcessor::onerr_default;
-  m_gmitems.clear();
+  // m_gmitems: only an engine's own processor lists named items.
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
