@@ -105,7 +105,7 @@ public:
   // (its Err record kept for the next object when `keep_err` and nothing
   // else holds it).
   void run_terminate() noexcept;
-  void release_holdings(bool keep_err) noexcept;
+  void release_holdings(bool keep_err, bool lists = true) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
   // pushed the run's ground with the call's record; it starts at the
@@ -861,6 +861,11 @@ private:
   // or a map of names made at run time; false again when the object rests
   // with none. While it is false, a call reads none of those three stacks.
   bool m_activationLists = false;
+  // True once the bottom With list, map of names or lookup list was filled;
+  // false again when a shell is emptied. While both flags are false, an
+  // object's end reads none of those three stacks: each holds its bottom as
+  // made (one Empty, no names, no objects).
+  bool m_bottomLists = false;
 
 public:
   ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
@@ -938,7 +943,10 @@ public:
   }
   // The running activation's list, made when it has none.
   std::vector<IDispatch*>& lookups_to_fill() {
-    if (std::vector<IDispatch*>* here = lookups_here()) return *here;
+    if (std::vector<IDispatch*>* here = lookups_here()) {
+      if (here == &m_ctx.front()) m_bottomLists = true;
+      return *here;
+    }
     m_activationLists = true;
     m_ctx.emplace_back().activation = scope.size();
     return m_ctx.back();
