@@ -139,13 +139,20 @@ void CProcessor::list_members() {
   const std::vector<CProgram::MemberName>* directory = m_p0 ? &m_p0->memberNames : nullptr;
   std::size_t count = m_dispids.inOrder;
   auto& members = m_dispids.members;
-  members.reserve(directory ? std::max<std::size_t>(directory->size(), 4) : 4);
-  for (std::size_t entry = 0; entry < count; ++entry) {
-    ScriptMember member;
-    member_record(entry, &member);
-    members.push_back(member);
+  try {
+    members.reserve(directory ? std::max<std::size_t>(directory->size(), 4) : 4);
+    for (std::size_t entry = 0; entry < count; ++entry) {
+      ScriptMember member;
+      member_record(entry, &member);
+      members.push_back(member);
+    }
+    if (directory) m_dispids.byEntry.resize(directory->size(), 0);
+  } catch (...) {
+    // Not listed means empty lists (DispidTable::clear counts on it).
+    members.clear();
+    m_dispids.byEntry.clear();
+    throw;
   }
-  if (directory) m_dispids.byEntry.resize(directory->size(), 0);
   for (std::size_t entry = 0; entry < count; ++entry)
     m_dispids.byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
   m_dispids.listed = true;

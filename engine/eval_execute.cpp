@@ -117,6 +117,7 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
 
   // Execute keeps the child in the current procedure's lookup list,
   // ExecuteGlobal in the engine's global one.
+  if (global) root->m_bottomLists = true;
   auto& list = global ? root->m_ctx.front() : lookups_to_fill();
   list.push_back(child);
   ++root->m_namesMade;

@@ -212,6 +212,7 @@ void CProcessor::reset() {
   }
   m_ctx.emplace_back();
   m_activationLists = false;
+  m_bottomLists = false;
 
   m_dispids.clear();
   if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
@@ -257,7 +258,10 @@ const VARIANT& CProcessor::with_object() {
 }
 
 CProcessor::WithList& CProcessor::withs_to_fill() {
-  if (WithList* here = withs_here()) return *here;
+  if (WithList* here = withs_here()) {
+    if (here == &with.front()) m_bottomLists = true;
+    return *here;
+  }
   const std::size_t activation = scope.size();
   m_activationLists = true;
   return with.push_filled([&](WithList& w) {
@@ -464,6 +468,8 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
     m_activationLists = true;
     here = &atdim.emplace_back();
     atdim.back().activation = activation;
+  } else if (here == &atdim.front()) {
+    m_bottomLists = true;
   }
   VARIANT* made = &here->emplace(iwstring(name), _variant_t()).first->second;
   ++engine_of(this)->m_namesMade;

@@ -105,7 +105,7 @@ public:
   // (its Err record kept for the next object when `keep_err` and nothing
   // else holds it).
   void run_terminate() noexcept;
-  void release_holdings(bool keep_err) noexcept;
+  void release_holdings(bool keep_err, bool lists = true) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
   // pushed the run's ground with the call's record; it starts at the
@@ -870,6 +870,11 @@ private:
   // or a map of names made at run time; false again when the object rests
   // with none. While it is false, a call reads none of those three stacks.
   bool m_activationLists = false;
+  // True once the bottom With list, map of names or lookup list was filled;
+  // false again when a shell is emptied. While both flags are false, an
+  // object's end reads none of those three stacks: each holds its bottom as
+  // made (one Empty, no names, no objects).
+  bool m_bottomLists = false;
 
 public:
   ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
@@ -882,6 +887,7 @@ public:
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
   uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
   uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
+  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
   Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
 
@@ -909,12 +915,17 @@ private:
     // In a script object, once `listed`: the id handed out for each entry of
     // its program's member directory (CProgram::memberNames), 0 while none was.
     SmallVector<DISPID, 4> byEntry;
+    // Until `listed` the three lists are empty (list_members leaves them so
+    // when it fails, and ids grow only after it): a table left in directory
+    // order is emptied without reading their lines.
     void clear() noexcept {
-      members.clear();
-      if (!ids.empty()) ids.clear();
-      byEntry.clear();
+      if (listed) {
+        members.clear();
+        if (!ids.empty()) ids.clear();
+        byEntry.clear();
+        listed = false;
+      }
       inOrder = 0;
-      listed = false;
       lastName = nullptr;
     }
   } m_dispids;
@@ -941,7 +952,10 @@ public:
   }
   // The running activation's list, made when it has none.
   std::vector<IDispatch*>& lookups_to_fill() {
-    if (std::vector<IDispatch*>* here = lookups_here()) return *here;
+    if (std::vector<IDispatch*>* here = lookups_here()) {
+      if (here == &m_ctx.front()) m_bottomLists = true;
+      return *here;
+    }
     m_activationLists = true;
     m_ctx.emplace_back().activation = scope.size();
     return m_ctx.back();
@@ -950,16 +964,18 @@ public:
 private:
   std::vector<_variant_t>
       cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
+  // New and an object's end write these with cdim and m_ctx: kept in the
+  // same line or two, not spread over the engine-only fields below.
+  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
+  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
+  CProcessor* m_prevObject = nullptr;      // in a script object: its neighbours in its engine's list while m_listed
+  CProcessor* m_nextObject = nullptr;
 
 protected:
   // A script object compares these with what they were when it was made
   // (usable_here).
   std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
   std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
-
-private:
-  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
-  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
 
 protected:
   std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
@@ -975,7 +991,6 @@ public:
   // move once made, so a member call that left it unchanged left every name
   // read so far finding the variable it found.
   uint64_t m_namesMade = 0;
-  uint64_t m_skipJumps = 0;  // skip-mode steps that jumped over entries through the skip tables
 
 private:
   // In the engine's processor: blocks kept for the next script object that
@@ -993,8 +1008,6 @@ private:
   // m_objectsLock, because the last release of an object may come on another
   // thread.
   CProcessor* m_objects = nullptr;
-  CProcessor* m_prevObject = nullptr;  // in a script object: its neighbours in that list while m_listed
-  CProcessor* m_nextObject = nullptr;
 };
 
 // The value-stack helpers below run at nearly every step: inline, and with

@@ -130,7 +130,7 @@ void CProcessor::run_terminate() noexcept {
   }
 }
 
-void CProcessor::release_holdings(bool keep_err) noexcept {
+void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   if (m_engine.engine) m_engine.engine->delist_object(this);
   m_dispids.clear();
   if (keep_err && m_err && m_err->m_ref == 1) {
@@ -141,10 +141,12 @@ void CProcessor::release_holdings(bool keep_err) noexcept {
   }
   cdim.clear();
   while (!stack.empty()) stack.pop_back();
-  for (auto& list : m_ctx) {
-    for (auto it = list.rbegin(); it != list.rend(); ++it)
-      if (*it) (*it)->Release();
-    list.clear();
+  if (lists) {
+    for (auto& list : m_ctx) {
+      for (auto it = list.rbegin(); it != list.rend(); ++it)
+        if (*it) (*it)->Release();
+      list.clear();
+    }
   }
   if (m_pp) m_pp->Release();
   if (m_p0) m_p0->Release();
@@ -164,29 +166,34 @@ bool CProcessor::keep_as_spare() noexcept {
   // Usable here: the class is asked directly whether there is a terminator.
   if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
   m_isclass = 0;  // it ran: the destructor must not run it again
-  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || atdim.size() != 1 || with.size() != 1 ||
-      onerr.size() != 1 || m_ctx.size() != 1)
+  // Most objects fill no With list, name or lookup list: their end reads
+  // none of those stacks (their lines are cold among a thousand objects).
+  const bool lists = m_activationLists || m_bottomLists;
+  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
+      (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
     return false;
   // An object rests after every call it answers: most hold no blocks here.
-  if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) {
+  if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
     rest_stacks();
     if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
   }
-  release_holdings(true);
+  release_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
-  // Most objects leave their bottom With list as it was made (one Empty) and
-  // make no names at run time.
-  WithList& bottomWith = with.front();
-  if (bottomWith.size() == 1 && bottomWith.front().vt == VT_EMPTY) {
-    std::memset(static_cast<VARIANT*>(&bottomWith.front()), 0, sizeof(VARIANT));
-  } else {
-    bottomWith.clear();
-    bottomWith.emplace_back();
+  if (lists) {
+    WithList& bottomWith = with.front();
+    if (bottomWith.size() == 1 && bottomWith.front().vt == VT_EMPTY) {
+      std::memset(static_cast<VARIANT*>(&bottomWith.front()), 0, sizeof(VARIANT));
+    } else {
+      bottomWith.clear();
+      bottomWith.emplace_back();
+    }
+    if (!atdim.front().empty()) atdim.front().clear();
+    m_activationLists = false;
+    m_bottomLists = false;
   }
-  if (!atdim.front().empty()) atdim.front().clear();
   scope.front().clear();
   onerr.front() = &CProcessor::onerr_default;
-  m_gmitems.clear();
+  // m_gmitems: only an engine's own processor lists named items.
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
