@@ -224,13 +224,11 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
 HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
   // The call site's member, handed out by this object already in directory
-  // order: its id is its entry's (what id_of_entry answers, without the call).
+  // order: id_of_entry answers it inline, with nothing to guard.
   if (std::size_t entry = hinted_entry(*hint); !m_dispids.listed && entry < m_dispids.inOrder) {
     const CProgram::MemberName& known = m_p0->memberNames[entry];
     if (!known.variable || known.slot < scope.front().size()) {
-      m_dispids.lastName = known.name;
-      m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
-      *id = m_dispids.lastId;
+      *id = id_of_entry(entry, known, scope.front());
       return S_OK;
     }
   }

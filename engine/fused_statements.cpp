@@ -2031,8 +2031,9 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
 }
 
 bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
-  // "A(i)": the default member's lookup, the subscript, the call with it.
-  if (f.steps[k].slot != FusedStatement::DefaultMember || k + 2 >= f.steps.size()) return false;
+  // "A(i)": the default member's lookup (the caller's step), the subscript,
+  // the call with it.
+  if (k + 2 >= f.steps.size()) return false;
   const FusedStatement::Step& index = f.steps[k + 1];
   const FusedStatement::Step& call = f.steps[k + 2];
   if (index.op != FusedStatement::Operand || call.op != FusedStatement::CallMember || call.args != 1) return false;

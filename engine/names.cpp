@@ -423,10 +423,6 @@ void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
   }
 }
 
-HRESULT CProcessor::call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  return invoke_described(*this, object, id, flags, params, result);
-}
-
 bool CProcessor::INST_op_invoke(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/builtins.h"
+#include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/nesting.h"
 #include "engine/processor.h"
@@ -294,7 +295,8 @@ void CProcessor::pop_activation() {
 }
 
 HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  if (!m_lib || object != static_cast<IDispatch*>(m_lib)) return call_described(object, id, flags, params, result);
+  if (!m_lib || object != static_cast<IDispatch*>(m_lib))
+    return invoke_described(*this, object, id, flags, params, result);
   // Tell the library which processor calls it; restored even on failure.
   // The library is this engine's own: no Invoke round trip is needed.
   IDispatch* previous = m_lib->exchange_engine(this);
@@ -307,7 +309,7 @@ HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPA
       if (previous) previous->Release();
     }
   } restore{this, previous};
-  return call_described(object, id, flags, params, result);
+  return invoke_described(*this, object, id, flags, params, result);
 }
 
 namespace {

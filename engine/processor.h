@@ -580,8 +580,6 @@ public:
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-  // The same for an object that is not the library.
-  HRESULT call_described(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
   // The object a member call runs on, with one reference the caller releases
   // after the call. `object` is the stack entry at `slot`, references followed.
   IDispatch* hold_for_call(std::size_t slot, VARIANT* object) noexcept;
