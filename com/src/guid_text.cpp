@@ -1,44 +1,47 @@
 // GUID text in both directions and fresh GUIDs.
 #include <uuid/uuid.h>
 
+#include "com/src/guid_text.h"
+
+#include <cstdint>
 #include <cwchar>
 
 #include "kel.h"
 
+namespace kel {
+
+// Digit by digit: the pool key of every page run and the library name of
+// every object made by class hold one, and swprintf took thousands of
+// instructions for it.
+void write_guid_text(const GUID& guid, wchar_t* out, bool upper) {
+  const wchar_t* digits = upper ? L"0123456789ABCDEF" : L"0123456789abcdef";
+  auto put = [&out, digits](uint64_t value, int count) {
+    for (int shift = (count - 1) * 4; shift >= 0; shift -= 4) *out++ = digits[(value >> shift) & 0xF];
+  };
+  *out++ = L'{';
+  put(guid.Data1, 8);
+  *out++ = L'-';
+  put(guid.Data2, 4);
+  *out++ = L'-';
+  put(guid.Data3, 4);
+  *out++ = L'-';
+  for (int i = 0; i < 8; ++i) {
+    if (i == 2) *out++ = L'-';
+    put(guid.Data4[i], 2);
+  }
+  *out++ = L'}';
+  *out = L'\0';
+}
+
+}  // namespace kel
+
 extern "C" {
 
 int StringFromGUID2(const GUID* guid, wchar_t* buffer, int size) {
-  if (!guid || !buffer || size <= 0) return 0;
-  // The text is written digit by digit when it fits: the pool key of every
-  // page run holds one, and swprintf took thousands of instructions for it.
-  constexpr int kGuidChars = 39;  // "{8-4-4-4-12}" and the NUL
-  if (size >= kGuidChars) {
-    static constexpr wchar_t kHex[] = L"0123456789abcdef";
-    wchar_t* out = buffer;
-    auto put = [&out](uint64_t value, int digits) {
-      for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) *out++ = kHex[(value >> shift) & 0xF];
-    };
-    *out++ = L'{';
-    put(guid->Data1, 8);
-    *out++ = L'-';
-    put(guid->Data2, 4);
-    *out++ = L'-';
-    put(guid->Data3, 4);
-    *out++ = L'-';
-    for (int i = 0; i < 8; ++i) {
-      if (i == 2) *out++ = L'-';
-      put(guid->Data4[i], 2);
-    }
-    *out++ = L'}';
-    *out = L'\0';
-    return kGuidChars;
-  }
-  // swprintf reports a text that does not fit with -1, which becomes 0.
-  int n = std::swprintf(buffer, static_cast<size_t>(size),
-                        L"{%08x-%04hx-%04hx-%02hhx%02hhx-%02hhx%02hhx%02hhx%02hhx%02hhx%02hhx}", guid->Data1,
-                        guid->Data2, guid->Data3, guid->Data4[0], guid->Data4[1], guid->Data4[2], guid->Data4[3],
-                        guid->Data4[4], guid->Data4[5], guid->Data4[6], guid->Data4[7]);
-  return n + 1;
+  // A text that does not fit is not written.
+  if (!guid || !buffer || size < kel::kGuidTextChars) return 0;
+  kel::write_guid_text(*guid, buffer, false);
+  return kel::kGuidTextChars;
 }
 
 HRESULT CLSIDFromString(const wchar_t* text, CLSID* out) {

@@ -3,11 +3,12 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "com/src/guid_text.h"
 #include "kel.h"
 
 namespace {
 
-constexpr int kClsidTextSize = 39;
+constexpr int kClsidTextSize = kel::kGuidTextChars;
 constexpr int kNameBufferSize = 256;
 
 // Asks `factory` for the object, then gives the factory back.
@@ -22,28 +23,9 @@ PFN_DllGetClassObject entry_of(HMODULE library) {
 }
 
 // The name of a class's library: its identifier in braces, upper-case hex
-// digits, each field with its leading zeros. Written digit by digit: every
-// object a page creates by class names one, and swprintf takes some thousand
-// instructions for it.
+// digits, each field with its leading zeros.
 void clsid_library_name(const CLSID& clsid, wchar_t (&name)[kClsidTextSize]) {
-  static constexpr wchar_t kDigits[] = L"0123456789ABCDEF";
-  wchar_t* p = name;
-  auto put = [&p](uint32_t value, int digits) {
-    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) *p++ = kDigits[(value >> shift) & 0xF];
-  };
-  *p++ = L'{';
-  put(clsid.Data1, 8);
-  *p++ = L'-';
-  put(clsid.Data2, 4);
-  *p++ = L'-';
-  put(clsid.Data3, 4);
-  *p++ = L'-';
-  put(clsid.Data4[0], 2);
-  put(clsid.Data4[1], 2);
-  *p++ = L'-';
-  for (int i = 2; i < 8; ++i) put(clsid.Data4[i], 2);
-  *p++ = L'}';
-  *p = L'\0';
+  kel::write_guid_text(clsid, name, true);
 }
 
 HRESULT create_by_clsid(const CLSID* clsid, IUnknown* outer, const IID* iid, void** out) {
