@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/src/host_config.h"
+#include "host/src/page_handler.h"
 #include "host/src/request_state.h"
 
 namespace {
@@ -50,7 +51,7 @@ int format_request_log_line(char* out, size_t capacity, unsigned long long id, c
   escape_for_log(request && request->method ? request->method : "-", method, sizeof method);
   escape_for_log(request && request->target ? request->target : "-", target, sizeof target);
   char peer[INET_ADDRSTRLEN] = "0.0.0.0";
-  if (!context || !inet_ntop(AF_INET, &context->peer.sin_addr, peer, sizeof peer)) std::strcpy(peer, "0.0.0.0");
+  if (context) ipv4_text(context->peer.sin_addr, peer);
   return std::snprintf(out, capacity, "[req %llu] %s %s from %s -> %d in %llums%s%s\n", id, method, target, peer,
                        status, elapsed_ms, tag ? " " : "", tag ? tag : "");
 }
