@@ -46,16 +46,9 @@ int64_t elapsed_us(std::chrono::steady_clock::time_point since) {
 std::string wide_cstr_to_utf8(const wchar_t* text) { return text ? wide_to_utf8(text) : std::string(); }
 
 std::string engine_class_text(const CLSID& clsid) {
-  // Every page run asks for its class's text; a thread's runs nearly always
-  // ask for the same class.
-  thread_local CLSID last_class{};
-  thread_local std::string last_text;
-  if (!last_text.empty() && clsid == last_class) return last_text;
   wchar_t buffer[64];
   if (StringFromGUID2(&clsid, buffer, 64) < 1) return "(guid-error)";
-  last_text = wide_to_utf8(buffer);
-  last_class = clsid;
-  return last_text;
+  return wide_to_utf8(buffer);
 }
 
 OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage& page) {
