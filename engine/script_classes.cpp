@@ -175,7 +175,8 @@ bool CProcessor::keep_as_spare() noexcept {
   // An object rests after every call it answers: most hold no blocks here.
   if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
     rest_stacks();
-    if (stack.spilled() || scope.spilled() || atdim.spilled() || with.spilled() || onerr.spilled()) return false;
+    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
+      return false;
   }
   release_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
