@@ -241,20 +241,13 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   if (form) ensure_form_parsed();
   if (!args.given()) {
     QueryCollectionData data;
-    if (form) {
-      data = form_;
-    } else {
-      parse_urlencoded(fields_.query_string.c_str(), &data);
-    }
+    data = form ? form_ : parsed_query();
     return return_collection(new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists),
                              result);
   }
   int64_t n = 0;
   if (args.count() == 1 && index_argument(args.raw_first(), n)) {
-    if (form) return set_bstr(result, collection_value_at(form_, n));
-    QueryCollectionData data;
-    parse_urlencoded(fields_.query_string.c_str(), &data);
-    return set_bstr(result, collection_value_at(data, n));
+    return set_bstr(result, collection_value_at(form ? form_ : parsed_query(), n));
   }
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
