@@ -1918,6 +1918,59 @@ namespace {
   return call_step_done(f, step, run, below, result, names_before);
 }
 
+// The built-in reads an object's default value itself, as the library's
+// Invoke has it read: so the call is made once, on the values as the
+// instruction would take them, with the stack below held aside as it holds
+// it then. Running the step again after a failure would ask the object a
+// second time, so a failure (the object's or the built-in's) is recorded
+// and handed to the entries here, as the instruction fails.
+ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::size_t k, PlainBuiltin fn,
+                                                  ComputeRun& run) {
+  const FusedStatement::Step& step = f.steps[k];
+  const std::size_t count = step.args;
+  // Nothing was asked yet: arguments that are neither plain nor objects,
+  // or a stack other than the one expected, are the instruction's.
+  if (run.s.depth != step.below + count) return run_step_instruction(f, k, run);
+  Computed* given = &run.s.values[step.below];
+  for (std::size_t a = 0; a < count; ++a) {
+    VARTYPE vt = given[a].at->vt;
+    if (vt != VT_DISPATCH && vt != VT_UNKNOWN && !computes_plainly(vt)) return run_step_instruction(f, k, run);
+  }
+  commit_compute(run);
+  VARIANT args[kFusedMaxSteps];
+  for (std::size_t a = 0; a < count; ++a) {
+    Computed& v = given[a];
+    if (v.slot && !(v.slot->vt & VT_BYREF)) {
+      std::memset(&args[a], 0, sizeof(VARIANT));
+      args[a].vt = VT_BYREF | VT_VARIANT;
+      args[a].pvarVal = const_cast<VARIANT*>(v.slot);
+    } else {
+      std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
+    }
+    args[a].wReserved1 = VTX_NONE;
+  }
+  PendingLayout below{&f, step.at, step.base, &run, false};
+  const uint64_t names_before = engine_of(this)->m_namesMade;
+  m_pc = step.word + 1;
+  m_pendingLayout = &below;
+  VARIANT result;
+  EXCEPINFO described;
+  HRESULT hr = call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
+                                  &m_err->m_argErr);
+  record_status(hr, described);
+  // What the call took goes once it returned, the last argument first, as
+  // the instruction lets its arguments go (a Class_Terminate runs here).
+  for (std::size_t a = count; a-- > 0;)
+    if (given[a].owned()) variant_clear_fast(&given[a].own);
+  if (FAILED(hr)) {
+    m_mode = &CProcessor::clock_throw_object;
+    m_pc = step.word;
+    return call_step_failed(run, below, result);
+  }
+  ++run.calls;
+  return call_step_done(f, step, run, below, result, names_before);
+}
+
 ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
   if (step.op == FusedStatement::CallMember && step.direct) return call_member_step(f, step, run);
@@ -2216,13 +2269,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
         std::size_t count = step.args;
         if (called()) {
-          // Before a call every argument read plainly; after one, what is
+          // Before a call every argument read plainly; after one, an object
+          // is handed to the built-in as it lies, and anything else that is
           // not plain is left to the call's instruction.
           bool plain = true;
           for (std::size_t a = 0; a < count; ++a)
             plain = plain && computes_plainly(s.values[s.depth - count + a].at->vt);
           if (!plain) {
-            if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
+            if (ComputeOutcome o = call_builtin_on_object(f, k, fn, run); o != ComputeOutcome::Done) return o;
             continue;
           }
         }

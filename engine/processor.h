@@ -727,6 +727,12 @@ public:
   // call_at_step for another library's object, with nothing asked again.
   ComputeOutcome call_foreign_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
                                       TakenCall& call);
+  // A built-in step, after a call, whose arguments are not all plain: with
+  // objects among them, called once on the values as they lie and its
+  // failure reported where it stands; else run by its instruction. Kept out
+  // of the loop.
+  [[gnu::noinline]] ComputeOutcome call_builtin_on_object(const FusedStatement& f, std::size_t k,
+                                                          HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
   // A member call step whose values the call can take itself.
   ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
   // Lays down the stack a member call inside a computed expression holds
