@@ -38,6 +38,15 @@ public:
   // (VT_UI1, VT_I2, VT_I4) given as the VT_I8 of its value. Arguments past the
   // eighth are given as they are.
   HRESULT value(UINT k, const VARIANT** out);
+  // Moves out the value value() made for argument k (an object's default
+  // value, a widened integer), which no one else holds; false, leaving `out`
+  // alone, when value() gave the argument as it is.
+  bool take_resolved(UINT k, VARIANT* out) noexcept {
+    if (k >= kResolved || !m_has_resolved[k]) return false;
+    *out = m_resolved[k].Detach();
+    m_has_resolved[k] = false;
+    return true;
+  }
 
   // value() for a parameter: an object without a default value (its default
   // value call finds no member) is E_INVALIDARG, like any value of the wrong kind.

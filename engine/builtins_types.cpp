@@ -172,6 +172,15 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target) {
   const VARIANT* x;
   hr = args.value(0, &x);
   if (FAILED(hr)) return hr;
+  // A text read from an object is the call's own: it is the result as it
+  // is, where converting would copy it.
+  if (target == VT_BSTR && x->vt == VT_BSTR) {
+    VARIANT own;
+    if (args.take_resolved(0, &own)) {
+      replace_result(call.result, own);
+      return S_OK;
+    }
+  }
   VARIANT wide;
   VariantInit(&wide);
   if (rounds_first(target, x->vt)) {
