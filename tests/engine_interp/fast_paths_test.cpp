@@ -182,6 +182,14 @@ public:
         "a = 7\nb = 2.5\nc = \"12\"\nd = \"x<y\"\nn = Null\nt = True\nu = -3\nOn Error Resume Next\n";
     // Script Functions the expressions call among the members: the words run them.
     if (m_calls) text = "Function G(v)\nG = v & \"g\"\nEnd Function\nFunction H()\nH = 4\nEnd Function\n" + text;
+    // p.Value gives an object whose default value changes each time it is
+    // asked (and fails now and then): a value asked twice, or not at all,
+    // shows in every later one.
+    if (m_calls)
+      text +=
+          "Class Varying\nPublic n\nPublic Default Property Get V\nn = n + 1\nSelect Case n Mod 6\n"
+          "Case 0\nV = \"7\"\nCase 1\nV = 2.5\nCase 2\nV = Null\nCase 3\nV = \"ab\"\nCase 4\nErr.Raise 5\n"
+          "Case 5\nV = n\nEnd Select\nEnd Property\nEnd Class\nSet p.Value = New Varying\n";
     for (int k = 0; k < 10; ++k) {
       if (m_calls && pick(0, 3) == 0) {
         text += join({"out.Write ", expression(0), "\nout.Write Err.Number\nErr.Clear\n"});
