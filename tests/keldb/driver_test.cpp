@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 #include <thread>
@@ -614,6 +617,129 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
         EXPECT_EQ(x.integer, y.integer);  // the double's bits too
         EXPECT_EQ(x.boolean, y.boolean);
         EXPECT_EQ(x.data, y.data);
+      }
+    }
+  }
+}
+
+// Numbers of every shape, and texts that only look like numbers, stored in
+// number columns of every declared type: each rule of binding reads the same
+// cells (a double to the bit) or fails with the same text. The driver hands
+// numbers over as text; what is read from that text must be exactly what the
+// driver's own conversion gives.
+TEST_F(KeldbDriver, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
+  // FLOATTEXT: a double to the driver, any text kept as it is by SQLite.
+  exec(
+      L"CREATE TABLE n (r REAL, d DOUBLE, f FLOAT, i INTEGER, b BIGINT, s SMALLINT, m NUMERIC, c DECIMAL(10,2), "
+      L"v FLOATTEXT)");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  size_t inserted = 0;
+  auto insert = [&](const std::vector<keldb::BindRecord>& values) {
+    ++inserted;
+    std::vector<keldb::BindRecord> records = values;
+    keldb::StatementResult done;
+    ASSERT_TRUE(
+        keldb::execute_statement(connected, "INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", &records, &done))
+        << done.error;
+  };
+  auto number = [](double x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kDouble, r.number = x;
+    return r;
+  };
+  auto integer = [](int64_t x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kInteger, r.integer = x;
+    return r;
+  };
+  auto text = [](const std::string& x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kText, r.text = x;
+    return r;
+  };
+  exec(L"BEGIN");
+  const double doubles[] = {0.0,
+                            -0.0,
+                            1.25,
+                            -0.5,
+                            0.1,
+                            1.0 / 3,
+                            100.0,
+                            1e22,
+                            1e23,
+                            123456789012345678.0,
+                            9007199254740993.0,
+                            std::numeric_limits<double>::max(),
+                            -std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(),
+                            2.2250738585072011e-308,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+  for (double x : doubles) insert(std::vector<keldb::BindRecord>(9, number(x)));
+  const int64_t integers[] = {
+      0,      -1, 42, 9007199254740993LL, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+      1000000};
+  for (int64_t x : integers) insert(std::vector<keldb::BindRecord>(9, integer(x)));
+  // Texts the columns keep as texts (or turn into numbers of their own).
+  const char* const texts[] = {"", "abc", "12abc", " 12", "12 ", "+5", "0x10", "007", "1.", ".5", "1,5", "1e5",
+                               "1E+05", "-1e-5", "1e400", "-1e400", "1e-400", "Inf", "-inf", "nan", "infinity",
+                               "9223372036854775808", "-9223372036854775809",
+                               "1234567890123456789012345678901234567890", "0.30000000000000004",
+                               "4.9406564584124654e-324", "-", "1e", "1.5e+", "1e+", "1e-x", "2e-0", "-0", "-0.0e0",
+                               // More digits than a double holds exactly: dividing them as a double rounds twice.
+                               "83071212801.033180", "1846213375554.0754"};
+  for (const char* t : texts) insert(std::vector<keldb::BindRecord>(9, text(t)));
+  insert(std::vector<keldb::BindRecord>(9, text(std::string(300, '7'))));
+  // Random doubles and integers, bit patterns across the whole range.
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    uint64_t bits = next();
+    double x = 0;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isnan(x)) continue;
+    const double scaled = static_cast<double>(static_cast<int64_t>(next() % 2000000)) / 100;  // prices
+    const auto whole = static_cast<int64_t>(next());
+    insert({number(x), number(scaled), number(x), integer(whole), integer(whole >> (k % 64)), integer(k), number(x),
+            number(scaled), number(k % 2 ? x : scaled)});
+  }
+  exec(L"COMMIT");
+  struct Rule {
+    const char* name;
+    bool any_column, bound;
+  } const rules[] = {
+      {"texts bound", true, true}, {"fixed bound", true, false}, {"leading fixed bound", false, false}};
+  keldb::StatementResult results[std::size(rules)];
+  bool read[std::size(rules)];
+  for (size_t k = 0; k < std::size(rules); ++k) {
+    keldb::OdbcConnection odbc = *connected;
+    odbc.getdata_any_column = rules[k].any_column;
+    odbc.getdata_bound = rules[k].bound;
+    read[k] = keldb::execute_statement(&odbc, "SELECT * FROM n ORDER BY rowid", nullptr, &results[k]);
+  }
+  const keldb::StatementResult& bound = results[0];
+  ASSERT_TRUE(read[0]) << bound.error;
+  ASSERT_EQ(bound.rows.size(), inserted);
+  EXPECT_EQ(bound.rows[2][0].kind, keldb::kDouble);
+  EXPECT_EQ(bound.rows[2][0].number, 1.25);
+  EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].kind, keldb::kInteger);
+  EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].integer, 42);
+  for (size_t k = 1; k < std::size(rules); ++k) {
+    const keldb::StatementResult& other = results[k];
+    ASSERT_TRUE(read[k]) << rules[k].name << ": " << other.error;
+    ASSERT_EQ(other.rows.size(), bound.rows.size()) << rules[k].name;
+    for (size_t r = 0; r < bound.rows.size(); ++r) {
+      for (size_t c = 0; c < bound.rows[r].size(); ++c) {
+        const keldb::ResultCell &x = bound.rows[r][c], &y = other.rows[r][c];
+        const bool same = x.kind == y.kind && x.integer == y.integer && x.data == y.data;
+        EXPECT_TRUE(same) << rules[k].name << ": row " << r << ", column " << bound.columns[c].name << ": kind "
+                          << x.kind << " / " << y.kind << ", bits " << std::hex << x.integer << " / " << y.integer
+                          << std::dec << ", double " << x.number << " / " << y.number;
       }
     }
   }
