@@ -566,25 +566,24 @@ bool plain_decimal(const char* text, size_t length, double& out) {
   return error == std::errc{} && stop == end;
 }
 
-// The cell of a number column bound as text after a fetch; any text but a
-// plain number is read again with SQLGetData as the number, by the driver's
-// own rule, as an unbound column is.
-bool read_bound_number(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
-                       StatementResult& result, std::string& scratch) {
+// The cell of a number column bound as text after a fetch: false for any
+// text but a plain number, which is then read again with SQLGetData as the
+// number, by the driver's own rule, as an unbound column is.
+bool read_bound_number(const BoundColumn& b, ResultCell& cell) {
   if (b.indicator == SQL_NULL_DATA) {
     cell.kind = kNull;
     return true;
   }
-  if (b.indicator >= 0 && b.indicator < kBoundNumber) {
-    const auto length = static_cast<size_t>(b.indicator);
-    if (b.number == SQL_C_DOUBLE ? plain_decimal(b.text, length, cell.number)
-                                 : plain_integer(b.text, length, cell.integer)) {
-      cell.kind = b.number == SQL_C_DOUBLE ? kDouble : kInteger;
-      return true;
-    }
+  if (b.indicator < 0 || b.indicator >= kBoundNumber) return false;
+  const auto length = static_cast<size_t>(b.indicator);
+  if (b.number == SQL_C_DOUBLE) {
+    if (!plain_decimal(b.text, length, cell.number)) return false;
+    cell.kind = kDouble;
+  } else {
+    if (!plain_integer(b.text, length, cell.integer)) return false;
+    cell.kind = kInteger;
   }
-  cell = ResultCell{};
-  return read_cell(stmt, column, type, cell, result, scratch);
+  return true;
 }
 
 // Frees the statement handle on every path out of execute_statement.
@@ -663,9 +662,12 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
         const auto column = static_cast<SQLUSMALLINT>(i + 1);
         const SQLSMALLINT type = result->columns[i].sql_type;
         bool read = true;
-        if (b.number)
-          read = read_bound_number(stmt.handle, column, type, b, row[i], *result, scratch);
-        else if (b.text)
+        if (b.number) {
+          if (!read_bound_number(b, row[i])) {
+            row[i] = ResultCell{};
+            read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
+          }
+        } else if (b.text)
           read = read_bound_text(stmt.handle, column, type, b, row[i], *result, scratch);
         else if (b.c_type)
           read_fixed_cell(b, row[i]);
