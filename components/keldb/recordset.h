@@ -124,9 +124,14 @@ private:
   // again whenever no one holds it: a page reads rs("x") once per cell.
   std::vector<FieldObject*> kept_fields_;
   // Where recent names were found, by their first letters: a page names
-  // the same few columns on every row. A hint is only a guess to check.
+  // the same few columns on every row. A hint is only a guess to check,
+  // against the column's own name (kept by columns_, which never changes).
   static constexpr size_t kNameHints = 16;
-  uint32_t name_hints_[kNameHints] = {};
+  struct NameHint {
+    const wchar_t* name = nullptr;  // null: no hint
+    size_t column = 0;
+  };
+  NameHint name_hints_[kNameHints];
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {
