@@ -319,6 +319,23 @@ HRESULT RecordsetObject::for_each(Call& call) {
 }
 
 HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
+  // The usual read: a name where it was found last, its kept Field idle.
+  if (key.vt == VT_BSTR && key.bstrVal) {
+    const NameHint& hint = name_hints_[name_slot(key.bstrVal, kNameHints)];
+    if (hint.name && hint.column < kept_fields_.size() && same_name(hint.name, key.bstrVal)) {
+      FieldObject* kept = kept_fields_[hint.column];
+      if (kept && kept->idle()) {
+        const size_t row = current_position();
+        kept->hand_out(row, row != kNoRow);
+        set_dispatch(result, kept);
+        return S_OK;
+      }
+    }
+  }
+  return read_field_found(key, result);
+}
+
+[[gnu::noinline]] HRESULT RecordsetObject::read_field_found(const VARIANT& key, VARIANT* result) {
   size_t position = 0;
   if (column_of(key, &position) != S_OK) return kNotTaken;
   // As Item of a Fields collection made now: its snapshot is the current row.

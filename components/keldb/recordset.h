@@ -117,6 +117,8 @@ private:
   HRESULT search_column(const VARIANT& value, size_t* out);
   // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
   HRESULT read_field(const VARIANT& key, VARIANT* result);
+  // read_field for any key but a hinted name whose kept Field is idle.
+  HRESULT read_field_found(const VARIANT& key, VARIANT* result);
   void step_forward();  // MoveNext on a current row
   void find_current_row();
 
