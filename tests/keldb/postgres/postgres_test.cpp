@@ -240,7 +240,9 @@ TEST_F(KeldbPostgres, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
       L"(-1e-300, 1.17549435e-38, -0.000000000000000000001, -0.001, -9223372036854775808, -2147483648, -32768), "
       L"('Infinity', '-Infinity', 'NaN', 0, 0, 0, 0), ('NaN', 'NaN', 0, 0, 0, 0, 0), (-0.0, -0.0, -0, -0, 0, 0, 0), "
       L"(NULL, NULL, NULL, NULL, NULL, NULL, NULL), (1.0/3, 1.0/3, 1.0/3, 1.0/3, 42, 42, 42), "
-      L"(4.9406564584124654e-324, 1.4e-45, 1e-130, 0, 0, 0, 0), (2.2250738585072014e-308, 16777217, 1e130, 0, 0, 0, 0)");
+      L"(4.9406564584124654e-324, 1.4e-45, 1e-130, 0, 0, 0, 0), (2.2250738585072014e-308, 16777217, 1e130, 0, 0, 0, 0), "
+      // Numerics whose text is longer than any double's.
+      L"(0, 0, 1e400, 0, 0, 0, 0), (0, 0, -1e-400, 0, 0, 0, 0), (0, 0, 0.1234567890123456789012345678901234567, 0, 0, 0, 0)");
   // Random doubles and floats, bit patterns across the whole range (no NaNs).
   uint64_t state = 0x2545F4914F6CDD1DULL;
   std::wstring values;
