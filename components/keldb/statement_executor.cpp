@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "components/keldb/utf_text.h"
@@ -600,6 +601,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
                        StatementResult* result) {
   if (!connection || !result) return false;
   *result = StatementResult{};
+  std::unique_lock<std::mutex> hold;
+  if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
   StatementHandle stmt;
   if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
     stmt.handle = SQL_NULL_HSTMT;

@@ -839,6 +839,44 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
 // SQLite's allocation counts take a process-wide mutex on every allocation;
 // they are off from the first connect on, so an open database counts nothing.
 // Switched off any later, the setting would be refused and the counts grow.
+// One connection's statements from several threads at once: each runs whole
+// and reads its own result, as if they had come one after another (SQLite
+// itself does not guard a connection here: the connection does).
+TEST_F(KeldbDriver, StatementsOfOneConnectionOnSeveralThreads) {
+  exec(L"CREATE TABLE t (k INTEGER, s TEXT, r REAL)");
+  exec(L"BEGIN");
+  for (int k = 0; k < 50; ++k) {
+    const std::wstring sql = L"INSERT INTO t VALUES (" + std::to_wstring(k) + L", 'text " + std::to_wstring(k) +
+                             L"', " + std::to_wstring(k) + L".5)";
+    exec(sql.c_str());
+  }
+  exec(L"COMMIT");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  constexpr int kThreads = 6, kRounds = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int from = (t * kRounds + round) % 40;
+        const std::string sql = "SELECT k, s, r FROM t WHERE k >= " + std::to_string(from) + " ORDER BY k";
+        keldb::StatementResult result;
+        bool right = keldb::execute_statement(connected, sql, nullptr, &result) &&
+                     result.rows.size() == static_cast<size_t>(50 - from);
+        for (size_t r = 0; right && r < result.rows.size(); ++r) {
+          const int k = from + static_cast<int>(r);
+          right = result.rows[r][0].integer == k && result.rows[r][1].data == "text " + std::to_string(k) &&
+                  result.rows[r][2].number == k + 0.5;
+        }
+        if (!right) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(KeldbDriver, SqliteCountsNoAllocationsOnceConnected) {
   exec(L"CREATE TABLE t (a TEXT)");
   exec(L"INSERT INTO t VALUES ('x')");
