@@ -18,6 +18,7 @@
 #include "components/keldb/connection_execution.h"
 #include "components/keldb/statement_executor.h"
 #include "components/keldb/values.h"
+#include "binding_rules.h"
 #include "keldb_fixture.h"
 #include "row_name.h"
 
@@ -561,21 +562,10 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
   ASSERT_NE(connected, nullptr);
   ASSERT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "the SQLite driver allows both";
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {
-      {"texts bound", true, true}, {"fixed bound", true, false}, {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;  // the same handles, another rule
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT a, b, s, c, w, d, x, day FROM t ORDER BY rowid", nullptr,
-                                         &results[k]))
-        << rules[k].name << ": " << results[k].error;
-  }
-  const keldb::StatementResult& bound = results[0];
+  const auto reads = keldb_test::read_under_each_rule(*connected,
+                                                      "SELECT a, b, s, c, w, d, x, day FROM t ORDER BY rowid");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
+  const keldb::StatementResult& bound = reads[0].result;
   ASSERT_EQ(bound.rows.size(), 7u);
   const keldb::ResultRow& first = bound.rows[0];
   EXPECT_EQ(first[0].kind, keldb::kInteger);
@@ -606,20 +596,7 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   EXPECT_EQ(bound.rows[6][2].data, "ab");
   EXPECT_EQ(bound.rows[6][4].kind, keldb::kText);
   EXPECT_EQ(bound.rows[6][4].data, "");
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    const keldb::StatementResult& other = results[k];
-    ASSERT_EQ(other.rows.size(), bound.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < bound.rows.size(); ++r) {
-      for (size_t c = 0; c < bound.rows[r].size(); ++c) {
-        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
-        const keldb::ResultCell &x = bound.rows[r][c], &y = other.rows[r][c];
-        EXPECT_EQ(x.kind, y.kind);
-        EXPECT_EQ(x.integer, y.integer);  // the double's bits too
-        EXPECT_EQ(x.boolean, y.boolean);
-        EXPECT_EQ(x.data, y.data);
-      }
-    }
-  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(bound, reads[k]);
 }
 
 // Numbers of every shape, and texts that only look like numbers, stored in
@@ -709,40 +686,16 @@ TEST_F(KeldbDriver, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
             number(scaled), number(k % 2 ? x : scaled)});
   }
   exec(L"COMMIT");
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {
-      {"texts bound", true, true}, {"fixed bound", true, false}, {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  bool read[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    read[k] = keldb::execute_statement(&odbc, "SELECT * FROM n ORDER BY rowid", nullptr, &results[k]);
-  }
-  const keldb::StatementResult& bound = results[0];
-  ASSERT_TRUE(read[0]) << bound.error;
+  ASSERT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "the SQLite driver allows both";
+  const auto reads = keldb_test::read_under_each_rule(*connected, "SELECT * FROM n ORDER BY rowid");
+  const keldb::StatementResult& bound = reads[0].result;
+  ASSERT_TRUE(reads[0].read) << bound.error;
   ASSERT_EQ(bound.rows.size(), inserted);
   EXPECT_EQ(bound.rows[2][0].kind, keldb::kDouble);
   EXPECT_EQ(bound.rows[2][0].number, 1.25);
   EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].kind, keldb::kInteger);
   EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].integer, 42);
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    const keldb::StatementResult& other = results[k];
-    ASSERT_TRUE(read[k]) << rules[k].name << ": " << other.error;
-    ASSERT_EQ(other.rows.size(), bound.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < bound.rows.size(); ++r) {
-      for (size_t c = 0; c < bound.rows[r].size(); ++c) {
-        const keldb::ResultCell &x = bound.rows[r][c], &y = other.rows[r][c];
-        const bool same = x.kind == y.kind && x.integer == y.integer && x.data == y.data;
-        EXPECT_TRUE(same) << rules[k].name << ": row " << r << ", column " << bound.columns[c].name << ": kind "
-                          << x.kind << " / " << y.kind << ", bits " << std::hex << x.integer << " / " << y.integer
-                          << std::dec << ", double " << x.number << " / " << y.number;
-      }
-    }
-  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(bound, reads[k]);
 }
 
 // A result of many rows keeps every row's values, texts and bytes of every

@@ -12,6 +12,7 @@
 
 #include "components/keldb/connection.h"
 #include "components/keldb/statement_executor.h"
+#include "tests/keldb/binding_rules.h"
 #include "tests/keldb/keldb_fixture.h"
 
 // The PostgreSQL driver keeps a block it allocates on an error path; it is
@@ -178,22 +179,10 @@ TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
   own->Release();
   ASSERT_NE(connected, nullptr);
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {{"as the driver allows", connected->getdata_any_column, connected->getdata_bound},
-                     {"fixed bound", true, false},
-                     {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT k, s, v, day FROM texts ORDER BY k", nullptr, &results[k]))
-        << rules[k].name << ": " << results[k].error;
-  }
+  const auto reads = keldb_test::read_under_each_rule(*connected, "SELECT k, s, v, day FROM texts ORDER BY k");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
   EXPECT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "texts are bound with this driver";
-  const keldb::StatementResult& first = results[0];
+  const keldb::StatementResult& first = reads[0].result;
   ASSERT_EQ(first.rows.size(), 3u);
   const std::string expected[3][3] = {{std::string(255, 'f'), std::string(256, 'o'), "2024-02-29"},
                                       {"", "", ""},
@@ -207,17 +196,7 @@ TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
       EXPECT_EQ(cell.data, expected[r][c - 1]);
     }
   }
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    ASSERT_EQ(results[k].rows.size(), first.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < first.rows.size(); ++r) {
-      for (size_t c = 0; c < first.rows[r].size(); ++c) {
-        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
-        EXPECT_EQ(results[k].rows[r][c].kind, first.rows[r][c].kind);
-        EXPECT_EQ(results[k].rows[r][c].integer, first.rows[r][c].integer);
-        EXPECT_EQ(results[k].rows[r][c].data, first.rows[r][c].data);
-      }
-    }
-  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
   // Read through the objects as a page reads them.
   _variant_t rs = get(conn_, L"Execute", {_variant_t(L"SELECT s FROM texts WHERE k = 3")});
   ASSERT_EQ(rs.vt, VT_DISPATCH);
@@ -266,38 +245,16 @@ TEST_F(KeldbPostgres, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
   own->Release();
   ASSERT_NE(connected, nullptr);
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {{"as the driver allows", connected->getdata_any_column, connected->getdata_bound},
-                     {"fixed bound", true, false},
-                     {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT f8, f4, n, d, i8, i4, i2 FROM numbers ORDER BY k", nullptr,
-                                         &results[k]))
-        << rules[k].name << ": " << results[k].error;
-  }
-  const keldb::StatementResult& first = results[0];
+  const auto reads = keldb_test::read_under_each_rule(*connected,
+                                                      "SELECT f8, f4, n, d, i8, i4, i2 FROM numbers ORDER BY k");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
+  const keldb::StatementResult& first = reads[0].result;
   ASSERT_GT(first.rows.size(), 300u);
   EXPECT_EQ(first.rows[0][0].kind, keldb::kDouble);
   EXPECT_EQ(first.rows[0][0].number, 1.25);
   EXPECT_EQ(first.rows[2][4].kind, keldb::kInteger);
   EXPECT_EQ(first.rows[2][4].integer, std::numeric_limits<int64_t>::max());
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    ASSERT_EQ(results[k].rows.size(), first.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < first.rows.size(); ++r) {
-      for (size_t c = 0; c < first.rows[r].size(); ++c) {
-        const keldb::ResultCell &x = first.rows[r][c], &y = results[k].rows[r][c];
-        EXPECT_TRUE(x.kind == y.kind && x.integer == y.integer && x.data == y.data)
-            << rules[k].name << ": row " << r << ", column " << first.columns[c].name << ": kind " << x.kind << " / "
-            << y.kind << ", double " << x.number << " / " << y.number;
-      }
-    }
-  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
 }
 
 }  // namespace
