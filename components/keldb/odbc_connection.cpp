@@ -84,15 +84,25 @@ void keep_loaded_libraries() {
 // off once, before the first connect starts the library (the driver uses the
 // same loaded copy). A library already started refuses the setting and keeps
 // counting; without SQLite on the machine nothing happens.
-constexpr int kSqliteConfigMemstatus = 9;  // SQLITE_CONFIG_MEMSTATUS
+//
+// SQLite also locks a database connection's own mutex in every call on it
+// (several per cell as the driver reads a result). Here SQLite is reached
+// only through the driver on KELDB's connections, and a connection is used
+// by one thread at a time (OdbcConnection::in_use): its own mutexes are
+// switched off the same way (multi-thread mode; the process-wide ones stay).
+constexpr int kSqliteConfigMultithread = 2;  // SQLITE_CONFIG_MULTITHREAD
+constexpr int kSqliteConfigMemstatus = 9;    // SQLITE_CONFIG_MEMSTATUS
 
-void stop_sqlite_allocation_counts() {
+void configure_sqlite() {
   static std::once_flag once;
   std::call_once(once, [] {
     void* library = dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
     if (!library) return;
     using Config = int (*)(int, ...);
-    if (auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"))) config(kSqliteConfigMemstatus, 0);
+    auto config = reinterpret_cast<Config>(dlsym(library, "sqlite3_config"));
+    if (!config) return;
+    config(kSqliteConfigMemstatus, 0);
+    config(kSqliteConfigMultithread);
   });
 }
 
@@ -173,7 +183,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
   // An environment per connection: the driver manager hands a driver one
   // driver environment per environment, and drivers (SQLite's among them)
   // do not guard theirs against connections made on several threads at once.
-  stop_sqlite_allocation_counts();
+  configure_sqlite();
   auto* record = new OdbcConnection;
   if (!take_idle_handles(*record) && !allocate_handles(*record, failure)) {
     delete record;
@@ -194,17 +204,23 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     record->getdata_any_column = (extensions & SQL_GD_ANY_COLUMN) != 0;
     record->getdata_bound = (extensions & SQL_GD_BOUND) != 0;
   }
+  record->in_use = new std::mutex;
   *out = record;
   return true;
 }
 
 void odbc_disconnect(OdbcConnection* connection) {
   if (!connection) return;
-  // Only a cleanly disconnected pair is connected again.
-  if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
-    keep_idle_handles(connection->environment, connection->connection);
-  else
-    free_handles(connection->environment, connection->connection);
+  {
+    std::unique_lock<std::mutex> hold;
+    if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
+    // Only a cleanly disconnected pair is connected again.
+    if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
+      keep_idle_handles(connection->environment, connection->connection);
+    else
+      free_handles(connection->environment, connection->connection);
+  }
+  delete connection->in_use;
   delete connection;
 }
 

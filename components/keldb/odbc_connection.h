@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 namespace keldb {
@@ -18,6 +19,11 @@ struct OdbcConnection {
   // SQLGetData may read a bound column too (SQL_GD_BOUND): a text column can
   // then be bound, and a value longer than its buffer read again whole.
   bool getdata_bound = false;
+  // Held while a statement or the disconnect works on the connection, so
+  // that the driver (and SQLite below it) never sees one connection from two
+  // threads at once; made at connect, freed at disconnect, shared by copies
+  // of this record (which use the same connection).
+  std::mutex* in_use = nullptr;
 };
 
 // An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.

@@ -134,8 +134,8 @@ HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
   // Names equal but for case name the same first column, so a hint that
   // matches is the column the search would find.
   if (v->vt == VT_BSTR && v->bstrVal) {
-    const uint32_t hint = name_hints_[name_slot(v->bstrVal, kNameHints)];
-    if (hint < columns_->size() && same_name((*columns_)[hint].name.c_str(), v->bstrVal)) return *out = hint, S_OK;
+    const NameHint& hint = name_hints_[name_slot(v->bstrVal, kNameHints)];
+    if (hint.name && same_name(hint.name, v->bstrVal)) return *out = hint.column, S_OK;
   }
   return search_column(*v, out);
 }
@@ -149,7 +149,7 @@ HRESULT RecordsetObject::column_of(const VARIANT& key, size_t* out) {
     const wchar_t* name = v->bstrVal ? v->bstrVal : L"";
     for (size_t i = 0; i < count; ++i) {
       if (!same_name((*columns_)[i].name.c_str(), name)) continue;
-      name_hints_[name_slot(name, kNameHints)] = static_cast<uint32_t>(i);
+      name_hints_[name_slot(name, kNameHints)] = NameHint{(*columns_)[i].name.c_str(), i};
       return *out = i, S_OK;
     }
     return KELDB_E_NOT_FOUND;
@@ -319,6 +319,23 @@ HRESULT RecordsetObject::for_each(Call& call) {
 }
 
 HRESULT RecordsetObject::read_field(const VARIANT& key, VARIANT* result) {
+  // The usual read: a name where it was found last, its kept Field idle.
+  if (key.vt == VT_BSTR && key.bstrVal) {
+    const NameHint& hint = name_hints_[name_slot(key.bstrVal, kNameHints)];
+    if (hint.name && hint.column < kept_fields_.size() && same_name(hint.name, key.bstrVal)) {
+      FieldObject* kept = kept_fields_[hint.column];
+      if (kept && kept->idle()) {
+        const size_t row = current_position();
+        kept->hand_out(row, row != kNoRow);
+        set_dispatch(result, kept);
+        return S_OK;
+      }
+    }
+  }
+  return read_field_found(key, result);
+}
+
+[[gnu::noinline]] HRESULT RecordsetObject::read_field_found(const VARIANT& key, VARIANT* result) {
   size_t position = 0;
   if (column_of(key, &position) != S_OK) return kNotTaken;
   // As Item of a Fields collection made now: its snapshot is the current row.

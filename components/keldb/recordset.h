@@ -117,6 +117,8 @@ private:
   HRESULT search_column(const VARIANT& value, size_t* out);
   // rs(key) when the key names a column: the Field into `result`; kNotTaken otherwise.
   HRESULT read_field(const VARIANT& key, VARIANT* result);
+  // read_field for any key but a hinted name whose kept Field is idle.
+  HRESULT read_field_found(const VARIANT& key, VARIANT* result);
   void step_forward();  // MoveNext on a current row
   void find_current_row();
 
@@ -124,9 +126,14 @@ private:
   // again whenever no one holds it: a page reads rs("x") once per cell.
   std::vector<FieldObject*> kept_fields_;
   // Where recent names were found, by their first letters: a page names
-  // the same few columns on every row. A hint is only a guess to check.
+  // the same few columns on every row. A hint is only a guess to check,
+  // against the column's own name (kept by columns_, which never changes).
   static constexpr size_t kNameHints = 16;
-  uint32_t name_hints_[kNameHints] = {};
+  struct NameHint {
+    const wchar_t* name = nullptr;  // null: no hint
+    size_t column = 0;
+  };
+  NameHint name_hints_[kNameHints];
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {

@@ -3,8 +3,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <charconv>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <system_error>
 
 #include "components/keldb/utf_text.h"
 
@@ -326,12 +329,18 @@ struct BoundColumn {
     unsigned char bit;
   } value{};
   SQLLEN indicator = 0;
-  char* text = nullptr;  // SQL_C_CHAR: kBoundText bytes
+  char* text = nullptr;  // SQL_C_CHAR: kBoundText bytes, kBoundNumber for a number
+  // A number column bound as text: the C type its cells take (SQL_C_DOUBLE
+  // or SQL_C_SBIGINT), 0 for a text column.
+  SQLSMALLINT number = 0;
 };
 
 // Most texts a page lists fit; the driver may pad the whole buffer on
 // every row, so it is not made larger.
 constexpr SQLLEN kBoundText = 256;
+// Every number the drivers write in plain decimal fits (SQLite's longest
+// REAL text, "-1.23456789012345e-308", takes 22 bytes).
+constexpr SQLLEN kBoundNumber = 32;
 
 SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
   switch (sql_type) {
@@ -353,6 +362,14 @@ SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
   }
 }
 
+// Number columns are read as the driver's text where it lets a bound column be
+// read again (SQL_GD_BOUND): drivers that hold values as text (SQLite's, for
+// one) otherwise convert each number back with the C library's strtod or
+// strtol inside SQLFetch, at several hundred instructions a cell.
+SQLSMALLINT number_as_text(SQLSMALLINT c_type) {
+  return c_type == SQL_C_DOUBLE || c_type == SQL_C_SBIGINT ? c_type : 0;
+}
+
 bool is_binary(SQLSMALLINT sql_type) {
   return sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
 }
@@ -367,18 +384,30 @@ void bind_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, const
   bound.assign(columns.size(), BoundColumn{});
   const bool any_column = connection.getdata_any_column;
   const bool bind_texts = any_column && connection.getdata_bound;
-  size_t text_columns = 0;
+  size_t text_bytes = 0;
   if (bind_texts)
-    for (const ResultColumn& column : columns)
-      if (!fixed_c_type(column.sql_type) && !is_binary(column.sql_type)) ++text_columns;
-  if (text_columns) texts.reset(new char[text_columns * kBoundText]);
+    for (const ResultColumn& column : columns) {
+      const SQLSMALLINT c_type = fixed_c_type(column.sql_type);
+      if (number_as_text(c_type))
+        text_bytes += kBoundNumber;
+      else if (!c_type && !is_binary(column.sql_type))
+        text_bytes += kBoundText;
+    }
+  if (text_bytes) texts.reset(new char[text_bytes]);
   char* next_text = texts.get();
   for (size_t i = 0; i < columns.size(); ++i) {
     BoundColumn& b = bound[i];
     SQLSMALLINT c_type = fixed_c_type(columns[i].sql_type);
     SQLPOINTER target = &b.value;
     SQLLEN size = fixed_size(c_type);
-    if (c_type == 0) {
+    if (bind_texts && number_as_text(c_type)) {
+      b.number = c_type;
+      c_type = SQL_C_CHAR;
+      b.text = next_text;
+      next_text += kBoundNumber;
+      target = b.text;
+      size = kBoundNumber;
+    } else if (c_type == 0) {
       if (bind_texts && !is_binary(columns[i].sql_type)) {
         c_type = SQL_C_CHAR;
         b.text = next_text;
@@ -465,6 +494,99 @@ bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const
   return true;
 }
 
+// A number in plain decimal, read as every exact conversion reads it: for an
+// integer, an optional minus and digits without a leading zero, within 64
+// bits; for a double, an optional minus, digits, an optional fraction and an
+// optional exponent, rounded to the nearest double as the C library's strtod
+// rounds it. Any other text (spaces, a plus, hex, "Inf", a comma for the
+// point, trailing letters) is false and left to the driver's own conversion.
+bool plain_integer(const char* text, size_t length, int64_t& out) {
+  const char* p = text;
+  const char* const end = text + length;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  // At most 19 digits: no overflow below; longer ones go to the driver.
+  if (p == end || end - p > 19 || (*p == '0' && end - p > 1)) return false;
+  uint64_t value = 0;
+  for (; p != end; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+  }
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  if (negative ? value > kLimit : value >= kLimit) return false;
+  out = static_cast<int64_t>(negative ? 0 - value : value);
+  return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+bool plain_decimal(const char* text, size_t length, double& out) {
+  const char* p = text;
+  const char* const end = text + length;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;  // every digit of the integer and the fraction, while at most 19
+  int count = 0, scale = 0;
+  auto take_digits = [&](bool fraction) {
+    const char* start = p;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p) {
+      if (++count <= 19) digits = digits * 10 + static_cast<unsigned char>(*p - '0');
+      if (fraction) --scale;
+    }
+    return p != start;
+  };
+  if (!take_digits(false)) return false;
+  if (p != end && *p == '.') {
+    ++p;
+    if (!take_digits(true)) return false;
+  }
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool below = p != end && *p == '-';
+    if (p != end && (*p == '-' || *p == '+')) ++p;
+    const char* start = p;
+    int exponent = 0;
+    for (; p != end && static_cast<unsigned char>(*p - '0') < 10; ++p)
+      if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
+    if (p == start) return false;
+    scale += below ? -exponent : exponent;
+  }
+  if (p != end) return false;
+  // Digits and a power of ten that are both exact doubles: one division or
+  // multiplication rounds the exact value once, to the nearest double.
+  if (count <= 19 && digits <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
+    const auto whole = static_cast<double>(digits);
+    const double value = scale < 0 ? whole / kExactPowersOfTen[-scale] : whole * kExactPowersOfTen[scale];
+    out = negative ? -value : value;
+    return true;
+  }
+  const auto [stop, error] = std::from_chars(text, end, out);
+  return error == std::errc{} && stop == end;
+}
+
+// The cell of a number column bound as text after a fetch: false for any
+// text but a plain number, which is then read again with SQLGetData as the
+// number, by the driver's own rule, as an unbound column is.
+bool read_bound_number(const BoundColumn& b, ResultCell& cell) {
+  if (b.indicator == SQL_NULL_DATA) {
+    cell.kind = kNull;
+    return true;
+  }
+  if (b.indicator < 0 || b.indicator >= kBoundNumber) return false;
+  const auto length = static_cast<size_t>(b.indicator);
+  if (b.number == SQL_C_DOUBLE) {
+    if (!plain_decimal(b.text, length, cell.number)) return false;
+    cell.kind = kDouble;
+  } else {
+    if (!plain_integer(b.text, length, cell.integer)) return false;
+    cell.kind = kInteger;
+  }
+  return true;
+}
+
 // Frees the statement handle on every path out of execute_statement.
 struct StatementHandle {
   SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -479,6 +601,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
                        StatementResult* result) {
   if (!connection || !result) return false;
   *result = StatementResult{};
+  std::unique_lock<std::mutex> hold;
+  if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
   StatementHandle stmt;
   if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
     stmt.handle = SQL_NULL_HSTMT;
@@ -541,7 +665,12 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
         const auto column = static_cast<SQLUSMALLINT>(i + 1);
         const SQLSMALLINT type = result->columns[i].sql_type;
         bool read = true;
-        if (b.text)
+        if (b.number) {
+          if (!read_bound_number(b, row[i])) {
+            row[i] = ResultCell{};
+            read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
+          }
+        } else if (b.text)
           read = read_bound_text(stmt.handle, column, type, b, row[i], *result, scratch);
         else if (b.c_type)
           read_fixed_cell(b, row[i]);

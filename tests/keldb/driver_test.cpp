@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <map>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "components/keldb/connection_execution.h"
 #include "components/keldb/statement_executor.h"
 #include "components/keldb/values.h"
+#include "binding_rules.h"
 #include "keldb_fixture.h"
 #include "row_name.h"
 
@@ -558,21 +562,10 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
   ASSERT_NE(connected, nullptr);
   ASSERT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "the SQLite driver allows both";
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {
-      {"texts bound", true, true}, {"fixed bound", true, false}, {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;  // the same handles, another rule
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT a, b, s, c, w, d, x, day FROM t ORDER BY rowid", nullptr,
-                                         &results[k]))
-        << rules[k].name << ": " << results[k].error;
-  }
-  const keldb::StatementResult& bound = results[0];
+  const auto reads = keldb_test::read_under_each_rule(*connected,
+                                                      "SELECT a, b, s, c, w, d, x, day FROM t ORDER BY rowid");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
+  const keldb::StatementResult& bound = reads[0].result;
   ASSERT_EQ(bound.rows.size(), 7u);
   const keldb::ResultRow& first = bound.rows[0];
   EXPECT_EQ(first[0].kind, keldb::kInteger);
@@ -603,20 +596,106 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
   EXPECT_EQ(bound.rows[6][2].data, "ab");
   EXPECT_EQ(bound.rows[6][4].kind, keldb::kText);
   EXPECT_EQ(bound.rows[6][4].data, "");
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    const keldb::StatementResult& other = results[k];
-    ASSERT_EQ(other.rows.size(), bound.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < bound.rows.size(); ++r) {
-      for (size_t c = 0; c < bound.rows[r].size(); ++c) {
-        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
-        const keldb::ResultCell &x = bound.rows[r][c], &y = other.rows[r][c];
-        EXPECT_EQ(x.kind, y.kind);
-        EXPECT_EQ(x.integer, y.integer);  // the double's bits too
-        EXPECT_EQ(x.boolean, y.boolean);
-        EXPECT_EQ(x.data, y.data);
-      }
-    }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(bound, reads[k]);
+}
+
+// Numbers of every shape, and texts that only look like numbers, stored in
+// number columns of every declared type: each rule of binding reads the same
+// cells (a double to the bit) or fails with the same text. The driver hands
+// numbers over as text; what is read from that text must be exactly what the
+// driver's own conversion gives.
+TEST_F(KeldbDriver, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
+  // FLOATTEXT: a double to the driver, any text kept as it is by SQLite.
+  exec(
+      L"CREATE TABLE n (r REAL, d DOUBLE, f FLOAT, i INTEGER, b BIGINT, s SMALLINT, m NUMERIC, c DECIMAL(10,2), "
+      L"v FLOATTEXT)");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  size_t inserted = 0;
+  auto insert = [&](const std::vector<keldb::BindRecord>& values) {
+    ++inserted;
+    std::vector<keldb::BindRecord> records = values;
+    keldb::StatementResult done;
+    ASSERT_TRUE(
+        keldb::execute_statement(connected, "INSERT INTO n VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)", &records, &done))
+        << done.error;
+  };
+  auto number = [](double x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kDouble, r.number = x;
+    return r;
+  };
+  auto integer = [](int64_t x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kInteger, r.integer = x;
+    return r;
+  };
+  auto text = [](const std::string& x) {
+    keldb::BindRecord r;
+    r.kind = keldb::kText, r.text = x;
+    return r;
+  };
+  exec(L"BEGIN");
+  const double doubles[] = {0.0,
+                            -0.0,
+                            1.25,
+                            -0.5,
+                            0.1,
+                            1.0 / 3,
+                            100.0,
+                            1e22,
+                            1e23,
+                            123456789012345678.0,
+                            9007199254740993.0,
+                            std::numeric_limits<double>::max(),
+                            -std::numeric_limits<double>::max(),
+                            std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::denorm_min(),
+                            2.2250738585072011e-308,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity()};
+  for (double x : doubles) insert(std::vector<keldb::BindRecord>(9, number(x)));
+  const int64_t integers[] = {
+      0,      -1, 42, 9007199254740993LL, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min(),
+      1000000};
+  for (int64_t x : integers) insert(std::vector<keldb::BindRecord>(9, integer(x)));
+  // Texts the columns keep as texts (or turn into numbers of their own).
+  const char* const texts[] = {"", "abc", "12abc", " 12", "12 ", "+5", "0x10", "007", "1.", ".5", "1,5", "1e5",
+                               "1E+05", "-1e-5", "1e400", "-1e400", "1e-400", "Inf", "-inf", "nan", "infinity",
+                               "9223372036854775808", "-9223372036854775809",
+                               "1234567890123456789012345678901234567890", "0.30000000000000004",
+                               "4.9406564584124654e-324", "-", "1e", "1.5e+", "1e+", "1e-x", "2e-0", "-0", "-0.0e0",
+                               // More digits than a double holds exactly: dividing them as a double rounds twice.
+                               "83071212801.033180", "1846213375554.0754"};
+  for (const char* t : texts) insert(std::vector<keldb::BindRecord>(9, text(t)));
+  insert(std::vector<keldb::BindRecord>(9, text(std::string(300, '7'))));
+  // Random doubles and integers, bit patterns across the whole range.
+  uint64_t state = 0x9E3779B97F4A7C15ULL;
+  auto next = [&state] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  for (int k = 0; k < 3000; ++k) {
+    uint64_t bits = next();
+    double x = 0;
+    std::memcpy(&x, &bits, sizeof x);
+    if (std::isnan(x)) continue;
+    const double scaled = static_cast<double>(static_cast<int64_t>(next() % 2000000)) / 100;  // prices
+    const auto whole = static_cast<int64_t>(next());
+    insert({number(x), number(scaled), number(x), integer(whole), integer(whole >> (k % 64)), integer(k), number(x),
+            number(scaled), number(k % 2 ? x : scaled)});
   }
+  exec(L"COMMIT");
+  ASSERT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "the SQLite driver allows both";
+  const auto reads = keldb_test::read_under_each_rule(*connected, "SELECT * FROM n ORDER BY rowid");
+  const keldb::StatementResult& bound = reads[0].result;
+  ASSERT_TRUE(reads[0].read) << bound.error;
+  ASSERT_EQ(bound.rows.size(), inserted);
+  EXPECT_EQ(bound.rows[2][0].kind, keldb::kDouble);
+  EXPECT_EQ(bound.rows[2][0].number, 1.25);
+  EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].kind, keldb::kInteger);
+  EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].integer, 42);
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(bound, reads[k]);
 }
 
 // A result of many rows keeps every row's values, texts and bytes of every
@@ -713,6 +792,44 @@ TEST_F(KeldbDriver, ConnectionsOnSeveralThreadsAtOnce) {
 // SQLite's allocation counts take a process-wide mutex on every allocation;
 // they are off from the first connect on, so an open database counts nothing.
 // Switched off any later, the setting would be refused and the counts grow.
+// One connection's statements from several threads at once: each runs whole
+// and reads its own result, as if they had come one after another (SQLite
+// itself does not guard a connection here: the connection does).
+TEST_F(KeldbDriver, StatementsOfOneConnectionOnSeveralThreads) {
+  exec(L"CREATE TABLE t (k INTEGER, s TEXT, r REAL)");
+  exec(L"BEGIN");
+  for (int k = 0; k < 50; ++k) {
+    const std::wstring sql = L"INSERT INTO t VALUES (" + std::to_wstring(k) + L", 'text " + std::to_wstring(k) +
+                             L"', " + std::to_wstring(k) + L".5)";
+    exec(sql.c_str());
+  }
+  exec(L"COMMIT");
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  constexpr int kThreads = 6, kRounds = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        const int from = (t * kRounds + round) % 40;
+        const std::string sql = "SELECT k, s, r FROM t WHERE k >= " + std::to_string(from) + " ORDER BY k";
+        keldb::StatementResult result;
+        bool right = keldb::execute_statement(connected, sql, nullptr, &result) &&
+                     result.rows.size() == static_cast<size_t>(50 - from);
+        for (size_t r = 0; right && r < result.rows.size(); ++r) {
+          const int k = from + static_cast<int>(r);
+          right = result.rows[r][0].integer == k && result.rows[r][1].data == "text " + std::to_string(k) &&
+                  result.rows[r][2].number == k + 0.5;
+        }
+        if (!right) ++failures;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+}
+
 TEST_F(KeldbDriver, SqliteCountsNoAllocationsOnceConnected) {
   exec(L"CREATE TABLE t (a TEXT)");
   exec(L"INSERT INTO t VALUES ('x')");

@@ -3,11 +3,16 @@
 // without PostgreSQL or its driver the tests skip.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <cwchar>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "components/keldb/connection.h"
 #include "components/keldb/statement_executor.h"
+#include "tests/keldb/binding_rules.h"
 #include "tests/keldb/keldb_fixture.h"
 
 // The PostgreSQL driver keeps a block it allocates on an error path; it is
@@ -174,22 +179,10 @@ TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
   const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
   own->Release();
   ASSERT_NE(connected, nullptr);
-  struct Rule {
-    const char* name;
-    bool any_column, bound;
-  } const rules[] = {{"as the driver allows", connected->getdata_any_column, connected->getdata_bound},
-                     {"fixed bound", true, false},
-                     {"leading fixed bound", false, false}};
-  keldb::StatementResult results[std::size(rules)];
-  for (size_t k = 0; k < std::size(rules); ++k) {
-    keldb::OdbcConnection odbc = *connected;
-    odbc.getdata_any_column = rules[k].any_column;
-    odbc.getdata_bound = rules[k].bound;
-    ASSERT_TRUE(keldb::execute_statement(&odbc, "SELECT k, s, v, day FROM texts ORDER BY k", nullptr, &results[k]))
-        << rules[k].name << ": " << results[k].error;
-  }
+  const auto reads = keldb_test::read_under_each_rule(*connected, "SELECT k, s, v, day FROM texts ORDER BY k");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
   EXPECT_TRUE(connected->getdata_any_column && connected->getdata_bound) << "texts are bound with this driver";
-  const keldb::StatementResult& first = results[0];
+  const keldb::StatementResult& first = reads[0].result;
   ASSERT_EQ(first.rows.size(), 3u);
   const std::string expected[3][3] = {{std::string(255, 'f'), std::string(256, 'o'), "2024-02-29"},
                                       {"", "", ""},
@@ -203,22 +196,65 @@ TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
       EXPECT_EQ(cell.data, expected[r][c - 1]);
     }
   }
-  for (size_t k = 1; k < std::size(rules); ++k) {
-    ASSERT_EQ(results[k].rows.size(), first.rows.size()) << rules[k].name;
-    for (size_t r = 0; r < first.rows.size(); ++r) {
-      for (size_t c = 0; c < first.rows[r].size(); ++c) {
-        SCOPED_TRACE(std::string(rules[k].name) + ": row " + std::to_string(r) + ", column " + std::to_string(c));
-        EXPECT_EQ(results[k].rows[r][c].kind, first.rows[r][c].kind);
-        EXPECT_EQ(results[k].rows[r][c].integer, first.rows[r][c].integer);
-        EXPECT_EQ(results[k].rows[r][c].data, first.rows[r][c].data);
-      }
-    }
-  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
   // Read through the objects as a page reads them.
   _variant_t rs = get(conn_, L"Execute", {_variant_t(L"SELECT s FROM texts WHERE k = 3")});
   ASSERT_EQ(rs.vt, VT_DISPATCH);
   _variant_t value = get(get(rs.pdispVal, L"Fields", {_variant_t(L"s")}).pdispVal, L"Value");
   EXPECT_EQ(text_of(value), std::wstring(3000, L'l'));
+}
+
+// Numbers of the server's every number type, and texts of them that only a
+// looser reading takes, read under each rule of binding: the same cells, a
+// double to the bit (a real is the server's text of a float, read as the
+// driver's own conversion reads it).
+TEST_F(KeldbPostgres, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
+  exec(
+      L"CREATE TEMP TABLE numbers (k serial, f8 float8, f4 real, n numeric, d decimal(12,3), i8 bigint, i4 integer, "
+      L"i2 smallint)");
+  exec(
+      L"INSERT INTO numbers (f8, f4, n, d, i8, i4, i2) VALUES "
+      L"(1.25, 1.25, 1.25, 1.25, 1, 1, 1), (0.1, 0.1, 0.1, 0.1, -1, -1, -1), "
+      L"(1e300, 3.4e38, 12345678901234567890.123456789, 123456789.123, 9223372036854775807, 2147483647, 32767), "
+      L"(-1e-300, 1.17549435e-38, -0.000000000000000000001, -0.001, -9223372036854775808, -2147483648, -32768), "
+      L"('Infinity', '-Infinity', 'NaN', 0, 0, 0, 0), ('NaN', 'NaN', 0, 0, 0, 0, 0), (-0.0, -0.0, -0, -0, 0, 0, 0), "
+      L"(NULL, NULL, NULL, NULL, NULL, NULL, NULL), (1.0/3, 1.0/3, 1.0/3, 1.0/3, 42, 42, 42), "
+      L"(4.9406564584124654e-324, 1.4e-45, 1e-130, 0, 0, 0, 0), (2.2250738585072014e-308, 16777217, 1e130, 0, 0, 0, 0), "
+      // Numerics whose text is longer than any double's.
+      L"(0, 0, 1e400, 0, 0, 0, 0), (0, 0, -1e-400, 0, 0, 0, 0), (0, 0, 0.1234567890123456789012345678901234567, 0, 0, 0, 0)");
+  // Random doubles and floats, bit patterns across the whole range (no NaNs).
+  uint64_t state = 0x2545F4914F6CDD1DULL;
+  std::wstring values;
+  for (int k = 0; k < 400; ++k) {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    double x = 0;
+    std::memcpy(&x, &state, sizeof x);
+    float y = 0;
+    const auto half = static_cast<uint32_t>(state >> 32);
+    std::memcpy(&y, &half, sizeof y);
+    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    wchar_t row[160];
+    swprintf(row, std::size(row), L"%ls(%.17g, %.9g, %.17g, %.3f, %lld, %d, %d)", values.empty() ? L"" : L", ", x,
+             static_cast<double>(y), x, static_cast<double>(k) / 7, static_cast<long long>(state),
+             static_cast<int>(half), k - 200);
+    values += row;
+  }
+  exec((L"INSERT INTO numbers (f8, f4, n, d, i8, i4, i2) VALUES " + values).c_str());
+  IKELDBConnection* own = nullptr;
+  ASSERT_EQ(conn_->QueryInterface(IID_IKELDBConnection, reinterpret_cast<void**>(&own)), S_OK);
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
+  own->Release();
+  ASSERT_NE(connected, nullptr);
+  const auto reads = keldb_test::read_under_each_rule(*connected,
+                                                      "SELECT f8, f4, n, d, i8, i4, i2 FROM numbers ORDER BY k");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
+  const keldb::StatementResult& first = reads[0].result;
+  ASSERT_GT(first.rows.size(), 300u);
+  EXPECT_EQ(first.rows[0][0].kind, keldb::kDouble);
+  EXPECT_EQ(first.rows[0][0].number, 1.25);
+  EXPECT_EQ(first.rows[2][4].kind, keldb::kInteger);
+  EXPECT_EQ(first.rows[2][4].integer, std::numeric_limits<int64_t>::max());
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
 }
 
 }  // namespace
