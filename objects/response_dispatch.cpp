@@ -193,9 +193,7 @@ HRESULT ResponseDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCI
 
 HRESULT ResponseDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excep, UINT*) {
-  if (!binding_.usable()) return E_UNEXPECTED;
-  note_use_after_error(error_flags_);
-  return com_guard([&] { return invoke_member(id, flags, params, result, excep); });
+  return com_guard([&] { return invoke_checked(id, flags, params, result, excep); });
 }
 
 HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,

@@ -102,6 +102,14 @@ public:
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
   virtual ~ResponseDispatch();
 
+  // Invoke without its exception guard, for a caller that guards itself (a
+  // run's forwarder, which so passes one call layer instead of two).
+  HRESULT invoke_checked(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    note_use_after_error(error_flags_);
+    return invoke_member(id, flags, params, result, excep);
+  }
+
   // After the run: what the script asked for that the executor reads back.
   bool end_called() const { return end_called_; }
   const std::string& cache_control() const { return cache_control_; }
