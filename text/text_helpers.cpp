@@ -113,14 +113,18 @@ bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Copies the ASCII characters at the front of `data` (at most `length`) as
 // bytes into `to`, in whole steps of sixteen or eight: returns how many it
-// copied; the caller takes the rest one by one.
+// copied; the caller takes the rest one by one. `kStopAtNul`: a step that
+// holds a NUL is left to the caller too.
+template <bool kStopAtNul>
 size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   size_t done = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
   // Eight characters (two registers) are ASCII when no bit above the low
-  // seven is set in either; their low bytes are packed down to eight bytes.
+  // seven is set in either; their low bytes are packed down to eight bytes,
+  // where a NUL shows as a zero byte.
   const __m128i high = _mm_set1_epi32(~0x7F);
+  const __m128i zero = _mm_setzero_si128();
   // Sixteen at a time while they last (four registers, one store), then eight.
   while (done + 16 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
@@ -128,25 +132,34 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 8));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 12));
     const __m128i outside = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
-                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    int refused = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, zero)) ^ 0xFFFF;
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    if (kStopAtNul) refused |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
+    if (refused) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 16;
   }
   while (done + 8 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
     const __m128i outside = _mm_and_si128(_mm_or_si128(a, b), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
+    int refused = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, zero)) ^ 0xFFFF;
     const __m128i words = _mm_packs_epi32(a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), _mm_packus_epi16(words, words));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (kStopAtNul) refused |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
+    if (refused) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 8;
   }
 #else
   while (done + 8 <= length) {
     uint32_t any = 0;
-    for (size_t k = 0; k < 8; ++k) any |= uint32_t(data[done + k]);
-    if (any >= 0x80) break;
+    bool nul = false;
+    for (size_t k = 0; k < 8; ++k) {
+      any |= uint32_t(data[done + k]);
+      nul |= data[done + k] == 0;
+    }
+    if (any >= 0x80 || (kStopAtNul && nul)) break;
     for (size_t k = 0; k < 8; ++k) to[done + k] = char(data[done + k]);
     done += 8;
   }
@@ -157,6 +170,8 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
 // is, so both wide forms of a supplementary character encode alike. A lone
 // surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
+// `kStopAtNul`: the text ends at its first NUL, if one comes before `length`.
+template <bool kStopAtNul>
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
   const size_t base = out.size();
   // Page text is mostly ASCII: room for one byte per character is made once
@@ -166,11 +181,13 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
   for (size_t i = 0; i < length; ++i) {
     uint32_t c = uint32_t(data[i]);
     if (c < 0x80) {
+      if (kStopAtNul && c == 0) break;
       char* to = out.data() + used;
-      const size_t run = copy_ascii_run(data + i, length - i, to);
+      const size_t run = copy_ascii_run<kStopAtNul>(data + i, length - i, to);
       size_t end = i + run;
       to += run;
-      while (end < length && uint32_t(data[end]) < 0x80) *to++ = char(data[end++]);
+      while (end < length && uint32_t(data[end]) < 0x80 && (!kStopAtNul || data[end] != 0))
+        *to++ = char(data[end++]);
       used += end - i;
       i = end - 1;
       continue;
@@ -241,7 +258,7 @@ int wide_to_multibyte(int code_page, int, const wchar_t* source, int source_leng
   size_t length = source_length < 0 ? std::wcslen(source) : size_t(source_length);
   std::string converted;
   if (code_page == kCodePageUtf8) {
-    if (!wide_to_utf8_strict(source, length, converted)) return 0;
+    if (!wide_to_utf8_strict<false>(source, length, converted)) return 0;
   } else {
     for (size_t i = 0; i < length && source[i] != 0; ++i) {
       int b = wide_to_byte(code_page, source[i]);
@@ -283,7 +300,11 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
 }
 
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
-  return data && wide_to_utf8_strict(data, length, out);
+  return data && wide_to_utf8_strict<false>(data, length, out);
+}
+
+bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length) {
+  return data && wide_to_utf8_strict<true>(data, length, out);
 }
 
 std::string wide_to_utf8(const std::wstring& text) {
