@@ -174,19 +174,28 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
 template <bool kStopAtNul>
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
   const size_t base = out.size();
-  // Page text is mostly ASCII: room for one byte per character is made once
-  // and written in place; a longer character grows it only when needed.
-  out.resize(base + length);
-  size_t used = base;
+  // Converted a slice at a time into a buffer on the stack and appended from
+  // there: growing `out` first and writing in place would clear all of it
+  // before writing it (a page's whole body, written at once).
+  // Room for one byte per character is made once: page text is mostly ASCII.
+  constexpr size_t kSlice = 1024;
+  char slice[kSlice + 4];  // a character's four bytes past a slice's end
+  size_t used = 0;
+  out.reserve(base + length);
   for (size_t i = 0; i < length; ++i) {
+    if (used >= kSlice) {
+      out.append(slice, used);
+      used = 0;
+    }
     uint32_t c = uint32_t(data[i]);
     if (c < 0x80) {
       if (kStopAtNul && c == 0) break;
-      char* to = out.data() + used;
-      const size_t run = copy_ascii_run<kStopAtNul>(data + i, length - i, to);
+      const size_t take = std::min(length - i, kSlice - used);
+      char* to = slice + used;
+      const size_t run = copy_ascii_run<kStopAtNul>(data + i, take, to);
       size_t end = i + run;
       to += run;
-      while (end < length && uint32_t(data[end]) < 0x80 && (!kStopAtNul || data[end] != 0))
+      while (end < i + take && uint32_t(data[end]) < 0x80 && (!kStopAtNul || data[end] != 0))
         *to++ = char(data[end++]);
       used += end - i;
       i = end - 1;
@@ -203,10 +212,7 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
       out.resize(base);
       return false;
     }
-    // Room for this character's four bytes at most and one byte for each after it.
-    size_t needed = used + 4 + (length - i - 1);
-    if (out.size() < needed) out.resize(std::max(needed, out.size() + out.size() / 2));
-    char* to = out.data() + used;
+    char* to = slice + used;
     if (c < 0x800) {
       to[0] = char(0xC0 | (c >> 6));
       to[1] = char(0x80 | (c & 0x3F));
@@ -224,7 +230,7 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
       used += 4;
     }
   }
-  out.resize(used);
+  out.append(slice, used);
   return true;
 }
 

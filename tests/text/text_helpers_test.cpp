@@ -200,6 +200,44 @@ TEST(WideToUtf8, ToNulEndsAtTheFirstNulWhereverItStands) {
   }
 }
 
+// Long texts are converted a slice of bytes at a time: a character of any
+// length just before, across and after a slice's end, a NUL there, and a
+// failure after whole slices were taken, which still leaves what was there.
+TEST(WideToUtf8, CharactersAtTheEndsOfSlices) {
+  struct Row {
+    const char* name;
+    wchar_t c;
+    const char* utf8;  // null: the text cannot be encoded
+  };
+  const Row rows[] = {
+      {"ascii", L'z', "z"},
+      {"e acute", wchar_t(0xE9), "\xC3\xA9"},
+      {"cjk", wchar_t(0x4E2D), "\xE4\xB8\xAD"},
+      {"supplementary", wchar_t(0x1F600), kGrin},
+      {"nul", L'\0', ""},
+      {"lone surrogate", wchar_t(0xDC00), nullptr},
+  };
+  for (const Row& row : rows) {
+    for (size_t at : {1019u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 5000u}) {
+      std::wstring text(5003, L'a');
+      text[at] = row.c;
+      std::string counted = "pre" + std::string(at, 'a') + (row.c == 0 ? std::string(1, '\0') : "");
+      if (row.c != 0 && row.utf8) counted += row.utf8;
+      counted += std::string(text.size() - at - 1, 'a');
+      std::string out = "pre";
+      EXPECT_EQ(append_wide_as_utf8(out, text.data(), text.size()), row.utf8 != nullptr) << row.name << " at " << at;
+      EXPECT_EQ(out, row.utf8 ? counted : "pre") << row.name << " at " << at;
+      std::string to_nul = "pre";
+      EXPECT_EQ(append_wide_as_utf8_to_nul(to_nul, text.data(), text.size()), row.utf8 != nullptr)
+          << row.name << " at " << at;
+      EXPECT_EQ(to_nul, !row.utf8    ? "pre"
+                        : row.c == 0 ? "pre" + std::string(at, 'a')
+                                     : counted)
+          << row.name << " at " << at;
+    }
+  }
+}
+
 // Text whose characters take more than one byte each outgrows the room made
 // for one byte per character, possibly many times over.
 TEST(WideToUtf8, TextLongerInUtf8ThanInCharacters) {
