@@ -111,55 +111,45 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Copies the ASCII characters at the front of `data` (at most `length`) as
-// bytes into `to`, in whole steps of sixteen or eight: returns how many it
-// copied; the caller takes the rest one by one. `kStopAtNul`: a step that
-// holds a NUL is left to the caller too.
-template <bool kStopAtNul>
+// Copies the ASCII characters other than NUL at the front of `data` (at
+// most `length`) as bytes into `to`, in whole steps of sixteen or eight:
+// returns how many it copied; the caller takes the rest one by one.
 size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   size_t done = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
-  // Eight characters (two registers) are ASCII when no bit above the low
-  // seven is set in either; their low bytes are packed down to eight bytes,
-  // where a NUL shows as a zero byte.
-  const __m128i high = _mm_set1_epi32(~0x7F);
+  // The characters are packed down to bytes with saturation: 1..0x7F stay
+  // as they are, NUL and negative values become 0, every other value 0x80 or
+  // more. A step is taken when no byte is 0 or has its high bit.
   const __m128i zero = _mm_setzero_si128();
+  const auto refused = [&](__m128i bytes) {
+    return _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)));
+  };
   // Sixteen at a time while they last (four registers, one store), then eight.
   while (done + 16 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 8));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 12));
-    const __m128i outside = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
-    int refused = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, zero)) ^ 0xFFFF;
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    if (kStopAtNul) refused |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
-    if (refused) break;
+    if (refused(bytes)) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 16;
   }
   while (done + 8 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
-    const __m128i outside = _mm_and_si128(_mm_or_si128(a, b), high);
-    int refused = _mm_movemask_epi8(_mm_cmpeq_epi32(outside, zero)) ^ 0xFFFF;
     const __m128i words = _mm_packs_epi32(a, b);
     const __m128i bytes = _mm_packus_epi16(words, words);
-    if (kStopAtNul) refused |= _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero));
-    if (refused) break;
+    if (refused(bytes)) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 8;
   }
 #else
   while (done + 8 <= length) {
-    uint32_t any = 0;
-    bool nul = false;
-    for (size_t k = 0; k < 8; ++k) {
-      any |= uint32_t(data[done + k]);
-      nul |= data[done + k] == 0;
-    }
-    if (any >= 0x80 || (kStopAtNul && nul)) break;
+    bool plain = true;
+    for (size_t k = 0; k < 8; ++k) plain &= uint32_t(data[done + k]) - 1 < 0x7F;
+    if (!plain) break;
     for (size_t k = 0; k < 8; ++k) to[done + k] = char(data[done + k]);
     done += 8;
   }
@@ -188,15 +178,18 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
       used = 0;
     }
     uint32_t c = uint32_t(data[i]);
+    if (c == 0) {
+      if (kStopAtNul) break;
+      slice[used++] = '\0';
+      continue;
+    }
     if (c < 0x80) {
-      if (kStopAtNul && c == 0) break;
       const size_t take = std::min(length - i, kSlice - used);
       char* to = slice + used;
-      const size_t run = copy_ascii_run<kStopAtNul>(data + i, take, to);
+      const size_t run = copy_ascii_run(data + i, take, to);
       size_t end = i + run;
       to += run;
-      while (end < i + take && uint32_t(data[end]) < 0x80 && (!kStopAtNul || data[end] != 0))
-        *to++ = char(data[end++]);
+      while (end < i + take && uint32_t(data[end]) - 1 < 0x7F) *to++ = char(data[end++]);
       used += end - i;
       i = end - 1;
       continue;
