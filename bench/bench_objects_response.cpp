@@ -1,6 +1,7 @@
 // The Response side of the intrinsic objects: Write of a text and of a number
 // through Invoke against a bare conversion and append, Server.HTMLEncode of a
-// text with and without characters to encode, WriteJSON of a pair array against the engine's
+// text with and without characters to encode (also through a run's
+// forwarder, as scripts reach them), WriteJSON of a pair array against the engine's
 // own JSON writer, and rebinding a kept Response object. Each benchmark
 // reports the heap allocations per iteration (a counting operator new); the
 // comparisons alternate both sides and print the best-of-rounds ratio.
@@ -19,6 +20,7 @@
 #include "engine/json.h"
 #include "kel.h"
 #include "objects/response_dispatch.h"
+#include "objects/run_forwarder.h"
 #include "objects/server_dispatch.h"
 #include "text/text_helpers.h"
 
@@ -98,10 +100,14 @@ void BM_WriteNumberThroughInvoke(benchmark::State& state) {
 BENCHMARK(BM_WriteNumberThroughInvoke)->Unit(benchmark::kMicrosecond);
 
 // kWrites calls of Server.HTMLEncode through Invoke, each result freed as
-// the engine frees it; the texts are taken in turn.
-void html_encode_through_invoke(benchmark::State& state, const std::vector<std::wstring>& texts) {
+// the engine frees it; the texts are taken in turn. `forwarded`: through the
+// run's forwarder, as a page's script holds the object.
+void html_encode_through_invoke(benchmark::State& state, const std::vector<std::wstring>& texts,
+                                bool forwarded = false) {
   auto token = std::make_shared<int>(0);
-  auto* server = new ServerDispatch(ServerObjectBinding{}, token);
+  auto* object = new ServerDispatch(ServerObjectBinding{}, token);
+  RunScope scope(token);
+  IDispatch* server = forwarded ? scope.view_of(object) : object;
   std::vector<_variant_t> values;
   for (const std::wstring& text : texts) values.emplace_back(text.c_str());
   std::vector<OneArgument> encodes(values.begin(), values.end());
@@ -115,11 +121,34 @@ void html_encode_through_invoke(benchmark::State& state, const std::vector<std::
       VariantClear(&result);
     }
   }
-  server->Release();
+  object->Release();
 }
 
 void BM_HtmlEncodeMarkedText(benchmark::State& state) { html_encode_through_invoke(state, {L"Item <12> & co"}); }
 BENCHMARK(BM_HtmlEncodeMarkedText)->Unit(benchmark::kMicrosecond);
+
+void BM_HtmlEncodeMarkedTextForwarded(benchmark::State& state) {
+  html_encode_through_invoke(state, {L"Item <12> & co"}, true);
+}
+BENCHMARK(BM_HtmlEncodeMarkedTextForwarded)->Unit(benchmark::kMicrosecond);
+
+// Response.Write of a text through the run's forwarder.
+void BM_WriteBstrForwarded(benchmark::State& state) {
+  Run run;
+  RunScope scope(run.token);
+  IDispatch* view = scope.view_of(run.response);
+  _variant_t text(kTwentyChars);
+  OneArgument write(text);
+  run.state.body.clear();
+  for (int i = 0; i < kWrites; ++i) write.call(view, ResponseDispatch::kWrite);
+  AllocationCounter allocs(state);
+  for (auto _ : state) {
+    run.state.body.clear();
+    for (int i = 0; i < kWrites; ++i) write.call(view, ResponseDispatch::kWrite);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * kWrites * 20);
+}
+BENCHMARK(BM_WriteBstrForwarded)->Unit(benchmark::kMicrosecond);
 
 void BM_HtmlEncodePlainText(benchmark::State& state) { html_encode_through_invoke(state, {kTwentyChars}); }
 BENCHMARK(BM_HtmlEncodePlainText)->Unit(benchmark::kMicrosecond);

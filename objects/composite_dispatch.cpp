@@ -102,8 +102,7 @@ HRESULT CompositeDispatch::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT 
 HRESULT CompositeDispatch::Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                                   VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
   return com_guard([&] {
-    if (FAILED(check_run())) return E_UNEXPECTED;
-    return invoke_member(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    return invoke_checked(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
   });
 }
 

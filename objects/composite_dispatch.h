@@ -86,6 +86,14 @@ public:
 
   virtual ~CompositeDispatch();
 
+  // Invoke without its exception guard, for a caller that guards itself (a
+  // run's forwarder, which so passes one call layer instead of two).
+  HRESULT invoke_checked(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* excep, UINT* arg_err) {
+    if (FAILED(check_run())) return E_UNEXPECTED;
+    return invoke_member(id, riid, lcid, flags, params, result, excep, arg_err);
+  }
+
   // Run binding. Binding takes the calling thread; neither call allocates.
   void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
   void unbind_run() noexcept { binding_.unbind(); }

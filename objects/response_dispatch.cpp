@@ -1,6 +1,5 @@
 #include "objects/response_dispatch.h"
 
-#include <cwchar>
 #include <new>
 
 #include "objects/collection_adapters.h"
@@ -193,9 +192,7 @@ HRESULT ResponseDispatch::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCI
 
 HRESULT ResponseDispatch::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                  EXCEPINFO* excep, UINT*) {
-  if (!binding_.usable()) return E_UNEXPECTED;
-  note_use_after_error(error_flags_);
-  return com_guard([&] { return invoke_member(id, flags, params, result, excep); });
+  return com_guard([&] { return invoke_checked(id, flags, params, result, excep); });
 }
 
 HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -272,7 +269,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   if (!value) return DISP_E_TYPEMISMATCH;
   // Text goes straight into the body, as variant_to_utf8 would convert it.
   if (value->vt == VT_BSTR) {
-    if (value->bstrVal) append_wide_as_utf8(*data_.body, value->bstrVal, std::wcslen(value->bstrVal));
+    if (value->bstrVal) append_wide_as_utf8_to_nul(*data_.body, value->bstrVal, SysStringLen(value->bstrVal));
     return S_OK;
   }
   // Numbers, dates and the like (nothing to copy first) become text and go

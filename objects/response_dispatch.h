@@ -99,8 +99,17 @@ public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) override;
   HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
-                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
+                 VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) final;
   virtual ~ResponseDispatch();
+
+  // Invoke without its exception guard, for a caller that guards itself (a
+  // run's forwarder, which so passes one call layer instead of two; Invoke
+  // is final so that the two stay the same).
+  HRESULT invoke_checked(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
+    if (!binding_.usable()) return E_UNEXPECTED;
+    note_use_after_error(error_flags_);
+    return invoke_member(id, flags, params, result, excep);
+  }
 
   // After the run: what the script asked for that the executor reads back.
   bool end_called() const { return end_called_; }

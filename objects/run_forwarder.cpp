@@ -9,15 +9,50 @@
 #include "objects/response_dispatch.h"
 #include "objects/response_headers_dispatch.h"
 #include "objects/type_cast.h"
+#include "kel/com_guard.h"
 
 namespace ombrisa {
 
 namespace {
 
+// Whether an object is run-bound, and the intrinsic object it is when its
+// Invoke may be passed by (the pointer is that object's IDispatch itself).
+struct BoundTarget {
+  bool bound = false;
+  CompositeDispatch* composite = nullptr;
+  ResponseDispatch* response = nullptr;
+};
+
+BoundTarget bound_target(IDispatch* object) {
+  BoundTarget target;
+  if (!object) return target;
+  if (CompositeDispatch* composite = composite_of(object)) {
+    target.bound = composite->run_bound();
+    if (static_cast<IDispatch*>(composite) == object) target.composite = composite;
+    return target;
+  }
+  // The collection interfaces over a kept collection reach it as it is rebound.
+  if (auto* adapter = known_cast<AspRequestDictionaryAdapter>(object)) {
+    target.bound = is_run_bound(adapter->wrapped());
+    return target;
+  }
+  if (auto* adapter = known_cast<AspStringListAdapter>(object)) {
+    target.bound = is_run_bound(adapter->wrapped());
+    return target;
+  }
+  if (ResponseDispatch* response = known_cast<ResponseDispatch>(object)) {
+    target.bound = true;
+    if (static_cast<IDispatch*>(response) == object) target.response = response;
+    return target;
+  }
+  target.bound = known_cast<ResponseHeadersDispatch>(object) || known_cast<ResponseCookiesDispatch>(object);
+  return target;
+}
+
 class RunForwarder final : public IDispatch {
 public:
-  RunForwarder(IDispatch* target, const std::weak_ptr<int>& token, RunScope* scope)
-      : target_(target), scope_(scope) {
+  RunForwarder(IDispatch* target, const BoundTarget& known, const std::weak_ptr<int>& token, RunScope* scope)
+      : target_(target), composite_(known.composite), response_(known.response), scope_(scope) {
     target_->AddRef();
     binding_.bind(token);
   }
@@ -59,7 +94,11 @@ public:
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
     if (!binding_.usable()) return E_UNEXPECTED;
-    HRESULT hr = target_->Invoke(id, riid, lcid, flags, params, result, excep, arg_err);
+    HRESULT hr = com_guard([&] {
+      if (composite_) return composite_->invoke_checked(id, riid, lcid, flags, params, result, excep, arg_err);
+      if (response_) return response_->invoke_checked(id, flags, params, result, excep);
+      return target_->Invoke(id, riid, lcid, flags, params, result, excep, arg_err);
+    });
     // The call may have ended the run (Response.End does not, but a
     // child page's failure may); the scope is only reached while it lives.
     if (SUCCEEDED(hr) && result && result->vt == VT_DISPATCH && result->pdispVal && binding_.usable()) {
@@ -77,31 +116,29 @@ private:
 
   std::atomic<uint64_t> refs_{1};
   IDispatch* target_;
+  // `target_` as the intrinsic object it is, when it is one (at most one
+  // set): its members are called past its own Invoke, whose guard and
+  // binding check are put in place here, one call layer instead of two.
+  CompositeDispatch* composite_;
+  ResponseDispatch* response_;
   RunScope* scope_;  // valid while binding_ is usable
   RunBinding binding_;
 };
 
 }  // namespace
 
-bool is_run_bound(IDispatch* object) {
-  if (!object) return false;
-  if (CompositeDispatch* composite = composite_of(object)) return composite->run_bound();
-  // The collection interfaces over a kept collection reach it as it is rebound.
-  if (auto* adapter = known_cast<AspRequestDictionaryAdapter>(object)) return is_run_bound(adapter->wrapped());
-  if (auto* adapter = known_cast<AspStringListAdapter>(object)) return is_run_bound(adapter->wrapped());
-  return known_cast<ResponseDispatch>(object) || known_cast<ResponseHeadersDispatch>(object) ||
-         known_cast<ResponseCookiesDispatch>(object);
-}
+bool is_run_bound(IDispatch* object) { return bound_target(object).bound; }
 
 RunScope::~RunScope() {
   for (auto& kept : kept_) kept.second->Release();
 }
 
 IDispatch* RunScope::view_of(IDispatch* target) {
-  if (!target || !is_run_bound(target)) return target;
+  const BoundTarget known = bound_target(target);
+  if (!known.bound) return target;
   for (auto& kept : kept_)
     if (kept.first == target) return kept.second;
-  auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
+  auto* forwarder = new (std::nothrow) RunForwarder(target, known, token_, this);
   if (!forwarder) return nullptr;
   try {
     // A page run keeps one forwarder per intrinsic object it publishes and
@@ -116,7 +153,8 @@ IDispatch* RunScope::view_of(IDispatch* target) {
 }
 
 IDispatch* RunScope::wrap_result(IDispatch* target) {
-  if (!is_run_bound(target)) return target;
+  const BoundTarget known = bound_target(target);
+  if (!known.bound) return target;
   for (auto& kept : kept_)
     if (kept.first == target) {
       kept.second->AddRef();
@@ -125,7 +163,7 @@ IDispatch* RunScope::wrap_result(IDispatch* target) {
     }
   // Not kept: collections reached through a member are fetched again on
   // every use, and keeping each would hold them all until the run ends.
-  auto* forwarder = new (std::nothrow) RunForwarder(target, token_, this);
+  auto* forwarder = new (std::nothrow) RunForwarder(target, known, token_, this);
   target->Release();
   return forwarder;
 }

@@ -82,6 +82,10 @@ void ServerDispatch::set_objects(IDispatch* request, IDispatch* response) {
   binding_.response = response;
 }
 
+namespace {
+bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr);
+}  // namespace
+
 HRESULT ServerDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
 
 HRESULT ServerDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) {
@@ -91,6 +95,19 @@ HRESULT ServerDispatch::ids_of_names(REFIID, LPOLESTR* names, UINT count, LCID, 
 HRESULT ServerDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                       EXCEPINFO* excep, UINT*) {
   note_use_after_error(binding_.error_flags);
+  // HTMLEncode of one text, most of what pages call here, before the rest.
+  if (id == kHtmlEncode && (flags & DISPATCH_METHOD) && result && params && params->cArgs == 1 && params->rgvarg) {
+    // A variable comes by reference, mostly straight to its value.
+    const VARIANT* v = params->rgvarg;
+    if (v->vt == (VT_BYREF | VT_VARIANT)) {
+      v = v->pvarVal;
+      if (v && v->vt == (VT_BYREF | VT_VARIANT)) v = follow_reference(params->rgvarg);
+    }
+    HRESULT hr = S_OK;
+    if (v && v->vt == VT_BSTR && v->bstrVal &&
+        html_encode_wide(v->bstrVal, SysStringLen(v->bstrVal), false, result, &hr))
+      return hr;
+  }
   switch (id) {
     case kGetLastError:
       if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;

@@ -111,42 +111,45 @@ bool utf8_to_utf16_strict(const char* data, size_t length, std::wstring& out) {
 bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Copies the ASCII characters at the front of `data` (at most `length`) as
-// bytes into `to`, in whole steps of sixteen or eight: returns how many it
-// copied; the caller takes the rest one by one.
+// Copies the ASCII characters other than NUL at the front of `data` (at
+// most `length`) as bytes into `to`, in whole steps of sixteen or eight:
+// returns how many it copied; the caller takes the rest one by one.
 size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   size_t done = 0;
 #if defined(__SSE2__)
   static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
-  // Eight characters (two registers) are ASCII when no bit above the low
-  // seven is set in either; their low bytes are packed down to eight bytes.
-  const __m128i high = _mm_set1_epi32(~0x7F);
+  // The characters are packed down to bytes with saturation: 1..0x7F stay
+  // as they are, NUL and negative values become 0, every other value 0x80 or
+  // more. A step is taken when no byte is 0 or has its high bit.
+  const __m128i zero = _mm_setzero_si128();
+  const auto refused = [&](__m128i bytes) {
+    return _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)));
+  };
   // Sixteen at a time while they last (four registers, one store), then eight.
   while (done + 16 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 8));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 12));
-    const __m128i outside = _mm_and_si128(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done),
-                     _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d)));
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
+    if (refused(bytes)) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 16;
   }
   while (done + 8 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
-    const __m128i outside = _mm_and_si128(_mm_or_si128(a, b), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(outside, _mm_setzero_si128())) != 0xFFFF) break;
     const __m128i words = _mm_packs_epi32(a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), _mm_packus_epi16(words, words));
+    const __m128i bytes = _mm_packus_epi16(words, words);
+    if (refused(bytes)) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 8;
   }
 #else
   while (done + 8 <= length) {
-    uint32_t any = 0;
-    for (size_t k = 0; k < 8; ++k) any |= uint32_t(data[done + k]);
-    if (any >= 0x80) break;
+    bool plain = true;
+    for (size_t k = 0; k < 8; ++k) plain &= uint32_t(data[done + k]) - 1 < 0x7F;
+    if (!plain) break;
     for (size_t k = 0; k < 8; ++k) to[done + k] = char(data[done + k]);
     done += 8;
   }
@@ -157,20 +160,36 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
 // is, so both wide forms of a supplementary character encode alike. A lone
 // surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
+// `kStopAtNul`: the text ends at its first NUL, if one comes before `length`.
+template <bool kStopAtNul>
 bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
   const size_t base = out.size();
-  // Page text is mostly ASCII: room for one byte per character is made once
-  // and written in place; a longer character grows it only when needed.
-  out.resize(base + length);
-  size_t used = base;
+  // Converted a slice at a time into a buffer on the stack and appended from
+  // there: growing `out` first and writing in place would clear all of it
+  // before writing it (a page's whole body, written at once).
+  // Room for one byte per character is made once: page text is mostly ASCII.
+  constexpr size_t kSlice = 1024;
+  char slice[kSlice + 4];  // a character's four bytes past a slice's end
+  size_t used = 0;
+  out.reserve(base + length);
   for (size_t i = 0; i < length; ++i) {
+    if (used >= kSlice) {
+      out.append(slice, used);
+      used = 0;
+    }
     uint32_t c = uint32_t(data[i]);
+    if (c == 0) {
+      if (kStopAtNul) break;
+      slice[used++] = '\0';
+      continue;
+    }
     if (c < 0x80) {
-      char* to = out.data() + used;
-      const size_t run = copy_ascii_run(data + i, length - i, to);
+      const size_t take = std::min(length - i, kSlice - used);
+      char* to = slice + used;
+      const size_t run = copy_ascii_run(data + i, take, to);
       size_t end = i + run;
       to += run;
-      while (end < length && uint32_t(data[end]) < 0x80) *to++ = char(data[end++]);
+      while (end < i + take && uint32_t(data[end]) - 1 < 0x7F) *to++ = char(data[end++]);
       used += end - i;
       i = end - 1;
       continue;
@@ -186,10 +205,7 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
       out.resize(base);
       return false;
     }
-    // Room for this character's four bytes at most and one byte for each after it.
-    size_t needed = used + 4 + (length - i - 1);
-    if (out.size() < needed) out.resize(std::max(needed, out.size() + out.size() / 2));
-    char* to = out.data() + used;
+    char* to = slice + used;
     if (c < 0x800) {
       to[0] = char(0xC0 | (c >> 6));
       to[1] = char(0x80 | (c & 0x3F));
@@ -207,7 +223,7 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
       used += 4;
     }
   }
-  out.resize(used);
+  out.append(slice, used);
   return true;
 }
 
@@ -241,7 +257,7 @@ int wide_to_multibyte(int code_page, int, const wchar_t* source, int source_leng
   size_t length = source_length < 0 ? std::wcslen(source) : size_t(source_length);
   std::string converted;
   if (code_page == kCodePageUtf8) {
-    if (!wide_to_utf8_strict(source, length, converted)) return 0;
+    if (!wide_to_utf8_strict<false>(source, length, converted)) return 0;
   } else {
     for (size_t i = 0; i < length && source[i] != 0; ++i) {
       int b = wide_to_byte(code_page, source[i]);
@@ -283,7 +299,11 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
 }
 
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
-  return data && wide_to_utf8_strict(data, length, out);
+  return data && wide_to_utf8_strict<false>(data, length, out);
+}
+
+bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length) {
+  return data && wide_to_utf8_strict<true>(data, length, out);
 }
 
 std::string wide_to_utf8(const std::wstring& text) {

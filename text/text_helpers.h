@@ -32,6 +32,9 @@ std::string wide_to_utf8(const std::wstring& text);
 // Appends the UTF-8 form of `length` wide characters to `out` (no
 // temporary). False, with `out` as it was, for text wide_to_utf8 refuses.
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length);
+// The same for the characters before the first NUL (at most `length`): a
+// BSTR by its length, read as wcslen would cut it, in one pass.
+bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length);
 
 // Re-encodes UTF-8 text into the code page; 65001 copies the text unchanged.
 bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out);

@@ -279,13 +279,30 @@ TEST(ResponseWrite, ValueKinds) {
     EXPECT_EQ(run.method(R::kWrite, row.value).hr, row.hr);
     EXPECT_EQ(run.state.body, std::string("<").append(row.body));
   }
-  // A text ends at its first NUL.
-  ResponseRun run;
-  _variant_t with_nul;
-  with_nul.vt = VT_BSTR;
-  with_nul.bstrVal = SysAllocStringLen(L"a\0b", 3);
-  EXPECT_EQ(run.method(R::kWrite, with_nul).hr, S_OK);
-  EXPECT_EQ(run.state.body, "a");
+  // A text ends at its first NUL: what follows is not read, even where it
+  // could not be written.
+  struct NulRow {
+    const char* name;
+    std::wstring text;
+    std::string body;
+  };
+  const NulRow nul_rows[] = {
+      {"letter after", std::wstring(L"a\0b", 3), "a"},
+      {"nul first", std::wstring(L"\0b", 2), ""},
+      {"lone surrogate after", std::wstring{L'a', L'\0', wchar_t(0xD800)}, "a"},
+      {"lone surrogate before", std::wstring{L'a', wchar_t(0xD800), L'\0', L'b'}, ""},
+      {"e acute after a long run", std::wstring(20, L'x') + L"\u00e9" + std::wstring(1, L'\0') + L"yz",
+       std::string(20, 'x') + "\xC3\xA9"},
+  };
+  for (const NulRow& row : nul_rows) {
+    SCOPED_TRACE(row.name);
+    ResponseRun run;
+    _variant_t with_nul;
+    with_nul.vt = VT_BSTR;
+    with_nul.bstrVal = SysAllocStringLen(row.text.data(), static_cast<unsigned>(row.text.size()));
+    EXPECT_EQ(run.method(R::kWrite, with_nul).hr, S_OK);
+    EXPECT_EQ(run.state.body, row.body);
+  }
 }
 
 TEST(ResponseContentType, TypeCharsetAndCodePage) {

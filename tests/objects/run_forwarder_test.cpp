@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include "objects/composite_dispatch.h"
+#include "objects/response_fixture.h"
 
 namespace ombrisa {
 namespace {
@@ -45,6 +48,121 @@ TEST(RunForwarder, NeverPromisesFixedMemberIds) {
     EXPECT_TRUE(answers(view, IID_IDispatch));
   }
   target->Release();
+}
+
+// A run-bound object whose members answer, throw, or hand out another
+// run-bound object.
+class Members final : public CompositeDispatch {
+public:
+  enum : DISPID { kAnswer = 100, kThrowsMemory, kThrowsOther, kHandsOut };
+  using CompositeDispatch::CompositeDispatch;
+  IDispatch* handed = nullptr;
+
+protected:
+  HRESULT invoke_member(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    switch (id) {
+      case kAnswer:
+        result->vt = VT_I4;
+        result->llVal = 42;
+        return S_OK;
+      case kThrowsMemory:
+        throw std::bad_alloc();
+      case kThrowsOther:
+        throw std::runtime_error("member failed");
+      case kHandsOut:
+        handed->AddRef();
+        result->vt = VT_DISPATCH;
+        result->pdispVal = handed;
+        return S_OK;
+      default:
+        return DISP_E_MEMBERNOTFOUND;
+    }
+  }
+};
+
+// A call through a forwarder answers as the object itself would: its result,
+// an exception as a failure, E_UNEXPECTED while the object is not bound to a
+// run, and E_UNEXPECTED once the forwarder's run is over, whatever run the
+// object is bound to by then.
+TEST(RunForwarder, CallsAnswerAsTheObjectWouldWhileTheRunLasts) {
+  struct Row {
+    const char* name;
+    DISPID id;
+    HRESULT hr;
+  };
+  const Row rows[] = {
+      {"answer", Members::kAnswer, S_OK},
+      {"out of memory", Members::kThrowsMemory, E_OUTOFMEMORY},
+      {"other exception", Members::kThrowsOther, E_FAIL},
+      {"unknown member", 999, DISP_E_MEMBERNOTFOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto token = std::make_shared<int>(0);
+    auto* target = new Members(std::weak_ptr<int>(token));
+    {
+      RunScope scope(token);
+      IDispatch* view = scope.view_of(target);
+      ASSERT_NE(view, static_cast<IDispatch*>(target));
+      test::Outcome out = test::call(view, row.id, DISPATCH_METHOD);
+      EXPECT_EQ(out.hr, row.hr);
+      if (row.hr == S_OK) {
+        EXPECT_EQ(out.value.llVal, 42);
+      }
+
+      target->unbind_run();
+      EXPECT_EQ(test::call(view, row.id, DISPATCH_METHOD).hr, E_UNEXPECTED);
+      auto next = std::make_shared<int>(1);
+      target->bind_run(next);
+      EXPECT_EQ(test::call(view, row.id, DISPATCH_METHOD).hr, row.hr);
+      view->AddRef();
+      token.reset();
+      EXPECT_EQ(test::call(view, row.id, DISPATCH_METHOD).hr, E_UNEXPECTED);
+      EXPECT_EQ(test::call(target, Members::kAnswer, DISPATCH_METHOD).hr, S_OK);
+      view->Release();
+    }
+    target->Release();
+  }
+}
+
+// A run-bound object handed out by a member comes wrapped for the run too.
+TEST(RunForwarder, HandedOutRunBoundObjectsComeWrapped) {
+  auto token = std::make_shared<int>(0);
+  auto* target = new Members(std::weak_ptr<int>(token));
+  auto* handed = new Members(std::weak_ptr<int>(token));
+  target->handed = handed;
+  {
+    RunScope scope(token);
+    IDispatch* view = scope.view_of(target);
+    test::Outcome out = test::call(view, Members::kHandsOut, DISPATCH_METHOD);
+    ASSERT_EQ(out.hr, S_OK);
+    ASSERT_EQ(out.value.vt, VT_DISPATCH);
+    EXPECT_NE(out.value.pdispVal, static_cast<IDispatch*>(handed));
+    EXPECT_EQ(test::call(out.value.pdispVal, Members::kAnswer, DISPATCH_METHOD).value.llVal, 42);
+    token.reset();
+    EXPECT_EQ(test::call(out.value.pdispVal, Members::kAnswer, DISPATCH_METHOD).hr, E_UNEXPECTED);
+  }
+  handed->Release();
+  target->Release();
+}
+
+// The Response through a forwarder: writes reach the body, a call after an
+// error notes the use, and an unbound Response refuses.
+TEST(RunForwarder, ResponseCallsThroughAForwarder) {
+  test::ResponseRun run;
+  RunScope scope(run.token);
+  IDispatch* view = scope.view_of(run.response);
+  ASSERT_NE(view, static_cast<IDispatch*>(run.response));
+  test::Args text{_variant_t(L"a<b")};
+  EXPECT_EQ(test::call(view, ResponseDispatch::kWrite, DISPATCH_METHOD, text).hr, S_OK);
+  EXPECT_EQ(run.state.body, "a<b");
+  run.state.flags.raised = 1;
+  EXPECT_EQ(test::call(view, ResponseDispatch::kWrite, DISPATCH_METHOD, text).hr, S_OK);
+  EXPECT_EQ(run.state.flags.used_after_error, 1);
+  EXPECT_EQ(test::call(view, ResponseDispatch::kWrite, DISPATCH_PROPERTYPUT, text).hr, DISP_E_MEMBERNOTFOUND);
+  run.response->unbind_run();
+  EXPECT_EQ(test::call(view, ResponseDispatch::kWrite, DISPATCH_METHOD, text).hr, E_UNEXPECTED);
+  EXPECT_EQ(run.state.body, "a<ba<b");
 }
 
 }  // namespace

@@ -143,7 +143,97 @@ TEST(WideToUtf8, OtherCharacterAtEachPlaceOfARun) {
         const bool ok = append_wide_as_utf8(out, text.data(), text.size());
         EXPECT_EQ(ok, row.utf8 != nullptr) << row.name << " at " << at << " of " << length;
         EXPECT_EQ(out, row.utf8 ? expected : "pre") << row.name << " at " << at << " of " << length;
+        // Read up to a NUL, the same text ends at the NUL and is otherwise read alike.
+        std::string to_nul = "pre";
+        const bool to_nul_ok = append_wide_as_utf8_to_nul(to_nul, text.data(), text.size());
+        EXPECT_EQ(to_nul_ok, row.utf8 != nullptr) << row.name << " at " << at << " of " << length;
+        EXPECT_EQ(to_nul, !row.utf8    ? "pre"
+                          : row.c == 0 ? expected.substr(0, 3 + at)
+                                       : expected)
+            << row.name << " at " << at << " of " << length;
       }
+    }
+  }
+}
+
+// Read up to a NUL, what follows the NUL is never looked at (a lone surrogate
+// there does not fail the text), and what comes just before it is read as the
+// text's last character.
+TEST(WideToUtf8, ToNulEndsAtTheFirstNulWhereverItStands) {
+  struct Row {
+    const char* name;
+    wchar_t before;    // the character before the NUL; 0: a letter like the others
+    const char* utf8;  // its encoding; null: the text cannot be encoded
+  };
+  const Row rows[] = {
+      {"ascii", 0, nullptr},
+      {"e acute", wchar_t(0xE9), "\xC3\xA9"},
+      {"supplementary", wchar_t(0x1F600), kGrin},
+      {"high surrogate cut by the nul", wchar_t(0xD83D), nullptr},
+  };
+  for (const Row& row : rows) {
+    for (size_t length : {1u, 8u, 9u, 16u, 17u, 24u, 33u, 41u}) {
+      for (size_t at = 0; at < length; ++at) {
+        std::wstring text;
+        std::string expected = "pre";
+        for (size_t i = 0; i < length; ++i) {
+          const wchar_t ascii = wchar_t(L'a' + i % 26);
+          if (i == at) {
+            text.push_back(L'\0');
+          } else if (i == at + 1) {
+            text.push_back(wchar_t(0xDC00));  // fails any text that reads it
+          } else if (row.before && i + 1 == at) {
+            text.push_back(row.before);
+            if (row.utf8) expected += row.utf8;
+          } else {
+            text.push_back(ascii);
+            if (i < at) expected.push_back(char(ascii));
+          }
+        }
+        const bool fails = row.before && !row.utf8 && at > 0;
+        std::string out = "pre";
+        EXPECT_EQ(append_wide_as_utf8_to_nul(out, text.data(), text.size()), !fails)
+            << row.name << " nul at " << at << " of " << length;
+        EXPECT_EQ(out, fails ? "pre" : expected) << row.name << " nul at " << at << " of " << length;
+      }
+    }
+  }
+}
+
+// Long texts are converted a slice of bytes at a time: a character of any
+// length just before, across and after a slice's end, a NUL there, and a
+// failure after whole slices were taken, which still leaves what was there.
+TEST(WideToUtf8, CharactersAtTheEndsOfSlices) {
+  struct Row {
+    const char* name;
+    wchar_t c;
+    const char* utf8;  // null: the text cannot be encoded
+  };
+  const Row rows[] = {
+      {"ascii", L'z', "z"},
+      {"e acute", wchar_t(0xE9), "\xC3\xA9"},
+      {"cjk", wchar_t(0x4E2D), "\xE4\xB8\xAD"},
+      {"supplementary", wchar_t(0x1F600), kGrin},
+      {"nul", L'\0', ""},
+      {"lone surrogate", wchar_t(0xDC00), nullptr},
+  };
+  for (const Row& row : rows) {
+    for (size_t at : {1019u, 1020u, 1021u, 1022u, 1023u, 1024u, 1025u, 2047u, 2048u, 2049u, 5000u}) {
+      std::wstring text(5003, L'a');
+      text[at] = row.c;
+      std::string counted = "pre" + std::string(at, 'a') + (row.c == 0 ? std::string(1, '\0') : "");
+      if (row.c != 0 && row.utf8) counted += row.utf8;
+      counted += std::string(text.size() - at - 1, 'a');
+      std::string out = "pre";
+      EXPECT_EQ(append_wide_as_utf8(out, text.data(), text.size()), row.utf8 != nullptr) << row.name << " at " << at;
+      EXPECT_EQ(out, row.utf8 ? counted : "pre") << row.name << " at " << at;
+      std::string to_nul = "pre";
+      EXPECT_EQ(append_wide_as_utf8_to_nul(to_nul, text.data(), text.size()), row.utf8 != nullptr)
+          << row.name << " at " << at;
+      EXPECT_EQ(to_nul, !row.utf8    ? "pre"
+                        : row.c == 0 ? "pre" + std::string(at, 'a')
+                                     : counted)
+          << row.name << " at " << at;
     }
   }
 }
