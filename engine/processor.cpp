@@ -12,7 +12,7 @@
 #include "engine/values.h"
 #include "engine/vbscript_library.h"
 
-CProcessor::CProcessor(std::size_t capacity) {
+CProcessor::CProcessor(std::size_t capacity) : m_engineSide(std::make_unique<EngineSide>()) {
   m_err = new Error();
   try {
     reserve_stacks(capacity, true);
@@ -119,7 +119,8 @@ CProcessor::~CProcessor() {
   m_ctx.clear();
   for (std::size_t i = 0; i < m_restingValueCount; ++i) decltype(stack)::free_block(m_restingValues[i]);
   for (std::size_t i = 0; i < m_restingFrameCount; ++i) free_blocks(m_restingFrames[i]);
-  for (CProcessor* spare : m_spareObjects) delete spare;
+  if (m_engineSide)
+    for (CProcessor* spare : m_engineSide->spareObjects) delete spare;
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -215,7 +216,7 @@ void CProcessor::reset() {
   m_activationLists = false;
   m_bottomLists = false;
 
-  m_dispids.clear();
+  clear_dispids();
   if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
 }
 

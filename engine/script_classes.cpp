@@ -95,7 +95,7 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
 
 CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
   CProcessor* engine = engine_of(creator);
-  std::vector<CProcessor*>& spares = engine->m_spareObjects;
+  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
   if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
     CProcessor* shell = spares.back();
     spares.pop_back();
@@ -132,7 +132,7 @@ void CProcessor::run_terminate() noexcept {
 
 void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   if (m_engine.engine) m_engine.engine->delist_object(this);
-  m_dispids.clear();
+  clear_dispids();
   if (keep_err && m_err && m_err->m_ref == 1) {
     m_err->clear_all();
   } else if (m_err) {
@@ -161,7 +161,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
 bool CProcessor::keep_as_spare() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
-      engine->m_spareObjects.size() >= kSpareObjects)
+      engine->m_engineSide->spareObjects.size() >= kSpareObjects)
     return false;
   // Usable here: the class is asked directly whether there is a terminator.
   if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
@@ -194,7 +194,6 @@ bool CProcessor::keep_as_spare() noexcept {
   }
   scope.front().clear();
   onerr.front() = &CProcessor::onerr_default;
-  // m_gmitems: only an engine's own processor lists named items.
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
@@ -205,9 +204,10 @@ bool CProcessor::keep_as_spare() noexcept {
   m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = m_directMembers = 0;
   m_reusable = false;
   // Member releases above may have filled the list meanwhile.
-  if (engine->m_spareObjects.size() >= kSpareObjects) return false;
+  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
+  if (spares.size() >= kSpareObjects) return false;
   try {
-    engine->m_spareObjects.push_back(this);
+    spares.push_back(this);
   } catch (...) {
     return false;
   }
@@ -284,8 +284,9 @@ bool CProcessor::name_closure(CodeEntry& e) {
 }
 
 bool CProcessor::word_me(CodeEntry&) {
-  if (m_items) {
-    for (const std::wstring& name : m_gmitems) {
+  const std::vector<std::wstring>* global_items = gmitems_if_any();
+  if (m_items && global_items) {
+    for (const std::wstring& name : *global_items) {
       auto it = m_items->find(iview(name));
       if (it == m_items->end()) continue;
       const VARIANT* v = follow(&it->second);
