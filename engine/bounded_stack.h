@@ -231,14 +231,15 @@ private:
     }
   }
 
-  // The counts and pointers come first: a push or a pop reads them and the
-  // top element only, so a small stack's header and kept elements share as
-  // few cache lines as they can.
+  // The kept elements come first, then the counts and pointers: a push or a
+  // pop reads those and the top element only, while the bottom element
+  // alone (a script object's member variables, reached without the header)
+  // can share a cache line with what its owner keeps before the stack.
+  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element
   std::size_t m_size = 0;
   std::size_t m_room = 0;  // what the stack can hold without a new block
   std::size_t m_bound = 0;
   std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
-  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
 };

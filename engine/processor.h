@@ -831,7 +831,7 @@ private:
   // What New, a member put, a method call and an object's end read and write
   // lies in the first eight cache lines (bytes 0-511; the allocator hands
   // out the shell on a line boundary), in this order: a call touches lines
-  // 0-6 only, New lines 0, 1, 3 and 7, a put lines 0-3, an end all eight.
+  // 0-6 only, New lines 0-2 and 7, a put lines 0-2, an end all eight.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.
 
@@ -860,7 +860,6 @@ private:
 public:
   int32_t m_isclass = 0;                     // 1 in a script-class instance: its last release runs Class_Terminate
   std::atomic<int32_t> m_ref{1};             // the COM reference count
-  std::atomic<int32_t> m_interruptFlag{0};   // the engine's interrupt flag: set from another thread to stop the run
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
 private:
@@ -877,6 +876,10 @@ private:
   // made (one Empty, no names, no objects).
   bool m_bottomLists = false;
 
+public:
+  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
+
+private:
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
   // names it answered. What a put or a call reads stays here; the lists an
   // object builds only when it hands its members out of directory order
@@ -925,10 +928,10 @@ private:
   void list_members();
 
 public:
-  ScopeStack scope;         // per activation its variable slots; the bottom is the program's own variables
-  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
-  HandlerStack onerr;       // per activation its error handler (onerr_default at the base of each)
-  ValueStack stack;         // operands, pending instructions and markers; wReserved1 holds a VTX kind
+  // The bottom frame (the members) first: in line 2 with the table above.
+  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
+  HandlerStack onerr;  // per activation its error handler (onerr_default at the base of each)
+  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
   // Counters that tests read to see that a fast path was taken (a method's
   // body moves these on the called object; the rest stand further down).
   uint64_t m_nativeCalls = 0;     // calls run as native code
@@ -939,9 +942,13 @@ public:
   uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
 
 private:
-  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members; filling the rest of line 6
+  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
 
 public:
+  // Filling the rest of line 6 (read through m_interrupt, and only the
+  // engine's own is the flag of a run).
+  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+
   // New and an object's end write these (line 7), besides cdim's first two
   // words that tell whether it is empty.
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
