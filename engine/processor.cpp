@@ -34,7 +34,7 @@ void CProcessor::reserve_stacks(std::size_t n, bool now) {
   with.reserve(n, now);
   with.emplace_back(1);
   onerr.reserve(n, now);
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
   m_ctx.emplace_back();
   stack.reserve(8 * n, now);
 }
@@ -204,7 +204,7 @@ void CProcessor::reset() {
   with.emplace_back(1);
 
   onerr.clear();
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
 
   while (!m_ctx.empty()) {
     auto& list = m_ctx.back();

@@ -41,6 +41,9 @@ struct ScriptMember {
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
+  // An activation's error handler as its stack keeps it: one byte instead
+  // of a member-function pointer (run_error_handler runs it).
+  enum class OnError : uint8_t { Default, ResumeNext, GotoCatch };
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
   // An activation's variables made by name at run time, and the activation
@@ -218,6 +221,8 @@ public:
   bool onerr_default();
   bool onerr_resumenext();
   bool onerr_gotocatch();
+  // The handler on top of `onerr`.
+  bool run_error_handler();
   // Resume Next after a failed loop condition: leaves the loop.
   bool leave_failed_loop(std::size_t ground);
   // True when the activation on top was entered by a call from the host.
@@ -783,7 +788,7 @@ public:
   using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
   using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
   using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
-  using HandlerStack = BoundedStack<ErrorHandler, kKeptFrames>;
+  using HandlerStack = BoundedStack<OnError, kKeptFrames>;
   using ValueStack = BoundedStack<_variant_t, 0>;
 
 private:
@@ -829,9 +834,9 @@ private:
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
 
   // What New, a member put, a method call and an object's end read and write
-  // lies in the first eight cache lines (bytes 0-511; the allocator hands
+  // lies in the first seven cache lines (bytes 0-447; the allocator hands
   // out the shell on a line boundary), in this order: a call touches lines
-  // 0-6 only, New lines 0-2 and 7, a put lines 0-2, an end all eight.
+  // 0-5 only, New lines 0-2 and 6, a put lines 0-2, an end all seven.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.
 
@@ -930,7 +935,7 @@ private:
 public:
   // The bottom frame (the members) first: in line 2 with the table above.
   ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
-  HandlerStack onerr;  // per activation its error handler (onerr_default at the base of each)
+  HandlerStack onerr;  // per activation its error handler (OnError::Default at the base of each)
   ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
   // Counters that tests read to see that a fast path was taken (a method's
   // body moves these on the called object; the rest stand further down).
@@ -941,15 +946,8 @@ public:
   uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
   uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
 
-private:
-  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
-
 public:
-  // Filling the rest of line 6 (read through m_interrupt, and only the
-  // engine's own is the flag of a run).
-  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
-
-  // New and an object's end write these (line 7), besides cdim's first two
+  // New and an object's end write these (line 6), besides cdim's first two
   // words that tell whether it is empty.
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
 
@@ -994,7 +992,13 @@ protected:
   std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
   std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
 
+public:
+  // Read through m_interrupt: only the engine's own is the flag of a run.
+  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
+
 private:
+  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
+
   // What only an engine's own processor keeps: made with it (the capacity
   // constructor), null in script objects and Eval/Execute children, so that
   // an object's shell carries one pointer for them.
@@ -1127,7 +1131,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     }
     while (f.size() < n) f.emplace_back();
   });
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
   return frame;
 }
 

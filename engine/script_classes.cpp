@@ -193,7 +193,7 @@ bool CProcessor::keep_as_spare() noexcept {
     m_bottomLists = false;
   }
   scope.front().clear();
-  onerr.front() = &CProcessor::onerr_default;
+  onerr.front() = OnError::Default;
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
