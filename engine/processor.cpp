@@ -54,6 +54,7 @@ void adopt_one(Stack& s, const typename Stack::Block& block) {
 }  // namespace
 
 void CProcessor::activate_stacks() {
+  m_resting = false;
   if (stack.spilled()) return;
   CProcessor* engine = m_engine.engine;
   if (engine && engine->m_restingValueCount != 0 && engine->m_capacity == m_capacity) {
@@ -76,6 +77,7 @@ void CProcessor::take_frame_blocks() noexcept {
 
 void CProcessor::rest_stacks() noexcept {
   CProcessor* engine = m_engine.engine;
+  m_resting = false;
   if (!engine || !stack.empty() || scope.size() != 1 || onerr.size() != 1) return;
   // Lists of activations come with activations above the bottom, so a stack
   // of them spills only where scope does.
@@ -104,6 +106,7 @@ void CProcessor::rest_stacks() noexcept {
     else
       free_blocks(b);
   }
+  m_resting = true;
 }
 
 void CProcessor::free_blocks(const FrameBlocks& b) noexcept {

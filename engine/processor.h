@@ -880,6 +880,12 @@ private:
   // object's end reads none of those three stacks: each holds its bottom as
   // made (one Empty, no names, no objects).
   bool m_bottomLists = false;
+  // A script object whose stacks are at rest: the value stack empty, scope
+  // and onerr at their bottom, none holding a block. Set when it is made
+  // and by the rest after every call it answers, cleared when a run takes
+  // the value stack's block. An end that finds it (and no list flag) reads
+  // none of the stacks' counts.
+  bool m_resting = false;
 
 public:
   Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
@@ -939,6 +945,8 @@ public:
   ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
   // Counters that tests read to see that a fast path was taken (a method's
   // body moves these on the called object; the rest stand further down).
+  // Only an engine's own are read: a script object's shell keeps its
+  // counts from one object to the next.
   uint64_t m_nativeCalls = 0;     // calls run as native code
   uint64_t m_fusedSteps = 0;      // fused statements run whole
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place

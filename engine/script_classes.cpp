@@ -89,6 +89,7 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_isclass = 1;
   m_dying = false;
   m_fastPaths = fast_paths::enabled();
+  m_resting = true;
   m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
 }
@@ -140,7 +141,8 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     m_err = nullptr;
   }
   cdim.clear();
-  while (!stack.empty()) stack.pop_back();
+  if (!m_resting)
+    while (!stack.empty()) stack.pop_back();
   if (lists) {
     for (auto& list : m_ctx) {
       for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -169,14 +171,18 @@ bool CProcessor::keep_as_spare() noexcept {
   // Most objects fill no With list, name or lookup list: their end reads
   // none of those stacks (their lines are cold among a thousand objects).
   const bool lists = m_activationLists || m_bottomLists;
-  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
-      (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
-    return false;
-  // An object rests after every call it answers: most hold no blocks here.
-  if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
-    rest_stacks();
-    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
+  if (m_ref.load() != 0) return false;
+  // An object rests after every call it answers: most hold nothing on their
+  // stacks here, and their counts stay unread.
+  if (!m_resting || lists) {
+    if (!stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
+        (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
       return false;
+    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
+      rest_stacks();
+      if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
+        return false;
+    }
   }
   release_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
@@ -201,7 +207,6 @@ bool CProcessor::keep_as_spare() noexcept {
   m_interrupt = &m_interruptFlag;
   m_pc = 0;
   m_mode = &CProcessor::clock_;
-  m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = m_directMembers = 0;
   m_reusable = false;
   // Member releases above may have filled the list meanwhile.
   std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
