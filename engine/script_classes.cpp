@@ -199,7 +199,10 @@ bool CProcessor::keep_as_spare() noexcept {
     m_bottomLists = false;
   }
   scope.front().clear();
-  onerr.front() = OnError::Default;
+  // Every call on a script object runs in an activation of its own, so its
+  // bottom handler is never changed: only an end that did not find its
+  // stacks at rest resets it (its line stays cold otherwise).
+  if (!m_resting) onerr.front() = OnError::Default;
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
