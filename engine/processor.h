@@ -836,7 +836,8 @@ private:
   // What New, a member put, a method call and an object's end read and write
   // lies in the first seven cache lines (bytes 0-447; the allocator hands
   // out the shell on a line boundary), in this order: a call touches lines
-  // 0-5 only, New lines 0-2 and 6, a put lines 0-2, an end all seven.
+  // 0-5 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
+  // object at rest lines 0-2 and 6.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.
 
