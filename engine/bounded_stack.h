@@ -218,7 +218,12 @@ public:
   }
 
 private:
-  T* kept_at(std::size_t i) const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_kept)) + i; }
+  T* kept_at(std::size_t i) const noexcept {
+    if constexpr (kept > 0)
+      return const_cast<T*>(reinterpret_cast<const T*>(m_kept.bytes)) + i;
+    else
+      return nullptr;
+  }
   T* address(std::size_t i) const noexcept { return (kept && i < kept) ? kept_at(i) : m_block + i; }
   void make_room() {
     if (m_size == m_bound) throw BoundedStackFull{};
@@ -231,14 +236,23 @@ private:
     }
   }
 
-  // The counts and pointers come first: a push or a pop reads them and the
-  // top element only, so a small stack's header and kept elements share as
-  // few cache lines as they can.
+  // The kept elements come first, then the counts and pointers: a push or a
+  // pop reads those and the top element only, while the bottom element
+  // alone (a script object's member variables, reached without the header)
+  // can share a cache line with what its owner keeps before the stack.
+  // A stack without kept elements has no room for them, and one that pools
+  // nothing no count of built elements: neither takes a byte.
+  struct None {};
+  struct NoneBuilt {};
+  struct Kept {
+    alignas(T) unsigned char bytes[kept ? kept * sizeof(T) : 1];
+  };
+  [[no_unique_address]] std::conditional_t<(kept > 0), Kept, None> m_kept;
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element
   std::size_t m_size = 0;
   std::size_t m_room = 0;  // what the stack can hold without a new block
   std::size_t m_bound = 0;
-  std::size_t m_built = 0;  // pooled stacks: elements built, live or spare
-  alignas(T) unsigned char m_kept[kept ? kept * sizeof(T) : 1];
+  [[no_unique_address]] std::conditional_t<kPooled, std::size_t, NoneBuilt>
+      m_built{};  // elements built, live or spare
 };

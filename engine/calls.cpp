@@ -92,8 +92,9 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     iwstring_view name(names[0]);
     auto hand_out = [&](const ScriptMember& member) {
       if (!m_dispids.listed) list_members();
-      DISPID id = kFirstMember + static_cast<DISPID>(m_dispids.members.size());
-      m_dispids.members.push_back(member);
+      auto& members = m_dispidLists->members;
+      DISPID id = kFirstMember + static_cast<DISPID>(members.size());
+      members.push_back(member);
       return id;
     };
     Scope& bottom = m_isclass ? scope.front() : *pgdim;
@@ -107,8 +108,11 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
       m_dispids.lastId = at->second;
       return S_OK;
     };
-    auto known = m_dispids.ids.find(name);
-    if (known != m_dispids.ids.end()) return remember(known);
+    // Names go into ids only once listed.
+    if (m_dispids.listed) {
+      auto known = m_dispidLists->ids.find(name);
+      if (known != m_dispidLists->ids.end()) return remember(known);
+    }
 
     ScriptMember member;
     auto dim = m_p0->dnms.find(name);
@@ -131,14 +135,15 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
       }
     }
     DISPID id = hand_out(member);
-    return remember(m_dispids.ids.emplace(iwstring(name), id).first);
+    return remember(m_dispidLists->ids.emplace(iwstring(name), id).first);
   });
 }
 
 void CProcessor::list_members() {
   const std::vector<CProgram::MemberName>* directory = m_p0 ? &m_p0->memberNames : nullptr;
   std::size_t count = m_dispids.inOrder;
-  auto& members = m_dispids.members;
+  if (!m_dispidLists) m_dispidLists = std::make_unique<DispidLists>();
+  auto& members = m_dispidLists->members;
   try {
     members.reserve(directory ? std::max<std::size_t>(directory->size(), 4) : 4);
     for (std::size_t entry = 0; entry < count; ++entry) {
@@ -146,22 +151,22 @@ void CProcessor::list_members() {
       member_record(entry, &member);
       members.push_back(member);
     }
-    if (directory) m_dispids.byEntry.resize(directory->size(), 0);
+    if (directory) m_dispidLists->byEntry.resize(directory->size(), 0);
   } catch (...) {
-    // Not listed means empty lists (DispidTable::clear counts on it).
+    // Not listed means empty lists (clear_dispids counts on it).
     members.clear();
-    m_dispids.byEntry.clear();
+    m_dispidLists->byEntry.clear();
     throw;
   }
   for (std::size_t entry = 0; entry < count; ++entry)
-    m_dispids.byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
+    m_dispidLists->byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
   m_dispids.listed = true;
 }
 
 bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
   if (m_dispids.listed) {
-    if (index >= m_dispids.members.size()) return false;
-    *member = m_dispids.members[index];
+    if (index >= m_dispidLists->members.size()) return false;
+    *member = m_dispidLists->members[index];
     return true;
   }
   if (index >= m_dispids.inOrder) return false;
@@ -182,10 +187,10 @@ bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept
 DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
   // Asked out of directory order: the lists of the members handed out are built.
   if (!m_dispids.listed) list_members();
-  auto& byEntry = m_dispids.byEntry;
+  auto& byEntry = m_dispidLists->byEntry;
   if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
   if (byEntry[entry] == 0) {
-    auto& members = m_dispids.members;
+    auto& members = m_dispidLists->members;
     if (members.empty()) members.reserve(m_p0->memberNames.size());
     ScriptMember member;
     if (known.variable) {

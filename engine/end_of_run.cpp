@@ -102,15 +102,16 @@ void CProcessor::release_run_values() noexcept {
 void CProcessor::release_script_objects() noexcept {
   CProcessor* retired = nullptr;
   {
-    ObjectsLock lock(m_objectsLock);
+    EngineSide& side = *m_engineSide;
+    ObjectsLock lock(side.objectsLock);
     CProcessor* next = nullptr;
-    for (CProcessor* object = m_objects; object; object = next) {
+    for (CProcessor* object = side.objects; object; object = next) {
       next = object->m_nextObject;
       if (!hold_if_alive(object->m_ref)) continue;
       if (object->m_prevObject)
         object->m_prevObject->m_nextObject = next;
       else
-        m_objects = next;
+        side.objects = next;
       if (next) next->m_prevObject = object->m_prevObject;
       object->m_listed = false;
       object->m_prevObject = nullptr;
@@ -124,7 +125,7 @@ void CProcessor::release_script_objects() noexcept {
     object->m_nextObject = nullptr;
     for (int round = 0; round < kPlainRounds && object->release_held_values(); ++round) {
     }
-    object->m_dispids.clear();
+    object->clear_dispids();
     object->Release();
   }
 }

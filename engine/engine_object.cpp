@@ -111,7 +111,8 @@ void Corvale::forget_item(const iwstring& name) {
   m_itemFlags.erase(name);
   auto same = [&](const std::wstring& n) { return iview(n) == iwstring_view(name); };
   m_itemNames.erase(std::remove_if(m_itemNames.begin(), m_itemNames.end(), same), m_itemNames.end());
-  m_gmitems.erase(std::remove_if(m_gmitems.begin(), m_gmitems.end(), same), m_gmitems.end());
+  std::vector<std::wstring>& global_items = gmitems();
+  global_items.erase(std::remove_if(global_items.begin(), global_items.end(), same), global_items.end());
 }
 
 HRESULT Corvale::resolve_named_item(const iwstring& name) {
@@ -253,9 +254,10 @@ HRESULT Corvale::AddNamedItem(LPCOLESTR name, DWORD flags) {
     uint32_t& stored = m_itemFlags[key];
     stored = known ? (stored | flags) : flags;
     if (stored & SCRIPTITEM_GLOBALMEMBERS) {
-      bool listed = std::any_of(m_gmitems.begin(), m_gmitems.end(),
+      std::vector<std::wstring>& global_items = gmitems();
+      bool listed = std::any_of(global_items.begin(), global_items.end(),
                                 [&](const std::wstring& n) { return iview(n) == iwstring_view(key); });
-      if (!listed) m_gmitems.emplace_back(name);
+      if (!listed) global_items.emplace_back(name);
     }
     if (!m_site) return S_OK;
     HRESULT hr = resolve_named_item(key);
@@ -324,7 +326,7 @@ HRESULT Corvale::InitNew() {
     m_namedItemTable.clear();
     m_itemNames.clear();
     m_itemFlags.clear();
-    m_gmitems.clear();
+    gmitems().clear();
     m_source.clear();
     m_segments.clear();
     m_runPending = false;

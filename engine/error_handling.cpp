@@ -67,18 +67,18 @@ bool CProcessor::onerr_gotocatch() {
   if (ground != npos) pop_to(ground + 1);
   m_mode = &CProcessor::clock_skiptocatch;
   // An error inside the catch block goes to the caller.
-  onerr.back() = &CProcessor::onerr_default;
+  onerr.back() = OnError::Default;
   return true;
 }
 
 bool CProcessor::word_on_error_resume_next(CodeEntry&) {
-  onerr.back() = &CProcessor::onerr_resumenext;
+  onerr.back() = OnError::ResumeNext;
   ExcepinfoClear(m_err->info());
   return true;
 }
 
 bool CProcessor::word_on_error_goto_catch(CodeEntry&) {
-  onerr.back() = &CProcessor::onerr_gotocatch;
+  onerr.back() = OnError::GotoCatch;
   ExcepinfoClear(m_err->info());
   return true;
 }
@@ -90,7 +90,7 @@ bool CProcessor::word_on_error_catch(CodeEntry&) {
 }
 
 bool CProcessor::word_on_error_goto_0(CodeEntry&) {
-  onerr.back() = &CProcessor::onerr_default;
+  onerr.back() = OnError::Default;
   ExcepinfoClear(m_err->info());
   return true;
 }

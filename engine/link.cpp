@@ -203,7 +203,9 @@ void CProcessor::link(CProgram* program) {
         continue;
       }
       bool bound = false;
-      for (const auto& item_name : m_gmitems) {
+      const std::vector<std::wstring>* global_items = gmitems_if_any();
+      for (std::size_t k = 0; global_items && k < global_items->size(); ++k) {
+        const std::wstring& item_name = (*global_items)[k];
         auto found = m_items->find(iview(item_name));
         if (found == m_items->end()) continue;
         IDispatch* object = object_of(found->second);

@@ -12,7 +12,7 @@
 #include "engine/values.h"
 #include "engine/vbscript_library.h"
 
-CProcessor::CProcessor(std::size_t capacity) {
+CProcessor::CProcessor(std::size_t capacity) : m_engineSide(std::make_unique<EngineSide>()) {
   m_err = new Error();
   try {
     reserve_stacks(capacity, true);
@@ -34,7 +34,7 @@ void CProcessor::reserve_stacks(std::size_t n, bool now) {
   with.reserve(n, now);
   with.emplace_back(1);
   onerr.reserve(n, now);
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
   m_ctx.emplace_back();
   stack.reserve(8 * n, now);
 }
@@ -54,6 +54,7 @@ void adopt_one(Stack& s, const typename Stack::Block& block) {
 }  // namespace
 
 void CProcessor::activate_stacks() {
+  m_resting = false;
   if (stack.spilled()) return;
   CProcessor* engine = m_engine.engine;
   if (engine && engine->m_restingValueCount != 0 && engine->m_capacity == m_capacity) {
@@ -76,6 +77,7 @@ void CProcessor::take_frame_blocks() noexcept {
 
 void CProcessor::rest_stacks() noexcept {
   CProcessor* engine = m_engine.engine;
+  m_resting = false;
   if (!engine || !stack.empty() || scope.size() != 1 || onerr.size() != 1) return;
   // Lists of activations come with activations above the bottom, so a stack
   // of them spills only where scope does.
@@ -104,6 +106,7 @@ void CProcessor::rest_stacks() noexcept {
     else
       free_blocks(b);
   }
+  m_resting = true;
 }
 
 void CProcessor::free_blocks(const FrameBlocks& b) noexcept {
@@ -119,7 +122,8 @@ CProcessor::~CProcessor() {
   m_ctx.clear();
   for (std::size_t i = 0; i < m_restingValueCount; ++i) decltype(stack)::free_block(m_restingValues[i]);
   for (std::size_t i = 0; i < m_restingFrameCount; ++i) free_blocks(m_restingFrames[i]);
-  for (CProcessor* spare : m_spareObjects) delete spare;
+  if (m_engineSide)
+    for (CProcessor* spare : m_engineSide->spareObjects) delete spare;
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -203,7 +207,7 @@ void CProcessor::reset() {
   with.emplace_back(1);
 
   onerr.clear();
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
 
   while (!m_ctx.empty()) {
     auto& list = m_ctx.back();
@@ -215,7 +219,7 @@ void CProcessor::reset() {
   m_activationLists = false;
   m_bottomLists = false;
 
-  m_dispids.clear();
+  clear_dispids();
   if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
 }
 

@@ -41,6 +41,9 @@ struct ScriptMember {
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
+  // An activation's error handler as its stack keeps it: one byte instead
+  // of a member-function pointer (run_error_handler runs it).
+  enum class OnError : uint8_t { Default, ResumeNext, GotoCatch };
   using Scope = std::vector<_variant_t>;
   using AtDim = NameMap<_variant_t>;
   // An activation's variables made by name at run time, and the activation
@@ -218,6 +221,8 @@ public:
   bool onerr_default();
   bool onerr_resumenext();
   bool onerr_gotocatch();
+  // The handler on top of `onerr`.
+  bool run_error_handler();
   // Resume Next after a failed loop condition: leaves the loop.
   bool leave_failed_loop(std::size_t ground);
   // True when the activation on top was entered by a call from the host.
@@ -789,7 +794,7 @@ public:
   using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
   using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
   using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
-  using HandlerStack = BoundedStack<ErrorHandler, kKeptFrames>;
+  using HandlerStack = BoundedStack<OnError, kKeptFrames>;
   using ValueStack = BoundedStack<_variant_t, 0>;
 
 private:
@@ -834,9 +839,13 @@ private:
 
   EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
 
-  // What a call on a script object reads and writes lies in the next few
-  // cache lines, in this order: an object called among a thousand others is
-  // cold, and every line it touches is a miss.
+  // What New, a member put, a method call and an object's end read and write
+  // lies in the first seven cache lines (bytes 0-447; the allocator hands
+  // out the shell on a line boundary), in this order: a call touches lines
+  // 0-5 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
+  // object at rest lines 0-2 and 6.
+  // An object among a thousand others is cold, and every line it touches is
+  // a miss. Measure before moving a field across these groups.
 
 private:
   uint64_t m_generation = 0;  // in a script object: its engine's generation when it was made
@@ -863,7 +872,6 @@ private:
 public:
   int32_t m_isclass = 0;                     // 1 in a script-class instance: its last release runs Class_Terminate
   std::atomic<int32_t> m_ref{1};             // the COM reference count
-  std::atomic<int32_t> m_interruptFlag{0};   // the engine's interrupt flag: set from another thread to stop the run
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
 private:
@@ -879,25 +887,22 @@ private:
   // object's end reads none of those three stacks: each holds its bottom as
   // made (one Empty, no names, no objects).
   bool m_bottomLists = false;
+  // A script object whose stacks are at rest: the value stack empty, scope
+  // and onerr at their bottom, none holding a block. Set when it is made
+  // and by the rest after every call it answers, cleared when a run takes
+  // the value stack's block. An end that finds it (and no list flag) reads
+  // none of the stacks' counts.
+  bool m_resting = false;
 
 public:
-  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
-  HandlerStack onerr;  // per activation its error handler (onerr_default at the base of each)
-  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
-  // Counters that tests read to see that a fast path was taken (a method's
-  // body moves these on the called object; the rest stand further down).
-  uint64_t m_nativeCalls = 0;     // calls run as native code
-  uint64_t m_fusedSteps = 0;      // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
-  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
-  Scope* pgdim = nullptr;   // the global variable slots: the bottom of scope, or the engine's in a script object
-  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
+  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
 
 private:
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
-  // names it answered.
+  // names it answered. What a put or a call reads stays here; the lists an
+  // object builds only when it hands its members out of directory order
+  // (or, in the engine's own processor, for every name) are a block of
+  // their own (m_dispidLists), made then and kept with the shell.
   struct DispidTable {
     // The name asked last, as first written (a key of `ids` or of the
     // directory, which never move), and its id: a call site that calls the
@@ -907,10 +912,12 @@ private:
     // A script object asks its class's names in the order its class's
     // directory has them, as a rule (the objects before it asked first): while
     // it does, the first `inOrder` directory entries are members 0, 1, ...
-    // and the lists below stay empty, so a new object builds no table.
+    // and the lists stay empty, so a new object builds no table.
     // The first member handed out in any other order lists them all.
     uint32_t inOrder = 0;
     bool listed = false;
+  } m_dispids;
+  struct DispidLists {
     // Every member handed out, once `listed`.
     SmallVector<ScriptMember, 4> members;
     // Names answered by objects of the global list (and, in the engine's own
@@ -919,24 +926,53 @@ private:
     // In a script object, once `listed`: the id handed out for each entry of
     // its program's member directory (CProgram::memberNames), 0 while none was.
     SmallVector<DISPID, 4> byEntry;
-    // Until `listed` the three lists are empty (list_members leaves them so
-    // when it fails, and ids grow only after it): a table left in directory
-    // order is emptied without reading their lines.
-    void clear() noexcept {
-      if (listed) {
-        members.clear();
-        if (!ids.empty()) ids.clear();
-        byEntry.clear();
-        listed = false;
-      }
-      inOrder = 0;
-      lastName = nullptr;
+  };
+  // Until `listed` the three lists are empty (list_members leaves them so
+  // when it fails, and ids grow only after it): a table left in directory
+  // order is emptied without reading their block.
+  void clear_dispids() noexcept {
+    if (m_dispids.listed) {
+      m_dispidLists->members.clear();
+      if (!m_dispidLists->ids.empty()) m_dispidLists->ids.clear();
+      m_dispidLists->byEntry.clear();
+      m_dispids.listed = false;
     }
-  } m_dispids;
+    m_dispids.inOrder = 0;
+    m_dispids.lastName = nullptr;
+  }
   // Member `index` (DISPID 4 + index) as handed out; false when there is none.
   bool member_record(std::size_t index, ScriptMember* member) noexcept;
   // Leaves the directory order: builds the lists of the members handed out.
   void list_members();
+
+public:
+  // The bottom frame (the members) first: in line 2 with the table above.
+  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
+  HandlerStack onerr;  // per activation its error handler (OnError::Default at the base of each)
+  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
+  // Counters that tests read to see that a fast path was taken (a method's
+  // body moves these on the called object; the rest stand further down).
+  // Only an engine's own are read: a script object's shell keeps its
+  // counts from one object to the next.
+  uint64_t m_nativeCalls = 0;     // calls run as native code
+  uint64_t m_fusedSteps = 0;      // fused statements run whole
+  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
+  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
+  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
+  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+
+public:
+  // New and an object's end write these (line 6), besides cdim's first two
+  // words that tell whether it is empty.
+  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
+
+private:
+  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
+  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
+  CProcessor* m_prevObject = nullptr;      // in a script object: its neighbours in its engine's list while m_listed
+  CProcessor* m_nextObject = nullptr;
+  std::vector<_variant_t>
+      cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
 
 public:
   AtDimStack atdim;  // per activation the variables made by name at run time; the bottom is the global ones
@@ -965,27 +1001,41 @@ public:
     return m_ctx.back();
   }
 
-private:
-  std::vector<_variant_t>
-      cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
-  // New and an object's end write these with cdim and m_ctx: kept in the
-  // same line or two, not spread over the engine-only fields below.
-  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
-  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
-  CProcessor* m_prevObject = nullptr;      // in a script object: its neighbours in its engine's list while m_listed
-  CProcessor* m_nextObject = nullptr;
-
 protected:
   // A script object compares these with what they were when it was made
   // (usable_here).
   std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
   std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
 
-protected:
-  std::vector<std::wstring> m_gmitems;  // names of the named items whose members are global names
+public:
+  // Read through m_interrupt: only the engine's own is the flag of a run.
+  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
 
 private:
-  std::atomic_flag m_objectsLock;  // in the engine's processor: guards m_objects
+  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
+
+  // What only an engine's own processor keeps: made with it (the capacity
+  // constructor), null in script objects and Eval/Execute children, so that
+  // an object's shell carries one pointer for them.
+  struct EngineSide {
+    std::vector<std::wstring> gmitems;  // names of the named items whose members are global names
+    std::atomic_flag objectsLock;       // guards objects
+    // The script objects made from the engine that are still alive, linked
+    // through their m_prevObject/m_nextObject, under objectsLock, because the
+    // last release of an object may come on another thread.
+    CProcessor* objects = nullptr;
+    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding nothing)
+  };
+  std::unique_ptr<EngineSide> m_engineSide;
+
+protected:
+  // Names of the named items whose members are global names: the engine's
+  // own list (only an engine's own processor lists named items; others have
+  // none).
+  std::vector<std::wstring>& gmitems() noexcept { return m_engineSide->gmitems; }
+  const std::vector<std::wstring>* gmitems_if_any() const noexcept {
+    return m_engineSide ? &m_engineSide->gmitems : nullptr;
+  }
 
 public:
   uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
@@ -1005,13 +1055,6 @@ private:
   std::size_t m_restingValueCount = 0;
   std::unique_ptr<FrameBlocks[]> m_restingFrames;
   std::size_t m_restingFrameCount = 0;
-  std::vector<CProcessor*>
-      m_spareObjects;  // in the engine's processor: emptied shells of script objects (holding nothing)
-  // In the engine's own processor: the script objects made from it that are
-  // still alive, linked through their m_prevObject/m_nextObject, under
-  // m_objectsLock, because the last release of an object may come on another
-  // thread.
-  CProcessor* m_objects = nullptr;
 };
 
 // The value-stack helpers below run at nearly every step: inline, and with
@@ -1103,7 +1146,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
     }
     while (f.size() < n) f.emplace_back();
   });
-  onerr.push_back(&CProcessor::onerr_default);
+  onerr.push_back(OnError::Default);
   return frame;
 }
 
@@ -1143,21 +1186,23 @@ inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberN
 }
 
 inline void CProcessor::enlist_object(CProcessor* object) noexcept {
-  ObjectsLock lock(m_objectsLock);
+  EngineSide& side = *m_engineSide;
+  ObjectsLock lock(side.objectsLock);
   object->m_prevObject = nullptr;
-  object->m_nextObject = m_objects;
-  if (m_objects) m_objects->m_prevObject = object;
-  m_objects = object;
+  object->m_nextObject = side.objects;
+  if (side.objects) side.objects->m_prevObject = object;
+  side.objects = object;
   object->m_listed = true;
 }
 
 inline void CProcessor::delist_object(CProcessor* object) noexcept {
-  ObjectsLock lock(m_objectsLock);
+  EngineSide& side = *m_engineSide;
+  ObjectsLock lock(side.objectsLock);
   if (!object->m_listed) return;
   if (object->m_prevObject)
     object->m_prevObject->m_nextObject = object->m_nextObject;
   else
-    m_objects = object->m_nextObject;
+    side.objects = object->m_nextObject;
   if (object->m_nextObject) object->m_nextObject->m_prevObject = object->m_prevObject;
   object->m_prevObject = object->m_nextObject = nullptr;
   object->m_listed = false;

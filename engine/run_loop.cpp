@@ -218,19 +218,19 @@ bool CProcessor::clock_throw_unknownname(CodeEntry& e) {
   if (text.size() > 256) text.resize(256);
   m_err->wCode = 500;
   m_err->set_texts(kSource, text.c_str());
-  return (this->*onerr.back())();
+  return run_error_handler();
 }
 
 bool CProcessor::clock_throw_nomember(CodeEntry&) {
   m_err->wCode = 438;
   m_err->set_texts(kSource, L"No member");
-  return (this->*onerr.back())();
+  return run_error_handler();
 }
 
 bool CProcessor::clock_throw_noobject(CodeEntry&) {
   m_err->wCode = 424;
   m_err->set_texts(kSource, L"No object");
-  return (this->*onerr.back())();
+  return run_error_handler();
 }
 
 bool CProcessor::clock_throw_object(CodeEntry&) {
@@ -266,7 +266,7 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       }
       break;
   }
-  return (this->*onerr.back())();
+  return run_error_handler();
 }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
@@ -286,7 +286,7 @@ bool CProcessor::clock_throw_(CodeEntry&) {
       m_err->set_texts(kSource, L"Internal error");
       break;
   }
-  return (this->*onerr.back())();
+  return run_error_handler();
 }
 
 // ---------------------------------------------------------------------------
@@ -305,10 +305,16 @@ bool CProcessor::activation_is_host_call() const noexcept {
   return false;
 }
 
+bool CProcessor::run_error_handler() {
+  static constexpr ErrorHandler kHandlers[] = {&CProcessor::onerr_default, &CProcessor::onerr_resumenext,
+                                               &CProcessor::onerr_gotocatch};
+  return (this->*kHandlers[static_cast<uint8_t>(onerr.back())])();
+}
+
 bool CProcessor::onerr_default() {
   std::size_t target = npos;
   for (std::size_t i = onerr.size(); i-- > 0;)
-    if (onerr[i] != &CProcessor::onerr_default) {
+    if (onerr[i] != OnError::Default) {
       target = i;
       break;
     }
@@ -318,5 +324,5 @@ bool CProcessor::onerr_default() {
     if (activation_is_host_call()) return false;
     pop_activation();
   }
-  return (this->*onerr.back())();
+  return run_error_handler();
 }

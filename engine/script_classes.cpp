@@ -89,13 +89,14 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_isclass = 1;
   m_dying = false;
   m_fastPaths = fast_paths::enabled();
+  m_resting = true;
   m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
 }
 
 CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
   CProcessor* engine = engine_of(creator);
-  std::vector<CProcessor*>& spares = engine->m_spareObjects;
+  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
   if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
     CProcessor* shell = spares.back();
     spares.pop_back();
@@ -132,7 +133,7 @@ void CProcessor::run_terminate() noexcept {
 
 void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   if (m_engine.engine) m_engine.engine->delist_object(this);
-  m_dispids.clear();
+  clear_dispids();
   if (keep_err && m_err && m_err->m_ref == 1) {
     m_err->clear_all();
   } else if (m_err) {
@@ -140,7 +141,8 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     m_err = nullptr;
   }
   cdim.clear();
-  while (!stack.empty()) stack.pop_back();
+  if (!m_resting)
+    while (!stack.empty()) stack.pop_back();
   if (lists) {
     for (auto& list : m_ctx) {
       for (auto it = list.rbegin(); it != list.rend(); ++it)
@@ -161,7 +163,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
 bool CProcessor::keep_as_spare() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
-      engine->m_spareObjects.size() >= kSpareObjects)
+      engine->m_engineSide->spareObjects.size() >= kSpareObjects)
     return false;
   // Usable here: the class is asked directly whether there is a terminator.
   if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
@@ -169,14 +171,18 @@ bool CProcessor::keep_as_spare() noexcept {
   // Most objects fill no With list, name or lookup list: their end reads
   // none of those stacks (their lines are cold among a thousand objects).
   const bool lists = m_activationLists || m_bottomLists;
-  if (m_ref.load() != 0 || !stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
-      (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
-    return false;
-  // An object rests after every call it answers: most hold no blocks here.
-  if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
-    rest_stacks();
-    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
+  if (m_ref.load() != 0) return false;
+  // An object rests after every call it answers: most hold nothing on their
+  // stacks here, and their counts stay unread.
+  if (!m_resting || lists) {
+    if (!stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
+        (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
       return false;
+    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
+      rest_stacks();
+      if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
+        return false;
+    }
   }
   release_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
@@ -193,8 +199,10 @@ bool CProcessor::keep_as_spare() noexcept {
     m_bottomLists = false;
   }
   scope.front().clear();
-  onerr.front() = &CProcessor::onerr_default;
-  // m_gmitems: only an engine's own processor lists named items.
+  // Every call on a script object runs in an activation of its own, so its
+  // bottom handler is never changed: only an end that did not find its
+  // stacks at rest resets it (its line stays cold otherwise).
+  if (!m_resting) onerr.front() = OnError::Default;
   m_parent = nullptr;
   m_items = nullptr;
   pgdim = nullptr;
@@ -202,12 +210,12 @@ bool CProcessor::keep_as_spare() noexcept {
   m_interrupt = &m_interruptFlag;
   m_pc = 0;
   m_mode = &CProcessor::clock_;
-  m_nativeCalls = m_fusedSteps = m_inPlaceAppends = m_skipJumps = m_directMembers = 0;
   m_reusable = false;
   // Member releases above may have filled the list meanwhile.
-  if (engine->m_spareObjects.size() >= kSpareObjects) return false;
+  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
+  if (spares.size() >= kSpareObjects) return false;
   try {
-    engine->m_spareObjects.push_back(this);
+    spares.push_back(this);
   } catch (...) {
     return false;
   }
@@ -284,8 +292,9 @@ bool CProcessor::name_closure(CodeEntry& e) {
 }
 
 bool CProcessor::word_me(CodeEntry&) {
-  if (m_items) {
-    for (const std::wstring& name : m_gmitems) {
+  const std::vector<std::wstring>* global_items = gmitems_if_any();
+  if (m_items && global_items) {
+    for (const std::wstring& name : *global_items) {
       auto it = m_items->find(iview(name));
       if (it == m_items->end()) continue;
       const VARIANT* v = follow(&it->second);
