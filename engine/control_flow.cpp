@@ -110,12 +110,18 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
       // (run_procedure) puts its own program back.
       m_pc = stack[top - 2].ullVal;
       stack.drop_plain(top - 4);
-      pop_frames();
+      pop_frames_here();
       m_mode = &CProcessor::clock_exit;
       return false;
     }
     return end_activation(leave_call_record(top - 1));
   }
+  return end_of_code_with_values();
+}
+
+// Apart from the plain return above, which every call ends with: this one
+// needs a frame of its own (the Return values it collects).
+bool CProcessor::end_of_code_with_values() {
   // 1. What the last statement left pending.
   for (;;) {
     std::size_t at = nearest_pending();

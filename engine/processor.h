@@ -555,6 +555,8 @@ public:
   // every parameter. pop_frames takes the top activation's frames away.
   Scope& push_frames(CProgram* procedure);
   void pop_frames();
+  // The same, inline where every call on a script object ends.
+  void pop_frames_here();
   // Where an activation of `procedure` starts: past the line feeds and colons
   // that open its body, which reduce nothing on the activation's fresh ground.
   static uint64_t body_start(CProgram* procedure) noexcept;
@@ -564,6 +566,9 @@ public:
   uint64_t leave_call_record(std::size_t ground) noexcept;
   // The activation's frames go; false (the run ends) for a call from the host.
   bool end_activation(uint64_t call_marker);
+  // The end of code after anything but a plain return: pending
+  // instructions, Return values, the run's own ground.
+  bool end_of_code_with_values();
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the
@@ -1113,7 +1118,9 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
   return procedure->bodyStart;
 }
 
-inline void CProcessor::pop_frames() {
+inline void CProcessor::pop_frames() { pop_frames_here(); }
+
+[[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
   const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
   const bool lists = m_activationLists;
