@@ -564,7 +564,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
     // The call record: the result, the call marker of a host call, the
     // caller's program and pc, the run's ground.
-    VARIANT* record = stack.push_values(5);
+    VARIANT* record = stack.push_values<5>();
     variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
     frame[0].pvarVal = &record[0];
