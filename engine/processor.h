@@ -128,6 +128,13 @@ public:
   // goes to `result`, a failure's number and texts to `excep`.
   HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep,
                             bool take_values = false);
+  // The same for a caller that holds a reference to this object (a member
+  // call the script makes): never its Class_Terminate, so the interrupt
+  // flag stays; argument texts move, no description is copied out.
+  HRESULT call_held(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result);
+  template <bool kHeld>
+  HRESULT call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep,
+                               bool take_values);
   // A member call or put the script makes on a script object of this engine
   // (`args` reversed as Invoke takes them, owned by the caller and discarded
   // after the call): what call_member and the object's Invoke would do,
