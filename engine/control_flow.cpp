@@ -106,12 +106,8 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     const VARIANT& marker = stack[top - 4];
     if (marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
         stack[top - 3].wReserved1 == VTX_POFORRETURN) {
-      // A call from outside ends here: the run ends, and its caller
-      // (run_procedure) puts its own program back.
-      m_pc = stack[top - 2].ullVal;
-      stack.drop_plain(top - 4);
-      pop_frames_here();
-      m_mode = &CProcessor::clock_exit;
+      // A call from outside ends here.
+      leave_host_call(top);
       return false;
     }
     return end_activation(leave_call_record(top - 1));

@@ -111,6 +111,17 @@ public:
   // pushed the run's ground with the call's record; it starts at the
   // procedure's first statement.
   HRESULT run(bool activation = false);
+  // run's two kinds, apart: only an activation ends a call from outside
+  // right after its last statement, and the plain run's loop keeps its
+  // registers for that.
+  template <bool kActivation>
+  HRESULT run_as();
+  // The plain end of a call from outside right after a statement of
+  // `program` (its `count` entries at `code`), when the loop's next turn
+  // would read the end of code: what that turn would do (true); false, with
+  // nothing changed, otherwise.
+  bool ends_after_statement(const CProgram* program, const CodeEntry* code, std::size_t count,
+                            const std::atomic<int32_t>* interrupt);
   void dump();
   // The same listing appended to `out` (UTF-8).
   void dump_to(std::string& out);
@@ -576,6 +587,9 @@ public:
   // The end of code after anything but a plain return: pending
   // instructions, Return values, the run's own ground.
   bool end_of_code_with_values();
+  // The plain end of a call from outside, its record of `top` values seen on
+  // the stack: the record and the frames go, and the run ends (clock_exit).
+  void leave_host_call(std::size_t top);
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the
@@ -1126,6 +1140,14 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 }
 
 inline void CProcessor::pop_frames() { pop_frames_here(); }
+
+[[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
+  // The run's caller (run_procedure) puts its own program back.
+  m_pc = stack[top - 2].ullVal;
+  stack.drop_plain(top - 4);
+  pop_frames_here();
+  m_mode = &CProcessor::clock_exit;
+}
 
 [[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
   const std::size_t activation = scope.size();
