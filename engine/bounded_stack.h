@@ -138,8 +138,7 @@ public:
     static_assert(kept == 0 && !kPooled);
     if (m_room - m_size < kCount) return push_values(kCount);
     T* first_slot = m_block + m_size;
-    [&]<std::size_t... k>(std::index_sequence<k...>) { (::new (static_cast<void*>(first_slot + k)) T(), ...); }
-    (std::make_index_sequence<kCount>{});
+    make_values(first_slot, std::make_index_sequence<kCount>{});
     m_size += kCount;
     m_top = first_slot + kCount - 1;
     return first_slot;
@@ -231,6 +230,10 @@ public:
   }
 
 private:
+  template <std::size_t... k>
+  static void make_values(T* first, std::index_sequence<k...>) {
+    (::new (static_cast<void*>(first + k)) T(), ...);
+  }
   T* kept_at(std::size_t i) const noexcept { return const_cast<T*>(reinterpret_cast<const T*>(m_kept)) + i; }
   T* address(std::size_t i) const noexcept { return (kept && i < kept) ? kept_at(i) : m_block + i; }
   void make_room() {
