@@ -131,6 +131,18 @@ public:
     m_top = first_slot + count - 1;
     return first_slot;
   }
+  // The same for a count known where it is called (a call's record): the
+  // elements are made one by one, with no loop.
+  template <std::size_t kCount>
+  T* push_values() {
+    static_assert(kept == 0 && !kPooled);
+    if (m_room - m_size < kCount) return push_values(kCount);
+    T* first_slot = m_block + m_size;
+    make_values(first_slot, std::make_index_sequence<kCount>{});
+    m_size += kCount;
+    m_top = first_slot + kCount - 1;
+    return first_slot;
+  }
   // Drops the elements from `size` up without destroying them: only for
   // elements that hold nothing to release.
   void drop_plain(std::size_t size) noexcept {
@@ -218,6 +230,10 @@ public:
   }
 
 private:
+  template <std::size_t... k>
+  static void make_values(T* first, std::index_sequence<k...>) {
+    (::new (static_cast<void*>(first + k)) T(), ...);
+  }
   T* kept_at(std::size_t i) const noexcept {
     if constexpr (kept > 0)
       return const_cast<T*>(reinterpret_cast<const T*>(m_kept.bytes)) + i;

@@ -163,7 +163,8 @@ void CProcessor::list_members() {
   m_dispids.listed = true;
 }
 
-bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
+// Inline: every member call asks it, and only this file does.
+[[gnu::always_inline]] inline bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
   if (m_dispids.listed) {
     if (index >= m_dispidLists->members.size()) return false;
     *member = m_dispidLists->members[index];
@@ -337,7 +338,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     *status = hr;
     return true;
   }
-  HRESULT hr = instance->call_from_outside(procedure, args, count, result, nullptr, true);
+  HRESULT hr = instance->call_held(procedure, args, count, result);
   if (FAILED(hr)) {
     // The callee's description of its failure, as Invoke would hand it out.
     EXCEPINFO described;
@@ -442,19 +443,21 @@ HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
   return call_from_outside(procedure, nullptr, 0, &result, excep);
 }
 
-HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result,
-                                      EXCEPINFO* excep, bool take_values) {
+template <bool kHeld>
+[[gnu::always_inline]] inline HRESULT CProcessor::call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc,
+                                                                       VARIANT* result, EXCEPINFO* excep,
+                                                                       bool take_values) {
   // Class_Terminate runs from the destructor (count 0): an interrupt of the
-  // engine does not stop it.
+  // engine does not stop it. A caller holding a reference makes no such call.
   std::atomic<int32_t> notInterrupted{0};
-  std::atomic<int32_t>* interrupt = m_interrupt;
-  bool terminating = m_isclass && m_ref.load() == 0;
-  if (terminating) m_interrupt = &notInterrupted;
   struct RestoreInterrupt {
     CProcessor* self;
     std::atomic<int32_t>* flag;
-    ~RestoreInterrupt() { self->m_interrupt = flag; }
-  } restore{this, interrupt};
+    ~RestoreInterrupt() {
+      if (!kHeld) self->m_interrupt = flag;
+    }
+  } restore{this, m_interrupt};
+  if (!kHeld && m_isclass && m_ref.load() == 0) m_interrupt = &notInterrupted;
 
   HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT ran = run_procedure(procedure, args, argc, take_values);
@@ -483,6 +486,15 @@ HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT a
   // An object called from outside is at rest again once the call is done.
   rest_stacks();
   return hr;
+}
+
+HRESULT CProcessor::call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result,
+                                      EXCEPINFO* excep, bool take_values) {
+  return call_from_outside_as<false>(procedure, args, argc, result, excep, take_values);
+}
+
+HRESULT CProcessor::call_held(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result) {
+  return call_from_outside_as<true>(procedure, args, argc, result, nullptr, true);
 }
 
 // ---------------------------------------------------------------------------
@@ -569,7 +581,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
     // The call record: the result, the call marker of a host call, the
     // caller's program and pc, the run's ground.
-    VARIANT* record = stack.push_values(5);
+    VARIANT* record = stack.push_values<5>();
     variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
     frame[0].pvarVal = &record[0];

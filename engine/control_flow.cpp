@@ -106,16 +106,18 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
     const VARIANT& marker = stack[top - 4];
     if (marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
         stack[top - 3].wReserved1 == VTX_POFORRETURN) {
-      // A call from outside ends here: the run ends, and its caller
-      // (run_procedure) puts its own program back.
-      m_pc = stack[top - 2].ullVal;
-      stack.drop_plain(top - 4);
-      pop_frames();
-      m_mode = &CProcessor::clock_exit;
+      // A call from outside ends here.
+      leave_host_call(top);
       return false;
     }
     return end_activation(leave_call_record(top - 1));
   }
+  return end_of_code_with_values();
+}
+
+// Apart from the plain return above, which every call ends with: this one
+// needs a frame of its own (the Return values it collects).
+bool CProcessor::end_of_code_with_values() {
   // 1. What the last statement left pending.
   for (;;) {
     std::size_t at = nearest_pending();

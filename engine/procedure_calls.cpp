@@ -78,7 +78,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
 
   // The call record: the return slot, the call marker, the caller's program
   // and pc, the activation's ground.
-  VARIANT* record = stack.push_values(5);
+  VARIANT* record = stack.push_values<5>();
   variant_clear_fast(&frame[0]);
   frame[0].vt = VT_BYREF | VT_VARIANT;
   frame[0].pvarVal = &record[0];

@@ -114,6 +114,17 @@ public:
   // pushed the run's ground with the call's record; it starts at the
   // procedure's first statement.
   HRESULT run(bool activation = false);
+  // run's two kinds, apart: only an activation ends a call from outside
+  // right after its last statement, and the plain run's loop keeps its
+  // registers for that.
+  template <bool kActivation>
+  HRESULT run_as();
+  // The plain end of a call from outside right after a statement of
+  // `program` (its `count` entries at `code`), when the loop's next turn
+  // would read the end of code: what that turn would do (true); false, with
+  // nothing changed, otherwise.
+  bool ends_after_statement(const CProgram* program, const CodeEntry* code, std::size_t count,
+                            const std::atomic<int32_t>* interrupt);
   void dump();
   // The same listing appended to `out` (UTF-8).
   void dump_to(std::string& out);
@@ -131,6 +142,13 @@ public:
   // goes to `result`, a failure's number and texts to `excep`.
   HRESULT call_from_outside(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep,
                             bool take_values = false);
+  // The same for a caller that holds a reference to this object (a member
+  // call the script makes): never its Class_Terminate, so the interrupt
+  // flag stays; argument texts move, no description is copied out.
+  HRESULT call_held(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result);
+  template <bool kHeld>
+  HRESULT call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc, VARIANT* result, EXCEPINFO* excep,
+                               bool take_values);
   // A member call or put the script makes on a script object of this engine
   // (`args` reversed as Invoke takes them, owned by the caller and discarded
   // after the call): what call_member and the object's Invoke would do,
@@ -560,6 +578,8 @@ public:
   // every parameter. pop_frames takes the top activation's frames away.
   Scope& push_frames(CProgram* procedure);
   void pop_frames();
+  // The same, inline where every call on a script object ends.
+  void pop_frames_here();
   // Where an activation of `procedure` starts: past the line feeds and colons
   // that open its body, which reduce nothing on the activation's fresh ground.
   static uint64_t body_start(CProgram* procedure) noexcept;
@@ -569,6 +589,12 @@ public:
   uint64_t leave_call_record(std::size_t ground) noexcept;
   // The activation's frames go; false (the run ends) for a call from the host.
   bool end_activation(uint64_t call_marker);
+  // The end of code after anything but a plain return: pending
+  // instructions, Return values, the run's own ground.
+  bool end_of_code_with_values();
+  // The plain end of a call from outside, its record of `top` values seen on
+  // the stack: the record and the frames go, and the run ends (clock_exit).
+  void leave_host_call(std::size_t top);
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the
@@ -1162,7 +1188,17 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
   return procedure->bodyStart;
 }
 
-inline void CProcessor::pop_frames() {
+inline void CProcessor::pop_frames() { pop_frames_here(); }
+
+[[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
+  // The run's caller (run_procedure) puts its own program back.
+  m_pc = stack[top - 2].ullVal;
+  stack.drop_plain(top - 4);
+  pop_frames_here();
+  m_mode = &CProcessor::clock_exit;
+}
+
+[[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
   const std::size_t activation = scope.size();
   if (scope.size() > 1) scope.pop_back();
   const bool lists = m_activationLists;

@@ -58,7 +58,30 @@ const ThrownCode kThrownCodes[] = {
 
 }  // namespace
 
-HRESULT CProcessor::run(bool activation) {
+HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
+
+[[gnu::always_inline]] inline bool CProcessor::ends_after_statement(const CProgram* program, const CodeEntry* code,
+                                                                    std::size_t count,
+                                                                    const std::atomic<int32_t>* interrupt) {
+  if (m_mode != &CProcessor::clock_ || m_pp != program || m_pc >= count) return false;
+  const CodeEntry& next = code[m_pc];
+  if (next.handler != word_slot(Word::EndOfCode) || next.fused) return false;
+  // The next turn reads the interrupt first: an interrupted run ends there instead.
+  if (interrupt->load(std::memory_order_relaxed) != 0) return false;
+  std::size_t top = stack.size();
+  if (top < 5 || stack[top - 1].wReserved1 != VTX_GROUND || stack[top - 2].wReserved1 != VTX_PCFORRETURN)
+    return false;
+  const VARIANT& marker = stack[top - 4];
+  if (marker.wReserved1 != VTX_CALLFRAME || (marker.ullVal & 0xFFFF) != 0xFFFF ||
+      stack[top - 3].wReserved1 != VTX_POFORRETURN)
+    return false;
+  // As word_end_of_code ends it.
+  leave_host_call(top);
+  return true;
+}
+
+template <bool kActivation>
+HRESULT CProcessor::run_as() {
   if (!m_pp) {
     if (!m_err) m_err = new Error();
     m_err->scode = 1;
@@ -80,7 +103,7 @@ HRESULT CProcessor::run(bool activation) {
   bool threw = false;
   HRESULT thrown = S_OK;
   try {
-    if (activation) {
+    if constexpr (kActivation) {
       m_pc = body_start(m_pp);
     } else {
       if (!stack.spilled()) activate_stacks();
@@ -116,7 +139,12 @@ HRESULT CProcessor::run(bool activation) {
       bool go;
       if (m_mode == &CProcessor::clock_) {
         // A fused statement runs whole when its guards let it.
-        if (entry.fused && m_fastPaths && run_fused(entry)) continue;
+        if (entry.fused && m_fastPaths && run_fused(entry)) {
+          // A call from outside whose last statement this was ends now, as
+          // the next turn would end it at the end of code.
+          if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
+          continue;
+        }
         // The plain mode just runs the entry's word: call it without the
         // extra indirect call through clock_.
         go = (this->*(*entry.handler))(entry);

@@ -215,6 +215,28 @@ TEST(Processor, BoundedStackThrowsWithoutGrowing) {
   EXPECT_EQ(proc.stack.back().ullVal, 15u);
 }
 
+TEST(Processor, CallRecordIsFreshValuesOrFillsTheStackThenThrows) {
+  CProcessor proc(2);
+  // Markers dropped without being destroyed leave their bits in the block.
+  for (int i = 0; i < 8; ++i) proc.push_marker(VTX_GROUND, 0xFFFF);
+  proc.stack.drop_plain(2);
+  VARIANT* record = proc.stack.push_values<5>();
+  ASSERT_EQ(proc.stack.size(), 7u);
+  EXPECT_EQ(record, static_cast<VARIANT*>(&proc.stack[2]));
+  EXPECT_EQ(&proc.stack.back(), &proc.stack[6]);
+  for (std::size_t i = 2; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(proc.stack[i].vt, VT_EMPTY);
+    EXPECT_EQ(proc.stack[i].wReserved1, VTX_NONE);
+    EXPECT_EQ(proc.stack[i].ullVal, 0u);
+  }
+  // Without room for the whole record, as many single pushes would: full, then a throw.
+  while (proc.stack.size() < 13) proc.push_marker(VTX_GROUND, 1);
+  EXPECT_ANY_THROW(proc.stack.push_values<5>());
+  EXPECT_EQ(proc.stack.size(), 16u);
+  EXPECT_EQ(proc.stack.back().vt, VT_EMPTY);
+}
+
 struct ClearVector {
   static void empty(std::vector<int>& v) noexcept { v.clear(); }
 };
