@@ -2435,17 +2435,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-// The script object a member put stores into, read as the entries read it:
-// X's value, or the element X(i) of a one-dimensional array with a
-// whole-number subscript inside its bounds. Null for anything else.
-CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
-  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
-  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
-  CProcessor* instance = script_object(holder->pdispVal);
-  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
-}
-
-VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
+// Both inline: a member put and a New in a loop body spend most of their
+// mechanism here.
+[[gnu::always_inline]] inline VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots,
+                                                                   bool writing) {
   const VARIANT* holder = read_through(slots[0]);
   const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_pp->code.data()) ? slots[1]
                                                                                   : read_through(slots[1]);
@@ -2458,41 +2451,70 @@ VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* sl
   return &static_cast<VARIANT*>(holder->parray->pvData)[k];
 }
 
+// The script object a member put stores into, read as the entries read it:
+// X's value, or the element X(i) of a one-dimensional array with a
+// whole-number subscript inside its bounds. Null for anything else.
+[[gnu::always_inline]] inline CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
+  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
+  CProcessor* instance = script_object(holder->pdispVal);
+  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+}
+
 bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
-  // runs none.
+  // runs none. The site's member, handed out (or next to be) in directory
+  // order, is numbered as the dot numbers it without leaving this step;
+  // hinted_variable does the rest.
   CodeEntry& name = m_pp->code[f.member];
-  VARIANT* variable = instance->hinted_variable(name.token, &name.memberHint);
-  if (!variable || !releases_plainly(variable->vt)) return false;
+  VARIANT* variable = nullptr;
+  if (std::size_t entry = instance->hinted_entry(name.memberHint);
+      !instance->m_dispids.listed && entry <= instance->m_dispids.inOrder) {
+    const CProgram::MemberName& known = instance->m_p0->memberNames[entry];
+    Scope& bottom = instance->scope.front();
+    if (!known.variable || known.slot >= bottom.size()) return false;
+    instance->id_of_entry(entry, known, bottom);
+    variable = &bottom[known.slot];
+  } else {
+    variable = instance->hinted_variable(name.token, &name.memberHint);
+    if (!variable) return false;
+  }
+  if (!releases_plainly(variable->vt)) return false;
   ComputeRun run;
   // Its expression calls no other object: it finishes here or declines.
   if (compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
-  // The value as the put receives it: a result or a literal's copy moves
-  // in, a variable is passed by reference and copied.
   Computed& value = run.s.top();
-  VARIANT arg;
   if (value.owned()) {
-    std::memcpy(&arg, &value.own, sizeof(VARIANT));
+    // A result the expression made moves into the member, as the put's
+    // argument would: the old value goes first (it runs no script).
+    finish_compute(f, run);
+    variant_clear_fast(variable);
+    std::memcpy(variable, &value.own, sizeof(VARIANT));
+    variable->wReserved1 = VTX_NONE;
     value.own.vt = VT_EMPTY;
-  } else if (value.slot) {
-    VariantInit(&arg);
+    record_member_status(S_OK);
+    return true;
+  }
+  // A literal's copy moves in, a variable is passed by reference and copied.
+  VARIANT arg;
+  VariantInit(&arg);
+  if (value.slot) {
     if (value.slot->vt & VT_BYREF) {
       std::memcpy(&arg, value.slot, sizeof(VARIANT));
     } else {
       arg.vt = VT_BYREF | VT_VARIANT;
       arg.pvarVal = const_cast<VARIANT*>(value.slot);
     }
-  } else {
-    VariantInit(&arg);
-    if (FAILED(VariantCopy(&arg, value.at))) return false;
+  } else if (FAILED(VariantCopy(&arg, value.at))) {
+    return false;
   }
   arg.wReserved1 = VTX_NONE;
   finish_compute(f, run);
   HRESULT hr = put_own_variable(variable, arg);
-  VariantClear(&arg);
+  variant_clear_fast(&arg);
   // Only running out of memory fails a variable's put.
   if (FAILED(hr)) throw _com_error(hr);
   return true;
