@@ -2484,18 +2484,22 @@ bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots
   }
   if (!releases_plainly(variable->vt)) return false;
   ComputeRun run;
-  // Its expression calls no other object: it finishes here or declines.
-  if (compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
+  // Its expression calls no other object (compiled without member calls):
+  // it finishes here or declines.
+  if (compute_steps_as<false>(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
   Computed& value = run.s.top();
   if (value.owned()) {
     // A result the expression made moves into the member, as the put's
-    // argument would: the old value goes first (it runs no script).
+    // argument would: the old value goes first (of the values that release
+    // plainly only a text owns memory), then the status as a direct put
+    // records it.
     finish_compute(f, run);
-    variant_clear_fast(variable);
+    if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
     std::memcpy(variable, &value.own, sizeof(VARIANT));
     variable->wReserved1 = VTX_NONE;
     value.own.vt = VT_EMPTY;
-    record_member_status(S_OK);
+    m_err->m_hr = S_OK;
+    ++m_directMembers;
     return true;
   }
   // A literal's copy moves in, a variable is passed by reference and copied.
@@ -2547,7 +2551,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
     VARIANT old;
     std::memcpy(&old, element, sizeof(VARIANT));
     std::memcpy(element, &made, sizeof(VARIANT));
-    VariantClear(&old);
+    variant_clear_fast(&old);
   } else {
     variant_clear_fast(variable);
     std::memcpy(variable, &made, sizeof(VARIANT));
