@@ -1341,6 +1341,19 @@ bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
     *status = S_OK;
     return true;
   }
+  // A double beside a double or a whole number: the double the Automation
+  // function's own quick case gives ("i * 1.25"), without the call.
+  if ((op == FusedStatement::Add || op == FusedStatement::Subtract || op == FusedStatement::Multiply) &&
+      (l.at->vt == VT_R8 || r.at->vt == VT_R8) && (l.at->vt == VT_R8 || l.at->vt == VT_I8) &&
+      (r.at->vt == VT_R8 || r.at->vt == VT_I8)) {
+    double a = l.at->vt == VT_R8 ? l.at->dblVal : static_cast<double>(l.at->llVal);
+    double b = r.at->vt == VT_R8 ? r.at->dblVal : static_cast<double>(r.at->llVal);
+    std::memset(result, 0, sizeof(VARIANT));
+    result->vt = VT_R8;
+    result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+    *status = S_OK;
+    return true;
+  }
   switch (op) {
     case FusedStatement::Add:
       return automation_binary(VarAdd, l, r, result, status);
