@@ -1329,31 +1329,38 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
   return true;
 }
 
-// The arithmetic operators: two VT_I8 operands as whole numbers, as the
-// instructions do with the fast paths on, anything else by the Automation
-// function.
-bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+// +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
+// operands as whole numbers, as the instructions do with the fast paths on;
+// a double beside a double or a whole number as the double the Automation
+// function's own quick case gives ("i * 1.25"). False, with nothing made,
+// for anything else. Nothing here reports a case the layer does not handle.
+bool quick_arithmetic(FusedStatement::Op op, const Computed& l, const Computed& r, VARIANT* result, Status* status) {
   int64_t value = 0;
-  if (l.at->vt == VT_I8 && r.at->vt == VT_I8 && fused_apply(op, l.at->llVal, r.at->llVal, &value)) {
+  const VARTYPE lt = l.at->vt, rt = r.at->vt;
+  if (lt == VT_I8 && rt == VT_I8) {
+    if (!fused_apply(op, l.at->llVal, r.at->llVal, &value)) return false;
     std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_I8;
     result->llVal = value;
     *status = S_OK;
     return true;
   }
-  // A double beside a double or a whole number: the double the Automation
-  // function's own quick case gives ("i * 1.25"), without the call.
-  if ((op == FusedStatement::Add || op == FusedStatement::Subtract || op == FusedStatement::Multiply) &&
-      (l.at->vt == VT_R8 || r.at->vt == VT_R8) && (l.at->vt == VT_R8 || l.at->vt == VT_I8) &&
-      (r.at->vt == VT_R8 || r.at->vt == VT_I8)) {
-    double a = l.at->vt == VT_R8 ? l.at->dblVal : static_cast<double>(l.at->llVal);
-    double b = r.at->vt == VT_R8 ? r.at->dblVal : static_cast<double>(r.at->llVal);
-    std::memset(result, 0, sizeof(VARIANT));
-    result->vt = VT_R8;
-    result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
-    *status = S_OK;
-    return true;
-  }
+  if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
+      (lt != VT_R8 && rt != VT_R8) || (lt != VT_R8 && lt != VT_I8) || (rt != VT_R8 && rt != VT_I8))
+    return false;
+  double a = lt == VT_R8 ? l.at->dblVal : static_cast<double>(l.at->llVal);
+  double b = rt == VT_R8 ? r.at->dblVal : static_cast<double>(r.at->llVal);
+  std::memset(result, 0, sizeof(VARIANT));
+  result->vt = VT_R8;
+  result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+  *status = S_OK;
+  return true;
+}
+
+// The arithmetic operators: the quick cases in place, anything else by the
+// Automation function.
+bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  if (quick_arithmetic(op, l, r, result, status)) return true;
   switch (op) {
     case FusedStatement::Add:
       return automation_binary(VarAdd, l, r, result, status);
@@ -2329,6 +2336,12 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
+        }
+        // Numbers taken in place meet nothing the layer would report: no hold.
+        if (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo &&
+            quick_arithmetic(step.op, s.top(1), s.top(), &result, &run.status)) {
+          s.replace(2, result);
+          break;
         }
         run.gaps.hold();
         if (!settle(binary(step.op, s.top(1), s.top(), &result, &run.status), 2)) {
