@@ -2808,11 +2808,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       if (b.f->kind == FusedStatement::NewObject) {
         // The old value a New replaces goes here only when its release runs
         // no script; otherwise this round and the next ones run statement by
-        // statement, where the New releases it.
+        // statement, where the New releases it. A New and a member put hand
+        // over to no error mode.
         if (!fused_new_object(*b.f, b.slots, true)) return false;
-      } else if (!run_bound(*b.f, b.slots)) {
-        return true;
+        ++m_fusedSteps;
+        continue;
       }
+      if (b.f->kind == FusedStatement::MemberPut) {
+        if (!fused_member_put(*b.f, b.slots)) return true;
+        ++m_fusedSteps;
+        continue;
+      }
+      if (!run_bound(*b.f, b.slots)) return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;
