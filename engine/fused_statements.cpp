@@ -960,6 +960,17 @@ bool entry_value(const FusedStatement::Step& step, const VARIANT* slot, const Co
          (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
 }
 
+// The value operand step `k` reads, as the computed steps read it: a
+// literal's, or a variable's through its reference; null for anything else,
+// or a value the operators would not take as it is.
+const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* const* slots, const CodeEntry* code) {
+  const FusedStatement::Step& step = f.steps[k];
+  if (step.op != FusedStatement::Operand) return nullptr;
+  const VARIANT* slot = step.literal ? &code[step.entry].value : slots[1 + k];
+  const VARIANT* value = step.literal || entry_value(step, slot, code) ? slot : read_through(slot);
+  return value && value->vt != VT_ERROR && releases_plainly(value->vt) ? value : nullptr;
+}
+
 bool asks_objects(const std::vector<IDispatch*>& list) {
   for (IDispatch* object : list)
     if (object) return true;
@@ -1334,11 +1345,11 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
 // a double beside a double or a whole number as the double the Automation
 // function's own quick case gives ("i * 1.25"). False, with nothing made,
 // for anything else. Nothing here reports a case the layer does not handle.
-bool quick_arithmetic(FusedStatement::Op op, const Computed& l, const Computed& r, VARIANT* result, Status* status) {
+bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
   int64_t value = 0;
-  const VARTYPE lt = l.at->vt, rt = r.at->vt;
+  const VARTYPE lt = l->vt, rt = r->vt;
   if (lt == VT_I8 && rt == VT_I8) {
-    if (!fused_apply(op, l.at->llVal, r.at->llVal, &value)) return false;
+    if (!fused_apply(op, l->llVal, r->llVal, &value)) return false;
     std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_I8;
     result->llVal = value;
@@ -1348,8 +1359,8 @@ bool quick_arithmetic(FusedStatement::Op op, const Computed& l, const Computed& 
   if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
       (lt != VT_R8 && rt != VT_R8) || (lt != VT_R8 && lt != VT_I8) || (rt != VT_R8 && rt != VT_I8))
     return false;
-  double a = lt == VT_R8 ? l.at->dblVal : static_cast<double>(l.at->llVal);
-  double b = rt == VT_R8 ? r.at->dblVal : static_cast<double>(r.at->llVal);
+  double a = lt == VT_R8 ? l->dblVal : static_cast<double>(l->llVal);
+  double b = rt == VT_R8 ? r->dblVal : static_cast<double>(r->llVal);
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
   result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
@@ -1360,7 +1371,7 @@ bool quick_arithmetic(FusedStatement::Op op, const Computed& l, const Computed& 
 // The arithmetic operators: the quick cases in place, anything else by the
 // Automation function.
 bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
-  if (quick_arithmetic(op, l, r, result, status)) return true;
+  if (quick_arithmetic(op, l.at, r.at, result, status)) return true;
   switch (op) {
     case FusedStatement::Add:
       return automation_binary(VarAdd, l, r, result, status);
@@ -2339,7 +2350,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         }
         // Numbers taken in place meet nothing the layer would report: no hold.
         if (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo &&
-            quick_arithmetic(step.op, s.top(1), s.top(), &result, &run.status)) {
+            quick_arithmetic(step.op, s.top(1).at, s.top().at, &result, &run.status)) {
           s.replace(2, result);
           break;
         }
@@ -2512,10 +2523,29 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     if (!variable) return false;
   }
   if (!releases_plainly(variable->vt)) return false;
+  const std::size_t from = f.indexed ? 1 : 0;
+  if (f.steps.size() == from + 3) {
+    // "a op b" of two numbers that +, - or * takes in place: what the
+    // computed steps give for them, without walking the steps.
+    VARIANT made;
+    Status status;
+    const VARIANT* a = plain_operand(f, from, slots, m_pp->code.data());
+    const VARIANT* b = a ? plain_operand(f, from + 1, slots, m_pp->code.data()) : nullptr;
+    const FusedStatement::Op op = f.steps[from + 2].op;
+    if (b && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
+        quick_arithmetic(op, a, b, &made, &status)) {
+      m_pc = f.end + 1;
+      if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
+      std::memcpy(variable, &made, sizeof(VARIANT));
+      m_err->m_hr = S_OK;
+      ++m_directMembers;
+      return true;
+    }
+  }
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
   // it finishes here or declines.
-  if (compute_steps_as<false>(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
+  if (compute_steps_as<false>(f, slots, from, nullptr, run) != ComputeOutcome::Done) return false;
   Computed& value = run.s.top();
   if (value.owned()) {
     // A result the expression made moves into the member, as the put's
