@@ -971,6 +971,38 @@ const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* co
   return value && value->vt != VT_ERROR && releases_plainly(value->vt) ? value : nullptr;
 }
 
+// "a & b" of two operands that join plainly, then each text written in the
+// program that the steps after it append ("a & b & \"x\""), made as the
+// computed steps make it: the first "&" with room for what follows, each
+// text appended in place (counted in `appends`). False, with nothing made,
+// where the steps would go another way (another shape, a result that is
+// not a text before an append) or fail.
+bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+  const std::size_t n = f.steps.size();
+  if (!joins_plainly(a->vt) || !joins_plainly(b->vt) || (n - from) % 2 == 0) return false;
+  for (std::size_t k = from + 3; k < n; k += 2) {
+    const FusedStatement::Step& text = f.steps[k];
+    if (text.op != FusedStatement::Operand || !text.appended || f.steps[k + 1].op != FusedStatement::Concat ||
+        code[text.entry].value.vt != VT_BSTR)
+      return false;
+  }
+  std::memset(made, 0, sizeof(VARIANT));
+  HRESULT hr = VarCatReserve(const_cast<VARIANT*>(a), const_cast<VARIANT*>(b), made, f.steps[from + 2].room);
+  if (SUCCEEDED(hr) && from + 3 < n && made->vt != VT_BSTR) hr = E_FAIL;
+  for (std::size_t k = from + 3; SUCCEEDED(hr) && k < n; k += 2) {
+    hr = VarCatAppend(made, const_cast<_variant_t*>(&code[f.steps[k].entry].value));
+    made->wReserved1 = made->wReserved2 = made->wReserved3 = 0;
+  }
+  if (FAILED(hr)) {
+    VariantClear(made);
+    return false;
+  }
+  made->wReserved1 = VTX_NONE;
+  *appends = (n - from - 3) / 2;
+  return true;
+}
+
 bool asks_objects(const std::vector<IDispatch*>& list) {
   for (IDispatch* object : list)
     if (object) return true;
@@ -2524,17 +2556,25 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   }
   if (!releases_plainly(variable->vt)) return false;
   const std::size_t from = f.indexed ? 1 : 0;
-  if (f.steps.size() == from + 3) {
-    // "a op b" of two numbers that +, - or * takes in place: what the
-    // computed steps give for them, without walking the steps.
+  if (f.steps.size() >= from + 3) {
+    // "a op b" of two numbers that +, - or * takes in place, and "a & b"
+    // with texts written in the program appended: what the computed steps
+    // give for them, without walking the steps. Anything else goes on to
+    // the steps.
+    const CodeEntry* code = m_pp->code.data();
+    const VARIANT* a = plain_operand(f, from, slots, code);
+    const VARIANT* b = a ? plain_operand(f, from + 1, slots, code) : nullptr;
+    const FusedStatement::Op op = f.steps[from + 2].op;
     VARIANT made;
     Status status;
-    const VARIANT* a = plain_operand(f, from, slots, m_pp->code.data());
-    const VARIANT* b = a ? plain_operand(f, from + 1, slots, m_pp->code.data()) : nullptr;
-    const FusedStatement::Op op = f.steps[from + 2].op;
-    if (b && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
-        quick_arithmetic(op, a, b, &made, &status)) {
+    uint64_t appends = 0;
+    if (b && ((f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
+               quick_arithmetic(op, a, b, &made, &status)) ||
+              (op == FusedStatement::Concat && join_operands(f, from, a, b, code, &made, &appends)))) {
+      // As the steps' end and the put leave it: the status of the put, the
+      // appends counted.
       m_pc = f.end + 1;
+      m_inPlaceAppends += appends;
       if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
       std::memcpy(variable, &made, sizeof(VARIANT));
       m_err->m_hr = S_OK;
