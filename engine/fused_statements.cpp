@@ -2532,7 +2532,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 
 // Flattened: the call-free compute runs inline here, where it finds its
 // run's fields in registers and the ones a member put never reads unwritten
-// (about 50 instructions a put on the object page).
+// (about 50 instructions a put that walks the steps).
 [[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
