@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
-#include <typeinfo>
 
 #include "engine/com_guard.h"
 #include "engine/err_object.h"
@@ -206,16 +205,6 @@ DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberN
   m_dispids.lastName = known.name;
   m_dispids.lastId = byEntry[entry];
   return byEntry[entry];
-}
-
-CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
-  // Script objects are made as exactly this type (the engine's own processor
-  // derives from it, and is never one), in this library: its type's record is
-  // the one they point to, so the records' addresses are compared, not their
-  // names (a host object would cost a string comparison per call).
-  if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
-  auto* processor = static_cast<CProcessor*>(object);
-  return processor->m_isclass ? processor : nullptr;
 }
 
 bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {

@@ -960,6 +960,49 @@ bool entry_value(const FusedStatement::Step& step, const VARIANT* slot, const Co
          (step.from == FusedStatement::FindSlot && slot == &code[step.entry].value);
 }
 
+// The value operand step `k` reads, as the computed steps read it: a
+// literal's, or a variable's through its reference; null for anything else,
+// or a value the operators would not take as it is.
+const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* const* slots, const CodeEntry* code) {
+  const FusedStatement::Step& step = f.steps[k];
+  if (step.op != FusedStatement::Operand) return nullptr;
+  const VARIANT* slot = step.literal ? &code[step.entry].value : slots[1 + k];
+  const VARIANT* value = step.literal || entry_value(step, slot, code) ? slot : read_through(slot);
+  return value && value->vt != VT_ERROR && releases_plainly(value->vt) ? value : nullptr;
+}
+
+// "a & b" of two operands that join plainly, then each text written in the
+// program that the steps after it append ("a & b & \"x\""), made as the
+// computed steps make it: the first "&" with room for what follows, each
+// text appended in place (counted in `appends`). False, with nothing made,
+// where the steps would go another way (another shape, a result that is
+// not a text before an append) or fail.
+bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+  const std::size_t n = f.steps.size();
+  if (!joins_plainly(a->vt) || !joins_plainly(b->vt) || (n - from) % 2 == 0) return false;
+  for (std::size_t k = from + 3; k < n; k += 2) {
+    const FusedStatement::Step& text = f.steps[k];
+    if (text.op != FusedStatement::Operand || !text.appended || f.steps[k + 1].op != FusedStatement::Concat ||
+        code[text.entry].value.vt != VT_BSTR)
+      return false;
+  }
+  std::memset(made, 0, sizeof(VARIANT));
+  HRESULT hr = VarCatReserve(const_cast<VARIANT*>(a), const_cast<VARIANT*>(b), made, f.steps[from + 2].room);
+  if (SUCCEEDED(hr) && from + 3 < n && made->vt != VT_BSTR) hr = E_FAIL;
+  for (std::size_t k = from + 3; SUCCEEDED(hr) && k < n; k += 2) {
+    hr = VarCatAppend(made, const_cast<_variant_t*>(&code[f.steps[k].entry].value));
+    made->wReserved1 = made->wReserved2 = made->wReserved3 = 0;
+  }
+  if (FAILED(hr)) {
+    VariantClear(made);
+    return false;
+  }
+  made->wReserved1 = VTX_NONE;
+  *appends = (n - from - 3) / 2;
+  return true;
+}
+
 bool asks_objects(const std::vector<IDispatch*>& list) {
   for (IDispatch* object : list)
     if (object) return true;
@@ -1329,18 +1372,38 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
   return true;
 }
 
-// The arithmetic operators: two VT_I8 operands as whole numbers, as the
-// instructions do with the fast paths on, anything else by the Automation
-// function.
-bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+// +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
+// operands as whole numbers, as the instructions do with the fast paths on;
+// a double beside a double or a whole number as the double the Automation
+// function's own quick case gives ("i * 1.25"). False, with nothing made,
+// for anything else. Nothing here reports a case the layer does not handle.
+bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
   int64_t value = 0;
-  if (l.at->vt == VT_I8 && r.at->vt == VT_I8 && fused_apply(op, l.at->llVal, r.at->llVal, &value)) {
+  const VARTYPE lt = l->vt, rt = r->vt;
+  if (lt == VT_I8 && rt == VT_I8) {
+    if (!fused_apply(op, l->llVal, r->llVal, &value)) return false;
     std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_I8;
     result->llVal = value;
     *status = S_OK;
     return true;
   }
+  if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
+      (lt != VT_R8 && rt != VT_R8) || (lt != VT_R8 && lt != VT_I8) || (rt != VT_R8 && rt != VT_I8))
+    return false;
+  double a = lt == VT_R8 ? l->dblVal : static_cast<double>(l->llVal);
+  double b = rt == VT_R8 ? r->dblVal : static_cast<double>(r->llVal);
+  std::memset(result, 0, sizeof(VARIANT));
+  result->vt = VT_R8;
+  result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+  *status = S_OK;
+  return true;
+}
+
+// The arithmetic operators: the quick cases in place, anything else by the
+// Automation function.
+bool arithmetic(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result, Status* status) {
+  if (quick_arithmetic(op, l.at, r.at, result, status)) return true;
   switch (op) {
     case FusedStatement::Add:
       return automation_binary(VarAdd, l, r, result, status);
@@ -2371,6 +2434,12 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
         }
+        // Numbers taken in place meet nothing the layer would report: no hold.
+        if (step.op >= FusedStatement::Add && step.op <= FusedStatement::Modulo &&
+            quick_arithmetic(step.op, s.top(1).at, s.top().at, &result, &run.status)) {
+          s.replace(2, result);
+          break;
+        }
         run.gaps.hold();
         if (!settle(binary(step.op, s.top(1), s.top(), &result, &run.status), 2)) {
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
@@ -2489,17 +2558,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
-// The script object a member put stores into, read as the entries read it:
-// X's value, or the element X(i) of a one-dimensional array with a
-// whole-number subscript inside its bounds. Null for anything else.
-CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
-  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
-  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
-  CProcessor* instance = script_object(holder->pdispVal);
-  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
-}
-
-VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing) {
+// Both inline: a member put and a New in a loop body spend most of their
+// mechanism here.
+[[gnu::always_inline]] inline VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots,
+                                                                   bool writing) {
   const VARIANT* holder = read_through(slots[0]);
   const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_pp->code.data()) ? slots[1]
                                                                                   : read_through(slots[1]);
@@ -2512,41 +2574,104 @@ VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* sl
   return &static_cast<VARIANT*>(holder->parray->pvData)[k];
 }
 
-bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
+// The script object a member put stores into, read as the entries read it:
+// X's value, or the element X(i) of a one-dimensional array with a
+// whole-number subscript inside its bounds. Null for anything else.
+[[gnu::always_inline]] inline CProcessor* CProcessor::put_object(const FusedStatement& f, VARIANT* const* slots) {
+  const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
+  if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
+  CProcessor* instance = script_object(holder->pdispVal);
+  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+}
+
+// Flattened: the call-free compute runs inline here, where it finds its
+// run's fields in registers and the ones a member put never reads unwritten
+// (about 50 instructions a put that walks the steps).
+[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
   CProcessor* instance = put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
-  // runs none.
+  // runs none. The site's member, handed out (or next to be) in directory
+  // order, is numbered as the dot numbers it without leaving this step;
+  // hinted_variable does the rest.
   CodeEntry& name = m_pp->code[f.member];
-  VARIANT* variable = instance->hinted_variable(name.token, &name.memberHint);
-  if (!variable || !releases_plainly(variable->vt)) return false;
+  VARIANT* variable = nullptr;
+  if (std::size_t entry = instance->hinted_entry(name.memberHint);
+      !instance->m_dispids.listed && entry <= instance->m_dispids.inOrder) {
+    const CProgram::MemberName& known = instance->m_p0->memberNames[entry];
+    Scope& bottom = instance->scope.front();
+    if (!known.variable || known.slot >= bottom.size()) return false;
+    instance->id_of_entry(entry, known, bottom);
+    variable = &bottom[known.slot];
+  } else {
+    variable = instance->hinted_variable(name.token, &name.memberHint);
+    if (!variable) return false;
+  }
+  if (!releases_plainly(variable->vt)) return false;
+  const std::size_t from = f.indexed ? 1 : 0;
+  if (f.steps.size() >= from + 3) {
+    // "a op b" of two numbers that +, - or * takes in place, and "a & b"
+    // with texts written in the program appended: what the computed steps
+    // give for them, without walking the steps. Anything else goes on to
+    // the steps.
+    const CodeEntry* code = m_pp->code.data();
+    const VARIANT* a = plain_operand(f, from, slots, code);
+    const VARIANT* b = a ? plain_operand(f, from + 1, slots, code) : nullptr;
+    const FusedStatement::Op op = f.steps[from + 2].op;
+    VARIANT made;
+    Status status;
+    uint64_t appends = 0;
+    if (b && ((f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
+               quick_arithmetic(op, a, b, &made, &status)) ||
+              (op == FusedStatement::Concat && join_operands(f, from, a, b, code, &made, &appends)))) {
+      // As the steps' end and the put leave it: the status of the put, the
+      // appends counted.
+      m_pc = f.end + 1;
+      m_inPlaceAppends += appends;
+      if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
+      std::memcpy(variable, &made, sizeof(VARIANT));
+      m_err->m_hr = S_OK;
+      ++m_directMembers;
+      return true;
+    }
+  }
   ComputeRun run;
-  // Its expression calls no other object: it finishes here or declines.
-  if (compute_steps(f, slots, f.indexed ? 1 : 0, nullptr, run) != ComputeOutcome::Done) return false;
-  // The value as the put receives it: a result or a literal's copy moves
-  // in, a variable is passed by reference and copied.
+  // Its expression calls no other object (compiled without member calls):
+  // it finishes here or declines.
+  if (compute_steps_as<false>(f, slots, from, nullptr, run) != ComputeOutcome::Done) return false;
   Computed& value = run.s.top();
-  VARIANT arg;
   if (value.owned()) {
-    std::memcpy(&arg, &value.own, sizeof(VARIANT));
+    // A result the expression made moves into the member, as the put's
+    // argument would: the old value goes first (of the values that release
+    // plainly only a text owns memory), then the status as a direct put
+    // records it.
+    finish_compute(f, run);
+    if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
+    std::memcpy(variable, &value.own, sizeof(VARIANT));
+    variable->wReserved1 = VTX_NONE;
     value.own.vt = VT_EMPTY;
-  } else if (value.slot) {
-    VariantInit(&arg);
+    m_err->m_hr = S_OK;
+    ++m_directMembers;
+    return true;
+  }
+  // A literal's copy moves in, a variable is passed by reference and copied.
+  VARIANT arg;
+  VariantInit(&arg);
+  if (value.slot) {
     if (value.slot->vt & VT_BYREF) {
       std::memcpy(&arg, value.slot, sizeof(VARIANT));
     } else {
       arg.vt = VT_BYREF | VT_VARIANT;
       arg.pvarVal = const_cast<VARIANT*>(value.slot);
     }
-  } else {
-    VariantInit(&arg);
-    if (FAILED(VariantCopy(&arg, value.at))) return false;
+  } else if (FAILED(VariantCopy(&arg, value.at))) {
+    return false;
   }
   arg.wReserved1 = VTX_NONE;
   finish_compute(f, run);
   HRESULT hr = put_own_variable(variable, arg);
-  VariantClear(&arg);
+  variant_clear_fast(&arg);
   // Only running out of memory fails a variable's put.
   if (FAILED(hr)) throw _com_error(hr);
   return true;
@@ -2579,7 +2704,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
     VARIANT old;
     std::memcpy(&old, element, sizeof(VARIANT));
     std::memcpy(element, &made, sizeof(VARIANT));
-    VariantClear(&old);
+    variant_clear_fast(&old);
   } else {
     variant_clear_fast(variable);
     std::memcpy(variable, &made, sizeof(VARIANT));
@@ -2807,11 +2932,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       if (b.f->kind == FusedStatement::NewObject) {
         // The old value a New replaces goes here only when its release runs
         // no script; otherwise this round and the next ones run statement by
-        // statement, where the New releases it.
+        // statement, where the New releases it. A New and a member put hand
+        // over to no error mode.
         if (!fused_new_object(*b.f, b.slots, true)) return false;
-      } else if (!run_bound(*b.f, b.slots)) {
-        return true;
+        ++m_fusedSteps;
+        continue;
       }
+      if (b.f->kind == FusedStatement::MemberPut) {
+        if (!fused_member_put(*b.f, b.slots)) return true;
+        ++m_fusedSteps;
+        continue;
+      }
+      if (!run_bound(*b.f, b.slots)) return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
       if (m_mode != &CProcessor::clock_) return true;

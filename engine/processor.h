@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/bounded_stack.h"
@@ -1211,6 +1212,17 @@ inline void CProcessor::pop_frames() { pop_frames_here(); }
       if (*it) (*it)->Release();
     m_ctx.pop_back();
   }
+}
+
+// Inline: every member put and call on a script object asks it first.
+inline CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
+  // Script objects are made as exactly this type (the engine's own processor
+  // derives from it, and is never one), in this library: its type's record is
+  // the one they point to, so the records' addresses are compared, not their
+  // names (a host object would cost a string comparison per call).
+  if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
+  auto* processor = static_cast<CProcessor*>(object);
+  return processor->m_isclass ? processor : nullptr;
 }
 
 inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
