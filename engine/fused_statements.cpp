@@ -798,6 +798,47 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
   return true;
 }
 
+// "X.Member <end>", X a variable: a member called without arguments, its
+// result dropped by the statement end (`rs.MoveNext`).
+bool compile_member_run(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (!is_word(code[i + 1], Word::Dot) || !is_word(code[i + 2], Word::At) || !ends_statement(code[i + 3]))
+    return false;
+  f->kind = FusedStatement::MemberRun;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(i + 2);
+  f->end = static_cast<uint32_t>(i + 3);
+  // The object, the member's id, the call, its result.
+  f->room = 4;
+  f->sets_status = true;
+  return true;
+}
+
+// The condition after "Do While", "While" or "Do Until" at `i`, when it
+// calls other objects' members (`Do While Not rs.EOF`). The Do frame (its
+// marker and instruction) is on the stack already, from the Do word or from
+// Loop jumping back here: nothing of the statement lies below the expression.
+bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  static const std::vector<FusedStatement::StackItem> kOnDoFrame;
+  std::size_t end = 0;
+  if (!compile_computed(code, i, ends_statement, f, &end, &kOnDoFrame) || !f->calls) return false;
+  end_expression_statement(f, FusedStatement::LoopTest, i, end, 0);
+  return true;
+}
+
+// Marks the member calls whose result has a member read without arguments
+// next (`rs("x").Value`, `a.b.c`).
+void mark_chained_reads(FusedStatement& f) {
+  std::vector<FusedStatement::Step>& steps = f.steps;
+  for (std::size_t k = 0; k + 2 < steps.size(); ++k) {
+    const FusedStatement::Step& lookup = steps[k + 1];
+    const FusedStatement::Step& read = steps[k + 2];
+    steps[k].chained = steps[k].op == FusedStatement::CallMember && lookup.op == FusedStatement::Lookup &&
+                       lookup.slot == FusedStatement::AskedMember && lookup.args == 0 &&
+                       read.op == FusedStatement::CallMember && read.direct && read.args == 0;
+  }
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) {
@@ -837,6 +878,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->layout.clear();
   f->calls = false;
   f->lead = 0;
+  if (compile_member_run(code, i, f)) return true;
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -924,9 +966,12 @@ void CProgram::compile_fused() {
   fused.clear();
   for (auto& e : code) e.fused = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    if (i > 0 && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
+    const bool condition = i > 0 && (is_word(code[i - 1], Word::DoWhile) || is_word(code[i - 1], Word::While) ||
+                                     is_word(code[i - 1], Word::DoUntil));
+    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
     FusedStatement f{};
-    if (!compile_statement(code, i, &f)) continue;
+    if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
+    if (f.calls) mark_chained_reads(f);
     f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
                f.steps[0].op == FusedStatement::Operand;
     if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
@@ -1068,7 +1113,8 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
 bool CProcessor::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_pp->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
-  if (stack.empty() || stack.back().wReserved1 != VTX_GROUND) return false;
+  // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
+  if (stack.empty() || (stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest)) return false;
   if (stack.size() + f.room > stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
@@ -1110,6 +1156,10 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_builtin_call(f, slots);
     case FusedStatement::NewObject:
       return fused_new_object(f, slots);
+    case FusedStatement::LoopTest:
+      return fused_loop_test(f, slots);
+    case FusedStatement::MemberRun:
+      return fused_member_run(f, slots);
     default:
       return false;
   }
@@ -1939,6 +1989,40 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   return call_at_step(f, step, run, nullptr);
 }
 
+bool CProcessor::read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& lookup = f.steps[k + 1];
+  const FusedStatement::Step& read = f.steps[k + 2];
+  // The result on top, another library's object whose class keeps the id
+  // for the member's entry (never a script object's: only a class asked by
+  // foreign_member_id is kept there).
+  Computed& result = run.s.top();
+  IDispatch* object = result.own.pdispVal;
+  DISPID id = 0;
+  if (!result.owned() || result.own.vt != VT_DISPATCH || !object || object == static_cast<IDispatch*>(m_lib) ||
+      run.s.depth != read.below + 1u || !kept_member_id(object, m_pp->code[lookup.entry], &id))
+    return false;
+  // What the lookup leaves (the kept id's status) and what the read's step
+  // writes before its call, as call_other_member and call_member_step do.
+  run.status = S_OK;
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the call takes them: the result's reference handed to
+  // the call, the id taken.
+  result.own.vt = VT_EMPTY;
+  Computed& member = run.s.values[run.s.depth++];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  TakenCall call;
+  call.target = object;
+  call.own = nullptr;
+  call.id = id;
+  call.count = 0;
+  *outcome = call_foreign_at_step(f, read, run, call);
+  return true;
+}
+
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
@@ -2174,7 +2258,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         if (step.slot == FusedStatement::DefaultMember) {
-          if (read_element(f, k, run)) {
+          // Only an array's element is read in place (an object's call is not asked there).
+          if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && read_element(f, k, run)) {
             k += 2;  // the subscript and the call it stood for
             continue;
           }
@@ -2192,6 +2277,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
+        if (step.chained && read_on_result(f, k, run, &outcome)) {
+          k += 2;  // the member's lookup and its read
+          if (outcome != ComputeOutcome::Done) return outcome;
+        }
         continue;
       }
       case FusedStatement::Negate:
@@ -2383,6 +2472,39 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
+  return true;
+}
+
+bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots) {
+  // The object as the call instruction reads it through the variable's reference.
+  const VARIANT* object = read_through(slots[0]);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  IDispatch* target = object->pdispVal;
+  // Only where the dot finds the id without asking (another library's class
+  // keeps it for this entry): nothing before the call can fail then.
+  DISPID id = 0;
+  if (target == static_cast<IDispatch*>(m_lib) || !kept_member_id(target, m_pp->code[f.member], &id)) return false;
+  // The dot's status; the call at the statement end then takes the object
+  // with a reference of its own, the variable being free to change meanwhile.
+  m_err->m_hr = S_OK;
+  target->AddRef();
+  m_pc = f.end + 1;
+  _variant_t result;
+  // The result goes at once, as the statement end drops it; a failure steps
+  // back onto the end, its error mode set, as the instruction leaves it.
+  invoke_taken(target, nullptr, id, nullptr, 0, &result);
+  return true;
+}
+
+bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
+  // On its Do frame only: the Do instruction on top, which the condition's
+  // end applies to the value.
+  const VARIANT& top = stack.back();
+  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do)) return false;
+  ComputeRun run;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  finish_by_entries(f, run);
   return true;
 }
 
