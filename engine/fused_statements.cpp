@@ -827,8 +827,9 @@ bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedS
 }
 
 // Marks the member calls whose result has a member read without arguments
-// next (`rs("x").Value`, `a.b.c`).
-void mark_chained_reads(FusedStatement& f) {
+// next (`rs("x").Value`, `a.b.c`), and the default member's lookups whose
+// call takes one text written in the program (`rs("x")`).
+void mark_member_reads(FusedStatement& f) {
   std::vector<FusedStatement::Step>& steps = f.steps;
   for (std::size_t k = 0; k + 2 < steps.size(); ++k) {
     const FusedStatement::Step& lookup = steps[k + 1];
@@ -836,6 +837,10 @@ void mark_chained_reads(FusedStatement& f) {
     steps[k].chained = steps[k].op == FusedStatement::CallMember && lookup.op == FusedStatement::Lookup &&
                        lookup.slot == FusedStatement::AskedMember && lookup.args == 0 &&
                        read.op == FusedStatement::CallMember && read.direct && read.args == 0;
+    const FusedStatement::Step& text = steps[k + 1];
+    steps[k].cell = steps[k].op == FusedStatement::Lookup && steps[k].slot == FusedStatement::DefaultMember &&
+                    steps[k].args == 1 && text.op == FusedStatement::Operand && text.name == NameKind::Literal &&
+                    !text.appended && read.op == FusedStatement::CallMember && read.direct && read.args == 1;
   }
 }
 
@@ -971,7 +976,7 @@ void CProgram::compile_fused() {
     if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
     FusedStatement f{};
     if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
-    if (f.calls) mark_chained_reads(f);
+    if (f.calls) mark_member_reads(f);
     f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
                f.steps[0].op == FusedStatement::Operand;
     if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
@@ -2023,6 +2028,69 @@ bool CProcessor::read_on_result(const FusedStatement& f, std::size_t k, ComputeR
   return true;
 }
 
+bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& text = f.steps[k + 1];
+  const FusedStatement::Step& step = f.steps[k + 2];
+  // The object on top as the call takes it (a variable's through its
+  // reference, a result moved): another library's; the text as its step
+  // reads it.
+  ComputeStack& s = run.s;
+  Computed& holder = s.top();
+  const VARIANT* object = nullptr;
+  if (holder.slot) {
+    object = read_through(holder.slot);
+  } else if (holder.owned()) {
+    object = &holder.own;
+  }
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal || !text.literal || s.depth != step.below + 1u)
+    return false;
+  IDispatch* target = object->pdispVal;
+  VARIANT* written = &m_pp->code[text.entry].value;
+  if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return false;
+  // Passed as a second owner of its characters, as take_call_values passes it.
+  BSTR lent = SysHoldString(written->bstrVal);
+  if (!lent) return false;
+  // Nothing declines from here on but what the call step declines for.
+  if (!run.called) {
+    if (run.gaps.release()) {
+      SysFreeString(lent);
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the lookup and the text leave them and the call takes
+  // them: the object handed over (a variable's gets a reference of its
+  // own), the id taken, the text.
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    target->AddRef();
+  Computed& member = s.values[s.depth];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  Computed& given = s.values[s.depth + 1];
+  given.literal = true;
+  given.slot = nullptr;
+  given.step = static_cast<uint8_t>(k + 1);
+  given.at = written;
+  s.depth += 2;
+  TakenCall call;
+  std::memset(&call.args[0], 0, sizeof(VARIANT));
+  call.args[0].vt = VT_BSTR;
+  call.args[0].bstrVal = lent;
+  call.target = target;
+  call.own = nullptr;
+  call.id = DISPID_VALUE;
+  call.count = 1;
+  *outcome = call_foreign_at_step(f, step, run, call);
+  return true;
+}
+
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
@@ -2261,6 +2329,16 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           // Only an array's element is read in place (an object's call is not asked there).
           if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && read_element(f, k, run)) {
             k += 2;  // the subscript and the call it stood for
+            continue;
+          }
+          ComputeOutcome outcome;
+          if (step.cell && read_cell(f, k, run, &outcome)) {
+            k += 2;  // the text and the call
+            if (outcome != ComputeOutcome::Done) return outcome;
+            if (steps[k].chained && read_on_result(f, k, run, &outcome)) {
+              k += 2;
+              if (outcome != ComputeOutcome::Done) return outcome;
+            }
             continue;
           }
           // "(" after an object: its default member, as look_up_member finds it.

@@ -127,6 +127,9 @@ struct FusedStatement {
     // its result (`rs("x").Value`), which may be read at once. (Bits, so
     // that a step keeps its 32 bytes.)
     bool chained : 1 = false;
+    // Lookup: an object's default member called with one text written in
+    // the program (`rs("x")`: this step, the text, the call).
+    bool cell : 1 = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;
   };

@@ -737,6 +737,10 @@ public:
   // k + 1 and k + 2) made at once when the result's class keeps the id;
   // false, with nothing changed, otherwise.
   bool read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // Steps k to k + 2, the default member's lookup, a text and the call
+  // (`rs("x")`) on another library's object, as one: the values they leave,
+  // then the same call; false, with nothing changed, for anything else.
+  bool read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;

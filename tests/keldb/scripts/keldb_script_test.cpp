@@ -149,6 +149,19 @@ const Script kScripts[] = {
      L"  If i = 4 Then k = \"id\"\n"
      L"Next\n",
      L"<apple>:0:;<pear>:0:;-:51:Either BOF or ;-:51:Item cannot be;<2>:0:;"},
+    // A column written in the program that the recordset does not have:
+    // the default member's call fails, the whole assignment is abandoned.
+    {"MissingColumnWrittenInTheProgram",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 2\n"
+     L"  x = \"-\"\n"
+     L"  x = rs(\"nome\").Value & \"!\"\n"
+     L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"  Err.Clear\n"
+     L"  rs.MoveNext\n"
+     L"Next\n",
+     L"-:51:Item cannot be;-:51:Item cannot be;"},
     // The loop condition on its later rounds: the recordset closed by the
     // body, its failure read under Resume Next as the next statement.
     {"LoopConditionFailingOnALaterRound",
@@ -293,9 +306,9 @@ const Script kScripts[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts), row_name);
 
-// A call that succeeded on its first rounds failing on a later one, where
-// the entry keeps the member's id: the run ends with the call's error, on
-// its line, after what the earlier rounds wrote.
+// A call inside a loop failing, on a later round where the entry keeps the
+// member's id, or on its first: the run ends with the call's error, on its
+// line, after what the earlier rounds wrote.
 struct LaterFailure {
   const char* name;
   const wchar_t* text;  // after kSetUp
@@ -325,6 +338,8 @@ TEST_P(LaterFailures, EndTheRunOnTheirLine) {
 constexpr const wchar_t* kNoCurrent =
     L"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
     L"record.";
+constexpr const wchar_t* kNotInCollection =
+    L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
 const LaterFailure kLaterFailures[] = {
     {"MemberStatementPastTheLastRow",
      L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
@@ -341,6 +356,13 @@ const LaterFailure kLaterFailures[] = {
      L"  rs.MoveNext\n"
      L"Next\n",
      51, kNoCurrent, 7, L"apple;pear;"},
+    {"MissingColumnWrittenInTheProgram",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For i = 1 To 2\n"
+     L"  out.Write i & \";\"\n"
+     L"  x = rs(\"nome\").Value\n"
+     L"Next\n",
+     51, kNotInCollection, 8, L"1;"},
     {"LoopConditionOnAClosedRecordset",
      L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
