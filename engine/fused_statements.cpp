@@ -2578,11 +2578,28 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   // On its Do frame only: the Do instruction on top, which the condition's
   // end applies to the value.
   const VARIANT& top = stack.back();
-  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do)) return false;
+  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || stack.size() < 2) return false;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
-  finish_by_entries(f, run);
+  // A Boolean under a While or Until frame is what the Do instruction
+  // decides on plainly: it enters the body on its ground, or skips to Loop.
+  const std::size_t at = run.ground;
+  const WORD marker = stack[at - 1].wReserved1;
+  const VARIANT* value = run.s.top().at;
+  if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
+    finish_by_entries(f, run);
+    return true;
+  }
+  const bool truth = value->boolVal == VARIANT_TRUE;
+  finish_compute(f, run);
+  if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
+    push_marker(VTX_GROUND, 0);
+  } else {
+    pop_to(at - 1);
+    push_marker(VTX_SKIPTOLOOP, 1);
+    m_mode = &CProcessor::clock_skiptoloop;
+  }
   return true;
 }
 

@@ -83,6 +83,27 @@ const Script kScripts[] = {
      L"  rs.MoveNext\n"
      L"Loop\n",
      L"1:apple:1.5;2:pear:2.25;"},
+    // Loop conditions that call the recordset: Until, While ... Wend, and a
+    // number rather than a Boolean.
+    {"LoopConditionsOnTheRecordset",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"Do Until rs.EOF\n"
+     L"  out.Write rs(\"id\").Value & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"rs.MoveFirst\n"
+     L"While Not rs.EOF\n"
+     L"  out.Write rs(\"id\").Value & \",\"\n"
+     L"  rs.MoveNext\n"
+     L"Wend\n"
+     L"rs.MoveFirst\n"
+     L"n = 0\n"
+     L"Do While rs(\"id\").Value * 3 - n\n"
+     L"  n = n + 1\n"
+     L"  If n > 5 Then Exit Do\n"
+     L"Loop\n"
+     L"out.Write n\n",
+     L"1;2;1,2,3"},
     // A Field kept in a variable reads the current row, and the row it was
     // made on once the recordset has passed its last row, however often the
     // same column is read meanwhile.
