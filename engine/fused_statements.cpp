@@ -827,20 +827,27 @@ bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedS
 }
 
 // Marks the member calls whose result has a member read without arguments
-// next (`rs("x").Value`, `a.b.c`), and the default member's lookups whose
-// call takes one text written in the program (`rs("x")`).
+// next (`rs("x").Value`, `a.b.c`), the lookups of such a member whose read
+// follows (`rs.EOF`), and the default member's lookups whose call takes one
+// text written in the program (`rs("x")`).
 void mark_member_reads(FusedStatement& f) {
-  std::vector<FusedStatement::Step>& steps = f.steps;
-  for (std::size_t k = 0; k + 2 < steps.size(); ++k) {
-    const FusedStatement::Step& lookup = steps[k + 1];
-    const FusedStatement::Step& read = steps[k + 2];
-    steps[k].chained = steps[k].op == FusedStatement::CallMember && lookup.op == FusedStatement::Lookup &&
-                       lookup.slot == FusedStatement::AskedMember && lookup.args == 0 &&
-                       read.op == FusedStatement::CallMember && read.direct && read.args == 0;
-    const FusedStatement::Step& text = steps[k + 1];
-    steps[k].cell = steps[k].op == FusedStatement::Lookup && steps[k].slot == FusedStatement::DefaultMember &&
-                    steps[k].args == 1 && text.op == FusedStatement::Operand && text.name == NameKind::Literal &&
-                    !text.appended && read.op == FusedStatement::CallMember && read.direct && read.args == 1;
+  using Step = FusedStatement::Step;
+  std::vector<Step>& steps = f.steps;
+  auto plain_read = [&](std::size_t lookup) {
+    return lookup + 1 < steps.size() && steps[lookup].op == FusedStatement::Lookup &&
+           steps[lookup].slot == FusedStatement::AskedMember && steps[lookup].args == 0 &&
+           steps[lookup + 1].op == FusedStatement::CallMember && steps[lookup + 1].direct &&
+           steps[lookup + 1].args == 0;
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    Step& step = steps[k];
+    step.chained = step.op == FusedStatement::CallMember && plain_read(k + 1);
+    step.reads = plain_read(k);
+    step.cell = k + 2 < steps.size() && step.op == FusedStatement::Lookup &&
+                step.slot == FusedStatement::DefaultMember && step.args == 1 &&
+                steps[k + 1].op == FusedStatement::Operand && steps[k + 1].name == NameKind::Literal &&
+                !steps[k + 1].appended && steps[k + 2].op == FusedStatement::CallMember && steps[k + 2].direct &&
+                steps[k + 2].args == 1;
   }
 }
 
@@ -2028,6 +2035,59 @@ bool CProcessor::read_on_result(const FusedStatement& f, std::size_t k, ComputeR
   return true;
 }
 
+bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& lookup = f.steps[k + 1];
+  const FusedStatement::Step& read = f.steps[k + 2];
+  // The object on top as the call takes it (a variable's through its
+  // reference, a result moved): another library's object whose class keeps
+  // the id for the member's entry (never a script object's: only a class
+  // asked by foreign_member_id is kept there).
+  Computed& holder = run.s.top();
+  const VARIANT* object = nullptr;
+  if (holder.slot) {
+    object = read_through(holder.slot);
+  } else if (holder.owned()) {
+    object = &holder.own;
+  }
+  DISPID id = 0;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_lib) || run.s.depth != read.below + 1u ||
+      !kept_member_id(object->pdispVal, m_pp->code[lookup.entry], &id))
+    return false;
+  IDispatch* target = object->pdispVal;
+  // Nothing declines from here on but what the read's step declines for.
+  if (!run.called) {
+    if (run.gaps.release()) {
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  // What the lookup leaves (the kept id's status) and what the read's step
+  // writes before its call, as call_other_member and call_member_step do.
+  run.status = S_OK;
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the call takes them: the object handed over (a
+  // variable's gets a reference of its own), the id taken.
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    target->AddRef();
+  Computed& member = run.s.values[run.s.depth++];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  TakenCall call;
+  call.target = target;
+  call.own = nullptr;
+  call.id = id;
+  call.count = 0;
+  *outcome = call_foreign_at_step(f, read, run, call);
+  return true;
+}
+
 bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& text = f.steps[k + 1];
   const FusedStatement::Step& step = f.steps[k + 2];
@@ -2343,9 +2403,15 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           }
           // "(" after an object: its default member, as look_up_member finds it.
           if (known_lookup(step, code[step.entry], run)) continue;
-        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed && known_lookup(step, name, run)) {
+        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed) {
           // An id another library's class promised to keep for this entry.
-          continue;
+          ComputeOutcome outcome;
+          if (step.reads && read_kept_member(f, k - 1, run, &outcome)) {
+            ++k;  // the read
+            if (outcome != ComputeOutcome::Done) return outcome;
+            continue;
+          }
+          if (known_lookup(step, name, run)) continue;
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;

@@ -127,6 +127,9 @@ struct FusedStatement {
     // its result (`rs("x").Value`), which may be read at once. (Bits, so
     // that a step keeps its 32 bytes.)
     bool chained : 1 = false;
+    // Lookup: an asked member without arguments whose read follows (steps
+    // k, k + 1), which may be made at once.
+    bool reads : 1 = false;
     // Lookup: an object's default member called with one text written in
     // the program (`rs("x")`: this step, the text, the call).
     bool cell : 1 = false;

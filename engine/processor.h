@@ -737,6 +737,11 @@ public:
   // k + 1 and k + 2) made at once when the result's class keeps the id;
   // false, with nothing changed, otherwise.
   bool read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // The lookup and the read of a member without arguments (steps k + 1 and
+  // k + 2) on the object step k left on top (a call's result, a variable's
+  // object), made at once when its class keeps the id; false, with nothing
+  // changed, otherwise.
+  bool read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
   // Steps k to k + 2, the default member's lookup, a text and the call
   // (`rs("x")`) on another library's object, as one: the values they leave,
   // then the same call; false, with nothing changed, for anything else.
