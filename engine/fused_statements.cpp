@@ -798,6 +798,59 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
   return true;
 }
 
+// "X.Member <end>", X a variable: a member called without arguments, its
+// result dropped by the statement end (`rs.MoveNext`).
+bool compile_member_run(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  if (!is_word(code[i + 1], Word::Dot) || !is_word(code[i + 2], Word::At) || !ends_statement(code[i + 3]))
+    return false;
+  f->kind = FusedStatement::MemberRun;
+  f->target = static_cast<uint32_t>(i);
+  f->targetName = name_kind(code[i]);
+  f->member = static_cast<uint32_t>(i + 2);
+  f->end = static_cast<uint32_t>(i + 3);
+  // The object, the member's id, the call, its result.
+  f->room = 4;
+  f->sets_status = true;
+  return true;
+}
+
+// The condition after "Do While", "While" or "Do Until" at `i`, when it
+// calls other objects' members (`Do While Not rs.EOF`). The Do frame (its
+// marker and instruction) is on the stack already, from the Do word or from
+// Loop jumping back here: nothing of the statement lies below the expression.
+bool compile_loop_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
+  static const std::vector<FusedStatement::StackItem> kOnDoFrame;
+  std::size_t end = 0;
+  if (!compile_computed(code, i, ends_statement, f, &end, &kOnDoFrame) || !f->calls) return false;
+  end_expression_statement(f, FusedStatement::LoopTest, i, end, 0);
+  return true;
+}
+
+// Marks the member calls whose result has a member read without arguments
+// next (`rs("x").Value`, `a.b.c`), the lookups of such a member whose read
+// follows (`rs.EOF`), and the default member's lookups whose call takes one
+// text written in the program (`rs("x")`).
+void mark_member_reads(FusedStatement& f) {
+  using Step = FusedStatement::Step;
+  std::vector<Step>& steps = f.steps;
+  auto plain_read = [&](std::size_t lookup) {
+    return lookup + 1 < steps.size() && steps[lookup].op == FusedStatement::Lookup &&
+           steps[lookup].slot == FusedStatement::AskedMember && steps[lookup].args == 0 &&
+           steps[lookup + 1].op == FusedStatement::CallMember && steps[lookup + 1].direct &&
+           steps[lookup + 1].args == 0;
+  };
+  for (std::size_t k = 0; k < steps.size(); ++k) {
+    Step& step = steps[k];
+    step.chained = step.op == FusedStatement::CallMember && plain_read(k + 1);
+    step.reads = plain_read(k);
+    step.cell = k + 2 < steps.size() && step.op == FusedStatement::Lookup &&
+                step.slot == FusedStatement::DefaultMember && step.args == 1 &&
+                steps[k + 1].op == FusedStatement::Operand && steps[k + 1].name == NameKind::Literal &&
+                !steps[k + 1].appended && steps[k + 2].op == FusedStatement::CallMember && steps[k + 2].direct &&
+                steps[k + 2].args == 1;
+  }
+}
+
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
   if (first.handler == word_slot(Word::If)) {
@@ -837,6 +890,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->layout.clear();
   f->calls = false;
   f->lead = 0;
+  if (compile_member_run(code, i, f)) return true;
   if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
@@ -924,9 +978,12 @@ void CProgram::compile_fused() {
   fused.clear();
   for (auto& e : code) e.fused = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    if (i > 0 && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
+    const bool condition = i > 0 && (is_word(code[i - 1], Word::DoWhile) || is_word(code[i - 1], Word::While) ||
+                                     is_word(code[i - 1], Word::DoUntil));
+    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
     FusedStatement f{};
-    if (!compile_statement(code, i, &f)) continue;
+    if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
+    if (f.calls) mark_member_reads(f);
     f.copies = f.kind == FusedStatement::Compute && !f.calls && f.steps.size() == 1 &&
                f.steps[0].op == FusedStatement::Operand;
     if (f.kind != FusedStatement::Append) plan_chain_room(f, code);
@@ -1111,7 +1168,8 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
 bool CProcessor::run_fused(const CodeEntry& e) {
   const FusedStatement& f = m_pp->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
-  if (stack.empty() || stack.back().wReserved1 != VTX_GROUND) return false;
+  // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
+  if (stack.empty() || (stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest)) return false;
   if (stack.size() + f.room > stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
@@ -1153,6 +1211,10 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_builtin_call(f, slots);
     case FusedStatement::NewObject:
       return fused_new_object(f, slots);
+    case FusedStatement::LoopTest:
+      return fused_loop_test(f, slots);
+    case FusedStatement::MemberRun:
+      return fused_member_run(f, slots);
     default:
       return false;
   }
@@ -2055,6 +2117,156 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   return call_at_step(f, step, run, nullptr);
 }
 
+bool CProcessor::read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& lookup = f.steps[k + 1];
+  const FusedStatement::Step& read = f.steps[k + 2];
+  // The result on top, another library's object whose class keeps the id
+  // for the member's entry (never a script object's: only a class asked by
+  // foreign_member_id is kept there).
+  Computed& result = run.s.top();
+  IDispatch* object = result.own.pdispVal;
+  DISPID id = 0;
+  if (!result.owned() || result.own.vt != VT_DISPATCH || !object || object == static_cast<IDispatch*>(m_lib) ||
+      run.s.depth != read.below + 1u || !kept_member_id(object, m_pp->code[lookup.entry], &id))
+    return false;
+  // What the lookup leaves (the kept id's status) and what the read's step
+  // writes before its call, as call_other_member and call_member_step do.
+  run.status = S_OK;
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the call takes them: the result's reference handed to
+  // the call, the id taken.
+  result.own.vt = VT_EMPTY;
+  Computed& member = run.s.values[run.s.depth++];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  TakenCall call;
+  call.target = object;
+  call.own = nullptr;
+  call.id = id;
+  call.count = 0;
+  *outcome = call_foreign_at_step(f, read, run, call);
+  return true;
+}
+
+bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& lookup = f.steps[k + 1];
+  const FusedStatement::Step& read = f.steps[k + 2];
+  // The object on top as the call takes it (a variable's through its
+  // reference, a result moved): another library's object whose class keeps
+  // the id for the member's entry (never a script object's: only a class
+  // asked by foreign_member_id is kept there).
+  Computed& holder = run.s.top();
+  const VARIANT* object = nullptr;
+  if (holder.slot) {
+    object = read_through(holder.slot);
+  } else if (holder.owned()) {
+    object = &holder.own;
+  }
+  DISPID id = 0;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_lib) || run.s.depth != read.below + 1u ||
+      !kept_member_id(object->pdispVal, m_pp->code[lookup.entry], &id))
+    return false;
+  IDispatch* target = object->pdispVal;
+  // Nothing declines from here on but what the read's step declines for.
+  if (!run.called) {
+    if (run.gaps.release()) {
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  // What the lookup leaves (the kept id's status) and what the read's step
+  // writes before its call, as call_other_member and call_member_step do.
+  run.status = S_OK;
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the call takes them: the object handed over (a
+  // variable's gets a reference of its own), the id taken.
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    target->AddRef();
+  Computed& member = run.s.values[run.s.depth++];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  TakenCall call;
+  call.target = target;
+  call.own = nullptr;
+  call.id = id;
+  call.count = 0;
+  *outcome = call_foreign_at_step(f, read, run, call);
+  return true;
+}
+
+bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+  const FusedStatement::Step& text = f.steps[k + 1];
+  const FusedStatement::Step& step = f.steps[k + 2];
+  // The object on top as the call takes it (a variable's through its
+  // reference, a result moved): another library's; the text as its step
+  // reads it.
+  ComputeStack& s = run.s;
+  Computed& holder = s.top();
+  const VARIANT* object = nullptr;
+  if (holder.slot) {
+    object = read_through(holder.slot);
+  } else if (holder.owned()) {
+    object = &holder.own;
+  }
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal || !text.literal || s.depth != step.below + 1u)
+    return false;
+  IDispatch* target = object->pdispVal;
+  VARIANT* written = &m_pp->code[text.entry].value;
+  if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return false;
+  // Passed as a second owner of its characters, as take_call_values passes it.
+  BSTR lent = SysHoldString(written->bstrVal);
+  if (!lent) return false;
+  // Nothing declines from here on but what the call step declines for.
+  if (!run.called) {
+    if (run.gaps.release()) {
+      SysFreeString(lent);
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  ++engine_of(this)->m_fusedMemberCalls;
+  commit_compute(run);
+  // The values as the lookup and the text leave them and the call takes
+  // them: the object handed over (a variable's gets a reference of its
+  // own), the id taken, the text.
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    target->AddRef();
+  Computed& member = s.values[s.depth];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  Computed& given = s.values[s.depth + 1];
+  given.literal = true;
+  given.slot = nullptr;
+  given.step = static_cast<uint8_t>(k + 1);
+  given.at = written;
+  s.depth += 2;
+  TakenCall call;
+  std::memset(&call.args[0], 0, sizeof(VARIANT));
+  call.args[0].vt = VT_BSTR;
+  call.args[0].bstrVal = lent;
+  call.target = target;
+  call.own = nullptr;
+  call.id = DISPID_VALUE;
+  call.count = 1;
+  *outcome = call_foreign_at_step(f, step, run, call);
+  return true;
+}
+
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
   const FusedStatement::Step& step = f.steps[k];
   commit_compute(run);
@@ -2290,15 +2502,32 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       case FusedStatement::Lookup: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         if (step.slot == FusedStatement::DefaultMember) {
-          if (read_element(f, k, run)) {
+          // Only an array's element is read in place (an object's call is not asked there).
+          if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && read_element(f, k, run)) {
             k += 2;  // the subscript and the call it stood for
+            continue;
+          }
+          ComputeOutcome outcome;
+          if (step.cell && read_cell(f, k, run, &outcome)) {
+            k += 2;  // the text and the call
+            if (outcome != ComputeOutcome::Done) return outcome;
+            if (steps[k].chained && read_on_result(f, k, run, &outcome)) {
+              k += 2;
+              if (outcome != ComputeOutcome::Done) return outcome;
+            }
             continue;
           }
           // "(" after an object: its default member, as look_up_member finds it.
           if (known_lookup(step, code[step.entry], run)) continue;
-        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed && known_lookup(step, name, run)) {
+        } else if (const CodeEntry& name = code[step.entry]; name.memberFixed) {
           // An id another library's class promised to keep for this entry.
-          continue;
+          ComputeOutcome outcome;
+          if (step.reads && read_kept_member(f, k - 1, run, &outcome)) {
+            ++k;  // the read
+            if (outcome != ComputeOutcome::Done) return outcome;
+            continue;
+          }
+          if (known_lookup(step, name, run)) continue;
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
@@ -2308,6 +2537,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
+        if (step.chained && read_on_result(f, k, run, &outcome)) {
+          k += 2;  // the member's lookup and its read
+          if (outcome != ComputeOutcome::Done) return outcome;
+        }
         continue;
       }
       case FusedStatement::Negate:
@@ -2506,6 +2739,56 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
+  return true;
+}
+
+bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots) {
+  // The object as the call instruction reads it through the variable's reference.
+  const VARIANT* object = read_through(slots[0]);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  IDispatch* target = object->pdispVal;
+  // Only where the dot finds the id without asking (another library's class
+  // keeps it for this entry): nothing before the call can fail then.
+  DISPID id = 0;
+  if (target == static_cast<IDispatch*>(m_lib) || !kept_member_id(target, m_pp->code[f.member], &id)) return false;
+  // The dot's status; the call at the statement end then takes the object
+  // with a reference of its own, the variable being free to change meanwhile.
+  m_err->m_hr = S_OK;
+  target->AddRef();
+  m_pc = f.end + 1;
+  _variant_t result;
+  // The result goes at once, as the statement end drops it; a failure steps
+  // back onto the end, its error mode set, as the instruction leaves it.
+  invoke_taken(target, nullptr, id, nullptr, 0, &result);
+  return true;
+}
+
+bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
+  // On its Do frame only: the Do instruction on top, which the condition's
+  // end applies to the value.
+  const VARIANT& top = stack.back();
+  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || stack.size() < 2) return false;
+  ComputeRun run;
+  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  // A Boolean under a While or Until frame is what the Do instruction
+  // decides on plainly: it enters the body on its ground, or skips to Loop.
+  const std::size_t at = run.ground;
+  const WORD marker = stack[at - 1].wReserved1;
+  const VARIANT* value = run.s.top().at;
+  if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
+    finish_by_entries(f, run);
+    return true;
+  }
+  const bool truth = value->boolVal == VARIANT_TRUE;
+  finish_compute(f, run);
+  if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
+    push_marker(VTX_GROUND, 0);
+  } else {
+    pop_to(at - 1);
+    push_marker(VTX_SKIPTOLOOP, 1);
+    m_mode = &CProcessor::clock_skiptoloop;
+  }
   return true;
 }
 

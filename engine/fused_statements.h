@@ -30,6 +30,8 @@ struct FusedStatement {
     Test,        // If <expression> Then, the expression computed as Compute's
     MemberCall,  // Item.Member <expression>: a named item's member called with a computed argument
     NewObject,   // Set X = New C, Set X(i) = New C: an instance of a script class without Class_Initialize
+    LoopTest,    // Do While <expression>, Do Until <expression>: a condition that calls other objects
+    MemberRun,   // X.Member <end>: a member without arguments called on the object a variable holds
   };
   // One step of an Assign's expression in postfix order: an operand (the
   // entry at `entry`) or an operator applied to the two values on top.
@@ -120,7 +122,17 @@ struct FusedStatement {
     // CallMember: the stack the call takes is the object, the member's id,
     // the call instruction and one computed value per argument, so that the
     // call can be made on the computed values (take_call_values).
-    bool direct = false;
+    bool direct : 1 = false;
+    // CallMember: the next two steps read a member without arguments of
+    // its result (`rs("x").Value`), which may be read at once. (Bits, so
+    // that a step keeps its 32 bytes.)
+    bool chained : 1 = false;
+    // Lookup: an asked member without arguments whose read follows (steps
+    // k, k + 1), which may be made at once.
+    bool reads : 1 = false;
+    // Lookup: an object's default member called with one text written in
+    // the program (`rs("x")`: this step, the text, the call).
+    bool cell : 1 = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;
   };

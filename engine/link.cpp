@@ -255,11 +255,13 @@ void CProcessor::link(CProgram* program) {
   // entries run them. "X = F(a, b)" was marked as a possible built-in call
   // while F was unbound, and F is a script procedure; "X.Member a, b" runs
   // only as native code, which a literal that is not a whole number rules out.
+  // "X.Member" runs only on a member asked when it runs: a named item's is bound.
   for (CodeEntry& e : program->code) {
     if (!e.fused) continue;
     const FusedStatement& f = program->fused[e.fused - 1];
     if ((f.kind == FusedStatement::Builtin && program->code[f.member].handler == word_slot(Word::AtFunc)) ||
         (f.kind == FusedStatement::Call && !native_call_possible(*program, f)) ||
+        (f.kind == FusedStatement::MemberRun && program->code[f.member].handler != word_slot(Word::At)) ||
         (f.kind == FusedStatement::NewObject && program->code[f.member].handler != word_slot(Word::AtClass)))
       e.fused = 0;
   }

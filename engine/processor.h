@@ -678,6 +678,10 @@ public:
   bool fused_test(const FusedStatement& f, VARIANT* const* slots);
   // Item.Member <expression>: the argument computed, the call made by the statement end.
   bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
+  // X.Member <end> on another library's object whose class keeps the id.
+  bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
+  // Do While/Until <expression>: computed on the Do frame, which its end applies.
+  bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
@@ -767,6 +771,19 @@ public:
                                                           HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
   // A member call step whose values the call can take itself.
   ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
+  // After the call at step k, a chained member read on its result (steps
+  // k + 1 and k + 2) made at once when the result's class keeps the id;
+  // false, with nothing changed, otherwise.
+  bool read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // The lookup and the read of a member without arguments (steps k + 1 and
+  // k + 2) on the object step k left on top (a call's result, a variable's
+  // object), made at once when its class keeps the id; false, with nothing
+  // changed, otherwise.
+  bool read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // Steps k to k + 2, the default member's lookup, a text and the call
+  // (`rs("x")`) on another library's object, as one: the values they leave,
+  // then the same call; false, with nothing changed, for anything else.
+  bool read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;

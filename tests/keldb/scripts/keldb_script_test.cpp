@@ -83,6 +83,27 @@ const Script kScripts[] = {
      L"  rs.MoveNext\n"
      L"Loop\n",
      L"1:apple:1.5;2:pear:2.25;"},
+    // Loop conditions that call the recordset: Until, While ... Wend, and a
+    // number rather than a Boolean.
+    {"LoopConditionsOnTheRecordset",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"Do Until rs.EOF\n"
+     L"  out.Write rs(\"id\").Value & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"rs.MoveFirst\n"
+     L"While Not rs.EOF\n"
+     L"  out.Write rs(\"id\").Value & \",\"\n"
+     L"  rs.MoveNext\n"
+     L"Wend\n"
+     L"rs.MoveFirst\n"
+     L"n = 0\n"
+     L"Do While rs(\"id\").Value * 3 - n\n"
+     L"  n = n + 1\n"
+     L"  If n > 5 Then Exit Do\n"
+     L"Loop\n"
+     L"out.Write n\n",
+     L"1;2;1,2,3"},
     // A Field kept in a variable reads the current row, and the row it was
     // made on once the recordset has passed its last row, however often the
     // same column is read meanwhile.
@@ -120,6 +141,61 @@ const Script kScripts[] = {
      L"  If i = 3 Then Set rs = Nothing\n"
      L"Next\n",
      L"apple/10:0;pear/20:0;-:51;-:424;"},
+    // A member called as a statement, run again by the same entry (the id
+    // it keeps): past the last row, on a closed recordset, on Nothing.
+    {"MemberStatementRunAgainByTheSameEntry",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 5\n"
+     L"  Err.Clear\n"
+     L"  rs.MoveNext\n"
+     L"  out.Write i & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"  If i = 3 Then rs.Close\n"
+     L"  If i = 4 Then Set rs = Nothing\n"
+     L"Next\n",
+     L"1:0:;2:0:;3:51:Either BOF or ;4:51:Operation is n;5:424:No object;"},
+    // A cell read on its later rows: past the last row (the field read
+    // fails), a column that is missing, a row again.
+    {"CellReadFailingOnALaterRow",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"k = \"name\"\n"
+     L"For i = 1 To 5\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = \"<\" & rs(k).Value & \">\"\n"
+     L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"  If i = 3 Then rs.MoveFirst: k = \"nome\"\n"
+     L"  If i = 4 Then k = \"id\"\n"
+     L"Next\n",
+     L"<apple>:0:;<pear>:0:;-:51:Either BOF or ;-:51:Item cannot be;<2>:0:;"},
+    // A column written in the program that the recordset does not have:
+    // the default member's call fails, the whole assignment is abandoned.
+    {"MissingColumnWrittenInTheProgram",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 2\n"
+     L"  x = \"-\"\n"
+     L"  x = rs(\"nome\").Value & \"!\"\n"
+     L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"  Err.Clear\n"
+     L"  rs.MoveNext\n"
+     L"Next\n",
+     L"-:51:Item cannot be;-:51:Item cannot be;"},
+    // The loop condition on its later rounds: the recordset closed by the
+    // body, its failure read under Resume Next as the next statement.
+    {"LoopConditionFailingOnALaterRound",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"Do While Not rs.EOF\n"
+     L"  n = n + 1\n"
+     L"  out.Write n & \":\" & Err.Number & \";\"\n"
+     L"  If n = 2 Then rs.Close Else rs.MoveNext\n"
+     L"  If n > 4 Then Exit Do\n"
+     L"Loop\n"
+     L"out.Write \"end:\" & n & \":\" & Err.Number\n",
+     L"1:0;2:0;end:2:51"},
     // A column named by a variable: the name arrives as a reference to it.
     {"ColumnNamedByAVariable",
      L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
@@ -250,6 +326,74 @@ const Script kScripts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts), row_name);
+
+// A call inside a loop failing, on a later round where the entry keeps the
+// member's id, or on its first: the run ends with the call's error, on its
+// line, after what the earlier rounds wrote.
+struct LaterFailure {
+  const char* name;
+  const wchar_t* text;  // after kSetUp
+  unsigned number;
+  const wchar_t* description;
+  ULONG line;  // counted from 0, kSetUp's lines included
+  const wchar_t* output;
+};
+
+std::ostream& operator<<(std::ostream& os, const LaterFailure& f) { return os << f.name; }
+
+class LaterFailures : public DatabaseFolder<LaterFailure> {};
+
+TEST_P(LaterFailures, EndTheRunOnTheirLine) {
+  const LaterFailure& f = GetParam();
+  Engine engine;
+  EXPECT_TRUE(FAILED(engine.run(script_text((std::wstring(kSetUp) + f.text).c_str()))));
+  ASSERT_EQ(engine.site->errors.size(), 1u);
+  const engine_host::ReportedError& e = engine.site->errors[0];
+  EXPECT_EQ(e.wCode, f.number);
+  EXPECT_EQ(e.source, L"KELDB.Recordset");
+  EXPECT_EQ(e.description, f.description);
+  EXPECT_EQ(e.line, f.line);
+  EXPECT_EQ(engine.output(), f.output);
+}
+
+constexpr const wchar_t* kNoCurrent =
+    L"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current "
+    L"record.";
+constexpr const wchar_t* kNotInCollection =
+    L"Item cannot be found in the collection corresponding to the requested name or ordinal.";
+const LaterFailure kLaterFailures[] = {
+    {"MemberStatementPastTheLastRow",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"For i = 1 To 3\n"
+     L"  out.Write i & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Next\n",
+     51, kNoCurrent, 8, L"1;2;3;"},
+    {"FieldReadPastTheLastRow",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For i = 1 To 3\n"
+     L"  x = rs(\"name\").Value\n"
+     L"  out.Write x & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Next\n",
+     51, kNoCurrent, 7, L"apple;pear;"},
+    {"MissingColumnWrittenInTheProgram",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For i = 1 To 2\n"
+     L"  out.Write i & \";\"\n"
+     L"  x = rs(\"nome\").Value\n"
+     L"Next\n",
+     51, kNotInCollection, 8, L"1;"},
+    {"LoopConditionOnAClosedRecordset",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"Do While Not rs.EOF\n"
+     L"  out.Write rs(\"id\").Value & \";\"\n"
+     L"  rs.Close\n"
+     L"Loop\n",
+     51, L"Operation is not allowed when the object is closed.", 6, L"1;"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, LaterFailures, testing::ValuesIn(kLaterFailures), row_name);
 
 // Reads of a closed recordset and of a field of it, in every statement shape.
 #define CLOSED_RECORDSET                          \
