@@ -73,8 +73,8 @@ inline bool side_text(Operand& op, SideText& out) {
                                                  VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
   BSTR joined = room ? kel::bstr_alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
-  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
-  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
+  kel::copy_chars(joined, a, na);
+  kel::copy_chars(joined + na, b, nb);
   kel::prepare_result(result, left, right);
   result->vt = VT_BSTR;
   result->bstrVal = joined;
