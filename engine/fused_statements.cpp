@@ -1115,34 +1115,41 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   }
 }
 
+namespace {
+
+// "X = X & a & b ...": every operand read before any is appended, then each
+// appended to the target's text. S_FALSE, with nothing appended, when one is
+// no plain value or is the target under another name (it would read the
+// text already grown). Out of line, so that the one-operand append keeps a
+// short frame.
+[[gnu::noinline]] HRESULT append_operands(VARIANT* target, VARIANT* const* slots, std::size_t count) {
+  const VARIANT* values[kFusedMaxSteps];
+  for (std::size_t k = 0; k < count; ++k) {
+    const VARIANT* v = read_through(slots[k]);
+    if (!v || v == target || !joins_plainly(v->vt)) return S_FALSE;
+    values[k] = v;
+  }
+  for (std::size_t k = 0; k < count; ++k)
+    if (HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k])); FAILED(hr)) return hr;
+  return S_OK;
+}
+
+}  // namespace
+
 bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
-  const std::size_t count = f.steps.size();
-  if (count == 1) {
-    // "X = X & a", the commonest: no list of values to check first.
+  HRESULT hr;
+  if (f.steps.size() == 1) {
+    // "X = X & a", the commonest.
     const VARIANT* v = read_through(slots[1]);
     if (!v || v == target || !joins_plainly(v->vt)) return false;
-    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(v));
-    if (FAILED(hr)) throw _com_error(hr);
-    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-    m_err->m_hr = S_OK;
-    m_pc = f.end + 1;
-    return true;
+    hr = VarCatAppend(target, const_cast<VARIANT*>(v));
+  } else {
+    hr = append_operands(target, slots + 1, f.steps.size());
+    if (hr == S_FALSE) return false;
   }
-  const VARIANT* values[kFusedMaxSteps];
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const VARIANT* v = read_through(slots[1 + k]);
-    // An operand that is the target under another name would read the text
-    // already grown.
-    if (!v || v == target || !joins_plainly(v->vt)) return false;
-    values[n++] = v;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k]));
-    if (FAILED(hr)) throw _com_error(hr);
-  }
+  if (FAILED(hr)) throw _com_error(hr);
   // The assignment stores a fresh value: its reserved words are clear.
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
   m_err->m_hr = S_OK;
