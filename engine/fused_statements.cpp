@@ -1257,7 +1257,18 @@ struct ComputeStack {
   Computed& top(std::size_t down = 0) { return values[depth - 1 - down]; }
   void drop() {
     Computed& v = values[--depth];
-    if (v.owned()) variant_clear_fast(&v.own);
+    if (v.owned()) release(&v.own);
+  }
+  // A text, the commonest value dropped (the pieces of a chain), is freed
+  // without VariantClear's dispatch on the type. Out of line, as the
+  // general release is, so that the step loop stays as it was.
+  [[gnu::noinline]] static void release(VARIANT* v) {
+    if (v->vt == VT_BSTR) {
+      SysFreeString(v->bstrVal);
+      v->vt = VT_EMPTY;
+    } else {
+      variant_clear_fast(v);
+    }
   }
   // Replaces the top `count` values with a result (moved out of `result`).
   void replace(std::size_t count, VARIANT& result) {
