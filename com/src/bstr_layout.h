@@ -172,9 +172,12 @@ inline bool bstr_append_in_place(BSTR s, const wchar_t* b, size_t nb) {
   if (*field & (kBstrShareMask | kBstrByteMark)) return false;
   const size_t na = static_cast<uint32_t>(*field);
   if (na + nb > kBstrMaxChars || bstr_bytes(na + nb) > bstr_room(*field)) return false;
-  copy_chars(s + na, b, nb);
+  // Length and terminator first: after the copy the length field would be
+  // read again (the copy might have written it). A text appended to itself
+  // is read from [0, na), which neither write touches.
   *field = (*field & kBstrRoomMask) | (na + nb);
   s[na + nb] = L'\0';
+  copy_chars(s + na, b, nb);
   return true;
 }
 
