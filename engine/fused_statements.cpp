@@ -2760,6 +2760,19 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       ++steps;
     }
   }
+  if (statements == 1 && body[0].f->kind == FusedStatement::Append) {
+    // One append ("X = X & a"), each round as the loop below runs it,
+    // without its dispatch: an append that fails throws, one that declines
+    // leaves the round to the steps, and neither changes the mode.
+    const FusedStatement& f = *body[0].f;
+    VARIANT* const* append_slots = body[0].slots;
+    for (;;) {
+      if (interrupted() || !fused_append(f, append_slots)) return true;
+      ++m_fusedSteps;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++m_fusedSteps;
+    }
+  }
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
