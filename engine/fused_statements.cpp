@@ -1134,9 +1134,9 @@ namespace {
   return S_OK;
 }
 
-}  // namespace
-
-bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+// The append statement's step; inlined into fused_append and into the loop
+// of a For body of one append.
+[[gnu::always_inline]] inline bool append_statement(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
   HRESULT hr;
@@ -1152,9 +1152,15 @@ bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
   if (FAILED(hr)) throw _com_error(hr);
   // The assignment stores a fresh value: its reserved words are clear.
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  p.m_err->m_hr = S_OK;
+  p.m_pc = f.end + 1;
   return true;
+}
+
+}  // namespace
+
+bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+  return append_statement(*this, f, slots);
 }
 
 // Inlined into its three callers: the loop of a fused body spends most of
@@ -2627,6 +2633,18 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   return true;
 }
 
+// One append ("X = X & a"), each round as fused_plain_body's general loop
+// runs it, without its dispatch: an append that fails throws, one that
+// declines leaves the round to the steps, and neither changes the mode.
+bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
+  for (;;) {
+    if (interrupted() || !append_statement(*this, f, slots)) return true;
+    ++m_fusedSteps;
+    if (interrupted() || !fused_count(frame)) return true;
+    ++m_fusedSteps;
+  }
+}
+
 // A body of assignments, appends, member puts and New only, one after the
 // other up to the Next: nothing in it moves the value stack or a variable,
 // and no script (Execute, a Class_Terminate) can run, so the For frame and
@@ -2760,19 +2778,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       ++steps;
     }
   }
-  if (statements == 1 && body[0].f->kind == FusedStatement::Append) {
-    // One append ("X = X & a"), each round as the loop below runs it,
-    // without its dispatch: an append that fails throws, one that declines
-    // leaves the round to the steps, and neither changes the mode.
-    const FusedStatement& f = *body[0].f;
-    VARIANT* const* append_slots = body[0].slots;
-    for (;;) {
-      if (interrupted() || !fused_append(f, append_slots)) return true;
-      ++m_fusedSteps;
-      if (interrupted() || !fused_count(frame)) return true;
-      ++m_fusedSteps;
-    }
-  }
+  if (statements == 1 && body[0].f->kind == FusedStatement::Append)
+    return append_rounds(*body[0].f, body[0].slots, frame);
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
