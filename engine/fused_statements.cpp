@@ -1220,39 +1220,52 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   }
 }
 
-bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+namespace {
+
+// "X = X & a & b ...": every operand read before any is appended, then each
+// appended to the target's text. S_FALSE, with nothing appended, when one is
+// no plain value or is the target under another name (it would read the
+// text already grown). Out of line, so that the one-operand append keeps a
+// short frame.
+[[gnu::noinline]] HRESULT append_operands(VARIANT* target, VARIANT* const* slots, std::size_t count) {
+  const VARIANT* values[kFusedMaxSteps];
+  for (std::size_t k = 0; k < count; ++k) {
+    const VARIANT* v = read_through(slots[k]);
+    if (!v || v == target || !joins_plainly(v->vt)) return S_FALSE;
+    values[k] = v;
+  }
+  for (std::size_t k = 0; k < count; ++k)
+    if (HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k])); FAILED(hr)) return hr;
+  return S_OK;
+}
+
+// The append statement's step; inlined into fused_append and into the loop
+// of a For body of one append.
+[[gnu::always_inline]] inline bool append_statement(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
   if (!target || target->vt != VT_BSTR) return false;
-  const std::size_t count = f.steps.size();
-  if (count == 1) {
-    // "X = X & a", the commonest: no list of values to check first.
+  HRESULT hr;
+  if (f.steps.size() == 1) {
+    // "X = X & a", the commonest.
     const VARIANT* v = read_through(slots[1]);
     if (!v || v == target || !joins_plainly(v->vt)) return false;
-    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(v));
-    if (FAILED(hr)) throw _com_error(hr);
-    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-    m_err->m_hr = S_OK;
-    m_pc = f.end + 1;
-    return true;
+    hr = VarCatAppend(target, const_cast<VARIANT*>(v));
+  } else {
+    hr = append_operands(target, slots + 1, f.steps.size());
+    if (hr == S_FALSE) return false;
   }
-  const VARIANT* values[kFusedMaxSteps];
-  std::size_t n = 0;
-  for (std::size_t k = 0; k < count; ++k) {
-    const VARIANT* v = read_through(slots[1 + k]);
-    // An operand that is the target under another name would read the text
-    // already grown.
-    if (!v || v == target || !joins_plainly(v->vt)) return false;
-    values[n++] = v;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k]));
-    if (FAILED(hr)) throw _com_error(hr);
-  }
+  if (FAILED(hr)) throw _com_error(hr);
   // The assignment stores a fresh value: its reserved words are clear.
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  p.m_err->m_hr = S_OK;
+  p.m_pc = f.end + 1;
   return true;
+}
+
+}  // namespace
+
+bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+  return append_statement(*this, f, slots);
 }
 
 // Inlined into its three callers: the loop of a fused body spends most of
@@ -1355,7 +1368,18 @@ struct ComputeStack {
   Computed& top(std::size_t down = 0) { return values[depth - 1 - down]; }
   void drop() {
     Computed& v = values[--depth];
-    if (v.owned()) variant_clear_fast(&v.own);
+    if (v.owned()) release(&v.own);
+  }
+  // A text, the commonest value dropped (the pieces of a chain), is freed
+  // without VariantClear's dispatch on the type. Out of line, as the
+  // general release is, so that the step loop stays as it was.
+  [[gnu::noinline]] static void release(VARIANT* v) {
+    if (v->vt == VT_BSTR) {
+      SysFreeString(v->bstrVal);
+      v->vt = VT_EMPTY;
+    } else {
+      variant_clear_fast(v);
+    }
   }
   // Replaces the top `count` values with a result (moved out of `result`).
   void replace(std::size_t count, VARIANT& result) {
@@ -3071,6 +3095,18 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   return true;
 }
 
+// One append ("X = X & a"), each round as fused_plain_body's general loop
+// runs it, without its dispatch: an append that fails throws, one that
+// declines leaves the round to the steps, and neither changes the mode.
+bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
+  for (;;) {
+    if (interrupted() || !append_statement(*this, f, slots)) return true;
+    ++m_fusedSteps;
+    if (interrupted() || !fused_count(frame)) return true;
+    ++m_fusedSteps;
+  }
+}
+
 // A body of assignments, appends, member puts and New only, one after the
 // other up to the Next: nothing in it moves the value stack or a variable,
 // and no script (Execute, a Class_Terminate) can run, so the For frame and
@@ -3204,6 +3240,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       ++steps;
     }
   }
+  if (statements == 1 && body[0].f->kind == FusedStatement::Append)
+    return append_rounds(*body[0].f, body[0].slots, frame);
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;

@@ -811,6 +811,8 @@ public:
   bool fused_count(const ForFrame& frame);
   bool fused_loop(const CodeEntry& next_entry);
   bool fused_plain_body(uint64_t next_at);
+  // The rounds of a For body of one append; out of fused_plain_body's frame.
+  [[gnu::noinline]] bool append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame);
 
   // ---- State ----------------------------------------------------------------
   // Fields stay in this order: m_engine must be released last, the bottom

@@ -39,6 +39,36 @@ constexpr uint64_t kBstrShareMask = ((uint64_t(1) << 56) - 1) & ~uint64_t(0xFFFF
 constexpr int kBstrRoomShift = 56;
 constexpr uint64_t kBstrRoomMask = uint64_t(63) << kBstrRoomShift;
 
+// Copies `n` characters to a place that does not overlap them. The short
+// runs a chain appends (a literal, a number's text) are moved in at most
+// two pairs of loads and stores each, without the call to memcpy, which
+// cost more than the copy.
+inline void copy_chars(wchar_t* to, const wchar_t* from, size_t n) {
+  const size_t bytes = n * sizeof(wchar_t);
+  char* d = reinterpret_cast<char*>(to);
+  const char* s = reinterpret_cast<const char*>(from);
+  if (bytes > 32) {
+    std::memcpy(d, s, bytes);
+  } else if (bytes >= 16) {
+    // The two halves overlap when there are fewer than 32 bytes.
+    char head[16], tail[16];
+    std::memcpy(head, s, 16);
+    std::memcpy(tail, s + bytes - 16, 16);
+    std::memcpy(d, head, 16);
+    std::memcpy(d + bytes - 16, tail, 16);
+  } else if (bytes >= 8) {
+    uint64_t head, tail;
+    std::memcpy(&head, s, 8);
+    std::memcpy(&tail, s + bytes - 8, 8);
+    std::memcpy(d, &head, 8);
+    std::memcpy(d + bytes - 8, &tail, 8);
+  } else if (bytes) {
+    uint32_t one;
+    std::memcpy(&one, s, 4);
+    std::memcpy(d, &one, 4);
+  }
+}
+
 // A copy of a whole string: a text keeps every character, NULs included, and
 // a byte string its bytes. Null when `s` is null or out of memory.
 BSTR bstr_copy(BSTR s);
@@ -59,7 +89,7 @@ inline BSTR bstr_alloc_chars(size_t count) {
 // A text string holding a copy of `count` characters.
 inline BSTR bstr_from_chars(const wchar_t* text, size_t count) {
   BSTR s = bstr_alloc_chars(count);
-  if (s && count) std::memcpy(s, text, sizeof(wchar_t) * count);
+  if (s) copy_chars(s, text, count);
   return s;
 }
 
@@ -142,9 +172,12 @@ inline bool bstr_append_in_place(BSTR s, const wchar_t* b, size_t nb) {
   if (*field & (kBstrShareMask | kBstrByteMark)) return false;
   const size_t na = static_cast<uint32_t>(*field);
   if (na + nb > kBstrMaxChars || bstr_bytes(na + nb) > bstr_room(*field)) return false;
-  if (nb) std::memcpy(s + na, b, nb * sizeof(wchar_t));
+  // Length and terminator first: after the copy the length field would be
+  // read again (the copy might have written it). A text appended to itself
+  // is read from [0, na), which neither write touches.
   *field = (*field & kBstrRoomMask) | (na + nb);
   s[na + nb] = L'\0';
+  copy_chars(s + na, b, nb);
   return true;
 }
 

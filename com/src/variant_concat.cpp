@@ -67,21 +67,22 @@ inline bool side_text(Operand& op, SideText& out) {
 
 // Writes the two texts joined into `result`, which may be one of the
 // operands: its old value goes only once both are copied. `room`: more
-// characters the block holds for appends to come.
-HRESULT join_chars(const wchar_t* a, size_t na, const wchar_t* b, size_t nb, VARIANT* left, VARIANT* right,
-                   VARIANT* result, size_t room) {
+// characters the block holds for appends to come. Inlined into every join:
+// for short texts the call cost as much as the copies.
+[[gnu::always_inline]] inline HRESULT join_chars(const wchar_t* a, size_t na, const wchar_t* b, size_t nb,
+                                                 VARIANT* left, VARIANT* right, VARIANT* result, size_t room) {
   BSTR joined = room ? kel::bstr_alloc_with_room(na + nb, room) : kel::bstr_alloc_chars(na + nb);
   if (!joined) return E_OUTOFMEMORY;  // no result is written
-  if (na) std::memcpy(joined, a, na * sizeof(wchar_t));
-  if (nb) std::memcpy(joined + na, b, nb * sizeof(wchar_t));
+  kel::copy_chars(joined, a, na);
+  kel::copy_chars(joined + na, b, nb);
   kel::prepare_result(result, left, right);
   result->vt = VT_BSTR;
   result->bstrVal = joined;
   return S_OK;
 }
 
-HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
-                   size_t room) {
+inline HRESULT join_texts(const SideText& lt, const SideText& rt, VARIANT* left, VARIANT* right, VARIANT* result,
+                          size_t room) {
   return join_chars(lt.chars, lt.length, rt.chars, rt.length, left, right, result, room);
 }
 

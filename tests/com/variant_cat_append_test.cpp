@@ -283,6 +283,44 @@ TEST(VarCatReserve, AppendsKeepTheTextWithAndBeyondTheRoom) {
   }
 }
 
+// Texts of every short length are copied by size class (a character, a
+// few, up to eight, more): each character must land in its own place, so the
+// pieces are all different characters and every length pair is tried, as a
+// fresh string, a join and an append in place.
+TEST(VarCatAppend, ShortTextsKeepEveryCharacterInPlace) {
+  auto piece = [](unsigned n, wchar_t first) {
+    std::wstring s;
+    for (unsigned i = 0; i < n; ++i) s += static_cast<wchar_t>(first + i);
+    return s;
+  };
+  auto read = [](BSTR s) { return std::wstring(s, SysStringLen(s)); };
+  for (unsigned n = 0; n <= 40; ++n) {
+    const std::wstring a = piece(n, L'A');
+    BSTR fresh = SysAllocStringLen(a.c_str(), n);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(read(fresh), a) << "a fresh string of " << n;
+    EXPECT_EQ(fresh[n], L'\0') << "a fresh string of " << n;
+    SysFreeString(fresh);
+    for (unsigned m = 0; m <= 40; ++m) {
+      SCOPED_TRACE("texts of " + std::to_string(n) + " and " + std::to_string(m) + " characters");
+      const std::wstring b = piece(m, L'a'), c = piece(m, L'0');
+      VARIANT left = text(a.c_str()), right = text(b.c_str()), tail = text(c.c_str()), joined;
+      VariantInit(&joined);
+      ASSERT_EQ(VarCatReserve(&left, &right, &joined, 64), S_OK);
+      EXPECT_EQ(read(joined.bstrVal), a + b);
+      BSTR block = joined.bstrVal;
+      ASSERT_EQ(VarCatAppend(&joined, &tail), S_OK);
+      EXPECT_EQ(joined.bstrVal, block);  // within the room: no move
+      EXPECT_EQ(read(joined.bstrVal), a + b + c);
+      EXPECT_EQ(joined.bstrVal[n + 2 * m], L'\0');
+      VariantClear(&left);
+      VariantClear(&right);
+      VariantClear(&tail);
+      VariantClear(&joined);
+    }
+  }
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);
