@@ -417,7 +417,7 @@ TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnlyWhenEveryClientCameBack) {
 }
 
 // A session object that calls `on_release` when the session lets it go.
-class ReleaseWatch : public IUnknown {
+class ReleaseWatch final : public IUnknown {
 public:
   explicit ReleaseWatch(std::function<void()> on_release) : on_release_(std::move(on_release)) {}
   HRESULT QueryInterface(REFIID, void** out) override {
