@@ -110,6 +110,8 @@ public:
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err, bool lists = true) noexcept;
+  // Its steps, inlined where a page's end passes once per object.
+  inline void let_go_holdings(bool keep_err, bool lists) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
   // pushed the run's ground with the call's record; it starts at the

@@ -131,7 +131,7 @@ void CProcessor::run_terminate() noexcept {
   }
 }
 
-void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
+[[gnu::always_inline]] inline void CProcessor::let_go_holdings(bool keep_err, bool lists) noexcept {
   if (m_engine.engine) m_engine.engine->delist_object(this);
   clear_dispids();
   if (keep_err && m_err && m_err->m_ref == 1) {
@@ -156,6 +156,8 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   if (m_lib) m_lib->Release();
   m_lib = nullptr;
 }
+
+void CProcessor::release_holdings(bool keep_err, bool lists) noexcept { let_go_holdings(keep_err, lists); }
 
 // The destructor's steps, in its order, with the storage kept. Whatever does
 // not fit the shell (a stack not back at its bottom, a full spare list, an
@@ -184,7 +186,7 @@ bool CProcessor::keep_as_spare() noexcept {
         return false;
     }
   }
-  release_holdings(true, lists);
+  let_go_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
   if (lists) {
     WithList& bottomWith = with.front();
