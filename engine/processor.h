@@ -103,7 +103,7 @@ public:
   // on its engine's thread) runs what its destruction runs and leaves the
   // emptied shell with the engine.
   static void finish(void* object) noexcept;
-  bool keep_as_spare() noexcept;
+  inline bool keep_as_spare() noexcept;
   // Both ends of a script object: Class_Terminate run (an instance still
   // marked as one), then what it holds besides its stacks' storage released
   // (its Err record kept for the next object when `keep_err` and nothing

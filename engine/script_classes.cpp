@@ -116,12 +116,6 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
   return made;
 }
 
-void CProcessor::finish(void* object) noexcept {
-  CProcessor* p = static_cast<CProcessor*>(object);
-  p->m_dying = true;
-  if (!p->keep_as_spare()) delete p;
-}
-
 void CProcessor::run_terminate() noexcept {
   if (!m_isclass) return;
   // An error raised by Class_Terminate must not escape the destruction.
@@ -162,7 +156,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept { let_go_h
 // The destructor's steps, in its order, with the storage kept. Whatever does
 // not fit the shell (a stack not back at its bottom, a full spare list, an
 // object brought back to life by its terminator) goes to the destructor.
-bool CProcessor::keep_as_spare() noexcept {
+[[gnu::always_inline]] inline bool CProcessor::keep_as_spare() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
       engine->m_engineSide->spareObjects.size() >= kSpareObjects)
@@ -225,6 +219,13 @@ bool CProcessor::keep_as_spare() noexcept {
   m_engine.engine = nullptr;
   engine->Release();
   return true;
+}
+
+// keep_as_spare runs inline here: a page's end passes once per object.
+void CProcessor::finish(void* object) noexcept {
+  CProcessor* p = static_cast<CProcessor*>(object);
+  p->m_dying = true;
+  if (!p->keep_as_spare()) delete p;
 }
 
 namespace {
