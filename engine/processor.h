@@ -110,7 +110,8 @@ public:
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err, bool lists = true) noexcept;
-  // Its steps, inlined where a page's end passes once per object.
+  // Its steps but the library's release (a kept shell keeps the engine's
+  // library), inlined where a page's end passes once per object.
   inline void let_go_holdings(bool keep_err, bool lists) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
@@ -1070,7 +1071,7 @@ private:
     // through their m_prevObject/m_nextObject, under objectsLock, because the
     // last release of an object may come on another thread.
     CProcessor* objects = nullptr;
-    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding nothing)
+    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding only the library)
   };
   std::unique_ptr<EngineSide> m_engineSide;
 

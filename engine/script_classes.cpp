@@ -78,8 +78,12 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_items = creator->m_items;
   pgdim = creator->pgdim;
   pgadim = creator->pgadim;
-  m_lib = creator->m_lib;
-  if (m_lib) m_lib->AddRef();
+  // A kept shell still holds the library: an engine has one for its life.
+  if (m_lib != creator->m_lib) {
+    if (creator->m_lib) creator->m_lib->AddRef();
+    if (m_lib) m_lib->Release();
+    m_lib = creator->m_lib;
+  }
   program->AddRef();
   program->AddRef();
   m_p0 = program;
@@ -147,11 +151,13 @@ void CProcessor::run_terminate() noexcept {
   if (m_pp) m_pp->Release();
   if (m_p0) m_p0->Release();
   m_pp = m_p0 = nullptr;
+}
+
+void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
+  let_go_holdings(keep_err, lists);
   if (m_lib) m_lib->Release();
   m_lib = nullptr;
 }
-
-void CProcessor::release_holdings(bool keep_err, bool lists) noexcept { let_go_holdings(keep_err, lists); }
 
 // The destructor's steps, in its order, with the storage kept. Whatever does
 // not fit the shell (a stack not back at its bottom, a full spare list, an
