@@ -103,13 +103,16 @@ public:
   // on its engine's thread) runs what its destruction runs and leaves the
   // emptied shell with the engine.
   static void finish(void* object) noexcept;
-  bool keep_as_spare() noexcept;
+  inline bool keep_as_spare() noexcept;
   // Both ends of a script object: Class_Terminate run (an instance still
   // marked as one), then what it holds besides its stacks' storage released
   // (its Err record kept for the next object when `keep_err` and nothing
   // else holds it).
   void run_terminate() noexcept;
   void release_holdings(bool keep_err, bool lists = true) noexcept;
+  // Its steps but the library's release (a kept shell keeps the engine's
+  // library), inlined where a page's end passes once per object.
+  inline void let_go_holdings(bool keep_err, bool lists) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
   // pushed the run's ground with the call's record; it starts at the
@@ -1070,7 +1073,7 @@ private:
     // through their m_prevObject/m_nextObject, under objectsLock, because the
     // last release of an object may come on another thread.
     CProcessor* objects = nullptr;
-    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding nothing)
+    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding only the library)
   };
   std::unique_ptr<EngineSide> m_engineSide;
 

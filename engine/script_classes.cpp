@@ -78,8 +78,12 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_items = creator->m_items;
   pgdim = creator->pgdim;
   pgadim = creator->pgadim;
-  m_lib = creator->m_lib;
-  if (m_lib) m_lib->AddRef();
+  // A kept shell still holds the library: an engine has one for its life.
+  if (m_lib != creator->m_lib) {
+    if (creator->m_lib) creator->m_lib->AddRef();
+    if (m_lib) m_lib->Release();
+    m_lib = creator->m_lib;
+  }
   program->AddRef();
   program->AddRef();
   m_p0 = program;
@@ -116,12 +120,6 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
   return made;
 }
 
-void CProcessor::finish(void* object) noexcept {
-  CProcessor* p = static_cast<CProcessor*>(object);
-  p->m_dying = true;
-  if (!p->keep_as_spare()) delete p;
-}
-
 void CProcessor::run_terminate() noexcept {
   if (!m_isclass) return;
   // An error raised by Class_Terminate must not escape the destruction.
@@ -131,7 +129,7 @@ void CProcessor::run_terminate() noexcept {
   }
 }
 
-void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
+[[gnu::always_inline]] inline void CProcessor::let_go_holdings(bool keep_err, bool lists) noexcept {
   if (m_engine.engine) m_engine.engine->delist_object(this);
   clear_dispids();
   if (keep_err && m_err && m_err->m_ref == 1) {
@@ -153,6 +151,10 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   if (m_pp) m_pp->Release();
   if (m_p0) m_p0->Release();
   m_pp = m_p0 = nullptr;
+}
+
+void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
+  let_go_holdings(keep_err, lists);
   if (m_lib) m_lib->Release();
   m_lib = nullptr;
 }
@@ -160,7 +162,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
 // The destructor's steps, in its order, with the storage kept. Whatever does
 // not fit the shell (a stack not back at its bottom, a full spare list, an
 // object brought back to life by its terminator) goes to the destructor.
-bool CProcessor::keep_as_spare() noexcept {
+[[gnu::always_inline]] inline bool CProcessor::keep_as_spare() noexcept {
   CProcessor* engine = m_engine.engine;
   if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
       engine->m_engineSide->spareObjects.size() >= kSpareObjects)
@@ -184,7 +186,7 @@ bool CProcessor::keep_as_spare() noexcept {
         return false;
     }
   }
-  release_holdings(true, lists);
+  let_go_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
   if (lists) {
     WithList& bottomWith = with.front();
@@ -223,6 +225,13 @@ bool CProcessor::keep_as_spare() noexcept {
   m_engine.engine = nullptr;
   engine->Release();
   return true;
+}
+
+// keep_as_spare runs inline here: a page's end passes once per object.
+void CProcessor::finish(void* object) noexcept {
+  CProcessor* p = static_cast<CProcessor*>(object);
+  p->m_dying = true;
+  if (!p->keep_as_spare()) delete p;
 }
 
 namespace {

@@ -85,8 +85,17 @@ SAFEARRAY* new_descriptor(unsigned dims, uint16_t features, uint32_t element_siz
 
 void release_variants(VARIANT* elements, uint64_t count) {
   // Most elements own nothing (a page's Dim a(999) is a thousand Empties):
-  // no call for those.
-  for (uint64_t i = 0; i < count; ++i) variant_clear_fast(&elements[i]);
+  // no call for those. An element holding an object (a page's list of
+  // instances) is released here as VariantClear would, without its switch.
+  for (uint64_t i = 0; i < count; ++i) {
+    VARIANT& v = elements[i];
+    if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
+      if (v.punkVal) v.punkVal->Release();
+      v.vt = VT_EMPTY;
+    } else {
+      variant_clear_fast(&v);
+    }
+  }
 }
 
 void release_strings(BSTR* elements, uint64_t count) {

@@ -381,4 +381,37 @@ TEST(SafeArrayDestroy, DeepNestingReleasedWithoutRecursionInOrder) {
   }
 }
 
+// Variant elements that hold objects (of either interface, or none) are
+// released once each in element order, and every element is left Empty: a
+// descriptor over the caller's own storage shows what the release left.
+TEST(SafeArrayDestroy, ObjectElementsReleasedInOrderAndLeftEmpty) {
+  std::vector<int> released;
+  LoggedObject first(1, &released), second(2, &released), third(3, &released);
+  alignas(SAFEARRAY) unsigned char storage[sizeof(SAFEARRAY) + sizeof(SAFEARRAYBOUND)] = {};
+  SAFEARRAY* sa = reinterpret_cast<SAFEARRAY*>(storage);
+  VARIANT elements[6];
+  for (VARIANT& e : elements) VariantInit(&e);
+  elements[0].vt = VT_DISPATCH;
+  elements[0].pdispVal = &first;
+  elements[1].vt = VT_DISPATCH;  // Nothing
+  elements[2].vt = VT_UNKNOWN;
+  elements[2].punkVal = &second;
+  elements[3].vt = VT_BSTR;
+  elements[3].bstrVal = SysAllocString(L"x");
+  elements[4].vt = VT_I4;
+  elements[4].lVal = 7;
+  elements[5].vt = VT_DISPATCH;
+  elements[5].pdispVal = &third;
+  third.AddRef();  // held elsewhere too: this release is not its last
+  sa->cDims = 1;
+  sa->fFeatures = FADF_VARIANT;
+  sa->cbElements = sizeof(VARIANT);
+  sa->pvData = elements;
+  sa->rgsabound[0].cElements = 6;
+  ASSERT_EQ(SafeArrayDestroy(sa), S_OK);
+  EXPECT_EQ(released, (std::vector<int>{1, 2}));
+  EXPECT_EQ(third.refs, 1u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(elements[i].vt, VT_EMPTY) << "element " << i;
+}
+
 }  // namespace
