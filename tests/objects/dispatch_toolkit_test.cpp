@@ -96,6 +96,32 @@ TEST(Results, VtI4CarriesTheWholeValueAndTextsKeepNuls) {
   VariantClear(&v);
 }
 
+TEST(Results, TextsWidenFromUtf8) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;
+  } rows[] = {
+      {"ascii", "Hello, world", L"Hello, world"},
+      {"ascii with nuls", std::string("\0a\0", 3), std::wstring(L"\0a\0", 3)},
+      {"highest ascii", "x\x7f", L"x\x7f"},
+      {"ascii then two bytes", "caf\xC3\xA9", L"caf\u00e9"},
+      {"lone continuation byte at the end", "ab\x80", L"ab\uFFFD"},
+      {"four bytes", "\xF0\x9F\x98\x80!", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'!'}},
+      {"empty", "", L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(set_bstr(&v, row.utf8), S_OK);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), row.wide);
+    EXPECT_EQ(v.bstrVal[SysStringLen(v.bstrVal)], L'\0');
+    VariantClear(&v);
+  }
+}
+
 TEST(Results, IsObjectVariantLooksThroughReferences) {
   test::Args holder;
   IDispatch* null_object = nullptr;
