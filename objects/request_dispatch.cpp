@@ -145,6 +145,8 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
          context->is_https ? 1 : 0, context->body, context->body_length, run_token);
 }
 
+CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }
+
 void RequestDispatch::set_body(const char* body, size_t body_length) {
   if (body && body_length) {
     body_.assign(body, body_length);

@@ -68,6 +68,8 @@ public:
   void set_body(const char* body, size_t body_length);
 
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
+  // The server variables collection lives and dies with the request's run.
+  CompositeDispatch* run_companion() const override;
   const std::string& body() const { return body_; }
   const RequestTextFields& fields() const { return fields_; }
 

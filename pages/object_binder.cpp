@@ -147,17 +147,15 @@ public:
 private:
   // The run bindings an object carries: a Response binds its headers and
   // cookies objects itself; a Request's ServerVariables object has its own.
+  // Composites (all but Response) are asked first: each kind check is a cast.
   template <class Apply>
   static void for_each_binding(IDispatch* object, Apply apply) {
-    if (ResponseDispatch* r = response_of(object)) {
-      apply(*r);
+    if (CompositeDispatch* c = composite_of(object)) {
+      apply(*c);
+      if (CompositeDispatch* companion = c->run_companion()) apply(*companion);
       return;
     }
-    CompositeDispatch* c = composite_of(object);
-    if (!c) return;
-    apply(*c);
-    if (auto* request = known_cast<RequestDispatch>(c))
-      if (CompositeDispatch* variables = request->server_variables()) apply(*variables);
+    if (ResponseDispatch* r = response_of(object)) apply(*r);
   }
 };
 

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "host_fixture.h"
 #include "objects/application_dispatch.h"
+#include "objects/request_dispatch.h"
+#include "objects/response_dispatch.h"
 #include "objects/session_dispatch.h"
 #include "pages/object_binder.h"
 #include "runtime/com_ref.h"
@@ -164,6 +167,49 @@ TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
   Outcome out = run(page);
   ASSERT_EQ(out.result, 0) << out.error;
   EXPECT_EQ(out.body, "1252");
+}
+
+// The binder ties each object to the run and unties it: a Response through
+// its own binding, a composite through its own, and a Request's server
+// variables (which typed callers reach past any forwarder) with the Request.
+TEST(ObjectBinderRuns, ObjectsAndTheirCompanionsFollowTheRun) {
+  IntrinsicBinder& binder = *object_binder();
+  ResponseRunState state;
+  int32_t committed = 0;
+  auto request = ComRef<IDispatch>::adopt(binder.new_request(RequestBinding{}));
+  auto response = ComRef<IDispatch>::adopt(binder.new_response(state.bind(nullptr, &committed), {}, &state.flags));
+  auto composite = ComRef<IDispatch>::adopt(binder.new_composite());
+  auto* variables = static_cast<RequestDispatch*>(composite_of(request.get()))->server_variables();
+  ASSERT_NE(variables, nullptr);
+  auto* response_object = static_cast<ResponseDispatch*>(response.get());
+  struct Probe {
+    const char* name;
+    std::function<HRESULT()> check;
+  } probes[] = {
+      {"request", [&] { return composite_of(request.get())->check_run(); }},
+      {"server variables", [&] { return variables->check_run(); }},
+      {"response", [&] { return response_object->check_run(); }},
+      {"composite", [&] { return composite_of(composite.get())->check_run(); }},
+  };
+  auto expect_all = [&](HRESULT hr, const char* when) {
+    for (const Probe& probe : probes) EXPECT_EQ(probe.check(), hr) << probe.name << " " << when;
+  };
+  auto bind_all = [&](const std::weak_ptr<int>& token) {
+    for (IDispatch* object : {request.get(), response.get(), composite.get()}) binder.bind_run(object, token);
+  };
+
+  auto token = std::make_shared<int>(0);
+  bind_all(token);
+  expect_all(S_OK, "while the run lasts");
+  std::thread([&] { expect_all(E_UNEXPECTED, "on another thread"); }).join();
+  token.reset();
+  expect_all(E_UNEXPECTED, "after the run's token is gone");
+
+  auto next = std::make_shared<int>(1);
+  bind_all(next);
+  expect_all(S_OK, "bound to the next run");
+  for (IDispatch* object : {request.get(), response.get(), composite.get()}) binder.unbind_run(object);
+  expect_all(E_UNEXPECTED, "unbound");
 }
 
 }  // namespace
