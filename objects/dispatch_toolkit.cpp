@@ -43,6 +43,10 @@ void append_counted_bstr_utf8(std::string& out, BSTR text) {
   }
 }
 
+namespace {
+constexpr size_t kShortText = 64;
+}  // namespace
+
 std::string counted_bstr_to_utf8(BSTR text) {
   std::string out;
   append_counted_bstr_utf8(out, text);
@@ -54,8 +58,24 @@ HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
+    // Short ASCII without NUL (most names a page passes) is its own UTF-8.
+    const BSTR text = v->bstrVal;
+    const size_t length = text ? SysStringLen(text) : 0;
+    if (length <= kShortText) {
+      char narrow[kShortText];
+      size_t i = 0;
+      for (; i < length; ++i) {
+        const wchar_t c = text[i];
+        if (c <= 0 || c >= 0x80) break;
+        narrow[i] = static_cast<char>(c);
+      }
+      if (i == length) {
+        out.assign(narrow, length);
+        return S_OK;
+      }
+    }
     out.clear();
-    append_counted_bstr_utf8(out, v->bstrVal);
+    append_counted_bstr_utf8(out, text);
     return S_OK;
   }
   VARIANT text;
