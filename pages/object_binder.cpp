@@ -136,6 +136,9 @@ public:
   IDispatch* new_adapter(AdapterKind kind, IDispatch* inner) override {
     return new_asp_adapter(static_cast<AspAdapterKind>(kind), inner);
   }
+  IDispatch* inner_of_sole_adapter(AdapterKind kind, IDispatch* adapter) override {
+    return inner_of_sole_asp_adapter(static_cast<AspAdapterKind>(kind), adapter);
+  }
 
   void bind_run(IDispatch* object, const std::weak_ptr<int>& token) override {
     for_each_binding(object, [&](auto& bound) { bound.bind_run(token); });

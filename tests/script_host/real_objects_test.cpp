@@ -37,6 +37,7 @@ protected:
       objects[key] = ComRef<IUnknown>(object);
     };
     callbacks.value_get = [this](const std::string& key, VARIANT* out) {
+      if (key == "probe" && on_probe) on_probe();
       auto it = objects.find(key);
       if (it == objects.end()) return false;
       IDispatch* dispatch = nullptr;
@@ -51,7 +52,29 @@ protected:
 
   std::map<std::string, std::string> contents;
   std::map<std::string, ComRef<IUnknown>> objects;  // what the page kept in Session
+  std::function<void()> on_probe;                   // runs inside the page as it reads Session("probe")
 };
+
+// Request.QueryString(name) through IDispatch as a component calls it: the
+// value's text, or the failure's HRESULT as text.
+std::string query_value(IDispatch* request, const wchar_t* name) {
+  wchar_t member[] = L"QueryString";
+  LPOLESTR names[] = {member};
+  DISPID id = 0;
+  HRESULT hr = request->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hresult_hex(hr);
+  _variant_t argument(name);
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
+  _variant_t values;
+  hr = request->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &values, nullptr, nullptr);
+  if (FAILED(hr)) return hresult_hex(hr);
+  if (values.vt != VT_DISPATCH) return "not an object";
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  _variant_t text;
+  hr = values.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &text, nullptr, nullptr);
+  if (FAILED(hr)) return hresult_hex(hr);
+  return text.vt == VT_BSTR ? wide_to_utf8(text.bstrVal) : "not text";
+}
 
 struct ObjectCase {
   const char* name;
@@ -158,6 +181,76 @@ TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
   Outcome again = run(keep, first);  // the kept page's own pooled engine
   ASSERT_EQ(again.result, 0) << again.error;
   EXPECT_EQ(again.body, "now|");
+}
+
+// Components read the run's objects from the object context while the run
+// lasts. What a component or the script kept of one run (the published
+// object, or the script's Request in Session) answers E_UNEXPECTED in every
+// later run, while each later run publishes objects that answer for it.
+TEST_F(RealObjects, PublishedObjectsAnswerOnlyForTheirRun) {
+  HRESULT apartment = CoInitializeEx(nullptr, 0);
+  void* raw = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, &raw), S_OK);
+  auto context = ComRef<IContextProperties>::adopt(static_cast<IContextProperties*>(raw));
+  CompiledPage page = compile("ctx.asp",
+                              "<%@ Language=VBScript %><%\n"
+                              "If Request.QueryString(\"keep\") = \"1\" Then Set Session(\"kept\") = Request\n"
+                              "x = Session(\"probe\") %><%= Request.QueryString(\"q\") %>");
+  std::vector<ComRef<IDispatch>> kept_by_component;
+  struct Row {
+    const char* name;
+    const char* query;
+    bool component_keeps;
+  } rows[] = {
+      {"first run, the component keeps Request", "q=one", true},
+      {"a run after one whose Request is kept", "q=two", false},
+      {"a run after one nobody kept anything of", "q=three", false},
+      {"the script keeps its Request", "q=four&keep=1", false},
+      {"a run after the script kept one", "q=five", false},
+      {"and the next", "q=six", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string wanted = std::string(row.query).substr(2, std::string(row.query).find('&') - 2);
+    std::string published_answer, kept_answers, session_answer;
+    on_probe = [&] {
+      wchar_t name[] = L"Request";
+      _variant_t value;
+      ASSERT_EQ(context->GetProperty(name, &value), S_OK);
+      ASSERT_EQ(value.vt, VT_DISPATCH);
+      published_answer = query_value(value.pdispVal, L"q");
+      for (const ComRef<IDispatch>& old : kept_by_component) kept_answers += query_value(old.get(), L"q") + ";";
+      auto stored = objects.find("kept");
+      if (stored != objects.end()) {
+        IDispatch* request = nullptr;
+        ASSERT_EQ(stored->second->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&request)), S_OK);
+        session_answer = query_value(request, L"q");
+        request->Release();
+      }
+      if (row.component_keeps) kept_by_component.emplace_back(value.pdispVal);
+    };
+    RunOptions options;
+    options.query = row.query;
+    Outcome out = run(page, options);
+    ASSERT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.body, wanted);
+    EXPECT_EQ(published_answer, wanted);
+    const std::string unexpected = hresult_hex(E_UNEXPECTED);
+    std::string all_unexpected;
+    for (size_t i = 0; i < kept_by_component.size() - (row.component_keeps ? 1 : 0); ++i)
+      all_unexpected += unexpected + ";";
+    EXPECT_EQ(kept_answers, all_unexpected);
+    const bool script_kept_earlier = objects.count("kept") &&
+                                     std::string(row.query).find("keep=1") == std::string::npos;
+    if (script_kept_earlier) {
+      EXPECT_EQ(session_answer, unexpected);
+    }
+  }
+  on_probe = nullptr;
+  for (const ComRef<IDispatch>& old : kept_by_component)
+    EXPECT_EQ(query_value(old.get(), L"q"), hresult_hex(E_UNEXPECTED));
+  context = ComRef<IContextProperties>();
+  if (apartment == S_OK) CoUninitialize();
 }
 
 // Session.CodePage changes the running response's code page.
