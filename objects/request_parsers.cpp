@@ -110,15 +110,40 @@ void parse_urlencoded(const char* text, QueryCollectionData* data) {
 
 size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs) {
   if (!text) return 0;
+  // One walk over the text: the pieces between "&", each piece's first "=",
+  // and whether key or value holds anything to decode.
   size_t count = 0;
-  for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
+  const char* p = text;
+  while (*p) {
+    const char* key = p;
+    const char* equals = nullptr;
+    bool coded[2] = {false, false};  // key, value
+    for (; *p && *p != '&'; ++p) {
+      const char c = *p;
+      if (c == '=' && !equals) {
+        equals = p;
+      } else if (c == '%' || c == '+') {
+        coded[equals != nullptr] = true;
+      }
+    }
     if (count == pairs.size()) pairs.emplace_back();
-    UrlencodedPair& pair = pairs[count];
-    url_decode_into(piece.key, pair.key);
-    url_decode_into(piece.value, pair.value);
+    UrlencodedPair& pair = pairs[count++];
+    const std::string_view key_text(key, static_cast<size_t>((equals ? equals : p) - key));
+    if (coded[0]) {
+      url_decode_into(key_text, pair.key);
+    } else {
+      pair.key.assign(key_text);
+    }
+    if (!equals) {
+      pair.value.clear();
+    } else if (coded[1]) {
+      url_decode_into(std::string_view(equals + 1, static_cast<size_t>(p - equals - 1)), pair.value);
+    } else {
+      pair.value.assign(equals + 1, static_cast<size_t>(p - equals - 1));
+    }
     pair.key_hash = key_hash_of(pair.key);
-    ++count;
-  });
+    if (*p) ++p;  // past the "&": a text ending in one adds no piece
+  }
   return count;
 }
 

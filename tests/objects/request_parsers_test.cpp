@@ -138,6 +138,8 @@ TEST(UrlencodedPairs, AnswerAsTheParsedRecord) {
       {"pieces without key or value", "&=x&flag&&y=", {"", "flag", "y", "x"}},
       {"bytes and escapes kept as they decode", "k%00=nul&%=pct&%zz=z&k%C3%A9=e", {"k%00", "%", "%zz", "k\xC3\xA9"}},
       {"text ends at its first nul", std::string("a=1\0a=2", 7), {"a"}},
+      {"separators only and at the ends", "&&a&=&", {"", "a"}},
+      {"coded before and after the first equals", "a%41=b=%42&+=+&c=d+e%", {"aA", "a%41", " ", "+", "c"}},
       {"empty text", "", {"a", ""}},
       {"one key many times",
        "k=1&k=2&k=3&k=4&k=5&k=6&k=7&k=8&k=9&k=10&k=11&k=12&k=13&k=14&k=15&k=16&k=17",
