@@ -15,10 +15,9 @@
 namespace ombrisa {
 namespace {
 
-SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispatch>(composite_of(object)); }
-ApplicationDispatch* application_of(IDispatch* object) {
-  return known_cast<ApplicationDispatch>(composite_of(object));
-}
+// One cast each, straight from the interface pointer: a run asks a dozen times.
+SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispatch>(object); }
+ApplicationDispatch* application_of(IDispatch* object) { return known_cast<ApplicationDispatch>(object); }
 ResponseDispatch* response_of(IDispatch* object) { return known_cast<ResponseDispatch>(object); }
 
 ServerObjectBinding server_binding_of(const ServerBinding& b) {

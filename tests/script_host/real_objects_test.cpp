@@ -305,5 +305,36 @@ TEST(ObjectBinderRuns, ObjectsAndTheirCompanionsFollowTheRun) {
   expect_all(E_UNEXPECTED, "unbound");
 }
 
+// The binder tells a Session and an Application by their class, whatever
+// else an object is.
+TEST(ObjectBinderKinds, SessionAndApplicationAreKnownByTheirClass) {
+  IntrinsicBinder& binder = *object_binder();
+  ResponseRunState state;
+  int32_t committed = 0;
+  auto session = ComRef<IDispatch>::adopt(new SessionDispatch(SessionObjectCallbacks{}));
+  auto application = ComRef<IDispatch>::adopt(new ApplicationDispatch(std::make_shared<ApplicationState>(), {}));
+  auto composite = ComRef<IDispatch>::adopt(binder.new_composite());
+  auto request = ComRef<IDispatch>::adopt(binder.new_request(RequestBinding{}));
+  auto response = ComRef<IDispatch>::adopt(binder.new_response(state.bind(nullptr, &committed), {}, &state.flags));
+  struct Row {
+    const char* name;
+    IDispatch* object;
+    bool session;
+    bool application;
+  } rows[] = {
+      {"session", session.get(), true, false},
+      {"application", application.get(), false, true},
+      {"plain composite", composite.get(), false, false},
+      {"request", request.get(), false, false},
+      {"response", response.get(), false, false},
+      {"null", nullptr, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(binder.is_session_object(row.object), row.session);
+    EXPECT_EQ(binder.is_application_object(row.object), row.application);
+  }
+}
+
 }  // namespace
 }  // namespace script_host_test
