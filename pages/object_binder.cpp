@@ -20,8 +20,7 @@ SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispat
 ApplicationDispatch* application_of(IDispatch* object) { return known_cast<ApplicationDispatch>(object); }
 ResponseDispatch* response_of(IDispatch* object) { return known_cast<ResponseDispatch>(object); }
 
-ServerObjectBinding server_binding_of(const ServerBinding& b) {
-  ServerObjectBinding s;
+void fill_server_binding(const ServerBinding& b, ServerObjectBinding& s) {
   s.page_path = b.page_path;
   s.page_directory = b.page_directory;
   s.request_path = b.script_path;
@@ -33,7 +32,6 @@ ServerObjectBinding server_binding_of(const ServerBinding& b) {
   s.error_flags = b.error_flags;
   s.script_timeout_get = b.script_timeout_get;
   s.script_timeout_set = b.script_timeout_set;
-  return s;
 }
 
 void fill_slots(CompositeDispatch* object, const IntrinsicSlots& slots) {
@@ -99,9 +97,14 @@ public:
     if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
   }
-  IDispatch* new_server(const ServerBinding& b) override { return new ServerDispatch(server_binding_of(b)); }
+  IDispatch* new_server(const ServerBinding& b) override {
+    ServerObjectBinding binding;
+    fill_server_binding(b, binding);
+    return new ServerDispatch(std::move(binding));
+  }
   void rebind_server(IDispatch* server, const ServerBinding& b) override {
-    if (auto* s = known_cast<ServerDispatch>(composite_of(server))) s->rebind(server_binding_of(b));
+    if (auto* s = known_cast<ServerDispatch>(composite_of(server)))
+      s->rebind_in_place([&](ServerObjectBinding& binding) { fill_server_binding(b, binding); });
   }
   // Server needs only Request and Response; holding itself would be a cycle.
   void set_server_objects(IDispatch* server, const IntrinsicSlots& slots) override {

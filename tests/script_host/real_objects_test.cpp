@@ -253,6 +253,33 @@ TEST_F(RealObjects, PublishedObjectsAnswerOnlyForTheirRun) {
   if (apartment == S_OK) CoUninitialize();
 }
 
+// The thread keeps one Server object from run to run: each run's Server
+// answers with that run's page folder and its own script timeout, whatever
+// page ran before on the thread.
+TEST_F(RealObjects, KeptServerFollowsEachRunsPage) {
+  const char* text =
+      "<%@ Language=VBScript %><%= Mid(Server.MapPath(\".\"), InStrRev(Server.MapPath(\".\"), \"/\")) %>,"
+      "<%= Server.ScriptTimeout %><% Server.ScriptTimeout = 7 %>";
+  CompiledPage first = compile("first_folder/a.asp", text);
+  CompiledPage second = compile("the_second_folder_of_a_longer_name/b.asp", text);
+  struct Row {
+    const char* name;
+    const CompiledPage* page;
+    const char* body;
+  } rows[] = {
+      {"first page", &first, "/first_folder,90"},
+      {"second page after the first", &second, "/the_second_folder_of_a_longer_name,90"},
+      {"first page again", &first, "/first_folder,90"},
+      {"second page again", &second, "/the_second_folder_of_a_longer_name,90"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome out = run(*row.page);
+    ASSERT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.body, row.body);
+  }
+}
+
 // Session.CodePage changes the running response's code page.
 TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
   CompiledPage page = compile("c.asp",
