@@ -5,6 +5,7 @@
 
 #include "objects/dispatch_toolkit.h"
 #include "objects/response_dispatch.h"
+#include "objects/type_cast.h"
 
 namespace ombrisa {
 
@@ -476,6 +477,33 @@ IDispatch* new_asp_adapter(AspAdapterKind kind, IDispatch* inner) {
       return new (std::nothrow) AspApplicationAdapter(inner);
     case AspAdapterKind::Server:
       return new (std::nothrow) AspServerAdapter(inner);
+  }
+  return nullptr;
+}
+
+namespace {
+
+template <class Adapter>
+IDispatch* inner_if_sole(IDispatch* adapter) {
+  auto* typed = known_cast<Adapter>(adapter);
+  return typed && typed->sole_reference() ? typed->wrapped() : nullptr;
+}
+
+}  // namespace
+
+IDispatch* inner_of_sole_asp_adapter(AspAdapterKind kind, IDispatch* adapter) {
+  if (!adapter) return nullptr;
+  switch (kind) {
+    case AspAdapterKind::Request:
+      return inner_if_sole<AspRequestAdapter>(adapter);
+    case AspAdapterKind::Response:
+      return inner_if_sole<AspResponseAdapter>(adapter);
+    case AspAdapterKind::Session:
+      return inner_if_sole<AspSessionAdapter>(adapter);
+    case AspAdapterKind::Application:
+      return inner_if_sole<AspApplicationAdapter>(adapter);
+    case AspAdapterKind::Server:
+      return inner_if_sole<AspServerAdapter>(adapter);
   }
   return nullptr;
 }

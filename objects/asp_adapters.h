@@ -17,6 +17,10 @@ enum class AspAdapterKind { Request, Response, Session, Application, Server };
 // `inner` is null or memory runs out.
 IDispatch* new_asp_adapter(AspAdapterKind kind, IDispatch* inner);
 
+// What an adapter `new_asp_adapter` made for `kind` wraps, when the caller's
+// reference to the adapter is its only one; null otherwise.
+IDispatch* inner_of_sole_asp_adapter(AspAdapterKind kind, IDispatch* adapter);
+
 // Lets the script-visible Response object answer its own IResponse
 // identifier with an adapter over itself, so components can write to it.
 // Called once at start-up.

@@ -33,6 +33,8 @@ public:
   }
 
   IDispatch* wrapped() const { return wrapped_; }
+  // Whether the caller's reference is the only one.
+  bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
 
 protected:
   // Takes its own reference on `wrapped`.

@@ -101,6 +101,12 @@ public:
   // IDispatch slots (typed interfaces, second bases) call it themselves.
   HRESULT check_run() const noexcept { return binding_.usable() ? S_OK : E_UNEXPECTED; }
   bool run_bound() const noexcept { return binding_.bound(); }
+  // An object whose run binding follows this one's (bound and unbound with
+  // it by the page host), or null.
+  virtual CompositeDispatch* run_companion() const { return nullptr; }
+  // Whether the caller's reference is the only one: nobody else can reach
+  // the object, so its owner may refill it instead of making another.
+  bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
 
   // Executor helpers.
   // Replaces one intrinsic slot (DISPIDs 1-5), taking a reference on `object`.

@@ -43,6 +43,10 @@ void append_counted_bstr_utf8(std::string& out, BSTR text) {
   }
 }
 
+namespace {
+constexpr size_t kShortText = 64;
+}  // namespace
+
 std::string counted_bstr_to_utf8(BSTR text) {
   std::string out;
   append_counted_bstr_utf8(out, text);
@@ -54,7 +58,24 @@ HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
-    out = counted_bstr_to_utf8(v->bstrVal);
+    // Short ASCII without NUL (most names a page passes) is its own UTF-8.
+    const BSTR text = v->bstrVal;
+    const size_t length = text ? SysStringLen(text) : 0;
+    if (length <= kShortText) {
+      char narrow[kShortText];
+      size_t i = 0;
+      for (; i < length; ++i) {
+        const wchar_t c = text[i];
+        if (c <= 0 || c >= 0x80) break;
+        narrow[i] = static_cast<char>(c);
+      }
+      if (i == length) {
+        out.assign(narrow, length);
+        return S_OK;
+      }
+    }
+    out.clear();
+    append_counted_bstr_utf8(out, text);
     return S_OK;
   }
   VARIANT text;
@@ -82,6 +103,15 @@ bool is_object_variant(const VARIANT* value) {
 
 BSTR bstr_from_utf8(std::string_view utf8) {
   if (utf8.empty()) return SysAllocStringLen(L"", 0);
+  // ASCII (most names and values) is its own UTF-16: widened straight into
+  // the string, without the two copies the general decoder makes.
+  if (utf8.size() <= 0xFFFFFFFFu &&
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    BSTR text = SysAllocStringLen(nullptr, static_cast<unsigned int>(utf8.size()));
+    if (!text) return nullptr;
+    for (size_t i = 0; i < utf8.size(); ++i) text[i] = static_cast<wchar_t>(utf8[i]);
+    return text;
+  }
   std::wstring wide = utf8_to_wide_lossy(std::string(utf8));
   return SysAllocStringLen(wide.data(), static_cast<unsigned int>(wide.size()));
 }

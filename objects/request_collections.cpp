@@ -96,6 +96,14 @@ RequestValueDispatch::RequestValueDispatch(std::vector<std::string> values)
       values_(std::move(values)),
       joined_(values_.size() > 1 ? join_values(values_) : std::string()) {}
 
+void RequestValueDispatch::refilled() {
+  if (values_.size() > 1) {
+    joined_ = join_values(values_);
+  } else {
+    joined_.clear();
+  }
+}
+
 HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                             EXCEPINFO*, UINT*) {
   if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;

@@ -37,6 +37,11 @@ class RequestValueDispatch : public TableDispatch {
 public:
   explicit RequestValueDispatch(std::vector<std::string> values);
 
+  // The list to refill in place (its storage is kept), then `refilled`.
+  // Only while nobody but the caller holds the object.
+  std::vector<std::string>& values() { return values_; }
+  void refilled();
+
 protected:
   HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* arg_err) override;

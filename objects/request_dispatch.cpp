@@ -42,8 +42,14 @@ HRESULT return_collection(IDispatch* collection, VARIANT* result) {
   return S_OK;
 }
 
-HRESULT return_values(std::vector<std::string> values, VARIANT* result) {
-  set_dispatch(result, new RequestValueDispatch(std::move(values)));
+// Up to this many pairs a lookup by name compares keys one by one; a longer
+// query is looked up in its collection.
+constexpr size_t kScannedPairs = 32;
+
+// Hands the script a value list filled by the caller, with its reference.
+HRESULT return_values(ComRef<RequestValueDispatch>& list, VARIANT* result) {
+  list->refilled();
+  set_dispatch(result, list.detach());
   return S_OK;
 }
 
@@ -80,6 +86,7 @@ RequestDispatch::RequestDispatch(const char* method, const char* path, const cha
 
 RequestDispatch::~RequestDispatch() {
   if (server_variables_) server_variables_->Release();
+  if (last_value_) last_value_->Release();
 }
 
 RequestDispatch* RequestDispatch::from_context(const Ombrisa_Context* context, const char* executed_path,
@@ -105,6 +112,7 @@ void RequestDispatch::rebind(const char* method, const char* path, const char* e
                              size_t body_length, const std::weak_ptr<int>& run_token) {
   fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
                  user_agent, https);
+  query_split_ = false;
   query_parsed_ = false;
   assign_collection(route_params_, route_params);
   if (server_variables_) {
@@ -136,6 +144,8 @@ void RequestDispatch::rebind_from_context(const Ombrisa_Context* context, const 
          context->cookie_header, context->content_type, context->remote_addr, context->host, context->user_agent,
          context->is_https ? 1 : 0, context->body, context->body_length, run_token);
 }
+
+CompositeDispatch* RequestDispatch::run_companion() const { return server_variables_; }
 
 void RequestDispatch::set_body(const char* body, size_t body_length) {
   if (body && body_length) {
@@ -199,13 +209,14 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
   if (FAILED(hr)) return hr;
 
-  std::vector<std::string> values;
-  find_collection_values(parsed_query(), name, values);
-  if (!values.empty()) return return_values(std::move(values), result);
+  auto list = ComRef<RequestValueDispatch>::adopt(value_list());
+  std::vector<std::string>& values = list->values();
+  query_values(name, values);
+  if (!values.empty()) return return_values(list, result);
 
   ensure_form_parsed();
   find_collection_values(form_, name, values);
-  if (!values.empty()) return return_values(std::move(values), result);
+  if (!values.empty()) return return_values(list, result);
 
   if (!fields_.cookie_header.empty()) {
     CookieCollectionData cookies = parse_cookie_header(fields_.cookie_header.c_str());
@@ -220,19 +231,47 @@ HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   if (server_variable_value(fields_, nullptr, body_.size(), server_variable_name(name), value)) {
     values.push_back(std::move(value));
   }
-  return return_values(std::move(values), result);
+  return return_values(list, result);
+}
+
+void RequestDispatch::split_query() {
+  if (query_split_) return;
+  query_count_ = split_urlencoded(fields_.query_string.c_str(), query_pairs_);
+  query_split_ = true;
 }
 
 const QueryCollectionData& RequestDispatch::parsed_query() {
   if (!query_parsed_) {
-    // Emptied, not replaced: a kept Request parses each request's query into
-    // the buckets and key list of the one before.
+    split_query();
+    // Emptied, not replaced: a kept Request collects each request's query
+    // into the buckets and key list of the one before.
     query_.keys.clear();
     query_.values.clear();
-    parse_urlencoded(fields_.query_string.c_str(), &query_);
+    collect_pairs(query_pairs_, query_count_, &query_);
     query_parsed_ = true;
   }
   return query_;
+}
+
+void RequestDispatch::query_values(std::string_view name, std::vector<std::string>& out) {
+  split_query();
+  if (query_count_ <= kScannedPairs) {
+    find_pair_values(query_pairs_, query_count_, name, out);
+  } else {
+    find_collection_values(parsed_query(), name, out);
+  }
+}
+
+RequestValueDispatch* RequestDispatch::value_list() {
+  if (last_value_ && last_value_->sole_reference()) {
+    last_value_->values().clear();
+  } else {
+    auto* made = new RequestValueDispatch({});
+    if (last_value_) last_value_->Release();
+    last_value_ = made;
+  }
+  last_value_->AddRef();
+  return last_value_;
 }
 
 HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* result) {
@@ -252,9 +291,21 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
   if (FAILED(hr)) return hr;
+  if (args.count() == 1) {
+    auto list = ComRef<RequestValueDispatch>::adopt(value_list());
+    if (form) {
+      find_collection_values(form_, name, list->values());
+    } else {
+      query_values(name, list->values());
+    }
+    return return_values(list, result);
+  }
   std::vector<std::string> values;
-  find_collection_values(form ? form_ : parsed_query(), name, values);
-  if (args.count() == 1) return return_values(std::move(values), result);
+  if (form) {
+    find_collection_values(form_, name, values);
+  } else {
+    query_values(name, values);
+  }
   int64_t index = 0;
   hr = variant_to_int64(args.raw_last(), index);
   if (FAILED(hr)) return hr;

@@ -7,9 +7,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "objects/json_body.h"
 #include "objects/multipart_form_data.h"
+#include "objects/request_parsers.h"
 #include "objects/server_variables.h"
 #include "objects/table_dispatch.h"
 #include "runtime/collection_data.h"
@@ -17,6 +20,8 @@
 struct Ombrisa_Context;
 
 namespace ombrisa {
+
+class RequestValueDispatch;
 
 // DISPIDs of the Request object's members.
 constexpr DISPID kRequestItem = 0;
@@ -63,6 +68,8 @@ public:
   void set_body(const char* body, size_t body_length);
 
   ServerVariablesDispatch* server_variables() const { return server_variables_; }
+  // The server variables collection lives and dies with the request's run.
+  CompositeDispatch* run_companion() const override;
   const std::string& body() const { return body_; }
   const RequestTextFields& fields() const { return fields_; }
 
@@ -82,17 +89,31 @@ private:
   HRESULT body_view(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   void reset_body_views();
   void ensure_form_parsed();
-  // The query string parsed, for the lookups by name of one request: a page
-  // that reads ten values scanned the whole string ten times.
+  // The query string split into decoded pairs, once per request, into the
+  // strings of the request before.
+  void split_query();
+  // The query string as a collection (whole-collection reads, positions, and
+  // names in a long query), built from the pairs on first use.
   const QueryCollectionData& parsed_query();
+  // Replaces `out` with the query's values of `name` when it has any: a
+  // short query is scanned, a long one looked up.
+  void query_values(std::string_view name, std::vector<std::string>& out);
+  // A value list for a lookup's answer, emptied, with a reference for the
+  // caller: the one handed out last when nobody else holds it any more (a
+  // page reads most values once and drops them), else a new one.
+  RequestValueDispatch* value_list();
 
   RequestTextFields fields_;
   QueryCollectionData route_params_;
   std::string body_;
   QueryCollectionData form_;
   bool form_parsed_ = false;
-  QueryCollectionData query_;  // fields_.query_string parsed, once query_parsed_
+  std::vector<UrlencodedPair> query_pairs_;  // the first query_count_ are fields_.query_string's, once query_split_
+  size_t query_count_ = 0;
+  bool query_split_ = false;
+  QueryCollectionData query_;  // the same pairs as a collection, once query_parsed_
   bool query_parsed_ = false;
+  RequestValueDispatch* last_value_ = nullptr;  // one reference, or null
   uint64_t body_read_pos_ = 0;
   MultipartRequestState multipart_;
   JsonRequestState json_;

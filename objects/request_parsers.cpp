@@ -72,6 +72,13 @@ void for_each_piece(std::string_view text, F&& visit) {
   }
 }
 
+// FNV-1a: short keys hash in a few instructions a byte.
+uint64_t key_hash_of(std::string_view key) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+  return h;
+}
+
 bool is_cookie_blank(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 }  // namespace
@@ -99,6 +106,85 @@ void parse_urlencoded(const char* text, QueryCollectionData* data) {
     }
     entry->second.push_back(std::move(value));
   });
+}
+
+size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs) {
+  if (!text) return 0;
+  // One walk over the text: the pieces between "&", each piece's first "=",
+  // and whether key or value holds anything to decode.
+  size_t count = 0;
+  const char* p = text;
+  while (*p) {
+    const char* key = p;
+    const char* equals = nullptr;
+    bool coded[2] = {false, false};  // key, value
+    for (; *p && *p != '&'; ++p) {
+      const char c = *p;
+      if (c == '=' && !equals) {
+        equals = p;
+      } else if (c == '%' || c == '+') {
+        coded[equals != nullptr] = true;
+      }
+    }
+    if (count == pairs.size()) pairs.emplace_back();
+    UrlencodedPair& pair = pairs[count++];
+    const std::string_view key_text(key, static_cast<size_t>((equals ? equals : p) - key));
+    if (coded[0]) {
+      url_decode_into(key_text, pair.key);
+    } else {
+      pair.key.assign(key_text);
+    }
+    if (!equals) {
+      pair.value.clear();
+    } else if (coded[1]) {
+      url_decode_into(std::string_view(equals + 1, static_cast<size_t>(p - equals - 1)), pair.value);
+    } else {
+      pair.value.assign(equals + 1, static_cast<size_t>(p - equals - 1));
+    }
+    pair.key_hash = key_hash_of(pair.key);
+    if (*p) ++p;  // past the "&": a text ending in one adds no piece
+  }
+  return count;
+}
+
+void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, QueryCollectionData* data) {
+  for (size_t i = 0; i < count; ++i) {
+    const UrlencodedPair& pair = pairs[i];
+    auto [entry, is_new] = data->values.try_emplace(pair.key);
+    if (is_new) {
+      try {
+        data->keys.push_back(pair.key);
+      } catch (...) {
+        data->values.erase(entry);  // every map key stands in the key list
+        throw;
+      }
+    }
+    entry->second.push_back(pair.value);
+  }
+}
+
+void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
+                      std::vector<std::string>& out) {
+  if (name.empty()) return;
+  std::string decoded;
+  if (needs_decoding(name)) {
+    url_decode_into(name, decoded);
+    name = decoded;
+  }
+  const uint64_t hash = key_hash_of(name);
+  size_t found = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const UrlencodedPair& pair = pairs[i];
+    if (pair.key_hash != hash || pair.key != name) continue;
+    // Written over the strings already there: a kept list reuses their storage.
+    if (found < out.size()) {
+      out[found].assign(pair.value);
+    } else {
+      out.push_back(pair.value);
+    }
+    ++found;
+  }
+  if (found) out.resize(found);
 }
 
 void find_urlencoded_values(const char* text, std::string_view name, std::vector<std::string>& out) {

@@ -20,6 +20,29 @@ std::string url_decode(std::string_view text);
 // first NUL) to the record. Null text or record does nothing.
 void parse_urlencoded(const char* text, QueryCollectionData* data);
 
+// One item of urlencoded text, key and value decoded.
+struct UrlencodedPair {
+  std::string key;
+  std::string value;
+  uint64_t key_hash = 0;  // of `key`, so that a scan compares few keys whole
+};
+
+// The items of urlencoded text (read up to its first NUL) in text order,
+// written over the front of `pairs`: returns how many. Entries past that are
+// left as they were, so that the strings of a kept list keep their storage
+// for the next text. Null text gives none.
+size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs);
+
+// The first `count` pairs added to the record as parse_urlencoded adds the
+// items of the text they came from.
+void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, QueryCollectionData* data);
+
+// Replaces `out` with the values of `name` (decoded) among the first `count`
+// pairs, in text order; leaves `out` as it was when none has that key. An
+// empty name has none, as in a record.
+void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
+                      std::vector<std::string>& out);
+
 // Appends every value of `name` (decoded once) in text order, scanning the raw
 // text; keeps nothing.
 void find_urlencoded_values(const char* text, std::string_view name, std::vector<std::string>& out);

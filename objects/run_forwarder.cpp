@@ -73,6 +73,14 @@ public:
     if (!binding_.usable()) return E_NOINTERFACE;
     return target_->QueryInterface(riid, ppv);
   }
+  // Serves another run: only while nobody but the caller holds it.
+  void rebind(const std::weak_ptr<int>& token, RunScope* scope) noexcept {
+    binding_.bind(token);
+    scope_ = scope;
+  }
+  bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
+  IDispatch* target() const noexcept { return target_; }
+
   ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
   ULONG Release() override {
     uint64_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -150,6 +158,22 @@ IDispatch* RunScope::view_of(IDispatch* target) {
     return nullptr;
   }
   return forwarder;
+}
+
+bool RunScope::adopt(IDispatch* forwarder, IDispatch* target) {
+  auto* kept = known_cast<RunForwarder>(forwarder);
+  if (!kept || !target || kept->target() != target || !kept->sole_reference()) return false;
+  for (auto& entry : kept_)
+    if (entry.first == target) return false;
+  try {
+    if (kept_.empty()) kept_.reserve(kKeptAtOnce);
+    kept_.emplace_back(target, kept);
+  } catch (...) {
+    return false;
+  }
+  kept->AddRef();
+  kept->rebind(token_, this);
+  return true;
 }
 
 IDispatch* RunScope::wrap_result(IDispatch* target) {

@@ -35,6 +35,11 @@ public:
   // Borrowed: the caller adds a reference to keep it. Null on allocation
   // failure of a needed forwarder.
   IDispatch* view_of(IDispatch* target);
+  // Takes `forwarder`, a forwarder of an ended run over `target`, as this
+  // run's view of `target` when nothing but its caller holds it (one
+  // reference, which stays the caller's) and the run has none yet: it
+  // answers for this run from now on. False, with nothing changed, otherwise.
+  bool adopt(IDispatch* forwarder, IDispatch* target);
   // For results: consumes the reference on `target` and gives one back on
   // what the script may hold (a forwarder when the target is run-bound).
   IDispatch* wrap_result(IDispatch* target);

@@ -55,6 +55,14 @@ public:
   // The next run's paths, settings, callbacks and intrinsic objects. The
   // run binding is renewed separately (bind_run).
   void rebind(ServerObjectBinding binding);
+  // The same with the binding written in place by `fill` (which finds the
+  // last run's values there, and the two intrinsic objects already
+  // released): its strings keep their storage from run to run.
+  template <class Fill>
+  void rebind_in_place(Fill&& fill) {
+    release_intrinsics();
+    fill(binding_);
+  }
   // Replaces only the Request and Response the object holds (a reference
   // on each new one), keeping the rest of the binding.
   void set_objects(IDispatch* request, IDispatch* response);

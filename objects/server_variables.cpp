@@ -147,7 +147,15 @@ void ServerVariablesDispatch::assign(const char* method, const char* path, const
                                      const char* remote_addr, const char* host, const char* user_agent, int https) {
   fields_.assign(method, path, executed_path, query_string, cookie_header, content_type, remote_addr, host,
                  user_agent, https);
-  script_name_ = script_path_of_url(fields_.path);
+  script_name_known_ = false;
+}
+
+const std::string& ServerVariablesDispatch::script_name() {
+  if (!script_name_known_) {
+    script_name_ = script_path_of_url(fields_.path);
+    script_name_known_ = true;
+  }
+  return script_name_;
 }
 
 void ServerVariablesDispatch::set_body(const char* bytes, size_t length) {
@@ -166,8 +174,11 @@ HRESULT ServerVariablesDispatch::invoke_member(DISPID id, REFIID, LCID, WORD fla
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_last(), name);
   if (FAILED(hr)) return hr;
+  const std::string variable = server_variable_name(name);
+  // Worked out on the first read of a request: few pages ask for it.
+  const std::string* known_script_name = variable == "SCRIPT_NAME" ? &script_name() : nullptr;
   std::string value;
-  server_variable_value(fields_, &script_name_, body_.size(), server_variable_name(name), value);
+  server_variable_value(fields_, known_script_name, body_.size(), variable, value);
   return set_bstr(result, value);
 }
 

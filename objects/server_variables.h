@@ -58,8 +58,11 @@ protected:
                         EXCEPINFO* excep, UINT* arg_err) override;
 
 private:
+  const std::string& script_name();
+
   RequestTextFields fields_;
-  std::string script_name_;
+  std::string script_name_;  // of fields_.path, once script_name_known_
+  bool script_name_known_ = false;
   std::string body_;
 };
 

@@ -23,6 +23,7 @@ struct ThreadBundle {
 
 void release_dispatch_bundle(ActiveScriptDispatchBundle& b) {
   release_slot(b.site);
+  for (IDispatch*& adapter : b.published) release_slot(adapter);
   release_slot(b.scripting_namespace_item);
   release_slot(b.request);
   release_slot(b.response);

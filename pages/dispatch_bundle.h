@@ -25,6 +25,10 @@ struct ActiveScriptDispatchBundle {
   IDispatch* scripting_namespace = nullptr;
   IDispatch* scripting_namespace_item = nullptr;
   ActiveScriptSite* site = nullptr;
+  // The typed adapters (over the run's forwarders) a top-level run published
+  // in the object context: Request, Response, Session, Application, Server.
+  // Kept for the next run, which takes each one nobody else holds any more.
+  IDispatch* published[5] = {};
   uint32_t code_page = 0;      // the running response's code page
   uint32_t nesting_depth = 0;  // Server.Execute / Server.Transfer depth
   std::string application_root;

@@ -15,14 +15,12 @@
 namespace ombrisa {
 namespace {
 
-SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispatch>(composite_of(object)); }
-ApplicationDispatch* application_of(IDispatch* object) {
-  return known_cast<ApplicationDispatch>(composite_of(object));
-}
+// One cast each, straight from the interface pointer: a run asks a dozen times.
+SessionDispatch* session_of(IDispatch* object) { return known_cast<SessionDispatch>(object); }
+ApplicationDispatch* application_of(IDispatch* object) { return known_cast<ApplicationDispatch>(object); }
 ResponseDispatch* response_of(IDispatch* object) { return known_cast<ResponseDispatch>(object); }
 
-ServerObjectBinding server_binding_of(const ServerBinding& b) {
-  ServerObjectBinding s;
+void fill_server_binding(const ServerBinding& b, ServerObjectBinding& s) {
   s.page_path = b.page_path;
   s.page_directory = b.page_directory;
   s.request_path = b.script_path;
@@ -34,7 +32,6 @@ ServerObjectBinding server_binding_of(const ServerBinding& b) {
   s.error_flags = b.error_flags;
   s.script_timeout_get = b.script_timeout_get;
   s.script_timeout_set = b.script_timeout_set;
-  return s;
 }
 
 void fill_slots(CompositeDispatch* object, const IntrinsicSlots& slots) {
@@ -100,9 +97,14 @@ public:
     if (auto* r = known_cast<RequestDispatch>(composite_of(request)))
       r->rebind_from_context(b.context, b.script_path.c_str(), b.query, {});
   }
-  IDispatch* new_server(const ServerBinding& b) override { return new ServerDispatch(server_binding_of(b)); }
+  IDispatch* new_server(const ServerBinding& b) override {
+    ServerObjectBinding binding;
+    fill_server_binding(b, binding);
+    return new ServerDispatch(std::move(binding));
+  }
   void rebind_server(IDispatch* server, const ServerBinding& b) override {
-    if (auto* s = known_cast<ServerDispatch>(composite_of(server))) s->rebind(server_binding_of(b));
+    if (auto* s = known_cast<ServerDispatch>(composite_of(server)))
+      s->rebind_in_place([&](ServerObjectBinding& binding) { fill_server_binding(b, binding); });
   }
   // Server needs only Request and Response; holding itself would be a cycle.
   void set_server_objects(IDispatch* server, const IntrinsicSlots& slots) override {
@@ -136,6 +138,9 @@ public:
   IDispatch* new_adapter(AdapterKind kind, IDispatch* inner) override {
     return new_asp_adapter(static_cast<AspAdapterKind>(kind), inner);
   }
+  IDispatch* inner_of_sole_adapter(AdapterKind kind, IDispatch* adapter) override {
+    return inner_of_sole_asp_adapter(static_cast<AspAdapterKind>(kind), adapter);
+  }
 
   void bind_run(IDispatch* object, const std::weak_ptr<int>& token) override {
     for_each_binding(object, [&](auto& bound) { bound.bind_run(token); });
@@ -147,17 +152,15 @@ public:
 private:
   // The run bindings an object carries: a Response binds its headers and
   // cookies objects itself; a Request's ServerVariables object has its own.
+  // Composites (all but Response) are asked first: each kind check is a cast.
   template <class Apply>
   static void for_each_binding(IDispatch* object, Apply apply) {
-    if (ResponseDispatch* r = response_of(object)) {
-      apply(*r);
+    if (CompositeDispatch* c = composite_of(object)) {
+      apply(*c);
+      if (CompositeDispatch* companion = c->run_companion()) apply(*companion);
       return;
     }
-    CompositeDispatch* c = composite_of(object);
-    if (!c) return;
-    apply(*c);
-    if (auto* request = known_cast<RequestDispatch>(c))
-      if (CompositeDispatch* variables = request->server_variables()) apply(*variables);
+    if (ResponseDispatch* r = response_of(object)) apply(*r);
   }
 };
 

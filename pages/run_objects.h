@@ -113,6 +113,9 @@ public:
 
   // A new typed adapter over the object, published in the object context.
   virtual IDispatch* new_adapter(AdapterKind kind, IDispatch* inner) = 0;
+  // What `adapter` (one `new_adapter` made for `kind`) wraps, when the
+  // caller's reference is its only one; null when unknown.
+  virtual IDispatch* inner_of_sole_adapter(AdapterKind, IDispatch* /*adapter*/) { return nullptr; }
 
   // Run binding: an object answers only while the token lives and only on
   // the binding thread; unbinding makes it answer E_UNEXPECTED.

@@ -88,7 +88,11 @@ class ContextPublication {
 public:
   ~ContextPublication() { restore(); }
 
-  void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope) {
+  // `kept` (null: nothing kept) holds the adapters the bundle's last
+  // top-level run published: one nobody else holds, over a forwarder of
+  // that run nobody else holds either, is taken with its forwarder for this
+  // run; the adapters made instead are kept in their place.
+  void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope, IDispatch** kept) {
     void* raw = nullptr;
     if (FAILED(CoGetObjectContext(&IID_IContextProperties, &raw)) || !raw) return;
     context_ = static_cast<IContextProperties*>(raw);
@@ -103,9 +107,21 @@ public:
                           {L"Application", AdapterKind::Application, slots.application},
                           {L"Server", AdapterKind::Server, slots.server}};
     saved_.reserve(std::size(items));
-    for (const Item& item : items) {
+    for (size_t i = 0; i < std::size(items); ++i) {
+      const Item& item = items[i];
+      if (kept && kept[i] && scope && item.object &&
+          scope->adopt(binder.inner_of_sole_adapter(item.kind, kept[i]), item.object)) {
+        kept[i]->AddRef();
+        publish_one(item.name, kept[i]);
+        continue;
+      }
       IDispatch* object = scope ? scope->view_of(item.object) : item.object;
       IDispatch* adapter = object ? binder.new_adapter(item.kind, object) : nullptr;
+      if (kept && adapter) {
+        adapter->AddRef();
+        release_ref(kept[i]);
+        kept[i] = adapter;
+      }
       publish_one(item.name, adapter);
     }
   }
@@ -520,7 +536,9 @@ void PageRun::build_objects(ActiveScriptDispatchBundle* borrowed) {
     run_.site->set_run_scope(&*scope_);
   }
   // Components see what the script sees: a child page shares its caller's views.
-  publication_.publish(binder_, refs_.slots(), run_.site->run_scope());
+  const bool keep_adapters = run_.bundle->persistent && !run_.borrowed_bundle;
+  publication_.publish(binder_, refs_.slots(), run_.site->run_scope(),
+                       keep_adapters ? run_.bundle->published : nullptr);
 }
 
 HRESULT fail_hr(std::string& error, const std::string& text, HRESULT hr) {

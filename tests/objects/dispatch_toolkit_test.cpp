@@ -96,6 +96,60 @@ TEST(Results, VtI4CarriesTheWholeValueAndTextsKeepNuls) {
   VariantClear(&v);
 }
 
+// Texts convert as the whole counted text does, whatever their length and characters.
+TEST(Arguments, TextArgumentsConvertAsCountedTexts) {
+  struct Row {
+    const char* name;
+    std::wstring text;
+  } rows[] = {
+      {"short ascii", L"q1"},
+      {"empty", L""},
+      {"ascii of the longest short length", std::wstring(64, L'x')},
+      {"ascii one past it", std::wstring(65, L'y')},
+      {"nul inside", std::wstring(L"a\0b", 3)},
+      {"nul at the start", std::wstring(L"\0", 1)},
+      {"highest ascii then one more", L"\x7f\x80"},
+      {"non-ascii at the end", L"name\u00e9"},
+      {"lone surrogate", std::wstring{L'a', wchar_t(0xD800), L'b'}},
+      {"long with a letter past ascii", std::wstring(70, L'z') + L"\u4e2d"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    _variant_t text;
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocStringLen(row.text.data(), static_cast<unsigned int>(row.text.size()));
+    std::string out = "previous";
+    EXPECT_EQ(variant_to_utf8(&text, out), S_OK);
+    EXPECT_EQ(out, counted_bstr_to_utf8(text.bstrVal));
+  }
+}
+
+TEST(Results, TextsWidenFromUtf8) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    std::wstring wide;
+  } rows[] = {
+      {"ascii", "Hello, world", L"Hello, world"},
+      {"ascii with nuls", std::string("\0a\0", 3), std::wstring(L"\0a\0", 3)},
+      {"highest ascii", "x\x7f", L"x\x7f"},
+      {"ascii then two bytes", "caf\xC3\xA9", L"caf\u00e9"},
+      {"lone continuation byte at the end", "ab\x80", L"ab\uFFFD"},
+      {"four bytes", "\xF0\x9F\x98\x80!", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'!'}},
+      {"empty", "", L""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT v;
+    VariantInit(&v);
+    ASSERT_EQ(set_bstr(&v, row.utf8), S_OK);
+    ASSERT_EQ(v.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), row.wide);
+    EXPECT_EQ(v.bstrVal[SysStringLen(v.bstrVal)], L'\0');
+    VariantClear(&v);
+  }
+}
+
 TEST(Results, IsObjectVariantLooksThroughReferences) {
   test::Args holder;
   IDispatch* null_object = nullptr;

@@ -188,6 +188,100 @@ TEST_F(RequestFixture, QueryStringIndexesNamesAndValuePositions) {
   EXPECT_EQ(request->Invoke(kRequestQueryString, IID_NULL, 0, kRead, nullptr, nullptr, nullptr, nullptr), E_POINTER);
 }
 
+// What a page keeps of a lookup answers with its own values whatever it
+// looks up next and after the object serves another request; lists it let
+// go answer each later lookup whole (value lists of other lengths, nothing
+// found, a cookie or a server variable in between).
+TEST_F(RequestFixture, ValueListsAnswerForTheirOwnLookup) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.query = "a=1&a=2&b=3";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.body = "f=form";
+  spec.cookies = "c=cookie";
+  make(spec);
+  Outcome kept_query = read(kRequestQueryString, L"a");
+  Outcome kept_item = read(kRequestItem, L"b");
+
+  struct Row {
+    const char* name;
+    DISPID member;
+    const wchar_t* lookup;
+    const char* text;
+    int64_t count;  // -1: a cookie object
+  } rows[] = {
+      {"two values", kRequestQueryString, L"a", "1, 2", 2},
+      {"one value after two", kRequestQueryString, L"b", "3", 1},
+      {"none after one", kRequestQueryString, L"z", "", 0},
+      {"form value", kRequestForm, L"f", "form", 1},
+      {"form misses a query name", kRequestForm, L"a", "", 0},
+      {"item from the query", kRequestItem, L"a", "1, 2", 2},
+      {"item from a cookie", kRequestItem, L"c", "cookie", -1},
+      {"item from the form after a cookie", kRequestItem, L"f", "form", 1},
+      {"item from a server variable", kRequestItem, L"REQUEST_METHOD", "POST", 1},
+      {"item of nothing", kRequestItem, L"nowhere", "", 0},
+      {"two values again", kRequestQueryString, L"a", "1, 2", 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome got = read(row.member, row.lookup);
+    ASSERT_EQ(got.hr, S_OK);
+    EXPECT_EQ(object_text(got), row.text);
+    if (row.count < 0) {
+      EXPECT_EQ(object_count(got, 3), 1);
+      continue;
+    }
+    EXPECT_EQ(object_count(got), row.count);
+    Args second{_variant_t(2LL)};
+    Outcome at_two = call(got.value.pdispVal, kCollectionItem, kRead, second);
+    EXPECT_EQ(at_two.text(), row.count >= 2 ? "2" : "");
+    if (row.count == 0) {
+      EXPECT_EQ(call(got.value.pdispVal, DISPID_VALUE).value.vt, VT_EMPTY);
+    }
+  }
+
+  request->rebind("GET", "/next.asp", nullptr, nullptr, "a=new", "", "", "198.51.100.2", "h", "u", 0, nullptr, 0,
+                  token);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"a")), "new");
+  EXPECT_EQ(object_text(kept_query), "1, 2");
+  EXPECT_EQ(object_count(kept_query), 2);
+  EXPECT_EQ(object_text(kept_item), "3");
+}
+
+// A long query string is looked up, not scanned: the same answers.
+TEST_F(RequestFixture, LongQueryStringsAnswerAsShortOnes) {
+  std::string query;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string n = std::to_string(i);
+    query.append("k").append(n).append("=").append(n).append("&");
+  }
+  query += "k1=again&k%2041=41";
+  RequestSpec spec;
+  spec.query = query.c_str();
+  make(spec);
+  struct Row {
+    const char* name;
+    const wchar_t* lookup;
+    const char* text;
+    int64_t count;
+  } rows[] = {
+      {"first key, repeated at the end", L"k1", "1, again", 2},
+      {"last plain key", L"k40", "40", 1},
+      {"encoded key by a name with a plus", L"k+41", "41", 1},
+      {"case-sensitive", L"K1", "", 0},
+      {"empty name", L"", "", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(object_text(read(kRequestQueryString, row.lookup)), row.text);
+    EXPECT_EQ(object_count(read(kRequestQueryString, row.lookup)), row.count);
+    EXPECT_EQ(object_text(read(kRequestItem, row.lookup)), row.text);
+  }
+  Args name_and_position{_variant_t(L"k1"), _variant_t(2LL)};
+  EXPECT_EQ(read(kRequestQueryString, name_and_position).text(), "again");
+  EXPECT_EQ(object_count(call(request, kRequestQueryString, kRead)), 41);
+}
+
 TEST_F(RequestFixture, WholeCollectionsComeWrappedForComponents) {
   RequestSpec spec;
   spec.query = "a=1&b=2";

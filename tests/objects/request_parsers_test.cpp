@@ -122,6 +122,52 @@ TEST(CollectionLookups, NamesIndexesAndJoins) {
   EXPECT_EQ(join_values({"x"}), "x");
 }
 
+// Split pairs answer as the record parsed from the same text: the record the
+// pairs build, and each lookup by name (including none found, which leaves
+// the list as it was). One list of pairs serves every row, a long text
+// before shorter ones, as a kept Request reuses it.
+TEST(UrlencodedPairs, AnswerAsTheParsedRecord) {
+  struct Row {
+    const char* name;
+    std::string text;
+    Values lookups;
+  } rows[] = {
+      {"repeated keys", "a=1&b=2&a=3&b=&a=5&c=6", {"a", "b", "c", "A", "d"}},
+      {"shorter text after a longer one", "b=9", {"a", "b"}},
+      {"encoded keys and names", "a%20b=1&a+b=2&a%2Bb=3&%41=4", {"a b", "a+b", "a%20b", "a%2Bb", "A", "%41"}},
+      {"pieces without key or value", "&=x&flag&&y=", {"", "flag", "y", "x"}},
+      {"bytes and escapes kept as they decode", "k%00=nul&%=pct&%zz=z&k%C3%A9=e", {"k%00", "%", "%zz", "k\xC3\xA9"}},
+      {"text ends at its first nul", std::string("a=1\0a=2", 7), {"a"}},
+      {"separators only and at the ends", "&&a&=&", {"", "a"}},
+      {"coded before and after the first equals", "a%41=b=%42&+=+&c=d+e%", {"aA", "a%41", " ", "+", "c"}},
+      {"empty text", "", {"a", ""}},
+      {"one key many times",
+       "k=1&k=2&k=3&k=4&k=5&k=6&k=7&k=8&k=9&k=10&k=11&k=12&k=13&k=14&k=15&k=16&k=17",
+       {"k", "K"}},
+  };
+  std::vector<UrlencodedPair> pairs;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QueryCollectionData parsed;
+    parse_urlencoded(row.text.c_str(), &parsed);
+    const size_t count = split_urlencoded(row.text.c_str(), pairs);
+    ASSERT_LE(count, pairs.size());
+    QueryCollectionData collected;
+    collect_pairs(pairs, count, &collected);
+    EXPECT_EQ(collected.keys, parsed.keys);
+    EXPECT_EQ(collected.values, parsed.values);
+    for (const std::string& name : row.lookups) {
+      SCOPED_TRACE("name '" + name + "'");
+      Values from_pairs{"old", "older"};
+      Values from_record = from_pairs;
+      find_pair_values(pairs, count, name, from_pairs);
+      find_collection_values(parsed, name, from_record);
+      EXPECT_EQ(from_pairs, from_record);
+    }
+  }
+  EXPECT_EQ(split_urlencoded(nullptr, pairs), 0u);
+}
+
 TEST(ParseCookieHeader, Table) {
   struct Row {
     const char* name;

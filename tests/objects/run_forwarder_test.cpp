@@ -146,6 +146,66 @@ TEST(RunForwarder, HandedOutRunBoundObjectsComeWrapped) {
   target->Release();
 }
 
+// A forwarder of an ended run serves a later run only when nothing but its
+// caller holds it, it stands for the same object and the run has no view of
+// that object yet; taken, it answers for the new run and dies with it.
+TEST(RunForwarder, AnEndedRunsForwarderServesALaterRunOnlyWhenFree) {
+  struct Row {
+    const char* name;
+    bool held_elsewhere;
+    bool other_target;
+    bool view_first;
+    bool adopted;
+  } rows[] = {
+      {"free", false, false, false, true},
+      {"held elsewhere", true, false, false, false},
+      {"another object", false, true, false, false},
+      {"the run already has a view", false, false, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto first = std::make_shared<int>(0);
+    auto* target = new Members(std::weak_ptr<int>(first));
+    auto* other = new Members(std::weak_ptr<int>(first));
+    IDispatch* old = nullptr;
+    {
+      RunScope scope(first);
+      old = scope.view_of(target);
+      old->AddRef();
+    }
+    first.reset();
+    if (row.held_elsewhere) old->AddRef();
+
+    auto second = std::make_shared<int>(1);
+    target->bind_run(second);
+    other->bind_run(second);
+    {
+      RunScope scope(second);
+      IDispatch* earlier = row.view_first ? scope.view_of(target) : nullptr;
+      EXPECT_EQ(scope.adopt(old, row.other_target ? other : target), row.adopted);
+      EXPECT_EQ(test::call(old, Members::kAnswer, DISPATCH_METHOD).hr, row.adopted ? S_OK : E_UNEXPECTED);
+      IDispatch* view = scope.view_of(target);
+      EXPECT_EQ(view == old, row.adopted);
+      if (earlier) {
+        EXPECT_EQ(view, earlier);
+      }
+      EXPECT_EQ(test::call(view, Members::kAnswer, DISPATCH_METHOD).value.llVal, 42);
+      second.reset();  // the run ends before its scope, as a page run's does
+      EXPECT_EQ(test::call(old, Members::kAnswer, DISPATCH_METHOD).hr, E_UNEXPECTED);
+    }
+    EXPECT_EQ(test::call(old, Members::kAnswer, DISPATCH_METHOD).hr, E_UNEXPECTED);
+    if (row.held_elsewhere) old->Release();
+    old->Release();
+    other->Release();
+    target->Release();
+  }
+  RunScope scope(std::make_shared<int>(2));
+  auto* plain = new Members(CompositeDispatch::free_of_run);
+  EXPECT_FALSE(scope.adopt(plain, plain));
+  EXPECT_FALSE(scope.adopt(nullptr, plain));
+  plain->Release();
+}
+
 // The Response through a forwarder: writes reach the body, a call after an
 // error notes the use, and an unbound Response refuses.
 TEST(RunForwarder, ResponseCallsThroughAForwarder) {

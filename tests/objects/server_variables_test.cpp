@@ -59,6 +59,31 @@ TEST(ServerVariables, PathWithoutQueryAndHttpsOn) {
   EXPECT_EQ(call(vars.get(), 0, kRead, script).text(), "/x/y.asp");
 }
 
+// One object serves request after request: SCRIPT_NAME is each one's, read
+// once or many times, by any spelling of the name.
+TEST(ServerVariables, ScriptNameFollowsEachAssign) {
+  Owned<ServerVariablesDispatch> vars{
+      new ServerVariablesDispatch("GET", "/first.asp", nullptr, "", "", "", "", "", "", 0)};
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* script_name;
+  } rows[] = {
+      {"first request", "/first.asp", "/first.asp"},
+      {"a path with a query", "/dir/second.asp?x=1", "/dir/second.asp"},
+      {"a path with extra parts", "/x/y.asp/extra", "/x/y.asp"},
+      {"back to the first", "/first.asp", "/first.asp"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    vars->assign("GET", row.path, nullptr, "", "", "", "", "", "", 0);
+    for (const wchar_t* spelling : {L"SCRIPT_NAME", L" script_name ", L"SCRIPT_NAME"}) {
+      Args name{_variant_t(spelling)};
+      EXPECT_EQ(call(vars.get(), 0, kRead, name).text(), row.script_name);
+    }
+  }
+}
+
 TEST(ServerVariables, ArgumentAndMemberErrors) {
   Owned<ServerVariablesDispatch> vars{new ServerVariablesDispatch(nullptr, nullptr, nullptr, nullptr, nullptr,
                                                                   nullptr, nullptr, nullptr, nullptr, 0)};

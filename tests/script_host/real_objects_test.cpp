@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "host_fixture.h"
 #include "objects/application_dispatch.h"
+#include "objects/request_dispatch.h"
+#include "objects/response_dispatch.h"
 #include "objects/session_dispatch.h"
 #include "pages/object_binder.h"
 #include "runtime/com_ref.h"
@@ -34,6 +37,7 @@ protected:
       objects[key] = ComRef<IUnknown>(object);
     };
     callbacks.value_get = [this](const std::string& key, VARIANT* out) {
+      if (key == "probe" && on_probe) on_probe();
       auto it = objects.find(key);
       if (it == objects.end()) return false;
       IDispatch* dispatch = nullptr;
@@ -48,7 +52,29 @@ protected:
 
   std::map<std::string, std::string> contents;
   std::map<std::string, ComRef<IUnknown>> objects;  // what the page kept in Session
+  std::function<void()> on_probe;                   // runs inside the page as it reads Session("probe")
 };
+
+// Request.QueryString(name) through IDispatch as a component calls it: the
+// value's text, or the failure's HRESULT as text.
+std::string query_value(IDispatch* request, const wchar_t* name) {
+  wchar_t member[] = L"QueryString";
+  LPOLESTR names[] = {member};
+  DISPID id = 0;
+  HRESULT hr = request->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) return hresult_hex(hr);
+  _variant_t argument(name);
+  DISPPARAMS params = {&argument, nullptr, 1, 0};
+  _variant_t values;
+  hr = request->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &values, nullptr, nullptr);
+  if (FAILED(hr)) return hresult_hex(hr);
+  if (values.vt != VT_DISPATCH) return "not an object";
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  _variant_t text;
+  hr = values.pdispVal->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &text, nullptr, nullptr);
+  if (FAILED(hr)) return hresult_hex(hr);
+  return text.vt == VT_BSTR ? wide_to_utf8(text.bstrVal) : "not text";
+}
 
 struct ObjectCase {
   const char* name;
@@ -157,6 +183,103 @@ TEST_F(RealObjects, KeptObjectsDieWithTheirRun) {
   EXPECT_EQ(again.body, "now|");
 }
 
+// Components read the run's objects from the object context while the run
+// lasts. What a component or the script kept of one run (the published
+// object, or the script's Request in Session) answers E_UNEXPECTED in every
+// later run, while each later run publishes objects that answer for it.
+TEST_F(RealObjects, PublishedObjectsAnswerOnlyForTheirRun) {
+  HRESULT apartment = CoInitializeEx(nullptr, 0);
+  void* raw = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, &raw), S_OK);
+  auto context = ComRef<IContextProperties>::adopt(static_cast<IContextProperties*>(raw));
+  CompiledPage page = compile("ctx.asp",
+                              "<%@ Language=VBScript %><%\n"
+                              "If Request.QueryString(\"keep\") = \"1\" Then Set Session(\"kept\") = Request\n"
+                              "x = Session(\"probe\") %><%= Request.QueryString(\"q\") %>");
+  std::vector<ComRef<IDispatch>> kept_by_component;
+  struct Row {
+    const char* name;
+    const char* query;
+    bool component_keeps;
+  } rows[] = {
+      {"first run, the component keeps Request", "q=one", true},
+      {"a run after one whose Request is kept", "q=two", false},
+      {"a run after one nobody kept anything of", "q=three", false},
+      {"the script keeps its Request", "q=four&keep=1", false},
+      {"a run after the script kept one", "q=five", false},
+      {"and the next", "q=six", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string wanted = std::string(row.query).substr(2, std::string(row.query).find('&') - 2);
+    std::string published_answer, kept_answers, session_answer;
+    on_probe = [&] {
+      wchar_t name[] = L"Request";
+      _variant_t value;
+      ASSERT_EQ(context->GetProperty(name, &value), S_OK);
+      ASSERT_EQ(value.vt, VT_DISPATCH);
+      published_answer = query_value(value.pdispVal, L"q");
+      for (const ComRef<IDispatch>& old : kept_by_component) kept_answers += query_value(old.get(), L"q") + ";";
+      auto stored = objects.find("kept");
+      if (stored != objects.end()) {
+        IDispatch* request = nullptr;
+        ASSERT_EQ(stored->second->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&request)), S_OK);
+        session_answer = query_value(request, L"q");
+        request->Release();
+      }
+      if (row.component_keeps) kept_by_component.emplace_back(value.pdispVal);
+    };
+    RunOptions options;
+    options.query = row.query;
+    Outcome out = run(page, options);
+    ASSERT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.body, wanted);
+    EXPECT_EQ(published_answer, wanted);
+    const std::string unexpected = hresult_hex(E_UNEXPECTED);
+    std::string all_unexpected;
+    for (size_t i = 0; i < kept_by_component.size() - (row.component_keeps ? 1 : 0); ++i)
+      all_unexpected += unexpected + ";";
+    EXPECT_EQ(kept_answers, all_unexpected);
+    const bool script_kept_earlier = objects.count("kept") &&
+                                     std::string(row.query).find("keep=1") == std::string::npos;
+    if (script_kept_earlier) {
+      EXPECT_EQ(session_answer, unexpected);
+    }
+  }
+  on_probe = nullptr;
+  for (const ComRef<IDispatch>& old : kept_by_component)
+    EXPECT_EQ(query_value(old.get(), L"q"), hresult_hex(E_UNEXPECTED));
+  context = ComRef<IContextProperties>();
+  if (apartment == S_OK) CoUninitialize();
+}
+
+// The thread keeps one Server object from run to run: each run's Server
+// answers with that run's page folder and its own script timeout, whatever
+// page ran before on the thread.
+TEST_F(RealObjects, KeptServerFollowsEachRunsPage) {
+  const char* text =
+      "<%@ Language=VBScript %><%= Mid(Server.MapPath(\".\"), InStrRev(Server.MapPath(\".\"), \"/\")) %>,"
+      "<%= Server.ScriptTimeout %><% Server.ScriptTimeout = 7 %>";
+  CompiledPage first = compile("first_folder/a.asp", text);
+  CompiledPage second = compile("the_second_folder_of_a_longer_name/b.asp", text);
+  struct Row {
+    const char* name;
+    const CompiledPage* page;
+    const char* body;
+  } rows[] = {
+      {"first page", &first, "/first_folder,90"},
+      {"second page after the first", &second, "/the_second_folder_of_a_longer_name,90"},
+      {"first page again", &first, "/first_folder,90"},
+      {"second page again", &second, "/the_second_folder_of_a_longer_name,90"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome out = run(*row.page);
+    ASSERT_EQ(out.result, 0) << out.error;
+    EXPECT_EQ(out.body, row.body);
+  }
+}
+
 // Session.CodePage changes the running response's code page.
 TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
   CompiledPage page = compile("c.asp",
@@ -164,6 +287,80 @@ TEST_F(RealObjects, SessionCodePageReachesTheResponse) {
   Outcome out = run(page);
   ASSERT_EQ(out.result, 0) << out.error;
   EXPECT_EQ(out.body, "1252");
+}
+
+// The binder ties each object to the run and unties it: a Response through
+// its own binding, a composite through its own, and a Request's server
+// variables (which typed callers reach past any forwarder) with the Request.
+TEST(ObjectBinderRuns, ObjectsAndTheirCompanionsFollowTheRun) {
+  IntrinsicBinder& binder = *object_binder();
+  ResponseRunState state;
+  int32_t committed = 0;
+  auto request = ComRef<IDispatch>::adopt(binder.new_request(RequestBinding{}));
+  auto response = ComRef<IDispatch>::adopt(binder.new_response(state.bind(nullptr, &committed), {}, &state.flags));
+  auto composite = ComRef<IDispatch>::adopt(binder.new_composite());
+  auto* variables = static_cast<RequestDispatch*>(composite_of(request.get()))->server_variables();
+  ASSERT_NE(variables, nullptr);
+  auto* response_object = static_cast<ResponseDispatch*>(response.get());
+  struct Probe {
+    const char* name;
+    std::function<HRESULT()> check;
+  } probes[] = {
+      {"request", [&] { return composite_of(request.get())->check_run(); }},
+      {"server variables", [&] { return variables->check_run(); }},
+      {"response", [&] { return response_object->check_run(); }},
+      {"composite", [&] { return composite_of(composite.get())->check_run(); }},
+  };
+  auto expect_all = [&](HRESULT hr, const char* when) {
+    for (const Probe& probe : probes) EXPECT_EQ(probe.check(), hr) << probe.name << " " << when;
+  };
+  auto bind_all = [&](const std::weak_ptr<int>& token) {
+    for (IDispatch* object : {request.get(), response.get(), composite.get()}) binder.bind_run(object, token);
+  };
+
+  auto token = std::make_shared<int>(0);
+  bind_all(token);
+  expect_all(S_OK, "while the run lasts");
+  std::thread([&] { expect_all(E_UNEXPECTED, "on another thread"); }).join();
+  token.reset();
+  expect_all(E_UNEXPECTED, "after the run's token is gone");
+
+  auto next = std::make_shared<int>(1);
+  bind_all(next);
+  expect_all(S_OK, "bound to the next run");
+  for (IDispatch* object : {request.get(), response.get(), composite.get()}) binder.unbind_run(object);
+  expect_all(E_UNEXPECTED, "unbound");
+}
+
+// The binder tells a Session and an Application by their class, whatever
+// else an object is.
+TEST(ObjectBinderKinds, SessionAndApplicationAreKnownByTheirClass) {
+  IntrinsicBinder& binder = *object_binder();
+  ResponseRunState state;
+  int32_t committed = 0;
+  auto session = ComRef<IDispatch>::adopt(new SessionDispatch(SessionObjectCallbacks{}));
+  auto application = ComRef<IDispatch>::adopt(new ApplicationDispatch(std::make_shared<ApplicationState>(), {}));
+  auto composite = ComRef<IDispatch>::adopt(binder.new_composite());
+  auto request = ComRef<IDispatch>::adopt(binder.new_request(RequestBinding{}));
+  auto response = ComRef<IDispatch>::adopt(binder.new_response(state.bind(nullptr, &committed), {}, &state.flags));
+  struct Row {
+    const char* name;
+    IDispatch* object;
+    bool session;
+    bool application;
+  } rows[] = {
+      {"session", session.get(), true, false},
+      {"application", application.get(), false, true},
+      {"plain composite", composite.get(), false, false},
+      {"request", request.get(), false, false},
+      {"response", response.get(), false, false},
+      {"null", nullptr, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(binder.is_session_object(row.object), row.session);
+    EXPECT_EQ(binder.is_application_object(row.object), row.application);
+  }
 }
 
 }  // namespace
