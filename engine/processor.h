@@ -111,7 +111,8 @@ public:
   void run_terminate() noexcept;
   void release_holdings(bool keep_err, bool lists = true) noexcept;
   // Its steps but the library's release (a kept shell keeps the engine's
-  // library), inlined where a page's end passes once per object.
+  // library), inlined where a page's end passes once per object. Defined in
+  // script_classes.cpp, its only user: a caller elsewhere would not link.
   inline void let_go_holdings(bool keep_err, bool lists) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
