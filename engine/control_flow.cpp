@@ -102,10 +102,8 @@ bool CProcessor::word_end_of_code(CodeEntry&) {
   // The usual end of a procedure: nothing pending and no Return values above
   // the activation's ground, its return record right below.
   std::size_t top = stack.size();
-  if (top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN) {
-    const VARIANT& marker = stack[top - 4];
-    if (marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
-        stack[top - 3].wReserved1 == VTX_POFORRETURN) {
+  if (return_record_on_top(top)) {
+    if (host_call_below_return(top)) {
       // A call from outside ends here.
       leave_host_call(top);
       return false;

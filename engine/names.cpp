@@ -19,9 +19,6 @@ HRESULT ask(IDispatch* object, const wchar_t* name, DISPID* id) {
   return object->GetIDsOfNames(IID_NULL, names, 1, 0, id);
 }
 
-// The class of an object as its IDispatch table: objects of one class share it.
-const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
-
 // Whether every object of this one's class names its members with the same ids.
 bool keeps_member_ids(IDispatch* object) {
   IUnknown* marker = nullptr;

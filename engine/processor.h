@@ -39,6 +39,9 @@ struct ScriptMember {
   DISPID objectDispid = 0;
 };
 
+// The class of an object as its IDispatch table: objects of one class share it.
+inline const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
+
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
@@ -466,8 +469,7 @@ public:
   // class met there before that keeps its ids), without asking; false when
   // the object must be asked.
   bool kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) const noexcept {
-    if (!m_fastPaths || !e.memberFixed || e.memberClass != *reinterpret_cast<const void* const*>(object))
-      return false;
+    if (!m_fastPaths || !e.memberFixed || e.memberClass != class_of(object)) return false;
     *id = e.memberId;
     return true;
   }
@@ -600,6 +602,18 @@ public:
   // The plain end of a call from outside, its record of `top` values seen on
   // the stack: the record and the frames go, and the run ends (clock_exit).
   void leave_host_call(std::size_t top);
+  // Whether the `top` values on the stack end with a call's plain return
+  // record (the caller's pc, then the activation's ground, nothing pending
+  // above them), and whether that record is a call from outside's (its frame
+  // marker and the caller's program below).
+  bool return_record_on_top(std::size_t top) const noexcept {
+    return top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN;
+  }
+  bool host_call_below_return(std::size_t top) const noexcept {
+    const VARIANT& marker = stack[top - 4];
+    return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
+           stack[top - 3].wReserved1 == VTX_POFORRETURN;
+  }
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the

@@ -69,12 +69,7 @@ HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : 
   // The next turn reads the interrupt first: an interrupted run ends there instead.
   if (interrupt->load(std::memory_order_relaxed) != 0) return false;
   std::size_t top = stack.size();
-  if (top < 5 || stack[top - 1].wReserved1 != VTX_GROUND || stack[top - 2].wReserved1 != VTX_PCFORRETURN)
-    return false;
-  const VARIANT& marker = stack[top - 4];
-  if (marker.wReserved1 != VTX_CALLFRAME || (marker.ullVal & 0xFFFF) != 0xFFFF ||
-      stack[top - 3].wReserved1 != VTX_POFORRETURN)
-    return false;
+  if (!return_record_on_top(top) || !host_call_below_return(top)) return false;
   // As word_end_of_code ends it.
   leave_host_call(top);
   return true;

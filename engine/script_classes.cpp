@@ -93,6 +93,8 @@ void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   m_isclass = 1;
   m_dying = false;
   m_fastPaths = fast_paths::enabled();
+  // A fresh shell's stacks stand at their bottoms, and a kept one's were
+  // rested before it was kept: either way nothing is spilled or pending.
   m_resting = true;
   m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
@@ -180,10 +182,12 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     if (!stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
         (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
       return false;
-    if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
+    auto spilled = [&] {
+      return stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()));
+    };
+    if (spilled()) {
       rest_stacks();
-      if (stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled())))
-        return false;
+      if (spilled()) return false;
     }
   }
   let_go_holdings(true, lists);
