@@ -89,16 +89,6 @@ void run_item(benchmark::State& state, const wchar_t* name) {
 void BM_request_item_query_hit(benchmark::State& state) { run_item(state, L"field12"); }
 void BM_request_item_cookie_hit(benchmark::State& state) { run_item(state, L"lang"); }
 void BM_request_item_miss(benchmark::State& state) { run_item(state, L"nothing"); }
-void BM_bare_find_urlencoded_values(benchmark::State& state) {
-  const std::string query = sixteen_items();
-  AllocationCounter count(state);
-  for (auto _ : state) {
-    std::vector<std::string> values;
-    find_urlencoded_values(query.c_str(), "field12", values);
-    benchmark::DoNotOptimize(values.data());
-  }
-}
-BENCHMARK(BM_bare_find_urlencoded_values);
 BENCHMARK(BM_request_item_query_hit);
 BENCHMARK(BM_request_item_cookie_hit);
 BENCHMARK(BM_request_item_miss);

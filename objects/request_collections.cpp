@@ -92,9 +92,9 @@ HRESULT collection_item(const QueryCollectionData& data, int mode, DISPPARAMS* p
 // ---- RequestValueDispatch --------------------------------------------------
 
 RequestValueDispatch::RequestValueDispatch(std::vector<std::string> values)
-    : TableDispatch(kCollectionNames, free_of_run),
-      values_(std::move(values)),
-      joined_(values_.size() > 1 ? join_values(values_) : std::string()) {}
+    : TableDispatch(kCollectionNames, free_of_run), values_(std::move(values)) {
+  refilled();
+}
 
 void RequestValueDispatch::refilled() {
   if (values_.size() > 1) {

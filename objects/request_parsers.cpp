@@ -187,21 +187,6 @@ void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, st
   if (found) out.resize(found);
 }
 
-void find_urlencoded_values(const char* text, std::string_view name, std::vector<std::string>& out) {
-  if (!text || name.empty()) return;
-  const std::string wanted = url_decode(name);
-  std::string key;
-  for_each_piece(std::string_view(text, std::strlen(text)), [&](const Piece& piece) {
-    if (needs_decoding(piece.key)) {
-      url_decode_into(piece.key, key);
-      if (key != wanted) return;
-    } else if (piece.key != wanted) {
-      return;
-    }
-    out.push_back(url_decode(piece.value));
-  });
-}
-
 void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
   if (name.empty()) return;
   auto found = data.values.find(url_decode(name));

@@ -43,10 +43,6 @@ void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, Query
 void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
                       std::vector<std::string>& out);
 
-// Appends every value of `name` (decoded once) in text order, scanning the raw
-// text; keeps nothing.
-void find_urlencoded_values(const char* text, std::string_view name, std::vector<std::string>& out);
-
 // Replaces `out` with the values of `name` (decoded) when the record has it;
 // otherwise leaves `out` as it was.
 void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out);

@@ -97,12 +97,8 @@ HRESULT ServerDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPP
   note_use_after_error(binding_.error_flags);
   // HTMLEncode of one text, most of what pages call here, before the rest.
   if (id == kHtmlEncode && (flags & DISPATCH_METHOD) && result && params && params->cArgs == 1 && params->rgvarg) {
-    // A variable comes by reference, mostly straight to its value.
-    const VARIANT* v = params->rgvarg;
-    if (v->vt == (VT_BYREF | VT_VARIANT)) {
-      v = v->pvarVal;
-      if (v && v->vt == (VT_BYREF | VT_VARIANT)) v = follow_reference(params->rgvarg);
-    }
+    // A variable comes by reference.
+    const VARIANT* v = follow_reference(params->rgvarg);
     HRESULT hr = S_OK;
     if (v && v->vt == VT_BSTR && v->bstrVal &&
         html_encode_wide(v->bstrVal, SysStringLen(v->bstrVal), false, result, &hr))

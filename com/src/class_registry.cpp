@@ -13,9 +13,9 @@
 
 namespace kel {
 
-std::string registry_folder() {
+const char* registry_folder() {
   const char* value = std::getenv("REGISTRY");
-  return value ? std::string(value) : std::string();
+  return value ? value : "";
 }
 
 std::string join_registry_path(const std::string& folder, const std::string& name) {
@@ -91,8 +91,8 @@ struct RegistrationPath {
 thread_local RegistrationPath t_last_path;
 
 const std::string* registration_path(const wchar_t* progid) {
-  const char* folder = std::getenv("REGISTRY");
-  if (!folder || !*folder) return nullptr;
+  const char* folder = kel::registry_folder();
+  if (!*folder) return nullptr;
   RegistrationPath& last = t_last_path;
   if (!last.path.empty() && last.progid == progid && last.folder == folder) return &last.path;
   if (!progid_is_safe(progid)) return nullptr;

@@ -2,7 +2,6 @@
 // script host fills and components read back through CoGetObjectContext.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>

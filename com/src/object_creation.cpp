@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kClsidTextSize = kel::kGuidTextChars;
 constexpr int kNameBufferSize = 256;
 
 // Asks `factory` for the object, then gives the factory back.
@@ -22,15 +21,11 @@ PFN_DllGetClassObject entry_of(HMODULE library) {
   return reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
 }
 
-// The name of a class's library: its identifier in braces, upper-case hex
-// digits, each field with its leading zeros.
-void clsid_library_name(const CLSID& clsid, wchar_t (&name)[kClsidTextSize]) {
-  kel::write_guid_text(clsid, name, true);
-}
-
 HRESULT create_by_clsid(const CLSID* clsid, IUnknown* outer, const IID* iid, void** out) {
-  wchar_t name[kClsidTextSize];
-  clsid_library_name(*clsid, name);
+  // The class's library is named after its identifier: braces, upper-case
+  // hex digits, each field with its leading zeros.
+  wchar_t name[kel::kGuidTextChars];
+  kel::write_guid_text(*clsid, name, true);
   HMODULE library = LoadLibraryW(name);
   if (!library) return E_FAIL;
   PFN_DllGetClassObject get_class_object = entry_of(library);

@@ -6,8 +6,9 @@
 
 namespace kel {
 
-// The registry folder, or empty when REGISTRY is unset or empty.
-std::string registry_folder();
+// The registry folder: REGISTRY's text, empty when it is unset or empty.
+// Read where it is used, so that a change of the setting is seen at once.
+const char* registry_folder();
 
 // The folder, then "/" unless it already ends with a separator, then the name.
 std::string join_registry_path(const std::string& folder, const std::string& name);

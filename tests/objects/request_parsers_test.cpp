@@ -74,7 +74,7 @@ TEST(ParseUrlencoded, TextEndsAtTheFirstNul) {
   EXPECT_EQ(data.keys, Values{"a"});
 }
 
-TEST(FindUrlencodedValues, Table) {
+TEST(FindPairValues, ValuesOfADecodedName) {
   struct Row {
     const char* name;
     const char* text;
@@ -88,14 +88,15 @@ TEST(FindUrlencodedValues, Table) {
       {"piece without equals", "flag&x=1", "flag", {""}},
       {"empty name finds nothing", "=1", "", {}},
   };
+  std::vector<UrlencodedPair> pairs;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Values out;
-    find_urlencoded_values(row.text, row.wanted, out);
+    find_pair_values(pairs, split_urlencoded(row.text, pairs), row.wanted, out);
     EXPECT_EQ(out, row.out);
   }
   Values out{"kept"};
-  find_urlencoded_values(nullptr, "a", out);
+  find_pair_values(pairs, split_urlencoded(nullptr, pairs), "a", out);
   EXPECT_EQ(out, Values{"kept"});
 }
 
