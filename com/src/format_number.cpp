@@ -2,9 +2,11 @@
 // decimals and rounded half away from zero. The digits are those of the
 // value's text; numbers give the same digits straight from their value.
 #include <langinfo.h>
+#include <locale.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -457,17 +459,54 @@ wchar_t* put_pair(wchar_t* p, uint64_t pair) {
   return p;
 }
 
+bool marks_are_plain(const LocaleMarks& marks) {
+  if (!marks.point || marks.point[0] != '.' || marks.point[1] != 0) return false;
+  return !marks.separator || marks.separator[0] == 0;
+}
+
+#if defined(__GLIBC__)
+}  // namespace
+// The C library steps this count whenever setlocale puts other data in place
+// (message catalogues drop what they cached on it).
+extern "C" int _nl_msg_cat_cntr;
+namespace {
+
+// Whether the global locale writes "." and no separator, with the count it
+// was read under: (count << 2) | kKnown | kPlain.
+constexpr uint64_t kKnown = 2, kPlain = 1;
+std::atomic<uint64_t> global_marks_plain{0};
+#endif
+
+// Whether the current locale writes "." and no separator, as the C locale the
+// server runs in does. Asking the C library costs two calls a number, so the
+// global locale's answer is kept until setlocale changes it; a thread with a
+// locale of its own (uselocale) is asked every time.
+bool locale_marks_plain() {
+#if defined(__GLIBC__)
+  if (uselocale(nullptr) == LC_GLOBAL_LOCALE) {
+    // The count is read before the marks: a change that lands between the
+    // two is kept under the old count and read again on the next call.
+    const uint64_t count = static_cast<uint32_t>(__atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED));
+    const uint64_t kept = global_marks_plain.load(std::memory_order_relaxed);
+    if ((kept & kKnown) && (kept >> 2) == count) return (kept & kPlain) != 0;
+    const bool plain = marks_are_plain(LocaleMarks{});
+    global_marks_plain.store((count << 2) | kKnown | (plain ? kPlain : 0), std::memory_order_relaxed);
+    return plain;
+  }
+#endif
+  return marks_are_plain(LocaleMarks{});
+}
+
 // A plain number with the leading digit, no parentheses, and a locale that
 // writes "." and no separator (the C locale the server runs in), whose `f`
 // decimals fit one 64-bit integer: rounded half away from zero in integer
 // arithmetic, as the general path rounds its digits. False, with nothing
 // written, for every other case.
-bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, const LocaleMarks& marks,
-                         BSTR* out) {
+bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
   if (leading_digit != -1 && leading_digit != -2) return false;
   if (parentheses == -1) return false;
-  if (!marks.point || marks.point[0] != '.' || marks.point[1] != 0) return false;
-  if (marks.separator && marks.separator[0] != 0) return false;
+  if (value.vt != VT_R8 && value.vt != VT_I8 && value.vt != VT_I4 && value.vt != VT_I2) return false;
+  if (!locale_marks_plain()) return false;
   ScaledNumber num;
   if (!scaled_number(value, num)) return false;
   // The value in units of 10^-f.
@@ -519,7 +558,8 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
 // Kept out of line: the short road above, taken first, then needs none of
 // this frame's room for digits and separators.
 [[gnu::noinline]] HRESULT format_number(const VARIANT* value, int f, int leading_digit, int parentheses,
-                                        int grouping, const LocaleMarks& marks, BSTR* out) {
+                                        int grouping, BSTR* out) {
+  const LocaleMarks marks;
   NumberLocale loc;
   number_locale(marks, grouping, loc);
   if (value->vt == (VT_BYREF | VT_VARIANT)) {
@@ -600,10 +640,9 @@ extern "C" HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_dig
   if (decimals > 9 || !value || !out) return E_INVALIDARG;
   *out = nullptr;
   const int f = decimals < 0 ? 2 : decimals;
-  const LocaleMarks marks;
-  if (format_short_number(*value, f, leading_digit, parentheses, marks, out)) return S_OK;
+  if (format_short_number(*value, f, leading_digit, parentheses, out)) return S_OK;
   try {
-    return format_number(value, f, leading_digit, parentheses, grouping, marks, out);
+    return format_number(value, f, leading_digit, parentheses, grouping, out);
   } catch (const std::bad_alloc&) {
     return E_FAIL;
   } catch (...) {

@@ -90,16 +90,6 @@ bool hundredths_digits(double magnitude, DoubleDigits& out) {
 
 }  // namespace
 
-bool hundredths_amount(double magnitude, uint64_t* hundredths) {
-  constexpr uint64_t kHundredthsLimit = 1000000000000000;  // 16 digits
-  if (!(magnitude < 1e13)) return false;
-  // Any nearby integer will do: the check below decides.
-  const uint64_t m = static_cast<uint64_t>(magnitude * 100 + 0.5);
-  if (m == 0 || m >= kHundredthsLimit || static_cast<double>(m) / 100 != magnitude) return false;
-  *hundredths = m;
-  return true;
-}
-
 size_t format_uint64(wchar_t* out, uint64_t value) { return put_uint(out, value); }
 size_t format_uint64(char* out, uint64_t value) { return put_uint(out, value); }
 

@@ -30,7 +30,16 @@ void double_digits_g15(double value, DoubleDigits& out);
 // Whether a positive magnitude below 10^13 is m / 100 for a whole m of at
 // most 15 digits (an amount in hundredths, as prices are): then m / 100 is
 // also the magnitude's 15-digit rounding, and m is written to `hundredths`.
-bool hundredths_amount(double magnitude, uint64_t* hundredths);
+// Inline: every number a page formats is tried here first.
+inline bool hundredths_amount(double magnitude, uint64_t* hundredths) {
+  constexpr uint64_t kHundredthsLimit = 1000000000000000;  // 16 digits
+  if (!(magnitude < 1e13)) return false;
+  // Any nearby integer will do: the check below decides.
+  const uint64_t m = static_cast<uint64_t>(magnitude * 100 + 0.5);
+  if (m == 0 || m >= kHundredthsLimit || static_cast<double>(m) / 100 != magnitude) return false;
+  *hundredths = m;
+  return true;
+}
 
 // The text VariantChangeType gives a value that needs no string of its own to
 // find it (empty, null and the numbers), written into `out` (at least 32

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -343,6 +348,83 @@ TEST(FormatNumber, ShortNumbersMatchTheirOwnText) {
       VariantClear(&as_text);
     }
   }
+}
+
+// A numeric locale that writes "," for the point and "." between groups of
+// three, as the C library reads it from LOCPATH/xx_COMMA/LC_NUMERIC.
+constexpr unsigned char kCommaNumeric[] = {
+    0x14, 0x11, 0x03, 0x20, 0x06, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x24, 0x00,
+    0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x2e, 0x00,
+    0x03, 0x03, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x2e, 0x00, 0x00, 0x00, 0x55, 0x54, 0x46, 0x2d, 0x38, 0x00};
+
+// Installs the comma locale under a LOCPATH of its own; puts the C locale and
+// the environment back whatever the test did.
+class CommaLocale {
+public:
+  CommaLocale() {
+    dir_ = std::filesystem::path(testing::TempDir()) / ("format_locale_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_ / "xx_COMMA");
+    std::ofstream(dir_ / "xx_COMMA" / "LC_NUMERIC", std::ios::binary)
+        .write(reinterpret_cast<const char*>(kCommaNumeric), sizeof kCommaNumeric);
+    setenv("LOCPATH", dir_.c_str(), 1);
+  }
+  ~CommaLocale() {
+    uselocale(LC_GLOBAL_LOCALE);
+    setlocale(LC_NUMERIC, "C");
+    unsetenv("LOCPATH");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+
+private:
+  std::filesystem::path dir_;
+};
+
+std::wstring formatted(VARIANT value, int decimals) {
+  BSTR out = nullptr;
+  if (FAILED(VarFormatNumber(&value, decimals, -2, -2, -2, 0, &out))) return L"(failed)";
+  std::wstring text(out, SysStringLen(out));
+  SysFreeString(out);
+  return text;
+}
+
+// Numbers in the C locale are written without asking the C library for its
+// marks each time; a change of locale, global or the thread's own, must still
+// show in the very next number.
+TEST(FormatNumber, FollowsEachChangeOfLocale) {
+  CommaLocale comma;
+  struct Written {
+    VARIANT value;
+    int decimals;
+    const wchar_t* in_c;
+    const wchar_t* in_comma;
+  };
+  const Written numbers[] = {
+      {make_r8(1234.5), 2, L"1234.50", L"1.234,50"},
+      {make_r8(-0.5), -1, L"-0.50", L"-0,50"},
+      {make_i8(1234567), 0, L"1234567", L"1.234.567"},
+      {make_i8(12, VT_I2), 1, L"12.0", L"12,0"},
+  };
+  auto expect_all = [&](bool in_comma, const char* when) {
+    for (const Written& n : numbers)
+      EXPECT_EQ(formatted(n.value, n.decimals), in_comma ? n.in_comma : n.in_c) << when << ": " << n.in_c;
+  };
+  expect_all(false, "C locale");
+  expect_all(false, "C locale, asked again");
+  if (!setlocale(LC_NUMERIC, "xx_COMMA")) GTEST_SKIP() << "the C library does not load the comma locale";
+  expect_all(true, "global comma locale");
+  setlocale(LC_NUMERIC, "C");
+  expect_all(false, "global C locale again");
+
+  locale_t own = newlocale(LC_NUMERIC_MASK, "xx_COMMA", static_cast<locale_t>(0));
+  ASSERT_NE(own, static_cast<locale_t>(0));
+  uselocale(own);
+  expect_all(true, "the thread's own comma locale");
+  uselocale(LC_GLOBAL_LOCALE);
+  expect_all(false, "back to the global C locale");
+  freelocale(own);
 }
 
 TEST(FormatNumber, LongTextsAreRefused) {
