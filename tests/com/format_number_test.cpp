@@ -415,11 +415,13 @@ TEST(FormatNumber, FollowsEachChangeOfLocale) {
   expect_all(false, "C locale, asked again");
   if (!setlocale(LC_NUMERIC, "xx_COMMA")) GTEST_SKIP() << "the C library does not load the comma locale";
   expect_all(true, "global comma locale");
+  // A copy of it for the thread (newlocale would look under LOCPATH again,
+  // which the C library leaks).
+  locale_t own = duplocale(LC_GLOBAL_LOCALE);
+  ASSERT_NE(own, static_cast<locale_t>(0));
   setlocale(LC_NUMERIC, "C");
   expect_all(false, "global C locale again");
 
-  locale_t own = newlocale(LC_NUMERIC_MASK, "xx_COMMA", static_cast<locale_t>(0));
-  ASSERT_NE(own, static_cast<locale_t>(0));
   uselocale(own);
   expect_all(true, "the thread's own comma locale");
   uselocale(LC_GLOBAL_LOCALE);
