@@ -1,5 +1,9 @@
 #include "objects/server_dispatch.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -284,6 +288,85 @@ wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const
   return out;
 }
 
+// write_encoded<true> four characters a step: a step with nothing to change
+// stores its four whole; otherwise the kept ones before the first to change
+// stay, and that one is written on its own. Names and cells of a page have an
+// entity every few characters, so a run is found and copied in one step
+// instead of one table entry a character. The last one to three characters go
+// one by one (a text is read no further than its length).
+wchar_t* write_encoded_runs(const wchar_t* p, const wchar_t* end, wchar_t* out, const wchar_t** stop,
+                            bool* supplementary) {
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4);
+  // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2: one
+  // comparison finds each pair. A character outside 1..0x7F is one whose
+  // value less one, unsigned, is above 0x7E: compared signed after flipping
+  // the top bit.
+  const __m128i bit1 = _mm_set1_epi32(2), angle = _mm_set1_epi32('>');
+  const __m128i bit2 = _mm_set1_epi32(4), amp = _mm_set1_epi32('&');
+  const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(INT32_MIN),
+                ascii_top = _mm_set1_epi32(INT32_MIN + 0x7E);
+  // One bit a character to change, first character lowest.
+  auto marks = [&](__m128i v) {
+    const __m128i pairs = _mm_or_si128(_mm_cmpeq_epi32(_mm_or_si128(v, bit1), angle),
+                                       _mm_cmpeq_epi32(_mm_or_si128(v, bit2), amp));
+    const __m128i beyond = _mm_cmpgt_epi32(_mm_xor_si128(_mm_sub_epi32(v, one), top), ascii_top);
+    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_or_si128(pairs, beyond))));
+  };
+  const wchar_t* const start = p;
+  while (end - p >= 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const unsigned mask = marks(v);
+    if (mask == 0) {
+      p += 4;
+      out += 4;
+      continue;
+    }
+    const int kept = __builtin_ctz(mask);
+    p += kept;
+    out += kept;
+    const uint32_t c = static_cast<uint32_t>(*p);
+    if (c < 0x80) {
+      const PaddedCode& code = kPaddedCodes[c];
+      if (code.length == 0) {
+        *stop = p;
+        return out;
+      }
+      std::memcpy(out, code.chars, sizeof code.chars);
+      out += code.length;
+    } else if (leaves_wide_encoding(c)) {
+      return nullptr;
+    } else if (c > 0xFFFF) {
+      *supplementary = true;
+      *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      *out++ = static_cast<wchar_t>(c);
+    }
+    ++p;
+  }
+  // The last one to three characters are the top of the text's last four,
+  // moved down; the lanes shifted in are 0, marked as NUL, so the first mark
+  // stands at `rest` at the latest, just past the end.
+  const std::ptrdiff_t rest = end - p;
+  if (rest > 0 && end - start >= 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 4));
+    if (rest == 1)
+      v = _mm_srli_si128(v, 12);
+    else if (rest == 2)
+      v = _mm_srli_si128(v, 8);
+    else
+      v = _mm_srli_si128(v, 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    const int kept = __builtin_ctz(marks(v));
+    p += kept;
+    out += kept;
+  }
+#endif
+  return write_encoded<true>(p, end, out, stop, supplementary);
+}
+
 // The encoded text as the call's result; out of memory when there is none.
 // True: the encoding is done either way.
 bool hand_back(BSTR encoded, VARIANT* result, HRESULT* hr) {
@@ -309,17 +392,11 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARI
   const wchar_t* end = text + counted;
   bool supplementary = false;
   if (counted <= kShortText) {
-    // One pass: the plain ASCII front is measured, then the rest written
-    // from there into a buffer that holds six characters for each (two for
-    // a supplementary one) and the last one's code written as eight.
-    const wchar_t* p = text;
-    while (p != end && static_cast<uint32_t>(*p) < 0x80 && kEntityTable.slot[static_cast<uint32_t>(*p)] == 0) ++p;
-    if (p == end) return hand_back(SysAllocStringLen(text, static_cast<unsigned int>(counted)), result, hr);
+    // One pass into a buffer that holds six characters for each (two for a
+    // supplementary one) and the last one's code written as eight.
     wchar_t encoded[kShortText * 6 + 8];
-    const std::size_t front = static_cast<std::size_t>(p - text);
-    std::memcpy(encoded, text, front * sizeof(wchar_t));
-    const wchar_t* stop = p;
-    wchar_t* o = write_encoded<true>(p, end, encoded + front, &stop, &supplementary);
+    const wchar_t* stop = text;
+    wchar_t* o = write_encoded_runs(text, end, encoded, &stop, &supplementary);
     if (!o || ((supplementary || whole) && stop != end)) return false;
     return hand_back(SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded)), result, hr);
   }

@@ -220,7 +220,7 @@ TEST_F(Server, HtmlEncodeCharacterAtEachPlaceOfARun) {
       {"nul", L'\0', L"", false, true},
   };
   for (const Row& row : rows) {
-    for (size_t length : {1u, 4u, 5u, 9u, 13u, 64u, 65u}) {
+    for (size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 63u, 64u, 65u}) {
       for (size_t at = 0; at < length; ++at) {
         std::wstring text, expected;
         bool ended = false;
