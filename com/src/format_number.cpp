@@ -472,9 +472,14 @@ extern "C" int _nl_msg_cat_cntr;
 namespace {
 
 // Whether the global locale writes "." and no separator, with the count it
-// was read under: (count << 2) | kKnown | kPlain.
+// was read under: (count << 2) | kKnown | kPlain. Read by every worker on
+// every number, so on a line of its own: a neighbour written per request
+// would take the line from the other cores.
 constexpr uint64_t kKnown = 2, kPlain = 1;
-std::atomic<uint64_t> global_marks_plain{0};
+struct alignas(64) KeptMarks {
+  std::atomic<uint64_t> word{0};
+};
+KeptMarks global_marks_plain;
 #endif
 
 // Whether the current locale writes "." and no separator, as the C locale the
@@ -487,10 +492,10 @@ bool locale_marks_plain() {
     // The count is read before the marks: a change that lands between the
     // two is kept under the old count and read again on the next call.
     const uint64_t count = static_cast<uint32_t>(__atomic_load_n(&_nl_msg_cat_cntr, __ATOMIC_RELAXED));
-    const uint64_t kept = global_marks_plain.load(std::memory_order_relaxed);
+    const uint64_t kept = global_marks_plain.word.load(std::memory_order_relaxed);
     if ((kept & kKnown) && (kept >> 2) == count) return (kept & kPlain) != 0;
     const bool plain = marks_are_plain(LocaleMarks{});
-    global_marks_plain.store((count << 2) | kKnown | (plain ? kPlain : 0), std::memory_order_relaxed);
+    global_marks_plain.word.store((count << 2) | kKnown | (plain ? kPlain : 0), std::memory_order_relaxed);
     return plain;
   }
 #endif
