@@ -203,6 +203,12 @@ std::vector<VARIANT> page_numbers(VARTYPE vt) {
       values.push_back(i8(i % 4 == 0 ? cents(rng) : i * 37));
       continue;
     }
+    if (vt == VT_CY) {  // amounts in cents and in ten-thousandths
+      VARIANT v = i8(i % 2 ? cents(rng) * 100 : cents(rng) * 37);
+      v.vt = VT_CY;
+      values.push_back(v);
+      continue;
+    }
     switch (i % 4) {
       case 0:
         values.push_back(r8(i * 1.25));
@@ -234,6 +240,7 @@ void BM_VarFormatNumber_Spread(benchmark::State& state, VARTYPE vt, int grouping
 }
 BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, R8_defaults, VT_R8, -2, -2);
 BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, I8_defaults, VT_I8, -2, -2);
+BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, CY_defaults, VT_CY, -2, -2);
 BENCHMARK_CAPTURE(BM_VarFormatNumber_Spread, R8_grouped_parentheses, VT_R8, -1, -1);
 
 // CStr and concatenation of a number: VariantChangeType to text.

@@ -240,14 +240,14 @@ HRESULT builtin_date_add(const BuiltinCall& call) {
 namespace {
 
 // FormatNumber(number) and FormatNumber(number, digits) with plain numbers,
-// read in place as the argument reader would read them: a Double as it
-// stands, an integer of any width as the VT_I8 of its value (in `wide`).
-// Null for any other call, which the argument reader takes.
+// read in place as the argument reader would read them: a Double or a
+// Currency as it stands, an integer of any width as the VT_I8 of its value
+// (in `wide`). Null for any other call, which the argument reader takes.
 const VARIANT* plain_format_call(const BuiltinCall& call, VARIANT* wide, int* digits) {
   if (!call.args || call.count < 1 || call.count > 2) return nullptr;
   const VARIANT* v = BuiltinArgs::in_place(call, 0);
   if (!v) return nullptr;
-  if (v->vt != VT_R8) {
+  if (v->vt != VT_R8 && v->vt != VT_CY) {
     if (!is_integer_of_any_width(v->vt)) return nullptr;
     std::memset(wide, 0, sizeof(VARIANT));
     wide->vt = VT_I8;

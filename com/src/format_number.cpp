@@ -429,6 +429,11 @@ bool scaled_number(const VARIANT& v, ScaledNumber& out) {
       out.scale = d.count - 1 - d.exponent;
       return true;
     }
+    case VT_CY:
+      // Ten-thousandths, the four decimals of the amount's text.
+      signed_magnitude(v.cyVal.int64, &out.negative, &out.units);
+      out.scale = 4;
+      return true;
     case VT_I8:
     case VT_I4:
     case VT_I2:
@@ -510,7 +515,8 @@ bool locale_marks_plain() {
 bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
   if (leading_digit != -1 && leading_digit != -2) return false;
   if (parentheses == -1) return false;
-  if (value.vt != VT_R8 && value.vt != VT_I8 && value.vt != VT_I4 && value.vt != VT_I2) return false;
+  if (value.vt != VT_R8 && value.vt != VT_I8 && value.vt != VT_I4 && value.vt != VT_I2 && value.vt != VT_CY)
+    return false;
   if (!locale_marks_plain()) return false;
   ScaledNumber num;
   if (!scaled_number(value, num)) return false;

@@ -230,7 +230,7 @@ TEST(FormatNumber, NumbersMatchTheirOwnText) {
 
 // Plain numbers with the default options take a shorter road than their
 // text; every family of values that road sees is held against the same
-// value's text ("%.15G" or "%lld"), which the parser takes, at each number
+// value's text ("%.15G", "%lld", or an amount's four decimals), which the parser takes, at each number
 // of decimals and with the leading digit asked for or left to the default.
 struct ShortNumberFamily {
   const char* name;
@@ -300,6 +300,37 @@ std::vector<ShortNumberFamily> short_number_families() {
   // A VT_I4 is its low 32 bits here, whatever the rest holds.
   integers.values.push_back(typed(VT_I4, 0x500000007LL));
   families.push_back(integers);
+  // Amounts in ten-thousandths: halves at each place, both ends of the range.
+  ShortNumberFamily currency{"currency amounts", {}};
+  for (long long units : {0LL,
+                          1LL,
+                          4LL,
+                          5LL,
+                          49LL,
+                          50LL,
+                          499LL,
+                          500LL,
+                          4999LL,
+                          5000LL,
+                          5001LL,
+                          9999LL,
+                          10000LL,
+                          12345678LL,
+                          99995000LL,
+                          99994999LL,
+                          922337203685477LL,
+                          9223372036854775807LL,
+                          -9223372036854775807LL - 1,
+                          9223372036854770000LL}) {
+    currency.values.push_back(typed(VT_CY, units));
+    currency.values.push_back(typed(VT_CY, -units));
+  }
+  std::mt19937_64 cents_rng(20261215);
+  for (int i = 0; i < 2000; ++i) {
+    const long long units = static_cast<long long>(cents_rng()) >> (cents_rng() % 64);
+    currency.values.push_back(typed(VT_CY, units));
+  }
+  families.push_back(currency);
   ShortNumberFamily random{"random doubles below 10^21", {}};
   std::mt19937_64 rng(20261214);
   for (int i = 0; i < 20000; ++i) {
@@ -316,6 +347,13 @@ std::wstring text_of_number(const VARIANT& v, std::string& name) {
   if (v.vt == VT_R8) {
     std::swprintf(text, 64, L"%.15G", v.dblVal);
     std::snprintf(label, sizeof label, "double %.17g", v.dblVal);
+  } else if (v.vt == VT_CY) {
+    // The amount's text: its ten-thousandths as four decimals.
+    const long long units = v.cyVal.int64;
+    const unsigned long long magnitude = units < 0 ? 0ULL - static_cast<unsigned long long>(units)
+                                                   : static_cast<unsigned long long>(units);
+    std::swprintf(text, 64, L"%ls%llu.%04llu", units < 0 ? L"-" : L"", magnitude / 10000, magnitude % 10000);
+    std::snprintf(label, sizeof label, "currency %lld ten-thousandths", units);
   } else {
     const long long n = v.vt == VT_I2 ? v.iVal : v.vt == VT_I4 ? static_cast<int32_t>(v.llVal) : v.llVal;
     std::swprintf(text, 64, L"%lld", n);
