@@ -414,21 +414,22 @@ struct ScaledNumber {
 };
 
 bool scaled_number(const VARIANT& v, ScaledNumber& out) {
-  switch (v.vt) {
-    case VT_R8: {
-      if (!std::isfinite(v.dblVal)) return false;
-      out.negative = std::signbit(v.dblVal);
-      const double magnitude = std::fabs(v.dblVal);
-      if (kel::hundredths_amount(magnitude, &out.units)) {
-        out.scale = 2;
-        return true;
-      }
-      kel::DoubleDigits d;
-      kel::double_digits_g15(v.dblVal, d);
-      for (int i = 0; i < d.count; ++i) out.units = out.units * 10 + static_cast<uint64_t>(d.digits[i] - '0');
-      out.scale = d.count - 1 - d.exponent;
+  // A Double first: the commonest value, tested before the other kinds.
+  if (v.vt == VT_R8) {
+    if (!std::isfinite(v.dblVal)) return false;
+    out.negative = std::signbit(v.dblVal);
+    const double magnitude = std::fabs(v.dblVal);
+    if (kel::hundredths_amount(magnitude, &out.units)) {
+      out.scale = 2;
       return true;
     }
+    kel::DoubleDigits d;
+    kel::double_digits_g15(v.dblVal, d);
+    for (int i = 0; i < d.count; ++i) out.units = out.units * 10 + static_cast<uint64_t>(d.digits[i] - '0');
+    out.scale = d.count - 1 - d.exponent;
+    return true;
+  }
+  switch (v.vt) {
     case VT_CY:
       // Ten-thousandths, the four decimals of the amount's text.
       signed_magnitude(v.cyVal.int64, &out.negative, &out.units);
