@@ -323,7 +323,8 @@ std::vector<ShortNumberFamily> short_number_families() {
                           -9223372036854775807LL - 1,
                           9223372036854770000LL}) {
     currency.values.push_back(typed(VT_CY, units));
-    currency.values.push_back(typed(VT_CY, -units));
+    // Negated in unsigned arithmetic: the lowest amount stays itself.
+    currency.values.push_back(typed(VT_CY, static_cast<long long>(0ULL - static_cast<unsigned long long>(units))));
   }
   std::mt19937_64 cents_rng(20261215);
   for (int i = 0; i < 2000; ++i) {
