@@ -793,6 +793,16 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
   f->targetName = NameKind::Other;
   f->member = static_cast<uint32_t>(i + 2);
   f->lead = 2;
+  // "a & b & c ...": each "&" takes the text so far and the operand just before it.
+  const std::vector<FusedStatement::Step>& steps = f->steps;
+  const std::size_t n = steps.size();
+  bool pieces = n >= 5 && n - 2 <= 2 * kFusedMaxPieces && (n - 2) % 2 == 1;
+  for (std::size_t k = 2; pieces && k < n; ++k) {
+    const bool operand = k == 2 || (k - 2) % 2 == 1;
+    pieces = operand ? steps[k].op == FusedStatement::Operand && !steps[k].object
+                     : steps[k].op == FusedStatement::Concat;
+  }
+  f->pieces = pieces;
   // The item, the id and the call.
   end_expression_statement(f, FusedStatement::MemberCall, from, end, 3);
   return true;
@@ -2742,7 +2752,49 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+// "Item.Member a & b & ...", every operand a text: the texts handed to a
+// member that takes them unjoined (Response.Write), which then does what it
+// does with their join. False, with nothing done, for anything else.
+bool CProcessor::fused_call_pieces(const FusedStatement& f) {
+  CodeEntry* code = m_pp->code.data();
+  const CodeEntry& item = code[f.steps[0].entry];
+  const CodeEntry& member = code[f.steps[1].entry];
+  // The item and its member bound when linked, as the steps would read them.
+  if (f.names || !f.bound || item.handler != word_slot(Word::AtExt) || member.handler != word_slot(Word::AtExtDisp))
+    return false;
+  const VARIANT* object = read_through(&item.value);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  BSTR texts[kFusedMaxPieces];
+  UINT count = 0;
+  for (std::size_t k = 2; k < f.steps.size(); k += k == 2 ? 1 : 2) {
+    const FusedStatement::Step& step = f.steps[k];
+    VARIANT* slot = operand_at(step, code);
+    if (!slot) return false;
+    const VARIANT* value = entry_value(step, slot, code) ? slot : read_through(slot);
+    // Texts join as they are; every other value joins in its own way.
+    if (!value || value->vt != VT_BSTR) return false;
+    texts[count++] = value->bstrVal;
+  }
+  ITextPieces* taker = nullptr;
+  if (FAILED(object->pdispVal->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker) {
+    f.joins = true;
+    return false;
+  }
+  HRESULT hr = taker->CallJoined(static_cast<DISPID>(member.value.llVal), texts, count);
+  taker->Release();
+  if (hr != S_OK) {
+    f.joins = f.joins || hr == S_FALSE;
+    return false;
+  }
+  // What the statement leaves after the join and the call: the call's status.
+  ++engine_of(this)->m_fusedMemberCalls;
+  m_err->m_hr = S_OK;
+  m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
+  if (f.pieces && !f.joins && fused_call_pieces(f)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;

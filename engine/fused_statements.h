@@ -158,6 +158,11 @@ struct FusedStatement {
   // Compute: "X = X & a & ...", every other operator outside brackets "&" or
   // one binding tighter, so the chain's text goes only to "&" and to X.
   bool chain = false;
+  // MemberCall: the argument is a chain of "&" over operands alone
+  // (`"<ul>" & s & "</ul>"`), whose texts a member may take unjoined.
+  bool pieces = false;
+  // MemberCall: the member's object took no pieces; the statement no longer asks.
+  mutable bool joins = false;
   bool names = false;  // an operand is a name looked up when it runs ("@")
   bool bound = false;  // linking bound every name the steps call as they expect (calls_bound)
   uint8_t prefix = 0;
@@ -174,6 +179,8 @@ constexpr std::size_t kFusedMaxSteps = 31;
 // A computed expression may have more steps (a page's table row calls a
 // dozen members), never more than kFusedMaxSteps values at once.
 constexpr std::size_t kFusedMaxComputed = 127;
+// The most texts a MemberCall hands over unjoined.
+constexpr std::size_t kFusedMaxPieces = 32;
 
 // How a computed expression's run ended: declined (nothing changed), done
 // (its value computed), or handed to the entries (or to the error mode of

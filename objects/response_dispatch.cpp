@@ -294,6 +294,28 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   return S_OK;
 }
 
+HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UINT count) {
+  constexpr UINT kAtOnce = 32;
+  if (id != kWrite || count > kAtOnce) return S_FALSE;
+  if (!binding_.usable()) return E_UNEXPECTED;
+  // What do_write refuses is left to it, so that it reports it.
+  if (!data_.body) return E_FAIL;
+  note_use_after_error(error_flags_);
+  if (has_ended() || ignored()) return S_OK;
+  std::wstring_view pieces[kAtOnce];
+  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], SysStringLen(texts[k])};
+  std::string& body = *data_.body;
+  const size_t base = body.size();
+  try {
+    append_joined_wide_as_utf8_to_nul(body, pieces, count);
+  } catch (...) {
+    // As the one text's append, which adds all of it or nothing.
+    body.resize(base);
+    throw;
+  }
+  return S_OK;
+}
+
 HRESULT ResponseDispatch::do_status(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (is_put(flags)) {
     if (arg_count(params) < 1 || !data_.status) return DISP_E_BADPARAMCOUNT;

@@ -111,6 +111,11 @@ public:
     return invoke_member(id, flags, params, result, excep);
   }
 
+  // Write of the join of `count` texts, without the join (ITextPieces, for
+  // the same caller as invoke_checked): S_OK when written as Write writes
+  // the join; S_FALSE for another member; a failure with nothing written.
+  HRESULT write_joined_checked(DISPID id, const BSTR* texts, UINT count);
+
   // After the run: what the script asked for that the executor reads back.
   bool end_called() const { return end_called_; }
   const std::string& cache_control() const { return cache_control_; }

@@ -49,7 +49,7 @@ BoundTarget bound_target(IDispatch* object) {
   return target;
 }
 
-class RunForwarder final : public IDispatch {
+class RunForwarder final : public IDispatch, public ITextPieces {
 public:
   RunForwarder(IDispatch* target, const BoundTarget& known, const std::weak_ptr<int>& token, RunScope* scope)
       : target_(target), composite_(known.composite), response_(known.response), scope_(scope) {
@@ -68,6 +68,14 @@ public:
     // One forwarder class stands for objects of every kind: ids kept for
     // this class would be kept for all of them.
     if (riid == IID_IFixedMemberIds) return E_NOINTERFACE;
+    // Write takes its text in pieces, past the response's Invoke as its
+    // other calls are.
+    if (riid == IID_ITextPieces) {
+      if (!response_) return E_NOINTERFACE;
+      AddRef();
+      *ppv = static_cast<ITextPieces*>(this);
+      return S_OK;
+    }
     // Typed views (IResponse, ...) are the object's own and live as long
     // as the caller keeps them: handed out only while the run lasts.
     if (!binding_.usable()) return E_NOINTERFACE;
@@ -80,6 +88,11 @@ public:
   }
   bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
   IDispatch* target() const noexcept { return target_; }
+
+  HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
+    if (!response_ || !binding_.usable()) return E_UNEXPECTED;
+    return com_guard([&] { return response_->write_joined_checked(member, texts, count); });
+  }
 
   ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
   ULONG Release() override {

@@ -23,18 +23,25 @@ To* known_cast(From* object) noexcept {
     std::ptrdiff_t shift = 0;              // what the cast adds to `object`
     bool cast = false;                     // the cast succeeds
   };
-  // Per thread (no lock), a slot per type: a run meets a dozen types, and
-  // two that share a slot only cost each other the walk.
-  constexpr std::size_t kSlots = 64;
-  thread_local Entry entries[kSlots];
+  // Per thread (no lock), two places per set of types: a run meets a dozen
+  // types, and which of them share a set depends on where the linker put
+  // their type_info; two that share one still both stay (the one last
+  // looked up first), and only a third costs the others the walk.
+  constexpr std::size_t kSets = 64;
+  thread_local Entry entries[kSets][2];
   const std::type_info* type = &typeid(*object);
   char* at = reinterpret_cast<char*>(object);
   const std::ptrdiff_t subobject = at - static_cast<char*>(dynamic_cast<void*>(object));
   const std::size_t slot = ((reinterpret_cast<std::uintptr_t>(type) >> 4) ^ static_cast<std::size_t>(subobject)) %
-                           kSlots;
-  Entry& e = entries[slot];
-  if (e.type == type && e.subobject == subobject) return e.cast ? reinterpret_cast<To*>(at + e.shift) : nullptr;
+                           kSets;
+  Entry* set = entries[slot];
+  for (int way = 0; way < 2; ++way) {
+    const Entry& e = set[way];
+    if (e.type == type && e.subobject == subobject) return e.cast ? reinterpret_cast<To*>(at + e.shift) : nullptr;
+  }
   To* cast = dynamic_cast<To*>(object);
+  set[1] = set[0];
+  Entry& e = set[0];
   e.type = type;
   e.subobject = subobject;
   e.cast = cast != nullptr;

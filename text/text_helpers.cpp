@@ -162,7 +162,7 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
 // surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
 // `kStopAtNul`: the text ends at its first NUL, if one comes before `length`.
 template <bool kStopAtNul>
-bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
+bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out, bool* at_nul = nullptr) {
   const size_t base = out.size();
   // Converted a slice at a time into a buffer on the stack and appended from
   // there: growing `out` first and writing in place would clear all of it
@@ -179,7 +179,10 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out) {
     }
     uint32_t c = uint32_t(data[i]);
     if (c == 0) {
-      if (kStopAtNul) break;
+      if (kStopAtNul) {
+        if (at_nul) *at_nul = true;
+        break;
+      }
       slice[used++] = '\0';
       continue;
     }
@@ -304,6 +307,28 @@ bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
 
 bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length) {
   return data && wide_to_utf8_strict<true>(data, length, out);
+}
+
+bool append_joined_wide_as_utf8_to_nul(std::string& out, const std::wstring_view* pieces, size_t count) {
+  const size_t base = out.size();
+  for (size_t k = 0; k < count; ++k) {
+    const std::wstring_view piece = pieces[k];
+    // A surrogate pair split between two pieces is whole only in the join:
+    // that rare text is joined after all.
+    if (k + 1 < count && !piece.empty() && is_high_surrogate(uint32_t(piece.back()))) {
+      out.resize(base);
+      std::wstring joined;
+      for (size_t j = 0; j < count; ++j) joined.append(pieces[j]);
+      return append_wide_as_utf8_to_nul(out, joined.data(), joined.size());
+    }
+    bool at_nul = false;
+    if (!wide_to_utf8_strict<true>(piece.data(), piece.size(), out, &at_nul)) {
+      out.resize(base);
+      return false;
+    }
+    if (at_nul) break;
+  }
+  return true;
 }
 
 std::string wide_to_utf8(const std::wstring& text) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace ombrisa {
 
@@ -35,6 +36,10 @@ bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length);
 // The same for the characters before the first NUL (at most `length`): a
 // BSTR by its length, read as wcslen would cut it, in one pass.
 bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length);
+// The same for the join of `count` pieces, without making it: what the
+// join's text up to its first NUL gives, or nothing (false) when the join
+// cannot be encoded.
+bool append_joined_wide_as_utf8_to_nul(std::string& out, const std::wstring_view* pieces, size_t count);
 
 // Re-encodes UTF-8 text into the code page; 65001 copies the text unchanged.
 bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out);

@@ -126,10 +126,21 @@ inline BSTR bstr_alloc_with_room(size_t count, size_t room) {
   return s;
 }
 
+// The size a block grows to for `need` bytes: the next power of two, and
+// twice that from 128 KB up to 16 MB, where every move copies the whole text
+// (a page built with "&" reaches hundreds of KB); such a block is at most
+// four times its text.
+constexpr size_t kBstrFourfoldFrom = size_t(1) << 17;
+constexpr size_t kBstrFourfoldTo = size_t(1) << 24;
+inline size_t bstr_grown_size(size_t need) {
+  const size_t size = std::bit_ceil(need);
+  return size >= kBstrFourfoldFrom && size <= kBstrFourfoldTo ? 2 * size : size;
+}
+
 // Makes room for `count` characters (and the terminator) in the block of *s,
 // which may move; a null *s becomes an empty string with that room. The
-// block grows to a power of two, at least doubling once it has grown, so
-// appending costs amortised linear time. Length and characters are left as
+// block grows to a power of two (bstr_grown_size), at least doubling once it
+// has grown, so appending costs amortised linear time. Length and characters are left as
 // they are (set the length with bstr_set_length); false when out of memory
 // (the string is unchanged then).
 inline bool bstr_reserve(BSTR* s, size_t count) {
@@ -154,7 +165,7 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
     return true;
   }
   if (need <= bstr_room(field) || need <= malloc_usable_size(block)) return true;
-  const size_t size = std::bit_ceil(need);
+  const size_t size = bstr_grown_size(need);
   void* grown = std::realloc(block, size);
   if (!grown) return false;
   uint64_t* header = static_cast<uint64_t*>(grown);

@@ -4,6 +4,7 @@
 #include "host/src/page_handler.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <charconv>
@@ -149,9 +150,9 @@ bool for_each_header_line(const char* block, size_t length, Fn fn) {
   return true;
 }
 
-bool send_all(CContext* context, const char* bytes, size_t length) {
+bool send_all(CContext* context, const char* bytes, size_t length, int flags = 0) {
   while (length > 0) {
-    const long n = context->send(context->io, bytes, length, 0);
+    const long n = context->send(context->io, bytes, length, flags);
     if (n <= 0) return false;
     bytes += n;
     length -= static_cast<size_t>(n);
@@ -460,12 +461,13 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
   const bool with_body = !(context->request && context->request->method &&
                            std::strcmp(context->request->method, "HEAD") == 0);
   const size_t body_length = with_body && record->response_body ? record->response_body_length : 0;
-  // A small answer leaves in one send; a large body follows its head.
+  // A small answer leaves in one send; a large body follows its head, which
+  // waits for it (MSG_MORE) instead of leaving in a segment of its own.
   if (body_length > 0 && body_length <= 16384) {
     head.append(record->response_body, body_length);
     return send_all(context, head.data(), head.size()) ? 0 : -1;
   }
-  if (!send_all(context, head.data(), head.size())) return -1;
+  if (!send_all(context, head.data(), head.size(), body_length > 0 ? MSG_MORE : 0)) return -1;
   if (body_length > 0 && !send_all(context, record->response_body, body_length)) return -1;
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,28 @@ TEST(VarCatAppend, GrowsByDoubling) {
   EXPECT_LT(blocks.size(), 64u);
   VariantClear(&a);
   VariantClear(&piece);
+}
+
+// A text grown past the sizes where its block grows fourfold (from 128 KB)
+// keeps every character, whether a piece lands in the room left or moves
+// the block; a piece of each length up to 97 meets every block end.
+TEST(VarCatAppend, LargeTextKeepsEveryCharacterAcrossBlockSizes) {
+  VARIANT a = text(L"");
+  std::wstring expected;
+  size_t length = 1;
+  while (expected.size() < 300000) {
+    std::wstring chars;
+    for (size_t i = 0; i < length; ++i) chars.push_back(wchar_t(L'a' + (expected.size() + i) % 26));
+    VARIANT piece = text(chars.c_str());
+    ASSERT_EQ(VarCatAppend(&a, &piece), S_OK) << "at " << expected.size();
+    VariantClear(&piece);
+    expected += chars;
+    length = length % 97 + 1;
+  }
+  ASSERT_EQ(SysStringLen(a.bstrVal), expected.size());
+  EXPECT_EQ(std::wmemcmp(a.bstrVal, expected.data(), expected.size()), 0);
+  EXPECT_EQ(a.bstrVal[expected.size()], L'\0');
+  VariantClear(&a);
 }
 
 TEST(VarCatAppend, CopyIsNotChanged) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "httpserv/httpserv.h"
 
@@ -20,14 +21,16 @@ namespace host_test {
 // A context whose send collects the answer and whose recv serves `input`.
 struct FakeConnection {
   std::string output;
+  std::vector<int> send_flags;  // of each send, in order
   std::string input;
   size_t read_position = 0;
   CHttpRequest request;
   CHttpQuery query;
   CContext context{};
 
-  static long send_fn(void* io, const void* bytes, size_t length, int) {
+  static long send_fn(void* io, const void* bytes, size_t length, int flags) {
     static_cast<FakeConnection*>(io)->output.append(static_cast<const char*>(bytes), length);
+    static_cast<FakeConnection*>(io)->send_flags.push_back(flags);
     return static_cast<long>(length);
   }
   static long recv_fn(void* io, void* buffer, size_t length, int) {
@@ -49,6 +52,7 @@ struct FakeConnection {
     input = body;
     read_position = 0;
     output.clear();
+    send_flags.clear();
     context = CContext{};
     context.io = this;
     context.send = send_fn;

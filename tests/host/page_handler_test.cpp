@@ -152,6 +152,37 @@ TEST(PageResponse, HeadRequestGetsTheLengthButNoBody) {
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
 }
 
+// A small answer leaves in one send with its body copied behind the head; a
+// large body is sent from where it lies, its head marked to wait for it so
+// that both leave in the same segment.
+TEST(PageResponse, HeadWaitsForALargeBody) {
+  struct Row {
+    const char* name;
+    const char* request;
+    size_t body;
+    std::vector<int> flags;
+  };
+  const Row rows[] = {
+      {"small body", "GET /p.asp HTTP/1.1\r\n\r\n", 16384, {0}},
+      {"large body", "GET /p.asp HTTP/1.1\r\n\r\n", 16385, {MSG_MORE, 0}},
+      {"no body", "GET /p.asp HTTP/1.1\r\n\r\n", 0, {0}},
+      {"large body of a HEAD request", "HEAD /p.asp HTTP/1.1\r\n\r\n", 20000, {0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeConnection conn;
+    ASSERT_TRUE(conn.load(r.request));
+    std::string body(r.body, 'b');
+    Record rec("", "text/html", body);
+    ASSERT_EQ(write_page_response(&conn.context, &rec.ctx), 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             std::to_string(r.body) + "\r\nConnection: close\r\n\r\n";
+    const bool with_body = r.request[0] == 'G';
+    EXPECT_EQ(conn.output, with_body ? head + body : head);
+    EXPECT_EQ(conn.send_flags, r.flags);
+  }
+}
+
 TEST(ErrorHints, EachAtMostOnceInOrder) {
   std::string text = "include file not found in global.asa; CoCreateInstance failed; dlopen";
   Record rec("");

@@ -225,5 +225,58 @@ TEST(RunForwarder, ResponseCallsThroughAForwarder) {
   EXPECT_EQ(run.state.body, "a<ba<b");
 }
 
+// The response's forwarder takes Write's text in pieces: written as Write
+// writes their join, under the same checks; anything else it declines with
+// nothing done, for the caller to make the call itself.
+TEST(RunForwarder, ResponseWriteTakesTextsUnjoined) {
+  test::ResponseRun run;
+  RunScope scope(run.token);
+  IDispatch* view = scope.view_of(run.response);
+  ITextPieces* pieces = nullptr;
+  ASSERT_EQ(view->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&pieces)), S_OK);
+  _bstr_t a(L"a<"), b(L"b\u00E9");
+  BSTR texts[] = {a.GetBSTR(), nullptr, b.GetBSTR()};
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts, 3), S_OK);
+  EXPECT_EQ(run.state.body, "a<b\xC3\xA9");
+  // Another member, or more texts than it takes at once: declined.
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kEnd, texts, 3), S_FALSE);
+  EXPECT_EQ(run.stops, 0);
+  BSTR many[33];
+  for (BSTR& text : many) text = a.GetBSTR();
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, many, 33), S_FALSE);
+  EXPECT_EQ(run.state.body, "a<b\xC3\xA9");
+  // A use after an error is noted, as by Invoke.
+  run.state.flags.raised = 1;
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts, 1), S_OK);
+  EXPECT_EQ(run.state.flags.used_after_error, 1);
+  // Output turned off: nothing written, as by Write.
+  run.output_enabled = 0;
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts, 3), S_OK);
+  run.output_enabled = 1;
+  EXPECT_EQ(run.state.body,
+            "a<b\xC3\xA9"
+            "a<");
+  // After the run: refused with nothing written.
+  run.response->unbind_run();
+  EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts, 3), E_UNEXPECTED);
+  EXPECT_EQ(run.state.body,
+            "a<b\xC3\xA9"
+            "a<");
+  pieces->Release();
+}
+
+// Other objects' forwarders take no pieces.
+TEST(RunForwarder, OnlyTheResponseTakesTextsUnjoined) {
+  auto token = std::make_shared<int>(0);
+  auto* target = new CompositeDispatch(std::weak_ptr<int>(token));
+  {
+    RunScope scope(token);
+    IDispatch* view = scope.view_of(target);
+    ASSERT_NE(view, static_cast<IDispatch*>(target));
+    EXPECT_FALSE(answers(view, IID_ITextPieces));
+  }
+  target->Release();
+}
+
 }  // namespace
 }  // namespace ombrisa

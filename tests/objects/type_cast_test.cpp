@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+#include <vector>
+
 namespace ombrisa {
 namespace {
 
@@ -66,6 +70,33 @@ TEST(KnownCast, AnotherObjectOfAKnownTypeGetsItsOwnAddress) {
   EXPECT_EQ(known_cast<Other>(a), static_cast<Other*>(&first.both_and_other));
   EXPECT_EQ(known_cast<Other>(b), static_cast<Other*>(&second.both_and_other));
   EXPECT_EQ(known_cast<Left>(b), static_cast<Left*>(&second.both_and_other));
+}
+
+// More types than the kept answers have places (192 of them over 64 sets of
+// two): types that share a set take each other's places, and every answer,
+// kept, moved within its set or dropped, is still the cast's own.
+template <int N>
+struct Numbered : Left {};
+
+template <int... N>
+std::vector<Base*> numbered_objects(std::integer_sequence<int, N...>) {
+  static std::tuple<Numbered<N>...> objects;
+  return {static_cast<Base*>(&std::get<Numbered<N>>(objects))...};
+}
+
+TEST(KnownCast, AnswersStayRightWhenTypesShareTheirPlaces) {
+  const std::vector<Base*> objects = numbered_objects(std::make_integer_sequence<int, 192>());
+  Lone lone;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+      SCOPED_TRACE(testing::Message() << "type " << k << ", round " << round);
+      // Each type once after another and again after the lone one.
+      ASSERT_EQ(known_cast<Left>(objects[k]), dynamic_cast<Left*>(objects[k]));
+      ASSERT_EQ(known_cast<Left>(static_cast<Base*>(&lone)), nullptr);
+      ASSERT_EQ(known_cast<Left>(objects[k]), dynamic_cast<Left*>(objects[k]));
+      ASSERT_EQ(known_cast<Right>(objects[k]), nullptr);
+    }
+  }
 }
 
 TEST(KnownCast, NullStaysNull) { EXPECT_EQ(known_cast<Left>(static_cast<Base*>(nullptr)), nullptr); }

@@ -119,6 +119,90 @@ const ObjectCase kObjectCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, RealObjectPages, ::testing::ValuesIn(kObjectCases), row_name);
 
+// Response.Write of a join ("a" & b & ...) writes what the join's text
+// gives, whether the join is made or its texts go to the response unjoined:
+// this program runs with the engine's fast paths on and off, and each page
+// must give the same body both ways. Only texts go unjoined; the other
+// values (Null, Bool, numbers, Empty, objects) join as they always did.
+struct WriteCase {
+  const char* name;
+  const char* script;  // the page's script, after a first line with its variables
+  const char* body;    // null: a redirect's body, not checked here
+  uint16_t status = 200;
+  int64_t error_line = 0;  // the line a run error names (the second holds the variables); 0: none
+  const char* location = "";
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class ResponseWriteJoins : public RealObjects, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ResponseWriteJoins, WriteWhatTheJoinGives) {
+  const WriteCase& c = GetParam();
+  CompiledPage page = compile("w.asp", std::string("<%@ Language=VBScript %><%\n"
+                                                   "Dim a, b, e, n, z, t, o, arr(1), h, l, i\n") +
+                                           c.script + "\n%>");
+  Outcome out = run(page, {});
+  // What the page wrote, before the section a run error adds.
+  if (c.body) {
+    EXPECT_EQ(out.body.substr(0, out.body.find("<section data-ombrisa-error")), c.body);
+  }
+  EXPECT_EQ(out.status, c.status);
+  EXPECT_EQ(out.location, c.location);
+  if (c.error_line) {
+    EXPECT_TRUE(out.script_error) << out.error;
+    EXPECT_EQ(out.error_data.line, c.error_line) << out.error;
+  } else {
+    EXPECT_EQ(out.result, 0) << out.error;
+    EXPECT_FALSE(out.script_error) << out.error;
+  }
+}
+
+const WriteCase kWriteCases[] = {
+    {"Texts", "a = \"x\" : b = \"yz\"\nResponse.Write \"<\" & a & \">\" & b", "<x>yz"},
+    {"TextsInALoop", "a = \"x\"\nFor i = 1 To 3\nResponse.Write \"<\" & a & \">\"\nNext", "<x><x><x>"},
+    {"NonAsciiTexts", "a = \"\xC3\xA9\xE2\x82\xAC\"\nResponse.Write \"\xC3\xBC\" & a & \"\xC3\x9F\"",
+     "\xC3\xBC\xC3\xA9\xE2\x82\xAC\xC3\x9F"},
+    {"EmptyTexts", "a = \"\"\nResponse.Write a & \"\" & a\nResponse.Write \"|\" & a", "|"},
+    {"EmptyVariable", "Response.Write \"a\" & e & \"b\"", "ab"},
+    {"Numbers", "n = 5 : a = \"x\"\nResponse.Write \"n=\" & n & a\nn = 1.5\nResponse.Write \"|\" & n & \".\"",
+     "n=5x|1.5."},
+    {"NullJoinsAsNothing", "a = \"x\" : z = Null\nResponse.Write \"a\" & z & a & \"|\"\nResponse.Write z & z",
+     "ax|"},
+    {"BoolJoinsAsAWord", "t = True : a = \"x\"\nResponse.Write \"t\" & t & a & \"|\"\nResponse.Write t",
+     "tTruex|-1"},
+    {"ObjectWithADefaultValue",
+     "a = \"x\"\nSet o = New C\nResponse.Write \"[\" & o & a & \"]\"\n"
+     "Class C\nPublic Default Property Get V\nV = \"dv\"\nEnd Property\nEnd Class",
+     "[dvx]"},
+    {"NulEndsTheText",
+     "z = \"b\" & Chr(0) & \"c\" : a = \"x\"\nResponse.Write \"a\" & z & a\nResponse.Write \"|\" & a", "ab|x"},
+    {"SurrogatePairAcrossOperands",
+     "h = ChrW(&HD83D) : l = ChrW(&HDE00) : a = \"\"\nResponse.Write h & l & \"|\"\nResponse.Write h & a & l",
+     "\xF0\x9F\x98\x80|\xF0\x9F\x98\x80"},
+    {"LoneSurrogateWritesNothing",
+     "h = ChrW(&HD83D) : l = ChrW(&HDE00)\nResponse.Write \"a\" & h & \"b\"\nResponse.Write \"|\" & h\n"
+     "Response.Write \"|\" & l & \"c\"",
+     ""},
+    {"ManyOperands",
+     "a = \"x\"\nResponse.Write a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & "
+     "a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & \"|\"",
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx|"},
+    {"BufferOff", "a = \"x\"\nResponse.Buffer = False\nResponse.Write \"a\" & a & \"b\"\nResponse.Write \"c\" & a",
+     "axbcx"},
+    {"AfterEnd", "a = \"x\"\nResponse.Write \"a\" & a\nResponse.End\nResponse.Write \"c\" & a", "ax"},
+    {"AfterClear", "a = \"x\"\nResponse.Write \"a\" & a\nResponse.Clear\nResponse.Write \"c\" & a", "cx"},
+    {"OtherMemberOfTheResponse", "a = \"y\"\nResponse.Write \"a\" & a\nResponse.Redirect \"/x\" & a", nullptr, 302,
+     0, "/xy"},
+    {"FailingOperand",
+     "a = \"x\"\nResponse.Write \"a\" & a\nResponse.Write \"b\" & arr & a\nResponse.Write \"c\" & a", "ax", 500, 5},
+    {"ErrKeptAcrossTheWrite",
+     "a = \"x\"\nOn Error Resume Next\nErr.Raise 5\nResponse.Write \"|\" & a\nResponse.Write \"|\" & Err.Number",
+     "|x|5"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writes, ResponseWriteJoins, ::testing::ValuesIn(kWriteCases), row_name);
+
 // The engine and its objects are kept for the thread's next run of the page;
 // the kept Request, Response and Server must follow the new request.
 TEST_F(RealObjects, PooledRunSeesItsOwnRequest) {

@@ -200,6 +200,60 @@ TEST(WideToUtf8, ToNulEndsAtTheFirstNulWhereverItStands) {
   }
 }
 
+// Pieces handed over unjoined give what their join gives: a NUL in any piece
+// ends the text there, a surrogate pair split between pieces (even with an
+// empty piece between) is one character, and a text that cannot be encoded
+// anywhere before the NUL adds nothing, however many pieces went before.
+TEST(WideToUtf8, JoinedPiecesGiveWhatTheirJoinGives) {
+  const std::wstring slices(2100, L'x');  // crosses the converter's slices
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> pieces;
+    bool encodes;
+    const char* utf8 = nullptr;  // what is added, when short enough to write here
+  };
+  const std::wstring grin_high(1, wchar_t(0xD83D)), grin_low(1, wchar_t(0xDE00));
+  const Row rows[] = {
+      {"texts", {L"<li>", L"a\u00E9", L"</li>"}, true, "<li>a\xC3\xA9</li>"},
+      {"empty pieces", {L"", L"a", L"", L"b", L""}, true, "ab"},
+      {"nothing", {L"", L""}, true, ""},
+      {"nul in the middle piece", {L"a", std::wstring(L"b\0c", 3), L"d"}, true, "ab"},
+      {"nul at a piece's start", {L"a", std::wstring(L"\0c", 2), L"d"}, true, "a"},
+      {"nul before a lone surrogate", {L"a", std::wstring(L"\0", 1), grin_low}, true, "a"},
+      {"pair split between pieces",
+       {L"a", grin_high, grin_low + L"b"},
+       true,
+       "a\xF0\x9F\x98\x80"
+       "b"},
+      {"pair split around an empty piece", {grin_high, L"", grin_low}, true, kGrin},
+      {"high surrogate then a nul", {grin_high, std::wstring(L"\0", 1)}, false},
+      {"lone high surrogate last", {L"a", grin_high}, false},
+      {"lone low surrogate first", {grin_low, L"a"}, false},
+      {"lone surrogate after long text", {slices, L"b", grin_low}, false},
+      {"long pieces", {slices, L"\u4E2D", slices}, true},
+  };
+  for (const Row& row : rows) {
+    std::wstring joined;
+    std::vector<std::wstring_view> views;
+    for (const std::wstring& piece : row.pieces) {
+      joined += piece;
+      views.emplace_back(piece);
+    }
+    std::string whole = "pre";
+    const bool whole_ok = append_wide_as_utf8_to_nul(whole, joined.data(), joined.size());
+    std::string out = "pre";
+    EXPECT_EQ(append_joined_wide_as_utf8_to_nul(out, views.data(), views.size()), whole_ok) << row.name;
+    EXPECT_EQ(whole_ok, row.encodes) << row.name;
+    EXPECT_EQ(out, whole) << row.name;
+    if (!row.encodes) {
+      EXPECT_EQ(out, "pre") << row.name;
+    }
+    if (row.utf8) {
+      EXPECT_EQ(out, std::string("pre") + row.utf8) << row.name;
+    }
+  }
+}
+
 // Long texts are converted a slice of bytes at a time: a character of any
 // length just before, across and after a slice's end, a NUL there, and a
 // failure after whole slices were taken, which still leaves what was there.

@@ -38,6 +38,12 @@ inline constexpr GUID IID_IActiveScriptError = {
 inline constexpr GUID IID_IFixedMemberIds = {
     0x71A58ABA, 0x88BA, 0x4678, {0x81, 0x3D, 0xB1, 0xC9, 0x12, 0x20, 0x0A, 0xEE}};
 
+// Answered by an object with a member that takes one text and only uses its
+// characters in order (a response's Write): a caller holding a join of texts
+// for that member may hand it the texts instead of joining them first.
+inline constexpr GUID IID_ITextPieces = {
+    0x3E0C5B72, 0x9D41, 0x4A86, {0xB2, 0x5F, 0x6C, 0x17, 0xE8, 0x0A, 0x93, 0xD4}};
+
 struct ITypeInfo;
 struct ITypeLib;
 struct ITypeComp;
@@ -59,6 +65,15 @@ struct IDispatch : IUnknown {
   virtual HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid, DISPID* rgDispId) = 0;
   virtual HRESULT Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* pDispParams,
                          VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) = 0;
+};
+
+// See IID_ITextPieces.
+struct ITextPieces : IUnknown {
+  // Calls `member` as a method with one argument, the join of the `count`
+  // texts (a null one empty), its result dropped. S_OK when done; any other
+  // answer with nothing done (the member takes no pieces, or its call would
+  // fail), and the caller then makes the call itself.
+  virtual HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) = 0;
 };
 
 struct IClassFactory : IUnknown {
