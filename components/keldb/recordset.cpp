@@ -391,9 +391,10 @@ HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) {
   // Answered only where Invoke would answer rs(key) with a Field at once
-  // and the Field's Invoke would answer Value at once: an open recordset on
-  // a row, a name it finds, the Field class's own Value. Anything else is
-  // left to the two calls, which fail as they fail.
+  // (read_field) and the Field's Invoke would answer Value at once: an open
+  // recordset on a row, a name it finds, the Field class's own Value. Anything
+  // else is left to the two calls, which fail as they fail. A change to
+  // either fast path is mirrored here.
   if (!open_ || !current_row_ || member != 0 || !key || key->vt != VT_BSTR || !key->bstrVal || !result)
     return S_FALSE;
   size_t column = 0;
@@ -689,7 +690,8 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
 HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                             EXCEPINFO* excep, UINT* arg_error) {
   // Value on every cell: the current row's cell, as get_Value reads it.
-  // Everything else, and a failure, takes the shared way.
+  // Everything else, and a failure, takes the shared way. The recordset's
+  // ReadItemMember reads rs("x").Value so without this call: keep them alike.
   if (id == 0 && recordset_ && result && (flags & DISPATCH_PROPERTYGET) && (!params || params->cArgs == 0) &&
       riid == IID_NULL) {
     const ResultRow* row = recordset_->current_row();
