@@ -2228,6 +2228,64 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   return true;
 }
 
+namespace {
+
+// Whether the object reads an item's member at once on the very IDispatch
+// it was given as: only then does its class's table serve every object of it.
+bool reads_item_members(IDispatch* object) {
+  void* reader = nullptr;
+  if (FAILED(object->QueryInterface(IID_IItemMemberRead, &reader)) || !reader) return false;
+  static_cast<IItemMemberRead*>(reader)->Release();
+  return reader == static_cast<void*>(object);
+}
+
+}  // namespace
+
+// The text's entry keeps the class of the object last given it and whether
+// that class reads an item's member at once: asked once per class there.
+[[gnu::always_inline]] inline bool CProcessor::read_item_member(const FusedStatement& f, std::size_t k,
+                                                                IDispatch* target, ComputeRun& run,
+                                                                ComputeOutcome* outcome) {
+  const FusedStatement::Step& call = f.steps[k + 2];
+  const FusedStatement::Step& read = f.steps[k + 4];
+  CodeEntry& text = m_pp->code[f.steps[k + 1].entry];
+  // The member's id kept for the class of the objects the call gave here.
+  const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
+  if (!m_fastPaths || !member.memberFixed || read.below != call.below) return false;
+  const void* type = class_of(target);
+  if (text.memberClass != type) {
+    text.memberFixed = reads_item_members(target);
+    text.memberClass = type;
+  }
+  if (!text.memberFixed) return false;
+  if (!run.called) {
+    if (run.gaps.release()) {
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, member.memberClass, member.memberId,
+                                                            &result) != S_OK)
+    return false;
+  // What the two calls leave: their count, what each wrote before it was
+  // made, a call's status, the read's word, its result where the call before
+  // it left the item (the object below was a variable's: nothing of it owned
+  // here).
+  engine_of(this)->m_fusedMemberCalls += 2;
+  commit_compute(run);
+  m_err->m_hr = S_OK;
+  m_pc = read.word + 1;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = call.below;
+  run.s.replace(0, result);
+  run.arg_err = m_err->m_argErr;
+  *outcome = ComputeOutcome::Done;
+  return true;
+}
+
 std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& text = f.steps[k + 1];
   const FusedStatement::Step& step = f.steps[k + 2];
@@ -2290,63 +2348,6 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   call.count = 1;
   *outcome = call_foreign_at_step(f, step, run, call);
   return 2;
-}
-
-namespace {
-
-// Whether the object reads an item's member at once on the very IDispatch
-// it was given as: only then does its class's table serve every object of it.
-bool reads_item_members(IDispatch* object) {
-  void* reader = nullptr;
-  if (FAILED(object->QueryInterface(IID_IItemMemberRead, &reader)) || !reader) return false;
-  static_cast<IItemMemberRead*>(reader)->Release();
-  return reader == static_cast<void*>(object);
-}
-
-}  // namespace
-
-// The text's entry keeps the class of the object last given it and whether
-// that class reads an item's member at once: asked once per class there.
-bool CProcessor::read_item_member(const FusedStatement& f, std::size_t k, IDispatch* target, ComputeRun& run,
-                                  ComputeOutcome* outcome) {
-  const FusedStatement::Step& call = f.steps[k + 2];
-  const FusedStatement::Step& read = f.steps[k + 4];
-  CodeEntry& text = m_pp->code[f.steps[k + 1].entry];
-  // The member's id kept for the class of the objects the call gave here.
-  const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
-  if (!m_fastPaths || !member.memberFixed || read.below != call.below) return false;
-  const void* type = class_of(target);
-  if (text.memberClass != type) {
-    text.memberFixed = reads_item_members(target);
-    text.memberClass = type;
-  }
-  if (!text.memberFixed) return false;
-  if (!run.called) {
-    if (run.gaps.release()) {
-      *outcome = ComputeOutcome::Declined;
-      return true;
-    }
-    run.called = true;
-  }
-  VARIANT result;
-  std::memset(&result, 0, sizeof result);
-  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, member.memberClass, member.memberId,
-                                                            &result) != S_OK)
-    return false;
-  // What the two calls leave: their count, what each wrote before it was
-  // made, a call's status, the read's word, its result where the call before
-  // it left the item (the object below was a variable's: nothing of it owned
-  // here).
-  engine_of(this)->m_fusedMemberCalls += 2;
-  commit_compute(run);
-  m_err->m_hr = S_OK;
-  m_pc = read.word + 1;
-  result.wReserved1 = VTX_NONE;
-  run.s.depth = call.below;
-  run.s.replace(0, result);
-  run.arg_err = m_err->m_argErr;
-  *outcome = ComputeOutcome::Done;
-  return true;
 }
 
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
