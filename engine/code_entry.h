@@ -60,6 +60,9 @@ struct CodeEntry {
   // that object's class (its IDispatch table), whether the class keeps its
   // member ids fixed, and the id it answered. The id is used again only for
   // an object of that very class, and only when the class keeps it fixed.
+  // A text given to a default member's call (`rs("x")`) keeps here instead
+  // the class of the object last called and whether that class reads an
+  // item's member at once (IItemMemberRead).
   const void* memberClass = nullptr;
   DISPID memberId = 0;
   bool memberFixed = false;

@@ -2238,7 +2238,65 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   return true;
 }
 
-bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
+namespace {
+
+// Whether the object reads an item's member at once on the very IDispatch
+// it was given as: only then does its class's table serve every object of it.
+bool reads_item_members(IDispatch* object) {
+  void* reader = nullptr;
+  if (FAILED(object->QueryInterface(IID_IItemMemberRead, &reader)) || !reader) return false;
+  static_cast<IItemMemberRead*>(reader)->Release();
+  return reader == static_cast<void*>(object);
+}
+
+}  // namespace
+
+// The text's entry keeps the class of the object last given it and whether
+// that class reads an item's member at once: asked once per class there.
+[[gnu::always_inline]] inline bool CProcessor::read_item_member(const FusedStatement& f, std::size_t k,
+                                                                IDispatch* target, ComputeRun& run,
+                                                                ComputeOutcome* outcome) {
+  const FusedStatement::Step& call = f.steps[k + 2];
+  const FusedStatement::Step& read = f.steps[k + 4];
+  CodeEntry& text = m_pp->code[f.steps[k + 1].entry];
+  // The member's id kept for the class of the objects the call gave here.
+  const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
+  if (!m_fastPaths || !member.memberFixed || read.below != call.below) return false;
+  const void* type = class_of(target);
+  if (text.memberClass != type) {
+    text.memberFixed = reads_item_members(target);
+    text.memberClass = type;
+  }
+  if (!text.memberFixed) return false;
+  if (!run.called) {
+    if (run.gaps.release()) {
+      *outcome = ComputeOutcome::Declined;
+      return true;
+    }
+    run.called = true;
+  }
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, member.memberClass, member.memberId,
+                                                            &result) != S_OK)
+    return false;
+  // What the two calls leave: their count, what each wrote before it was
+  // made, a call's status, the read's word, its result where the call before
+  // it left the item (the object below was a variable's: nothing of it owned
+  // here).
+  engine_of(this)->m_fusedMemberCalls += 2;
+  commit_compute(run);
+  m_err->m_hr = S_OK;
+  m_pc = read.word + 1;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = call.below;
+  run.s.replace(0, result);
+  run.arg_err = m_err->m_argErr;
+  *outcome = ComputeOutcome::Done;
+  return true;
+}
+
+std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& text = f.steps[k + 1];
   const FusedStatement::Step& step = f.steps[k + 2];
   // The object on top as the call takes it (a variable's through its
@@ -2253,19 +2311,20 @@ bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& r
     object = &holder.own;
   }
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal || !text.literal || s.depth != step.below + 1u)
-    return false;
+    return 0;
   IDispatch* target = object->pdispVal;
   VARIANT* written = &m_pp->code[text.entry].value;
-  if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return false;
+  if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return 0;
+  if (f.steps[k + 2].chained && holder.slot && read_item_member(f, k, target, run, outcome)) return 4;
   // Passed as a second owner of its characters, as take_call_values passes it.
   BSTR lent = SysHoldString(written->bstrVal);
-  if (!lent) return false;
+  if (!lent) return 0;
   // Nothing declines from here on but what the call step declines for.
   if (!run.called) {
     if (run.gaps.release()) {
       SysFreeString(lent);
       *outcome = ComputeOutcome::Declined;
-      return true;
+      return 2;
     }
     run.called = true;
   }
@@ -2298,7 +2357,7 @@ bool CProcessor::read_cell(const FusedStatement& f, std::size_t k, ComputeRun& r
   call.id = DISPID_VALUE;
   call.count = 1;
   *outcome = call_foreign_at_step(f, step, run, call);
-  return true;
+  return 2;
 }
 
 ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode) {
@@ -2542,10 +2601,10 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             continue;
           }
           ComputeOutcome outcome;
-          if (step.cell && read_cell(f, k, run, &outcome)) {
-            k += 2;  // the text and the call
+          if (const std::size_t taken = step.cell ? read_cell(f, k, run, &outcome) : 0) {
+            k += taken;  // the text and the call, and the chained read when made with it
             if (outcome != ComputeOutcome::Done) return outcome;
-            if (steps[k].chained && read_on_result(f, k, run, &outcome)) {
+            if (taken == 2 && steps[k].chained && read_on_result(f, k, run, &outcome)) {
               k += 2;
               if (outcome != ComputeOutcome::Done) return outcome;
             }

@@ -801,8 +801,16 @@ public:
   bool read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
   // Steps k to k + 2, the default member's lookup, a text and the call
   // (`rs("x")`) on another library's object, as one: the values they leave,
-  // then the same call; false, with nothing changed, for anything else.
-  bool read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // then the same call, or with the chained read after it (`rs("x").Value`,
+  // steps k + 3 and k + 4) as one call where the object's class reads an
+  // item's member at once. The steps taken after k (2 or 4); 0, with
+  // nothing changed, for anything else.
+  std::size_t read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // read_cell's one call for `rs("x").Value`; false when the class or the
+  // object does not answer it so (gaps may be released then, as the call
+  // that follows would release them).
+  bool read_item_member(const FusedStatement& f, std::size_t k, IDispatch* target, ComputeRun& run,
+                        ComputeOutcome* outcome);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;

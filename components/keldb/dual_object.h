@@ -85,11 +85,11 @@ private:
 
 HRESULT find_member_ids(const MemberName* names, size_t count, LPOLESTR* rgszNames, UINT cNames, DISPID* ids);
 
-template <class Custom>
-class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG> {
+template <class Custom, class Dispatch = IDispatch>
+class DualObject : public kel::DualUnknown<Custom, E_INVALIDARG, Dispatch> {
 public:
   DualObject(const IID& own_iid, const wchar_t* source, const MemberName* names, size_t name_count)
-      : kel::DualUnknown<Custom, E_INVALIDARG>(own_iid),
+      : kel::DualUnknown<Custom, E_INVALIDARG, Dispatch>(own_iid),
         source_(source),
         names_(names),
         name_count_(name_count),
@@ -102,7 +102,7 @@ public:
       this->AddRef();
       return S_OK;
     }
-    return kel::DualUnknown<Custom, E_INVALIDARG>::QueryInterface(riid, ppv);
+    return kel::DualUnknown<Custom, E_INVALIDARG, Dispatch>::QueryInterface(riid, ppv);
   }
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count) return E_INVALIDARG;

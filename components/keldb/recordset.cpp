@@ -380,6 +380,41 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
   return DualObject::Invoke(id, riid, lcid, flags, params, result, excep, arg_error);
 }
 
+HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && riid == IID_IItemMemberRead) {
+    *ppv = static_cast<IItemMemberRead*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return DualObject::QueryInterface(riid, ppv);
+}
+
+HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) {
+  // Answered only where Invoke would answer rs(key) with a Field at once
+  // (read_field) and the Field's Invoke would answer Value at once: an open
+  // recordset on a row, a name it finds, the Field class's own Value. Anything
+  // else is left to the two calls, which fail as they fail. A change to
+  // either fast path is mirrored here.
+  if (!open_ || !current_row_ || member != 0 || !key || key->vt != VT_BSTR || !key->bstrVal || !result)
+    return S_FALSE;
+  size_t column = 0;
+  const NameHint& hint = name_hints_[name_slot(key->bstrVal, kNameHints)];
+  if (hint.name && same_name(hint.name, key->bstrVal)) {
+    column = hint.column;
+  } else if (search_column(*key, &column) != S_OK) {
+    return S_FALSE;
+  }
+  // The class the caller kept Value's id for is the Field's: a Field of this
+  // column was handed out before (the first read of a column makes one).
+  const FieldObject* kept = column < kept_fields_.size() ? kept_fields_[column] : nullptr;
+  if (!kept || *reinterpret_cast<const void* const*>(static_cast<const IDispatch*>(kept)) != item_class ||
+      column >= current_row_->size())
+    return S_FALSE;
+  if (SUCCEEDED(com_guard([&] { return result_cell_to_variant((*current_row_)[column], result); }))) return S_OK;
+  VariantClear(result);
+  return S_FALSE;
+}
+
 HRESULT RecordsetObject::invoke_member(DISPID id, Call& call) {
   switch (id) {
     case kDefaultMember:
@@ -655,7 +690,8 @@ HRESULT FieldObject::get_Value(VARIANT* out) {
 HRESULT FieldObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                             EXCEPINFO* excep, UINT* arg_error) {
   // Value on every cell: the current row's cell, as get_Value reads it.
-  // Everything else, and a failure, takes the shared way.
+  // Everything else, and a failure, takes the shared way. The recordset's
+  // ReadItemMember reads rs("x").Value so without this call: keep them alike.
   if (id == 0 && recordset_ && result && (flags & DISPATCH_PROPERTYGET) && (!params || params->cArgs == 0) &&
       riid == IID_NULL) {
     const ResultRow* row = recordset_->current_row();

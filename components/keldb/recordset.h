@@ -40,7 +40,7 @@ constexpr size_t kNoRow = static_cast<size_t>(-1);
 // The value of one cell of a row, VT_NULL when there is no row.
 HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 
-class RecordsetObject final : public DualObject<IKELDBRecordset> {
+class RecordsetObject final : public DualObject<IKELDBRecordset, IItemMemberRead> {
 public:
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
   RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows);
@@ -57,6 +57,10 @@ public:
   HRESULT Close() override;
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_error) override;
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  // rs("x").Value as one call: the current row's cell, where the Field's
+  // Value would read it.
+  HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);

@@ -446,6 +446,84 @@ const KeptFieldCase kKeptFields[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeptFields, testing::ValuesIn(kKeptFields), row_name);
 
+// rs(key) and a member of the Field it gives, read as one call: answered only
+// where both calls would succeed, and then with what they give; otherwise
+// nothing is done and the two calls are left to fail as they fail.
+struct ItemMemberReadCase {
+  const char* name;
+  // Runs on a recordset over (1, 'one'), (2, 'two'), positioned on the first
+  // row, whose column b was read once through rs("b"); what it gives is held
+  // until the end.
+  std::function<_variant_t(IDispatch* rs)> before;
+  _variant_t key;
+  const wchar_t* member;  // the member read of the Field
+  bool field_class;       // the member's id kept for the Field's class, else another
+  bool answered;
+};
+
+class ItemMemberReads : public Database, public testing::WithParamInterface<ItemMemberReadCase> {};
+
+TEST_P(ItemMemberReads, AnswerAsTheTwoCallsOrNotAtAll) {
+  const ItemMemberReadCase& c = GetParam();
+  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one')");
+  exec(L"INSERT INTO t VALUES (2, 'two')");
+  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  ASSERT_NE(rs, nullptr);
+  const void* item_class = *reinterpret_cast<const void* const*>(rs);
+  DISPID member = DISPID_UNKNOWN;
+  {
+    _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
+    if (c.field_class) item_class = *reinterpret_cast<const void* const*>(field.pdispVal);
+    LPOLESTR names[] = {const_cast<wchar_t*>(c.member)};
+    ASSERT_EQ(field.pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &member), S_OK);
+  }
+  _variant_t held = c.before(rs);
+  void* asked = nullptr;
+  ASSERT_EQ(rs->QueryInterface(IID_IItemMemberRead, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<void*>(rs));  // the IDispatch itself
+  IItemMemberRead* reader = static_cast<IItemMemberRead*>(asked);
+  _variant_t value;
+  HRESULT hr = reader->ReadItemMember(&c.key, item_class, member, &value);
+  reader->Release();
+  EXPECT_EQ(hr, c.answered ? S_OK : S_FALSE);
+  _variant_t item, expected;
+  Outcome first = invoke(rs, nullptr, {c.key}, &item);
+  Outcome second = SUCCEEDED(first.hr) ? invoke(item.pdispVal, c.member, {}, &expected) : first;
+  if (c.answered) {
+    EXPECT_EQ(second.hr, S_OK);
+    EXPECT_EQ(value.vt, expected.vt);
+    EXPECT_EQ(text_of(value), text_of(expected));
+  } else {
+    EXPECT_EQ(value.vt, VT_EMPTY);
+  }
+  rs->Release();
+}
+
+const ItemMemberReadCase kItemMemberReads[] = {
+    {"NameReadBefore", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Value", true, true},
+    {"NameInOtherCase", [](IDispatch*) { return _variant_t(); }, _variant_t(L"B"), L"Value", true, true},
+    {"OnALaterRow", [](IDispatch* rs) { return _variant_t(move_next(rs, 1).hr); }, _variant_t(L"b"), L"Value", true,
+     true},
+    // The kept Field in use: the one the call would give is a new one.
+    {"FieldOfTheColumnHeld", [](IDispatch* rs) { return get(rs, nullptr, {_variant_t(L"b")}); }, _variant_t(L"b"),
+     L"Value", true, true},
+    {"NumberColumn", [](IDispatch* rs) { return get(get(rs, nullptr, {_variant_t(L"a")}).pdispVal, L"Value"); },
+     _variant_t(L"a"), L"Value", true, true},
+    {"ColumnNeverReadHasNoFieldYet", [](IDispatch*) { return _variant_t(); }, _variant_t(L"a"), L"Value", true,
+     false},
+    {"MissingColumn", [](IDispatch*) { return _variant_t(); }, _variant_t(L"c"), L"Value", true, false},
+    {"PositionAsKey", [](IDispatch*) { return _variant_t(); }, _variant_t(1LL), L"Value", true, false},
+    {"PastTheLastRow", [](IDispatch* rs) { return _variant_t(move_next(rs, 2).hr); }, _variant_t(L"b"), L"Value",
+     true, false},
+    {"Closed", [](IDispatch* rs) { return _variant_t(invoke(rs, L"Close", {}).hr); }, _variant_t(L"b"), L"Value",
+     true, false},
+    {"AnotherMember", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Name", true, false},
+    {"IdKeptForAnotherClass", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Value", false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, ItemMemberReads, testing::ValuesIn(kItemMemberReads), row_name);
+
 // Names read one after another on one recordset, as a page reads them row
 // after row: names that share their first letters, names equal but for case
 // (the first such column answers), and near misses, each found or not

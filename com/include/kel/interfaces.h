@@ -76,6 +76,25 @@ struct ITextPieces : IUnknown {
   virtual HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) = 0;
 };
 
+// Answered by QueryInterface of an object whose default member, called with
+// one argument, gives an object of a class that keeps its member ids; the
+// pointer answered is the very IDispatch asked, so a caller that met the
+// class once may use any object of it so. A caller about to read a member of
+// what the default member gives asks for both at once, and the item object
+// is never made.
+inline constexpr GUID IID_IItemMemberRead = {
+    0x591798D3, 0xF987, 0x4690, {0xA8, 0xB4, 0xDD, 0x10, 0x37, 0xE3, 0xA4, 0xFE}};
+
+struct IItemMemberRead : IDispatch {
+  // What Invoke(DISPID_VALUE, DISPATCH_METHOD | DISPATCH_PROPERTYGET, `key`)
+  // and then Invoke(`member`, the same flags, no arguments) on the object it
+  // gives would leave in `result`, when both would succeed and describe
+  // nothing: S_OK. `item_class` is the IDispatch table of the objects the
+  // caller kept `member` for. S_FALSE, with nothing done, for anything else:
+  // the caller then makes the two calls, which fail as they fail.
+  virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) = 0;
+};
+
 struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
   virtual HRESULT LockServer(BOOL fLock) = 0;

@@ -34,10 +34,12 @@ protected:
 // QueryInterface of a scriptable object with a custom interface of its own
 // besides IDispatch: IUnknown and the custom interface's identifier are
 // answered with the Custom pointer, IID_IDispatch with the IDispatch one.
-template <class Custom, HRESULT NullOut = E_POINTER>
-class DualInterface : public Custom, public IDispatch {
+// `Dispatch` is IDispatch or an interface built on it that the IDispatch
+// pointer also serves.
+template <class Custom, HRESULT NullOut = E_POINTER, class Dispatch = IDispatch>
+class DualInterface : public Custom, public Dispatch {
 public:
-  IDispatch* dispatch() { return static_cast<IDispatch*>(this); }
+  IDispatch* dispatch() { return static_cast<IDispatch*>(static_cast<Dispatch*>(this)); }
   Custom* custom() { return static_cast<Custom*>(this); }
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -83,7 +85,7 @@ protected:
 template <class Iface, const IID& Iid, HRESULT NullOut = E_POINTER>
 using RefCounted = Counted<SingleInterface<Iface, Iid, NullOut>>;
 
-template <class Custom, HRESULT NullOut = E_POINTER>
-using DualUnknown = Counted<DualInterface<Custom, NullOut>>;
+template <class Custom, HRESULT NullOut = E_POINTER, class Dispatch = IDispatch>
+using DualUnknown = Counted<DualInterface<Custom, NullOut, Dispatch>>;
 
 }  // namespace kel

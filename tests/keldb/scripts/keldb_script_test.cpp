@@ -141,6 +141,42 @@ const Script kScripts[] = {
      L"  If i = 3 Then Set rs = Nothing\n"
      L"Next\n",
      L"apple/10:0;pear/20:0;-:51;-:424;"},
+    // One entry's cell read and a Name read beside it as the recordset
+    // moves: on rows, past the last row, back on the first, while a Field of
+    // the column is held.
+    {"CellReadByOneEntryAsTheRecordsetMoves",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 5\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = \"<\" & rs(\"name\").Value & \">\" & rs(\"NAME\").Name & rs(\"id\").Value * 2\n"
+     L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"  If i = 3 Then rs.MoveFirst\n"
+     L"  If i = 4 Then Set f = rs(\"name\")\n"
+     L"Next\n"
+     L"out.Write f.Value\n",
+     L"<apple>name2:0:;<pear>name4:0:;-:51:Either BOF or ;<apple>name2:0:;<pear>name4:0:;pear"},
+    // One entry's cell read given other objects in turn: the recordset
+    // again, its Fields collection, a recordset without the column, one
+    // without rows, one its connection closed.
+    {"CellReadByOneEntryOnOtherObjects",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"Set other = c.Execute(\"SELECT id FROM t\")\n"
+     L"Set norows = c.Execute(\"SELECT id, name FROM t WHERE id > 5\")\n"
+     L"Set c2 = CreateObject(\"KELDB.Connection\")\n"
+     L"c2.Open \"@DB@\"\n"
+     L"Set gone = c2.Execute(\"SELECT id, name FROM t\")\n"
+     L"c2.Close\n"
+     L"On Error Resume Next\n"
+     L"For Each o In Array(rs, rs, rs.Fields, other, rs, norows, gone, rs)\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = o(\"name\").Value\n"
+     L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
+     L"Next\n",
+     L"apple:0:;apple:0:;apple:0:;-:51:Item cannot be;apple:0:;-:51:Either BOF or ;-:51:Item cannot be;apple:0:;"},
     // A member called as a statement, run again by the same entry (the id
     // it keeps): past the last row, on a closed recordset, on Nothing.
     {"MemberStatementRunAgainByTheSameEntry",
@@ -384,6 +420,13 @@ const LaterFailure kLaterFailures[] = {
      L"  x = rs(\"nome\").Value\n"
      L"Next\n",
      51, kNotInCollection, 8, L"1;"},
+    {"ColumnMissingFromALaterRecordset",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For i = 1 To 3\n"
+     L"  out.Write rs(\"name\").Value & \";\"\n"
+     L"  If i = 2 Then Set rs = c.Execute(\"SELECT id FROM t\")\n"
+     L"Next\n",
+     51, kNotInCollection, 7, L"apple;apple;"},
     {"LoopConditionOnAClosedRecordset",
      L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
