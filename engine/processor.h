@@ -657,8 +657,9 @@ public:
   // takes the storage at once; script objects take it when they first run.
   void reserve_stacks(std::size_t n, bool now);
   // Binds a new or reused script object to its engine and program (what the
-  // object constructor does after the stacks are reserved).
-  void bind_object(CProcessor* creator, CProgram* program);
+  // object constructor does after the stacks are reserved). Inline in
+  // script_classes.cpp, its only user: New passes here once per object.
+  inline void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
   // again (both on the engine's thread). The frame stacks take theirs only
