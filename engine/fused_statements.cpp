@@ -1028,6 +1028,56 @@ const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* co
   return value && value->vt != VT_ERROR && releases_plainly(value->vt) ? value : nullptr;
 }
 
+// The longest text short_join writes in place.
+constexpr std::size_t kShortJoinChars = 120;
+
+// Appends the text a side gives to `text` (holding `*n` characters): a
+// text as it stands, a whole number (VT_I8) as its decimal digits, as the
+// layer's join writes them. False for any other value, or when the result
+// would not fit.
+bool join_side(const VARIANT& v, wchar_t* text, std::size_t* n) {
+  if (v.vt == VT_BSTR) {
+    const std::size_t length = SysStringLen(v.bstrVal);
+    if (length > kShortJoinChars - *n) return false;
+    if (length) std::memcpy(text + *n, v.bstrVal, length * sizeof(wchar_t));
+    *n += length;
+    return true;
+  }
+  // 20 digits and a sign at most.
+  if (v.vt != VT_I8 || kShortJoinChars - *n < 21) return false;
+  uint64_t magnitude = static_cast<uint64_t>(v.llVal);
+  if (v.llVal < 0) {
+    text[(*n)++] = L'-';
+    magnitude = uint64_t(0) - magnitude;
+  }
+  wchar_t digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  while (count) text[(*n)++] = digits[--count];
+  return true;
+}
+
+// The texts and whole numbers of "a & b & \"x\" ..." joined in one block
+// made to measure: the text the layer's join and appends make of them,
+// without their room and steps. False, with nothing made, for another value
+// or a long result (the layer joins those).
+bool short_join(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b, const CodeEntry* code,
+                VARIANT* made) {
+  wchar_t text[kShortJoinChars];
+  std::size_t n = 0;
+  if (!join_side(*a, text, &n) || !join_side(*b, text, &n)) return false;
+  for (std::size_t k = from + 3; k < f.steps.size(); k += 2)
+    if (!join_side(code[f.steps[k].entry].value, text, &n)) return false;
+  BSTR joined = SysAllocStringLen(text, static_cast<unsigned int>(n));
+  if (!joined) return false;
+  made->vt = VT_BSTR;
+  made->bstrVal = joined;
+  return true;
+}
+
 // "a & b" of two operands that join plainly, then each text written in the
 // program that the steps after it append ("a & b & \"x\""), made as the
 // computed steps make it: the first "&" with room for what follows, each
@@ -1045,6 +1095,11 @@ bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, 
       return false;
   }
   std::memset(made, 0, sizeof(VARIANT));
+  if (short_join(f, from, a, b, code, made)) {
+    made->wReserved1 = VTX_NONE;
+    *appends = (n - from - 3) / 2;
+    return true;
+  }
   HRESULT hr = VarCatReserve(const_cast<VARIANT*>(a), const_cast<VARIANT*>(b), made, f.steps[from + 2].room);
   if (SUCCEEDED(hr) && from + 3 < n && made->vt != VT_BSTR) hr = E_FAIL;
   for (std::size_t k = from + 3; SUCCEEDED(hr) && k < n; k += 2) {
