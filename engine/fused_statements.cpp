@@ -2949,8 +2949,9 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // Flattened: the call-free compute runs inline here, where it finds its
 // run's fields in registers and the ones a member put never reads unwritten
 // (about 50 instructions a put that walks the steps).
-[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
-  CProcessor* instance = put_object(f, slots);
+[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
+                                                   CProcessor** reached) {
+  CProcessor* instance = reached && *reached ? *reached : put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
@@ -2998,6 +2999,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
       return true;
     }
   }
+  // The steps decline an object operand, so they run no script that could
+  // change what X(i) reads; the caller's knowledge of it ends here all the
+  // same, so that steps made to call out one day cannot leave it stale.
+  if (reached) *reached = nullptr;
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
   // it finishes here or declines.
@@ -3044,7 +3049,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // made, when the target is not a plain variable or an element of a
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
-bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet) {
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
   const CodeEntry& name = m_pp->code[f.member];
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
@@ -3067,6 +3072,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
     std::memcpy(&old, element, sizeof(VARIANT));
     std::memcpy(element, &made, sizeof(VARIANT));
     variant_clear_fast(&old);
+    if (into) *into = instance;
   } else {
     variant_clear_fast(variable);
     std::memcpy(variable, &made, sizeof(VARIANT));
@@ -3298,10 +3304,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
   for (;;) {
+    // The instance a New of this round stored into X(i) (its statement's
+    // slots), while only member puts that ran no script came after it:
+    // they store into no variable, so X and i still hold what they held,
+    // X(i) holds the instance, and a put on X(i) through the same slots
+    // reaches it without reading the element again.
+    CProcessor* made = nullptr;
+    VARIANT* const* madeBy = nullptr;
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
       const Bound& b = body[k];
       if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
+        made = nullptr;
         ++m_fusedSteps;
         continue;
       }
@@ -3310,15 +3324,20 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         // no script; otherwise this round and the next ones run statement by
         // statement, where the New releases it. A New and a member put hand
         // over to no error mode.
-        if (!fused_new_object(*b.f, b.slots, true)) return false;
+        made = nullptr;
+        if (!fused_new_object(*b.f, b.slots, true, &made)) return false;
+        madeBy = b.slots;
         ++m_fusedSteps;
         continue;
       }
       if (b.f->kind == FusedStatement::MemberPut) {
-        if (!fused_member_put(*b.f, b.slots)) return true;
+        // A put on anything else ends what the New's instance is known by.
+        if (made && !(b.f->indexed && b.slots[0] == madeBy[0] && b.slots[1] == madeBy[1])) made = nullptr;
+        if (!fused_member_put(*b.f, b.slots, &made)) return true;
         ++m_fusedSteps;
         continue;
       }
+      made = nullptr;
       if (!run_bound(*b.f, b.slots)) return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.

@@ -703,10 +703,14 @@ public:
   bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
-  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
+  // `reached`, when given: the object X(i) holds if the caller knows it
+  // (else null), emptied when the put walks the computed steps.
+  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
-  // value whose release runs no script (inside a bound loop body).
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false);
+  // value whose release runs no script (inside a bound loop body). The
+  // instance stored into an element X(i) goes to `*into` when asked.
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false,
+                        CProcessor** into = nullptr);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
   // replaces in place: one of a one-dimensional array (not locked, to write),
