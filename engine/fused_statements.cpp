@@ -1031,23 +1031,39 @@ const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* co
 // The longest text short_join writes in place.
 constexpr std::size_t kShortJoinChars = 120;
 
-// Appends the text a side gives to `text` (holding `*n` characters): a
-// text as it stands, a whole number (VT_I8) as its decimal digits, as the
-// layer's join writes them. False for any other value, or when the result
-// would not fit.
-bool join_side(const VARIANT& v, wchar_t* text, std::size_t* n) {
+// Copies a short text: blocks of four characters, the last one ending at
+// the text's end (overlapping the one before it), and a text under four
+// characters one by one. memcpy, inlined, starts a string move that costs
+// more than such a copy.
+inline void copy_text(wchar_t* to, const wchar_t* from, std::size_t n) {
+  constexpr std::size_t kBlock = 4;
+  if (n < kBlock) {
+    if (n > 0) to[0] = from[0];
+    if (n > 1) to[1] = from[1];
+    if (n > 2) to[2] = from[2];
+    return;
+  }
+  for (std::size_t c = 0; c + kBlock < n; c += kBlock) std::memcpy(to + c, from + c, kBlock * sizeof(wchar_t));
+  std::memcpy(to + n - kBlock, from + n - kBlock, kBlock * sizeof(wchar_t));
+}
+
+// Appends the text a side gives to `text` (holding `n` characters): a text
+// as it stands, a whole number (VT_I8) as its decimal digits, as the
+// layer's join writes them. The new count, or kNoRoom for any other value
+// or when the result would not fit.
+constexpr std::size_t kNoRoom = ~std::size_t{0};
+std::size_t join_side(const VARIANT& v, wchar_t* text, std::size_t n) {
   if (v.vt == VT_BSTR) {
     const std::size_t length = SysStringLen(v.bstrVal);
-    if (length > kShortJoinChars - *n) return false;
-    if (length) std::memcpy(text + *n, v.bstrVal, length * sizeof(wchar_t));
-    *n += length;
-    return true;
+    if (length > kShortJoinChars - n) return kNoRoom;
+    copy_text(text + n, v.bstrVal, length);
+    return n + length;
   }
   // 20 digits and a sign at most.
-  if (v.vt != VT_I8 || kShortJoinChars - *n < 21) return false;
+  if (v.vt != VT_I8 || kShortJoinChars - n < 21) return kNoRoom;
   uint64_t magnitude = static_cast<uint64_t>(v.llVal);
   if (v.llVal < 0) {
-    text[(*n)++] = L'-';
+    text[n++] = L'-';
     magnitude = uint64_t(0) - magnitude;
   }
   wchar_t digits[20];
@@ -1056,36 +1072,29 @@ bool join_side(const VARIANT& v, wchar_t* text, std::size_t* n) {
     digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude);
-  while (count) text[(*n)++] = digits[--count];
-  return true;
+  while (count) text[n++] = digits[--count];
+  return n;
 }
 
 // The texts and whole numbers of "a & b & \"x\" ..." joined in one block
 // made to measure: the text the layer's join and appends make of them,
-// without their room and steps. False, with nothing made, for another value
+// without their room and steps. Null, with nothing made, for another value
 // or a long result (the layer joins those).
-bool short_join(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b, const CodeEntry* code,
-                VARIANT* made) {
+BSTR short_join(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                const CodeEntry* code) {
   wchar_t text[kShortJoinChars];
-  std::size_t n = 0;
-  if (!join_side(*a, text, &n) || !join_side(*b, text, &n)) return false;
-  for (std::size_t k = from + 3; k < f.steps.size(); k += 2)
-    if (!join_side(code[f.steps[k].entry].value, text, &n)) return false;
-  BSTR joined = SysAllocStringLen(text, static_cast<unsigned int>(n));
-  if (!joined) return false;
-  made->vt = VT_BSTR;
-  made->bstrVal = joined;
-  return true;
+  std::size_t n = join_side(*a, text, 0);
+  if (n != kNoRoom) n = join_side(*b, text, n);
+  for (std::size_t k = from + 3; n != kNoRoom && k < f.steps.size(); k += 2)
+    n = join_side(code[f.steps[k].entry].value, text, n);
+  return n == kNoRoom ? nullptr : SysAllocStringLen(text, static_cast<unsigned int>(n));
 }
 
-// "a & b" of two operands that join plainly, then each text written in the
-// program that the steps after it append ("a & b & \"x\""), made as the
-// computed steps make it: the first "&" with room for what follows, each
-// text appended in place (counted in `appends`). False, with nothing made,
-// where the steps would go another way (another shape, a result that is
-// not a text before an append) or fail.
-bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
-                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+// Whether "a & b" and the steps after it are a join that join_operands (or
+// short_join) makes: both operands join plainly, every later pair is a text
+// written in the program and "&".
+bool join_shape(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                const CodeEntry* code) {
   const std::size_t n = f.steps.size();
   if (!joins_plainly(a->vt) || !joins_plainly(b->vt) || (n - from) % 2 == 0) return false;
   for (std::size_t k = from + 3; k < n; k += 2) {
@@ -1094,12 +1103,19 @@ bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, 
         code[text.entry].value.vt != VT_BSTR)
       return false;
   }
+  return true;
+}
+
+// "a & b" of two operands that join plainly, then each text written in the
+// program that the steps after it append ("a & b & \"x\"", join_shape), made
+// as the computed steps make it: the first "&" with room for what follows,
+// each text appended in place (counted in `appends`). False, with nothing
+// made, where the steps would go another way (a result that is not a text
+// before an append) or fail.
+bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+  const std::size_t n = f.steps.size();
   std::memset(made, 0, sizeof(VARIANT));
-  if (short_join(f, from, a, b, code, made)) {
-    made->wReserved1 = VTX_NONE;
-    *appends = (n - from - 3) / 2;
-    return true;
-  }
   HRESULT hr = VarCatReserve(const_cast<VARIANT*>(a), const_cast<VARIANT*>(b), made, f.steps[from + 2].room);
   if (SUCCEEDED(hr) && from + 3 < n && made->vt != VT_BSTR) hr = E_FAIL;
   for (std::size_t k = from + 3; SUCCEEDED(hr) && k < n; k += 2) {
@@ -2982,18 +2998,37 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     const VARIANT* a = plain_operand(f, from, slots, code);
     const VARIANT* b = a ? plain_operand(f, from + 1, slots, code) : nullptr;
     const FusedStatement::Op op = f.steps[from + 2].op;
-    VARIANT made;
-    Status status;
+    // The quick results go straight into the member, field by field: a
+    // value built in a local and copied whole would be read back before
+    // its parts' stores could hand it on (a stall of its own). The operands
+    // are read before the member is written; a text it held (which these
+    // take for no operand) goes after.
+    const BSTR old = variable->vt == VT_BSTR ? variable->bstrVal : nullptr;
+    bool done = false;
     uint64_t appends = 0;
-    if (b && ((f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
-               quick_arithmetic(op, a, b, &made, &status)) ||
-              (op == FusedStatement::Concat && join_operands(f, from, a, b, code, &made, &appends)))) {
+    if (b && f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply) {
+      Status status;
+      done = quick_arithmetic(op, a, b, variable, &status);
+    } else if (b && op == FusedStatement::Concat && join_shape(f, from, a, b, code)) {
+      appends = (f.steps.size() - from - 3) / 2;
+      if (BSTR joined = short_join(f, from, a, b, code)) {
+        variable->vt = VT_BSTR;
+        variable->wReserved1 = VTX_NONE;
+        variable->wReserved2 = variable->wReserved3 = 0;
+        variable->bstrVal = joined;
+        done = true;
+      } else {
+        VARIANT made;
+        done = join_operands(f, from, a, b, code, &made, &appends);
+        if (done) std::memcpy(variable, &made, sizeof(VARIANT));
+      }
+    }
+    if (done) {
       // As the steps' end and the put leave it: the status of the put, the
       // appends counted.
+      if (old) SysFreeString(old);
       m_pc = f.end + 1;
       m_inPlaceAppends += appends;
-      if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
-      std::memcpy(variable, &made, sizeof(VARIANT));
       m_err->m_hr = S_OK;
       ++m_directMembers;
       return true;
@@ -3060,22 +3095,25 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
-  VARIANT made;
-  std::memset(&made, 0, sizeof made);
-  made.vt = VT_DISPATCH;
-  made.pdispVal = instance;
+  // The new value is written field by field where it goes: a local copied
+  // whole would be read back before its parts' stores could hand it on.
+  auto store = [instance](VARIANT* to) {
+    to->vt = VT_DISPATCH;
+    to->wReserved1 = to->wReserved2 = to->wReserved3 = 0;
+    to->pdispVal = instance;
+  };
   m_pc = f.end + 1;
   if (element) {
     // The element holds the new object before the old value goes, whose
     // Class_Terminate may run.
     VARIANT old;
     std::memcpy(&old, element, sizeof(VARIANT));
-    std::memcpy(element, &made, sizeof(VARIANT));
+    store(element);
     variant_clear_fast(&old);
     if (into) *into = instance;
   } else {
     variant_clear_fast(variable);
-    std::memcpy(variable, &made, sizeof(VARIANT));
+    store(variable);
   }
   return true;
 }
