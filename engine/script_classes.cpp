@@ -112,6 +112,16 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
   if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
     CProcessor* shell = spares.back();
     spares.pop_back();
+    // A page makes its objects one after another from the top of the list,
+    // and a kept shell is cold: the lines the next New reads are fetched
+    // now, while this object's statements run.
+    if (!spares.empty()) {
+      const CProcessor* next = spares.back();
+      __builtin_prefetch(&next->m_capacity);
+      __builtin_prefetch(&next->scope);
+      __builtin_prefetch(&next->m_engine, 1);
+      __builtin_prefetch(&next->m_parent, 1);
+    }
     try {
       if (!shell->m_err) shell->m_err = new Error();
       shell->bind_object(creator, program);
