@@ -1038,14 +1038,73 @@ const VARIANT* plain_operand(const FusedStatement& f, std::size_t k, VARIANT* co
   return value && value->vt != VT_ERROR && releases_plainly(value->vt) ? value : nullptr;
 }
 
-// "a & b" of two operands that join plainly, then each text written in the
-// program that the steps after it append ("a & b & \"x\""), made as the
-// computed steps make it: the first "&" with room for what follows, each
-// text appended in place (counted in `appends`). False, with nothing made,
-// where the steps would go another way (another shape, a result that is
-// not a text before an append) or fail.
-bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
-                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+// The longest text short_join writes in place.
+constexpr std::size_t kShortJoinChars = 120;
+
+// Copies a short text: blocks of four characters, the last one ending at
+// the text's end (overlapping the one before it), and a text under four
+// characters one by one. memcpy, inlined, starts a string move that costs
+// more than such a copy.
+inline void copy_text(wchar_t* to, const wchar_t* from, std::size_t n) {
+  constexpr std::size_t kBlock = 4;
+  if (n < kBlock) {
+    if (n > 0) to[0] = from[0];
+    if (n > 1) to[1] = from[1];
+    if (n > 2) to[2] = from[2];
+    return;
+  }
+  for (std::size_t c = 0; c + kBlock < n; c += kBlock) std::memcpy(to + c, from + c, kBlock * sizeof(wchar_t));
+  std::memcpy(to + n - kBlock, from + n - kBlock, kBlock * sizeof(wchar_t));
+}
+
+// Appends the text a side gives to `text` (holding `n` characters): a text
+// as it stands, a whole number (VT_I8) as its decimal digits, as the
+// layer's join writes them. The new count, or kNoRoom for any other value
+// or when the result would not fit.
+constexpr std::size_t kNoRoom = ~std::size_t{0};
+std::size_t join_side(const VARIANT& v, wchar_t* text, std::size_t n) {
+  if (v.vt == VT_BSTR) {
+    const std::size_t length = SysStringLen(v.bstrVal);
+    if (length > kShortJoinChars - n) return kNoRoom;
+    copy_text(text + n, v.bstrVal, length);
+    return n + length;
+  }
+  // 20 digits and a sign at most.
+  if (v.vt != VT_I8 || kShortJoinChars - n < 21) return kNoRoom;
+  uint64_t magnitude = static_cast<uint64_t>(v.llVal);
+  if (v.llVal < 0) {
+    text[n++] = L'-';
+    magnitude = uint64_t(0) - magnitude;
+  }
+  wchar_t digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  while (count) text[n++] = digits[--count];
+  return n;
+}
+
+// The texts and whole numbers of "a & b & \"x\" ..." joined in one block
+// made to measure: the text the layer's join and appends make of them,
+// without their room and steps. Null, with nothing made, for another value
+// or a long result (the layer joins those).
+BSTR short_join(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                const CodeEntry* code) {
+  wchar_t text[kShortJoinChars];
+  std::size_t n = join_side(*a, text, 0);
+  if (n != kNoRoom) n = join_side(*b, text, n);
+  for (std::size_t k = from + 3; n != kNoRoom && k < f.steps.size(); k += 2)
+    n = join_side(code[f.steps[k].entry].value, text, n);
+  return n == kNoRoom ? nullptr : SysAllocStringLen(text, static_cast<unsigned int>(n));
+}
+
+// Whether "a & b" and the steps after it are a join that join_operands (or
+// short_join) makes: both operands join plainly, every later pair is a text
+// written in the program and "&".
+bool join_shape(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                const CodeEntry* code) {
   const std::size_t n = f.steps.size();
   if (!joins_plainly(a->vt) || !joins_plainly(b->vt) || (n - from) % 2 == 0) return false;
   for (std::size_t k = from + 3; k < n; k += 2) {
@@ -1054,6 +1113,18 @@ bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, 
         code[text.entry].value.vt != VT_BSTR)
       return false;
   }
+  return true;
+}
+
+// "a & b" of two operands that join plainly, then each text written in the
+// program that the steps after it append ("a & b & \"x\"", join_shape), made
+// as the computed steps make it: the first "&" with room for what follows,
+// each text appended in place (counted in `appends`). False, with nothing
+// made, where the steps would go another way (a result that is not a text
+// before an append) or fail.
+bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, const VARIANT* b,
+                   const CodeEntry* code, VARIANT* made, uint64_t* appends) {
+  const std::size_t n = f.steps.size();
   std::memset(made, 0, sizeof(VARIANT));
   HRESULT hr = VarCatReserve(const_cast<VARIANT*>(a), const_cast<VARIANT*>(b), made, f.steps[from + 2].room);
   if (SUCCEEDED(hr) && from + 3 < n && made->vt != VT_BSTR) hr = E_FAIL;
@@ -3005,8 +3076,9 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // Flattened: the call-free compute runs inline here, where it finds its
 // run's fields in registers and the ones a member put never reads unwritten
 // (about 50 instructions a put that walks the steps).
-[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots) {
-  CProcessor* instance = put_object(f, slots);
+[[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
+                                                   CProcessor** reached) {
+  CProcessor* instance = reached && *reached ? *reached : put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
   // here (a Property Let runs code), and only over a value whose release
@@ -3037,23 +3109,46 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     const VARIANT* a = plain_operand(f, from, slots, code);
     const VARIANT* b = a ? plain_operand(f, from + 1, slots, code) : nullptr;
     const FusedStatement::Op op = f.steps[from + 2].op;
-    VARIANT made;
-    Status status;
+    // The quick results go straight into the member, field by field: a
+    // value built in a local and copied whole would be read back before
+    // its parts' stores could hand it on (a stall of its own). The operands
+    // are read before the member is written; a text it held (which these
+    // take for no operand) goes after.
+    const BSTR old = variable->vt == VT_BSTR ? variable->bstrVal : nullptr;
+    bool done = false;
     uint64_t appends = 0;
-    if (b && ((f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply &&
-               quick_arithmetic(op, a, b, &made, &status)) ||
-              (op == FusedStatement::Concat && join_operands(f, from, a, b, code, &made, &appends)))) {
+    if (b && f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply) {
+      Status status;
+      done = quick_arithmetic(op, a, b, variable, &status);
+    } else if (b && op == FusedStatement::Concat && join_shape(f, from, a, b, code)) {
+      appends = (f.steps.size() - from - 3) / 2;
+      if (BSTR joined = short_join(f, from, a, b, code)) {
+        variable->vt = VT_BSTR;
+        variable->wReserved1 = VTX_NONE;
+        variable->wReserved2 = variable->wReserved3 = 0;
+        variable->bstrVal = joined;
+        done = true;
+      } else {
+        VARIANT made;
+        done = join_operands(f, from, a, b, code, &made, &appends);
+        if (done) std::memcpy(variable, &made, sizeof(VARIANT));
+      }
+    }
+    if (done) {
       // As the steps' end and the put leave it: the status of the put, the
       // appends counted.
+      if (old) SysFreeString(old);
       m_pc = f.end + 1;
       m_inPlaceAppends += appends;
-      if (variable->vt == VT_BSTR) SysFreeString(variable->bstrVal);
-      std::memcpy(variable, &made, sizeof(VARIANT));
       m_err->m_hr = S_OK;
       ++m_directMembers;
       return true;
     }
   }
+  // The steps decline an object operand, so they run no script that could
+  // change what X(i) reads; the caller's knowledge of it ends here all the
+  // same, so that steps made to call out one day cannot leave it stale.
+  if (reached) *reached = nullptr;
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
   // it finishes here or declines.
@@ -3100,7 +3195,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // made, when the target is not a plain variable or an element of a
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
-bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet) {
+bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
   const CodeEntry& name = m_pp->code[f.member];
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
@@ -3111,21 +3206,25 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
   CProcessor* instance = make_script_object(this, program);
   instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
-  VARIANT made;
-  std::memset(&made, 0, sizeof made);
-  made.vt = VT_DISPATCH;
-  made.pdispVal = instance;
+  // The new value is written field by field where it goes: a local copied
+  // whole would be read back before its parts' stores could hand it on.
+  auto store = [instance](VARIANT* to) {
+    to->vt = VT_DISPATCH;
+    to->wReserved1 = to->wReserved2 = to->wReserved3 = 0;
+    to->pdispVal = instance;
+  };
   m_pc = f.end + 1;
   if (element) {
     // The element holds the new object before the old value goes, whose
     // Class_Terminate may run.
     VARIANT old;
     std::memcpy(&old, element, sizeof(VARIANT));
-    std::memcpy(element, &made, sizeof(VARIANT));
+    store(element);
     variant_clear_fast(&old);
+    if (into) *into = instance;
   } else {
     variant_clear_fast(variable);
-    std::memcpy(variable, &made, sizeof(VARIANT));
+    store(variable);
   }
   return true;
 }
@@ -3354,10 +3453,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
   for (;;) {
+    // The instance a New of this round stored into X(i) (its statement's
+    // slots), while only member puts that ran no script came after it:
+    // they store into no variable, so X and i still hold what they held,
+    // X(i) holds the instance, and a put on X(i) through the same slots
+    // reaches it without reading the element again.
+    CProcessor* made = nullptr;
+    VARIANT* const* madeBy = nullptr;
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
       const Bound& b = body[k];
       if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
+        made = nullptr;
         ++m_fusedSteps;
         continue;
       }
@@ -3366,15 +3473,20 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         // no script; otherwise this round and the next ones run statement by
         // statement, where the New releases it. A New and a member put hand
         // over to no error mode.
-        if (!fused_new_object(*b.f, b.slots, true)) return false;
+        made = nullptr;
+        if (!fused_new_object(*b.f, b.slots, true, &made)) return false;
+        madeBy = b.slots;
         ++m_fusedSteps;
         continue;
       }
       if (b.f->kind == FusedStatement::MemberPut) {
-        if (!fused_member_put(*b.f, b.slots)) return true;
+        // A put on anything else ends what the New's instance is known by.
+        if (made && !(b.f->indexed && b.slots[0] == madeBy[0] && b.slots[1] == madeBy[1])) made = nullptr;
+        if (!fused_member_put(*b.f, b.slots, &made)) return true;
         ++m_fusedSteps;
         continue;
       }
+      made = nullptr;
       if (!run_bound(*b.f, b.slots)) return true;
       ++m_fusedSteps;
       // A failed built-in call has handed over to its error mode.

@@ -657,8 +657,9 @@ public:
   // takes the storage at once; script objects take it when they first run.
   void reserve_stacks(std::size_t n, bool now);
   // Binds a new or reused script object to its engine and program (what the
-  // object constructor does after the stacks are reserved).
-  void bind_object(CProcessor* creator, CProgram* program);
+  // object constructor does after the stacks are reserved). Inline in
+  // script_classes.cpp, its only user: New passes here once per object.
+  inline void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
   // again (both on the engine's thread). The frame stacks take theirs only
@@ -703,10 +704,14 @@ public:
   bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
-  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots);
+  // `reached`, when given: the object X(i) holds if the caller knows it
+  // (else null), emptied when the put walks the computed steps.
+  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
-  // value whose release runs no script (inside a bound loop body).
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false);
+  // value whose release runs no script (inside a bound loop body). The
+  // instance stored into an element X(i) goes to `*into` when asked.
+  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false,
+                        CProcessor** into = nullptr);
   CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
   // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
   // replaces in place: one of a one-dimensional array (not locked, to write),

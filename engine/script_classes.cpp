@@ -48,15 +48,21 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   }
 }
 
-void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
+[[gnu::always_inline]] inline void CProcessor::bind_object(CProcessor* creator, CProgram* program) {
   // The members' initial values; most own nothing and are copied as they are.
-  // A kept shell's slot vector keeps its capacity: the slots are built in
-  // place, without the vector's general resize.
+  // A shell kept from an object with as many members holds that many Empty
+  // slots (its end released them in place): the values go straight over
+  // them, with no slot made.
   Scope& members = scope.front();
-  members.clear();
-  members.reserve(program->ddfs.size());
-  for (const VARIANT& from : program->ddfs) {
-    VARIANT& to = members.emplace_back();
+  const std::vector<_variant_t>& initial = program->ddfs;
+  const std::size_t count = initial.size();
+  if (members.size() != count) {
+    members.clear();
+    members.resize(count);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const VARIANT& from = initial[i];
+    VARIANT& to = members[i];
     if (owns_nothing(from)) {
       std::memcpy(&to, &from, sizeof(VARIANT));
     } else {
@@ -106,6 +112,16 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
   if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
     CProcessor* shell = spares.back();
     spares.pop_back();
+    // A page makes its objects one after another from the top of the list,
+    // and a kept shell is cold: the lines the next New reads are fetched
+    // now, while this object's statements run.
+    if (!spares.empty()) {
+      const CProcessor* next = spares.back();
+      __builtin_prefetch(&next->m_capacity);
+      __builtin_prefetch(&next->scope);
+      __builtin_prefetch(&next->m_engine, 1);
+      __builtin_prefetch(&next->m_parent, 1);
+    }
     try {
       if (!shell->m_err) shell->m_err = new Error();
       shell->bind_object(creator, program);
@@ -204,7 +220,17 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     m_activationLists = false;
     m_bottomLists = false;
   }
-  scope.front().clear();
+  // The members go in their order, as the slots' destruction would release
+  // them; the slots stay, Empty, for the next object (a text, the commonest
+  // member that owns anything, is freed without VariantClear's switch).
+  for (_variant_t& member : scope.front()) {
+    if (member.vt == VT_BSTR) {
+      SysFreeString(member.bstrVal);
+      member.vt = VT_EMPTY;
+    } else {
+      variant_clear_fast(&member);
+    }
+  }
   // Every call on a script object runs in an activation of its own, so its
   // bottom handler is never changed: only an end that did not find its
   // stacks at rest resets it (its line stays cold otherwise).
