@@ -2552,6 +2552,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             continue;
           }
           if (known_lookup(step, name, run)) continue;
+        } else if (name.handler == word_slot(Word::AtExtDisp)) {
+          // A named item's member bound when linked (Server.HTMLEncode):
+          // its id copied as look_up_member copies it, without the call.
+          VARIANT id;
+          std::memcpy(&id, &name.value, sizeof id);
+          id.wReserved1 = VTX_NONE;
+          run.s.replace(0, id);
+          continue;
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
