@@ -96,16 +96,18 @@ BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release) {
   constexpr unsigned int kKept = 32;
   uint32_t lengths[kKept];
   size_t total = 0;
-  for (unsigned int i = 0; i < count; ++i) {
-    const uint32_t n = kel::bstr_len(texts[i]);
-    if (i < kKept) lengths[i] = n;
-    total += n;
-  }
+  const unsigned int kept = count < kKept ? count : kKept;
+  for (unsigned int i = 0; i < kept; ++i) total += lengths[i] = kel::bstr_len(texts[i]);
+  for (unsigned int i = kept; i < count; ++i) total += kel::bstr_len(texts[i]);
   BSTR joined = kel::bstr_alloc_chars(total);
   if (!joined) return nullptr;
   wchar_t* at = joined;
-  for (unsigned int i = 0; i < count; ++i) {
-    const size_t n = i < kKept ? lengths[i] : kel::bstr_len(texts[i]);
+  for (unsigned int i = 0; i < kept; ++i) {
+    kel::copy_chars(at, texts[i], lengths[i]);
+    at += lengths[i];
+  }
+  for (unsigned int i = kept; i < count; ++i) {
+    const size_t n = kel::bstr_len(texts[i]);
     kel::copy_chars(at, texts[i], n);
     at += n;
   }

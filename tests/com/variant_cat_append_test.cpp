@@ -339,6 +339,14 @@ struct JoinCase {
   int held = -1;  // a text the test also holds as a second owner
 };
 
+// More texts than the join keeps lengths for: 40 of sizes 0 to 3.
+std::vector<const wchar_t*> forty_texts() {
+  static const wchar_t* const kSizes[] = {L"", L"a", L"bc", L"def"};
+  std::vector<const wchar_t*> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(kSizes[(i * 7) % 4]);
+  return texts;
+}
+
 class JoinedTexts : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(JoinedTexts, GiveWhatJoiningOneByOneGives) {
@@ -366,7 +374,7 @@ TEST_P(JoinedTexts, GiveWhatJoiningOneByOneGives) {
   EXPECT_EQ(std::memcmp(got, expected.bstrVal, (SysStringLen(got) + 1) * sizeof(wchar_t)), 0)
       << "the characters and the terminator";
   for (std::size_t i = 0; i < texts.size(); ++i)
-    if (!(c.release >> i & 1)) SysFreeString(texts[i]);
+    if (i >= 32 || !(c.release >> i & 1)) SysFreeString(texts[i]);
   if (held) {
     EXPECT_EQ(std::wstring(held), c.texts[c.held]) << "the other owner's text";
     SysFreeString(held);
@@ -385,6 +393,7 @@ INSTANTIATE_TEST_SUITE_P(Table, JoinedTexts,
                                                   {L"a", L"bc", L"def", L"ghijk", L"lmnopqrs", L"tuvwxyz0123",
                                                    L"456789ABCDEFGHIJ", L"KLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv"},
                                                   0xFF},
+                                         JoinCase{"more_than_lengths_kept", forty_texts(), 0x80000001u},
                                          JoinCase{"held_text_released", {L"x", L"shared", L"y"}, 0b010, 1},
                                          JoinCase{"held_text_kept", {L"x", L"shared", L"y"}, 0b101, 1}),
                          row_name);
