@@ -2597,12 +2597,13 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           if (kCalls && run.joining == s.depth) {
             // Kept with the chain's other texts (made into the chain's text
             // by its last "&").
-            if (text->vt == VT_BSTR && run.count < ComputeRun::kPieces && !steps[k + 1].closes) {
+            if (text->vt == VT_BSTR && run.count < ComputeRun::kPieces) {
               run.pieces[run.count++] = text->bstrVal;
               run.status = S_OK;
               run.appended = false;
               ++run.appends;
               ++k;
+              if (steps[k].closes && !run.join_pieces() && run.out_of_memory() < 0) return ComputeOutcome::Declined;
               continue;
             }
             if (int kept = run.add_literal(text, steps[k + 1])) {
