@@ -2983,9 +2983,11 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   } else if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
-    variant_clear_fast(target);
+    // The result moves into the variable, and off the stack: nothing is
+    // left of it to release.
+    if (!variant_owns_nothing(*target)) VariantClear(target);
     std::memcpy(target, &value.own, sizeof(VARIANT));
-    value.own.vt = VT_EMPTY;
+    --run.s.depth;
   } else if (value.at != target) {
     // A variable's or a literal's value is copied, as the assignment copies it.
     if (HRESULT hr = store_copy(target, value.at); FAILED(hr)) {
