@@ -8,6 +8,7 @@
 // whose failure cannot be foreseen: it leaves the stack, the program counter
 // and the mode as the entries leave them at the failing call.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -927,7 +928,7 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
   };
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   std::vector<Value> values;
-  std::vector<std::size_t> room(f.steps.size(), 0);
+  std::vector<std::size_t> room(f.steps.size(), 0), last(f.steps.size(), npos);
   auto take = [&](std::size_t n) {
     if (values.size() < n) return false;
     values.resize(values.size() - n);
@@ -966,6 +967,7 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
         Value& l = values.back();
         if (l.head != npos) {
           room[l.head] += r.length;
+          last[l.head] = k;
         } else {
           l.head = k;
         }
@@ -978,8 +980,10 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
         break;
     }
   }
-  for (std::size_t k = 0; k < f.steps.size(); ++k)
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
     f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
+    if (last[k] != npos) f.steps[last[k]].closes = true;
+  }
 }
 
 }  // namespace
@@ -1696,11 +1700,127 @@ struct CProcessor::ComputeRun {
   // While the chain is laid down for the entries as they hold it, where the
   // stack holds the held text (0: it is not laid down).
   std::size_t held_at = 0;
+  // A chain's text not made yet: from its first "&" (one with room for
+  // the rest) the texts it joins are kept in order, texts written in the
+  // program and texts the expression made, and made into one text of
+  // their exact length at its last "&", or before the entries see it.
+  // `joining`: the depth of the value they stand for (0: none), a text
+  // with no characters yet, which nothing but the chain's own "&" steps
+  // reads before it is made (the steps between them work above it).
+  static constexpr std::size_t kPieces = 16;
+  BSTR pieces[kPieces];
+  uint32_t owned = 0;  // a bit per piece that is this run's to free
+  uint8_t count = 0;
+  uint8_t joining = 0;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
   ~ComputeRun() {
     if (held) SysFreeString(held);
+    if (owned) free_pieces();
+  }
+  [[gnu::noinline]] void free_pieces() {
+    for (; owned; owned &= owned - 1) SysFreeString(pieces[std::countr_zero(owned)]);
+  }
+  // The first "&" of a chain with room, on two texts each written in the
+  // program or made by the expression (a variable's may change before the
+  // join): both kept, the left value standing for the chain's text. False,
+  // with nothing changed, otherwise.
+  [[gnu::noinline]] bool begin_pieces() {
+    Computed& l = s.top(1);
+    Computed& r = s.top();
+    if (l.at->vt != VT_BSTR || r.at->vt != VT_BSTR || !(l.literal || l.owned()) || !(r.literal || r.owned()))
+      return false;
+    pieces[0] = l.at->bstrVal;
+    pieces[1] = r.at->bstrVal;
+    owned = static_cast<uint32_t>(l.owned()) | static_cast<uint32_t>(r.owned()) << 1;
+    count = 2;
+    --s.depth;
+    l.own.vt = VT_BSTR;
+    l.own.bstrVal = nullptr;
+    l.at = &l.own;
+    l.slot = nullptr;
+    l.literal = false;
+    joining = static_cast<uint8_t>(s.depth);
+    status = S_OK;
+    return true;
+  }
+  // The kept texts made into the chain's text; false when out of memory
+  // (they stay kept, to be freed with the run).
+  [[gnu::noinline]] bool join_pieces() {
+    BSTR made = SysJoinStrings(pieces, count, owned);
+    if (!made) return false;
+    owned = 0;
+    count = 0;
+    Computed& v = s.values[joining - 1];
+    joining = 0;
+    std::memset(&v.own, 0, sizeof(VARIANT));
+    v.own.vt = VT_BSTR;
+    v.own.bstrVal = made;
+    return true;
+  }
+  // An "&" onto the chain's kept texts, of a text written in the program
+  // (add_literal) or of the value on top (add_value): 1 when kept (and the
+  // chain's text made at its last "&"); 0 when the step is not the chain's
+  // or the value cannot wait (the chain's text then made, for the step to
+  // go on as it would). Out of memory, as an append fails: -1 (the
+  // statement declines) before any call, thrown after one.
+  [[gnu::noinline]] int add_literal(const VARIANT* text, const FusedStatement::Step& concat) {
+    if (text->vt != VT_BSTR) return 0;
+    if (count == kPieces) return join_pieces() ? 0 : out_of_memory();
+    pieces[count++] = text->bstrVal;
+    return kept(concat);
+  }
+  [[gnu::noinline]] int add_value(const FusedStatement::Step& concat) {
+    if (joining != s.depth - 1) return 0;
+    Computed& r = s.top();
+    if (count == kPieces || r.at->vt != VT_BSTR || !(r.literal || r.owned()))
+      return join_pieces() ? 0 : out_of_memory();
+    pieces[count] = r.at->bstrVal;
+    owned |= static_cast<uint32_t>(r.owned()) << count;
+    ++count;
+    --s.depth;
+    return kept(concat);
+  }
+  int kept(const FusedStatement::Step& concat) {
+    status = S_OK;
+    appended = false;
+    ++appends;
+    return !concat.closes || join_pieces() ? 1 : out_of_memory();
+  }
+  // A plain built-in called on the `count` values on top, as the entries
+  // leave them on the stack: a variable's reference, a literal's value, a
+  // result (handed over to the call). Inlined into the step loop when
+  // optimising; without optimisation every temporary of the loop keeps a
+  // slot of its own, and this one's frame (the argument array) is kept out
+  // of the loop's, which recursion through method calls repeats.
+#if defined(__OPTIMIZE__)
+  [[gnu::always_inline]]
+#else
+  [[gnu::noinline]]
+#endif
+  HRESULT
+  call_builtin(CProcessor& p, PlainBuiltin fn, DISPID id, std::size_t n, VARIANT* result, UINT* err) {
+    VARIANT args[kFusedMaxSteps];
+    for (std::size_t a = 0; a < n; ++a) {
+      Computed& v = s.values[s.depth - n + a];
+      if (v.slot && !(v.slot->vt & VT_BYREF)) {
+        std::memset(&args[a], 0, sizeof(VARIANT));
+        args[a].vt = VT_BYREF | VT_VARIANT;
+        args[a].pvarVal = const_cast<VARIANT*>(v.slot);
+      } else {
+        std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
+      }
+      args[a].wReserved1 = VTX_NONE;
+    }
+    EXCEPINFO described;
+    HRESULT hr = p.call_plain_builtin(fn, id, args, n, result, &described, err);
+    if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
+    return hr;
+  }
+  int out_of_memory() const {
+    if (called) throw _com_error(E_OUTOFMEMORY);
+    return -1;
   }
   std::size_t ground = 0;           // the statement's ground on the value stack
   VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
@@ -1845,6 +1965,8 @@ std::size_t CProcessor::take_back_held(ComputeRun& run) {
 
 void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
                              std::size_t first_value, ComputeRun& run) {
+  // The entries hold a chain's text, not its pieces.
+  if (run.joining && !run.join_pieces()) throw _com_error(E_OUTOFMEMORY);
   const FusedStatement::StackItem* item = &f.layout[at] + from;
   std::size_t value = first_value;
   for (std::size_t k = from; k < to; ++k, ++item) {
@@ -2612,6 +2734,24 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           // text the expression made: appended here, as that step would.
           Computed& l = s.top();
           VARIANT* text = &code[step.entry].value;
+          if (kCalls && run.joining == s.depth) {
+            // Kept with the chain's other texts (made into the chain's text
+            // by its last "&").
+            if (text->vt == VT_BSTR && run.count < ComputeRun::kPieces) {
+              run.pieces[run.count++] = text->bstrVal;
+              run.status = S_OK;
+              run.appended = false;
+              ++run.appends;
+              ++k;
+              if (steps[k].closes && !run.join_pieces() && run.out_of_memory() < 0) return ComputeOutcome::Declined;
+              continue;
+            }
+            if (int kept = run.add_literal(text, steps[k + 1])) {
+              if (kept < 0) return ComputeOutcome::Declined;
+              ++k;
+              continue;
+            }
+          }
           if (l.owned() && l.own.vt == VT_BSTR && text->vt == VT_BSTR) {
             HRESULT hr = VarCatAppend(&l.own, text);
             if (FAILED(hr)) {
@@ -2692,6 +2832,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             continue;
           }
           if (known_lookup(step, name, run)) continue;
+        } else if (name.handler == word_slot(Word::AtExtDisp)) {
+          // A named item's member bound when linked (Server.HTMLEncode):
+          // its id copied as look_up_member copies it, without the call.
+          VARIANT id;
+          std::memcpy(&id, &name.value, sizeof id);
+          id.wReserved1 = VTX_NONE;
+          run.s.replace(0, id);
+          continue;
         }
         ComputeOutcome outcome = look_up_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
@@ -2741,24 +2889,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           }
         }
         run.gaps.hold();
-        // The arguments as the entries leave them on the stack: a variable's
-        // reference, a literal's value, a result (handed over to the call).
-        VARIANT args[kFusedMaxSteps];
-        for (std::size_t a = 0; a < count; ++a) {
-          Computed& v = s.values[s.depth - count + a];
-          if (v.slot && !(v.slot->vt & VT_BYREF)) {
-            std::memset(&args[a], 0, sizeof(VARIANT));
-            args[a].vt = VT_BYREF | VT_VARIANT;
-            args[a].pvarVal = const_cast<VARIANT*>(v.slot);
-          } else {
-            std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
-          }
-          args[a].wReserved1 = VTX_NONE;
-        }
-        EXCEPINFO described;
         UINT arg_err = run.arg_err;
-        HRESULT hr = call_plain_builtin(fn, id, args, count, &result, &described, &arg_err);
-        if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
+        HRESULT hr = run.call_builtin(*this, fn, id, count, &result, &arg_err);
         if (!applied(SUCCEEDED(hr))) {
           // The entries call it again and fail there, on their own line.
           VariantClear(&result);
@@ -2774,6 +2906,18 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         break;
       }
       case FusedStatement::Concat: {
+        if constexpr (kCalls) {
+          // A chain's texts are kept from its first "&" to its last and
+          // made into one text there.
+          if (run.joining) {
+            if (int kept = run.add_value(step)) {
+              if (kept < 0) return ComputeOutcome::Declined;
+              continue;
+            }
+          } else if (step.room && run.begin_pieces()) {
+            continue;
+          }
+        }
         Computed& l = s.top(1);
         Computed& r = s.top();
         VARIANT* text = l.owned() && l.own.vt == VT_BSTR ? &l.own : nullptr;
@@ -3021,9 +3165,11 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   } else if (run.appended) {
     // The variable holds the result already.
   } else if (value.owned()) {
-    variant_clear_fast(target);
+    // The result moves into the variable, and off the stack: nothing is
+    // left of it to release.
+    if (!variant_owns_nothing(*target)) VariantClear(target);
     std::memcpy(target, &value.own, sizeof(VARIANT));
-    value.own.vt = VT_EMPTY;
+    --run.s.depth;
   } else if (value.at != target) {
     // A variable's or a literal's value is copied, as the assignment copies it.
     if (HRESULT hr = store_copy(target, value.at); FAILED(hr)) {

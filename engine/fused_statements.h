@@ -133,6 +133,9 @@ struct FusedStatement {
     // Lookup: an object's default member called with one text written in
     // the program (`rs("x")`: this step, the text, the call).
     bool cell : 1 = false;
+    // Concat: the last "&" of a chain whose first one gave its text room
+    // (plan_chain_room): the chain's text is complete here.
+    bool closes : 1 = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;
   };

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,30 @@ BSTR SysHoldString(BSTR text) {
   if ((*field & kel::kBstrByteMark) || (*field & kel::kBstrShareMask) == kel::kBstrShareMask) return nullptr;
   *field += kel::kBstrShareUnit;
   return text;
+}
+
+BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release) {
+  // Each length read once: a chain's pieces are few and short.
+  constexpr unsigned int kKept = 32;
+  uint32_t lengths[kKept];
+  size_t total = 0;
+  const unsigned int kept = count < kKept ? count : kKept;
+  for (unsigned int i = 0; i < kept; ++i) total += lengths[i] = kel::bstr_len(texts[i]);
+  for (unsigned int i = kept; i < count; ++i) total += kel::bstr_len(texts[i]);
+  BSTR joined = kel::bstr_alloc_chars(total);
+  if (!joined) return nullptr;
+  wchar_t* at = joined;
+  for (unsigned int i = 0; i < kept; ++i) {
+    kel::copy_chars(at, texts[i], lengths[i]);
+    at += lengths[i];
+  }
+  for (unsigned int i = kept; i < count; ++i) {
+    const size_t n = kel::bstr_len(texts[i]);
+    kel::copy_chars(at, texts[i], n);
+    at += n;
+  }
+  for (; release; release &= release - 1) kel::bstr_free(texts[std::countr_zero(release)]);
+  return joined;
 }
 
 unsigned int SysStringLen(BSTR text) { return kel::bstr_len(text); }

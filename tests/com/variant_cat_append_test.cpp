@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kel.h"
+#include "row_name.h"
 
 namespace {
 
@@ -350,5 +351,74 @@ TEST(VarCatAppend, NullArguments) {
   EXPECT_EQ(VarCatAppend(&a, nullptr), E_INVALIDARG);
   VariantClear(&a);
 }
+
+// SysJoinStrings: the texts of a chain joined at once give what VarCat gives
+// joining them one at a time; the ones marked are freed (the leak checker
+// sees each go once), a held one only by its one owner.
+struct JoinCase {
+  const char* name;
+  std::vector<const wchar_t*> texts;  // null: a null text
+  uint32_t release;
+  int held = -1;  // a text the test also holds as a second owner
+};
+
+// More texts than the join keeps lengths for: 40 of sizes 0 to 3.
+std::vector<const wchar_t*> forty_texts() {
+  static const wchar_t* const kSizes[] = {L"", L"a", L"bc", L"def"};
+  std::vector<const wchar_t*> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(kSizes[(i * 7) % 4]);
+  return texts;
+}
+
+class JoinedTexts : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(JoinedTexts, GiveWhatJoiningOneByOneGives) {
+  const JoinCase& c = GetParam();
+  std::vector<BSTR> texts;
+  for (const wchar_t* t : c.texts) texts.push_back(t ? SysAllocString(t) : nullptr);
+  BSTR held = c.held >= 0 ? SysHoldString(texts[c.held]) : nullptr;
+  VARIANT expected;
+  VariantInit(&expected);
+  expected.vt = VT_BSTR;
+  expected.bstrVal = SysAllocString(L"");
+  for (BSTR t : texts) {
+    VARIANT piece, joined;
+    VariantInit(&piece);
+    VariantInit(&joined);
+    piece.vt = VT_BSTR;
+    piece.bstrVal = t;
+    ASSERT_EQ(VarCat(&expected, &piece, &joined), S_OK);
+    VariantClear(&expected);
+    expected = joined;
+  }
+  BSTR got = SysJoinStrings(texts.data(), static_cast<unsigned int>(texts.size()), c.release);
+  ASSERT_NE(got, nullptr);
+  ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
+  EXPECT_EQ(std::memcmp(got, expected.bstrVal, (SysStringLen(got) + 1) * sizeof(wchar_t)), 0)
+      << "the characters and the terminator";
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (i >= 32 || !(c.release >> i & 1)) SysFreeString(texts[i]);
+  if (held) {
+    EXPECT_EQ(std::wstring(held), c.texts[c.held]) << "the other owner's text";
+    SysFreeString(held);
+  }
+  SysFreeString(got);
+  VariantClear(&expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JoinedTexts,
+                         testing::Values(JoinCase{"none", {}, 0}, JoinCase{"one", {L"abc"}, 1},
+                                         JoinCase{"literals_and_made",
+                                                  {L"<li>", L"Item &lt;1&gt;", L": ", L"1.25", L"</li>", L"\n"},
+                                                  0b1010},
+                                         JoinCase{"empty_and_null", {L"", nullptr, L"x", L"", nullptr}, 0b1101},
+                                         JoinCase{"each_copy_size",
+                                                  {L"a", L"bc", L"def", L"ghijk", L"lmnopqrs", L"tuvwxyz0123",
+                                                   L"456789ABCDEFGHIJ", L"KLMNOPQRSTUVWXYZabcdefghijklmnopqrstuv"},
+                                                  0xFF},
+                                         JoinCase{"more_than_lengths_kept", forty_texts(), 0x80000001u},
+                                         JoinCase{"held_text_released", {L"x", L"shared", L"y"}, 0b010, 1},
+                                         JoinCase{"held_text_kept", {L"x", L"shared", L"y"}, 0b101, 1}),
+                         row_name);
 
 }  // namespace

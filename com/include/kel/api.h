@@ -49,6 +49,11 @@ KEL_API HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, un
 // change (an append to it moves the appending owner to a copy). Returns `s`;
 // null for null and for a byte string, which is not shared.
 KEL_API BSTR SysHoldString(BSTR s);
+// A new text of exactly the `count` texts joined in order, each read by its
+// length (a null one is empty): what joining them one "&" at a time gives.
+// Text i is freed once joined when bit i of `release` is set (i < 32). Null
+// when out of memory; nothing is freed then.
+KEL_API BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release);
 KEL_API HRESULT VarAnd(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarOr(VARIANT* left, VARIANT* right, VARIANT* result);
 KEL_API HRESULT VarXor(VARIANT* left, VARIANT* right, VARIANT* result);
