@@ -84,8 +84,8 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     if (!m_p0) return DISP_E_UNKNOWNNAME;
-    if (m_dispids.lastName && std::wcscmp(names[0], m_dispids.lastName) == 0) {
-      ids[0] = m_dispids.lastId;
+    if (m_dispids.named && std::wcscmp(names[0], m_lastAsked.name) == 0) {
+      ids[0] = m_lastAsked.id;
       return S_OK;
     }
     iwstring_view name(names[0]);
@@ -99,12 +99,15 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     Scope& bottom = m_isclass ? scope.front() : *pgdim;
     if (m_isclass) {
       // Every object of a class asks its names of the class once.
-      if (class_member_id(m_p0->member_entry(name), ids)) return S_OK;
+      std::size_t entry = m_p0->member_entry(name);
+      if (class_member_id(entry, ids)) {
+        remember_asked(m_p0->memberNames[entry].name, ids[0]);
+        return S_OK;
+      }
     }
     auto remember = [&](NameMap<DISPID>::const_iterator at) {
       ids[0] = at->second;
-      m_dispids.lastName = at->first.c_str();
-      m_dispids.lastId = at->second;
+      remember_asked(at->first.c_str(), at->second);
       return S_OK;
     };
     // Names go into ids only once listed.
@@ -202,8 +205,6 @@ DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberN
     members.push_back(member);
     byEntry[entry] = kFirstMember + static_cast<DISPID>(members.size() - 1);
   }
-  m_dispids.lastName = known.name;
-  m_dispids.lastId = byEntry[entry];
   return byEntry[entry];
 }
 
