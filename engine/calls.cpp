@@ -220,11 +220,13 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
 HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
   // A call follows nearly every lookup: the lines of the frames' and
-  // values' stacks it reads are asked for now, ahead of the call.
+  // values' stacks it reads, and the Err object's line its body reads, are
+  // asked for now, ahead of the call.
   const char* shell = reinterpret_cast<const char*>(this);
   __builtin_prefetch(shell + 128, 1);
   __builtin_prefetch(shell + 192, 1);
   __builtin_prefetch(shell + 256, 1);
+  __builtin_prefetch(&m_err->m_argErr, 1);
   // The call site's member, handed out by this object already in directory
   // order: id_of_entry answers it inline, with nothing to guard.
   if (std::size_t entry = hinted_entry(*hint); !m_dispids.listed && entry < m_dispids.inOrder) {
