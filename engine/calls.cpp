@@ -545,6 +545,9 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
   try {
     if (!stack.spilled()) activate_stacks();
     Scope& frame = push_frames(procedure);
+    // A method's body reads its object's member variables (their block is
+    // cold among many objects): asked for now, while the call is set up.
+    if (m_isclass) __builtin_prefetch(scope.front().data());
 
     // Arguments arrive in reverse order: the last array element is the first.
     for (UINT i = 0; i < count; ++i) {
