@@ -222,6 +222,7 @@ HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint,
   // A call follows nearly every lookup: the lines of the frames' and
   // values' stacks it reads, and the Err object's line its body reads, are
   // asked for now, ahead of the call.
+  // (Lines 2-4 of the shell: see the layout in processor.h.)
   const char* shell = reinterpret_cast<const char*>(this);
   __builtin_prefetch(shell + 128, 1);
   __builtin_prefetch(shell + 192, 1);
