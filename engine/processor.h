@@ -908,8 +908,9 @@ private:
   // out the shell on a line boundary), in this order: a call touches lines
   // 0-4 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
   // object at rest lines 0-2 and 6; line 5 holds what none of them reads.
-  // member_id asks for lines 2-4 ahead of a call (calls.cpp): keep it in
-  // step with these offsets.
+  // member_id asks for lines 2-4 ahead of a call (calls.cpp), read_element
+  // for lines 0-4 of the next element's object (fused_statements.cpp): keep
+  // them in step with these offsets.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.
 
