@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -65,7 +66,7 @@ public:
 
   // Sets the capacity; `now` takes the block at once.
   void reserve(std::size_t bound, bool now = false) {
-    m_bound = bound;
+    m_bound = static_cast<uint32_t>(bound);
     m_room = bound < kept ? bound : kept;
     if (now) adopt(allocate_block(bound));
   }
@@ -109,7 +110,7 @@ public:
     T* slot = address(m_size);
     ::new (static_cast<void*>(slot)) T(std::forward<Args>(args)...);
     ++m_size;
-    if constexpr (kPooled) m_built = m_size;
+    if constexpr (kPooled) m_built = static_cast<uint32_t>(m_size);
     m_top = slot;
     return *slot;
   }
@@ -206,7 +207,7 @@ public:
       // The spares stand above what this stack has built only when nothing
       // is missing below them.
       if (b.top > kBase && m_built == kBase) {
-        m_built = b.top;
+        m_built = static_cast<uint32_t>(b.top);
       } else {
         for (std::size_t i = b.top; i-- > kBase;) b.data[i].~T();
       }
@@ -257,18 +258,20 @@ private:
   // alone (a script object's member variables, reached without the header)
   // can share a cache line with what its owner keeps before the stack.
   // A stack without kept elements has no room for them, and one that pools
-  // nothing no count of built elements: neither takes a byte.
+  // nothing no count of built elements: neither takes a byte. The bound and
+  // the count of built elements (a capacity never nears 2^32) fill what the
+  // kept elements leave before the pointers' alignment, so that a script
+  // object's call reads its stacks in fewer lines.
   struct None {};
   struct NoneBuilt {};
   struct Kept {
     alignas(T) unsigned char bytes[kept ? kept * sizeof(T) : 1];
   };
   [[no_unique_address]] std::conditional_t<(kept > 0), Kept, None> m_kept;
+  uint32_t m_bound = 0;
+  [[no_unique_address]] std::conditional_t<kPooled, uint32_t, NoneBuilt> m_built{};  // elements built, live or spare
   T* m_block = nullptr;
   T* m_top = nullptr;  // the top element
   std::size_t m_size = 0;
   std::size_t m_room = 0;  // what the stack can hold without a new block
-  std::size_t m_bound = 0;
-  [[no_unique_address]] std::conditional_t<kPooled, std::size_t, NoneBuilt>
-      m_built{};  // elements built, live or spare
 };

@@ -84,8 +84,8 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
     if (!m_p0) return DISP_E_UNKNOWNNAME;
-    if (m_dispids.lastName && std::wcscmp(names[0], m_dispids.lastName) == 0) {
-      ids[0] = m_dispids.lastId;
+    if (m_dispids.named && std::wcscmp(names[0], m_lastAsked.name) == 0) {
+      ids[0] = m_lastAsked.id;
       return S_OK;
     }
     iwstring_view name(names[0]);
@@ -99,12 +99,15 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     Scope& bottom = m_isclass ? scope.front() : *pgdim;
     if (m_isclass) {
       // Every object of a class asks its names of the class once.
-      if (class_member_id(m_p0->member_entry(name), ids)) return S_OK;
+      std::size_t entry = m_p0->member_entry(name);
+      if (class_member_id(entry, ids)) {
+        remember_asked(m_p0->memberNames[entry].name, ids[0]);
+        return S_OK;
+      }
     }
     auto remember = [&](NameMap<DISPID>::const_iterator at) {
       ids[0] = at->second;
-      m_dispids.lastName = at->first.c_str();
-      m_dispids.lastId = at->second;
+      remember_asked(at->first.c_str(), at->second);
       return S_OK;
     };
     // Names go into ids only once listed.
@@ -202,8 +205,6 @@ DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberN
     members.push_back(member);
     byEntry[entry] = kFirstMember + static_cast<DISPID>(members.size() - 1);
   }
-  m_dispids.lastName = known.name;
-  m_dispids.lastId = byEntry[entry];
   return byEntry[entry];
 }
 
@@ -218,6 +219,15 @@ bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
 
 HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint, DISPID* id) {
   if (!usable_here()) return E_UNEXPECTED;
+  // A call follows nearly every lookup: the lines of the frames' and
+  // values' stacks it reads, and the Err object's line its body reads, are
+  // asked for now, ahead of the call.
+  // (Lines 2-4 of the shell: see the layout in processor.h.)
+  const char* shell = reinterpret_cast<const char*>(this);
+  __builtin_prefetch(shell + 128, 1);
+  __builtin_prefetch(shell + 192, 1);
+  __builtin_prefetch(shell + 256, 1);
+  __builtin_prefetch(&m_err->m_argErr, 1);
   // The call site's member, handed out by this object already in directory
   // order: id_of_entry answers it inline, with nothing to guard.
   if (std::size_t entry = hinted_entry(*hint); !m_dispids.listed && entry < m_dispids.inOrder) {
@@ -536,6 +546,9 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
   try {
     if (!stack.spilled()) activate_stacks();
     Scope& frame = push_frames(procedure);
+    // A method's body reads its object's member variables (their block is
+    // cold among many objects): asked for now, while the call is set up.
+    if (m_isclass) __builtin_prefetch(scope.front().data());
 
     // Arguments arrive in reverse order: the last array element is the first.
     for (UINT i = 0; i < count; ++i) {

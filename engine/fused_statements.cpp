@@ -2665,6 +2665,16 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   // The element as the array instruction copies it; a copy that allocates is left to it.
   const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
   if (!variant_owns_nothing(element) && element.vt != VT_DISPATCH) return false;
+  // Scripts walk arrays of objects in order, calling each: the next
+  // element's object (lines 0-4, what a script object's call reads) is
+  // asked for now, a whole turn of the loop ahead. A prefetch never faults.
+  if (element.vt == VT_DISPATCH && static_cast<uint64_t>(at) + 1 < array->parray->rgsabound[0].cElements) {
+    const VARIANT& next = (&element)[1];
+    if (next.vt == VT_DISPATCH && next.pdispVal) {
+      const char* shell = reinterpret_cast<const char*>(next.pdispVal);
+      for (int line = 0; line < 5; ++line) __builtin_prefetch(shell + 64 * line, 1);
+    }
+  }
   VARIANT copy;
   std::memcpy(&copy, &element, sizeof copy);
   if (element.vt == VT_DISPATCH && element.pdispVal) element.pdispVal->AddRef();

@@ -24,7 +24,7 @@ CProcessor::CProcessor(std::size_t capacity) : m_engineSide(std::make_unique<Eng
 }
 
 void CProcessor::reserve_stacks(std::size_t n, bool now) {
-  m_capacity = n;
+  m_capacity = static_cast<uint32_t>(n);
   scope.reserve(n, now);
   scope.emplace_back();
   pgdim = &scope.front();

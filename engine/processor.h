@@ -920,8 +920,11 @@ private:
   // What New, a member put, a method call and an object's end read and write
   // lies in the first seven cache lines (bytes 0-447; the allocator hands
   // out the shell on a line boundary), in this order: a call touches lines
-  // 0-5 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
-  // object at rest lines 0-2 and 6.
+  // 0-4 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
+  // object at rest lines 0-2 and 6; line 5 holds what none of them reads.
+  // member_id asks for lines 2-4 ahead of a call (calls.cpp), read_element
+  // for lines 0-4 of the next element's object (fused_statements.cpp): keep
+  // them in step with these offsets.
   // An object among a thousand others is cold, and every line it touches is
   // a miss. Measure before moving a field across these groups.
 
@@ -944,12 +947,17 @@ public:
   PendingLayout* m_pendingLayout = nullptr;
 
 private:
-  VBScript* m_lib = nullptr;   // the built-in library (one reference; shared with the engine)
-  std::size_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
+  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
 
 public:
-  int32_t m_isclass = 0;                     // 1 in a script-class instance: its last release runs Class_Terminate
-  std::atomic<int32_t> m_ref{1};             // the COM reference count
+  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
+  std::atomic<int32_t> m_ref{1};  // the COM reference count
+
+private:
+  uint32_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
+
+public:
+  bool m_isclass = false;                    // a script-class instance: its last release runs Class_Terminate
   bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
 
 private:
@@ -972,9 +980,6 @@ private:
   // none of the stacks' counts.
   bool m_resting = false;
 
-public:
-  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
-
 private:
   // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
   // names it answered. What a put or a call reads stays here; the lists an
@@ -982,11 +987,6 @@ private:
   // (or, in the engine's own processor, for every name) are a block of
   // their own (m_dispidLists), made then and kept with the shell.
   struct DispidTable {
-    // The name asked last, as first written (a key of `ids` or of the
-    // directory, which never move), and its id: a call site that calls the
-    // same member again is answered without a lookup.
-    const wchar_t* lastName = nullptr;
-    DISPID lastId = 0;
     // A script object asks its class's names in the order its class's
     // directory has them, as a rule (the objects before it asked first): while
     // it does, the first `inOrder` directory entries are members 0, 1, ...
@@ -994,7 +994,19 @@ private:
     // The first member handed out in any other order lists them all.
     uint32_t inOrder = 0;
     bool listed = false;
+    // m_lastAsked holds a name (cleared with the table only then).
+    bool named = false;
   } m_dispids;
+  // GetIDsOfNames' last answer, kept apart from the lines a call reads: a
+  // script's own member calls and puts find their ids by the call site's
+  // hint and neither read nor write it.
+  struct LastAsked {
+    // The name asked last, as first written (a key of `ids` or of the
+    // directory, which never move), and its id: a caller that asks the
+    // same name again is answered without a lookup.
+    const wchar_t* name = nullptr;
+    DISPID id = 0;
+  };
   struct DispidLists {
     // Every member handed out, once `listed`.
     SmallVector<ScriptMember, 4> members;
@@ -1016,7 +1028,16 @@ private:
       m_dispids.listed = false;
     }
     m_dispids.inOrder = 0;
-    m_dispids.lastName = nullptr;
+    if (m_dispids.named) {
+      m_lastAsked.name = nullptr;
+      m_dispids.named = false;
+    }
+  }
+  // Remembers GetIDsOfNames' answer `id` for `name` (a key that never moves).
+  void remember_asked(const wchar_t* name, DISPID id) noexcept {
+    m_lastAsked.name = name;
+    m_lastAsked.id = id;
+    m_dispids.named = true;
   }
   // Member `index` (DISPID 4 + index) as handed out; false when there is none.
   bool member_record(std::size_t index, ScriptMember* member) noexcept;
@@ -1024,7 +1045,7 @@ private:
   void list_members();
 
 public:
-  // The bottom frame (the members) first: in line 2 with the table above.
+  // The bottom frame (the members) first, at the start of line 2.
   ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
   HandlerStack onerr;  // per activation its error handler (OnError::Default at the base of each)
   ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
@@ -1032,14 +1053,27 @@ public:
   // body moves these on the called object; the rest stand further down).
   // Only an engine's own are read: a script object's shell keeps its
   // counts from one object to the next.
-  uint64_t m_nativeCalls = 0;     // calls run as native code
   uint64_t m_fusedSteps = 0;      // fused statements run whole
   uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
   uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-  uint64_t m_directMembers = 0;   // script-object members called or put without Invoke
-  uint64_t m_skipJumps = 0;       // skip-mode steps that jumped over entries through the skip tables
+
+  // Line 5: what no plain call reads, nor New, nor an object's end.
+  uint64_t m_nativeCalls = 0;    // calls run as native code
+  uint64_t m_directMembers = 0;  // script-object members called or put without Invoke (counted on the caller)
+  uint64_t m_skipJumps = 0;      // skip-mode steps that jumped over entries through the skip tables
+
+private:
+  LastAsked m_lastAsked;
 
 public:
+  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
+  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
+  // In the engine's processor: variables made by name and objects added to a
+  // lookup list (Execute) on any processor of the engine. Variables never
+  // move once made, so a member call that left it unchanged left every name
+  // read so far finding the variable it found.
+  uint64_t m_namesMade = 0;
+
   // New and an object's end write these (line 6), besides cdim's first two
   // words that tell whether it is empty.
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
@@ -1114,15 +1148,6 @@ protected:
   const std::vector<std::wstring>* gmitems_if_any() const noexcept {
     return m_engineSide ? &m_engineSide->gmitems : nullptr;
   }
-
-public:
-  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
-  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
-  // In the engine's processor: variables made by name and objects added to a
-  // lookup list (Execute) on any processor of the engine. Variables never
-  // move once made, so a member call that left it unchanged left every name
-  // read so far finding the variable it found.
-  uint64_t m_namesMade = 0;
 
 private:
   // In the engine's processor: blocks kept for the next script object that
@@ -1279,9 +1304,7 @@ inline CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
 inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
   if (m_dispids.listed || entry > m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
   if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
-  m_dispids.lastName = known.name;
-  m_dispids.lastId = kFirstMember + static_cast<DISPID>(entry);
-  return m_dispids.lastId;
+  return kFirstMember + static_cast<DISPID>(entry);
 }
 
 inline void CProcessor::enlist_object(CProcessor* object) noexcept {

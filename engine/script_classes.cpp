@@ -96,7 +96,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   m_pp = program;
   m_pc = 0;
   m_mode = &CProcessor::clock_;
-  m_isclass = 1;
+  m_isclass = true;
   m_dying = false;
   m_fastPaths = fast_paths::enabled();
   // A fresh shell's stacks stand at their bottoms, and a kept one's were
@@ -187,7 +187,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     return false;
   // Usable here: the class is asked directly whether there is a terminator.
   if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
-  m_isclass = 0;  // it ran: the destructor must not run it again
+  m_isclass = false;  // it ran: the destructor must not run it again
   // Most objects fill no With list, name or lookup list: their end reads
   // none of those stacks (their lines are cold among a thousand objects).
   const bool lists = m_activationLists || m_bottomLists;
@@ -274,7 +274,7 @@ void initialize_instance(CProcessor& creator, CProcessor* instance) {
   if (!instance->m_p0->lifecycle_procedure(false)) return;
   HRESULT hr = instance->call_lifecycle(false, creator.m_err->info());
   if (FAILED(hr)) {
-    instance->m_isclass = 0;  // a failed initialisation is not terminated
+    instance->m_isclass = false;  // a failed initialisation is not terminated
     instance->Release();
     throw _com_error(hr);
   }

@@ -409,6 +409,56 @@ INSTANTIATE_TEST_SUITE_P(EngineObject, Interrupt,
                                                        L"out.Write \"not reached\"\n",
                                                        L"goagain"}));
 
+// A host that asks a script object's names gets ids that answer for that
+// object: the same ids before and after the script's own calls and puts on
+// it, and the new object's ids when the object's storage went to an object
+// of another class (the answer to a name asked before must not outlive the
+// first object).
+TEST(EngineObject, HostAskedIdsFollowTheObjectNotItsStorage) {
+  Engine engine;
+  ASSERT_EQ(engine.run(L"Class A\n Public x, y\n Function Who()\n  Who = \"A\" & x & y\n End Function\nEnd Class\n"
+                       L"Class B\n Public y, z\n Function Who()\n  Who = \"B\" & y & z\n End Function\nEnd Class\n"
+                       L"Dim o\n"
+                       L"Sub MakeA()\n Set o = New A\n o.x = 1\n out.Keep o\nEnd Sub\n"
+                       L"Sub UseA()\n o.y = o.Who()\nEnd Sub\n"
+                       L"Sub MakeB()\n Set o = Nothing\n out.Keep Nothing\n Set o = New B\n o.y = 2\n o.z = 3\n"
+                       L" out.Keep o\nEnd Sub\n"),
+            S_OK);
+  auto id_of = [&](const wchar_t* name, DISPID* id) {
+    std::wstring copy(name);
+    LPOLESTR names[] = {copy.data()};
+    return engine.site->out->kept->GetIDsOfNames(IID_NULL, names, 1, 0, id);
+  };
+  auto get = [&](DISPID id) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    _variant_t result;
+    EXPECT_EQ(engine.site->out->kept->Invoke(id, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
+                                             nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(VariantChangeType(&result, &result, 0, VT_BSTR), S_OK);
+    return std::wstring(result.vt == VT_BSTR ? result.bstrVal : L"?");
+  };
+
+  _variant_t none;
+  ASSERT_EQ(engine.call(L"MakeA", {}, &none), S_OK);
+  DISPID who = 0, again = 0, y = 0;
+  ASSERT_EQ(id_of(L"Who", &who), S_OK);
+  EXPECT_EQ(get(who), L"A1");
+  ASSERT_EQ(engine.call(L"UseA", {}, &none), S_OK);  // the script's own call and put ask y and Who
+  ASSERT_EQ(id_of(L"y", &y), S_OK);
+  ASSERT_EQ(id_of(L"Who", &again), S_OK);
+  EXPECT_EQ(again, who);
+  EXPECT_EQ(get(y), L"A1");
+  EXPECT_EQ(get(who), L"A1A1");
+
+  // A's last reference goes, then B is made (in A's storage where shells are kept).
+  ASSERT_EQ(engine.call(L"MakeB", {}, &none), S_OK);
+  ASSERT_EQ(id_of(L"Who", &who), S_OK);
+  EXPECT_EQ(get(who), L"B23");
+  ASSERT_EQ(id_of(L"y", &y), S_OK);
+  EXPECT_EQ(get(y), L"2");
+}
+
 // A script object handed to the host stays callable while its engine runs
 // the script it came from, and fails cleanly once the engine was closed or
 // when called from another thread.
