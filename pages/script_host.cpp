@@ -633,10 +633,18 @@ bool PageRun::prepare_new_engine(std::string& error) {
   return add_named_items(engine_.script, timing_.addnamed_us, timing_.addnamed_n, error);
 }
 
+// The line map a run's map replaced in its site, kept per thread: the next
+// run writes its map over that storage instead of a string per line anew.
+ScriptLineMap& spare_line_map() {
+  thread_local ScriptLineMap spare;
+  return spare;
+}
+
 bool PageRun::generate_and_parse(std::string& error) {
   SteadyTime emit_start = timed_now();
   OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
-  generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks);
+  ScriptLineMap& spare = spare_line_map();
+  generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks, &spare);
   std::string default_language = run_.settings ? run_.settings->script_language : std::string();
   bool grouped = group_script_sections(*run_.page, page_class_, default_language, page_script_, page_map_, groups_,
                                        error);
@@ -650,7 +658,7 @@ bool PageRun::generate_and_parse(std::string& error) {
       error = "script text is not valid UTF-8";
       return false;
     }
-    run_.site->store_line_map(0, std::move(page_map_));
+    spare = run_.site->replace_line_map(0, std::move(page_map_));
     EXCEPINFO info{};
     HRESULT hr = engine_.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, 0, 1, kParseFlags,
                                                 nullptr, &info);
@@ -669,7 +677,7 @@ bool PageRun::generate_and_parse(std::string& error) {
     timed_phase(timing_.parse_ms, timing_.parse_us, parse_start);
   } else {
     // The pooled engine runs the text it parsed first: map errors with it.
-    run_.site->store_line_map(0, std::move(page_map_));
+    spare = run_.site->replace_line_map(0, std::move(page_map_));
   }
   join_namespace_children();
   return true;

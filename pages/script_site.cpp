@@ -105,6 +105,13 @@ void ActiveScriptSite::set_namespace_item(IDispatch* item) { hold(namespace_item
 
 void ActiveScriptSite::store_line_map(uint32_t cookie, ScriptLineMap map) { line_maps_[cookie] = std::move(map); }
 
+ScriptLineMap ActiveScriptSite::replace_line_map(uint32_t cookie, ScriptLineMap&& map) {
+  ScriptLineMap& slot = line_maps_[cookie];
+  ScriptLineMap old = std::move(slot);
+  slot = std::move(map);
+  return old;
+}
+
 const ScriptLineMap* ActiveScriptSite::line_map(uint32_t cookie) const {
   auto it = line_maps_.find(cookie);
   return it == line_maps_.end() ? nullptr : &it->second;
