@@ -266,6 +266,13 @@ private:
   bool watchdog_registered_ = false;
   bool timing_on_ = false;
   RunTiming timing_;
+  // Phases only the timing headers report are read from the clock only when
+  // the headers were asked for; the run's outcome times are always read.
+  SteadyTime timed_now() const { return timing_on_ ? steady_now() : SteadyTime{}; }
+  int64_t timed_micros_since(SteadyTime from) const { return timing_on_ ? micros_since(from) : 0; }
+  void timed_phase(int64_t& ms, int64_t& us, SteadyTime from) const {
+    if (timing_on_) RunTiming::phase(ms, us, from, steady_now());
+  }
 
   std::string language_;
   CLSID page_class_{};
@@ -562,11 +569,11 @@ bool PageRun::add_named_items(IActiveScript* engine, int64_t& elapsed, int64_t& 
 bool PageRun::acquire_engine(std::string& error) {
   SteadyTime engine_start = steady_now();
   if (pool_active_) {
-    SteadyTime get_start = steady_now();
+    SteadyTime get_start = timed_now();
     pool_hit_ = thread_engine_pool().take(pool_key_, run_.page->content_hash, text_hash_, engine_);
-    timing_.pool_get_us = micros_since(get_start);
+    timing_.pool_get_us = timed_micros_since(get_start);
   } else {
-    timing_.pool_get_us = micros_since(steady_now());
+    timing_.pool_get_us = timed_micros_since(timed_now());
   }
   timing_.pool_hit = pool_hit_;
   if (!pool_hit_) {
@@ -594,9 +601,9 @@ bool PageRun::acquire_engine(std::string& error) {
   run_.page_engine = engine_.script;
   run_.timeout.set_target(engine_.script);
 
-  SteadyTime t = steady_now();
+  SteadyTime t = timed_now();
   HRESULT hr = engine_.script->SetScriptSite(run_.site);
-  timing_.setsite_us = micros_since(t);
+  timing_.setsite_us = timed_micros_since(t);
   if (FAILED(hr)) {
     fail_hr(error, "SetScriptSite failed", hr);
     // A pooled engine that refuses the site is released, not closed.
@@ -626,24 +633,32 @@ bool PageRun::prepare_new_engine(std::string& error) {
   return add_named_items(engine_.script, timing_.addnamed_us, timing_.addnamed_n, error);
 }
 
+// The line map a run's map replaced in its site, kept per thread: the next
+// run writes its map over that storage instead of a string per line anew.
+ScriptLineMap& spare_line_map() {
+  thread_local ScriptLineMap spare;
+  return spare;
+}
+
 bool PageRun::generate_and_parse(std::string& error) {
-  SteadyTime emit_start = steady_now();
+  SteadyTime emit_start = timed_now();
   OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
-  generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks);
+  ScriptLineMap& spare = spare_line_map();
+  generate_page_text(*run_.page, wrappers, page_script_, page_map_, run_.response.blocks, &spare);
   std::string default_language = run_.settings ? run_.settings->script_language : std::string();
   bool grouped = group_script_sections(*run_.page, page_class_, default_language, page_script_, page_map_, groups_,
                                        error);
-  RunTiming::phase(timing_.emit_ms, timing_.emit_us, emit_start, steady_now());
+  timed_phase(timing_.emit_ms, timing_.emit_us, emit_start);
   if (!grouped) return false;
 
-  SteadyTime parse_start = steady_now();
+  SteadyTime parse_start = timed_now();
   if (!pool_hit_) {
     std::wstring wide = utf8_to_wide(page_script_);
     if (wide.empty() && !page_script_.empty()) {
       error = "script text is not valid UTF-8";
       return false;
     }
-    run_.site->store_line_map(0, std::move(page_map_));
+    spare = run_.site->replace_line_map(0, std::move(page_map_));
     EXCEPINFO info{};
     HRESULT hr = engine_.parse->ParseScriptText(wide.c_str(), nullptr, nullptr, kParseDelimiter, 0, 1, kParseFlags,
                                                 nullptr, &info);
@@ -655,14 +670,14 @@ bool PageRun::generate_and_parse(std::string& error) {
         if (info.bstrDescription) error += " desc=" + wide_cstr_to_utf8(info.bstrDescription);
       }
       ExcepinfoClear(&info);
-      RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
+      timed_phase(timing_.parse_ms, timing_.parse_us, parse_start);
       return false;
     }
     ExcepinfoClear(&info);
-    RunTiming::phase(timing_.parse_ms, timing_.parse_us, parse_start, steady_now());
+    timed_phase(timing_.parse_ms, timing_.parse_us, parse_start);
   } else {
     // The pooled engine runs the text it parsed first: map errors with it.
-    run_.site->store_line_map(0, std::move(page_map_));
+    spare = run_.site->replace_line_map(0, std::move(page_map_));
   }
   join_namespace_children();
   return true;
@@ -1042,7 +1057,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     watchdog_registered_ = true;
 
     // 7-9: response state, bundle, paths, objects, publication.
-    SteadyTime bind_start = steady_now();
+    SteadyTime bind_start = timed_now();
     run_.script_path = !input.script_path.empty() ? std::string(input.script_path) : script_path_of_context(context);
     run_.page_directory = directory_of_path(page.source_path);
     run_.application_root = resolve_virtual_path(page.source_path, run_.script_path,
@@ -1057,7 +1072,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
       run_.application_root = run_.bundle->application_root;
     else if (run_.bundle->application_root.empty())
       run_.bundle->application_root = run_.application_root;
-    RunTiming::phase(timing_.bind_ms, timing_.bind_us, bind_start, steady_now());
+    timed_phase(timing_.bind_ms, timing_.bind_us, bind_start);
 
     // 10-12: the page engine.
     if (!acquire_engine(error)) {
@@ -1126,10 +1141,10 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     run_.timeout.set_target(nullptr);
     if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
         SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
-      SteadyTime put = steady_now();
+      SteadyTime put = timed_now();
       thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
       engine_ = PooledEngine{};
-      timing_.pool_put_us = micros_since(put);
+      timing_.pool_put_us = timed_micros_since(put);
     } else {
       close_engine(engine_);
     }

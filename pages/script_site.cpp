@@ -105,6 +105,13 @@ void ActiveScriptSite::set_namespace_item(IDispatch* item) { hold(namespace_item
 
 void ActiveScriptSite::store_line_map(uint32_t cookie, ScriptLineMap map) { line_maps_[cookie] = std::move(map); }
 
+ScriptLineMap ActiveScriptSite::replace_line_map(uint32_t cookie, ScriptLineMap&& map) {
+  ScriptLineMap& slot = line_maps_[cookie];
+  ScriptLineMap old = std::move(slot);
+  slot = std::move(map);
+  return old;
+}
+
 const ScriptLineMap* ActiveScriptSite::line_map(uint32_t cookie) const {
   auto it = line_maps_.find(cookie);
   return it == line_maps_.end() ? nullptr : &it->second;
@@ -160,8 +167,7 @@ HRESULT ActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** ite
       {L"ASPGLOBALTLB", 0, nullptr},  // named, never supplied
       {L"ScriptingNamespace", 0x80, scripting},
   };
-  for (const Entry& e : table) {
-    if (wcscasecmp(name, e.name) != 0) continue;
+  auto answer = [&](const Entry& e) -> HRESULT {
     if ((e.bit && !(named_item_mask & e.bit)) || !e.object) return kElementNotFound;
     if ((mask & SCRIPTINFO_IUNKNOWN) && item) {
       IDispatch* handed = scope_ ? scope_->view_of(e.object) : e.object;
@@ -170,7 +176,14 @@ HRESULT ActiveScriptSite::GetItemInfo(LPCOLESTR name, DWORD mask, IUnknown** ite
       *item = handed;
     }
     return S_OK;
-  }
+  };
+  // Scripts nearly always spell the names as the table does. An exact match
+  // is the entry the case-blind walk finds too (no two names differ by case
+  // alone), without its per-character locale lowering.
+  for (const Entry& e : table)
+    if (std::wcscmp(name, e.name) == 0) return answer(e);
+  for (const Entry& e : table)
+    if (wcscasecmp(name, e.name) == 0) return answer(e);
   return kElementNotFound;
 }
 

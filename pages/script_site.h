@@ -57,6 +57,8 @@ public:
   void set_run_scope(RunScope* scope) { scope_ = scope; }
   RunScope* run_scope() const { return scope_; }
   void store_line_map(uint32_t cookie, ScriptLineMap map);
+  // Stores the map and hands back the one it replaces (empty when none).
+  ScriptLineMap replace_line_map(uint32_t cookie, ScriptLineMap&& map);
   const ScriptLineMap* line_map(uint32_t cookie) const;
 
   const SiteObjects& objects() const { return objects_; }

@@ -79,8 +79,8 @@ const OriginMap& origin_map_of(const std::string& file, uint32_t line, const Ori
   return scratch;
 }
 
-void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script,
-                         ScriptLineMap& map) {
+void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script, ScriptLineMap& map,
+                         ScriptLineMap* spare) {
   script += text;
   script += '\n';
   size_t start = 0, index = 0;
@@ -89,8 +89,24 @@ void append_with_origins(const std::string& text, const OriginMap& origins, std:
     size_t stop = end == std::string::npos ? text.size() : end;
     size_t length = stop - start;
     if (length > 0 && text[stop - 1] == '\r') --length;
-    map.origins.push_back(index < origins.size() ? origins[index] : SourceOriginLine{});
-    map.lines.emplace_back(text, start, length);
+    const size_t at = map.lines.size();
+    if (spare && at < spare->lines.size() && at < spare->origins.size()) {
+      // Written over an earlier run's entry: its strings keep their storage.
+      map.origins.push_back(std::move(spare->origins[at]));
+      SourceOriginLine& origin = map.origins.back();
+      if (index < origins.size()) {
+        origin.file.assign(origins[index].file);
+        origin.line = origins[index].line;
+      } else {
+        origin.file.clear();
+        origin.line = 0;
+      }
+      map.lines.push_back(std::move(spare->lines[at]));
+      map.lines.back().assign(text, start, length);
+    } else {
+      map.origins.push_back(index < origins.size() ? origins[index] : SourceOriginLine{});
+      map.lines.emplace_back(text, start, length);
+    }
     ++index;
     if (end == std::string::npos) break;
     start = end + 1;
@@ -98,7 +114,11 @@ void append_with_origins(const std::string& text, const OriginMap& origins, std:
 }
 
 void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::string& script, ScriptLineMap& map,
-                        std::vector<std::string>& blocks) {
+                        std::vector<std::string>& blocks, ScriptLineMap* spare) {
+  if (spare) {
+    map.origins.reserve(map.origins.size() + spare->origins.size());
+    map.lines.reserve(map.lines.size() + spare->lines.size());
+  }
   OriginMap scratch;
   std::string generated;
   for (size_t i = 0; i < page.chunks.size(); ++i) {
@@ -117,7 +137,7 @@ void generate_page_text(const CompiledPage& page, const OutputWrappers& w, std::
         generated = chunk.text;
         break;
     }
-    append_with_origins(generated, origins, script, map);
+    append_with_origins(generated, origins, script, map, spare);
   }
 }
 

@@ -27,11 +27,15 @@ OutputWrappers choose_output_wrappers(IActiveScript* engine, const CompiledPage&
 // The chunk's own per-line origins, else `scratch` holding (file, line).
 const OriginMap& origin_map_of(const std::string& file, uint32_t line, const OriginMap& own, OriginMap& scratch);
 // Appends text and a line feed, and one map entry per line of the text.
-void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script, ScriptLineMap& map);
+// Entries of `spare` at the same positions lend their storage (and are left
+// empty); what the map holds is the same with or without one.
+void append_with_origins(const std::string& text, const OriginMap& origins, std::string& script, ScriptLineMap& map,
+                         ScriptLineMap* spare = nullptr);
 
-// The page's chunks as script text; non-blank literals go to `blocks`.
+// The page's chunks as script text; non-blank literals go to `blocks`. A
+// spare map (an earlier run's) lends its storage as above.
 void generate_page_text(const CompiledPage& page, const OutputWrappers& wrappers, std::string& script,
-                        ScriptLineMap& map, std::vector<std::string>& blocks);
+                        ScriptLineMap& map, std::vector<std::string>& blocks, ScriptLineMap* spare = nullptr);
 
 struct SectionGroup {
   std::string language;  // of the first section of the class

@@ -35,6 +35,8 @@ struct SessionObjectCallbacks {
   bool enabled = true;
   std::function<bool(const std::string& key, VARIANT* out)> value_get;
   std::function<void(const std::string& key, IUnknown* object)> object_set;
+  // Keeps alive what the callables above may point at.
+  std::shared_ptr<const void> owner;
 };
 
 // The Contents collection works only while `token` is alive.
@@ -43,6 +45,7 @@ struct SessionContentsCallbacks {
   std::function<int(std::vector<std::string>& keys)> keys;
   std::function<int(const VARIANT& key)> remove;
   std::function<int()> remove_all;
+  std::shared_ptr<const void> owner;  // as in SessionObjectCallbacks
 };
 
 class IntrinsicObjectFactory {

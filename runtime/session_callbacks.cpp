@@ -68,74 +68,110 @@ bool lookup_session_code_page(Runtime& runtime, const std::string& id, unsigned*
   return true;
 }
 
-SessionObjectCallbacks make_session_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
-                                              uint32_t default_timeout, uint32_t default_code_page, bool enabled,
-                                              bool with_renew) {
-  Runtime* rt = &runtime;
+namespace {
+
+// What one run's Session callables share. Each callable holds a plain pointer
+// to it, small enough to live inside its std::function (a capture of the
+// runtime, the state and the defaults would be a heap block per callable);
+// the callback sets hold the allocation itself.
+struct SessionAccess {
+  Runtime* rt;
+  std::shared_ptr<SessionPipelineState> state;
+  uint32_t default_timeout;
+  uint32_t default_code_page;
+};
+
+std::shared_ptr<const SessionAccess> make_access(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
+                                                 uint32_t default_timeout, uint32_t default_code_page) {
+  return std::make_shared<const SessionAccess>(
+      SessionAccess{&runtime, std::move(state), default_timeout, default_code_page});
+}
+
+SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> access, bool enabled,
+                                         bool with_renew) {
+  const SessionAccess* a = access.get();
   SessionObjectCallbacks cb;
-  cb.contents_get = [rt, state](const std::string& key) {
-    if (state->session_id.empty()) return std::string();
+  cb.contents_get = [a](const std::string& key) {
+    if (a->state->session_id.empty()) return std::string();
     bool found;
-    return read_session_text(*rt, state->session_id, key, found);
+    return read_session_text(*a->rt, a->state->session_id, key, found);
   };
-  cb.contents_set = [rt, state, default_timeout, default_code_page](const std::string& key,
-                                                                    const std::string& value) {
-    if (state->session_id.empty()) return;
-    rt->set_session_value(state->session_id.c_str(), key.c_str(), value.c_str(), default_timeout, default_code_page);
+  cb.contents_set = [a](const std::string& key, const std::string& value) {
+    if (a->state->session_id.empty()) return;
+    a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value.c_str(), a->default_timeout,
+                             a->default_code_page);
   };
-  cb.abandon = [state] { state->abandoned = true; };
-  if (with_renew) cb.renew = [rt, state](std::string* new_id) { return renew_session(*rt, *state, new_id); };
-  cb.session_id = state->session_id;
-  cb.timeout_get = [rt, state, default_timeout] {
-    return unsigned(rt->get_session_timeout(state->session_id.c_str(), default_timeout));
+  cb.abandon = [a] { a->state->abandoned = true; };
+  if (with_renew) cb.renew = [a](std::string* new_id) { return renew_session(*a->rt, *a->state, new_id); };
+  cb.session_id = a->state->session_id;
+  cb.timeout_get = [a] {
+    return unsigned(a->rt->get_session_timeout(a->state->session_id.c_str(), a->default_timeout));
   };
-  cb.timeout_set = [rt, state, default_code_page](unsigned minutes) {
-    rt->set_session_timeout(state->session_id.c_str(), minutes, default_code_page);
+  cb.timeout_set = [a](unsigned minutes) {
+    a->rt->set_session_timeout(a->state->session_id.c_str(), minutes, a->default_code_page);
   };
-  cb.code_page_get = [rt, state, default_code_page] {
-    return unsigned(rt->get_session_code_page(state->session_id.c_str(), default_code_page));
+  cb.code_page_get = [a] {
+    return unsigned(a->rt->get_session_code_page(a->state->session_id.c_str(), a->default_code_page));
   };
-  cb.code_page_set = [rt, state, default_code_page](unsigned code_page) {
-    rt->set_session_code_page(state->session_id.c_str(), code_page, default_code_page);
+  cb.code_page_set = [a](unsigned code_page) {
+    a->rt->set_session_code_page(a->state->session_id.c_str(), code_page, a->default_code_page);
   };
   cb.enabled = enabled;
-  cb.value_get = [rt, state](const std::string& key, VARIANT* out) {
+  cb.value_get = [a](const std::string& key, VARIANT* out) {
     if (!out) return false;
     VariantInit(out);
-    const std::string& id = state->session_id;
+    const std::string& id = a->state->session_id;
     if (id.empty()) return true;
     IUnknown* object = nullptr;
-    if (rt->get_session_object(id.c_str(), key.c_str(), &object)) {
+    if (a->rt->get_session_object(id.c_str(), key.c_str(), &object)) {
       out->vt = VT_UNKNOWN;
       out->punkVal = object;
       return true;
     }
     bool found;
-    std::string text = read_session_text(*rt, id, key, found);
+    std::string text = read_session_text(*a->rt, id, key, found);
     if (!found) return true;
     out->bstrVal = SysAllocString(utf8_to_wide(text).c_str());
     if (!out->bstrVal) return false;
     out->vt = VT_BSTR;
     return true;
   };
-  cb.object_set = [rt, state, default_timeout, default_code_page](const std::string& key, IUnknown* object) {
-    if (!object || state->session_id.empty()) return;
-    rt->set_session_object(state->session_id.c_str(), key.c_str(), object, default_timeout, default_code_page);
+  cb.object_set = [a](const std::string& key, IUnknown* object) {
+    if (!object || a->state->session_id.empty()) return;
+    a->rt->set_session_object(a->state->session_id.c_str(), key.c_str(), object, a->default_timeout,
+                              a->default_code_page);
   };
+  cb.owner = std::move(access);
   return cb;
+}
+
+SessionContentsCallbacks contents_callbacks(std::shared_ptr<const SessionAccess> access,
+                                            const std::shared_ptr<int>& token) {
+  const SessionAccess* a = access.get();
+  SessionContentsCallbacks contents;
+  contents.token = token;
+  contents.keys = [a](std::vector<std::string>& keys) {
+    return session_contents_keys(*a->rt, a->state->session_id, keys);
+  };
+  contents.remove = [a](const VARIANT& key) { return session_contents_remove(*a->rt, a->state->session_id, key); };
+  contents.remove_all = [a] { return session_contents_remove_all(*a->rt, a->state->session_id); };
+  contents.owner = std::move(access);
+  return contents;
+}
+
+}  // namespace
+
+SessionObjectCallbacks make_session_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
+                                              uint32_t default_timeout, uint32_t default_code_page, bool enabled,
+                                              bool with_renew) {
+  return session_callbacks(make_access(runtime, std::move(state), default_timeout, default_code_page), enabled,
+                           with_renew);
 }
 
 SessionContentsCallbacks make_contents_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
                                                  const std::shared_ptr<int>& token) {
-  Runtime* rt = &runtime;
-  SessionContentsCallbacks contents;
-  contents.token = token;
-  contents.keys = [rt, state](std::vector<std::string>& keys) {
-    return session_contents_keys(*rt, state->session_id, keys);
-  };
-  contents.remove = [rt, state](const VARIANT& key) { return session_contents_remove(*rt, state->session_id, key); };
-  contents.remove_all = [rt, state] { return session_contents_remove_all(*rt, state->session_id); };
-  return contents;
+  // Only the contents callables read the access: the defaults do not matter.
+  return contents_callbacks(make_access(runtime, std::move(state), 0, 0), token);
 }
 
 RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
@@ -144,12 +180,12 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
   RunIntrinsics run;
   IntrinsicObjectFactory* factory = runtime.intrinsics;
   if (!factory) return run;
-  CompositeDispatch* session = factory->create_session(
-      make_session_callbacks(runtime, state, default_timeout, default_code_page, allow_session_state, page_mode));
+  std::shared_ptr<const SessionAccess> access = make_access(runtime, state, default_timeout, default_code_page);
+  CompositeDispatch* session = factory->create_session(session_callbacks(access, allow_session_state, page_mode));
   run.session = std::make_unique<IntrinsicRef>(factory, session);
   if (session) {
     factory->bind_run(session, run.token);
-    factory->set_contents_callbacks(session, make_contents_callbacks(runtime, state, run.token));
+    factory->set_contents_callbacks(session, contents_callbacks(std::move(access), run.token));
     if (page_mode) {
       Runtime* rt = &runtime;
       factory->set_code_page_lookup(session, [rt, state](unsigned* code_page) {

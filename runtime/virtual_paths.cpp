@@ -112,9 +112,17 @@ std::string normalize_slashes(const std::string& path) {
 std::string resolve_virtual_path(const std::string& page_path, const std::string& url,
                                  const std::string& root_override) {
   if (!root_override.empty()) {
-    std::string root = normalize_slashes(root_override);
-    while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
-    return root;
+    // Every request of a site passes the same root: the last answer is kept
+    // per thread (emptied first, so that a throw leaves no stale pair).
+    thread_local std::string last_override, last_root;
+    if (root_override != last_override || last_root.empty()) {
+      last_override.clear();
+      std::string root = normalize_slashes(root_override);
+      while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
+      last_root = std::move(root);
+      last_override = root_override;
+    }
+    return last_root;
   }
   std::string s = script_path_of_url(url);
   strip_leading_separators(s);

@@ -2,6 +2,7 @@
 #include "com/src/object_context.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <new>
 
 #include "com/src/gap_report.h"
@@ -25,7 +26,7 @@ ULONG CoContext::AddRef() { return ++m_refs; }
 
 ULONG CoContext::Release() {
   ULONG n = --m_refs;
-  if (n == 0) delete this;
+  if (n == 0) retire();
   return n;
 }
 
@@ -39,18 +40,62 @@ HRESULT CoContext::EnumNames(IEnumNames**) {
   return E_NOTIMPL;
 }
 
-// The first entry whose name is not less than the given one.
-std::vector<CoContext::Property>::iterator CoContext::slot_of(std::wstring_view name) {
-  return std::lower_bound(m_properties.begin(), m_properties.end(), name,
-                          [](const Property& p, std::wstring_view n) { return std::wstring_view(p.name) < n; });
+namespace {
+
+// The context a thread let go of last, kept for its next CoInitializeEx.
+struct SpareContext {
+  CoContext* context = nullptr;
+  bool closed = false;  // the thread is ending: free, do not keep
+  ~SpareContext() {
+    closed = true;
+    delete context;
+    context = nullptr;
+  }
+};
+
+thread_local SpareContext t_spare;
+
+}  // namespace
+
+CoContext* CoContext::make_for_thread() {
+  if (CoContext* kept = t_spare.context) {
+    t_spare.context = nullptr;
+    return kept;
+  }
+  return new (std::nothrow) CoContext();
+}
+
+void CoContext::retire() {
+  // The same values go in the same order as when the object is freed; each
+  // leaves its entry first, as its release may run code.
+  for (size_t i = 0; i < m_properties.size(); ++i) {
+    Property& p = m_properties[i];
+    if (!p.present) continue;
+    p.present = false;
+    _variant_t old(std::move(p.value));
+  }
+  // Names a component set beyond a run's few are not worth keeping.
+  if (m_properties.size() > kPropertiesAtOnce) m_properties.clear();
+  if (t_spare.context || t_spare.closed) {
+    delete this;
+    return;
+  }
+  m_refs = 1;
+  t_spare.context = this;
+}
+
+CoContext::Property* CoContext::entry_of(std::wstring_view name) {
+  // A few names, nearly all of different lengths: the length decides most.
+  for (Property& p : m_properties)
+    if (p.name.size() == name.size() && std::wmemcmp(p.name.data(), name.data(), name.size()) == 0) return &p;
+  return nullptr;
 }
 
 HRESULT CoContext::GetProperty(wchar_t* name, VARIANT* out) {
   if (!name || !out) return E_INVALIDARG;
-  const std::wstring_view key(name);
-  auto it = slot_of(key);
-  if (it == m_properties.end() || it->name != key) return E_FAIL;
-  return VariantCopy(out, &it->value);
+  Property* p = entry_of(name);
+  if (!p || !p->present) return E_FAIL;
+  return VariantCopy(out, &p->value);
 }
 
 HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
@@ -61,20 +106,19 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
     _variant_t copy;
     HRESULT hr = VariantCopy(&copy, &value);
     const std::wstring_view key(name);
-    auto it = slot_of(key);
-    if (it != m_properties.end() && it->name == key) {
+    if (Property* p = entry_of(key)) {
       // The replaced value is released last, once the bag is consistent: its
       // release may run code that reads the context.
-      _variant_t old(std::move(it->value));
-      it->value = std::move(copy);
+      _variant_t old(std::move(p->value));
+      p->value = std::move(copy);
+      p->present = true;
       return hr;
     }
-    if (m_properties.empty()) {
-      // Room for a run's objects at once (the insert point moves with it).
-      m_properties.reserve(kPropertiesAtOnce);
-      it = m_properties.begin();
-    }
-    m_properties.insert(it, Property{std::wstring(key), std::move(copy)});
+    // Room for a run's objects at once.
+    if (m_properties.empty()) m_properties.reserve(kPropertiesAtOnce);
+    auto at = std::lower_bound(m_properties.begin(), m_properties.end(), key,
+                               [](const Property& p, std::wstring_view n) { return std::wstring_view(p.name) < n; });
+    m_properties.insert(at, Property{std::wstring(key), std::move(copy), true});
     return hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -83,12 +127,11 @@ HRESULT CoContext::SetProperty(wchar_t* name, VARIANT value) {
 
 HRESULT CoContext::RemoveProperty(wchar_t* name) {
   if (!name) return E_INVALIDARG;
-  const std::wstring_view key(name);
-  auto it = slot_of(key);
-  if (it == m_properties.end() || it->name != key) return E_FAIL;
-  // Released after the entry is gone, as above.
-  _variant_t old(std::move(it->value));
-  m_properties.erase(it);
+  Property* p = entry_of(name);
+  if (!p || !p->present) return E_FAIL;
+  // Released after the entry is marked gone, as above.
+  p->present = false;
+  _variant_t old(std::move(p->value));
   return S_OK;
 }
 
@@ -98,7 +141,7 @@ HRESULT CoInitializeEx(void*, DWORD) {
   kel::ComThreadState& state = kel::thread_state();
   // No nesting count: one CoUninitialize ends the context however many calls came before.
   if (state.context) return S_FALSE;
-  CoContext* context = new (std::nothrow) CoContext();
+  CoContext* context = CoContext::make_for_thread();
   if (!context) return E_OUTOFMEMORY;
   state.context = context;
   return S_OK;

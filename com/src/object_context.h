@@ -27,17 +27,26 @@ public:
   HRESULT RemoveProperty(wchar_t* name) override;
   virtual ~CoContext();
 
+  // A context for CoInitializeEx: the one this thread let go of last, when
+  // there is one, else a new one.
+  static CoContext* make_for_thread();
+
 private:
   struct Property {
     std::wstring name;
     _variant_t value;
+    bool present = false;  // a removed name keeps its entry (and its text)
   };
-  std::vector<Property>::iterator slot_of(std::wstring_view name);
+  Property* entry_of(std::wstring_view name);
+  // The last reference is gone: let go of the values, then keep the object
+  // (with its names) for the thread's next context or free it.
+  void retire();
 
   static constexpr size_t kPropertiesAtOnce = 8;
   ULONG m_refs = 1;
-  // Exact, case-sensitive names ordered by their characters' values. A run
-  // publishes a handful of names into a fresh context and removes them at its
-  // end: one sorted array costs less than a tree node per name.
+  // Exact, case-sensitive names ordered by their characters' values. Every
+  // request enters and leaves the apartment and publishes the same handful of
+  // names: a context is kept per thread with its names, so that a request
+  // finds its names' entries in place instead of copying them in and out.
   std::vector<Property> m_properties;
 };

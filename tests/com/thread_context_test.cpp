@@ -233,6 +233,152 @@ TEST_F(ThreadContext, ReleasedValueMayWriteToTheContext) {
   props->Release();
 }
 
+// One request's context, then the next request's on the same thread: the
+// second answers only for what it was given itself, whatever the first held
+// at its end, and the first lets go of its values when it ends.
+struct NextContextRow {
+  const char* name;
+  bool remove_request;     // the first run takes "Request" back before it ends
+  bool held_by_component;  // a component keeps the first context past its end
+};
+
+class NextContext : public ::testing::TestWithParam<NextContextRow> {
+protected:
+  void SetUp() override { CoUninitialize(); }
+  void TearDown() override { CoUninitialize(); }
+};
+
+TEST_P(NextContext, AnswersOnlyForItsOwnRun) {
+  const NextContextRow& row = GetParam();
+  ValueDispatch first_request, second_request, extra;
+  auto object = [](ValueDispatch& d) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = &d;
+    return v;
+  };
+  auto get = [](IContextProperties* props, const wchar_t* name, IDispatch*& got) {
+    VARIANT v;
+    VariantInit(&v);
+    HRESULT hr = props->GetProperty(const_cast<wchar_t*>(name), &v);
+    got = hr == S_OK && v.vt == VT_DISPATCH ? v.pdispVal : nullptr;
+    VariantClear(&v);
+    return hr;
+  };
+  wchar_t request[] = L"Request", component_name[] = L"Component.Extra";
+
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  void* raw = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, &raw), S_OK);
+  IContextProperties* first = static_cast<IContextProperties*>(raw);
+  ASSERT_EQ(first->SetProperty(request, object(first_request)), S_OK);
+  ASSERT_EQ(first->SetProperty(component_name, object(extra)), S_OK);  // never taken back
+  if (row.remove_request) {
+    ASSERT_EQ(first->RemoveProperty(request), S_OK);
+  }
+  if (!row.held_by_component) first->Release();
+  CoUninitialize();
+  const bool first_ended = !row.held_by_component;
+  EXPECT_EQ(first_request.refs, (first_ended || row.remove_request) ? 1u : 2u);
+  EXPECT_EQ(extra.refs, first_ended ? 1u : 2u);
+
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextProperties, &raw), S_OK);
+  IContextProperties* second = static_cast<IContextProperties*>(raw);
+  IDispatch* got = nullptr;
+  EXPECT_EQ(get(second, request, got), E_FAIL);
+  EXPECT_EQ(get(second, component_name, got), E_FAIL);
+  EXPECT_EQ(second->RemoveProperty(request), E_FAIL);
+  ASSERT_EQ(second->SetProperty(request, object(second_request)), S_OK);
+  ASSERT_EQ(get(second, request, got), S_OK);
+  EXPECT_EQ(got, &second_request);
+  EXPECT_EQ(get(second, component_name, got), E_FAIL);
+
+  if (row.held_by_component) {
+    // The kept context still answers for its own run alone.
+    EXPECT_EQ(get(first, request, got), row.remove_request ? E_FAIL : S_OK);
+    if (!row.remove_request) {
+      EXPECT_EQ(got, &first_request);
+    }
+    ASSERT_EQ(get(first, component_name, got), S_OK);
+    EXPECT_EQ(got, &extra);
+    EXPECT_EQ(first->Release(), 0u);
+    EXPECT_EQ(first_request.refs, 1u);
+    EXPECT_EQ(extra.refs, 1u);
+    ASSERT_EQ(get(second, request, got), S_OK);
+    EXPECT_EQ(got, &second_request);
+  }
+  second->Release();
+  CoUninitialize();
+  EXPECT_EQ(second_request.refs, 1u);
+}
+
+const NextContextRow kNextContextRows[] = {
+    {"EndsWithItsValuesSet", false, false},
+    {"EndsWithRequestTakenBack", true, false},
+    {"KeptByAComponentWithItsValues", false, true},
+    {"KeptByAComponentRequestTakenBack", true, true},
+};
+INSTANTIATE_TEST_SUITE_P(Runs, NextContext, ::testing::ValuesIn(kNextContextRows), row_name);
+
+// A value whose last release enters the apartment again, while the context
+// that held it is ending: the context it gets is empty and works.
+class EntersOnRelease : public ValueDispatch {
+public:
+  ULONG Release() override {
+    ULONG n = --refs;
+    if (n == 1 && enter) {
+      enter = false;
+      entered = CoInitializeEx(nullptr, 0);
+      void* raw = nullptr;
+      if (CoGetObjectContext(&IID_IContextProperties, &raw) == S_OK) {
+        auto* props = static_cast<IContextProperties*>(raw);
+        wchar_t name[] = L"Request";
+        VARIANT v;
+        VariantInit(&v);
+        seen = props->GetProperty(name, &v);
+        VariantClear(&v);
+        set = props->SetProperty(name, make_i8(5));
+        props->Release();
+      }
+    }
+    return n;
+  }
+  bool enter = true;
+  HRESULT entered = E_FAIL, seen = S_OK, set = E_FAIL;
+};
+
+TEST_F(ThreadContext, ValueEndingWithItsContextMayEnterAgain) {
+  EntersOnRelease value;
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = &value;
+  wchar_t name[] = L"Request";
+  for (int round = 0; round < 2; ++round) {  // a fresh context, then a kept one
+    SCOPED_TRACE(round);
+    value.enter = true;
+    ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+    IContextProperties* props = context();
+    ASSERT_EQ(props->SetProperty(name, v), S_OK);
+    props->Release();
+    CoUninitialize();
+    EXPECT_EQ(value.entered, S_OK);
+    EXPECT_EQ(value.seen, E_FAIL);
+    EXPECT_EQ(value.set, S_OK);
+    EXPECT_EQ(value.refs, 1u);
+    // The context entered from the release is the thread's now.
+    props = context();
+    VARIANT got;
+    VariantInit(&got);
+    ASSERT_EQ(props->GetProperty(name, &got), S_OK);
+    EXPECT_EQ(got.vt, VT_I8);
+    props->Release();
+    CoUninitialize();
+  }
+}
+
 TEST_F(ThreadContext, CountAndEnumNamesAreReportedGaps) {
   ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
   IContextProperties* props = context();

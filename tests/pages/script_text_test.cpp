@@ -56,5 +56,71 @@ INSTANTIATE_TEST_SUITE_P(
                       BlankCase{"text_around_code", "x<% a = 1 %> y", {"x", " y"}}),
     row_name);
 
+CompiledPage parsed_page(const std::string& path, const std::string& text) {
+  std::string mapped;
+  OriginMap map;
+  append_text_from_file_source(text, path, 1, mapped, map);
+  CompiledPage page;
+  std::string error;
+  EXPECT_EQ(parse_asp_blocks(path, text, map, "VBScript", page, error), 0) << error;
+  return page;
+}
+
+// A map written over an earlier run's map (a spare) holds exactly what a
+// fresh one holds, whatever the earlier page was: longer, shorter, from
+// another file, or with no origins for some lines.
+struct SpareCase {
+  const char* name;
+  std::string earlier_path;
+  std::string earlier_page;
+  bool strip_earlier_origins;  // the spare has lines but fewer origins
+};
+
+std::ostream& operator<<(std::ostream& os, const SpareCase& c) { return os << c.name; }
+
+class PageTextOverASpare : public ::testing::TestWithParam<SpareCase> {};
+
+TEST_P(PageTextOverASpare, SameTextMapAndBlocks) {
+  const SpareCase& c = GetParam();
+  const CompiledPage page = parsed_page("/site/p.asp",
+                                        "<% Dim a\r\na = 1 %>text <%= a %>\n<% If a Then\n  a = 2\nEnd If %>tail");
+  std::string fresh_script;
+  ScriptLineMap fresh;
+  std::vector<std::string> fresh_blocks;
+  generate_page_text(page, OutputWrappers{}, fresh_script, fresh, fresh_blocks);
+
+  ScriptLineMap spare;
+  if (!c.earlier_page.empty()) {
+    std::string script;
+    std::vector<std::string> blocks;
+    generate_page_text(parsed_page(c.earlier_path, c.earlier_page), OutputWrappers{}, script, spare, blocks);
+  }
+  if (c.strip_earlier_origins) spare.origins.resize(spare.origins.size() / 2);
+  std::string script;
+  ScriptLineMap over;
+  std::vector<std::string> blocks;
+  generate_page_text(page, OutputWrappers{}, script, over, blocks, &spare);
+  EXPECT_EQ(script, fresh_script);
+  EXPECT_EQ(blocks, fresh_blocks);
+  EXPECT_EQ(over.lines, fresh.lines);
+  EXPECT_EQ(over.origins, fresh.origins);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spares, PageTextOverASpare,
+    ::testing::Values(
+        SpareCase{"no_earlier_run", "", "", false},
+        SpareCase{"same_page", "/site/p.asp",
+                  "<% Dim a\r\na = 1 %>text <%= a %>\n<% If a Then\n  a = "
+                  "2\nEnd If %>tail",
+                  false},
+        SpareCase{"shorter_page", "/s/q.asp", "<%= 1 %>", false},
+        SpareCase{"longer_page_with_long_lines", "/a/much/longer/folder/name/for/the/earlier/page.asp",
+                  "<% x = \"a rather long line of code that does not fit a short string\"\ny = x\nz = y\nw = z\n"
+                  "v = w\nu = v\nt = u\ns = t %>",
+                  false},
+        SpareCase{"earlier_lines_without_their_origins", "/s/q.asp", "<% a = 1\nb = 2\nc = 3\nd = 4 %>", true}),
+    row_name);
+
 }  // namespace
 }  // namespace ombrisa

@@ -120,5 +120,37 @@ TEST_F(PageCallbacks, ApplicationUseAndContentsToken) {
   EXPECT_TRUE(s->released);
 }
 
+// A Session object holds its callback sets, not the run that made them: a set
+// copied away keeps working after the run and every other copy are gone, and
+// still follows the pipeline's state (a later Renew or a cleared id).
+TEST_F(PageCallbacks, CallbackSetsWorkAfterTheRunThatMadeThem) {
+  SessionObjectCallbacks kept;
+  SessionContentsCallbacks kept_contents;
+  {
+    RunIntrinsics run = build_run_intrinsics(*rt, state, 25, 1252, true, true);
+    kept = session().callbacks;
+    kept_contents = session().contents;
+    session().callbacks = SessionObjectCallbacks();
+    session().contents = SessionContentsCallbacks();
+  }
+  EXPECT_EQ(kept.contents_get("seed"), "1");
+  kept.contents_set("later", "2");
+  std::vector<std::string> keys;
+  kept_contents.keys(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"seed", "later"}));
+  EXPECT_TRUE(kept_contents.token.expired());  // the run's token went with it
+
+  std::string fresh;
+  ASSERT_TRUE(kept.renew(&fresh));
+  EXPECT_EQ(kept.contents_get("later"), "2");  // read under the new id
+  kept.abandon();
+  EXPECT_TRUE(state->abandoned);
+  state->session_id = "OTHER";  // no such session: the run's defaults answer
+  EXPECT_EQ(kept.timeout_get(), 25u);
+  EXPECT_EQ(kept.code_page_get(), 1252u);
+  state->session_id.clear();
+  EXPECT_EQ(kept.contents_get("seed"), "");
+}
+
 }  // namespace
 }  // namespace ombrisa

@@ -64,6 +64,14 @@ TEST(ResolveVirtualPath, Table) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(resolve_virtual_path(c.page, c.url, c.root_override), c.out) << c.page << " " << c.url;
+  // Again, backwards and each row twice in a row: a root asked for again, or
+  // after another one, answers as the first time.
+  for (size_t i = std::size(cases); i-- > 0;) {
+    const auto& c = cases[i];
+    for (int again = 0; again < 2; ++again)
+      EXPECT_EQ(resolve_virtual_path(c.page, c.url, c.root_override), c.out)
+          << c.page << " " << c.url << " " << again;
+  }
 }
 
 TEST(NormalizeDotSegments, Table) {
