@@ -1439,6 +1439,23 @@ struct Computed {
   bool owned() const { return at == &own; }
 };
 
+// The arguments of a built-in called on computed values, as the entries
+// would pass them: a variable by reference to its slot, anything else as it
+// lies (a result is handed over to the call).
+[[gnu::always_inline]] inline void pass_computed(const Computed* given, std::size_t count, VARIANT* args) {
+  for (std::size_t a = 0; a < count; ++a) {
+    const Computed& v = given[a];
+    if (v.slot && !(v.slot->vt & VT_BYREF)) {
+      std::memset(&args[a], 0, sizeof(VARIANT));
+      args[a].vt = VT_BYREF | VT_VARIANT;
+      args[a].pvarVal = const_cast<VARIANT*>(v.slot);
+    } else {
+      std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
+    }
+    args[a].wReserved1 = VTX_NONE;
+  }
+}
+
 // The values of a computed expression; what is still owned is released
 // when the step ends, whichever way.
 struct ComputeStack {
@@ -1802,17 +1819,7 @@ struct CProcessor::ComputeRun {
   HRESULT
   call_builtin(CProcessor& p, PlainBuiltin fn, DISPID id, std::size_t n, VARIANT* result, UINT* err) {
     VARIANT args[kFusedMaxSteps];
-    for (std::size_t a = 0; a < n; ++a) {
-      Computed& v = s.values[s.depth - n + a];
-      if (v.slot && !(v.slot->vt & VT_BYREF)) {
-        std::memset(&args[a], 0, sizeof(VARIANT));
-        args[a].vt = VT_BYREF | VT_VARIANT;
-        args[a].pvarVal = const_cast<VARIANT*>(v.slot);
-      } else {
-        std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
-      }
-      args[a].wReserved1 = VTX_NONE;
-    }
+    pass_computed(&s.values[s.depth - n], n, args);
     EXCEPINFO described;
     HRESULT hr = p.call_plain_builtin(fn, id, args, n, result, &described, err);
     if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
@@ -2290,17 +2297,7 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   }
   commit_compute(run);
   VARIANT args[kFusedMaxSteps];
-  for (std::size_t a = 0; a < count; ++a) {
-    Computed& v = given[a];
-    if (v.slot && !(v.slot->vt & VT_BYREF)) {
-      std::memset(&args[a], 0, sizeof(VARIANT));
-      args[a].vt = VT_BYREF | VT_VARIANT;
-      args[a].pvarVal = const_cast<VARIANT*>(v.slot);
-    } else {
-      std::memcpy(&args[a], v.slot ? v.slot : v.at, sizeof(VARIANT));
-    }
-    args[a].wReserved1 = VTX_NONE;
-  }
+  pass_computed(given, count, args);
   PendingLayout below{&f, step.at, step.base, &run, false};
   const uint64_t names_before = engine_of(this)->m_namesMade;
   m_pc = step.word + 1;
