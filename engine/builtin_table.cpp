@@ -129,6 +129,12 @@ bool builtin_is_pure(DISPID id) noexcept {
          || id == 132;                // FormatNumber
 }
 
+bool builtin_reads_values(DISPID id) noexcept {
+  return (id >= 60 && id <= 69)     // CBool ... CStr
+         || (id >= 87 && id <= 95)  // Len, Left, Right, Mid, LCase, UCase, LTrim, RTrim, Trim
+         || id == 132;              // FormatNumber
+}
+
 Builtin builtin_function(DISPID id) noexcept {
   switch (id) {
     case kFirstTextBuiltin:

@@ -50,6 +50,9 @@ PlainBuiltin plain_builtin(DISPID id) noexcept;
 // Whether a built-in's answer depends on its arguments only: it changes
 // nothing and makes no object or array (a computed expression may call it).
 bool builtin_is_pure(DISPID id) noexcept;
+// Whether the built-in reads each argument as its value at once (an
+// object's default value), so that it may be given that value instead.
+bool builtin_reads_values(DISPID id) noexcept;
 
 // Runs a built-in on a prepared call so that no exception leaves it.
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept;

@@ -860,6 +860,45 @@ void mark_member_reads(FusedStatement& f) {
                 !steps[k + 1].appended && steps[k + 2].op == FusedStatement::CallMember && steps[k + 2].direct &&
                 steps[k + 2].args == 1;
   }
+  // A cell whose value is all the step that takes it reads may be read as
+  // its value at once, provided nothing that could run script or move the
+  // object lies between: only literals, or (checked when it runs) another
+  // cell of the same variable.
+  auto reads_value = [&](const Step& taker, std::size_t between) {
+    switch (taker.op) {
+      case FusedStatement::Add:
+      case FusedStatement::Subtract:
+      case FusedStatement::Multiply:
+      case FusedStatement::IntDivide:
+      case FusedStatement::Modulo:
+      case FusedStatement::Less:
+      case FusedStatement::Greater:
+      case FusedStatement::LessEqual:
+      case FusedStatement::GreaterEqual:
+      case FusedStatement::NotEqual:
+      case FusedStatement::Equal:
+      case FusedStatement::Concat:
+      case FusedStatement::Divide:
+      case FusedStatement::Power:
+        return between <= 1;
+      case FusedStatement::CallBuiltin:
+        return between < taker.args && builtin_reads_values(static_cast<DISPID>(taker.slot));
+      default:
+        return false;
+    }
+  };
+  for (std::size_t k = 0; k + 3 < steps.size(); ++k) {
+    if (!steps[k].cell || steps[k + 2].chained) continue;
+    Step& call = steps[k + 2];
+    std::size_t j = k + 3;
+    while (j < steps.size() && steps[j].op == FusedStatement::Operand && steps[j].name == NameKind::Literal &&
+           !steps[j].object)
+      ++j;
+    if (j < steps.size()) call.valued = reads_value(steps[j], j - (k + 3));
+    // `rs("a") * rs("b")`: the other cell's object named as this one's.
+    call.valuedPast = k + 7 < steps.size() && steps[k + 3].op == FusedStatement::Operand &&
+                      is_variable(steps[k + 3].name) && steps[k + 4].cell && reads_value(steps[k + 7], 1);
+  }
 }
 
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
@@ -2443,15 +2482,24 @@ bool reads_item_members(IDispatch* object) {
 
 // The text's entry keeps the class of the object last given it and whether
 // that class reads an item's member at once: asked once per class there.
+// Chained, the member read after the call (`rs("x").Value`); else the
+// item's default value, which the step taking the call's result reads.
 [[gnu::always_inline]] inline bool CProcessor::read_item_member(const FusedStatement& f, std::size_t k,
                                                                 IDispatch* target, ComputeRun& run,
-                                                                ComputeOutcome* outcome) {
+                                                                ComputeOutcome* outcome, bool chained) {
   const FusedStatement::Step& call = f.steps[k + 2];
-  const FusedStatement::Step& read = f.steps[k + 4];
+  const FusedStatement::Step& read = f.steps[chained ? k + 4 : k + 2];
   CodeEntry& text = m_pp->code[f.steps[k + 1].entry];
+  if (!m_fastPaths) return false;
   // The member's id kept for the class of the objects the call gave here.
-  const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
-  if (!m_fastPaths || !member.memberFixed || read.below != call.below) return false;
+  const void* item_class = nullptr;
+  DISPID id = DISPID_VALUE;
+  if (chained) {
+    const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
+    if (!member.memberFixed || read.below != call.below) return false;
+    item_class = member.memberClass;
+    id = member.memberId;
+  }
   const void* type = class_of(target);
   if (text.memberClass != type) {
     text.memberFixed = reads_item_members(target);
@@ -2467,14 +2515,13 @@ bool reads_item_members(IDispatch* object) {
   }
   VARIANT result;
   std::memset(&result, 0, sizeof result);
-  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, member.memberClass, member.memberId,
-                                                            &result) != S_OK)
+  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, item_class, id, &result) != S_OK)
     return false;
-  // What the two calls leave: their count, what each wrote before it was
-  // made, a call's status, the read's word, its result where the call before
-  // it left the item (the object below was a variable's: nothing of it owned
-  // here).
-  engine_of(this)->m_fusedMemberCalls += 2;
+  // What the calls leave (the default value's read by the step that takes
+  // it is not one): their count, what each wrote before it was made, a
+  // call's status, the last one's word, its result where the call left the
+  // item (the object below was a variable's: nothing of it owned here).
+  engine_of(this)->m_fusedMemberCalls += chained ? 2 : 1;
   commit_compute(run);
   m_err->m_hr = S_OK;
   m_pc = read.word + 1;
@@ -2505,7 +2552,15 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   IDispatch* target = object->pdispVal;
   VARIANT* written = &m_pp->code[text.entry].value;
   if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return 0;
-  if (f.steps[k + 2].chained && holder.slot && read_item_member(f, k, target, run, outcome)) return 4;
+  if (holder.slot) {
+    const FusedStatement::Step& call = f.steps[k + 2];
+    if (call.chained) {
+      if (read_item_member(f, k, target, run, outcome, true)) return 4;
+    } else if ((call.valued || (call.valuedPast && operand_slot(f, k + 3, run) == holder.slot)) &&
+               read_item_member(f, k, target, run, outcome, false)) {
+      return 2;
+    }
+  }
   // Passed as a second owner of its characters, as take_call_values passes it.
   BSTR lent = SysHoldString(written->bstrVal);
   if (!lent) return 0;

@@ -811,11 +811,12 @@ public:
   // item's member at once. The steps taken after k (2 or 4); 0, with
   // nothing changed, for anything else.
   std::size_t read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
-  // read_cell's one call for `rs("x").Value`; false when the class or the
-  // object does not answer it so (gaps may be released then, as the call
-  // that follows would release them).
+  // read_cell's one call for `rs("x").Value` (chained), or for `rs("x")`
+  // whose value alone is read next; false when the class or the object does
+  // not answer it so (gaps may be released then, as the call that follows
+  // would release them).
   bool read_item_member(const FusedStatement& f, std::size_t k, IDispatch* target, ComputeRun& run,
-                        ComputeOutcome* outcome);
+                        ComputeOutcome* outcome, bool chained);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
   struct PendingLayout;

@@ -406,10 +406,13 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
   }
   // The class the caller kept Value's id for is the Field's: a Field of this
   // column was handed out before (the first read of a column makes one).
-  const FieldObject* kept = column < kept_fields_.size() ? kept_fields_[column] : nullptr;
-  if (!kept || *reinterpret_cast<const void* const*>(static_cast<const IDispatch*>(kept)) != item_class ||
-      column >= current_row_->size())
-    return S_FALSE;
+  // Without a class the Field's default value is asked, which is its Value.
+  if (item_class) {
+    const FieldObject* kept = column < kept_fields_.size() ? kept_fields_[column] : nullptr;
+    if (!kept || *reinterpret_cast<const void* const*>(static_cast<const IDispatch*>(kept)) != item_class)
+      return S_FALSE;
+  }
+  if (column >= current_row_->size()) return S_FALSE;
   if (SUCCEEDED(com_guard([&] { return result_cell_to_variant((*current_row_)[column], result); }))) return S_OK;
   VariantClear(result);
   return S_FALSE;

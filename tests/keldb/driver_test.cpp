@@ -459,6 +459,8 @@ struct ItemMemberReadCase {
   const wchar_t* member;  // the member read of the Field
   bool field_class;       // the member's id kept for the Field's class, else another
   bool answered;
+  // No class given: the item's default value asked (the member is Value's id).
+  bool no_class = false;
 };
 
 class ItemMemberReads : public Database, public testing::WithParamInterface<ItemMemberReadCase> {};
@@ -475,6 +477,7 @@ TEST_P(ItemMemberReads, AnswerAsTheTwoCallsOrNotAtAll) {
   {
     _variant_t field = get(rs, nullptr, {_variant_t(L"b")});
     if (c.field_class) item_class = *reinterpret_cast<const void* const*>(field.pdispVal);
+    if (c.no_class) item_class = nullptr;
     LPOLESTR names[] = {const_cast<wchar_t*>(c.member)};
     ASSERT_EQ(field.pdispVal->GetIDsOfNames(IID_NULL, names, 1, 0, &member), S_OK);
   }
@@ -520,6 +523,20 @@ const ItemMemberReadCase kItemMemberReads[] = {
      true, false},
     {"AnotherMember", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Name", true, false},
     {"IdKeptForAnotherClass", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Value", false, false},
+    // The default value, asked without a class: no Field of the column needed.
+    {"DefaultValue", [](IDispatch*) { return _variant_t(); }, _variant_t(L"B"), L"Value", true, true, true},
+    {"DefaultValueOfAColumnNeverRead", [](IDispatch*) { return _variant_t(); }, _variant_t(L"a"), L"Value", true,
+     true, true},
+    {"DefaultValueOnALaterRow", [](IDispatch* rs) { return _variant_t(move_next(rs, 1).hr); }, _variant_t(L"a"),
+     L"Value", true, true, true},
+    {"DefaultValueOfAMissingColumn", [](IDispatch*) { return _variant_t(); }, _variant_t(L"c"), L"Value", true,
+     false, true},
+    {"DefaultValuePastTheLastRow", [](IDispatch* rs) { return _variant_t(move_next(rs, 2).hr); }, _variant_t(L"a"),
+     L"Value", true, false, true},
+    {"DefaultValueClosed", [](IDispatch* rs) { return _variant_t(invoke(rs, L"Close", {}).hr); }, _variant_t(L"a"),
+     L"Value", true, false, true},
+    {"AnotherMemberWithoutAClass", [](IDispatch*) { return _variant_t(); }, _variant_t(L"b"), L"Name", true, false,
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ItemMemberReads, testing::ValuesIn(kItemMemberReads), row_name);

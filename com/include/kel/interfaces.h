@@ -90,8 +90,12 @@ struct IItemMemberRead : IDispatch {
   // and then Invoke(`member`, the same flags, no arguments) on the object it
   // gives would leave in `result`, when both would succeed and describe
   // nothing: S_OK. `item_class` is the IDispatch table of the objects the
-  // caller kept `member` for. S_FALSE, with nothing done, for anything else:
-  // the caller then makes the two calls, which fail as they fail.
+  // caller kept `member` for; null with `member` DISPID_VALUE asks for the
+  // item's default value, as Invoke(DISPID_VALUE, DISPATCH_PROPERTYGET, no
+  // arguments) reads it, answered only when that is not an object. S_FALSE,
+  // with nothing done, for anything else: the caller then makes the two
+  // calls, which fail as they fail. Neither this read nor the default
+  // member's call with a key changes what a later read of another key gives.
   virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) = 0;
 };
 

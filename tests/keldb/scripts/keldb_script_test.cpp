@@ -177,6 +177,102 @@ const Script kScripts[] = {
      L"  out.Write x & \":\" & Err.Number & \":\" & Left(Err.Description, 14) & \";\"\n"
      L"Next\n",
      L"apple:0:;apple:0:;apple:0:;-:51:Item cannot be;apple:0:;-:51:Either BOF or ;-:51:Item cannot be;apple:0:;"},
+    // Cells read without .Value where only their value is read next: both
+    // operands of an operator, one between literals, a built-in's argument,
+    // on every row, a row of Nulls among them.
+    {"CellValuesWhereOnlyTheValueIsRead",
+     L"c.Execute \"INSERT INTO t VALUES (3, NULL, NULL)\"\n"
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t ORDER BY id\")\n"
+     L"Do While Not rs.EOF\n"
+     L"  a = \"<\" & rs(\"name\") & \">\" & rs(\"id\") & (rs(\"NAME\") = \"pear\") & IsNull(Trim(rs(\"name\")))\n"
+     L"  out.Write a & Len(rs(\"name\")) & UCase(rs(\"name\")) & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"Set rs = c.Execute(\"SELECT id, name, price FROM t WHERE id < 3 ORDER BY id\")\n"
+     L"Do While Not rs.EOF\n"
+     L"  b = rs(\"price\") * rs(\"id\")\n"
+     L"  d = rs(\"id\") + 1\n"
+     L"  e = 0.25 - rs(\"price\")\n"
+     L"  g = rs(\"id\") / 2 & \" \" & rs(\"id\") \\ 2 & \" \" & rs(\"id\") Mod 2 & \" \" & rs(\"id\") ^ 2\n"
+     L"  h = (rs(\"id\") = 2) & \" \" & (rs(\"NAME\") < \"b\") & \" \" & (1 <> rs(\"id\"))\n"
+     L"  j = CStr(rs(\"id\")) & Trim(rs(\"name\")) & Left(rs(\"name\"), 2)\n"
+     L"  k = CDbl(rs(\"id\")) + CLng(rs(\"id\"))\n"
+     L"  out.Write b & \",\" & TypeName(b) & \",\" & d & \",\" & TypeName(d) & \",\" & e & \",\" & g\n"
+     L"  out.Write \",\" & h & \",\" & j & \",\" & k & \",\" & TypeName(k) & \";\"\n"
+     L"  rs.MoveNext\n"
+     L"Loop\n"
+     L"rs.MoveFirst\n"
+     L"out.Write FormatNumber(rs(\"price\"), 2) & \",\" & FormatNumber(rs(\"id\") * 1000, 1)\n",
+     L"<apple>1FalseFalse5APPLE;<pear>2TrueFalse4PEAR;<>3FalseFalse0;"
+     L"1.5,Double,2,Longlong,-1.25,0.5 0 1 1,False True False,1appleap,2,Double;"
+     L"4.5,Double,3,Longlong,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
+    // Where the object itself is read, or code may run before its value is
+    // read, the Field is handed over: TypeName, VarType, IsNull, IsObject,
+    // Is, a script procedure's argument, a named item's member, a plain
+    // assignment, and a method that moves the recordset between the cell
+    // and the "&" that reads it.
+    {"CellObjectWhereTheObjectIsRead",
+     L"c.Execute \"INSERT INTO t VALUES (0, NULL, NULL)\"\n"
+     L"Function Kind(o)\n"
+     L"  Kind = TypeName(o)\n"
+     L"End Function\n"
+     L"Class Mover\n"
+     L"  Function Go()\n"
+     L"    rs.MoveNext\n"
+     L"    Go = \"|\"\n"
+     L"  End Function\n"
+     L"End Class\n"
+     L"Set m = New Mover\n"
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"Set f = rs(\"name\")\n"
+     L"out.Write TypeName(rs(\"name\")) & \",\"\n"
+     L"x = VarType(rs(\"name\")) & \",\" & IsNull(rs(\"name\")) & \",\" & TypeName(rs(\"id\"))\n"
+     L"out.Write x & \",\" & IsObject(rs(\"name\")) & \",\" & (rs(\"name\") Is f) & \",\" & Kind(rs(\"id\")) & \";\"\n"
+     L"out.Write rs(\"id\")\n"
+     L"x = rs(\"id\") & m.Go() & rs(\"id\")\n"
+     L"y = rs(\"id\")\n"
+     L"out.Write \";\" & x & \";\" & f & \";\" & y & TypeName(y)\n",
+     L"Object,9,True,Object,True,False,Object;0;1|1;apple;1Object"},
+    // A value read at once that its built-in or operator then refuses: the
+    // error the Field would have met, on every round.
+    {"CellValueRefusedByWhatReadsIt",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 3\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = CInt(rs(\"name\")) & \"/\"\n"
+     L"  out.Write x & \":\" & Err.Number & Err.Description & Err.Source & \";\"\n"
+     L"  Err.Clear\n"
+     L"  x = rs(\"id\") & \"/\" & rs(\"name\") * 2\n"
+     L"  out.Write x & \":\" & Err.Number & Err.Description & Err.Source & \";\"\n"
+     L"Next\n",
+     L"-:5Invalid argumentQuonce;-:51Internal errorQuonce;-:5Invalid argumentQuonce;-:51Internal errorQuonce;"
+     L"-:5Invalid argumentQuonce;-:51Internal errorQuonce;"},
+    // The same entries given other objects as they run again: the
+    // recordset on its rows, another recordset (same variable and another),
+    // one without the column, one closed, Nothing.
+    {"CellValuesReadAgainByTheSameEntries",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"Set other = c.Execute(\"SELECT id FROM t ORDER BY id DESC\")\n"
+     L"On Error Resume Next\n"
+     L"For i = 1 To 6\n"
+     L"  Err.Clear\n"
+     L"  x = \"-\"\n"
+     L"  x = rs(\"id\") * rs(\"id\") & \"/\" & rs(\"id\") * other(\"id\") & \"/\" & rs(\"name\")\n"
+     L"  out.Write x & \":\" & Err.Number & Left(Err.Description, 8) & Err.Source & \";\"\n"
+     L"  If i = 1 Then rs.MoveNext\n"
+     L"  If i = 2 Then rs.MoveNext\n"
+     L"  If i = 3 Then rs.MoveFirst\n"
+     L"  If i = 4 Then Set rs = other\n"
+     L"  If i = 5 Then rs.Close\n"
+     L"Next\n"
+     L"Set rs = Nothing\n"
+     L"Err.Clear\n"
+     L"x = rs(\"id\") + 1\n"
+     L"out.Write Err.Number\n",
+     L"1/2/apple:0;4/4/pear:0;-:51Either BKELDB.Recordset;1/2/apple:0;-:51Item canKELDB.Recordset;"
+     L"-:51OperatioKELDB.Recordset;424"},
     // A member called as a statement, run again by the same entry (the id
     // it keeps): past the last row, on a closed recordset, on Nothing.
     {"MemberStatementRunAgainByTheSameEntry",
@@ -427,6 +523,13 @@ const LaterFailure kLaterFailures[] = {
      L"  If i = 2 Then Set rs = c.Execute(\"SELECT id FROM t\")\n"
      L"Next\n",
      51, kNotInCollection, 7, L"apple;apple;"},
+    {"CellWithoutValueMissingFromALaterRecordset",
+     L"Set rs = c.Execute(\"SELECT id, name FROM t ORDER BY id\")\n"
+     L"For i = 1 To 3\n"
+     L"  out.Write FormatNumber(rs(\"id\"), 1) & \";\"\n"
+     L"  If i = 2 Then Set rs = c.Execute(\"SELECT name FROM t\")\n"
+     L"Next\n",
+     51, kNotInCollection, 7, L"1.0;1.0;"},
     {"LoopConditionOnAClosedRecordset",
      L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
      L"Do While Not rs.EOF\n"
