@@ -110,10 +110,7 @@ TEST_F(KeldbDriver, RecordsAffectedReachReferencesAndNoMatchIsNotAnError) {
 }
 
 TEST_F(KeldbDriver, RecordsetMovesForwardAndReportsMisuse) {
-  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
-  exec(L"INSERT INTO t VALUES (1, 'one')");
-  exec(L"INSERT INTO t VALUES (2, 'two')");
-  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  IDispatch* rs = two_rows();
   ASSERT_NE(rs, nullptr);
   EXPECT_EQ(get(rs, L"EOF").llVal, 0);
   EXPECT_EQ(get(rs, L"RecordCount").llVal, -1);
@@ -271,10 +268,7 @@ class KeptFields : public Database, public testing::WithParamInterface<KeptField
 
 TEST_P(KeptFields, AnswerAsTheRowRulesSay) {
   const KeptFieldCase& c = GetParam();
-  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
-  exec(L"INSERT INTO t VALUES (1, 'one')");
-  exec(L"INSERT INTO t VALUES (2, 'two')");
-  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  IDispatch* rs = two_rows();
   ASSERT_NE(rs, nullptr);
   _variant_t value;
   Outcome o = c.steps(rs, &value);
@@ -467,10 +461,7 @@ class ItemMemberReads : public Database, public testing::WithParamInterface<Item
 
 TEST_P(ItemMemberReads, AnswerAsTheTwoCallsOrNotAtAll) {
   const ItemMemberReadCase& c = GetParam();
-  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
-  exec(L"INSERT INTO t VALUES (1, 'one')");
-  exec(L"INSERT INTO t VALUES (2, 'two')");
-  IDispatch* rs = query(L"SELECT a, b FROM t ORDER BY a");
+  IDispatch* rs = two_rows();
   ASSERT_NE(rs, nullptr);
   const void* item_class = *reinterpret_cast<const void* const*>(rs);
   DISPID member = DISPID_UNKNOWN;

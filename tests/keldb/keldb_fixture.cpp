@@ -101,4 +101,11 @@ IDispatch* Database::query(const wchar_t* sql) {
   return rs;
 }
 
+IDispatch* Database::two_rows() {
+  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one')");
+  exec(L"INSERT INTO t VALUES (2, 'two')");
+  return query(L"SELECT a, b FROM t ORDER BY a");
+}
+
 }  // namespace keldb_test

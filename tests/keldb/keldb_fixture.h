@@ -44,6 +44,9 @@ protected:
   void exec(const wchar_t* sql);
   // Runs a query and returns the recordset's IDispatch (owned by the caller).
   IDispatch* query(const wchar_t* sql);
+  // The table t (a INTEGER, b TEXT) with the rows (1, 'one') and (2, 'two'),
+  // and a recordset over them in that order (owned by the caller).
+  IDispatch* two_rows();
 
   std::string folder_;
   std::wstring connection_string_;
