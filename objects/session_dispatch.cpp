@@ -172,7 +172,9 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
     if (!result) return E_POINTER;
     unsigned value = callbacks_->code_page_get ? callbacks_->code_page_get() : 0;
     unsigned looked_up = 0;
-    if (session_code_page_lookup && session_code_page_lookup(&looked_up)) value = looked_up;
+    const std::function<bool(unsigned*)>& lookup = session_code_page_lookup ? session_code_page_lookup
+                                                                            : callbacks_->code_page_lookup;
+    if (lookup && lookup(&looked_up)) value = looked_up;
     set_i4(result, value);
     return S_OK;
   }

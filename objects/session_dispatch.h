@@ -23,7 +23,8 @@ public:
   // Replaces the Contents handle and callbacks (the old ones go first).
   void set_contents_callbacks(SessionContentsCallbacks callbacks);
   void set_code_page_notify(std::function<void(unsigned)> notify) { code_page_notify_ = std::move(notify); }
-  // When it answers true, its code page is what CodePage reads.
+  // When it answers true, its code page is what CodePage reads. Set, it
+  // takes the place of the callbacks' own lookup.
   std::function<bool(unsigned*)> session_code_page_lookup;
 
   // A kept object takes over a fresh one's bindings for the next run:

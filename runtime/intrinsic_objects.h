@@ -35,6 +35,8 @@ struct SessionObjectCallbacks {
   bool enabled = true;
   std::function<bool(const std::string& key, VARIANT* out)> value_get;
   std::function<void(const std::string& key, IUnknown* object)> object_set;
+  // When it answers true, its code page is what CodePage reads (page runs).
+  std::function<bool(unsigned* code_page)> code_page_lookup;
   // Keeps alive what the callables above may point at.
   std::shared_ptr<const void> owner;
 };

@@ -87,12 +87,12 @@ TEST_F(PageCallbacks, CodePageTimeoutAndLookup) {
   RunIntrinsics run = build_run_intrinsics(*rt, state, 30, 932, true, true);
   FakeSession& s = session();
   unsigned cp = 0;
-  EXPECT_FALSE(s.code_page_lookup(&cp));  // not set explicitly
+  EXPECT_FALSE(s.callbacks.code_page_lookup(&cp));  // not set explicitly
   EXPECT_EQ(s.callbacks.code_page_get(), 932u);
   s.callbacks.code_page_set(1252);
-  ASSERT_TRUE(s.code_page_lookup(&cp));
+  ASSERT_TRUE(s.callbacks.code_page_lookup(&cp));
   EXPECT_EQ(cp, 1252u);
-  EXPECT_FALSE(s.code_page_lookup(nullptr));
+  EXPECT_FALSE(s.callbacks.code_page_lookup(nullptr));
   s.callbacks.timeout_set(45);
   EXPECT_EQ(s.callbacks.timeout_get(), 45u);
   state->session_id = "OTHER";
