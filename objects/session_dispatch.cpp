@@ -44,6 +44,20 @@ SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks)
   callbacks_ = std::make_shared<const SessionObjectCallbacks>(std::move(callbacks));
 }
 
+void SessionDispatch::retire() {
+  callbacks_.reset();
+  contents_.reset();
+  session_code_page_lookup = nullptr;
+  code_page_notify_ = nullptr;
+  session_id_.clear();
+}
+
+void SessionDispatch::refill(SessionObjectCallbacks callbacks) {
+  session_id_ = std::move(callbacks.session_id);
+  code_page_notify_ = std::move(callbacks.code_page_notify);
+  callbacks_ = std::make_shared<const SessionObjectCallbacks>(std::move(callbacks));
+}
+
 void SessionDispatch::set_contents_callbacks(SessionContentsCallbacks callbacks) {
   contents_.reset();
   contents_ = std::make_shared<const SessionContentsCallbacks>(std::move(callbacks));

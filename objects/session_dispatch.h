@@ -34,6 +34,12 @@ public:
 
   const std::string& session_id() const { return session_id_; }
 
+  // For an object its maker keeps between runs: retire() lets go of every
+  // callable and handle, refill() then takes new ones as the constructor
+  // would (the Contents handle and the lookup stay empty).
+  void retire();
+  void refill(SessionObjectCallbacks callbacks);
+
   // ContentsAccess.
   HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;
   HRESULT keys(std::vector<std::string>& out) override;
