@@ -190,7 +190,7 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
                                                             default_code_page);
   CompositeDispatch* session = factory->create_session(
       session_callbacks(access, allow_session_state, page_mode, page_mode));
-  run.session = std::make_unique<IntrinsicRef>(factory, session);
+  run.session = IntrinsicRef(factory, session);
   if (session) {
     factory->bind_run(session, run.token);
     factory->set_contents_callbacks(session, contents_callbacks(std::move(access), run.token));
@@ -200,7 +200,7 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
       runtime.application_state, [rt](IDispatch* feature, std::string& error) {
         return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, error) : -1;
       });
-  run.application = std::make_unique<IntrinsicRef>(factory, application);
+  run.application = IntrinsicRef(factory, application);
   if (application) factory->bind_run(application, run.token);
   return run;
 }
