@@ -1,5 +1,7 @@
 #include "objects/intrinsic_factory.h"
 
+#include <utility>
+
 #include "objects/application_dispatch.h"
 #include "objects/application_features.h"
 #include "objects/asp_adapters.h"
@@ -7,8 +9,6 @@
 #include "objects/contents.h"
 #include "objects/session_dispatch.h"
 #include "objects/type_cast.h"
-
-#include <utility>
 
 namespace ombrisa {
 
