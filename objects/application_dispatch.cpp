@@ -56,6 +56,16 @@ HRESULT get_application_dispatch(const VARIANT* value, IDispatch** out) {
 ApplicationDispatch::ApplicationDispatch(std::shared_ptr<ApplicationState> state, UseCallback use)
     : state_(std::move(state)), use_(std::move(use)) {}
 
+void ApplicationDispatch::retire() {
+  state_.reset();
+  use_ = nullptr;
+}
+
+void ApplicationDispatch::refill(std::shared_ptr<ApplicationState> state, UseCallback use) {
+  state_ = std::move(state);
+  use_ = std::move(use);
+}
+
 void ApplicationDispatch::rebind_from(const ApplicationDispatch& other) {
   if (&other == this) return;
   state_ = other.state_;

@@ -23,6 +23,10 @@ public:
   // A kept object takes over a fresh one's state and Use callback.
   void rebind_from(const ApplicationDispatch& other);
   const std::shared_ptr<ApplicationState>& state() const { return state_; }
+  // For an object its maker keeps between runs: lets go of the state and
+  // Use callback, or takes new ones as the constructor would.
+  void retire();
+  void refill(std::shared_ptr<ApplicationState> state, UseCallback use);
 
   // ContentsAccess.
   HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;

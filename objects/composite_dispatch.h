@@ -107,6 +107,13 @@ public:
   // Whether the caller's reference is the only one: nobody else can reach
   // the object, so its owner may refill it instead of making another.
   bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
+  // No intrinsic slot, child or merged name: the composite state a
+  // constructor leaves.
+  bool composite_state_empty() const noexcept {
+    for (IDispatch* slot : slots_)
+      if (slot) return false;
+    return children_.empty() && merged_dispids_.empty() && next_merged_dispid_ == kFirstMergedDispid;
+  }
 
   // Executor helpers.
   // Replaces one intrinsic slot (DISPIDs 1-5), taking a reference on `object`.

@@ -44,6 +44,20 @@ SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks)
   callbacks_ = std::make_shared<const SessionObjectCallbacks>(std::move(callbacks));
 }
 
+void SessionDispatch::retire() {
+  callbacks_.reset();
+  contents_.reset();
+  session_code_page_lookup = nullptr;
+  code_page_notify_ = nullptr;
+  session_id_.clear();
+}
+
+void SessionDispatch::refill(SessionObjectCallbacks callbacks) {
+  session_id_ = std::move(callbacks.session_id);
+  code_page_notify_ = std::move(callbacks.code_page_notify);
+  callbacks_ = std::make_shared<const SessionObjectCallbacks>(std::move(callbacks));
+}
+
 void SessionDispatch::set_contents_callbacks(SessionContentsCallbacks callbacks) {
   contents_.reset();
   contents_ = std::make_shared<const SessionContentsCallbacks>(std::move(callbacks));
@@ -172,7 +186,9 @@ HRESULT SessionDispatch::invoke_code_page(WORD flags, DISPPARAMS* params, VARIAN
     if (!result) return E_POINTER;
     unsigned value = callbacks_->code_page_get ? callbacks_->code_page_get() : 0;
     unsigned looked_up = 0;
-    if (session_code_page_lookup && session_code_page_lookup(&looked_up)) value = looked_up;
+    const std::function<bool(unsigned*)>& lookup = session_code_page_lookup ? session_code_page_lookup
+                                                                            : callbacks_->code_page_lookup;
+    if (lookup && lookup(&looked_up)) value = looked_up;
     set_i4(result, value);
     return S_OK;
   }

@@ -23,7 +23,8 @@ public:
   // Replaces the Contents handle and callbacks (the old ones go first).
   void set_contents_callbacks(SessionContentsCallbacks callbacks);
   void set_code_page_notify(std::function<void(unsigned)> notify) { code_page_notify_ = std::move(notify); }
-  // When it answers true, its code page is what CodePage reads.
+  // When it answers true, its code page is what CodePage reads. Set, it
+  // takes the place of the callbacks' own lookup.
   std::function<bool(unsigned*)> session_code_page_lookup;
 
   // A kept object takes over a fresh one's bindings for the next run:
@@ -32,6 +33,12 @@ public:
   void rebind_from(const SessionDispatch& other);
 
   const std::string& session_id() const { return session_id_; }
+
+  // For an object its maker keeps between runs: retire() lets go of every
+  // callable and handle, refill() then takes new ones as the constructor
+  // would (the Contents handle and the lookup stay empty).
+  void retire();
+  void refill(SessionObjectCallbacks callbacks);
 
   // ContentsAccess.
   HRESULT item(const VARIANT* key, const VARIANT* value, WORD flags, VARIANT* result) override;

@@ -73,10 +73,8 @@ public:
   // Assigning Session.CodePage also sets the running response's code page.
   void bind_session_code_page(IDispatch* session, std::function<void(uint32_t)> store_page_value, IDispatch*,
                               uint32_t*, bool, uint32_t) override {
-    if (SessionDispatch* s = session_of(session))
-      s->set_code_page_notify([store = std::move(store_page_value)](unsigned code_page) {
-        if (store) store(code_page);
-      });
+    // Held as it is: an empty one is never called, as before.
+    if (SessionDispatch* s = session_of(session)) s->set_code_page_notify(std::move(store_page_value));
   }
   std::shared_ptr<ApplicationState> application_state(IDispatch* application) override {
     ApplicationDispatch* a = application_of(application);

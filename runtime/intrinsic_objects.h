@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kel.h"
@@ -35,6 +36,8 @@ struct SessionObjectCallbacks {
   bool enabled = true;
   std::function<bool(const std::string& key, VARIANT* out)> value_get;
   std::function<void(const std::string& key, IUnknown* object)> object_set;
+  // When it answers true, its code page is what CodePage reads (page runs).
+  std::function<bool(unsigned* code_page)> code_page_lookup;
   // Keeps alive what the callables above may point at.
   std::shared_ptr<const void> owner;
 };
@@ -88,17 +91,32 @@ IntrinsicObjectFactory* default_intrinsic_factory();
 // Drops the one reference a factory handed out.
 class IntrinsicRef {
 public:
+  IntrinsicRef() = default;
   IntrinsicRef(IntrinsicObjectFactory* factory, CompositeDispatch* object) : factory_(factory), object_(object) {}
   IntrinsicRef(const IntrinsicRef&) = delete;
   IntrinsicRef& operator=(const IntrinsicRef&) = delete;
-  ~IntrinsicRef() {
-    if (factory_ && object_) factory_->release(object_);
+  IntrinsicRef(IntrinsicRef&& other) noexcept
+      : factory_(std::exchange(other.factory_, nullptr)), object_(std::exchange(other.object_, nullptr)) {}
+  IntrinsicRef& operator=(IntrinsicRef&& other) noexcept {
+    if (this != &other) {
+      drop();
+      factory_ = std::exchange(other.factory_, nullptr);
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
   }
+  ~IntrinsicRef() { drop(); }
+  // Gives the reference back now.
+  void reset() noexcept { drop(); }
   CompositeDispatch* get() const { return object_; }
 
 private:
-  IntrinsicObjectFactory* factory_;
-  CompositeDispatch* object_;
+  void drop() noexcept {
+    if (factory_ && object_) factory_->release(std::exchange(object_, nullptr));
+  }
+
+  IntrinsicObjectFactory* factory_ = nullptr;
+  CompositeDispatch* object_ = nullptr;
 };
 
 }  // namespace ombrisa

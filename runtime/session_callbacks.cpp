@@ -87,8 +87,8 @@ std::shared_ptr<const SessionAccess> make_access(Runtime& runtime, std::shared_p
       SessionAccess{&runtime, std::move(state), default_timeout, default_code_page});
 }
 
-SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> access, bool enabled,
-                                         bool with_renew) {
+SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> access, bool enabled, bool with_renew,
+                                         bool with_code_page_lookup) {
   const SessionAccess* a = access.get();
   SessionObjectCallbacks cb;
   cb.contents_get = [a](const std::string& key) {
@@ -103,6 +103,12 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   };
   cb.abandon = [a] { a->state->abandoned = true; };
   if (with_renew) cb.renew = [a](std::string* new_id) { return renew_session(*a->rt, *a->state, new_id); };
+  // Held by the set like the other callables: a kept object that takes the
+  // set over copies no lookup of its own.
+  if (with_code_page_lookup)
+    cb.code_page_lookup = [a](unsigned* code_page) {
+      return lookup_session_code_page(*a->rt, a->state->session_id, code_page);
+    };
   cb.session_id = a->state->session_id;
   cb.timeout_get = [a] {
     return unsigned(a->rt->get_session_timeout(a->state->session_id.c_str(), a->default_timeout));
@@ -165,7 +171,7 @@ SessionObjectCallbacks make_session_callbacks(Runtime& runtime, std::shared_ptr<
                                               uint32_t default_timeout, uint32_t default_code_page, bool enabled,
                                               bool with_renew) {
   return session_callbacks(make_access(runtime, std::move(state), default_timeout, default_code_page), enabled,
-                           with_renew);
+                           with_renew, false);
 }
 
 SessionContentsCallbacks make_contents_callbacks(Runtime& runtime, std::shared_ptr<SessionPipelineState> state,
@@ -180,25 +186,21 @@ RunIntrinsics build_run_intrinsics(Runtime& runtime, std::shared_ptr<SessionPipe
   RunIntrinsics run;
   IntrinsicObjectFactory* factory = runtime.intrinsics;
   if (!factory) return run;
-  std::shared_ptr<const SessionAccess> access = make_access(runtime, state, default_timeout, default_code_page);
-  CompositeDispatch* session = factory->create_session(session_callbacks(access, allow_session_state, page_mode));
-  run.session = std::make_unique<IntrinsicRef>(factory, session);
+  std::shared_ptr<const SessionAccess> access = make_access(runtime, std::move(state), default_timeout,
+                                                            default_code_page);
+  CompositeDispatch* session = factory->create_session(
+      session_callbacks(access, allow_session_state, page_mode, page_mode));
+  run.session = IntrinsicRef(factory, session);
   if (session) {
     factory->bind_run(session, run.token);
     factory->set_contents_callbacks(session, contents_callbacks(std::move(access), run.token));
-    if (page_mode) {
-      Runtime* rt = &runtime;
-      factory->set_code_page_lookup(session, [rt, state](unsigned* code_page) {
-        return lookup_session_code_page(*rt, state->session_id, code_page);
-      });
-    }
   }
   Runtime* rt = &runtime;
   CompositeDispatch* application = factory->create_application(
       runtime.application_state, [rt](IDispatch* feature, std::string& error) {
         return rt->intrinsics ? rt->intrinsics->install_application_feature(*rt, feature, error) : -1;
       });
-  run.application = std::make_unique<IntrinsicRef>(factory, application);
+  run.application = IntrinsicRef(factory, application);
   if (application) factory->bind_run(application, run.token);
   return run;
 }

@@ -44,10 +44,11 @@ SessionContentsCallbacks make_contents_callbacks(Runtime& runtime, std::shared_p
 // Contents collection working; drop it when the run's result is taken.
 struct RunIntrinsics {
   std::shared_ptr<int> token = std::make_shared<int>(0);
-  std::unique_ptr<IntrinsicRef> session;
-  std::unique_ptr<IntrinsicRef> application;
-  CompositeDispatch* session_object() const { return session ? session->get() : nullptr; }
-  CompositeDispatch* application_object() const { return application ? application->get() : nullptr; }
+  // Held in place (empty: none): a run's references cost no allocation of their own.
+  IntrinsicRef session;
+  IntrinsicRef application;
+  CompositeDispatch* session_object() const { return session.get(); }
+  CompositeDispatch* application_object() const { return application.get(); }
 };
 
 // Builds both objects; `page_mode` binds Renew and the code-page lookup as a

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -169,6 +170,57 @@ TEST_F(Session, CodePageReadPrefersTheLookup) {
   EXPECT_EQ(call(session, kCodePage, kRead).value.llVal, 65001);
   session->session_code_page_lookup = [](unsigned*) { return false; };
   EXPECT_EQ(call(session, kCodePage, kRead).value.llVal, 1252);
+}
+
+// CodePage reads the lookup an object was given, else the one its callback set
+// carries, else the session's code page; a kept object that takes a fresh
+// one's bindings answers with the fresh one's lookups only.
+TEST(SessionCodePageLookup, WhichLookupAnswers) {
+  auto answering = [](unsigned value) {
+    return std::function<bool(unsigned*)>([value](unsigned* cp) {
+      *cp = value;
+      return true;
+    });
+  };
+  const std::function<bool(unsigned*)> declining = [](unsigned*) { return false; };
+  struct Row {
+    const char* name;
+    std::function<bool(unsigned*)> in_set, on_object;
+    bool through_rebind;  // the object read is a kept one rebound from the one built
+    long long expected;
+  };
+  const Row rows[] = {
+      {"no lookup at all", {}, {}, false, 1252},
+      {"the set's lookup", answering(932), {}, false, 932},
+      {"the set's lookup declines", declining, {}, false, 1252},
+      {"the object's lookup before the set's", answering(932), answering(65001), false, 65001},
+      {"the object's lookup declines, the set's is not asked", answering(932), declining, false, 1252},
+      {"kept object takes the set's lookup", answering(949), {}, true, 949},
+      {"kept object takes the object's lookup", answering(949), answering(936), true, 936},
+      {"kept object loses its earlier lookup", {}, {}, true, 1252},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Recorder earlier, recorder;
+    SessionObjectCallbacks first = earlier.callbacks();
+    first.code_page_lookup = answering(874);
+    SessionDispatch* kept = new SessionDispatch(std::move(first));
+    kept->session_code_page_lookup = answering(875);
+    SessionObjectCallbacks callbacks = recorder.callbacks();
+    callbacks.code_page_lookup = row.in_set;
+    SessionDispatch* built = new SessionDispatch(std::move(callbacks));
+    built->session_code_page_lookup = row.on_object;
+    SessionDispatch* read = built;
+    if (row.through_rebind) {
+      kept->rebind_from(*built);
+      read = kept;
+    }
+    auto result = call(read, kCodePage, kRead);
+    EXPECT_EQ(result.hr, S_OK);
+    EXPECT_EQ(result.value.llVal, row.expected);
+    built->Release();
+    kept->Release();
+  }
 }
 
 // An object whose default value is "obj-text".

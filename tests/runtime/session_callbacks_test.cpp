@@ -9,6 +9,50 @@
 namespace ombrisa {
 namespace {
 
+// A run's reference to its Session or Application object is given back to
+// the factory exactly once, whichever way it ends: moved on, overwritten,
+// reset or dropped.
+TEST(IntrinsicRefs, EachReferenceIsGivenBackOnce) {
+  struct Row {
+    const char* name;
+    void (*use)(IntrinsicRef& a, IntrinsicRef& b);
+    bool a_back, b_back;  // given back by the end of `use`
+  };
+  const Row rows[] = {
+      {"kept", [](IntrinsicRef&, IntrinsicRef&) {}, false, false},
+      {"reset", [](IntrinsicRef& a, IntrinsicRef&) { a.reset(); }, true, false},
+      {"reset twice",
+       [](IntrinsicRef& a, IntrinsicRef&) {
+         a.reset();
+         a.reset();
+       },
+       true, false},
+      {"moved into a new one", [](IntrinsicRef& a, IntrinsicRef&) { IntrinsicRef moved(std::move(a)); }, true,
+       false},
+      {"moved over another", [](IntrinsicRef& a, IntrinsicRef& b) { b = std::move(a); }, false, true},
+      {"emptied by an empty one", [](IntrinsicRef& a, IntrinsicRef&) { a = IntrinsicRef(); }, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeIntrinsics factory;
+    CompositeDispatch* first = factory.create_session({});
+    CompositeDispatch* second = factory.create_session({});
+    FakeSession& a_object = *factory.sessions[0];
+    FakeSession& b_object = *factory.sessions[1];
+    {
+      IntrinsicRef a(&factory, first);
+      IntrinsicRef b(&factory, second);
+      row.use(a, b);
+      EXPECT_EQ(a_object.released, row.a_back);
+      EXPECT_EQ(b_object.released, row.b_back);
+      if (row.a_back) a_object.released = false;  // a second give-back would set it again
+      if (row.b_back) b_object.released = false;
+    }
+    EXPECT_EQ(a_object.released, !row.a_back);
+    EXPECT_EQ(b_object.released, !row.b_back);
+  }
+}
+
 class PageCallbacks : public RuntimeFixture {
 protected:
   void SetUp() override {
@@ -87,12 +131,12 @@ TEST_F(PageCallbacks, CodePageTimeoutAndLookup) {
   RunIntrinsics run = build_run_intrinsics(*rt, state, 30, 932, true, true);
   FakeSession& s = session();
   unsigned cp = 0;
-  EXPECT_FALSE(s.code_page_lookup(&cp));  // not set explicitly
+  EXPECT_FALSE(s.callbacks.code_page_lookup(&cp));  // not set explicitly
   EXPECT_EQ(s.callbacks.code_page_get(), 932u);
   s.callbacks.code_page_set(1252);
-  ASSERT_TRUE(s.code_page_lookup(&cp));
+  ASSERT_TRUE(s.callbacks.code_page_lookup(&cp));
   EXPECT_EQ(cp, 1252u);
-  EXPECT_FALSE(s.code_page_lookup(nullptr));
+  EXPECT_FALSE(s.callbacks.code_page_lookup(nullptr));
   s.callbacks.timeout_set(45);
   EXPECT_EQ(s.callbacks.timeout_get(), 45u);
   state->session_id = "OTHER";
