@@ -165,14 +165,7 @@ HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
 
 std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
   wchar_t* end = m_digits[k] + kDigits;
-  wchar_t* p = end;
-  // Negated in unsigned arithmetic so that the lowest value has a magnitude.
-  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  do {
-    *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  if (n < 0) *--p = L'-';
+  const wchar_t* p = write_whole_number(end, n);
   return std::wstring_view(p, static_cast<size_t>(end - p));
 }
 

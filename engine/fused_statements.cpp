@@ -1112,21 +1112,13 @@ std::size_t join_side(const VARIANT& v, wchar_t* text, std::size_t n) {
     copy_text(text + n, v.bstrVal, length);
     return n + length;
   }
-  // 20 digits and a sign at most.
-  if (v.vt != VT_I8 || kShortJoinChars - n < 21) return kNoRoom;
-  uint64_t magnitude = static_cast<uint64_t>(v.llVal);
-  if (v.llVal < 0) {
-    text[n++] = L'-';
-    magnitude = uint64_t(0) - magnitude;
-  }
-  wchar_t digits[20];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude);
-  while (count) text[n++] = digits[--count];
-  return n;
+  if (v.vt != VT_I8 || kShortJoinChars - n < kWholeNumberChars) return kNoRoom;
+  wchar_t digits[kWholeNumberChars];
+  const wchar_t* end = digits + kWholeNumberChars;
+  const wchar_t* p = write_whole_number(digits + kWholeNumberChars, v.llVal);
+  const std::size_t count = static_cast<std::size_t>(end - p);
+  copy_text(text + n, p, count);
+  return n + count;
 }
 
 // The texts and whole numbers of "a & b & \"x\" ..." joined in one block
@@ -1532,6 +1524,32 @@ struct ComputeStack {
     v.literal = false;
   }
 };
+
+// The object a value on the stack holds as a call takes it: a variable's
+// through its reference, a result as it lies; null for anything else.
+const VARIANT* held_object(const Computed& holder) {
+  if (holder.slot) return read_through(holder.slot);
+  return holder.owned() ? &holder.own : nullptr;
+}
+
+// Hands the held object to the call: a result moves, a variable's object
+// gets a reference of its own.
+void hand_over_held(Computed& holder, const VARIANT* object) {
+  if (object == &holder.own)
+    holder.own.vt = VT_EMPTY;
+  else
+    object->pdispVal->AddRef();
+}
+
+// The place of a member's id as the call takes it (the id is taken).
+Computed& push_taken_id(ComputeStack& s) {
+  Computed& member = s.values[s.depth++];
+  member.own.vt = VT_EMPTY;
+  member.at = &member.own;
+  member.slot = nullptr;
+  member.literal = false;
+  return member;
+}
 
 // The status an operator leaves in the Err object, kept until the step is
 // sure to finish.
@@ -2380,40 +2398,6 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   return call_at_step(f, step, run, nullptr);
 }
 
-bool CProcessor::read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
-  const FusedStatement::Step& lookup = f.steps[k + 1];
-  const FusedStatement::Step& read = f.steps[k + 2];
-  // The result on top, another library's object whose class keeps the id
-  // for the member's entry (never a script object's: only a class asked by
-  // foreign_member_id is kept there).
-  Computed& result = run.s.top();
-  IDispatch* object = result.own.pdispVal;
-  DISPID id = 0;
-  if (!result.owned() || result.own.vt != VT_DISPATCH || !object || object == static_cast<IDispatch*>(m_lib) ||
-      run.s.depth != read.below + 1u || !kept_member_id(object, m_pp->code[lookup.entry], &id))
-    return false;
-  // What the lookup leaves (the kept id's status) and what the read's step
-  // writes before its call, as call_other_member and call_member_step do.
-  run.status = S_OK;
-  ++engine_of(this)->m_fusedMemberCalls;
-  commit_compute(run);
-  // The values as the call takes them: the result's reference handed to
-  // the call, the id taken.
-  result.own.vt = VT_EMPTY;
-  Computed& member = run.s.values[run.s.depth++];
-  member.own.vt = VT_EMPTY;
-  member.at = &member.own;
-  member.slot = nullptr;
-  member.literal = false;
-  TakenCall call;
-  call.target = object;
-  call.own = nullptr;
-  call.id = id;
-  call.count = 0;
-  *outcome = call_foreign_at_step(f, read, run, call);
-  return true;
-}
-
 bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
   const FusedStatement::Step& lookup = f.steps[k + 1];
   const FusedStatement::Step& read = f.steps[k + 2];
@@ -2422,12 +2406,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // the id for the member's entry (never a script object's: only a class
   // asked by foreign_member_id is kept there).
   Computed& holder = run.s.top();
-  const VARIANT* object = nullptr;
-  if (holder.slot) {
-    object = read_through(holder.slot);
-  } else if (holder.owned()) {
-    object = &holder.own;
-  }
+  const VARIANT* object = held_object(holder);
   DISPID id = 0;
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
       object->pdispVal == static_cast<IDispatch*>(m_lib) || run.s.depth != read.below + 1u ||
@@ -2447,17 +2426,9 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   run.status = S_OK;
   ++engine_of(this)->m_fusedMemberCalls;
   commit_compute(run);
-  // The values as the call takes them: the object handed over (a
-  // variable's gets a reference of its own), the id taken.
-  if (object == &holder.own)
-    holder.own.vt = VT_EMPTY;
-  else
-    target->AddRef();
-  Computed& member = run.s.values[run.s.depth++];
-  member.own.vt = VT_EMPTY;
-  member.at = &member.own;
-  member.slot = nullptr;
-  member.literal = false;
+  // The values as the call takes them: the object handed over, the id taken.
+  hand_over_held(holder, object);
+  push_taken_id(run.s);
   TakenCall call;
   call.target = target;
   call.own = nullptr;
@@ -2541,12 +2512,7 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   // reads it.
   ComputeStack& s = run.s;
   Computed& holder = s.top();
-  const VARIANT* object = nullptr;
-  if (holder.slot) {
-    object = read_through(holder.slot);
-  } else if (holder.owned()) {
-    object = &holder.own;
-  }
+  const VARIANT* object = held_object(holder);
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal || !text.literal || s.depth != step.below + 1u)
     return 0;
   IDispatch* target = object->pdispVal;
@@ -2576,23 +2542,14 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   ++engine_of(this)->m_fusedMemberCalls;
   commit_compute(run);
   // The values as the lookup and the text leave them and the call takes
-  // them: the object handed over (a variable's gets a reference of its
-  // own), the id taken, the text.
-  if (object == &holder.own)
-    holder.own.vt = VT_EMPTY;
-  else
-    target->AddRef();
-  Computed& member = s.values[s.depth];
-  member.own.vt = VT_EMPTY;
-  member.at = &member.own;
-  member.slot = nullptr;
-  member.literal = false;
-  Computed& given = s.values[s.depth + 1];
+  // them: the object handed over, the id taken, the text.
+  hand_over_held(holder, object);
+  push_taken_id(s);
+  Computed& given = s.values[s.depth++];
   given.literal = true;
   given.slot = nullptr;
   given.step = static_cast<uint8_t>(k + 1);
   given.at = written;
-  s.depth += 2;
   TakenCall call;
   std::memset(&call.args[0], 0, sizeof(VARIANT));
   call.args[0].vt = VT_BSTR;
@@ -2877,7 +2834,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           if (const std::size_t taken = step.cell ? read_cell(f, k, run, &outcome) : 0) {
             k += taken;  // the text and the call, and the chained read when made with it
             if (outcome != ComputeOutcome::Done) return outcome;
-            if (taken == 2 && steps[k].chained && read_on_result(f, k, run, &outcome)) {
+            if (taken == 2 && steps[k].chained && read_kept_member(f, k, run, &outcome)) {
               k += 2;
               if (outcome != ComputeOutcome::Done) return outcome;
             }
@@ -2911,7 +2868,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
-        if (step.chained && read_on_result(f, k, run, &outcome)) {
+        if (step.chained && read_kept_member(f, k, run, &outcome)) {
           k += 2;  // the member's lookup and its read
           if (outcome != ComputeOutcome::Done) return outcome;
         }

@@ -3,6 +3,7 @@
 // engine's own VT_I8 as the VT_I8 of their value.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kel.h"
@@ -20,4 +21,21 @@ inline int64_t integer_value(const VARIANT& v) noexcept {
     default:
       return v.llVal;
   }
+}
+
+// Room for the decimal text of any 64-bit whole number: 20 digits and a sign.
+constexpr std::size_t kWholeNumberChars = 21;
+
+// Writes the decimal text of `n` (the text CStr gives) so that it ends just
+// before `end`, and returns where it starts.
+inline wchar_t* write_whole_number(wchar_t* end, int64_t n) noexcept {
+  wchar_t* p = end;
+  // Negated in unsigned arithmetic so that the lowest value has a magnitude.
+  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) *--p = L'-';
+  return p;
 }

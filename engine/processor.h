@@ -795,10 +795,6 @@ public:
                                                           HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
   // A member call step whose values the call can take itself.
   ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
-  // After the call at step k, a chained member read on its result (steps
-  // k + 1 and k + 2) made at once when the result's class keeps the id;
-  // false, with nothing changed, otherwise.
-  bool read_on_result(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
   // The lookup and the read of a member without arguments (steps k + 1 and
   // k + 2) on the object step k left on top (a call's result, a variable's
   // object), made at once when its class keeps the id; false, with nothing
