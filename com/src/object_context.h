@@ -44,7 +44,8 @@ private:
 
   static constexpr size_t kPropertiesAtOnce = 8;
   ULONG m_refs = 1;
-  // Exact, case-sensitive names ordered by their characters' values. Every
+  // Exact, case-sensitive names ordered by their characters' values (the
+  // order in which the context's end releases what is left in it). Every
   // request enters and leaves the apartment and publishes the same handful of
   // names: a context is kept per thread with its names, so that a request
   // finds its names' entries in place instead of copying them in and out.
