@@ -2989,7 +2989,24 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         ++run.appends;
         continue;
       }
-      default: {
+      // Every other operator takes two values. Each step holds one of the
+      // named operators, so the dispatch needs no range check.
+      case FusedStatement::Add:
+      case FusedStatement::Subtract:
+      case FusedStatement::Multiply:
+      case FusedStatement::IntDivide:
+      case FusedStatement::Modulo:
+      case FusedStatement::Less:
+      case FusedStatement::Greater:
+      case FusedStatement::LessEqual:
+      case FusedStatement::GreaterEqual:
+      case FusedStatement::NotEqual:
+      case FusedStatement::Equal:
+      case FusedStatement::Divide:
+      case FusedStatement::Power:
+      case FusedStatement::And:
+      case FusedStatement::Or:
+      case FusedStatement::Xor: {
         if (called() && (!computes_plainly(s.top(1).at->vt) || !computes_plainly(s.top().at->vt))) {
           if (ComputeOutcome o = fall_back(); o != ComputeOutcome::Done) return o;
           continue;
@@ -3007,6 +3024,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         }
         break;
       }
+      default:
+        __builtin_unreachable();
     }
     if (!called() && !computes_plainly(s.top().at->vt)) return ComputeOutcome::Declined;
   }
