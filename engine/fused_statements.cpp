@@ -9,6 +9,7 @@
 // and the mode as the entries leave them at the failing call.
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
 
@@ -1786,6 +1787,7 @@ struct CProcessor::ComputeRun {
   uint32_t owned = 0;  // a bit per piece that is this run's to free
   uint8_t count = 0;
   uint8_t joining = 0;
+  uint8_t numbers = 0;  // whole numbers' texts kept (number_texts)
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
@@ -1803,11 +1805,15 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]] bool begin_pieces() {
     Computed& l = s.top(1);
     Computed& r = s.top();
-    if (l.at->vt != VT_BSTR || r.at->vt != VT_BSTR || !(l.literal || l.owned()) || !(r.literal || r.owned()))
-      return false;
+    if (!keeps_text(l) || !keeps_text(r)) return false;
     pieces[0] = l.at->bstrVal;
     pieces[1] = r.at->bstrVal;
     owned = static_cast<uint32_t>(l.owned()) | static_cast<uint32_t>(r.owned()) << 1;
+    begin_chain(l);
+    return true;
+  }
+  // The chain's text stands for the kept pieces from here on.
+  void begin_chain(Computed& l) {
     count = 2;
     --s.depth;
     l.own.vt = VT_BSTR;
@@ -1817,7 +1823,6 @@ struct CProcessor::ComputeRun {
     l.literal = false;
     joining = static_cast<uint8_t>(s.depth);
     status = S_OK;
-    return true;
   }
   // The kept texts made into the chain's text; false when out of memory
   // (they stay kept, to be freed with the run).
@@ -1826,6 +1831,7 @@ struct CProcessor::ComputeRun {
     if (!made) return false;
     owned = 0;
     count = 0;
+    numbers = 0;
     Computed& v = s.values[joining - 1];
     joining = 0;
     std::memset(&v.own, 0, sizeof(VARIANT));
@@ -1848,13 +1854,55 @@ struct CProcessor::ComputeRun {
   [[gnu::noinline]] int add_value(const FusedStatement::Step& concat) {
     if (joining != s.depth - 1) return 0;
     Computed& r = s.top();
-    if (count == kPieces || r.at->vt != VT_BSTR || !(r.literal || r.owned()))
-      return join_pieces() ? 0 : out_of_memory();
+    if (count == kPieces || !keeps_text(r)) return add_other(concat);
     pieces[count] = r.at->bstrVal;
     owned |= static_cast<uint32_t>(r.owned()) << count;
     ++count;
     --s.depth;
     return kept(concat);
+  }
+  // add_value of a whole number, kept as its text; any other value (or a
+  // full set of pieces) has the chain's text made now.
+  [[gnu::noinline]] int add_other(const FusedStatement::Step& concat) {
+    const VARIANT& r = *s.top().at;
+    if (count == kPieces || !is_integer_of_any_width(r.vt) || numbers == kNumbers)
+      return join_pieces() ? 0 : out_of_memory();
+    pieces[count] = number_text(r);  // a number owns nothing to release
+    ++count;
+    --s.depth;
+    return kept(concat);
+  }
+  // A text that may wait for the join: one written in the program or made
+  // by the expression (a variable's may change before the join).
+  static bool keeps_text(const Computed& v) { return v.at->vt == VT_BSTR && (v.literal || v.owned()); }
+  // The first "&" of a chain on a whole number and a text that may wait,
+  // or two numbers: both kept as begin_pieces keeps two texts. False, with
+  // nothing changed, for any other pair. Kept apart from begin_pieces, a
+  // leaf the step loop calls without saving its registers around it.
+  [[gnu::noinline]] bool begin_with_numbers() {
+    Computed& l = s.top(1);
+    Computed& r = s.top();
+    const bool left_text = keeps_text(l), right_text = keeps_text(r);
+    if (!(left_text || is_integer_of_any_width(l.at->vt)) || !(right_text || is_integer_of_any_width(r.at->vt)))
+      return false;
+    if (numbers + std::size_t{!left_text} + std::size_t{!right_text} > kNumbers) return false;
+    pieces[0] = left_text ? l.at->bstrVal : number_text(*l.at);
+    pieces[1] = right_text ? r.at->bstrVal : number_text(*r.at);
+    owned = static_cast<uint32_t>(left_text && l.owned()) | static_cast<uint32_t>(right_text && r.owned()) << 1;
+    begin_chain(l);
+    return true;
+  }
+  // The text "&" writes for a whole number of any width, kept in the run
+  // (there is room: the callers checked `numbers`).
+  BSTR number_text(const VARIANT& v) {
+    NumberText& kept = number_texts[numbers++];
+    wchar_t digits[kWholeNumberChars];
+    wchar_t* const end = digits + kWholeNumberChars;
+    const wchar_t* first = write_whole_number(end, integer_value(v));
+    kept.length = static_cast<uint64_t>(end - first);
+    std::memcpy(kept.chars, first, kept.length * sizeof(wchar_t));
+    kept.chars[kept.length] = L'\0';
+    return kept.chars;
   }
   int kept(const FusedStatement::Step& concat) {
     status = S_OK;
@@ -1890,6 +1938,18 @@ struct CProcessor::ComputeRun {
   VARIANT* const* slots = nullptr;  // where the steps read their values, as bound before any call
   VARIANT* target_ref = nullptr;    // the target's slot, as its reference is pushed (null: none)
   VARIANT* target = nullptr;        // the variable assigned, as its reference finds it (null: none)
+  // A whole number's text kept with the chain's texts, written as "&"
+  // writes it when the number is met, and laid out as a text is (its
+  // length field just before its characters) so that the join reads it as
+  // it reads the others. The run's own: never freed. A row's cells join
+  // their ids and counts this way instead of appending to a made text.
+  struct NumberText {
+    uint64_t length;
+    wchar_t chars[kWholeNumberChars + 1];
+  };
+  static_assert(offsetof(NumberText, chars) == sizeof(uint64_t), "a text's characters follow its length field");
+  static constexpr std::size_t kNumbers = 4;
+  NumberText number_texts[kNumbers];
 };
 
 namespace {
@@ -2933,7 +2993,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
               if (kept < 0) return ComputeOutcome::Declined;
               continue;
             }
-          } else if (step.room && run.begin_pieces()) {
+          } else if (step.room && (run.begin_pieces() || run.begin_with_numbers())) {
             continue;
           }
         }
