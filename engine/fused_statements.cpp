@@ -3318,9 +3318,8 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
-// Flattened: the call-free compute runs inline here, where it finds its
-// run's fields in registers and the ones a member put never reads unwritten
-// (about 50 instructions a put that walks the steps).
+// Flattened, as the steps' walk is in a function of its own: the quick
+// results keep their small frame and registers.
 [[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
                                                    CProcessor** reached, const JoinTexts* join) {
   CProcessor* instance = reached && *reached ? *reached : put_object(f, slots);
@@ -3397,6 +3396,14 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   // change what X(i) reads; the caller's knowledge of it ends here all the
   // same, so that steps made to call out one day cannot leave it stale.
   if (reached) *reached = nullptr;
+  return member_put_steps(f, slots, from, variable);
+}
+
+// Flattened: the call-free compute runs inline here, where it finds its
+// run's fields in registers and the ones a member put never reads unwritten
+// (about 50 instructions a put that walks the steps).
+[[gnu::flatten, gnu::noinline]] bool CProcessor::member_put_steps(const FusedStatement& f, VARIANT* const* slots,
+                                                                  std::size_t from, VARIANT* variable) {
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
   // it finishes here or declines.

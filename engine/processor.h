@@ -711,6 +711,9 @@ public:
   struct JoinTexts;
   bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr,
                         const JoinTexts* join = nullptr);
+  // Its put of what the computed steps from step `from` give, into the
+  // member's `variable`.
+  bool member_put_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* variable);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
   // value whose release runs no script (inside a bound loop body). The
   // instance stored into an element X(i) goes to `*into` when asked.
