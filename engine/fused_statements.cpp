@@ -1210,9 +1210,10 @@ namespace {
 
 // The join texts of member put `f` (`room` characters of `pool` free for
 // a tail of more than one text, taken as used); false for another shape, or
-// texts short_join would not join whatever a and b hold.
-bool read_join_texts(const FusedStatement& f, const CodeEntry* code, wchar_t* pool, std::size_t* room,
-                     CProcessor::JoinTexts* texts) {
+// texts short_join would not join whatever a and b hold. Out of line: read
+// once a loop, it stays out of the way of the rounds' registers.
+[[gnu::noinline]] bool read_join_texts(const FusedStatement& f, const CodeEntry* code, wchar_t* pool,
+                                       std::size_t* room, CProcessor::JoinTexts* texts) {
   const std::size_t from = f.indexed ? 1 : 0, n = f.steps.size();
   if (n < from + 3 || f.steps[from + 2].op != FusedStatement::Concat || (n - from) % 2 == 0) return false;
   std::size_t tailChars = 0, pieces = 0;
@@ -3591,9 +3592,6 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     const JoinTexts* join;
   } body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
-  JoinTexts joins[kMaxStatements];
-  wchar_t tails[2 * kShortJoinChars];
-  std::size_t tailRoom = std::size(tails);
   std::size_t statements = 0, used = 0;
   bool pairs_only = true;
   const std::vector<CodeEntry>& code = m_pp->code;
@@ -3613,11 +3611,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         f.steps[0].op == FusedStatement::Operand && f.steps[1].op == FusedStatement::Operand &&
         f.steps[2].op >= FusedStatement::Add && f.steps[2].op <= FusedStatement::Modulo)
       pair = f.steps[2].op;
-    const JoinTexts* join = nullptr;
-    if (f.kind == FusedStatement::MemberPut &&
-        read_join_texts(f, code.data(), tails + (std::size(tails) - tailRoom), &tailRoom, &joins[statements]))
-      join = &joins[statements];
-    body[statements++] = {&f, slots + used, pair, join};
+    body[statements++] = {&f, slots + used, pair, nullptr};
     pairs_only = pairs_only && pair != FusedStatement::Operand;
     used += 1 + f.steps.size();
     if (f.room > room) room = f.room;
@@ -3716,6 +3710,14 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   }
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
+  // The joins' texts, read once the body is known to run here.
+  JoinTexts joins[kMaxStatements];
+  wchar_t tails[2 * kShortJoinChars];
+  std::size_t tailRoom = std::size(tails);
+  for (std::size_t k = 0; k < statements; ++k)
+    if (body[k].f->kind == FusedStatement::MemberPut &&
+        read_join_texts(*body[k].f, code.data(), tails + (std::size(tails) - tailRoom), &tailRoom, &joins[k]))
+      body[k].join = &joins[k];
   for (;;) {
     // The instance a New of this round stored into X(i) (its statement's
     // slots), while only member puts that ran no script came after it:
