@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "engine/builtins.h"
@@ -1189,6 +1190,86 @@ void store_integer(VARIANT* target, int64_t value) {
   target->vt = VT_I8;
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
   target->llVal = value;
+}
+
+}  // namespace
+
+// The texts written in the program of a member put of "a & b & \"x\" ...",
+// read once for the rounds of a bound loop body, where no script runs that
+// could change what the program holds: a's own text when a is one written
+// there, and the texts appended after "a & b", one after the other. Read
+// only for the shape join_shape asks of those steps.
+struct CProcessor::JoinTexts {
+  bool literalFirst = false;
+  const wchar_t* first = nullptr;
+  std::size_t firstChars = 0;
+  const wchar_t* tail = nullptr;
+  std::size_t tailChars = 0;
+};
+
+namespace {
+
+// The join texts of member put `f` (`room` characters of `pool` free for
+// a tail of more than one text, taken as used); false for another shape, or
+// texts short_join would not join whatever a and b hold. Out of line: read
+// once a loop, it stays out of the way of the rounds' registers.
+[[gnu::noinline]] bool read_join_texts(const FusedStatement& f, const CodeEntry* code, wchar_t* pool,
+                                       std::size_t* room, CProcessor::JoinTexts* texts) {
+  const std::size_t from = f.indexed ? 1 : 0, n = f.steps.size();
+  if (n < from + 3 || f.steps[from + 2].op != FusedStatement::Concat || (n - from) % 2 == 0) return false;
+  std::size_t tailChars = 0, pieces = 0;
+  const wchar_t* only = nullptr;
+  for (std::size_t k = from + 3; k < n; k += 2) {
+    const FusedStatement::Step& text = f.steps[k];
+    if (text.op != FusedStatement::Operand || !text.appended || f.steps[k + 1].op != FusedStatement::Concat ||
+        code[text.entry].value.vt != VT_BSTR)
+      return false;
+    const BSTR piece = code[text.entry].value.bstrVal;
+    tailChars += SysStringLen(piece);
+    only = piece;
+    ++pieces;
+  }
+  if (tailChars > kShortJoinChars) return false;
+  if (pieces > 1) {
+    if (tailChars > *room) return false;
+    wchar_t* joined = pool;
+    for (std::size_t k = from + 3, at = 0; k < n; k += 2) {
+      const BSTR text = code[f.steps[k].entry].value.bstrVal;
+      const std::size_t length = SysStringLen(text);
+      if (length) std::memcpy(joined + at, text, length * sizeof(wchar_t));
+      at += length;
+    }
+    *room -= tailChars;
+    only = joined;
+  }
+  // a as plain_operand reads a literal: its entry's own value, a text here.
+  const FusedStatement::Step& a = f.steps[from];
+  const VARIANT& literal = code[a.entry].value;
+  texts->literalFirst = a.op == FusedStatement::Operand && a.literal && literal.vt == VT_BSTR &&
+                        SysStringLen(literal.bstrVal) <= kShortJoinChars;
+  texts->first = texts->literalFirst ? literal.bstrVal : nullptr;
+  texts->firstChars = texts->literalFirst ? SysStringLen(literal.bstrVal) : 0;
+  texts->tail = only;
+  texts->tailChars = tailChars;
+  return true;
+}
+
+// short_join's text for the join `texts` were read for: null where
+// short_join gives null.
+BSTR join_with_texts(const CProcessor::JoinTexts& texts, const VARIANT* a, const VARIANT* b) {
+  wchar_t text[kShortJoinChars];
+  std::size_t n = 0;
+  if (texts.literalFirst) {
+    copy_text(text, texts.first, texts.firstChars);
+    n = texts.firstChars;
+  } else {
+    n = join_side(*a, text, 0);
+  }
+  if (n != kNoRoom) n = join_side(*b, text, n);
+  // The appended texts one by one fit exactly when they fit together.
+  if (n == kNoRoom || texts.tailChars > kShortJoinChars - n) return nullptr;
+  copy_text(text + n, texts.tail, texts.tailChars);
+  return SysAllocStringLen(text, static_cast<unsigned int>(n + texts.tailChars));
 }
 
 }  // namespace
@@ -3317,11 +3398,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
-// Flattened: the call-free compute runs inline here, where it finds its
-// run's fields in registers and the ones a member put never reads unwritten
-// (about 50 instructions a put that walks the steps).
+// Flattened, as the steps' walk is in a function of its own: the quick
+// results keep their small frame and registers.
 [[gnu::flatten]] bool CProcessor::fused_member_put(const FusedStatement& f, VARIANT* const* slots,
-                                                   CProcessor** reached) {
+                                                   CProcessor** reached, const JoinTexts* join) {
   CProcessor* instance = reached && *reached ? *reached : put_object(f, slots);
   if (!instance) return false;
   // The member as the dot finds it; only a public variable is stored
@@ -3350,7 +3430,9 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     // give for them, without walking the steps. Anything else goes on to
     // the steps.
     const CodeEntry* code = m_pp->code.data();
-    const VARIANT* a = plain_operand(f, from, slots, code);
+    // A text written in the program is the operand plain_operand reads.
+    const VARIANT* a = join && join->literalFirst ? &code[f.steps[from].entry].value
+                                                  : plain_operand(f, from, slots, code);
     const VARIANT* b = a ? plain_operand(f, from + 1, slots, code) : nullptr;
     const FusedStatement::Op op = f.steps[from + 2].op;
     // The quick results go straight into the member, field by field: a
@@ -3364,9 +3446,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     if (b && f.steps.size() == from + 3 && op >= FusedStatement::Add && op <= FusedStatement::Multiply) {
       Status status;
       done = quick_arithmetic(op, a, b, variable, &status);
-    } else if (b && op == FusedStatement::Concat && join_shape(f, from, a, b, code)) {
+    } else if (b && op == FusedStatement::Concat &&
+               (join ? joins_plainly(a->vt) && joins_plainly(b->vt) : join_shape(f, from, a, b, code))) {
       appends = (f.steps.size() - from - 3) / 2;
-      if (BSTR joined = short_join(f, from, a, b, code)) {
+      if (BSTR joined = join ? join_with_texts(*join, a, b) : short_join(f, from, a, b, code)) {
         variable->vt = VT_BSTR;
         variable->wReserved1 = VTX_NONE;
         variable->wReserved2 = variable->wReserved3 = 0;
@@ -3393,6 +3476,14 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   // change what X(i) reads; the caller's knowledge of it ends here all the
   // same, so that steps made to call out one day cannot leave it stale.
   if (reached) *reached = nullptr;
+  return member_put_steps(f, slots, from, variable);
+}
+
+// Flattened: the call-free compute runs inline here, where it finds its
+// run's fields in registers and the ones a member put never reads unwritten
+// (about 50 instructions a put that walks the steps).
+[[gnu::flatten, gnu::noinline]] bool CProcessor::member_put_steps(const FusedStatement& f, VARIANT* const* slots,
+                                                                  std::size_t from, VARIANT* variable) {
   ComputeRun run;
   // Its expression calls no other object (compiled without member calls):
   // it finishes here or declines.
@@ -3576,6 +3667,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     // "X = a op b" of two variables or literals: the operator, tried first
     // on two whole numbers; Operand for every other statement.
     FusedStatement::Op pair;
+    // A member put of a join: its texts written in the program (else null).
+    const JoinTexts* join;
   } body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
   std::size_t statements = 0, used = 0;
@@ -3597,7 +3690,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         f.steps[0].op == FusedStatement::Operand && f.steps[1].op == FusedStatement::Operand &&
         f.steps[2].op >= FusedStatement::Add && f.steps[2].op <= FusedStatement::Modulo)
       pair = f.steps[2].op;
-    body[statements++] = {&f, slots + used, pair};
+    body[statements++] = {&f, slots + used, pair, nullptr};
     pairs_only = pairs_only && pair != FusedStatement::Operand;
     used += 1 + f.steps.size();
     if (f.room > room) room = f.room;
@@ -3696,6 +3789,14 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   }
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
+  // The joins' texts, read once the body is known to run here.
+  JoinTexts joins[kMaxStatements];
+  wchar_t tails[2 * kShortJoinChars];
+  std::size_t tailRoom = std::size(tails);
+  for (std::size_t k = 0; k < statements; ++k)
+    if (body[k].f->kind == FusedStatement::MemberPut &&
+        read_join_texts(*body[k].f, code.data(), tails + (std::size(tails) - tailRoom), &tailRoom, &joins[k]))
+      body[k].join = &joins[k];
   for (;;) {
     // The instance a New of this round stored into X(i) (its statement's
     // slots), while only member puts that ran no script came after it:
@@ -3726,7 +3827,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       if (b.f->kind == FusedStatement::MemberPut) {
         // A put on anything else ends what the New's instance is known by.
         if (made && !(b.f->indexed && b.slots[0] == madeBy[0] && b.slots[1] == madeBy[1])) made = nullptr;
-        if (!fused_member_put(*b.f, b.slots, &made)) return true;
+        if (!fused_member_put(*b.f, b.slots, &made, b.join)) return true;
         ++m_fusedSteps;
         continue;
       }

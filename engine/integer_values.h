@@ -32,10 +32,19 @@ inline wchar_t* write_whole_number(wchar_t* end, int64_t n) noexcept {
   wchar_t* p = end;
   // Negated in unsigned arithmetic so that the lowest value has a magnitude.
   uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
-  do {
+  // Two digits a division while more than two are left: the pair's own
+  // split is a small number's, which costs a multiply.
+  while (magnitude >= 100) {
+    const auto pair = static_cast<uint32_t>(magnitude % 100);
+    magnitude /= 100;
+    *--p = static_cast<wchar_t>(L'0' + pair % 10);
+    *--p = static_cast<wchar_t>(L'0' + pair / 10);
+  }
+  if (magnitude >= 10) {
     *--p = static_cast<wchar_t>(L'0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude);
+  }
+  *--p = static_cast<wchar_t>(L'0' + magnitude);
   if (n < 0) *--p = L'-';
   return p;
 }

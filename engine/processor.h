@@ -705,8 +705,15 @@ public:
   // X.Member = <expression>, X(i).Member = <expression>: the put of a public
   // variable of a script object of this engine, after the dot's own lookup.
   // `reached`, when given: the object X(i) holds if the caller knows it
-  // (else null), emptied when the put walks the computed steps.
-  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr);
+  // (else null), emptied when the put walks the computed steps. `join`,
+  // when given: the texts written in the program of a put of "a & b & ..."
+  // (join_shape), read once for a bound loop body.
+  struct JoinTexts;
+  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr,
+                        const JoinTexts* join = nullptr);
+  // Its put of what the computed steps from step `from` give, into the
+  // member's `variable`.
+  bool member_put_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* variable);
   // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
   // value whose release runs no script (inside a bound loop body). The
   // instance stored into an element X(i) goes to `*into` when asked.

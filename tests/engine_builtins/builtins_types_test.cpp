@@ -1,7 +1,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <string>
 
+#include "engine/integer_values.h"
 #include "tests/engine_builtins/builtin_harness.h"
 
 using namespace builtin_test;
@@ -298,3 +301,26 @@ TEST(BuiltinObjects, CreateAndGetObjectGoThroughTheRegistry) {
 }
 
 }  // namespace
+
+// The digits CStr and a member put's join write for a whole number, against
+// the standard library's: every width from one digit to nineteen and both
+// signs, the numbers next to each power of ten (where a digit pair or the
+// last odd digit starts), and the extremes.
+TEST(WholeNumberText, WritesTheDecimalDigits) {
+  auto check = [](int64_t n) {
+    wchar_t digits[kWholeNumberChars];
+    const wchar_t* end = digits + kWholeNumberChars;
+    const wchar_t* p = write_whole_number(digits + kWholeNumberChars, n);
+    EXPECT_EQ(std::wstring(p, end), std::to_wstring(n)) << n;
+  };
+  for (int64_t n = -1100; n <= 1100; ++n) check(n);
+  for (int64_t power = 10; power <= std::numeric_limits<int64_t>::max() / 10; power *= 10) {
+    for (int64_t n : {power - 1, power, power + 1, power + 9, power * 5 + 7}) {
+      check(n);
+      check(-n);
+    }
+  }
+  check(std::numeric_limits<int64_t>::max());
+  check(std::numeric_limits<int64_t>::min());
+  check(std::numeric_limits<int64_t>::min() + 1);
+}
