@@ -2456,7 +2456,10 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   // stack the call takes is the object, the member's id, the instruction,
   // then one value per argument.
   std::size_t n = step.count - step.inst - 1u;
-  if (n == 1 && run.s.depth == step.below + 3u && call_text_member(step, run)) return ComputeOutcome::Done;
+  // A text member takes a variable's or the program's text, never a result.
+  if (n == 1 && run.s.depth == step.below + 3u && !run.s.values[step.below + 2u].owned() &&
+      call_text_member(step, run))
+    return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
