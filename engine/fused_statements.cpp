@@ -2525,6 +2525,70 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   return call_at_step(f, step, run, nullptr);
 }
 
+namespace {
+
+// Whether the object's class answers ITextMember on the very IDispatch it
+// was given as: only then does the class's answer serve every object of it.
+bool answers_text_member(IDispatch* object) {
+  void* member = nullptr;
+  if (FAILED(object->QueryInterface(IID_ITextMember, &member)) || !member) return false;
+  static_cast<ITextMember*>(member)->Release();
+  return member == static_cast<void*>(object);
+}
+
+}  // namespace
+
+[[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
+  if (!m_fastPaths) return false;
+  // The object a variable or a named item holds, the member's id, one text
+  // a variable holds or the program writes: nothing owned among them, so
+  // nothing is released whichever way the call goes.
+  Computed* values = &run.s.values[step.below];
+  const Computed& holder = values[0];
+  const Computed& member = values[1];
+  const Computed& given = values[2];
+  if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
+  const VARIANT* text = given.slot ? given.slot : given.literal ? given.at : nullptr;
+  if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
+  if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
+  const VARIANT* object = holder.slot;
+  if (object->vt & VT_BYREF) object = object->vt == (VT_BYREF | VT_VARIANT) ? object->pvarVal : nullptr;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  IDispatch* target = object->pdispVal;
+  if (target == static_cast<IDispatch*>(m_lib)) return false;
+  EngineSide* kept = engine_of(this)->m_engineSide.get();
+  if (!kept) return false;
+  EngineSide& side = *kept;
+  const void* type = class_of(target);
+  if (side.textMemberClass[0] != type) {
+    if (side.textMemberClass[1] == type) {
+      std::swap(side.textMemberClass[0], side.textMemberClass[1]);
+      std::swap(side.textMember[0], side.textMember[1]);
+    } else {
+      side.textMemberClass[1] = side.textMemberClass[0];
+      side.textMember[1] = side.textMember[0];
+      side.textMember[0] = answers_text_member(target);
+      side.textMemberClass[0] = type;
+    }
+  }
+  if (!side.textMember[0]) return false;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  m_pc = step.word + 1;
+  if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
+                                                        &result) != S_OK)
+    return false;
+  // What the call leaves as the taken call leaves it: its status, its
+  // result in place of what it took (none of which was owned here).
+  m_pendingLayout = nullptr;
+  m_err->m_hr = S_OK;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = step.below;
+  run.s.replace(0, result);
+  run.arg_err = m_err->m_argErr;
+  return true;
+}
+
 ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const FusedStatement::Step& step,
                                             ComputeRun& run) {
   commit_compute(run);
@@ -2533,6 +2597,10 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   // stack the call takes is the object, the member's id, the instruction,
   // then one value per argument.
   std::size_t n = step.count - step.inst - 1u;
+  // A text member takes a variable's or the program's text, never a result.
+  if (n == 1 && run.s.depth == step.below + 3u && !run.s.values[step.below + 2u].owned() &&
+      call_text_member(step, run))
+    return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);

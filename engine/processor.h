@@ -802,6 +802,11 @@ public:
                                                           HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
   // A member call step whose values the call can take itself.
   ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
+  // A member call step of another library's object with one text whose
+  // class answers ITextMember (Server.HTMLEncode(Name)), made through it
+  // with the values left where they lie; false, with nothing changed, where
+  // the object declines or the values are others.
+  bool call_text_member(const FusedStatement::Step& step, ComputeRun& run);
   // The lookup and the read of a member without arguments (steps k + 1 and
   // k + 2) on the object step k left on top (a call's result, a variable's
   // object), made at once when its class keeps the id; false, with nothing
@@ -1141,6 +1146,10 @@ private:
     // last release of an object may come on another thread.
     CProcessor* objects = nullptr;
     std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding only the library)
+    // The classes of other libraries' objects last asked whether they
+    // answer ITextMember, the latest first, and their answers.
+    const void* textMemberClass[2] = {};
+    bool textMember[2] = {};
   };
   std::unique_ptr<EngineSide> m_engineSide;
 

@@ -94,6 +94,14 @@ public:
     return invoke_member(id, riid, lcid, flags, params, result, excep, arg_err);
   }
 
+  // A member given one text whose call gives a text made from it alone, past
+  // Invoke (ITextMember, for a run's forwarder): S_FALSE, with nothing done,
+  // wherever Invoke would do anything else, the unusable run included.
+  HRESULT text_member_checked(DISPID id, BSTR text, VARIANT* result) {
+    if (FAILED(check_run())) return S_FALSE;
+    return text_member(id, text, result);
+  }
+
   // Run binding. Binding takes the calling thread; neither call allocates.
   void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
   void unbind_run() noexcept { binding_.unbind(); }
@@ -134,6 +142,8 @@ protected:
   virtual HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids);
   virtual HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                                 EXCEPINFO* excep, UINT* arg_err);
+  // text_member_checked's call once the run is usable: no such member by default.
+  virtual HRESULT text_member(DISPID, BSTR, VARIANT*) { return S_FALSE; }
 
   // Resolves one name against the children and maps the winner to a merged
   // DISPID (the same pair always gets the same DISPID).

@@ -49,7 +49,7 @@ BoundTarget bound_target(IDispatch* object) {
   return target;
 }
 
-class RunForwarder final : public IDispatch, public ITextPieces {
+class RunForwarder final : public ITextMember, public ITextPieces {
 public:
   RunForwarder(IDispatch* target, const BoundTarget& known, const std::weak_ptr<int>& token, RunScope* scope)
       : target_(target), composite_(known.composite), response_(known.response), scope_(scope) {
@@ -68,6 +68,14 @@ public:
     // One forwarder class stands for objects of every kind: ids kept for
     // this class would be kept for all of them.
     if (riid == IID_IFixedMemberIds) return E_NOINTERFACE;
+    // Answered for every kind, bound or not, as a caller keeps the answer
+    // for the class: the call itself declines for all but a server's text
+    // member in a usable run.
+    if (riid == IID_ITextMember) {
+      AddRef();
+      *ppv = static_cast<ITextMember*>(this);
+      return S_OK;
+    }
     // Write takes its text in pieces, past the response's Invoke as its
     // other calls are.
     if (riid == IID_ITextPieces) {
@@ -92,6 +100,11 @@ public:
   HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
     if (!response_ || !binding_.usable()) return E_UNEXPECTED;
     return com_guard([&] { return response_->write_joined_checked(member, texts, count); });
+  }
+
+  HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
+    if (!composite_ || !binding_.usable()) return S_FALSE;
+    return composite_->text_member_checked(member, text, result);
   }
 
   ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }

@@ -426,6 +426,15 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARI
 
 }  // namespace
 
+HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
+  if (id != kHtmlEncode || !text) return S_FALSE;
+  note_use_after_error(binding_.error_flags);
+  // What the encoding declines or fails, the call does again and answers.
+  HRESULT hr = S_OK;
+  if (!html_encode_wide(text, SysStringLen(text), false, result, &hr)) return S_FALSE;
+  return hr == S_OK ? S_OK : S_FALSE;
+}
+
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;

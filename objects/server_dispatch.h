@@ -73,6 +73,8 @@ protected:
   HRESULT ids_of_names(REFIID riid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
   HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* arg_err) override;
+  // HTMLEncode of a text, as invoke_member's first case makes it.
+  HRESULT text_member(DISPID id, BSTR text, VARIANT* result) override;
 
 private:
   HRESULT map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);

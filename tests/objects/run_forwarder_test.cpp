@@ -8,6 +8,7 @@
 
 #include "objects/composite_dispatch.h"
 #include "objects/response_fixture.h"
+#include "objects/server_dispatch.h"
 
 namespace ombrisa {
 namespace {
@@ -276,6 +277,131 @@ TEST(RunForwarder, OnlyTheResponseTakesTextsUnjoined) {
     EXPECT_FALSE(answers(view, IID_ITextPieces));
   }
   target->Release();
+}
+
+// Every forwarder answers ITextMember on itself, whatever it stands for,
+// bound or not: a caller keeps the answer for the class.
+TEST(RunForwarder, EveryForwarderAnswersTextMemberOnItself) {
+  auto token = std::make_shared<int>(0);
+  auto* target = new CompositeDispatch(std::weak_ptr<int>(token));
+  {
+    RunScope scope(token);
+    IDispatch* view = scope.view_of(target);
+    ASSERT_NE(view, static_cast<IDispatch*>(target));
+    for (bool bound : {true, false}) {
+      SCOPED_TRACE(bound ? "bound" : "unbound");
+      if (!bound) target->unbind_run();
+      void* member = nullptr;
+      ASSERT_EQ(view->QueryInterface(IID_ITextMember, &member), S_OK);
+      EXPECT_EQ(member, static_cast<void*>(view));
+      static_cast<ITextMember*>(member)->Release();
+    }
+    EXPECT_FALSE(answers(target, IID_ITextMember));
+  }
+  target->Release();
+}
+
+// A server's forwarder makes HTMLEncode of a text through ITextMember as
+// Invoke makes it, noting a use after an error as Invoke notes it; a text
+// the encoding takes another way is declined with nothing done, and the
+// call then answers through Invoke.
+TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
+  const std::wstring grin{wchar_t(0x1F600)};
+  std::wstring marked;
+  for (int i = 0; i < 1000; ++i) marked += L"a<&\"";
+  struct Row {
+    const char* name;
+    std::wstring text;
+    bool direct;
+  };
+  const Row rows[] = {
+      {"specials", L"a<b>&\"c\"'", true},
+      {"plain", L"Item 42", true},
+      {"empty", L"", true},
+      {"latin and cjk", L"\u00e9\u4e2d<", true},
+      {"supplementary", grin + L"&", true},
+      {"ends at nul", std::wstring{L'<', L'\0', L'>'}, true},
+      {"long with specials", marked, true},
+      {"long plain", std::wstring(5000, L'x'), true},
+      {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, false},
+  };
+  auto token = std::make_shared<int>(0);
+  ResponseErrorFlags flags;
+  ServerObjectBinding binding;
+  binding.error_flags = &flags;
+  auto* server = new ServerDispatch(binding, std::weak_ptr<int>(token));
+  {
+    RunScope scope(token);
+    IDispatch* view = scope.view_of(server);
+    ASSERT_NE(view, static_cast<IDispatch*>(server));
+    auto* member = static_cast<ITextMember*>(view);
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      test::Args args;
+      args.counted_text(row.text);
+      test::Outcome invoked = test::call(view, ServerDispatch::kHtmlEncode, test::kRead, args);
+      ASSERT_EQ(invoked.hr, S_OK);
+      BSTR text = SysAllocStringLen(row.text.data(), static_cast<unsigned>(row.text.size()));
+      for (uint8_t raised : {uint8_t{0}, uint8_t{1}}) {
+        flags = ResponseErrorFlags{};
+        flags.raised = raised;
+        _variant_t result;
+        EXPECT_EQ(member->CallTextMember(ServerDispatch::kHtmlEncode, text, &result), row.direct ? S_OK : S_FALSE);
+        if (row.direct) {
+          ASSERT_EQ(result.vt, VT_BSTR);
+          EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
+        } else {
+          EXPECT_EQ(result.vt, VT_EMPTY);
+        }
+        EXPECT_EQ(flags.used_after_error, raised);
+      }
+      SysFreeString(text);
+    }
+  }
+  server->Release();
+}
+
+// Whatever Invoke would do more than encode a text is declined with nothing
+// done: another member, another kind of object, a null text, an object no
+// longer bound to a run and a run that is over (where Invoke refuses).
+TEST(RunForwarder, TextMemberDeclinesAllElse) {
+  auto token = std::make_shared<int>(0);
+  ResponseErrorFlags flags;
+  ServerObjectBinding binding;
+  binding.error_flags = &flags;
+  auto* server = new ServerDispatch(binding, std::weak_ptr<int>(token));
+  auto* other = new Members(std::weak_ptr<int>(token));
+  _bstr_t text(L"<b>");
+  auto declines = [&](IDispatch* view, DISPID id, BSTR given) {
+    _variant_t result;
+    HRESULT hr = static_cast<ITextMember*>(view)->CallTextMember(id, given, &result);
+    return hr == S_FALSE && result.vt == VT_EMPTY;
+  };
+  {
+    RunScope scope(token);
+    IDispatch* view = scope.view_of(server);
+    IDispatch* members = scope.view_of(other);
+    EXPECT_FALSE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    EXPECT_TRUE(declines(view, ServerDispatch::kUrlEncode, text.GetBSTR()));
+    EXPECT_TRUE(declines(view, ServerDispatch::kMapPath, text.GetBSTR()));
+    EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, nullptr));
+    EXPECT_TRUE(declines(members, Members::kAnswer, text.GetBSTR()));
+    EXPECT_TRUE(declines(members, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    server->unbind_run();
+    EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    test::Args args;
+    args.add(_variant_t(L"<b>"));
+    EXPECT_EQ(test::call(view, ServerDispatch::kHtmlEncode, test::kRead, args).hr, E_UNEXPECTED);
+    server->bind_run(token);
+    EXPECT_FALSE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    view->AddRef();
+    token.reset();
+    EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    EXPECT_EQ(test::call(view, ServerDispatch::kHtmlEncode, test::kRead, args).hr, E_UNEXPECTED);
+    view->Release();
+  }
+  other->Release();
+  server->Release();
 }
 
 }  // namespace

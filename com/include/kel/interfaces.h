@@ -99,6 +99,24 @@ struct IItemMemberRead : IDispatch {
   virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) = 0;
 };
 
+// Answered by QueryInterface of every object of a class some of whose
+// objects have a member that, called with one text, gives a text made from
+// it alone: no script runs and nothing else changes (a server's HTMLEncode).
+// The pointer answered is the very IDispatch asked, so a caller that met the
+// class once may ask any object of it.
+inline constexpr GUID IID_ITextMember = {
+    0x0C7B3E91, 0x52D6, 0x4F08, {0x9A, 0x1E, 0x7D, 0x64, 0xB3, 0x25, 0xC8, 0x4F}};
+
+struct ITextMember : IDispatch {
+  // What Invoke(`member`, DISPATCH_METHOD | DISPATCH_PROPERTYGET, one
+  // argument: `text`, never null) would leave in `result` (empty before)
+  // when it would succeed and describe nothing: S_OK. S_FALSE, with nothing
+  // done, for anything else (another member, an object without such a
+  // member, a text it takes another way, a call that would fail): the caller
+  // then makes the call, which answers as it answers.
+  virtual HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) = 0;
+};
+
 struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
   virtual HRESULT LockServer(BOOL fLock) = 0;
