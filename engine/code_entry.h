@@ -66,6 +66,10 @@ struct CodeEntry {
   const void* memberClass = nullptr;
   DISPID memberId = 0;
   bool memberFixed = false;
+  // A text given to a default member's call: the word that class's
+  // ReadItemMember keeps for this text (where its object found the key), so
+  // that a row's cells are not looked up by name again on every row.
+  uint64_t itemKeyHint = 0;
   // What the words around this entry are (EntryFact bits), set once its
   // program is resolved and again once it is linked, as words never change
   // after that: the handlers that decide by their neighbours read one field

@@ -58,9 +58,20 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out) {
 
 // Recordset
 
+namespace {
+
+// Serials start at 1: a caller's word starts at 0, which names no column.
+std::atomic<uint64_t> next_recordset_serial{1};
+
+// A key's column as a note of the recordset of `serial`.
+constexpr unsigned kNoteColumnBits = 8;
+
+}  // namespace
+
 RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows)
     : DualObject(IID_IKELDBRecordset, kSource, kRecordsetNames, std::size(kRecordsetNames)),
-      columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))) {
+      columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))),
+      serial_(next_recordset_serial.fetch_add(1, std::memory_order_relaxed)) {
   if (!rows.empty()) rows_ = std::make_shared<const ResultRows>(std::move(rows));
   switch (origin) {
     case Origin::WithRows:
@@ -389,7 +400,8 @@ HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
   return DualObject::QueryInterface(riid, ppv);
 }
 
-HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) {
+HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                                        uint64_t* key_hint) {
   // Answered only where Invoke would answer rs(key) with a Field at once
   // (read_field) and the Field's Invoke would answer Value at once: an open
   // recordset on a row, a name it finds, the Field class's own Value. Anything
@@ -398,11 +410,18 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
   if (!open_ || !current_row_ || member != 0 || !key || key->vt != VT_BSTR || !key->bstrVal || !result)
     return S_FALSE;
   size_t column = 0;
-  const NameHint& hint = name_hints_[name_slot(key->bstrVal, kNameHints)];
-  if (hint.name && same_name(hint.name, key->bstrVal)) {
-    column = hint.column;
-  } else if (search_column(*key, &column) != S_OK) {
-    return S_FALSE;
+  // The caller's note of this very key text, when this recordset left it,
+  // names the column a search would find.
+  if (key_hint && (*key_hint >> kNoteColumnBits) == serial_) {
+    column = static_cast<size_t>(*key_hint & ((1u << kNoteColumnBits) - 1));
+  } else {
+    const NameHint& hint = name_hints_[name_slot(key->bstrVal, kNameHints)];
+    if (hint.name && same_name(hint.name, key->bstrVal)) {
+      column = hint.column;
+    } else if (search_column(*key, &column) != S_OK) {
+      return S_FALSE;
+    }
+    if (key_hint && column < (size_t{1} << kNoteColumnBits)) *key_hint = serial_ << kNoteColumnBits | column;
   }
   // The class the caller kept Value's id for is the Field's: a Field of this
   // column was handed out before (the first read of a column makes one).

@@ -60,7 +60,8 @@ public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   // rs("x").Value as one call: the current row's cell, where the Field's
   // Value would read it.
-  HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) override;
+  HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                         uint64_t* key_hint) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
@@ -138,6 +139,11 @@ private:
     size_t column = 0;
   };
   NameHint name_hints_[kNameHints];
+  // Names this recordset alone among all made in the process, for the notes
+  // ReadItemMember leaves with its callers' keys: the serial times 256 plus
+  // the column (columns from 256 on get no note). No note of another
+  // recordset, or of none, reads as one of this serial.
+  const uint64_t serial_;
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {

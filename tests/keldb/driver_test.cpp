@@ -477,19 +477,28 @@ TEST_P(ItemMemberReads, AnswerAsTheTwoCallsOrNotAtAll) {
   ASSERT_EQ(rs->QueryInterface(IID_IItemMemberRead, &asked), S_OK);
   EXPECT_EQ(asked, static_cast<void*>(rs));  // the IDispatch itself
   IItemMemberRead* reader = static_cast<IItemMemberRead*>(asked);
-  _variant_t value;
-  HRESULT hr = reader->ReadItemMember(&c.key, item_class, member, &value);
+  // Without a note word, with a fresh one, and with the note the read before
+  // left for the key: the same answer each time.
+  uint64_t note = 0;
+  _variant_t values[3];
+  HRESULT answers[3];
+  answers[0] = reader->ReadItemMember(&c.key, item_class, member, &values[0], nullptr);
+  answers[1] = reader->ReadItemMember(&c.key, item_class, member, &values[1], &note);
+  answers[2] = reader->ReadItemMember(&c.key, item_class, member, &values[2], &note);
   reader->Release();
-  EXPECT_EQ(hr, c.answered ? S_OK : S_FALSE);
   _variant_t item, expected;
   Outcome first = invoke(rs, nullptr, {c.key}, &item);
   Outcome second = SUCCEEDED(first.hr) ? invoke(item.pdispVal, c.member, {}, &expected) : first;
-  if (c.answered) {
-    EXPECT_EQ(second.hr, S_OK);
-    EXPECT_EQ(value.vt, expected.vt);
-    EXPECT_EQ(text_of(value), text_of(expected));
-  } else {
-    EXPECT_EQ(value.vt, VT_EMPTY);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i == 0 ? "no note word" : i == 1 ? "fresh note word" : "note given back");
+    EXPECT_EQ(answers[i], c.answered ? S_OK : S_FALSE);
+    if (c.answered) {
+      EXPECT_EQ(second.hr, S_OK);
+      EXPECT_EQ(values[i].vt, expected.vt);
+      EXPECT_EQ(text_of(values[i]), text_of(expected));
+    } else {
+      EXPECT_EQ(values[i].vt, VT_EMPTY);
+    }
   }
   rs->Release();
 }
@@ -531,6 +540,42 @@ const ItemMemberReadCase kItemMemberReads[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ItemMemberReads, testing::ValuesIn(kItemMemberReads), row_name);
+
+// A note word a page's call site keeps for its key is given to whatever
+// recordset that site reads next: a recordset trusts only its own notes, so
+// another one with the columns in another order, or a word it never wrote,
+// still finds the key by name.
+TEST_F(KeldbDriver, ItemMemberReadTrustsOnlyItsOwnNote) {
+  IDispatch* first = query(L"SELECT 1 AS a, 2 AS b");
+  IDispatch* second = query(L"SELECT 3 AS b, 4 AS a");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const _variant_t key(L"b");
+  auto read = [&](IDispatch* rs, uint64_t* note) {
+    void* asked = nullptr;
+    EXPECT_EQ(rs->QueryInterface(IID_IItemMemberRead, &asked), S_OK);
+    auto* reader = static_cast<IItemMemberRead*>(asked);
+    _variant_t value;
+    EXPECT_EQ(reader->ReadItemMember(&key, nullptr, DISPID_VALUE, &value, note), S_OK);
+    reader->Release();
+    return text_of(value);
+  };
+  struct Case {
+    const char* name;
+    uint64_t note;
+  };
+  const Case cases[] = {{"Fresh", 0}, {"AllBitsSet", ~uint64_t{0}}, {"ColumnOnlyNoSerial", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t note = c.note;
+    EXPECT_EQ(read(first, &note), L"2");
+    EXPECT_EQ(read(second, &note), L"3");  // the first one's note is not the second's
+    EXPECT_EQ(read(first, &note), L"2");
+    EXPECT_EQ(read(first, &note), L"2");  // its own note given back
+  }
+  first->Release();
+  second->Release();
+}
 
 // Names read one after another on one recordset, as a page reads them row
 // after row: names that share their first letters, names equal but for case

@@ -96,7 +96,12 @@ struct IItemMemberRead : IDispatch {
   // with nothing done, for anything else: the caller then makes the two
   // calls, which fail as they fail. Neither this read nor the default
   // member's call with a key changes what a later read of another key gives.
-  virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) = 0;
+  // `key_hint`, when not null, is a word the caller keeps for one key text
+  // alone (0 at first, given again only with that same text, to any object):
+  // an object may note there where it found the key, and trust a note it
+  // knows for its own instead of looking the key up again.
+  virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                                 uint64_t* key_hint) = 0;
 };
 
 struct IClassFactory : IUnknown {
