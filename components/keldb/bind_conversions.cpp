@@ -181,20 +181,9 @@ HRESULT set_text_cell(VARIANT* out, std::string_view text) {
 }  // namespace
 
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
+  if (plain_cell_to_variant(cell, out)) return S_OK;
   empty_variant(out);
   switch (cell.kind) {
-    case kNull:
-      out->vt = VT_NULL;
-      return S_OK;
-    case kBoolean:
-      set_bool(out, cell.boolean);
-      return S_OK;
-    case kInteger:
-      set_i8(out, cell.integer);
-      return S_OK;
-    case kDouble:
-      out->vt = VT_R8, out->dblVal = cell.number;
-      return S_OK;
     case kText:
       return set_text_cell(out, cell.data);
     case kBytes:

@@ -414,14 +414,8 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
   // names the column a search would find.
   if (key_hint && (*key_hint >> kNoteColumnBits) == serial_) {
     column = static_cast<size_t>(*key_hint & ((1u << kNoteColumnBits) - 1));
-  } else {
-    const NameHint& hint = name_hints_[name_slot(key->bstrVal, kNameHints)];
-    if (hint.name && same_name(hint.name, key->bstrVal)) {
-      column = hint.column;
-    } else if (search_column(*key, &column) != S_OK) {
-      return S_FALSE;
-    }
-    if (key_hint && column < (size_t{1} << kNoteColumnBits)) *key_hint = serial_ << kNoteColumnBits | column;
+  } else if (!note_key_column(key->bstrVal, key_hint, &column)) {
+    return S_FALSE;
   }
   // The class the caller kept Value's id for is the Field's: a Field of this
   // column was handed out before (the first read of a column makes one).
@@ -432,7 +426,31 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
       return S_FALSE;
   }
   if (column >= current_row_->size()) return S_FALSE;
-  if (SUCCEEDED(com_guard([&] { return result_cell_to_variant((*current_row_)[column], result); }))) return S_OK;
+  const ResultCell& cell = (*current_row_)[column];
+  if (plain_cell_to_variant(cell, result)) return S_OK;
+  return read_made_cell(cell, result);
+}
+
+// The column of a key found by name, noted in the caller's word when the
+// note can name it.
+[[gnu::noinline]] bool RecordsetObject::note_key_column(BSTR key, uint64_t* key_hint, size_t* column) {
+  const NameHint& hint = name_hints_[name_slot(key, kNameHints)];
+  if (hint.name && same_name(hint.name, key)) {
+    *column = hint.column;
+  } else {
+    VARIANT name;
+    empty_variant(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = key;
+    if (search_column(name, column) != S_OK) return false;
+  }
+  if (key_hint && *column < (size_t{1} << kNoteColumnBits)) *key_hint = serial_ << kNoteColumnBits | *column;
+  return true;
+}
+
+// ReadItemMember's text or bytes: S_FALSE, with nothing left, when it cannot be made.
+[[gnu::noinline]] HRESULT RecordsetObject::read_made_cell(const ResultCell& cell, VARIANT* result) {
+  if (SUCCEEDED(com_guard([&] { return result_cell_to_variant(cell, result); }))) return S_OK;
   VariantClear(result);
   return S_FALSE;
 }

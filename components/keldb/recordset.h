@@ -124,6 +124,8 @@ private:
   HRESULT read_field(const VARIANT& key, VARIANT* result);
   // read_field for any key but a hinted name whose kept Field is idle.
   HRESULT read_field_found(const VARIANT& key, VARIANT* result);
+  bool note_key_column(BSTR key, uint64_t* key_hint, size_t* column);
+  static HRESULT read_made_cell(const ResultCell& cell, VARIANT* result);
   void step_forward();  // MoveNext on a current row
   void find_current_row();
 
