@@ -66,6 +66,9 @@ struct CodeEntry {
   const void* memberClass = nullptr;
   DISPID memberId = 0;
   bool memberFixed = false;
+  // With memberFixed: the class also makes that member's call without
+  // arguments at once (IMemberRead).
+  bool memberReads = false;
   // A text given to a default member's call: the word that class's
   // ReadItemMember keeps for this text (where its object found the key), so
   // that a row's cells are not looked up by name again on every row.

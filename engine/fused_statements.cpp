@@ -2426,6 +2426,22 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   run.status = S_OK;
   ++engine_of(this)->m_fusedMemberCalls;
   commit_compute(run);
+  // A variable's object whose class makes the call at once: what the call
+  // below leaves when it succeeds, without the call (`rs.EOF` on every row).
+  if (holder.slot && m_fastPaths && m_pp->code[lookup.entry].memberReads) {
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
+      m_pc = read.word + 1;
+      m_err->m_hr = S_OK;
+      result.wReserved1 = VTX_NONE;
+      run.s.depth = read.below;
+      run.s.replace(0, result);
+      run.arg_err = m_err->m_argErr;
+      *outcome = ComputeOutcome::Done;
+      return true;
+    }
+  }
   // The values as the call takes them: the object handed over, the id taken.
   hand_over_held(holder, object);
   push_taken_id(run.s);
@@ -3124,8 +3140,18 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   // The dot's status; the call at the statement end then takes the object
   // with a reference of its own, the variable being free to change meanwhile.
   m_err->m_hr = S_OK;
-  target->AddRef();
   m_pc = f.end + 1;
+  // A class that makes the call at once (`rs.MoveNext` on every row): what
+  // the call below does and leaves when it succeeds, without the call.
+  if (m_fastPaths && m_pp->code[f.member].memberReads) {
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
+      if (!variant_owns_nothing(result)) VariantClear(&result);
+      return true;
+    }
+  }
+  target->AddRef();
   _variant_t result;
   // The result goes at once, as the statement end drops it; a failure steps
   // back onto the end, its error mode set, as the instruction leaves it.

@@ -359,8 +359,9 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
                                 EXCEPINFO* excep, UINT* arg_error) {
   // What a page calls on every row and cell, answered here when it succeeds:
   // rs("x") (the Field that Item of a Fields collection made now would give,
-  // without the collection), EOF and MoveNext. Any other call, and every
-  // failure, takes the shared way, which records it.
+  // without the collection), EOF and MoveNext (which ReadMember answers
+  // alike). Any other call, and every failure, takes the shared way, which
+  // records it.
   const unsigned count = params ? params->cArgs : 0;
   if (open_ && riid == IID_NULL) {
     switch (id) {
@@ -397,7 +398,29 @@ HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
+  if (ppv && riid == IID_IMemberRead) {
+    *ppv = static_cast<IMemberRead*>(this);
+    AddRef();
+    return S_OK;
+  }
   return DualObject::QueryInterface(riid, ppv);
+}
+
+HRESULT RecordsetObject::ReadMember(DISPID member, VARIANT* result) {
+  // Invoke's own answers for EOF and MoveNext without arguments (a call
+  // with both flags and a result): a change there is mirrored here.
+  if (!open_ || !result) return S_FALSE;
+  switch (member) {
+    case kEofMember:
+      set_bool(result, eof_);
+      return S_OK;
+    case kMoveNextMember:
+      if (!current_row_) return S_FALSE;
+      step_forward();
+      return S_OK;
+    default:
+      return S_FALSE;
+  }
 }
 
 HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,

@@ -40,7 +40,7 @@ constexpr size_t kNoRow = static_cast<size_t>(-1);
 // The value of one cell of a row, VT_NULL when there is no row.
 HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 
-class RecordsetObject final : public DualObject<IKELDBRecordset, IItemMemberRead> {
+class RecordsetObject final : public DualObject<IKELDBRecordset, IMemberRead> {
 public:
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
   RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows);
@@ -62,6 +62,8 @@ public:
   // Value would read it.
   HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
                          uint64_t* key_hint) override;
+  // EOF and MoveNext as one call, where Invoke answers them at once.
+  HRESULT ReadMember(DISPID member, VARIANT* result) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);

@@ -541,6 +541,87 @@ const ItemMemberReadCase kItemMemberReads[] = {
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ItemMemberReads, testing::ValuesIn(kItemMemberReads), row_name);
 
+// EOF or MoveNext made as one call: answered only where Invoke with both
+// flags and no arguments would succeed, and then leaving what that call
+// leaves (its result and where the recordset stands); otherwise nothing is
+// done and the call is left to fail as it fails.
+struct MemberReadCase {
+  const char* name;
+  std::function<void(IDispatch* rs)> before;  // run on each recordset alike
+  const wchar_t* member;
+  bool answered;
+};
+
+class MemberReads : public Database, public testing::WithParamInterface<MemberReadCase> {};
+
+// What a script can see of a recordset: EOF, BOF and the current row's cell.
+std::wstring standing(IDispatch* rs) {
+  std::wstring seen;
+  for (const wchar_t* name : {L"EOF", L"BOF"}) {
+    _variant_t v;
+    Outcome o = invoke(rs, name, {}, &v);
+    seen += std::wstring(name) + L"=" + (SUCCEEDED(o.hr) ? text_of(v) : o.description) + L";";
+  }
+  _variant_t field, value;
+  Outcome o = invoke(rs, nullptr, {_variant_t(L"a")}, &field);
+  if (SUCCEEDED(o.hr)) o = invoke(field.pdispVal, L"Value", {}, &value);
+  return seen + L"a=" + (SUCCEEDED(o.hr) ? text_of(value) : o.description);
+}
+
+TEST_P(MemberReads, AnswerAsTheCallOrNotAtAll) {
+  const MemberReadCase& c = GetParam();
+  IDispatch* read = two_rows();
+  IDispatch* called = query(L"SELECT a, b FROM t ORDER BY a");
+  IDispatch* untouched = query(L"SELECT a, b FROM t ORDER BY a");
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(called, nullptr);
+  ASSERT_NE(untouched, nullptr);
+  for (IDispatch* rs : {read, called, untouched}) c.before(rs);
+  DISPID member = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<wchar_t*>(c.member)};
+  ASSERT_EQ(read->GetIDsOfNames(IID_NULL, names, 1, 0, &member), S_OK);
+  void* asked = nullptr;
+  ASSERT_EQ(read->QueryInterface(IID_IMemberRead, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<void*>(read));  // the IDispatch itself
+  auto* reader = static_cast<IMemberRead*>(asked);
+  _variant_t value;
+  HRESULT hr = reader->ReadMember(member, &value);
+  reader->Release();
+  _variant_t expected;
+  Outcome call = invoke(called, c.member, {}, &expected, keldb_test::kGet);
+  if (c.answered) {
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(call.hr, S_OK);
+    EXPECT_EQ(value.vt, expected.vt);
+    EXPECT_EQ(text_of(value), text_of(expected));
+    EXPECT_EQ(standing(read), standing(called));
+  } else {
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+    EXPECT_EQ(standing(read), standing(untouched));
+  }
+  read->Release();
+  called->Release();
+  untouched->Release();
+}
+
+void stay(IDispatch*) {}
+void close_recordset(IDispatch* rs) { EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK); }
+
+const MemberReadCase kMemberReads[] = {
+    {"EofOnTheFirstRow", stay, L"EOF", true},
+    {"EofPastTheLastRow", [](IDispatch* rs) { move_next(rs, 2); }, L"EOF", true},
+    {"EofClosed", close_recordset, L"EOF", false},
+    {"MoveNextOnTheFirstRow", stay, L"MoveNext", true},
+    {"MoveNextOnTheLastRow", [](IDispatch* rs) { move_next(rs, 1); }, L"MoveNext", true},
+    {"MoveNextPastTheLastRow", [](IDispatch* rs) { move_next(rs, 2); }, L"MoveNext", false},
+    {"MoveNextClosed", close_recordset, L"MoveNext", false},
+    {"BofIsLeftToTheCall", stay, L"BOF", false},
+    {"FieldsAreLeftToTheCall", stay, L"Fields", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, MemberReads, testing::ValuesIn(kMemberReads), row_name);
+
 // A note word a page's call site keeps for its key is given to whatever
 // recordset that site reads next: a recordset trusts only its own notes, so
 // another one with the columns in another order, or a word it never wrote,

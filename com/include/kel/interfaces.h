@@ -104,6 +104,21 @@ struct IItemMemberRead : IDispatch {
                                  uint64_t* key_hint) = 0;
 };
 
+// Answered by QueryInterface of an object whose class keeps its member ids
+// and makes some calls without arguments at once; the pointer answered is the
+// very IDispatch asked, so a caller that met the class once may use any
+// object of it so. It reads items as IItemMemberRead too (or declines to).
+inline constexpr GUID IID_IMemberRead = {
+    0xF0A49958, 0xD731, 0x452C, {0x81, 0xEA, 0x8F, 0x5B, 0x01, 0x29, 0x11, 0xCA}};
+
+struct IMemberRead : IItemMemberRead {
+  // What Invoke(`member`, DISPATCH_METHOD | DISPATCH_PROPERTYGET, no
+  // arguments) would do and leave in `result` (given empty), when it would
+  // succeed and describe nothing: S_OK. S_FALSE, with nothing done, for
+  // anything else: the caller then makes that call, which fails as it fails.
+  virtual HRESULT ReadMember(DISPID member, VARIANT* result) = 0;
+};
+
 struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
   virtual HRESULT LockServer(BOOL fLock) = 0;
