@@ -2503,7 +2503,7 @@ bool reads_item_members(IDispatch* object) {
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, item_class, id, &result,
-                                                            &text.itemKeyHint) != S_OK)
+                                                            &text.memberHint.classSerial) != S_OK)
     return false;
   // What the calls leave (the default value's read by the step that takes
   // it is not one): their count, what each wrote before it was made, a
