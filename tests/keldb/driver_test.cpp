@@ -1446,6 +1446,11 @@ const TextCellCase kTextCellCases[] = {
     {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w", std::wstring(20, L'v')},
     {"TwoByteSequenceInTheFirstSixteen", "caf\xc3\xa9 au lait, merci", L"caf\x00e9 au lait, merci"},
     {"TwoByteSequenceAfterTheFirstSixteen", "0123456789abcdefcaf\xc3\xa9", L"0123456789abcdefcaf\x00e9"},
+    // The rest after whole sixteens read as the sixteen bytes that end the text.
+    {"AsciiOf17", "0123456789abcdefg", L"0123456789abcdefg"},
+    {"AsciiOf31", "0123456789abcdefghijklmnopqrstu", L"0123456789abcdefghijklmnopqrstu"},
+    {"InvalidLastByteOf17", "0123456789abcdef\xff", L""},
+    {"NulLastOf17", std::string("0123456789abcdef\0", 17), L"0123456789abcdef"},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};
