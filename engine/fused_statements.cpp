@@ -2544,6 +2544,18 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
       return 2;
     }
   }
+  return read_cell_by_call(f, k, run, outcome);
+}
+
+std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
+                                          ComputeOutcome* outcome) {
+  const FusedStatement::Step& text = f.steps[k + 1];
+  const FusedStatement::Step& step = f.steps[k + 2];
+  ComputeStack& s = run.s;
+  Computed& holder = s.top();
+  const VARIANT* object = held_object(holder);
+  IDispatch* target = object->pdispVal;
+  VARIANT* written = &m_pp->code[text.entry].value;
   // Passed as a second owner of its characters, as take_call_values passes it.
   BSTR lent = SysHoldString(written->bstrVal);
   if (!lent) return 0;
