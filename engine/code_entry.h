@@ -51,7 +51,11 @@ struct CodeEntry {
   // program's serial; 0: none yet) and its entry in that class's member
   // directory (CProgram::memberNames). Entries never change once made, and
   // serials are never reused, so the entry serves every object of that class
-  // without its name compared again.
+  // without its name compared again. A text given to a default member's
+  // call (`rs("x")`), never a member name, keeps in classSerial instead the
+  // word that the called class's ReadItemMember keeps for the text (where
+  // its object found the key), so that a row's cells are not looked up by
+  // name again on every row.
   struct MemberHint {
     uint64_t classSerial = 0;
     uint32_t entry = 0;
@@ -66,6 +70,9 @@ struct CodeEntry {
   const void* memberClass = nullptr;
   DISPID memberId = 0;
   bool memberFixed = false;
+  // With memberFixed: the class also makes that member's call without
+  // arguments at once (IMemberRead).
+  bool memberReads = false;
   // What the words around this entry are (EntryFact bits), set once its
   // program is resolved and again once it is linked, as words never change
   // after that: the handlers that decide by their neighbours read one field

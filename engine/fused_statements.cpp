@@ -2635,6 +2635,22 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   run.status = S_OK;
   ++engine_of(this)->m_fusedMemberCalls;
   commit_compute(run);
+  // A variable's object whose class makes the call at once: what the call
+  // below leaves when it succeeds, without the call (`rs.EOF` on every row).
+  if (holder.slot && m_fastPaths && m_pp->code[lookup.entry].memberReads) {
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
+      m_pc = read.word + 1;
+      m_err->m_hr = S_OK;
+      result.wReserved1 = VTX_NONE;
+      run.s.depth = read.below;
+      run.s.replace(0, result);
+      run.arg_err = m_err->m_argErr;
+      *outcome = ComputeOutcome::Done;
+      return true;
+    }
+  }
   // The values as the call takes them: the object handed over, the id taken.
   hand_over_held(holder, object);
   push_taken_id(run.s);
@@ -2695,7 +2711,8 @@ bool reads_item_members(IDispatch* object) {
   }
   VARIANT result;
   std::memset(&result, 0, sizeof result);
-  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, item_class, id, &result) != S_OK)
+  if (static_cast<IItemMemberRead*>(target)->ReadItemMember(&text.value, item_class, id, &result,
+                                                            &text.memberHint.classSerial) != S_OK)
     return false;
   // What the calls leave (the default value's read by the step that takes
   // it is not one): their count, what each wrote before it was made, a
@@ -2736,6 +2753,18 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
       return 2;
     }
   }
+  return read_cell_by_call(f, k, run, outcome);
+}
+
+std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
+                                          ComputeOutcome* outcome) {
+  const FusedStatement::Step& text = f.steps[k + 1];
+  const FusedStatement::Step& step = f.steps[k + 2];
+  ComputeStack& s = run.s;
+  Computed& holder = s.top();
+  const VARIANT* object = held_object(holder);
+  IDispatch* target = object->pdispVal;
+  VARIANT* written = &m_pp->code[text.entry].value;
   // Passed as a second owner of its characters, as take_call_values passes it.
   BSTR lent = SysHoldString(written->bstrVal);
   if (!lent) return 0;
@@ -3351,8 +3380,18 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   // The dot's status; the call at the statement end then takes the object
   // with a reference of its own, the variable being free to change meanwhile.
   m_err->m_hr = S_OK;
-  target->AddRef();
   m_pc = f.end + 1;
+  // A class that makes the call at once (`rs.MoveNext` on every row): what
+  // the call below does and leaves when it succeeds, without the call.
+  if (m_fastPaths && m_pp->code[f.member].memberReads) {
+    VARIANT result;
+    std::memset(&result, 0, sizeof result);
+    if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
+      if (!variant_owns_nothing(result)) VariantClear(&result);
+      return true;
+    }
+  }
+  target->AddRef();
   _variant_t result;
   // The result goes at once, as the statement end drops it; a failure steps
   // back onto the end, its error mode set, as the instruction leaves it.

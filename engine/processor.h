@@ -819,6 +819,11 @@ public:
   // item's member at once. The steps taken after k (2 or 4); 0, with
   // nothing changed, for anything else.
   std::size_t read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
+  // read_cell's call through Invoke, where the one call does not answer
+  // (the checks read_cell made still hold). Kept out of read_cell, whose
+  // one call is made on every cell of a row.
+  [[gnu::noinline]] std::size_t read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
+                                                  ComputeOutcome* outcome);
   // read_cell's one call for `rs("x").Value` (chained), or for `rs("x")`
   // whose value alone is read next; false when the class or the object does
   // not answer it so (gaps may be released then, as the call that follows

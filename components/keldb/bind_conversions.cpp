@@ -116,16 +116,36 @@ HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
 
 namespace {
 
+#if defined(__SSE2__)
+// Whether any of sixteen bytes is at or above 0x80 or a NUL.
+inline bool odd_in_16(const unsigned char* bytes) {
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  return (_mm_movemask_epi8(chunk) | _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_setzero_si128()))) != 0;
+}
+
+// Sixteen plain ASCII bytes widened into sixteen characters.
+inline void widen_16(const unsigned char* bytes, wchar_t* out) {
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+  const __m128i low = _mm_unpacklo_epi8(chunk, zero), high = _mm_unpackhi_epi8(chunk, zero);
+  auto* to = reinterpret_cast<__m128i*>(out);
+  _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
+  _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
+  _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
+  _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+}
+#endif
+
 // Whether the bytes are plain ASCII without a NUL: each is then one
 // character of the same value.
 bool plain_ascii(const unsigned char* bytes, size_t length) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= length; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    if (_mm_movemask_epi8(chunk) | _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, zero))) return false;
-  }
+  for (; i + 16 <= length; i += 16)
+    if (odd_in_16(bytes + i)) return false;
+  // The rest of a longer text as the sixteen bytes that end it (some seen twice).
+  if (i < length && length >= 16) return !odd_in_16(bytes + length - 16);
 #endif
   unsigned char seen = 0;  // every byte or'ed: at or above 0x80 once one is
   bool nul = false;
@@ -140,16 +160,12 @@ bool plain_ascii(const unsigned char* bytes, size_t length) {
 void widen_ascii(const unsigned char* bytes, size_t length, wchar_t* out) {
   size_t i = 0;
 #if defined(__SSE2__)
-  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= length; i += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-    const __m128i low = _mm_unpacklo_epi8(chunk, zero), high = _mm_unpackhi_epi8(chunk, zero);
-    auto* to = reinterpret_cast<__m128i*>(out + i);
-    _mm_storeu_si128(to, _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(to + 2, _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(to + 3, _mm_unpackhi_epi16(high, zero));
+  for (; i + 16 <= length; i += 16) widen_16(bytes + i, out + i);
+  // The rest of a longer text as the sixteen characters that end it (some
+  // written twice, alike).
+  if (i < length && length >= 16) {
+    widen_16(bytes + length - 16, out + length - 16);
+    return;
   }
 #endif
   for (; i < length; ++i) out[i] = static_cast<wchar_t>(bytes[i]);
@@ -181,20 +197,9 @@ HRESULT set_text_cell(VARIANT* out, std::string_view text) {
 }  // namespace
 
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out) {
+  if (plain_cell_to_variant(cell, out)) return S_OK;
   empty_variant(out);
   switch (cell.kind) {
-    case kNull:
-      out->vt = VT_NULL;
-      return S_OK;
-    case kBoolean:
-      set_bool(out, cell.boolean);
-      return S_OK;
-    case kInteger:
-      set_i8(out, cell.integer);
-      return S_OK;
-    case kDouble:
-      out->vt = VT_R8, out->dblVal = cell.number;
-      return S_OK;
     case kText:
       return set_text_cell(out, cell.data);
     case kBytes:

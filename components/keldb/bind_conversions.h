@@ -4,6 +4,7 @@
 
 #include "components/keldb/db_parameter.h"
 #include "components/keldb/statement_executor.h"
+#include "components/keldb/values.h"
 #include "kel.h"
 
 namespace keldb {
@@ -11,5 +12,29 @@ namespace keldb {
 HRESULT make_bind_record(const DbParameter& parameter, BindRecord& record);
 HRESULT bind_record_to_variant(const BindRecord& record, VARIANT* out);
 HRESULT result_cell_to_variant(const ResultCell& cell, VARIANT* out);
+
+// result_cell_to_variant for a cell that needs nothing made (a null, a
+// Boolean or a number), inline where a row's cells are read; false, with
+// nothing written, for a text or bytes.
+inline bool plain_cell_to_variant(const ResultCell& cell, VARIANT* out) {
+  switch (cell.kind) {
+    case kNull:
+      empty_variant(out);
+      out->vt = VT_NULL;
+      return true;
+    case kBoolean:
+      set_bool(out, cell.boolean);
+      return true;
+    case kInteger:
+      set_i8(out, cell.integer);
+      return true;
+    case kDouble:
+      empty_variant(out);
+      out->vt = VT_R8, out->dblVal = cell.number;
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace keldb

@@ -58,9 +58,20 @@ HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out) {
 
 // Recordset
 
+namespace {
+
+// Serials start at 1: a caller's word starts at 0, which names no column.
+std::atomic<uint64_t> next_recordset_serial{1};
+
+// A key's column as a note of the recordset of `serial`.
+constexpr unsigned kNoteColumnBits = 8;
+
+}  // namespace
+
 RecordsetObject::RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows)
     : DualObject(IID_IKELDBRecordset, kSource, kRecordsetNames, std::size(kRecordsetNames)),
-      columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))) {
+      columns_(std::make_shared<const std::vector<RecordsetColumn>>(std::move(columns))),
+      serial_(next_recordset_serial.fetch_add(1, std::memory_order_relaxed)) {
   if (!rows.empty()) rows_ = std::make_shared<const ResultRows>(std::move(rows));
   switch (origin) {
     case Origin::WithRows:
@@ -348,8 +359,9 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
                                 EXCEPINFO* excep, UINT* arg_error) {
   // What a page calls on every row and cell, answered here when it succeeds:
   // rs("x") (the Field that Item of a Fields collection made now would give,
-  // without the collection), EOF and MoveNext. Any other call, and every
-  // failure, takes the shared way, which records it.
+  // without the collection), EOF and MoveNext (which ReadMember answers
+  // alike). Any other call, and every failure, takes the shared way, which
+  // records it.
   const unsigned count = params ? params->cArgs : 0;
   if (open_ && riid == IID_NULL) {
     switch (id) {
@@ -386,10 +398,33 @@ HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
     AddRef();
     return S_OK;
   }
+  if (ppv && riid == IID_IMemberRead) {
+    *ppv = static_cast<IMemberRead*>(this);
+    AddRef();
+    return S_OK;
+  }
   return DualObject::QueryInterface(riid, ppv);
 }
 
-HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) {
+HRESULT RecordsetObject::ReadMember(DISPID member, VARIANT* result) {
+  // Invoke's own answers for EOF and MoveNext without arguments (a call
+  // with both flags and a result): a change there is mirrored here.
+  if (!open_ || !result) return S_FALSE;
+  switch (member) {
+    case kEofMember:
+      set_bool(result, eof_);
+      return S_OK;
+    case kMoveNextMember:
+      if (!current_row_) return S_FALSE;
+      step_forward();
+      return S_OK;
+    default:
+      return S_FALSE;
+  }
+}
+
+HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                                        uint64_t* key_hint) {
   // Answered only where Invoke would answer rs(key) with a Field at once
   // (read_field) and the Field's Invoke would answer Value at once: an open
   // recordset on a row, a name it finds, the Field class's own Value. Anything
@@ -398,10 +433,11 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
   if (!open_ || !current_row_ || member != 0 || !key || key->vt != VT_BSTR || !key->bstrVal || !result)
     return S_FALSE;
   size_t column = 0;
-  const NameHint& hint = name_hints_[name_slot(key->bstrVal, kNameHints)];
-  if (hint.name && same_name(hint.name, key->bstrVal)) {
-    column = hint.column;
-  } else if (search_column(*key, &column) != S_OK) {
+  // The caller's note of this very key text, when this recordset left it,
+  // names the column a search would find.
+  if (key_hint && (*key_hint >> kNoteColumnBits) == serial_) {
+    column = static_cast<size_t>(*key_hint & ((1u << kNoteColumnBits) - 1));
+  } else if (!note_key_column(key->bstrVal, key_hint, &column)) {
     return S_FALSE;
   }
   // The class the caller kept Value's id for is the Field's: a Field of this
@@ -413,7 +449,31 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
       return S_FALSE;
   }
   if (column >= current_row_->size()) return S_FALSE;
-  if (SUCCEEDED(com_guard([&] { return result_cell_to_variant((*current_row_)[column], result); }))) return S_OK;
+  const ResultCell& cell = (*current_row_)[column];
+  if (plain_cell_to_variant(cell, result)) return S_OK;
+  return read_made_cell(cell, result);
+}
+
+// The column of a key found by name, noted in the caller's word when the
+// note can name it.
+[[gnu::noinline]] bool RecordsetObject::note_key_column(BSTR key, uint64_t* key_hint, size_t* column) {
+  const NameHint& hint = name_hints_[name_slot(key, kNameHints)];
+  if (hint.name && same_name(hint.name, key)) {
+    *column = hint.column;
+  } else {
+    VARIANT name;
+    empty_variant(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = key;
+    if (search_column(name, column) != S_OK) return false;
+  }
+  if (key_hint && *column < (size_t{1} << kNoteColumnBits)) *key_hint = serial_ << kNoteColumnBits | *column;
+  return true;
+}
+
+// ReadItemMember's text or bytes: S_FALSE, with nothing left, when it cannot be made.
+[[gnu::noinline]] HRESULT RecordsetObject::read_made_cell(const ResultCell& cell, VARIANT* result) {
+  if (SUCCEEDED(com_guard([&] { return result_cell_to_variant(cell, result); }))) return S_OK;
   VariantClear(result);
   return S_FALSE;
 }

@@ -40,7 +40,7 @@ constexpr size_t kNoRow = static_cast<size_t>(-1);
 // The value of one cell of a row, VT_NULL when there is no row.
 HRESULT row_value(const ResultRow* row, size_t index, VARIANT* out);
 
-class RecordsetObject final : public DualObject<IKELDBRecordset, IItemMemberRead> {
+class RecordsetObject final : public DualObject<IKELDBRecordset, IMemberRead> {
 public:
   enum class Origin { WithRows, WithoutRows, Factory, ClosedByCommand };
   RecordsetObject(Origin origin, std::vector<RecordsetColumn> columns, ResultRows rows);
@@ -60,7 +60,10 @@ public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override;
   // rs("x").Value as one call: the current row's cell, where the Field's
   // Value would read it.
-  HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) override;
+  HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                         uint64_t* key_hint) override;
+  // EOF and MoveNext as one call, where Invoke answers them at once.
+  HRESULT ReadMember(DISPID member, VARIANT* result) override;
 
   // The cell of the current row; the recorded failures otherwise.
   HRESULT current_field_value(size_t index, VARIANT* out);
@@ -123,6 +126,8 @@ private:
   HRESULT read_field(const VARIANT& key, VARIANT* result);
   // read_field for any key but a hinted name whose kept Field is idle.
   HRESULT read_field_found(const VARIANT& key, VARIANT* result);
+  bool note_key_column(BSTR key, uint64_t* key_hint, size_t* column);
+  static HRESULT read_made_cell(const ResultCell& cell, VARIANT* result);
   void step_forward();  // MoveNext on a current row
   void find_current_row();
 
@@ -138,6 +143,11 @@ private:
     size_t column = 0;
   };
   NameHint name_hints_[kNameHints];
+  // Names this recordset alone among all made in the process, for the notes
+  // ReadItemMember leaves with its callers' keys: the serial times 256 plus
+  // the column (columns from 256 on get no note). No note of another
+  // recordset, or of none, reads as one of this serial.
+  const uint64_t serial_;
 };
 
 class FieldsObject final : public DualObject<IKELDBFields> {

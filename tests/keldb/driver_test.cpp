@@ -477,19 +477,28 @@ TEST_P(ItemMemberReads, AnswerAsTheTwoCallsOrNotAtAll) {
   ASSERT_EQ(rs->QueryInterface(IID_IItemMemberRead, &asked), S_OK);
   EXPECT_EQ(asked, static_cast<void*>(rs));  // the IDispatch itself
   IItemMemberRead* reader = static_cast<IItemMemberRead*>(asked);
-  _variant_t value;
-  HRESULT hr = reader->ReadItemMember(&c.key, item_class, member, &value);
+  // Without a note word, with a fresh one, and with the note the read before
+  // left for the key: the same answer each time.
+  uint64_t note = 0;
+  _variant_t values[3];
+  HRESULT answers[3];
+  answers[0] = reader->ReadItemMember(&c.key, item_class, member, &values[0], nullptr);
+  answers[1] = reader->ReadItemMember(&c.key, item_class, member, &values[1], &note);
+  answers[2] = reader->ReadItemMember(&c.key, item_class, member, &values[2], &note);
   reader->Release();
-  EXPECT_EQ(hr, c.answered ? S_OK : S_FALSE);
   _variant_t item, expected;
   Outcome first = invoke(rs, nullptr, {c.key}, &item);
   Outcome second = SUCCEEDED(first.hr) ? invoke(item.pdispVal, c.member, {}, &expected) : first;
-  if (c.answered) {
-    EXPECT_EQ(second.hr, S_OK);
-    EXPECT_EQ(value.vt, expected.vt);
-    EXPECT_EQ(text_of(value), text_of(expected));
-  } else {
-    EXPECT_EQ(value.vt, VT_EMPTY);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i == 0 ? "no note word" : i == 1 ? "fresh note word" : "note given back");
+    EXPECT_EQ(answers[i], c.answered ? S_OK : S_FALSE);
+    if (c.answered) {
+      EXPECT_EQ(second.hr, S_OK);
+      EXPECT_EQ(values[i].vt, expected.vt);
+      EXPECT_EQ(text_of(values[i]), text_of(expected));
+    } else {
+      EXPECT_EQ(values[i].vt, VT_EMPTY);
+    }
   }
   rs->Release();
 }
@@ -531,6 +540,123 @@ const ItemMemberReadCase kItemMemberReads[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ItemMemberReads, testing::ValuesIn(kItemMemberReads), row_name);
+
+// EOF or MoveNext made as one call: answered only where Invoke with both
+// flags and no arguments would succeed, and then leaving what that call
+// leaves (its result and where the recordset stands); otherwise nothing is
+// done and the call is left to fail as it fails.
+struct MemberReadCase {
+  const char* name;
+  std::function<void(IDispatch* rs)> before;  // run on each recordset alike
+  const wchar_t* member;
+  bool answered;
+};
+
+class MemberReads : public Database, public testing::WithParamInterface<MemberReadCase> {};
+
+// What a script can see of a recordset: EOF, BOF and the current row's cell.
+std::wstring standing(IDispatch* rs) {
+  std::wstring seen;
+  for (const wchar_t* name : {L"EOF", L"BOF"}) {
+    _variant_t v;
+    Outcome o = invoke(rs, name, {}, &v);
+    seen += std::wstring(name) + L"=" + (SUCCEEDED(o.hr) ? text_of(v) : o.description) + L";";
+  }
+  _variant_t field, value;
+  Outcome o = invoke(rs, nullptr, {_variant_t(L"a")}, &field);
+  if (SUCCEEDED(o.hr)) o = invoke(field.pdispVal, L"Value", {}, &value);
+  return seen + L"a=" + (SUCCEEDED(o.hr) ? text_of(value) : o.description);
+}
+
+TEST_P(MemberReads, AnswerAsTheCallOrNotAtAll) {
+  const MemberReadCase& c = GetParam();
+  IDispatch* read = two_rows();
+  IDispatch* called = query(L"SELECT a, b FROM t ORDER BY a");
+  IDispatch* untouched = query(L"SELECT a, b FROM t ORDER BY a");
+  ASSERT_NE(read, nullptr);
+  ASSERT_NE(called, nullptr);
+  ASSERT_NE(untouched, nullptr);
+  for (IDispatch* rs : {read, called, untouched}) c.before(rs);
+  DISPID member = DISPID_UNKNOWN;
+  LPOLESTR names[] = {const_cast<wchar_t*>(c.member)};
+  ASSERT_EQ(read->GetIDsOfNames(IID_NULL, names, 1, 0, &member), S_OK);
+  void* asked = nullptr;
+  ASSERT_EQ(read->QueryInterface(IID_IMemberRead, &asked), S_OK);
+  EXPECT_EQ(asked, static_cast<void*>(read));  // the IDispatch itself
+  auto* reader = static_cast<IMemberRead*>(asked);
+  _variant_t value;
+  HRESULT hr = reader->ReadMember(member, &value);
+  reader->Release();
+  _variant_t expected;
+  Outcome call = invoke(called, c.member, {}, &expected, keldb_test::kGet);
+  if (c.answered) {
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(call.hr, S_OK);
+    EXPECT_EQ(value.vt, expected.vt);
+    EXPECT_EQ(text_of(value), text_of(expected));
+    EXPECT_EQ(standing(read), standing(called));
+  } else {
+    EXPECT_EQ(hr, S_FALSE);
+    EXPECT_EQ(value.vt, VT_EMPTY);
+    EXPECT_EQ(standing(read), standing(untouched));
+  }
+  read->Release();
+  called->Release();
+  untouched->Release();
+}
+
+void stay(IDispatch*) {}
+void close_recordset(IDispatch* rs) { EXPECT_EQ(invoke(rs, L"Close", {}).hr, S_OK); }
+
+const MemberReadCase kMemberReads[] = {
+    {"EofOnTheFirstRow", stay, L"EOF", true},
+    {"EofPastTheLastRow", [](IDispatch* rs) { move_next(rs, 2); }, L"EOF", true},
+    {"EofClosed", close_recordset, L"EOF", false},
+    {"MoveNextOnTheFirstRow", stay, L"MoveNext", true},
+    {"MoveNextOnTheLastRow", [](IDispatch* rs) { move_next(rs, 1); }, L"MoveNext", true},
+    {"MoveNextPastTheLastRow", [](IDispatch* rs) { move_next(rs, 2); }, L"MoveNext", false},
+    {"MoveNextClosed", close_recordset, L"MoveNext", false},
+    {"BofIsLeftToTheCall", stay, L"BOF", false},
+    {"FieldsAreLeftToTheCall", stay, L"Fields", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, MemberReads, testing::ValuesIn(kMemberReads), row_name);
+
+// A note word a page's call site keeps for its key is given to whatever
+// recordset that site reads next: a recordset trusts only its own notes, so
+// another one with the columns in another order, or a word it never wrote,
+// still finds the key by name.
+TEST_F(KeldbDriver, ItemMemberReadTrustsOnlyItsOwnNote) {
+  IDispatch* first = query(L"SELECT 1 AS a, 2 AS b");
+  IDispatch* second = query(L"SELECT 3 AS b, 4 AS a");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  const _variant_t key(L"b");
+  auto read = [&](IDispatch* rs, uint64_t* note) {
+    void* asked = nullptr;
+    EXPECT_EQ(rs->QueryInterface(IID_IItemMemberRead, &asked), S_OK);
+    auto* reader = static_cast<IItemMemberRead*>(asked);
+    _variant_t value;
+    EXPECT_EQ(reader->ReadItemMember(&key, nullptr, DISPID_VALUE, &value, note), S_OK);
+    reader->Release();
+    return text_of(value);
+  };
+  struct Case {
+    const char* name;
+    uint64_t note;
+  };
+  const Case cases[] = {{"Fresh", 0}, {"AllBitsSet", ~uint64_t{0}}, {"ColumnOnlyNoSerial", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uint64_t note = c.note;
+    EXPECT_EQ(read(first, &note), L"2");
+    EXPECT_EQ(read(second, &note), L"3");  // the first one's note is not the second's
+    EXPECT_EQ(read(first, &note), L"2");
+    EXPECT_EQ(read(first, &note), L"2");  // its own note given back
+  }
+  first->Release();
+  second->Release();
+}
 
 // Names read one after another on one recordset, as a page reads them row
 // after row: names that share their first letters, names equal but for case
@@ -1320,6 +1446,11 @@ const TextCellCase kTextCellCases[] = {
     {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w", std::wstring(20, L'v')},
     {"TwoByteSequenceInTheFirstSixteen", "caf\xc3\xa9 au lait, merci", L"caf\x00e9 au lait, merci"},
     {"TwoByteSequenceAfterTheFirstSixteen", "0123456789abcdefcaf\xc3\xa9", L"0123456789abcdefcaf\x00e9"},
+    // The rest after whole sixteens read as the sixteen bytes that end the text.
+    {"AsciiOf17", "0123456789abcdefg", L"0123456789abcdefg"},
+    {"AsciiOf31", "0123456789abcdefghijklmnopqrstu", L"0123456789abcdefghijklmnopqrstu"},
+    {"InvalidLastByteOf17", "0123456789abcdef\xff", L""},
+    {"NulLastOf17", std::string("0123456789abcdef\0", 17), L"0123456789abcdef"},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};

@@ -96,7 +96,27 @@ struct IItemMemberRead : IDispatch {
   // with nothing done, for anything else: the caller then makes the two
   // calls, which fail as they fail. Neither this read nor the default
   // member's call with a key changes what a later read of another key gives.
-  virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result) = 0;
+  // `key_hint`, when not null, is a word the caller keeps for one key text
+  // alone (0 at first, given again only with that same text, to any object):
+  // an object may note there where it found the key, and trust a note it
+  // knows for its own instead of looking the key up again.
+  virtual HRESULT ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,
+                                 uint64_t* key_hint) = 0;
+};
+
+// Answered by QueryInterface of an object whose class keeps its member ids
+// and makes some calls without arguments at once; the pointer answered is the
+// very IDispatch asked, so a caller that met the class once may use any
+// object of it so. It reads items as IItemMemberRead too (or declines to).
+inline constexpr GUID IID_IMemberRead = {
+    0xF0A49958, 0xD731, 0x452C, {0x81, 0xEA, 0x8F, 0x5B, 0x01, 0x29, 0x11, 0xCA}};
+
+struct IMemberRead : IItemMemberRead {
+  // What Invoke(`member`, DISPATCH_METHOD | DISPATCH_PROPERTYGET, no
+  // arguments) would do and leave in `result` (given empty), when it would
+  // succeed and describe nothing: S_OK. S_FALSE, with nothing done, for
+  // anything else: the caller then makes that call, which fails as it fails.
+  virtual HRESULT ReadMember(DISPID member, VARIANT* result) = 0;
 };
 
 // Answered by QueryInterface of every object of a class some of whose

@@ -315,6 +315,21 @@ const Script kScripts[] = {
      L"  rs.MoveNext\n"
      L"Next\n",
      L"-:51:Item cannot be;-:51:Item cannot be;"},
+    // The same loop's reads on recordsets whose columns stand in another
+    // order: each finds its own columns; past the last row MoveNext and EOF
+    // answer as their calls do.
+    {"SameReadsOnRecordsetsOfOtherColumns",
+     L"For Each q In Array(\"SELECT id, name FROM t ORDER BY id\", \"SELECT name, price, id FROM t ORDER BY id DESC\")\n"
+     L"  Set rs = c.Execute(q)\n"
+     L"  Do While Not rs.EOF\n"
+     L"    out.Write rs(\"id\").Value & \"=\" & rs(\"name\").Value & \";\"\n"
+     L"    rs.MoveNext\n"
+     L"  Loop\n"
+     L"Next\n"
+     L"On Error Resume Next\n"
+     L"rs.MoveNext\n"
+     L"out.Write Err.Number & \":\" & Left(Err.Description, 14) & \":\" & rs.EOF\n",
+     L"1=apple;2=pear;2=pear;1=apple;51:Either BOF or :True"},
     // The loop condition on its later rounds: the recordset closed by the
     // body, its failure read under Resume Next as the next statement.
     {"LoopConditionFailingOnALaterRound",
