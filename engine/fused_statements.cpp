@@ -3622,7 +3622,8 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
 // rounds run here with the flag, the slots and the frame in registers.
 // The program counter is set only where a round stops or leaves the
 // quick form, to where fused_plain_body's steps would have left it.
-bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, ForFrame frame, uint64_t next_at) {
+bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
+                             uint64_t next_at) {
   const std::atomic<int32_t>* stop = m_interrupt;
   uint64_t steps = 0;
   if (statements == 1 && one_pair_rounds(body[0], frame, next_at, &steps)) return true;

@@ -869,7 +869,7 @@ public:
   // live, all in registers.
   [[gnu::noinline]] bool one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                          uint64_t* steps);
-  [[gnu::noinline]] bool pair_rounds(const BoundStatement* body, std::size_t statements, ForFrame frame,
+  [[gnu::noinline]] bool pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
                                      uint64_t next_at);
 
   // ---- State ----------------------------------------------------------------
