@@ -63,10 +63,10 @@ Error::Error() : EXCEPINFO{} {}
 
 Error::~Error() { clear_record(this); }
 
-void Error::clear_all() noexcept {
-  clear_record(this);
-  m_hr = E_FAIL;
-  m_argErr = 0;
+void Error::free_texts() noexcept {
+  if (bstrSource) SysFreeString(bstrSource);
+  if (bstrDescription) SysFreeString(bstrDescription);
+  if (bstrHelpFile) SysFreeString(bstrHelpFile);
 }
 
 HRESULT Error::QueryInterface(REFIID, void**) { return E_NOTIMPL; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "kel.h"
 
@@ -30,10 +31,20 @@ public:
   void describe(WORD number, const wchar_t* text);
   // Replaces source and description (the previous strings freed).
   void set_texts(const wchar_t* source, const wchar_t* description);
-  // Back to the state of a new Err object.
-  void clear_all() noexcept;
+  // Back to the state of a new Err object. Inline: a script object's end
+  // clears its record each time, and most records hold no texts.
+  void clear_all() noexcept {
+    if (bstrSource || bstrDescription || bstrHelpFile) [[unlikely]]
+      free_texts();
+    std::memset(static_cast<EXCEPINFO*>(this), 0, sizeof(EXCEPINFO));
+    m_hr = E_FAIL;
+    m_argErr = 0;
+  }
 
   int32_t m_ref = 1;
   HRESULT m_hr = E_FAIL;  // status of the interpreter's last member call or arithmetic
   UINT m_argErr = 0;
+
+private:
+  void free_texts() noexcept;  // the record's texts freed (the record is zeroed after)
 };

@@ -1,10 +1,12 @@
 #include "engine/fast_paths.h"
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace fast_paths {
+
+constinit std::atomic<signed char> g_state{-1};
+
 namespace {
 
 bool read_environment() noexcept {
@@ -13,14 +15,17 @@ bool read_environment() noexcept {
   return !(std::strcmp(value, "off") == 0 || std::strcmp(value, "0") == 0 || std::strcmp(value, "OFF") == 0);
 }
 
-std::atomic<bool>& flag() noexcept {
-  static std::atomic<bool> on{read_environment()};
-  return on;
-}
-
 }  // namespace
 
-bool enabled() noexcept { return flag().load(std::memory_order_relaxed); }
-void set_enabled(bool on) noexcept { flag().store(on, std::memory_order_relaxed); }
+bool read_state() noexcept {
+  // The first reader stores what the environment says; one that lost the
+  // race to a set_enabled keeps that setting.
+  const signed char read = read_environment() ? 1 : 0;
+  signed char expected = -1;
+  if (g_state.compare_exchange_strong(expected, read, std::memory_order_relaxed)) return read != 0;
+  return expected != 0;
+}
+
+void set_enabled(bool on) noexcept { g_state.store(on ? 1 : 0, std::memory_order_relaxed); }
 
 }  // namespace fast_paths

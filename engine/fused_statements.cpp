@@ -3759,6 +3759,101 @@ bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, F
   }
 }
 
+bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
+                                 uint64_t* steps_out) {
+  const ForFrame frame = at;  // its own copy, kept in registers
+  const std::atomic<int32_t>* stop = m_interrupt;
+  uint64_t steps = 0;
+  // Its slots and its operator stay fixed for the rounds run here; a round
+  // that leaves the quick form is left to pair_rounds' loop, from its start.
+  VARIANT* const target = b.slots[0];
+  const VARIANT* const a = b.slots[1];
+  const VARIANT* const c = b.slots[2];
+  auto rounds = [&](auto op) {
+    for (;;) {
+      int64_t value = 0;
+      if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
+          !whole_pair(op.value, a, c, &value))
+        return false;
+      m_err->m_hr = S_OK;
+      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+      target->llVal = value;
+      m_fusedSteps += steps + 1;
+      steps = 0;
+      m_pc = next_at;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++steps;
+    }
+  };
+  using Op = FusedStatement::Op;
+  bool ended = false;
+  switch (b.pair) {
+    case FusedStatement::Add:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Add>{});
+      break;
+    case FusedStatement::Subtract:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Subtract>{});
+      break;
+    case FusedStatement::Multiply:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Multiply>{});
+      break;
+    default:
+      break;
+  }
+  *steps_out = steps;
+  return ended;
+}
+
+// Every statement is "X = a op b": while X, a and b hold whole numbers the
+// rounds run here with the flag, the slots and the frame in registers.
+// The program counter is set only where a round stops or leaves the
+// quick form, to where fused_plain_body's steps would have left it.
+bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
+                             uint64_t next_at) {
+  const std::atomic<int32_t>* stop = m_interrupt;
+  uint64_t steps = 0;
+  if (statements == 1 && one_pair_rounds(body[0], frame, next_at, &steps)) return true;
+  for (;;) {
+    for (std::size_t k = 0; k < statements; ++k) {
+      const BoundStatement& b = body[k];
+      if (stop && stop->load(std::memory_order_relaxed) != 0) {
+        m_fusedSteps += steps;
+        m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+        return true;
+      }
+      VARIANT* target = b.slots[0];
+      const VARIANT* a = b.slots[1];
+      const VARIANT* c = b.slots[2];
+      int64_t value = 0;
+      if (target->vt == VT_I8 && whole_pair(b.pair, a, c, &value)) {
+        m_err->m_hr = S_OK;
+        target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+        target->llVal = value;
+        ++steps;
+        continue;
+      }
+      m_fusedSteps += steps;
+      steps = 0;
+      m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+      if (!fused_pair(*b.f, b.pair, b.slots)) {
+        if (!run_bound(*b.f, b.slots)) return true;
+        // A failed built-in call has handed over to its error mode.
+        if (m_mode != &CProcessor::clock_) {
+          ++m_fusedSteps;
+          return true;
+        }
+        stop = m_interrupt;
+      }
+      ++m_fusedSteps;
+    }
+    m_fusedSteps += steps;
+    steps = 0;
+    m_pc = next_at;
+    if (interrupted() || !fused_count(frame)) return true;
+    ++steps;
+  }
+}
+
 // A body of assignments, appends, member puts and New only, one after the
 // other up to the Next: nothing in it moves the value stack or a variable,
 // and no script (Execute, a Class_Terminate) can run, so the For frame and
@@ -3768,15 +3863,7 @@ bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, F
 // New meets an old value it leaves to the one-by-one steps (m_pc is there).
 bool CProcessor::fused_plain_body(uint64_t next_at) {
   constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
-  struct Bound {
-    const FusedStatement* f;
-    VARIANT* const* slots;
-    // "X = a op b" of two variables or literals: the operator, tried first
-    // on two whole numbers; Operand for every other statement.
-    FusedStatement::Op pair;
-    // A member put of a join: its texts written in the program (else null).
-    const JoinTexts* join;
-  } body[kMaxStatements];
+  BoundStatement body[kMaxStatements];
   VARIANT* slots[kMaxSlots];
   std::size_t statements = 0, used = 0;
   bool pairs_only = true;
@@ -3807,93 +3894,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   std::size_t n = stack.size();
   if (stack.back().wReserved1 != VTX_GROUND || n + room > stack.capacity()) return false;
   const ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), m_pc};
-  if (pairs_only) {
-    // Every statement is "X = a op b": while X, a and b hold whole numbers the
-    // rounds run here with the flag, the slots and the frame in registers.
-    // The program counter is set only where a round stops or leaves the
-    // quick form, to where the steps above would have left it.
-    const std::atomic<int32_t>* stop = m_interrupt;
-    uint64_t steps = 0;
-    if (statements == 1) {
-      // One statement: its slots and its operator stay fixed for the rounds
-      // run here, each as the loop below runs it; a round that leaves the
-      // quick form is left to that loop, from its start.
-      VARIANT* const target = body[0].slots[0];
-      const VARIANT* const a = body[0].slots[1];
-      const VARIANT* const c = body[0].slots[2];
-      auto rounds = [&](auto op) {
-        for (;;) {
-          int64_t value = 0;
-          if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
-              !whole_pair(op.value, a, c, &value))
-            return false;
-          m_err->m_hr = S_OK;
-          target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-          target->llVal = value;
-          m_fusedSteps += steps + 1;
-          steps = 0;
-          m_pc = next_at;
-          if (interrupted() || !fused_count(frame)) return true;
-          ++steps;
-        }
-      };
-      using Op = FusedStatement::Op;
-      bool ended = false;
-      switch (body[0].pair) {
-        case FusedStatement::Add:
-          ended = rounds(std::integral_constant<Op, FusedStatement::Add>{});
-          break;
-        case FusedStatement::Subtract:
-          ended = rounds(std::integral_constant<Op, FusedStatement::Subtract>{});
-          break;
-        case FusedStatement::Multiply:
-          ended = rounds(std::integral_constant<Op, FusedStatement::Multiply>{});
-          break;
-        default:
-          break;
-      }
-      if (ended) return true;
-    }
-    for (;;) {
-      for (std::size_t k = 0; k < statements; ++k) {
-        const Bound& b = body[k];
-        if (stop && stop->load(std::memory_order_relaxed) != 0) {
-          m_fusedSteps += steps;
-          m_pc = k ? body[k - 1].f->end + 1 : frame.body;
-          return true;
-        }
-        VARIANT* target = b.slots[0];
-        const VARIANT* a = b.slots[1];
-        const VARIANT* c = b.slots[2];
-        int64_t value = 0;
-        if (target->vt == VT_I8 && whole_pair(b.pair, a, c, &value)) {
-          m_err->m_hr = S_OK;
-          target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-          target->llVal = value;
-          ++steps;
-          continue;
-        }
-        m_fusedSteps += steps;
-        steps = 0;
-        m_pc = k ? body[k - 1].f->end + 1 : frame.body;
-        if (!fused_pair(*b.f, b.pair, b.slots)) {
-          if (!run_bound(*b.f, b.slots)) return true;
-          // A failed built-in call has handed over to its error mode.
-          if (m_mode != &CProcessor::clock_) {
-            ++m_fusedSteps;
-            return true;
-          }
-          stop = m_interrupt;
-        }
-        ++m_fusedSteps;
-      }
-      m_fusedSteps += steps;
-      steps = 0;
-      m_pc = next_at;
-      if (interrupted() || !fused_count(frame)) return true;
-      ++steps;
-    }
-  }
+  if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
   // The joins' texts, read once the body is known to run here.
@@ -3914,7 +3915,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     VARIANT* const* madeBy = nullptr;
     for (std::size_t k = 0; k < statements; ++k) {
       if (interrupted()) return true;
-      const Bound& b = body[k];
+      const BoundStatement& b = body[k];
       if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
         made = nullptr;
         ++m_fusedSteps;

@@ -74,7 +74,9 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   if (!cdim.empty() || !program->captureValues.empty()) cdim = program->captureValues;
   // Nothing below throws.
   CProcessor* engine = engine_of(creator);
-  engine->AddRef();
+  // Called directly: an engine is a Corvale (final) or, in tests, a plain
+  // processor, and Corvale's AddRef and Release are the processor's own.
+  engine->CProcessor::AddRef();
   m_engine.engine = engine;
   m_generation = engine->m_engineGeneration.load(std::memory_order_acquire);
   m_interrupt = creator->m_interrupt;
@@ -253,7 +255,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   }
   // The engine may go with its last reference, and its spares with it.
   m_engine.engine = nullptr;
-  engine->Release();
+  engine->CProcessor::Release();
   return true;
 }
 
