@@ -56,12 +56,12 @@ function(halv_component_module target)
   file(WRITE ${script} "{ global: ${exported}; local: *; };\n")
   add_library(${target} MODULE ${CMAKE_SOURCE_DIR}/cmake/empty_module.cpp)
   target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${ARG_CORE}>")
-  target_link_options(${target} PRIVATE -Wl,--version-script=${script})
+  target_link_options(${target} PRIVATE -Wl,--version-script=${script} ${HALV_HOT_LINK_OPTIONS})
   string(REGEX REPLACE "\\.dylib$" "" base ${ARG_FILE})
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".dylib" OUTPUT_NAME ${base}
     LIBRARY_OUTPUT_DIRECTORY ${ARG_OUTPUT_DIR}
-    LINK_DEPENDS ${script})
+    LINK_DEPENDS "${script};${CMAKE_SOURCE_DIR}/cmake/hot_functions.txt")
   foreach(alias IN LISTS ARG_ALIASES)
     add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -E create_symlink ${ARG_FILE} ${ARG_OUTPUT_DIR}/${alias}
