@@ -1894,14 +1894,14 @@ struct CProcessor::ComputeRun {
   }
   // The text "&" writes for a whole number of any width, kept in the run
   // (there is room: the callers checked `numbers`).
+  // Its length is counted first, so that the digits are written in place.
   BSTR number_text(const VARIANT& v) {
     NumberText& kept = number_texts[numbers++];
-    wchar_t digits[kWholeNumberChars];
-    wchar_t* const end = digits + kWholeNumberChars;
-    const wchar_t* first = write_whole_number(end, integer_value(v));
-    kept.length = static_cast<uint64_t>(end - first);
-    std::memcpy(kept.chars, first, kept.length * sizeof(wchar_t));
-    kept.chars[kept.length] = L'\0';
+    const int64_t n = integer_value(v);
+    const std::size_t length = whole_number_length(n);
+    kept.length = length;
+    kept.chars[length] = L'\0';
+    write_whole_number(kept.chars + length, n);
     return kept.chars;
   }
   int kept(const FusedStatement::Step& concat) {
