@@ -1975,15 +1975,50 @@ struct CProcessor::ComputeRun {
   }
   // The text "&" writes for a whole number of any width, kept in the run
   // (there is room: the callers checked `numbers`).
+  // Its length is counted first, so that the digits are written in place.
   BSTR number_text(const VARIANT& v) {
     NumberText& kept = number_texts[numbers++];
-    wchar_t digits[kWholeNumberChars];
-    wchar_t* const end = digits + kWholeNumberChars;
-    const wchar_t* first = write_whole_number(end, integer_value(v));
-    kept.length = static_cast<uint64_t>(end - first);
-    std::memcpy(kept.chars, first, kept.length * sizeof(wchar_t));
-    kept.chars[kept.length] = L'\0';
+    const int64_t n = integer_value(v);
+    const std::size_t length = whole_number_length(n);
+    kept.length = length;
+    kept.chars[length] = L'\0';
+    write_whole_number(kept.chars + length, n);
     return kept.chars;
+  }
+  // FormatNumber of the `n` values on top (a plain number, and its digits)
+  // followed by the chain's "&": the text the call gives is written in a
+  // slot as a whole number's is and kept as the chain's next piece, the
+  // values dropped, where the call would take its short road (argument
+  // reading as plain_format_call's, the text as VarFormatNumber's). False,
+  // with nothing changed, for anything else, which the call takes.
+  [[gnu::noinline]] bool keep_formatted(std::size_t n) {
+    if (count == kPieces || numbers == kNumbers || n < 1 || n > 2) return false;
+    const VARIANT* value = s.values[s.depth - n].at;
+    VARIANT wide;
+    if (value->vt != VT_R8 && value->vt != VT_CY) {
+      if (!is_integer_of_any_width(value->vt)) return false;
+      std::memset(&wide, 0, sizeof wide);
+      wide.vt = VT_I8;
+      wide.llVal = integer_value(*value);
+      value = &wide;
+    }
+    int digits = -1;
+    if (n == 2) {
+      const VARIANT& d = *s.top().at;
+      if (!is_integer_of_any_width(d.vt)) return false;
+      const int64_t given = integer_value(d);
+      if (given < -1 || given > 9) return false;
+      digits = static_cast<int>(given);
+    }
+    NumberText& kept = number_texts[numbers];
+    const unsigned int length = VarFormatNumberChars(value, digits, kept.chars, kNumberChars);
+    if (!length) return false;
+    kept.length = length;
+    ++numbers;
+    while (n--) s.drop();
+    pieces[count++] = kept.chars;
+    ++calls;
+    return true;
   }
   int kept(const FusedStatement::Step& concat) {
     status = S_OK;
@@ -2023,13 +2058,17 @@ struct CProcessor::ComputeRun {
   // writes it when the number is met, and laid out as a text is (its
   // length field just before its characters) so that the join reads it as
   // it reads the others. The run's own: never freed. A row's cells join
-  // their ids and counts this way instead of appending to a made text.
+  // their ids and counts this way instead of appending to a made text; a
+  // plain FormatNumber's text is kept the same way (keep_formatted), at
+  // most 22 characters.
+  static constexpr std::size_t kNumberChars = 24;
+  static_assert(kNumberChars > kWholeNumberChars);
   struct NumberText {
     uint64_t length;
-    wchar_t chars[kWholeNumberChars + 1];
+    wchar_t chars[kNumberChars];
   };
   static_assert(offsetof(NumberText, chars) == sizeof(uint64_t), "a text's characters follow its length field");
-  static constexpr std::size_t kNumbers = 4;
+  static constexpr std::size_t kNumbers = 6;
   NumberText number_texts[kNumbers];
 };
 
@@ -3133,6 +3172,16 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
           return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
         std::size_t count = step.args;
+        if constexpr (kCalls) {
+          // FormatNumber's text onto a chain of "&" goes straight into the
+          // chain's pieces, as the call and the "&" after it would put it
+          // (nothing is reported on that road, so nothing is held).
+          if (fn == builtin_format_number && run.joining && run.joining == s.depth - count && k + 1 < n &&
+              steps[k + 1].op == FusedStatement::Concat && run.keep_formatted(count)) {
+            if (run.kept(steps[++k]) < 0) return ComputeOutcome::Declined;
+            continue;
+          }
+        }
         if (called()) {
           // Before a call every argument read plainly; after one, an object
           // is handed to the built-in as it lies, and anything else that is

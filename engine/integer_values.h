@@ -26,6 +26,14 @@ inline int64_t integer_value(const VARIANT& v) noexcept {
 // Room for the decimal text of any 64-bit whole number: 20 digits and a sign.
 constexpr std::size_t kWholeNumberChars = 21;
 
+// The number of characters write_whole_number writes for `n`.
+inline std::size_t whole_number_length(int64_t n) noexcept {
+  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  std::size_t length = n < 0 ? 2 : 1;
+  for (; magnitude >= 10; magnitude /= 10) ++length;
+  return length;
+}
+
 // Writes the decimal text of `n` (the text CStr gives) so that it ends just
 // before `end`, and returns where it starts.
 inline wchar_t* write_whole_number(wchar_t* end, int64_t n) noexcept {

@@ -374,7 +374,8 @@ bool hand_back(BSTR encoded, VARIANT* result, HRESULT* hr) {
     *hr = E_OUTOFMEMORY;
     return true;
   }
-  VariantInit(result);
+  // Written here rather than through VariantInit, a call into the layer.
+  std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_BSTR;
   result->bstrVal = encoded;
   *hr = S_OK;

@@ -508,25 +508,29 @@ bool locale_marks_plain() {
   return marks_are_plain(LocaleMarks{});
 }
 
+// Room for any short text (22 characters at most: 20 digits, the point, the sign).
+constexpr std::size_t kShortNumberChars = 48;
+
 // A plain number with the leading digit, no parentheses, and a locale that
 // writes "." and no separator (the C locale the server runs in), whose `f`
 // decimals fit one 64-bit integer: rounded half away from zero in integer
-// arithmetic, as the general path rounds its digits. False, with nothing
-// written, for every other case.
-bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
-  if (leading_digit != -1 && leading_digit != -2) return false;
-  if (parentheses == -1) return false;
+// arithmetic, as the general path rounds its digits. The text ends just
+// before `end` (room for kShortNumberChars): where it starts; null, with
+// nothing written, for every other case.
+const wchar_t* write_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, wchar_t* end) {
+  if (leading_digit != -1 && leading_digit != -2) return nullptr;
+  if (parentheses == -1) return nullptr;
   if (value.vt != VT_R8 && value.vt != VT_I8 && value.vt != VT_I4 && value.vt != VT_I2 && value.vt != VT_CY)
-    return false;
-  if (!locale_marks_plain()) return false;
+    return nullptr;
+  if (!locale_marks_plain()) return nullptr;
   ScaledNumber num;
-  if (!scaled_number(value, num)) return false;
+  if (!scaled_number(value, num)) return nullptr;
   // The value in units of 10^-f.
   uint64_t units;
   if (num.scale <= f) {
     // An overflow check without a division: prices arrive with up == 0.
     const int up = f - num.scale;
-    if (up >= 20 || __builtin_mul_overflow(num.units, kPowersOfTen[up], &units)) return false;
+    if (up >= 20 || __builtin_mul_overflow(num.units, kPowersOfTen[up], &units)) return nullptr;
   } else {
     const int down = num.scale - f;
     // Past 19 places every digit kept and the one rounded on are 0.
@@ -539,8 +543,6 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   }
   // Written from the last decimal back: the decimals, the point, then the
   // whole part's digits (at least one), then the sign.
-  wchar_t text[48];
-  wchar_t* const end = text + 48;
   wchar_t* p = end;
   int k = 0;
   for (; k + 2 <= f; k += 2) {
@@ -561,6 +563,15 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
   else
     *--p = static_cast<wchar_t>(L'0' + units);
   if (num.negative) *--p = L'-';
+  return p;
+}
+
+// write_short_number's text as a string of its own; false where it writes none.
+bool format_short_number(const VARIANT& value, int f, int leading_digit, int parentheses, BSTR* out) {
+  wchar_t text[kShortNumberChars];
+  wchar_t* const end = text + kShortNumberChars;
+  const wchar_t* p = write_short_number(value, f, leading_digit, parentheses, end);
+  if (!p) return false;
   BSTR s = kel::bstr_from_chars(p, static_cast<size_t>(end - p));
   if (!s) return false;
   *out = s;
@@ -646,6 +657,19 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
 }
 
 }  // namespace
+
+extern "C" unsigned int VarFormatNumberChars(const VARIANT* value, int decimals, wchar_t* out, unsigned int room) {
+  if (decimals > 9 || !value || !out) return 0;
+  const int f = decimals < 0 ? 2 : decimals;
+  wchar_t text[kShortNumberChars];
+  wchar_t* const end = text + kShortNumberChars;
+  const wchar_t* p = write_short_number(*value, f, -2, -2, end);
+  if (!p || static_cast<std::size_t>(end - p) >= room) return 0;
+  const auto length = static_cast<unsigned int>(end - p);
+  kel::copy_chars(out, p, length);
+  out[length] = L'\0';
+  return length;
+}
 
 extern "C" HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
                                    ULONG, BSTR* out) {

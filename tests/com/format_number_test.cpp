@@ -468,6 +468,61 @@ TEST(FormatNumber, FollowsEachChangeOfLocale) {
   freelocale(own);
 }
 
+// The short text written into a caller's buffer is VarFormatNumber's text
+// for the same call, or nothing (0) where VarFormatNumber takes its long
+// road or the buffer is too small; a comma locale takes the long road.
+TEST(FormatNumber, CharsGiveTheShortTextOrNothing) {
+  struct Row {
+    const char* name;
+    VARIANT value;
+    int decimals;
+    bool short_road;
+  };
+  const Row rows[] = {
+      {"double_default_digits", make_r8(1234.5), -1, true},
+      {"double_rounded_half_up", make_r8(2.675), 2, true},
+      {"negative_rounded_to_zero", make_r8(-0.004), 2, true},
+      {"double_nine_digits", make_r8(0.125), 9, true},
+      {"double_no_digits", make_r8(123456789.987), 0, true},
+      {"whole_i8", make_i8(-92233720368547758LL), 2, true},
+      {"whole_past_the_short_road", make_i8(-9223372036854775807LL - 1), 2, false},
+      {"whole_i2", make_i8(-300, VT_I2), 3, true},
+      {"currency", typed(VT_CY, 123456), 2, true},
+      {"past_the_short_road", make_r8(1e20), 2, false},
+      {"digits_past_nine", make_r8(1.5), 10, false},
+      {"boolean", make_bool(true), 2, false},
+      {"text", make_bstr(L"12.5"), 2, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    wchar_t out[32];
+    std::wmemset(out, L'#', 32);
+    VARIANT value = row.value;
+    const unsigned int length = VarFormatNumberChars(&value, row.decimals, out, 32);
+    if (!row.short_road) {
+      EXPECT_EQ(length, 0u);
+      EXPECT_EQ(out[0], L'#');
+      continue;
+    }
+    const std::wstring expected = formatted(value, row.decimals);
+    EXPECT_EQ(std::wstring(out, length), expected);
+    EXPECT_EQ(out[length], L'\0');
+    // Room for the characters but not the terminator is refused.
+    EXPECT_EQ(VarFormatNumberChars(&value, row.decimals, out, length), 0u);
+    EXPECT_EQ(VarFormatNumberChars(&value, row.decimals, out, length + 1), length);
+  }
+  for (const Row& row : rows) {
+    VARIANT owned = row.value;
+    VariantClear(&owned);
+  }
+  CommaLocale comma;
+  if (!setlocale(LC_NUMERIC, "xx_COMMA")) GTEST_SKIP() << "the C library does not load the comma locale";
+  VARIANT value = make_r8(1234.5);
+  wchar_t out[32];
+  EXPECT_EQ(VarFormatNumberChars(&value, 2, out, 32), 0u);
+  EXPECT_EQ(formatted(value, 2), L"1.234,50");
+}
+
 TEST(FormatNumber, LongTextsAreRefused) {
   std::wstring digits(512, L'1');
   VARIANT fits = make_bstr(digits.c_str());

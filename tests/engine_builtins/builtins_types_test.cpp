@@ -6,6 +6,7 @@
 
 #include "engine/integer_values.h"
 #include "tests/engine_builtins/builtin_harness.h"
+#include "tests/row_name.h"
 
 using namespace builtin_test;
 
@@ -277,6 +278,37 @@ TEST(BuiltinObjects, IsEmptyOfObjects) {
   // Without a result place IsEmpty refuses.
   EXPECT_EQ(run_builtin(builtin_is_empty, lib.state(), 56, 0, &params, nullptr, nullptr, nullptr), E_INVALIDARG);
 }
+
+// A chain of "&" keeps a whole number's text in a slot sized by
+// whole_number_length before write_whole_number fills it: the two agree at
+// every change in the number of digits, for both signs and both ends.
+struct LengthRow {
+  const char* name;
+  int64_t n;
+  const wchar_t* text;
+};
+
+class WholeNumberLength : public testing::TestWithParam<LengthRow> {};
+
+TEST_P(WholeNumberLength, MatchesTheWrittenText) {
+  const LengthRow& row = GetParam();
+  wchar_t digits[kWholeNumberChars];
+  const wchar_t* const end = digits + kWholeNumberChars;
+  const wchar_t* first = write_whole_number(digits + kWholeNumberChars, row.n);
+  EXPECT_EQ(std::wstring(first, end), row.text);
+  EXPECT_EQ(whole_number_length(row.n), static_cast<std::size_t>(end - first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundaries, WholeNumberLength,
+                         testing::Values(LengthRow{"zero", 0, L"0"}, LengthRow{"nine", 9, L"9"},
+                                         LengthRow{"ten", 10, L"10"}, LengthRow{"ninety_nine", 99, L"99"},
+                                         LengthRow{"hundred", 100, L"100"}, LengthRow{"minus_one", -1, L"-1"},
+                                         LengthRow{"minus_nine", -9, L"-9"}, LengthRow{"minus_ten", -10, L"-10"},
+                                         LengthRow{"below_ten_to_18", 999999999999999999, L"999999999999999999"},
+                                         LengthRow{"ten_to_18", 1000000000000000000, L"1000000000000000000"},
+                                         LengthRow{"highest", INT64_MAX, L"9223372036854775807"},
+                                         LengthRow{"lowest", INT64_MIN, L"-9223372036854775808"}),
+                         row_name);
 
 TEST(BuiltinObjects, CreateAndGetObjectGoThroughTheRegistry) {
   Library lib;

@@ -83,6 +83,12 @@ KEL_API HRESULT VarDateFromStr(const wchar_t* text, LCID lcid, ULONG flags, doub
 KEL_API HRESULT VarR8FromDec(const DECIMAL* dec, double* out);
 KEL_API HRESULT VarFormatNumber(VARIANT* value, int decimals, int leading_digit, int parentheses, int grouping,
                                 ULONG flags, BSTR* out);
+// FormatNumber(value, decimals) with the other options left to the locale,
+// written into `out` (room for `room` characters and the terminator) when
+// its text is the short one VarFormatNumber gives for a plain number in a
+// locale that writes "." and no separator: the number of characters. 0,
+// with nothing written, for any other case, which VarFormatNumber takes.
+KEL_API unsigned int VarFormatNumberChars(const VARIANT* value, int decimals, wchar_t* out, unsigned int room);
 
 // Safe arrays.
 KEL_API SAFEARRAY* SafeArrayCreate(VARTYPE vt, unsigned int dims, SAFEARRAYBOUND* bounds);
