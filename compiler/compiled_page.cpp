@@ -28,6 +28,24 @@ uint64_t compute_page_key(const std::string& text) {
   return page_hash_update(kPageHashBasis, text.data(), text.size());
 }
 
+uint64_t compute_page_text_hash(const CompiledPage& page) {
+  uint64_t h = kPageHashBasis;
+  for (const PageChunk& c : page.chunks) {
+    char kind = char('0' + int(c.kind));
+    h = page_hash_update(h, &kind, 1);
+    h = page_hash_update(h, c.text.data(), c.text.size());
+    h = page_hash_update(h, "\0", 1);
+  }
+  for (const ScriptSection& s : page.script_sections) {
+    h = page_hash_update(h, s.language.data(), s.language.size());
+    h = page_hash_update(h, "\0", 1);
+    h = page_hash_update(h, s.code.data(), s.code.size());
+    h = page_hash_update(h, "\0", 1);
+  }
+  // 0 means "not set" in CompiledPage::text_hash.
+  return h != 0 ? h : 1;
+}
+
 std::string compute_content_hash(const std::string& base, const FileDeps& deps) {
   std::string text;
   text.reserve(base.size() + 48 * deps.size());

@@ -71,6 +71,21 @@ enum NamedItemBit : uint32_t {
   kNamedItemScriptingNamespace = 0x80,  // also set whenever the page has script sections
 };
 
+// A value worked out from a page's text and kept with the page that worked it
+// out. A copy, whose text may be changed next, starts without it (0); a move
+// keeps it.
+struct PageTextMemo {
+  uint64_t value = 0;
+  PageTextMemo() = default;
+  PageTextMemo(const PageTextMemo&) noexcept {}
+  PageTextMemo& operator=(const PageTextMemo&) noexcept {
+    value = 0;
+    return *this;
+  }
+  PageTextMemo(PageTextMemo&&) noexcept = default;
+  PageTextMemo& operator=(PageTextMemo&&) noexcept = default;
+};
+
 struct CompiledPage {
   std::string source_path;
   std::string language;    // directive, else first section's, else the default; case kept
@@ -78,6 +93,9 @@ struct CompiledPage {
   uint32_t code_page = 0;  // set by whoever compiles: directive, else default, else detected
   bool code_page_from_directive = false;
   std::string content_hash;  // the version stamp: 16 lower-case hex digits
+  // compute_page_text_hash of the page, set by whoever compiles it so that a
+  // run need not hash the text again; 0 when not set.
+  PageTextMemo text_hash;
   uint32_t named_item_mask = 0;
   bool include_in_block_suspected = false;  // an include directive sits inside a block; not expanded
   std::vector<PageChunk> chunks;
@@ -102,6 +120,9 @@ std::string format_page_hash(uint64_t h);
 
 // Hash of the text's bytes; an empty text gives the basis.
 uint64_t compute_page_key(const std::string& text);
+// Hash of every input of the script text a page generates: each chunk's kind
+// and text, each section's language and code. Never 0.
+uint64_t compute_page_text_hash(const CompiledPage& page);
 // Hash of base + for each dep: "\n" path "\t" mtime (signed decimal), as text.
 std::string compute_content_hash(const std::string& base, const FileDeps& deps);
 

@@ -95,21 +95,6 @@ bool send_body(CContext* context, int fd, size_t length, char* buffer) {
   return true;
 }
 
-// The descriptor of a plain socket behind the context, or -1 for TLS and any
-// other transport. Bytes read ahead of the handlers only matter for reading:
-// their writes go straight to the connection.
-int plain_socket(const CContext* context) {
-  void* io = context->io;
-  CContextSendFn send_fn = context->send;
-  if (send_fn == CContext_pending_send) {
-    const CContextPending* pending = static_cast<const CContextPending*>(io);
-    io = pending->io;
-    send_fn = pending->send;
-  }
-  if (send_fn != CContext_socket_send) return -1;
-  return static_cast<int>(reinterpret_cast<intptr_t>(io));
-}
-
 // How long a write may wait for room: the socket's send timeout, -1 for none.
 int send_wait_millis(int socket) {
   timeval timeout{};
@@ -149,6 +134,20 @@ bool sendfile_body(int socket, int fd, off_t offset, size_t length) {
 }
 
 }  // namespace
+
+// Bytes read ahead of the handlers only matter for reading: their writes go
+// straight to the connection.
+int CContext_plain_socket(const CContext* context) {
+  void* io = context->io;
+  CContextSendFn send_fn = context->send;
+  if (send_fn == CContext_pending_send) {
+    const CContextPending* pending = static_cast<const CContextPending*>(io);
+    io = pending->io;
+    send_fn = pending->send;
+  }
+  if (send_fn != CContext_socket_send) return -1;
+  return static_cast<int>(reinterpret_cast<intptr_t>(io));
+}
 
 const char* CHttpServ_connection_value(const CHttpRequest* request) {
   if (!request || !request->version) return "close";
@@ -251,7 +250,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
     complete = context->send(context->io, buffer, total, 0) == static_cast<long>(total) &&
                got == body_length;  // a file cut short ends the connection
   } else {
-    const int socket = with_body ? plain_socket(context) : -1;
+    const int socket = with_body ? CContext_plain_socket(context) : -1;
     // MSG_MORE lets the head leave in the same segment as the start of the body.
     complete = head_fits && context->send(context->io, buffer, static_cast<size_t>(head),
                                           socket >= 0 ? MSG_MORE : 0) == static_cast<long>(head);

@@ -111,6 +111,9 @@ long CContext_tls_send(void* io, const void* bytes, size_t length, int flags);
 long CContext_tls_recv(void* io, void* buffer, size_t length, int flags);
 long CContext_pending_send(void* io, const void* bytes, size_t length, int flags);
 long CContext_pending_recv(void* io, void* buffer, size_t length, int flags);
+// The descriptor of a plain socket behind the context (bytes read ahead of the
+// handlers only matter for reading), or -1 for TLS and any other transport.
+int CContext_plain_socket(const CContext* context);
 
 struct CHttpServ;
 

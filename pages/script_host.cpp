@@ -65,24 +65,6 @@ void append_generic_once(std::string& body) {
   if (body.find(kGenericErrorSection) == std::string::npos) body += kGenericErrorSection;
 }
 
-// The hash the pool keeps beside an engine: every input of the page text.
-uint64_t page_text_hash(const CompiledPage& page) {
-  uint64_t h = kPageHashBasis;
-  for (const PageChunk& c : page.chunks) {
-    char kind = char('0' + int(c.kind));
-    h = page_hash_update(h, &kind, 1);
-    h = page_hash_update(h, c.text.data(), c.text.size());
-    h = page_hash_update(h, "\0", 1);
-  }
-  for (const ScriptSection& s : page.script_sections) {
-    h = page_hash_update(h, s.language.data(), s.language.size());
-    h = page_hash_update(h, "\0", 1);
-    h = page_hash_update(h, s.code.data(), s.code.size());
-    h = page_hash_update(h, "\0", 1);
-  }
-  return h;
-}
-
 // Saved object-context values, put back last to first.
 class ContextPublication {
 public:
@@ -1040,7 +1022,8 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     timing_.pool_enabled = pool_active_;
     if (pool_active_) {
       set_pool_key(pool_key_, page.source_path, page_class_);
-      text_hash_ = page_text_hash(page);
+      // The pool keeps this hash beside an engine.
+      text_hash_ = page.text_hash.value != 0 ? page.text_hash.value : compute_page_text_hash(page);
     }
 
     // 5: error record.

@@ -159,6 +159,7 @@ bool load_from_disk_template_cache(const std::string& key, const std::string& ca
                                               : detect_page_code_page(page_path, 0);
   parsed.code_page_from_directive = directive_code_page != 0;
   parsed.content_hash = compute_content_hash(key, stored.deps);
+  parsed.text_hash.value = compute_page_text_hash(parsed);
   parsed.dependencies = stored.deps;
   write_async_probe_log("disk_template_cache.read.hit path=" + cache_file);
   page = std::move(parsed);

@@ -52,6 +52,13 @@ struct Ombrisa_Context {
   // virtual path, for the host's error log; empty when not known.
   char error_location[512];
   uint32_t error_location_length;
+  // Set by a host that can send the body from the runtime's own text: a page's
+  // body is then handed over instead of copied into response_body. It stands
+  // in response_body_lent (response_body_length bytes) until the host gives
+  // it back with Ombrisa_ContextReturnBody; response_body then holds "".
+  uint32_t accepts_lent_body;
+  const char* response_body_lent;
+  void* response_body_owner;
 };
 
 struct Ombrisa_HttpLimitsConfig {
@@ -96,8 +103,11 @@ void Ombrisa_ModuleShutdown(void);
 
 void Ombrisa_ContextInit(Ombrisa_Context* context);
 void Ombrisa_RequestInit(Ombrisa_Context* context);
-// Resets the response part of a context (status 200, buffers detached).
+// Resets the response part of a context (status 200, buffers detached, a lent
+// body given back).
 void Ombrisa_ResponseInit(Ombrisa_Context* context);
+// Gives a lent body back; nothing happens when none is lent.
+void Ombrisa_ContextReturnBody(Ombrisa_Context* context);
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config);
 void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config);
 void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config);

@@ -390,6 +390,7 @@ uint32_t effective_entity_limit(uint32_t setting) { return setting == 0 ? 200000
 
 int Runtime::Execute(const char* page_path, Ombrisa_Context* context) {
   if (!context || !page_path) return -1;
+  Ombrisa_ContextReturnBody(context);
   try {
     PageRequest request(*this, page_path, context);
     return request.run();

@@ -86,8 +86,13 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
     return -1;
   }
 
-  bounded_copy(context->response_body, context->response_body_capacity, &context->response_body_length, output.body,
-               false);
+  // Within the limit the whole body fits the host's buffer.
+  const bool lend = context->accepts_lent_body != 0;
+  if (lend)
+    empty_buffer(context->response_body, context->response_body_capacity, &context->response_body_length);
+  else
+    bounded_copy(context->response_body, context->response_body_capacity, &context->response_body_length,
+                 output.body, false);
 
   if (context->status == 0) context->status = 200;
   if (context->status < 400) {
@@ -107,6 +112,15 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
     append_header_lines(context, "X-Ombrisa-RuntimeTiming", value);
   }
 
+  if (lend) {
+    // Handed over last, once nothing can fail any more: the host sends these
+    // bytes instead of a copy of them.
+    Ombrisa_ContextReturnBody(context);
+    std::string* owned = new std::string(std::move(output.body));
+    context->response_body_owner = owned;
+    context->response_body_lent = owned->data();
+    context->response_body_length = uint32_t(owned->size());
+  }
   ++runtime.success_requests;
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "runtime/runtime.h"
 #include "runtime/session_store.h"
@@ -110,8 +111,16 @@ void Ombrisa_RequestInit(Ombrisa_Context* context) {
   context->executed_path = nullptr;
 }
 
+void Ombrisa_ContextReturnBody(Ombrisa_Context* context) {
+  if (!context || !context->response_body_owner) return;
+  delete static_cast<std::string*>(context->response_body_owner);
+  context->response_body_owner = nullptr;
+  context->response_body_lent = nullptr;
+}
+
 void Ombrisa_ResponseInit(Ombrisa_Context* context) {
   if (!context) return;
+  Ombrisa_ContextReturnBody(context);
   context->status = 200;
   context->page_result = 0;
   context->response_body = nullptr;

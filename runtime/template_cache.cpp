@@ -255,6 +255,7 @@ int compile_page_for_cache(const std::string& key, const std::string& page_path,
                                              : detect_page_code_page(page_path, 0);
   fresh.code_page_from_directive = directive_code_page != 0;
   fresh.content_hash = compute_content_hash(key, found);
+  fresh.text_hash.value = compute_page_text_hash(fresh);
   fresh.dependencies = found;
   page = std::move(fresh);
   deps = std::move(found);

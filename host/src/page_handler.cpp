@@ -160,6 +160,24 @@ bool send_all(CContext* context, const char* bytes, size_t length, int flags = 0
   return true;
 }
 
+// Sends the head and then the body. On a plain socket both leave by one
+// sendmsg from where they lie; any other transport gets a small body copied
+// behind its head (one write) and a large one after a head that waits for it
+// (MSG_MORE).
+bool send_head_and_body(CContext* context, std::string& head, const char* body, size_t body_length) {
+  const int socket = CContext_plain_socket(context);
+  if (socket >= 0) {
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
+    return send_pieces(socket, parts, body_length > 0 ? 2 : 1);
+  }
+  if (body_length > 0 && body_length <= 16384) {
+    head.append(body, body_length);
+    return send_all(context, head.data(), head.size());
+  }
+  if (!send_all(context, head.data(), head.size(), body_length > 0 ? MSG_MORE : 0)) return false;
+  return body_length == 0 || send_all(context, body, body_length);
+}
+
 // Appends one head line from its pieces; false when it would take the 4,096
 // bytes a head line may not. Pieces rather than a format: printf's
 // machinery cost more than the rest of writing a small page's head.
@@ -419,6 +437,27 @@ bool validate_response_headers(const Ombrisa_Context* record, const char** reaso
   return true;
 }
 
+bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_message) {
+  while (count > 0) {
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = count;
+    const ssize_t n = send_message(socket, &message, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    size_t sent = static_cast<size_t>(n);
+    while (count > 0 && sent >= pieces->iov_len) {
+      sent -= pieces->iov_len;
+      ++pieces;
+      --count;
+    }
+    if (count > 0) {
+      pieces->iov_base = static_cast<char*>(pieces->iov_base) + sent;
+      pieces->iov_len -= sent;
+    }
+  }
+  return true;
+}
+
 int write_page_response(CContext* context, const Ombrisa_Context* record) {
   const RequestState* state = request_state(context);
   const bool keep_alive = state && state->keep_alive;
@@ -460,16 +499,9 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
 
   const bool with_body = !(context->request && context->request->method &&
                            std::strcmp(context->request->method, "HEAD") == 0);
-  const size_t body_length = with_body && record->response_body ? record->response_body_length : 0;
-  // A small answer leaves in one send; a large body follows its head, which
-  // waits for it (MSG_MORE) instead of leaving in a segment of its own.
-  if (body_length > 0 && body_length <= 16384) {
-    head.append(record->response_body, body_length);
-    return send_all(context, head.data(), head.size()) ? 0 : -1;
-  }
-  if (!send_all(context, head.data(), head.size(), body_length > 0 ? MSG_MORE : 0)) return -1;
-  if (body_length > 0 && !send_all(context, record->response_body, body_length)) return -1;
-  return 0;
+  const char* body = record->response_body_lent ? record->response_body_lent : record->response_body;
+  const size_t body_length = with_body && body ? record->response_body_length : 0;
+  return send_head_and_body(context, head, body, body_length) ? 0 : -1;
 }
 
 void print_error_hints(const Ombrisa_Context* record) {
@@ -625,6 +657,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   record.error_token_capacity = kErrorTokenCapacity;
   record.error_text = error_text;
   record.error_text_capacity = kErrorTextCapacity;
+  record.accepts_lent_body = 1;
+  struct BodyReturn {
+    Ombrisa_Context* record;
+    ~BodyReturn() { Ombrisa_ContextReturnBody(record); }
+  } const body_return{&record};
 
   int result;
   {
@@ -636,7 +673,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     result = context->queue_full ? Ombrisa_RuntimeRejectBusy(host_config.runtime, &record)
                                  : Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
   }
-  response.written(record.response_body_length);
+  response.written(record.response_body_lent ? 0 : record.response_body_length);
   if (result < 0)
     log_execute_failure(physical, &record);
   else if (record.status >= 500)

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 
@@ -39,6 +41,10 @@ void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]);
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason);
 // Status line, headers and body (none for HEAD). 0, or -1 when a write fails.
 int write_page_response(CContext* context, const Ombrisa_Context* record);
+// Writes every byte of the pieces in order through `send_message` (sendmsg on
+// a socket), however few of them each call takes; false when a call fails.
+using SendMessageFn = ssize_t (*)(int, const msghdr*, int);
+bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_message = ::sendmsg);
 
 void log_execute_failure(const char* physical_path, const Ombrisa_Context* record);
 void log_server_error_response(const char* physical_path, const Ombrisa_Context* record);

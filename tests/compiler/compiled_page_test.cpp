@@ -42,6 +42,69 @@ TEST(PageHash, FormatPadsWithZeros) {
   EXPECT_EQ(format_page_hash(~0ull), "ffffffffffffffff");
 }
 
+// The engine pool trusts this hash to tell page texts apart: every input of
+// the generated text changes it, and where a chunk ends matters. Chunk files
+// and lines do not feed the text and leave it alone.
+TEST(PageHash, TextHashSeesEveryInputOfThePageText) {
+  CompiledPage base;
+  base.chunks.push_back({ChunkKind::Literal, "<p>", "/a.asp", 1, {}});
+  base.chunks.push_back({ChunkKind::Expression, " x ", "/a.asp", 1, {}});
+  base.script_sections.push_back(ScriptSection{});
+  base.script_sections[0].language = "VBScript";
+  base.script_sections[0].code = "Sub S()\nEnd Sub";
+  const uint64_t h = compute_page_text_hash(base);
+  EXPECT_NE(h, 0u);
+  EXPECT_EQ(compute_page_text_hash(CompiledPage(base)), h);
+
+  // The hash kept with a page goes with a move but not with a copy, whose
+  // text may be changed next.
+  CompiledPage kept = base;
+  kept.text_hash.value = h;
+  CompiledPage copied = kept;
+  EXPECT_EQ(copied.text_hash.value, 0u);
+  copied.text_hash.value = 5;
+  copied = kept;
+  EXPECT_EQ(copied.text_hash.value, 0u);
+  const CompiledPage moved = std::move(kept);
+  EXPECT_EQ(moved.text_hash.value, h);
+
+  struct Row {
+    const char* name;
+    void (*change)(CompiledPage&);
+    bool changes_hash;
+  };
+  const Row rows[] = {
+      {"chunk kind", [](CompiledPage& p) { p.chunks[1].kind = ChunkKind::Code; }, true},
+      {"chunk text", [](CompiledPage& p) { p.chunks[0].text = "<b>"; }, true},
+      {"chunk boundary",
+       [](CompiledPage& p) {
+         p.chunks[0].text = "<p> x";
+         p.chunks[1].text = " ";
+       },
+       true},
+      {"one more chunk",
+       [](CompiledPage& p) {
+         p.chunks.push_back({ChunkKind::Literal, "", "", 0, {}});
+       },
+       true},
+      {"section language", [](CompiledPage& p) { p.script_sections[0].language = "JScript"; }, true},
+      {"section code", [](CompiledPage& p) { p.script_sections[0].code += " "; }, true},
+      {"no section", [](CompiledPage& p) { p.script_sections.clear(); }, true},
+      {"chunk file and line",
+       [](CompiledPage& p) {
+         p.chunks[0].file = "/b.asp";
+         p.chunks[0].line = 9;
+       },
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CompiledPage changed = base;
+    r.change(changed);
+    EXPECT_EQ(compute_page_text_hash(changed) != h, r.changes_hash);
+  }
+}
+
 TEST(LiteralOnlyFallback, ConcatenatesLiteralsOrRefuses) {
   CompiledPage literals;
   literals.chunks.push_back({ChunkKind::Literal, "a", "", 0, {}});

@@ -1,12 +1,16 @@
 #include "host/src/page_handler.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
@@ -180,6 +184,114 @@ TEST(PageResponse, HeadWaitsForALargeBody) {
     const bool with_body = r.request[0] == 'G';
     EXPECT_EQ(conn.output, with_body ? head + body : head);
     EXPECT_EQ(conn.send_flags, r.flags);
+  }
+}
+
+// On a plain socket the head and the body leave from where they lie: the
+// peer reads the same bytes a copy would have sent, whether the body is lent
+// by the runtime or in the host's buffer, and a body larger than the socket
+// takes many partial sends.
+TEST(PageResponse, PlainSocketGetsHeadAndBodyWhole) {
+  struct Row {
+    const char* name;
+    const char* request;
+    size_t body;
+    bool lent;
+  };
+  const Row rows[] = {
+      {"small lent body", "GET /p.asp HTTP/1.1\r\n\r\n", 300, true},
+      {"small body in the buffer", "GET /p.asp HTTP/1.1\r\n\r\n", 300, false},
+      {"no body", "GET /p.asp HTTP/1.1\r\n\r\n", 0, true},
+      {"lent body beyond the socket's buffer", "GET /p.asp HTTP/1.1\r\n\r\n", 3 << 20, true},
+      {"HEAD request with a large lent body", "HEAD /p.asp HTTP/1.1\r\n\r\n", 3 << 20, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    FakeConnection conn;
+    ASSERT_TRUE(conn.load(r.request));
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    const int small = 4096;
+    setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    conn.context.io = reinterpret_cast<void*>(static_cast<intptr_t>(ends[0]));
+    conn.context.send = CContext_socket_send;
+    ASSERT_EQ(CContext_plain_socket(&conn.context), ends[0]);
+
+    std::string body(r.body, 'b');
+    for (size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('A' + i % 26);
+    Record rec("X-Page: 1\n", "text/html", r.lent ? "" : body);
+    if (r.lent) {
+      rec.ctx.response_body_lent = body.data();
+      rec.ctx.response_body_length = static_cast<uint32_t>(body.size());
+    }
+    std::string received;
+    std::thread reader([&] {
+      char chunk[8192];
+      long n;
+      while ((n = read(ends[1], chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<size_t>(n));
+    });
+    const int result = write_page_response(&conn.context, &rec.ctx);
+    close(ends[0]);
+    reader.join();
+    close(ends[1]);
+    ASSERT_EQ(result, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                             std::to_string(r.body) + "\r\nConnection: close\r\nX-Page: 1\r\n\r\n";
+    const bool with_body = r.request[0] == 'G';
+    EXPECT_EQ(received.size(), with_body ? head.size() + body.size() : head.size());
+    EXPECT_TRUE(received == (with_body ? head + body : head));
+  }
+}
+
+// A socket that takes at most `step` bytes a call (0: every call fails once
+// `budget` bytes are in).
+struct ShortWrites {
+  static inline std::string taken;
+  static inline size_t step = 0, budget = 0;
+  static ssize_t send_message(int, const msghdr* message, int) {
+    if (taken.size() >= budget) return -1;
+    size_t room = std::min(step, budget - taken.size());
+    const size_t before = taken.size();
+    for (size_t i = 0; i < message->msg_iovlen && room > 0; ++i) {
+      const size_t n = std::min(room, message->msg_iov[i].iov_len);
+      taken.append(static_cast<const char*>(message->msg_iov[i].iov_base), n);
+      room -= n;
+    }
+    return static_cast<ssize_t>(taken.size() - before);
+  }
+};
+
+// However the socket cuts the writes (inside a piece, at a piece's end,
+// across both pieces), every byte leaves once and in order; a failing call
+// ends the answer.
+TEST(PageResponse, PiecesSurviveShortWrites) {
+  const std::string head = "HTTP/1.1 200 OK\r\n\r\n";  // 19 bytes
+  std::string body(1000, 'b');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  struct Row {
+    const char* name;
+    size_t step, budget;
+    bool with_body, sent;
+  };
+  const Row rows[] = {
+      {"one byte a call", 1, SIZE_MAX, true, true},
+      {"calls ending at the head's end", 19, SIZE_MAX, true, true},
+      {"calls crossing from head into body", 23, SIZE_MAX, true, true},
+      {"one call takes all", SIZE_MAX, SIZE_MAX, true, true},
+      {"head alone in short calls", 4, SIZE_MAX, false, true},
+      {"socket fails in the body", 64, 500, true, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ShortWrites::taken.clear();
+    ShortWrites::step = r.step;
+    ShortWrites::budget = r.budget;
+    iovec pieces[2] = {{const_cast<char*>(head.data()), head.size()}, {body.data(), body.size()}};
+    EXPECT_EQ(send_pieces(7, pieces, r.with_body ? 2 : 1, ShortWrites::send_message), r.sent);
+    if (r.sent)
+      EXPECT_TRUE(ShortWrites::taken == (r.with_body ? head + body : head));
+    else
+      EXPECT_EQ(ShortWrites::taken.size(), r.budget);
   }
 }
 

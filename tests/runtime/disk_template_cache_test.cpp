@@ -90,6 +90,19 @@ TEST_F(DiskTemplateCache, WritesAFileAndAnotherRuntimeReadsItBack) {
   EXPECT_EQ(from_disk.language, compiled.language);
   EXPECT_EQ(from_disk.code_page, compiled.code_page);
   EXPECT_EQ(from_disk.named_item_mask, compiled.named_item_mask);
+  {
+    // The page read back carries the hash of its text for the engine pool.
+    std::mutex mutex;
+    TemplateCacheState state(mutex);
+    std::shared_ptr<const CompiledPage> shared;
+    std::string error;
+    ASSERT_EQ(load_compiled_page_shared(state, page_path, tree.path("site"), "VBScript", 0, 1, false, settings,
+                                        shared, error),
+              0)
+        << error;
+    EXPECT_TRUE(state.disk_template_cache_index.empty());  // read from the disk file
+    EXPECT_EQ(shared->text_hash.value, compute_page_text_hash(compiled));
+  }
   ASSERT_EQ(from_disk.chunks.size(), compiled.chunks.size());
   for (size_t i = 0; i < compiled.chunks.size(); ++i) {
     EXPECT_EQ(from_disk.chunks[i].kind, compiled.chunks[i].kind);

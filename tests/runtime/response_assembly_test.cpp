@@ -205,5 +205,65 @@ TEST_F(ResponseAssembly, TimingHeaderComesLast) {
       << header_text();
 }
 
+// A host that takes the body lent gets the very bytes a copy would have
+// given it, error pages included; response_body is left "" and an answer
+// over the limit lends nothing. Giving the body back clears the loan.
+TEST_F(ResponseAssembly, LentBodyIsTheBodyACopyWouldHold) {
+  AspErrorData details;
+  details.description = "Type mismatch";
+  struct Row {
+    const char* name;
+    int32_t status;
+    bool script_error;
+    std::string body;
+    uint32_t capacity;
+  };
+  const Row rows[] = {
+      {"plain body", 200, false, "<p>caf\xC3\xA9</p>", sizeof body},
+      {"empty body", 200, false, "", sizeof body},
+      {"body filling the buffer", 200, false, std::string(9, 'x'), 10},
+      {"script error page", 500, true, "partial output", sizeof body},
+      {"body over the limit", 200, false, std::string(10, 'x'), 10},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PageOutput copied, lent;
+    for (PageOutput* out : {&copied, &lent}) {
+      out->body = r.body;
+      out->script_error = r.script_error;
+      out->kept_message = "boom";
+      out->error_data = r.script_error ? &details : nullptr;
+    }
+    ctx.response_body_capacity = r.capacity;
+    ctx.status = r.status;
+    ctx.response_content_type_length = 0;
+    ctx.accepts_lent_body = 0;
+    const int copied_result = assemble(copied);
+    const std::string copied_body = body_text();
+    const std::string copied_type = type_text();
+    const int32_t copied_status = ctx.status;
+    EXPECT_EQ(ctx.response_body_lent, nullptr);
+
+    ctx.status = r.status;
+    ctx.response_content_type_length = 0;
+    ctx.accepts_lent_body = 1;
+    std::strcpy(body, "stale");
+    EXPECT_EQ(assemble(lent), copied_result);
+    EXPECT_EQ(ctx.status, copied_status);
+    EXPECT_EQ(type_text(), copied_type);
+    if (copied_result == 0) {
+      ASSERT_NE(ctx.response_body_lent, nullptr);
+      EXPECT_EQ(std::string(ctx.response_body_lent, ctx.response_body_length), copied_body);
+      EXPECT_STREQ(body, "");
+    } else {
+      EXPECT_EQ(ctx.response_body_lent, nullptr);
+      EXPECT_EQ(body_text(), copied_body);
+    }
+    Ombrisa_ContextReturnBody(&ctx);
+    EXPECT_EQ(ctx.response_body_lent, nullptr);
+    EXPECT_EQ(ctx.response_body_owner, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ombrisa

@@ -47,6 +47,15 @@ protected:
     EXPECT_EQ(load(page_path, page, error, interval, language, code_page), 0) << error;
     return page;
   }
+  std::shared_ptr<const CompiledPage> load_shared(const std::string& page_path, uint32_t interval) {
+    std::shared_ptr<const CompiledPage> page;
+    std::string error;
+    EXPECT_EQ(load_compiled_page_shared(state, page_path, tree.root(), "VBScript", 0, interval, false, settings,
+                                        page, error),
+              0)
+        << error;
+    return page ? page : std::make_shared<const CompiledPage>();
+  }
   static std::string first_text(const CompiledPage& page) {
     return page.chunks.empty() ? std::string() : page.chunks.front().text;
   }
@@ -162,11 +171,17 @@ TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
   TempTree::set_mtime(inc, 1000);
   EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
 
+  const uint64_t first_hash = load_shared(page, 1)->text_hash.value;
   tree.write("i.inc", "B");
   TempTree::set_mtime(inc, 1000);  // edited within the same second: not seen
   EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
   TempTree::set_mtime(inc, 1001);
-  EXPECT_EQ(first_text(load_ok(page, 1)), "v1B");
+  // The reloaded page carries the hash of its new text, not the old one's:
+  // a pooled engine parsed from the old text must not serve it.
+  const std::shared_ptr<const CompiledPage> reloaded = load_shared(page, 1);
+  EXPECT_EQ(first_text(*reloaded), "v1B");
+  EXPECT_EQ(reloaded->text_hash.value, compute_page_text_hash(*reloaded));
+  EXPECT_NE(reloaded->text_hash.value, first_hash);
 
   ASSERT_EQ(::unlink(page.c_str()), 0);
   CompiledPage out;
