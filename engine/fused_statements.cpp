@@ -2564,19 +2564,6 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   return call_at_step(f, step, run, nullptr);
 }
 
-namespace {
-
-// Whether the object's class answers ITextMember on the very IDispatch it
-// was given as: only then does the class's answer serve every object of it.
-bool answers_text_member(IDispatch* object) {
-  void* member = nullptr;
-  if (FAILED(object->QueryInterface(IID_ITextMember, &member)) || !member) return false;
-  static_cast<ITextMember*>(member)->Release();
-  return member == static_cast<void*>(object);
-}
-
-}  // namespace
-
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   if (!m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
@@ -2606,7 +2593,7 @@ bool answers_text_member(IDispatch* object) {
     } else {
       side.textMemberClass[1] = side.textMemberClass[0];
       side.textMember[1] = side.textMember[0];
-      side.textMember[0] = answers_text_member(target);
+      side.textMember[0] = answers_on_itself(target, IID_ITextMember);
       side.textMemberClass[0] = type;
     }
   }
@@ -2702,19 +2689,6 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   return true;
 }
 
-namespace {
-
-// Whether the object reads an item's member at once on the very IDispatch
-// it was given as: only then does its class's table serve every object of it.
-bool reads_item_members(IDispatch* object) {
-  void* reader = nullptr;
-  if (FAILED(object->QueryInterface(IID_IItemMemberRead, &reader)) || !reader) return false;
-  static_cast<IItemMemberRead*>(reader)->Release();
-  return reader == static_cast<void*>(object);
-}
-
-}  // namespace
-
 // The text's entry keeps the class of the object last given it and whether
 // that class reads an item's member at once: asked once per class there.
 // Chained, the member read after the call (`rs("x").Value`); else the
@@ -2737,7 +2711,7 @@ bool reads_item_members(IDispatch* object) {
   }
   const void* type = class_of(target);
   if (text.memberClass != type) {
-    text.memberFixed = reads_item_members(target);
+    text.memberFixed = answers_on_itself(target, IID_IItemMemberRead);
     text.memberClass = type;
   }
   if (!text.memberFixed) return false;

@@ -28,16 +28,6 @@ bool keeps_member_ids(IDispatch* object) {
   return true;
 }
 
-// Whether the object makes a call without arguments at once on the very
-// IDispatch it was given as: only then does its class's table serve every
-// object of it.
-bool reads_members(IDispatch* object) {
-  void* reader = nullptr;
-  if (FAILED(object->QueryInterface(IID_IMemberRead, &reader)) || !reader) return false;
-  static_cast<IMemberRead*>(reader)->Release();
-  return reader == static_cast<void*>(object);
-}
-
 bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
 
 // The flat element index of the subscripts (last subscript fastest); false
@@ -399,7 +389,7 @@ HRESULT CProcessor::foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* i
   if (SUCCEEDED(hr) && *id != DISPID_UNKNOWN) {
     e.memberClass = type;
     e.memberFixed = keeps_member_ids(object);
-    e.memberReads = e.memberFixed && reads_members(object);
+    e.memberReads = e.memberFixed && answers_on_itself(object, IID_IMemberRead);
     e.memberId = *id;
   }
   return hr;

@@ -42,6 +42,15 @@ struct ScriptMember {
 // The class of an object as its IDispatch table: objects of one class share it.
 inline const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
 
+// Whether the object answers the interface on the very IDispatch it was given
+// as: only then does its class's answer serve every object of that class.
+inline bool answers_on_itself(IDispatch* object, const IID& iid) {
+  void* answer = nullptr;
+  if (FAILED(object->QueryInterface(iid, &answer)) || !answer) return false;
+  static_cast<IUnknown*>(answer)->Release();
+  return answer == static_cast<void*>(object);
+}
+
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
