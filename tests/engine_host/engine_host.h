@@ -148,12 +148,13 @@ public:
 
 // The stack of secondary threads on other platforms, on which scripts must
 // still end cleanly. AddressSanitizer's red zones make frames several times
-// larger (clang's more than g++'s), so sanitized builds get four times that.
+// larger (clang's more than g++'s, unoptimised, with every inlined helper's
+// locals in its caller's frame), so sanitized builds get five times that.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr std::size_t kSmallStackScale = 4;
+constexpr std::size_t kSmallStackScale = 5;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr std::size_t kSmallStackScale = 4;
+constexpr std::size_t kSmallStackScale = 5;
 #else
 constexpr std::size_t kSmallStackScale = 1;
 #endif
