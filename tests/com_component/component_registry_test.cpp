@@ -130,8 +130,9 @@ TEST_F(Registry, ProgIdLookupSeesEveryChangeOfTheFile) {
   }
 }
 
-// The file a name leads to is remembered per thread: a lookup in another
-// folder, or of another name, must still read its own file.
+// The files names lead to are remembered per thread, a few at a time: a
+// lookup in another folder, or of another name, must still read its own file,
+// whether asked first, again among others or after its entry was reused.
 TEST_F(Registry, ProgIdLookupFollowsTheFolderAndTheName) {
   const CLSID other = {0x66666666, 0x7777, 0x8888, {0x99, 0x99, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}};
   fs::path second = root / "reg2";
@@ -154,6 +155,14 @@ TEST_F(Registry, ProgIdLookupFollowsTheFolderAndTheName) {
       {"RefusedNameAfterAGoodOne", &folder, L"a..b", CO_E_CLASSSTRING, nullptr},
       {"LongerNameWithTheSameStart", &folder, L"Test.WidgetX", CO_E_CLASSSTRING, nullptr},
       {"ShorterNameWithTheSameStart", &folder, L"Test.Widge", CO_E_CLASSSTRING, nullptr},
+      {"SameNameOtherFolderAmongOthers", &second, L"Test.Widget", S_OK, &other},
+      {"FirstFolderAfterManyNames", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"OtherNameAfterItsEntryWasReused", &folder, L"Other.Name", S_OK, &other},
+      {"OtherNameStillMissingInTheSecondFolder", &second, L"Other.Name", CO_E_CLASSSTRING, nullptr},
+      {"AlternatingNamesFirst", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"AlternatingNamesSecond", &folder, L"Other.Name", S_OK, &other},
+      {"AlternatingNamesFirstAgain", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"RefusedNameAgainAmongRememberedOnes", &folder, L"a..b", CO_E_CLASSSTRING, nullptr},
   };
   write("A..B.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
   for (const Step& step : steps) {
