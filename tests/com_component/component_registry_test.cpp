@@ -359,6 +359,52 @@ TEST_F(Registry, LoaderFollowsEntriesAsTheyChange) {
   EXPECT_EQ(LoadLibraryW(L"TESTLIB"), widget) << "first folder again";
 }
 
+// The files names lead to are remembered per thread, a few at a time: each
+// load still answers for its own name and folder, whether asked first, again
+// among others, after its entry was reused or after its file went away.
+TEST_F(Registry, LoaderAnswersEachNameInTurn) {
+  fs::path other = root / "other";
+  fs::create_directory(other);
+  fs::create_symlink(TEST_NOENTRY_FILE, other / "TESTLIB.dylib");
+  fs::create_symlink(TEST_COMPONENT_FILE, folder / "TESTLIBX.dylib");
+  HMODULE widget = LoadLibraryW(L"TESTLIB");
+  HMODULE no_entry = LoadLibraryW(L"NOENTRY");
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(no_entry, nullptr);
+  enum class Gives { Widget, NoEntry, Nothing };
+  struct Step {
+    const char* name;
+    const fs::path* registry;
+    const wchar_t* library;
+    Gives gives;
+    const char* removed;  // the folder's file taken away before the load
+  };
+  const Step steps[] = {
+      {"First", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"SameNameOtherFolder", &other, L"TESTLIB", Gives::NoEntry, nullptr},
+      {"FirstFolderAgain", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"OtherName", &folder, L"NOENTRY", Gives::NoEntry, nullptr},
+      {"FirstNameAmongOthers", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"LongerNameWithTheSameStart", &folder, L"TESTLIBX", Gives::Widget, nullptr},
+      {"ShorterNameWithTheSameStart", &folder, L"TESTLI", Gives::Nothing, nullptr},
+      {"OtherCase", &folder, L"testlib", Gives::Nothing, nullptr},
+      {"ByClassIdentifier", &folder, kWidgetClsidText, Gives::Widget, nullptr},
+      {"NameOnlyInTheFirstFolder", &other, L"NOENTRY", Gives::Nothing, nullptr},
+      {"FirstNameAfterItsEntryWasReused", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"RememberedNameWhoseFileWentAway", &folder, L"TESTLIB", Gives::Nothing, "TESTLIB.dylib"},
+      {"OtherNameStillThere", &folder, L"NOENTRY", Gives::NoEntry, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.removed) fs::remove(folder / step.removed);
+    use_registry(step.registry->string());
+    const HMODULE expected = step.gives == Gives::Widget    ? widget
+                             : step.gives == Gives::NoEntry ? no_entry
+                                                            : nullptr;
+    EXPECT_EQ(LoadLibraryW(step.library), expected);
+  }
+}
+
 TEST_F(Registry, LibrariesUseTheExecutablesApi) {
   ITestWidget* widget = nullptr;
   ASSERT_EQ(CoCreateInstance(&CLSID_TestWidget, nullptr, 0, &IID_ITestWidget, reinterpret_cast<void**>(&widget)),
