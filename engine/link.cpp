@@ -3,6 +3,7 @@
 // and their members, global-member items, built-ins, the parent processor,
 // component classes). A name it cannot bind stays a run-time lookup.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <cstring>
@@ -115,16 +116,49 @@ const std::vector<WordRole>& word_roles() {
   return roles;
 }
 
+// The roles by slot in an open-addressed table: most entries' words have
+// none, and a probe or two tells so where a search of the sorted list took
+// several steps. A slot listed twice keeps the role the search found first.
+class RoleTable {
+public:
+  RoleTable() {
+    for (const WordRole& role : word_roles()) {
+      std::size_t at = cell_of(role.slot);
+      while (m_cells[at].slot && m_cells[at].slot != role.slot) at = (at + 1) & kMask;
+      if (!m_cells[at].slot) m_cells[at] = role;
+    }
+  }
+  WordRole find(const Handler* slot) const noexcept {
+    for (std::size_t at = cell_of(slot);; at = (at + 1) & kMask) {
+      const WordRole& cell = m_cells[at];
+      if (cell.slot == slot) return cell;
+      if (!cell.slot) return WordRole{slot, 0, 0, 0};
+    }
+  }
+
+private:
+  static constexpr std::size_t kCells = 128;  // a power of two, well above the number of roles
+  static constexpr std::size_t kMask = kCells - 1;
+  static std::size_t cell_of(const Handler* slot) noexcept {
+    const auto bits = reinterpret_cast<std::uintptr_t>(slot);
+    return ((bits >> 4) ^ (bits >> 11)) & kMask;
+  }
+  WordRole m_cells[kCells] = {};
+};
+
+const RoleTable& role_table() {
+  static const RoleTable table;
+  return table;
+}
+
 }  // namespace
 
 void CProgram::mark_entry_facts() noexcept {
-  const std::vector<WordRole>& roles = word_roles();
+  const RoleTable& roles = role_table();
   uint16_t fromPrevious = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const Handler* h = code[i].handler;
-    auto it = std::lower_bound(roles.begin(), roles.end(), h,
-                               [](const WordRole& r, const Handler* slot) { return std::less<>()(r.slot, slot); });
-    WordRole role = it != roles.end() && it->slot == h ? *it : WordRole{h, 0, 0, 0};
+    WordRole role = h ? roles.find(h) : WordRole{h, 0, 0, 0};
     code[i].facts = role.own | fromPrevious;
     if (i > 0) code[i - 1].facts |= role.toPrevious;
     fromPrevious = role.toNext;

@@ -80,25 +80,31 @@ void remember(const std::string& path, const struct stat& st, const CLSID& clsid
   c.clsid = clsid;
 }
 
-// The file a ProgID names, remembered for the last ProgID and folder this
-// thread asked about (a page asks for its language on every run). Only the
-// name is remembered: the file is looked at on every call.
+// The files ProgIDs name, remembered for the last few ProgIDs and folders
+// this thread asked about: a page asks for its language on every run, and
+// its objects' ProgIDs in between. Only the names are remembered: the file
+// is looked at on every call.
 struct RegistrationPath {
   std::wstring progid;
   std::string folder;
   std::string path;
 };
-thread_local RegistrationPath t_last_path;
+constexpr int kRememberedPaths = 4;
+thread_local RegistrationPath t_paths[kRememberedPaths];
+thread_local int t_next_path = 0;
 
 const std::string* registration_path(const wchar_t* progid) {
   const char* folder = kel::registry_folder();
   if (!*folder) return nullptr;
-  RegistrationPath& last = t_last_path;
-  if (!last.path.empty() && last.progid == progid && last.folder == folder) return &last.path;
+  for (const RegistrationPath& known : t_paths) {
+    if (!known.path.empty() && known.progid == progid && known.folder == folder) return &known.path;
+  }
   if (!progid_is_safe(progid)) return nullptr;
   _str_t utf8(progid);
   std::string name = utf8.c_str();
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  RegistrationPath& last = t_paths[t_next_path];
+  t_next_path = (t_next_path + 1) % kRememberedPaths;
   last.path.clear();  // stays empty if an assignment below throws
   last.progid = progid;
   last.folder = folder;

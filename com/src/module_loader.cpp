@@ -56,14 +56,62 @@ HMODULE open_registered(const std::string& joined) {
   return handle;
 }
 
+// The files the last few names led to in a registry folder, remembered per
+// thread: a page creating an object asks for the same library on every run.
+// Only the names are remembered: open_registered looks at the file each time.
+// A load made while one is under way (a library's start-up code loading
+// another) leaves them alone, so the outer load's entry stays as it was.
+struct LibraryName {
+  std::wstring name;
+  std::string folder;
+  std::string file;
+  std::string joined;
+};
+constexpr int kRememberedNames = 4;
+thread_local LibraryName t_names[kRememberedNames];
+thread_local int t_next_name = 0;
+thread_local bool t_loading = false;
+
+struct LoadingScope {
+  LoadingScope() { t_loading = true; }
+  ~LoadingScope() { t_loading = false; }
+  LoadingScope(const LoadingScope&) = delete;
+  LoadingScope& operator=(const LoadingScope&) = delete;
+};
+
+const LibraryName* registered_name(const wchar_t* name, const char* folder) {
+  for (const LibraryName& known : t_names) {
+    if (!known.joined.empty() && known.name == name && known.folder == folder) return &known;
+  }
+  return nullptr;
+}
+
 HMODULE load_library(const wchar_t* name) {
+  const char* folder = kel::registry_folder();
+  const bool remembers = *folder && !t_loading;
+  if (remembers) {
+    if (const LibraryName* known = registered_name(name, folder)) {
+      LoadingScope loading;
+      if (HMODULE handle = open_registered(known->joined)) return handle;
+      return dlopen(known->file.c_str(), RTLD_NOW);
+    }
+  }
   _str_t utf8(name);
   std::string file = utf8.c_str();
   if (file.empty()) return nullptr;
   if (file.find_first_of("/\\") != std::string::npos) return dlopen(file.c_str(), RTLD_NOW);
   file += ".dylib";
-  std::string folder = kel::registry_folder();
-  if (!folder.empty()) {
+  if (remembers) {
+    LoadingScope loading;
+    LibraryName& entry = t_names[t_next_name];
+    t_next_name = (t_next_name + 1) % kRememberedNames;
+    entry.joined.clear();  // stays empty if an assignment below throws
+    entry.name = name;
+    entry.folder = folder;
+    entry.file = file;
+    entry.joined = kel::join_registry_path(entry.folder, file);
+    if (HMODULE handle = open_registered(entry.joined)) return handle;
+  } else if (*folder) {
     if (HMODULE handle = open_registered(kel::join_registry_path(folder, file))) return handle;
   }
   return dlopen(file.c_str(), RTLD_NOW);

@@ -17,8 +17,26 @@ HRESULT create_from_factory(IClassFactory* factory, IUnknown* outer, const IID* 
   return hr;
 }
 
+// The entry points of the last libraries this thread created from: a library
+// is never unloaded, so its entry stays where the loader found it first.
+struct KnownEntry {
+  HMODULE library = nullptr;
+  PFN_DllGetClassObject entry = nullptr;
+};
+constexpr int kKnownEntries = 4;
+thread_local KnownEntry t_entries[kKnownEntries];
+thread_local int t_next_entry = 0;
+
 PFN_DllGetClassObject entry_of(HMODULE library) {
-  return reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
+  for (const KnownEntry& known : t_entries) {
+    if (known.library == library) return known.entry;
+  }
+  auto entry = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
+  if (entry) {
+    t_entries[t_next_entry] = KnownEntry{library, entry};
+    t_next_entry = (t_next_entry + 1) % kKnownEntries;
+  }
+  return entry;
 }
 
 HRESULT create_by_clsid(const CLSID* clsid, IUnknown* outer, const IID* iid, void** out) {

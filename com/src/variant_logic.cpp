@@ -25,6 +25,14 @@ HRESULT combine(const char* name, int line, VARIANT* left, VARIANT* right, VARIA
 extern "C" {
 
 HRESULT VarNot(VARIANT* operand, VARIANT* result) {
+  // A plain Boolean (a loop's "Not rs.EOF") needs no operand record; its
+  // value is read before an in-place result is cleared.
+  if (operand && result && operand->vt == VT_BOOL) {
+    int16_t value = static_cast<int16_t>(~operand->boolVal);
+    kel::prepare_result(result, operand, operand);
+    kel::store_bool(result, value);
+    return S_OK;
+  }
   Operand v(operand);
   if (!v.valid() || !result) return E_INVALIDARG;
   if (v.vt() != VT_BOOL) {

@@ -399,4 +399,17 @@ TEST(VariantArithmetic, RoundingFamilyDoesNotFollowReferences) {
   expect_value(result, B(false));
 }
 
+// Not written over its own operand reads the value before the result is made.
+TEST(VariantArithmetic, NotInPlace) {
+  const Val cases[] = {B(true), B(false), {VT_BOOL, 1}};
+  for (const Val& c : cases) {
+    SCOPED_TRACE(std::to_string(c.i));
+    VARIANT v = make(c);
+    const VARIANT_BOOL before = v.boolVal;
+    ASSERT_EQ(VarNot(&v, &v), S_OK);
+    EXPECT_EQ(v.vt, VT_BOOL);
+    EXPECT_EQ(v.boolVal, static_cast<VARIANT_BOOL>(~before));
+  }
+}
+
 }  // namespace

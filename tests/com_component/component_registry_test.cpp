@@ -130,8 +130,9 @@ TEST_F(Registry, ProgIdLookupSeesEveryChangeOfTheFile) {
   }
 }
 
-// The file a name leads to is remembered per thread: a lookup in another
-// folder, or of another name, must still read its own file.
+// The files names lead to are remembered per thread, a few at a time: a
+// lookup in another folder, or of another name, must still read its own file,
+// whether asked first, again among others or after its entry was reused.
 TEST_F(Registry, ProgIdLookupFollowsTheFolderAndTheName) {
   const CLSID other = {0x66666666, 0x7777, 0x8888, {0x99, 0x99, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA}};
   fs::path second = root / "reg2";
@@ -154,6 +155,14 @@ TEST_F(Registry, ProgIdLookupFollowsTheFolderAndTheName) {
       {"RefusedNameAfterAGoodOne", &folder, L"a..b", CO_E_CLASSSTRING, nullptr},
       {"LongerNameWithTheSameStart", &folder, L"Test.WidgetX", CO_E_CLASSSTRING, nullptr},
       {"ShorterNameWithTheSameStart", &folder, L"Test.Widge", CO_E_CLASSSTRING, nullptr},
+      {"SameNameOtherFolderAmongOthers", &second, L"Test.Widget", S_OK, &other},
+      {"FirstFolderAfterManyNames", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"OtherNameAfterItsEntryWasReused", &folder, L"Other.Name", S_OK, &other},
+      {"OtherNameStillMissingInTheSecondFolder", &second, L"Other.Name", CO_E_CLASSSTRING, nullptr},
+      {"AlternatingNamesFirst", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"AlternatingNamesSecond", &folder, L"Other.Name", S_OK, &other},
+      {"AlternatingNamesFirstAgain", &folder, L"Test.Widget", S_OK, &CLSID_TestWidget},
+      {"RefusedNameAgainAmongRememberedOnes", &folder, L"a..b", CO_E_CLASSSTRING, nullptr},
   };
   write("A..B.clsid", "{7c3a1e52-9b04-4d6f-a1c8-3e5d2b7f9a10}\n");
   for (const Step& step : steps) {
@@ -348,6 +357,52 @@ TEST_F(Registry, LoaderFollowsEntriesAsTheyChange) {
   EXPECT_EQ(LoadLibraryW(L"TESTLIB"), no_entry) << "other folder";
   use_registry(folder.string());
   EXPECT_EQ(LoadLibraryW(L"TESTLIB"), widget) << "first folder again";
+}
+
+// The files names lead to are remembered per thread, a few at a time: each
+// load still answers for its own name and folder, whether asked first, again
+// among others, after its entry was reused or after its file went away.
+TEST_F(Registry, LoaderAnswersEachNameInTurn) {
+  fs::path other = root / "other";
+  fs::create_directory(other);
+  fs::create_symlink(TEST_NOENTRY_FILE, other / "TESTLIB.dylib");
+  fs::create_symlink(TEST_COMPONENT_FILE, folder / "TESTLIBX.dylib");
+  HMODULE widget = LoadLibraryW(L"TESTLIB");
+  HMODULE no_entry = LoadLibraryW(L"NOENTRY");
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(no_entry, nullptr);
+  enum class Gives { Widget, NoEntry, Nothing };
+  struct Step {
+    const char* name;
+    const fs::path* registry;
+    const wchar_t* library;
+    Gives gives;
+    const char* removed;  // the folder's file taken away before the load
+  };
+  const Step steps[] = {
+      {"First", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"SameNameOtherFolder", &other, L"TESTLIB", Gives::NoEntry, nullptr},
+      {"FirstFolderAgain", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"OtherName", &folder, L"NOENTRY", Gives::NoEntry, nullptr},
+      {"FirstNameAmongOthers", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"LongerNameWithTheSameStart", &folder, L"TESTLIBX", Gives::Widget, nullptr},
+      {"ShorterNameWithTheSameStart", &folder, L"TESTLI", Gives::Nothing, nullptr},
+      {"OtherCase", &folder, L"testlib", Gives::Nothing, nullptr},
+      {"ByClassIdentifier", &folder, kWidgetClsidText, Gives::Widget, nullptr},
+      {"NameOnlyInTheFirstFolder", &other, L"NOENTRY", Gives::Nothing, nullptr},
+      {"FirstNameAfterItsEntryWasReused", &folder, L"TESTLIB", Gives::Widget, nullptr},
+      {"RememberedNameWhoseFileWentAway", &folder, L"TESTLIB", Gives::Nothing, "TESTLIB.dylib"},
+      {"OtherNameStillThere", &folder, L"NOENTRY", Gives::NoEntry, nullptr},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.removed) fs::remove(folder / step.removed);
+    use_registry(step.registry->string());
+    const HMODULE expected = step.gives == Gives::Widget    ? widget
+                             : step.gives == Gives::NoEntry ? no_entry
+                                                            : nullptr;
+    EXPECT_EQ(LoadLibraryW(step.library), expected);
+  }
 }
 
 TEST_F(Registry, LibrariesUseTheExecutablesApi) {

@@ -372,6 +372,38 @@ TEST(FastPathsOutcome, KnownResults) {
   }
 }
 
+// Not inside computed expressions: Booleans as variables, literals,
+// comparisons, by-reference arguments and loop tests, and the operands it
+// refuses, give what the entries give, and the right value.
+TEST(FastPathsOutcome, NotOfEachOperand) {
+  struct Row {
+    const char* name;
+    const char* script;
+    const char* output;
+  } rows[] = {
+      {"boolean_variable", "Dim t, r\nt = True\nr = Not t\nout.Write r, TypeName(r), Not r\n", "0 Boolean -1"},
+      {"literal_and_twice", "Dim r\nr = Not False And Not Not True\nout.Write r\n", "-1"},
+      {"comparison", "Dim a, r\na = 3\nr = Not a > 2 Or Not (a = 4)\nout.Write r\n", "-1"},
+      {"by_reference_argument",
+       "Function F(ByRef b)\nF = (Not b) & \"!\"\nEnd Function\nDim t\nt = False\nout.Write F(t), t\n", "True! 0"},
+      {"loop_test", "Dim done, n\ndone = False\nDo While Not done\nn = n + 1\ndone = n >= 3\nLoop\nout.Write n\n",
+       "3"},
+      {"null", "Dim n, r\nn = Null\nr = Not n\nout.Write TypeName(r)\n", "Empty"},
+      {"refused_operands",
+       "On Error Resume Next\nDim r, e\nr = \"x\"\nr = Not 5\ne = Err.Number\nErr.Clear\nr = Not \"True\"\n"
+       "out.Write e, Err.Number, TypeName(r)\n",
+       nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    interp_test::FastPathsOutcome on = run_both_ways(row.script, true);
+    EXPECT_GT(on.fused, 0u);
+    if (row.output) {
+      EXPECT_EQ(on.output, row.output);
+    }
+  }
+}
+
 // Pure integer functions run as native code, and give it up exactly where
 // they must: the outputs are the entries' own (the corpus compares both).
 TEST(FastPathsOutcome, NativeFunctions) {
