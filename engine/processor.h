@@ -1283,20 +1283,20 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   std::size_t least = procedure->params.size() + 1;
   const Scope& initial = procedure->ddfs;
   Scope& frame = scope.push_filled([&](Scope& f) {
-    // A spare frame keeps its capacity: the slots are built in place, one
-    // by one, without the vector's general resize.
-    std::size_t n = std::max(initial.size(), least);
-    f.reserve(n);
+    // A spare frame keeps its capacity: the slots come Empty in one go, and
+    // the initial values are laid over them through a plain pointer (slot by
+    // slot, the vector's end would be read and written back each time).
+    f.resize(std::max(initial.size(), least));
+    VARIANT* to = f.data();
     for (const VARIANT& from : initial) {
-      VARIANT& to = f.emplace_back();
       if (owns_nothing(from)) {
-        std::memcpy(&to, &from, sizeof(VARIANT));
+        std::memcpy(to, &from, sizeof(VARIANT));
       } else {
-        HRESULT hr = VariantCopy(&to, &from);
+        HRESULT hr = VariantCopy(to, &from);
         if (FAILED(hr)) throw _com_error(hr);
       }
+      ++to;
     }
-    while (f.size() < n) f.emplace_back();
   });
   onerr.push_back(OnError::Default);
   return frame;
