@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "com/src/recent_entries.h"
 #include "com/src/registry_path.h"
 #include "kel.h"
 
@@ -57,10 +58,8 @@ struct CachedRegistration {
   timespec modified{};
   CLSID clsid{};
 };
-constexpr int kCachedRegistrations = 4;
 constexpr time_t kSettledSeconds = 2;
-thread_local CachedRegistration t_cached[kCachedRegistrations];
-thread_local int t_next_cached = 0;
+thread_local RecentEntries<CachedRegistration, 4> t_cached;
 
 bool same_file(const CachedRegistration& c, const std::string& path, const struct stat& st) {
   return c.path == path && c.device == st.st_dev && c.inode == st.st_ino && c.size == st.st_size &&
@@ -70,8 +69,7 @@ bool same_file(const CachedRegistration& c, const std::string& path, const struc
 bool settled(const struct stat& st) { return st.st_mtim.tv_sec + kSettledSeconds <= std::time(nullptr); }
 
 void remember(const std::string& path, const struct stat& st, const CLSID& clsid) {
-  CachedRegistration& c = t_cached[t_next_cached];
-  t_next_cached = (t_next_cached + 1) % kCachedRegistrations;
+  CachedRegistration& c = t_cached.take();
   c.path = path;
   c.device = st.st_dev;
   c.inode = st.st_ino;
@@ -89,9 +87,7 @@ struct RegistrationPath {
   std::string folder;
   std::string path;
 };
-constexpr int kRememberedPaths = 4;
-thread_local RegistrationPath t_paths[kRememberedPaths];
-thread_local int t_next_path = 0;
+thread_local RecentEntries<RegistrationPath, 4> t_paths;
 
 const std::string* registration_path(const wchar_t* progid) {
   const char* folder = kel::registry_folder();
@@ -103,8 +99,7 @@ const std::string* registration_path(const wchar_t* progid) {
   _str_t utf8(progid);
   std::string name = utf8.c_str();
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  RegistrationPath& last = t_paths[t_next_path];
-  t_next_path = (t_next_path + 1) % kRememberedPaths;
+  RegistrationPath& last = t_paths.take();
   last.path.clear();  // stays empty if an assignment below throws
   last.progid = progid;
   last.folder = folder;

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "com/src/recent_entries.h"
 #include "com/src/registry_path.h"
 #include "kel.h"
 
@@ -67,9 +68,7 @@ struct LibraryName {
   std::string file;
   std::string joined;
 };
-constexpr int kRememberedNames = 4;
-thread_local LibraryName t_names[kRememberedNames];
-thread_local int t_next_name = 0;
+thread_local RecentEntries<LibraryName, 4> t_names;
 thread_local bool t_loading = false;
 
 struct LoadingScope {
@@ -103,8 +102,7 @@ HMODULE load_library(const wchar_t* name) {
   file += ".dylib";
   if (remembers) {
     LoadingScope loading;
-    LibraryName& entry = t_names[t_next_name];
-    t_next_name = (t_next_name + 1) % kRememberedNames;
+    LibraryName& entry = t_names.take();
     entry.joined.clear();  // stays empty if an assignment below throws
     entry.name = name;
     entry.folder = folder;

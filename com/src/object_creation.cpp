@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "com/src/guid_text.h"
+#include "com/src/recent_entries.h"
 #include "kel.h"
 
 namespace {
@@ -23,9 +24,7 @@ struct KnownEntry {
   HMODULE library = nullptr;
   PFN_DllGetClassObject entry = nullptr;
 };
-constexpr int kKnownEntries = 4;
-thread_local KnownEntry t_entries[kKnownEntries];
-thread_local int t_next_entry = 0;
+thread_local RecentEntries<KnownEntry, 4> t_entries;
 
 PFN_DllGetClassObject entry_of(HMODULE library) {
   for (const KnownEntry& known : t_entries) {
@@ -33,8 +32,7 @@ PFN_DllGetClassObject entry_of(HMODULE library) {
   }
   auto entry = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(library, "DllGetClassObject"));
   if (entry) {
-    t_entries[t_next_entry] = KnownEntry{library, entry};
-    t_next_entry = (t_next_entry + 1) % kKnownEntries;
+    t_entries.take() = KnownEntry{library, entry};
   }
   return entry;
 }
