@@ -878,16 +878,16 @@ public:
   };
   // The rounds of a For body of one append; out of fused_plain_body's frame.
   [[gnu::noinline]] bool append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame);
-  // The rounds of a body of "X = a op b" statements only; out of
-  // fused_plain_body's frame, so that code added there cannot spill what
-  // these rounds keep in registers.
-  // The rounds of a body of one such statement of +, - or *, each as
+  // The rounds of a body of one "X = a op b" statement of +, - or *, each as
   // pair_rounds runs it: true when they ended the run here, false with the
   // round that left the quick form still to run (`*steps` the steps not yet
   // counted). Out of pair_rounds' frame: only the values a round reads stay
   // live, all in registers.
   [[gnu::noinline]] bool one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                          uint64_t* steps);
+  // The rounds of a body of "X = a op b" statements only; out of
+  // fused_plain_body's frame, so that code added there cannot spill what
+  // these rounds keep in registers.
   [[gnu::noinline]] bool pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
                                      uint64_t next_at);
 
