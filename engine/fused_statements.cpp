@@ -2564,6 +2564,16 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   return call_at_step(f, step, run, nullptr);
 }
 
+[[gnu::always_inline]] inline void CProcessor::settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result,
+                                                                   ComputeRun& run) {
+  m_err->m_hr = S_OK;
+  m_pc = word + 1;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = below;
+  run.s.replace(0, result);
+  run.arg_err = m_err->m_argErr;
+}
+
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   if (!m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
@@ -2604,14 +2614,9 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
                                                         &result) != S_OK)
     return false;
-  // What the call leaves as the taken call leaves it: its status, its
-  // result in place of what it took (none of which was owned here).
+  // What the call leaves as the taken call leaves it.
   m_pendingLayout = nullptr;
-  m_err->m_hr = S_OK;
-  result.wReserved1 = VTX_NONE;
-  run.s.depth = step.below;
-  run.s.replace(0, result);
-  run.arg_err = m_err->m_argErr;
+  settle_call_at_once(step.word, step.below, result, run);
   return true;
 }
 
@@ -2667,12 +2672,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
     VARIANT result;
     std::memset(&result, 0, sizeof result);
     if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
-      m_pc = read.word + 1;
-      m_err->m_hr = S_OK;
-      result.wReserved1 = VTX_NONE;
-      run.s.depth = read.below;
-      run.s.replace(0, result);
-      run.arg_err = m_err->m_argErr;
+      settle_call_at_once(read.word, read.below, result, run);
       *outcome = ComputeOutcome::Done;
       return true;
     }
@@ -2733,12 +2733,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // item (the object below was a variable's: nothing of it owned here).
   engine_of(this)->m_fusedMemberCalls += chained ? 2 : 1;
   commit_compute(run);
-  m_err->m_hr = S_OK;
-  m_pc = read.word + 1;
-  result.wReserved1 = VTX_NONE;
-  run.s.depth = call.below;
-  run.s.replace(0, result);
-  run.arg_err = m_err->m_argErr;
+  settle_call_at_once(read.word, call.below, result, run);
   *outcome = ComputeOutcome::Done;
   return true;
 }

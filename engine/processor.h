@@ -816,6 +816,10 @@ public:
   // with the values left where they lie; false, with nothing changed, where
   // the object declines or the values are others.
   bool call_text_member(const FusedStatement::Step& step, ComputeRun& run);
+  // What a call made at once leaves, as the entries' call would leave it:
+  // its status, the word after `word`, its `result` in place of the values
+  // from `below` up (none of them owned here).
+  void settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result, ComputeRun& run);
   // The lookup and the read of a member without arguments (steps k + 1 and
   // k + 2) on the object step k left on top (a call's result, a variable's
   // object), made at once when its class keeps the id; false, with nothing

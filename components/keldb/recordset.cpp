@@ -359,9 +359,9 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
                                 EXCEPINFO* excep, UINT* arg_error) {
   // What a page calls on every row and cell, answered here when it succeeds:
   // rs("x") (the Field that Item of a Fields collection made now would give,
-  // without the collection), EOF and MoveNext (which ReadMember answers
-  // alike). Any other call, and every failure, takes the shared way, which
-  // records it.
+  // without the collection), EOF and MoveNext (member_at_once, which
+  // ReadMember answers too). Any other call, and every failure, takes the
+  // shared way, which records it.
   const unsigned count = params ? params->cArgs : 0;
   if (open_ && riid == IID_NULL) {
     switch (id) {
@@ -373,17 +373,10 @@ HRESULT RecordsetObject::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, D
         }
         break;
       case kEofMember:
-        if (count == 0 && result && (flags & DISPATCH_PROPERTYGET)) {
-          set_bool(result, eof_);
-          return S_OK;
-        }
+        if (count == 0 && result && (flags & DISPATCH_PROPERTYGET) && member_at_once(id, result)) return S_OK;
         break;
       case kMoveNextMember:
-        // On a row: MoveNext would pass its checks.
-        if (count == 0 && (flags & DISPATCH_METHOD) && current_row_) {
-          step_forward();
-          return S_OK;
-        }
+        if (count == 0 && (flags & DISPATCH_METHOD) && member_at_once(id, result)) return S_OK;
         break;
       default:
         break;
@@ -406,21 +399,25 @@ HRESULT RecordsetObject::QueryInterface(REFIID riid, void** ppv) {
   return DualObject::QueryInterface(riid, ppv);
 }
 
-HRESULT RecordsetObject::ReadMember(DISPID member, VARIANT* result) {
-  // Invoke's own answers for EOF and MoveNext without arguments (a call
-  // with both flags and a result): a change there is mirrored here.
-  if (!open_ || !result) return S_FALSE;
+bool RecordsetObject::member_at_once(DISPID member, VARIANT* result) {
   switch (member) {
     case kEofMember:
+      if (!result) return false;
       set_bool(result, eof_);
-      return S_OK;
+      return true;
     case kMoveNextMember:
-      if (!current_row_) return S_FALSE;
+      // On a row: MoveNext would pass its checks.
+      if (!current_row_) return false;
       step_forward();
-      return S_OK;
+      return true;
     default:
-      return S_FALSE;
+      return false;
   }
+}
+
+HRESULT RecordsetObject::ReadMember(DISPID member, VARIANT* result) {
+  // Invoke's own answers for a call with both flags and a result.
+  return open_ && result && member_at_once(member, result) ? S_OK : S_FALSE;
 }
 
 HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_class, DISPID member, VARIANT* result,

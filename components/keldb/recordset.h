@@ -129,6 +129,10 @@ private:
   bool note_key_column(BSTR key, uint64_t* key_hint, size_t* column);
   static HRESULT read_made_cell(const ResultCell& cell, VARIANT* result);
   void step_forward();  // MoveNext on a current row
+  // The calls without arguments answered at once, for Invoke and ReadMember
+  // alike: EOF's value into `result`, MoveNext on a row. False, with nothing
+  // done, for anything else.
+  bool member_at_once(DISPID member, VARIANT* result);
   void find_current_row();
 
   // A Field per column, made when the column is first read and handed out
