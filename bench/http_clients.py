@@ -111,7 +111,7 @@ def trickle(port, path, count, seconds):
         except OSError:
             closed_early[0] += 1
             return
-        head = b"GET / HTTP/1.1\r\nX-Slow: " + b"a" * 4000
+        head = b"GET / HTTP/1.1\r\nHost: t\r\nX-Slow: " + b"a" * 4000
         i = 0
         try:
             while not stop.is_set() and i < len(head):
@@ -126,7 +126,7 @@ def trickle(port, path, count, seconds):
     threads = [threading.Thread(target=trickler, daemon=True) for _ in range(count)]
     for t in threads:
         t.start()
-    request = ("GET %s HTTP/1.1\r\nConnection: close\r\n\r\n" % path).encode()
+    request = ("GET %s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n" % path).encode()
     slowest = 0.0
     answered = 0
     asked = 0

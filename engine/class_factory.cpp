@@ -1,6 +1,8 @@
 // The library's two entry points and its one class factory. The server reaches
 // them through the class registry: CoCreateInstance loads this file, asks
 // DllGetClassObject for the factory and calls CreateInstance.
+#include <atomic>
+
 #include "engine/com_guard.h"
 #include "engine/corvale.h"
 #include "kel/unknown_impl.h"
@@ -10,8 +12,8 @@ namespace {
 // One static factory for the library's whole life; its count governs nothing.
 class CFactory final : public kel::SingleInterface<IClassFactory, IID_IClassFactory> {
 public:
-  ULONG AddRef() override { return static_cast<ULONG>(++m_count); }
-  ULONG Release() override { return static_cast<ULONG>(--m_count); }
+  ULONG AddRef() override { return static_cast<ULONG>(m_count.fetch_add(1, std::memory_order_relaxed) + 1); }
+  ULONG Release() override { return static_cast<ULONG>(m_count.fetch_sub(1, std::memory_order_relaxed) - 1); }
 
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
     if (!ppv) return E_POINTER;
@@ -26,12 +28,13 @@ public:
   }
 
   HRESULT LockServer(BOOL lock) override {
-    m_count += lock ? 1 : -1;
+    m_count.fetch_add(lock ? 1 : -1, std::memory_order_relaxed);
     return S_OK;
   }
 
 private:
-  int32_t m_count = 0;
+  // Every page worker creates its engines through this one factory.
+  std::atomic<int32_t> m_count{0};
 };
 
 CFactory g_factory;

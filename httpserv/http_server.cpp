@@ -243,10 +243,13 @@ void send_error_answer(void* io, CContextSendFn send_fn, int status, const char*
 
 void send_head_error(void* io, CContextSendFn send_fn, int code) {
   static const char* const texts[] = {"Malformed request line\n", "Malformed request headers\n",
-                                      "Request header fields are too large\n"};
-  const char* body = (code >= 2 && code <= 4) ? texts[code - 2] : "Bad Request\n";
+                                      "Request header fields are too large\n", "Missing or repeated Host header\n",
+                                      "HTTP version not supported\n"};
+  const char* body = (code >= 2 && code <= 6) ? texts[code - 2] : "Bad Request\n";
   if (code == 4)
     send_error_answer(io, send_fn, 431, "Request Header Fields Too Large", body);
+  else if (code == 6)
+    send_error_answer(io, send_fn, 505, "HTTP Version Not Supported", body);
   else
     send_error_answer(io, send_fn, 400, "Bad Request", body);
   if (CHttpServ_debug_enabled()) {
@@ -434,6 +437,10 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   connection_io(conn, &io, &send_fn, &recv_fn);
   int head_error = 0;
   head->length = scan == SCAN_FULL ? -1 : CHttpRequest_parse(&head->request, head->have, &head_error);
+  if (head->length >= 0) {
+    head_error = CHttpRequest_check_host_version(&head->request);
+    if (head_error != 0) head->length = -1;
+  }
   if (head->length < 0) {
     send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
     close_connection(conn);

@@ -46,6 +46,15 @@ void CHttpRequest_reset(CHttpRequest* request);
 // *error is 0, 2 (request line), 3 (header lines) or 4 (too many header lines).
 int CHttpRequest_parse(CHttpRequest* request, int length, int* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
+// Whether a parsed head names one host and a version this server speaks: 0
+// when it does, 2 (a request line that names no HTTP version), 5 (an HTTP/1.1
+// head without Host, or any head with two) or 6 (a version other than 1.0 and
+// 1.1).
+int CHttpRequest_check_host_version(const CHttpRequest* request);
+// The declared body length: 0 without Content-Length, 1 with a plain decimal
+// one (*length set), -1 when it is anything else (a sign, letters, blanks,
+// more than 64 bits).
+int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
 const char* CHttpRequest_header(const CHttpRequest* request, const char* name);
 const char* CHttpRequest_header_name(const CHttpRequest* request, int index);
 

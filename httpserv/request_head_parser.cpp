@@ -29,16 +29,6 @@ bool is_line_end(char c) { return c == '\r' || c == '\n'; }
 
 // Bytes a header name may not hold: blanks, tabs and control bytes would let a
 // proxy in front of us read a different name than we do.
-// One or more decimal digits, then only trailing blanks: a sign or any other
-// byte would let another parser read a different body length.
-bool is_decimal_length(const char* value) {
-  const char* p = value;
-  while (*p >= '0' && *p <= '9') ++p;
-  if (p == value) return false;
-  while (*p == ' ' || *p == '\t') ++p;
-  return *p == 0;
-}
-
 bool is_bad_name_byte(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7F;
@@ -114,14 +104,46 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
     request->header_values[request->header_count] = b + value;
     ++request->header_count;
     // Lookups see only the first of two headers; two lengths that disagree would
-    // frame the body differently here and in a proxy, so they are refused.
+    // frame the body differently here and in a proxy, so they are refused. A
+    // length that is not a number is the handlers' to refuse (it has its own
+    // answer), and no one frames a body on it.
     if (ascii_iequals(b + line, "Content-Length")) {
-      if (!is_decimal_length(b + value)) return fail(request, 3, error);
       if (content_length && std::strcmp(content_length, b + value) != 0) return fail(request, 3, error);
       if (!content_length) content_length = b + value;
     }
     cr = value_end;
   }
+}
+
+int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length) {
+  if (length) *length = 0;
+  const char* value = CHttpRequest_header(request, "Content-Length");
+  if (!value) return 0;
+  // Digits only: a sign, a blank or any other byte would let another parser
+  // read a different body length.
+  unsigned long long n = 0;
+  const char* p = value;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (__builtin_mul_overflow(n, 10ULL, &n) || __builtin_add_overflow(n, static_cast<unsigned>(*p - '0'), &n))
+      return -1;
+  }
+  if (p == value || *p != 0) return -1;
+  if (length) *length = n;
+  return 1;
+}
+
+int CHttpRequest_check_host_version(const CHttpRequest* request) {
+  if (!request || !request->version) return 2;
+  const char* version = request->version;
+  const bool http10 = std::strcmp(version, "HTTP/1.0") == 0;
+  if (!http10 && std::strcmp(version, "HTTP/1.1") != 0) return std::strncmp(version, "HTTP/", 5) == 0 ? 6 : 2;
+  // Two hosts let a proxy and this server pick different sites; HTTP/1.1
+  // requires one, HTTP/1.0 clients may predate it.
+  int hosts = 0;
+  for (int i = 0; i < request->header_count; ++i)
+    if (ascii_iequals(request->header_names[i], "Host")) ++hosts;
+  if (hosts > 1 || (hosts == 0 && !http10)) return 5;
+  return 0;
 }
 
 int CHttpRequest_parse_simple(CHttpRequest* request, int length) {

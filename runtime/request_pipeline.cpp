@@ -15,6 +15,7 @@
 #include "runtime/error_pages.h"
 #include "runtime/global_asa.h"
 #include "runtime/pipeline_sessions.h"
+#include "runtime/probe_log.h"
 #include "runtime/response_assembly.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
@@ -192,7 +193,10 @@ int PageRequest::run() {
 
   if (!session_stage()) return -1;
 
-  if (uint32_t ms = query_sleep_ms(ctx->query_string)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  // Any client could hold a worker for seconds per request: the switch is for
+  // tests and load experiments, and is off unless the operator turns it on.
+  if (uint32_t ms = query_sleep_ms(ctx->query_string); ms && env_flag_enabled("OMBRISA_ENABLE_SLEEP_SWITCH"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
   failed_ = page_result_ != 0;
   if (!failed_) execute_page();

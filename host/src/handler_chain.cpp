@@ -167,13 +167,7 @@ BodyCheck check_request_body(CContext* context, unsigned long long* declared_len
     return BodyCheck::TransferEncoding;
   }
   unsigned long long length = 0;
-  const char* content_length = CHttpRequest_header(request, "Content-Length");
-  if (content_length && *content_length) {
-    char* end = nullptr;
-    errno = 0;
-    length = std::strtoull(content_length, &end, 10);
-    if (errno != 0 || end == content_length || *end != 0) return BodyCheck::BadContentLength;
-  }
+  if (CHttpRequest_content_length(request, &length) < 0) return BodyCheck::BadContentLength;
   *declared_length = length;
   return length > limit ? BodyCheck::TooLarge : BodyCheck::Acceptable;
 }

@@ -223,7 +223,7 @@ class StaticAnswers(SiteFixture):
         data_tag = etag(self.path("data.txt"))
         index_tag = etag(self.path("index.html"))
         cases = [
-            ("GET / HTTP/1.1\r\nConnection: close\r\n\r\n",
+            ("GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 14\r\nETag: %s\r\n"
              "Connection: close\r\n\r\n<h1>home</h1>\n" % index_tag),
             ("HEAD /data.txt HTTP/1.0\r\n\r\n",
@@ -259,7 +259,7 @@ class StaticAnswers(SiteFixture):
 
     def test_large_file_arrives_whole(self):
         with self.server.connect() as s:
-            s.sendall(b"GET /big.txt HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /big.txt HTTP/1.1\r\nHost: t\r\n\r\n")
             head, body = read_response(s)
         self.assertIn("Content-Length: 300000", head)
         self.assertEqual(body, b"x" * 300000)
@@ -270,29 +270,29 @@ class Refusals(SiteFixture):
         many_headers = "".join("X-%d: v\r\n" % i for i in range(33))
         many_items = "&".join("k%d=v" % i for i in range(17))
         cases = [
-            ("GET /missing.html HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
-            ("GET /movie.mp4 HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
-            ("GET /sub HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
-            ("GET /.env HTTP/1.1\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
-            ("GET /%2e%2e/etc/passwd HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
-            ("GET /a%2Fb HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
-            ("GET x HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
-            ("POST /data.txt HTTP/1.1\r\n\r\n",
+            ("GET /missing.html HTTP/1.1\r\nHost: t\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /movie.mp4 HTTP/1.1\r\nHost: t\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /sub HTTP/1.1\r\nHost: t\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /.env HTTP/1.1\r\nHost: t\r\n\r\n", plain(404, "Not Found", "Not Found\n")),
+            ("GET /%2e%2e/etc/passwd HTTP/1.1\r\nHost: t\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("GET /a%2Fb HTTP/1.1\r\nHost: t\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("GET x HTTP/1.1\r\nHost: t\r\n\r\n", plain(400, "Bad Request", "Bad Request\n")),
+            ("POST /data.txt HTTP/1.1\r\nHost: t\r\n\r\n",
              b"HTTP/1.1 405 Method Not Allowed\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 19\r\n"
              b"Allow: GET,HEAD\r\nConnection: close\r\n\r\nMethod Not Allowed\n"),
-            ("GET /data.txt HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+            ("GET /data.txt HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n",
              plain(501, "Not Implemented", "Transfer-Encoding is not supported\n")),
-            ("GET /data.txt HTTP/1.1\r\nContent-Length: 2\r\n\r\nab",
+            ("GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 2\r\n\r\nab",
              plain(400, "Bad Request", "Request body is not allowed\n")),
-            ("GET /data.txt HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n",
+            ("GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999\r\n\r\n",
              plain(413, "Payload Too Large", "Request body exceeds configured limit\n")),
-            ("GET / HTTP/1.1\r\n" + many_headers + "\r\n",
+            ("GET / HTTP/1.1\r\nHost: t\r\n" + many_headers + "\r\n",
              plain(431, "Request Header Fields Too Large", "Request header fields are too large\n")),
-            ("GET /?" + many_items + " HTTP/1.1\r\n\r\n",
+            ("GET /?" + many_items + " HTTP/1.1\r\nHost: t\r\n\r\n",
              plain(414, "Request-URI Too Long", "Request URI has too many query items\n")),
-            ("GET  / HTTP/1.1\r\n\r\n", plain(400, "Bad Request", "Malformed request line\n")),
-            ("GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", plain(400, "Bad Request", "Malformed request headers\n")),
-            ("GET / HTTP/1.1\r\nHost", plain(400, "Bad Request", "Bad Request\n")),
+            ("GET  / HTTP/1.1\r\nHost: t\r\n\r\n", plain(400, "Bad Request", "Malformed request line\n")),
+            ("GET / HTTP/1.1\r\nHost: t\r\nNoColon\r\nHost: x\r\n\r\n", plain(400, "Bad Request", "Malformed request headers\n")),
+            ("GET / HTTP/1.1\r\nHost: t\r\nHost", plain(400, "Bad Request", "Bad Request\n")),
         ]
         for request, answer in cases:
             with self.subTest(request=request[:60]):
@@ -303,17 +303,28 @@ class Refusals(SiteFixture):
         # not wait for more and not serve the hidden second request.
         line_error = plain(400, "Bad Request", "Malformed request line\n")
         header_error = plain(400, "Bad Request", "Malformed request headers\n")
+        length_error = plain(400, "Bad Request", "Invalid Content-Length\n")
+        host_error = plain(400, "Bad Request", "Missing or repeated Host header\n")
+        version_error = plain(505, "HTTP Version Not Supported", "HTTP version not supported\n")
         cases = [
-            ("bare CR hides a request", b"GET / HTTP/1.1\rX\rYGET /data.txt HTTP/1.1\r\n\r\n", line_error),
-            ("bare LF hides a header", b"GET /data.txt HTTP/1.1\r\nX: a\nContent-Length: 5\r\n\r\n", header_error),
+            ("bare CR hides a request", b"GET / HTTP/1.1\rX\rYGET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
+            ("bare LF hides a header", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nX: a\nContent-Length: 5\r\n\r\n", header_error),
             ("LF-only line ends", b"GET /data.txt HTTP/1.1\nHost: a\n\n", line_error),
-            ("NUL cuts the target", b"GET /data.txt\0.asp HTTP/1.1\r\n\r\n", line_error),
-            ("blank in a header name", b"GET /data.txt HTTP/1.1\r\nContent-Length : 5\r\n\r\n", header_error),
-            ("signed length", b"POST /data.txt HTTP/1.1\r\nContent-Length: +3\r\n\r\nabc", header_error),
-            ("negative length", b"POST /data.txt HTTP/1.1\r\nContent-Length: -1\r\n\r\n", header_error),
+            ("NUL cuts the target", b"GET /data.txt\0.asp HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
+            ("blank in a header name", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length : 5\r\n\r\n", header_error),
+            ("signed length", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: +3\r\n\r\nabc", length_error),
+            ("negative length", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: -1\r\n\r\n", length_error),
+            ("length with letters", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 5x\r\n\r\nabcde",
+             length_error),
+            ("length with a word", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 12abc\r\n\r\n",
+             length_error),
+            ("HTTP/1.1 without a host", b"GET /data.txt HTTP/1.1\r\n\r\n", host_error),
+            ("two hosts", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nHost: evil\r\n\r\n", host_error),
+            ("version 2.0", b"GET /data.txt HTTP/2.0\r\nHost: t\r\n\r\n", version_error),
+            ("version 1.12", b"GET /data.txt HTTP/1.12\r\nHost: t\r\n\r\n", version_error),
             ("two different lengths",
-             b"GET /data.txt HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n"
-             b"GET /style.css HTTP/1.1\r\n\r\n", header_error),
+             b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\nContent-Length: 27\r\n\r\n"
+             b"GET /style.css HTTP/1.1\r\nHost: t\r\n\r\n", header_error),
         ]
         for name, request, answer in cases:
             with self.subTest(name):
@@ -323,11 +334,11 @@ class Refusals(SiteFixture):
                     self.assertEqual(read_until_closed(s), answer)
 
     def test_requests_are_logged_with_their_stage(self):
-        exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nConnection: close\r\n\r\n")
+        exchange(self.server, b"GET /data.txt?x=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /data.txt from 127.0.0.1 -> 200 in " in l, IO_TIMEOUT)
         self.assertIsNotNone(line, self.server.out.text())
         self.assertRegex(line, r"^\[req \d+\] GET /data\.txt from 127\.0\.0\.1 -> 200 in \d+ms static\n$")
-        exchange(self.server, b"GET /.env HTTP/1.1\r\n\r\n")
+        exchange(self.server, b"GET /.env HTTP/1.1\r\nHost: t\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /.env from 127.0.0.1 -> 404 in " in l, IO_TIMEOUT)
         self.assertRegex(line or "", r"ms hidden-path\n$")
 
@@ -343,13 +354,13 @@ class LargeBodies(SiteFixture):
     def test_bodies_ranges_and_head_on_one_connection(self):
         body = self.BODY
         cases = [
-            ("whole file", b"GET /large.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", body),
-            ("range in the middle", b"GET /large.txt HTTP/1.1\r\nRange: bytes=300001-700000\r\n\r\n",
+            ("whole file", b"GET /large.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", body),
+            ("range in the middle", b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=300001-700000\r\n\r\n",
              "HTTP/1.1 206 Partial Content", body[300001:700001]),
-            ("range to the end", b"GET /large.txt HTTP/1.1\r\nRange: bytes=999000-\r\n\r\n",
+            ("range to the end", b"GET /large.txt HTTP/1.1\r\nHost: t\r\nRange: bytes=999000-\r\n\r\n",
              "HTTP/1.1 206 Partial Content", body[999000:]),
-            ("head only", b"HEAD /large.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", b""),
-            ("small file", b"GET /small.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK", b"small"),
+            ("head only", b"HEAD /large.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", b""),
+            ("small file", b"GET /small.txt HTTP/1.1\r\nHost: t\r\n\r\n", "HTTP/1.1 200 OK", b"small"),
         ]
         with self.server.connect() as s:
             for name, request, status, expected in cases:
@@ -372,7 +383,7 @@ class LargeBodies(SiteFixture):
             # A body that stayed corked in the kernel would hold back each small answer.
             began = time.monotonic()
             for _ in range(5):
-                s.sendall(b"GET /small.txt HTTP/1.1\r\n\r\n")
+                s.sendall(b"GET /small.txt HTTP/1.1\r\nHost: t\r\n\r\n")
                 self.assertEqual(read_response(s)[1], b"small")
             self.assertLess(time.monotonic() - began, 0.5)
             # HEAD sent no body: nothing is left over on the connection.
@@ -385,7 +396,7 @@ class LargeBodies(SiteFixture):
             s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
             s.settimeout(IO_TIMEOUT)
             s.connect(("127.0.0.1", self.server.port))
-            s.sendall(b"GET /stall.txt HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /stall.txt HTTP/1.1\r\nHost: t\r\n\r\n")
             # The writes stall on the full window; the send timeout ends them and the connection.
             time.sleep(8)
             self.assertTrue(exchange(self.server, b"GET /small.txt HTTP/1.0\r\n\r\n").endswith(b"\r\n\r\nsmall"))
@@ -400,7 +411,7 @@ class KeepAlive(SiteFixture):
     def test_requests_share_one_connection(self):
         with self.server.connect() as s:
             for _ in range(3):
-                s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
+                s.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n")
                 head, body = read_response(s)
                 self.assertTrue(head.startswith("HTTP/1.1 200 OK"))
                 self.assertIn("Connection: keep-alive", head)
@@ -409,15 +420,15 @@ class KeepAlive(SiteFixture):
             head, body = read_response(s)
             self.assertIn("Connection: keep-alive", head)
             self.assertEqual(body, b"body{}\n")
-            s.sendall(b"GET /style.css HTTP/1.1\r\nConnection: close\r\n\r\n")
+            s.sendall(b"GET /style.css HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
             head, body = read_response(s)
             self.assertIn("Connection: close", head)
             self.assertEqual(s.recv(10), b"")
 
     def test_pipelined_requests_are_answered_in_order(self):
         with self.server.connect() as s:
-            s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\nGET /style.css HTTP/1.1\r\n\r\n"
-                      b"HEAD /data.txt HTTP/1.1\r\n\r\nGET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n")
+            s.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\nGET /style.css HTTP/1.1\r\nHost: t\r\n\r\n"
+                      b"HEAD /data.txt HTTP/1.1\r\nHost: t\r\n\r\nGET /index.html HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
             data = read_until_closed(s)
         self.assertEqual(data.count(b"HTTP/1.1 200 OK"), 4)
         first = data.index(b"0123456789")
@@ -428,9 +439,9 @@ class KeepAlive(SiteFixture):
 
     def test_refusal_ends_a_kept_connection(self):
         with self.server.connect() as s:
-            s.sendall(b"GET /data.txt HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n")
             read_response(s)
-            s.sendall(b"GET /nothing.txt HTTP/1.1\r\n\r\n")
+            s.sendall(b"GET /nothing.txt HTTP/1.1\r\nHost: t\r\n\r\n")
             self.assertEqual(read_until_closed(s), plain(404, "Not Found", "Not Found\n"))
 
 
@@ -443,7 +454,7 @@ class SlowClients(SiteFixture):
         """Sends a head that never ends, one byte per `interval` seconds, until the
         server closes the connection; records the seconds from the first byte to
         the close and every byte the server sent."""
-        head = b"GET /data.txt HTTP/1.1\r\nX-Slow: " + b"a" * 64
+        head = b"GET /data.txt HTTP/1.1\r\nHost: t\r\nX-Slow: " + b"a" * 64
         received = b""
         with self.server.connect() as s:
             s.settimeout(None)
@@ -514,7 +525,7 @@ class Tricklers:
             t.start()
 
     def _run(self, sock):
-        head = b"GET /data.txt HTTP/1.1\r\nX-Slow: " + b"a" * 200
+        head = b"GET /data.txt HTTP/1.1\r\nHost: t\r\nX-Slow: " + b"a" * 200
         try:
             for i in range(len(head)):
                 sock.send(head[i:i + 1])
@@ -540,7 +551,7 @@ class Trickling(SiteFixture):
                 began = time.monotonic()
                 with self.server.connect() as s:
                     s.settimeout(3)
-                    s.sendall(b"GET /data.txt HTTP/1.1\r\nConnection: close\r\n\r\n")
+                    s.sendall(b"GET /data.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
                     head, body = read_response(s)
                 self.assertLess(time.monotonic() - began, 3)
                 self.assertTrue(head.startswith("HTTP/1.1 200 OK\r\n"), head)
@@ -691,7 +702,7 @@ class DescriptorExhaustion(unittest.TestCase):
             c.close()
         late = self.clients[-1]
         late.settimeout(5)
-        late.sendall(b"GET / HTTP/1.1\r\nConnection: close\r\n\r\n")
+        late.sendall(b"GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
         self.assertTrue(read_until_closed(late).startswith(b"HTTP/1.1 200 OK\r\n"))
 
 
@@ -772,10 +783,10 @@ class Startup(unittest.TestCase):
             self.assertIn("Halvern listening on http://127.0.0.1:%d/\n" % server.port, text)
             # An idle kept connection and one in the middle of a head: the stop ends both at once.
             idle = server.connect()
-            idle.sendall(b"GET / HTTP/1.1\r\n\r\n")
+            idle.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
             read_response(idle)
             partial = server.connect()
-            partial.sendall(b"GET / HTTP/1.1\r\n")
+            partial.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n")
             time.sleep(0.2)
             started = time.monotonic()
             code = server.stop(signal.SIGTERM, timeout=15)
@@ -793,8 +804,8 @@ class Startup(unittest.TestCase):
             f.write(b"hi")
         server = Server(self.root, {"HALVERN_DEBUG_HTTPSERV": "yes", "HALVERN_ENABLE_REQUEST_LOG": "0"})
         try:
-            self.assertEqual(exchange(server, b"GET /nothing HTTP/1.1\r\n\r\n"), plain(404, "Not Found", "Not Found\n"))
-            self.assertEqual(exchange(server, b"GET  / HTTP/1.1\r\n\r\n"),
+            self.assertEqual(exchange(server, b"GET /nothing HTTP/1.1\r\nHost: t\r\n\r\n"), plain(404, "Not Found", "Not Found\n"))
+            self.assertEqual(exchange(server, b"GET  / HTTP/1.1\r\nHost: t\r\n\r\n"),
                              plain(400, "Bad Request", "Malformed request line\n"))
             self.assertEqual(server.stop(signal.SIGINT, timeout=10), 0)
             text = server.out.text()
@@ -892,14 +903,14 @@ class Tls(unittest.TestCase):
 
     def test_tls_listener_serves_over_verified_tls(self):
         port = self.start_listener("tls")
-        answers = self.tls_get(port, [b"GET / HTTP/1.1\r\n\r\n", b"GET /index.html HTTP/1.1\r\n\r\n"])
+        answers = self.tls_get(port, [b"GET / HTTP/1.1\r\nHost: t\r\n\r\n", b"GET /index.html HTTP/1.1\r\nHost: t\r\n\r\n"])
         for head, body in answers:
             self.assertTrue(head.startswith("HTTP/1.1 200 OK"))
             self.assertEqual(body, b"secure home")
         # Plain HTTP on a TLS-only listener gets no answer.
         with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
             try:
-                s.sendall(b"GET / HTTP/1.1\r\n\r\n")
+                s.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
                 s.shutdown(socket.SHUT_WR)
                 data = read_until_closed(s)
             except OSError:  # the failed handshake may already have closed or reset the connection
@@ -908,10 +919,10 @@ class Tls(unittest.TestCase):
 
     def test_sniffing_listener_takes_both(self):
         port = self.start_listener("sniff")
-        (head, body), = self.tls_get(port, [b"GET / HTTP/1.1\r\n\r\n"])
+        (head, body), = self.tls_get(port, [b"GET / HTTP/1.1\r\nHost: t\r\n\r\n"])
         self.assertEqual(body, b"secure home")
         with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
-            s.sendall(b"GET / HTTP/1.1\r\nConnection: close\r\n\r\n")
+            s.sendall(b"GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")
             data = read_until_closed(s)
         self.assertTrue(data.startswith(b"HTTP/1.1 200 OK"))
         self.assertTrue(data.endswith(b"secure home"))

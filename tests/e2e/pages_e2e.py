@@ -85,6 +85,7 @@ class PageSite(SiteFixture):
 
 
 class LiteralPages(PageSite):
+    env = {"OMBRISA_ENABLE_SLEEP_SWITCH": "1"}
     files = {
         "lit.asp": "<p>literal</p>\n",
         "code.asp": "before<% x = 1 %>after",
@@ -166,13 +167,13 @@ class LiteralPages(PageSite):
 
     def test_body_rules(self):
         cases = [
-            ("POST /lit.asp HTTP/1.1\r\nContent-Length: 200001\r\n\r\n", b"x" * 1000, 413,
+            ("POST /lit.asp HTTP/1.1\r\nHost: t\r\nContent-Length: 200001\r\n\r\n", b"x" * 1000, 413,
              b"Request body exceeds 200000-byte limit\n"),
-            ("POST /lit.asp HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", b"", 501,
+            ("POST /lit.asp HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n", b"", 501,
              b"Transfer-Encoding is not supported\n"),
-            ("POST /lit.asp HTTP/1.1\r\nExpect: 100-wait\r\nContent-Length: 3\r\n\r\n", b"abc", 417,
+            ("POST /lit.asp HTTP/1.1\r\nHost: t\r\nExpect: 100-wait\r\nContent-Length: 3\r\n\r\n", b"abc", 417,
              b"Expectation Failed\n"),
-            ("PUT /lit.asp HTTP/1.1\r\n\r\n", b"", 405, b"Method Not Allowed\n"),
+            ("PUT /lit.asp HTTP/1.1\r\nHost: t\r\n\r\n", b"", 405, b"Method Not Allowed\n"),
         ]
         for text, body, status, answer in cases:
             with self.subTest(status=status):
@@ -183,7 +184,7 @@ class LiteralPages(PageSite):
 
     def test_continue_comes_before_the_body_is_read(self):
         with self.server.connect() as s:
-            s.sendall(b"POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n")
+            s.sendall(b"POST /lit.asp HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n")
             self.assertEqual(s.recv(25), b"HTTP/1.1 100 Continue\r\n\r\n")
             s.sendall(b"a=1&b")
             head, body = read_response(s)
@@ -193,6 +194,17 @@ class LiteralPages(PageSite):
         head, _ = get(self.server, "/lit.asp?x=ombrisa_runtime_timing=1")
         self.assertRegex(head, r"\r\nX-Ombrisa-RuntimeTiming: queue_us=\d+; sync_globals_us=\d+; load_us=\d+; "
                                r"session_us=\d+; exec_us=\d+; copy_us=\d+; total_us=\d+$")
+
+
+class SleepSwitchOff(PageSite):
+    files = {"lit.asp": "slept?"}
+
+    def test_sleep_query_is_ignored_unless_switched_on(self):
+        started = time.monotonic()
+        head, body = get(self.server, "/lit.asp?sleep_ms=3000")
+        self.assertEqual((status_of(head), body), (200, b"slept?"))
+        # Any client could otherwise hold a worker for three seconds a request.
+        self.assertLess(time.monotonic() - started, 1.5)
 
 
 class GlobalAsaFormat(PageSite):
@@ -329,7 +341,7 @@ class ScriptPages(PageSite):
 
     def test_form_post_echoes_html_encoded(self):
         body = b"t=%3Cb%3Ebold%3C%2Fb%3E+%26"
-        head, answer = request(self.server, "POST /form.asp HTTP/1.1\r\nContent-Type: "
+        head, answer = request(self.server, "POST /form.asp HTTP/1.1\r\nHost: t\r\nContent-Type: "
                                             "application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
                                             % len(body), body)
         self.assertEqual(answer, b"[&lt;b&gt;bold&lt;/b&gt; &amp;]")
@@ -693,7 +705,7 @@ class SampleSite(unittest.TestCase):
                   for _ in range(2)]
         self.assertEqual(counts, [b"1", b"2"])
         form = b"text=%3Cb%3Ehi%3C%2Fb%3E"
-        head, body = request(self.server, "POST /form.asp HTTP/1.1\r\nContent-Type: "
+        head, body = request(self.server, "POST /form.asp HTTP/1.1\r\nHost: t\r\nContent-Type: "
                                           "application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
                                           % len(form), form)
         self.assertIn(b"&lt;b&gt;hi&lt;/b&gt;", body)

@@ -91,13 +91,80 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"two_different_content_lengths",
                  "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
         HeadCase{"two_equal_content_lengths", "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
-        HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 3},
-        HeadCase{"negative_content_length", "GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 3},
-        HeadCase{"empty_content_length", "GET / HTTP/1.1\r\nContent-Length: \r\n\r\n", 3},
-        HeadCase{"hex_content_length", "GET / HTTP/1.1\r\nContent-Length: 0x10\r\n\r\n", 3},
-        HeadCase{"content_length_with_trailing_blank", "GET / HTTP/1.1\r\nContent-Length: 0 \r\n\r\n", 0},
+        // A length that is no number is parsed, and refused by its own answer.
+        HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 0},
         HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
         HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
+    row_name);
+
+struct LengthCase {
+  const char* name;
+  std::string value;
+  int result;  // of CHttpRequest_content_length
+  unsigned long long length;
+};
+
+class DeclaredLength : public ::testing::TestWithParam<LengthCase> {};
+
+TEST_P(DeclaredLength, IsPlainDecimalOrRefused) {
+  const LengthCase& c = GetParam();
+  static Parsed parsed;
+  parse_head("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + c.value + "\r\n\r\n", parsed);
+  ASSERT_EQ(parsed.error, 0);
+  unsigned long long length = 7;
+  EXPECT_EQ(CHttpRequest_content_length(&parsed.request, &length), c.result);
+  EXPECT_EQ(length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeclaredLength,
+                         ::testing::Values(LengthCase{"zero", "0", 1, 0}, LengthCase{"twelve", "12", 1, 12},
+                                           LengthCase{"trailing_blank", "5 ", -1, 0},
+                                           LengthCase{"largest", "18446744073709551615", 1, 18446744073709551615ULL},
+                                           LengthCase{"past_64_bits", "18446744073709551616", -1, 0},
+                                           LengthCase{"letters_after", "5x", -1, 0},
+                                           LengthCase{"letters_inside", "12abc", -1, 0},
+                                           LengthCase{"negative", "-1", -1, 0}, LengthCase{"signed", "+3", -1, 0},
+                                           LengthCase{"blank", "", -1, 0}, LengthCase{"hex", "0x10", -1, 0},
+                                           LengthCase{"inner_blank", "1 2", -1, 0}),
+                         row_name);
+
+TEST(DeclaredLength, AbsentIsZero) {
+  static Parsed parsed;
+  parse_head("GET / HTTP/1.1\r\nHost: a\r\n\r\n", parsed);
+  unsigned long long length = 7;
+  EXPECT_EQ(CHttpRequest_content_length(&parsed.request, &length), 0);
+  EXPECT_EQ(length, 0u);
+}
+
+struct HostVersionCase {
+  const char* name;
+  std::string head;
+  int result;  // of CHttpRequest_check_host_version
+};
+
+class HostAndVersion : public ::testing::TestWithParam<HostVersionCase> {};
+
+TEST_P(HostAndVersion, NamesOneHostAndAKnownVersion) {
+  const HostVersionCase& c = GetParam();
+  static Parsed parsed;
+  parse_head(c.head, parsed);
+  ASSERT_EQ(parsed.error, 0);
+  EXPECT_EQ(CHttpRequest_check_host_version(&parsed.request), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostAndVersion,
+    ::testing::Values(HostVersionCase{"http11_with_host", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+                      HostVersionCase{"host_in_any_case", "GET / HTTP/1.1\r\nhOST: a\r\n\r\n", 0},
+                      HostVersionCase{"http11_without_host", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 5},
+                      HostVersionCase{"two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 5},
+                      HostVersionCase{"http10_without_host", "GET / HTTP/1.0\r\n\r\n", 0},
+                      HostVersionCase{"http10_with_two_hosts", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 5},
+                      HostVersionCase{"http20", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", 6},
+                      HostVersionCase{"http112", "GET / HTTP/1.12\r\nHost: a\r\n\r\n", 6},
+                      HostVersionCase{"http11x", "GET / HTTP/1.1x\r\nHost: a\r\n\r\n", 6},
+                      HostVersionCase{"lower_case_version", "GET / http/1.1\r\nHost: a\r\n\r\n", 2},
+                      HostVersionCase{"no_http_version", "GET / HTTP 1 1\r\nHost: a\r\n\r\n", 2}),
     row_name);
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {

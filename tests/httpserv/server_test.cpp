@@ -100,7 +100,7 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   const int fd = connect_client();
   send_text(
       fd,
-      "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nxyzGET /b?q=1 HTTP/1.1\r\n\r\nPOST /c HTTP/1.1\r\nContent-Length: "
+      "POST /a HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nxyzGET /b?q=1 HTTP/1.1\r\nHost: t\r\n\r\nPOST /c HTTP/1.1\r\nHost: t\r\nContent-Length: "
       "2\r\n\r\nok");
   const std::string expected = echo_answer("POST /a xyz") + echo_answer("GET /b ") + echo_answer("POST /c ok");
   EXPECT_EQ(read_answer(fd, expected.size()), expected);
@@ -111,7 +111,7 @@ TEST_F(ServerTest, BodyLargerThanTheHeadReadIsReadFromTheSocket) {
   start(echo_handler);
   const int fd = connect_client();
   const std::string body(10000, 'b');
-  send_text(fd, "POST /big HTTP/1.1\r\nContent-Length: 10000\r\n\r\n" + body.substr(0, 100));
+  send_text(fd, "POST /big HTTP/1.1\r\nHost: t\r\nContent-Length: 10000\r\n\r\n" + body.substr(0, 100));
   usleep(20000);
   send_text(fd, body.substr(100));
   const std::string expected = echo_answer("POST /big " + body);
@@ -143,7 +143,7 @@ TEST_P(ServerHeadErrors, AnswersAndCloses) {
 }
 
 std::string head_of_size(size_t size, bool blank_line) {
-  std::string head = "GET / HTTP/1.1\r\nX: ";
+  std::string head = "GET / HTTP/1.1\r\nHost: t\r\nX: ";
   const std::string end = blank_line ? "\r\n\r\n" : "\r\n";
   head += std::string(size - head.size() - end.size(), 'a');
   return head + end;
@@ -152,16 +152,16 @@ std::string head_of_size(size_t size, bool blank_line) {
 std::string query_items(int n) {
   std::string s = "GET /?";
   for (int i = 0; i < n; ++i) s += "a&";
-  return s + " HTTP/1.1\r\n\r\n";
+  return s + " HTTP/1.1\r\nHost: t\r\n\r\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerHeadErrors,
     ::testing::Values(
-        HeadErrorCase{"half_head", "GET / HTTP/1.1\r\nHost", error_answer(400, "Bad Request", "Bad Request\n")},
-        HeadErrorCase{"bad_request_line", "GET  / HTTP/1.1\r\n\r\n",
+        HeadErrorCase{"half_head", "GET / HTTP/1.1\r\nHost: t\r\nHost", error_answer(400, "Bad Request", "Bad Request\n")},
+        HeadErrorCase{"bad_request_line", "GET  / HTTP/1.1\r\nHost: t\r\n\r\n",
                       error_answer(400, "Bad Request", "Malformed request line\n")},
-        HeadErrorCase{"bad_header", "GET / HTTP/1.1\r\nNoColon\r\n\r\n",
+        HeadErrorCase{"bad_header", "GET / HTTP/1.1\r\nHost: t\r\nNoColon\r\n\r\n",
                       error_answer(400, "Bad Request", "Malformed request headers\n")},
         HeadErrorCase{"full_buffer_without_blank_line", head_of_size(4096, false) + "more",
                       error_answer(431, "Request Header Fields Too Large", "Request header fields are too large\n")},
@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ServerTest, ThrowingHandlerClosesOnlyItsConnection) {
   start(throwing_handler);
   const int fd = connect_client();
-  send_text(fd, "GET / HTTP/1.1\r\n\r\n");
+  send_text(fd, "GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(fd), "");
   close(fd);
   EXPECT_EQ(CHttpServ_accepted_connections(server_), 1u);
@@ -190,7 +190,7 @@ TEST_F(ServerTest, PortInUseFailsTheStartAndStopWaitsForConnections) {
   std::free(second);
 
   const int fd = connect_client();
-  send_text(fd, "GET /x HTTP/1.1\r\n\r\n");
+  send_text(fd, "GET /x HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(fd, echo_answer("GET /x ").size()), echo_answer("GET /x "));
   close(fd);  // the connection thread sees the close and ends
   CHttpServ_stop(server_);
@@ -210,10 +210,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 TEST_F(ServerTest, StopEndsIdleAndHalfReadConnectionsAtOnce) {
   start(echo_handler);
   const int kept = connect_client();
-  send_text(kept, "GET /k HTTP/1.1\r\n\r\n");
+  send_text(kept, "GET /k HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(kept, echo_answer("GET /k ").size()), echo_answer("GET /k "));
   const int half = connect_client();
-  send_text(half, "GET /h HTTP/1.1\r\nHost");
+  send_text(half, "GET /h HTTP/1.1\r\nHost: t\r\nHost");
   const int silent = connect_client();
   while (CHttpServ_active_connections(server_) < 3) usleep(1000);
   usleep(50000);  // let the half head reach its thread
@@ -273,7 +273,7 @@ TEST_P(ServerGrace, BusyRequestsGetTheGraceThenTheHook) {
   hook_calls.store(0);
   start(c.handler);
   const int busy = connect_client();
-  send_text(busy, "POST /p HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+  send_text(busy, "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n");
   const int idle = connect_client();
   while (CHttpServ_active_connections(server_) < 2) usleep(1000);
   usleep(50000);
@@ -303,7 +303,7 @@ TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
   start(echo_handler);
   hook_calls.store(0);
   const int fd = connect_client();
-  send_text(fd, "GET /x HTTP/1.1\r\n\r\n");
+  send_text(fd, "GET /x HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(fd, echo_answer("GET /x ").size()), echo_answer("GET /x "));
   const auto began = std::chrono::steady_clock::now();
   CHttpServ_stop_within(server_, 5000, counting_hook, nullptr);
@@ -408,7 +408,7 @@ TEST_F(ServerWorkers, PageWorkersServeOneRequestAfterAnother) {
   // again before the client sees its connection close.
   for (int i = 0; i < 5; ++i) {
     const int fd = connect_client();
-    send_text(fd, "GET /s HTTP/1.1\r\nConnection: close\r\n\r\n");
+    send_text(fd, "GET /s HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
     shutdown(fd, SHUT_WR);
     EXPECT_EQ(read_answer(fd), echo_answer("GET /s "));
     close(fd);
@@ -416,7 +416,7 @@ TEST_F(ServerWorkers, PageWorkersServeOneRequestAfterAnother) {
   // And one after another on a kept connection.
   const int kept = connect_client();
   for (int i = 0; i < 3; ++i) {
-    send_text(kept, "GET /c HTTP/1.1\r\n\r\n");
+    send_text(kept, "GET /c HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(read_answer(kept, echo_answer("GET /c ").size()), echo_answer("GET /c "));
   }
   EXPECT_EQ(recorded_threads().size(), 1u);
@@ -433,10 +433,10 @@ TEST_F(ServerWorkers, IdleConnectionsHoldNoThread) {
   // connection is answered again and again.
   const int busy = connect_client();
   for (int i = 0; i < 200; ++i) {
-    const int fd = send_request("GET /idle HTTP/1.1\r\n\r\n");
+    const int fd = send_request("GET /idle HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_EQ(read_answer(fd, echo_answer("GET /idle ").size()), echo_answer("GET /idle ")) << "connection " << i;
     if (i % 20 == 0) {
-      send_text(busy, "GET /busy HTTP/1.1\r\n\r\n");
+      send_text(busy, "GET /busy HTTP/1.1\r\nHost: t\r\n\r\n");
       EXPECT_EQ(read_answer(busy, echo_answer("GET /busy ").size()), echo_answer("GET /busy "));
     }
   }
@@ -444,7 +444,7 @@ TEST_F(ServerWorkers, IdleConnectionsHoldNoThread) {
   EXPECT_LE(thread_count(), baseline);
   // The parked connections still take requests.
   for (size_t i = 0; i < clients_.size(); i += 50) {
-    send_text(clients_[i], "GET /again HTTP/1.1\r\n\r\n");
+    send_text(clients_[i], "GET /again HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(read_answer(clients_[i], echo_answer("GET /again ").size()), echo_answer("GET /again "));
   }
   close(busy);
@@ -454,15 +454,15 @@ TEST_F(ServerWorkers, OtherRequestsAreAnsweredWhilePagesHoldEveryWorker) {
   CHttpServ_set_page_test(server_, pages_under_slash_page);
   CHttpServ_set_workers(server_, 2, 0);
   start(gated_page_handler);
-  const int first = send_request("GET /page1 HTTP/1.1\r\n\r\n");
-  const int second = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  const int first = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\n\r\n");
+  const int second = send_request("GET /page2 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 2; }));
   // Both workers are busy: these pages wait, in the order they came.
-  const int third = send_request("GET /page3 HTTP/1.1\r\n\r\n");
+  const int third = send_request("GET /page3 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
-  const int fourth = send_request("GET /page4 HTTP/1.1\r\n\r\n");
+  const int fourth = send_request("GET /page4 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 2; }));
-  const int other = send_request("GET /file HTTP/1.1\r\n\r\n");
+  const int other = send_request("GET /file HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(other, echo_answer("GET /file ").size()), echo_answer("GET /file "));
   EXPECT_EQ(pages_running.load(), 2);
   pages_released.store(true);
@@ -479,14 +479,14 @@ TEST_F(ServerWorkers, AWaitingPageGoesBeforeTheNextRequestOnAKeptConnection) {
   CHttpServ_set_page_test(server_, pages_under_slash_page);
   CHttpServ_set_workers(server_, 1, 0);
   start(gated_page_handler);
-  const int kept = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  const int kept = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
-  const int other = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  const int other = send_request("GET /page2 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
   pages_released.store(true);
   // The kept connection asks again at once; the page that waited runs first.
   EXPECT_EQ(read_answer(kept, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
-  send_text(kept, "GET /page3 HTTP/1.1\r\n\r\n");
+  send_text(kept, "GET /page3 HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(kept, echo_answer("GET /page3 ").size()), echo_answer("GET /page3 "));
   EXPECT_EQ(read_answer(other, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
   std::lock_guard<std::mutex> lock(page_order_mutex);
@@ -497,11 +497,11 @@ TEST_F(ServerWorkers, PageBeyondAFullQueueIsHandedOverMarkedAtOnce) {
   CHttpServ_set_page_test(server_, pages_under_slash_page);
   CHttpServ_set_workers(server_, 1, 1);
   start(gated_page_handler);
-  const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  const int running = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
-  const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  const int queued = send_request("GET /page2 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
-  const int refused = send_request("GET /page3 HTTP/1.1\r\n\r\n");
+  const int refused = send_request("GET /page3 HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(read_answer(refused, kBusyAnswer.size()), kBusyAnswer);
   EXPECT_EQ(pages_running.load(), 1);
   pages_released.store(true);
@@ -515,15 +515,15 @@ TEST_F(ServerWorkers, StopEndsParkedAndHalfSentConnectionsAndGivesPagesTheirGrac
   start(gated_page_handler);
   std::vector<int> parked;
   for (int i = 0; i < 20; ++i) {
-    const int fd = send_request("GET /p HTTP/1.1\r\n\r\n");
+    const int fd = send_request("GET /p HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_EQ(read_answer(fd, echo_answer("GET /p ").size()), echo_answer("GET /p "));
     parked.push_back(fd);
   }
   std::vector<int> half;
-  for (int i = 0; i < 5; ++i) half.push_back(send_request("GET /h HTTP/1.1\r\nHost"));
-  const int running = send_request("GET /page1 HTTP/1.1\r\n\r\n");
+  for (int i = 0; i < 5; ++i) half.push_back(send_request("GET /h HTTP/1.1\r\nHost: t\r\nHost"));
+  const int running = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
-  const int queued = send_request("GET /page2 HTTP/1.1\r\n\r\n");
+  const int queued = send_request("GET /page2 HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(eventually([this] { return CHttpServ_queued_pages(server_) == 1; }));
   usleep(50000);  // let the half heads arrive
 
