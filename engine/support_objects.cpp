@@ -54,6 +54,8 @@ SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
 }
 
 SafeArrayEnum::~SafeArrayEnum() {
+  // A temporary is the walker's alone: it goes here, never on its unlock.
+  if (m_owned) m_array->fFeatures = static_cast<uint16_t>(m_array->fFeatures & ~FADF_DESTROY_ON_UNLOCK);
   if (m_data) SafeArrayUnaccessData(m_array);
   if (m_owned) SafeArrayDestroy(m_array);
 }

@@ -271,7 +271,8 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
   void* data = nullptr;
   HRESULT hr = copy_elements(source, count, &data);
   if (FAILED(hr)) return hr;
-  SAFEARRAY* copy = new_descriptor(source->cDims, source->fFeatures, source->cbElements, data, source->rgsabound);
+  const auto features = static_cast<uint16_t>(source->fFeatures & ~FADF_DESTROY_ON_UNLOCK);
+  SAFEARRAY* copy = new_descriptor(source->cDims, features, source->cbElements, data, source->rgsabound);
   if (!copy) {
     release_elements(source, data, count);
     std::free(data);
@@ -318,6 +319,7 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
   if (!array) return E_INVALIDARG;
   if (array->cLocks == 0) return E_UNEXPECTED;
   --array->cLocks;
+  if (array->cLocks == 0 && (array->fFeatures & FADF_DESTROY_ON_UNLOCK)) SafeArrayDestroy(array);
   return S_OK;
 }
 

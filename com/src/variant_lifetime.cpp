@@ -125,8 +125,10 @@ HRESULT VariantClear(VARIANT* v) {
       std::free(v->pszVal);
       break;
     default:
-      // A locked array refuses to be destroyed; the value becomes empty anyway.
-      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray) SafeArrayDestroy(v->parray);
+      // A locked array refuses to be destroyed; the value becomes empty anyway,
+      // and the array goes with its last lock instead of never.
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray && SafeArrayDestroy(v->parray) == DISP_E_ARRAYISLOCKED)
+        v->parray->fFeatures = static_cast<uint16_t>(v->parray->fFeatures | FADF_DESTROY_ON_UNLOCK);
       break;
   }
   v->vt = VT_EMPTY;

@@ -414,4 +414,28 @@ TEST(SafeArrayDestroy, ObjectElementsReleasedInOrderAndLeftEmpty) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(elements[i].vt, VT_EMPTY) << "element " << i;
 }
 
+// A variant cleared while its array is locked lets go of it; the array goes
+// with its last lock (a walker over a variable that took another value).
+TEST(SafeArrayLocks, ClearedWhileLockedIsDestroyedOnUnlock) {
+  SAFEARRAYBOUND bound{3, 0};
+  SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 1, &bound);
+  ASSERT_NE(sa, nullptr);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(sa, &data), S_OK);
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = sa;
+  EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(v.vt, VT_EMPTY);
+  // Still readable while locked; a copy made now is an ordinary array.
+  SAFEARRAY* copy = nullptr;
+  ASSERT_EQ(SafeArrayCopy(sa, &copy), S_OK);
+  EXPECT_EQ(copy->fFeatures & FADF_DESTROY_ON_UNLOCK, 0);
+  EXPECT_EQ(SafeArrayUnaccessData(sa), S_OK);  // destroys sa (the sanitized run checks)
+  ASSERT_EQ(SafeArrayAccessData(copy, &data), S_OK);
+  EXPECT_EQ(SafeArrayUnaccessData(copy), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+}
+
 }  // namespace

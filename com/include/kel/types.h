@@ -217,6 +217,9 @@ constexpr uint16_t FADF_DISPATCH = 0x0400;
 constexpr uint16_t FADF_VARIANT = 0x0800;
 // The array owns its data block and descriptor.
 constexpr uint16_t FADF_OWNED = FADF_AUTO;
+// Cleared out of a variant while locked (a For Each walks it): destroyed when
+// its last lock goes, since no variant holds it any more.
+constexpr uint16_t FADF_DESTROY_ON_UNLOCK = 0x1000;
 
 struct IUnknown;
 struct IDispatch;
