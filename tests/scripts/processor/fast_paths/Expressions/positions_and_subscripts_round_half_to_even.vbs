@@ -15,8 +15,15 @@ x = i + 0.5
 b(x) = b(x) + 1
 Next
 out.Write a(0) & "," & a(1) & "," & a(2) & "," & a(3) & "|" & Join(b, ",")
+Dim c()
+ReDim c(2.5)
+r = UBound(c)
+ReDim c(1.5)
+r = r & UBound(c)
+ReDim c("3.5")
+out.Write r & UBound(c)
 
 '== expected
-' why: fractional positions, lengths and subscripts round half to even as CLng rounds (3.5 takes 4, 2.5 takes 2, 0.5 is 0), in reads and writes, the same with fast paths on and off.
+' why: fractional positions, lengths, subscripts and ReDim bounds round half to even as CLng rounds (3.5 takes 4, 2.5 takes 2, 0.5 is 0), in reads and writes, the same with fast paths on and off.
 ' fast paths: same both ways
-' output: "abcd|ab|ef|bc|abcd|3|30|10,z,,7!,|11,20,32"
+' output: "abcd|ab|ef|bc|abcd|3|30|10,z,,7!,|11,20,32,224"
