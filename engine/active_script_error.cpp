@@ -136,10 +136,12 @@ void Corvale::report_error(const std::wstring& source, const std::vector<SourceS
 }
 
 void Corvale::report_parse_error(const std::wstring& source, const std::vector<SourceSegment>& segments,
-                                 uint64_t line, EXCEPINFO* caller) {
+                                 uint64_t line, EXCEPINFO* caller, const std::wstring& detail) {
   EXCEPINFO info{};
   info.bstrSource = SysAllocString(L"Corvale");
-  info.bstrDescription = SysAllocString(L"parse error");
+  std::wstring description = L"parse error";
+  if (!detail.empty()) description += L": " + detail;
+  info.bstrDescription = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
   info.dwHelpContext = static_cast<DWORD>(line);
   info.scode = E_FAIL;
   if (caller) ExcepinfoCopy(caller, &info);

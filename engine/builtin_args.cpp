@@ -311,8 +311,21 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     *out = v->llVal;
     return S_OK;
   }
+  // A fractional position rounds half to even, as CLng rounds.
+  if (v->vt == VT_R8 || v->vt == VT_DATE) {
+    if (!round_half_even(v->dblVal, out)) *out = 0;
+    return S_OK;
+  }
   VARIANT converted;
   VariantInit(&converted);
+  if (v->vt == VT_BSTR && number_of_text(*v, &converted)) {
+    if (converted.vt == VT_I8) {
+      *out = converted.llVal;
+    } else if (!round_half_even(converted.dblVal, out)) {
+      *out = 0;
+    }
+    return S_OK;
+  }
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;

@@ -70,8 +70,10 @@ public:
   HRESULT integer_or(UINT k, int64_t fallback, int64_t* out);
 
   // Converting readers: the argument converted with VariantChangeType; a value
-  // that cannot be converted is the empty text or 0. The result is still the
-  // failure of a default-value call or of a broken reference.
+  // that cannot be converted is the empty text or 0. A number with a fraction
+  // (a double, a date, a text that reads as one) rounds half to even. The
+  // result is still the failure of a default-value call or of a broken
+  // reference.
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 

@@ -78,6 +78,18 @@ double seconds_of(Field f) {
   }
 }
 
+bool is_leap_year(int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+// A month or year step keeps the day of the month, or takes the month's last
+// day when the day does not exist there (January 31 plus a month is February
+// 28 or 29, never March).
+void keep_day_in_month(SYSTEMTIME& st) {
+  static constexpr WORD kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (st.wMonth < 1 || st.wMonth > 12) return;
+  WORD last = st.wMonth == 2 && is_leap_year(st.wYear) ? WORD(29) : kDays[st.wMonth - 1];
+  if (st.wDay > last) st.wDay = last;
+}
+
 // The date `amount` units of `field` after `st`. Fields that stay within
 // their 16 bits go back through the date conversion as they are (a day past
 // the end of its month counts on into the next); an amount that would push a
@@ -102,11 +114,13 @@ HRESULT add_to_date(SYSTEMTIME st, Field field, int64_t amount, double* out) {
     if (year < 0 || year > 0xFFFF) return E_INVALIDARG;
     st.wYear = static_cast<WORD>(year);
     st.wMonth = static_cast<WORD>(month);
+    keep_day_in_month(st);
     SystemTimeToVariantTime(&st, out);
     return S_OK;
   }
   if (!past_any_field && value >= 0 && value <= 0xFFFF) {
     *slot = static_cast<WORD>(value);
+    if (field == Field::Year || field == Field::Month) keep_day_in_month(st);
     SystemTimeToVariantTime(&st, out);
     return S_OK;
   }
@@ -175,6 +189,15 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
   }
   SYSTEMTIME st;
   VariantTimeToSystemTime(converted.date, &st);
+  // Weekday(d, first) counts from `first` (1 = Sunday .. 7 = Saturday; 0,
+  // the system's first day, is Sunday here).
+  int64_t first = 1;
+  if (call.id == 118) {
+    hr = args.integer_or(1, 1, &first);
+    if (FAILED(hr)) return hr;
+    if (first < 0 || first > 7) return E_INVALIDARG;
+    if (first == 0) first = 1;
+  }
   int64_t field;
   switch (call.id) {
     case 115:
@@ -187,7 +210,7 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
       field = st.wDay;
       break;
     case 118:
-      field = st.wDayOfWeek + 1;
+      field = (st.wDayOfWeek + 1 - first + 7) % 7 + 1;
       break;
     case 119:
       field = st.wHour;

@@ -1,4 +1,5 @@
 // Built-ins: random numbers, rounding, sign and the elementary functions.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -108,9 +109,11 @@ HRESULT builtin_round(const BuiltinCall& call) {
   int64_t digits;
   hr = args.integer_or(1, 0, &digits);
   if (FAILED(hr)) return hr;
+  // Rounding to tens or hundreds is not what Round does.
+  if (digits < 0) return E_INVALIDARG;
   VARIANT out;
   VariantInit(&out);
-  hr = VarRound(&operand, static_cast<int>(static_cast<uint32_t>(digits)), &out);
+  hr = VarRound(&operand, static_cast<int>(std::min<int64_t>(digits, 0x7FFFFFFF)), &out);
   if (FAILED(hr)) {
     VariantClear(&out);
     return hr;
@@ -165,6 +168,8 @@ HRESULT builtin_elementary(const BuiltinCall& call) {
       r = std::atan(d);
       break;
     case 85:
+      // The logarithm of 0 or of a negative number does not exist.
+      if (!(d > 0)) return E_INVALIDARG;
       r = std::log(d);
       break;
     case 86:

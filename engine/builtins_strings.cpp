@@ -194,14 +194,15 @@ HRESULT builtin_len(const BuiltinCall& call) {
 
 namespace {
 
-// Left and Right: the text and how many of its characters to keep. The text
-// views storage that `args` owns.
+// Left and Right: the text and how many of its characters to keep (a
+// negative count is refused). The text views storage that `args` owns.
 HRESULT text_and_count(BuiltinArgs& args, Text* text, size_t* n) {
   int64_t count;
   HRESULT hr = args.converted_text(0, text);
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &count);
   if (FAILED(hr)) return hr;
-  *n = std::min<size_t>(low32(count), text->size());
+  if (count < 0) return E_INVALIDARG;
+  *n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(count), text->size()));
   return S_OK;
 }
 
@@ -235,8 +236,10 @@ HRESULT builtin_mid(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = args.converted_integer(1, &start);
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &length);
   if (FAILED(hr)) return hr;
-  size_t begin = std::min<size_t>(static_cast<uint32_t>(low32(start) - 1u), text.size());
-  size_t n = std::min<size_t>(low32(length), text.size() - begin);
+  // Positions count from 1; a length below 0 means nothing.
+  if (start < 1 || length < 0) return E_INVALIDARG;
+  size_t begin = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(start) - 1, text.size()));
+  size_t n = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(length), text.size() - begin));
   put_text(call.result, text.substr(begin, n));
   return S_OK;
 }
@@ -265,11 +268,11 @@ HRESULT builtin_instr(const BuiltinCall& call) {
   if (SUCCEEDED(hr) && n >= 2) hr = args.converted_text(t + 1, &search);
   if (SUCCEEDED(hr) && n >= 4) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  // Positions count from 1.
+  if (start < 1) return E_INVALIDARG;
   text = until_nul(text);
   search = until_nul(search);
-  // A start below 1 searches from the beginning.
-  int32_t s = low32_signed(start);
-  size_t from = s < 1 ? 0 : static_cast<size_t>(s) - 1;
+  size_t from = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(start) - 1, text.size() + 1));
   bool ignore_case = compare != 0;
   InterruptPoll poll(call);
   int64_t found = 0;
@@ -295,10 +298,11 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   if (SUCCEEDED(hr) && args.given(2)) hr = args.converted_integer(2, &start);
   if (SUCCEEDED(hr) && args.given(3)) hr = args.converted_integer(3, &compare);
   if (FAILED(hr)) return hr;
+  // Positions count from 1; -1 (the default) is the end of the text.
+  if (start < 1 && start != -1) return E_INVALIDARG;
   text = until_nul(text);
   search = until_nul(search);
-  int32_t s = low32_signed(start);
-  int64_t begin = s >= 1 ? int64_t(s) - 1 : static_cast<int64_t>(text.size()) + s;
+  int64_t begin = start >= 1 ? start - 1 : static_cast<int64_t>(text.size()) - 1;
   // Positions past the end cannot hold a match; never look beyond the text.
   if (begin > static_cast<int64_t>(text.size())) begin = static_cast<int64_t>(text.size());
   bool ignore_case = compare != 0;
@@ -405,7 +409,9 @@ HRESULT builtin_string(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   wchar_t ch;
   if (c->vt == VT_BSTR) {
-    ch = SysStringLen(c->bstrVal) ? c->bstrVal[0] : L'\0';
+    // The empty text has no character to repeat.
+    if (SysStringLen(c->bstrVal) == 0) return E_INVALIDARG;
+    ch = c->bstrVal[0];
   } else {
     int64_t code;
     hr = args.integer(1, &code);
@@ -449,7 +455,9 @@ HRESULT builtin_asc(const BuiltinCall& call) {
   Text text;
   HRESULT hr = args.text(0, &text);
   if (FAILED(hr)) return hr;
-  uint32_t code = text.empty() ? 0 : static_cast<uint32_t>(text[0]);
+  // The empty text has no first character.
+  if (text.empty()) return E_INVALIDARG;
+  uint32_t code = static_cast<uint32_t>(text[0]);
   if (code > 255) return E_INVALIDARG;
   put_i8(call.result, code);
   return S_OK;
@@ -460,7 +468,8 @@ HRESULT builtin_ascw(const BuiltinCall& call) {
   Text text;
   HRESULT hr = args.text(0, &text);
   if (FAILED(hr)) return hr;
-  put_i8(call.result, text.empty() ? 0 : static_cast<int32_t>(text[0]));
+  if (text.empty()) return E_INVALIDARG;
+  put_i8(call.result, static_cast<int32_t>(text[0]));
   return S_OK;
 }
 

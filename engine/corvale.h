@@ -106,8 +106,9 @@ public:
   // Hands an error to the site (nothing without a site).
   void report_error(const std::wstring& source, const std::vector<SourceSegment>& segments, const EXCEPINFO& info,
                     uint64_t line);
+  // `detail`, when not empty, follows "parse error: " in the description.
   void report_parse_error(const std::wstring& source, const std::vector<SourceSegment>& segments, uint64_t line,
-                          EXCEPINFO* caller);
+                          EXCEPINFO* caller, const std::wstring& detail = std::wstring());
 
 private:
   bool closed() const noexcept { return m_state == SCRIPTSTATE_CLOSED; }

@@ -365,8 +365,9 @@ HRESULT Corvale::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR
     CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
     if (program->failed()) {
       uint64_t line = program->line + 1;
+      std::wstring detail = program->syntaxErrorDetail;
       program->Release();
-      report_parse_error(candidate, segments, line, excep);
+      report_parse_error(candidate, segments, line, excep, detail);
       return E_FAIL;
     }
     if (m_program) m_program->Release();

@@ -7,6 +7,7 @@
 #include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
+#include "engine/round_half_even.h"
 #include "engine/vbscript_library.h"
 
 namespace {
@@ -44,9 +45,17 @@ bool element_index(const SAFEARRAY* array, const long long* subscripts, std::siz
   return true;
 }
 
+bool rounded_subscript(double d, long long* out) {
+  int64_t whole;
+  if (!round_half_even(d, &whole)) return false;
+  *out = whole;
+  return true;
+}
+
 // A subscript as a 64-bit integer, references followed: integers of every
-// width by value, anything else converted (a double is truncated); false when
-// it cannot be converted, which is an invalid index, never element 0.
+// width by value, a number with a fraction (a double, a date, a text that
+// reads as one) rounded half to even as CLng rounds, anything else converted;
+// false when it cannot be converted, which is an invalid index, never element 0.
 bool subscript_of(VARIANT* v, long long* out) {
   VARIANT* p = CProcessor::follow(v);
   switch (p->vt) {
@@ -60,15 +69,23 @@ bool subscript_of(VARIANT* v, long long* out) {
     case VT_UI1:
       *out = p->bVal;
       return true;
+    case VT_R8:
+    case VT_DATE:
+      return rounded_subscript(p->dblVal, out);
+    case VT_R4:
+      return rounded_subscript(static_cast<double>(p->fltVal), out);
     default:
       break;
   }
-  _variant_t number;
-  if (p->vt == VT_R4 && FAILED(VariantChangeType(&number, p, 0, VT_R8))) return false;
   _variant_t n;
-  if (FAILED(VariantChangeType(&n, p->vt == VT_R4 ? &number : p, 0, VT_I8))) return false;
-  *out = n.llVal;
-  return true;
+  if (SUCCEEDED(VariantChangeType(&n, p, 0, VT_I8))) {
+    *out = n.llVal;
+    return true;
+  }
+  // A text with a fraction ("1.5") reads as a double first.
+  _variant_t number;
+  if (p->vt != VT_BSTR || FAILED(VariantChangeType(&number, p, 0, VT_R8))) return false;
+  return rounded_subscript(number.dblVal, out);
 }
 
 // The subscripts from stack entry `first` on; false when one cannot be converted.

@@ -137,6 +137,7 @@ const wchar_t* CProgram::parse_const_value(const wchar_t* t, std::size_t n) {
   }
   _variant_t value;
   const wchar_t* r = read_declared_literal(t, n, constSign, &value);
+  if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) end = r;
   if (!cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
   state = &CProgram::parse_statement_end;
@@ -218,6 +219,7 @@ const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n
   _variant_t& target = ddfs.back();
   _variant_t value;
   const wchar_t* r = read_declared_literal(t, n, paramSign, &value);
+  if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) {
     end = r;
     target = std::move(value);

@@ -204,11 +204,10 @@ std::wstring unquote(const wchar_t* t, std::size_t n) {
   return s;
 }
 
-DATE read_date(const wchar_t* t, std::size_t n) {
+// The date between the hashes, read by the same rules as date text.
+bool read_date(const wchar_t* t, std::size_t n, DATE* out) {
   std::wstring text(t + 1, n - 2);
-  double d = 0;
-  if (FAILED(VarDateFromStr(text.c_str(), 0, 0, &d))) d = 0;
-  return d;
+  return SUCCEEDED(VarDateFromStr(text.c_str(), 0, 0, out));
 }
 
 }  // namespace
@@ -236,7 +235,10 @@ const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool posit
   }
   if (n >= 2 && *t == L'#' && t[n - 1] == L'#') {
     out->vt = VT_DATE;
-    out->date = read_date(t, n);
+    if (!read_date(t, n, &out->date)) {
+      out->vt = VT_ERROR;
+      out->scode = DISP_E_TYPEMISMATCH;
+    }
     return end;
   }
   if (n >= 2 && *t == L'"' && t[n - 1] == L'"') {
@@ -263,6 +265,7 @@ const wchar_t* CProgram::parse_literal(const wchar_t* t, std::size_t n, bool* ha
     *handled = false;
     return end;
   }
+  if (is_unread_date_literal(v)) return fail_date_literal(t, n);
   // Strings show their content, dates the text between the hashes, numbers
   // their text as written.
   if (*t == L'"')

@@ -3,6 +3,7 @@
 
 #include "engine/array_limits.h"
 #include "engine/processor.h"
+#include "engine/round_half_even.h"
 
 namespace {
 
@@ -10,16 +11,28 @@ constexpr std::size_t kMaxDimensions = 64;
 
 CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
 
-// A ReDim bound as an integer: references followed, then converted.
+// A ReDim bound as an integer: references followed, then converted; a bound
+// with a fraction (a double, a date, a text that reads as one) rounds half to
+// even, as subscripts do.
 bool bound_value(const VARIANT& entry, long long* out) {
   const VARIANT* v = CProcessor::follow(const_cast<VARIANT*>(&entry));
+  int64_t whole = 0;
+  if (v->vt == VT_R8 || v->vt == VT_DATE) {
+    if (!round_half_even(v->dblVal, &whole)) return false;
+    *out = whole;
+    return true;
+  }
   VARIANT converted;
   VariantInit(&converted);
-  if (FAILED(VariantChangeType(&converted, v, 0, VT_I8))) {
-    VariantClear(&converted);
-    return false;
+  if (SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8))) {
+    *out = converted.llVal;
+    return true;
   }
-  *out = converted.llVal;
+  VariantClear(&converted);
+  if (v->vt != VT_BSTR || FAILED(VariantChangeType(&converted, v, 0, VT_R8)) ||
+      !round_half_even(converted.dblVal, &whole))
+    return false;
+  *out = whole;
   return true;
 }
 

@@ -101,6 +101,11 @@ const wchar_t* CProgram::fail(const wchar_t* t, std::size_t n) {
   return t + n;
 }
 
+const wchar_t* CProgram::fail_date_literal(const wchar_t* t, std::size_t n) {
+  syntaxErrorDetail = L"invalid date literal " + std::wstring(t, n);
+  return fail(t, n);
+}
+
 const wchar_t* CProgram::redispatch(const wchar_t* t, std::size_t n) {
   state = &CProgram::parse_statement;
   return parse_statement(t, n);
@@ -128,6 +133,7 @@ void CProgram::take_nested(CProgram* nested) {
   line = nested->line;
   if (nested->syntaxError) {
     syntaxError = true;
+    syntaxErrorDetail = nested->syntaxErrorDetail;
     state = nullptr;
   }
 }

@@ -192,6 +192,7 @@ public:
 
   // Parser bookkeeping beyond the published fields.
   bool syntaxError = false;          // a state rejected the text (as opposed to the end of a nested body)
+  std::wstring syntaxErrorDetail;    // what was rejected, for the error's description (empty: nothing to add)
   bool thenPending = false;          // the last word was "then": the next token decides block or single-line If
   uint32_t openLineIfs = 0;          // single-line Ifs to close at the end of the line
   bool setPending = false;           // inside a Set statement before its "="
@@ -219,6 +220,8 @@ private:
   void declare(const wchar_t* t, std::size_t n, uint32_t flags);
   const wchar_t* declare_list(const wchar_t* t, std::size_t n, uint32_t flags, bool arrays);
   const wchar_t* fail(const wchar_t* t, std::size_t n);
+  // fail() for a #...# literal that is no date, naming it.
+  const wchar_t* fail_date_literal(const wchar_t* t, std::size_t n);
   const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
   void resolve_entries();
   // Finds the statements of `code` that fuse (after names are resolved).
@@ -238,4 +241,7 @@ private:
 // Reads a literal value the way declarations do (numbers with an optional
 // fraction, &H/&B, #date#, "string"); returns the end of what it read, or
 // null when the token is no literal. `positive` applies to decimal numbers.
+// A #...# that does not read as a date leaves VT_ERROR (see
+// is_unread_date_literal): the caller refuses the text.
 const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out);
+inline bool is_unread_date_literal(const VARIANT& v) noexcept { return v.vt == VT_ERROR; }

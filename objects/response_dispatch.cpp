@@ -263,7 +263,8 @@ void ResponseDispatch::end_response() {
 
 HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* excep) {
   if (!method_call(flags)) return DISP_E_MEMBERNOTFOUND;
-  if (arg_count(params) < 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
+  // One text: a second argument would otherwise be the one written.
+  if (arg_count(params) != 1 || !data_.body) return DISP_E_BADPARAMCOUNT;
   if (has_ended() || ignored()) return S_OK;
   const VARIANT* value = follow_reference(&params->rgvarg[0]);
   if (!value) return DISP_E_TYPEMISMATCH;

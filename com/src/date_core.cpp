@@ -3,9 +3,7 @@
 #include "com/src/date_core.h"
 
 #include <cmath>
-#include <cstring>
 #include <ctime>
-#include <string>
 
 #include "kel.h"
 
@@ -82,48 +80,156 @@ CivilTime civil_from_ole_date(double date) {
 
 namespace {
 
-// strptime formats tried in order; the first that matches the start of the text wins.
-constexpr const char* kDateFormats[] = {
-    "%Y/%m/%d %H:%M:%S", "%Y/%m/%d %H:%M", "%Y/%m/%d", "%Y-%m-%d %H:%M:%S", "%Y-%m-%d %H:%M", "%Y-%m-%d",
-};
-
 double date_from_tm(const struct tm& t) {
   return kel::ole_date_from_fields(static_cast<int64_t>(t.tm_year) + 1900, static_cast<int64_t>(t.tm_mon) + 1,
                                    t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 
-HRESULT parse_date_text(const wchar_t* text, double* out) {
-  // The text as UTF-8; short texts (every date is) stay on the stack.
-  char small[128];
-  std::string large;
-  size_t size = utf32_utf8(nullptr, 0, text);
-  char* utf8 = small;
-  if (size > sizeof(small)) {
-    large.resize(size);
-    utf8 = large.data();
-  }
-  utf32_utf8(utf8, size, text);
+// Date text, read whole or not at all:
+//   [blanks] yyyy(/|-)m(/|-)d [(blank|T) time [zone]] [blanks]
+//   [blanks] h:mm:ss [blanks]
+// where time is h:mm or h:mm:ss[.fraction] and zone is Z, +hh, +hhmm or
+// +hh:mm (or -). The year has four digits, month, day and hour one or two,
+// minutes and seconds two; the date's two separators are the same.
+class DateTextReader {
+public:
+  explicit DateTextReader(const wchar_t* text) : m_at(text) {}
 
-  // The record is shared by every attempt on purpose: fields that a failed
-  // attempt read (the hour of "2024/01/02 10") stay for the next one.
-  struct tm t;
-  std::memset(&t, 0, sizeof(t));
-  for (const char* format : kDateFormats) {
-    if (strptime(utf8, format, &t)) {
-      *out = date_from_tm(t);
+  HRESULT read(double* out) {
+    skip_blanks();
+    DateTextReader time(m_at);
+    if (read_date_and_time()) return finish(out);
+    if (time.read_time_alone()) return time.finish(out);
+    return E_INVALIDARG;
+  }
+
+private:
+  static bool is_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+  static bool is_blank(wchar_t c) { return c == L' ' || c == L'\t'; }
+
+  void skip_blanks() {
+    while (is_blank(*m_at)) ++m_at;
+  }
+
+  // Between `least` and `most` digits as a number; false, reading nothing
+  // that counts, when there are fewer or more.
+  bool digits(int least, int most, int* out) {
+    int n = 0, value = 0;
+    while (n < most && is_digit(m_at[n])) value = value * 10 + (m_at[n++] - L'0');
+    if (n < least || is_digit(m_at[n])) return false;
+    m_at += n;
+    *out = value;
+    return true;
+  }
+
+  // Two digits whatever follows them (the hours of a +hhmm zone).
+  bool two_digits(int* out) {
+    if (!is_digit(m_at[0]) || !is_digit(m_at[1])) return false;
+    *out = (m_at[0] - L'0') * 10 + (m_at[1] - L'0');
+    m_at += 2;
+    return true;
+  }
+
+  bool take(wchar_t c) {
+    if (*m_at != c) return false;
+    ++m_at;
+    return true;
+  }
+
+  static bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+  static int days_in_month(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap(year) ? 29 : kDays[month - 1];
+  }
+
+  bool read_date_and_time() {
+    if (!digits(4, 4, &m_year)) return false;
+    wchar_t separator = *m_at;
+    if (separator != L'/' && separator != L'-') return false;
+    ++m_at;
+    if (!digits(1, 2, &m_month) || !take(separator) || !digits(1, 2, &m_day)) return false;
+    if (m_month < 1 || m_month > 12 || m_day < 1 || m_day > days_in_month(m_year, m_month)) return false;
+    // A time follows one blank or a T; a blank followed by no digit may
+    // only start the trailing blanks.
+    if (*m_at == L'T' || (*m_at == L' ' && is_digit(m_at[1]))) {
+      ++m_at;
+      return read_time(true) && read_zone();
+    }
+    return true;
+  }
+
+  bool read_time_alone() { return read_time(false) && m_has_seconds && !m_has_fraction; }
+
+  bool read_time(bool fraction_allowed) {
+    if (!digits(1, 2, &m_hour) || !take(L':') || !digits(2, 2, &m_minute)) return false;
+    if (take(L':')) {
+      if (!digits(2, 2, &m_second)) return false;
+      m_has_seconds = true;
+      if (fraction_allowed && *m_at == L'.' && is_digit(m_at[1])) {
+        ++m_at;
+        m_has_fraction = true;
+        // Rounded to the nearest second: only the first digit decides.
+        if (*m_at >= L'5') m_round_up = true;
+        while (is_digit(*m_at)) ++m_at;
+      }
+    }
+    return m_hour <= 23 && m_minute <= 59 && m_second <= 59;
+  }
+
+  bool read_zone() {
+    if (take(L'Z')) {
+      m_has_zone = true;
+      return true;
+    }
+    wchar_t sign = *m_at;
+    if (sign != L'+' && sign != L'-') return true;
+    ++m_at;
+    int hours = 0, minutes = 0;
+    if (!two_digits(&hours)) return false;
+    if (take(L':')) {
+      if (!digits(2, 2, &minutes)) return false;
+    } else if (is_digit(*m_at) && !digits(2, 2, &minutes)) {
+      return false;
+    }
+    if (hours > 23 || minutes > 59) return false;
+    m_has_zone = true;
+    m_zone_seconds = (hours * 3600 + minutes * 60) * (sign == L'-' ? -1 : 1);
+    return true;
+  }
+
+  HRESULT finish(double* out) {
+    skip_blanks();
+    if (*m_at != L'\0') return E_INVALIDARG;
+    int64_t second = int64_t(m_second) + (m_round_up ? 1 : 0);
+    if (!m_has_zone) {
+      *out = kel::ole_date_from_fields(m_year, m_month, m_day, m_hour, m_minute, second);
       return S_OK;
     }
+    return local_from_zoned(second, out);
   }
-  if (strptime(utf8, "%H:%M:%S", &t)) {
-    // A time alone is the time of day 0.
-    t.tm_year = -1;
-    t.tm_mon = 11;
-    t.tm_mday = 30;
-    *out = tm_double(t);
+
+  // A time with a zone names an instant: the local time of that instant.
+  HRESULT local_from_zoned(int64_t second, double* out) const {
+    double utc = kel::ole_date_from_fields(m_year, m_month, m_day, m_hour, m_minute, second - m_zone_seconds);
+    constexpr double kUnixEpochDay = 25569.0;  // 1970-01-01 as an OLE date
+    std::time_t instant = static_cast<std::time_t>(std::llround((utc - kUnixEpochDay) * 86400.0));
+    struct tm local;
+    if (!localtime_r(&instant, &local)) return E_INVALIDARG;
+    *out = date_from_tm(local);
     return S_OK;
   }
-  return E_INVALIDARG;
-}
+
+  const wchar_t* m_at;
+  // The time alone keeps the date of day 0, 1899-12-30.
+  int m_year = 1899, m_month = 12, m_day = 30;
+  int m_hour = 0, m_minute = 0, m_second = 0;
+  bool m_has_seconds = false;
+  bool m_has_fraction = false;
+  bool m_round_up = false;
+  bool m_has_zone = false;
+  int m_zone_seconds = 0;  // east of UTC is positive
+};
 
 }  // namespace
 
@@ -149,11 +255,7 @@ struct tm* double_tm(struct tm* out, double date) {
 
 HRESULT VarDateFromStr(const wchar_t* text, LCID, ULONG, double* out) {
   if (!text || !out) return E_INVALIDARG;
-  try {
-    return parse_date_text(text, out);
-  } catch (...) {
-    return E_OUTOFMEMORY;  // only the UTF-8 copy of a very long text can throw
-  }
+  return DateTextReader(text).read(out);
 }
 
 }  // extern "C"

@@ -337,7 +337,9 @@ HRESULT to_date(VARIANT* out, const VARIANT& v) {
       d = static_cast<double>(v.llVal);
       break;
     case VT_BSTR: {
-      // A text the date parser rejects fails with its result, unannounced.
+      // A text the date parser rejects fails with its result, unannounced;
+      // so does one with a NUL inside, which the parser would read only up to.
+      if (v.bstrVal && std::wcslen(v.bstrVal) != SysStringLen(v.bstrVal)) return E_INVALIDARG;
       HRESULT hr = VarDateFromStr(v.bstrVal, 0, 0, &d);
       if (FAILED(hr)) return hr;
       break;

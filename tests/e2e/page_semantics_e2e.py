@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """End-to-end tests of everyday page semantics through the built halv:
-built-ins fed request values, white space between expression blocks, cookie
-expiry dates, the charset of text responses, and long built-ins that the
-script timeout ends."""
+built-ins fed request values, date texts from requests, date literals and
+Response.Write's argument count, white space between expression blocks,
+cookie expiry dates, the charset of text responses, and long built-ins that
+the script timeout ends."""
 
 import argparse
 import os
@@ -53,6 +54,13 @@ class PageSemantics(unittest.TestCase):
             "plain.asp": VB + '<% Response.ContentType = "text/plain" : Response.Write "x" %>',
             "json.asp": VB + '<% Response.ContentType = "application/octet-stream" : Response.Write "x" %>',
             "latin.asp": VB + '<% Response.Charset = "iso-8859-1" : Response.Write "x" %>',
+            # Date texts from a form or a query, read whole or refused.
+            "date.asp": VB + '<% On Error Resume Next : d = CDate(Request("d"))\n'
+                             'If Err.Number <> 0 Then Response.Write "E" & Err.Number Else Response.Write d %>',
+            "literal.asp": VB + '<% Response.Write "before"\nResponse.Write Year(#3/15/2024#) %>',
+            "two.asp": VB + '<% Response.Write "x", "y" %>',
+            "two_trapped.asp": VB + '<% On Error Resume Next : Response.Write "x", "y"\n'
+                                    'Response.Write "|" & Err.Description %>',
         })
         # Expires dates are local time: run in a zone with an offset to see the GMT conversion.
         cls.server = Server(cls.root, {"TZ": "CET-1"})
@@ -78,6 +86,31 @@ class PageSemantics(unittest.TestCase):
         self.assertIn("t=2; Expires=Mon, 11 Jan 2027 23:00:00 GMT", cookies)
         self.assertIn("o=3; Expires=next week", cookies)
         self.assertEqual(body, b"2027/01/12 10:17:55")  # read back as the page set it
+
+    def test_request_dates_are_read_whole(self):
+        cases = [("2024-03-15T10:30", b"2024/03/15 10:30:00"),       # an HTML datetime-local value
+                 ("2024-03-16%2010:30:00.123", b"2024/03/16 10:30:00"),  # a database timestamp
+                 ("2024-03-16T10:30:00Z", b"2024/03/16 11:30:00"),   # UTC, read as local time (CET)
+                 ("2024-03-16T10:30:00%2B03:00", b"2024/03/16 08:30:00"),
+                 ("1/2/2003", b"E5"), ("1/2/03", b"E5"), ("2024-02-30", b"E5"), ("2024-03-10abc", b"E5"),
+                 ("2024-03-10%2010:61", b"E5")]
+        for text, expected in cases:
+            with self.subTest(text):
+                head, body = get(self.server, "/date.asp?d=" + text)
+                self.assertIn(" 200 ", head.split("\r\n")[0])
+                self.assertEqual(body, expected)
+
+    def test_a_date_literal_that_does_not_read_fails_the_page(self):
+        head, body = get(self.server, "/literal.asp")
+        self.assertIn(" 500 ", head.split("\r\n")[0])
+        self.assertNotIn(b"before", body)
+        self.assertNotIn(b"1899", body)
+
+    def test_write_with_two_values_fails(self):
+        head, body = get(self.server, "/two.asp")
+        self.assertIn(" 500 ", head.split("\r\n")[0])
+        head, body = get(self.server, "/two_trapped.asp")
+        self.assertEqual(body, b"|Bad param count")
 
     def test_text_responses_say_utf8(self):
         cases = [("cafe.asp", "text/html; charset=utf-8", "caf\u00e9".encode()),

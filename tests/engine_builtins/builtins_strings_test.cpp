@@ -25,7 +25,8 @@ class StringsTable : public testing::TestWithParam<Case> {};
 TEST_P(StringsTable, Runs) { run_case(GetParam()); }
 
 // The converting functions never fail on a value: what cannot be converted
-// is the empty text or 0.
+// is the empty text or 0. A position or length they cannot mean (a negative
+// length, a start below 1) is refused; a fractional one rounds half to even.
 INSTANTIATE_TEST_SUITE_P(
     Converting, StringsTable,
     testing::Values(
@@ -40,14 +41,25 @@ INSTANTIATE_TEST_SUITE_P(
              "###VariantChangeType: Implement here 'kel.cpp' line 1315. (vt:4->8)\n"},
         Case{"len_to_first_nul", builtin_len, 87, {embedded_nul()}, S_OK, i8(2)},
         Case{"left", builtin_left, 88, {text(L"abcdef"), i8(2)}, S_OK, text(L"ab")},
-        Case{"left_negative", builtin_left, 88, {text(L"abc"), i8(-1)}, S_OK, text(L"abc")},
+        Case{"left_negative", builtin_left, 88, {text(L"abc"), i8(-1)}, E_INVALIDARG, {}},
+        Case{"left_zero", builtin_left, 88, {text(L"abc"), i8(0)}, S_OK, text(L"")},
+        Case{"left_half_up_to_even", builtin_left, 88, {text(L"abcdef"), r8(3.5)}, S_OK, text(L"abcd")},
+        Case{"left_half_down_to_even", builtin_left, 88, {text(L"abcdef"), r8(2.5)}, S_OK, text(L"ab")},
+        Case{"left_fraction_text", builtin_left, 88, {text(L"abcdef"), text(L"3.5")}, S_OK, text(L"abcd")},
+        Case{"left_past_32_bits", builtin_left, 88, {text(L"abc"), i8(1LL << 32)}, S_OK, text(L"abc")},
         Case{"left_text_count", builtin_left, 88, {text(L"abc"), text(L"2")}, S_OK, text(L"ab")},
         Case{"right", builtin_right, 89, {text(L"abcdef"), i8(2)}, S_OK, text(L"ef")},
-        Case{"right_negative", builtin_right, 89, {text(L"abc"), i8(-1)}, S_OK, text(L"abc")},
+        Case{"right_negative", builtin_right, 89, {text(L"abc"), i8(-1)}, E_INVALIDARG, {}},
+        Case{"right_fraction", builtin_right, 89, {text(L"abcdef"), r8(1.5)}, S_OK, text(L"ef")},
         Case{"right_of_number", builtin_right, 89, {i8(12345), i8(3)}, S_OK, text(L"345")},
         Case{"mid", builtin_mid, 90, {text(L"abcdef"), i8(2), i8(3)}, S_OK, text(L"bcd")},
         Case{"mid_to_end", builtin_mid, 90, {text(L"abcdef"), i8(3)}, S_OK, text(L"cdef")},
-        Case{"mid_start_0", builtin_mid, 90, {text(L"abcdef"), i8(0)}, S_OK, text(L"")},
+        Case{"mid_start_0", builtin_mid, 90, {text(L"abcdef"), i8(0)}, E_INVALIDARG, {}},
+        Case{"mid_start_negative", builtin_mid, 90, {text(L"abcdef"), i8(-3), i8(2)}, E_INVALIDARG, {}},
+        Case{"mid_length_negative", builtin_mid, 90, {text(L"abcdef"), i8(2), i8(-1)}, E_INVALIDARG, {}},
+        Case{"mid_length_zero", builtin_mid, 90, {text(L"abcdef"), i8(2), i8(0)}, S_OK, text(L"")},
+        Case{"mid_start_fraction", builtin_mid, 90, {text(L"abcdef"), r8(1.5), r8(2.5)}, S_OK, text(L"bc")},
+        Case{"mid_start_half_rounds_to_even", builtin_mid, 90, {text(L"abcdef"), r8(0.5)}, E_INVALIDARG, {}},
         Case{"mid_past_end", builtin_mid, 90, {text(L"abc"), i8(9), i8(2)}, S_OK, text(L"")},
         Case{"instr_two", builtin_instr, 96, {text(L"abcabc"), text(L"ca")}, S_OK, i8(3)},
         Case{"instr_one", builtin_instr, 96, {text(L"abc")}, S_OK, i8(1)},
@@ -55,12 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"instr_text_compare", builtin_instr, 96, {i8(1), text(L"xabcx"), text(L"ABC"), i8(1)}, S_OK, i8(2)},
         Case{"instr_exact_compare", builtin_instr, 96, {i8(1), text(L"xabcx"), text(L"ABC"), i8(0)}, S_OK, i8(0)},
         Case{"instr_empty_search", builtin_instr, 96, {i8(3), text(L"abcde"), text(L"")}, S_OK, i8(3)},
-        Case{"instr_start_below_1", builtin_instr, 96, {i8(-5), text(L"abc"), text(L"a")}, S_OK, i8(1)},
+        Case{"instr_start_below_1", builtin_instr, 96, {i8(-5), text(L"abc"), text(L"a")}, E_INVALIDARG, {}},
+        Case{"instr_start_0", builtin_instr, 96, {i8(0), text(L"abc"), text(L"a")}, E_INVALIDARG, {}},
+        Case{"instr_start_fraction", builtin_instr, 96, {r8(1.5), text(L"abab"), text(L"a")}, S_OK, i8(3)},
         Case{"instr_start_past_end", builtin_instr, 96, {i8(9), text(L"abc"), text(L"a")}, S_OK, i8(0)},
         Case{"instr_search_longer", builtin_instr, 96, {text(L"ab"), text(L"abc")}, S_OK, i8(0)},
         Case{"instrrev", builtin_instrrev, 97, {text(L"abcabc"), text(L"bc")}, S_OK, i8(5)},
         Case{"instrrev_start", builtin_instrrev, 97, {text(L"abcabc"), text(L"bc"), i8(4)}, S_OK, i8(2)},
-        Case{"instrrev_negative_start", builtin_instrrev, 97, {text(L"abcabc"), text(L"c"), i8(-2)}, S_OK, i8(3)},
+        Case{"instrrev_negative_start", builtin_instrrev, 97, {text(L"abcabc"), text(L"c"), i8(-2)}, E_INVALIDARG, {}},
+        Case{"instrrev_start_0", builtin_instrrev, 97, {text(L"abcabc"), text(L"c"), i8(0)}, E_INVALIDARG, {}},
+        Case{"instrrev_start_from_end", builtin_instrrev, 97, {text(L"abcabc"), text(L"c"), i8(-1)}, S_OK, i8(6)},
         Case{"instrrev_start_past_end", builtin_instrrev, 97, {text(L"abc"), text(L"c"), i8(99)}, S_OK, i8(3)},
         Case{
             "instrrev_text_compare", builtin_instrrev, 97, {text(L"aXbx"), text(L"x"), i8(-1), i8(1)}, S_OK, i8(4)}),
@@ -151,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"chrw_256", builtin_chrw, 104, {i8(256)}, S_OK, text(L"\u0100")},
                     Case{"chrw_astral", builtin_chrw, 104, {i8(0x1F600)}, S_OK, text(L"\U0001F600")},
                     Case{"asc", builtin_asc, 105, {text(L"Abc")}, S_OK, i8(65)},
-                    Case{"asc_empty", builtin_asc, 105, {text(L"")}, S_OK, i8(0)},
+                    Case{"asc_empty", builtin_asc, 105, {text(L"")}, E_INVALIDARG, {}},
+                    Case{"ascw_empty", builtin_ascw, 106, {text(L"")}, E_INVALIDARG, {}},
                     Case{"asc_wide", builtin_asc, 105, {text(L"\u0100")}, E_INVALIDARG, {}},
                     Case{"ascw_wide", builtin_ascw, 106, {text(L"\u0100")}, S_OK, i8(256)},
                     Case{"hex", builtin_hex, 108, {i8(255)}, S_OK, text(L"FF")},
@@ -243,14 +260,12 @@ TEST(BuiltinStrings, JoinFailureKeepsTheTextJoinedSoFar) {
   EXPECT_TRUE(same(out.result, text(L"a-b-")));
 }
 
-TEST(BuiltinStrings, StringOfTheEmptyTextRepeatsCharacterZero) {
+TEST(BuiltinStrings, StringOfTheEmptyTextIsRefused) {
   Library lib;
-  Outcome out = lib.call(builtin_string, 101, {i8(2), text(L"")});
-  ASSERT_EQ(out.hr, S_OK);
-  ASSERT_EQ(out.result.vt, VT_BSTR);
-  ASSERT_EQ(SysStringLen(out.result.bstrVal), 2u);
-  EXPECT_EQ(out.result.bstrVal[0], L'\0');
-  EXPECT_EQ(out.result.bstrVal[1], L'\0');
+  // The empty text has no character to repeat, not even for a count of 0.
+  EXPECT_EQ(lib.call(builtin_string, 101, {i8(2), text(L"")}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_string, 101, {i8(0), text(L"")}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_string, 101, {i8(2), null_text()}).hr, E_INVALIDARG);
 }
 
 TEST(BuiltinStrings, ResultsAboveTheLimitAreRefused) {

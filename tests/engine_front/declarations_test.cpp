@@ -130,10 +130,8 @@ TEST_P(ConstTest, ValueOfC) {
   } else if (v.vt == VT_BSTR) {
     EXPECT_EQ(std::wstring(v.bstrVal), c.string);
   } else if (v.vt == VT_DATE) {
-    double expected = 0;  // a text that is no date gives the date 0
-    if (c.string) {
-      ASSERT_EQ(VarDateFromStr(c.string, 0, 0, &expected), S_OK);
-    }
+    double expected = 0;
+    ASSERT_EQ(VarDateFromStr(c.string, 0, 0, &expected), S_OK);
     EXPECT_DOUBLE_EQ(v.date, expected);
   }
   EXPECT_EQ(entries(*p), "");  // a Const leaves no code
@@ -148,7 +146,6 @@ const ConstCase kConsts[] = {
     {L"Const c = &b1010", VT_I8, 10, nullptr},
     {L"Const c = \"a\"\"b\"", VT_BSTR, 0, L"a\"b"},
     {L"Const c = other", VT_EMPTY, 0, nullptr},
-    {L"Const c = #bad date#", VT_DATE, 0, nullptr},
     {L"Const c = #2024-03-04 10:20:30#", VT_DATE, 0, L"2024-03-04 10:20:30"},
 };
 INSTANTIATE_TEST_SUITE_P(Values, ConstTest, ::testing::ValuesIn(kConsts));

@@ -200,7 +200,8 @@ TEST(Literals, DigitsOutsideTheTokenAreNotRead) {
 }
 
 TEST(Literals, DatesBetweenHashes) {
-  ProgramPtr p = parse(L"a = #2024-01-02# : b = #not a date#");
+  ProgramPtr p = parse(L"a = #2024-01-02# : b = #2024/03/15T10:30#");
+  ASSERT_FALSE(p->failed());
   std::vector<const CodeEntry*> dates;
   for (const CodeEntry& e : p->code)
     if (e.handler == word_slot(Word::AtLiteral)) dates.push_back(&e);
@@ -211,8 +212,34 @@ TEST(Literals, DatesBetweenHashes) {
   ASSERT_EQ(VarDateFromStr(L"2024-01-02", 0, 0, &expected), S_OK);
   EXPECT_DOUBLE_EQ(dates[0]->value.date, expected);
   EXPECT_GT(dates[0]->value.date, 45000.0);
+  ASSERT_EQ(VarDateFromStr(L"2024/03/15 10:30", 0, 0, &expected), S_OK);
   EXPECT_EQ(dates[1]->value.vt, VT_DATE);
-  EXPECT_EQ(dates[1]->value.date, 0.0);
+  EXPECT_DOUBLE_EQ(dates[1]->value.date, expected);
+}
+
+// A literal that is no date stops the parse at its line and is named in the
+// error, wherever it stands: in an expression, a Const, a parameter default
+// or a procedure's body.
+TEST(Literals, DateThatDoesNotReadFailsTheParse) {
+  struct Case {
+    const wchar_t* text;
+    uint64_t line;  // 0-based, as the program counts
+    const char* detail;
+  } cases[] = {
+      {L"a = 1\nb = Year(#3/15/2024#)", 1, "invalid date literal #3/15/2024#"},
+      {L"x = #1/2/2003#", 0, "invalid date literal #1/2/2003#"},
+      {L"x = #2024-02-30#", 0, "invalid date literal #2024-02-30#"},
+      {L"x = #not a date#", 0, "invalid date literal #not a date#"},
+      {L"\n\nConst D = #3/15/2024#", 2, "invalid date literal #3/15/2024#"},
+      {L"Sub S(d = #2024-13-01#)\nEnd Sub", 0, "invalid date literal #2024-13-01#"},
+      {L"Sub S()\n  x = 1\n  y = #2024-03-10abc#\nEnd Sub", 2, "invalid date literal #2024-03-10abc#"},
+  };
+  for (const Case& c : cases) {
+    ProgramPtr p = parse(c.text);
+    EXPECT_TRUE(p->failed()) << narrow(c.text);
+    EXPECT_EQ(p->line, c.line) << narrow(c.text);
+    EXPECT_EQ(narrow(p->syntaxErrorDetail), c.detail) << narrow(c.text);
+  }
 }
 
 }  // namespace

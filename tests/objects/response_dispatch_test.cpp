@@ -239,6 +239,22 @@ TEST(ResponseWrite, ValuesAndObjects) {
   EXPECT_EQ(run.state.body, "caf\xC3\xA9 42-1[default]boom");
 }
 
+// Write takes one value: with none, or with a second one that would be the
+// one written, it fails and writes nothing.
+TEST(ResponseWrite, ExactlyOneArgument) {
+  ResponseRun run;
+  Args none;
+  EXPECT_EQ(run.call(R::kWrite, kMethod, none).hr, DISP_E_BADPARAMCOUNT);
+  Args two{_variant_t(L"x"), _variant_t(L"y")};
+  EXPECT_EQ(run.call(R::kWrite, kMethod, two).hr, DISP_E_BADPARAMCOUNT);
+  Args three{_variant_t(L"x"), _variant_t(L"y"), _variant_t(L"z")};
+  EXPECT_EQ(run.call(R::kWrite, kMethod, three).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(run.state.body, "");
+  Args one{_variant_t(L"x")};
+  EXPECT_EQ(run.call(R::kWrite, kMethod, one).hr, S_OK);
+  EXPECT_EQ(run.state.body, "x");
+}
+
 // Each kind of value is written as its text, in UTF-8; text that has no
 // UTF-8 form writes nothing.
 TEST(ResponseWrite, ValueKinds) {

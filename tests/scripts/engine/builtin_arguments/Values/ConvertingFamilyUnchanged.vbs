@@ -1,4 +1,4 @@
-Show Len(Null) & "|" & Left(12345, "2") & "|" & Mid("abc", Empty) & "|" & InStr("abc", Null)
+Show Len(Null) & "|" & Left(12345, "2") & "|" & Mid(Empty, 2) & "|" & InStr("abc", Null)
 
 '== expected
 ' why: The converting family is unchanged: what does not convert is empty or 0.

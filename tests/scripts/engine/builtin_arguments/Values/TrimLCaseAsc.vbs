@@ -1,4 +1,4 @@
-Show Trim(Obj(Empty)) & "|" & LTrim(7) & "|" & LCase(False) & "|" & Asc(5) & "|" & AscW(Empty)
+Show Trim(Obj(Empty)) & "|" & LTrim(7) & "|" & LCase(False) & "|" & Asc(5) & "|" & AscW(-1)
 Show StrReverse(123) & "|" & StrComp(1, "1") & "|" & StrComp(Null, "")
 
 '== expected
@@ -6,4 +6,4 @@ Show StrReverse(123) & "|" & StrComp(1, "1") & "|" & StrComp(Null, "")
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [|7|0|53|0];[321|0|0];
+' output: [|7|0|53|45];[321|0|0];

@@ -30,4 +30,4 @@ Set held(0) = Nothing
 '== expected
 ' why: array elements written with one whole-number subscript (an object replacing one that terminates, texts made by the statement or held by variables) and with other subscripts; a terminator that runs while one of its elements is replaced reads the array with the new element in place
 ' fast paths: same both ways
-' output: -t1,t0+u1,abc abcde 2.5 abcd changed,2.5 y,-t0
+' output: -t1,t0+u1,abc abcde 2.5 abcd changed,x y,-t0
