@@ -50,14 +50,23 @@ NullObject g_null;
 IDispatch* null_object() noexcept { return &g_null; }
 
 SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
-  if (!array || FAILED(SafeArrayAccessData(array, &m_data))) m_data = nullptr;
+  if (!array || FAILED(SafeArrayAccessData(array, &m_data))) {
+    m_data = nullptr;
+    return;
+  }
+  array->fFeatures = static_cast<uint16_t>(array->fFeatures | FADF_WALKED);
 }
 
 SafeArrayEnum::~SafeArrayEnum() {
-  // A temporary is the walker's alone: it goes here, never on its unlock.
-  if (m_owned) m_array->fFeatures = static_cast<uint16_t>(m_array->fFeatures & ~FADF_DESTROY_ON_UNLOCK);
-  if (m_data) SafeArrayUnaccessData(m_array);
-  if (m_owned) SafeArrayDestroy(m_array);
+  // A temporary, or an array whose variable let go of it during the walk, is
+  // the walker's alone: it goes here.
+  bool orphaned = false;
+  if (m_data) {
+    orphaned = (m_array->fFeatures & FADF_ORPHANED) != 0;
+    m_array->fFeatures = static_cast<uint16_t>(m_array->fFeatures & ~(FADF_WALKED | FADF_ORPHANED));
+    SafeArrayUnaccessData(m_array);
+  }
+  if (m_owned || orphaned) SafeArrayDestroy(m_array);
 }
 
 HRESULT SafeArrayEnum::QueryInterface(REFIID riid, void** ppv) {

@@ -271,7 +271,7 @@ HRESULT SafeArrayCopy(SAFEARRAY* source, SAFEARRAY** out) {
   void* data = nullptr;
   HRESULT hr = copy_elements(source, count, &data);
   if (FAILED(hr)) return hr;
-  const auto features = static_cast<uint16_t>(source->fFeatures & ~FADF_DESTROY_ON_UNLOCK);
+  const auto features = static_cast<uint16_t>(source->fFeatures & ~(FADF_WALKED | FADF_ORPHANED));
   SAFEARRAY* copy = new_descriptor(source->cDims, features, source->cbElements, data, source->rgsabound);
   if (!copy) {
     release_elements(source, data, count);
@@ -319,7 +319,6 @@ HRESULT SafeArrayUnaccessData(SAFEARRAY* array) {
   if (!array) return E_INVALIDARG;
   if (array->cLocks == 0) return E_UNEXPECTED;
   --array->cLocks;
-  if (array->cLocks == 0 && (array->fFeatures & FADF_DESTROY_ON_UNLOCK)) SafeArrayDestroy(array);
   return S_OK;
 }
 

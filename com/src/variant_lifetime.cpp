@@ -125,10 +125,11 @@ HRESULT VariantClear(VARIANT* v) {
       std::free(v->pszVal);
       break;
     default:
-      // A locked array refuses to be destroyed; the value becomes empty anyway,
-      // and the array goes with its last lock instead of never.
-      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray && SafeArrayDestroy(v->parray) == DISP_E_ARRAYISLOCKED)
-        v->parray->fFeatures = static_cast<uint16_t>(v->parray->fFeatures | FADF_DESTROY_ON_UNLOCK);
+      // A locked array refuses to be destroyed; the value becomes empty anyway.
+      // One that a script's walker locked is left to the walker to destroy.
+      if ((v->vt & VT_ARRAY) && !(v->vt & VT_BYREF) && v->parray && SafeArrayDestroy(v->parray) == DISP_E_ARRAYISLOCKED &&
+          (v->parray->fFeatures & FADF_WALKED))
+        v->parray->fFeatures = static_cast<uint16_t>(v->parray->fFeatures | FADF_ORPHANED);
       break;
   }
   v->vt = VT_EMPTY;

@@ -414,9 +414,9 @@ TEST(SafeArrayDestroy, ObjectElementsReleasedInOrderAndLeftEmpty) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(elements[i].vt, VT_EMPTY) << "element " << i;
 }
 
-// A variant cleared while its array is locked lets go of it; the array goes
-// with its last lock (a walker over a variable that took another value).
-TEST(SafeArrayLocks, ClearedWhileLockedIsDestroyedOnUnlock) {
+// A walked array that its variant let go of is marked for the walker, which
+// destroys it; an array locked by anyone else stays alive and unowned.
+TEST(SafeArrayLocks, ClearedWhileWalkedIsMarkedForTheWalker) {
   SAFEARRAYBOUND bound{3, 0};
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, 1, &bound);
   ASSERT_NE(sa, nullptr);
@@ -427,15 +427,20 @@ TEST(SafeArrayLocks, ClearedWhileLockedIsDestroyedOnUnlock) {
   v.vt = VT_ARRAY | VT_VARIANT;
   v.parray = sa;
   EXPECT_EQ(VariantClear(&v), S_OK);
+  EXPECT_EQ(sa->fFeatures & FADF_ORPHANED, 0) << "not walked: no mark";
+  sa->fFeatures = static_cast<uint16_t>(sa->fFeatures | FADF_WALKED);
+  v.vt = VT_ARRAY | VT_VARIANT;
+  v.parray = sa;
+  EXPECT_EQ(VariantClear(&v), S_OK);
   EXPECT_EQ(v.vt, VT_EMPTY);
-  // Still readable while locked; a copy made now is an ordinary array.
+  EXPECT_NE(sa->fFeatures & FADF_ORPHANED, 0);
+  // A copy made meanwhile is an ordinary array.
   SAFEARRAY* copy = nullptr;
   ASSERT_EQ(SafeArrayCopy(sa, &copy), S_OK);
-  EXPECT_EQ(copy->fFeatures & FADF_DESTROY_ON_UNLOCK, 0);
-  EXPECT_EQ(SafeArrayUnaccessData(sa), S_OK);  // destroys sa (the sanitized run checks)
-  ASSERT_EQ(SafeArrayAccessData(copy, &data), S_OK);
-  EXPECT_EQ(SafeArrayUnaccessData(copy), S_OK);
+  EXPECT_EQ(copy->fFeatures & (FADF_WALKED | FADF_ORPHANED), 0);
   EXPECT_EQ(SafeArrayDestroy(copy), S_OK);
+  EXPECT_EQ(SafeArrayUnaccessData(sa), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(sa), S_OK);
 }
 
 }  // namespace

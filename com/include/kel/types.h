@@ -217,9 +217,11 @@ constexpr uint16_t FADF_DISPATCH = 0x0400;
 constexpr uint16_t FADF_VARIANT = 0x0800;
 // The array owns its data block and descriptor.
 constexpr uint16_t FADF_OWNED = FADF_AUTO;
-// Cleared out of a variant while locked (a For Each walks it): destroyed when
-// its last lock goes, since no variant holds it any more.
-constexpr uint16_t FADF_DESTROY_ON_UNLOCK = 0x1000;
+// Locked by a script's For Each walker for the length of its walk.
+constexpr uint16_t FADF_WALKED = 0x2000;
+// A walked array that VariantClear let go of (the variable that held it took
+// another value): no variant holds it, so the walker destroys it at its end.
+constexpr uint16_t FADF_ORPHANED = 0x1000;
 
 struct IUnknown;
 struct IDispatch;
