@@ -188,7 +188,7 @@ TEST_F(KeldbCommand, ArrayValuesAreBoundAndWrittenBack) {
   ASSERT_EQ(invoke(cmd_, L"Execute", {omitted(), variable}, &rs).hr, S_OK);
   variable.vt = VT_EMPTY;
   EXPECT_EQ(text_of(get(get(rs.pdispVal, nullptr, {_variant_t(L"b")}).pdispVal, L"Value")), L"x");
-  EXPECT_EQ(element(values, 0).vt, VT_I8);  // the Empty placeholder took an output value
+  EXPECT_EQ(element(values, 0).vt, VT_NULL);  // the Empty placeholder bound NULL and took it back
   EXPECT_EQ(text_of(element(values, 1)), L"x");
   EXPECT_EQ(element(values, 2).llVal, 3);
 }

@@ -114,7 +114,7 @@ TEST_F(KeldbPostgres, StoredProcedureTypeCallsAFunctionAndReturnsItsColumn) {
 }
 
 TEST_F(KeldbPostgres, CallEscapeWithAnArrayWritesTheResultBack) {
-  exec(L"CREATE OR REPLACE FUNCTION plus_seven(INOUT n integer) AS 'SELECT n + 7' LANGUAGE SQL");
+  exec(L"CREATE OR REPLACE FUNCTION plus_seven(INOUT n integer) AS 'SELECT COALESCE(n, 100) + 7' LANGUAGE SQL");
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL plus_seven(?)}")), S_OK);
   _variant_t values;
   values.vt = VT_ARRAY | VT_VARIANT;
@@ -136,7 +136,7 @@ TEST_F(KeldbPostgres, CallEscapeWithAnArrayWritesTheResultBack) {
   _variant_t element;
   SafeArrayGetElement(values.parray, &first, &element);
   EXPECT_EQ(element.vt, VT_I8);
-  EXPECT_EQ(element.llVal, 7);  // the Empty placeholder went in as 0 and came back as 0 + 7
+  EXPECT_EQ(element.llVal, 107);  // the Empty placeholder went in as NULL and came back as 100 + 7
 }
 
 TEST_F(KeldbPostgres, InputOutputParameterOfAProcedureReadsBackTheNewValue) {
