@@ -85,8 +85,8 @@ const BindingCase kBindingCases[] = {
      SQL_NTS, 4},
     {"DateAloneIsAnOdbcDate", with_date(record(0, 1, keldb::kDate), {2024, 3, 16, 0, 0, 0}), SQL_PARAM_INPUT,
      SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, 6},
-    {"DateWithTimeIsAnOdbcTimestamp", with_date(record(7, 1, keldb::kDate), {2024, 3, 16, 0, 0, 1}),
-     SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, 16},
+    {"DateWithTimeIsAnOdbcTimestamp", with_date(record(7, 1, keldb::kDate), {2024, 3, 16, 0, 0, 1}), SQL_PARAM_INPUT,
+     SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, 16},
 };
 
 class Binding : public testing::TestWithParam<BindingCase> {};

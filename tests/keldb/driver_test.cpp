@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <functional>
 #include <map>
@@ -1463,6 +1464,45 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
   EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
 }
 
+// Values given to the connection's call form bind as the command's do: a
+// script variable holding Empty stores NULL; a date compares with ISO date
+// texts as a date (with a time of day, as a timestamp), where its old text
+// form (2024/03/16) sorted after every one of them.
+TEST_F(KeldbDriver, PositionalEmptyStoresNullAndDatesCompareWithIsoText) {
+  exec(L"CREATE TABLE t (added TEXT, note)");
+  exec(L"INSERT INTO t VALUES ('2024-03-15', 1), ('2024-03-16', 2), ('2024-03-17', 3)");
+  auto run = [&](const wchar_t* sql, const _variant_t& value) {
+    _variant_t held = value;  // a script variable arrives by reference
+    _variant_t variable;
+    variable.vt = VT_BYREF | VT_VARIANT;
+    variable.pvarVal = &held;
+    _variant_t rs;
+    Outcome o = invoke(conn_dispatch_, nullptr, {_variant_t(sql), variable}, &rs, DISPATCH_METHOD);
+    variable.vt = VT_EMPTY;
+    EXPECT_EQ(o.hr, S_OK) << std::string(o.description.begin(), o.description.end());
+    return rs;
+  };
+  auto count = [&](const wchar_t* sql, const _variant_t& value) {
+    _variant_t rs = run(sql, value);
+    return rs.vt == VT_DISPATCH ? get(get(rs.pdispVal, nullptr, {0LL}).pdispVal, L"Value").llVal : -1;
+  };
+  auto date_of = [](int year, int month, int day, int hour) {
+    struct tm when = {};
+    when.tm_year = year - 1900, when.tm_mon = month - 1, when.tm_mday = day, when.tm_hour = hour;
+    _variant_t v;
+    v.vt = VT_DATE;
+    v.date = tm_double(when);
+    return v;
+  };
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added >= ?", date_of(2024, 3, 16, 0)), 2);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added = ?", date_of(2024, 3, 16, 0)), 1);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added >= ?", date_of(2024, 3, 16, 12)), 1);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added < ?", date_of(2024, 3, 16, 12)), 2);
+
+  run(L"INSERT INTO t (note) VALUES (?)", _variant_t());
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE note IS NULL AND ? IS NULL", _variant_t()), 1);
+}
+
 struct ProcedureTextCase {
   const char* name;
   const wchar_t* text;
@@ -1501,7 +1541,7 @@ TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]->Name, L"p1");
   EXPECT_EQ(list[0]->Type, 20);
-  EXPECT_EQ(list[0]->Direction, 3);  // an Empty placeholder receives an output value
+  EXPECT_EQ(list[0]->Direction, 3);        // an Empty placeholder receives an output value
   EXPECT_EQ(list[0]->Value.vt, VT_EMPTY);  // and binds NULL
   EXPECT_EQ(list[1]->Type, 202);
   EXPECT_EQ(list[1]->Size, 1);
