@@ -601,9 +601,10 @@ bool floating_number(const char* text, size_t length, double& out) {
 
 // Gives a text cell of a number column (its `rule`) the number it holds: a
 // whole number in canonical form is an integer (a double in a floating or
-// decimal column), a number as the driver writes floating values a double,
-// and in a floating column "Inf" and "-Inf" are the infinities SQLite writes
-// so. Any other text stays the cell's text.
+// decimal column), a number as the driver writes floating values a double;
+// in a floating column the words the drivers write for values without digits
+// are doubles too (SQLite's "Inf" and "-Inf", PostgreSQL's "Infinity",
+// "-Infinity" and "NaN"). Any other text stays the cell's text.
 void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, ResultCell& cell) {
   int64_t whole = 0;
   if (canonical_integer(text, length, whole)) {
@@ -615,10 +616,15 @@ void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, Resu
     }
   } else if (floating_number(text, length, cell.number)) {
     cell.kind = kDouble;
-  } else if (rule == SQL_C_DOUBLE &&
-             (std::string_view(text, length) == "Inf" || std::string_view(text, length) == "-Inf")) {
-    cell.kind = kDouble;
-    cell.number = text[0] == '-' ? -HUGE_VAL : HUGE_VAL;
+  } else if (rule == SQL_C_DOUBLE) {
+    const std::string_view word(text, length);
+    if (word == "Inf" || word == "Infinity") {
+      cell.kind = kDouble, cell.number = HUGE_VAL;
+    } else if (word == "-Inf" || word == "-Infinity") {
+      cell.kind = kDouble, cell.number = -HUGE_VAL;
+    } else if (word == "NaN") {
+      cell.kind = kDouble, cell.number = std::nan("");
+    }
   }
 }
 
