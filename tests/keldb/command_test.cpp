@@ -260,6 +260,11 @@ const StoredValueCase kStoredValues[] = {
     {"UntypedDateAndTime", 0, [] { return date_of(2024, 3, 16, 10, 30, 5); }, L"'2024-03-16 10:30:05.000':text"},
     {"DateTypeDate", 7, [] { return date_of(1999, 12, 31); }, L"'1999-12-31':text"},
     {"TimestampTypeMidnight", 135, [] { return date_of(2000, 1, 1, 0, 0, 1); }, L"'2000-01-01 00:00:01.000':text"},
+    {"TextTypeDate", 200, [] { return date_of(2024, 3, 16); }, L"'2024/03/16':text"},
+    {"TextTypeEmpty", 202, [] { return _variant_t(); }, L"NULL:null"},
+    {"BooleanTypeTrue", 11, [] { return _variant_t(true); }, L"1:integer"},
+    {"BooleanTypeEmpty", 11, [] { return _variant_t(); }, L"NULL:null"},
+    {"BytesTypeNull", 204, [] { return typed(VT_NULL, [](VARIANT&) {}); }, L"NULL:null"},
 };
 
 class StoredValues : public KeldbCommand, public testing::WithParamInterface<StoredValueCase> {};
