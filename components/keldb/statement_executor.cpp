@@ -4,10 +4,10 @@
 #include <sqlext.h>
 
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <climits>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -516,6 +516,73 @@ void brace_guid(SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
   cell.data = result.rows.keep(braced);
 }
 
+// The number a number column's text holds, else the text (below).
+void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, ResultCell& cell);
+
+bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result,
+               std::string& scratch) {
+  if (type == SQL_BIT) {
+    BoundColumn f;
+    if (odbc_ok(SQLGetData(stmt, column, SQL_C_BIT, &f.value.bit, 1, &f.indicator))) {
+      read_bit_cell(f, cell);
+      return true;
+    }
+    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    return false;
+  }
+  if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
+  if (const SQLSMALLINT rule = number_rule(type)) {
+    cell.data = {};
+    switch (read_text_pieces(stmt, column, result, scratch)) {
+      case kTextNull:
+        cell.kind = kNull;
+        return true;
+      case kTextRead:
+        cell.kind = kText;
+        keep_number_of_text(rule, scratch.data(), scratch.size(), cell);
+        if (cell.kind == kText) cell.data = result.rows.keep(scratch);
+        return true;
+      default:
+        break;
+    }
+    // No text to be had: the driver's own conversion.
+    result.error.clear();
+    BoundColumn f;
+    if (odbc_ok(SQLGetData(stmt, column, rule, &f.value, 8, &f.indicator))) {
+      cell = ResultCell{};
+      if (f.indicator == SQL_NULL_DATA) {
+        cell.kind = kNull;
+      } else if (rule == SQL_C_DOUBLE) {
+        cell.kind = kDouble, cell.number = f.value.number;
+      } else {
+        cell.kind = kInteger, cell.integer = f.value.integer;
+      }
+      return true;
+    }
+    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    return false;
+  }
+  if (!read_text_column(stmt, column, cell, result, scratch)) return false;
+  brace_guid(type, cell, result);
+  return true;
+}
+
+// The cell of a bound text column after a fetch: the text up to its first
+// NUL, as a first piece read with SQLGetData ends it. A value that did not
+// fit, or whose length the driver did not tell, is read again whole.
+bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
+                     StatementResult& result, std::string& scratch) {
+  if (b.indicator == SQL_NULL_DATA) {
+    cell.kind = kNull;
+    return true;
+  }
+  if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result, scratch);
+  cell.kind = kText;
+  cell.data = result.rows.keep(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
+  brace_guid(type, cell, result);
+  return true;
+}
+
 // A whole number in canonical form: an optional minus and digits without a
 // leading zero, within 64 bits.
 bool canonical_integer(const char* text, size_t length, int64_t& out) {
@@ -543,10 +610,10 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 
 // A number as the drivers write floating values: an optional minus, digits
 // without a leading zero, then a point and digits, an exponent, or both. The
-// value is rounded to the nearest
-// double as the C library's strtod rounds it; past the double range it is an
-// infinity or a zero, as strtod gives. Any other text (spaces, a plus, hex,
-// "Inf", a comma for the point, trailing letters) is false.
+// value is rounded to the nearest double as the C library's strtod rounds
+// it; past the double range it is an infinity or a zero, as strtod gives.
+// Any other text (spaces, a plus, hex, "Inf", a comma for the point,
+// trailing letters) is false.
 bool floating_number(const char* text, size_t length, double& out) {
   const char* p = text;
   const char* const end = text + length;
@@ -626,70 +693,6 @@ void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, Resu
       cell.kind = kDouble, cell.number = std::nan("");
     }
   }
-}
-
-bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result,
-               std::string& scratch) {
-  if (type == SQL_BIT) {
-    BoundColumn f;
-    if (odbc_ok(SQLGetData(stmt, column, SQL_C_BIT, &f.value.bit, 1, &f.indicator))) {
-      read_bit_cell(f, cell);
-      return true;
-    }
-    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
-    return false;
-  }
-  if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
-  if (const SQLSMALLINT rule = number_rule(type)) {
-    cell.data = {};
-    switch (read_text_pieces(stmt, column, result, scratch)) {
-      case kTextNull:
-        cell.kind = kNull;
-        return true;
-      case kTextRead:
-        cell.kind = kText;
-        keep_number_of_text(rule, scratch.data(), scratch.size(), cell);
-        if (cell.kind == kText) cell.data = result.rows.keep(scratch);
-        return true;
-      default:
-        break;
-    }
-    // No text to be had: the driver's own conversion.
-    result.error.clear();
-    BoundColumn f;
-    if (odbc_ok(SQLGetData(stmt, column, rule, &f.value, 8, &f.indicator))) {
-      cell = ResultCell{};
-      if (f.indicator == SQL_NULL_DATA) {
-        cell.kind = kNull;
-      } else if (rule == SQL_C_DOUBLE) {
-        cell.kind = kDouble, cell.number = f.value.number;
-      } else {
-        cell.kind = kInteger, cell.integer = f.value.integer;
-      }
-      return true;
-    }
-    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
-    return false;
-  }
-  if (!read_text_column(stmt, column, cell, result, scratch)) return false;
-  brace_guid(type, cell, result);
-  return true;
-}
-
-// The cell of a bound text column after a fetch: the text up to its first
-// NUL, as a first piece read with SQLGetData ends it. A value that did not
-// fit, or whose length the driver did not tell, is read again whole.
-bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
-                     StatementResult& result, std::string& scratch) {
-  if (b.indicator == SQL_NULL_DATA) {
-    cell.kind = kNull;
-    return true;
-  }
-  if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result, scratch);
-  cell.kind = kText;
-  cell.data = result.rows.keep(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
-  brace_guid(type, cell, result);
-  return true;
 }
 
 // The cell of a number column bound as text after a fetch: the number its
