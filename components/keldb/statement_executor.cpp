@@ -1,13 +1,14 @@
 #include "components/keldb/statement_executor.h"
 
+#include <locale.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <stdlib.h>
 
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -660,7 +661,9 @@ bool floating_number(const char* text, size_t length, double& out) {
   }
   const auto [stop, error] = std::from_chars(text, end, out);
   if (error == std::errc::result_out_of_range) {
-    out = std::strtod(std::string(text, length).c_str(), nullptr);  // an infinity or a zero
+    // An infinity or a zero, read with the point whatever the locale.
+    static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    out = strtod_l(std::string(text, length).c_str(), nullptr, c_numbers);
     return true;
   }
   return error == std::errc{} && stop == end;
