@@ -1004,9 +1004,12 @@ const ExpressionCellCase kExpressionCells[] = {
     {"FractionThenWholeBeyond64Bits", "0.5", "'99999999999999999999'", keldb::kText, "99999999999999999999"},
     {"FractionThenLeadingZeros", "0.5", "'007'", keldb::kText, "007"},
     {"FractionThenWords", "0.5", "'sold out'", keldb::kText, "sold out"},
-    // Under a NULL first row the driver reports text: every cell stays text.
+    // Under a NULL or text first row the driver reports text: every cell
+    // stays text.
     {"NullThenWhole", "NULL", "5", keldb::kText, "5"},
     {"NullThenFraction", "NULL", "2.5", keldb::kText, "2.5"},
+    {"TextThenWhole", "'abc'", "5", keldb::kText, "5"},
+    {"TextThenFraction", "'abc'", "3.75", keldb::kText, "3.75"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, ExpressionCells, testing::ValuesIn(kExpressionCells), row_name);
