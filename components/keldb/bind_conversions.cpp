@@ -4,10 +4,133 @@
 #include <emmintrin.h>
 #endif
 
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+
+#include "components/keldb/errors.h"
 #include "components/keldb/utf_text.h"
 #include "components/keldb/values.h"
 
 namespace keldb {
+
+namespace {
+
+// Rounds half to even (2.5 to 2, 3.5 to 4, -2.5 to -2), as the script
+// language's own conversions to whole numbers do.
+double round_half_even(double x) {
+  const double nearest = std::round(x);  // halves away from zero
+  if (std::fabs(x - std::trunc(x)) != 0.5) return nearest;
+  return 2.0 * std::round(x / 2.0);
+}
+
+// A double rounded to a whole number within [low, high]; Overflow outside it
+// (NaN and the infinities included).
+HRESULT whole_of_double(double x, int64_t low, int64_t high, int64_t* out) {
+  const double r = round_half_even(x);
+  // high + 1 is a power of two and exact as a double; high itself may not be.
+  if (!(r >= static_cast<double>(low) && r < static_cast<double>(high) + 1.0)) return KELDB_E_OVERFLOW;
+  *out = static_cast<int64_t>(r);
+  return S_OK;
+}
+
+HRESULT whole_in_range(int64_t x, int64_t low, int64_t high, int64_t* out) {
+  if (x < low || x > high) return KELDB_E_OVERFLOW;
+  *out = x;
+  return S_OK;
+}
+
+// A currency amount (ten-thousandths) rounded half to even to a whole number.
+int64_t whole_of_currency(int64_t units) {
+  int64_t whole = units / 10000, rest = units % 10000;  // rest has the sign of units
+  if (rest > 5000 || (rest == 5000 && (whole & 1))) ++whole;
+  if (rest < -5000 || (rest == -5000 && (whole & 1))) --whole;
+  return whole;
+}
+
+// A text of digits alone (blanks before, a sign) as the whole number it
+// writes, within [low, high], else Overflow; S_FALSE for any other text.
+HRESULT whole_of_text(BSTR text, int64_t low, int64_t high, int64_t* out) {
+  const wchar_t* p = text ? text : L"";
+  const wchar_t* const end = p + SysStringLen(text);
+  while (p != end && (*p == L' ' || *p == L'\t')) ++p;
+  const bool negative = p != end && *p == L'-';
+  if (p != end && (*p == L'-' || *p == L'+')) ++p;
+  if (p == end) return S_FALSE;
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  uint64_t value = 0;
+  bool beyond = false;
+  for (; p != end; ++p) {
+    if (*p < L'0' || *p > L'9') return S_FALSE;
+    if (value > (kLimit - static_cast<uint64_t>(*p - L'0')) / 10) beyond = true;
+    if (!beyond) value = value * 10 + static_cast<uint64_t>(*p - L'0');
+  }
+  if (beyond || (negative ? value > kLimit : value >= kLimit)) return KELDB_E_OVERFLOW;
+  return whole_in_range(negative ? static_cast<int64_t>(0 - value) : static_cast<int64_t>(value), low, high, out);
+}
+
+// The whole number a parameter of type 3 or 20 binds: integers as they are,
+// fractions rounded half to even, texts read as either; within [low, high],
+// else Overflow. Types no script value converts from are a type mismatch.
+HRESULT whole_parameter_value(const VARIANT* v, int64_t low, int64_t high, int64_t* out) {
+  switch (v->vt) {
+    case VT_I1:
+      return whole_in_range(static_cast<int8_t>(v->cVal), low, high, out);
+    case VT_UI1:
+      return whole_in_range(v->bVal, low, high, out);
+    case VT_I2:
+      return whole_in_range(v->iVal, low, high, out);
+    case VT_UI2:
+      return whole_in_range(v->uiVal, low, high, out);
+    case VT_I4:  // 64 bits wide here
+    case VT_I8:
+      return whole_in_range(v->llVal, low, high, out);
+    case VT_UI4:
+      return whole_in_range(v->ulVal, low, high, out);
+    case VT_UI8:
+      if (v->ullVal > static_cast<uint64_t>(INT64_MAX)) return KELDB_E_OVERFLOW;
+      return whole_in_range(static_cast<int64_t>(v->ullVal), low, high, out);
+    case VT_BOOL:
+      return whole_in_range(v->boolVal ? -1 : 0, low, high, out);
+    case VT_R4:
+      return whole_of_double(v->fltVal, low, high, out);
+    case VT_R8:
+      return whole_of_double(v->dblVal, low, high, out);
+    case VT_DATE:
+      return whole_of_double(v->date, low, high, out);
+    case VT_CY:
+      return whole_in_range(whole_of_currency(v->cyVal.int64), low, high, out);
+    case VT_DECIMAL: {
+      double x = 0;
+      HRESULT hr = VarR8FromDec(&v->decVal, &x);
+      return FAILED(hr) ? hr : whole_of_double(x, low, high, out);
+    }
+    case VT_BSTR: {
+      // Whole texts exactly, others as doubles.
+      if (HRESULT hr = whole_of_text(v->bstrVal, low, high, out); hr != S_FALSE) return hr;
+      double x = 0;
+      HRESULT hr = variant_to_double(v, &x);
+      return FAILED(hr) ? hr : whole_of_double(x, low, high, out);
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+}
+
+// A date's calendar fields; Overflow for a year a driver cannot take.
+HRESULT calendar_of_date(double date, CalendarTime& out) {
+  if (!std::isfinite(date)) return KELDB_E_OVERFLOW;
+  struct tm t = {};
+  double_tm(&t, date);
+  const int64_t year = static_cast<int64_t>(t.tm_year) + 1900;
+  if (year < 1 || year > 9999) return KELDB_E_OVERFLOW;
+  out.year = static_cast<int32_t>(year);
+  out.month = t.tm_mon + 1, out.day = t.tm_mday;
+  out.hour = t.tm_hour, out.minute = t.tm_min, out.second = t.tm_sec;
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
   r = BindRecord{};
@@ -26,10 +149,11 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
   };
   switch (p.Type) {
     case 3:
-    case 20:
-      hr = variant_to_int64(v, &r.integer);
       r.kind = kInteger;
-      return hr;
+      return whole_parameter_value(v, INT32_MIN, INT32_MAX, &r.integer);
+    case 20:
+      r.kind = kInteger;
+      return whole_parameter_value(v, INT64_MIN, INT64_MAX, &r.integer);
     case 11: {
       _variant_t b;
       hr = VariantChangeType(&b, v, 0, VT_BOOL);
@@ -81,6 +205,9 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
     case VT_ARRAY | VT_UI1:
       r.kind = kBytes;
       return variant_to_bytes(v, r.bytes);
+    case VT_DATE:
+      r.kind = kDate;
+      return calendar_of_date(v->date, r.date);
     default:
       as_text();
       return hr;
@@ -109,6 +236,13 @@ HRESULT bind_record_to_variant(const BindRecord& r, VARIANT* out) {
       return set_bstr(out, utf8_to_wide(r.text));
     case kBytes:
       return bytes_to_variant(r.bytes, out);
+    case kDate: {
+      struct tm t = {};
+      t.tm_year = r.date.year - 1900, t.tm_mon = r.date.month - 1, t.tm_mday = r.date.day;
+      t.tm_hour = r.date.hour, t.tm_min = r.date.minute, t.tm_sec = r.date.second;
+      out->vt = VT_DATE, out->date = tm_double(t);
+      return S_OK;
+    }
     default:
       return E_INVALIDARG;
   }

@@ -23,7 +23,8 @@ bool starts_with_ci(const std::wstring& text, size_t at, const wchar_t* word) {
 }
 
 // The parameter for one positional value (an Empty one is an input-output
-// placeholder that receives an output value).
+// placeholder that receives an output value; it binds NULL, as an Empty
+// value does in a command's own parameters).
 HRESULT parameter_from_value(const VARIANT* element, size_t k, DbParameterRef& out) {
   auto p = std::make_shared<DbParameter>();
   wchar_t name[32];
@@ -32,8 +33,6 @@ HRESULT parameter_from_value(const VARIANT* element, size_t k, DbParameterRef& o
   const VARIANT* v = nullptr;
   if (FAILED(follow_references(element, &v)) || v->vt == VT_EMPTY) {
     p->Type = 20, p->Direction = 3;
-    p->Value.vt = VT_I8;
-    p->Value.llVal = 0;
     out = std::move(p);
     return S_OK;
   }

@@ -60,10 +60,13 @@ public:
     return S_OK;
   }
   // A failing member becomes DISP_E_EXCEPTION described by the last error.
+  // An Overflow is described the same way but returned as itself: the
+  // engine tells its callee's errors by Invoke's result, and reads this one
+  // as its own error 6 "Overflow".
   HRESULT member(HRESULT hr) const {
     if (SUCCEEDED(hr)) return S_OK;
     fill_excepinfo(excep_, hr, source_);
-    return DISP_E_EXCEPTION;
+    return hr == KELDB_E_OVERFLOW ? hr : DISP_E_EXCEPTION;
   }
   // The text argument of a text property write.
   HRESULT text_arg(BSTR* out) const {

@@ -21,6 +21,8 @@ inline constexpr HRESULT KELDB_E_BACKWARD = static_cast<HRESULT>(0x80040E24u);
 inline constexpr HRESULT KELDB_E_CONTEXT = static_cast<HRESULT>(0x800A0C93u);
 inline constexpr HRESULT KELDB_E_NO_TEXT = static_cast<HRESULT>(0x80040E0Cu);
 inline constexpr HRESULT KELDB_E_MULTIPLE_STEP = static_cast<HRESULT>(0x80040E21u);
+// A parameter value outside its type's range: scripts see error 6 "Overflow".
+inline constexpr HRESULT KELDB_E_OVERFLOW = static_cast<HRESULT>(0x800A0006u);
 
 inline constexpr const wchar_t* kClosedMessage = L"Operation is not allowed when the object is closed.";
 inline constexpr const wchar_t* kNoCurrentMessage =

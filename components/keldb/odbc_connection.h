@@ -14,10 +14,11 @@ struct OdbcConnection {
   void* environment = nullptr;
   void* connection = nullptr;
   // The driver lets SQLGetData read any unbound column, also one before a
-  // bound column (SQL_GD_ANY_COLUMN): fixed-size columns can then be bound.
+  // bound column (SQL_GD_ANY_COLUMN): bit columns can then be bound.
   bool getdata_any_column = false;
-  // SQLGetData may read a bound column too (SQL_GD_BOUND): a text column can
-  // then be bound, and a value longer than its buffer read again whole.
+  // SQLGetData may read a bound column too (SQL_GD_BOUND): a text or number
+  // column can then be bound as text, and a value longer than its buffer
+  // read again whole.
   bool getdata_bound = false;
   // Held while a statement or the disconnect works on the connection, so
   // that the driver (and SQLite below it) never sees one connection from two

@@ -1,9 +1,14 @@
 #include "components/keldb/statement_executor.h"
 
+#include <locale.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <stdlib.h>
 
 #include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -12,6 +17,8 @@
 #include "components/keldb/utf_text.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t));
+static_assert(sizeof(keldb::ParameterBinding::timestamp) == sizeof(SQL_TIMESTAMP_STRUCT) &&
+              offsetof(SQL_TIMESTAMP_STRUCT, fraction) == 12 && sizeof(SQL_DATE_STRUCT) == 6);
 
 namespace keldb {
 
@@ -64,7 +71,13 @@ bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::strin
   switch (r.Type) {
     case 3:
       b.c_type = SQL_C_SLONG, b.sql_type = SQL_INTEGER, b.column_size = 10;
-      b.int32 = static_cast<int32_t>(static_cast<uint32_t>(r.integer));
+      // The objects refuse such a value before it gets here (Overflow);
+      // never bind a part of it.
+      if (r.kind == kInteger && (r.integer < INT32_MIN || r.integer > INT32_MAX)) {
+        error = "Overflow";
+        return false;
+      }
+      b.int32 = static_cast<int32_t>(r.integer);
       b.indicator = scalar_indicator;
       return true;
     case 11:
@@ -155,6 +168,23 @@ bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::strin
       b.bytes = r.bytes;
       b.indicator = static_cast<SQLLEN>(r.bytes.size());
       return true;
+    case kDate:
+      // A date alone binds as an ODBC date, with a time of day as a
+      // timestamp: drivers then compare it with ISO text (2024-03-16 and
+      // 2024-03-16 10:30:00), as SQLite's writes it.
+      if (r.date.has_time()) {
+        b.c_type = SQL_C_TYPE_TIMESTAMP, b.sql_type = SQL_TYPE_TIMESTAMP, b.column_size = 19;
+      } else {
+        b.c_type = SQL_C_TYPE_DATE, b.sql_type = SQL_TYPE_DATE, b.column_size = 10;
+      }
+      b.timestamp.year = static_cast<int16_t>(r.date.year);
+      b.timestamp.month = static_cast<uint16_t>(r.date.month);
+      b.timestamp.day = static_cast<uint16_t>(r.date.day);
+      b.timestamp.hour = static_cast<uint16_t>(r.date.hour);
+      b.timestamp.minute = static_cast<uint16_t>(r.date.minute);
+      b.timestamp.second = static_cast<uint16_t>(r.date.second);
+      b.indicator = 0;
+      return true;
     default:
       error = "unsupported parameter type";
       return false;
@@ -175,6 +205,12 @@ void* binding_value(ParameterBinding& b, int64_t* length) {
     case SQL_C_DOUBLE:
       *length = 8;
       return &b.number;
+    case SQL_C_TYPE_DATE:
+      *length = sizeof(SQL_DATE_STRUCT);
+      return &b.timestamp;
+    case SQL_C_TYPE_TIMESTAMP:
+      *length = sizeof(SQL_TIMESTAMP_STRUCT);
+      return &b.timestamp;
     case SQL_C_WCHAR:
       // An empty text still gets a valid one-unit buffer.
       if (b.wide.empty()) b.wide.assign(1, u'\0');
@@ -214,6 +250,13 @@ void read_binding_back(ParameterBinding& b, BindRecord& r) {
     case SQL_C_BIT:
       r.kind = kBoolean, r.boolean = b.byte != 0;
       return;
+    case SQL_C_TYPE_DATE:
+    case SQL_C_TYPE_TIMESTAMP:
+      r.kind = kDate;
+      r.date.year = b.timestamp.year;
+      r.date.month = b.timestamp.month, r.date.day = b.timestamp.day;
+      r.date.hour = b.timestamp.hour, r.date.minute = b.timestamp.minute, r.date.second = b.timestamp.second;
+      return;
     case SQL_C_WCHAR: {
       size_t units = 0;
       if (b.indicator == SQL_NTS) {
@@ -252,10 +295,10 @@ namespace {
 
 // The pieces of a text or bytes value gather in `scratch`; the cell keeps
 // them in its result's rows.
-bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
-                      std::string& scratch) {
-  cell.kind = kText;
-  cell.data = {};
+enum TextRead { kTextFailed, kTextNull, kTextRead };
+
+// A text value's pieces into `scratch`.
+TextRead read_text_pieces(SQLHSTMT stmt, SQLUSMALLINT column, StatementResult& result, std::string& scratch) {
   scratch.clear();
   char buffer[1024];
   for (;;) {
@@ -269,20 +312,32 @@ bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, Stat
     if (rc == SQL_NO_DATA) break;
     if (!odbc_ok(rc)) {
       result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
-      return false;
+      return kTextFailed;
     }
-    if (indicator == SQL_NULL_DATA) {
-      cell.kind = kNull;
-      return true;
-    }
+    if (indicator == SQL_NULL_DATA) return kTextNull;
     const size_t written = indicator >= 0 && indicator < static_cast<SQLLEN>(sizeof buffer - 1)
                                ? static_cast<size_t>(indicator)
                                : sizeof buffer - 1;
     scratch.append(buffer, strnlen(buffer, written));
     if (rc == SQL_SUCCESS) break;
   }
-  cell.data = result.rows.keep(scratch);
-  return true;
+  return kTextRead;
+}
+
+bool read_text_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
+                      std::string& scratch) {
+  cell.data = {};
+  switch (read_text_pieces(stmt, column, result, scratch)) {
+    case kTextFailed:
+      return false;
+    case kTextNull:
+      cell.kind = kNull;
+      return true;
+    default:
+      cell.kind = kText;
+      cell.data = result.rows.keep(scratch);
+      return true;
+  }
 }
 
 bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, StatementResult& result,
@@ -315,12 +370,13 @@ bool read_binary_column(SQLHSTMT stmt, SQLUSMALLINT column, ResultCell& cell, St
 // Columns are bound where the driver allows it, so that SQLFetch fills them
 // along with the row instead of a SQLGetData call per cell through the
 // driver manager; the driver converts a bound value the same way SQLGetData
-// does. A column of fixed size (a number or a bit) is bound when the driver
-// lets SQLGetData read columns before a bound one (SQL_GD_ANY_COLUMN), else
-// only those before the first column read in pieces. A column read as text
-// is bound when the driver also lets SQLGetData read a bound column
-// (SQL_GD_BOUND): a value longer than its buffer is read again whole with
-// SQLGetData, as an unbound one is. Binary columns are always read in pieces.
+// does. A bit column is bound when the driver lets SQLGetData read columns
+// before a bound one (SQL_GD_ANY_COLUMN), else only those before the first
+// column read in pieces. A column read as text (numbers included: see
+// number_rule) is bound when the driver also lets SQLGetData read a bound
+// column (SQL_GD_BOUND): a value longer than its buffer is read again whole
+// with SQLGetData, as an unbound one is. Binary columns are always read in
+// pieces.
 struct BoundColumn {
   SQLSMALLINT c_type = 0;  // 0: not bound
   union {
@@ -330,8 +386,7 @@ struct BoundColumn {
   } value{};
   SQLLEN indicator = 0;
   char* text = nullptr;  // SQL_C_CHAR: kBoundText bytes, kBoundNumber for a number
-  // A number column bound as text: the C type its cells take (SQL_C_DOUBLE
-  // or SQL_C_SBIGINT), 0 for a text column.
+  // A number column bound as text: its number_rule, 0 for a text column.
   SQLSMALLINT number = 0;
 };
 
@@ -342,7 +397,44 @@ constexpr SQLLEN kBoundText = 256;
 // REAL text, "-1.23456789012345e-308", takes 22 bytes).
 constexpr SQLLEN kBoundNumber = 32;
 
-SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
+bool is_binary(SQLSMALLINT sql_type) {
+  return sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
+}
+
+// Types whose cells are texts whatever they hold: characters, dates, times,
+// intervals and GUIDs.
+bool is_text_type(SQLSMALLINT sql_type) {
+  switch (sql_type) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+    case SQL_GUID:
+    case SQL_DATETIME:
+    case SQL_TIME:
+    case SQL_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case 94:  // time with time zone
+    case 95:  // timestamp with time zone
+      return true;
+    default:
+      return sql_type >= SQL_INTERVAL_YEAR && sql_type <= SQL_INTERVAL_MINUTE_TO_SECOND;
+  }
+}
+
+// How the cells of a column the driver reports as a number, or as a type not
+// known here, are read: as the driver's text, each cell keeping the value it
+// holds whatever type the column reported (SQLite's driver types an
+// expression column by its first row and converts later rows to that type
+// without a word: 3.75 under a first row's 0 would read 3, 'sold out' under
+// a whole number Null). SQL_C_DOUBLE for a floating or decimal column (its
+// whole values read as doubles too, so a column keeps one type), SQL_C_SBIGINT
+// for an integer or unknown one, 0 for any other column.
+SQLSMALLINT number_rule(SQLSMALLINT sql_type) {
   switch (sql_type) {
     case SQL_NUMERIC:
     case SQL_DECIMAL:
@@ -356,25 +448,11 @@ SQLSMALLINT fixed_c_type(SQLSMALLINT sql_type) {
     case SQL_BIGINT:
       return SQL_C_SBIGINT;
     case SQL_BIT:
-      return SQL_C_BIT;
-    default:
       return 0;
+    default:
+      return is_text_type(sql_type) || is_binary(sql_type) ? 0 : SQL_C_SBIGINT;
   }
 }
-
-// Number columns are read as the driver's text where it lets a bound column be
-// read again (SQL_GD_BOUND): drivers that hold values as text (SQLite's, for
-// one) otherwise convert each number back with the C library's strtod or
-// strtol inside SQLFetch, at several hundred instructions a cell.
-SQLSMALLINT number_as_text(SQLSMALLINT c_type) {
-  return c_type == SQL_C_DOUBLE || c_type == SQL_C_SBIGINT ? c_type : 0;
-}
-
-bool is_binary(SQLSMALLINT sql_type) {
-  return sql_type == SQL_BINARY || sql_type == SQL_VARBINARY || sql_type == SQL_LONGVARBINARY;
-}
-
-SQLLEN fixed_size(SQLSMALLINT c_type) { return c_type == SQL_C_BIT ? 1 : 8; }
 
 // Binds what the driver allows; none when it refuses one (the cells are then
 // all read with SQLGetData, as they would have been). `texts` holds the
@@ -387,38 +465,30 @@ void bind_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, const
   size_t text_bytes = 0;
   if (bind_texts)
     for (const ResultColumn& column : columns) {
-      const SQLSMALLINT c_type = fixed_c_type(column.sql_type);
-      if (number_as_text(c_type))
+      if (number_rule(column.sql_type))
         text_bytes += kBoundNumber;
-      else if (!c_type && !is_binary(column.sql_type))
+      else if (column.sql_type != SQL_BIT && !is_binary(column.sql_type))
         text_bytes += kBoundText;
     }
   if (text_bytes) texts.reset(new char[text_bytes]);
   char* next_text = texts.get();
   for (size_t i = 0; i < columns.size(); ++i) {
     BoundColumn& b = bound[i];
-    SQLSMALLINT c_type = fixed_c_type(columns[i].sql_type);
+    const SQLSMALLINT type = columns[i].sql_type;
+    SQLSMALLINT c_type = SQL_C_BIT;
     SQLPOINTER target = &b.value;
-    SQLLEN size = fixed_size(c_type);
-    if (bind_texts && number_as_text(c_type)) {
-      b.number = c_type;
-      c_type = SQL_C_CHAR;
-      b.text = next_text;
-      next_text += kBoundNumber;
-      target = b.text;
-      size = kBoundNumber;
-    } else if (c_type == 0) {
-      if (bind_texts && !is_binary(columns[i].sql_type)) {
-        c_type = SQL_C_CHAR;
-        b.text = next_text;
-        next_text += kBoundText;
-        target = b.text;
-        size = kBoundText;
-      } else if (any_column) {
-        continue;
-      } else {
+    SQLLEN size = 1;
+    if (type != SQL_BIT) {
+      if (!bind_texts || is_binary(type)) {
+        if (any_column) continue;
         break;
       }
+      b.number = number_rule(type);
+      size = b.number ? kBoundNumber : kBoundText;
+      c_type = SQL_C_CHAR;
+      b.text = next_text;
+      next_text += size;
+      target = b.text;
     }
     if (!odbc_ok(SQLBindCol(stmt, static_cast<SQLUSMALLINT>(i + 1), c_type, target, size, &b.indicator))) {
       SQLFreeStmt(stmt, SQL_UNBIND);
@@ -429,27 +499,14 @@ void bind_columns(SQLHSTMT stmt, const std::vector<ResultColumn>& columns, const
   }
 }
 
-// The cell of a bound fixed column after a fetch. A null leaves the buffer as
-// the last row had it: the cell keeps its zero values.
-void read_fixed_cell(const BoundColumn& f, ResultCell& cell) {
+// The cell of a bound bit column after a fetch.
+void read_bit_cell(const BoundColumn& f, ResultCell& cell) {
   if (f.indicator == SQL_NULL_DATA) {
     cell.kind = kNull;
     return;
   }
-  switch (f.c_type) {
-    case SQL_C_DOUBLE:
-      cell.kind = kDouble;
-      cell.number = f.value.number;
-      return;
-    case SQL_C_SBIGINT:
-      cell.kind = kInteger;
-      cell.integer = f.value.integer;
-      return;
-    default:
-      cell.kind = kBoolean;
-      cell.boolean = f.value.bit != 0;
-      return;
-  }
+  cell.kind = kBoolean;
+  cell.boolean = f.value.bit != 0;
 }
 
 // A GUID reads as its text in braces.
@@ -460,19 +517,52 @@ void brace_guid(SQLSMALLINT type, ResultCell& cell, StatementResult& result) {
   cell.data = result.rows.keep(braced);
 }
 
+// The number a number column's text holds, else the text (below).
+void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, ResultCell& cell);
+
 bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell& cell, StatementResult& result,
                std::string& scratch) {
-  if (SQLSMALLINT c_type = fixed_c_type(type)) {
+  if (type == SQL_BIT) {
     BoundColumn f;
-    f.c_type = c_type;
-    if (odbc_ok(SQLGetData(stmt, column, c_type, &f.value, fixed_size(c_type), &f.indicator))) {
-      read_fixed_cell(f, cell);
+    if (odbc_ok(SQLGetData(stmt, column, SQL_C_BIT, &f.value.bit, 1, &f.indicator))) {
+      read_bit_cell(f, cell);
       return true;
     }
     result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
     return false;
   }
   if (is_binary(type)) return read_binary_column(stmt, column, cell, result, scratch);
+  if (const SQLSMALLINT rule = number_rule(type)) {
+    cell.data = {};
+    switch (read_text_pieces(stmt, column, result, scratch)) {
+      case kTextNull:
+        cell.kind = kNull;
+        return true;
+      case kTextRead:
+        cell.kind = kText;
+        keep_number_of_text(rule, scratch.data(), scratch.size(), cell);
+        if (cell.kind == kText) cell.data = result.rows.keep(scratch);
+        return true;
+      default:
+        break;
+    }
+    // No text to be had: the driver's own conversion.
+    result.error.clear();
+    BoundColumn f;
+    if (odbc_ok(SQLGetData(stmt, column, rule, &f.value, 8, &f.indicator))) {
+      cell = ResultCell{};
+      if (f.indicator == SQL_NULL_DATA) {
+        cell.kind = kNull;
+      } else if (rule == SQL_C_DOUBLE) {
+        cell.kind = kDouble, cell.number = f.value.number;
+      } else {
+        cell.kind = kInteger, cell.integer = f.value.integer;
+      }
+      return true;
+    }
+    result.error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+    return false;
+  }
   if (!read_text_column(stmt, column, cell, result, scratch)) return false;
   brace_guid(type, cell, result);
   return true;
@@ -494,18 +584,14 @@ bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const
   return true;
 }
 
-// A number in plain decimal, read as every exact conversion reads it: for an
-// integer, an optional minus and digits without a leading zero, within 64
-// bits; for a double, an optional minus, digits, an optional fraction and an
-// optional exponent, rounded to the nearest double as the C library's strtod
-// rounds it. Any other text (spaces, a plus, hex, "Inf", a comma for the
-// point, trailing letters) is false and left to the driver's own conversion.
-bool plain_integer(const char* text, size_t length, int64_t& out) {
+// A whole number in canonical form: an optional minus and digits without a
+// leading zero, within 64 bits.
+bool canonical_integer(const char* text, size_t length, int64_t& out) {
   const char* p = text;
   const char* const end = text + length;
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
-  // At most 19 digits: no overflow below; longer ones go to the driver.
+  // At most 19 digits: no overflow below.
   if (p == end || end - p > 19 || (*p == '0' && end - p > 1)) return false;
   uint64_t value = 0;
   for (; p != end; ++p) {
@@ -523,7 +609,13 @@ bool plain_integer(const char* text, size_t length, int64_t& out) {
 constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-bool plain_decimal(const char* text, size_t length, double& out) {
+// A number as the drivers write floating values: an optional minus, digits
+// without a leading zero, then a point and digits, an exponent, or both. The
+// value is rounded to the nearest double as the C library's strtod rounds
+// it; past the double range it is an infinity or a zero, as strtod gives.
+// Any other text (spaces, a plus, hex, "Inf", a comma for the point,
+// trailing letters) is false.
+bool floating_number(const char* text, size_t length, double& out) {
   const char* p = text;
   const char* const end = text + length;
   const bool negative = p != end && *p == '-';
@@ -538,10 +630,13 @@ bool plain_decimal(const char* text, size_t length, double& out) {
     }
     return p != start;
   };
-  if (!take_digits(false)) return false;
+  const char* integer_part = p;
+  if (!take_digits(false) || (*integer_part == '0' && p - integer_part > 1)) return false;
+  bool marked = false;  // a point or an exponent seen
   if (p != end && *p == '.') {
     ++p;
     if (!take_digits(true)) return false;
+    marked = true;
   }
   if (p != end && (*p == 'e' || *p == 'E')) {
     ++p;
@@ -553,37 +648,70 @@ bool plain_decimal(const char* text, size_t length, double& out) {
       if (exponent < 100000) exponent = exponent * 10 + (*p - '0');
     if (p == start) return false;
     scale += below ? -exponent : exponent;
+    marked = true;
   }
-  if (p != end) return false;
+  if (p != end || !marked) return false;
   // Digits and a power of ten that are both exact doubles: one division or
   // multiplication rounds the exact value once, to the nearest double.
   if (count <= 19 && digits <= (uint64_t{1} << 53) && scale >= -22 && scale <= 22) {
-    const auto whole = static_cast<double>(digits);
-    const double value = scale < 0 ? whole / kExactPowersOfTen[-scale] : whole * kExactPowersOfTen[scale];
-    out = negative ? -value : value;
+    const auto value = static_cast<double>(digits);
+    const double scaled = scale < 0 ? value / kExactPowersOfTen[-scale] : value * kExactPowersOfTen[scale];
+    out = negative ? -scaled : scaled;
     return true;
   }
   const auto [stop, error] = std::from_chars(text, end, out);
+  if (error == std::errc::result_out_of_range) {
+    // An infinity or a zero, read with the point whatever the locale.
+    static const locale_t c_numbers = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
+    out = strtod_l(std::string(text, length).c_str(), nullptr, c_numbers);
+    return true;
+  }
   return error == std::errc{} && stop == end;
 }
 
-// The cell of a number column bound as text after a fetch: false for any
-// text but a plain number, which is then read again with SQLGetData as the
-// number, by the driver's own rule, as an unbound column is.
-bool read_bound_number(const BoundColumn& b, ResultCell& cell) {
+// Gives a text cell of a number column (its `rule`) the number it holds: a
+// whole number in canonical form is an integer (a double in a floating or
+// decimal column), a number as the driver writes floating values a double;
+// in a floating column the words the drivers write for values without digits
+// are doubles too (SQLite's "Inf" and "-Inf", PostgreSQL's "Infinity",
+// "-Infinity" and "NaN"). Any other text stays the cell's text.
+void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, ResultCell& cell) {
+  int64_t whole = 0;
+  if (canonical_integer(text, length, whole)) {
+    if (rule == SQL_C_SBIGINT) {
+      cell.kind = kInteger, cell.integer = whole;
+    } else {
+      cell.kind = kDouble;
+      cell.number = whole == 0 && text[0] == '-' ? -0.0 : static_cast<double>(whole);
+    }
+  } else if (floating_number(text, length, cell.number)) {
+    cell.kind = kDouble;
+  } else if (rule == SQL_C_DOUBLE) {
+    const std::string_view word(text, length);
+    if (word == "Inf" || word == "Infinity") {
+      cell.kind = kDouble, cell.number = HUGE_VAL;
+    } else if (word == "-Inf" || word == "-Infinity") {
+      cell.kind = kDouble, cell.number = -HUGE_VAL;
+    } else if (word == "NaN") {
+      cell.kind = kDouble, cell.number = std::nan("");
+    }
+  }
+}
+
+// The cell of a number column bound as text after a fetch: the number its
+// text holds, else the text. False for a text longer than the buffer (or of
+// no told length), which is then read again whole.
+bool read_bound_number(const BoundColumn& b, ResultCell& cell, StatementResult& result) {
   if (b.indicator == SQL_NULL_DATA) {
     cell.kind = kNull;
     return true;
   }
   if (b.indicator < 0 || b.indicator >= kBoundNumber) return false;
-  const auto length = static_cast<size_t>(b.indicator);
-  if (b.number == SQL_C_DOUBLE) {
-    if (!plain_decimal(b.text, length, cell.number)) return false;
-    cell.kind = kDouble;
-  } else {
-    if (!plain_integer(b.text, length, cell.integer)) return false;
-    cell.kind = kInteger;
-  }
+  const size_t length = strnlen(b.text, static_cast<size_t>(b.indicator));
+  cell.kind = kText;
+  keep_number_of_text(b.number, b.text, length, cell);
+  if (cell.kind != kText) return true;
+  cell.data = result.rows.keep(b.text, length);
   return true;
 }
 
@@ -666,14 +794,14 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
         const SQLSMALLINT type = result->columns[i].sql_type;
         bool read = true;
         if (b.number) {
-          if (!read_bound_number(b, row[i])) {
+          if (!read_bound_number(b, row[i], *result)) {
             row[i] = ResultCell{};
             read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
           }
         } else if (b.text)
           read = read_bound_text(stmt.handle, column, type, b, row[i], *result, scratch);
         else if (b.c_type)
-          read_fixed_cell(b, row[i]);
+          read_bit_cell(b, row[i]);
         else
           read = read_cell(stmt.handle, column, type, row[i], *result, scratch);
         if (!read) return fail();

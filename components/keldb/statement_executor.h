@@ -17,7 +17,15 @@
 
 namespace keldb {
 
-enum CellKind : int32_t { kNull = 0, kBoolean = 1, kInteger = 2, kDouble = 3, kText = 4, kBytes = 5 };
+// kDate is a parameter's kind only: cells of date columns are texts.
+enum CellKind : int32_t { kNull = 0, kBoolean = 1, kInteger = 2, kDouble = 3, kText = 4, kBytes = 5, kDate = 6 };
+
+// A date and time of day to the second, as a calendar has it.
+struct CalendarTime {
+  int32_t year = 0;
+  int32_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  bool has_time() const { return hour != 0 || minute != 0 || second != 0; }
+};
 
 struct BindRecord {
   int64_t Type = 0, Direction = 1, Size = 0;
@@ -27,6 +35,7 @@ struct BindRecord {
   double number = 0;
   std::string text;
   std::vector<uint8_t> bytes;
+  CalendarTime date;  // kDate
 };
 
 // One fetched value, held as the driver gave it until a script reads it:
@@ -159,6 +168,13 @@ struct ParameterBinding {
   int64_t int64 = 0;
   double number = 0;
   unsigned char byte = 0;
+  // SQL_C_TYPE_TIMESTAMP, laid out as ODBC's timestamp structure; its first
+  // three fields are ODBC's date structure, bound for SQL_C_TYPE_DATE.
+  struct {
+    int16_t year;
+    uint16_t month, day, hour, minute, second;
+    uint32_t fraction;
+  } timestamp{};
   std::string text;     // SQL_C_CHAR
   std::u16string wide;  // SQL_C_WCHAR
   std::vector<uint8_t> bytes;

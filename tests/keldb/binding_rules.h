@@ -1,7 +1,7 @@
 // One statement read under each rule of binding the executor follows, to
-// compare the results cell by cell: as the driver allows, fixed-size columns
-// bound (texts and numbers read one by one), and only the fixed-size columns
-// before the first other one bound.
+// compare the results cell by cell: as the driver allows, bit columns bound
+// (texts and numbers read one by one), and only the bit columns before the
+// first other one bound.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ inline std::array<RuleRead, 3> read_under_each_rule(const keldb::OdbcConnection&
     const char* name;
     bool any_column, bound;
   } const rules[] = {{"as the driver allows", connected.getdata_any_column, connected.getdata_bound},
-                     {"fixed bound", true, false},
-                     {"leading fixed bound", false, false}};
+                     {"bits bound", true, false},
+                     {"leading bits bound", false, false}};
   std::array<RuleRead, 3> reads;
   for (size_t k = 0; k < reads.size(); ++k) {
     keldb::OdbcConnection odbc = connected;  // the same handles, another rule

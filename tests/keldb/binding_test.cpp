@@ -40,13 +40,19 @@ BindRecord with_integer(BindRecord r, int64_t v) {
   r.integer = v;
   return r;
 }
+BindRecord with_date(BindRecord r, keldb::CalendarTime date) {
+  r.date = date;
+  return r;
+}
 BindRecord with_bytes(BindRecord r, size_t n) {
   r.bytes.assign(n, 7);
   return r;
 }
 
 const BindingCase kBindingCases[] = {
-    {"IntegerLow32Bits", with_integer(record(3, 1, keldb::kInteger), 3000000000), SQL_PARAM_INPUT, SQL_C_SLONG,
+    {"IntegerUpperLimit", with_integer(record(3, 1, keldb::kInteger), 2147483647), SQL_PARAM_INPUT, SQL_C_SLONG,
+     SQL_INTEGER, 10, 0, 4},
+    {"IntegerLowerLimit", with_integer(record(3, 1, keldb::kInteger), -2147483648LL), SQL_PARAM_INPUT, SQL_C_SLONG,
      SQL_INTEGER, 10, 0, 4},
     {"IntegerNullInput", record(3, 1, keldb::kNull), SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 10, SQL_NULL_DATA,
      4},
@@ -77,6 +83,10 @@ const BindingCase kBindingCases[] = {
      4},
     {"UntypedTextSize", with_text(record(201, 1, keldb::kText), "xyz"), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3,
      SQL_NTS, 4},
+    {"DateAloneIsAnOdbcDate", with_date(record(0, 1, keldb::kDate), {2024, 3, 16, 0, 0, 0}), SQL_PARAM_INPUT,
+     SQL_C_TYPE_DATE, SQL_TYPE_DATE, 10, 0, 6},
+    {"DateWithTimeIsAnOdbcTimestamp", with_date(record(7, 1, keldb::kDate), {2024, 3, 16, 0, 0, 1}), SQL_PARAM_INPUT,
+     SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 19, 0, 16},
 };
 
 class Binding : public testing::TestWithParam<BindingCase> {};
@@ -103,6 +113,23 @@ TEST(KeldbBinding, RefusesUnknownKindsAndReadsBuffersBack) {
   std::string error;
   EXPECT_FALSE(keldb::make_parameter_binding(record(0, 1, 9), b, error));
   EXPECT_EQ(error, "unsupported parameter type");
+  // A whole number past a 32-bit parameter's range is never cut to fit.
+  for (int64_t beyond : {int64_t{3000000000}, int64_t{-2147483649LL}}) {
+    ParameterBinding cut;
+    error.clear();
+    EXPECT_FALSE(keldb::make_parameter_binding(with_integer(record(3, 1, keldb::kInteger), beyond), cut, error));
+    EXPECT_EQ(error, "Overflow") << beyond;
+  }
+
+  // A timestamp read back after execution keeps its fields.
+  BindRecord when = with_date(record(0, 3, keldb::kDate), {1999, 12, 31, 23, 59, 58});
+  ParameterBinding stamp;
+  ASSERT_TRUE(keldb::make_parameter_binding(when, stamp, error));
+  stamp.timestamp.second = 59;
+  keldb::read_binding_back(stamp, when);
+  EXPECT_EQ(when.kind, keldb::kDate);
+  EXPECT_EQ(when.date.year, 1999);
+  EXPECT_EQ(when.date.second, 59);
 
   // An output text of size 10: the driver's indicator decides the length.
   BindRecord out = record(200, 2, keldb::kText, 10);

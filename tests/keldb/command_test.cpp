@@ -1,6 +1,10 @@
 // Commands, parameters and their execution against the SQLite ODBC driver.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+
 #include "components/keldb/command_execution.h"
 #include "keldb_fixture.h"
 #include "row_name.h"
@@ -178,6 +182,145 @@ TEST_F(KeldbCommand, BindsEveryTypeAndCopiesValuesBack) {
   read->Release();
 }
 
+// A value given to a parameter and what the table holds after the insert:
+// whole-number types take the whole value within their range, fractions
+// rounded half to even; past the range the execution fails with Overflow
+// before anything reaches the driver; Null and Empty store NULL; a date
+// stores ISO text, with its time of day when it has one.
+struct StoredValueCase {
+  const char* name;
+  long long type;
+  _variant_t (*value)();
+  const wchar_t* stored;  // quote(v) ':' typeof(v); null: the execution fails
+  uint32_t scode = 0;     // the failure's
+};
+
+_variant_t typed(VARTYPE vt, void (*fill)(VARIANT&)) {
+  _variant_t v;
+  v.vt = vt;
+  fill(v);
+  return v;
+}
+
+// An OLE date from its calendar fields.
+_variant_t date_of(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+  struct tm t = {};
+  t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day;
+  t.tm_hour = hour, t.tm_min = minute, t.tm_sec = second;
+  _variant_t v;
+  v.vt = VT_DATE;
+  v.date = tm_double(t);
+  return v;
+}
+
+constexpr uint32_t kOverflow = 0x800A0006u;
+
+const StoredValueCase kStoredValues[] = {
+    {"IntegerUpperLimit", 3, [] { return _variant_t(2147483647LL); }, L"2147483647:integer"},
+    {"IntegerLowerLimit", 3, [] { return _variant_t(-2147483648LL); }, L"-2147483648:integer"},
+    {"IntegerPastUpperLimit", 3, [] { return _variant_t(2147483648LL); }, nullptr, kOverflow},
+    {"IntegerPastLowerLimit", 3, [] { return _variant_t(-2147483649LL); }, nullptr, kOverflow},
+    {"IntegerBillions", 3, [] { return _variant_t(3000000000LL); }, nullptr, kOverflow},
+    {"IntegerFractionRounds", 3, [] { return _variant_t(2.7); }, L"3:integer"},
+    {"IntegerHalfToEvenDown", 3, [] { return _variant_t(2.5); }, L"2:integer"},
+    {"IntegerHalfToEvenUp", 3, [] { return _variant_t(3.5); }, L"4:integer"},
+    {"IntegerNegativeHalf", 3, [] { return _variant_t(-2.5); }, L"-2:integer"},
+    {"IntegerFractionBelowLimit", 3, [] { return _variant_t(2147483647.4); }, L"2147483647:integer"},
+    {"IntegerFractionRoundedPastLimit", 3, [] { return _variant_t(2147483647.5); }, nullptr, kOverflow},
+    {"IntegerInfinity", 3, [] { return _variant_t(HUGE_VAL); }, nullptr, kOverflow},
+    {"IntegerText", 3, [] { return _variant_t(L"42"); }, L"42:integer"},
+    {"IntegerFractionText", 3, [] { return _variant_t(L"2.5"); }, L"2:integer"},
+    {"IntegerTextPastLimit", 3, [] { return _variant_t(L"3000000000"); }, nullptr, kOverflow},
+    {"IntegerWords", 3, [] { return _variant_t(L"abc"); }, nullptr, static_cast<uint32_t>(E_INVALIDARG)},
+    {"IntegerSmall", 3, [] { return typed(VT_I2, [](VARIANT& v) { v.iVal = -5; }); }, L"-5:integer"},
+    {"IntegerSingle", 3, [] { return typed(VT_R4, [](VARIANT& v) { v.fltVal = 6.5f; }); }, L"6:integer"},
+    {"IntegerCurrencyHalf", 3, [] { return typed(VT_CY, [](VARIANT& v) { v.cyVal.int64 = 35000; }); }, L"4:integer"},
+    {"IntegerCurrencyNegative", 3, [] { return typed(VT_CY, [](VARIANT& v) { v.cyVal.int64 = -25001; }); },
+     L"-3:integer"},
+    {"IntegerBoolean", 3, [] { return _variant_t(true); }, L"-1:integer"},
+    {"IntegerNull", 3, [] { return typed(VT_NULL, [](VARIANT&) {}); }, L"NULL:null"},
+    {"IntegerEmpty", 3, [] { return _variant_t(); }, L"NULL:null"},
+    {"BigUpperLimit", 20, [] { return _variant_t(9223372036854775807LL); }, L"9223372036854775807:integer"},
+    {"BigLowerLimit", 20, [] { return _variant_t(static_cast<long long>(INT64_MIN)); },
+     L"-9223372036854775808:integer"},
+    {"BigFractionRounds", 20, [] { return _variant_t(40000.7); }, L"40001:integer"},
+    {"BigHalfToEven", 20, [] { return _variant_t(40000.5); }, L"40000:integer"},
+    {"BigLargestDoubleBelowLimit", 20, [] { return _variant_t(9223372036854774784.0); },
+     L"9223372036854774784:integer"},
+    {"BigDoubleAtLimit", 20, [] { return _variant_t(9223372036854775808.0); }, nullptr, kOverflow},
+    {"BigTextUpperLimit", 20, [] { return _variant_t(L"9223372036854775807"); }, L"9223372036854775807:integer"},
+    {"BigTextLowerLimit", 20, [] { return _variant_t(L"-9223372036854775808"); }, L"-9223372036854775808:integer"},
+    {"BigTextPastLimit", 20, [] { return _variant_t(L"9223372036854775808"); }, nullptr, kOverflow},
+    {"BigUnsignedPastLimit", 20, [] { return typed(VT_UI8, [](VARIANT& v) { v.ullVal = 9223372036854775808ULL; }); },
+     nullptr, kOverflow},
+    {"BigNull", 20, [] { return typed(VT_NULL, [](VARIANT&) {}); }, L"NULL:null"},
+    {"BigEmpty", 20, [] { return _variant_t(); }, L"NULL:null"},
+    {"UntypedEmpty", 0, [] { return _variant_t(); }, L"NULL:null"},
+    {"UntypedDate", 0, [] { return date_of(2024, 3, 16); }, L"'2024-03-16':text"},
+    {"UntypedDateAndTime", 0, [] { return date_of(2024, 3, 16, 10, 30, 5); }, L"'2024-03-16 10:30:05.000':text"},
+    {"DateTypeDate", 7, [] { return date_of(1999, 12, 31); }, L"'1999-12-31':text"},
+    {"TimestampTypeMidnight", 135, [] { return date_of(2000, 1, 1, 0, 0, 1); }, L"'2000-01-01 00:00:01.000':text"},
+    {"TextTypeDate", 200, [] { return date_of(2024, 3, 16); }, L"'2024/03/16':text"},
+    {"TextTypeEmpty", 202, [] { return _variant_t(); }, L"NULL:null"},
+    {"BooleanTypeTrue", 11, [] { return _variant_t(true); }, L"1:integer"},
+    {"BooleanTypeEmpty", 11, [] { return _variant_t(); }, L"NULL:null"},
+    {"BytesTypeNull", 204, [] { return typed(VT_NULL, [](VARIANT&) {}); }, L"NULL:null"},
+};
+
+class StoredValues : public KeldbCommand, public testing::WithParamInterface<StoredValueCase> {};
+
+TEST_P(StoredValues, AreTheWholeValueOrAnError) {
+  const StoredValueCase& c = GetParam();
+  exec(L"CREATE TABLE t (v)");
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"INSERT INTO t VALUES (?)")), S_OK);
+  append(L"v", c.type, 1, 0, c.value());
+  Outcome run = invoke(cmd_, L"Execute", {});
+  IDispatch* rs = query(L"SELECT quote(v) || ':' || typeof(v) AS s FROM t");
+  ASSERT_NE(rs, nullptr);
+  if (c.stored) {
+    EXPECT_EQ(run.hr, S_OK) << std::string(run.description.begin(), run.description.end());
+    EXPECT_EQ(text_of(get(get(rs, nullptr, {_variant_t(L"s")}).pdispVal, L"Value")), c.stored);
+  } else {
+    // An Overflow comes back as itself (the engine reads it as its error 6),
+    // described all the same; other failures as an exception.
+    EXPECT_EQ(static_cast<uint32_t>(run.hr),
+              c.scode == kOverflow ? kOverflow : static_cast<uint32_t>(DISP_E_EXCEPTION));
+    EXPECT_EQ(static_cast<uint32_t>(run.scode), c.scode);
+    EXPECT_EQ(run.source, L"KELDB.Command");
+    EXPECT_EQ(run.description, L"Parameter value is not compatible with parameter type.");
+    EXPECT_EQ(get(rs, L"EOF").llVal, -1) << "nothing reached the driver";
+  }
+  rs->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keldb, StoredValues, testing::ValuesIn(kStoredValues), row_name);
+
+// A parameter's value after execution, read back by its type: a date stays a
+// date (with its time of day), a rounded number is the number bound.
+TEST_F(KeldbCommand, ValuesReadBackAfterExecutionAreTheBoundOnes) {
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"SELECT ? AS a, ? AS b, ? AS c")), S_OK);
+  append(L"a", 0, 1, 0, date_of(2024, 3, 16, 10, 30, 5));
+  append(L"b", 3, 1, 0, _variant_t(2.7));
+  append(L"c", 0, 1, 0, date_of(2024, 3, 16));
+  _variant_t rs;
+  ASSERT_EQ(invoke(cmd_, L"Execute", {}, &rs).hr, S_OK);
+  _variant_t parameters = get(cmd_, L"Parameters");
+  auto value = [&](const wchar_t* name) {
+    return get(get(parameters.pdispVal, L"Item", {_variant_t(name)}).pdispVal, L"Value");
+  };
+  _variant_t a = value(L"a"), b = value(L"b"), c = value(L"c");
+  EXPECT_EQ(a.vt, VT_DATE);
+  EXPECT_EQ(a.date, date_of(2024, 3, 16, 10, 30, 5).date);
+  EXPECT_EQ(b.vt, VT_I4);
+  EXPECT_EQ(b.llVal, 3);
+  EXPECT_EQ(c.vt, VT_DATE);
+  EXPECT_EQ(c.date, date_of(2024, 3, 16).date);
+  // Setting a value out of range fails only when it is executed.
+  _variant_t parameter = get(parameters.pdispVal, L"Item", {_variant_t(L"b")});
+  EXPECT_EQ(put(parameter.pdispVal, L"Value", _variant_t(3000000000LL)), S_OK);
+  EXPECT_EQ(static_cast<uint32_t>(invoke(cmd_, L"Execute", {}).scode), kOverflow);
+}
+
 TEST_F(KeldbCommand, ArrayValuesAreBoundAndWrittenBack) {
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"SELECT ? AS a, ? AS b, ? AS c")), S_OK);
   _variant_t values = array_of({_variant_t(), _variant_t(L"x"), _variant_t(3LL)});
@@ -188,7 +331,7 @@ TEST_F(KeldbCommand, ArrayValuesAreBoundAndWrittenBack) {
   ASSERT_EQ(invoke(cmd_, L"Execute", {omitted(), variable}, &rs).hr, S_OK);
   variable.vt = VT_EMPTY;
   EXPECT_EQ(text_of(get(get(rs.pdispVal, nullptr, {_variant_t(L"b")}).pdispVal, L"Value")), L"x");
-  EXPECT_EQ(element(values, 0).vt, VT_I8);  // the Empty placeholder took an output value
+  EXPECT_EQ(element(values, 0).vt, VT_NULL);  // the Empty placeholder bound NULL and took it back
   EXPECT_EQ(text_of(element(values, 1)), L"x");
   EXPECT_EQ(element(values, 2).llVal, 3);
 }

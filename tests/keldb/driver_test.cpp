@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <functional>
 #include <map>
@@ -696,7 +697,8 @@ TEST_F(KeldbDriver, ColumnNamesReadInTurnFindTheirFirstColumn) {
 
 // Numeric and boolean columns between two text columns: each value reads
 // back with its type, including the values SQLite's loose typing lets a
-// column hold, and the text columns around it read whole.
+// column hold (each keeps its own value: a text stays text, a fraction in an
+// integer column stays whole), and the text columns around it read whole.
 struct FixedColumnCase {
   const char* name;
   const wchar_t* declared;  // the column's declared type
@@ -728,13 +730,16 @@ TEST_P(FixedColumns, ReadWithTheirTypeBetweenTextColumns) {
 const FixedColumnCase kFixedColumns[] = {
     {"Integer", L"INTEGER", L"42", VT_I8, L"42"},
     {"IntegerNegative", L"INTEGER", L"-7", VT_I8, L"-7"},
-    {"IntegerHoldingTextReadsNull", L"INTEGER", L"'abc'", VT_NULL, L""},
-    {"IntegerHoldingRealIsCut", L"INTEGER", L"2.75", VT_I8, L"2"},
+    {"IntegerHoldingTextKeepsIt", L"INTEGER", L"'abc'", VT_BSTR, L"abc"},
+    {"IntegerHoldingRealKeepsItsFraction", L"INTEGER", L"2.75", VT_R8, L"2.75"},
+    {"UndeclaredHoldingText", L"", L"'v'", VT_BSTR, L"v"},
+    {"UndeclaredHoldingReal", L"", L"-2.5", VT_R8, L"-2.5"},
     {"BigintBeyondDoublePrecision", L"BIGINT", L"9007199254740993", VT_I8, L"9007199254740993"},
     {"Smallint", L"SMALLINT", L"-5", VT_I8, L"-5"},
     {"Tinyint", L"TINYINT", L"200", VT_I8, L"200"},
     {"Real", L"REAL", L"1.5", VT_R8, L"1.5"},
-    {"RealHoldingTextReadsNull", L"REAL", L"'x'", VT_NULL, L""},
+    {"RealHoldingTextKeepsIt", L"REAL", L"'x'", VT_BSTR, L"x"},
+    {"RealHoldingWholeReadsDouble", L"REAL", L"3", VT_R8, L"3"},
     {"Double", L"DOUBLE", L"-0.25", VT_R8, L"-0.25"},
     {"Float", L"FLOAT", L"1e300", VT_R8, L"1E+300"},
     {"DecimalWithDigitsIsText", L"DECIMAL(10,2)", L"12.25", VT_BSTR, L"12.25"},
@@ -814,8 +819,8 @@ TEST_F(KeldbDriver, ColumnsReadTheSameWhateverTheDriverAllowsToBind) {
 // Numbers of every shape, and texts that only look like numbers, stored in
 // number columns of every declared type: each rule of binding reads the same
 // cells (a double to the bit) or fails with the same text. The driver hands
-// numbers over as text; what is read from that text must be exactly what the
-// driver's own conversion gives.
+// numbers over as text, each read from it exactly (a double rounded as
+// strtod rounds it); a text that is no number stays that text.
 TEST_F(KeldbDriver, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
   // FLOATTEXT: a double to the driver, any text kept as it is by SQLite.
   exec(
@@ -909,6 +914,105 @@ TEST_F(KeldbDriver, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
   EXPECT_EQ(bound.rows[std::size(doubles) + 2][3].integer, 42);
   for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(bound, reads[k]);
 }
+
+// A cell keeps its own value whatever type the driver reported for its
+// column: SQLite's driver types an expression column by its first row
+// (whole: integer, fractional: double, NULL: text) and would convert the
+// rows after it to that type. The second row's cell, under each rule of
+// binding: a whole number in canonical form is an integer (a double in a
+// floating column), a number as the driver writes floating values a double,
+// anything else its text.
+struct ExpressionCellCase {
+  const char* name;
+  const char* first;    // the first row, which types the column
+  const char* literal;  // the second row
+  int32_t kind;
+  const char* value;  // as text; for numbers, what strtoll or strtod reads from it
+};
+
+class ExpressionCells : public Database, public testing::WithParamInterface<ExpressionCellCase> {};
+
+TEST_P(ExpressionCells, KeepTheirOwnValue) {
+  const ExpressionCellCase& c = GetParam();
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(conn_)->odbc();
+  ASSERT_NE(connected, nullptr);
+  const std::string sql = std::string("SELECT ") + c.first + " AS v UNION ALL SELECT " + c.literal;
+  const auto reads = keldb_test::read_under_each_rule(*connected, sql);
+  for (const auto& read : reads) {
+    ASSERT_TRUE(read.read) << read.rule << ": " << read.result.error;
+    ASSERT_EQ(read.result.rows.size(), 2u) << read.rule;
+    const keldb::ResultCell& cell = read.result.rows[1][0];
+    EXPECT_EQ(cell.kind, c.kind) << read.rule << ": '" << cell.data << "'";
+    if (cell.kind != c.kind) continue;
+    switch (c.kind) {
+      case keldb::kInteger:
+        EXPECT_EQ(cell.integer, std::strtoll(c.value, nullptr, 10)) << read.rule;
+        break;
+      case keldb::kDouble: {
+        const double expected = std::strtod(c.value, nullptr);
+        EXPECT_EQ(cell.number, expected) << read.rule;
+        EXPECT_EQ(std::signbit(cell.number), std::signbit(expected)) << read.rule;
+        break;
+      }
+      case keldb::kText:
+        EXPECT_EQ(cell.data, c.value) << read.rule;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+const ExpressionCellCase kExpressionCells[] = {
+    // Under a whole first row: the column is reported as an integer.
+    {"WholeThenFraction", "0", "3.75", keldb::kDouble, "3.75"},
+    {"WholeThenWhole", "0", "12", keldb::kInteger, "12"},
+    {"WholeThenNegative", "0", "-7", keldb::kInteger, "-7"},
+    {"WholeThenLowestWhole", "0", "-9223372036854775808", keldb::kInteger, "-9223372036854775808"},
+    {"WholeThenHighestWhole", "0", "9223372036854775807", keldb::kInteger, "9223372036854775807"},
+    {"WholeThenTextPastTheRange", "0", "'9223372036854775808'", keldb::kText, "9223372036854775808"},
+    {"WholeThenLeadingZeros", "1", "'007'", keldb::kText, "007"},
+    {"WholeThenWords", "1", "'sold out'", keldb::kText, "sold out"},
+    {"WholeThenEmptyText", "1", "''", keldb::kText, ""},
+    {"WholeThenNull", "1", "NULL", keldb::kNull, ""},
+    {"WholeThenFractionAsText", "1", "'2.75'", keldb::kDouble, "2.75"},
+    {"WholeThenExponent", "1", "'1e5'", keldb::kDouble, "1e5"},
+    {"WholeThenLargeReal", "1", "1e300 * 10", keldb::kDouble, "1e301"},
+    {"WholeThenPointFirst", "1", "'.5'", keldb::kText, ".5"},
+    {"WholeThenPointLast", "1", "'1.'", keldb::kText, "1."},
+    {"WholeThenZeroBeforeThePoint", "1", "'0.5'", keldb::kDouble, "0.5"},
+    {"WholeThenZerosBeforeThePoint", "1", "'00.5'", keldb::kText, "00.5"},
+    {"WholeThenBlankBefore", "1", "' 12'", keldb::kText, " 12"},
+    {"WholeThenPlus", "1", "'+5'", keldb::kText, "+5"},
+    {"WholeThenHex", "1", "'0x10'", keldb::kText, "0x10"},
+    {"WholeThenInfinityText", "1", "'Inf'", keldb::kText, "Inf"},
+    {"WholeThenLongText", "1", "'a text longer than the thirty-two bytes a number is read into'", keldb::kText,
+     "a text longer than the thirty-two bytes a number is read into"},
+    {"WholeThenLongNumber", "1", "'123456789012345678901234567890.5'", keldb::kDouble,
+     "123456789012345678901234567890.5"},
+    // Under a fractional first row: the column is reported as floating, and
+    // its whole values read as doubles too.
+    {"FractionThenWhole", "0.5", "3", keldb::kDouble, "3"},
+    {"FractionThenFraction", "0.5", "12.5", keldb::kDouble, "12.5"},
+    {"FractionThenNegativeZero", "0.5", "'-0.0'", keldb::kDouble, "-0.0"},
+    {"FractionThenNegativeWholeZero", "0.5", "'-0'", keldb::kDouble, "-0.0"},
+    {"WholeThenNegativeWholeZero", "1", "'-0'", keldb::kInteger, "0"},
+    {"FractionThenInfinity", "0.5", "1e308 * 10", keldb::kDouble, "inf"},
+    {"FractionThenNegativeInfinity", "0.5", "-1e308 * 10", keldb::kDouble, "-inf"},
+    {"FractionThenBeyondTheRange", "0.5", "'1e400'", keldb::kDouble, "inf"},
+    {"FractionThenBelowTheRange", "0.5", "'1e-400'", keldb::kDouble, "0"},
+    {"FractionThenWholeBeyond64Bits", "0.5", "'99999999999999999999'", keldb::kText, "99999999999999999999"},
+    {"FractionThenLeadingZeros", "0.5", "'007'", keldb::kText, "007"},
+    {"FractionThenWords", "0.5", "'sold out'", keldb::kText, "sold out"},
+    // Under a NULL or text first row the driver reports text: every cell
+    // stays text.
+    {"NullThenWhole", "NULL", "5", keldb::kText, "5"},
+    {"NullThenFraction", "NULL", "2.5", keldb::kText, "2.5"},
+    {"TextThenWhole", "'abc'", "5", keldb::kText, "5"},
+    {"TextThenFraction", "'abc'", "3.75", keldb::kText, "3.75"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keldb, ExpressionCells, testing::ValuesIn(kExpressionCells), row_name);
 
 // A result of many rows keeps every row's values, texts and bytes of every
 // length among them, however many blocks they fill: read back in full once
@@ -1363,6 +1467,45 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
   EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
 }
 
+// Values given to the connection's call form bind as the command's do: a
+// script variable holding Empty stores NULL; a date compares with ISO date
+// texts as a date (with a time of day, as a timestamp), where its old text
+// form (2024/03/16) sorted after every one of them.
+TEST_F(KeldbDriver, PositionalEmptyStoresNullAndDatesCompareWithIsoText) {
+  exec(L"CREATE TABLE t (added TEXT, note)");
+  exec(L"INSERT INTO t VALUES ('2024-03-15', 1), ('2024-03-16', 2), ('2024-03-17', 3)");
+  auto run = [&](const wchar_t* sql, const _variant_t& value) {
+    _variant_t held = value;  // a script variable arrives by reference
+    _variant_t variable;
+    variable.vt = VT_BYREF | VT_VARIANT;
+    variable.pvarVal = &held;
+    _variant_t rs;
+    Outcome o = invoke(conn_dispatch_, nullptr, {_variant_t(sql), variable}, &rs, DISPATCH_METHOD);
+    variable.vt = VT_EMPTY;
+    EXPECT_EQ(o.hr, S_OK) << std::string(o.description.begin(), o.description.end());
+    return rs;
+  };
+  auto count = [&](const wchar_t* sql, const _variant_t& value) {
+    _variant_t rs = run(sql, value);
+    return rs.vt == VT_DISPATCH ? get(get(rs.pdispVal, nullptr, {0LL}).pdispVal, L"Value").llVal : -1;
+  };
+  auto date_of = [](int year, int month, int day, int hour) {
+    struct tm when = {};
+    when.tm_year = year - 1900, when.tm_mon = month - 1, when.tm_mday = day, when.tm_hour = hour;
+    _variant_t v;
+    v.vt = VT_DATE;
+    v.date = tm_double(when);
+    return v;
+  };
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added >= ?", date_of(2024, 3, 16, 0)), 2);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added = ?", date_of(2024, 3, 16, 0)), 1);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added >= ?", date_of(2024, 3, 16, 12)), 1);
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE added < ?", date_of(2024, 3, 16, 12)), 2);
+
+  run(L"INSERT INTO t (note) VALUES (?)", _variant_t());
+  EXPECT_EQ(count(L"SELECT COUNT(*) FROM t WHERE note IS NULL AND ? IS NULL", _variant_t()), 1);
+}
+
 struct ProcedureTextCase {
   const char* name;
   const wchar_t* text;
@@ -1401,8 +1544,8 @@ TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
   ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]->Name, L"p1");
   EXPECT_EQ(list[0]->Type, 20);
-  EXPECT_EQ(list[0]->Direction, 3);  // an Empty placeholder receives an output value
-  EXPECT_EQ(list[0]->Value.vt, VT_I8);
+  EXPECT_EQ(list[0]->Direction, 3);        // an Empty placeholder receives an output value
+  EXPECT_EQ(list[0]->Value.vt, VT_EMPTY);  // and binds NULL
   EXPECT_EQ(list[1]->Type, 202);
   EXPECT_EQ(list[1]->Size, 1);
   EXPECT_EQ(list[2]->Type, 20);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <fstream>
 #include <limits>
@@ -114,7 +115,7 @@ TEST_F(KeldbPostgres, StoredProcedureTypeCallsAFunctionAndReturnsItsColumn) {
 }
 
 TEST_F(KeldbPostgres, CallEscapeWithAnArrayWritesTheResultBack) {
-  exec(L"CREATE OR REPLACE FUNCTION plus_seven(INOUT n integer) AS 'SELECT n + 7' LANGUAGE SQL");
+  exec(L"CREATE OR REPLACE FUNCTION plus_seven(INOUT n integer) AS 'SELECT COALESCE(n, 100) + 7' LANGUAGE SQL");
   ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"{CALL plus_seven(?)}")), S_OK);
   _variant_t values;
   values.vt = VT_ARRAY | VT_VARIANT;
@@ -136,7 +137,7 @@ TEST_F(KeldbPostgres, CallEscapeWithAnArrayWritesTheResultBack) {
   _variant_t element;
   SafeArrayGetElement(values.parray, &first, &element);
   EXPECT_EQ(element.vt, VT_I8);
-  EXPECT_EQ(element.llVal, 7);  // the Empty placeholder went in as 0 and came back as 0 + 7
+  EXPECT_EQ(element.llVal, 107);  // the Empty placeholder went in as NULL and came back as 100 + 7
 }
 
 TEST_F(KeldbPostgres, InputOutputParameterOfAProcedureReadsBackTheNewValue) {
@@ -206,8 +207,7 @@ TEST_F(KeldbPostgres, TextsReadTheSameWhateverTheDriverAllowsToBind) {
 
 // Numbers of the server's every number type, and texts of them that only a
 // looser reading takes, read under each rule of binding: the same cells, a
-// double to the bit (a real is the server's text of a float, read as the
-// driver's own conversion reads it).
+// double to the bit (each read from the server's text of it).
 TEST_F(KeldbPostgres, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
   exec(
       L"CREATE TEMP TABLE numbers (k serial, f8 float8, f4 real, n numeric, d decimal(12,3), i8 bigint, i4 integer, "
@@ -255,6 +255,90 @@ TEST_F(KeldbPostgres, NumbersReadTheSameWhateverTheDriverAllowsToBind) {
   EXPECT_EQ(first.rows[2][4].kind, keldb::kInteger);
   EXPECT_EQ(first.rows[2][4].integer, std::numeric_limits<int64_t>::max());
   for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
+}
+
+
+// A cell keeps its own value: a numeric's whole values read as doubles
+// beside its fractions, the server's words for infinities and NaN as
+// doubles, texts as texts, under each rule of binding.
+TEST_F(KeldbPostgres, CellsKeepTheirOwnValues) {
+  IKELDBConnection* own = nullptr;
+  ASSERT_EQ(conn_->QueryInterface(IID_IKELDBConnection, reinterpret_cast<void**>(&own)), S_OK);
+  const keldb::OdbcConnection* connected = static_cast<keldb::ConnectionObject*>(own)->odbc();
+  own->Release();
+  ASSERT_NE(connected, nullptr);
+  const auto reads = keldb_test::read_under_each_rule(
+      *connected,
+      "SELECT COALESCE(price, 0) AS price, x, s FROM (VALUES (1, NULL::numeric, 'Infinity'::float8, '007'), "
+      "(2, 3.75, '-Infinity', 'sold out'), (3, 12.50, 'NaN', ''), (4, 40001, 1e300, '12')) AS t(k, price, x, s) "
+      "ORDER BY k");
+  ASSERT_TRUE(reads[0].read) << reads[0].result.error;
+  const keldb::StatementResult& first = reads[0].result;
+  ASSERT_EQ(first.rows.size(), 4u);
+  const double prices[] = {0, 3.75, 12.5, 40001};
+  const double xs[] = {HUGE_VAL, -HUGE_VAL, 0, 1e300};
+  const char* const texts[] = {"007", "sold out", "", "12"};
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE("row " + std::to_string(r));
+    EXPECT_EQ(first.rows[r][0].kind, keldb::kDouble);
+    EXPECT_EQ(first.rows[r][0].number, prices[r]);
+    EXPECT_EQ(first.rows[r][1].kind, keldb::kDouble);
+    if (r == 2)
+      EXPECT_TRUE(std::isnan(first.rows[r][1].number));
+    else
+      EXPECT_EQ(first.rows[r][1].number, xs[r]);
+    EXPECT_EQ(first.rows[r][2].kind, keldb::kText);
+    EXPECT_EQ(first.rows[r][2].data, texts[r]);
+  }
+  for (size_t k = 1; k < reads.size(); ++k) keldb_test::expect_same_cells(first, reads[k]);
+}
+
+// Parameters bind their whole value by their type on this server too: whole
+// numbers rounded half to even within their range (past it, Overflow before
+// the server sees anything), Empty as NULL in the connection's call form,
+// dates as dates and dates with a time as timestamps.
+TEST_F(KeldbPostgres, ParametersBindTheirWholeValue) {
+  exec(L"CREATE TEMP TABLE p (n integer, b bigint)");
+  exec(L"CREATE TEMP TABLE d (added date, at timestamp)");
+  exec(
+      L"INSERT INTO d VALUES ('2024-03-15', '2024-03-15 23:00:00'), ('2024-03-16', '2024-03-16 10:30:05'), "
+      L"('2024-03-17', '2024-03-17 00:00:00')");
+  ASSERT_EQ(put(cmd_, L"CommandText", _variant_t(L"INSERT INTO p VALUES (?, ?)")), S_OK);
+  _variant_t n = parameter(L"n", 3, 1, _variant_t(2.7));
+  parameter(L"b", 20, 1, _variant_t(40000.7));
+  get(cmd_, L"Execute");
+  ASSERT_EQ(put(n.pdispVal, L"Value", _variant_t(3000000000LL)), S_OK);
+  _variant_t ignored;
+  EXCEPINFO ex{};
+  const HRESULT overflow = call(cmd_, L"Execute", kGet, {}, &ignored, &ex);
+  ExcepinfoClear(&ex);
+  EXPECT_EQ(static_cast<uint32_t>(overflow), 0x800A0006u);
+  auto first_cell = [&](const wchar_t* sql, std::vector<_variant_t> values) {
+    values.insert(values.begin(), _variant_t(sql));
+    _variant_t rs;
+    EXCEPINFO failure{};
+    const HRESULT hr = call(conn_, nullptr, DISPATCH_METHOD, std::move(values), &rs, &failure);
+    std::wstring why = failure.bstrDescription ? failure.bstrDescription : L"";
+    ExcepinfoClear(&failure);
+    EXPECT_EQ(hr, S_OK) << std::string(why.begin(), why.end());
+    if (rs.vt != VT_DISPATCH || !rs.pdispVal) return std::wstring(L"-");
+    return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+  };
+  EXPECT_EQ(first_cell(L"SELECT n || ':' || b FROM p", {}), L"3:40001");
+  EXPECT_EQ(first_cell(L"SELECT COUNT(*) FROM p", {}), L"1");  // the Overflow stored nothing
+  auto date_of = [](int day, int hour) {
+    struct tm when = {};
+    when.tm_year = 124, when.tm_mon = 2, when.tm_mday = day, when.tm_hour = hour;
+    _variant_t v;
+    v.vt = VT_DATE;
+    v.date = tm_double(when);
+    return v;
+  };
+  EXPECT_EQ(first_cell(L"SELECT COUNT(*) FROM d WHERE added >= ?", {date_of(16, 0)}), L"2");
+  EXPECT_EQ(first_cell(L"SELECT COUNT(*) FROM d WHERE at > ?", {date_of(16, 12)}), L"1");
+  _variant_t empty;
+  first_cell(L"INSERT INTO p (n) VALUES (?)", {empty});
+  EXPECT_EQ(first_cell(L"SELECT COUNT(*) FROM p WHERE n IS NULL", {}), L"1");
 }
 
 }  // namespace

@@ -470,6 +470,62 @@ const Script kScripts[] = {
      L"For Each o In Array(rs, c, rs)\n  out.Write o.State & \",\"\nNext\n"
      L"For Each o In Array(rs, c)\n  o.Close\n  out.Write o.State & \",\"\nNext\n",
      L"name=apple,x=5,id=1,x=5,apple,pear,1,1,1,0,0,"},
+    // Expression columns that SQLite's driver types by their first row: every
+    // cell keeps its own value and kind.
+    {"ExpressionCellsKeepTheirOwnValues",
+     L"c.Execute \"CREATE TABLE p (name TEXT, price REAL, qty INTEGER)\"\n"
+     L"c.Execute \"INSERT INTO p VALUES ('a', NULL, 0), ('b', 3.75, 2), ('c', 12.5, 5)\"\n"
+     L"Sub Column(sql)\n"
+     L"  Set rs = c.Execute(sql)\n"
+     L"  Do While Not rs.EOF\n"
+     L"    out.Write rs(0) & \" \" & TypeName(rs(0).Value) & \";\"\n"
+     L"    rs.MoveNext\n"
+     L"  Loop\n"
+     L"  out.Write \"|\"\n"
+     L"End Sub\n"
+     L"Column \"SELECT IFNULL(price, 0) AS price FROM p ORDER BY name\"\n"
+     L"Column \"SELECT IFNULL(price, 0.5) AS price FROM p ORDER BY name\"\n"
+     L"Column \"SELECT CASE WHEN qty > 0 THEN qty ELSE 'sold out' END AS s FROM p ORDER BY qty DESC\"\n"
+     L"Column \"SELECT 1 UNION ALL SELECT 2.75 UNION ALL SELECT '007' UNION ALL SELECT 'abc'\"\n",
+     L"0 Longlong;3.75 Double;12.5 Double;|0.5 Double;3.75 Double;12.5 Double;|5 Longlong;2 Longlong;"
+     L"sold out String;|1 Longlong;2.75 Double;007 String;abc String;|"},
+    // Whole-number parameters take their whole value: past the type's range
+    // the execution fails with Overflow and stores nothing; fractions round
+    // half to even.
+    {"WholeNumberParametersRoundOrOverflow",
+     L"Set cmd = CreateObject(\"KELDB.Command\")\n"
+     L"Set cmd.ActiveConnection = c\n"
+     L"cmd.CommandText = \"INSERT INTO t (id, name) VALUES (?, ?)\"\n"
+     L"Set p = cmd.CreateParameter(\"id\", 3, 1, 0, 3000000000)\n"
+     L"cmd.Parameters.Append p\n"
+     L"cmd.Parameters.Append cmd.CreateParameter(\"name\", 20, 1, 0, 40000.7)\n"
+     L"On Error Resume Next\n"
+     L"cmd.Execute\n"
+     L"out.Write Err.Number & \"|\" & Err.Description & \"|\"\n"
+     L"On Error Goto 0\n"
+     L"p.Value = 2.7\n"
+     L"cmd.Execute\n"
+     L"out.Write p.Value & \"|\"\n"
+     L"Set rs = c.Execute(\"SELECT COUNT(*) AS n FROM t WHERE id > 2\")\n"
+     L"out.Write rs(\"n\") & \"|\"\n"
+     L"Set rs = c.Execute(\"SELECT id, name FROM t WHERE id = 3\")\n"
+     L"out.Write rs(\"id\") & \"|\" & rs(\"name\")\n",
+     L"6|Overflow|3|1|3|40001"},
+    // The connection's call form: an Empty variable stores NULL; a date
+    // compares with ISO date texts.
+    {"CallFormBindsEmptyAsNullAndDatesAsDates",
+     L"Call c(\"INSERT INTO t (id, name) VALUES (?, ?)\", 9, x)\n"
+     L"Set rs = c(\"SELECT COUNT(*) AS n FROM t WHERE id = 9 AND name IS NULL\")\n"
+     L"out.Write rs(\"n\") & \"|\"\n"
+     L"c.Execute \"CREATE TABLE d (added TEXT)\"\n"
+     L"c.Execute \"INSERT INTO d VALUES ('2024-03-15'), ('2024-03-16'), ('2024-03-17')\"\n"
+     L"Set rs = c(\"SELECT COUNT(*) AS n FROM d WHERE added >= ?\", #2024/03/16#)\n"
+     L"out.Write rs(\"n\") & \"|\"\n"
+     L"Set rs = c(\"SELECT COUNT(*) AS n FROM d WHERE added > ?\", #2024/03/16 08:00:00#)\n"
+     L"out.Write rs(\"n\") & \"|\"\n"
+     L"Set rs = c(\"SELECT added FROM d WHERE added < ?\", #2024/03/16#)\n"
+     L"If CDate(rs(\"added\")) = #2024/03/15# Then out.Write \"same day\"\n",
+     L"1|2|1|same day"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Keldb, KeldbScripts, testing::ValuesIn(kScripts), row_name);
