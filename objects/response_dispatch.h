@@ -1,9 +1,9 @@
 // The Response object of a page run. It owns almost nothing: the page
 // executor owns the response being built (body, literal blocks, status,
 // content type, code page, buffering and ended flags, header list, cookie
-// store, error flags) and binds the object to it by pointer, per run. A
-// Response kept with a pooled engine is rebound for the next run with
-// rebind_response_dispatch, which allocates nothing.
+// store, CacheControl and ExpiresAbsolute, error flags) and binds the object
+// to it by pointer, per run. A Response kept with a pooled engine is rebound
+// for the next run with rebind_response_dispatch, which allocates nothing.
 #pragma once
 
 #include <atomic>
