@@ -50,13 +50,11 @@ std::string compute_content_hash(const std::string& base, const FileDeps& deps) 
   std::string text;
   text.reserve(base.size() + 48 * deps.size());
   text += base;
-  char num[32];
   for (const FileDep& dep : deps) {
     text += '\n';
     text += dep.path;
     text += '\t';
-    int n = std::snprintf(num, sizeof num, "%" PRId64, dep.mtime);
-    text.append(num, static_cast<size_t>(n));
+    append_file_stamp(text, dep.stamp);
   }
   return format_page_hash(compute_page_key(text));
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/file_stamp.h"
+
 namespace ombrisa {
 
 // Where one line of assembled text came from. An empty file with line 0 is the
@@ -27,7 +29,7 @@ using OriginMap = std::vector<SourceOriginLine>;
 // then includes depth first; a file included twice is listed twice).
 struct FileDep {
   std::string path;
-  int64_t mtime = 0;  // whole seconds since 1970, as stat reported it
+  FileStamp stamp;  // as stat reported it when the file was read
 
   bool operator==(const FileDep&) const = default;
 };

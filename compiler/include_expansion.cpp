@@ -83,7 +83,9 @@ int expand_includes_recursive(const std::string& path, const std::string& includ
     error = "include file not found: " + path;
     return -1;
   }
-  deps.push_back({path, static_cast<int64_t>(st.st_mtime)});
+  // Stamped before reading: a change while we read leaves a newer stamp on
+  // the file than the one kept, so the next check compiles again.
+  deps.push_back({path, file_stamp_of(st)});
 
   std::string text;
   if (read_source_as_utf8(path, code_page, text) != 0) {

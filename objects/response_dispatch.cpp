@@ -154,9 +154,6 @@ void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData&
   response->stop_script_ = std::move(stop_script);
   response->error_flags_ = error_flags;
   response->end_called_ = false;
-  // "private" fits the string's inline buffer, so this does not allocate.
-  response->cache_control_.assign("private");
-  response->expires_absolute_ = 0;
   response->bind_run(run_token);
 }
 
@@ -231,9 +228,9 @@ HRESULT ResponseDispatch::invoke_member(DISPID id, WORD flags, DISPPARAMS* param
     case kWriteJson:
       return do_write_json(flags, params, excep);
     case kCacheControl:
-      return do_cache_control(flags, params, result);
+      return do_cache_control(flags, params, result, excep);
     case kExpiresAbsolute:
-      return do_expires_absolute(flags, params, result);
+      return do_expires_absolute(flags, params, result, excep);
     case kRedirectExternal:
       return do_redirect(flags, params, excep, RedirectMode::external);
     default:
@@ -585,21 +582,28 @@ HRESULT ResponseDispatch::do_write_json(WORD flags, DISPPARAMS* params, EXCEPINF
   return S_OK;
 }
 
-HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result) {
+// A Cache-Control and an Expires line go out only for values the page set;
+// they are header values, so they change only while headers may, and lose CR
+// and LF as AddHeader's do.
+HRESULT ResponseDispatch::do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (is_put(flags)) {
-    if (arg_count(params) < 1) return DISP_E_BADPARAMCOUNT;
+    if (arg_count(params) < 1 || !data_.cache) return DISP_E_BADPARAMCOUNT;
     std::string text;
     HRESULT hr = arg_text(params, 0, text);
     if (FAILED(hr)) return hr;
-    cache_control_ = trim(text);
+    if (text.find('\0') != std::string::npos) return E_INVALIDARG;  // as AddHeader refuses it
+    if (is_committed()) return raise_committed(excep, "Response.CacheControl");
+    if (ignored()) return S_OK;
+    data_.cache->cache_control = sanitize_header_value(text);
+    data_.cache->cache_control_set = true;
     return S_OK;
   }
   if (!get_call(flags)) return DISP_E_MEMBERNOTFOUND;
-  if (!result) return E_POINTER;
-  return set_bstr(result, cache_control_);
+  if (!result || !data_.cache) return E_POINTER;
+  return set_bstr(result, data_.cache->cache_control);
 }
 
-HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result) {
+HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   const UINT count = arg_count(params);
   bool put = is_put(flags);
   bool get = get_call(flags);
@@ -610,18 +614,21 @@ HRESULT ResponseDispatch::do_expires_absolute(WORD flags, DISPPARAMS* params, VA
     get = count == 0;
   }
   if (put) {
-    if (count < 1) return DISP_E_BADPARAMCOUNT;
+    if (count < 1 || !data_.cache) return DISP_E_BADPARAMCOUNT;
     _variant_t date;
     HRESULT hr = arg_change_type(params, 0, VT_DATE, date);
     if (FAILED(hr)) return hr;
-    expires_absolute_ = date.date;
+    if (is_committed()) return raise_committed(excep, "Response.ExpiresAbsolute");
+    if (ignored()) return S_OK;
+    data_.cache->expires_absolute = date.date;
+    data_.cache->expires_set = true;
     return S_OK;
   }
   if (!get) return DISP_E_MEMBERNOTFOUND;
-  if (!result) return E_POINTER;
+  if (!result || !data_.cache) return E_POINTER;
   VariantInit(result);
   result->vt = VT_DATE;
-  result->date = expires_absolute_;
+  result->date = data_.cache->expires_absolute;
   return S_OK;
 }
 

@@ -1,9 +1,9 @@
 // The Response object of a page run. It owns almost nothing: the page
 // executor owns the response being built (body, literal blocks, status,
 // content type, code page, buffering and ended flags, header list, cookie
-// store, error flags) and binds the object to it by pointer, per run. A
-// Response kept with a pooled engine is rebound for the next run with
-// rebind_response_dispatch, which allocates nothing.
+// store, CacheControl and ExpiresAbsolute, error flags) and binds the object
+// to it by pointer, per run. A Response kept with a pooled engine is rebound
+// for the next run with rebind_response_dispatch, which allocates nothing.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "objects/response_error_flags.h"
 #include "objects/response_headers.h"
 #include "objects/redirects.h"
+#include "runtime/response_cache_policy.h"
 
 namespace ombrisa {
 
@@ -40,6 +41,7 @@ struct ResponseRunData {
   bool* buffer = nullptr;
   ResponseHeaderList* headers = nullptr;
   ResponseCookieStore* cookies = nullptr;
+  ResponseCachePolicy* cache = nullptr;  // CacheControl, ExpiresAbsolute
 };
 
 // The executor's data of one run in one place, started as a page starts:
@@ -54,12 +56,13 @@ struct ResponseRunState {
   bool buffer = true;
   ResponseHeaderList headers;
   ResponseCookieStore cookies;
+  ResponseCachePolicy cache;
   ResponseErrorFlags flags;
 
   // output_enabled and committed belong to the caller of the run.
   ResponseRunData bind(const uint8_t* output_enabled, int32_t* committed) {
     return ResponseRunData{&body,          &blocks,   &status, &ended,   &content_type, &code_page,
-                           output_enabled, committed, &buffer, &headers, &cookies};
+                           output_enabled, committed, &buffer, &headers, &cookies,      &cache};
   }
 };
 
@@ -118,8 +121,6 @@ public:
 
   // After the run: what the script asked for that the executor reads back.
   bool end_called() const { return end_called_; }
-  const std::string& cache_control() const { return cache_control_; }
-  double expires_absolute() const { return expires_absolute_; }
   const ResponseRunData& run_data() const { return data_; }
   // Binds the object and its headers and cookies objects to the calling
   // thread and `run_token`; unbind_run ends the binding early (the run is
@@ -161,8 +162,8 @@ private:
   HRESULT do_write_block(WORD flags, DISPPARAMS* params);
   HRESULT do_code_page(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT do_write_json(WORD flags, DISPPARAMS* params, EXCEPINFO* excep);
-  HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result);
-  HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result);
+  HRESULT do_cache_control(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
+  HRESULT do_expires_absolute(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
 
   bool ignored() const { return data_.output_enabled && *data_.output_enabled != 1; }
   bool is_committed() const { return data_.committed && *data_.committed != 0; }
@@ -182,15 +183,14 @@ private:
   StopScript stop_script_;
   ResponseErrorFlags* error_flags_ = nullptr;
   bool end_called_ = false;
-  std::string cache_control_ = "private";
-  double expires_absolute_ = 0;
   RunBinding binding_;
 };
 
 // Binds a kept Response to a new run: every pointer, the stop callable and
-// the error flags replaced, end_called cleared, CacheControl back to
-// "private" and ExpiresAbsolute to 0; the headers object (its name DISPIDs
-// kept) and the cookies object follow. Allocates nothing.
+// the error flags replaced, end_called cleared; the headers object (its name
+// DISPIDs kept) and the cookies object follow. CacheControl and
+// ExpiresAbsolute live in the run's data, so a child run rebinding the object
+// leaves its caller's values alone. Allocates nothing.
 void rebind_response_dispatch(ResponseDispatch* response, const ResponseRunData& data, StopScript stop_script,
                               ResponseErrorFlags* error_flags, const std::weak_ptr<int>& run_token = {});
 

@@ -12,15 +12,11 @@
 namespace ombrisa {
 namespace {
 
-// A cookie's Expires as browsers read it: a date the page gave (or a text
-// that converts to one) is local time, written as an HTTP date in GMT; any
-// other text stays as the page wrote it.
-std::string cookie_expiry(const std::string& expires) {
-  double date = 0;
-  std::wstring wide = utf8_to_wide(expires);
-  if (wide.empty() || FAILED(VarDateFromStr(wide.c_str(), 0, 0, &date))) return expires;
+// An OLE date taken as local time, as an HTTP date in GMT; false for a date
+// the C library cannot place or a year outside 0..9999.
+bool http_date_of_local(double date, std::string& out) {
   SYSTEMTIME st;
-  if (!VariantTimeToSystemTime(date, &st)) return expires;
+  if (!VariantTimeToSystemTime(date, &st)) return false;
   std::tm local{};
   local.tm_year = st.wYear - 1900;
   local.tm_mon = st.wMonth - 1;
@@ -32,14 +28,33 @@ std::string cookie_expiry(const std::string& expires) {
   std::time_t when = std::mktime(&local);
   std::tm gmt{};
   if (when == std::time_t(-1) || !gmtime_r(&when, &gmt) || gmt.tm_year + 1900 > 9999 || gmt.tm_year + 1900 < 0)
-    return expires;
+    return false;
   static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   char text[40];
   std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[gmt.tm_wday], gmt.tm_mday,
                 kMonths[gmt.tm_mon], gmt.tm_year + 1900, gmt.tm_hour, gmt.tm_min, gmt.tm_sec);
-  return text;
+  out = text;
+  return true;
+}
+
+// A cookie's Expires as browsers read it: a date the page gave (or a text
+// that converts to one) is local time, written as an HTTP date in GMT; any
+// other text stays as the page wrote it.
+std::string cookie_expiry(const std::string& expires) {
+  double date = 0;
+  std::wstring wide = utf8_to_wide(expires);
+  if (wide.empty() || FAILED(VarDateFromStr(wide.c_str(), 0, 0, &date))) return expires;
+  std::string http;
+  return http_date_of_local(date, http) ? http : expires;
+}
+
+void append_line(std::string& block, const char* name, const std::string& value) {
+  block += name;
+  block += ": ";
+  block += value;
+  block += '\n';
 }
 
 ResponseHeader* find_header(ResponseHeaderList* list, const std::string& name) {
@@ -74,8 +89,19 @@ void remove_headers(ResponseHeaderList* list, const std::string& name) {
               list->end());
 }
 
-std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store) {
+std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* store,
+                                      const ResponseCachePolicy* cache) {
   std::string block;
+  // The properties' lines, unless the page added a header of the same name,
+  // which then stands alone.
+  auto added = [&](const char* name) {
+    return list && find_header(const_cast<ResponseHeaderList*>(list), name) != nullptr;
+  };
+  if (cache && cache->cache_control_set && !added("Cache-Control"))
+    append_line(block, "Cache-Control", cache->cache_control);
+  std::string expires;
+  if (cache && cache->expires_set && !added("Expires") && http_date_of_local(cache->expires_absolute, expires))
+    append_line(block, "Expires", expires);
   if (list) {
     for (const ResponseHeader& h : *list) {
       if (h.name.empty()) continue;
@@ -100,7 +126,10 @@ std::string append_set_cookie_headers(const ResponseHeaderList* list, const Resp
       block += '=';
       append_url_encoded(block, c.keyed[i].second);
     }
-    if (!c.path.empty()) block += "; Path=" + c.path;
+    // Without a path a browser would keep the cookie for the page's folder
+    // only; a login set from /sub/login.asp is meant for the whole site.
+    block += "; Path=";
+    block += c.path.empty() ? std::string("/") : c.path;
     if (!c.expires.empty()) block += "; Expires=" + cookie_expiry(c.expires);
     if (!c.domain.empty()) block += "; Domain=" + c.domain;
     if (c.secure) block += "; Secure";

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/response_cache_policy.h"
 #include "runtime/response_text.h"
 
 namespace ombrisa {
@@ -27,9 +28,12 @@ void append_header(ResponseHeaderList* list, const std::string& name, const std:
 // Removes every matching entry; the others keep their order.
 void remove_headers(ResponseHeaderList* list, const std::string& name);
 
-// "Name: value\n" per header with a name, then one "Set-Cookie: " line per
-// cookie in creation order. Cookie values are URL-encoded, so that
+// "Cache-Control: " and "Expires: " for the properties the page set (unless
+// it added a header of that name itself), "Name: value\n" per header with a
+// name, then one "Set-Cookie: " line per cookie in creation order, with
+// "Path=/" when the page gave no path. Cookie values are URL-encoded, so that
 // Request.Cookies reads back what was written.
-std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* cookies);
+std::string append_set_cookie_headers(const ResponseHeaderList* list, const ResponseCookieStore* cookies,
+                                      const ResponseCachePolicy* cache = nullptr);
 
 }  // namespace ombrisa

@@ -1000,6 +1000,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   run_.max_pool_per_page = input.max_pool_per_page;
   run_.session_code_page = input.session_code_page;
   run_.query = input.query;
+  run_.caller_cache = input.caller_cache;
   run_.event_mode = !input.event_name.empty();
   run_.lcid = page.lcid != 0 ? page.lcid : (settings && settings->lcid != 0 ? settings->lcid : 1033);
   uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds
@@ -1141,7 +1142,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     // 8-10: success outputs.
     if (result_ == 0) {
       outcome.end_called = r.ended;
-      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies);
+      std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
       outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
@@ -1210,6 +1211,7 @@ int ActiveScriptHost::execute_with_active_script(const ScriptRunInput& input, Sc
 ResponseRunData response_data_of(ScriptRun& run) {
   ResponseRunData data = run.response.bind(run.output_enabled, run.committed);
   data.code_page = &run.bundle->code_page;  // the bundle's: Session.CodePage changes it too
+  data.cache = &cache_policy_of(run);
   return data;
 }
 

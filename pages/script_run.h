@@ -53,6 +53,10 @@ struct ScriptRun {
   bool borrowed_bundle = false;
 
   ResponseRunState response;  // its `blocks` are the page's literal blocks
+  // A child page's: the caching properties of the page that ran it first,
+  // which it works on in place of its own (its headers and cookies stay its
+  // own and are not sent).
+  ResponseCachePolicy* caller_cache = nullptr;
   AspErrorData error_data;
   ScriptTimeoutState timeout;
   ServerBinding server_binding;
@@ -62,6 +66,11 @@ struct ScriptRun {
 
 // The pointers Response gets for this run's state.
 ResponseRunData response_data_of(ScriptRun& run);
+// The caching properties the run works on: the outermost caller's for a
+// child page.
+inline ResponseCachePolicy& cache_policy_of(ScriptRun& run) {
+  return run.caller_cache ? *run.caller_cache : run.response.cache;
+}
 // Points the run's Response back at its own state (after a child ran on it),
 // with a fresh interrupt-once on the run's engine.
 void rebind_run_response(ScriptRun& run);

@@ -131,6 +131,7 @@ int server_execute_transfer(ScriptRun& caller, const std::string& path, bool tra
       input.committed = caller.committed;
       input.bundle = &bundle;
       input.caller_status = caller_status;
+      input.caller_cache = &cache_policy_of(caller);
       input.max_pool_per_page = caller.max_pool_per_page;
       input.session_code_page = caller.session_code_page;
       input.script_path = executed;

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <thread>
 
 #include "compiler/block_parser.h"
@@ -57,7 +58,8 @@ bool read_cache_file(const std::string& path, std::string& out) {
 
 // strtoll over the whole text (saturating, leading blanks and a sign allowed);
 // an empty text reads as 0.
-bool parse_dep_time(const std::string& text, int64_t& value) {
+bool parse_dep_number(std::string_view view, int64_t& value) {
+  const std::string text(view);
   if (text.empty()) {
     value = 0;
     return true;
@@ -68,6 +70,31 @@ bool parse_dep_time(const std::string& text, int64_t& value) {
   long long n = std::strtoll(start, &end, 10);
   if (end == start || end != start + text.size()) return false;
   value = static_cast<int64_t>(n);
+  return true;
+}
+
+// The last tab-separated field of `rest`, which loses it and its tab; false
+// when `rest` holds no tab.
+bool take_last_field(std::string_view& rest, std::string_view& field) {
+  const size_t tab = rest.rfind('\t');
+  if (tab == std::string_view::npos) return false;
+  field = rest.substr(tab + 1);
+  rest = rest.substr(0, tab);
+  return true;
+}
+
+// "path\tmtime_ns\tsize\tinode"; the path may hold tabs itself.
+bool parse_dep_line(std::string_view rest, FileDep& dep) {
+  std::string_view inode, size, mtime;
+  if (rest.empty() || !take_last_field(rest, inode) || !take_last_field(rest, size) ||
+      !take_last_field(rest, mtime))
+    return false;
+  int64_t inode_number = 0;
+  if (!parse_dep_number(mtime, dep.stamp.mtime_ns) || !parse_dep_number(size, dep.stamp.size) ||
+      !parse_dep_number(inode, inode_number))
+    return false;
+  dep.stamp.inode = static_cast<uint64_t>(inode_number);
+  dep.path = std::string(rest);
   return true;
 }
 
@@ -109,12 +136,9 @@ bool parse_disk_template_cache_file(const std::string& content, DiskCacheParse& 
     if (line.substr(0, 7) == "source=") {
       parsed.source_path = std::string(line.substr(7));
     } else if (line.substr(0, 4) == "dep=") {
-      const std::string_view rest = line.substr(4);
-      const size_t tab = rest.rfind('\t');
-      if (rest.empty() || tab == std::string_view::npos) return false;
-      int64_t mtime = 0;
-      if (!parse_dep_time(std::string(rest.substr(tab + 1)), mtime)) return false;
-      parsed.deps.push_back({std::string(rest.substr(0, tab)), mtime});
+      FileDep dep;
+      if (!parse_dep_line(line.substr(4), dep)) return false;
+      parsed.deps.push_back(std::move(dep));
     }
   }
 }
@@ -132,8 +156,8 @@ bool load_from_disk_template_cache(const std::string& key, const std::string& ca
   if (stored.source_path.empty() || stored.source_path != page_path) return false;
   if (reload_interval_ms != 0) {
     for (const FileDep& dep : stored.deps) {
-      int64_t mtime = 0;
-      if (stat_file_cached(dep.path, reload_interval_ms, mtime) != 0 || mtime != dep.mtime) return false;
+      FileStamp stamp;
+      if (stat_file_cached(dep.path, reload_interval_ms, stamp) != 0 || !(stamp == dep.stamp)) return false;
     }
   }
   std::string language, without_directives, error;
@@ -188,7 +212,7 @@ std::string format_disk_template_cache_file(const std::string& page_path, const 
     out += "dep=";
     out += dep.path;
     out += '\t';
-    out += std::to_string(dep.mtime);
+    append_file_stamp(out, dep.stamp);
     out += '\n';
   }
   out += '\n';

@@ -14,7 +14,9 @@
 
 namespace ombrisa {
 
-inline constexpr char kDiskTemplateCacheMagic[] = "OMBRISA_DISK_TEMPLATE_CACHE_V1\n";  // 31 bytes
+// V2: each "dep=" line carries the file's whole stamp (time in nanoseconds,
+// size, inode); files of the first version are misses and get rewritten.
+inline constexpr char kDiskTemplateCacheMagic[] = "OMBRISA_DISK_TEMPLATE_CACHE_V2\n";  // 31 bytes
 inline constexpr char kDiskTemplateCachePrefix[] = "ombrisa_tpl_";
 
 // The setting trimmed and without trailing separators; empty: no disk layer.

@@ -92,12 +92,12 @@ int scan_global_asa_scripts(const std::string& text, std::string& language, std:
   return 0;
 }
 
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, int64_t& mtime,
-                    GlobalHandlers& handlers, std::string& error) {
+int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page,
+                    FileStamp& stamp, GlobalHandlers& handlers, std::string& error) {
   handlers = GlobalHandlers();
   struct stat status;
   if (::stat(path.c_str(), &status) != 0) {  // no global.asa: no handlers
-    mtime = 0;
+    stamp = FileStamp{};
     return 0;
   }
 
@@ -125,9 +125,12 @@ int load_global_asa(const std::string& path, const std::string& default_language
   handlers.language = language;
   handlers.script_text = std::move(script);
   handlers.source_path = path;
-  if (!handlers.script_text.empty())
-    handlers.content_key = format_page_hash(
-        compute_page_key(path + "\n" + std::to_string(mtime) + "\n" + language + "\n" + handlers.script_text));
+  if (!handlers.script_text.empty()) {
+    std::string key = path + "\n";
+    append_file_stamp(key, stamp);
+    key += "\n" + language + "\n" + handlers.script_text;
+    handlers.content_key = format_page_hash(compute_page_key(key));
+  }
   return 0;
 }
 
@@ -154,25 +157,25 @@ int sync_globals(Runtime& runtime, Ombrisa_Context* context, const std::string& 
   if (!first_load) wait_for_first_load(runtime, app_root);
   if (interval == 0 && !first_load) return 0;
 
-  int64_t mtime = 0;
-  if (stat_file_cached(path, first_load ? 0 : interval, mtime) != 0) mtime = 0;
+  FileStamp stamp;
+  if (stat_file_cached(path, first_load ? 0 : interval, stamp) != 0) stamp = FileStamp{};
 
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     if (!first_load && runtime.global_asa_language_at_load == default_language &&
-        runtime.global_asa_code_page_at_load == code_page && runtime.global_asa_mtime == mtime)
+        runtime.global_asa_code_page_at_load == code_page && runtime.global_asa_stamp == stamp)
       return 0;
   }
 
   GlobalHandlers loaded;
-  if (load_global_asa(path, default_language, code_page, mtime, loaded, error) != 0) return -1;
+  if (load_global_asa(path, default_language, code_page, stamp, loaded, error) != 0) return -1;
 
   GlobalHandlers old;
   std::vector<ApplicationFeature> dropped;  // released after the mutex is let go
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     old = runtime.global_handlers;
-    runtime.global_asa_mtime = mtime;
+    runtime.global_asa_stamp = stamp;
     runtime.global_handlers = loaded;
     runtime.global_asa_language_at_load = default_language;
     runtime.global_asa_code_page_at_load = code_page;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "compiler/file_stamp.h"
 #include "runtime/ombrisa_api.h"
 
 namespace ombrisa {
@@ -19,10 +20,10 @@ struct GlobalHandlers;
 // page-style code without any server block.
 int scan_global_asa_scripts(const std::string& text, std::string& language, std::string& script, std::string& error);
 
-// Reads and parses the global.asa at `path` (its time `mtime` goes into the
-// content key): no file gives empty handlers and an mtime of 0. 0, or -1 with
-// "failed to load global.asa: " and the cause.
-int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, int64_t& mtime,
+// Reads and parses the global.asa at `path` (its `stamp` goes into the
+// content key): no file gives empty handlers and an all-zero stamp. 0, or -1
+// with "failed to load global.asa: " and the cause.
+int load_global_asa(const std::string& path, const std::string& default_language, uint32_t code_page, FileStamp& stamp,
                     GlobalHandlers& handlers, std::string& error);
 
 // Makes sure the runtime holds the global.asa of the application root,

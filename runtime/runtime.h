@@ -28,6 +28,10 @@
 namespace ombrisa {
 
 // The parsed global.asa of an application.
+// The global.asa stamp before any load: no file's stamp (a missing file has
+// the all-zero one), so the first check always loads.
+inline constexpr FileStamp kUnloadedGlobalAsa{-1, 0, 0};
+
 struct GlobalHandlers {
   uint32_t reserved = 0;
   std::string language;     // as the file names it; "" when none
@@ -128,7 +132,7 @@ public:
   bool app_root_known = false;
   std::string app_root;
   std::string global_asa_path;
-  int64_t global_asa_mtime = -1;
+  FileStamp global_asa_stamp = kUnloadedGlobalAsa;
   GlobalHandlers global_handlers;
   std::string global_asa_language_at_load;
   uint32_t global_asa_code_page_at_load = 0;

@@ -17,6 +17,7 @@ namespace ombrisa {
 class CompositeDispatch;            // the intrinsic objects' dispatch base
 struct ActiveScriptDispatchBundle;  // intrinsic objects reused by child pages
 struct QueryCollectionData;         // parsed query and route parameters
+struct ResponseCachePolicy;         // CacheControl and ExpiresAbsolute of a response
 struct RuntimeExecutionSettingsSnapshot;
 
 // The failure of a page that names no language while the runtime has none
@@ -45,6 +46,9 @@ struct ScriptRunInput {
   // and the caller's status, which the child starts from.
   ActiveScriptDispatchBundle* bundle = nullptr;
   uint16_t caller_status = 0;
+  // The caller's caching properties, which the child reads and sets as its
+  // own; null: the run has its own.
+  ResponseCachePolicy* caller_cache = nullptr;
 
   uint32_t max_pool_per_page = 0;              // engines pooled per page; 0: no pool
   uint32_t session_code_page = 0;              // 0: the settings' code page

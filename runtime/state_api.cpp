@@ -80,7 +80,7 @@ int application_recycle(Runtime& runtime) {
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     runtime.app_root_known = false;
-    runtime.global_asa_mtime = -1;
+    runtime.global_asa_stamp = kUnloadedGlobalAsa;
     ++runtime.application_generation;
     runtime.active_sessions_current_generation = 0;
     runtime.template_cache.template_cache.clear();

@@ -19,7 +19,7 @@ namespace {
 constexpr uint32_t kUtf8CodePage = 65001;
 
 struct StatCacheEntry {
-  int64_t mtime = 0;
+  FileStamp stamp;
   int64_t checked_at = 0;  // steady clock, nanoseconds
   bool refreshing = false;
 };
@@ -41,23 +41,16 @@ int64_t steady_now_ns() {
       .count();
 }
 
-bool stat_mtime(const std::string& path, int64_t& mtime) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
-  mtime = static_cast<int64_t>(st.st_mtime);
-  return true;
-}
-
-void store_memo_entry(StatMemo& memo, const std::string& path, int64_t mtime, int64_t checked_at) {
+void store_memo_entry(StatMemo& memo, const std::string& path, const FileStamp& stamp, int64_t checked_at) {
   if (memo.entries.size() >= kStatMemoCapacity) memo.entries.clear();
-  memo.entries[path] = StatCacheEntry{mtime, checked_at, false};
+  memo.entries[path] = StatCacheEntry{stamp, checked_at, false};
 }
 
-// Every dependency still has the time it was compiled with.
+// Every dependency still has the stamp it was compiled with.
 bool dependencies_unchanged(const FileDeps& deps, uint32_t interval_ms) {
   for (const FileDep& dep : deps) {
-    int64_t mtime = 0;
-    if (stat_file_cached(dep.path, interval_ms, mtime) != 0 || mtime != dep.mtime) return false;
+    FileStamp stamp;
+    if (stat_file_cached(dep.path, interval_ms, stamp) != 0 || !(stamp == dep.stamp)) return false;
   }
   return true;
 }
@@ -101,8 +94,8 @@ SharedEntry load_entry(TemplateCacheState& state, const std::string& page_path, 
     if (hit && (reload_interval_ms == 0 || dependencies_unchanged(hit->deps, reload_interval_ms))) return hit;
   }
 
-  int64_t page_mtime = 0;
-  if (stat_file_cached(page_path, reload_interval_ms, page_mtime) != 0) {
+  FileStamp page_stamp;
+  if (stat_file_cached(page_path, reload_interval_ms, page_stamp) != 0) {
     error = "failed to stat page";
     return nullptr;
   }
@@ -165,8 +158,8 @@ uint32_t template_memory_capacity(const TemplateCacheSettings& settings) {
   return a < b ? a : b;
 }
 
-int stat_file_cached(const std::string& path, uint32_t interval_ms, int64_t& mtime) {
-  if (interval_ms <= 1) return stat_mtime(path, mtime) ? 0 : -1;
+int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp) {
+  if (interval_ms <= 1) return read_file_stamp(path, stamp) ? 0 : -1;
 
   StatMemo& memo = stat_memo();
   const int64_t now = steady_now_ns();
@@ -176,37 +169,37 @@ int stat_file_cached(const std::string& path, uint32_t interval_ms, int64_t& mti
   if (it != memo.entries.end()) {
     StatCacheEntry& entry = it->second;
     if (now - entry.checked_at <= window || entry.refreshing) {
-      mtime = entry.mtime;
+      stamp = entry.stamp;
       return 0;
     }
     entry.refreshing = true;
-    const int64_t remembered = entry.mtime;
+    const FileStamp remembered = entry.stamp;
     lock.unlock();
-    int64_t fresh = 0;
-    const bool ok = stat_mtime(path, fresh);
+    FileStamp fresh;
+    const bool ok = read_file_stamp(path, fresh);
     lock.lock();
     auto again = memo.entries.find(path);
     if (again != memo.entries.end()) {
       again->second.refreshing = false;
       if (!ok) {
-        mtime = again->second.mtime;
+        stamp = again->second.stamp;
         return 0;
       }
-      again->second.mtime = fresh;
+      again->second.stamp = fresh;
       again->second.checked_at = now;
-      mtime = fresh;
+      stamp = fresh;
       return 0;
     }
     if (ok) store_memo_entry(memo, path, fresh, now);
-    mtime = ok ? fresh : remembered;
+    stamp = ok ? fresh : remembered;
     return 0;
   }
   lock.unlock();
-  int64_t fresh = 0;
-  if (!stat_mtime(path, fresh)) return -1;
+  FileStamp fresh;
+  if (!read_file_stamp(path, fresh)) return -1;
   lock.lock();
   store_memo_entry(memo, path, fresh, now);
-  mtime = fresh;
+  stamp = fresh;
   return 0;
 }
 

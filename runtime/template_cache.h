@@ -66,11 +66,12 @@ int load_compiled_page_shared(TemplateCacheState& state, const std::string& page
                               const TemplateCacheSettings& settings, std::shared_ptr<const CompiledPage>& page,
                               std::string& error);
 
-// A file's modification time in whole seconds. Intervals 0 and 1 always ask
-// the file system; from 2 ms up the answer comes from a process-wide memo that
-// is refreshed at most once per interval (by one caller while the others get
-// the old time). -1 when the file's status cannot be read and nothing is known.
-int stat_file_cached(const std::string& path, uint32_t interval_ms, int64_t& mtime);
+// A file's stamp (time to the nanosecond, size, inode). Intervals 0 and 1
+// always ask the file system; from 2 ms up the answer comes from a
+// process-wide memo that is refreshed at most once per interval (by one caller
+// while the others get the old stamp). -1 when the file's status cannot be
+// read and nothing is known.
+int stat_file_cached(const std::string& path, uint32_t interval_ms, FileStamp& stamp);
 // Entries in the memo; it is emptied whole when it reaches its bound.
 size_t stat_memo_size();
 constexpr size_t kStatMemoCapacity = 4096;

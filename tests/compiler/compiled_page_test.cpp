@@ -25,15 +25,21 @@ TEST(PageHash, KnownVectors) {
 }
 
 TEST(PageHash, DependenciesAreHashedAsTextLines) {
-  // Each dependency adds "\n" path "\t" mtime; duplicates count twice and
-  // negative times keep their sign.
-  const FileDeps one = {{"/p.asp", 12}};
-  const FileDeps twice = {{"/p.asp", 12}, {"/p.asp", 12}};
-  const FileDeps negative = {{"/p.asp", -5}};
-  EXPECT_EQ(compute_content_hash("k", one), format_page_hash(compute_page_key("k\n/p.asp\t12")));
-  EXPECT_EQ(compute_content_hash("k", twice), format_page_hash(compute_page_key("k\n/p.asp\t12\n/p.asp\t12")));
-  EXPECT_EQ(compute_content_hash("k", negative), format_page_hash(compute_page_key("k\n/p.asp\t-5")));
+  // Each dependency adds "\n" path "\t" its stamp (nanoseconds, size and
+  // inode, tab-separated); duplicates count twice and negative times keep
+  // their sign.
+  const FileDeps one = {{"/p.asp", {12, 30, 7}}};
+  const FileDeps twice = {{"/p.asp", {12, 30, 7}}, {"/p.asp", {12, 30, 7}}};
+  const FileDeps negative = {{"/p.asp", {-5, 0, 18446744073709551615ull}}};
+  EXPECT_EQ(compute_content_hash("k", one), format_page_hash(compute_page_key("k\n/p.asp\t12\t30\t7")));
+  EXPECT_EQ(compute_content_hash("k", twice),
+            format_page_hash(compute_page_key("k\n/p.asp\t12\t30\t7\n/p.asp\t12\t30\t7")));
+  EXPECT_EQ(compute_content_hash("k", negative),
+            format_page_hash(compute_page_key("k\n/p.asp\t-5\t0\t18446744073709551615")));
   EXPECT_NE(compute_content_hash("k", one), compute_content_hash("k", twice));
+  // Any part of the stamp changes the hash.
+  for (const FileStamp& other : {FileStamp{13, 30, 7}, FileStamp{12, 31, 7}, FileStamp{12, 30, 8}})
+    EXPECT_NE(compute_content_hash("k", {{"/p.asp", other}}), compute_content_hash("k", one));
 }
 
 TEST(PageHash, FormatPadsWithZeros) {

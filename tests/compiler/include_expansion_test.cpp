@@ -73,7 +73,10 @@ TEST_F(IncludeExpansion, NestedIncludesKeepOriginsAndDependencies) {
                               {page, 5},
                               {b, 2},
                               {page, 6}}));
-  EXPECT_EQ(r.deps, (FileDeps{{page, 1000}, {a, 2000}, {b, -3}, {b, -3}}));
+  const FileStamp b_stamp = TempTree::stamp(b);
+  EXPECT_EQ(b_stamp.mtime_ns, -3000000000);
+  EXPECT_EQ(b_stamp.size, 5);
+  EXPECT_EQ(r.deps, (FileDeps{{page, TempTree::stamp(page)}, {a, TempTree::stamp(a)}, {b, b_stamp}, {b, b_stamp}}));
 }
 
 TEST_F(IncludeExpansion, NamesResolveAgainstRootOrFolder) {

@@ -2,6 +2,8 @@
 // not "testing", so that it never hides GoogleTest's in a file batched with it.
 #pragma once
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+
+#include "compiler/file_stamp.h"
 
 namespace ombrisa::test_support {
 
@@ -45,6 +49,28 @@ public:
   static void set_mtime(const std::string& full, int64_t seconds) {
     struct timeval times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
     if (::utimes(full.c_str(), times) != 0) throw std::runtime_error("utimes failed for " + full);
+  }
+
+  // Sets a file's modification time to the nanosecond.
+  static void set_mtime_ns(const std::string& full, int64_t seconds, long nanoseconds) {
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), nanoseconds},
+                                      {static_cast<time_t>(seconds), nanoseconds}};
+    if (::utimensat(AT_FDCWD, full.c_str(), times, 0) != 0) throw std::runtime_error("utimensat failed for " + full);
+  }
+
+  // Writes the bytes to a new file renamed over `relative`, as editors save:
+  // the file gets a new inode.
+  std::string replace(const std::string& relative, const std::string& bytes) const {
+    const std::string full = path(relative);
+    const std::string fresh = write(relative + ".saving", bytes);
+    if (::rename(fresh.c_str(), full.c_str()) != 0) throw std::runtime_error("rename failed for " + full);
+    return full;
+  }
+
+  static FileStamp stamp(const std::string& full) {
+    FileStamp s;
+    if (!read_file_stamp(full, s)) throw std::runtime_error("stat failed for " + full);
+    return s;
   }
 
   static std::string read(const std::string& full) {

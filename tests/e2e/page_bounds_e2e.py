@@ -136,7 +136,7 @@ class PathsInsideTheRoot(unittest.TestCase):
     def test_multi_value_cookie_keys_are_url_encoded(self):
         head, body = get(self.server, "/cookie_key.asp")
         self.assertEqual((status_of(head), body), (200, b"1 2"))
-        self.assertIn("\r\nSet-Cookie: e=k%0D%0AX%3A+1=v&a%26b%3Dc=1+2\r\n", head + "\r\n")
+        self.assertIn("\r\nSet-Cookie: e=k%0D%0AX%3A+1=v&a%26b%3Dc=1+2; Path=/\r\n", head + "\r\n")
         self.assertNotIn("\r\nX: 1", head)
 
 

@@ -82,9 +82,9 @@ class PageSemantics(unittest.TestCase):
     def test_cookie_expiry_dates_are_http_dates_in_gmt(self):
         head, body = get(self.server, "/cookie.asp")
         cookies = header(head, "Set-Cookie")
-        self.assertIn("d=1; Expires=Tue, 12 Jan 2027 09:17:55 GMT", cookies)
-        self.assertIn("t=2; Expires=Mon, 11 Jan 2027 23:00:00 GMT", cookies)
-        self.assertIn("o=3; Expires=next week", cookies)
+        self.assertIn("d=1; Path=/; Expires=Tue, 12 Jan 2027 09:17:55 GMT", cookies)
+        self.assertIn("t=2; Path=/; Expires=Mon, 11 Jan 2027 23:00:00 GMT", cookies)
+        self.assertIn("o=3; Path=/; Expires=next week", cookies)
         self.assertEqual(body, b"2027/01/12 10:17:55")  # read back as the page set it
 
     def test_request_dates_are_read_whole(self):

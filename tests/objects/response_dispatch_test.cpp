@@ -86,6 +86,8 @@ TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
       {"Response.Charset", R::kCharset, kPut, {_variant_t(L"utf-8")}},
       {"Response.CodePage", R::kCodePage, kPut, {_variant_t(65001LL)}},
       {"Response.RedirectExternal", R::kRedirectExternal, kMethod, {_variant_t(L"https://x/")}},
+      {"Response.CacheControl", R::kCacheControl, kPut, {_variant_t(L"no-cache")}},
+      {"Response.ExpiresAbsolute", R::kExpiresAbsolute, kPut, {_variant_t(2.0, VT_DATE)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
@@ -108,6 +110,7 @@ TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
     EXPECT_EQ(run.state.content_type, "text/html");
     EXPECT_TRUE(run.state.headers.empty());
     EXPECT_TRUE(run.state.cookies.order.empty());
+    EXPECT_FALSE(run.state.cache.cache_control_set || run.state.cache.expires_set);
     EXPECT_FALSE(run.state.ended);
   }
 
@@ -135,7 +138,7 @@ TEST(ResponseCommitted, MembersRaiseOutputGoesOn) {
   EXPECT_EQ(test::call(entry.get(), 1, kPut, value).hr, S_OK);
   EXPECT_TRUE(run.state.headers.empty());
   // Naming the cookie created it, so it is still written, empty.
-  EXPECT_EQ(run.header_block(), "Set-Cookie: c=\n");
+  EXPECT_EQ(run.header_block(), "Set-Cookie: c=; Path=/\n");
   EXPECT_EQ(run.state.flags.raised, 0);
 }
 
@@ -363,20 +366,34 @@ TEST(ResponseWriteJson, ContentTypeAndFailure) {
 TEST(ResponseProperties, CacheControlAndExpires) {
   ResponseRun run;
   EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
-  run.call(R::kFlush, kMethod);
-  Args cc{_variant_t(L" no-cache ")};
-  EXPECT_EQ(run.put(R::kCacheControl, cc).hr, S_OK);
-  EXPECT_EQ(run.call(R::kCacheControl).text(), "no-cache");
-
   Outcome e = run.call(R::kExpiresAbsolute);
   EXPECT_EQ(e.value.vt, VT_DATE);
   EXPECT_EQ(e.value.date, 0.0);
-  Args date{_variant_t(45651.5, VT_DATE)};
+  EXPECT_EQ(run.header_block(), "");  // nothing set, nothing sent
+
+  Args cc{_variant_t(L" no-cache\r\nX-Evil: 1 ")};
+  EXPECT_EQ(run.put(R::kCacheControl, cc).hr, S_OK);
+  EXPECT_EQ(run.call(R::kCacheControl).text(), "no-cacheX-Evil: 1");
+  Args nul;
+  nul.counted_text(std::wstring(L"a\0b", 3));
+  EXPECT_EQ(run.put(R::kCacheControl, nul).hr, E_INVALIDARG);  // refused as AddHeader refuses it
+  EXPECT_EQ(run.header_block(), "Cache-Control: no-cacheX-Evil: 1\n");
+
+  // 2000-01-01 00:00 local time.
+  test::ScopedTimeZone utc("UTC0");
+  Args date{_variant_t(36526.0, VT_DATE)};
   EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, date).hr, S_OK);  // a method call with one argument puts
-  EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod).value.date, 45651.5);
+  EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod).value.date, 36526.0);
   Args two{_variant_t(1.0), _variant_t(2.0)};
   EXPECT_EQ(run.call(R::kExpiresAbsolute, kMethod, two).hr, DISP_E_BADPARAMCOUNT);
-  EXPECT_EQ(run.header_block(), "");  // neither produces a header
+
+  // A header the page adds under either name replaces the property's line.
+  EXPECT_EQ(run.header_block(), "Cache-Control: no-cacheX-Evil: 1\nExpires: Sat, 01 Jan 2000 00:00:00 GMT\n");
+  Args added{_variant_t(L"cache-control"), _variant_t(L"no-store")};
+  run.call(R::kAddHeader, kMethod, added);
+  Args expires{_variant_t(L"EXPIRES"), _variant_t(L"0")};
+  run.call(R::kAddHeader, kMethod, expires);
+  EXPECT_EQ(run.header_block(), "cache-control: no-store\nEXPIRES: 0\n");
 }
 
 TEST(ResponseRedirect, ExactResponseAndStopOnce) {
@@ -391,12 +408,12 @@ TEST(ResponseRedirect, ExactResponseAndStopOnce) {
   EXPECT_EQ(run.state.status, 302);
   EXPECT_EQ(run.state.body, append_redirect_body(target));
   EXPECT_NE(run.state.body.find("href=\"/a?b=&quot;&lt;x&gt;&quot;\""), std::string::npos);
-  EXPECT_EQ(run.header_block(), "location: " + target + "\nSet-Cookie: c=1\n");
+  EXPECT_EQ(run.header_block(), "location: " + target + "\nSet-Cookie: c=1; Path=/\n");
   EXPECT_TRUE(run.state.ended);
   EXPECT_EQ(run.stops, 1);
   EXPECT_EQ(run.method(R::kWrite, _variant_t(L"late")).hr, S_OK);
   EXPECT_EQ(run.method(R::kRedirectExternal, _variant_t(L"https://example.com/")).hr, S_OK);
-  EXPECT_EQ(run.header_block(), "location: https://example.com/\nSet-Cookie: c=1\n");
+  EXPECT_EQ(run.header_block(), "location: https://example.com/\nSet-Cookie: c=1; Path=/\n");
   EXPECT_EQ(run.state.body, append_redirect_body("https://example.com/"));
   EXPECT_EQ(run.stops, 1);
 }
@@ -448,7 +465,7 @@ TEST(ResponseHeaderBlock, MembersInOrder) {
   EXPECT_EQ(run.put(R::kCookies, c1).hr, S_OK);
   Args c2{_variant_t(L"c2"), _variant_t(L"plain")};
   EXPECT_EQ(run.put(R::kCookies, c2).hr, S_OK);
-  EXPECT_EQ(run.header_block(), "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9\nSet-Cookie: c2=plain\n");
+  EXPECT_EQ(run.header_block(), "A: 3\nB: 2\nSet-Cookie: c1=x+y%3Bz%3D%C3%A9; Path=/\nSet-Cookie: c2=plain; Path=/\n");
   Args read{_variant_t(L"b")};
   EXPECT_EQ(run.call(R::kHeaders, kRead, read).text(), "2");
   Args empty_name{_variant_t(L" : "), _variant_t(L"v")};
@@ -507,8 +524,10 @@ TEST(ResponseUnboundData, EveryMemberAnswers) {
       {"code_page_get", R::kCodePage, kRead, E_POINTER},
       {"code_page_put", R::kCodePage, kPut, DISP_E_BADPARAMCOUNT},
       {"write_json", R::kWriteJson, kMethod, DISP_E_BADPARAMCOUNT},
-      {"cache_control", R::kCacheControl, kRead, S_OK},
-      {"expires", R::kExpiresAbsolute, kRead, S_OK},
+      {"cache_control_get", R::kCacheControl, kRead, E_POINTER},
+      {"cache_control_put", R::kCacheControl, kPut, DISP_E_BADPARAMCOUNT},
+      {"expires_get", R::kExpiresAbsolute, kRead, E_POINTER},
+      {"expires_put", R::kExpiresAbsolute, kPut, DISP_E_BADPARAMCOUNT},
       {"redirect_external", R::kRedirectExternal, kMethod, E_POINTER},
   };
   test::Owned<ResponseDispatch> response(new ResponseDispatch(ResponseRunData{}, nullptr, nullptr));
@@ -545,8 +564,11 @@ TEST(ResponseBinding, RebindAndEndOfRun) {
   auto token = std::make_shared<int>(1);
   rebind_response_dispatch(
       run.response, next.bind(nullptr, &committed), [&] { ++next_stops; }, &next.flags, token);
+  // The properties are the new run's; the first run's stay with it.
   EXPECT_EQ(run.call(R::kCacheControl).text(), "private");
   EXPECT_EQ(run.call(R::kExpiresAbsolute).value.date, 0.0);
+  EXPECT_EQ(run.state.cache.cache_control, "no-store");
+  EXPECT_TRUE(run.state.cache.expires_set);
   EXPECT_EQ(run.call(R::kEnd, kMethod).hr, S_OK);
   EXPECT_EQ(next_stops, 1);
   EXPECT_TRUE(next.ended);

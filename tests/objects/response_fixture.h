@@ -61,7 +61,9 @@ struct ResponseRun {
     Args args{value};
     return test::call(response, id, DISPATCH_METHOD, args);
   }
-  std::string header_block() const { return append_set_cookie_headers(&state.headers, &state.cookies); }
+  std::string header_block() const {
+    return append_set_cookie_headers(&state.headers, &state.cookies, &state.cache);
+  }
   // An object the Response hands out (Headers, a cookie); one reference.
   IDispatch* object(DISPID id, Args& args) {
     Outcome o = call(id, kRead, args);

@@ -113,7 +113,7 @@ TEST(HeaderBlock, HeadersThenCookiesInOrder) {
       "B: two words\n"
       "Set-Cookie: c1=a+b%26c%3Dd%3B%C3%A9; Path=/; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Domain=example.com; "
       "Secure; HttpOnly\n"
-      "Set-Cookie: c2=\n");
+      "Set-Cookie: c2=; Path=/\n");
 }
 
 struct ExpiryCase {
@@ -133,7 +133,7 @@ TEST_P(CookieExpiry, DatesGoOutAsHttpDatesInGmt) {
   ASSERT_NE(cookie, nullptr);
   cookie->value = "v";
   cookie->expires = c.expires;
-  EXPECT_EQ(append_set_cookie_headers(nullptr, &store), std::string("Set-Cookie: k=v; Expires=") + c.written + "\n");
+  EXPECT_EQ(append_set_cookie_headers(nullptr, &store), std::string("Set-Cookie: k=v; Path=/; Expires=") + c.written + "\n");
 }
 
 // CET is an hour ahead of GMT in winter and two in summer.
@@ -150,6 +150,72 @@ INSTANTIATE_TEST_SUITE_P(
                    "Sat, 01 Jan 2028 00:00:00 GMT"},
         ExpiryCase{"words_as_written", "UTC0", "next week", "next week"}),
     row_name);
+
+// A cookie without a path would stay with the folder of the page that set
+// it; one with a path keeps it.
+TEST(HeaderBlock, CookiePathDefaultsToRoot) {
+  struct Case {
+    const char* name;
+    const char* path;
+    const char* domain;
+    const char* line;
+  } cases[] = {
+      {"no_path", "", "", "Set-Cookie: k=v; Path=/\n"},
+      {"own_path", "/sub", "", "Set-Cookie: k=v; Path=/sub\n"},
+      {"domain_only", "", "example.org", "Set-Cookie: k=v; Path=/; Domain=example.org\n"},
+      {"path_and_domain", "/app", "example.org", "Set-Cookie: k=v; Path=/app; Domain=example.org\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResponseCookieStore store;
+    ResponseCookie* cookie = ensure_response_cookie(&store.cookies, &store.order, "k");
+    ASSERT_NE(cookie, nullptr);
+    *cookie = ResponseCookie{"k", "v", c.path, "", c.domain, false, false, {}};
+    EXPECT_EQ(append_set_cookie_headers(nullptr, &store), c.line);
+  }
+}
+
+// CacheControl and ExpiresAbsolute go out only when set, Expires as an HTTP
+// date of the local time, and a header of the same name the page added
+// stands in their place.
+TEST(HeaderBlock, CachingPropertiesLines) {
+  struct Case {
+    const char* name;
+    const char* zone;
+    const char* cache_control;  // null: not set
+    double expires;             // 0: not set
+    const char* added_name;     // null: no header added
+    const char* added_value;
+    const char* block;
+  } cases[] = {
+      {"unset", "UTC0", nullptr, 0, nullptr, nullptr, ""},
+      {"default_value_set", "UTC0", "private", 0, nullptr, nullptr, "Cache-Control: private\n"},
+      {"expires_midnight", "UTC0", nullptr, 36526.0, nullptr, nullptr, "Expires: Sat, 01 Jan 2000 00:00:00 GMT\n"},
+      {"expires_with_time_local", kCentralEurope, nullptr, 36526.75, nullptr, nullptr,
+       "Expires: Sat, 01 Jan 2000 17:00:00 GMT\n"},
+      {"both_before_added", "UTC0", "no-cache", 36526.0, "X-A", "1",
+       "Cache-Control: no-cache\nExpires: Sat, 01 Jan 2000 00:00:00 GMT\nX-A: 1\n"},
+      {"added_cache_control_wins", "UTC0", "no-cache", 0, "CACHE-CONTROL", "no-store", "CACHE-CONTROL: no-store\n"},
+      {"added_expires_wins", "UTC0", "no-cache", 36526.0, "expires", "0", "Cache-Control: no-cache\nexpires: 0\n"},
+      {"date_out_of_range_dropped", "UTC0", nullptr, 2958466.0 * 4, nullptr, nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScopedTimeZone zone(c.zone);
+    ResponseCachePolicy cache;
+    if (c.cache_control) {
+      cache.cache_control = c.cache_control;
+      cache.cache_control_set = true;
+    }
+    if (c.expires != 0) {
+      cache.expires_absolute = c.expires;
+      cache.expires_set = true;
+    }
+    ResponseHeaderList added;
+    if (c.added_name) append_header(&added, c.added_name, c.added_value);
+    EXPECT_EQ(append_set_cookie_headers(&added, nullptr, &cache), c.block);
+  }
+}
 
 TEST(HeaderBlock, SkipsNamelessHeadersAndUnknownCookies) {
   ResponseHeaderList list{{"", "x"}, {"A", ""}};

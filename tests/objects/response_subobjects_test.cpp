@@ -164,7 +164,7 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
   Args read{_variant_t(L"seen")};
   test::Owned<IDispatch> seen(run.object(R::kCookies, read));
   ASSERT_NE(seen.get(), nullptr);
-  EXPECT_EQ(run.header_block(), "Set-Cookie: seen=\n");
+  EXPECT_EQ(run.header_block(), "Set-Cookie: seen=; Path=/\n");
 
   // The collection: Item put and get, names case-sensitive and sanitised.
   Args none;
@@ -205,9 +205,9 @@ TEST(ResponseCookieObjects, CollectionAndEntries) {
   EXPECT_EQ(test::call(entry.get(), 2, kMethod).hr, DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(test::call(entry.get(), 7).hr, DISP_E_MEMBERNOTFOUND);
   EXPECT_EQ(run.header_block(),
-            "Set-Cookie: seen=\n"
+            "Set-Cookie: seen=; Path=/\n"
             "Set-Cookie: c=v2; Path=/ Domain=evil; Expires=Wed, 25 Dec 2024 13:05:09 GMT; Secure; HttpOnly\n"
-            "Set-Cookie: C=x\n");
+            "Set-Cookie: C=x; Path=/\n");
 }
 
 // Item with a key makes a multi-value cookie; keys and values are URL-encoded
@@ -222,7 +222,7 @@ TEST(ResponseCookieObjects, KeysOfMultiValueCookies) {
   EXPECT_EQ(test::call(entry.get(), 0, kPut, first).hr, S_OK);
   EXPECT_EQ(test::call(entry.get(), 0, kPut, second).hr, S_OK);
   EXPECT_EQ(test::call(entry.get(), 0, kPut, again).hr, S_OK);
-  EXPECT_EQ(run.header_block(), "Set-Cookie: e=k%0D%0AX%3A+1=w&a%26b%3Dc=1+2\n");
+  EXPECT_EQ(run.header_block(), "Set-Cookie: e=k%0D%0AX%3A+1=w&a%26b%3Dc=1+2; Path=/\n");
   Args key{_variant_t(L"a&b=c")};
   EXPECT_EQ(test::call(entry.get(), 0, kRead, key).text(), "1 2");
   Args missing{_variant_t(L"none")};
@@ -230,7 +230,7 @@ TEST(ResponseCookieObjects, KeysOfMultiValueCookies) {
   // A whole value replaces the keys.
   Args whole{_variant_t(L"plain")};
   EXPECT_EQ(test::call(entry.get(), 0, kPut, whole).hr, S_OK);
-  EXPECT_EQ(run.header_block(), "Set-Cookie: e=plain\n");
+  EXPECT_EQ(run.header_block(), "Set-Cookie: e=plain; Path=/\n");
 }
 
 TEST(ResponseCookieObjects, CollectionThroughTheDictionaryAdapter) {
@@ -247,7 +247,7 @@ TEST(ResponseCookieObjects, CollectionThroughTheDictionaryAdapter) {
   EXPECT_EQ(dictionary->get_Item(_variant_t(L"b"), &item), S_OK);
   VariantClear(&item);
   dictionary->Release();
-  EXPECT_EQ(run.header_block(), "Set-Cookie: a=1\nSet-Cookie: b=\n");
+  EXPECT_EQ(run.header_block(), "Set-Cookie: a=1; Path=/\nSet-Cookie: b=; Path=/\n");
 }
 
 TEST(AspErrorObject, ItemRulesAndTypedSlots) {

@@ -25,6 +25,19 @@ protected:
     TempTree::set_mtime(inc_path, 2000);
   }
 
+  // "dep=" path, tab, the file's current stamp, line feed.
+  static std::string dep_line(const std::string& path) {
+    std::string line = "dep=" + path + "\t";
+    append_file_stamp(line, TempTree::stamp(path));
+    return line + "\n";
+  }
+  // The same with one part of the stamp changed.
+  static std::string dep_line_with(const std::string& path, FileStamp stamp) {
+    std::string line = "dep=" + path + "\t";
+    append_file_stamp(line, stamp);
+    return line + "\n";
+  }
+
   std::string key(const std::string& path) const {
     return build_template_cache_key(path, "VBScript", 0, tree.path("site"), false);
   }
@@ -63,18 +76,20 @@ TEST_F(DiskTemplateCache, WritesAFileAndAnotherRuntimeReadsItBack) {
   const std::string file = cache_file(page_path);
   EXPECT_EQ(file,
             tree.path("cache") + "/ombrisa_tpl_" + format_page_hash(compute_page_key(key(page_path))) + ".cache");
+  const FileStamp inc = TempTree::stamp(inc_path);
   EXPECT_EQ(TempTree::read(file),
-            "OMBRISA_DISK_TEMPLATE_CACHE_V1\n"
+            "OMBRISA_DISK_TEMPLATE_CACHE_V2\n"
             "source=" +
                 page_path +
                 "\n"
                 "dep_count=2\n"
                 "dep=" +
-                page_path +
-                "\t1000\n"
+                page_path + "\t1000000000000\t" + std::to_string(TempTree::stamp(page_path).size) + "\t" +
+                std::to_string(TempTree::stamp(page_path).inode) +
+                "\n"
                 "dep=" +
-                inc_path +
-                "\t2000\n"
+                inc_path + "\t2000000000000\t11\t" + std::to_string(inc.inode) +
+                "\n"
                 "\n"
                 "<%@ language=VBScript %>\nhi <%= 1 %>\n<% x = 1 %>");
   struct stat st {};
@@ -117,8 +132,10 @@ TEST_F(DiskTemplateCache, MalformedOrStaleFilesAreMisses) {
   const std::string file = cache_file(page_path);
   const std::string good = TempTree::read(file);
   const std::string source = good.substr(good.find("\n\n") + 2);
-  const std::string magic = "OMBRISA_DISK_TEMPLATE_CACHE_V1\n";
-  const std::string deps = "dep=" + page_path + "\t1000\ndep=" + inc_path + "\t2000\n";
+  const std::string magic = "OMBRISA_DISK_TEMPLATE_CACHE_V2\n";
+  const std::string deps = dep_line(page_path) + dep_line(inc_path);
+  const FileStamp inc = TempTree::stamp(inc_path);
+  const std::string head = magic + "source=" + page_path + "\n" + dep_line(page_path);
   struct Case {
     const char* name;
     std::string content;
@@ -130,15 +147,29 @@ TEST_F(DiskTemplateCache, MalformedOrStaleFilesAreMisses) {
       {"wrong dep_count is ignored", magic + "source=" + page_path + "\ndep_count=9\n" + deps + "\n" + source, 1,
        true},
       {"no magic line", good.substr(1), 0, false},
+      {"first version's file", "OMBRISA_DISK_TEMPLATE_CACHE_V1\nsource=" + page_path + "\ndep=" + page_path +
+                                   "\t1000\ndep=" + inc_path + "\t2000\n\n" + source,
+       0, false},
       {"header never ends", magic + "source=" + page_path + "\n" + deps, 0, false},
       {"CRLF lines", magic + "source=" + page_path + "\r\n" + deps + "\r\n" + source, 0, false},
       {"another page's source", magic + "source=/other.asp\n" + deps + "\n" + source, 0, false},
       {"no source line", magic + deps + "\n" + source, 0, false},
       {"dep without a tab", magic + "source=" + page_path + "\ndep=" + page_path + "\n\n" + source, 0, false},
-      {"dep with a bad time", magic + "source=" + page_path + "\ndep=" + page_path + "\t10x\n\n" + source, 0, false},
-      {"empty time checked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\n\n" + source, 1, false},
-      {"empty time unchecked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\n\n" + source, 0, true},
-      {"stale time", magic + "source=" + page_path + "\ndep=" + inc_path + "\t1999\n\n" + source, 1, false},
+      {"dep with a time only", magic + "source=" + page_path + "\ndep=" + page_path + "\t1000\n\n" + source, 0,
+       false},
+      {"dep with a bad time", magic + "source=" + page_path + "\ndep=" + page_path + "\t10x\t1\t2\n\n" + source, 0,
+       false},
+      {"empty stamp checked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\t\t\n\n" + source, 1, false},
+      {"empty stamp unchecked", magic + "source=" + page_path + "\ndep=" + page_path + "\t\t\t\n\n" + source, 0,
+       true},
+      {"stale second", head + dep_line_with(inc_path, {1999000000000, inc.size, inc.inode}) + "\n" + source, 1,
+       false},
+      {"stale nanoseconds", head + dep_line_with(inc_path, {inc.mtime_ns + 1, inc.size, inc.inode}) + "\n" + source,
+       1, false},
+      {"stale size", head + dep_line_with(inc_path, {inc.mtime_ns, inc.size + 1, inc.inode}) + "\n" + source, 1,
+       false},
+      {"stale inode", head + dep_line_with(inc_path, {inc.mtime_ns, inc.size, inc.inode + 1}) + "\n" + source, 1,
+       false},
       {"source differs from a fresh expansion", magic + "source=" + page_path + "\n" + deps + "\nhi", 0, false},
       {"stored directives that do not parse", magic + "source=" + page_path + "\n" + deps + "\n<%@ bad=1 %>", 0,
        false},
@@ -239,16 +270,18 @@ TEST_F(DiskTemplateCache, WritesAreTrimmedToTheCap) {
 }
 
 TEST(DiskTemplateCacheFile, ParsesDependencyLines) {
-  const std::string magic = "OMBRISA_DISK_TEMPLATE_CACHE_V1\n";
+  const std::string magic = "OMBRISA_DISK_TEMPLATE_CACHE_V2\n";
   DiskCacheParse parsed;
-  ASSERT_TRUE(parse_disk_template_cache_file(
-      magic + "source=a\nsource=/p\nother=1\ndep=x\ty\t 5\ndep=z\t-7\ndep=big\t99999999999999999999\n\nbody\n",
-      parsed));
+  ASSERT_TRUE(parse_disk_template_cache_file(magic +
+                                                 "source=a\nsource=/p\nother=1\ndep=x\ty\t 5\t6\t7\ndep=z\t-7\t0\t0\n"
+                                                 "dep=big\t99999999999999999999\t1\t2\n\nbody\n",
+                                             parsed));
   EXPECT_EQ(parsed.source_path, "/p");
-  EXPECT_EQ(parsed.deps, (FileDeps{{"x\ty", 5}, {"z", -7}, {"big", LLONG_MAX}}));
+  EXPECT_EQ(parsed.deps, (FileDeps{{"x\ty", {5, 6, 7}}, {"z", {-7, 0, 0}}, {"big", {LLONG_MAX, 1, 2}}}));
   EXPECT_EQ(parsed.source, "body\n");
   EXPECT_FALSE(parse_disk_template_cache_file(magic + "dep=\n\n", parsed));
-  EXPECT_FALSE(parse_disk_template_cache_file(magic + "dep=a\t5 \n\n", parsed));
+  EXPECT_FALSE(parse_disk_template_cache_file(magic + "dep=a\t5\n\n", parsed));
+  EXPECT_FALSE(parse_disk_template_cache_file(magic + "dep=a\t5 \t1\t2\n\n", parsed));
   EXPECT_TRUE(has_cache_file_suffix("X.CaChE"));
   EXPECT_FALSE(has_cache_file_suffix("cache"));
 }

@@ -368,13 +368,13 @@ TEST_F(SessionStore, RecycleStartsAFreshApplication) {
     std::lock_guard<std::mutex> lock(rt->mutex);
     rt->application_features.push_back({kFeatureRoutes, std::make_shared<Table>()});
     rt->app_root_known = true;
-    rt->global_asa_mtime = 12;
+    rt->global_asa_stamp = FileStamp{12, 3, 4};
   }
   uint64_t generation = rt->application_generation;
   EXPECT_EQ(Ombrisa_ApplicationRecycle(rt), 0);
   EXPECT_EQ(rt->application_generation, generation + 1);
   EXPECT_FALSE(rt->app_root_known);
-  EXPECT_EQ(rt->global_asa_mtime, -1);
+  EXPECT_EQ(rt->global_asa_stamp, kUnloadedGlobalAsa);
   EXPECT_TRUE(rt->application_features.empty());
   EXPECT_EQ(value("S", "k"), "<-2>");
   EXPECT_EQ(Ombrisa_ApplicationRecycle(nullptr), -1);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -117,7 +118,8 @@ TEST_F(TemplateCache, SampleTreeCompilesIntoItsChunks) {
   EXPECT_EQ(page.code_page, 65001u);
   EXPECT_FALSE(page.code_page_from_directive);
   EXPECT_EQ(page.named_item_mask, kNamedItemResponse | kNamedItemScriptingNamespace);
-  const FileDeps deps = {{index, 100}, {head, 200}, {meta, 300}};
+  const FileDeps deps = {{index, TempTree::stamp(index)}, {head, TempTree::stamp(head)}, {meta, TempTree::stamp(meta)}};
+  EXPECT_EQ(deps[1].stamp.mtime_ns, 200000000000);
   EXPECT_EQ(page.dependencies, deps);
   EXPECT_EQ(page.content_hash,
             compute_content_hash(build_template_cache_key(index, "VBScript", 0, tree.root(), false), deps));
@@ -173,9 +175,7 @@ TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
 
   const uint64_t first_hash = load_shared(page, 1)->text_hash.value;
   tree.write("i.inc", "B");
-  TempTree::set_mtime(inc, 1000);  // edited within the same second: not seen
-  EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
-  TempTree::set_mtime(inc, 1001);
+  TempTree::set_mtime_ns(inc, 1000, 500);  // edited within the same second
   // The reloaded page carries the hash of its new text, not the old one's:
   // a pooled engine parsed from the old text must not serve it.
   const std::shared_ptr<const CompiledPage> reloaded = load_shared(page, 1);
@@ -188,6 +188,48 @@ TEST_F(TemplateCache, IntervalOneChecksEveryDependency) {
   std::string error;
   EXPECT_EQ(load(page, out, error, 1), -1);
   EXPECT_EQ(error, "failed to stat page");
+}
+
+// An include saved again within the same second as the compile is seen,
+// whichever part of its stamp the save changed.
+TEST_F(TemplateCache, SavesWithinOneSecondAreSeen) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempTree&, const std::string&)> save;  // writes "B" or "BB" into the include
+    const char* text;
+  };
+  const Case cases[] = {
+      {"nanoseconds_only",
+       [](const TempTree& t, const std::string& inc) {
+         t.write(inc, "B");
+         TempTree::set_mtime_ns(t.path(inc), 1000, 500);
+       },
+       "v1B"},
+      {"size_only",
+       [](const TempTree& t, const std::string& inc) {
+         t.write(inc, "BB");
+         TempTree::set_mtime_ns(t.path(inc), 1000, 0);
+       },
+       "v1BB"},
+      {"inode_only",
+       [](const TempTree& t, const std::string& inc) {
+         t.replace(inc, "B");
+         TempTree::set_mtime_ns(t.path(inc), 1000, 0);
+       },
+       "v1B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string inc = std::string(c.name) + ".inc";
+    const std::string page = tree.write(std::string(c.name) + ".asp", "v1<!--#include file=\"" + inc + "\"-->");
+    tree.write(inc, "A");
+    TempTree::set_mtime_ns(tree.path(inc), 1000, 0);
+    EXPECT_EQ(first_text(load_ok(page, 1)), "v1A");
+    const FileStamp before = TempTree::stamp(tree.path(inc));
+    c.save(tree, inc);
+    ASSERT_NE(TempTree::stamp(tree.path(inc)), before);
+    EXPECT_EQ(first_text(load_ok(page, 1)), c.text);
+  }
 }
 
 TEST_F(TemplateCache, LongerIntervalsGoThroughTheTimeMemo) {
@@ -298,23 +340,27 @@ TEST_F(TemplateCache, ConcurrentLoadsEachGetTheirOwnPage) {
 
 TEST(StatMemo, AnswersAndEmptiesWhenFull) {
   TempTree tree;
-  int64_t mtime = 0;
-  EXPECT_EQ(stat_file_cached(tree.path("missing"), 0, mtime), -1);
-  EXPECT_EQ(stat_file_cached(tree.path("missing"), 1000, mtime), -1);
-  const std::string file = tree.write("f", "x");
-  TempTree::set_mtime(file, 42);
-  ASSERT_EQ(stat_file_cached(file, 0, mtime), 0);
-  EXPECT_EQ(mtime, 42);
+  FileStamp stamp;
+  EXPECT_EQ(stat_file_cached(tree.path("missing"), 0, stamp), -1);
+  EXPECT_EQ(stat_file_cached(tree.path("missing"), 1000, stamp), -1);
+  const std::string file = tree.write("f", "xyz");
+  TempTree::set_mtime_ns(file, 42, 7);
+  ASSERT_EQ(stat_file_cached(file, 0, stamp), 0);
+  EXPECT_EQ(stamp.mtime_ns, 42000000007);
+  EXPECT_EQ(stamp.size, 3);
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(stamp.inode, static_cast<uint64_t>(st.st_ino));
 
   // Fill the memo with new paths until it holds its bound; the next new path
   // empties it first.
   std::string last;
   for (size_t i = 0; i <= kStatMemoCapacity && stat_memo_size() < kStatMemoCapacity; ++i) {
     last = tree.write("m/" + std::to_string(i), "");
-    ASSERT_EQ(stat_file_cached(last, 100000, mtime), 0);
+    ASSERT_EQ(stat_file_cached(last, 100000, stamp), 0);
   }
   ASSERT_EQ(stat_memo_size(), kStatMemoCapacity);
-  ASSERT_EQ(stat_file_cached(tree.write("one-more", ""), 100000, mtime), 0);
+  ASSERT_EQ(stat_file_cached(tree.write("one-more", ""), 100000, stamp), 0);
   EXPECT_EQ(stat_memo_size(), 1u);
 }
 
