@@ -30,6 +30,7 @@ struct Recorder {
   std::vector<std::string> order;
   unsigned timeout = 20, code_page = 1252;
   bool renew_ok = true;
+  bool store_full = false;  // the writers answer that the store had no room
 
   void note(const std::string& key) {
     for (const auto& k : order)
@@ -46,8 +47,10 @@ struct Recorder {
     };
     c.contents_set = [this](const std::string& k, const std::string& v) {
       calls.push_back("set " + k + "=" + v);
+      if (store_full) return false;
       texts[k] = v;
       note(k);
+      return true;
     };
     c.abandon = [this] { calls.push_back("abandon"); };
     c.renew = [this](std::string* id) {
@@ -78,8 +81,10 @@ struct Recorder {
     };
     c.object_set = [this](const std::string& k, IUnknown* o) {
       calls.push_back("object " + k);
+      if (store_full) return false;
       objects[k] = o;
       note(k);
+      return true;
     };
     return c;
   }
