@@ -91,6 +91,55 @@ class PageSemantics(unittest.TestCase):
                 self.assertEqual(body, body_expected)
 
 
+class SessionValuesAcrossRequests(unittest.TestCase):
+    """Session texts set by one request and read by the next with its cookie,
+    within a small byte budget."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_session_values_")
+        write_files(cls.root, {
+            "set.asp": VB + '<% c = Request("c") : If c = "e" Then c = ChrW(233)\n'
+                            'Session("draft") = String(Request("n"), c) : Response.Write "set" %>',
+            "len.asp": VB + '<%= Len(Session("draft")) %>|<%= AscW(Right(Session("draft"), 1)) %>',
+            "huge.asp": VB + '<% On Error Resume Next\nSession("draft") = String(Request("n"), "h")\n'
+                             'Response.Write Err.Number & "|" & Err.Description & "|" & Len(Session("draft")) %>',
+        })
+        cls.server = Server(cls.root, {"OMBRISA_SESSION_MAX_BYTES": "300000"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def new_session(self):
+        head, body = get(self.server, "/set.asp?n=1&c=a")
+        cookies = [c for c in header(head, "Set-Cookie") if c.startswith("OMBRISASESSIONID=")]
+        self.assertEqual(len(cookies), 1, head)
+        return "Cookie: " + cookies[0].split(";")[0] + "\r\n"
+
+    def test_values_keep_their_length(self):
+        cookie = self.new_session()
+        cases = [("4095 bytes", 4095, "x", b"4095|120"), ("4096 bytes", 4096, "x", b"4096|120"),
+                 ("5000 bytes", 5000, "x", b"5000|120"), ("3000 two-byte characters", 3000, "e", b"3000|233"),
+                 ("100000 bytes", 100000, "y", b"100000|121")]
+        for name, count, char, expected in cases:
+            with self.subTest(name):
+                head, body = get(self.server, "/set.asp?n=%d&c=%s" % (count, char), cookie)
+                self.assertEqual(body, b"set")
+                head, body = get(self.server, "/len.asp", cookie)
+                self.assertEqual(body, expected)
+
+    def test_a_value_past_the_budget_fails_and_stores_nothing(self):
+        cookie = self.new_session()
+        get(self.server, "/set.asp?n=10&c=k", cookie)
+        head, body = get(self.server, "/huge.asp?n=400000", cookie)
+        self.assertIn(" 200 ", head.split("\r\n")[0])
+        self.assertEqual(body, b"7|Session store is full|10")
+        head, body = get(self.server, "/len.asp", cookie)
+        self.assertEqual(body, b"10|107")
+
+
 class LongBuiltinsStopAtTheTimeout(unittest.TestCase):
     """Each long built-in, looping, ends with the 2 s script timeout (runs about 20 s)."""
     BOUND = 6.0

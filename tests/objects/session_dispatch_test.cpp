@@ -287,6 +287,35 @@ TEST_F(Session, ItemStoresTextOrObjectByFlags) {
   recorder.objects.clear();
 }
 
+// A store with no room: every way of writing raises error 7 and stores nothing.
+TEST_F(Session, FullStoreRaisesErrorSeven) {
+  test::Owned<TextObject> object(new TextObject);
+  _variant_t as_object(static_cast<IDispatch*>(object.get()));
+  recorder.store_full = true;
+  struct Row {
+    const char* name;
+    WORD flags;
+    bool object_value;
+  };
+  const Row rows[] = {
+      {"text", DISPATCH_PROPERTYPUT, false},
+      {"object", DISPATCH_PROPERTYPUTREF, true},
+      {"call with two arguments", kRead, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Args args;
+    args.var(_variant_t(L"k"));
+    args.var(row.object_value ? as_object : _variant_t(5LL));
+    auto out = call(session, kItem, row.flags, args);
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.wcode, 7);
+    EXPECT_EQ(out.description, "Session store is full");
+  }
+  EXPECT_TRUE(recorder.texts.empty());
+  EXPECT_TRUE(recorder.objects.empty());
+}
+
 TEST_F(Session, DisabledSessionFailsEveryMember) {
   SessionDispatch* disabled = new SessionDispatch(recorder.callbacks(false));
   for (DISPID id : {kItem, kAbandon, kSessionId, kTimeout, kCodePage, kRenew, kContents}) {
