@@ -68,6 +68,12 @@ struct RuntimeExecutionSettingsSnapshot {
   bool script_host_option = true;
 };
 
+// A page waiting for its session's turn, and how to hand it back.
+struct SessionTurnWaiter {
+  void (*resume)(void* ticket) = nullptr;
+  void* ticket = nullptr;
+};
+
 class Runtime {
 public:
   Runtime();
@@ -197,6 +203,10 @@ public:
   uint64_t session_bytes = 0;               // of the entries not ending
   uint32_t queued_requests = 0;
   std::condition_variable request_queue;
+  // Pages waiting for their session's turn before they take a worker, by the
+  // session cookie's id; an id is here while one of its pages runs or waits.
+  std::mutex session_turns_mutex;
+  std::unordered_map<std::string, std::deque<SessionTurnWaiter>> session_turns;
 
   std::atomic<uint64_t> total_requests{0};
   std::atomic<uint64_t> success_requests{0};

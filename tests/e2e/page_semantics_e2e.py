@@ -140,6 +140,57 @@ class SessionValuesAcrossRequests(unittest.TestCase):
         self.assertEqual(body, b"10|107")
 
 
+class OneSessionDoesNotHoldTheWorkers(unittest.TestCase):
+    """Pages waiting for their session's turn hold no worker: with two workers,
+    a client that sends many requests with one cookie leaves the other worker
+    to everyone else, and past the waiting bound gets 503 at once."""
+    SLOW = 1.0
+
+    def test_waiting_pages_leave_the_workers_free(self):
+        root = tempfile.mkdtemp(prefix="halv_session_turns_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {
+            "slow.asp": VB + ('<% t = Timer()\nDo While Timer() - t < ' + str(self.SLOW) +
+                              ' And Timer() >= t\nLoop\nResponse.Write "slow" %>'),
+            "quick.asp": VB + '<%= "quick" %>',
+        })
+        server = Server(root, {"HALVERN_WORKER_THREADS": "2", "OMBRISA_SESSION_WAIT_MAX": "3"})
+        self.addCleanup(server.stop)
+        head, _ = get(server, "/quick.asp")
+        cookie = "Cookie: " + [c for c in header(head, "Set-Cookie")
+                               if c.startswith("OMBRISASESSIONID=")][0].split(";")[0] + "\r\n"
+        request = ("GET /slow.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n%s\r\n" % cookie).encode()
+        running = server.connect()
+        self.addCleanup(running.close)
+        running.sendall(request)
+        time.sleep(0.2)
+        waiting = []
+        for _ in range(3):
+            s = server.connect()
+            self.addCleanup(s.close)
+            s.sendall(request)
+            waiting.append(s)
+        time.sleep(0.2)
+        # Past the bound: refused at once.
+        started = time.monotonic()
+        with server.connect() as s:
+            s.sendall(request)
+            refused = read_until_closed(s)
+        self.assertTrue(refused.startswith(b"HTTP/1.1 503 "), refused[:100])
+        self.assertLess(time.monotonic() - started, 0.5)
+        # Another client is answered by the free worker meanwhile.
+        started = time.monotonic()
+        head, body = get(server, "/quick.asp")
+        self.assertEqual(body, b"quick")
+        self.assertLess(time.monotonic() - started, 0.5)
+        # The session's own pages all run, one after the other.
+        for s in [running] + waiting:
+            s.settimeout(10 * self.SLOW + 10)
+            answer = read_until_closed(s)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:100])
+            self.assertTrue(answer.endswith(b"slow"))
+
+
 class LongBuiltinsStopAtTheTimeout(unittest.TestCase):
     """Each long built-in, looping, ends with the 2 s script timeout (runs about 20 s)."""
     BOUND = 6.0
