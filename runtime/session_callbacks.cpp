@@ -25,7 +25,9 @@ bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* n
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto old = runtime.sessions.find(state.session_id);
-    if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation) return false;
+    if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation ||
+        old->second.ending)
+      return false;
     bool found = false;
     for (int attempt = 0; attempt < kRenewAttempts && !found; ++attempt) {
       if (!new_session_id(fresh) || fresh.empty()) return false;
@@ -35,16 +37,15 @@ bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* n
       found = true;
     }
     if (!found) return false;
+    auto slot = runtime.sessions.find(fresh);
+    if (slot != runtime.sessions.end()) erase_session(runtime, slot, replaced);  // an older generation's leftover
+    // The session moves to the new id, and on its idle list (if on one) too.
+    unlink_idle_session(runtime, old->second);
     SessionEntry moved = std::move(old->second);
     runtime.sessions.erase(old);
     moved.last_access = std::chrono::steady_clock::now();
-    auto slot = runtime.sessions.find(fresh);
-    if (slot != runtime.sessions.end()) {
-      replaced.push_back(std::move(slot->second));  // an older generation's leftover
-      slot->second = std::move(moved);
-    } else {
-      runtime.sessions.emplace(fresh, std::move(moved));
-    }
+    auto placed = runtime.sessions.emplace(fresh, std::move(moved)).first;
+    if (placed->second.in_use == 0) link_idle_session(runtime, fresh, placed->second);
   }
   state.session_id = fresh;
   state.set_cookie = format_session_cookie(fresh, state.secure_cookie);

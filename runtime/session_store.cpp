@@ -102,9 +102,9 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
                    std::vector<SessionEntry>& graveyard) {
   SessionEntry& entry = it->second;
   unlink_idle_session(runtime, entry);
-  const bool current = entry.generation == runtime.application_generation;
-  if (current && !entry.ending) runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
-  if (current && runtime.active_sessions_current_generation > 0) --runtime.active_sessions_current_generation;
+  if (!entry.ending) runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+  if (entry.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
+    --runtime.active_sessions_current_generation;
   graveyard.push_back(std::move(entry));
   runtime.sessions.erase(it);
 }
@@ -114,9 +114,13 @@ bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<Se
   const bool has_on_end = !runtime.global_handlers.script_text.empty();
   for (std::list<std::string>& list : runtime.idle_sessions) {
     for (auto pos = list.begin(); pos != list.end();) {
-      auto it = runtime.sessions.find(*pos);
-      ++pos;
-      if (it == runtime.sessions.end()) continue;
+      const auto node = pos++;
+      auto it = runtime.sessions.find(*node);
+      // A node whose entry went some other way is only dropped.
+      if (it == runtime.sessions.end() || it->second.idle_list < 0 || it->second.idle_pos != node) {
+        list.erase(node);
+        continue;
+      }
       SessionEntry& entry = it->second;
       if (&entry == keep) continue;
       if (entry.generation != runtime.application_generation) {
@@ -432,8 +436,7 @@ void sweep_expired_sessions(Runtime& runtime) {
       SessionEntry& entry = it->second;
       if (entry.ending || entry.in_use != 0 || !expired(entry, Clock::now())) continue;
       unlink_idle_session(runtime, entry);
-      if (entry.generation == runtime.application_generation)
-        runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
       entry.ending = true;
     }
     std::string error;
