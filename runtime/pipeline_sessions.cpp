@@ -22,6 +22,14 @@ SessionSettingsCopy copy_session_settings(Runtime& runtime) {
   return copy;
 }
 
+namespace {
+
+// Sessions queued to end for room in a full store, beyond which new visitors
+// are refused without ending more.
+constexpr size_t kMostSessionsEndingAhead = 16;
+
+}  // namespace
+
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
                                    uint32_t default_code_page, std::shared_ptr<std::mutex>& handle, uint64_t& seq) {
   // Released after the runtime mutex is let go: an older generation's entry
@@ -48,9 +56,12 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
     }
     // The room is made and taken under one hold of the runtime mutex, so no
     // other request can take it first. A session whose Session_OnEnd has yet
-    // to run keeps its place until it has run.
+    // to run keeps its place until it has run; while a few already wait for
+    // theirs, the room they make is enough for the visitors to come, and a
+    // burst of new visitors does not end every session in the store.
     while (settings.session_max == 0 || runtime.active_sessions_current_generation >= settings.session_max) {
-      if (settings.session_max == 0 || !end_idle_session(runtime, nullptr, graveyard, wake) || wake) {
+      if (settings.session_max == 0 || runtime.ending_sessions.size() >= kMostSessionsEndingAhead ||
+          !end_idle_session(runtime, nullptr, graveyard, wake) || wake) {
         result = SessionFind::kMaxReached;
         break;
       }

@@ -788,6 +788,33 @@ TEST_F(GlobalAsaStage, FullStoreEndsIdleSessionsOnTheTimeoutThread) {
   EXPECT_EQ(rt->active_sessions_current_generation, 3u);
 }
 
+// While Session_OnEnd runs slowly, a burst of new visitors ends only a few
+// sessions ahead of it, not the whole store: the rest stay for their clients.
+TEST_F(GlobalAsaStage, ABurstOfNewVisitorsEndsOnlyAFewSessionsAhead) {
+  write_global("Sub Session_OnEnd\nEnd Sub");
+  constexpr uint32_t kMax = 40;
+  set_sessions(kMax);
+  PageGate end_gate;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name == "Session_OnEnd") end_gate.pass();
+    return 0;
+  };
+  for (uint32_t i = 0; i < kMax; ++i) ASSERT_EQ(request("lit.asp").status, 200);
+  EXPECT_EQ(request("lit.asp").status, 503);
+  end_gate.wait_inside(1);  // the first ended session's event runs, and waits
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(request("lit.asp").status, 503);
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    size_t ending = 0;
+    for (const auto& [id, entry] : rt->sessions) ending += entry.ending ? 1 : 0;
+    EXPECT_EQ(ending, 17u);  // the one running and 16 queued
+    EXPECT_EQ(rt->sessions.size(), size_t(kMax));
+  }
+  end_gate.open();
+  EXPECT_TRUE(eventually(*rt, [&] { return rt->ending_sessions.empty() && rt->sessions.size() == kMax - 17; }));
+  EXPECT_EQ(request("lit.asp").status, 200);
+}
+
 // A client whose session was chosen to end comes back while its
 // Session_OnEnd still runs: it gets a new session under a new id, with its
 // own Session_OnStart, and the old id ends once.
