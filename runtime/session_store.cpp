@@ -67,7 +67,7 @@ uint64_t content_bytes(const SessionEntry& entry, const std::string& name) {
 
 void count_bytes(Runtime& runtime, SessionEntry& entry, uint64_t before, uint64_t after) {
   entry.bytes = entry.bytes - before + after;
-  if (!entry.ending) runtime.session_bytes = runtime.session_bytes - before + after;
+  if (!entry.ending) runtime.session_bytes = runtime.session_bytes - std::min(runtime.session_bytes, before) + after;
 }
 
 // Room in the byte budget for `added` more bytes, ending idle sessions other
@@ -112,12 +112,13 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
 bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard,
                       bool& wake) {
   const bool has_on_end = !runtime.global_handlers.script_text.empty();
-  for (std::list<std::string>& list : runtime.idle_sessions) {
+  for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
+    std::list<std::string>& list = runtime.idle_sessions[which];
     for (auto pos = list.begin(); pos != list.end();) {
       const auto node = pos++;
       auto it = runtime.sessions.find(*node);
       // A node whose entry went some other way is only dropped.
-      if (it == runtime.sessions.end() || it->second.idle_list < 0 || it->second.idle_pos != node) {
+      if (it == runtime.sessions.end() || it->second.idle_list != which || it->second.idle_pos != node) {
         list.erase(node);
         continue;
       }
