@@ -143,8 +143,7 @@ CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned q
 typedef int (*CHttpServPageGate)(void* arg, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
                                  void** turn);
 typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
-CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done,
-                                   void* arg);
+CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // How many threads watch the waiting connections (0: twice the usable CPUs,
 // 8 to 32). Only while the server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);

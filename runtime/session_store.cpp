@@ -31,8 +31,8 @@ SessionEntry* find_live(Runtime& runtime, const std::string& id) {
 // C API may make one; a page's Session object never does). An entry of an
 // older generation is moved to `graveyard`, so that its objects are released
 // after the caller lets the runtime mutex go.
-SessionEntry* ensure_live(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
-                          bool create, std::vector<SessionEntry>& graveyard) {
+SessionEntry* ensure_live(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page, bool create,
+                          std::vector<SessionEntry>& graveyard) {
   if (SessionEntry* live = find_live(runtime, id)) return live;
   if (!create) return nullptr;
   SessionEntry fresh;
@@ -109,8 +109,7 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
   runtime.sessions.erase(it);
 }
 
-bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard,
-                      bool& wake) {
+bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake) {
   const bool has_on_end = !runtime.global_handlers.script_text.empty();
   for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
     std::list<std::string>& list = runtime.idle_sessions[which];
@@ -211,8 +210,8 @@ int Runtime::set_session_value(const char* id, const char* name, const char* val
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry =
-        ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create, graveyard);
+    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
+                                      graveyard);
     if (!entry) return -2;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
@@ -268,8 +267,8 @@ int Runtime::set_session_object(const char* id, const char* name, IUnknown* obje
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry =
-        ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create, graveyard);
+    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
+                                      graveyard);
     if (!entry) return -2;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
@@ -421,7 +420,8 @@ void sweep_expired_sessions(Runtime& runtime) {
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     for (const auto& [id, entry] : runtime.sessions)
-      if (entry.lock && !entry.ending && expired(entry, now)) candidates.push_back({id, entry.created_seq, entry.lock});
+      if (entry.lock && !entry.ending && expired(entry, now))
+        candidates.push_back({id, entry.created_seq, entry.lock});
   }
 
   std::string failure;

@@ -50,8 +50,7 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
 // otherwise it is marked ending and queued for the timeout thread, `wake` is
 // set, and it keeps counting against the bound until its Session_OnEnd has
 // returned. False when no session is idle.
-bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard,
-                      bool& wake);
+bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake);
 // Tells the timeout thread that ended sessions wait for their Session_OnEnd.
 // Called without the runtime mutex.
 void wake_session_worker(Runtime& runtime);

@@ -111,7 +111,8 @@ TEST_F(SessionStore, LongTextsReadBackWhole) {
       {"4095 bytes", std::string(4095, 'x')},
       {"4096 bytes", std::string(4096, 'x')},
       {"100000 bytes", std::string(100000, 'z')},
-      {"3000 two-byte characters", [] {
+      {"3000 two-byte characters",
+       [] {
          std::string t;
          for (int i = 0; i < 3000; ++i) t += "\xC3\xA9";
          return t;
