@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/src/host_config.h"
+#include "host/src/page_handler.h"
 #include "host/src/request_state.h"
 #include "host/src/runtime_gate.h"
 #include "httpserv/httpserv.h"
@@ -140,6 +141,7 @@ int main(int argc, char** argv) {
   CHttpServ_set_backlog(server, static_cast<int>(config->listen_backlog));
   // Pages wait for a worker in the same bound as the runtime's admission queue.
   CHttpServ_set_page_test(server, host_is_page_request);
+  CHttpServ_set_page_gate(server, page_session_turn, page_session_turn_done, config->runtime);
   CHttpServ_set_workers(server, host_worker_threads(config), Ombrisa_RuntimeRequestQueueMax(config->runtime));
   if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
     std::fprintf(stderr, "CHttpServ_start failed on %s:%u\n", config->bind_address_text, config->port);

@@ -64,6 +64,9 @@ struct CHttpServ {
   // Pages run on a bounded set of worker threads, in arrival order; when all
   // are busy they wait in `queue`, at most `queue_max` of them (0: no bound).
   CHttpServPageTest page_test;
+  CHttpServPageGate page_gate;
+  CHttpServPageGateDone page_gate_done;
+  void* page_gate_arg;
   unsigned workers_max;
   unsigned queue_max;
   pthread_mutex_t pool_mutex;
@@ -117,6 +120,7 @@ struct CHttpConn {
   SSL* ssl;
   CHttpHead* head;
   CHttpConn* queued_next;  // in the page queue, under the pool mutex
+  void* gate_turn;         // the page gate's turn for the current page, if any
 };
 
 // A page worker, kept on the finished list until it is joined.
@@ -335,8 +339,17 @@ void give_back_head(CHttpServ* server, CHttpHead* head) {
   if (!kept) delete head;
 }
 
+// A page that had its turn from the page gate hands it on.
+void give_back_turn(CHttpConn* conn) {
+  void* turn = conn->gate_turn;
+  if (!turn) return;
+  conn->gate_turn = nullptr;
+  conn->server->page_gate_done(conn->server->page_gate_arg, turn);
+}
+
 void close_connection(CHttpConn* conn) {
   CHttpServ* server = conn->server;
+  give_back_turn(conn);
   if (conn->ssl) {
     if (SSL_is_init_finished(conn->ssl)) SSL_shutdown(conn->ssl);
     SSL_free(conn->ssl);
@@ -606,6 +619,7 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
     ++worker_of->idle_workers;
     pthread_mutex_unlock(&worker_of->pool_mutex);
   }
+  give_back_turn(conn);
   if (result != 1) {
     close_connection(conn);
     return false;
@@ -623,7 +637,25 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   return true;
 }
 
-bool queue_page(CHttpConn* conn);
+bool queue_page(CHttpConn* conn, bool resumed = false);
+
+enum PageGateAnswer { kGateRun = 0, kGateKept = 1, kGateRefused = 2 };
+
+// The page gate's answer for the connection's page; a page that has its turn
+// already (handed back by the gate) goes on.
+int pass_page_gate(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  if (!server->page_gate || conn->gate_turn) return kGateRun;
+  const int answer = server->page_gate(
+      server->page_gate_arg, &conn->head->request,
+      [](void* ticket) { queue_page(static_cast<CHttpConn*>(ticket), true); }, conn, &conn->gate_turn);
+  if (answer == kGateKept) return kGateKept;
+  if (answer == kGateRefused) {
+    conn->queue_full = true;
+    return kGateRefused;
+  }
+  return kGateRun;
+}
 
 // Serves a connection on this thread from its next head on, until it waits
 // in the epoll set again, closes, or waits for a page worker. Requests that
@@ -654,11 +686,18 @@ void join_workers(CHttpWorker* list) {
 
 // Hands a page request to the workers, starting one when none is free and
 // the bound allows. False (nothing queued, the connection marked) when every
-// worker is busy and the queue is full: the handlers then answer it at once.
-bool queue_page(CHttpConn* conn) {
+// worker is busy and the queue is full, or the page gate refuses it: the
+// handlers then answer it at once. True too when the page gate keeps it. A
+// page the gate hands back (`resumed`) is queued whatever the bound.
+bool queue_page(CHttpConn* conn, bool resumed) {
   CHttpServ* server = conn->server;
+  if (!resumed) {
+    const int gate = pass_page_gate(conn);
+    if (gate == kGateKept) return true;
+    if (gate == kGateRefused) return false;
+  }
   pthread_mutex_lock(&server->pool_mutex);
-  if (server->queue_max != 0 && server->workers >= server->workers_max &&
+  if (!resumed && server->queue_max != 0 && server->workers >= server->workers_max &&
       server->queued >= server->idle_workers + server->queue_max) {
     pthread_mutex_unlock(&server->pool_mutex);
     conn->queue_full = true;
@@ -743,7 +782,10 @@ void follow_connection(CHttpConn* conn) {
     }
     if (!read_plain_head(conn, true)) return;
     bool kept;
-    if (server->page_test && !server->page_test(&conn->head->request))
+    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    const int gate = page ? pass_page_gate(conn) : kGateRun;
+    if (gate == kGateKept) return;
+    if (!page || gate == kGateRefused)
       kept = run_request(conn, nullptr);
     else if (claim_worker_again(server))
       kept = run_request(conn, server);
@@ -1118,6 +1160,15 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog) {
   if (!server) return nullptr;
   server->backlog = backlog < 1 ? 128 : backlog;
+  return server;
+}
+
+CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done,
+                                   void* arg) {
+  if (!server || server->running || (gate && !done)) return nullptr;
+  server->page_gate = gate;
+  server->page_gate_done = done;
+  server->page_gate_arg = arg;
   return server;
 }
 

@@ -143,6 +143,16 @@ CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_tes
 // no bound), beyond which a page is handed to the handlers with `queue_full`
 // set. Only while the server is not running (null otherwise).
 CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max);
+// Asked before a page is given a worker: 0 it goes on; 1 the gate keeps it
+// (it holds no worker and no queue place) and hands it back later through
+// `resume(ticket)`, which queues it for the workers; 2 it is answered at once
+// as when the page queue is full. On 0 and 1 `*turn` is set and goes back to
+// `done` once the page has run or its connection closed. Only while the
+// server is not running.
+typedef int (*CHttpServPageGate)(void* arg, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
+                                 void** turn);
+typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
+CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // How many threads watch the waiting connections (0: twice the usable CPUs,
 // 8 to 32). Only while the server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);

@@ -37,6 +37,14 @@ IUnknown* object_of(const VARIANT* value) {
   }
 }
 
+// Error 7, as a script sees a write the session store had no room for.
+HRESULT raise_store_full(EXCEPINFO* excep) {
+  if (!excep) return E_OUTOFMEMORY;
+  HRESULT hr = raise_exception(excep, "Ombrisa", "Session store is full", E_OUTOFMEMORY);
+  excep->wCode = 7;
+  return hr;
+}
+
 }  // namespace
 
 SessionDispatch::SessionDispatch(SessionObjectCallbacks callbacks)
@@ -83,7 +91,7 @@ HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
   if (!callbacks_->enabled) return raise_exception(excep, "Ombrisa", "Session state is disabled.", DISP_E_EXCEPTION);
   switch (id) {
     case kItem:
-      return invoke_item(flags, params, result);
+      return invoke_item(flags, params, result, excep);
     case kAbandon:
       if (!(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
       if (callbacks_->abandon) callbacks_->abandon();
@@ -108,26 +116,27 @@ HRESULT SessionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
   }
 }
 
-HRESULT SessionDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result) {
+HRESULT SessionDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (!params || params->cArgs == 0 || !params->rgvarg) return DISP_E_BADPARAMCOUNT;
   const VARIANT* last = &params->rgvarg[0];
   const VARIANT* key = params->cArgs > 1 ? &params->rgvarg[1] : nullptr;
   if (flags & DISPATCH_PROPERTYPUTREF) {
     if (!key) return DISP_E_BADPARAMCOUNT;
-    return store_object(last, key, result);
+    return store_object(last, key, result, excep);
   }
   if ((flags & DISPATCH_METHOD) && params->cArgs != 1)
-    return is_object_variant(follow_reference(last)) ? store_object(last, key, result)
-                                                     : store_text(last, key, result);
+    return is_object_variant(follow_reference(last)) ? store_object(last, key, result, excep)
+                                                     : store_text(last, key, result, excep);
   if (flags & DISPATCH_PROPERTYPUT) {
     if (!key) return DISP_E_BADPARAMCOUNT;
-    return store_text(last, key, result);
+    return store_text(last, key, result, excep);
   }
   if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
   return read_item(last, result);
 }
 
-HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result) {
+HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
+                                      EXCEPINFO* excep) {
   std::string key;
   HRESULT hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
@@ -135,18 +144,19 @@ HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_a
   IUnknown* object = is_object_variant(follow_reference(value)) ? object_of(value) : nullptr;
   if (!object) return DISP_E_TYPEMISMATCH;
   if (!callbacks_->object_set) return DISP_E_MEMBERNOTFOUND;
-  callbacks_->object_set(key, object);
+  if (!callbacks_->object_set(key, object)) return raise_store_full(excep);
   if (result) set_empty(result);
   return S_OK;
 }
 
-HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result) {
+HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
+                                    EXCEPINFO* excep) {
   std::string text, key;
   HRESULT hr = variant_to_utf8(value, text);
   if (FAILED(hr)) return hr;
   hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
-  if (callbacks_->contents_set) callbacks_->contents_set(key, text);
+  if (callbacks_->contents_set && !callbacks_->contents_set(key, text)) return raise_store_full(excep);
   if (result) set_empty(result);
   return S_OK;
 }

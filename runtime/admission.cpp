@@ -1,6 +1,7 @@
 #include "runtime/admission.h"
 
 #include <chrono>
+#include <memory>
 
 #include "runtime/error_pages.h"
 #include "runtime/runtime.h"
@@ -105,6 +106,62 @@ extern "C" uint32_t Ombrisa_RuntimeRequestQueueMax(Ombrisa_Runtime* runtime) {
   if (!runtime) return 0;
   std::lock_guard<std::mutex> lock(runtime->mutex);
   return runtime->request_queue_max;
+}
+
+namespace {
+
+// What the host holds for a page that has or waits for its session's turn.
+struct SessionTurn {
+  Ombrisa_Runtime* runtime;
+  std::string id;
+};
+
+}  // namespace
+
+extern "C" int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* session_id,
+                                          void (*resume)(void* ticket), void* ticket, void** turn) {
+  if (turn) *turn = nullptr;
+  if (!runtime || !session_id || !*session_id || !resume || !turn) return 0;
+  uint32_t wait_max;
+  {
+    std::lock_guard<std::mutex> lock(runtime->mutex);
+    if (!runtime->allow_session_state) return 0;
+    wait_max = runtime->session_wait_max;
+  }
+  try {
+    auto held = std::make_unique<SessionTurn>(SessionTurn{runtime, session_id});
+    std::lock_guard<std::mutex> lock(runtime->session_turns_mutex);
+    auto [it, first] = runtime->session_turns.try_emplace(held->id);
+    if (!first) {
+      if (it->second.size() >= wait_max) {
+        ++runtime->backpressure_rejects;
+        return 2;
+      }
+      it->second.push_back({resume, ticket});
+    }
+    *turn = held.release();
+    return first ? 0 : 1;
+  } catch (...) {
+    return 0;  // without a turn the page still waits for its session, on its worker
+  }
+}
+
+extern "C" void Ombrisa_RuntimeSessionTurnDone(Ombrisa_Runtime* runtime, void* turn) {
+  std::unique_ptr<SessionTurn> held(static_cast<SessionTurn*>(turn));
+  if (!runtime || !held) return;
+  ombrisa::SessionTurnWaiter next;
+  {
+    std::lock_guard<std::mutex> lock(runtime->session_turns_mutex);
+    auto it = runtime->session_turns.find(held->id);
+    if (it == runtime->session_turns.end()) return;
+    if (it->second.empty()) {
+      runtime->session_turns.erase(it);
+      return;
+    }
+    next = it->second.front();  // the turn passes to it
+    it->second.pop_front();
+  }
+  next.resume(next.ticket);
 }
 
 extern "C" int Ombrisa_RuntimeRejectBusy(Ombrisa_Runtime* runtime, Ombrisa_Context* context) {

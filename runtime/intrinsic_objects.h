@@ -24,7 +24,8 @@ struct QueryCollectionData;
 // callables are never called.
 struct SessionObjectCallbacks {
   std::function<std::string(const std::string& key)> contents_get;
-  std::function<void(const std::string& key, const std::string& value)> contents_set;
+  // The writers answer false when the store had no room (nothing stored).
+  std::function<bool(const std::string& key, const std::string& value)> contents_set;
   std::function<void()> abandon;
   std::function<bool(std::string* new_id)> renew;
   std::string session_id;
@@ -35,7 +36,7 @@ struct SessionObjectCallbacks {
   std::function<void(unsigned)> code_page_notify;
   bool enabled = true;
   std::function<bool(const std::string& key, VARIANT* out)> value_get;
-  std::function<void(const std::string& key, IUnknown* object)> object_set;
+  std::function<bool(const std::string& key, IUnknown* object)> object_set;
   // When it answers true, its code page is what CodePage reads (page runs).
   std::function<bool(unsigned* code_page)> code_page_lookup;
   // Keeps alive what the callables above may point at.

@@ -78,6 +78,8 @@ struct Ombrisa_SessionConfig {
   uint32_t session_max;
   uint32_t allow_session_state;
   uint32_t keep_session_id_secure;
+  uint32_t session_wait_max;   // requests waiting for one busy session; 0: no bound
+  uint64_t session_max_bytes;  // names and texts of all sessions together; 0: no budget
 };
 
 struct Ombrisa_ExecutionConfig {
@@ -134,6 +136,18 @@ uint32_t Ombrisa_RuntimeRequestQueueMax(Ombrisa_Runtime* runtime);
 // answers a full request queue: a request id, a backpressure reject and the
 // 503 answer in the context. Returns -1.
 int Ombrisa_RuntimeRejectBusy(Ombrisa_Runtime* runtime, Ombrisa_Context* context);
+
+// Turns of one session's pages before they are given a worker, so that pages
+// waiting for their session hold none. The host asks with the id of the
+// request's session cookie, a function that hands the page back to its
+// workers and the page's ticket for it. 0: the page runs now; 1: it waits,
+// and `resume(ticket)` is called once its turn comes; 2: too many pages wait
+// for this session already (answer 503). On 0 and 1 `*turn` is set, and the
+// host gives it back through Ombrisa_RuntimeSessionTurnDone once the page has
+// run (or will never run), which hands the session to its next page.
+int Ombrisa_RuntimeSessionTurn(Ombrisa_Runtime* runtime, const char* session_id, void (*resume)(void* ticket),
+                               void* ticket, void** turn);
+void Ombrisa_RuntimeSessionTurnDone(Ombrisa_Runtime* runtime, void* turn);
 
 // State access from outside a page.
 int Ombrisa_ApplicationLock(Ombrisa_Runtime* runtime);

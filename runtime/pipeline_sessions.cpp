@@ -5,6 +5,7 @@
 
 #include "runtime/probe_log.h"
 #include "runtime/runtime.h"
+#include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 
 namespace ombrisa {
@@ -15,6 +16,7 @@ SessionSettingsCopy copy_session_settings(Runtime& runtime) {
   copy.timeout_minutes = clamp_session_timeout(runtime.session_timeout_minutes);
   copy.code_page = runtime.session_code_page;
   copy.session_max = runtime.session_max;
+  copy.session_wait_max = runtime.session_wait_max;
   copy.allow_session_state = runtime.allow_session_state;
   copy.keep_session_id_secure = runtime.keep_session_id_secure;
   return copy;
@@ -22,148 +24,88 @@ SessionSettingsCopy copy_session_settings(Runtime& runtime) {
 
 namespace {
 
-// The live entry a queue entry names, while its client has not come back.
-SessionEntry* still_fresh(Runtime& runtime, const FreshSession& fresh) {
-  auto it = runtime.sessions.find(fresh.id);
-  if (it == runtime.sessions.end()) return nullptr;
-  SessionEntry& entry = it->second;
-  if (entry.created_seq != fresh.seq || entry.returned || entry.generation != runtime.application_generation)
-    return nullptr;
-  return &entry;
-}
-
-// Under the runtime mutex. Drops the queue entries of sessions that came
-// back or ended once they outnumber the live sessions, so that the queue
-// never grows past twice the store.
-void compact_fresh_queue(Runtime& runtime) {
-  std::deque<FreshSession>& queue = runtime.fresh_sessions;
-  if (queue.size() < 1024 || queue.size() <= 2 * runtime.sessions.size()) return;
-  std::erase_if(queue, [&](const FreshSession& fresh) { return !still_fresh(runtime, fresh); });
-}
-
-// A session chosen to end early. Its mutex is held from the choice on, so
-// that no request of its own starts while Session_OnEnd runs.
-struct EarlyEnd {
-  std::string id;
-  uint64_t seq = 0;
-  std::shared_ptr<std::mutex> lock;
-};
-
-// Under the runtime mutex: takes out of the queue the oldest session whose
-// client never came back and that no request holds; false when none.
-bool choose_early_end(Runtime& runtime, EarlyEnd& chosen) {
-  std::deque<FreshSession>& queue = runtime.fresh_sessions;
-  for (size_t i = 0; i < queue.size();) {
-    SessionEntry* entry = still_fresh(runtime, queue[i]);
-    if (!entry) {
-      if (i == 0) {
-        queue.pop_front();
-        continue;
-      }
-      ++i;  // compaction takes it
-      continue;
-    }
-    // The entry's own reference is the only one unless a request (or the
-    // timeout sweep) holds the mutex or is about to.
-    if (!entry->lock || entry->lock.use_count() > 1 || !entry->lock->try_lock()) {
-      ++i;
-      continue;
-    }
-    chosen.id = std::move(queue[i].id);
-    chosen.seq = queue[i].seq;
-    chosen.lock = entry->lock;
-    queue.erase(queue.begin() + std::ptrdiff_t(i));
-    return true;
-  }
-  return false;
-}
-
-using EndedSessions = std::vector<std::unordered_map<std::string, SessionEntry>::node_type>;
-
-// Ends the chosen session with its Session_OnEnd, as for a timeout, and takes
-// its entry out of the store. Called with `lock` (the runtime mutex) held;
-// lets it go while the event runs and returns with it held again, so that the
-// caller can take the room before any other request sees it. The entry goes
-// to `ended`, to be released once the caller holds no lock.
-void end_session_early(Runtime& runtime, EarlyEnd& chosen, std::unique_lock<std::mutex>& lock,
-                       EndedSessions& ended) {
-  GlobalHandlers handlers = runtime.global_handlers;
-  std::unique_lock<std::mutex> held(*chosen.lock, std::adopt_lock);
-  lock.unlock();
-  std::string error;
-  if (run_session_on_end(runtime, handlers, chosen.id, error) != 0 && !error.empty())
-    write_async_probe_log("session-max.early-end.error " + error);
-  lock.lock();
-  auto it = runtime.sessions.find(chosen.id);
-  if (it == runtime.sessions.end() || it->second.created_seq != chosen.seq) return;
-  if (it->second.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
-    --runtime.active_sessions_current_generation;
-  ended.push_back(runtime.sessions.extract(it));
-}
+// Sessions queued to end for room in a full store, beyond which new visitors
+// are refused without ending more.
+constexpr size_t kMostSessionsEndingAhead = 16;
 
 }  // namespace
 
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
-                                   uint32_t default_code_page, std::shared_ptr<std::mutex>& handle) {
-  // Released after every lock below is let go: an older generation's entry
-  // replaced by this one, and the sessions ended to make room.
-  std::vector<SessionEntry> replaced;
-  EndedSessions ended;
-  // One request at a time makes room (the timeout sweep takes it too); taken
-  // before the runtime mutex, as the sweep does.
-  std::unique_lock<std::mutex> making_room(runtime.session_sweep_mutex, std::defer_lock);
-  std::unique_lock<std::mutex> lock(runtime.mutex);
-  auto it = runtime.sessions.find(id);
-  for (;;) {
+                                   uint32_t default_code_page, std::shared_ptr<std::mutex>& handle, uint64_t& seq) {
+  // Released after the runtime mutex is let go: an older generation's entry
+  // replaced by this one, and sessions ended at once to make room.
+  std::vector<SessionEntry> graveyard;
+  bool wake = false;
+  SessionFind result = SessionFind::kCreated;
+  {
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    auto it = runtime.sessions.find(id);
     if (it != runtime.sessions.end() && it->second.generation == runtime.application_generation) {
+      SessionEntry& entry = it->second;
+      if (entry.ending) return SessionFind::kGone;
+      if (entry.in_use > settings.session_wait_max) return SessionFind::kBusy;
       ++runtime.session_reused;
-      it->second.last_access = std::chrono::steady_clock::now();
-      it->second.returned = true;
-      if (!it->second.lock) it->second.lock = std::make_shared<std::mutex>();
-      handle = it->second.lock;
+      entry.last_access = std::chrono::steady_clock::now();
+      entry.returned = true;
+      unlink_idle_session(runtime, entry);
+      ++entry.in_use;
+      if (!entry.lock) entry.lock = std::make_shared<std::mutex>();
+      handle = entry.lock;
+      seq = entry.created_seq;
       return SessionFind::kReused;
     }
-    if (settings.session_max != 0 && settings.session_max > runtime.active_sessions_current_generation) break;
-    if (settings.session_max == 0) {
-      ++runtime.session_rejected;
-      return SessionFind::kMaxReached;
-    }
-    if (!making_room.owns_lock()) {
-      lock.unlock();
-      making_room.lock();
-      lock.lock();
-    } else {
-      // The room made is taken below without the runtime mutex being let go,
-      // so that no other request can take it first. Only a session that left
-      // the store some other way makes this request look again.
-      EarlyEnd chosen;
-      if (!choose_early_end(runtime, chosen)) {
-        ++runtime.session_rejected;
-        return SessionFind::kMaxReached;
+    // The room is made and taken under one hold of the runtime mutex, so no
+    // other request can take it first. A session whose Session_OnEnd has yet
+    // to run keeps its place until it has run; while a few already wait for
+    // theirs, the room they make is enough for the visitors to come, and a
+    // burst of new visitors does not end every session in the store.
+    while (settings.session_max == 0 || runtime.active_sessions_current_generation >= settings.session_max) {
+      if (settings.session_max == 0 || runtime.ending_sessions.size() >= kMostSessionsEndingAhead ||
+          !end_idle_session(runtime, nullptr, graveyard, wake) || wake) {
+        result = SessionFind::kMaxReached;
+        break;
       }
-      end_session_early(runtime, chosen, lock, ended);
     }
-    it = runtime.sessions.find(id);
+    if (result == SessionFind::kCreated) {
+      it = runtime.sessions.find(id);  // an older generation's entry may still be there
+      if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
+      SessionEntry fresh;
+      fresh.generation = runtime.application_generation;
+      fresh.last_access = std::chrono::steady_clock::now();
+      fresh.timeout_minutes = settings.timeout_minutes;
+      fresh.code_page = default_code_page;
+      fresh.lock = std::make_shared<std::mutex>();
+      fresh.created_seq = ++runtime.session_seq;
+      fresh.in_use = 1;
+      handle = fresh.lock;
+      seq = fresh.created_seq;
+      runtime.sessions.emplace(id, std::move(fresh));
+      ++runtime.active_sessions_current_generation;
+      ++runtime.session_created;
+    } else {
+      ++runtime.session_rejected;
+    }
   }
-  SessionEntry fresh;
-  fresh.generation = runtime.application_generation;
-  fresh.last_access = std::chrono::steady_clock::now();
-  fresh.timeout_minutes = settings.timeout_minutes;
-  fresh.code_page = default_code_page;
-  fresh.lock = std::make_shared<std::mutex>();
-  fresh.created_seq = ++runtime.session_seq;
-  handle = fresh.lock;
-  runtime.fresh_sessions.push_back({id, fresh.created_seq});
-  compact_fresh_queue(runtime);
-  if (it != runtime.sessions.end()) {
-    replaced.push_back(std::move(it->second));
-    it->second = std::move(fresh);
-  } else {
-    runtime.sessions.emplace(id, std::move(fresh));
+  if (wake) wake_session_worker(runtime);
+  return result;
+}
+
+void release_session_use(Runtime& runtime, const std::string& id, uint64_t seq) {
+  std::lock_guard<std::mutex> lock(runtime.mutex);
+  auto it = runtime.sessions.find(id);
+  if (it == runtime.sessions.end() || it->second.created_seq != seq) return;
+  SessionEntry& entry = it->second;
+  if (entry.in_use > 0 && --entry.in_use == 0) link_idle_session(runtime, it->first, entry);
+}
+
+SessionUse::~SessionUse() {
+  if (!runtime_ || !state_) return;
+  try {
+    release_session_use(*runtime_, state_->session_id, seq_);
+  } catch (...) {
+    // Only the idle list's node can fail to be made: the session then waits
+    // for its timeout instead of being ended early.
   }
-  ++runtime.active_sessions_current_generation;
-  ++runtime.session_created;
-  return SessionFind::kCreated;
 }
 
 void remove_abandoned_session(Runtime& runtime, const std::string& id) {
@@ -171,10 +113,7 @@ void remove_abandoned_session(Runtime& runtime, const std::string& id) {
   std::lock_guard<std::mutex> lock(runtime.mutex);
   auto it = runtime.sessions.find(id);
   if (it == runtime.sessions.end()) return;
-  if (it->second.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
-    --runtime.active_sessions_current_generation;
-  removed.push_back(std::move(it->second));
-  runtime.sessions.erase(it);
+  erase_session(runtime, it, removed);
 }
 
 }  // namespace ombrisa

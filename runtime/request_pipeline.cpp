@@ -97,6 +97,9 @@ private:
 
   std::unique_ptr<AdmissionSlot> slot_;
   ApartmentHandle apartment_;
+  // Let go after the session lock: the next request of the session starts
+  // while this one is still counted as holding it, never the other way round.
+  SessionUse session_use_;
   SessionLock session_lock_;
 };
 
@@ -269,14 +272,34 @@ bool PageRequest::session_stage() {
     session_->set_cookie = format_session_cookie(id, session_->secure_cookie);
   }
   std::shared_ptr<std::mutex> handle;
+  uint64_t seq = 0;
   SessionFind found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_,
-                                             handle);
-  if (found == SessionFind::kMaxReached) {
+                                             handle, seq);
+  // A session that is ending is gone for its client: a new one, under a new
+  // id, takes its place. Ids are drawn at random, so a second try is rare.
+  for (int attempt = 0; found == SessionFind::kGone && attempt < 4; ++attempt) {
+    std::string id;
+    if (!new_session_id(id) || id.empty()) break;
+    session_->session_id = id;
+    session_->set_cookie = format_session_cookie(id, session_->secure_cookie);
+    found = find_or_create_session(runtime_, id, session_settings_, session_code_page_, handle, seq);
+  }
+  if (found == SessionFind::kGone) {
     slot_->release();
-    ctx->no_session = 1;
-    write_status_error_response(ctx, "session.max reached: cannot create new session", 500);
+    write_status_error_response(ctx, "Ombrisa failed to create session identifier", 500);
     return false;
   }
+  if (found == SessionFind::kMaxReached || found == SessionFind::kBusy) {
+    slot_->release();
+    ctx->no_session = 1;
+    if (found == SessionFind::kBusy) ++runtime_.backpressure_rejects;
+    write_status_error_response(ctx,
+                                found == SessionFind::kBusy ? "server busy (too many requests wait for this session)"
+                                                            : "session.max reached: cannot create new session",
+                                503);
+    return false;
+  }
+  session_use_.hold(runtime_, session_, seq);
   // A new session's Session_OnStart runs only for a page that loaded; a page
   // that did not has failed already and its session starts without it.
   if (found == SessionFind::kCreated && !handlers_.script_text.empty() && loaded_) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,6 +72,12 @@ struct RuntimeExecutionSettingsSnapshot {
   bool script_host_option = true;
 };
 
+// A page waiting for its session's turn, and how to hand it back.
+struct SessionTurnWaiter {
+  void (*resume)(void* ticket) = nullptr;
+  void* ticket = nullptr;
+};
+
 class Runtime {
 public:
   Runtime();
@@ -87,17 +94,22 @@ public:
   // -1 null argument or missing buffer, -2 no live entry, -3 no text under
   // the name; else 0 with at most capacity - 1 bytes and a NUL.
   int get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length);
-  // Creates the entry when there is no live one. -1 for a null argument.
+  // The whole text under the name: 0, -2 no live entry, -3 no text.
+  int read_session_text(const std::string& id, const std::string& name, std::string& out);
+  // The writers make the entry when there is no live one and `create` is set
+  // (a page's Session object never makes one). The text and object writers
+  // answer -1 for a null argument, -2 for no entry, -4 when the store's byte
+  // budget has no room even after ending idle sessions (nothing stored).
   int set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
-                        uint32_t default_code_page);
+                        uint32_t default_code_page, bool create = true);
   // A counted reference for the caller, or false.
   bool get_session_object(const char* id, const char* name, IUnknown** out);
-  void set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
-                          uint32_t default_code_page);
+  int set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                         uint32_t default_code_page, bool create = true);
   uint32_t get_session_timeout(const char* id, uint32_t default_minutes);
-  void set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page);
+  void set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page, bool create = true);
   uint32_t get_session_code_page(const char* id, uint32_t default_code_page);
-  void set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page);
+  void set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page, bool create = true);
 
   // One page request from start to end: the whole answer (status, content
   // type, headers, body, error token and text) is left in the context. 0
@@ -153,6 +165,7 @@ public:
   std::mutex session_sweep_mutex;  // a sweep and the application end events exclude each other
   bool worker_running = false;
   bool worker_stop = false;
+  bool worker_ending_due = false;  // sessions wait in ending_sessions
   std::atomic<uint64_t> session_sweep_interval_ms{1000};
 
   uint32_t max_active_requests = 64;
@@ -170,6 +183,8 @@ public:
   uint32_t session_timeout_minutes = 20;
   uint32_t session_code_page = 0;
   uint32_t session_max = 4294967295u;
+  uint64_t session_max_bytes = 256ull << 20;  // 0: no budget
+  uint32_t session_wait_max = 16;             // requests waiting for one session
   bool allow_session_state = true;
   bool keep_session_id_secure = true;
   uint32_t buffering_limit = 4194304;
@@ -186,10 +201,16 @@ public:
 
   uint32_t active_requests = 0;
   uint32_t active_sessions_current_generation = 0;
-  std::deque<FreshSession> fresh_sessions;  // see FreshSession
+  std::list<std::string> idle_sessions[2];  // see SessionIdleList
+  std::deque<std::string> ending_sessions;  // chosen to end, for the timeout thread
   uint64_t session_seq = 0;                 // the last created_seq handed out
+  uint64_t session_bytes = 0;               // of the entries not ending
   uint32_t queued_requests = 0;
   std::condition_variable request_queue;
+  // Pages waiting for their session's turn before they take a worker, by the
+  // session cookie's id; an id is here while one of its pages runs or waits.
+  std::mutex session_turns_mutex;
+  std::unordered_map<std::string, std::deque<SessionTurnWaiter>> session_turns;
 
   std::atomic<uint64_t> total_requests{0};
   std::atomic<uint64_t> success_requests{0};

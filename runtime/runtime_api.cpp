@@ -156,6 +156,8 @@ void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config) {
   config->session_max = 4294967295u;
   config->allow_session_state = 1;
   config->keep_session_id_secure = 1;
+  config->session_wait_max = 16;
+  config->session_max_bytes = 256ull << 20;
 }
 
 void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
@@ -232,6 +234,8 @@ int Ombrisa_RuntimeSetSessionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Sess
   runtime->session_max = config->session_max;
   runtime->allow_session_state = config->allow_session_state != 0;
   runtime->keep_session_id_secure = config->keep_session_id_secure != 0;
+  runtime->session_wait_max = config->session_wait_max == 0 ? UINT32_MAX : config->session_wait_max;
+  runtime->session_max_bytes = config->session_max_bytes;
   return 0;
 }
 

@@ -8,19 +8,14 @@ namespace ombrisa {
 
 namespace {
 
-constexpr size_t kSessionReadBuffer = 4096;
 constexpr int kRenewAttempts = 16;
 
 }  // namespace
 
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
-  char buffer[kSessionReadBuffer];
-  uint32_t length = 0;
-  found = runtime.get_session_value(id.c_str(), key.c_str(), buffer, sizeof buffer, &length) == 0;
-  if (!found) return {};
-  // Only a value that filled the buffer may have been cut inside a character.
-  if (length == sizeof buffer - 1) length = uint32_t(utf8_complete_prefix_length(buffer, length));
-  return std::string(buffer, length);
+  std::string text;
+  found = runtime.read_session_text(id, key, text) == 0;
+  return text;
 }
 
 bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* new_id) {
@@ -30,7 +25,9 @@ bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* n
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto old = runtime.sessions.find(state.session_id);
-    if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation) return false;
+    if (old == runtime.sessions.end() || old->second.generation != runtime.application_generation ||
+        old->second.ending)
+      return false;
     bool found = false;
     for (int attempt = 0; attempt < kRenewAttempts && !found; ++attempt) {
       if (!new_session_id(fresh) || fresh.empty()) return false;
@@ -40,16 +37,15 @@ bool renew_session(Runtime& runtime, SessionPipelineState& state, std::string* n
       found = true;
     }
     if (!found) return false;
+    auto slot = runtime.sessions.find(fresh);
+    if (slot != runtime.sessions.end()) erase_session(runtime, slot, replaced);  // an older generation's leftover
+    // The session moves to the new id, and on its idle list (if on one) too.
+    unlink_idle_session(runtime, old->second);
     SessionEntry moved = std::move(old->second);
     runtime.sessions.erase(old);
     moved.last_access = std::chrono::steady_clock::now();
-    auto slot = runtime.sessions.find(fresh);
-    if (slot != runtime.sessions.end()) {
-      replaced.push_back(std::move(slot->second));  // an older generation's leftover
-      slot->second = std::move(moved);
-    } else {
-      runtime.sessions.emplace(fresh, std::move(moved));
-    }
+    auto placed = runtime.sessions.emplace(fresh, std::move(moved)).first;
+    if (placed->second.in_use == 0) link_idle_session(runtime, fresh, placed->second);
   }
   state.session_id = fresh;
   state.set_cookie = format_session_cookie(fresh, state.secure_cookie);
@@ -96,10 +92,12 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
     bool found;
     return read_session_text(*a->rt, a->state->session_id, key, found);
   };
+  // A write goes to the session the run holds; it never makes an entry, so
+  // a session that ended meanwhile stays ended.
   cb.contents_set = [a](const std::string& key, const std::string& value) {
-    if (a->state->session_id.empty()) return;
-    a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value.c_str(), a->default_timeout,
-                             a->default_code_page);
+    if (a->state->session_id.empty()) return true;
+    return a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value.c_str(), a->default_timeout,
+                                    a->default_code_page, false) != -4;
   };
   cb.abandon = [a] { a->state->abandoned = true; };
   if (with_renew) cb.renew = [a](std::string* new_id) { return renew_session(*a->rt, *a->state, new_id); };
@@ -114,13 +112,13 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
     return unsigned(a->rt->get_session_timeout(a->state->session_id.c_str(), a->default_timeout));
   };
   cb.timeout_set = [a](unsigned minutes) {
-    a->rt->set_session_timeout(a->state->session_id.c_str(), minutes, a->default_code_page);
+    a->rt->set_session_timeout(a->state->session_id.c_str(), minutes, a->default_code_page, false);
   };
   cb.code_page_get = [a] {
     return unsigned(a->rt->get_session_code_page(a->state->session_id.c_str(), a->default_code_page));
   };
   cb.code_page_set = [a](unsigned code_page) {
-    a->rt->set_session_code_page(a->state->session_id.c_str(), code_page, a->default_code_page);
+    a->rt->set_session_code_page(a->state->session_id.c_str(), code_page, a->default_code_page, false);
   };
   cb.enabled = enabled;
   cb.value_get = [a](const std::string& key, VARIANT* out) {
@@ -143,9 +141,9 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
     return true;
   };
   cb.object_set = [a](const std::string& key, IUnknown* object) {
-    if (!object || a->state->session_id.empty()) return;
-    a->rt->set_session_object(a->state->session_id.c_str(), key.c_str(), object, a->default_timeout,
-                              a->default_code_page);
+    if (!object || a->state->session_id.empty()) return true;
+    return a->rt->set_session_object(a->state->session_id.c_str(), key.c_str(), object, a->default_timeout,
+                                     a->default_code_page, false) != -4;
   };
   cb.owner = std::move(access);
   return cb;

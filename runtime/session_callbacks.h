@@ -22,8 +22,8 @@ struct SessionPipelineState {
   bool secure_cookie = false;  // HTTPS request and keep_session_id_secure
 };
 
-// A session text as a script reads it: through a 4,096-byte buffer, cut after
-// the last whole UTF-8 character. `found` is false when there is none.
+// A session text as a script reads it, whole. `found` is false when there is
+// none.
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found);
 
 // Gives the live session of state.session_id a new unused id, contents kept,

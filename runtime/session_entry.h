@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,17 +31,26 @@ struct SessionEntry {
   // Held by a request of this session for its whole run; the timeout thread
   // only tries it.
   std::shared_ptr<std::mutex> lock;
-  // Made by a page request (non-zero: its place in creation order) and not
-  // yet asked for again: the first to go when the store is full.
+  // Non-zero: its place in creation order, which tells it from a later
+  // entry under the same id.
   uint64_t created_seq = 0;
   bool returned = false;  // a later request brought its cookie back
+  // Requests that hold the session or wait for it. While none does, the
+  // session is on one of the store's two idle lists (see SessionIdleList).
+  uint32_t in_use = 0;
+  // Chosen to end: gone for every request at once, its Session_OnEnd still
+  // to run. It counts against the store's bound until it is erased.
+  bool ending = false;
+  // Bytes of its names and texts (an object counts 16), as the store's byte
+  // budget counts them.
+  uint64_t bytes = 0;
+  int8_t idle_list = -1;  // which idle list holds it, -1 none
+  std::list<std::string>::iterator idle_pos;
 };
 
-// A session in the queue of those whose client has not come back, oldest
-// first. Entries whose session returned or ended stay until they are met.
-struct FreshSession {
-  std::string id;
-  uint64_t seq = 0;
-};
+// The idle sessions in the order they were last let go, oldest first: those
+// that served only the request that made them, and those whose client came
+// back. A full store ends the oldest of the first list, then of the second.
+enum SessionIdleList : int8_t { kIdleOneRequest = 0, kIdleReturned = 1 };
 
 }  // namespace ombrisa

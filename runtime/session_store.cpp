@@ -17,42 +17,136 @@ bool expired(const SessionEntry& entry, Clock::time_point now) {
   return entry.last_access + std::chrono::minutes(clamp_session_timeout(entry.timeout_minutes)) <= now;
 }
 
-// Both called with the runtime mutex held.
+// All called with the runtime mutex held.
+
+// The entry of the id in the current generation, also while it is ending (its
+// Session_OnEnd still reads and writes it); requests look past ending ones.
 SessionEntry* find_live(Runtime& runtime, const std::string& id) {
   auto it = runtime.sessions.find(id);
   if (it == runtime.sessions.end() || it->second.generation != runtime.application_generation) return nullptr;
   return &it->second;
 }
 
-// The live entry of the id, made when there is none. An entry of an older
-// generation is moved to `graveyard`, so that its objects are released after
-// the caller lets the runtime mutex go.
-SessionEntry& ensure_live(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
+// The live entry of the id, made when there is none and `create` is set (the
+// C API may make one; a page's Session object never does). An entry of an
+// older generation is moved to `graveyard`, so that its objects are released
+// after the caller lets the runtime mutex go.
+SessionEntry* ensure_live(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page, bool create,
                           std::vector<SessionEntry>& graveyard) {
-  if (SessionEntry* live = find_live(runtime, id)) return *live;
+  if (SessionEntry* live = find_live(runtime, id)) return live;
+  if (!create) return nullptr;
   SessionEntry fresh;
   fresh.generation = runtime.application_generation;
   fresh.last_access = Clock::now();
   fresh.timeout_minutes = timeout;
   fresh.code_page = code_page;
   fresh.lock = std::make_shared<std::mutex>();
+  fresh.created_seq = ++runtime.session_seq;
   auto it = runtime.sessions.find(id);
-  if (it != runtime.sessions.end()) {
-    graveyard.push_back(std::move(it->second));
-    it->second = std::move(fresh);
-  } else {
-    it = runtime.sessions.emplace(id, std::move(fresh)).first;
-  }
+  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
+  it = runtime.sessions.emplace(id, std::move(fresh)).first;
+  link_idle_session(runtime, it->first, it->second);
   ++runtime.active_sessions_current_generation;
   ++runtime.session_created;
-  return it->second;
+  return &it->second;
 }
 
 void note_key(SessionEntry& entry, const std::string& name) {
   if (!entry.values.count(name) && !entry.objects.count(name)) entry.key_order.push_back(name);
 }
 
+constexpr uint64_t kObjectBytes = 16;
+
+// What a name and its content add to the byte budget.
+uint64_t content_bytes(const SessionEntry& entry, const std::string& name) {
+  auto text = entry.values.find(name);
+  if (text != entry.values.end()) return name.size() + text->second.size();
+  if (entry.objects.count(name)) return name.size() + kObjectBytes;
+  return 0;
+}
+
+void count_bytes(Runtime& runtime, SessionEntry& entry, uint64_t before, uint64_t after) {
+  entry.bytes = entry.bytes - before + after;
+  if (!entry.ending) runtime.session_bytes = runtime.session_bytes - std::min(runtime.session_bytes, before) + after;
+}
+
+// Room in the byte budget for `added` more bytes, ending idle sessions other
+// than `writer` when that makes it. False when it cannot be had.
+bool make_byte_room(Runtime& runtime, const SessionEntry& writer, uint64_t added,
+                    std::vector<SessionEntry>& graveyard, bool& wake) {
+  const uint64_t budget = runtime.session_max_bytes;
+  if (budget == 0 || writer.ending || runtime.session_bytes + added <= budget) return true;
+  if (added > budget) return false;  // ending every other session would not do
+  while (runtime.session_bytes + added > budget)
+    if (!end_idle_session(runtime, &writer, graveyard, wake)) return false;
+  return true;
+}
+
 }  // namespace
+
+void unlink_idle_session(Runtime& runtime, SessionEntry& entry) {
+  if (entry.idle_list < 0) return;
+  runtime.idle_sessions[entry.idle_list].erase(entry.idle_pos);
+  entry.idle_list = -1;
+}
+
+void link_idle_session(Runtime& runtime, const std::string& id, SessionEntry& entry) {
+  if (entry.ending || entry.in_use != 0 || entry.generation != runtime.application_generation) return;
+  unlink_idle_session(runtime, entry);
+  std::list<std::string>& list = runtime.idle_sessions[entry.returned ? kIdleReturned : kIdleOneRequest];
+  entry.idle_pos = list.insert(list.end(), id);
+  entry.idle_list = entry.returned ? kIdleReturned : kIdleOneRequest;
+}
+
+void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntry>::iterator it,
+                   std::vector<SessionEntry>& graveyard) {
+  SessionEntry& entry = it->second;
+  unlink_idle_session(runtime, entry);
+  if (!entry.ending) runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+  if (entry.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
+    --runtime.active_sessions_current_generation;
+  graveyard.push_back(std::move(entry));
+  runtime.sessions.erase(it);
+}
+
+bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake) {
+  const bool has_on_end = !runtime.global_handlers.script_text.empty();
+  for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
+    std::list<std::string>& list = runtime.idle_sessions[which];
+    for (auto pos = list.begin(); pos != list.end();) {
+      const auto node = pos++;
+      auto it = runtime.sessions.find(*node);
+      // A node whose entry went some other way is only dropped.
+      if (it == runtime.sessions.end() || it->second.idle_list != which || it->second.idle_pos != node) {
+        list.erase(node);
+        continue;
+      }
+      SessionEntry& entry = it->second;
+      if (&entry == keep) continue;
+      if (entry.generation != runtime.application_generation) {
+        unlink_idle_session(runtime, entry);  // an older application's: gone already
+        continue;
+      }
+      if (!has_on_end) {
+        erase_session(runtime, it, graveyard);
+        return true;
+      }
+      unlink_idle_session(runtime, entry);
+      entry.ending = true;
+      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+      runtime.ending_sessions.push_back(it->first);
+      wake = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void wake_session_worker(Runtime& runtime) {
+  std::lock_guard<std::mutex> lock(runtime.worker_mutex);
+  runtime.worker_ending_due = true;
+  runtime.worker_wake.notify_all();
+}
 
 uint32_t clamp_session_timeout(uint32_t minutes) {
   if (minutes == 0) return 1;
@@ -85,7 +179,7 @@ std::string valid_session_id(Runtime& runtime, const std::string& id, bool allow
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     SessionEntry* entry = find_live(runtime, id);
-    if (!entry) return {};
+    if (!entry || entry->ending) return {};
     last = entry->last_access;
     timeout = clamp_session_timeout(entry->timeout_minutes);
   }
@@ -108,20 +202,45 @@ int Runtime::get_session_value(const char* id, const char* name, char* buffer, u
 }
 
 int Runtime::set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
-                               uint32_t default_code_page) {
+                               uint32_t default_code_page, bool create) {
   if (!id || !name || !value) return -1;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
-  std::lock_guard<std::mutex> lock(mutex);
-  SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
-  entry.last_access = Clock::now();
-  note_key(entry, name);
-  entry.values[name] = value;
-  auto obj = entry.objects.find(name);
-  if (obj != entry.objects.end()) {
-    replaced = std::move(obj->second);
-    entry.objects.erase(obj);
+  bool wake = false;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
+                                      graveyard);
+    if (!entry) return -2;
+    const std::string key(name);
+    const uint64_t before = content_bytes(*entry, key);
+    const uint64_t after = key.size() + std::strlen(value);
+    if (after > before && !make_byte_room(*this, *entry, after - before, graveyard, wake)) {
+      result = -4;
+    } else {
+      entry->last_access = Clock::now();
+      note_key(*entry, key);
+      entry->values[key] = value;
+      auto obj = entry->objects.find(key);
+      if (obj != entry->objects.end()) {
+        replaced = std::move(obj->second);
+        entry->objects.erase(obj);
+      }
+      count_bytes(*this, *entry, before, after);
+    }
   }
+  if (wake) wake_session_worker(*this);
+  return result;
+}
+
+int Runtime::read_session_text(const std::string& id, const std::string& name, std::string& out) {
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry* entry = find_live(*this, id);
+  if (!entry) return -2;
+  auto it = entry->values.find(name);
+  if (it == entry->values.end()) return -3;
+  out = it->second;
   return 0;
 }
 
@@ -138,20 +257,36 @@ bool Runtime::get_session_object(const char* id, const char* name, IUnknown** ou
   return true;
 }
 
-void Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
-                                 uint32_t default_code_page) {
-  if (!id || !name) return;
+int Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                                uint32_t default_code_page, bool create) {
+  if (!id || !name) return -1;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
   ComRef<IUnknown> stored(object);
-  std::lock_guard<std::mutex> lock(mutex);
-  SessionEntry& entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, graveyard);
-  entry.last_access = Clock::now();
-  note_key(entry, name);
-  ComRef<IUnknown>& slot = entry.objects[name];
-  replaced = std::move(slot);
-  slot = std::move(stored);
-  entry.values.erase(name);
+  bool wake = false;
+  int result = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
+                                      graveyard);
+    if (!entry) return -2;
+    const std::string key(name);
+    const uint64_t before = content_bytes(*entry, key);
+    const uint64_t after = key.size() + kObjectBytes;
+    if (after > before && !make_byte_room(*this, *entry, after - before, graveyard, wake)) {
+      result = -4;
+    } else {
+      entry->last_access = Clock::now();
+      note_key(*entry, key);
+      ComRef<IUnknown>& slot = entry->objects[key];
+      replaced = std::move(slot);
+      slot = std::move(stored);
+      entry->values.erase(key);
+      count_bytes(*this, *entry, before, after);
+    }
+  }
+  if (wake) wake_session_worker(*this);
+  return result;
 }
 
 uint32_t Runtime::get_session_timeout(const char* id, uint32_t default_minutes) {
@@ -162,14 +297,15 @@ uint32_t Runtime::get_session_timeout(const char* id, uint32_t default_minutes) 
   return clamp_session_timeout(default_minutes);
 }
 
-void Runtime::set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page) {
+void Runtime::set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page, bool create) {
   if (!id) return;
   uint32_t stored = minutes == 0 ? 1 : minutes;
   std::vector<SessionEntry> graveyard;
   std::lock_guard<std::mutex> lock(mutex);
-  SessionEntry& entry = ensure_live(*this, id, stored, default_code_page, graveyard);
-  entry.last_access = Clock::now();
-  entry.timeout_minutes = stored;
+  SessionEntry* entry = ensure_live(*this, id, stored, default_code_page, create, graveyard);
+  if (!entry) return;
+  entry->last_access = Clock::now();
+  entry->timeout_minutes = stored;
 }
 
 uint32_t Runtime::get_session_code_page(const char* id, uint32_t default_code_page) {
@@ -181,14 +317,15 @@ uint32_t Runtime::get_session_code_page(const char* id, uint32_t default_code_pa
   return default_code_page;
 }
 
-void Runtime::set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page) {
+void Runtime::set_session_code_page(const char* id, uint32_t page, uint32_t default_code_page, bool create) {
   if (!id) return;
   std::vector<SessionEntry> graveyard;
   std::lock_guard<std::mutex> lock(mutex);
-  SessionEntry& entry = ensure_live(*this, id, 20, default_code_page, graveyard);
-  entry.last_access = Clock::now();
-  entry.code_page = page;
-  entry.code_page_set = true;
+  SessionEntry* entry = ensure_live(*this, id, 20, default_code_page, create, graveyard);
+  if (!entry) return;
+  entry->last_access = Clock::now();
+  entry->code_page = page;
+  entry->code_page_set = true;
 }
 
 int session_contents_keys(Runtime& runtime, const std::string& id, std::vector<std::string>& keys) {
@@ -209,6 +346,7 @@ int session_contents_remove(Runtime& runtime, const std::string& id, const VARIA
                    ? runtime.intrinsics->resolve_contents_key(&key, entry ? entry->key_order : kNoKeys, name)
                    : E_UNEXPECTED;
   if (!entry || FAILED(hr)) return FAILED(hr) ? int(hr) : 0;
+  count_bytes(runtime, *entry, content_bytes(*entry, name), 0);
   entry->values.erase(name);
   auto obj = entry->objects.find(name);
   if (obj != entry->objects.end()) {
@@ -224,6 +362,7 @@ int session_contents_remove_all(Runtime& runtime, const std::string& id) {
   std::lock_guard<std::mutex> lock(runtime.mutex);
   SessionEntry* entry = find_live(runtime, id);
   if (!entry) return 0;
+  count_bytes(runtime, *entry, entry->bytes, 0);
   entry->values.clear();
   removed.swap(entry->objects);
   entry->objects.max_load_factor(1.0f);
@@ -273,7 +412,7 @@ void sweep_expired_sessions(Runtime& runtime) {
 
   struct Candidate {
     std::string id;
-    uint64_t generation;
+    uint64_t seq;
     std::shared_ptr<std::mutex> lock;
   };
   std::vector<Candidate> candidates;
@@ -281,7 +420,8 @@ void sweep_expired_sessions(Runtime& runtime) {
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     for (const auto& [id, entry] : runtime.sessions)
-      if (entry.lock && expired(entry, now)) candidates.push_back({id, entry.generation, entry.lock});
+      if (entry.lock && !entry.ending && expired(entry, now))
+        candidates.push_back({id, entry.created_seq, entry.lock});
   }
 
   std::string failure;
@@ -289,36 +429,75 @@ void sweep_expired_sessions(Runtime& runtime) {
     std::unique_lock<std::mutex> session(*c.lock, std::try_to_lock);
     if (!session.owns_lock()) continue;  // a request of this session is running
     {
+      // From here on the session is gone for its clients: a request that
+      // brings its id back gets a new one.
       std::lock_guard<std::mutex> lock(runtime.mutex);
       auto it = runtime.sessions.find(c.id);
-      if (it == runtime.sessions.end() || it->second.generation != c.generation) continue;
-      if (!expired(it->second, Clock::now())) continue;
+      if (it == runtime.sessions.end() || it->second.created_seq != c.seq) continue;
+      SessionEntry& entry = it->second;
+      if (entry.ending || entry.in_use != 0 || !expired(entry, Clock::now())) continue;
+      unlink_idle_session(runtime, entry);
+      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+      entry.ending = true;
     }
     std::string error;
     if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
-    std::unordered_map<std::string, SessionEntry>::node_type erased;
+    std::vector<SessionEntry> erased;
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto it = runtime.sessions.find(c.id);
-    if (it == runtime.sessions.end() || it->second.generation != c.generation || !expired(it->second, Clock::now()))
-      continue;
-    if (c.generation == runtime.application_generation && runtime.active_sessions_current_generation > 0)
-      --runtime.active_sessions_current_generation;
-    erased = runtime.sessions.extract(it);
+    if (it != runtime.sessions.end() && it->second.created_seq == c.seq) erase_session(runtime, it, erased);
   }
   if (!failure.empty()) write_async_probe_log("session-timeout.worker.error " + failure);
 }
 
-void session_timeout_worker(Runtime& runtime) {
+void end_pending_sessions(Runtime& runtime) {
+  std::lock_guard<std::mutex> sweep(runtime.session_sweep_mutex);
+  std::string failure;
   for (;;) {
+    std::string id;
+    uint64_t seq = 0;
+    GlobalHandlers handlers;
+    {
+      std::lock_guard<std::mutex> lock(runtime.mutex);
+      if (runtime.ending_sessions.empty()) break;
+      id = std::move(runtime.ending_sessions.front());
+      runtime.ending_sessions.pop_front();
+      auto it = runtime.sessions.find(id);
+      if (it == runtime.sessions.end() || !it->second.ending) continue;
+      seq = it->second.created_seq;
+      handlers = runtime.global_handlers;
+    }
+    std::string error;
+    if (run_session_on_end(runtime, handlers, id, error) != 0 && !error.empty()) failure = error;
+    std::vector<SessionEntry> erased;  // released after the mutex
+    std::lock_guard<std::mutex> lock(runtime.mutex);
+    auto it = runtime.sessions.find(id);
+    if (it != runtime.sessions.end() && it->second.created_seq == seq) erase_session(runtime, it, erased);
+  }
+  if (!failure.empty()) write_async_probe_log("session-max.early-end.error " + failure);
+}
+
+void session_timeout_worker(Runtime& runtime) {
+  Clock::time_point last_sweep = Clock::now();
+  for (;;) {
+    bool ending_due = false;
     {
       std::unique_lock<std::mutex> lock(runtime.worker_mutex);
-      auto deadline = Clock::now() + std::chrono::milliseconds(runtime.session_sweep_interval_ms.load());
-      while (!runtime.worker_stop)
+      auto deadline = last_sweep + std::chrono::milliseconds(runtime.session_sweep_interval_ms.load());
+      while (!runtime.worker_stop && !runtime.worker_ending_due)
         if (runtime.worker_wake.wait_until(lock, deadline) == std::cv_status::timeout) break;
       if (runtime.worker_stop) return;
+      ending_due = runtime.worker_ending_due;
+      runtime.worker_ending_due = false;
     }
     try {
-      sweep_expired_sessions(runtime);
+      // Sessions ended to make room go first: new visitors wait for them.
+      if (ending_due) end_pending_sessions(runtime);
+      Clock::time_point now = Clock::now();
+      if (now >= last_sweep + std::chrono::milliseconds(runtime.session_sweep_interval_ms.load())) {
+        last_sweep = now;
+        sweep_expired_sessions(runtime);
+      }
     } catch (...) {
       // The thread outlives any single sweep's trouble.
     }
@@ -364,6 +543,9 @@ int run_application_end_events(Runtime& runtime, const std::string& source, cons
     ended.swap(runtime.sessions);
     runtime.sessions.max_load_factor(1.0f);
     runtime.active_sessions_current_generation = 0;
+    for (std::list<std::string>& list : runtime.idle_sessions) list.clear();
+    runtime.ending_sessions.clear();  // their Session_OnEnd ran above
+    runtime.session_bytes = 0;
   }
   ended.clear();
   if (runtime.application_state) runtime.application_state->clear();

@@ -36,6 +36,28 @@ int session_contents_remove_all(Runtime& runtime, const std::string& id);
 // request; a failure is told on stderr and its message left in `error`.
 int run_session_on_end(Runtime& runtime, const GlobalHandlers& handlers, const std::string& id, std::string& error);
 
+// The idle lists, the byte count and the bound, all under the runtime mutex.
+void unlink_idle_session(Runtime& runtime, SessionEntry& entry);
+// Puts an entry no request holds at the end of its idle list (nothing for an
+// ending entry or an older generation's).
+void link_idle_session(Runtime& runtime, const std::string& id, SessionEntry& entry);
+// Takes the entry out of the table, the lists and the counts; the entry goes
+// to `graveyard`, to be released once the caller holds no lock.
+void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntry>::iterator it,
+                   std::vector<SessionEntry>& graveyard);
+// Ends the least recently used idle session other than `keep` (one-request
+// sessions first). Without a Session_OnEnd to run it is erased at once;
+// otherwise it is marked ending and queued for the timeout thread, `wake` is
+// set, and it keeps counting against the bound until its Session_OnEnd has
+// returned. False when no session is idle.
+bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake);
+// Tells the timeout thread that ended sessions wait for their Session_OnEnd.
+// Called without the runtime mutex.
+void wake_session_worker(Runtime& runtime);
+// The timeout thread's share of those: Session_OnEnd for each session queued
+// to end, outside the runtime mutex, then its entry goes.
+void end_pending_sessions(Runtime& runtime);
+
 // One sweep of the session-timeout thread: ends expired sessions whose mutex
 // is free, running Session_OnEnd for each.
 void sweep_expired_sessions(Runtime& runtime);

@@ -121,6 +121,21 @@ bool env_optional_u32(const char* name, uint32_t* field, bool* given, bool posit
   return true;
 }
 
+// A byte count: digits only, unset or empty keeps the default.
+bool env_u64(const char* name, uint64_t* field) {
+  if (!env_set_nonempty(name)) return true;
+  const char* text = env_text(name);
+  uint64_t value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (value > (UINT64_MAX - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *field = value;
+  return true;
+}
+
 bool env_tristate(const char* name, uint32_t* field) {
   const int value = env_tristate_value(env_text(name));
   if (value == -1) return false;
@@ -468,6 +483,10 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (!env_optional_u32("OMBRISA_SESSION_MAX", &session.session_max, nullptr, false))
     return report.fail("invalid OMBRISA_SESSION_MAX\n");
   if (session.session_max == 0) session.session_max = kNoSessionLimit;
+  if (!env_optional_u32("OMBRISA_SESSION_WAIT_MAX", &session.session_wait_max, nullptr, false))
+    return report.fail("invalid OMBRISA_SESSION_WAIT_MAX\n");
+  if (!env_u64("OMBRISA_SESSION_MAX_BYTES", &session.session_max_bytes))
+    return report.fail("invalid OMBRISA_SESSION_MAX_BYTES\n");
   if (!env_tristate("OMBRISA_CALC_LINE_NUMBER", &execution.calc_line_number))
     return report.fail("invalid OMBRISA_CALC_LINE_NUMBER\n");
   if (env_set_nonempty("OMBRISA_SCRIPT_LANGUAGE")) execution.script_language = env_text("OMBRISA_SCRIPT_LANGUAGE");
@@ -526,10 +545,12 @@ void print_config_lines(const HostConfig* config, FILE* out) {
       execution.enable_parent_paths ? 1 : 0, execution.calc_line_number ? 1 : 0);
   std::fprintf(out,
                "[halvern] config ombrisa_session allow_session_state=%d keep_session_id_secure=%d "
-               "session_timeout_minutes=%u session_max=%u\n",
+               "session_timeout_minutes=%u session_max=%u session_max_bytes=%llu session_wait_max=%u\n",
                config->session_config.allow_session_state ? 1 : 0,
                config->session_config.keep_session_id_secure ? 1 : 0, config->session_config.session_timeout_minutes,
-               config->session_config.session_max);
+               config->session_config.session_max,
+               static_cast<unsigned long long>(config->session_config.session_max_bytes),
+               config->session_config.session_wait_max);
   std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%d header_max=%d query_max=%d\n", CHTTP_BUFSIZE,
                CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
   std::fflush(out);

@@ -723,6 +723,20 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
 
 }  // namespace
 
+int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
+                      void** turn) {
+  *turn = nullptr;
+  const char* cookie = CHttpRequest_header(request, "Cookie");
+  if (!cookie) return 0;
+  Owned id(session_id_from_cookie(cookie));
+  if (!id || !*id) return 0;
+  return Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn);
+}
+
+void page_session_turn_done(void* runtime, void* turn) {
+  Ombrisa_RuntimeSessionTurnDone(static_cast<Ombrisa_Runtime*>(runtime), turn);
+}
+
 int handle_page(CHttpHandler* next, CContext* context) {
   if (!page_route_matches(context->url_path)) return next->handle(next->next, context);
   const unsigned long long id = next_request_id();

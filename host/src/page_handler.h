@@ -32,6 +32,12 @@ char* join_query_string(const CHttpQuery* query);
 // The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
 char* session_id_from_cookie(const char* cookie_header);
 
+// The HTTP server's page gate (argument: the Ombrisa runtime): a page whose
+// session is busy waits for its turn in the runtime, not on a worker.
+int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
+                      void** turn);
+void page_session_turn_done(void* runtime, void* turn);
+
 // The dotted text of an IPv4 address (network byte order), as inet_ntop
 // writes it.
 void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]);

@@ -8,6 +8,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -149,7 +150,9 @@ End Sub
 
 
 class BoundedSessionStore(pages_e2e.PageSite):
-    """Three live sessions at most: sessions whose client never came back go first."""
+    """Three live sessions at most: the least recently used idle session ends
+    to make room, those whose client never came back first. Its Session_OnEnd
+    runs apart from the request, which gets 503 meanwhile."""
     NEEDS_SCRIPTS = True
     env = {"OMBRISA_SESSION_MAX": "3", "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
     files = {
@@ -163,30 +166,41 @@ class BoundedSessionStore(pages_e2e.PageSite):
         head, body = get(self.server, "/name.asp?n=" + name, cookie)
         return status_of(head), body, cookie_of(head) or cookie
 
-    def test_one_request_sessions_end_oldest_first_and_returning_clients_stay(self):
+    def visit_making_room(self, name, cookie=None):
+        """A new visitor in a full store: 503 while the session ended for it
+        runs its Session_OnEnd, then served."""
+        status, body, got = self.visit(name, cookie)
+        self.assertEqual(status, 503, body[:200])
+        deadline = time.monotonic() + 10
+        while status == 503 and time.monotonic() < deadline:
+            time.sleep(0.02)
+            status, body, got = self.visit(name, cookie)
+        return status, body, got
+
+    def ended(self, cookie):
+        return get(self.server, "/ended.asp", cookie)[1]
+
+    def test_idle_sessions_end_least_recently_used_first(self):
         status, body, a = self.visit("a")
         self.assertEqual((status, body), (200, b"a1"))
         _, _, b = self.visit("b")
         self.assertEqual(self.visit("b", b)[:2], (200, b"b2"))  # b's client came back
         _, _, c = self.visit("c")
         # Full: d ends a (the oldest one-request session), e ends c (b came back).
-        self.assertEqual(self.visit("d")[:2], (200, b"d1"))
-        _, _, e = self.visit("e")
-        self.assertEqual(get(self.server, "/ended.asp", b)[1], b"a,c,")
+        self.assertEqual(self.visit_making_room("d")[:2], (200, b"d1"))
+        _, _, e = self.visit_making_room("e")
+        self.assertEqual(self.ended(b), b"a,c,")
         self.assertEqual(self.visit("b", b)[:2], (200, b"b3"))
         # a's cookie names no session now: its client starts afresh and ends d.
-        status, body, again = self.visit("a2", a)
+        status, body, again = self.visit_making_room("a2", a)
         self.assertEqual((status, body), (200, b"a21"))
         self.assertNotEqual(again, a)
-        self.assertEqual(get(self.server, "/ended.asp", b)[1], b"a,c,d,")
-        # Only sessions whose clients came back are left: the store is full.
+        self.assertEqual(self.ended(b), b"a,c,d,")
+        # Only returned sessions are left: the least recently used of them goes.
         self.assertEqual(self.visit("e", e)[:2], (200, b"e2"))
         self.assertEqual(self.visit("a2", again)[:2], (200, b"a22"))
-        head, _ = get(self.server, "/name.asp?n=f")
-        self.assertEqual(status_of(head), 500)
-        self.assertEqual(get(self.server, "/ended.asp", b)[1], b"a,c,d,")
-        err = stderr_text(self.server, "session.max reached")
-        self.assertIn("session.max reached", err)
+        self.assertEqual(self.visit_making_room("f")[:2], (200, b"f1"))
+        self.assertEqual(self.ended(e), b"a,c,d,b,")
 
 
 class ErrorsNameTheirFile(pages_e2e.PageSite):

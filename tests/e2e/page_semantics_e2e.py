@@ -124,6 +124,106 @@ class PageSemantics(unittest.TestCase):
                 self.assertEqual(body, body_expected)
 
 
+class SessionValuesAcrossRequests(unittest.TestCase):
+    """Session texts set by one request and read by the next with its cookie,
+    within a small byte budget."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_session_values_")
+        write_files(cls.root, {
+            "set.asp": VB + '<% c = Request("c") : If c = "e" Then c = ChrW(233)\n'
+                            'Session("draft") = String(Request("n"), c) : Response.Write "set" %>',
+            "len.asp": VB + '<%= Len(Session("draft")) %>|<%= AscW(Right(Session("draft"), 1)) %>',
+            "huge.asp": VB + '<% On Error Resume Next\nSession("draft") = String(Request("n"), "h")\n'
+                             'Response.Write Err.Number & "|" & Err.Description & "|" & Len(Session("draft")) %>',
+        })
+        cls.server = Server(cls.root, {"OMBRISA_SESSION_MAX_BYTES": "300000"})
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def new_session(self):
+        head, body = get(self.server, "/set.asp?n=1&c=a")
+        cookies = [c for c in header(head, "Set-Cookie") if c.startswith("OMBRISASESSIONID=")]
+        self.assertEqual(len(cookies), 1, head)
+        return "Cookie: " + cookies[0].split(";")[0] + "\r\n"
+
+    def test_values_keep_their_length(self):
+        cookie = self.new_session()
+        cases = [("4095 bytes", 4095, "x", b"4095|120"), ("4096 bytes", 4096, "x", b"4096|120"),
+                 ("5000 bytes", 5000, "x", b"5000|120"), ("3000 two-byte characters", 3000, "e", b"3000|233"),
+                 ("100000 bytes", 100000, "y", b"100000|121")]
+        for name, count, char, expected in cases:
+            with self.subTest(name):
+                head, body = get(self.server, "/set.asp?n=%d&c=%s" % (count, char), cookie)
+                self.assertEqual(body, b"set")
+                head, body = get(self.server, "/len.asp", cookie)
+                self.assertEqual(body, expected)
+
+    def test_a_value_past_the_budget_fails_and_stores_nothing(self):
+        cookie = self.new_session()
+        get(self.server, "/set.asp?n=10&c=k", cookie)
+        head, body = get(self.server, "/huge.asp?n=400000", cookie)
+        self.assertIn(" 200 ", head.split("\r\n")[0])
+        self.assertEqual(body, b"7|Session store is full|10")
+        head, body = get(self.server, "/len.asp", cookie)
+        self.assertEqual(body, b"10|107")
+
+
+class OneSessionDoesNotHoldTheWorkers(unittest.TestCase):
+    """Pages waiting for their session's turn hold no worker: with two workers,
+    a client that sends many requests with one cookie leaves the other worker
+    to everyone else, and past the waiting bound gets 503 at once."""
+    SLOW = 1.0
+
+    def test_waiting_pages_leave_the_workers_free(self):
+        root = tempfile.mkdtemp(prefix="halv_session_turns_")
+        self.addCleanup(shutil.rmtree, root, True)
+        write_files(root, {
+            "slow.asp": VB + ('<% t = Timer()\nDo While Timer() - t < ' + str(self.SLOW) +
+                              ' And Timer() >= t\nLoop\nResponse.Write "slow" %>'),
+            "quick.asp": VB + '<%= "quick" %>',
+        })
+        server = Server(root, {"HALVERN_WORKER_THREADS": "2", "OMBRISA_SESSION_WAIT_MAX": "3"})
+        self.addCleanup(server.stop)
+        head, _ = get(server, "/quick.asp")
+        cookie = "Cookie: " + [c for c in header(head, "Set-Cookie")
+                               if c.startswith("OMBRISASESSIONID=")][0].split(";")[0] + "\r\n"
+        request = ("GET /slow.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n%s\r\n" % cookie).encode()
+        running = server.connect()
+        self.addCleanup(running.close)
+        running.sendall(request)
+        time.sleep(0.2)
+        waiting = []
+        for _ in range(3):
+            s = server.connect()
+            self.addCleanup(s.close)
+            s.sendall(request)
+            waiting.append(s)
+        time.sleep(0.2)
+        # Past the bound: refused at once.
+        started = time.monotonic()
+        with server.connect() as s:
+            s.sendall(request)
+            refused = read_until_closed(s)
+        self.assertTrue(refused.startswith(b"HTTP/1.1 503 "), refused[:100])
+        self.assertLess(time.monotonic() - started, 0.5)
+        # Another client is answered by the free worker meanwhile.
+        started = time.monotonic()
+        head, body = get(server, "/quick.asp")
+        self.assertEqual(body, b"quick")
+        self.assertLess(time.monotonic() - started, 0.5)
+        # The session's own pages all run, one after the other.
+        for s in [running] + waiting:
+            s.settimeout(10 * self.SLOW + 10)
+            answer = read_until_closed(s)
+            self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:100])
+            self.assertTrue(answer.endswith(b"slow"))
+
+
 class LongBuiltinsStopAtTheTimeout(unittest.TestCase):
     """Each long built-in, looping, ends with the 2 s script timeout (runs about 20 s)."""
     BOUND = 6.0

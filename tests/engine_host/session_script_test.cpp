@@ -99,6 +99,7 @@ TEST_P(SessionScript, Runs) {
       it->second->Release();
       it->second = object;
     }
+    return true;
   };
   {
     Engine engine;

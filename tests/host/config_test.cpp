@@ -139,6 +139,8 @@ const char* const kHostVariables[] = {"HALVERN_PORT",
                                       "OMBRISA_CALC_LINE_NUMBER",
                                       "OMBRISA_SCRIPT_LANGUAGE",
                                       "OMBRISA_SESSION_MAX",
+                                      "OMBRISA_SESSION_MAX_BYTES",
+                                      "OMBRISA_SESSION_WAIT_MAX",
                                       "REGISTRY"};
 
 // Runs the configuration reader with captured output and a clean environment.
@@ -265,6 +267,9 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"OMBRISA_KEEP_SESSION_ID_SECURE", "y"}}, 1, "", "invalid OMBRISA_KEEP_SESSION_ID_SECURE\n"},
       {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
       {{}, {{"OMBRISA_SESSION_MAX", "-1"}}, 1, "", "invalid OMBRISA_SESSION_MAX\n"},
+      {{}, {{"OMBRISA_SESSION_MAX_BYTES", "1e6"}}, 1, "", "invalid OMBRISA_SESSION_MAX_BYTES\n"},
+      {{}, {{"OMBRISA_SESSION_MAX_BYTES", "18446744073709551616"}}, 1, "", "invalid OMBRISA_SESSION_MAX_BYTES\n"},
+      {{}, {{"OMBRISA_SESSION_WAIT_MAX", "-2"}}, 1, "", "invalid OMBRISA_SESSION_WAIT_MAX\n"},
       // With a port argument the variable is never read.
       {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, -1, "", ""},
@@ -341,6 +346,8 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
       {"OMBRISA_CALC_LINE_NUMBER", "False"},
       {"OMBRISA_SCRIPT_LANGUAGE", "JScript"},
       {"OMBRISA_SESSION_MAX", "0"},  // no limit
+      {"OMBRISA_SESSION_MAX_BYTES", "5000000000"},
+      {"OMBRISA_SESSION_WAIT_MAX", "4"},
   };
   for (const auto& [name, value] : env) setenv(name, value, 1);
   ASSERT_EQ(run({"7001"}), -1) << err_;
@@ -364,7 +371,7 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
           "[halvern] config ombrisa_execution script_language=JScript script_timeout_seconds=33 "
           "enable_parent_paths=1 calc_line_number=0\n"
           "[halvern] config ombrisa_session allow_session_state=0 keep_session_id_secure=1 "
-          "session_timeout_minutes=20 session_max=4294967295\n"
+          "session_timeout_minutes=20 session_max=4294967295 session_max_bytes=5000000000 session_wait_max=4\n"
           "[halvern] config httpserv_limits http_bufsize=4096 header_max=32 query_max=16\n");
   std::free(text);
 }

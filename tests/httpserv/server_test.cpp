@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <deque>
 #include <set>
 #include <string>
 #include <thread>
@@ -507,6 +508,85 @@ TEST_F(ServerWorkers, PageBeyondAFullQueueIsHandedOverMarkedAtOnce) {
   pages_released.store(true);
   EXPECT_EQ(read_answer(running, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
   EXPECT_EQ(read_answer(queued, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
+}
+
+// A page gate that lets pages carrying "X-Turn" run one at a time, with at
+// most one waiting; pages without it go on.
+std::mutex turn_mutex;
+bool turn_taken = false;
+std::deque<std::pair<void (*)(void*), void*>> turn_waiting;
+int turn_token = 0;
+
+int one_turn_gate(void*, const CHttpRequest* request, void (*resume)(void*), void* ticket, void** turn) {
+  *turn = nullptr;
+  if (!CHttpRequest_header(request, "X-Turn")) return 0;
+  std::lock_guard<std::mutex> lock(turn_mutex);
+  if (!turn_taken) {
+    turn_taken = true;
+    *turn = &turn_token;
+    return 0;
+  }
+  if (!turn_waiting.empty()) return 2;
+  turn_waiting.emplace_back(resume, ticket);
+  *turn = &turn_token;
+  return 1;
+}
+
+void one_turn_done(void*, void*) {
+  std::pair<void (*)(void*), void*> next;
+  {
+    std::lock_guard<std::mutex> lock(turn_mutex);
+    if (turn_waiting.empty()) {
+      turn_taken = false;
+      return;
+    }
+    next = turn_waiting.front();
+    turn_waiting.pop_front();
+  }
+  next.first(next.second);
+}
+
+// A page the gate keeps waits without a worker: with two workers, a page
+// without a turn runs beside the one holding it; past the gate's bound a page
+// is answered at once; the kept page runs when the turn is handed on, also
+// from a kept connection's next request.
+TEST_F(ServerWorkers, PagesThePageGateKeepsHoldNoWorker) {
+  {
+    std::lock_guard<std::mutex> lock(turn_mutex);
+    turn_taken = false;
+    turn_waiting.clear();
+  }
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_workers(server_, 2, 0);
+  ASSERT_NE(CHttpServ_set_page_gate(server_, one_turn_gate, one_turn_done, nullptr), nullptr);
+  start(gated_page_handler);
+  const int first = send_request("GET /page1 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
+  const int kept = send_request("GET /page2 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  ASSERT_TRUE(eventually([] {
+    std::lock_guard<std::mutex> lock(turn_mutex);
+    return turn_waiting.size() == 1;
+  }));
+  const int refused = send_request("GET /page3 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  EXPECT_EQ(read_answer(refused, kBusyAnswer.size()), kBusyAnswer);
+  const int free_page = send_request("GET /page4 HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(eventually([] { return pages_running.load() == 2; })) << "the waiting page holds a worker";
+  EXPECT_EQ(CHttpServ_queued_pages(server_), 0u);
+  pages_released.store(true);
+  EXPECT_EQ(read_answer(first, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
+  EXPECT_EQ(read_answer(kept, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
+  EXPECT_EQ(read_answer(free_page, echo_answer("GET /page4 ").size()), echo_answer("GET /page4 "));
+  send_text(first, "GET /page5 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  EXPECT_EQ(read_answer(first, echo_answer("GET /page5 ").size()), echo_answer("GET /page5 "));
+  {
+    std::lock_guard<std::mutex> lock(page_order_mutex);
+    EXPECT_LT(page_order.find('1'), page_order.find('2'));
+    EXPECT_EQ(page_order.find('3'), std::string::npos);
+  }
+  EXPECT_TRUE(eventually([] {
+    std::lock_guard<std::mutex> lock(turn_mutex);
+    return !turn_taken;
+  }));
 }
 
 TEST_F(ServerWorkers, StopEndsParkedAndHalfSentConnectionsAndGivesPagesTheirGrace) {

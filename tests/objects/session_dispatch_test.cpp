@@ -30,6 +30,7 @@ struct Recorder {
   std::vector<std::string> order;
   unsigned timeout = 20, code_page = 1252;
   bool renew_ok = true;
+  bool store_full = false;  // the writers answer that the store had no room
 
   void note(const std::string& key) {
     for (const auto& k : order)
@@ -46,8 +47,10 @@ struct Recorder {
     };
     c.contents_set = [this](const std::string& k, const std::string& v) {
       calls.push_back("set " + k + "=" + v);
+      if (store_full) return false;
       texts[k] = v;
       note(k);
+      return true;
     };
     c.abandon = [this] { calls.push_back("abandon"); };
     c.renew = [this](std::string* id) {
@@ -78,8 +81,10 @@ struct Recorder {
     };
     c.object_set = [this](const std::string& k, IUnknown* o) {
       calls.push_back("object " + k);
+      if (store_full) return false;
       objects[k] = o;
       note(k);
+      return true;
     };
     return c;
   }
@@ -280,6 +285,35 @@ TEST_F(Session, ItemStoresTextOrObjectByFlags) {
   EXPECT_EQ(empty.value.vt, VT_BSTR);
   EXPECT_EQ(empty.text(), "");
   recorder.objects.clear();
+}
+
+// A store with no room: every way of writing raises error 7 and stores nothing.
+TEST_F(Session, FullStoreRaisesErrorSeven) {
+  test::Owned<TextObject> object(new TextObject);
+  _variant_t as_object(static_cast<IDispatch*>(object.get()));
+  recorder.store_full = true;
+  struct Row {
+    const char* name;
+    WORD flags;
+    bool object_value;
+  };
+  const Row rows[] = {
+      {"text", DISPATCH_PROPERTYPUT, false},
+      {"object", DISPATCH_PROPERTYPUTREF, true},
+      {"call with two arguments", kRead, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Args args;
+    args.var(_variant_t(L"k"));
+    args.var(row.object_value ? as_object : _variant_t(5LL));
+    auto out = call(session, kItem, row.flags, args);
+    EXPECT_EQ(out.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(out.wcode, 7);
+    EXPECT_EQ(out.description, "Session store is full");
+  }
+  EXPECT_TRUE(recorder.texts.empty());
+  EXPECT_TRUE(recorder.objects.empty());
 }
 
 TEST_F(Session, DisabledSessionFailsEveryMember) {

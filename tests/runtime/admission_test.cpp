@@ -158,5 +158,49 @@ TEST_F(Admission, ConcurrentRequestsNeverExceedTheLimitAndGiveEverySlotBack) {
   EXPECT_EQ(queued(), 0u);
 }
 
+// Pages of one session take turns before they get a worker: the first runs,
+// the next wait in arrival order up to the bound, and each turn given back
+// hands the session to the next page waiting.
+TEST_F(Admission, SessionTurnsQueuePagesOfOneSession) {
+  Ombrisa_SessionConfig config;
+  Ombrisa_SessionConfigInit(&config);
+  config.session_wait_max = 2;
+  ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  static std::vector<int> resumed;
+  resumed.clear();
+  auto resume = [](void* ticket) { resumed.push_back(*static_cast<int*>(ticket)); };
+  int tickets[] = {0, 1, 2, 3, 4};
+  void* turns[5] = {};
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[0], &turns[0]), 0);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[1], &turns[1]), 1);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[2], &turns[2]), 1);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[3], &turns[3]), 2);  // past the bound
+  EXPECT_EQ(turns[3], nullptr);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "T", resume, &tickets[4], &turns[4]), 0);  // another session
+  EXPECT_TRUE(resumed.empty());
+
+  Ombrisa_RuntimeSessionTurnDone(rt, turns[0]);
+  EXPECT_EQ(resumed, std::vector<int>{1});
+  Ombrisa_RuntimeSessionTurnDone(rt, turns[1]);
+  EXPECT_EQ(resumed, (std::vector<int>{1, 2}));
+  Ombrisa_RuntimeSessionTurnDone(rt, turns[2]);
+  Ombrisa_RuntimeSessionTurnDone(rt, turns[4]);
+  EXPECT_EQ(resumed.size(), 2u);
+  {
+    std::lock_guard<std::mutex> lock(rt->session_turns_mutex);
+    EXPECT_TRUE(rt->session_turns.empty());
+  }
+
+  // Without a cookie id, or with session state off, every page goes on.
+  void* turn = &tickets[0];
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "", resume, &tickets[0], &turn), 0);
+  EXPECT_EQ(turn, nullptr);
+  config.allow_session_state = 0;
+  ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[0], &turns[0]), 0);
+  EXPECT_EQ(Ombrisa_RuntimeSessionTurn(rt, "S", resume, &tickets[1], &turns[1]), 0);
+  EXPECT_EQ(turns[1], nullptr);
+}
+
 }  // namespace
 }  // namespace ombrisa

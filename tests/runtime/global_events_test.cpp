@@ -166,10 +166,10 @@ TEST_F(GlobalEvents, ResultsAbandonAndMissingProcedure) {
   EXPECT_FALSE(error.empty());
 }
 
-TEST_F(GlobalEvents, SessionOnEndReadsTheSessionsValuesCutAtTheBuffer) {
+TEST_F(GlobalEvents, SessionOnEndReadsTheSessionsValuesWhole) {
   std::string big(4094, 'x');
   big += "\xC3\xA9";  // a two-byte character across the 4,095-byte mark
-  big += std::string(100, 'y');
+  big += std::string(100'000, 'y');
   rt->set_session_value("SID", "big", big.c_str(), 20, 0);
   rt->set_session_value("SID", "small", "hello", 20, 0);
   std::string read_big, read_small;
@@ -182,7 +182,7 @@ TEST_F(GlobalEvents, SessionOnEndReadsTheSessionsValuesCutAtTheBuffer) {
     return 0;
   };
   ASSERT_EQ(run("Session_OnEnd"), 0);
-  EXPECT_EQ(read_big, std::string(4094, 'x'));
+  EXPECT_EQ(read_big, big);
   EXPECT_EQ(read_small, "hello");
   ASSERT_EQ(v.vt, VT_BSTR);
   EXPECT_EQ(std::wstring(v.bstrVal), L"hello");

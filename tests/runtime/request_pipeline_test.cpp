@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,34 @@ struct Answer {
       ++n;
     return n;
   }
+};
+
+// Holds the pages that pass it until it is opened.
+class PageGate {
+public:
+  void pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++inside_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return open_; });
+    --inside_;
+  }
+  void wait_inside(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::seconds(10), [&] { return inside_ >= count; }));
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  ~PageGate() { open(); }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int inside_ = 0;
+  bool open_ = false;
 };
 
 struct RequestSpec {
@@ -396,24 +425,95 @@ TEST_F(Pipeline, SessionStateOffSetsNoSession) {
   EXPECT_TRUE(rt->sessions.empty());
 }
 
-TEST_F(Pipeline, SessionMaxRefusesNewVisitorsOnlyWhenEveryClientCameBack) {
+// A full store without Session_OnEnd ends its least recently used idle
+// session at once, a returned one too when no other is left; only when every
+// session has a request under way does a new visitor get 503.
+TEST_F(Pipeline, FullStoreEndsIdleSessionsAndRefusesOnlyWhenAllAreHeld) {
   set_sessions(2);
   std::string one = request("lit.asp").cookie_id();
   std::string two = request("lit.asp").cookie_id();
   request("lit.asp", one);
   request("lit.asp", two);
-  Answer third = request("lit.asp");
-  EXPECT_EQ(third.rc, -1);
-  EXPECT_EQ(third.status, 500);
-  EXPECT_EQ(third.text, "session.max reached: cannot create new session");
-  EXPECT_EQ(third.no_session, 1u);
-  EXPECT_EQ(rt->session_rejected.load(), 1u);
+  Answer third = request("lit.asp");  // ends one, the older returned session
+  EXPECT_EQ(third.status, 200) << third.text;
+  std::string three = third.cookie_id();
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->sessions.count(one), 0u);
+    EXPECT_EQ(rt->sessions.count(two), 1u);
+  }
+  // one's client comes back to a new session, which ends three: sessions
+  // that served one request go before returned ones.
   Answer back = request("lit.asp", one);
-  EXPECT_EQ(back.rc, 0);
+  EXPECT_EQ(back.status, 200);
+  EXPECT_NE(back.cookie_id(), one);
+  EXPECT_FALSE(back.cookie_id().empty());
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->sessions.count(three), 0u);
+    EXPECT_EQ(rt->sessions.count(two), 1u);
+  }
+
+  PageGate gate;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name.empty()) gate.pass();
+    return 0;
+  };
+  std::thread held_a([&] { request("code.asp", two); });
+  std::thread held_b([&] { request("code.asp", back.cookie_id()); });
+  gate.wait_inside(2);
+  Answer refused = request("lit.asp");
+  EXPECT_EQ(refused.rc, -1);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.text, "session.max reached: cannot create new session");
+  EXPECT_EQ(refused.no_session, 1u);
+  EXPECT_EQ(rt->session_rejected.load(), 1u);
+  gate.open();
+  held_a.join();
+  held_b.join();
+  EXPECT_EQ(request("lit.asp").status, 200);  // idle again: room is made
 
   set_sessions(0);  // admits no new session at all
-  EXPECT_EQ(request("lit.asp").status, 500);
-  EXPECT_EQ(rt->session_rejected.load(), 2u);
+  EXPECT_EQ(request("lit.asp").status, 503);
+}
+
+// Requests of one session wait for it one after the other; past the waiting
+// bound the next is answered 503 at once, and the others still run.
+TEST_F(Pipeline, RequestsWaitingForOneSessionAreBounded) {
+  Ombrisa_SessionConfig config;
+  Ombrisa_SessionConfigInit(&config);
+  config.session_wait_max = 2;
+  ASSERT_EQ(Ombrisa_RuntimeSetSessionConfig(rt, &config), 0);
+  std::string id = request("lit.asp").cookie_id();
+  PageGate gate;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name.empty()) gate.pass();
+    return 0;
+  };
+  std::vector<std::thread> clients;
+  std::atomic<int> served{0};
+  for (int i = 0; i < 3; ++i)
+    clients.emplace_back([&] {
+      if (request("code.asp", id).status == 200) ++served;
+    });
+  gate.wait_inside(1);
+  for (;;) {  // the other two wait for the session
+    {
+      std::lock_guard<std::mutex> lock(rt->mutex);
+      if (rt->sessions.at(id).in_use == 3) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  Answer busy = request("code.asp", id);
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.text, "server busy (too many requests wait for this session)");
+  EXPECT_EQ(request("lit.asp").status, 200) << "another client is not held up";
+  gate.open();
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(served.load(), 3);
+  EXPECT_EQ(page_calls().size(), 3u);
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_EQ(rt->sessions.at(id).in_use, 0u);
 }
 
 // A session object that calls `on_release` when the session lets it go.
@@ -617,44 +717,137 @@ TEST_F(GlobalAsaStage, ApplicationStartsOnceSessionsEachTime) {
   EXPECT_EQ(calls[0].language, "VBScript");
 }
 
-// A full store makes room by ending the sessions whose client never came back,
-// least recently used first, each with its Session_OnEnd; a session with a
-// request under way stays.
-TEST_F(GlobalAsaStage, FullStoreEndsOneRequestSessionsOldestFirst) {
+// Polls `done` under the runtime mutex for up to 10 s.
+bool eventually(Runtime& runtime, const std::function<bool()>& done) {
+  for (int i = 0; i < 10000; ++i) {
+    {
+      std::lock_guard<std::mutex> lock(runtime.mutex);
+      if (done()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A full store makes room by ending its least recently used idle session,
+// those that served one request before returned ones. Session_OnEnd runs on
+// the session-timeout thread, not on the request, and the ending session
+// keeps its place until then: the store never holds more than its bound, and
+// the visitor that asked for room meanwhile gets 503.
+TEST_F(GlobalAsaStage, FullStoreEndsIdleSessionsOnTheTimeoutThread) {
   write_global("Sub Session_OnEnd\nEnd Sub");
   set_sessions(3);
+  std::mutex ended_mutex;
+  std::vector<std::string> ended;
+  std::vector<std::thread::id> end_threads;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name == "Session_OnEnd") {
+      std::lock_guard<std::mutex> lock(ended_mutex);
+      ended.push_back(call.session_id_in_context);
+      end_threads.push_back(std::this_thread::get_id());
+    }
+    return 0;
+  };
+  auto ended_now = [&] {
+    std::lock_guard<std::mutex> lock(ended_mutex);
+    return ended;
+  };
+  size_t most = 0;
+  auto note_size = [&] {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    most = std::max(most, rt->sessions.size());
+  };
   std::string a = request("code.asp").cookie_id();
   std::string b = request("code.asp").cookie_id();
   ASSERT_EQ(request("code.asp", b).rc, 0);  // b's client comes back
   std::string c = request("code.asp").cookie_id();
-  std::shared_ptr<std::mutex> c_lock;
-  {
-    std::lock_guard<std::mutex> lock(rt->mutex);
-    c_lock = rt->sessions.at(c).lock;
-  }
-  auto ended = [&] {
-    std::vector<std::string> ids;
-    for (const ScriptCall& call : host.snapshot())
-      if (call.event_name == "Session_OnEnd") ids.push_back(call.session_id_in_context);
-    return ids;
-  };
+  note_size();
 
-  std::string d = request("code.asp").cookie_id();  // ends a
-  EXPECT_EQ(ended(), std::vector<std::string>{a});
+  Answer first = request("code.asp");  // a is chosen; its Session_OnEnd is still to run
+  note_size();
+  EXPECT_EQ(first.status, 503);
+  EXPECT_TRUE(eventually(*rt, [&] { return rt->sessions.count(a) == 0; }));
+  EXPECT_EQ(ended_now(), std::vector<std::string>{a});
+  std::string d = request("code.asp").cookie_id();  // the room is there now
+  EXPECT_FALSE(d.empty());
+  note_size();
+
+  EXPECT_EQ(request("code.asp").status, 503);  // c goes next, before b and d
+  EXPECT_TRUE(eventually(*rt, [&] { return rt->sessions.count(c) == 0; }));
+  EXPECT_FALSE(request("code.asp").cookie_id().empty());
+  note_size();
+  EXPECT_EQ(ended_now(), (std::vector<std::string>{a, c}));
   {
-    // c has a request under way: the next new session ends d instead.
-    std::lock_guard<std::mutex> held(*c_lock);
-    std::string e = request("code.asp").cookie_id();  // ends d, not c
-    EXPECT_FALSE(e.empty());
-    EXPECT_EQ(ended(), (std::vector<std::string>{a, d}));
+    std::lock_guard<std::mutex> lock(ended_mutex);
+    for (std::thread::id id : end_threads) EXPECT_NE(id, std::this_thread::get_id());
   }
-  c_lock.reset();
-  EXPECT_FALSE(request("code.asp", a).cookie_id().empty()) << "a's cookie names no session any more";
-  EXPECT_EQ(ended(), (std::vector<std::string>{a, d, c}));
+  EXPECT_LE(most, 3u);
   std::lock_guard<std::mutex> lock(rt->mutex);
   EXPECT_EQ(rt->sessions.count(b), 1u);
+  EXPECT_EQ(rt->sessions.count(d), 1u);
   EXPECT_EQ(rt->active_sessions_current_generation, 3u);
-  EXPECT_EQ(rt->session_rejected.load(), 0u);
+}
+
+// While Session_OnEnd runs slowly, a burst of new visitors ends only a few
+// sessions ahead of it, not the whole store: the rest stay for their clients.
+TEST_F(GlobalAsaStage, ABurstOfNewVisitorsEndsOnlyAFewSessionsAhead) {
+  write_global("Sub Session_OnEnd\nEnd Sub");
+  constexpr uint32_t kMax = 40;
+  set_sessions(kMax);
+  PageGate end_gate;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name == "Session_OnEnd") end_gate.pass();
+    return 0;
+  };
+  for (uint32_t i = 0; i < kMax; ++i) ASSERT_EQ(request("lit.asp").status, 200);
+  EXPECT_EQ(request("lit.asp").status, 503);
+  end_gate.wait_inside(1);  // the first ended session's event runs, and waits
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(request("lit.asp").status, 503);
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    size_t ending = 0;
+    for (const auto& [id, entry] : rt->sessions) ending += entry.ending ? 1 : 0;
+    EXPECT_EQ(ending, 17u);  // the one running and 16 queued
+    EXPECT_EQ(rt->sessions.size(), size_t(kMax));
+  }
+  end_gate.open();
+  EXPECT_TRUE(eventually(*rt, [&] { return rt->ending_sessions.empty() && rt->sessions.size() == kMax - 17; }));
+  EXPECT_EQ(request("lit.asp").status, 200);
+}
+
+// A client whose session was chosen to end comes back while its
+// Session_OnEnd still runs: it gets a new session under a new id, with its
+// own Session_OnStart, and the old id ends once.
+TEST_F(GlobalAsaStage, ClientReturningWhileItsSessionEndsGetsANewSession) {
+  write_global("Sub Session_OnStart\nEnd Sub\nSub Session_OnEnd\nEnd Sub");
+  set_sessions(1);
+  PageGate end_gate;
+  host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {
+    if (call.event_name == "Session_OnEnd") end_gate.pass();
+    return 0;
+  };
+  std::string a = request("code.asp").cookie_id();
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(request("code.asp").status, 503);  // a is chosen to end
+  end_gate.wait_inside(1);
+  set_sessions(10);  // room again while a's Session_OnEnd runs
+
+  Answer back = request("code.asp", a);
+  EXPECT_EQ(back.status, 200) << back.text;
+  std::string fresh = back.cookie_id();
+  EXPECT_FALSE(fresh.empty());
+  EXPECT_NE(fresh, a);
+  end_gate.open();
+  EXPECT_TRUE(eventually(*rt, [&] { return rt->sessions.count(a) == 0; }));
+  EXPECT_EQ(request("code.asp", fresh).cookie_id(), "");  // the new one is kept
+
+  int starts = 0, ends_of_a = 0;
+  for (const ScriptCall& call : host.snapshot()) {
+    if (call.event_name == "Session_OnStart") ++starts;
+    if (call.event_name == "Session_OnEnd" && call.session_id_in_context == a) ++ends_of_a;
+  }
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(ends_of_a, 1);
 }
 
 TEST_F(GlobalAsaStage, NoFileRunsNoEvent) {

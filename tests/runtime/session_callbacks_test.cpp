@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/pipeline_sessions.h"
 #include "runtime/session_store.h"
 #include "runtime_doubles.h"
 #include "runtime_fixture.h"
@@ -103,6 +104,30 @@ TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
   ASSERT_TRUE(cb.value_get("name", &v));
   EXPECT_EQ(v.vt, VT_EMPTY);
   EXPECT_EQ(rt->session_created.load(), 1u);
+}
+
+// The Session object writes to its session only while it exists: a session
+// that ended stays ended, and a write past the byte budget reports it.
+TEST_F(PageCallbacks, WritesNeverMakeASessionAndReportAFullStore) {
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, true, true);
+  SessionObjectCallbacks& cb = session().callbacks;
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    rt->session_max_bytes = 64;
+  }
+  EXPECT_FALSE(cb.contents_set("big", std::string(100, 'x')));
+  EXPECT_EQ(cb.contents_get("big"), "");
+  EXPECT_TRUE(cb.contents_set("small", "x"));
+  EXPECT_EQ(cb.contents_get("small"), "x");
+
+  remove_abandoned_session(*rt, state->session_id);
+  EXPECT_TRUE(cb.contents_set("after", "1"));  // nowhere to go: nothing is made
+  EXPECT_TRUE(cb.object_set("obj", &obj));
+  cb.timeout_set(30);
+  cb.code_page_set(1252);
+  std::lock_guard<std::mutex> lock(rt->mutex);
+  EXPECT_TRUE(rt->sessions.empty());
+  EXPECT_EQ(obj.refs, 1u);
 }
 
 TEST_F(PageCallbacks, RenewMovesTheSessionAndSetsTheCookie) {

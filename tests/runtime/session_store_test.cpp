@@ -1,5 +1,7 @@
 #include "runtime/session_store.h"
 
+#include "runtime/pipeline_sessions.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -97,6 +99,87 @@ TEST_F(SessionStore, TextValuesCreateLiveEntries) {
   rt->set_session_value("S2", "x", "y", 5000, 0);
   EXPECT_EQ(entry("S2").timeout_minutes, 1440u);
   EXPECT_EQ(rt->session_created.load(), 2u);
+}
+
+// Texts of any length come back whole; the C API's buffer still cuts them.
+TEST_F(SessionStore, LongTextsReadBackWhole) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"4095 bytes", std::string(4095, 'x')},
+      {"4096 bytes", std::string(4096, 'x')},
+      {"100000 bytes", std::string(100000, 'z')},
+      {"3000 two-byte characters",
+       [] {
+         std::string t;
+         for (int i = 0; i < 3000; ++i) t += "\xC3\xA9";
+         return t;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(rt->set_session_value("S", "draft", c.text.c_str(), 20, 0), 0);
+    std::string back;
+    ASSERT_EQ(rt->read_session_text("S", "draft", back), 0);
+    EXPECT_EQ(back, c.text);
+    EXPECT_EQ(value("S", "draft", 10), c.text.substr(0, 9));
+  }
+  std::string none;
+  EXPECT_EQ(rt->read_session_text("S", "nope", none), -3);
+  EXPECT_EQ(rt->read_session_text("T", "draft", none), -2);
+}
+
+// Holds `id` as a request does, returning its creation number.
+uint64_t hold_session(Runtime& runtime, const std::string& id) {
+  std::shared_ptr<std::mutex> handle;
+  uint64_t seq = 0;
+  SessionFind found = find_or_create_session(runtime, id, copy_session_settings(runtime), 0, handle, seq);
+  EXPECT_TRUE(found == SessionFind::kCreated || found == SessionFind::kReused);
+  return seq;
+}
+
+// A write past the byte budget ends idle sessions, those that served one
+// request first; when that cannot make room it fails and stores nothing.
+TEST_F(SessionStore, ByteBudgetEndsIdleSessionsThenRefuses) {
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    rt->session_max_bytes = 100;
+  }
+  const std::string thirty(30, 'a');
+  rt->set_session_value("A", "k", thirty.c_str(), 20, 0);  // 31 bytes
+  release_session_use(*rt, "A", hold_session(*rt, "A"));   // A's client came back
+  rt->set_session_value("B", "k", thirty.c_str(), 20, 0);  // 31 bytes, one request only
+  const uint64_t writer = hold_session(*rt, "W");
+  EXPECT_EQ(rt->set_session_value("W", "v", std::string(40, 'w').c_str(), 20, 0), 0);  // 41 bytes
+  EXPECT_FALSE(present("B"));
+  EXPECT_TRUE(present("A"));
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->session_bytes, 72u);
+  }
+  // Beyond the whole budget: nothing is ended, the old value stays.
+  EXPECT_EQ(rt->set_session_value("W", "v", std::string(200, 'w').c_str(), 20, 0), -4);
+  EXPECT_TRUE(present("A"));
+  EXPECT_EQ(value("W", "v"), std::string(40, 'w'));
+  // Held sessions are never ended for room.
+  const uint64_t a_held = hold_session(*rt, "A");
+  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), -4);
+  EXPECT_EQ(value("W", "more"), "<-3>");
+  CountedUnknown obj;
+  EXPECT_EQ(rt->set_session_object("W", std::string(90, 'o').c_str(), &obj, 20, 0), -4);
+  EXPECT_EQ(obj.refs, 1u);
+  release_session_use(*rt, "A", a_held);
+  EXPECT_EQ(rt->set_session_value("W", "more", std::string(40, 'm').c_str(), 20, 0), 0);
+  EXPECT_FALSE(present("A"));
+  // Removing contents gives their bytes back.
+  EXPECT_EQ(session_contents_remove_all(*rt, "W"), 0);
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->session_bytes, 0u);
+  }
+  release_session_use(*rt, "W", writer);
 }
 
 TEST_F(SessionStore, ObjectsAndTextsShareNamesAndKeyOrder) {

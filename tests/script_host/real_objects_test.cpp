@@ -31,10 +31,14 @@ protected:
       auto it = contents.find(key);
       return it == contents.end() ? std::string() : it->second;
     };
-    callbacks.contents_set = [this](const std::string& key, const std::string& value) { contents[key] = value; };
+    callbacks.contents_set = [this](const std::string& key, const std::string& value) {
+      contents[key] = value;
+      return true;
+    };
     callbacks.code_page_get = [] { return 65001u; };
     callbacks.object_set = [this](const std::string& key, IUnknown* object) {
       objects[key] = ComRef<IUnknown>(object);
+      return true;
     };
     callbacks.value_get = [this](const std::string& key, VARIANT* out) {
       if (key == "probe" && on_probe) on_probe();
