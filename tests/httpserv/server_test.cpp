@@ -560,23 +560,23 @@ TEST_F(ServerWorkers, PagesThePageGateKeepsHoldNoWorker) {
   CHttpServ_set_workers(server_, 2, 0);
   ASSERT_NE(CHttpServ_set_page_gate(server_, one_turn_gate, one_turn_done, nullptr), nullptr);
   start(gated_page_handler);
-  const int first = send_request("GET /page1 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  const int first = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\nX-Turn: a\r\n\r\n");
   ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
-  const int kept = send_request("GET /page2 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  const int kept = send_request("GET /page2 HTTP/1.1\r\nHost: t\r\nX-Turn: a\r\n\r\n");
   ASSERT_TRUE(eventually([] {
     std::lock_guard<std::mutex> lock(turn_mutex);
     return turn_waiting.size() == 1;
   }));
-  const int refused = send_request("GET /page3 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  const int refused = send_request("GET /page3 HTTP/1.1\r\nHost: t\r\nX-Turn: a\r\n\r\n");
   EXPECT_EQ(read_answer(refused, kBusyAnswer.size()), kBusyAnswer);
-  const int free_page = send_request("GET /page4 HTTP/1.1\r\n\r\n");
+  const int free_page = send_request("GET /page4 HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_TRUE(eventually([] { return pages_running.load() == 2; })) << "the waiting page holds a worker";
   EXPECT_EQ(CHttpServ_queued_pages(server_), 0u);
   pages_released.store(true);
   EXPECT_EQ(read_answer(first, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
   EXPECT_EQ(read_answer(kept, echo_answer("GET /page2 ").size()), echo_answer("GET /page2 "));
   EXPECT_EQ(read_answer(free_page, echo_answer("GET /page4 ").size()), echo_answer("GET /page4 "));
-  send_text(first, "GET /page5 HTTP/1.1\r\nX-Turn: a\r\n\r\n");
+  send_text(first, "GET /page5 HTTP/1.1\r\nHost: t\r\nX-Turn: a\r\n\r\n");
   EXPECT_EQ(read_answer(first, echo_answer("GET /page5 ").size()), echo_answer("GET /page5 "));
   {
     std::lock_guard<std::mutex> lock(page_order_mutex);
