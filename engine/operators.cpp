@@ -469,7 +469,7 @@ HRESULT whole_operand(const VARIANT* v, int64_t* out) {
   }
   HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
   if (FAILED(hr)) return hr;
-  return round_half_even(n.dblVal, out) ? S_OK : E_INVALIDARG;
+  return round_half_even(n.dblVal, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
 // "\\": both operands rounded to whole numbers, the quotient truncated toward
@@ -480,9 +480,10 @@ HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
   if (SUCCEEDED(hr)) hr = whole_operand(right, &b);
   if (FAILED(hr)) return hr;
   if (b == 0) return DISP_E_DIVBYZERO;
+  // -2^63 by -1 is 2^63, one beyond the 64-bit range.
+  if (b == -1 && a == INT64_MIN) return DISP_E_OVERFLOW;
   result->vt = VT_I8;
-  // -2^63 by -1 does not fit: it wraps to itself, as the other operators wrap.
-  result->llVal = b == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b;
+  result->llVal = a / b;
   return S_OK;
 }
 

@@ -111,17 +111,6 @@ inline void store_bool(VARIANT* result, int16_t value) {
   result->boolVal = value;
 }
 
-// Wrapping two's-complement arithmetic (no signed overflow).
-inline int64_t wrap_add(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-inline int64_t wrap_sub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-inline int64_t wrap_mul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
 // A double rounded to the nearest whole number, halves to the even one; false
 // for NaN and values outside the 64-bit range.
 inline bool round_half_even(double d, int64_t* out) {

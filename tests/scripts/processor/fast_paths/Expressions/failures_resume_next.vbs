@@ -33,5 +33,5 @@ out.Write "not reached"
 '== expected
 ' why: An operator or built-in that fails leaves the statement to the words: the same error, line and Err state, the target unchanged.
 ' fast paths: same both ways, fused
-' output: 51 kept,11 kept,11 kept,0  xabcy,0 -25536!,0 3,51 3,11 3,11 3,0  xabcy,0 -25536!,0 3,after 51 3
+' output: 51 kept,11 kept,11 kept,0  xabcy,6 xabcy,0 3,51 3,11 3,11 3,0  xabcy,6 xabcy,0 3,after 51 3
 ' err: number 51, description "Internal error", line 30
