@@ -321,7 +321,7 @@ HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
   } else if (res.ec != std::errc()) {
     return E_INVALIDARG;
   }
-  *out = value;
+  *out = value + 0.0;  // "-0" reads as 0
   return S_OK;
 }
 

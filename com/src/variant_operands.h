@@ -121,11 +121,4 @@ inline bool round_half_even(double d, int64_t* out) {
   return true;
 }
 
-// A double truncated toward zero; NaN and values outside the 64-bit range give -2^63.
-inline int64_t truncate_to_i64(double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!(d >= -kTwo63 && d < kTwo63)) return INT64_MIN;  // NaN fails both tests
-  return static_cast<int64_t>(d);
-}
-
 }  // namespace kel

@@ -92,9 +92,18 @@ HRESULT VarFix(VARIANT* operand, VARIANT* result) {
     case VT_I8:
       kel::store_i8(result, kel::integer_value(*operand));
       return S_OK;
-    case VT_R8:
-      kel::store_i8(result, kel::truncate_to_i64(operand->dblVal));
+    case VT_R8: {
+      // A whole part beyond 64 bits stays the double it is; NaN and the
+      // infinities have none.
+      const double d = operand->dblVal;
+      if (!std::isfinite(d)) return DISP_E_OVERFLOW;
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        kel::store_i8(result, static_cast<int64_t>(d));
+      } else {
+        kel::store_r8(result, std::trunc(d));
+      }
       return S_OK;
+    }
     default:
       kel::gap_report_vt("VarFix", 817, operand->vt);
       return E_INVALIDARG;
