@@ -69,8 +69,8 @@ inline double as_double(const VARIANT& v, NumberKind kind) {
 // floating operand on either side gives the VT_R8 of `doubles`, and so do
 // two integers whose exact result does not fit 64 bits. Gives false when
 // either operand is something else.
-template <typename Integers, typename Doubles>
-bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Integers integers, Doubles doubles) {
+template <typename Op>
+bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Op op) {
   const VARIANT* a = kel::follow_once(left);
   const VARIANT* b = kel::follow_once(right);
   if (!a || !b || !result) return false;
@@ -78,38 +78,47 @@ bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, In
   if (ka == kNotNumber || kb == kNotNumber) return false;
   if ((ka | kb) == kInteger) {
     int64_t value;
-    if (integers(kel::integer_value(*a), kel::integer_value(*b), &value)) {
+    if (op(kel::integer_value(*a), kel::integer_value(*b), &value)) {
       kel::prepare_result(result, left, right);
       kel::store_i8(result, value);
       return true;
     }
   }
-  double value = doubles(as_double(*a, ka), as_double(*b, kb));
+  double value = op(as_double(*a, ka), as_double(*b, kb));
   kel::prepare_result(result, left, right);
   store_floating(result, value);
   return true;
 }
 
-double add(double x, double y) { return x + y; }
-double subtract(double x, double y) { return x - y; }
-double multiply(double x, double y) { return x * y; }
-
-// The integer operations: false when the exact result does not fit 64 bits.
-bool add_exact(int64_t x, int64_t y, int64_t* out) { return !__builtin_add_overflow(x, y, out); }
-bool subtract_exact(int64_t x, int64_t y, int64_t* out) { return !__builtin_sub_overflow(x, y, out); }
-bool multiply_exact(int64_t x, int64_t y, int64_t* out) { return !__builtin_mul_overflow(x, y, out); }
+// The operations as types, so that each use inlines its own: the double one,
+// and the integer one that gives false when the exact result does not fit
+// 64 bits.
+struct Add {
+  double operator()(double x, double y) const { return x + y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_add_overflow(x, y, out); }
+};
+struct Subtract {
+  double operator()(double x, double y) const { return x - y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_sub_overflow(x, y, out); }
+};
+struct Multiply {
+  double operator()(double x, double y) const { return x * y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_mul_overflow(x, y, out); }
+};
+constexpr Add add;
+constexpr Subtract subtract;
+constexpr Multiply multiply;
 
 // Two VT_I8 operands: the exact result, or the double one when it does not fit.
-template <typename Exact, typename Doubles>
-void store_integer_result(VARIANT* left, VARIANT* right, VARIANT* result, int64_t x, int64_t y, Exact exact,
-                          Doubles doubles) {
+template <typename Op>
+void store_integer_result(VARIANT* left, VARIANT* right, VARIANT* result, int64_t x, int64_t y, Op op) {
   int64_t value;
-  const bool fits = exact(x, y, &value);
+  const bool fits = op(x, y, &value);
   kel::prepare_result(result, left, right);
   if (fits) {
     kel::store_i8(result, value);
   } else {
-    store_floating(result, doubles(static_cast<double>(x), static_cast<double>(y)));
+    store_floating(result, op(static_cast<double>(x), static_cast<double>(y)));
   }
 }
 
@@ -173,12 +182,9 @@ HRESULT whole_for_mod(Operand& op) {
   return op.vt() == VT_I8 ? S_OK : E_INVALIDARG;
 }
 
-}  // namespace
-
-extern "C" {
-
-HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, add_exact, add)) return S_OK;
+// Everything but two plain numbers: kept out of line, so that the common case
+// in the functions below saves no registers and sets up no operands.
+[[gnu::noinline]] HRESULT add_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -204,14 +210,13 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
   if (l.vt() == VT_I8) {
     r.convert_unless(VT_I8);
     if (r.vt() != VT_I8) return E_INVALIDARG;
-    store_integer_result(left, right, result, l.value().llVal, r.value().llVal, add_exact, add);
+    store_integer_result(left, right, result, l.value().llVal, r.value().llVal, add);
     return S_OK;
   }
   return E_INVALIDARG;
 }
 
-HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, subtract_exact, subtract)) return S_OK;
+[[gnu::noinline]] HRESULT sub_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -229,12 +234,11 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
   }
   // No conversion toward VT_I8 here: booleans work only against doubles.
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
-  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, subtract_exact, subtract);
+  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, subtract);
   return S_OK;
 }
 
-HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, multiply_exact, multiply)) return S_OK;
+[[gnu::noinline]] HRESULT mul_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
@@ -253,8 +257,27 @@ HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
     return S_OK;
   }
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
-  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, multiply_exact, multiply);
+  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, multiply);
   return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, add)) return S_OK;
+  return add_general(left, right, result);
+}
+
+HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, subtract)) return S_OK;
+  return sub_general(left, right, result);
+}
+
+HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, multiply)) return S_OK;
+  return mul_general(left, right, result);
 }
 
 HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
