@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -306,13 +305,22 @@ bool exponent_is_positive(const char* p) {
 HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
   NumberSpan span;
   if (!scan_number_text(text, length, &span)) return E_INVALIDARG;
-  // Only ASCII was accepted: a narrow copy reads without the locale.
-  std::string narrow(static_cast<size_t>(span.end - span.begin), '\0');
-  for (size_t i = 0; i < narrow.size(); ++i) narrow[i] = static_cast<char>(span.begin[i]);
-  const char* first = narrow.c_str();
+  // Only ASCII was accepted: a narrow copy reads without the locale (on the
+  // stack for any ordinary number).
+  const auto n = static_cast<size_t>(span.end - span.begin);
+  char small[64];
+  std::string large;
+  char* narrow = small;
+  if (n >= sizeof(small)) {
+    large.resize(n);
+    narrow = large.data();
+  }
+  for (size_t i = 0; i < n; ++i) narrow[i] = static_cast<char>(span.begin[i]);
+  narrow[n] = '\0';
+  const char* first = narrow;
   if (*first == '+') ++first;  // from_chars takes no plus sign
   double value = 0;
-  const std::from_chars_result res = std::from_chars(first, narrow.c_str() + narrow.size(), value);
+  const std::from_chars_result res = std::from_chars(first, narrow + n, value);
   if (res.ec == std::errc::result_out_of_range) {
     // Beyond the double range either way: too large does not fit, too small
     // reads as zero.

@@ -145,6 +145,11 @@ ChangeCase gap(const char* name, Source s, VARTYPE t, int line) {
 }
 
 Source bstr(const wchar_t* text) { return {VT_BSTR, 0, 0, text}; }
+
+// Number texts longer than any ordinary number.
+const std::wstring kSeventyDigits = L"1" + std::wstring(69, L'0');
+const std::wstring kFourHundredDigits = L"1" + std::wstring(399, L'0');
+const std::wstring kTinyWithManyZeros = L"0." + std::wstring(400, L'0') + L"1";
 Source i8(long long v, VARTYPE vt = VT_I8) { return {vt, v}; }
 Source r8(double v, VARTYPE vt = VT_R8) { return {vt, 0, v}; }
 Source lpstr(const char* utf8) { return {VT_LPSTR, 0, 0, nullptr, utf8}; }
@@ -203,6 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_dbl("tab_and_line_end", bstr(L"\t1.5\r\n"), VT_R8, 1.5),
                     ok_dbl("below_the_smallest", bstr(L"1e-999"), VT_R8, 0.0),
                     ok_dbl("many_digits", bstr(L"123456789012345678901234567890"), VT_R8, 1.2345678901234568e29),
+                    ok_dbl("seventy_digits", bstr(kSeventyDigits.c_str()), VT_R8, 1e69),
+                    ok_dbl("tiny_with_many_zeros", bstr(kTinyWithManyZeros.c_str()), VT_R8, 0.0),
+                    overflow("four_hundred_digits", bstr(kFourHundredDigits.c_str()), VT_R8),
                     overflow("beyond_the_largest", bstr(L"1e999"), VT_R8),
                     overflow("beyond_the_largest_negative", bstr(L"-1e999"), VT_R8),
                     refused("c_hex", bstr(L" 0x10"), VT_R8), refused("hex_float", bstr(L"0x1p3"), VT_R8),
