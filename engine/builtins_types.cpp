@@ -9,6 +9,7 @@
 
 #include "engine/array_limits.h"
 #include "engine/builtin_args.h"
+#include "engine/integer_values.h"
 #include "engine/round_half_even.h"
 
 namespace {
@@ -139,33 +140,38 @@ void dump_value(std::wstring& out, const VARIANT& v) {
   out += number;
 }
 
-// The whole number that CInt, CLng and CByte start from for a double, or a
-// text: a text that reads as an integer is that integer; one that reads only
-// as a double ("12.7") is rounded like a double.
+// The whole number that CInt, CLng, CByte and CLngLng start from for a
+// double, or a text: a text that reads as an integer is that integer; one
+// that reads only as a double ("12.7") is rounded like a double. A value
+// beyond 64 bits does not fit.
 HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
   if (x->vt == VT_BSTR && SUCCEEDED(VariantChangeType(wide, x, 0, VT_I8))) return S_OK;
   VARIANT number;
   VariantInit(&number);
   HRESULT hr = VariantChangeType(&number, x, 0, VT_R8);
   if (FAILED(hr)) return hr;
-  // NaN and values outside the 64-bit range give -2^63, as the conversion of
-  // such a double to an integer does.
   int64_t whole;
+  if (!round_half_even(number.dblVal, &whole)) return DISP_E_OVERFLOW;
   wide->vt = VT_I8;
-  wide->llVal = round_half_even(number.dblVal, &whole) ? whole : INT64_MIN;
+  wide->llVal = whole;
   return S_OK;
 }
 
 bool rounds_first(VARTYPE target, VARTYPE source) {
-  bool integer_target = target == VT_I2 || target == VT_I4 || target == VT_UI1;
+  bool integer_target = target == VT_I2 || target == VT_I4 || target == VT_UI1 || target == VT_I8;
   return integer_target && (source == VT_R8 || source == VT_R4 || source == VT_BSTR);
 }
 
+// CLng's range: the conversion to VT_I4 keeps 64 bits for components, the
+// script's CLng makes a 32-bit value.
+constexpr int64_t kClngMin = INT32_MIN;
+constexpr int64_t kClngMax = INT32_MAX;
+
 // Converts the single argument into `target`; the result place is released
-// and receives the value only on success. CInt, CLng and CByte of a double
-// or a numeric text round half to even first, then convert as the integer of
-// that value does (CLng(2.6) is 3, CLng(2.5) is 2, CByte("300") is 44).
-HRESULT convert_to(const BuiltinCall& call, VARTYPE target) {
+// and receives the value only on success. CInt, CLng, CByte and CLngLng of a
+// double or a numeric text round half to even first (CLng(2.6) is 3, CLng(2.5)
+// is 2); a value outside the target's range is an overflow (CByte("300")).
+HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   BuiltinArgs args(call);
   HRESULT hr = exactly_one(args);
   if (FAILED(hr)) return hr;
@@ -187,10 +193,14 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target) {
     hr = whole_number_of(x, &wide);
     if (FAILED(hr)) return hr;
     x = &wide;
+  } else if (target == VT_I8 && is_narrow_integer(x->vt)) {
+    put_i8(&wide, integer_value(*x));
+    x = &wide;
   }
   VARIANT converted;
   VariantInit(&converted);
   hr = VariantChangeType(&converted, x, 0, target);
+  if (SUCCEEDED(hr) && clng && (converted.llVal < kClngMin || converted.llVal > kClngMax)) hr = DISP_E_OVERFLOW;
   if (FAILED(hr)) {
     VariantClear(&converted);
     return hr;
@@ -462,7 +472,7 @@ HRESULT builtin_convert(const BuiltinCall& call) {
     case 65:
       return convert_to(call, VT_I2);
     case 66:
-      return convert_to(call, VT_I4);
+      return convert_to(call, VT_I4, true);
     case 67:
       return convert_to(call, VT_I8);
     case 68:

@@ -72,8 +72,6 @@ bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
   return same_variable(code[i], code[i + 2]) && code[i + 3].handler == slots().concat;
 }
 
-int64_t wrap(uint64_t v) { return static_cast<int64_t>(v); }
-
 }  // namespace
 
 int fused_priority_of(FusedStatement::Op op) {
@@ -1722,7 +1720,8 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
   double b = rt == VT_R8 ? r->dblVal : static_cast<double>(r->llVal);
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
-  result->dblVal = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+  // + 0.0: a result of -0 is 0, as the Automation function stores it.
+  result->dblVal = (op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b) + 0.0;
   *status = S_OK;
   return true;
 }
@@ -3706,7 +3705,9 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   const VARIANT* limit = frame.limit;
   const VARIANT* step = frame.step;
   if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return false;
-  int64_t next = wrap(static_cast<uint64_t>(variable->llVal) + static_cast<uint64_t>(step->llVal));
+  int64_t next;
+  // A count past the 64-bit range is left to the entries.
+  if (__builtin_add_overflow(variable->llVal, step->llVal, &next)) return false;
   bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
   // Leaving the loop is left to the entries.
   if (!enter) return false;

@@ -198,31 +198,27 @@ enum class ComputeOutcome : uint8_t { Declined, Done, Handed };
 
 // The operators fused code understands: the entry's operator (comparisons
 // only when `compare`), its priority as the run-time reduction ranks it, and
-// its result on two whole numbers (false where the operator would fail or a
-// comparison could read otherwise).
+// its result on two whole numbers (false where the operator would fail, its
+// exact result does not fit 64 bits, or a comparison could read otherwise).
 bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare);
 int fused_priority_of(FusedStatement::Op op);
 // Inlined wherever fused or native code runs.
 [[gnu::always_inline]] inline bool fused_apply(FusedStatement::Op op, int64_t sa, int64_t sb,
                                                int64_t* out) noexcept {
-  uint64_t a = static_cast<uint64_t>(sa), b = static_cast<uint64_t>(sb);
   switch (op) {
     case FusedStatement::Add:
-      *out = static_cast<int64_t>(a + b);
-      return true;
+      return !__builtin_add_overflow(sa, sb, out);
     case FusedStatement::Subtract:
-      *out = static_cast<int64_t>(a - b);
-      return true;
+      return !__builtin_sub_overflow(sa, sb, out);
     case FusedStatement::Multiply:
-      *out = static_cast<int64_t>(a * b);
-      return true;
+      return !__builtin_mul_overflow(sa, sb, out);
     case FusedStatement::IntDivide:
-      if (b == 0) return false;
-      // -2^63 by -1 wraps to itself, as the operator does.
-      *out = sb == -1 ? static_cast<int64_t>(0 - a) : sa / sb;
+      // -2^63 by -1 does not fit: the operator reports it.
+      if (sb == 0 || (sb == -1 && sa == INT64_MIN)) return false;
+      *out = sa / sb;
       return true;
     case FusedStatement::Modulo:
-      if (b == 0) return false;
+      if (sb == 0) return false;
       *out = sb == -1 ? 0 : sa % sb;
       return true;
     default:

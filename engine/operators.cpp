@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "engine/err_object.h"
+#include "engine/integer_values.h"
 #include "engine/processor.h"
 #include "engine/round_half_even.h"
 #include "engine/support_objects.h"
@@ -469,7 +470,7 @@ HRESULT whole_operand(const VARIANT* v, int64_t* out) {
   }
   HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
   if (FAILED(hr)) return hr;
-  return round_half_even(n.dblVal, out) ? S_OK : E_INVALIDARG;
+  return round_half_even(n.dblVal, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
 // "\\": both operands rounded to whole numbers, the quotient truncated toward
@@ -480,9 +481,10 @@ HRESULT integer_divide(VARIANT* left, VARIANT* right, VARIANT* result) {
   if (SUCCEEDED(hr)) hr = whole_operand(right, &b);
   if (FAILED(hr)) return hr;
   if (b == 0) return DISP_E_DIVBYZERO;
+  // -2^63 by -1 is 2^63, one beyond the 64-bit range.
+  if (b == -1 && a == INT64_MIN) return DISP_E_OVERFLOW;
   result->vt = VT_I8;
-  // -2^63 by -1 does not fit: it wraps to itself, as the other operators wrap.
-  result->llVal = b == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(a)) : a / b;
+  result->llVal = a / b;
   return S_OK;
 }
 
@@ -902,6 +904,25 @@ bool CProcessor::INST_op_and(VARIANT* e) { return apply_logic(*this, index_of(e)
 bool CProcessor::INST_op_or(VARIANT* e) { return apply_logic(*this, index_of(e), VarOr); }
 bool CProcessor::INST_op_xor(VARIANT* e) { return apply_logic(*this, index_of(e), VarXor); }
 
+namespace {
+
+// A whole-number counter stepped past the 64-bit range. The sum is a double,
+// and the nearest one may equal the limit itself (-2^63 - 1 rounds to -2^63):
+// the counter is put one double further out, so that it compares beyond
+// every whole number and the loop ends instead of stepping in place.
+bool step_past_the_range(VARIANT* variable, const VARIANT* step, VARIANT* sum) {
+  if (!is_integer_of_any_width(variable->vt) || !is_integer_of_any_width(step->vt)) return false;
+  const int64_t a = integer_value(*variable), b = integer_value(*step);
+  int64_t exact;
+  if (!__builtin_add_overflow(a, b, &exact)) return false;
+  const double outward = b > 0 ? HUGE_VAL : -HUGE_VAL;
+  sum->vt = VT_R8;
+  sum->dblVal = std::nextafter(static_cast<double>(a) + static_cast<double>(b), outward);
+  return true;
+}
+
+}  // namespace
+
 bool CProcessor::INST_op_step(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 3) return fail(&CProcessor::clock_throw_runtime);
@@ -909,7 +930,7 @@ bool CProcessor::INST_op_step(VARIANT* e) {
   VARIANT* step = follow(&stack[at - 1]);
   VARIANT sum;
   VariantInit(&sum);
-  if (SUCCEEDED(VarAdd(variable, step, &sum))) {
+  if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum))) {
     sum.wReserved1 = VTX_NONE;
     VariantClear(variable);
     std::memcpy(variable, &sum, sizeof(VARIANT));

@@ -136,7 +136,9 @@ const wchar_t* CProgram::parse_const_value(const wchar_t* t, std::size_t n) {
     return end;
   }
   _variant_t value;
-  const wchar_t* r = read_declared_literal(t, n, constSign, &value);
+  bool malformed = false;
+  const wchar_t* r = read_declared_literal(t, n, constSign, &value, &malformed);
+  if (malformed) return fail(t, static_cast<std::size_t>(r - t));
   if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) end = r;
   if (!cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
@@ -218,7 +220,9 @@ const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n
   if (ddfs.empty()) return fail(t, n);
   _variant_t& target = ddfs.back();
   _variant_t value;
-  const wchar_t* r = read_declared_literal(t, n, paramSign, &value);
+  bool malformed = false;
+  const wchar_t* r = read_declared_literal(t, n, paramSign, &value, &malformed);
+  if (malformed) return fail(t, static_cast<std::size_t>(r - t));
   if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) {
     end = r;

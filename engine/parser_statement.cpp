@@ -2,6 +2,8 @@
 // labels and separators become code entries; multi-word keywords are formed by
 // replacing the last entry; declarations fill the program's maps.
 #include <climits>
+#include <cmath>
+#include <cstdint>
 #include <cwchar>
 #include <string>
 
@@ -189,8 +191,57 @@ const wchar_t* digits_end(const wchar_t* p) noexcept {
 }
 
 double read_decimal(const wchar_t* t, const wchar_t* end) {
-  std::wstring text(t, end);  // exactly these characters: no exponent is read
+  std::wstring text(t, end);  // exactly these characters
   return std::wcstod(text.c_str(), nullptr);
+}
+
+// Whether the digits of [t, end) stand for a value beyond 64 bits.
+bool beyond_int64(const wchar_t* t, const wchar_t* end) noexcept {
+  uint64_t v = 0;
+  for (; t < end; ++t) {
+    const auto d = static_cast<unsigned>(*t - L'0');
+    if (v > (static_cast<uint64_t>(INT64_MAX) - d) / 10) return true;
+    v = v * 10 + d;
+  }
+  return false;
+}
+
+// A decimal number literal read whole: digits, an optional fraction and an
+// optional exponent ("1E+20", "2.5e3", ".5"). A whole number beyond 64 bits
+// is a double; an exponent without digits or a value beyond the double range
+// is malformed. Returns the end of the literal.
+const wchar_t* read_decimal_literal(const wchar_t* t, const wchar_t* digits_stop, VARIANT* out,
+                                    bool* malformed) {
+  const wchar_t* p = digits_stop;
+  bool floating = false;
+  if (*t == L'.') {
+    p = digits_end(t + 1);
+    floating = true;
+  } else if (*p == L'.') {
+    p = digits_end(p + 1);
+    floating = true;
+  }
+  if (*p == L'e' || *p == L'E') {
+    const wchar_t* q = p + 1;
+    if (*q == L'+' || *q == L'-') ++q;
+    const wchar_t* exponent = q;
+    q = digits_end(q);
+    if (q == exponent) {
+      *malformed = true;
+      return q;
+    }
+    p = q;
+    floating = true;
+  }
+  if (!floating && !beyond_int64(t, p)) {
+    out->vt = VT_I8;
+    out->llVal = read_radix(t, p, 10);
+    return p;
+  }
+  out->vt = VT_R8;
+  out->dblVal = read_decimal(t, p);
+  if (!std::isfinite(out->dblVal)) *malformed = true;
+  return p;
 }
 
 // The text between two quotes with every doubled quote made single.
@@ -212,20 +263,16 @@ bool read_date(const wchar_t* t, std::size_t n, DATE* out) {
 
 }  // namespace
 
-const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out) {
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out,
+                                     bool* malformed) {
   VariantClear(out);
+  *malformed = false;
   const wchar_t* end = t + n;
   if (is_digit(*t) || (*t == L'.' && n == 1 && is_digit(t[1]))) {
-    if (*t == L'.' || *end == L'.') {
-      end = digits_end(*t == L'.' ? t + 1 : end + 1);
-      out->vt = VT_R8;
-      out->dblVal = read_decimal(t, end);
-      if (!positive) out->dblVal = -out->dblVal;
-    } else {
-      out->vt = VT_I8;
-      out->llVal = read_radix(t, end, 10);
-      if (!positive) out->llVal = -out->llVal;
-    }
+    end = read_decimal_literal(t, end, out, malformed);
+    if (!positive && out->vt == VT_R8) out->dblVal = -out->dblVal;
+    // The digits fit 63 bits here: the negation cannot overflow.
+    if (!positive && out->vt == VT_I8) out->llVal = -out->llVal;
     return end;
   }
   if (*t == L'&' && n >= 2 && (t[1] == L'B' || t[1] == L'b' || t[1] == L'H' || t[1] == L'h')) {
@@ -260,7 +307,9 @@ const wchar_t* CProgram::parse_literal(const wchar_t* t, std::size_t n, bool* ha
   }
   VARIANT v;
   VariantInit(&v);
-  const wchar_t* r = read_declared_literal(t, n, true, &v);
+  bool malformed = false;
+  const wchar_t* r = read_declared_literal(t, n, true, &v, &malformed);
+  if (malformed) return fail(t, static_cast<std::size_t>(r - t));
   if (!r) {
     *handled = false;
     return end;

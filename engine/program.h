@@ -239,9 +239,12 @@ private:
 };
 
 // Reads a literal value the way declarations do (numbers with an optional
-// fraction, &H/&B, #date#, "string"); returns the end of what it read, or
-// null when the token is no literal. `positive` applies to decimal numbers.
-// A #...# that does not read as a date leaves VT_ERROR (see
-// is_unread_date_literal): the caller refuses the text.
-const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out);
+// fraction and exponent, &H/&B, #date#, "string"); returns the end of what it
+// read, or null when the token is no literal. `positive` applies to decimal
+// numbers. A number that cannot be read (an exponent without digits, a value
+// beyond the double range) sets *malformed: a syntax error. A #...# that does
+// not read as a date leaves VT_ERROR (see is_unread_date_literal): the caller
+// refuses the text.
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out,
+                                     bool* malformed);
 inline bool is_unread_date_literal(const VARIANT& v) noexcept { return v.vt == VT_ERROR; }

@@ -275,6 +275,7 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_err->wCode = 5;
       m_err->set_texts(kSource, L"Invalid argument");
       break;
+    case DISP_E_OVERFLOW:
     case HRESULT_ARITHMETIC_OVERFLOW:
       m_err->wCode = 6;
       m_err->set_texts(kSource, L"Overflow");
@@ -301,6 +302,11 @@ bool CProcessor::clock_throw_(CodeEntry&) {
     case DISP_E_TYPEMISMATCH:
       m_err->wCode = 13;
       m_err->set_texts(kSource, L"Type mismatch");
+      break;
+    case DISP_E_OVERFLOW:
+    case HRESULT_ARITHMETIC_OVERFLOW:
+      m_err->wCode = 6;
+      m_err->set_texts(kSource, L"Overflow");
       break;
     default:
       // No callee describes an arithmetic failure: a number left from an

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace kel {
 
@@ -227,6 +228,126 @@ bool plain_text(const VARIANT& v, wchar_t* out, size_t* length) {
     default:
       return false;
   }
+}
+
+namespace {
+
+bool is_number_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n'; }
+bool is_decimal_digit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// The number inside its blanks, or false when the text is not a number text.
+struct NumberSpan {
+  const wchar_t* begin;  // the sign or first digit
+  const wchar_t* end;    // after the last digit
+  bool whole;            // no point and no exponent
+};
+
+bool scan_number_text(const wchar_t* text, size_t length, NumberSpan* span) {
+  if (!text) return false;
+  const wchar_t* p = text;
+  const wchar_t* end = text + length;
+  while (p < end && is_number_blank(*p)) ++p;
+  span->begin = p;
+  if (p < end && (*p == L'+' || *p == L'-')) ++p;
+  size_t digits = 0;
+  for (; p < end && is_decimal_digit(*p); ++p) ++digits;
+  span->whole = true;
+  if (p < end && *p == L'.') {
+    span->whole = false;
+    for (++p; p < end && is_decimal_digit(*p); ++p) ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < end && (*p == L'e' || *p == L'E')) {
+    span->whole = false;
+    ++p;
+    if (p < end && (*p == L'+' || *p == L'-')) ++p;
+    const wchar_t* exponent = p;
+    while (p < end && is_decimal_digit(*p)) ++p;
+    if (p == exponent) return false;
+  }
+  span->end = p;
+  while (p < end && is_number_blank(*p)) ++p;
+  return p == end;
+}
+
+// For a number text out of the double range: whether it is a large one. The
+// text's own exponent decides; digits before the point add to it.
+bool exponent_is_positive(const char* p) {
+  if (*p == '-') ++p;
+  long long places = 0;  // the power of ten of the first significant digit
+  bool seen = false, point = false;
+  for (; *p && *p != 'e' && *p != 'E'; ++p) {
+    if (*p == '.') {
+      point = true;
+      continue;
+    }
+    if (!seen && *p == '0') {
+      if (point) --places;
+      continue;
+    }
+    if (!seen) seen = true;
+    if (!point) ++places;
+  }
+  if (*p == 'e' || *p == 'E') {
+    ++p;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    long long e = 0;
+    for (; *p; ++p)
+      if (e < 100000000) e = e * 10 + (*p - '0');
+    places += negative ? -e : e;
+  }
+  return places > 0;
+}
+
+}  // namespace
+
+HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
+  NumberSpan span;
+  if (!scan_number_text(text, length, &span)) return E_INVALIDARG;
+  // Only ASCII was accepted: a narrow copy reads without the locale (on the
+  // stack for any ordinary number).
+  const auto n = static_cast<size_t>(span.end - span.begin);
+  char small[64];
+  std::string large;
+  char* narrow = small;
+  if (n >= sizeof(small)) {
+    large.resize(n);
+    narrow = large.data();
+  }
+  for (size_t i = 0; i < n; ++i) narrow[i] = static_cast<char>(span.begin[i]);
+  narrow[n] = '\0';
+  const char* first = narrow;
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  double value = 0;
+  const std::from_chars_result res = std::from_chars(first, narrow + n, value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Beyond the double range either way: too large does not fit, too small
+    // reads as zero.
+    if (exponent_is_positive(first)) return DISP_E_OVERFLOW;
+    value = 0;
+  } else if (res.ec != std::errc()) {
+    return E_INVALIDARG;
+  }
+  *out = value + 0.0;  // "-0" reads as 0
+  return S_OK;
+}
+
+HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out) {
+  NumberSpan span;
+  if (!scan_number_text(text, length, &span) || !span.whole) return E_INVALIDARG;
+  const wchar_t* p = span.begin;
+  bool negative = false;
+  if (*p == L'+' || *p == L'-') negative = *p++ == L'-';
+  const uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
+  uint64_t value = 0;
+  for (; p < span.end; ++p) {
+    const auto digit = static_cast<unsigned>(*p - L'0');
+    if (value > (limit - digit) / 10) return DISP_E_OVERFLOW;
+    value = value * 10 + digit;
+  }
+  *out = negative ? static_cast<int64_t>(uint64_t(0) - value) : static_cast<int64_t>(value);
+  return S_OK;
 }
 
 }  // namespace kel

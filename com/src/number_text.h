@@ -46,4 +46,14 @@ inline bool hundredths_amount(double magnitude, uint64_t* hundredths) {
 // characters) with its length in `length`. False for every other type.
 bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 
+// Reading a text as a number. A number text is: optional blanks (space, tab,
+// CR, LF), an optional sign, digits with an optional decimal point (at least
+// one digit), an optional exponent ("e" or "E", an optional sign, digits) and
+// optional blanks. Nothing else reads as a number: no "nan", "inf" or "0x10".
+// Each gives E_INVALIDARG for a text that is not a number text and
+// DISP_E_OVERFLOW for one whose value does not fit the result.
+HRESULT read_number_text(const wchar_t* text, size_t length, double* out);
+// The same for a whole number text (no point, no exponent) into 64 bits.
+HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out);
+
 }  // namespace kel

@@ -1,18 +1,32 @@
 // VarAdd, VarSub, VarMul, VarDiv, VarMod and VarPow: each with its own order of
 // conversions and its own accepted type pairs.
 #include <cmath>
+#include <initializer_list>
 
+#include "com/src/number_text.h"
 #include "com/src/variant_operands.h"
 
 using kel::Operand;
 
 namespace {
 
+// A text operand that did not convert: a number beyond the double range is
+// an overflow, anything else is not a number.
+HRESULT text_failure(BSTR text) {
+  double ignored;
+  return kel::read_number_text(text, SysStringLen(text), &ignored) == DISP_E_OVERFLOW ? DISP_E_OVERFLOW
+                                                                                    : E_INVALIDARG;
+}
+
 // Each text operand becomes a double; a text that is not a number fails.
-bool texts_to(Operand& l, Operand& r, VARTYPE target) {
-  if (l.vt() == VT_BSTR && !l.convert(target)) return false;
-  if (r.vt() == VT_BSTR && !r.convert(target)) return false;
-  return true;
+HRESULT texts_to(Operand& l, Operand& r, VARTYPE target) {
+  for (Operand* op : {&l, &r}) {
+    if (op->vt() != VT_BSTR) continue;
+    // The text is the caller's operand, not the temporary the conversion replaces.
+    const BSTR text = op->value().bstrVal;
+    if (!op->convert(target)) return text_failure(text);
+  }
+  return S_OK;
 }
 
 // Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2;
@@ -23,6 +37,9 @@ void widen_integers(Operand& l, Operand& r) {
   l.empty_as_zero();
   r.empty_as_zero();
 }
+
+// A floating result: -0 is stored as 0, so that `0 * -1.5` writes "0".
+inline void store_floating(VARIANT* result, double value) { kel::store_r8(result, value + 0.0); }
 
 // What an operand is to the fast path: not a plain number, an integer of any
 // width, or a floating number (a double or a single).
@@ -49,30 +66,61 @@ inline double as_double(const VARIANT& v, NumberKind kind) {
 
 // Two numbers, references followed: the common case, taken without
 // temporaries. Two integers of any width give the VT_I8 of `integers`; a
-// floating operand on either side gives the VT_R8 of `doubles`. Gives false
-// when either operand is something else.
-template <typename Integers, typename Doubles>
-bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Integers integers, Doubles doubles) {
+// floating operand on either side gives the VT_R8 of `doubles`, and so do
+// two integers whose exact result does not fit 64 bits. Gives false when
+// either operand is something else.
+template <typename Op>
+bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Op op) {
   const VARIANT* a = kel::follow_once(left);
   const VARIANT* b = kel::follow_once(right);
   if (!a || !b || !result) return false;
   NumberKind ka = number_kind(a->vt), kb = number_kind(b->vt);
   if (ka == kNotNumber || kb == kNotNumber) return false;
   if ((ka | kb) == kInteger) {
-    int64_t value = integers(kel::integer_value(*a), kel::integer_value(*b));
-    kel::prepare_result(result, left, right);
-    kel::store_i8(result, value);
-    return true;
+    int64_t value;
+    if (op(kel::integer_value(*a), kel::integer_value(*b), &value)) {
+      kel::prepare_result(result, left, right);
+      kel::store_i8(result, value);
+      return true;
+    }
   }
-  double value = doubles(as_double(*a, ka), as_double(*b, kb));
+  double value = op(as_double(*a, ka), as_double(*b, kb));
   kel::prepare_result(result, left, right);
-  kel::store_r8(result, value);
+  store_floating(result, value);
   return true;
 }
 
-double add(double x, double y) { return x + y; }
-double subtract(double x, double y) { return x - y; }
-double multiply(double x, double y) { return x * y; }
+// The operations as types, so that each use inlines its own: the double one,
+// and the integer one that gives false when the exact result does not fit
+// 64 bits.
+struct Add {
+  double operator()(double x, double y) const { return x + y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_add_overflow(x, y, out); }
+};
+struct Subtract {
+  double operator()(double x, double y) const { return x - y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_sub_overflow(x, y, out); }
+};
+struct Multiply {
+  double operator()(double x, double y) const { return x * y; }
+  bool operator()(int64_t x, int64_t y, int64_t* out) const { return !__builtin_mul_overflow(x, y, out); }
+};
+constexpr Add add;
+constexpr Subtract subtract;
+constexpr Multiply multiply;
+
+// Two VT_I8 operands: the exact result, or the double one when it does not fit.
+template <typename Op>
+void store_integer_result(VARIANT* left, VARIANT* right, VARIANT* result, int64_t x, int64_t y, Op op) {
+  int64_t value;
+  const bool fits = op(x, y, &value);
+  kel::prepare_result(result, left, right);
+  if (fits) {
+    kel::store_i8(result, value);
+  } else {
+    store_floating(result, op(static_cast<double>(x), static_cast<double>(y)));
+  }
+}
 
 // An operand that makes the operation floating: a double or a single as
 // given, or a text that read as a number with a fractional part ("1.5"; a
@@ -100,47 +148,50 @@ bool floating_pair(const VARIANT* left, const VARIANT* right, Operand& l, Operan
   }
   double value = combine(l.value().dblVal, r.value().dblVal);
   kel::prepare_result(result, left, right);
-  kel::store_r8(result, value);
+  store_floating(result, value);
   *hr = S_OK;
   return true;
 }
 
 // An operand of Mod as a whole number: integers as they are, texts read as
-// integers exactly or else as numbers, doubles rounded half to even.
-bool whole_for_mod(Operand& op) {
+// integers exactly or else as numbers, doubles rounded half to even. A value
+// beyond 64 bits does not fit (DISP_E_OVERFLOW); anything else that is not a
+// number fails with E_INVALIDARG.
+HRESULT whole_for_mod(Operand& op) {
   if (op.vt() == VT_BSTR) {
+    double d = 0;
+    const BSTR text = op.value().bstrVal;
+    HRESULT hr = kel::read_number_text(text, SysStringLen(text), &d);
+    if (FAILED(hr)) return hr;
     VARIANT fresh;
     VariantInit(&fresh);
     if (SUCCEEDED(VariantChangeType(&fresh, const_cast<VARIANT*>(&op.value()), 0, VT_I8))) {
       op.adopt(fresh);
-      return true;
+      return S_OK;
     }
-    if (!op.convert(VT_R8)) return false;
+    if (!op.convert(VT_R8)) return E_INVALIDARG;
   }
   if (kel::is_floating(op.vt())) {
     int64_t whole = 0;
-    if (!kel::round_half_even(kel::floating_value(op.value()), &whole)) return false;
+    if (!kel::round_half_even(kel::floating_value(op.value()), &whole)) return DISP_E_OVERFLOW;
     VARIANT rounded;
     VariantInit(&rounded);
     kel::store_i8(&rounded, whole);
     op.adopt(rounded);
   }
-  return op.vt() == VT_I8;
+  return op.vt() == VT_I8 ? S_OK : E_INVALIDARG;
 }
 
-}  // namespace
-
-extern "C" {
-
-HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, kel::wrap_add, add)) return S_OK;
+// Everything but two plain numbers: kept out of line, so that the common case
+// in the functions below saves no registers and sets up no operands.
+[[gnu::noinline]] HRESULT add_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
   if (l.vt() == VT_BSTR && r.vt() == VT_BSTR) {
     return VarCat(const_cast<VARIANT*>(&l.value()), const_cast<VARIANT*>(&r.value()), result);
   }
-  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, add, &hr)) return hr;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) {
@@ -153,26 +204,23 @@ HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
     if (r.vt() != VT_R8) return E_INVALIDARG;
     double sum = l.value().dblVal + r.value().dblVal;
     kel::prepare_result(result, left, right);
-    kel::store_r8(result, sum);
+    store_floating(result, sum);
     return S_OK;
   }
   if (l.vt() == VT_I8) {
     r.convert_unless(VT_I8);
     if (r.vt() != VT_I8) return E_INVALIDARG;
-    int64_t sum = kel::wrap_add(l.value().llVal, r.value().llVal);
-    kel::prepare_result(result, left, right);
-    kel::store_i8(result, sum);
+    store_integer_result(left, right, result, l.value().llVal, r.value().llVal, add);
     return S_OK;
   }
   return E_INVALIDARG;
 }
 
-HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, kel::wrap_sub, subtract)) return S_OK;
+[[gnu::noinline]] HRESULT sub_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
-  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, subtract, &hr)) return hr;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
@@ -181,23 +229,20 @@ HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
     if (r.vt() != VT_R8) return E_INVALIDARG;
     double difference = l.value().dblVal - r.value().dblVal;
     kel::prepare_result(result, left, right);
-    kel::store_r8(result, difference);
+    store_floating(result, difference);
     return S_OK;
   }
   // No conversion toward VT_I8 here: booleans work only against doubles.
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
-  int64_t difference = kel::wrap_sub(l.value().llVal, r.value().llVal);
-  kel::prepare_result(result, left, right);
-  kel::store_i8(result, difference);
+  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, subtract);
   return S_OK;
 }
 
-HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, kel::wrap_mul, multiply)) return S_OK;
+[[gnu::noinline]] HRESULT mul_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
-  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, multiply, &hr)) return hr;
   if (l.vt() == VT_BOOL) l.convert(VT_I8);
@@ -208,21 +253,38 @@ HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
     if (r.vt() != VT_R8) return E_INVALIDARG;
     double product = l.value().dblVal * r.value().dblVal;
     kel::prepare_result(result, left, right);
-    kel::store_r8(result, product);
+    store_floating(result, product);
     return S_OK;
   }
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
-  int64_t product = kel::wrap_mul(l.value().llVal, r.value().llVal);
-  kel::prepare_result(result, left, right);
-  kel::store_i8(result, product);
+  store_integer_result(left, right, result, l.value().llVal, r.value().llVal, multiply);
   return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, add)) return S_OK;
+  return add_general(left, right, result);
+}
+
+HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, subtract)) return S_OK;
+  return sub_general(left, right, result);
+}
+
+HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, multiply)) return S_OK;
+  return mul_general(left, right, result);
 }
 
 HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
-  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
   double dividend, divisor;
   if (l.vt() == VT_R8) {
@@ -239,7 +301,7 @@ HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
     return E_INVALIDARG;
   }
   kel::prepare_result(result, left, right);
-  kel::store_r8(result, dividend / divisor);
+  store_floating(result, dividend / divisor);
   return S_OK;
 }
 
@@ -248,7 +310,9 @@ HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
   // Doubles are rounded half to even before dividing, as integer division rounds them.
-  if (!whole_for_mod(l) || !whole_for_mod(r)) return E_INVALIDARG;
+  HRESULT hr = whole_for_mod(l);
+  if (SUCCEEDED(hr)) hr = whole_for_mod(r);
+  if (FAILED(hr)) return hr;
   int64_t a = l.value().llVal, b = r.value().llVal;
   if (b == 0) return DISP_E_DIVBYZERO;
   // -2^63 by -1 traps as a machine division; its remainder is 0.
@@ -262,20 +326,24 @@ HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   widen_integers(l, r);
-  if (!texts_to(l, r, VT_R8)) return E_INVALIDARG;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   VARTYPE lt = l.vt(), rt = r.vt();
   bool numbers = (lt == VT_R8 || lt == VT_I8) && (rt == VT_R8 || rt == VT_I8);
   if (!numbers) return E_INVALIDARG;
   double base = lt == VT_R8 ? l.value().dblVal : static_cast<double>(l.value().llVal);
   double exponent = rt == VT_R8 ? r.value().dblVal : static_cast<double>(r.value().llVal);
+  if (base == 0 && exponent < 0) return DISP_E_DIVBYZERO;
+  // Worked in doubles; a whole result of two integers, exponent not negative,
+  // stays a whole number while a double holds it exactly (2 ^ 10 is 1024).
   double power = std::pow(base, exponent);
   kel::prepare_result(result, left, right);
-  if (lt == VT_I8 && rt == VT_I8) {
-    kel::store_i8(result, kel::truncate_to_i64(power));
+  constexpr double kExact = 9007199254740992.0;  // 2^53
+  if (lt == VT_I8 && rt == VT_I8 && exponent >= 0 && power >= -kExact && power <= kExact) {
+    kel::store_i8(result, static_cast<int64_t>(power));
     return S_OK;
   }
   // The value is stored even when it overflowed.
-  kel::store_r8(result, power);
+  store_floating(result, power);
   return std::isfinite(power) ? S_OK : HRESULT_ARITHMETIC_OVERFLOW;
 }
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
-#include <cwctype>
 
 #include "com/src/bstr_layout.h"
 #include "com/src/date_core.h"
@@ -52,50 +51,12 @@ HRESULT gap(VARTYPE from, VARTYPE to) {
 constexpr int kMaxDefaultValueDepth = 16;
 thread_local int t_default_value_depth = 0;
 
-bool is_c_space(wchar_t c) { return std::iswspace(static_cast<wint_t>(c)) != 0; }
+// A whole-number text (blanks around it allowed); beyond 64 bits it does not fit.
+HRESULT parse_integer(BSTR s, int64_t* out) { return kel::read_integer_text(s, SysStringLen(s), out); }
 
-// Whole-text base-10 integer: leading white space and one sign, saturating at
-// the 64-bit limits like wcstoll, and ending exactly at the length field's end.
-HRESULT parse_integer(BSTR s, int64_t* out) {
-  unsigned int len = SysStringLen(s);
-  if (len == 0) return E_INVALIDARG;
-  const wchar_t* p = s;
-  const wchar_t* end = s + len;
-  while (p < end && is_c_space(*p)) ++p;
-  bool negative = false;
-  if (p < end && (*p == L'+' || *p == L'-')) {
-    negative = *p == L'-';
-    ++p;
-  }
-  const wchar_t* digits = p;
-  uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-  uint64_t value = 0;
-  bool saturated = false;
-  for (; p < end && *p >= L'0' && *p <= L'9'; ++p) {
-    unsigned digit = static_cast<unsigned>(*p - L'0');
-    if (saturated || value > (limit - digit) / 10) {
-      saturated = true;
-      continue;
-    }
-    value = value * 10 + digit;
-  }
-  if (p == digits || p != end) return E_INVALIDARG;
-  if (saturated) value = limit;
-  *out = negative ? static_cast<int64_t>(uint64_t(0) - value) : static_cast<int64_t>(value);
-  return S_OK;
-}
-
-// Whole-text floating number read by wcstod (exponents, inf, nan and
-// hexadecimal forms included), ending exactly at the length field's end.
-HRESULT parse_double(BSTR s, double* out) {
-  unsigned int len = SysStringLen(s);
-  if (len == 0) return E_INVALIDARG;
-  wchar_t* end = nullptr;
-  double value = std::wcstod(s, &end);
-  if (end == s || end != s + len) return E_INVALIDARG;
-  *out = value;
-  return S_OK;
-}
+// A decimal number text (blanks around it allowed); beyond the double range
+// it does not fit.
+HRESULT parse_double(BSTR s, double* out) { return kel::read_number_text(s, SysStringLen(s), out); }
 
 // "true" or "false", the whole text without regard to letter case.
 HRESULT parse_bool(BSTR s, VARIANT_BOOL* out) {
@@ -111,10 +72,11 @@ HRESULT parse_bool(BSTR s, VARIANT_BOOL* out) {
   return E_INVALIDARG;
 }
 
-// Truncation toward zero; NaN and values outside the 64-bit range give -2^63.
-int64_t double_to_int64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return INT64_MIN;
-  return static_cast<int64_t>(d);
+// Truncation toward zero; NaN and values outside the 64-bit range do not fit.
+HRESULT double_to_int64(double d, int64_t* out) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) return DISP_E_OVERFLOW;
+  *out = static_cast<int64_t>(d);
+  return S_OK;
 }
 
 void set_text(VARIANT* out, const wchar_t* text, size_t len) {
@@ -253,20 +215,25 @@ HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
     case VT_BOOL:
       value = v.boolVal;
       break;
-    case VT_R8:
-      value = double_to_int64(v.dblVal);
+    case VT_R8: {
+      HRESULT hr = double_to_int64(v.dblVal, &value);
+      if (FAILED(hr)) return hr;
       break;
+    }
     case VT_UI1:
       value = v.bVal;
       break;
     default:
       break;  // VT_EMPTY
   }
+  // A value outside the target's range fails; it is never cut to the low bits.
   switch (target) {
     case VT_I2:
-      out->iVal = static_cast<int16_t>(static_cast<uint16_t>(value));
+      if (value < INT16_MIN || value > INT16_MAX) return DISP_E_OVERFLOW;
+      out->iVal = static_cast<int16_t>(value);
       break;
     case VT_UI1:
+      if (value < 0 || value > UINT8_MAX) return DISP_E_OVERFLOW;
       out->bVal = static_cast<uint8_t>(value);
       break;
     default:

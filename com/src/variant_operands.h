@@ -111,17 +111,6 @@ inline void store_bool(VARIANT* result, int16_t value) {
   result->boolVal = value;
 }
 
-// Wrapping two's-complement arithmetic (no signed overflow).
-inline int64_t wrap_add(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-inline int64_t wrap_sub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-inline int64_t wrap_mul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-
 // A double rounded to the nearest whole number, halves to the even one; false
 // for NaN and values outside the 64-bit range.
 inline bool round_half_even(double d, int64_t* out) {
@@ -130,13 +119,6 @@ inline bool round_half_even(double d, int64_t* out) {
   if (!(r >= -kTwo63 && r < kTwo63)) return false;
   *out = static_cast<int64_t>(r);
   return true;
-}
-
-// A double truncated toward zero; NaN and values outside the 64-bit range give -2^63.
-inline int64_t truncate_to_i64(double d) {
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (!(d >= -kTwo63 && d < kTwo63)) return INT64_MIN;  // NaN fails both tests
-  return static_cast<int64_t>(d);
 }
 
 }  // namespace kel

@@ -7,8 +7,15 @@
 
 namespace {
 
-// |x| without signed overflow: -2^63 stays -2^63.
-int64_t wrapping_abs(int64_t x) { return x < 0 ? static_cast<int64_t>(0 - static_cast<uint64_t>(x)) : x; }
+// |x| into the result: the magnitude of -2^63 does not fit 64 bits and is
+// the double 2^63.
+void store_abs(VARIANT* result, int64_t x) {
+  if (x == INT64_MIN) {
+    kel::store_r8(result, 9223372036854775808.0);
+  } else {
+    kel::store_i8(result, x < 0 ? -x : x);
+  }
+}
 
 // Scaled magnitudes from here on are whole numbers already (and beyond the
 // 64-bit range the step below would not be defined).
@@ -44,10 +51,10 @@ HRESULT VarAbs(VARIANT* operand, VARIANT* result) {
   if (!operand || !result) return E_INVALIDARG;
   switch (kel::widened_vt(operand->vt)) {
     case VT_I8:
-      kel::store_i8(result, wrapping_abs(kel::integer_value(*operand)));
+      store_abs(result, kel::integer_value(*operand));
       return S_OK;
     case VT_BOOL:
-      kel::store_i8(result, wrapping_abs(operand->boolVal));
+      store_abs(result, operand->boolVal);
       return S_OK;
     case VT_R8: {
       // The greater of x and -x: a NaN and a negative zero come back unchanged.
@@ -85,9 +92,18 @@ HRESULT VarFix(VARIANT* operand, VARIANT* result) {
     case VT_I8:
       kel::store_i8(result, kel::integer_value(*operand));
       return S_OK;
-    case VT_R8:
-      kel::store_i8(result, kel::truncate_to_i64(operand->dblVal));
+    case VT_R8: {
+      // A whole part beyond 64 bits stays the double it is; NaN and the
+      // infinities have none.
+      const double d = operand->dblVal;
+      if (!std::isfinite(d)) return DISP_E_OVERFLOW;
+      if (d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+        kel::store_i8(result, static_cast<int64_t>(d));
+      } else {
+        kel::store_r8(result, std::trunc(d));
+      }
       return S_OK;
+    }
     default:
       kel::gap_report_vt("VarFix", 817, operand->vt);
       return E_INVALIDARG;

@@ -135,7 +135,8 @@ constexpr HRESULT kOverflow = static_cast<HRESULT>(0x800A0006u);
 #define OP(f) #f, f
 
 const BinaryCase kBinaryCases[] = {
-    // Addition: texts become doubles, integers of every width meet as VT_I8, and wrap.
+    // Addition: texts become doubles, integers of every width meet as VT_I8;
+    // a sum beyond 64 bits is the double sum, never a wrapped one.
     {OP(VarAdd), I8(2), I8(3), S_OK, I8(5)},
     {OP(VarAdd), I4(2), I4(3), S_OK, I8(5)},
     {OP(VarAdd), UI1(200), I2(-5), S_OK, I8(195)},
@@ -165,7 +166,17 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), Date(2.0), R8(0.5), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1405. (vt:7->5)\n"},  // dates stay outside
     {OP(VarAdd), I8(1), R8(1.5), S_OK, R8(2.5)},
-    {OP(VarAdd), I8(kMax), I8(1), S_OK, I8(kMin)},
+    {OP(VarAdd), I8(kMax), I8(1), S_OK, R8(9223372036854775808.0)},
+    {OP(VarAdd), I8(kMin), I8(-1), S_OK, R8(-9223372036854775808.0)},
+    {OP(VarAdd), I8(kMax - 1), I8(1), S_OK, I8(kMax)},
+    {OP(VarAdd), I4(kMax), I2(1), S_OK, R8(9223372036854775808.0)},
+    // Number texts may have blanks around them; "nan", "inf" and C hexadecimal are no numbers.
+    {OP(VarAdd), S(L" 12 "), I8(1), S_OK, I8(13)},
+    {OP(VarAdd), S(L"\t1.5\r\n"), I8(1), S_OK, R8(2.5)},
+    {OP(VarAdd), S(L"nan"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), I8(1), S(L"inf"), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"0x10"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"1e999"), I8(1), DISP_E_OVERFLOW, Untouched()},
     {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
@@ -174,7 +185,9 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarSub), I4(5), I8(7), S_OK, I8(-2)},
     {OP(VarSub), I4((1LL << 32) + 5), I8(1), S_OK, I8((1LL << 32) + 4)},
     {OP(VarSub), I2(-3), UI1(4), S_OK, I8(-7)},
-    {OP(VarSub), I8(kMin), I8(1), S_OK, I8(kMax)},
+    {OP(VarSub), I8(kMin), I8(1), S_OK, R8(-9223372036854775808.0)},
+    {OP(VarSub), I8(0), I8(kMin), S_OK, R8(9223372036854775808.0)},
+    {OP(VarSub), I8(-1), I8(kMax), S_OK, I8(kMin)},
     {OP(VarSub), S(L"3"), I8(1), S_OK, R8(2.0)},
     {OP(VarSub), B(true), R8(0.5), S_OK, R8(-1.5)},
     {OP(VarSub), B(true), I8(1), E_INVALIDARG, Untouched()},
@@ -188,8 +201,14 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMul), B(true), I8(5), S_OK, I8(-5)},
     {OP(VarMul), R8(2.5), B(true), S_OK, R8(-2.5)},
     {OP(VarMul), S(L"2"), I8(3), S_OK, R8(6.0)},
-    {OP(VarMul), I8(1LL << 62), I8(4), S_OK, I8(0)},
-    {OP(VarMul), I8(kMax), I8(kMax), S_OK, I8(1)},
+    {OP(VarMul), I8(1LL << 62), I8(4), S_OK, R8(18446744073709551616.0)},
+    {OP(VarMul), I8(kMax), I8(2), S_OK, R8(18446744073709551616.0)},
+    {OP(VarMul), I8(kMax), I8(kMax), S_OK, R8(9223372036854775807.0 * 9223372036854775807.0)},
+    {OP(VarMul), I8(kMin), I8(-1), S_OK, R8(9223372036854775808.0)},
+    {OP(VarMul), I8(1LL << 62), I8(-2), S_OK, I8(kMin)},
+    // A floating result of -0 is 0.
+    {OP(VarMul), I8(0), R8(-1.5), S_OK, R8(0.0)},
+    {OP(VarMul), R8(-0.0), R8(1.0), S_OK, R8(0.0)},
     {OP(VarMul), Empty(), I8(7), S_OK, I8(0)},
     {OP(VarMul), Empty(), Empty(), S_OK, I8(0)},
     {OP(VarMul), R8(0.5), I8(3), S_OK, R8(1.5)},
@@ -201,6 +220,7 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMul), B(true), I4(5), S_OK, I8(-5)},
     // Division always gives a double; zero of either sign is refused.
     {OP(VarDiv), I8(7), I8(2), S_OK, R8(3.5)},
+    {OP(VarDiv), I8(0), I8(-5), S_OK, R8(0.0)},
     {OP(VarDiv), I8(1), R8(4.0), S_OK, R8(0.25)},
     {OP(VarDiv), R8(1.0), R8(-0.0), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarDiv), I8(1), I8(0), DISP_E_DIVBYZERO, Untouched()},
@@ -223,16 +243,34 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMod), I8(7), R4(2.5f), S_OK, I8(1)},
     {OP(VarMod), S(L"7.5"), I8(2), S_OK, I8(0)},
     {OP(VarMod), I8(7), R8(0.4), DISP_E_DIVBYZERO, Untouched()},
-    {OP(VarMod), R8(1e300), I8(2), E_INVALIDARG, Untouched()},
+    {OP(VarMod), R8(1e300), I8(2), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMod), I8(7), R8(-1e19), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMod), S(L"99999999999999999999"), I8(7), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMod), S(L"1e999"), I8(7), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMod), S(L" 7 "), I8(4), S_OK, I8(3)},
+    {OP(VarMod), S(L"nan"), I8(4), E_INVALIDARG, Untouched()},
+    {OP(VarMod), I8(kMax), I8(kMin), S_OK, I8(kMax)},
     {OP(VarMod), S(L"x"), I8(2), E_INVALIDARG, Untouched()},
     {OP(VarMod), Empty(), I8(3), S_OK, I8(0)},
     {OP(VarMod), I8(3), Empty(), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarMod), I4(17), I2(5), S_OK, I8(2)},
-    // Powers: the overflowed double is stored and reported.
+    // Powers are worked in doubles; two integers give a whole number while a
+    // double holds it exactly and the exponent is not negative. The
+    // overflowed double is stored and reported.
     {OP(VarPow), R8(10.0), I8(400), kOverflow, R8(kInf)},
-    {OP(VarPow), I8(2), I8(-1), S_OK, I8(0)},
+    {OP(VarPow), I8(2), I8(-1), S_OK, R8(0.5)},
+    {OP(VarPow), I8(10), I8(-2), S_OK, R8(0.01)},
     {OP(VarPow), I8(2), I8(10), S_OK, I8(1024)},
-    {OP(VarPow), I8(10), I8(400), S_OK, I8(kMin)},
+    {OP(VarPow), I8(-2), I8(3), S_OK, I8(-8)},
+    {OP(VarPow), I8(2), I8(53), S_OK, I8(1LL << 53)},
+    {OP(VarPow), I8(2), I8(54), S_OK, R8(18014398509481984.0)},
+    {OP(VarPow), I8(10), I8(21), S_OK, R8(1e21)},
+    {OP(VarPow), I8(2), I8(64), S_OK, R8(18446744073709551616.0)},
+    {OP(VarPow), I8(10), I8(400), kOverflow, R8(kInf)},
+    {OP(VarPow), R8(1.5), I8(2000), kOverflow, R8(kInf)},
+    {OP(VarPow), I8(0), I8(-1), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarPow), R8(0.0), R8(-0.5), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarPow), I8(0), I8(0), S_OK, I8(1)},
     {OP(VarPow), I8(4), R8(0.5), S_OK, R8(2.0)},
     {OP(VarPow), S(L"2"), I8(3), S_OK, R8(8.0)},
     {OP(VarPow), I4(2), I8(3), S_OK, I8(8)},
@@ -339,7 +377,8 @@ HRESULT round400(VARIANT* v, VARIANT* r) { return VarRound(v, 400, r); }
 TEST(VariantArithmetic, UnaryTable) {
   const UnaryCase cases[] = {
       {OP(VarAbs), I8(-5), S_OK, I8(5)},
-      {OP(VarAbs), I8(kMin), S_OK, I8(kMin)},
+      {OP(VarAbs), I8(kMin), S_OK, R8(9223372036854775808.0)},  // its magnitude needs 64 bits and a sign
+      {OP(VarAbs), I8(-kMax), S_OK, I8(kMax)},
       {OP(VarAbs), B(true), S_OK, I8(1)},
       {OP(VarAbs), R8(-2.5), S_OK, R8(2.5)},
       {OP(VarAbs), R8(-0.0), S_OK, R8(-0.0)},
@@ -353,8 +392,12 @@ TEST(VariantArithmetic, UnaryTable) {
       {OP(VarInt), S(L"1"), E_INVALIDARG, Untouched(), "###VarInt: Implement here 'kel.cpp' line 800. (vt:8)\n"},
       {OP(VarFix), R8(-0.5), S_OK, I8(0)},
       {OP(VarFix), R8(-2.7), S_OK, I8(-2)},
-      {OP(VarFix), R8(1e300), S_OK, I8(kMin)},
-      {OP(VarFix), R8(kNaN), S_OK, I8(kMin)},
+      // A whole part beyond 64 bits stays a double; NaN and the infinities have none.
+      {OP(VarFix), R8(1e300), S_OK, R8(1e300)},
+      {OP(VarFix), R8(-1e19), S_OK, R8(-1e19)},
+      {OP(VarFix), R8(-9223372036854775808.0), S_OK, I8(kMin)},
+      {OP(VarFix), R8(kNaN), DISP_E_OVERFLOW, Untouched()},
+      {OP(VarFix), R8(-kInf), DISP_E_OVERFLOW, Untouched()},
       {OP(VarFix), UI1(200), S_OK, I8(200)},
       {OP(VarFix), B(true), E_INVALIDARG, Untouched(), "###VarFix: Implement here 'kel.cpp' line 817. (vt:11)\n"},
       {OP(VarNot), B(true), S_OK, B(false)},

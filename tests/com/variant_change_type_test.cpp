@@ -138,20 +138,31 @@ ChangeCase ok_int(const char* name, Source s, VARTYPE t, long long v) { return {
 ChangeCase ok_dbl(const char* name, Source s, VARTYPE t, double v) { return {name, s, t, S_OK, 0, v}; }
 ChangeCase ok_text(const char* name, Source s, const wchar_t* text) { return {name, s, VT_BSTR, S_OK, 0, 0, text}; }
 ChangeCase refused(const char* name, Source s, VARTYPE t) { return {name, s, t, E_INVALIDARG}; }
+// A value outside the target's range: never cut, never the nearest limit.
+ChangeCase overflow(const char* name, Source s, VARTYPE t) { return {name, s, t, DISP_E_OVERFLOW}; }
 ChangeCase gap(const char* name, Source s, VARTYPE t, int line) {
   return {name, s, t, E_INVALIDARG, 0, 0, nullptr, nullptr, line};
 }
 
 Source bstr(const wchar_t* text) { return {VT_BSTR, 0, 0, text}; }
+
+// Number texts longer than any ordinary number.
+const std::wstring kSeventyDigits = L"1" + std::wstring(69, L'0');
+const std::wstring kFourHundredDigits = L"1" + std::wstring(399, L'0');
+const std::wstring kTinyWithManyZeros = L"0." + std::wstring(400, L'0') + L"1";
 Source i8(long long v, VARTYPE vt = VT_I8) { return {vt, v}; }
 Source r8(double v, VARTYPE vt = VT_R8) { return {vt, 0, v}; }
 Source lpstr(const char* utf8) { return {VT_LPSTR, 0, 0, nullptr, utf8}; }
 
 INSTANTIATE_TEST_SUITE_P(
     ToI2, ChangeType,
-    testing::Values(ok_int("empty", i8(0, VT_EMPTY), VT_I2, 0), ok_int("i4_low_bits", i8(70000, VT_I4), VT_I2, 4464),
-                    ok_int("i8_low_bits", i8(-70000), VT_I2, -4464), ok_int("bool_true", i8(-1, VT_BOOL), VT_I2, -1),
-                    ok_int("text_low_bits", bstr(L"70000"), VT_I2, 4464), refused("bad_text", bstr(L"x"), VT_I2),
+    testing::Values(ok_int("empty", i8(0, VT_EMPTY), VT_I2, 0), overflow("i4_beyond", i8(70000, VT_I4), VT_I2),
+                    overflow("i8_below", i8(-70000), VT_I2), ok_int("bool_true", i8(-1, VT_BOOL), VT_I2, -1),
+                    ok_int("highest", i8(32767), VT_I2, 32767), ok_int("lowest", i8(-32768), VT_I2, -32768),
+                    overflow("one_above", i8(32768), VT_I2), overflow("one_below", i8(-32769), VT_I2),
+                    overflow("i4_2_32_plus_1", i8((1LL << 32) + 1, VT_I4), VT_I2),
+                    overflow("text_beyond", bstr(L"70000"), VT_I2), ok_int("text_blanks", bstr(L" 12 "), VT_I2, 12),
+                    refused("bad_text", bstr(L"x"), VT_I2),
                     gap("r8", r8(1.0), VT_I2, 1509), gap("ui1", i8(1, VT_UI1), VT_I2, 1509)),
     row_name);
 
@@ -161,10 +172,16 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_int("i8_all_64_bits", i8(1LL << 40), VT_I4, 1LL << 40),
                     ok_int("leading_space", bstr(L" 42"), VT_I4, 42), ok_int("plus_sign", bstr(L"+7"), VT_I4, 7),
                     ok_int("tab_and_minus", bstr(L"\t-12"), VT_I4, -12),
-                    ok_int("beyond_64_bits_high", bstr(L"99999999999999999999"), VT_I4, kMax64),
-                    ok_int("beyond_64_bits_low", bstr(L"-9223372036854775809"), VT_I4, kMin64),
+                    overflow("beyond_64_bits_high", bstr(L"99999999999999999999"), VT_I4),
+                    overflow("one_beyond_64_bits", bstr(L"9223372036854775808"), VT_I4),
+                    overflow("beyond_64_bits_low", bstr(L"-9223372036854775809"), VT_I4),
                     ok_int("lowest", bstr(L"-9223372036854775808"), VT_I4, kMin64),
-                    refused("trailing_space", bstr(L"42 "), VT_I4), refused("empty_text", bstr(L""), VT_I4),
+                    ok_int("highest", bstr(L"9223372036854775807"), VT_I4, kMax64),
+                    ok_int("trailing_space", bstr(L"42 "), VT_I4, 42),
+                    ok_int("blank_lines_around", bstr(L"\r\n 42\t\r\n"), VT_I4, 42),
+                    refused("form_feed", bstr(L"\f42"), VT_I4), refused("blanks_only", bstr(L"  "), VT_I4),
+                    refused("blank_inside", bstr(L"4 2"), VT_I4), refused("c_hex", bstr(L"0x10"), VT_I4),
+                    refused("empty_text", bstr(L""), VT_I4),
                     refused("null_text", bstr(nullptr), VT_I4), refused("sign_only", bstr(L"-"), VT_I4),
                     refused("decimal_point", bstr(L"4.0"), VT_I4), refused("two_signs", bstr(L"+-4"), VT_I4),
                     gap("bool", i8(-1, VT_BOOL), VT_I4, 1473), gap("null", i8(0, VT_NULL), VT_I4, 1473),
@@ -184,10 +201,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ok_dbl("r4", r8(0.1, VT_R4), VT_R8, static_cast<double>(0.1f)),
                     ok_dbl("bool_true", i8(-1, VT_BOOL), VT_R8, -1.0),
                     ok_dbl("bool_false", i8(0, VT_BOOL), VT_R8, 0.0),
-                    ok_dbl("exponent", bstr(L"1e3"), VT_R8, 1000.0), ok_dbl("hex", bstr(L" 0x10"), VT_R8, 16.0),
-                    ok_dbl("infinity", bstr(L"-inf"), VT_R8, -std::numeric_limits<double>::infinity()),
-                    ok_dbl("nan", bstr(L"nan"), VT_R8, std::numeric_limits<double>::quiet_NaN()),
-                    refused("comma", bstr(L"1,5"), VT_R8), refused("trailing_space", bstr(L"1.5 "), VT_R8),
+                    ok_dbl("exponent", bstr(L"1e3"), VT_R8, 1000.0),
+                    ok_dbl("signed_exponent", bstr(L"+.5E+1"), VT_R8, 5.0),
+                    ok_dbl("point_last", bstr(L"-1."), VT_R8, -1.0),
+                    ok_dbl("blanks_around", bstr(L" 12 "), VT_R8, 12.0),
+                    ok_dbl("tab_and_line_end", bstr(L"\t1.5\r\n"), VT_R8, 1.5),
+                    ok_dbl("below_the_smallest", bstr(L"1e-999"), VT_R8, 0.0),
+                    ok_dbl("many_digits", bstr(L"123456789012345678901234567890"), VT_R8, 1.2345678901234568e29),
+                    ok_dbl("seventy_digits", bstr(kSeventyDigits.c_str()), VT_R8, 1e69),
+                    ok_dbl("tiny_with_many_zeros", bstr(kTinyWithManyZeros.c_str()), VT_R8, 0.0),
+                    overflow("four_hundred_digits", bstr(kFourHundredDigits.c_str()), VT_R8),
+                    overflow("beyond_the_largest", bstr(L"1e999"), VT_R8),
+                    overflow("beyond_the_largest_negative", bstr(L"-1e999"), VT_R8),
+                    refused("c_hex", bstr(L" 0x10"), VT_R8), refused("hex_float", bstr(L"0x1p3"), VT_R8),
+                    refused("inf", bstr(L"-inf"), VT_R8), refused("infinity", bstr(L"Infinity"), VT_R8),
+                    refused("nan", bstr(L"nan"), VT_R8), refused("point_only", bstr(L"."), VT_R8),
+                    refused("exponent_without_digits", bstr(L"1e"), VT_R8),
+                    refused("exponent_sign_only", bstr(L"1e+"), VT_R8), refused("two_points", bstr(L"1.2.3"), VT_R8),
+                    refused("comma", bstr(L"1,5"), VT_R8), refused("text_after", bstr(L"1.5 x"), VT_R8),
                     refused("empty_text", bstr(L""), VT_R8), gap("date", r8(1.5, VT_DATE), VT_R8, 1405),
                     gap("cy", i8(10000, VT_CY), VT_R8, 1405)),
     row_name);
@@ -237,13 +268,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ToUi1I8LpstrAndOthers, ChangeType,
-    testing::Values(ok_int("ui1_empty", i8(0, VT_EMPTY), VT_UI1, 0), ok_int("ui1_low_bits", i8(300), VT_UI1, 44),
+    testing::Values(ok_int("ui1_empty", i8(0, VT_EMPTY), VT_UI1, 0), overflow("ui1_beyond", i8(300), VT_UI1),
+                    ok_int("ui1_highest", i8(255), VT_UI1, 255), overflow("ui1_one_above", i8(256), VT_UI1),
+                    overflow("ui1_negative", i8(-1), VT_UI1),
                     gap("ui1_from_text", bstr(L"5"), VT_UI1, 1523), gap("ui1_from_i4", i8(5, VT_I4), VT_UI1, 1523),
                     ok_int("i8_empty", i8(0, VT_EMPTY), VT_I8, 0),
                     ok_int("i8_from_i4", i8(-(1LL << 40), VT_I4), VT_I8, -(1LL << 40)),
-                    ok_int("i8_truncates", r8(-2.7), VT_I8, -2), ok_int("i8_nan", r8(std::nan("")), VT_I8, kMin64),
-                    ok_int("i8_too_large", r8(9223372036854775808.0), VT_I8, kMin64),
-                    ok_int("i8_too_small", r8(-1e19), VT_I8, kMin64), ok_int("i8_text", bstr(L"-12"), VT_I8, -12),
+                    ok_int("i8_truncates", r8(-2.7), VT_I8, -2), overflow("i8_nan", r8(std::nan("")), VT_I8),
+                    overflow("i8_too_large", r8(9223372036854775808.0), VT_I8),
+                    ok_int("i8_lowest", r8(-9223372036854775808.0), VT_I8, kMin64),
+                    overflow("i8_too_small", r8(-1e19), VT_I8),
+                    overflow("i8_infinite", r8(std::numeric_limits<double>::infinity()), VT_I8),
+                    overflow("i8_text_beyond", bstr(L"9223372036854775808"), VT_I8),
+                    ok_int("i8_text", bstr(L"-12"), VT_I8, -12),
                     ok_int("i8_bool", i8(-1, VT_BOOL), VT_I8, -1), ok_int("i8_ui1", i8(255, VT_UI1), VT_I8, 255),
                     gap("i8_from_i2", i8(1, VT_I2), VT_I8, 1445), gap("i8_from_date", r8(1, VT_DATE), VT_I8, 1445),
                     ChangeCase{"lpstr", bstr(L"h\u00e9"), VT_LPSTR, S_OK, 0, 0, nullptr, "h\xC3\xA9"},

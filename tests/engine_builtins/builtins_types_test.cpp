@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"istest_two_arguments", builtin_is_null, 57, {i8(1), i8(2)}, E_INVALIDARG, {}}),
     case_name);
 
-// CInt, CLng and CByte: doubles and numeric texts round half to even, then
-// convert as the integer of that value does.
+// CInt, CLng, CByte and CLngLng: doubles and numeric texts round half to
+// even, then a value outside the target's range is an overflow (CInt -32768
+// to 32767, CByte 0 to 255, CLng 32 bits, CLngLng 64 bits).
 INSTANTIATE_TEST_SUITE_P(
     IntegerConversions, TypesTable,
     testing::Values(Case{"clng_half_to_even", builtin_convert, 66, {r8(2.5)}, S_OK, i4(2)},
@@ -104,7 +105,35 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"cint_double", builtin_convert, 65, {r8(3.5)}, S_OK, i2(4)},
                     Case{"cbyte_double", builtin_convert, 61, {r8(254.5)}, S_OK, typed(VT_UI1, 254)},
                     Case{"cbyte_text", builtin_convert, 61, {text(L"12")}, S_OK, typed(VT_UI1, 12)},
-                    Case{"cbyte_text_low_bits", builtin_convert, 61, {text(L"300")}, S_OK, typed(VT_UI1, 44)},
+                    Case{"cbyte_text_beyond", builtin_convert, 61, {text(L"300")}, DISP_E_OVERFLOW, {}},
+                    Case{"cbyte_highest", builtin_convert, 61, {i8(255)}, S_OK, typed(VT_UI1, 255)},
+                    Case{"cbyte_one_above", builtin_convert, 61, {i8(256)}, DISP_E_OVERFLOW, {}},
+                    Case{"cbyte_negative", builtin_convert, 61, {i8(-1)}, DISP_E_OVERFLOW, {}},
+                    Case{"cbyte_rounds_past", builtin_convert, 61, {r8(255.5)}, DISP_E_OVERFLOW, {}},
+                    Case{"cbyte_rounds_to_zero", builtin_convert, 61, {r8(-0.5)}, S_OK, typed(VT_UI1, 0)},
+                    Case{"cint_highest", builtin_convert, 65, {i8(32767)}, S_OK, i2(32767)},
+                    Case{"cint_lowest", builtin_convert, 65, {i8(-32768)}, S_OK, i2(-32768)},
+                    Case{"cint_one_above", builtin_convert, 65, {i8(32768)}, DISP_E_OVERFLOW, {}},
+                    Case{"cint_one_below", builtin_convert, 65, {i8(-32769)}, DISP_E_OVERFLOW, {}},
+                    Case{"cint_half_to_even_stays", builtin_convert, 65, {r8(32766.5)}, S_OK, i2(32766)},
+                    Case{"cint_rounds_past", builtin_convert, 65, {r8(32767.6)}, DISP_E_OVERFLOW, {}},
+                    Case{"cint_half_rounds_past", builtin_convert, 65, {r8(32767.5)}, DISP_E_OVERFLOW, {}},
+                    Case{"cint_text_blanks", builtin_convert, 65, {text(L" 12 ")}, S_OK, i2(12)},
+                    Case{"clng_highest", builtin_convert, 66, {i8(2147483647)}, S_OK, i4(2147483647)},
+                    Case{"clng_lowest", builtin_convert, 66, {i8(-2147483648LL)}, S_OK, i4(-2147483648LL)},
+                    Case{"clng_2_31", builtin_convert, 66, {i8(2147483648LL)}, DISP_E_OVERFLOW, {}},
+                    Case{"clng_below", builtin_convert, 66, {i8(-2147483649LL)}, DISP_E_OVERFLOW, {}},
+                    Case{"clng_double_beyond", builtin_convert, 66, {r8(3e9)}, DISP_E_OVERFLOW, {}},
+                    Case{"clng_text_beyond", builtin_convert, 66, {text(L"3000000000")}, DISP_E_OVERFLOW, {}},
+                    Case{"clng_text_beyond_64_bits", builtin_convert, 66, {text(L"1e30")}, DISP_E_OVERFLOW, {}},
+                    Case{"clng_nan_text", builtin_convert, 66, {text(L"nan")}, E_INVALIDARG, {}},
+                    Case{"clnglng_beyond_2_31", builtin_convert, 67, {r8(3e9)}, S_OK, i8(3000000000LL)},
+                    Case{"clnglng_half_to_even", builtin_convert, 67, {r8(2.5)}, S_OK, i8(2)},
+                    Case{"clnglng_text", builtin_convert, 67, {text(L"12.5")}, S_OK, i8(12)},
+                    Case{"clnglng_beyond_64_bits", builtin_convert, 67, {r8(1e19)}, DISP_E_OVERFLOW, {}},
+                    Case{"clnglng_text_beyond_64_bits", builtin_convert, 67, {text(L"9223372036854775808")},
+                         DISP_E_OVERFLOW, {}},
+                    Case{"clnglng_of_cint", builtin_convert, 67, {i2(-7)}, S_OK, i8(-7)},
                     Case{"clng_of_cint", builtin_convert, 66, {i2(-7)}, S_OK, i4(-7)}),
     case_name);
 
@@ -112,12 +141,12 @@ INSTANTIATE_TEST_SUITE_P(
     Conversions, TypesTable,
     testing::Values(Case{"cstr", builtin_convert, 69, {i8(5)}, S_OK, text(L"5")},
                     Case{"clng_text", builtin_convert, 66, {text(L"42")}, S_OK, i4(42)},
-                    Case{"cint_low_bits", builtin_convert, 65, {text(L"70000")}, S_OK, i2(4464)},
+                    Case{"cint_text_beyond", builtin_convert, 65, {text(L"70000")}, DISP_E_OVERFLOW, {}},
                     Case{"cdbl", builtin_convert, 64, {text(L"1e3")}, S_OK, r8(1000)},
                     Case{"cbool", builtin_convert, 60, {text(L"True")}, S_OK, boolean(true)},
-                    Case{"cbyte", builtin_convert, 61, {i8(300)}, S_OK, typed(VT_UI1, 44)},
+                    Case{"cbyte", builtin_convert, 61, {i8(200)}, S_OK, typed(VT_UI1, 200)},
                     Case{"cdate", builtin_convert, 63, {text(L"2023-03-15 06:00")}, S_OK, date(45000.25)},
-                    Case{"clnglng", builtin_convert, 67, {r8(-2.7)}, S_OK, i8(-2)},
+                    Case{"clnglng", builtin_convert, 67, {r8(-2.7)}, S_OK, i8(-3)},
                     Case{"ccur_gap", builtin_convert, 62, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 6)},
                     Case{"csng_gap", builtin_convert, 68, {i8(1)}, E_INVALIDARG, {}, gap(1555, 20, 4)},
                     Case{"no_argument", builtin_convert, 69, {}, E_INVALIDARG, {}}),

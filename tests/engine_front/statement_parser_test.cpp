@@ -44,7 +44,9 @@ const EntryCase kTokens[] = {
     {L"x := y ?? z?.w", "x=>@|:=|y=>@|??|z=>@|?.|w=>@", nullptr},
     {L"i++ : j--", "i=>@|++|:|j=>@|--", nullptr},
     {L"x = .5 * 2 ^ 3 / 4", "x=>@|=|.5=>@literal|*|2=>@literal|^|3=>@literal|/|4=>@literal", nullptr},
-    {L"x = 1e3", "x=>@|=|1=>@literal|e3=>@", nullptr},
+    {L"x = 1e3", "x=>@|=|1e3=>@literal", nullptr},
+    {L"x = 2.5E-3 + 1E+20", "x=>@|=|2.5E-3=>@literal|+|1E+20=>@literal", nullptr},
+    {L"x = .5e1-1", "x=>@|=|.5e1=>@literal|-|1=>@literal", nullptr},
     {L"s = \"a\"\"b\"", "s=>@|=|a\"b=>@literal", nullptr},
     {L"s = \"unterminated", "s=>@|=|\"unterminated=>@", nullptr},
     {L"set x = y", "x=>@|=|y=>@", nullptr},
@@ -186,7 +188,8 @@ TEST(Literals, ValuesAndTypes) {
 
 TEST(Literals, DigitsOutsideTheTokenAreNotRead) {
   // The radix digits are exactly the token's: no sign, blank or 0x prefix
-  // after it is taken along.
+  // after it is taken along. A decimal literal is read whole, with its
+  // fraction and exponent.
   ProgramPtr p = parse(L"a = &H 12 : b = &H0x1F : c = 1.5e3");
   std::vector<long long> ints;
   std::vector<double> reals;
@@ -196,7 +199,31 @@ TEST(Literals, DigitsOutsideTheTokenAreNotRead) {
     if (e.value.vt == VT_R8) reals.push_back(e.value.dblVal);
   }
   EXPECT_EQ(ints, (std::vector<long long>{0, 12, 0}));
-  EXPECT_EQ(reals, (std::vector<double>{1.5}));
+  EXPECT_EQ(reals, (std::vector<double>{1500}));
+}
+
+TEST(Literals, DecimalNumbersReadWhole) {
+  // Exponents of either case and sign; a whole number beyond 64 bits is a
+  // double; the largest whole number that fits stays one.
+  ProgramPtr p = parse(
+      L"a = 1E+20 : b = 2.5e3 : c = 1e-3 : d = 1.5E-7 : e = 12345678901234567890 : f = 9223372036854775807 : "
+      L"g = 9223372036854775808 : h = 1e-999");
+  std::vector<VARIANT> values;
+  for (const CodeEntry& e : p->code)
+    if (e.handler == word_slot(Word::AtLiteral)) values.push_back(e.value);
+  ASSERT_FALSE(p->failed());
+  ASSERT_EQ(values.size(), 8u);
+  const double reals[] = {1e20, 2500, 0.001, 1.5e-7, 12345678901234567890.0};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(values[i].vt, VT_R8) << i;
+    EXPECT_EQ(values[i].dblVal, reals[i]) << i;
+  }
+  EXPECT_EQ(values[5].vt, VT_I8);
+  EXPECT_EQ(values[5].llVal, INT64_MAX);
+  EXPECT_EQ(values[6].vt, VT_R8);
+  EXPECT_EQ(values[6].dblVal, 9223372036854775808.0);
+  EXPECT_EQ(values[7].vt, VT_R8);
+  EXPECT_EQ(values[7].dblVal, 0.0);
 }
 
 TEST(Literals, DatesBetweenHashes) {

@@ -323,7 +323,7 @@ TEST(FastPathsOutcome, KnownResults) {
       // statement was fused: they still count as literals.
       {"append_builtin_constants", "Dim s\ns = \"a\"\ns = s & \"b\" & vbTab & 2 & vbLf\nout.Write Len(s)\n", "5",
        true},
-      {"wrap", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "-9223372036854775808", true},
+      {"past_the_top", "Dim x\nx = 9223372036854775807\nx = x + 1\nout.Write x\n", "9.22337203685478E+18", true},
       // Doubles are added by the Automation function, inside the fused step.
       {"double_operand", "Dim d, s\nd = 0.5\ns = d + 2\nout.Write s\n", "2.5", true},
       {"computed_text",

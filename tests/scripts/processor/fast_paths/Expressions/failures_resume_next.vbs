@@ -33,5 +33,5 @@ out.Write "not reached"
 '== expected
 ' why: An operator or built-in that fails leaves the statement to the words: the same error, line and Err state, the target unchanged.
 ' fast paths: same both ways, fused
-' output: 51 kept,11 kept,11 kept,5 Invalid argument kept,0 -25536!,5 -25536!,51 -25536!,11 -25536!,11 -25536!,5 Invalid argument -25536!,0 -25536!,5 -25536!,after 51 -25536!
+' output: 51 kept,11 kept,11 kept,5 Invalid argument kept,6 kept,5 kept,51 kept,11 kept,11 kept,5 Invalid argument kept,6 kept,5 kept,after 51 kept
 ' err: number 51, description "Internal error", line 30
