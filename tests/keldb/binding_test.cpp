@@ -55,12 +55,13 @@ const BindingCase kBindingCases[] = {
      SQL_BIGINT, 19, 0, 8},
     {"VarcharNullHasSizeOne", record(200, 1, keldb::kNull), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1,
      SQL_NULL_DATA, 1},
+    // Texts are bound by their length, never read to a terminator.
     {"VarcharInput", with_text(record(200, 1, keldb::kText), "abc"), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3,
-     SQL_NTS, 4},
+     3, 4},
     {"VarcharOutputGetsSizePlusOne", record(200, 2, keldb::kText, 10), SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 10,
      0, 11},
     {"VarcharInputOutputCut", with_text(record(200, 3, keldb::kText, 2), "abcdef"), SQL_PARAM_INPUT_OUTPUT,
-     SQL_C_CHAR, SQL_VARCHAR, 2, SQL_NTS, 3},
+     SQL_C_CHAR, SQL_VARCHAR, 2, 2, 3},
     {"WideInputByteLength", with_text(record(202, 1, keldb::kText), "h\xC3\xA9"), SQL_PARAM_INPUT, SQL_C_WCHAR,
      SQL_WVARCHAR, 2, 4, 6},
     {"WideEmptyGetsOneUnit", with_text(record(202, 1, keldb::kText), ""), SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
@@ -76,7 +77,7 @@ const BindingCase kBindingCases[] = {
     {"UntypedNullOutput", record(0, 4, keldb::kNull, 3), SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, 3, SQL_NULL_DATA,
      4},
     {"UntypedTextSize", with_text(record(201, 1, keldb::kText), "xyz"), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 3,
-     SQL_NTS, 4},
+     3, 4},
 };
 
 class Binding : public testing::TestWithParam<BindingCase> {};
