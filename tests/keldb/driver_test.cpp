@@ -1361,6 +1361,27 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
                              DISPATCH_METHOD);
   EXPECT_EQ(surrogate.scode, E_INVALIDARG);
   EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
+
+  // A NUL anywhere in a text parameter fails the statement before the
+  // driver sees it (the driver would store the text cut at the NUL), and
+  // with it every other value of the statement: nothing is stored.
+  ASSERT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"CREATE TABLE nul_texts (v TEXT, w TEXT)")}).hr, S_OK);
+  for (const std::wstring& text : {std::wstring(L"a\0'b", 4), std::wstring(L"\0ab", 3), std::wstring(L"ab\0", 3)}) {
+    _variant_t with_nul;
+    with_nul.vt = VT_BSTR;
+    with_nul.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+    Outcome refused = invoke(conn_dispatch_, nullptr,
+                             {_variant_t(L"INSERT INTO nul_texts VALUES (?, ?)"), _variant_t(L"kept?"), with_nul},
+                             nullptr, DISPATCH_METHOD);
+    EXPECT_EQ(static_cast<uint32_t>(refused.scode), 0x800A0005u);
+    EXPECT_NE(refused.description.find(L"NUL"), std::wstring::npos) << refused.description.size();
+  }
+  _variant_t count;
+  ASSERT_EQ(invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT COUNT(*) AS k FROM nul_texts")}, &count,
+                   DISPATCH_METHOD)
+                .hr,
+            S_OK);
+  EXPECT_EQ(get(get(count.pdispVal, nullptr, {_variant_t(L"k")}).pdispVal, L"Value").llVal, 0);
 }
 
 struct ProcedureTextCase {
