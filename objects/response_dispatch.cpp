@@ -113,13 +113,13 @@ HRESULT append_write_text(const VARIANT* value, std::string& out) {
   HRESULT hr = ScriptArgs::value_of(value, v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
-    if (v->bstrVal) append_wide_as_utf8_lossy(out, v->bstrVal, SysStringLen(v->bstrVal));
+    if (v->bstrVal) append_wide_as_utf8_lossy(out, v->bstrVal, kel::text_length(v->bstrVal));
     return S_OK;
   }
   _variant_t text;
   hr = VariantChangeType(&text, v, 0, VT_BSTR);
   if (FAILED(hr)) return hr;
-  if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, SysStringLen(text.bstrVal));
+  if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, kel::text_length(text.bstrVal));
   return S_OK;
 }
 
@@ -291,7 +291,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   if (!value) return DISP_E_TYPEMISMATCH;
   // Text goes straight into the body, every character of it.
   if (value->vt == VT_BSTR) {
-    if (value->bstrVal) append_wide_as_utf8_lossy(*data_.body, value->bstrVal, SysStringLen(value->bstrVal));
+    if (value->bstrVal) append_wide_as_utf8_lossy(*data_.body, value->bstrVal, kel::text_length(value->bstrVal));
     return S_OK;
   }
   // Numbers, dates and the like (nothing to copy first) become text and go
@@ -300,7 +300,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
     _variant_t text;
     HRESULT hr = VariantChangeType(&text, value, 0, VT_BSTR);
     if (FAILED(hr)) return hr;
-    if (text.bstrVal) append_wide_as_utf8_lossy(*data_.body, text.bstrVal, SysStringLen(text.bstrVal));
+    if (text.bstrVal) append_wide_as_utf8_lossy(*data_.body, text.bstrVal, kel::text_length(text.bstrVal));
     return S_OK;
   }
   std::string text;
@@ -325,7 +325,7 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   note_use_after_error(error_flags_);
   if (has_ended() || ignored()) return S_OK;
   std::wstring_view pieces[kAtOnce];
-  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], SysStringLen(texts[k])};
+  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
   std::string& body = *data_.body;
   const size_t base = body.size();
   try {

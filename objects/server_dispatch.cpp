@@ -103,7 +103,8 @@ HRESULT ServerDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPP
   if (id == kHtmlEncode && (flags & DISPATCH_METHOD) && result && params && params->cArgs == 1 && params->rgvarg) {
     // A variable comes by reference.
     const VARIANT* v = follow_reference(params->rgvarg);
-    if (v && v->vt == VT_BSTR && v->bstrVal) return html_encode_wide(v->bstrVal, SysStringLen(v->bstrVal), result);
+    if (v && v->vt == VT_BSTR && v->bstrVal)
+      return html_encode_wide(v->bstrVal, kel::text_length(v->bstrVal), result);
   }
   switch (id) {
     case kGetLastError:
@@ -406,7 +407,7 @@ HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
   if (id != kHtmlEncode || !text) return S_FALSE;
   note_use_after_error(binding_.error_flags);
   // What the encoding fails (out of memory), the call does again and answers.
-  return html_encode_wide(text, SysStringLen(text), result) == S_OK ? S_OK : S_FALSE;
+  return html_encode_wide(text, kel::text_length(text), result) == S_OK ? S_OK : S_FALSE;
 }
 
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
@@ -423,7 +424,7 @@ HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
     v = &converted;
   }
   const BSTR text = v->bstrVal;
-  const std::size_t counted = text ? SysStringLen(text) : 0;
+  const std::size_t counted = text ? kel::text_length(text) : 0;
   if (id == kHtmlEncode) return html_encode_wide(text ? text : L"", counted, result);
   // The bytes of every character, as the page writer writes them.
   std::string utf8;

@@ -272,6 +272,10 @@ TEST(ResponseWrite, ValueKinds) {
        "\xF0\x9F\x98\x80"},
       {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK, "a\xEF\xBF\xBD" "b"},
       {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, "a\xEF\xBF\xBD"},
+      // Read as characters (four bytes each, the last padded), never by its
+      // byte count: "abcd" is one character beyond Unicode.
+      {"byte string", scalar(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocStringByteLen("abcde", 5); }), S_OK,
+       "\xEF\xBF\xBD" "e"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
