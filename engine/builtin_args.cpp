@@ -110,7 +110,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
 HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out) {
   switch (v.vt) {
     case VT_BSTR:
-      *out = v.bstrVal ? std::wstring_view(v.bstrVal, SysStringLen(v.bstrVal)) : std::wstring_view();
+      *out = std::wstring_view(v.bstrVal, kel::text_length(v.bstrVal));
       return S_OK;
     case VT_EMPTY:
     case VT_NULL:
@@ -275,8 +275,8 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
   HRESULT hr = value(k, &v);
   if (FAILED(hr)) return hr;
   if (v->vt == VT_BSTR) {
-    // A text converts to a copy that ends at its first NUL: read it in place.
-    *out = v->bstrVal ? std::wstring_view(v->bstrVal, std::wcslen(v->bstrVal)) : std::wstring_view();
+    // Read in place, every character of it.
+    *out = std::wstring_view(v->bstrVal, kel::text_length(v->bstrVal));
     return S_OK;
   }
   if (v->vt == VT_I8 && k < kResolved) {

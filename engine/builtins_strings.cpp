@@ -31,11 +31,11 @@ bool matches_at(Text text, size_t pos, Text what, bool ignore_case) {
   return true;
 }
 
-// The part of a text before its first NUL, as the C library's comparisons see it.
-Text until_nul(Text t) {
-  size_t n = t.find(L'\0');
-  return n == Text::npos ? t : t.substr(0, n);
-}
+// An element's text as a script reads it.
+Text text_of(BSTR s) { return Text(s, kel::text_length(s)); }
+
+bool is_high_surrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 uint32_t low32(int64_t v) { return static_cast<uint32_t>(v); }
 
@@ -270,8 +270,6 @@ HRESULT builtin_instr(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   // Positions count from 1.
   if (start < 1) return E_INVALIDARG;
-  text = until_nul(text);
-  search = until_nul(search);
   size_t from = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(start) - 1, text.size() + 1));
   bool ignore_case = compare != 0;
   InterruptPoll poll(call);
@@ -300,8 +298,6 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   // Positions count from 1; -1 (the default) is the end of the text.
   if (start < 1 && start != -1) return E_INVALIDARG;
-  text = until_nul(text);
-  search = until_nul(search);
   int64_t begin = start >= 1 ? start - 1 : static_cast<int64_t>(text.size()) - 1;
   // Positions past the end cannot hold a match; never look beyond the text.
   if (begin > static_cast<int64_t>(text.size())) begin = static_cast<int64_t>(text.size());
@@ -328,9 +324,6 @@ HRESULT builtin_strcomp(const BuiltinCall& call) {
   if (SUCCEEDED(hr)) hr = args.text(1, &b);
   if (SUCCEEDED(hr)) hr = args.integer_or(2, 0, &compare);
   if (FAILED(hr)) return hr;
-  // The C library's comparisons stop at the first NUL.
-  a = until_nul(a);
-  b = until_nul(b);
   int r = 0;
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n && r == 0; ++i) {
@@ -445,8 +438,16 @@ HRESULT builtin_chrw(const BuiltinCall& call) {
   int64_t code;
   HRESULT hr = args.integer(0, &code);
   if (FAILED(hr)) return hr;
-  wchar_t c = static_cast<wchar_t>(low32(code));
-  put_text(call.result, &c, 1);
+  // A character beyond U+FFFF is its surrogate pair, as in any script text.
+  const uint32_t c = low32(code);
+  if (c >= 0x10000 && c <= 0x10FFFF) {
+    const wchar_t pair[2] = {static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)),
+                             static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF))};
+    put_text(call.result, pair, 2);
+    return S_OK;
+  }
+  const wchar_t one = static_cast<wchar_t>(c);
+  put_text(call.result, &one, 1);
   return S_OK;
 }
 
@@ -469,6 +470,12 @@ HRESULT builtin_ascw(const BuiltinCall& call) {
   HRESULT hr = args.text(0, &text);
   if (FAILED(hr)) return hr;
   if (text.empty()) return E_INVALIDARG;
+  // A text that starts with a surrogate pair gives the character's code.
+  const uint32_t c = static_cast<uint32_t>(text[0]);
+  if (is_high_surrogate(c) && text.size() > 1 && is_low_surrogate(static_cast<uint32_t>(text[1]))) {
+    put_i8(call.result, 0x10000 + ((int64_t(c) - 0xD800) << 10) + (int64_t(text[1]) - 0xDC00));
+    return S_OK;
+  }
   put_i8(call.result, static_cast<int32_t>(text[0]));
   return S_OK;
 }
@@ -489,7 +496,7 @@ HRESULT builtin_join(const BuiltinCall& call) {
   // would be too large is refused before it is built.
   uint64_t size = count ? uint64_t(count - 1) * delimiter.size() : 0;
   for (uint32_t i = 0; i < count; ++i) {
-    if (elements[i].vt == VT_BSTR && elements[i].bstrVal) size += std::wcslen(elements[i].bstrVal);
+    if (elements[i].vt == VT_BSTR) size += kel::text_length(elements[i].bstrVal);
   }
   hr = check_length(size);
   if (FAILED(hr)) return hr;
@@ -500,7 +507,7 @@ HRESULT builtin_join(const BuiltinCall& call) {
     size_t before = out.size();
     if (i) out += delimiter;
     if (elements[i].vt == VT_BSTR) {
-      if (elements[i].bstrVal) out += elements[i].bstrVal;  // up to the first NUL
+      out += text_of(elements[i].bstrVal);
     } else {
       _variant_t text;
       hr = VariantChangeType(&text, &elements[i], 0, VT_BSTR);
@@ -509,7 +516,7 @@ HRESULT builtin_join(const BuiltinCall& call) {
         put_text(call.result, out);
         return hr;
       }
-      if (text.bstrVal) out += text.bstrVal;
+      out += text_of(text.bstrVal);
     }
     hr = check_length(out.size());
     if (FAILED(hr)) return hr;
@@ -609,12 +616,11 @@ HRESULT builtin_filter(const BuiltinCall& call) {
   for (uint32_t i = 0; i < count; ++i) {
     Text element;
     if (elements[i].vt == VT_BSTR) {
-      element = elements[i].bstrVal ? Text(elements[i].bstrVal) : Text();
+      element = text_of(elements[i].bstrVal);
     } else {
       texts.emplace_back();
       hr = text_parameter(elements[i], texts.back(), &element);
       if (FAILED(hr)) break;  // the elements kept so far are still the result
-      element = until_nul(element);
     }
     bool contains = value.empty();
     for (size_t p = 0; !contains && value.size() <= element.size() && p <= element.size() - value.size(); ++p) {

@@ -115,9 +115,10 @@ void dump_value(std::wstring& out, const VARIANT& v) {
       std::swprintf(number, 255, L"(%g)", v.dblVal);
       break;
     case VT_BSTR: {
-      std::swprintf(number, 255, L"(%u) \"", SysStringLen(v.bstrVal));
+      const unsigned int length = kel::text_length(v.bstrVal);
+      std::swprintf(number, 255, L"(%u) \"", length);
       out += number;
-      if (v.bstrVal) out += v.bstrVal;  // up to the first NUL
+      out.append(v.bstrVal ? v.bstrVal : L"", length);
       out += L'"';
       return;
     }

@@ -33,7 +33,7 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   bool global = which == kExecuteGlobal;
   CProcessor* creator = global ? root : this;
 
-  std::wstring text(arg->bstrVal ? arg->bstrVal : L"", arg->bstrVal ? SysStringLen(arg->bstrVal) : 0);
+  std::wstring text(arg->bstrVal ? arg->bstrVal : L"", kel::text_length(arg->bstrVal));
   CProgram::ParseState entry = &CProgram::parse_execute;
   if (which == kEval) {
     text = L"(" + text + L")";

@@ -53,8 +53,10 @@ bool strictly_equal(const VARIANT* a, const VARIANT* b) {
     case VT_R8:
     case VT_DATE:
       return a->dblVal == b->dblVal;
-    case VT_BSTR:
-      return std::wcscmp(a->bstrVal ? a->bstrVal : L"", b->bstrVal ? b->bstrVal : L"") == 0;
+    case VT_BSTR: {
+      const size_t n = kel::text_length(a->bstrVal);
+      return n == kel::text_length(b->bstrVal) && (n == 0 || std::wmemcmp(a->bstrVal, b->bstrVal, n) == 0);
+    }
     case VT_BOOL:
     case VT_UI2:
       return a->uiVal == b->uiVal;

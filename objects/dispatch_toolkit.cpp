@@ -32,7 +32,7 @@ HRESULT variant_to_int64(const VARIANT* value, int64_t& out) {
 void append_counted_bstr_utf8(std::string& out, BSTR text) {
   if (!text) return;
   const wchar_t* rest = text;
-  const wchar_t* end = text + SysStringLen(text);
+  const wchar_t* end = text + kel::text_length(text);
   for (;;) {
     const wchar_t* nul = std::find(rest, end, L'\0');
     // A piece that cannot be UTF-8 (a lone surrogate) adds nothing.
@@ -60,7 +60,7 @@ HRESULT variant_to_utf8(const VARIANT* value, std::string& out) {
   if (v->vt == VT_BSTR) {
     // Short ASCII without NUL (most names a page passes) is its own UTF-8.
     const BSTR text = v->bstrVal;
-    const size_t length = text ? SysStringLen(text) : 0;
+    const size_t length = kel::text_length(text);
     if (length <= kShortText) {
       char narrow[kShortText];
       size_t i = 0;

@@ -104,6 +104,27 @@ bool is_plain_scalar(VARTYPE type) {
 
 }  // namespace
 
+namespace {
+
+// The writer's text of a value that is not an object: every character of a
+// text (see append_wide_as_utf8_lossy), anything else converted to text first.
+HRESULT append_write_text(const VARIANT* value, std::string& out) {
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(value, v);
+  if (FAILED(hr)) return hr;
+  if (v->vt == VT_BSTR) {
+    if (v->bstrVal) append_wide_as_utf8_lossy(out, v->bstrVal, kel::text_length(v->bstrVal));
+    return S_OK;
+  }
+  _variant_t text;
+  hr = VariantChangeType(&text, v, 0, VT_BSTR);
+  if (FAILED(hr)) return hr;
+  if (text.bstrVal) append_wide_as_utf8_lossy(out, text.bstrVal, kel::text_length(text.bstrVal));
+  return S_OK;
+}
+
+}  // namespace
+
 HRESULT variant_to_write_text(const VARIANT* value, std::string& out) {
   const VARIANT* v = follow_reference(value);
   if (!v) return DISP_E_TYPEMISMATCH;
@@ -118,13 +139,14 @@ HRESULT variant_to_write_text(const VARIANT* value, std::string& out) {
     if (FAILED(hr = copy.punkVal->QueryInterface(IID_IDispatch, &dispatch))) return hr;
     object = ComRef<IDispatch>::adopt(static_cast<IDispatch*>(dispatch));
   }
-  if (!object) return variant_to_utf8(&copy, out);
+  out.clear();
+  if (!object) return append_write_text(&copy, out);
   if (is_empty_asp_error(object.get())) return DISP_E_MEMBERNOTFOUND;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   _variant_t result;
   hr = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
   if (FAILED(hr)) return hr;
-  return variant_to_utf8(&result, out);
+  return append_write_text(&result, out);
 }
 
 // ---- Construction and binding ----------------------------------------------
@@ -265,9 +287,9 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   if (has_ended() || ignored()) return S_OK;
   const VARIANT* value = follow_reference(&params->rgvarg[0]);
   if (!value) return DISP_E_TYPEMISMATCH;
-  // Text goes straight into the body, as variant_to_utf8 would convert it.
+  // Text goes straight into the body, every character of it.
   if (value->vt == VT_BSTR) {
-    if (value->bstrVal) append_wide_as_utf8_to_nul(*data_.body, value->bstrVal, SysStringLen(value->bstrVal));
+    if (value->bstrVal) append_wide_as_utf8_lossy(*data_.body, value->bstrVal, kel::text_length(value->bstrVal));
     return S_OK;
   }
   // Numbers, dates and the like (nothing to copy first) become text and go
@@ -276,7 +298,7 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
     _variant_t text;
     HRESULT hr = VariantChangeType(&text, value, 0, VT_BSTR);
     if (FAILED(hr)) return hr;
-    append_counted_bstr_utf8(*data_.body, text.bstrVal);
+    if (text.bstrVal) append_wide_as_utf8_lossy(*data_.body, text.bstrVal, kel::text_length(text.bstrVal));
     return S_OK;
   }
   std::string text;
@@ -301,11 +323,11 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   note_use_after_error(error_flags_);
   if (has_ended() || ignored()) return S_OK;
   std::wstring_view pieces[kAtOnce];
-  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], SysStringLen(texts[k])};
+  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
   std::string& body = *data_.body;
   const size_t base = body.size();
   try {
-    append_joined_wide_as_utf8_to_nul(body, pieces, count);
+    append_joined_wide_as_utf8_lossy(body, pieces, count);
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.
     body.resize(base);

@@ -87,7 +87,7 @@ void ServerDispatch::set_objects(IDispatch* request, IDispatch* response) {
 }
 
 namespace {
-bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr);
+HRESULT html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* result);
 }  // namespace
 
 HRESULT ServerDispatch::type_info(UINT index, LCID, ITypeInfo** info) { return no_type_info(index, info); }
@@ -103,10 +103,8 @@ HRESULT ServerDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPP
   if (id == kHtmlEncode && (flags & DISPATCH_METHOD) && result && params && params->cArgs == 1 && params->rgvarg) {
     // A variable comes by reference.
     const VARIANT* v = follow_reference(params->rgvarg);
-    HRESULT hr = S_OK;
-    if (v && v->vt == VT_BSTR && v->bstrVal &&
-        html_encode_wide(v->bstrVal, SysStringLen(v->bstrVal), false, result, &hr))
-      return hr;
+    if (v && v->vt == VT_BSTR && v->bstrVal)
+      return html_encode_wide(v->bstrVal, kel::text_length(v->bstrVal), result);
   }
   switch (id) {
     case kGetLastError:
@@ -183,9 +181,9 @@ HRESULT ServerDispatch::refuse_path(EXCEPINFO* excep) {
 namespace {
 
 // The encoding's table: the slot of each ASCII character (0 for one the
-// encoding keeps, kEndSlot for NUL) and each entity's text, padded to eight
+// encoding keeps, NUL included) and each entity's text, padded to eight
 // characters so that short texts write it in one fixed-size step.
-constexpr uint8_t kEndSlot = 5;
+constexpr uint8_t kEntitySlots = 5;
 
 struct EntityTable {
   struct Entity {
@@ -193,12 +191,11 @@ struct EntityTable {
     uint8_t length;
   };
   std::array<uint8_t, 128> slot;
-  Entity entity[kEndSlot];
+  Entity entity[kEntitySlots];
 };
 
 constexpr EntityTable make_entity_table() {
   EntityTable table{};
-  table.slot[0] = kEndSlot;
   table.slot['&'] = 1;
   table.slot['<'] = 2;
   table.slot['>'] = 3;
@@ -213,9 +210,9 @@ constexpr EntityTable make_entity_table() {
 constexpr EntityTable kEntityTable = make_entity_table();
 
 // What each ASCII character encodes to, kept or changed, padded to eight
-// characters (length 0 for NUL): a short text writes every ASCII character
-// as one fixed-size copy, without a branch on whether it changes, which
-// mispredicts on texts with an entity every few characters.
+// characters: a short text writes every ASCII character as one fixed-size
+// copy, without a branch on whether it changes, which mispredicts on texts
+// with an entity every few characters.
 struct PaddedCode {
   wchar_t chars[8];
   uint8_t length;
@@ -223,7 +220,7 @@ struct PaddedCode {
 
 constexpr std::array<PaddedCode, 128> make_padded_codes() {
   std::array<PaddedCode, 128> codes{};
-  for (std::size_t c = 1; c < 128; ++c) {
+  for (std::size_t c = 0; c < 128; ++c) {
     const uint8_t slot = kEntityTable.slot[c];
     if (slot == 0) {
       codes[c].chars[0] = static_cast<wchar_t>(c);
@@ -242,24 +239,42 @@ constexpr std::array<PaddedCode, 128> kPaddedCodes = make_padded_codes();
 // in one pass into a buffer on the stack; longer ones are measured first.
 constexpr std::size_t kShortText = 64;
 
-// Whether `c` takes another road through UTF-8: a surrogate (a pair
-// combines, a lone one fails) or a value beyond Unicode.
-bool leaves_wide_encoding(uint32_t c) { return c >= 0xD800 && (c <= 0xDFFF || c > 0x10FFFF); }
+bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-// Writes the encoding of the characters from `p` up to `end` or the first NUL
-// at `out`, each supplementary character as its surrogate pair (noted in
-// `*supplementary`), and returns where the writing ended; `*stop` is where
-// the reading did. Null, part written, at a character that leaves the wide
-// encoding. `kPadded` writes each ASCII character's code as eight characters
-// (the buffer has that room).
+// Writes the character at *p, which is not ASCII, as the encoded text holds
+// it: a surrogate pair stays a pair (*p moves to its low half), a single
+// supplementary character becomes its pair, and a lone surrogate or a value
+// beyond Unicode becomes U+FFFD, as the page writer shows it.
+wchar_t* write_other(const wchar_t*& p, const wchar_t* end, wchar_t* out) {
+  const uint32_t c = static_cast<uint32_t>(*p);
+  if (c < 0xD800) {
+    *out++ = static_cast<wchar_t>(c);
+  } else if (c <= 0xDBFF && p + 1 != end && is_low_surrogate(static_cast<uint32_t>(p[1]))) {
+    *out++ = static_cast<wchar_t>(c);
+    *out++ = *++p;
+  } else if (c <= 0xDFFF || c > 0x10FFFF) {
+    *out++ = static_cast<wchar_t>(0xFFFD);
+  } else if (c > 0xFFFF) {
+    *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+    *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+  } else {
+    *out++ = static_cast<wchar_t>(c);
+  }
+  return out;
+}
+
+// The characters write_other adds for *p beyond one.
+std::size_t extra_of_other(uint32_t c) { return c > 0xFFFF && c <= 0x10FFFF ? 1 : 0; }
+
+// Writes the encoding of the characters from `p` up to `end` at `out` and
+// returns where the writing ended. `kPadded` writes each ASCII character's
+// code as eight characters (the buffer has that room).
 template <bool kPadded>
-wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const wchar_t** stop,
-                       bool* supplementary) {
+wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out) {
   for (; p != end; ++p) {
     const uint32_t c = static_cast<uint32_t>(*p);
     if (kPadded && c < 0x80) {
       const PaddedCode& code = kPaddedCodes[c];
-      if (code.length == 0) break;
       std::memcpy(out, code.chars, sizeof code.chars);
       out += code.length;
     } else if (c < 0x80) {
@@ -268,23 +283,13 @@ wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const
         *out++ = static_cast<wchar_t>(c);
         continue;
       }
-      if (slot == kEndSlot) break;
       const EntityTable::Entity& entity = kEntityTable.entity[slot];
       std::memcpy(out, entity.chars, entity.length * sizeof(wchar_t));
       out += entity.length;
-    } else if (c < 0xD800) {
-      *out++ = static_cast<wchar_t>(c);
-    } else if (leaves_wide_encoding(c)) {
-      return nullptr;
-    } else if (c > 0xFFFF) {
-      *supplementary = true;
-      *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      *out++ = static_cast<wchar_t>(c);
+      out = write_other(p, end, out);
     }
   }
-  *stop = p;
   return out;
 }
 
@@ -294,14 +299,13 @@ wchar_t* write_encoded(const wchar_t* p, const wchar_t* end, wchar_t* out, const
 // entity every few characters, so a run is found and copied in one step
 // instead of one table entry a character. The last one to three characters go
 // one by one (a text is read no further than its length).
-wchar_t* write_encoded_runs(const wchar_t* p, const wchar_t* end, wchar_t* out, const wchar_t** stop,
-                            bool* supplementary) {
+wchar_t* write_encoded_runs(const wchar_t* p, const wchar_t* end, wchar_t* out) {
 #if defined(__SSE2__)
   static_assert(sizeof(wchar_t) == 4);
   // '<' and '>' differ only in bit 1, '"' and '&' only in bit 2: one
   // comparison finds each pair. A character outside 1..0x7F is one whose
   // value less one, unsigned, is above 0x7E: compared signed after flipping
-  // the top bit.
+  // the top bit (a NUL is marked too, and written by its table entry).
   const __m128i bit1 = _mm_set1_epi32(2), angle = _mm_set1_epi32('>');
   const __m128i bit2 = _mm_set1_epi32(4), amp = _mm_set1_epi32('&');
   const __m128i one = _mm_set1_epi32(1), top = _mm_set1_epi32(INT32_MIN),
@@ -329,26 +333,16 @@ wchar_t* write_encoded_runs(const wchar_t* p, const wchar_t* end, wchar_t* out, 
     const uint32_t c = static_cast<uint32_t>(*p);
     if (c < 0x80) {
       const PaddedCode& code = kPaddedCodes[c];
-      if (code.length == 0) {
-        *stop = p;
-        return out;
-      }
       std::memcpy(out, code.chars, sizeof code.chars);
       out += code.length;
-    } else if (leaves_wide_encoding(c)) {
-      return nullptr;
-    } else if (c > 0xFFFF) {
-      *supplementary = true;
-      *out++ = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      *out++ = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
     } else {
-      *out++ = static_cast<wchar_t>(c);
+      out = write_other(p, end, out);
     }
     ++p;
   }
   // The last one to three characters are the top of the text's last four,
-  // moved down; the lanes shifted in are 0, marked as NUL, so the first mark
-  // stands at `rest` at the latest, just past the end.
+  // moved down; the lanes shifted in are 0, which is marked, so the first
+  // mark stands at `rest` at the latest, just past the end.
   const std::ptrdiff_t rest = end - p;
   if (rest > 0 && end - start >= 4) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(end - 4));
@@ -364,65 +358,47 @@ wchar_t* write_encoded_runs(const wchar_t* p, const wchar_t* end, wchar_t* out, 
     out += kept;
   }
 #endif
-  return write_encoded<true>(p, end, out, stop, supplementary);
+  return write_encoded<true>(p, end, out);
 }
 
 // The encoded text as the call's result; out of memory when there is none.
-// True: the encoding is done either way.
-bool hand_back(BSTR encoded, VARIANT* result, HRESULT* hr) {
-  if (!encoded) {
-    *hr = E_OUTOFMEMORY;
-    return true;
-  }
+HRESULT hand_back(BSTR encoded, VARIANT* result) {
+  if (!encoded) return E_OUTOFMEMORY;
   // Written here rather than through VariantInit, a call into the layer.
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_BSTR;
   result->bstrVal = encoded;
-  *hr = S_OK;
-  return true;
+  return S_OK;
 }
 
-// HTMLEncode of a text, encoded as wide characters, giving the characters
-// the encoding through UTF-8 gives without the two conversions: the text up
-// to its first NUL, each supplementary character coming back as its
-// surrogate pair. False, with nothing written, for text that takes another
-// road through UTF-8 (leaves_wide_encoding), or a NUL in a text that must be
-// read whole (a supplementary character's, or one a value was converted to:
-// the counted conversion keeps what follows the NUL).
-bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARIANT* result, HRESULT* hr) {
+// HTMLEncode of a text, encoded as wide characters: every character up to
+// the text's length (a NUL stays a NUL), each supplementary character as its
+// surrogate pair, and a character the page writer shows as U+FFFD given as
+// U+FFFD.
+HRESULT html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* result) {
   const wchar_t* end = text + counted;
-  bool supplementary = false;
   if (counted <= kShortText) {
     // One pass into a buffer that holds six characters for each (two for a
     // supplementary one) and the last one's code written as eight.
     wchar_t encoded[kShortText * 6 + 8];
-    const wchar_t* stop = text;
-    wchar_t* o = write_encoded_runs(text, end, encoded, &stop, &supplementary);
-    if (!o || ((supplementary || whole) && stop != end)) return false;
-    return hand_back(SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded)), result, hr);
+    const wchar_t* o = write_encoded_runs(text, end, encoded);
+    return hand_back(SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded)), result);
   }
   // Longer texts are measured first; most need no change at all.
   std::size_t extra = 0;
-  const wchar_t* p = text;
-  for (; p != end; ++p) {
+  for (const wchar_t* p = text; p != end; ++p) {
     const uint32_t c = static_cast<uint32_t>(*p);
     if (c < 0x80) {
       const uint8_t slot = kEntityTable.slot[c];
-      if (slot == kEndSlot) break;
       if (slot != 0) extra += kEntityTable.entity[slot].length - 1u;
-    } else if (c > 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      if (leaves_wide_encoding(c)) return false;
-      supplementary = true;
-      ++extra;
+    } else {
+      extra += extra_of_other(c);
     }
   }
-  if ((supplementary || whole) && p != end) return false;
-  const std::size_t length = static_cast<std::size_t>(p - text);
-  if (length + extra > 0xFFFFFFFFu) return false;
-  if (extra == 0) return hand_back(SysAllocStringLen(text, static_cast<unsigned int>(length)), result, hr);
-  BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(length + extra));
-  if (encoded) write_encoded<false>(text, p, encoded, &p, &supplementary);
-  return hand_back(encoded, result, hr);
+  if (counted + extra > 0xFFFFFFFFu) return E_OUTOFMEMORY;
+  BSTR encoded = SysAllocStringLen(nullptr, static_cast<unsigned int>(counted + extra));
+  if (encoded) write_encoded<false>(text, end, encoded);
+  return hand_back(encoded, result);
 }
 
 }  // namespace
@@ -430,39 +406,30 @@ bool html_encode_wide(const wchar_t* text, std::size_t counted, bool whole, VARI
 HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
   if (id != kHtmlEncode || !text) return S_FALSE;
   note_use_after_error(binding_.error_flags);
-  // What the encoding declines or fails, the call does again and answers.
-  HRESULT hr = S_OK;
-  if (!html_encode_wide(text, SysStringLen(text), false, result, &hr)) return S_FALSE;
-  return hr == S_OK ? S_OK : S_FALSE;
+  // What the encoding fails (out of memory), the call does again and answers.
+  return html_encode_wide(text, kel::text_length(text), result) == S_OK ? S_OK : S_FALSE;
 }
 
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;
-  if (id == kHtmlEncode) {
-    const VARIANT* v = nullptr;
-    HRESULT hr = ScriptArgs::value_of(args.raw(0), v);
-    if (FAILED(hr)) return hr;
-    // Other values encode their text, as the conversion to UTF-8 would take it.
-    _variant_t converted;
-    if (v->vt != VT_BSTR) {
-      hr = VariantChangeType(&converted, v, 0, VT_BSTR);
-      if (FAILED(hr)) return hr;
-      v = &converted;
-    }
-    BSTR text = v->bstrVal;
-    bool converted_text = v == &converted;
-    const wchar_t* chars = text ? text : L"";
-    const std::size_t counted = text ? SysStringLen(text) : 0;
-    if (html_encode_wide(chars, counted, converted_text, result, &hr)) return hr;
-    std::string utf8;
-    if (FAILED(hr = variant_to_utf8(v, utf8))) return hr;
-    return set_bstr(result, html_encode(utf8));
-  }
-  std::string text;
-  HRESULT hr = variant_to_utf8(args.raw(0), text);
+  const VARIANT* v = nullptr;
+  HRESULT hr = ScriptArgs::value_of(args.raw(0), v);
   if (FAILED(hr)) return hr;
-  return set_bstr(result, id == kUrlEncode ? url_encode_text(text) : url_path_encode_text(text));
+  // Other values encode their text.
+  _variant_t converted;
+  if (v->vt != VT_BSTR) {
+    hr = VariantChangeType(&converted, v, 0, VT_BSTR);
+    if (FAILED(hr)) return hr;
+    v = &converted;
+  }
+  const BSTR text = v->bstrVal;
+  const std::size_t counted = text ? kel::text_length(text) : 0;
+  if (id == kHtmlEncode) return html_encode_wide(text ? text : L"", counted, result);
+  // The bytes of every character, as the page writer writes them.
+  std::string utf8;
+  append_wide_as_utf8_lossy(utf8, text, counted);
+  return set_bstr(result, id == kUrlEncode ? url_encode_text(utf8) : url_path_encode_text(utf8));
 }
 
 HRESULT ServerDispatch::execute_or_transfer(bool transfer, DISPPARAMS* params, EXCEPINFO* excep) {

@@ -157,12 +157,18 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   return done;
 }
 
+// How a wide text that is not all well-formed is written.
+enum class WideReading {
+  kStrict,  // a lone surrogate or a value beyond U+10FFFF fails the text
+  kLossy,   // each such character is written as U+FFFD
+};
+
 // Surrogate pairs combine; a single character up to U+10FFFF is taken as it
-// is, so both wide forms of a supplementary character encode alike. A lone
-// surrogate or a value beyond U+10FFFF fails, leaving `out` as it was.
-// `kStopAtNul`: the text ends at its first NUL, if one comes before `length`.
-template <bool kStopAtNul>
-bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out, bool* at_nul = nullptr) {
+// is, so both wide forms of a supplementary character encode alike. A NUL is
+// written as the byte 0. Strict: a lone surrogate or a value beyond U+10FFFF
+// fails, leaving `out` as it was.
+template <WideReading kReading>
+bool wide_to_utf8_counted(const wchar_t* data, size_t length, std::string& out) {
   const size_t base = out.size();
   // Converted a slice at a time into a buffer on the stack and appended from
   // there: growing `out` first and writing in place would clear all of it
@@ -179,10 +185,6 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out, b
     }
     uint32_t c = uint32_t(data[i]);
     if (c == 0) {
-      if (kStopAtNul) {
-        if (at_nul) *at_nul = true;
-        break;
-      }
       slice[used++] = '\0';
       continue;
     }
@@ -197,16 +199,15 @@ bool wide_to_utf8_strict(const wchar_t* data, size_t length, std::string& out, b
       i = end - 1;
       continue;
     }
-    if (is_high_surrogate(c)) {
-      if (i + 1 >= length || !is_low_surrogate(uint32_t(data[i + 1]))) {
+    if (is_high_surrogate(c) && i + 1 < length && is_low_surrogate(uint32_t(data[i + 1]))) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);
+      ++i;
+    } else if (is_high_surrogate(c) || is_low_surrogate(c) || c > 0x10FFFF) {
+      if (kReading == WideReading::kStrict) {
         out.resize(base);
         return false;
       }
-      c = 0x10000 + ((c - 0xD800) << 10) + (uint32_t(data[i + 1]) - 0xDC00);
-      ++i;
-    } else if (is_low_surrogate(c) || c > 0x10FFFF) {
-      out.resize(base);
-      return false;
+      c = 0xFFFD;
     }
     char* to = slice + used;
     if (c < 0x800) {
@@ -260,7 +261,7 @@ int wide_to_multibyte(int code_page, int, const wchar_t* source, int source_leng
   size_t length = source_length < 0 ? std::wcslen(source) : size_t(source_length);
   std::string converted;
   if (code_page == kCodePageUtf8) {
-    if (!wide_to_utf8_strict<false>(source, length, converted)) return 0;
+    if (!wide_to_utf8_counted<WideReading::kStrict>(source, length, converted)) return 0;
   } else {
     for (size_t i = 0; i < length && source[i] != 0; ++i) {
       int b = wide_to_byte(code_page, source[i]);
@@ -302,33 +303,33 @@ std::wstring utf8_to_wide_lossy(const std::string& text) {
 }
 
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length) {
-  return data && wide_to_utf8_strict<false>(data, length, out);
+  return data && wide_to_utf8_counted<WideReading::kStrict>(data, length, out);
 }
 
-bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length) {
-  return data && wide_to_utf8_strict<true>(data, length, out);
+void append_wide_as_utf8_lossy(std::string& out, const wchar_t* data, size_t length) {
+  if (data) wide_to_utf8_counted<WideReading::kLossy>(data, length, out);
 }
 
-bool append_joined_wide_as_utf8_to_nul(std::string& out, const std::wstring_view* pieces, size_t count) {
-  const size_t base = out.size();
+void append_joined_wide_as_utf8_lossy(std::string& out, const std::wstring_view* pieces, size_t count) {
+  // A high surrogate that ends a piece is held back until the next piece
+  // shows whether its low half follows (empty pieces between change nothing).
+  wchar_t held = 0;
   for (size_t k = 0; k < count; ++k) {
-    const std::wstring_view piece = pieces[k];
-    // A surrogate pair split between two pieces is whole only in the join:
-    // that rare text is joined after all.
-    if (k + 1 < count && !piece.empty() && is_high_surrogate(uint32_t(piece.back()))) {
-      out.resize(base);
-      std::wstring joined;
-      for (size_t j = 0; j < count; ++j) joined.append(pieces[j]);
-      return append_wide_as_utf8_to_nul(out, joined.data(), joined.size());
+    std::wstring_view piece = pieces[k];
+    if (held && !piece.empty()) {
+      const wchar_t pair[2] = {held, piece.front()};
+      const bool joins = is_low_surrogate(uint32_t(piece.front()));
+      wide_to_utf8_counted<WideReading::kLossy>(pair, joins ? 2 : 1, out);
+      if (joins) piece.remove_prefix(1);
+      held = 0;
     }
-    bool at_nul = false;
-    if (!wide_to_utf8_strict<true>(piece.data(), piece.size(), out, &at_nul)) {
-      out.resize(base);
-      return false;
+    if (!piece.empty() && is_high_surrogate(uint32_t(piece.back()))) {
+      held = piece.back();
+      piece.remove_suffix(1);
     }
-    if (at_nul) break;
+    wide_to_utf8_counted<WideReading::kLossy>(piece.data(), piece.size(), out);
   }
-  return true;
+  if (held) wide_to_utf8_counted<WideReading::kLossy>(&held, 1, out);
 }
 
 std::string wide_to_utf8(const std::wstring& text) {

@@ -33,13 +33,14 @@ std::string wide_to_utf8(const std::wstring& text);
 // Appends the UTF-8 form of `length` wide characters to `out` (no
 // temporary). False, with `out` as it was, for text wide_to_utf8 refuses.
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length);
-// The same for the characters before the first NUL (at most `length`): a
-// BSTR by its length, read as wcslen would cut it, in one pass.
-bool append_wide_as_utf8_to_nul(std::string& out, const wchar_t* data, size_t length);
-// The same for the join of `count` pieces, without making it: what the
-// join's text up to its first NUL gives, or nothing (false) when the join
-// cannot be encoded.
-bool append_joined_wide_as_utf8_to_nul(std::string& out, const std::wstring_view* pieces, size_t count);
+// The page writer's conversion: every one of `length` characters, a NUL as
+// the byte 0, a surrogate pair (or a single wide character up to U+10FFFF)
+// as one sequence, and a lone surrogate or a value beyond Unicode as U+FFFD,
+// so that a write never vanishes because of one character.
+void append_wide_as_utf8_lossy(std::string& out, const wchar_t* data, size_t length);
+// The same for the join of `count` pieces, without making it: a surrogate
+// pair split between two pieces is one character.
+void append_joined_wide_as_utf8_lossy(std::string& out, const std::wstring_view* pieces, size_t count);
 
 // Re-encodes UTF-8 text into the code page; 65001 copies the text unchanged.
 bool convert_utf8_to_code_page(const std::string& text, int code_page, std::string& out);

@@ -92,13 +92,14 @@ BSTR SysHoldString(BSTR text) {
 }
 
 BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release) {
-  // Each length read once: a chain's pieces are few and short.
+  // Each length read once: a chain's pieces are few and short. A byte
+  // string joins as the characters a text reader takes from it.
   constexpr unsigned int kKept = 32;
   uint32_t lengths[kKept];
   size_t total = 0;
   const unsigned int kept = count < kKept ? count : kKept;
-  for (unsigned int i = 0; i < kept; ++i) total += lengths[i] = kel::bstr_len(texts[i]);
-  for (unsigned int i = kept; i < count; ++i) total += kel::bstr_len(texts[i]);
+  for (unsigned int i = 0; i < kept; ++i) total += lengths[i] = kel::text_length(texts[i]);
+  for (unsigned int i = kept; i < count; ++i) total += kel::text_length(texts[i]);
   BSTR joined = kel::bstr_alloc_chars(total);
   if (!joined) return nullptr;
   wchar_t* at = joined;
@@ -107,7 +108,7 @@ BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release) {
     at += lengths[i];
   }
   for (unsigned int i = kept; i < count; ++i) {
-    const size_t n = kel::bstr_len(texts[i]);
+    const size_t n = kel::text_length(texts[i]);
     kel::copy_chars(at, texts[i], n);
     at += n;
   }

@@ -184,7 +184,7 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
         text.assign(L"0", 1);
       return S_OK;
     case VT_BSTR: {
-      size_t n = kel::bstr_len(v.bstrVal);
+      size_t n = kel::text_length(v.bstrVal);
       if (!v.bstrVal || n > kMaxText) return DISP_E_TYPEMISMATCH;
       text.assign(v.bstrVal, n);
       return S_OK;
@@ -197,7 +197,7 @@ HRESULT render(const VARIANT& v, const NumberLocale& loc, NumberText& text) {
         VariantClear(&str);
         return hr;
       }
-      size_t n = kel::bstr_len(str.bstrVal);
+      size_t n = kel::text_length(str.bstrVal);
       if (str.vt == VT_BSTR && str.bstrVal && n <= kMaxText) {
         text.assign(str.bstrVal, n);
         hr = S_OK;

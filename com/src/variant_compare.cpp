@@ -64,7 +64,12 @@ HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
     case VT_DATE:
       return compare_doubles(a.date, b.date);
     case VT_BSTR: {
-      int c = std::wcscmp(a.bstrVal ? a.bstrVal : L"", b.bstrVal ? b.bstrVal : L"");
+      // Every character counts, NULs included; a text that is the start of
+      // the other is the smaller.
+      const size_t na = kel::text_length(a.bstrVal), nb = kel::text_length(b.bstrVal);
+      const size_t n = na < nb ? na : nb;
+      int c = n ? std::wmemcmp(a.bstrVal, b.bstrVal, n) : 0;
+      if (c == 0) c = na < nb ? -1 : na > nb ? 1 : 0;
       return order(c<0, c> 0);
     }
     case VT_BOOL:

@@ -42,7 +42,7 @@ struct SideText {
 inline bool plain_side(const VARIANT& v, SideText& out) {
   if (v.vt == VT_BSTR) {
     out.chars = v.bstrVal;
-    out.length = kel::bstr_len(v.bstrVal);
+    out.length = kel::text_length(v.bstrVal);
     out.vt = VT_BSTR;
     return true;
   }
@@ -60,7 +60,7 @@ inline bool side_text(Operand& op, SideText& out) {
   out.vt = op.vt();
   if (out.vt == VT_BSTR) {
     out.chars = op.value().bstrVal;
-    out.length = kel::bstr_len(op.value().bstrVal);
+    out.length = kel::text_length(op.value().bstrVal);
   }
   return true;
 }
@@ -133,7 +133,7 @@ HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room)
   if (!lv || !rv || !result) return E_INVALIDARG;
   // Two texts, the commonest join, with nothing to convert.
   if (lv->vt == VT_BSTR && rv->vt == VT_BSTR)
-    return join_chars(lv->bstrVal, kel::bstr_len(lv->bstrVal), rv->bstrVal, kel::bstr_len(rv->bstrVal), left, right,
+    return join_chars(lv->bstrVal, kel::text_length(lv->bstrVal), rv->bstrVal, kel::text_length(rv->bstrVal), left, right,
                       result, room);
   return join_values(lv, rv, left, right, result, room);
 }
@@ -154,7 +154,7 @@ namespace {
 // place when it can.
 HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
   BSTR a = target->bstrVal;
-  size_t na = kel::bstr_len(a);
+  size_t na = kel::text_length(a);
   if (nb == 0 && a) return S_OK;
   if (na + nb > kel::kBstrMaxChars) return E_OUTOFMEMORY;
   if (!kel::bstr_reserve(&a, na + nb)) return E_OUTOFMEMORY;
@@ -170,7 +170,8 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
 // Every append but a text onto a block with room for it.
 [[gnu::noinline]] HRESULT append_value(VARIANT* target, VARIANT* right) {
   if (!target || !right) return E_INVALIDARG;
-  if (target->vt != VT_BSTR) {
+  // A byte string is never grown in place: the join makes a text, as VarCat's does.
+  if (target->vt != VT_BSTR || (target->bstrVal && (*kel::bstr_header(target->bstrVal) & kel::kBstrByteMark))) {
     VARIANT joined;
     VariantInit(&joined);
     HRESULT hr = VarCat(target, right, &joined);
@@ -203,7 +204,7 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
   if (target && right && target->vt == VT_BSTR) {
     const VARIANT* plain = kel::follow_once(right);
     if (plain && plain->vt == VT_BSTR &&
-        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::bstr_len(plain->bstrVal)))
+        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::text_length(plain->bstrVal)))
       return S_OK;
   }
   return append_value(target, right);

@@ -147,7 +147,13 @@ bool decode_text(Charset charset, const uint8_t* bytes, size_t size, int64_t max
         break;
       }
     }
-    out.push_back(static_cast<wchar_t>(c));
+    // A character above U+FFFF is the surrogate pair every script text holds.
+    if (c > 0xFFFF) {
+      out.push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
     pos += n;
   }
   used = pos;

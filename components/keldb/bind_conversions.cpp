@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <ctime>
+#include <cwchar>
 
 #include "components/keldb/errors.h"
 #include "components/keldb/utf_text.h"
@@ -130,6 +131,18 @@ HRESULT calendar_of_date(double date, CalendarTime& out) {
   return S_OK;
 }
 
+// A text parameter's UTF-8, every character of it read. Neither database
+// keeps a NUL in a text (one cuts the text there, the other refuses it), so
+// a text that holds one is refused here rather than stored shortened; so is
+// one with a lone surrogate, which has no UTF-8 form.
+HRESULT text_record(BSTR text, BindRecord& r) {
+  const size_t length = kel::text_length(text);
+  if (length && std::wmemchr(text, L'\0', length)) return KELDB_E_NUL_TEXT;
+  if (!script_text_to_utf8(text, length, r.text)) return E_INVALIDARG;
+  r.kind = kText;
+  return S_OK;
+}
+
 }  // namespace
 
 HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
@@ -141,10 +154,7 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
   auto as_text = [&]() {
     BSTR text = nullptr;
     hr = variant_to_bstr(v, &text);
-    if (SUCCEEDED(hr)) {
-      r.kind = kText;
-      r.text = wide_to_utf8(text);
-    }
+    if (SUCCEEDED(hr)) hr = text_record(text, r);
     SysFreeString(text);
   };
   switch (p.Type) {
@@ -195,9 +205,7 @@ HRESULT make_bind_record(const DbParameter& p, BindRecord& r) {
       r.kind = kDouble;
       return variant_to_double(v, &r.number);
     case VT_BSTR:
-      r.kind = kText;
-      r.text = wide_to_utf8(v->bstrVal);
-      return S_OK;
+      return text_record(v->bstrVal, r);
     case VT_BOOL:
       r.kind = kBoolean;
       r.boolean = v->boolVal == VARIANT_TRUE;
@@ -313,7 +321,7 @@ HRESULT set_text_cell(VARIANT* out, std::string_view text) {
   constexpr size_t kShort = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t length = text.size();
-  if (length > 0xFFFFFFFFu || !plain_ascii(bytes, length)) return set_bstr(out, utf8_to_wide(std::string(text)));
+  if (length > 0xFFFFFFFFu || !plain_ascii(bytes, length)) return set_bstr(out, utf8_to_wide(text));
   BSTR b = nullptr;
   if (length <= kShort) {
     wchar_t wide[kShort];

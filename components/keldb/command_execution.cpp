@@ -124,7 +124,7 @@ HRESULT command_execute(CommandObject* command, VARIANT* records_affected, IKELD
     if (!p) continue;
     BindRecord record;
     HRESULT hr = make_bind_record(*p, record);
-    if (FAILED(hr)) return set_last_error(hr, kSource, kIncompatibleValueMessage);
+    if (FAILED(hr)) return set_last_error(hr, kSource, refused_value_message(hr));
     executed.push_back(p);
     records.push_back(std::move(record));
   }

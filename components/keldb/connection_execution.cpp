@@ -50,7 +50,7 @@ HRESULT parameter_from_value(const VARIANT* element, size_t k, DbParameterRef& o
       p->Type = 20;
       break;
     case VT_BSTR:
-      p->Type = 202, p->Size = SysStringLen(v->bstrVal);
+      p->Type = 202, p->Size = kel::text_length(v->bstrVal);
       break;
     case VT_BOOL:
       p->Type = 11;
@@ -152,7 +152,7 @@ HRESULT connection_execute(ConnectionObject* connection, BSTR text, VARIANT* rec
       if (!p) continue;
       BindRecord record;
       HRESULT hr = make_bind_record(*p, record);
-      if (FAILED(hr)) return set_last_error(hr, kSource, kIncompatibleValueMessage);
+      if (FAILED(hr)) return set_last_error(hr, kSource, refused_value_message(hr));
       records.push_back(std::move(record));
     }
   }

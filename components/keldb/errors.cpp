@@ -35,6 +35,8 @@ void fill_excepinfo(EXCEPINFO* info, HRESULT hr, const wchar_t* default_source) 
   ExcepinfoClear(info);
   const LastErrorRecord& record = last_error();
   info->scode = hr;
+  // A refused NUL is the script's own error 5 (invalid argument).
+  if (hr == KELDB_E_NUL_TEXT) info->wCode = 5;
   const wchar_t* source = !record.source.empty() ? record.source.c_str()
                                                  : (default_source ? default_source : L"KELDB");
   info->bstrSource = SysAllocString(source);

@@ -23,6 +23,8 @@ inline constexpr HRESULT KELDB_E_NO_TEXT = static_cast<HRESULT>(0x80040E0Cu);
 inline constexpr HRESULT KELDB_E_MULTIPLE_STEP = static_cast<HRESULT>(0x80040E21u);
 // A parameter value outside its type's range: scripts see error 6 "Overflow".
 inline constexpr HRESULT KELDB_E_OVERFLOW = static_cast<HRESULT>(0x800A0006u);
+// Error 5: a text parameter holds a NUL, which no database keeps.
+inline constexpr HRESULT KELDB_E_NUL_TEXT = static_cast<HRESULT>(0x800A0005u);
 
 inline constexpr const wchar_t* kClosedMessage = L"Operation is not allowed when the object is closed.";
 inline constexpr const wchar_t* kNoCurrentMessage =
@@ -31,6 +33,12 @@ inline constexpr const wchar_t* kNoCurrentMessage =
 inline constexpr const wchar_t* kNoTextMessage = L"Command text was not set for the command object.";
 inline constexpr const wchar_t* kIncompatibleValueMessage =
     L"Parameter value is not compatible with parameter type.";
+inline constexpr const wchar_t* kNulTextMessage =
+    L"A text parameter holds a NUL character, which the database cannot store; nothing was run.";
+// The description of a parameter value that make_bind_record refused.
+inline const wchar_t* refused_value_message(HRESULT hr) {
+  return hr == KELDB_E_NUL_TEXT ? kNulTextMessage : kIncompatibleValueMessage;
+}
 inline constexpr const wchar_t* kMultipleStepMessage =
     L"Multiple-step OLE DB operation generated errors. Check each OLE DB status value, if available. No work was "
     L"done.";

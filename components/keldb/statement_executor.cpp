@@ -53,11 +53,13 @@ void bind_char(const BindRecord& r, ParameterBinding& b, bool by_type) {
     b.text.assign(b.column_size, '\0');
     b.indicator = 0;
   } else if (b.io_type == SQL_PARAM_INPUT_OUTPUT) {
+    // Bound by its length (a text parameter never holds a NUL).
     b.text = char_buffer(r.text, b.column_size);
-    b.indicator = null ? SQL_NULL_DATA : SQL_NTS;
+    const size_t capped = r.text.size() < b.column_size ? r.text.size() : b.column_size;
+    b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(capped);
   } else {
     b.text = r.text;
-    b.indicator = null ? SQL_NULL_DATA : SQL_NTS;
+    b.indicator = null ? SQL_NULL_DATA : static_cast<SQLLEN>(r.text.size());
   }
 }
 
@@ -160,7 +162,6 @@ bool make_parameter_binding(const BindRecord& r, ParameterBinding& b, std::strin
       return true;
     case kText:
       bind_char(r, b, false);
-      b.indicator = SQL_NTS;
       return true;
     case kBytes:
       b.c_type = SQL_C_BINARY, b.sql_type = SQL_VARBINARY;
@@ -318,7 +319,8 @@ TextRead read_text_pieces(SQLHSTMT stmt, SQLUSMALLINT column, StatementResult& r
     const size_t written = indicator >= 0 && indicator < static_cast<SQLLEN>(sizeof buffer - 1)
                                ? static_cast<size_t>(indicator)
                                : sizeof buffer - 1;
-    scratch.append(buffer, strnlen(buffer, written));
+    // Every byte the driver reports; a text of unknown length ends at its NUL.
+    scratch.append(buffer, indicator >= 0 ? written : strnlen(buffer, written));
     if (rc == SQL_SUCCESS) break;
   }
   return kTextRead;
@@ -568,9 +570,9 @@ bool read_cell(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, ResultCell&
   return true;
 }
 
-// The cell of a bound text column after a fetch: the text up to its first
-// NUL, as a first piece read with SQLGetData ends it. A value that did not
-// fit, or whose length the driver did not tell, is read again whole.
+// The cell of a bound text column after a fetch: the bytes the driver
+// reports, as a first piece read with SQLGetData gives them. A value that did
+// not fit, or whose length the driver did not tell, is read again whole.
 bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const BoundColumn& b, ResultCell& cell,
                      StatementResult& result, std::string& scratch) {
   if (b.indicator == SQL_NULL_DATA) {
@@ -579,7 +581,7 @@ bool read_bound_text(SQLHSTMT stmt, SQLUSMALLINT column, SQLSMALLINT type, const
   }
   if (b.indicator < 0 || b.indicator >= kBoundText) return read_cell(stmt, column, type, cell, result, scratch);
   cell.kind = kText;
-  cell.data = result.rows.keep(b.text, strnlen(b.text, static_cast<size_t>(b.indicator)));
+  cell.data = result.rows.keep(b.text, static_cast<size_t>(b.indicator));
   brace_guid(type, cell, result);
   return true;
 }

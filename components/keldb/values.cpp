@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "components/keldb/utf_text.h"
+
 namespace keldb {
 
 std::string wide_to_utf8(const wchar_t* text) {
@@ -14,14 +16,10 @@ std::string wide_to_utf8(const wchar_t* text) {
   return buffer;
 }
 
-std::wstring utf8_to_wide(const std::string& text) {
-  if (text.empty()) return {};
-  size_t count = utf8_utf32(nullptr, 0, text.c_str());
-  if (count == 0) return {};
-  std::wstring buffer(count, L'\0');
-  utf8_utf32(buffer.data(), count, text.c_str());
-  buffer.resize(wcslen(buffer.c_str()));
-  return buffer;
+std::wstring utf8_to_wide(std::string_view text) {
+  std::wstring out;
+  if (!utf8_to_script_text(text.data(), text.size(), out)) out.clear();
+  return out;
 }
 
 std::wstring bstr_to_wide_string(BSTR text) {
@@ -89,7 +87,7 @@ HRESULT variant_to_bstr(const VARIANT* value, BSTR* slot) {
   _variant_t temp;
   HRESULT hr = change_type(value, VT_BSTR, temp);
   if (FAILED(hr)) return hr;
-  BSTR copy = temp.bstrVal ? SysAllocStringLen(temp.bstrVal, SysStringLen(temp.bstrVal)) : SysAllocString(L"");
+  BSTR copy = temp.bstrVal ? SysAllocStringLen(temp.bstrVal, kel::text_length(temp.bstrVal)) : SysAllocString(L"");
   if (!copy) return E_OUTOFMEMORY;
   SysFreeString(*slot);
   *slot = copy;

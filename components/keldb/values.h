@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kel.h"
@@ -14,8 +15,9 @@ namespace keldb {
 // Wide text to UTF-8, cut at the first NUL; null gives "".
 std::string wide_to_utf8(const wchar_t* text);
 inline std::string wide_to_utf8(const std::wstring& text) { return wide_to_utf8(text.c_str()); }
-// UTF-8 to wide text; invalid UTF-8 gives "".
-std::wstring utf8_to_wide(const std::string& text);
+// UTF-8 to the wide text scripts hold (utf8_to_script_text); invalid UTF-8
+// gives "".
+std::wstring utf8_to_wide(std::string_view text);
 
 // The text of a BSTR argument: its counted characters less one trailing NUL.
 std::wstring bstr_to_wide_string(BSTR text);

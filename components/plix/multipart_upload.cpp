@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "components/plix/stream_text.h"
+#include "components/plix/wide_text.h"
 
 namespace plix {
 
@@ -19,6 +20,7 @@ std::wstring utf8_text(std::string_view bytes) {
   if (count <= 1) return {};
   std::wstring text(count - 1, L'\0');
   utf8_utf32(text.data(), count, z.c_str());
+  to_script_text(text);
   return text;
 }
 

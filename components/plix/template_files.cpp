@@ -10,6 +10,7 @@
 #include "components/plix/framework.h"
 #include "components/plix/script_lookup.h"
 #include "components/plix/stream_text.h"
+#include "components/plix/wide_text.h"
 
 namespace plix {
 
@@ -40,6 +41,7 @@ std::wstring from_utf8(const std::string& text) {
   if (count <= 1) return {};
   std::wstring out(count - 1, L'\0');
   utf8_utf32(out.data(), count, text.c_str());
+  to_script_text(out);
   return out;
 }
 

@@ -66,6 +66,7 @@ HRESULT byte_output(const uint8_t* bytes, size_t size, LONG mode, VARIANT* out) 
       text.assign(count, L'\0');
       utf8_utf32(text.data(), count, utf8.c_str());
       text.resize(wcslen(text.c_str()));
+      to_script_text(text);
     }
     out->vt = VT_BSTR;
     out->bstrVal = make_bstr(text);

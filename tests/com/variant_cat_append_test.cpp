@@ -42,6 +42,14 @@ const Operand kOperands[] = {
     {"text", [] { return text(L"ab"); }},
     {"empty_text", [] { return text(L""); }},
     {"null_text", [] { return of(VT_BSTR, 0); }},
+    // Joined as the characters a text reader takes from it, never read past
+    // its block by its byte count.
+    {"byte_string",
+     [] {
+       VARIANT v = of(VT_BSTR, 0);
+       v.bstrVal = SysAllocStringByteLen("abcde", 5);
+       return v;
+     }},
     {"empty", [] { return of(VT_EMPTY, 0); }},
     {"null", [] { return of(VT_NULL, 0); }},
     {"true", [] { return of(VT_BOOL, 1); }},
@@ -62,7 +70,7 @@ const Operand kOperands[] = {
 std::string show(const VARIANT& v) {
   std::string out = std::to_string(v.vt) + ":";
   if (v.vt == VT_BSTR && v.bstrVal)
-    for (unsigned i = 0; i < SysStringLen(v.bstrVal); ++i) out += static_cast<char>(v.bstrVal[i]);
+    for (unsigned i = 0; i < kel::text_length(v.bstrVal); ++i) out += static_cast<char>(v.bstrVal[i]);
   return out;
 }
 

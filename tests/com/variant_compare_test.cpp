@@ -14,6 +14,15 @@ using namespace kel_test;
 
 namespace {
 
+// A text of exactly these characters, NULs included.
+VARIANT counted_text(const std::wstring& s) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
+  return v;
+}
+
 VARIANT typed(VARTYPE vt, long long bits) {
   VARIANT v;
   VariantInit(&v);
@@ -40,6 +49,13 @@ TEST(VariantCompare, Table) {
       {"R8 -1 < R8 1", make_r8(-1.0), make_r8(1.0), VARCMP_LT},
       {"texts by code point, case counts", make_bstr(L"B"), make_bstr(L"a"), VARCMP_LT},
       {"null text is the empty text", typed(VT_BSTR, 0), make_bstr(L""), VARCMP_EQ},
+      {"texts differ after a nul", counted_text(std::wstring(L"a\0b", 3)), counted_text(std::wstring(L"a\0c", 3)),
+       VARCMP_LT},
+      {"a nul is a character of its own", counted_text(std::wstring(L"a\0", 2)), make_bstr(L"a"), VARCMP_GT},
+      {"same texts with nuls are equal", counted_text(std::wstring(L"\0x\0", 3)),
+       counted_text(std::wstring(L"\0x\0", 3)), VARCMP_EQ},
+      {"nul sorts before every other character", counted_text(std::wstring(L"a\0", 2)), make_bstr(L"a\x01"),
+       VARCMP_LT},
       {"true < false", make_bool(true), make_bool(false), VARCMP_LT},
       {"I4 5 > I8 1 by value", make_i8(5, VT_I4), make_i8(1), VARCMP_GT},
       {"I4 7 = I8 7", make_i8(7, VT_I4), make_i8(7), VARCMP_EQ},

@@ -6,12 +6,27 @@ using namespace builtin_test;
 
 namespace {
 
-_variant_t embedded_nul() {
+// A text of exactly these characters, NULs included.
+_variant_t counted(const std::wstring& s) {
   _variant_t v;
   v.vt = VT_BSTR;
-  v.bstrVal = SysAllocStringLen(L"ab\0cd", 5);
+  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
   return v;
 }
+
+_variant_t embedded_nul() { return counted(std::wstring(L"ab\0cd", 5)); }
+
+// Five bytes: read as characters, one whole character and the last byte
+// with the block's padding, never as many characters as its bytes.
+_variant_t byte_string() {
+  _variant_t v;
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringByteLen("abcde", 5);
+  return v;
+}
+
+// U+1F600 as a script text holds it.
+const std::wstring kGrinPair{wchar_t(0xD83D), wchar_t(0xDE00)};
 
 _variant_t typed_r4() {
   _variant_t v;
@@ -39,7 +54,23 @@ INSTANTIATE_TEST_SUITE_P(
              S_OK,
              i8(0),
              "###VariantChangeType: Implement here 'kel.cpp' line 1315. (vt:4->8)\n"},
-        Case{"len_to_first_nul", builtin_len, 87, {embedded_nul()}, S_OK, i8(2)},
+        Case{"len_counts_nul", builtin_len, 87, {embedded_nul()}, S_OK, i8(5)},
+        Case{"len_nul_first", builtin_len, 87, {counted(std::wstring(L"\0a", 2))}, S_OK, i8(2)},
+        Case{"len_nul_last", builtin_len, 87, {counted(std::wstring(L"a\0", 2))}, S_OK, i8(2)},
+        Case{"len_surrogate_pair", builtin_len, 87, {counted(L"a" + kGrinPair)}, S_OK, i8(3)},
+        Case{"len_byte_string", builtin_len, 87, {byte_string()}, S_OK, i8(2)},
+        Case{"left_through_nul", builtin_left, 88, {embedded_nul(), i8(4)}, S_OK, counted(std::wstring(L"ab\0c", 4))},
+        Case{"left_cuts_a_pair", builtin_left, 88, {counted(L"a" + kGrinPair), i8(2)}, S_OK,
+             counted(std::wstring{L'a', wchar_t(0xD83D)})},
+        Case{"right_after_nul", builtin_right, 89, {embedded_nul(), i8(3)}, S_OK, counted(std::wstring(L"\0cd", 3))},
+        Case{"mid_after_nul", builtin_mid, 90, {embedded_nul(), i8(4)}, S_OK, text(L"cd")},
+        Case{"instr_after_nul", builtin_instr, 96, {embedded_nul(), text(L"c")}, S_OK, i8(4)},
+        Case{"instr_finds_nul", builtin_instr, 96, {embedded_nul(), counted(std::wstring(1, L'\0'))}, S_OK, i8(3)},
+        Case{"instr_search_with_nul", builtin_instr, 96, {embedded_nul(), counted(std::wstring(L"b\0c", 3))}, S_OK,
+             i8(2)},
+        Case{"instr_finds_pair", builtin_instr, 96, {counted(L"ab" + kGrinPair), counted(kGrinPair)}, S_OK, i8(3)},
+        Case{"instrrev_before_nul", builtin_instrrev, 97, {embedded_nul(), text(L"b")}, S_OK, i8(2)},
+        Case{"instrrev_after_nul", builtin_instrrev, 97, {embedded_nul(), text(L"d")}, S_OK, i8(5)},
         Case{"left", builtin_left, 88, {text(L"abcdef"), i8(2)}, S_OK, text(L"ab")},
         Case{"left_negative", builtin_left, 88, {text(L"abc"), i8(-1)}, E_INVALIDARG, {}},
         Case{"left_zero", builtin_left, 88, {text(L"abc"), i8(0)}, S_OK, text(L"")},
@@ -104,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"strcomp_text", builtin_strcomp, 98, {text(L"a"), text(L"A"), i8(1)}, S_OK, i8(0)},
         Case{"strcomp_prefix", builtin_strcomp, 98, {text(L"ab"), text(L"a")}, S_OK, i8(1)},
         Case{"strcomp_number", builtin_strcomp, 98, {text(L"1"), i8(1)}, S_OK, i8(0)},
+        Case{"strcomp_after_nul", builtin_strcomp, 98, {embedded_nul(), counted(std::wstring(L"ab\0ce", 5))}, S_OK,
+             i8(-1)},
+        Case{"strcomp_nul_longer", builtin_strcomp, 98, {counted(std::wstring(L"ab\0", 3)), text(L"ab")}, S_OK,
+             i8(1)},
+        Case{"replace_around_nul", builtin_replace, 99, {embedded_nul(), text(L"d"), text(L"''")}, S_OK,
+             counted(std::wstring(L"ab\0c''", 6))},
         Case{"replace", builtin_replace, 99, {text(L"a-b-c"), text(L"-"), text(L"+")}, S_OK, text(L"a+b+c")},
         Case{"replace_start_count",
              builtin_replace,
@@ -165,7 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"chr_256", builtin_chr, 103, {i8(256)}, E_INVALIDARG, {}},
                     Case{"chr_negative", builtin_chr, 103, {i8(-1)}, E_INVALIDARG, {}},
                     Case{"chrw_256", builtin_chrw, 104, {i8(256)}, S_OK, text(L"\u0100")},
-                    Case{"chrw_astral", builtin_chrw, 104, {i8(0x1F600)}, S_OK, text(L"\U0001F600")},
+                    Case{"chrw_astral", builtin_chrw, 104, {i8(0x1F600)}, S_OK, counted(kGrinPair)},
+                    Case{"chrw_first_astral", builtin_chrw, 104, {i8(0x10000)}, S_OK,
+                         counted(std::wstring{wchar_t(0xD800), wchar_t(0xDC00)})},
+                    Case{"chrw_last_astral", builtin_chrw, 104, {i8(0x10FFFF)}, S_OK,
+                         counted(std::wstring{wchar_t(0xDBFF), wchar_t(0xDFFF)})},
+                    Case{"chrw_last_of_plane", builtin_chrw, 104, {i8(0xFFFF)}, S_OK, counted(std::wstring{wchar_t(0xFFFF)})},
+                    Case{"ascw_pair", builtin_ascw, 106, {counted(kGrinPair + L"x")}, S_OK, i8(0x1F600)},
+                    Case{"ascw_lone_high", builtin_ascw, 106, {counted(std::wstring{wchar_t(0xD83D), L'x'})}, S_OK,
+                         i8(0xD83D)},
+                    Case{"ascw_lone_low", builtin_ascw, 106, {counted(std::wstring{wchar_t(0xDE00)})}, S_OK, i8(0xDE00)},
                     Case{"asc", builtin_asc, 105, {text(L"Abc")}, S_OK, i8(65)},
                     Case{"asc_empty", builtin_asc, 105, {text(L"")}, E_INVALIDARG, {}},
                     Case{"ascw_empty", builtin_ascw, 106, {text(L"")}, E_INVALIDARG, {}},

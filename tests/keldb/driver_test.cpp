@@ -1465,6 +1465,27 @@ TEST_F(KeldbDriver, PositionalParametersBindAndProcedureTextWithThemIsRefused) {
                              DISPATCH_METHOD);
   EXPECT_EQ(surrogate.scode, E_INVALIDARG);
   EXPECT_EQ(surrogate.description, L"Parameter value is not compatible with parameter type.");
+
+  // A NUL anywhere in a text parameter fails the statement before the
+  // driver sees it (the driver would store the text cut at the NUL), and
+  // with it every other value of the statement: nothing is stored.
+  ASSERT_EQ(invoke(conn_dispatch_, L"Execute", {_variant_t(L"CREATE TABLE nul_texts (v TEXT, w TEXT)")}).hr, S_OK);
+  for (const std::wstring& text : {std::wstring(L"a\0'b", 4), std::wstring(L"\0ab", 3), std::wstring(L"ab\0", 3)}) {
+    _variant_t with_nul;
+    with_nul.vt = VT_BSTR;
+    with_nul.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));
+    Outcome refused = invoke(conn_dispatch_, nullptr,
+                             {_variant_t(L"INSERT INTO nul_texts VALUES (?, ?)"), _variant_t(L"kept?"), with_nul},
+                             nullptr, DISPATCH_METHOD);
+    EXPECT_EQ(static_cast<uint32_t>(refused.scode), 0x800A0005u);
+    EXPECT_NE(refused.description.find(L"NUL"), std::wstring::npos) << refused.description.size();
+  }
+  _variant_t count;
+  ASSERT_EQ(invoke(conn_dispatch_, nullptr, {_variant_t(L"SELECT COUNT(*) AS k FROM nul_texts")}, &count,
+                   DISPATCH_METHOD)
+                .hr,
+            S_OK);
+  EXPECT_EQ(get(get(count.pdispVal, nullptr, {_variant_t(L"k")}).pdispVal, L"Value").llVal, 0);
 }
 
 // Values given to the connection's call form bind as the command's do: a
@@ -1561,7 +1582,9 @@ TEST(KeldbParameters, PositionalValuesBecomeTypedParameters) {
 namespace {
 
 // A text cell becomes the BSTR that decoding its UTF-8 in full gives: the
-// plain-ASCII shortcut and the decoder agree on every kind of text.
+// plain-ASCII shortcut and the decoder agree on every kind of text. Every
+// byte the driver reports is read (NULs included), and a character above
+// U+FFFF becomes its surrogate pair, as a page's literal holds it.
 struct TextCellCase {
   const char* name;
   std::string utf8;
@@ -1573,27 +1596,32 @@ const TextCellCase kTextCellCases[] = {
     {"Empty", "", L""},
     {"ControlCharacters", "a\tb\r\n\x01\x7f", L"a\tb\r\n\x01\x7f"},
     {"TwoByteSequence", "caf\xc3\xa9", L"caf\x00e9"},
-    {"AsciiThenFourByteSequence", "smile \xf0\x9f\x98\x80", L"smile \x1F600"},
-    {"NulInsideEndsTheText", std::string("ab\0cd", 5), L"ab"},
-    {"NulFirst", std::string("\0x", 2), L""},
+    {"AsciiThenFourByteSequence", "smile \xf0\x9f\x98\x80", L"smile \xD83D\xDE00"},
+    {"FourByteSequenceFirst", "\xf0\x9f\x98\x80 first", L"\xD83D\xDE00 first"},
+    {"LastCharacterOfUnicode", "\xf4\x8f\xbf\xbf", L"\xDBFF\xDFFF"},
+    {"BeyondUnicodeGivesEmptyText", "a\xf4\x90\x80\x80", L""},
+    {"EncodedSurrogateGivesEmptyText", "a\xed\xa0\x80", L""},
+    {"NulInside", std::string("ab\0cd", 5), std::wstring(L"ab\0cd", 5)},
+    {"NulFirst", std::string("\0x", 2), std::wstring(L"\0x", 2)},
     {"InvalidByteGivesEmptyText", "ok\xff", L""},
     {"LongAscii", std::string(3000, 'q'), std::wstring(3000, L'q')},
     {"AsciiOf256", std::string(256, 'r'), std::wstring(256, L'r')},
     {"AsciiOf257", std::string(257, 's'), std::wstring(257, L's')},
     {"TwoByteSequenceEndingA256ByteText", std::string(254, 't') + "\xc3\xa9", std::wstring(254, L't') + L"\x00e9"},
-    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u')},
+    {"NulLastOfA256ByteText", std::string(255, 'u') + std::string(1, '\0'), std::wstring(255, L'u') + std::wstring(1, L'\0')},
     // Texts read sixteen bytes at a time, then byte by byte.
     {"AsciiOf16", std::string(16, 'a'), std::wstring(16, L'a')},
     {"AsciiOf33", "0123456789abcdef0123456789ABCDEF!", L"0123456789abcdef0123456789ABCDEF!"},
-    {"NulInTheFirstSixteen", std::string("abcdefgh\0ijklmnopqrst", 21), L"abcdefgh"},
-    {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w", std::wstring(20, L'v')},
+    {"NulInTheFirstSixteen", std::string("abcdefgh\0ijklmnopqrst", 21), std::wstring(L"abcdefgh\0ijklmnopqrst", 21)},
+    {"NulAfterTheFirstSixteen", std::string(20, 'v') + std::string(1, '\0') + "w",
+     std::wstring(20, L'v') + std::wstring(1, L'\0') + L"w"},
     {"TwoByteSequenceInTheFirstSixteen", "caf\xc3\xa9 au lait, merci", L"caf\x00e9 au lait, merci"},
     {"TwoByteSequenceAfterTheFirstSixteen", "0123456789abcdefcaf\xc3\xa9", L"0123456789abcdefcaf\x00e9"},
     // The rest after whole sixteens read as the sixteen bytes that end the text.
     {"AsciiOf17", "0123456789abcdefg", L"0123456789abcdefg"},
     {"AsciiOf31", "0123456789abcdefghijklmnopqrstu", L"0123456789abcdefghijklmnopqrstu"},
     {"InvalidLastByteOf17", "0123456789abcdef\xff", L""},
-    {"NulLastOf17", std::string("0123456789abcdef\0", 17), L"0123456789abcdef"},
+    {"NulLastOf17", std::string("0123456789abcdef\0", 17), std::wstring(L"0123456789abcdef\0", 17)},
 };
 
 class TextCells : public testing::TestWithParam<TextCellCase> {};

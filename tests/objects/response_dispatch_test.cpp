@@ -258,8 +258,9 @@ TEST(ResponseWrite, ExactlyOneArgument) {
   EXPECT_EQ(run.state.body, "x");
 }
 
-// Each kind of value is written as its text, in UTF-8; text that has no
-// UTF-8 form writes nothing.
+// Each kind of value is written as its text, in UTF-8; a character that has
+// no UTF-8 form (a lone surrogate, such as the half Left leaves of a pair)
+// is written as U+FFFD and the rest of the write stays.
 TEST(ResponseWrite, ValueKinds) {
   auto scalar = [](VARTYPE type, auto set) {
     VARIANT v;
@@ -288,8 +289,12 @@ TEST(ResponseWrite, ValueKinds) {
       {"supplementary character", _variant_t(std::wstring{wchar_t(0x1F600)}.c_str()), S_OK, "\xF0\x9F\x98\x80"},
       {"surrogate pair", _variant_t(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}.c_str()), S_OK,
        "\xF0\x9F\x98\x80"},
-      {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK, ""},
-      {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, ""},
+      {"lone surrogate", _variant_t(std::wstring{L'a', wchar_t(0xD800), L'b'}.c_str()), S_OK, "a\xEF\xBF\xBD" "b"},
+      {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, "a\xEF\xBF\xBD"},
+      // Read as characters (four bytes each, the last padded), never by its
+      // byte count: "abcd" is one character beyond Unicode.
+      {"byte string", scalar(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocStringByteLen("abcde", 5); }), S_OK,
+       "\xEF\xBF\xBD" "e"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -298,20 +303,22 @@ TEST(ResponseWrite, ValueKinds) {
     EXPECT_EQ(run.method(R::kWrite, row.value).hr, row.hr);
     EXPECT_EQ(run.state.body, std::string("<").append(row.body));
   }
-  // A text ends at its first NUL: what follows is not read, even where it
-  // could not be written.
+  // A NUL is an ordinary character: written as the byte 0, with every
+  // character after it.
   struct NulRow {
     const char* name;
     std::wstring text;
     std::string body;
   };
   const NulRow nul_rows[] = {
-      {"letter after", std::wstring(L"a\0b", 3), "a"},
-      {"nul first", std::wstring(L"\0b", 2), ""},
-      {"lone surrogate after", std::wstring{L'a', L'\0', wchar_t(0xD800)}, "a"},
-      {"lone surrogate before", std::wstring{L'a', wchar_t(0xD800), L'\0', L'b'}, ""},
+      {"letter after", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
+      {"nul first", std::wstring(L"\0b", 2), std::string("\0b", 2)},
+      {"nul last", std::wstring(L"ab\0", 3), std::string("ab\0", 3)},
+      {"lone surrogate after", std::wstring{L'a', L'\0', wchar_t(0xD800)}, std::string("a\0\xEF\xBF\xBD", 5)},
+      {"lone surrogate before", std::wstring{L'a', wchar_t(0xD800), L'\0', L'b'},
+       std::string("a\xEF\xBF\xBD\0b", 6)},
       {"e acute after a long run", std::wstring(20, L'x') + L"\u00e9" + std::wstring(1, L'\0') + L"yz",
-       std::string(20, 'x') + "\xC3\xA9"},
+       std::string(20, 'x') + "\xC3\xA9" + std::string(1, '\0') + "yz"},
   };
   for (const NulRow& row : nul_rows) {
     SCOPED_TRACE(row.name);

@@ -302,9 +302,8 @@ TEST(RunForwarder, EveryForwarderAnswersTextMemberOnItself) {
 }
 
 // A server's forwarder makes HTMLEncode of a text through ITextMember as
-// Invoke makes it, noting a use after an error as Invoke notes it; a text
-// the encoding takes another way is declined with nothing done, and the
-// call then answers through Invoke.
+// Invoke makes it, noting a use after an error as Invoke notes it, for
+// every text: NULs, surrogate pairs and lone surrogates included.
 TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
   const std::wstring grin{wchar_t(0x1F600)};
   std::wstring marked;
@@ -312,18 +311,18 @@ TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
   struct Row {
     const char* name;
     std::wstring text;
-    bool direct;
   };
   const Row rows[] = {
-      {"specials", L"a<b>&\"c\"'", true},
-      {"plain", L"Item 42", true},
-      {"empty", L"", true},
-      {"latin and cjk", L"\u00e9\u4e2d<", true},
-      {"supplementary", grin + L"&", true},
-      {"ends at nul", std::wstring{L'<', L'\0', L'>'}, true},
-      {"long with specials", marked, true},
-      {"long plain", std::wstring(5000, L'x'), true},
-      {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, false},
+      {"specials", L"a<b>&\"c\"'"},
+      {"plain", L"Item 42"},
+      {"empty", L""},
+      {"latin and cjk", L"\u00e9\u4e2d<"},
+      {"supplementary", grin + L"&"},
+      {"nul", std::wstring{L'<', L'\0', L'>'}},
+      {"long with specials", marked},
+      {"long plain", std::wstring(5000, L'x')},
+      {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}},
+      {"long with a lone surrogate", marked + std::wstring(1, wchar_t(0xDC00)) + marked},
   };
   auto token = std::make_shared<int>(0);
   ResponseErrorFlags flags;
@@ -346,13 +345,9 @@ TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
         flags = ResponseErrorFlags{};
         flags.raised = raised;
         _variant_t result;
-        EXPECT_EQ(member->CallTextMember(ServerDispatch::kHtmlEncode, text, &result), row.direct ? S_OK : S_FALSE);
-        if (row.direct) {
-          ASSERT_EQ(result.vt, VT_BSTR);
-          EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
-        } else {
-          EXPECT_EQ(result.vt, VT_EMPTY);
-        }
+        EXPECT_EQ(member->CallTextMember(ServerDispatch::kHtmlEncode, text, &result), S_OK);
+        ASSERT_EQ(result.vt, VT_BSTR);
+        EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
         EXPECT_EQ(flags.used_after_error, raised);
       }
       SysFreeString(text);

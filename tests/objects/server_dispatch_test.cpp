@@ -139,7 +139,7 @@ TEST_F(Server, Encoders) {
   _variant_t with_nul;
   with_nul.vt = VT_BSTR;
   with_nul.bstrVal = SysAllocStringLen(L"a<\0b>", 5);
-  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, with_nul).text(), "a&lt;");
+  EXPECT_EQ(method(ServerDispatch::kHtmlEncode, with_nul).wide(), std::wstring(L"a&lt;\0b&gt;", 11));
   _variant_t referenced(L"<&>");
   VARIANT reference;
   VariantInit(&reference);
@@ -148,10 +148,10 @@ TEST_F(Server, Encoders) {
   EXPECT_EQ(method(ServerDispatch::kHtmlEncode, _variant_t(reference)).text(), "&lt;&amp;&gt;");
 }
 
-// HTMLEncode gives every character exactly what a round trip through UTF-8
-// gives it: a supplementary character comes back as its surrogate pair, a
-// text that cannot be UTF-8 (a lone surrogate) encodes to nothing, and the
-// text ends at its first NUL.
+// HTMLEncode gives every character what the page writer shows for it: a
+// supplementary character comes back as its surrogate pair, a lone surrogate
+// or a value beyond Unicode as U+FFFD, and a NUL stays, with the rest of the
+// text after it.
 TEST_F(Server, HtmlEncodeCharacters) {
   struct Row {
     const char* name;
@@ -168,9 +168,13 @@ TEST_F(Server, HtmlEncodeCharacters) {
        std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&amp;"},
       {"surrogate pair", std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'<'},
        std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)} + L"&lt;"},
-      {"lone surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, L""},
-      {"beyond unicode", std::wstring{L'a', wchar_t(0x110000)}, L""},
-      {"ends at nul", std::wstring{L'<', L'\0', L'>'}, L"&lt;"},
+      {"lone high surrogate", std::wstring{L'<', wchar_t(0xD800), L'>'}, L"&lt;\uFFFD&gt;"},
+      {"lone high surrogate last", std::wstring{L'a', wchar_t(0xD83D)}, L"a\uFFFD"},
+      {"lone low surrogate first", std::wstring{wchar_t(0xDE00), L'a'}, L"\uFFFDa"},
+      {"two high surrogates then a low", std::wstring{wchar_t(0xD83D), wchar_t(0xD83D), wchar_t(0xDE00)},
+       std::wstring{L'\uFFFD', wchar_t(0xD83D), wchar_t(0xDE00)}},
+      {"beyond unicode", std::wstring{L'a', wchar_t(0x110000)}, L"a\uFFFD"},
+      {"nul", std::wstring{L'<', L'\0', L'>'}, std::wstring(L"&lt;\0&gt;", 9)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -197,41 +201,37 @@ TEST_F(Server, HtmlEncodeCharacters) {
 // Characters the encoding keeps are taken several at a time: a character it
 // changes, one beyond ASCII or a NUL ends such a run wherever it stands, in
 // a text encoded in one pass (64 characters at most) and in a longer one,
-// measured first.
+// measured first; a surrogate pair standing across a run's end stays whole.
 TEST_F(Server, HtmlEncodeCharacterAtEachPlaceOfARun) {
   struct Row {
     const char* name;
-    wchar_t c;
-    std::wstring out;  // what the character gives; "fails" empties the whole result
-    bool fails;
-    bool ends;  // the text ends here
+    std::wstring c;    // the character, or a surrogate pair
+    std::wstring out;  // what it gives
   };
+  const std::wstring grin{wchar_t(0xD83D), wchar_t(0xDE00)};
   const Row rows[] = {
-      {"less than", L'<', L"&lt;", false, false},
-      {"greater than", L'>', L"&gt;", false, false},
-      {"ampersand", L'&', L"&amp;", false, false},
-      {"quote", L'"', L"&quot;", false, false},
-      {"apostrophe is kept", L'\'', L"'", false, false},
-      {"delete, the last ascii", wchar_t(0x7F), std::wstring(1, wchar_t(0x7F)), false, false},
-      {"e acute", wchar_t(0xE9), L"\u00e9", false, false},
-      {"supplementary", wchar_t(0x1F600), std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}, false, false},
-      {"lone surrogate", wchar_t(0xD800), L"", true, false},
-      {"negative as a signed value", static_cast<wchar_t>(-2), L"", true, false},
-      {"nul", L'\0', L"", false, true},
+      {"less than", L"<", L"&lt;"},
+      {"greater than", L">", L"&gt;"},
+      {"ampersand", L"&", L"&amp;"},
+      {"quote", L"\"", L"&quot;"},
+      {"apostrophe is kept", L"'", L"'"},
+      {"delete, the last ascii", std::wstring(1, wchar_t(0x7F)), std::wstring(1, wchar_t(0x7F))},
+      {"e acute", L"\u00e9", L"\u00e9"},
+      {"supplementary", std::wstring(1, wchar_t(0x1F600)), grin},
+      {"surrogate pair", grin, grin},
+      {"lone surrogate", std::wstring(1, wchar_t(0xD800)), L"\uFFFD"},
+      {"negative as a signed value", std::wstring(1, static_cast<wchar_t>(-2)), L"\uFFFD"},
+      {"nul", std::wstring(1, L'\0'), std::wstring(1, L'\0')},
   };
   for (const Row& row : rows) {
     for (size_t length : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 13u, 63u, 64u, 65u}) {
       for (size_t at = 0; at < length; ++at) {
         std::wstring text, expected;
-        bool ended = false;
         for (size_t i = 0; i < length; ++i) {
           const wchar_t kept = wchar_t(L'a' + i % 26);
-          text.push_back(i == at ? row.c : kept);
-          if (i == at && row.ends) ended = true;
-          if (ended) continue;
+          text += i == at ? row.c : std::wstring(1, kept);
           expected += i == at ? row.out : std::wstring(1, kept);
         }
-        if (row.fails) expected.clear();
         _variant_t in;
         in.vt = VT_BSTR;
         in.bstrVal = SysAllocStringLen(text.data(), static_cast<unsigned>(text.size()));

@@ -122,6 +122,25 @@ TEST(PlixUtility, ByteInputModes) {
   EXPECT_EQ(text(a), L"h%C3%A9llo");
 }
 
+// Decoded to text, a character above U+FFFF is the surrogate pair a page's
+// own text holds, wherever it stands.
+TEST(PlixUtility, Base64DecodedTextHoldsSurrogatePairs) {
+  const std::wstring grin{wchar_t(0xD83D), wchar_t(0xDE00)};
+  struct Case {
+    const wchar_t* encoded;  // of the UTF-8 below
+    std::wstring text;
+  } cases[] = {{L"8J+YgGFi", grin + L"ab"}, {L"YfCfmIBi", L"a" + grin + L"b"}, {L"YWLwn5iA", L"ab" + grin},
+               {L"w6k=", L"\u00e9"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.encoded)));
+    _bstr_t encoded(c.encoded);
+    _variant_t decoded;
+    ASSERT_EQ(utility::base64_decode(encoded.GetBSTR(), 0, &decoded), S_OK);
+    ASSERT_EQ(decoded.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(decoded.bstrVal, SysStringLen(decoded.bstrVal)), c.text);
+  }
+}
+
 TEST(PlixUtility, Base64RoundTripsInEveryOutputMode) {
   struct Case {
     const char* bytes;

@@ -135,6 +135,7 @@ struct WriteCase {
   uint16_t status = 200;
   int64_t error_line = 0;  // the line a run error names (the second holds the variables); 0: none
   const char* location = "";
+  size_t body_length = 0;  // for a body that holds NULs: its length
 };
 
 void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
@@ -149,7 +150,8 @@ TEST_P(ResponseWriteJoins, WriteWhatTheJoinGives) {
   Outcome out = run(page, {});
   // What the page wrote, before the section a run error adds.
   if (c.body) {
-    EXPECT_EQ(out.body.substr(0, out.body.find("<section data-ombrisa-error")), c.body);
+    const std::string body = c.body_length ? std::string(c.body, c.body_length) : std::string(c.body);
+    EXPECT_EQ(out.body.substr(0, out.body.find("<section data-ombrisa-error")), body);
   }
   EXPECT_EQ(out.status, c.status);
   EXPECT_EQ(out.location, c.location);
@@ -179,15 +181,17 @@ const WriteCase kWriteCases[] = {
      "a = \"x\"\nSet o = New C\nResponse.Write \"[\" & o & a & \"]\"\n"
      "Class C\nPublic Default Property Get V\nV = \"dv\"\nEnd Property\nEnd Class",
      "[dvx]"},
-    {"NulEndsTheText",
-     "z = \"b\" & Chr(0) & \"c\" : a = \"x\"\nResponse.Write \"a\" & z & a\nResponse.Write \"|\" & a", "ab|x"},
+    {"NulIsWrittenAsTheByteZero",
+     "z = \"b\" & Chr(0) & \"c\" : a = \"x\"\nResponse.Write \"a\" & z & a\nResponse.Write \"|\" & a\n"
+     "Response.Write Chr(0) & a & Chr(0)",
+     "ab\0cx|x\0x\0", 200, 0, "", 10},
     {"SurrogatePairAcrossOperands",
      "h = ChrW(&HD83D) : l = ChrW(&HDE00) : a = \"\"\nResponse.Write h & l & \"|\"\nResponse.Write h & a & l",
      "\xF0\x9F\x98\x80|\xF0\x9F\x98\x80"},
-    {"LoneSurrogateWritesNothing",
+    {"LoneSurrogateIsReplaced",
      "h = ChrW(&HD83D) : l = ChrW(&HDE00)\nResponse.Write \"a\" & h & \"b\"\nResponse.Write \"|\" & h\n"
-     "Response.Write \"|\" & l & \"c\"",
-     ""},
+     "Response.Write \"|\" & l & \"c\"\nResponse.Write \"|\" & h & h & l",
+     "a\xEF\xBF\xBD" "b|\xEF\xBF\xBD|\xEF\xBF\xBD" "c|\xEF\xBF\xBD\xF0\x9F\x98\x80"},
     {"ManyOperands",
      "a = \"x\"\nResponse.Write a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & "
      "a & a & a & a & a & a & a & a & a & a & a & a & a & a & a & \"|\"",

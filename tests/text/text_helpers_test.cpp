@@ -143,33 +143,33 @@ TEST(WideToUtf8, OtherCharacterAtEachPlaceOfARun) {
         const bool ok = append_wide_as_utf8(out, text.data(), text.size());
         EXPECT_EQ(ok, row.utf8 != nullptr) << row.name << " at " << at << " of " << length;
         EXPECT_EQ(out, row.utf8 ? expected : "pre") << row.name << " at " << at << " of " << length;
-        // Read up to a NUL, the same text ends at the NUL and is otherwise read alike.
-        std::string to_nul = "pre";
-        const bool to_nul_ok = append_wide_as_utf8_to_nul(to_nul, text.data(), text.size());
-        EXPECT_EQ(to_nul_ok, row.utf8 != nullptr) << row.name << " at " << at << " of " << length;
-        EXPECT_EQ(to_nul, !row.utf8    ? "pre"
-                          : row.c == 0 ? expected.substr(0, 3 + at)
-                                       : expected)
-            << row.name << " at " << at << " of " << length;
+        // The writer's conversion writes every character, one it cannot
+        // encode as U+FFFD.
+        std::string lossy = "pre";
+        append_wide_as_utf8_lossy(lossy, text.data(), text.size());
+        const size_t cut = expected.size() - (length - at - 1);
+        std::string lossy_expected = expected;
+        if (!row.utf8) lossy_expected.insert(cut, "\xEF\xBF\xBD");
+        EXPECT_EQ(lossy, lossy_expected) << row.name << " at " << at << " of " << length;
       }
     }
   }
 }
 
-// Read up to a NUL, what follows the NUL is never looked at (a lone surrogate
-// there does not fail the text), and what comes just before it is read as the
-// text's last character.
-TEST(WideToUtf8, ToNulEndsAtTheFirstNulWhereverItStands) {
+// The writer's conversion keeps a NUL wherever it stands and reads on past
+// it: a lone surrogate after it is U+FFFD, and a high surrogate just before
+// it is not joined across it.
+TEST(WideToUtf8, LossyKeepsNulsAndReplacesLoneSurrogates) {
   struct Row {
     const char* name;
     wchar_t before;    // the character before the NUL; 0: a letter like the others
-    const char* utf8;  // its encoding; null: the text cannot be encoded
+    const char* utf8;  // how it is written
   };
   const Row rows[] = {
       {"ascii", 0, nullptr},
       {"e acute", wchar_t(0xE9), "\xC3\xA9"},
       {"supplementary", wchar_t(0x1F600), kGrin},
-      {"high surrogate cut by the nul", wchar_t(0xD83D), nullptr},
+      {"high surrogate cut by the nul", wchar_t(0xD83D), "\xEF\xBF\xBD"},
   };
   for (const Row& row : rows) {
     for (size_t length : {1u, 8u, 9u, 16u, 17u, 24u, 33u, 41u}) {
@@ -180,57 +180,54 @@ TEST(WideToUtf8, ToNulEndsAtTheFirstNulWhereverItStands) {
           const wchar_t ascii = wchar_t(L'a' + i % 26);
           if (i == at) {
             text.push_back(L'\0');
+            expected.push_back('\0');
           } else if (i == at + 1) {
-            text.push_back(wchar_t(0xDC00));  // fails any text that reads it
+            text.push_back(wchar_t(0xDC00));
+            expected += "\xEF\xBF\xBD";
           } else if (row.before && i + 1 == at) {
             text.push_back(row.before);
-            if (row.utf8) expected += row.utf8;
+            expected += row.utf8;
           } else {
             text.push_back(ascii);
-            if (i < at) expected.push_back(char(ascii));
+            expected.push_back(char(ascii));
           }
         }
-        const bool fails = row.before && !row.utf8 && at > 0;
         std::string out = "pre";
-        EXPECT_EQ(append_wide_as_utf8_to_nul(out, text.data(), text.size()), !fails)
-            << row.name << " nul at " << at << " of " << length;
-        EXPECT_EQ(out, fails ? "pre" : expected) << row.name << " nul at " << at << " of " << length;
+        append_wide_as_utf8_lossy(out, text.data(), text.size());
+        EXPECT_EQ(out, expected) << row.name << " nul at " << at << " of " << length;
       }
     }
   }
 }
 
 // Pieces handed over unjoined give what their join gives: a NUL in any piece
-// ends the text there, a surrogate pair split between pieces (even with an
-// empty piece between) is one character, and a text that cannot be encoded
-// anywhere before the NUL adds nothing, however many pieces went before.
+// is written and the text goes on, a surrogate pair split between pieces
+// (even with an empty piece between) is one character, and a surrogate
+// without its other half is U+FFFD wherever it stands.
 TEST(WideToUtf8, JoinedPiecesGiveWhatTheirJoinGives) {
   const std::wstring slices(2100, L'x');  // crosses the converter's slices
   struct Row {
     const char* name;
     std::vector<std::wstring> pieces;
-    bool encodes;
-    const char* utf8 = nullptr;  // what is added, when short enough to write here
+    std::string utf8;  // what is added; empty for the long rows (checked against the join)
   };
   const std::wstring grin_high(1, wchar_t(0xD83D)), grin_low(1, wchar_t(0xDE00));
+  const std::string fffd = "\xEF\xBF\xBD";
   const Row rows[] = {
-      {"texts", {L"<li>", L"a\u00E9", L"</li>"}, true, "<li>a\xC3\xA9</li>"},
-      {"empty pieces", {L"", L"a", L"", L"b", L""}, true, "ab"},
-      {"nothing", {L"", L""}, true, ""},
-      {"nul in the middle piece", {L"a", std::wstring(L"b\0c", 3), L"d"}, true, "ab"},
-      {"nul at a piece's start", {L"a", std::wstring(L"\0c", 2), L"d"}, true, "a"},
-      {"nul before a lone surrogate", {L"a", std::wstring(L"\0", 1), grin_low}, true, "a"},
-      {"pair split between pieces",
-       {L"a", grin_high, grin_low + L"b"},
-       true,
-       "a\xF0\x9F\x98\x80"
-       "b"},
-      {"pair split around an empty piece", {grin_high, L"", grin_low}, true, kGrin},
-      {"high surrogate then a nul", {grin_high, std::wstring(L"\0", 1)}, false},
-      {"lone high surrogate last", {L"a", grin_high}, false},
-      {"lone low surrogate first", {grin_low, L"a"}, false},
-      {"lone surrogate after long text", {slices, L"b", grin_low}, false},
-      {"long pieces", {slices, L"\u4E2D", slices}, true},
+      {"texts", {L"<li>", L"a\u00E9", L"</li>"}, "<li>a\xC3\xA9</li>"},
+      {"empty pieces", {L"", L"a", L"", L"b", L""}, "ab"},
+      {"nothing", {L"", L""}, ""},
+      {"nul in the middle piece", {L"a", std::wstring(L"b\0c", 3), L"d"}, std::string("ab\0cd", 5)},
+      {"nul at a piece's start", {L"a", std::wstring(L"\0c", 2), L"d"}, std::string("a\0cd", 4)},
+      {"nul before a lone surrogate", {L"a", std::wstring(L"\0", 1), grin_low}, std::string("a\0", 2) + fffd},
+      {"pair split between pieces", {L"a", grin_high, grin_low + L"b"}, "a" + std::string(kGrin) + "b"},
+      {"pair split around an empty piece", {grin_high, L"", grin_low}, kGrin},
+      {"two highs then a low", {grin_high, grin_high, grin_low}, fffd + kGrin},
+      {"high surrogate then a nul", {grin_high, std::wstring(L"\0", 1)}, fffd + std::string(1, '\0')},
+      {"lone high surrogate last", {L"a", grin_high}, "a" + fffd},
+      {"lone low surrogate first", {grin_low, L"a"}, fffd + "a"},
+      {"lone surrogate after long text", {slices, L"b", grin_low}, ""},
+      {"long pieces", {slices, L"\u4E2D", slices}, ""},
   };
   for (const Row& row : rows) {
     std::wstring joined;
@@ -240,16 +237,12 @@ TEST(WideToUtf8, JoinedPiecesGiveWhatTheirJoinGives) {
       views.emplace_back(piece);
     }
     std::string whole = "pre";
-    const bool whole_ok = append_wide_as_utf8_to_nul(whole, joined.data(), joined.size());
+    append_wide_as_utf8_lossy(whole, joined.data(), joined.size());
     std::string out = "pre";
-    EXPECT_EQ(append_joined_wide_as_utf8_to_nul(out, views.data(), views.size()), whole_ok) << row.name;
-    EXPECT_EQ(whole_ok, row.encodes) << row.name;
+    append_joined_wide_as_utf8_lossy(out, views.data(), views.size());
     EXPECT_EQ(out, whole) << row.name;
-    if (!row.encodes) {
-      EXPECT_EQ(out, "pre") << row.name;
-    }
-    if (row.utf8) {
-      EXPECT_EQ(out, std::string("pre") + row.utf8) << row.name;
+    if (!row.utf8.empty() || joined.empty()) {
+      EXPECT_EQ(out, "pre" + row.utf8) << row.name;
     }
   }
 }
@@ -281,13 +274,11 @@ TEST(WideToUtf8, CharactersAtTheEndsOfSlices) {
       std::string out = "pre";
       EXPECT_EQ(append_wide_as_utf8(out, text.data(), text.size()), row.utf8 != nullptr) << row.name << " at " << at;
       EXPECT_EQ(out, row.utf8 ? counted : "pre") << row.name << " at " << at;
-      std::string to_nul = "pre";
-      EXPECT_EQ(append_wide_as_utf8_to_nul(to_nul, text.data(), text.size()), row.utf8 != nullptr)
-          << row.name << " at " << at;
-      EXPECT_EQ(to_nul, !row.utf8    ? "pre"
-                        : row.c == 0 ? "pre" + std::string(at, 'a')
-                                     : counted)
-          << row.name << " at " << at;
+      std::string lossy = "pre";
+      append_wide_as_utf8_lossy(lossy, text.data(), text.size());
+      std::string lossy_expected = counted;
+      if (!row.utf8) lossy_expected.insert(3 + at, "\xEF\xBF\xBD");
+      EXPECT_EQ(lossy, lossy_expected) << row.name << " at " << at;
     }
   }
 }

@@ -130,3 +130,21 @@ KEL_API HRESULT ExcepinfoCopy(EXCEPINFO* dest, const EXCEPINFO* src);
 KEL_API HRESULT ExcepinfoClear(EXCEPINFO* info);
 
 }  // extern "C"
+
+namespace kel {
+
+// The characters a reader of script text takes from a string. A text is
+// measured by its length field, NULs and all. A byte string
+// (SysAllocStringByteLen) carries a mark in the top bit of its 8-byte length
+// field, which then counts bytes; read as characters it ends at the first
+// NUL character, which its block always holds.
+inline unsigned int text_length(BSTR s) {
+  if (!s) return 0;
+  const uint64_t field = *reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(s) - 8);
+  if (!(field >> 63)) return static_cast<uint32_t>(field);
+  unsigned int n = 0;
+  while (s[n] != L'\0') ++n;
+  return n;
+}
+
+}  // namespace kel
