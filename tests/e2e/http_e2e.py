@@ -148,11 +148,16 @@ def read_response(sock):
     return head.decode(), body
 
 
-def exchange(server, request):
-    """Sends raw bytes and reads until the server closes the connection."""
+def exchange(server, request, half_close=True):
+    """Sends raw bytes and reads until the server closes the connection.
+
+    half_close shuts the sending side after the request, which the server
+    reads as a client that has gone: a page still waiting for a worker is then
+    not run. Page requests the server answers and closes pass False."""
     with server.connect() as s:
         s.sendall(request)
-        s.shutdown(socket.SHUT_WR)
+        if half_close:
+            s.shutdown(socket.SHUT_WR)
         return read_until_closed(s)
 
 
@@ -337,6 +342,7 @@ class LargeBodies(SiteFixture):
     # taken from the wrong place of the file shows.
     BODY = (bytes(range(251)) * 4000)[:1000000]
     STALL_SIZE = 16 << 20
+    env = {"HALVERN_SEND_TIMEOUT_SECONDS": "2"}
     files = dict(SiteFixture.files, **{"large.txt": BODY, "small.txt": b"small",
                                        "stall.txt": b"z" * STALL_SIZE})
 
@@ -386,9 +392,13 @@ class LargeBodies(SiteFixture):
             s.settimeout(IO_TIMEOUT)
             s.connect(("127.0.0.1", self.server.port))
             s.sendall(b"GET /stall.txt HTTP/1.1\r\n\r\n")
-            # The writes stall on the full window; the send timeout ends them and the connection.
-            time.sleep(8)
+            # The answer stalls on the full window and holds no thread: others
+            # are answered at once; the send deadline (2 s here) ends it.
+            time.sleep(0.5)
+            began = time.monotonic()
             self.assertTrue(exchange(self.server, b"GET /small.txt HTTP/1.0\r\n\r\n").endswith(b"\r\n\r\nsmall"))
+            self.assertLess(time.monotonic() - began, 0.5)
+            time.sleep(3.5)
             s.settimeout(15)
             data = read_until_closed(s)
         head, _, body = data.partition(b"\r\n\r\n")
@@ -569,7 +579,7 @@ class Workers(SiteFixture):
     def test_idle_connections_hold_no_thread_and_pages_wait_for_a_worker(self):
         pid = self.server.proc.pid
         # A first page brings up what the runtime starts once.
-        self.assertTrue(exchange(self.server, b"GET /quick.asp HTTP/1.0\r\n\r\n").endswith(b"42"))
+        self.assertTrue(exchange(self.server, b"GET /quick.asp HTTP/1.0\r\n\r\n", half_close=False).endswith(b"42"))
         baseline = thread_count(pid)
         idle = []
         pages = []

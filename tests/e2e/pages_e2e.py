@@ -176,7 +176,7 @@ class LiteralPages(PageSite):
         ]
         for text, body, status, answer in cases:
             with self.subTest(status=status):
-                data = exchange(self.server, text.encode() + body)
+                data = exchange(self.server, text.encode() + body, half_close=False)
                 self.assertTrue(data.startswith(("HTTP/1.1 %d " % status).encode()), data[:80])
                 self.assertTrue(data.endswith(answer), data[-80:])
                 self.assertIn(b"Connection: close\r\n", data)
