@@ -973,12 +973,12 @@ BodyStep begin_page_body(CHttpConn* conn) {
   const bool continue_wanted = expect && *expect;
   if (continue_wanted && !is_continue_expectation(expect)) return BODY_HERE;
   if (declared > server->limits.page_body_limit) return BODY_HERE;
+  if (declared == 0) return BODY_QUEUE;
   // A full queue is answered before any body is read.
   if (page_queue_full(server)) {
     conn->queue_full = true;
     return BODY_HERE;
   }
-  if (declared == 0) return BODY_QUEUE;
   // One body is always let in when no other is held, so that an upload limit
   // above the budget still works.
   unsigned long long held = server->body_bytes_held.load();
