@@ -89,6 +89,8 @@ struct CHttpServ {
   CHttpServLimits limits;  // every field set (defaults filled in)
   // Bytes of page bodies being read or waiting for their page.
   std::atomic<unsigned long long> body_bytes_held;
+  // Bytes of answers held for slow readers.
+  std::atomic<unsigned long long> out_bytes_held;
 };
 
 // What a connection is doing, so that a stop can end those that only wait.
@@ -145,7 +147,10 @@ struct CHttpConn {
   int out_file;  // -1: none
   off_t out_file_offset;
   size_t out_file_left;
-  long out_progress;  // when bytes last left (monotonic microseconds)
+  // When bytes last left (monotonic microseconds), and the bytes the copy
+  // holds: read by a send that needs room under the send budget.
+  std::atomic<long> out_progress;
+  std::atomic<size_t> out_held;
   int after_output;
 
   // A page's body, read before the page is queued.
@@ -387,6 +392,8 @@ void release_body(CHttpConn* conn) {
   conn->body_held = 0;
 }
 
+void release_output(CHttpConn* conn);
+
 void close_connection(CHttpConn* conn) {
   CHttpServ* server = conn->server;
   if (conn->ssl) {
@@ -396,8 +403,7 @@ void close_connection(CHttpConn* conn) {
   if (conn->announced) debug_client_line("[%s//] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
   give_back_head(server, conn->head);
   conn->head = nullptr;
-  std::free(conn->out);
-  conn->out = nullptr;
+  release_output(conn);
   if (conn->out_file >= 0) close(conn->out_file);
   conn->out_file = -1;
   release_body(conn);
@@ -468,16 +474,68 @@ void park_connection(CHttpConn* conn) {
 
 bool output_pending(const CHttpConn* conn) { return conn->out_sent < conn->out_size || conn->out_file >= 0; }
 
+// Makes room under the send budget for `extra` more held bytes: the held
+// answers that made no progress for the longest are dropped (their
+// connections shut, to be closed by the thread they wake). False when no
+// stalled answer is left to drop.
+bool make_room(CHttpConn* conn, size_t extra) {
+  CHttpServ* server = conn->server;
+  const unsigned long long budget = server->limits.send_budget_bytes;
+  unsigned long long freed = 0;
+  auto fits = [&] {
+    const unsigned long long held = server->out_bytes_held.load();
+    return (held > freed ? held - freed : 0) + extra <= budget;
+  };
+  if (fits()) return true;
+  pthread_mutex_lock(&server->mutex);
+  while (!fits()) {
+    CHttpConn* oldest = nullptr;
+    long oldest_progress = LONG_MAX;
+    for (CHttpConn* other = server->connections; other; other = other->next) {
+      // Only answers waiting in the epoll set for room: not being sent now.
+      if (other == conn || other->phase.load(std::memory_order_relaxed) != PHASE_WRITE ||
+          other->deadline.load(std::memory_order_relaxed) == 0)
+        continue;
+      const long progress = other->out_progress.load(std::memory_order_relaxed);
+      if (progress < oldest_progress) {
+        oldest_progress = progress;
+        oldest = other;
+      }
+    }
+    if (!oldest) break;
+    long deadline = oldest->deadline.load();
+    if (deadline != 0 && oldest->deadline.compare_exchange_strong(deadline, 0)) {
+      shutdown(oldest->socket, SHUT_RDWR);
+      freed += oldest->out_held.load(std::memory_order_relaxed);
+    }
+  }
+  const bool room = fits();
+  pthread_mutex_unlock(&server->mutex);
+  return room;
+}
+
+void release_output(CHttpConn* conn) {
+  std::free(conn->out);
+  conn->out = nullptr;
+  conn->out_size = conn->out_sent = conn->out_capacity = 0;
+  const size_t held = conn->out_held.exchange(0, std::memory_order_relaxed);
+  if (held) conn->server->out_bytes_held.fetch_sub(held);
+}
+
 bool append_output(CHttpConn* conn, const char* bytes, size_t length) {
   if (conn->out_sent == conn->out_size) conn->out_sent = conn->out_size = 0;
   const size_t need = conn->out_size + length;
   if (need > conn->out_capacity) {
     size_t capacity = conn->out_capacity < 16384 ? 16384 : conn->out_capacity * 2;
     if (capacity < need) capacity = need;
+    const size_t more = capacity - conn->out_capacity;
+    if (!make_room(conn, more)) return false;
     char* grown = static_cast<char*>(std::realloc(conn->out, capacity));
     if (!grown) return false;
     conn->out = grown;
     conn->out_capacity = capacity;
+    conn->out_held.fetch_add(more, std::memory_order_relaxed);
+    conn->server->out_bytes_held.fetch_add(more);
   }
   std::memcpy(conn->out + conn->out_size, bytes, length);
   conn->out_size += length;
@@ -548,7 +606,7 @@ Flush flush_output(CHttpConn* conn) {
       if (n < 0) return FLUSH_FAILED;
       if (n == 0) return FLUSH_AGAIN;
       conn->out_sent += static_cast<size_t>(n);
-      conn->out_progress = monotonic_micros();
+      conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
     }
     if (conn->out_file < 0) break;
     if (conn->out_file_left == 0) {
@@ -577,7 +635,7 @@ Flush flush_output(CHttpConn* conn) {
                                     conn->out_file_left < kLargestCall ? conn->out_file_left : kLargestCall);
       if (sent > 0) {
         conn->out_file_left -= static_cast<size_t>(sent);
-        conn->out_progress = monotonic_micros();
+        conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
         continue;
       }
       if (sent < 0 && errno == EINTR) continue;
@@ -588,9 +646,7 @@ Flush flush_output(CHttpConn* conn) {
     if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
     if (result != FLUSH_DONE) return result;
   }
-  std::free(conn->out);  // the copy only lives while a slow reader needs it
-  conn->out = nullptr;
-  conn->out_size = conn->out_sent = conn->out_capacity = 0;
+  release_output(conn);  // the copy only lives while a slow reader needs it
   return FLUSH_DONE;
 }
 
@@ -656,7 +712,7 @@ void finish_answer(CHttpConn* conn) {
 // Hands an answer the socket did not take whole to the connection threads.
 void wait_for_room(CHttpConn* conn, int after) {
   conn->after_output = after;
-  conn->out_progress = monotonic_micros();
+  conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
   conn->phase.store(PHASE_WRITE, std::memory_order_relaxed);
   arm_connection(conn, conn->out_progress + conn->server->limits.send_timeout_millis * 1000, EPOLL_CTL_MOD);
 }
@@ -668,7 +724,8 @@ void resume_output(CHttpConn* conn) {
     return;
   }
   if (flush == FLUSH_AGAIN) {
-    const long deadline = conn->out_progress + conn->server->limits.send_timeout_millis * 1000;
+    const long deadline =
+        conn->out_progress.load(std::memory_order_relaxed) + conn->server->limits.send_timeout_millis * 1000;
     if (monotonic_micros() >= deadline) {
       close_connection(conn);  // the client stopped reading
       return;
@@ -1763,6 +1820,7 @@ CHttpServLimits default_limits() {
   limits.page_body_limit = 1ULL << 20;
   limits.linger_bytes = 2ULL << 20;
   limits.linger_millis = 5 * 1000;
+  limits.send_budget_bytes = 256ULL << 20;
   return limits;
 }
 
@@ -1818,6 +1876,7 @@ CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits
   if (limits->page_body_limit > 0) own.page_body_limit = limits->page_body_limit;
   if (limits->linger_bytes > 0) own.linger_bytes = limits->linger_bytes;
   if (limits->linger_millis > 0) own.linger_millis = limits->linger_millis;
+  if (limits->send_budget_bytes > 0) own.send_budget_bytes = limits->send_budget_bytes;
   return server;
 }
 

@@ -155,6 +155,9 @@ struct CHttpServLimits {
   unsigned long long page_body_limit;    // larger page bodies are refused unread (1 MiB)
   unsigned long long linger_bytes;       // read and dropped after a refusal, at most (2 MiB)
   long linger_millis;                    // for at most this long (5 s)
+  // Answers held for slow readers (256 MiB): past it the answers stalled
+  // longest are dropped first, and only when none has stalled the new one.
+  unsigned long long send_budget_bytes;
 };
 
 // Raises the process's soft open-file limit to its hard limit, so that many

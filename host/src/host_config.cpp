@@ -290,6 +290,7 @@ void host_config_defaults(HostConfig* config) {
   config->body_timeout_seconds = 10;
   config->body_min_bytes = 1024;
   config->body_budget_bytes = 64ULL << 20;
+  config->send_budget_bytes = 256ULL << 20;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
@@ -461,6 +462,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       {"HALVERN_BODY_TIMEOUT_SECONDS", 1ULL << 31, config->body_timeout_seconds},
       {"HALVERN_BODY_MIN_BYTES", 1ULL << 31, config->body_min_bytes},
       {"HALVERN_BODY_BUDGET_BYTES", 1ULL << 40, config->body_budget_bytes},
+      {"HALVERN_SEND_BUDGET_BYTES", 1ULL << 40, config->send_budget_bytes},
   };
   for (SlowClientSetting& setting : slow_settings) {
     if (!env_set_nonempty(setting.name)) continue;
@@ -474,6 +476,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   config->body_timeout_seconds = static_cast<uint32_t>(slow_settings[1].value);
   config->body_min_bytes = static_cast<uint32_t>(slow_settings[2].value);
   config->body_budget_bytes = slow_settings[3].value;
+  config->send_budget_bytes = slow_settings[4].value;
   bool active_given = false;
   bool pool_given = false;
   if (!env_optional_u32("OMBRISA_MAX_ACTIVE_REQUESTS", &config->max_active_requests, &active_given, false))
@@ -603,6 +606,7 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   limits.body_timeout_millis = static_cast<long>(config->body_timeout_seconds) * 1000;
   limits.body_min_bytes = config->body_min_bytes;
   limits.body_budget_bytes = config->body_budget_bytes;
+  limits.send_budget_bytes = config->send_budget_bytes;
   // Pages take the smaller of the two body limits; larger bodies are refused
   // unread, and a refused body is read away up to the limit and 1 MiB more.
   uint64_t page_limit = config->request_body_limit;

@@ -37,6 +37,7 @@ struct HostConfig {
   uint32_t body_timeout_seconds;
   uint32_t body_min_bytes;
   uint64_t body_budget_bytes;
+  uint64_t send_budget_bytes;  // answers held for slow readers, all together
   bool request_log;
   bool verbose_startup;
   bool send_error_detail;

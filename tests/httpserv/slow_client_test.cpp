@@ -82,6 +82,9 @@ int slow_handler(CHttpHandler*, CContext* context) {
   std::string body;
   if (target == "/big") {
     body = big_body();
+  } else if (target == "/huge") {
+    static const std::string huge = large_body(16 << 20);
+    body = huge;
   } else if (target == "/sleep") {
     usleep(300000);
     pages_slept.fetch_add(1);
@@ -386,6 +389,30 @@ TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
   send_text(fd, "POST /up HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'u'));
   const std::string expected = answer_of("got 5000");
   EXPECT_EQ(read_answer(fd, expected.size()), expected);
+}
+
+// Answers held for readers that stopped stay within the send budget: the one
+// stalled longest is dropped (its connection closed) to make room, and a
+// reader that reads gets its whole answer.
+TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
+  CHttpServLimits limits{};
+  limits.send_budget_bytes = 20 << 20;  // one 16 MiB answer fits, two do not
+  start(limits);
+  std::vector<int> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(connect_client(true));
+    send_text(readers.back(), "GET /huge HTTP/1.1\r\nHost: t\r\n\r\n");
+    usleep(150000);
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto [head, body] = read_one_answer(readers[i]);
+    ASSERT_NE(head.find("Content-Length: " + std::to_string(16 << 20)), std::string::npos) << head;
+    if (i < 2)
+      EXPECT_LT(body.size(), static_cast<size_t>(16 << 20));  // dropped for the next one
+    else
+      EXPECT_EQ(body.size(), static_cast<size_t>(16 << 20));
+  }
 }
 
 // A page whose client left while it waited for the worker is not run.
