@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -396,6 +397,7 @@ void release_output(CHttpConn* conn);
 
 void close_connection(CHttpConn* conn) {
   CHttpServ* server = conn->server;
+
   if (conn->ssl) {
     if (SSL_is_init_finished(conn->ssl)) SSL_shutdown(conn->ssl);
     SSL_free(conn->ssl);
@@ -565,6 +567,9 @@ long write_now(CHttpConn* conn, const char* bytes, size_t length, int flags) {
   }
   const int old_flags = set_nonblocking(conn->socket, true);
   if (old_flags < 0) return -1;
+  // SSL_get_error reads this thread's error queue: a failure another
+  // connection left there would turn a full socket into a failed write.
+  ERR_clear_error();
   const int n = SSL_write(conn->ssl, bytes, length > INT_MAX ? INT_MAX : static_cast<int>(length));
   long result = n;
   if (n <= 0) {
@@ -588,6 +593,7 @@ long read_now(CHttpConn* conn, char* into, size_t length) {
   }
   const int old_flags = set_nonblocking(conn->socket, true);
   if (old_flags < 0) return -1;
+  ERR_clear_error();
   const int n = SSL_read(conn->ssl, into, length > INT_MAX ? INT_MAX : static_cast<int>(length));
   long result = n;
   if (n <= 0) result = SSL_get_error(conn->ssl, n) == SSL_ERROR_WANT_READ ? 0 : -1;

@@ -860,6 +860,9 @@ class Tls(unittest.TestCase):
         os.makedirs(cls.site)
         with open(os.path.join(cls.site, "index.html"), "wb") as f:
             f.write(b"secure home")
+        cls.large = (bytes(range(251)) * 20000)[:4 << 20]
+        with open(os.path.join(cls.site, "large.txt"), "wb") as f:
+            f.write(cls.large)
 
     @classmethod
     def tearDownClass(cls):
@@ -915,6 +918,28 @@ class Tls(unittest.TestCase):
             except OSError:  # the failed handshake may already have closed or reset the connection
                 data = b""
             self.assertNotIn(b"secure home", data)
+
+    def test_slow_tls_reader_gets_the_whole_file_later(self):
+        # The answer the socket does not take waits with the connection threads
+        # and is finished, record by record, once the client reads again.
+        port = self.start_listener("tls")
+        context = ssl.create_default_context(cafile=self.cert)
+        raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        raw.settimeout(IO_TIMEOUT)
+        raw.connect(("127.0.0.1", port))
+        with context.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+            s.sendall(b"GET /large.txt HTTP/1.1\r\nHost: t\r\n\r\n")
+            time.sleep(0.5)
+            (head, body), = self.tls_get(port, [b"GET / HTTP/1.1\r\nHost: t\r\n\r\n"])
+            self.assertEqual(body, b"secure home")
+            head, body = read_response(s)
+            self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
+            if body != self.large:
+                first = next((i for i in range(min(len(body), len(self.large))) if body[i] != self.large[i]), -1)
+                self.fail("the file differs at %d of %d (%d read)" % (first, len(self.large), len(body)))
+            s.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_response(s)[1], b"secure home")
 
     def test_sniffing_listener_takes_both(self):
         port = self.start_listener("sniff")
