@@ -599,7 +599,12 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   }
 
   // A body the server read has had its expectation met already.
-  const char* expect = context->body_read ? nullptr : CHttpRequest_header(request, "Expect");
+  // A page refused for a full queue (or the body budget) is answered without
+  // its body: reading it would hold this thread for as long as the client
+  // takes. The connection then closes, as the body's bytes are still coming.
+  const bool body_left_unread = context->queue_full && !context->body_read && declared != 0;
+  const char* expect =
+      context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
     const char* begin = expect;
     const char* end = expect + std::strlen(expect);
@@ -618,7 +623,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   }
 
   char* body_bytes = nullptr;
-  if (!context->body_read && read_request_body(context, declared, &body_bytes) != 0)
+  if (!context->body_read && !body_left_unread && read_request_body(context, declared, &body_bytes) != 0)
     return refuse(context, id, start, 400, "Failed to read request body\n", "body-read-failed");
   Owned body(body_bytes);
   const char* body_text = context->body_read ? context->body : body.get();
@@ -659,7 +664,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   record.document_root = document_root.c_str();
   record.query_string = query ? query.get() : "";
   record.body = body_text ? body_text : "";
-  record.body_length = static_cast<uint32_t>(declared);
+  record.body_length = body_left_unread ? 0 : static_cast<uint32_t>(declared);
   record.cookie_header = cookie;
   record.content_type = content_type ? content_type : "";
   record.remote_addr = peer;
@@ -733,7 +738,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   }
 
   if (record.status < 1) record.status = default_status;
-  const bool keep_alive = state && state->keep_alive_wanted;
+  const bool keep_alive = state && state->keep_alive_wanted && !body_left_unread;
   if (state) state->keep_alive = keep_alive;
   const char* tag = "ombrisa";
   bool keep = keep_alive;

@@ -491,6 +491,14 @@ TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   // The next request runs as usual.
   EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+
+  // A refused page's body is not waited for (none of it has come): the busy
+  // answer goes out at once, without a 100, and the connection closes.
+  ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  conn_.context.queue_full = 1;
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
 }
 
 // The server runs on its page workers exactly the requests the page handler

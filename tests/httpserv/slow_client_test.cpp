@@ -379,6 +379,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy"}),
     row_name);
 
+// With the worker busy and the queue full, a page's body is not read: the 503
+// goes out at once, and the client still sending its body reads it.
+TEST_F(SlowClients, FullQueueRefusesABodyBeforeReadingIt) {
+  start(CHttpServLimits{}, 1);
+  for (int i = 0; i < 2; ++i) {
+    send_text(connect_client(), "GET /sleep HTTP/1.1\r\nHost: t\r\n\r\n");
+    usleep(30000);
+  }
+  const int fd = connect_client();
+  send_text(fd, "POST /form HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 500000\r\n\r\n");
+  const auto began = Clock::now();
+  std::thread sender([&] {
+    const std::string chunk(16384, 'u');
+    for (int i = 0; i < 30; ++i)
+      if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+  });
+  const std::string got = read_answer(fd);
+  sender.join();
+  EXPECT_EQ(got, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
+  EXPECT_LT(seconds_since(began), 0.25);  // before the running page ends
+}
+
 // One body is let in whatever its size when no other is held, so an upload
 // limit above the budget still works.
 TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
