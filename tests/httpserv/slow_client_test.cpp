@@ -41,6 +41,11 @@ const std::string& big_body() {
   return body;
 }
 
+const std::string& huge_body() {
+  static const std::string body = large_body(16 << 20);
+  return body;
+}
+
 std::string answer_of(const std::string& body) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
@@ -50,6 +55,7 @@ std::string docroot;  // holds big.txt, the same bytes as big_body()
 std::atomic<int> handled{0};       // handler calls
 std::atomic<int> gone_seen{0};     // pages told their client had gone
 std::atomic<int> pages_slept{0};   // /sleep pages that ran
+std::atomic<int> answered{0};      // pages whose answer was handed to the server
 
 // /big: a page answering big_body(); /file/big.txt: the same bytes as a
 // static file; /sleep: a page taking 300 ms; POSTs echo their body length;
@@ -83,8 +89,7 @@ int slow_handler(CHttpHandler*, CContext* context) {
   if (target == "/big") {
     body = big_body();
   } else if (target == "/huge") {
-    static const std::string huge = large_body(16 << 20);
-    body = huge;
+    body = huge_body();
   } else if (target == "/sleep") {
     usleep(300000);
     pages_slept.fetch_add(1);
@@ -95,7 +100,9 @@ int slow_handler(CHttpHandler*, CContext* context) {
     body = "ok " + target;
   }
   const std::string answer = answer_of(body);
-  return context->send(context->io, answer.data(), answer.size(), 0) == static_cast<long>(answer.size()) ? 1 : 0;
+  const bool sent = context->send(context->io, answer.data(), answer.size(), 0) == static_cast<long>(answer.size());
+  answered.fetch_add(1);
+  return sent ? 1 : 0;
 }
 
 bool pages_except_files(const CHttpRequest* request) { return std::strncmp(request->target, "/file/", 6) != 0; }
@@ -120,6 +127,7 @@ protected:
     handled.store(0);
     gone_seen.store(0);
     pages_slept.store(0);
+    answered.store(0);
     server_ = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
     ASSERT_NE(CHttpServ_init(server_), nullptr);
   }
@@ -419,12 +427,16 @@ TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
 TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
   CHttpServLimits limits{};
   limits.send_budget_bytes = 20 << 20;  // one 16 MiB answer fits, two do not
+  huge_body();  // made before the clock matters
   start(limits);
   std::vector<int> readers;
   for (int i = 0; i < 3; ++i) {
     readers.push_back(connect_client(true));
     send_text(readers.back(), "GET /huge HTTP/1.1\r\nHost: t\r\n\r\n");
-    usleep(150000);
+    // Each answer is held before the next is asked for.
+    const auto began = Clock::now();
+    while (answered.load() <= i && seconds_since(began) < 10) usleep(5000);
+    usleep(50000);
   }
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
