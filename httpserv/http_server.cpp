@@ -778,15 +778,17 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   connection_io(conn, &io, &send_fn, &recv_fn);
   int head_error = 0;
   head->length = scan == SCAN_FULL ? -1 : CHttpRequest_parse(&head->request, head->have, &head_error);
+  // A refused head is answered at once; what the client still sends behind
+  // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
     send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
-    close_connection(conn);
+    start_linger(conn);
     return false;
   }
   int query_error = 0;
   if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
     send_query_error(io, send_fn, query_error);
-    close_connection(conn);
+    start_linger(conn);
     return false;
   }
   return true;

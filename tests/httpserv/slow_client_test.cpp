@@ -350,7 +350,7 @@ TEST_P(RefusedBodies, AreAnsweredAtOnceAndReadByAClientStillSending) {
   CHttpServLimits limits{};
   limits.page_body_limit = 200000;
   limits.body_budget_bytes = 100000;
-  limits.linger_bytes = 1 << 20;
+  limits.linger_bytes = 4 << 20;
   start(limits);
   // A body being read holds the budget: the next body past it is refused.
   const int holder = connect_client();
@@ -360,19 +360,23 @@ TEST_P(RefusedBodies, AreAnsweredAtOnceAndReadByAClientStillSending) {
   const int fd = connect_client();
   const unsigned long long declared = GetParam().declared;
   send_text(fd, "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n");
-  std::thread sender([&] {
-    const std::string chunk(16384, 'u');
-    for (unsigned long long sent = 0; sent < declared;) {
-      const ssize_t n = send(fd, chunk.data(), std::min<unsigned long long>(chunk.size(), declared - sent),
-                             MSG_NOSIGNAL);
-      if (n <= 0) break;
-      sent += static_cast<unsigned long long>(n);
-    }
-  });
+  // A plain client sends its whole body before it reads the answer: a reset
+  // would fail its sends and the answer would be lost.
   const auto began = Clock::now();
+  bool sent_all = true;
+  const std::string chunk(16384, 'u');
+  for (unsigned long long sent = 0; sent < declared;) {
+    const ssize_t n =
+        send(fd, chunk.data(), std::min<unsigned long long>(chunk.size(), declared - sent), MSG_NOSIGNAL);
+    if (n <= 0) {
+      sent_all = false;
+      break;
+    }
+    sent += static_cast<unsigned long long>(n);
+  }
+  EXPECT_TRUE(sent_all);
   const std::string got = read_answer(fd);
   const double took = seconds_since(began);
-  sender.join();
   EXPECT_EQ(got, GetParam().answer);
   EXPECT_LT(took, 3.0);
   EXPECT_EQ(handled.load(), 1);
