@@ -195,6 +195,29 @@ def trickling_bodies():
     return "64 bodies waiting, no worker held; " + fate(socks, wait=0)
 
 
+def bodies_past_the_budget():
+    # 400 bodies of 199,999 bytes declared pass the 64 MiB body budget after
+    # about 335: the rest are answered 503 at once.
+    socks = []
+    refused = 0
+    for _ in range(400):
+        s = connect()
+        s.sendall(b"POST /form.asp HTTP/1.1\r\nHost: a\r\nContent-Length: 199999\r\n\r\nx")
+        socks.append(s)
+    time.sleep(1)
+    for s in socks:
+        s.setblocking(False)
+        try:
+            if s.recv(64).startswith(b"HTTP/1.1 503"):
+                refused += 1
+        except OSError:
+            pass
+    time.sleep(max(0, SPAN - 1))
+    for s in socks:
+        s.close()
+    return "400 bodies declared: %d answered 503 at once, the rest waiting for their bytes" % refused
+
+
 def body_over_limit():
     s = connect()
     s.sendall(b"POST /form.asp HTTP/1.1\r\nHost: a\r\nContent-Length: 2000000\r\n\r\n")
@@ -275,6 +298,7 @@ def departed_clients():
 attack("8 slow downloads of a 64 MiB file", slow_downloads)
 attack("8 silent readers of a static file", silent_readers)
 attack("64 page POSTs trickling their bodies", trickling_bodies)
+attack("400 slow bodies past the 64 MiB body budget", bodies_past_the_budget)
 attack("a 2 MB body to a page (limit 200,000)", body_over_limit)
 attack("64 silent readers of a 3.75 MiB page", silent_page_readers)
 attack("200 pipelined requests read slowly", pipelined_slow_reader)
