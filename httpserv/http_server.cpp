@@ -1493,8 +1493,8 @@ unsigned default_connection_threads() {
   CPU_ZERO(&cpus);
   int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
   if (count < 1) count = 1;
-  // Two per CPU keep the CPUs busy while some threads wait on slow readers of
-  // static bodies.
+  // Two per CPU keep the CPUs busy while some threads wait on TLS handshakes
+  // and heads, which still read with timeouts.
   unsigned threads = 2 * static_cast<unsigned>(count);
   return threads < 8 ? 8 : threads > 32 ? 32 : threads;
 }

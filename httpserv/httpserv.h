@@ -1,11 +1,13 @@
 // CHttpServ: a small HTTP/1.1 server with a C-style interface.
-// One listener thread accepts; connections waiting for bytes (between requests
-// or inside a head) wait in one epoll set watched by a few connection threads,
-// which read heads and answer the requests that are not pages. Pages run on a
-// bounded set of worker threads, each to its end on one worker, and wait in
-// arrival order when every worker is busy. Handlers write on blocking sockets
-// with timeouts; requests are parsed in place into fixed tables and handed to
-// a chain of handler records.
+// One listener thread accepts; connections waiting for bytes (between requests,
+// inside a head or a page's body) or for room for the rest of an answer wait in
+// one epoll set watched by a few connection threads, which read heads and
+// bodies, finish answers and answer the requests that are not pages. Pages run
+// on a bounded set of worker threads, each to its end on one worker, and wait
+// in arrival order when every worker is busy. Answers are written without
+// waiting: what the socket does not take is copied and sent later, so a slow
+// client holds no thread. Requests are parsed in place into fixed tables and
+// handed to a chain of handler records.
 #pragma once
 
 #include <netinet/in.h>
