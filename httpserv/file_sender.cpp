@@ -250,12 +250,17 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
     complete = context->send(context->io, buffer, total, 0) == static_cast<long>(total) &&
                got == body_length;  // a file cut short ends the connection
   } else {
-    const int socket = with_body ? CContext_plain_socket(context) : -1;
+    // A server connection sends the body without waiting and leaves the rest
+    // to the connection threads.
+    const bool handed_over = with_body && context->connection;
+    const int socket = with_body && !handed_over ? CContext_plain_socket(context) : -1;
     // MSG_MORE lets the head leave in the same segment as the start of the body.
     complete = head_fits && context->send(context->io, buffer, static_cast<size_t>(head),
-                                          socket >= 0 ? MSG_MORE : 0) == static_cast<long>(head);
+                                          socket >= 0 || handed_over ? MSG_MORE : 0) == static_cast<long>(head);
     if (complete && with_body) {
-      if (socket >= 0)
+      if (handed_over)
+        complete = CContext_send_file_region(context, fd, static_cast<long long>(body_offset), body_length);
+      else if (socket >= 0)
         complete = sendfile_body(socket, fd, static_cast<off_t>(body_offset), body_length);
       else if (body_offset > 0 && lseek(fd, static_cast<off_t>(body_offset), SEEK_SET) < 0)
         complete = false;

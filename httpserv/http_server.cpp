@@ -2,11 +2,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
+#include <openssl/err.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/epoll.h>
+#include <fcntl.h>
 #include <sys/eventfd.h>
+#include <sys/sendfile.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -86,10 +89,27 @@ struct CHttpServ {
   pthread_mutex_t heads_mutex;
   struct CHttpHead* spare_heads[16];
   unsigned spare_head_count;  // under heads_mutex
+
+  CHttpServLimits limits;  // every field set (defaults filled in)
+  // Bytes of page bodies being read or waiting for their page.
+  std::atomic<unsigned long long> body_bytes_held;
+  // Bytes of answers held for slow readers.
+  std::atomic<unsigned long long> out_bytes_held;
 };
 
 // What a connection is doing, so that a stop can end those that only wait.
 enum CHttpConnState : int { CONN_WAITING_FOR_HEAD = 0, CONN_IN_REQUEST = 1 };
+
+// What a connection waits for in the epoll set.
+enum CHttpConnPhase : int {
+  PHASE_HEAD = 0,    // bytes of a head
+  PHASE_BODY = 1,    // bytes of a page's body
+  PHASE_WRITE = 2,   // room for the rest of an answer
+  PHASE_LINGER = 3,  // the end of what a refused client still sends
+};
+
+// What happens once an answer held for a slow reader has gone out.
+enum CHttpAfterOutput : int { AFTER_KEEP = 0, AFTER_CLOSE = 1, AFTER_LINGER = 2 };
 
 // A request head being read, and the request parsed from it. It lives only
 // while bytes of a head are on hand: an idle connection holds none.
@@ -121,6 +141,38 @@ struct CHttpConn {
   CHttpHead* head;
   CHttpConn* queued_next;  // in the page queue, under the pool mutex
   void* gate_turn;         // the page gate's turn for the current page, if any
+  std::atomic<int> phase;  // read by the sweep once it took the deadline
+
+  // The part of an answer the socket did not take at once: bytes, then a
+  // file region.
+  char* out;
+  size_t out_size;
+  size_t out_sent;
+  size_t out_capacity;
+  int out_file;  // -1: none
+  off_t out_file_offset;
+  size_t out_file_left;
+  // When bytes last left (monotonic microseconds), and the bytes the copy
+  // holds: read by a send that needs room under the send budget.
+  std::atomic<long> out_progress;
+  std::atomic<size_t> out_held;
+  int after_output;
+
+  // A page's body, read before the page is queued.
+  char* body;
+  size_t body_length;
+  size_t body_have;
+  size_t body_held;  // counted in the server's body_bytes_held
+  long body_started;
+  long window_start;  // 0 while the body may still take its time
+  size_t window_have;
+
+  // Whether the request in hand declared a body the server did not read
+  // (a refusal then lingers), and how much may still be dropped.
+  bool body_unread;
+  size_t linger_left;
+  long linger_until;
+  bool client_gone;
 };
 
 // A page worker, kept on the finished list until it is joined.
@@ -347,6 +399,17 @@ void give_back_turn(CHttpConn* conn) {
   conn->server->page_gate_done(conn->server->page_gate_arg, turn);
 }
 
+// Gives a page body back, and its share of the body budget.
+void release_body(CHttpConn* conn) {
+  std::free(conn->body);
+  conn->body = nullptr;
+  conn->body_length = conn->body_have = 0;
+  if (conn->body_held) conn->server->body_bytes_held.fetch_sub(conn->body_held);
+  conn->body_held = 0;
+}
+
+void release_output(CHttpConn* conn);
+
 void close_connection(CHttpConn* conn) {
   CHttpServ* server = conn->server;
   give_back_turn(conn);
@@ -357,6 +420,10 @@ void close_connection(CHttpConn* conn) {
   if (conn->announced) debug_client_line("[%s//] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
   give_back_head(server, conn->head);
   conn->head = nullptr;
+  release_output(conn);
+  if (conn->out_file >= 0) close(conn->out_file);
+  conn->out_file = -1;
+  release_body(conn);
   // The connection leaves the list before its descriptor is closed, so a stop
   // never shuts down a descriptor that was reused meanwhile.
   const int socket = conn->socket;
@@ -381,7 +448,9 @@ constexpr bool kRearmByAdd = false;
 // its receiving side once `deadline` has passed. The caller no longer owns it.
 void arm_connection(CHttpConn* conn, long deadline, int operation) {
   epoll_event event{};
-  event.events = EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
+  // An answer waits for room; everything else for bytes.
+  event.events = conn->phase.load(std::memory_order_relaxed) == PHASE_WRITE ? EPOLLOUT | EPOLLONESHOT
+                                                                             : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
   event.data.ptr = conn;
   const int epoll_fd = conn->server->epoll_fd;
   const int socket = conn->socket;
@@ -412,6 +481,280 @@ void park_connection(CHttpConn* conn) {
     conn->head = nullptr;
   }
   arm_connection(conn, deadline, EPOLL_CTL_MOD);
+}
+
+
+// ---------------------------------------------------------------------------
+// Answers that the socket did not take at once wait in a copy (and a file
+// region) and leave as the client reads, from the connection threads: a slow
+// reader holds memory and a descriptor, never a thread.
+
+bool output_pending(const CHttpConn* conn) { return conn->out_sent < conn->out_size || conn->out_file >= 0; }
+
+// Makes room under the send budget for `extra` more held bytes: the held
+// answers that made no progress for the longest are dropped (their
+// connections shut, to be closed by the thread they wake). False when no
+// stalled answer is left to drop.
+bool make_room(CHttpConn* conn, size_t extra) {
+  CHttpServ* server = conn->server;
+  const unsigned long long budget = server->limits.send_budget_bytes;
+  unsigned long long freed = 0;
+  auto fits = [&] {
+    const unsigned long long held = server->out_bytes_held.load();
+    return (held > freed ? held - freed : 0) + extra <= budget;
+  };
+  if (fits()) return true;
+  pthread_mutex_lock(&server->mutex);
+  while (!fits()) {
+    CHttpConn* oldest = nullptr;
+    long oldest_progress = LONG_MAX;
+    for (CHttpConn* other = server->connections; other; other = other->next) {
+      // Only answers waiting in the epoll set for room: not being sent now.
+      if (other == conn || other->phase.load(std::memory_order_relaxed) != PHASE_WRITE ||
+          other->deadline.load(std::memory_order_relaxed) == 0)
+        continue;
+      const long progress = other->out_progress.load(std::memory_order_relaxed);
+      if (progress < oldest_progress) {
+        oldest_progress = progress;
+        oldest = other;
+      }
+    }
+    if (!oldest) break;
+    long deadline = oldest->deadline.load();
+    if (deadline != 0 && oldest->deadline.compare_exchange_strong(deadline, 0)) {
+      shutdown(oldest->socket, SHUT_RDWR);
+      freed += oldest->out_held.load(std::memory_order_relaxed);
+    }
+  }
+  const bool room = fits();
+  pthread_mutex_unlock(&server->mutex);
+  return room;
+}
+
+void release_output(CHttpConn* conn) {
+  std::free(conn->out);
+  conn->out = nullptr;
+  conn->out_size = conn->out_sent = conn->out_capacity = 0;
+  const size_t held = conn->out_held.exchange(0, std::memory_order_relaxed);
+  if (held) conn->server->out_bytes_held.fetch_sub(held);
+}
+
+bool append_output(CHttpConn* conn, const char* bytes, size_t length) {
+  if (conn->out_sent == conn->out_size) conn->out_sent = conn->out_size = 0;
+  const size_t need = conn->out_size + length;
+  if (need > conn->out_capacity) {
+    size_t capacity = conn->out_capacity < 16384 ? 16384 : conn->out_capacity * 2;
+    if (capacity < need) capacity = need;
+    const size_t more = capacity - conn->out_capacity;
+    if (!make_room(conn, more)) return false;
+    char* grown = static_cast<char*>(std::realloc(conn->out, capacity));
+    if (!grown) return false;
+    conn->out = grown;
+    conn->out_capacity = capacity;
+    conn->out_held.fetch_add(more, std::memory_order_relaxed);
+    conn->server->out_bytes_held.fetch_add(more);
+  }
+  std::memcpy(conn->out + conn->out_size, bytes, length);
+  conn->out_size += length;
+  return true;
+}
+
+// Sets or clears O_NONBLOCK; the old flags, or -1.
+int set_nonblocking(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return -1;
+  const int wanted = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  if (wanted != flags && fcntl(fd, F_SETFL, wanted) != 0) return -1;
+  return flags;
+}
+
+// Writes what the transport takes now: the count (0 when it has no room), or
+// -1 when the connection failed. A TLS write that found no room is retried
+// later with the same bytes, as SSL_write requires.
+long write_now(CHttpConn* conn, const char* bytes, size_t length, int flags) {
+  if (!conn->ssl) {
+    for (;;) {
+      const long n = ::send(conn->socket, bytes, length, flags | MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n >= 0) return n;
+      if (errno == EINTR) continue;
+      return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+  }
+  const int old_flags = set_nonblocking(conn->socket, true);
+  if (old_flags < 0) return -1;
+  // SSL_get_error reads this thread's error queue: a failure another
+  // connection left there would turn a full socket into a failed write.
+  ERR_clear_error();
+  const int n = SSL_write(conn->ssl, bytes, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+  long result = n;
+  if (n <= 0) {
+    const int error = SSL_get_error(conn->ssl, n);
+    result = error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ ? 0 : -1;
+  }
+  if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
+  return result;
+}
+
+// Reads what has arrived: the count, 0 when nothing is there yet, -1 at the
+// end of the input or on a failure.
+long read_now(CHttpConn* conn, char* into, size_t length) {
+  if (!conn->ssl) {
+    for (;;) {
+      const long n = ::recv(conn->socket, into, length, MSG_DONTWAIT);
+      if (n > 0) return n;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+  }
+  const int old_flags = set_nonblocking(conn->socket, true);
+  if (old_flags < 0) return -1;
+  ERR_clear_error();
+  const int n = SSL_read(conn->ssl, into, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+  long result = n;
+  if (n <= 0) result = SSL_get_error(conn->ssl, n) == SSL_ERROR_WANT_READ ? 0 : -1;
+  if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
+  return result;
+}
+
+enum Flush { FLUSH_DONE, FLUSH_AGAIN, FLUSH_FAILED };
+
+// Sends the held bytes, then the held file region, as far as the socket
+// takes them.
+Flush flush_output(CHttpConn* conn) {
+  for (;;) {
+    while (conn->out_sent < conn->out_size) {
+      const long n = write_now(conn, conn->out + conn->out_sent, conn->out_size - conn->out_sent, 0);
+      if (n < 0) return FLUSH_FAILED;
+      if (n == 0) return FLUSH_AGAIN;
+      conn->out_sent += static_cast<size_t>(n);
+      conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
+    }
+    if (conn->out_file < 0) break;
+    if (conn->out_file_left == 0) {
+      close(conn->out_file);
+      conn->out_file = -1;
+      break;
+    }
+    if (conn->ssl) {
+      // TLS encrypts from memory: the file goes through the byte buffer.
+      char chunk[16384];
+      const size_t want = conn->out_file_left < sizeof chunk ? conn->out_file_left : sizeof chunk;
+      ssize_t got;
+      do got = pread(conn->out_file, chunk, want, conn->out_file_offset);
+      while (got < 0 && errno == EINTR);
+      if (got <= 0 || !append_output(conn, chunk, static_cast<size_t>(got))) return FLUSH_FAILED;
+      conn->out_file_offset += got;
+      conn->out_file_left -= static_cast<size_t>(got);
+      continue;
+    }
+    const int old_flags = set_nonblocking(conn->socket, true);
+    if (old_flags < 0) return FLUSH_FAILED;
+    Flush result = FLUSH_DONE;
+    while (conn->out_file_left > 0) {
+      constexpr size_t kLargestCall = size_t{1} << 30;
+      const ssize_t sent = sendfile(conn->socket, conn->out_file, &conn->out_file_offset,
+                                    conn->out_file_left < kLargestCall ? conn->out_file_left : kLargestCall);
+      if (sent > 0) {
+        conn->out_file_left -= static_cast<size_t>(sent);
+        conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      // A file that ended early, or a peer that left, ends the connection.
+      result = sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? FLUSH_AGAIN : FLUSH_FAILED;
+      break;
+    }
+    if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
+    if (result != FLUSH_DONE) return result;
+  }
+  release_output(conn);  // the copy only lives while a slow reader needs it
+  return FLUSH_DONE;
+}
+
+void serve_connection(CHttpConn* conn, bool bytes_ready);
+void resume_linger(CHttpConn* conn);
+
+// Closes after a refusal without losing the answer: the sending side is shut,
+// what the client still sends is read and dropped within the bounds, then the
+// connection closes, so that the client reads the answer rather than a reset.
+void start_linger(CHttpConn* conn) {
+  const CHttpServLimits& limits = conn->server->limits;
+  if (conn->ssl || !connection_waits_for_head(conn)) {
+    close_connection(conn);
+    return;
+  }
+  shutdown(conn->socket, SHUT_WR);
+  conn->linger_left = limits.linger_bytes;
+  conn->linger_until = monotonic_micros() + limits.linger_millis * 1000;
+  conn->phase.store(PHASE_LINGER, std::memory_order_relaxed);
+  resume_linger(conn);
+}
+
+void resume_linger(CHttpConn* conn) {
+  char dropped[16384];
+  for (;;) {
+    if (conn->linger_left == 0 || monotonic_micros() >= conn->linger_until) break;
+    const size_t want = conn->linger_left < sizeof dropped ? conn->linger_left : sizeof dropped;
+    const long n = recv(conn->socket, dropped, want, MSG_DONTWAIT);
+    if (n > 0) {
+      conn->linger_left -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      arm_connection(conn, conn->linger_until, EPOLL_CTL_MOD);
+      return;
+    }
+    break;
+  }
+  close_connection(conn);
+}
+
+// The answer in hand went out whole: the connection goes on as it was to.
+void finish_answer(CHttpConn* conn) {
+  conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
+  switch (conn->after_output) {
+    case AFTER_KEEP:
+      if (!connection_waits_for_head(conn)) {
+        close_connection(conn);
+        return;
+      }
+      serve_connection(conn, false);
+      return;
+    case AFTER_LINGER:
+      start_linger(conn);
+      return;
+    default:
+      close_connection(conn);
+      return;
+  }
+}
+
+// Hands an answer the socket did not take whole to the connection threads.
+void wait_for_room(CHttpConn* conn, int after) {
+  conn->after_output = after;
+  conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
+  conn->phase.store(PHASE_WRITE, std::memory_order_relaxed);
+  arm_connection(conn, conn->out_progress + conn->server->limits.send_timeout_millis * 1000, EPOLL_CTL_MOD);
+}
+
+void resume_output(CHttpConn* conn) {
+  const Flush flush = flush_output(conn);
+  if (flush == FLUSH_FAILED) {
+    close_connection(conn);
+    return;
+  }
+  if (flush == FLUSH_AGAIN) {
+    const long deadline =
+        conn->out_progress.load(std::memory_order_relaxed) + conn->server->limits.send_timeout_millis * 1000;
+    if (monotonic_micros() >= deadline) {
+      close_connection(conn);  // the client stopped reading
+      return;
+    }
+    arm_connection(conn, deadline, EPOLL_CTL_MOD);
+    return;
+  }
+  finish_answer(conn);
 }
 
 void reset_head(CHttpHead* head, int carried) {
@@ -454,15 +797,17 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
     head_error = CHttpRequest_check_host_version(&head->request);
     if (head_error != 0) head->length = -1;
   }
+  // A refused head is answered at once; what the client still sends behind
+  // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
     send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
-    close_connection(conn);
+    start_linger(conn);
     return false;
   }
   int query_error = 0;
   if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
     send_query_error(io, send_fn, query_error);
-    close_connection(conn);
+    start_linger(conn);
     return false;
   }
   return true;
@@ -579,6 +924,183 @@ bool read_head(CHttpConn* conn, bool bytes_ready) {
   return conn->ssl ? read_tls_head(conn, bytes_ready) : read_plain_head(conn, bytes_ready);
 }
 
+// ---------------------------------------------------------------------------
+// Page bodies are read here, before the page is queued, so that no worker
+// waits for a client's bytes.
+
+enum BodyStep {
+  BODY_QUEUE,  // the body (if any) is in hand: the page may be queued
+  BODY_HERE,   // the handlers refuse the request at once, on this thread
+  BODY_LEFT,   // the connection waits for more of the body, or has closed
+};
+
+bool page_queue_full(CHttpServ* server);
+
+bool is_continue_expectation(const char* value) {
+  const char* begin = value;
+  const char* end = value + std::strlen(value);
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  return end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12);
+}
+
+// True when the body has fallen behind: after its free time it must bring
+// body_min_bytes in every window. Starts the windows when their time comes.
+bool body_too_slow(CHttpConn* conn, long now) {
+  const CHttpServLimits& limits = conn->server->limits;
+  const long free_until = conn->body_started + limits.body_timeout_millis * 1000;
+  if (now < free_until) return false;
+  const long window = limits.body_window_millis * 1000;
+  if (conn->window_start == 0) {
+    conn->window_start = free_until;
+    conn->window_have = 0;
+  }
+  while (now >= conn->window_start + window) {
+    if (conn->window_have < limits.body_min_bytes) return true;
+    conn->window_start += window;
+    conn->window_have = 0;
+  }
+  return false;
+}
+
+// When the body fails unless more of it comes.
+long body_deadline(const CHttpConn* conn) {
+  const CHttpServLimits& limits = conn->server->limits;
+  const long window = limits.body_window_millis * 1000;
+  if (conn->window_start == 0) return conn->body_started + limits.body_timeout_millis * 1000 + window;
+  return conn->window_start + (conn->window_have < limits.body_min_bytes ? window : 2 * window);
+}
+
+void refuse_slow_body(CHttpConn* conn) {
+  static const char answer[] =
+      "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 16\r\n"
+      "Connection: close\r\n\r\nRequest Timeout\n";
+  release_body(conn);
+  conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
+  conn->state.store(CONN_IN_REQUEST);
+  if (CHttpServ_debug_enabled()) {
+    std::printf("!Request body too slow. client:%d\n", conn->socket);
+    std::fflush(stdout);
+  }
+  if (write_now(conn, answer, sizeof answer - 1, 0) != static_cast<long>(sizeof answer - 1)) {
+    close_connection(conn);
+    return;
+  }
+  start_linger(conn);
+}
+
+// Reads what has arrived of the body; waits in the epoll set for the rest.
+BodyStep read_page_body(CHttpConn* conn) {
+  for (;;) {
+    while (conn->body_have < conn->body_length) {
+      const long n = read_now(conn, conn->body + conn->body_have, conn->body_length - conn->body_have);
+      if (n <= 0) {
+        const long now = monotonic_micros();
+        if (body_too_slow(conn, now)) {
+          refuse_slow_body(conn);
+          return BODY_LEFT;
+        }
+        if (n < 0) {
+          close_connection(conn);  // the client left before its body was whole
+          return BODY_LEFT;
+        }
+        conn->phase.store(PHASE_BODY, std::memory_order_relaxed);
+        if (!connection_waits_for_head(conn)) {  // a stop ends bodies still coming
+          close_connection(conn);
+          return BODY_LEFT;
+        }
+        arm_connection(conn, body_deadline(conn), EPOLL_CTL_MOD);
+        return BODY_LEFT;
+      }
+      conn->body_have += static_cast<size_t>(n);
+      // Bytes count toward the window they arrive in, once the windows began.
+      const long free_until = conn->body_started + conn->server->limits.body_timeout_millis * 1000;
+      if (conn->window_start == 0 && monotonic_micros() >= free_until) {
+        conn->window_start = free_until;
+        conn->window_have = 0;
+      }
+      if (conn->window_start != 0) conn->window_have += static_cast<size_t>(n);
+    }
+    conn->body[conn->body_length] = 0;
+    conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
+    conn->state.store(CONN_IN_REQUEST);
+    return BODY_QUEUE;
+  }
+}
+
+// Decides how a page request's body is had: read here within the body budget,
+// or left unread for a refusal the handlers answer at once.
+BodyStep begin_page_body(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  CHttpHead* head = conn->head;
+  const CHttpRequest* request = &head->request;
+  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (coding && *coding) return BODY_HERE;
+  unsigned long long declared = 0;
+  if (CHttpRequest_content_length(request, &declared) < 0) return BODY_HERE;
+  const char* expect = CHttpRequest_header(request, "Expect");
+  const bool continue_wanted = expect && *expect;
+  if (continue_wanted && !is_continue_expectation(expect)) return BODY_HERE;
+  if (declared > server->limits.page_body_limit) return BODY_HERE;
+  if (declared == 0) return BODY_QUEUE;
+  // A full queue is answered before any body is read.
+  if (page_queue_full(server)) {
+    conn->queue_full = true;
+    return BODY_HERE;
+  }
+  // One body is always let in when no other is held, so that an upload limit
+  // above the budget still works.
+  unsigned long long held = server->body_bytes_held.load();
+  do {
+    if (held != 0 && held + declared > server->limits.body_budget_bytes) {
+      conn->queue_full = true;
+      return BODY_HERE;
+    }
+  } while (!server->body_bytes_held.compare_exchange_weak(held, held + declared));
+  conn->body_held = static_cast<size_t>(declared);
+  conn->body = static_cast<char*>(std::malloc(static_cast<size_t>(declared) + 1));
+  if (!conn->body) {
+    release_body(conn);
+    conn->queue_full = true;
+    return BODY_HERE;
+  }
+  conn->body_length = static_cast<size_t>(declared);
+  // Bytes that came behind the head start the body; what follows it stays
+  // for the next request.
+  const size_t behind = static_cast<size_t>(head->have - head->length);
+  const size_t taken = behind < conn->body_length ? behind : conn->body_length;
+  char* after_head = head->request.buffer + head->length;
+  std::memcpy(conn->body, after_head, taken);
+  std::memmove(after_head, after_head + taken, behind - taken);
+  head->have -= static_cast<int>(taken);
+  conn->body_have = taken;
+  conn->body_started = monotonic_micros();
+  conn->window_start = 0;
+  conn->window_have = 0;
+  if (continue_wanted && conn->body_have < conn->body_length) {
+    static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (write_now(conn, go_on, sizeof go_on - 1, 0) != static_cast<long>(sizeof go_on - 1)) {
+      close_connection(conn);
+      return BODY_LEFT;
+    }
+  }
+  return read_page_body(conn);
+}
+
+// More of a body arrived (or its wait ran out).
+void resume_body(CHttpConn* conn);
+
+// True when the request may carry a body: a Content-Length other than 0, or
+// any Transfer-Encoding.
+bool request_declares_body(const CHttpRequest* request) {
+  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (coding && *coding) return true;
+  const char* length = CHttpRequest_header(request, "Content-Length");
+  if (!length) return false;
+  while (*length == '0') ++length;
+  return *length != 0;
+}
+
 // Runs the handlers for the parsed request. True when the connection stays
 // open for another request, its unread bytes kept as the start of the next
 // head; otherwise it is closed. `worker_of`: the server whose page worker runs
@@ -600,12 +1122,35 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   context.socket = conn->socket;
   context.queue_full = conn->queue_full ? 1 : 0;
   conn->queue_full = false;
+  context.client_gone = conn->client_gone ? 1 : 0;
+  conn->client_gone = false;
+  context.connection = conn;
+  context.io = conn;
+  context.send = CContext_connection_send;
+  context.recv = CContext_connection_recv;
+  io = conn;
+  send_fn = CContext_connection_send;
+  recv_fn = CContext_connection_recv;
+  if (conn->body) {
+    context.body = conn->body;
+    context.body_length = conn->body_length;
+    context.body_read = 1;
+  }
   CContextPending pending{};
   const int pending_bytes = head->have - head->length;
-  if (pending_bytes > 0) {
+  // A handler that reads the request reads the body the server already has
+  // (if it has one), then what came behind it.
+  const int body_bytes = conn->body && conn->body_length <= INT_MAX ? static_cast<int>(conn->body_length) : 0;
+  if (pending_bytes > 0 || body_bytes > 0) {
     pending.context = &context;
     pending.next = head->request.buffer + head->length;
     pending.remaining = pending_bytes;
+    if (body_bytes > 0) {
+      pending.then_next = pending.next;
+      pending.then_remaining = pending_bytes;
+      pending.next = conn->body;
+      pending.remaining = body_bytes;
+    }
     pending.io = io;
     pending.send = send_fn;
     pending.recv = recv_fn;
@@ -620,16 +1165,39 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
     pthread_mutex_unlock(&worker_of->pool_mutex);
   }
   give_back_turn(conn);
+  const bool body_was_read = conn->body != nullptr;
+  release_body(conn);
   if (result != 1) {
-    close_connection(conn);
+    // A refused body the client may still be sending is read away after the
+    // answer, so that the client sees the answer rather than a reset.
+    const bool linger = !body_was_read && request_declares_body(&head->request);
+    if (output_pending(conn))
+      wait_for_room(conn, linger ? AFTER_LINGER : AFTER_CLOSE);
+    else if (linger)
+      start_linger(conn);
+    else
+      close_connection(conn);
     return false;
   }
   int carried = 0;
-  if (context.io == &pending && pending.remaining > 0) {
-    std::memmove(head->request.buffer, pending.next, static_cast<size_t>(pending.remaining));
-    carried = pending.remaining;
+  if (context.io == &pending) {
+    // Only bytes behind the request (and its body) start the next head.
+    if (pending.then_remaining > 0) {
+      pending.next = pending.then_next;
+      pending.remaining = pending.then_remaining;
+    }
+    if (pending.remaining > 0 && pending.next >= head->request.buffer &&
+        pending.next < head->request.buffer + CHTTP_BUFSIZE) {
+      std::memmove(head->request.buffer, pending.next, static_cast<size_t>(pending.remaining));
+      carried = pending.remaining;
+    }
   }
   reset_head(head, carried);
+  // The next request waits until this answer has gone out whole.
+  if (output_pending(conn)) {
+    wait_for_room(conn, AFTER_KEEP);
+    return false;
+  }
   if (!connection_waits_for_head(conn)) {
     close_connection(conn);
     return false;
@@ -657,6 +1225,13 @@ int pass_page_gate(CHttpConn* conn) {
   return kGateRun;
 }
 
+void resume_body(CHttpConn* conn) {
+  const BodyStep step = read_page_body(conn);
+  if (step == BODY_LEFT) return;
+  if (step == BODY_QUEUE && queue_page(conn)) return;
+  if (run_request(conn, nullptr)) serve_connection(conn, false);
+}
+
 // Serves a connection on this thread from its next head on, until it waits
 // in the epoll set again, closes, or waits for a page worker. Requests that
 // are not pages are answered here.
@@ -664,7 +1239,11 @@ void serve_connection(CHttpConn* conn, bool bytes_ready) {
   CHttpServ* server = conn->server;
   while (read_head(conn, bytes_ready)) {
     const bool page = !server->page_test || server->page_test(&conn->head->request);
-    if (page && queue_page(conn)) return;
+    if (page) {
+      const BodyStep step = begin_page_body(conn);
+      if (step == BODY_LEFT) return;
+      if (step == BODY_QUEUE && queue_page(conn)) return;
+    }
     if (!run_request(conn, nullptr)) return;
     bytes_ready = false;
   }
@@ -682,6 +1261,16 @@ void join_workers(CHttpWorker* list) {
     delete list;
     list = next;
   }
+}
+
+// Whether every worker is busy and the queue is full.
+bool page_queue_full(CHttpServ* server) {
+  if (server->queue_max == 0) return false;
+  pthread_mutex_lock(&server->pool_mutex);
+  const bool full = server->workers >= server->workers_max &&
+                    server->queued >= server->idle_workers + server->queue_max;
+  pthread_mutex_unlock(&server->pool_mutex);
+  return full;
 }
 
 // Hands a page request to the workers, starting one when none is free and
@@ -783,9 +1372,14 @@ void follow_connection(CHttpConn* conn) {
     if (!read_plain_head(conn, true)) return;
     bool kept;
     const bool page = !server->page_test || server->page_test(&conn->head->request);
-    const int gate = page ? pass_page_gate(conn) : kGateRun;
+    BodyStep step = BODY_HERE;
+    if (page) {
+      step = begin_page_body(conn);
+      if (step == BODY_LEFT) return;
+    }
+    const int gate = page && step == BODY_QUEUE ? pass_page_gate(conn) : kGateRun;
     if (gate == kGateKept) return;
-    if (!page || gate == kGateRefused)
+    if (!page || step == BODY_HERE || gate == kGateRefused)
       kept = run_request(conn, nullptr);
     else if (claim_worker_again(server))
       kept = run_request(conn, server);
@@ -795,6 +1389,14 @@ void follow_connection(CHttpConn* conn) {
       kept = run_request(conn, nullptr);
     if (!kept) return;
   }
+}
+
+// A page that waited in the queue is not run for a client that has left
+// meanwhile: its connection has ended, or reads as ended.
+bool client_has_gone(const CHttpConn* conn) {
+  char byte;
+  const long n = recv(conn->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 // Runs queued pages in arrival order, each to its end on this thread, until
@@ -818,6 +1420,7 @@ void* page_worker(void* arg) {
     --server->queued;
     --server->idle_workers;
     pthread_mutex_unlock(&server->pool_mutex);
+    conn->client_gone = client_has_gone(conn);
     if (run_request(conn, server)) follow_connection(conn);
     pthread_mutex_lock(&server->pool_mutex);
   }
@@ -845,8 +1448,10 @@ void sweep_if_due(CHttpServ* server) {
   pthread_mutex_lock(&server->mutex);
   for (CHttpConn* conn = server->connections; conn; conn = conn->next) {
     long deadline = conn->deadline.load(std::memory_order_relaxed);
+    // A reader is woken by the end of its input; an answer that found no room
+    // for its whole send deadline only by shutting both ways.
     if (deadline != 0 && now >= deadline && conn->deadline.compare_exchange_strong(deadline, 0))
-      shutdown(conn->socket, SHUT_RD);
+      shutdown(conn->socket, conn->phase.load(std::memory_order_relaxed) == PHASE_WRITE ? SHUT_RDWR : SHUT_RD);
   }
   pthread_mutex_unlock(&server->mutex);
 }
@@ -880,6 +1485,19 @@ bool accept_tls(CHttpConn* conn) {
 }
 
 void on_connection_ready(CHttpConn* conn) {
+  switch (conn->phase.load(std::memory_order_relaxed)) {
+    case PHASE_WRITE:
+      resume_output(conn);
+      return;
+    case PHASE_BODY:
+      resume_body(conn);
+      return;
+    case PHASE_LINGER:
+      resume_linger(conn);
+      return;
+    default:
+      break;
+  }
   if (conn->mode == MODE_SNIFF && !sniff_connection(conn)) return;
   if (conn->mode == MODE_TLS && !conn->ssl && !accept_tls(conn)) return;
   serve_connection(conn, true);
@@ -908,8 +1526,8 @@ unsigned default_connection_threads() {
   CPU_ZERO(&cpus);
   int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
   if (count < 1) count = 1;
-  // Two per CPU keep the CPUs busy while some threads wait on slow readers of
-  // static bodies.
+  // Two per CPU keep the CPUs busy while some threads wait on TLS handshakes
+  // and heads, which still read with timeouts.
   unsigned threads = 2 * static_cast<unsigned>(count);
   return threads < 8 ? 8 : threads > 32 ? 32 : threads;
 }
@@ -1024,6 +1642,7 @@ void* listener_thread(void* arg) {
     conn->peer = peer;
     conn->state.store(CONN_WAITING_FOR_HEAD, std::memory_order_relaxed);
     conn->mode = server->connection_mode;
+    conn->out_file = -1;
     pthread_mutex_lock(&server->mutex);
     const bool stopping = server->stopping;
     if (!stopping) {
@@ -1086,6 +1705,93 @@ long CContext_socket_recv(void* io, void* buffer, size_t length, int flags) {
   return ::recv(fd, buffer, length, flags);
 }
 
+long CContext_connection_send(void* io, const void* bytes, size_t length, int flags) {
+  CHttpConn* conn = static_cast<CHttpConn*>(io);
+  if (length == 0) return 0;
+  if (conn->out_file >= 0) return -1;  // nothing follows a file body
+  const char* data = static_cast<const char*>(bytes);
+  if (output_pending(conn)) return append_output(conn, data, length) ? static_cast<long>(length) : -1;
+  const long n = write_now(conn, data, length, flags & MSG_MORE);
+  if (n < 0) return -1;
+  if (static_cast<size_t>(n) < length && !append_output(conn, data + n, length - static_cast<size_t>(n))) return -1;
+  return static_cast<long>(length);
+}
+
+long CContext_connection_recv(void* io, void* buffer, size_t length, int flags) {
+  CHttpConn* conn = static_cast<CHttpConn*>(io);
+  if (conn->ssl) return CContext_tls_recv(conn->ssl, buffer, length, flags);
+  return ::recv(conn->socket, buffer, length, flags);
+}
+
+bool CContext_send_pieces(CContext* context, iovec* pieces, int count) {
+  CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
+  if (conn && !conn->ssl && !output_pending(conn)) {
+    // Head and body leave in one call from where they lie; only what the
+    // socket does not take is copied.
+    msghdr message{};
+    message.msg_iov = pieces;
+    message.msg_iovlen = static_cast<size_t>(count);
+    ssize_t n;
+    do n = sendmsg(conn->socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    size_t sent = n < 0 ? 0 : static_cast<size_t>(n);
+    for (int i = 0; i < count; ++i) {
+      const size_t length = pieces[i].iov_len;
+      if (sent >= length) {
+        sent -= length;
+        continue;
+      }
+      if (!append_output(conn, static_cast<const char*>(pieces[i].iov_base) + sent, length - sent)) return false;
+      sent = 0;
+    }
+    return true;
+  }
+  for (int i = 0; i < count; ++i) {
+    const char* bytes = static_cast<const char*>(pieces[i].iov_base);
+    size_t length = pieces[i].iov_len;
+    while (length > 0) {
+      const long n = context->send(context->io, bytes, length, 0);
+      if (n <= 0) return false;
+      bytes += n;
+      length -= static_cast<size_t>(n);
+    }
+  }
+  return true;
+}
+
+bool CContext_send_file_region(CContext* context, int fd, long long offset, size_t length) {
+  CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
+  if (!conn || conn->out_file >= 0) return false;
+  off_t position = static_cast<off_t>(offset);
+  if (!conn->ssl && !output_pending(conn) && length > 0) {
+    const int old_flags = set_nonblocking(conn->socket, true);
+    if (old_flags < 0) return false;
+    bool failed = false;
+    while (length > 0) {
+      constexpr size_t kLargestCall = size_t{1} << 30;  // Linux moves under 2 GiB per call
+      const ssize_t sent = sendfile(conn->socket, fd, &position, length < kLargestCall ? length : kLargestCall);
+      if (sent > 0) {
+        length -= static_cast<size_t>(sent);
+        continue;
+      }
+      if (sent < 0 && errno == EINTR) continue;
+      failed = !(sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+      break;
+    }
+    if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
+    if (failed) return false;
+  }
+  if (length == 0) return true;
+  // The rest leaves from a descriptor of its own as the client reads.
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return false;
+  conn->out_file = copy;
+  conn->out_file_offset = position;
+  conn->out_file_left = length;
+  return true;
+}
+
 long CContext_tls_send(void* io, const void* bytes, size_t length, int) {
   if (length == 0) return 0;
   return SSL_write(static_cast<SSL*>(io), bytes, length > INT_MAX ? INT_MAX : static_cast<int>(length));
@@ -1111,7 +1817,11 @@ long CContext_pending_recv(void* io, void* buffer, size_t length, int) {
   std::memcpy(buffer, pending->next, n);
   pending->next += n;
   pending->remaining -= static_cast<int>(n);
-  if (pending->remaining == 0) {
+  if (pending->remaining == 0 && pending->then_remaining > 0) {
+    pending->next = pending->then_next;
+    pending->remaining = pending->then_remaining;
+    pending->then_remaining = 0;
+  } else if (pending->remaining == 0) {
     CContext* context = pending->context;
     context->io = pending->io;
     context->send = pending->send;
@@ -1139,6 +1849,24 @@ rlim_t CHttpServ_raise_open_file_limit() {
 
 size_t CHttpServ_size() { return sizeof(CHttpServ); }
 
+namespace {
+
+CHttpServLimits default_limits() {
+  CHttpServLimits limits{};
+  limits.send_timeout_millis = 60 * 1000;
+  limits.body_timeout_millis = 10 * 1000;
+  limits.body_window_millis = 30 * 1000;
+  limits.body_min_bytes = 1024;
+  limits.body_budget_bytes = 64ULL << 20;
+  limits.page_body_limit = 1ULL << 20;
+  limits.linger_bytes = 2ULL << 20;
+  limits.linger_millis = 5 * 1000;
+  limits.send_budget_bytes = 256ULL << 20;
+  return limits;
+}
+
+}  // namespace
+
 CHttpServ* CHttpServ_init(CHttpServ* server) {
   if (!server) return nullptr;
   std::memset(static_cast<void*>(server), 0, sizeof *server);
@@ -1148,6 +1876,7 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
   server->epoll_fd = -1;
   server->wake_fd = -1;
   server->workers_max = kDefaultWorkers;
+  server->limits = default_limits();
   pthread_mutex_init(&server->mutex, nullptr);
   init_monotonic_cond(&server->cond);
   pthread_mutex_init(&server->pool_mutex, nullptr);
@@ -1182,6 +1911,22 @@ CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned q
   if (!server || server->running) return nullptr;
   server->workers_max = workers ? workers : kDefaultWorkers;
   server->queue_max = queue_max;
+  return server;
+}
+
+CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits) {
+  if (!server || server->running || !limits) return nullptr;
+  CHttpServLimits& own = server->limits;
+  own = default_limits();
+  if (limits->send_timeout_millis > 0) own.send_timeout_millis = limits->send_timeout_millis;
+  if (limits->body_timeout_millis > 0) own.body_timeout_millis = limits->body_timeout_millis;
+  if (limits->body_window_millis > 0) own.body_window_millis = limits->body_window_millis;
+  if (limits->body_min_bytes > 0) own.body_min_bytes = limits->body_min_bytes;
+  if (limits->body_budget_bytes > 0) own.body_budget_bytes = limits->body_budget_bytes;
+  if (limits->page_body_limit > 0) own.page_body_limit = limits->page_body_limit;
+  if (limits->linger_bytes > 0) own.linger_bytes = limits->linger_bytes;
+  if (limits->linger_millis > 0) own.linger_millis = limits->linger_millis;
+  if (limits->send_budget_bytes > 0) own.send_budget_bytes = limits->send_budget_bytes;
   return server;
 }
 
@@ -1351,6 +2096,9 @@ CHttpServ* start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHa
   if (!server->tls_context) return nullptr;
   if (SSL_CTX_use_certificate_chain_file(server->tls_context, certificate_chain_file) == 1 &&
       SSL_CTX_use_PrivateKey_file(server->tls_context, private_key_file, SSL_FILETYPE_PEM) == 1) {
+    // Answers leave without waiting: a write takes what fits, and one that
+    // found no room is retried from the held copy.
+    SSL_CTX_set_mode(server->tls_context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     server->connection_mode = mode;
     if (CHttpServ_start(server, address, port, chain)) return server;
   }

@@ -1,15 +1,18 @@
 // CHttpServ: a small HTTP/1.1 server with a C-style interface.
-// One listener thread accepts; connections waiting for bytes (between requests
-// or inside a head) wait in one epoll set watched by a few connection threads,
-// which read heads and answer the requests that are not pages. Pages run on a
-// bounded set of worker threads, each to its end on one worker, and wait in
-// arrival order when every worker is busy. Handlers write on blocking sockets
-// with timeouts; requests are parsed in place into fixed tables and handed to
-// a chain of handler records.
+// One listener thread accepts; connections waiting for bytes (between requests,
+// inside a head or a page's body) or for room for the rest of an answer wait in
+// one epoll set watched by a few connection threads, which read heads and
+// bodies, finish answers and answer the requests that are not pages. Pages run
+// on a bounded set of worker threads, each to its end on one worker, and wait
+// in arrival order when every worker is busy. Answers are written without
+// waiting: what the socket does not take is copied and sent later, so a slow
+// client holds no thread. Requests are parsed in place into fixed tables and
+// handed to a chain of handler records.
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -99,8 +102,19 @@ struct CContext {
   void* state;
   int socket;  // the connection's descriptor, for socket options
   // Set when the request is a page that found every worker busy and the page
-  // queue full: the handlers answer it at once (503) without running it.
+  // queue full, or whose body would pass the body budget: the handlers answer
+  // it at once (503) without running it.
   int queue_full;
+  // The server's connection behind the context (null for a bare socket): its
+  // writes never wait, what the socket does not take is finished later.
+  void* connection;
+  // The request body, read by the server before the page was queued (body_read
+  // set); otherwise the handlers read what they need themselves.
+  const char* body;
+  unsigned long long body_length;
+  int body_read;
+  // Set when the client had gone before its queued page would run.
+  int client_gone;
 };
 
 // Reader of the bytes that arrived behind the request head.
@@ -109,6 +123,9 @@ struct CContextPending {
   char* next;
   int remaining;
   int spare;
+  // Read after those: the bytes that came behind a body the server read.
+  char* then_next;
+  int then_remaining;
   void* io;
   CContextSendFn send;
   CContextRecvFn recv;
@@ -120,11 +137,39 @@ long CContext_tls_send(void* io, const void* bytes, size_t length, int flags);
 long CContext_tls_recv(void* io, void* buffer, size_t length, int flags);
 long CContext_pending_send(void* io, const void* bytes, size_t length, int flags);
 long CContext_pending_recv(void* io, void* buffer, size_t length, int flags);
+// Writes of a server connection (io is the connection): what the socket takes
+// at once goes out, the rest is copied and sent by the connection threads as
+// the client reads, so a slow reader holds no thread.
+long CContext_connection_send(void* io, const void* bytes, size_t length, int flags);
+long CContext_connection_recv(void* io, void* buffer, size_t length, int flags);
+// Sends the pieces in order, as one write where the transport allows; false
+// when the connection failed.
+bool CContext_send_pieces(CContext* context, struct iovec* pieces, int count);
+// Sends [offset, offset + length) of the open file `fd` after what was sent
+// before; on a server connection the rest is sent later from a copy of the
+// descriptor. False when the body cannot be sent whole.
+bool CContext_send_file_region(CContext* context, int fd, long long offset, size_t length);
 // The descriptor of a plain socket behind the context (bytes read ahead of the
 // handlers only matter for reading), or -1 for TLS and any other transport.
 int CContext_plain_socket(const CContext* context);
 
 struct CHttpServ;
+
+// How long clients may take, and how much memory their bodies may hold. Every
+// field 0 keeps its default.
+struct CHttpServLimits {
+  long send_timeout_millis;   // an answer without progress for this long closes (60 s)
+  long body_timeout_millis;   // a body may take this long freely (10 s)...
+  long body_window_millis;    // ...then must bring body_min_bytes in every window (30 s)
+  unsigned body_min_bytes;    // (1,024)
+  unsigned long long body_budget_bytes;  // page bodies held at once (64 MiB)
+  unsigned long long page_body_limit;    // larger page bodies are refused unread (1 MiB)
+  unsigned long long linger_bytes;       // read and dropped after a refusal, at most (2 MiB)
+  long linger_millis;                    // for at most this long (5 s)
+  // Answers held for slow readers (256 MiB): past it the answers stalled
+  // longest are dropped first, and only when none has stalled the new one.
+  unsigned long long send_budget_bytes;
+};
 
 // Raises the process's soft open-file limit to its hard limit, so that many
 // connections do not run out of descriptors early. Returns the soft limit now
@@ -153,6 +198,8 @@ typedef int (*CHttpServPageGate)(void* arg, const CHttpRequest* request, void (*
                                  void** turn);
 typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
+// Only while the server is not running.
+CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits);
 // How many threads watch the waiting connections (0: twice the usable CPUs,
 // 8 to 32). Only while the server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);

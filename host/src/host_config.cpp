@@ -184,6 +184,19 @@ bool parse_u32_text(const char* text, uint32_t* value) {
   return true;
 }
 
+bool parse_positive_below(const char* text, uint64_t bound, uint64_t* value) {
+  if (!text || *text < '0' || *text > '9') return false;
+  uint64_t n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n >= bound) return false;
+  }
+  if (n == 0) return false;
+  *value = n;
+  return true;
+}
+
 bool parse_default_file(const char* text, char* out, size_t capacity) {
   if (!text || !*text) return copy_text(out, capacity, "index.html");
   const size_t length = std::strlen(text);
@@ -288,6 +301,11 @@ void host_config_defaults(HostConfig* config) {
   config->response_body_capacity = 4194304;
   config->response_headers_capacity = 16384;
   config->response_content_type_capacity = 256;
+  config->send_timeout_seconds = 60;
+  config->body_timeout_seconds = 10;
+  config->body_min_bytes = 1024;
+  config->body_budget_bytes = 64ULL << 20;
+  config->send_budget_bytes = 256ULL << 20;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
@@ -450,6 +468,30 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     return report.fail("invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n");
   if (!env_positive_u32("HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", &config->response_content_type_capacity))
     return report.fail("invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n");
+  struct SlowClientSetting {
+    const char* name;
+    uint64_t bound;
+    uint64_t value;
+  } slow_settings[] = {
+      {"HALVERN_SEND_TIMEOUT_SECONDS", 1ULL << 31, config->send_timeout_seconds},
+      {"HALVERN_BODY_TIMEOUT_SECONDS", 1ULL << 31, config->body_timeout_seconds},
+      {"HALVERN_BODY_MIN_BYTES", 1ULL << 31, config->body_min_bytes},
+      {"HALVERN_BODY_BUDGET_BYTES", 1ULL << 40, config->body_budget_bytes},
+      {"HALVERN_SEND_BUDGET_BYTES", 1ULL << 40, config->send_budget_bytes},
+  };
+  for (SlowClientSetting& setting : slow_settings) {
+    if (!env_set_nonempty(setting.name)) continue;
+    if (!parse_positive_below(env_text(setting.name), setting.bound, &setting.value)) {
+      char line[96];
+      std::snprintf(line, sizeof line, "invalid %s\n", setting.name);
+      return report.fail(line);
+    }
+  }
+  config->send_timeout_seconds = static_cast<uint32_t>(slow_settings[0].value);
+  config->body_timeout_seconds = static_cast<uint32_t>(slow_settings[1].value);
+  config->body_min_bytes = static_cast<uint32_t>(slow_settings[2].value);
+  config->body_budget_bytes = slow_settings[3].value;
+  config->send_budget_bytes = slow_settings[4].value;
   bool active_given = false;
   bool pool_given = false;
   if (!env_optional_u32("OMBRISA_MAX_ACTIVE_REQUESTS", &config->max_active_requests, &active_given, false))
@@ -576,4 +618,22 @@ unsigned host_worker_threads(const HostConfig* config) {
   if (config->worker_threads) return config->worker_threads;
   const unsigned fallback = 64;
   return config->limits_set && config->max_active_requests > fallback ? config->max_active_requests : fallback;
+}
+
+const CHttpServLimits* host_server_limits(const HostConfig* config) {
+  static CHttpServLimits limits;
+  limits = CHttpServLimits{};
+  limits.send_timeout_millis = static_cast<long>(config->send_timeout_seconds) * 1000;
+  limits.body_timeout_millis = static_cast<long>(config->body_timeout_seconds) * 1000;
+  limits.body_min_bytes = config->body_min_bytes;
+  limits.body_budget_bytes = config->body_budget_bytes;
+  limits.send_budget_bytes = config->send_budget_bytes;
+  // Pages take the smaller of the two body limits; larger bodies are refused
+  // unread, and a refused body is read away up to the limit and 1 MiB more.
+  uint64_t page_limit = config->request_body_limit;
+  const uint32_t entity = config->http_limits_config.max_request_entity_allowed;
+  if (entity != 0 && entity < page_limit) page_limit = entity;
+  limits.page_body_limit = page_limit;
+  limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + (1ULL << 20);
+  return &limits;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "httpserv/httpserv.h"
 #include "runtime/ombrisa_api.h"
 
 enum { HOST_PATH_SIZE = 1024, HOST_LIST_SIZE = 256, HOST_DEFAULT_FILE_SIZE = 128 };
@@ -29,6 +30,14 @@ struct HostConfig {
   uint32_t response_body_capacity;
   uint32_t response_headers_capacity;
   uint32_t response_content_type_capacity;
+  // Slow clients: an answer without progress this long closes; a body may
+  // take body_timeout_seconds, then must bring body_min_bytes every 30 s;
+  // page bodies held at once stay within body_budget_bytes.
+  uint32_t send_timeout_seconds;
+  uint32_t body_timeout_seconds;
+  uint32_t body_min_bytes;
+  uint64_t body_budget_bytes;
+  uint64_t send_budget_bytes;  // answers held for slow readers, all together
   bool request_log;
   bool verbose_startup;
   bool send_error_detail;
@@ -62,6 +71,8 @@ bool env_flag_value(const char* text);
 // 1 or 0 for the eight accepted words, -1 for anything else, -2 for unset/empty.
 int env_tristate_value(const char* text);
 bool parse_u32_text(const char* text, uint32_t* value);
+// A positive whole number below `bound`.
+bool parse_positive_below(const char* text, uint64_t bound, uint64_t* value);
 bool parse_default_file(const char* text, char* out, size_t capacity);
 bool parse_static_extension_list(const char* text, char* out, size_t capacity);
 bool parse_routed_extension_list(const char* text, char* out, size_t capacity, bool* no_extension);
@@ -77,3 +88,5 @@ void print_registry_notes(const HostConfig* config, FILE* out);
 // How many page workers the server runs: HALVERN_WORKER_THREADS, else 64 or
 // the runtime's max_active_requests when that is larger.
 unsigned host_worker_threads(const HostConfig* config);
+// The server's bounds for slow clients, from the settings.
+const CHttpServLimits* host_server_limits(const HostConfig* config);

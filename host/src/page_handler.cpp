@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <charconv>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,8 @@
 #include "text/text_helpers.h"
 
 namespace {
+
+std::atomic<bool> stop_grace_over{false};
 
 constexpr size_t kPagePathCapacity = 1024;
 constexpr uint32_t kErrorTokenCapacity = 512;
@@ -165,6 +168,12 @@ bool send_all(CContext* context, const char* bytes, size_t length, int flags = 0
 // behind its head (one write) and a large one after a head that waits for it
 // (MSG_MORE).
 bool send_head_and_body(CContext* context, std::string& head, const char* body, size_t body_length) {
+  if (context->connection) {
+    // The server's connection takes what the socket takes and keeps a copy of
+    // the rest: the worker is free for the next page at once.
+    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
+    return CContext_send_pieces(context, parts, body_length > 0 ? 2 : 1);
+  }
   const int socket = CContext_plain_socket(context);
   if (socket >= 0) {
     iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
@@ -235,6 +244,8 @@ private:
 };
 
 }  // namespace
+
+void page_stop_grace_over(bool over) { stop_grace_over.store(over); }
 
 bool page_route_matches(const char* url_path) {
   if (!url_path || !*url_path) return false;
@@ -545,6 +556,11 @@ int refuse(CContext* context, unsigned long long id, timespec start, int status,
 int serve_page(CContext* context, unsigned long long id, timespec start) {
   RequestState* state = request_state(context);
   const CHttpRequest* request = context->request;
+  if (context->client_gone) {
+    // The client left while its page waited for a worker: nobody would read it.
+    log_request(id, context, 499, start, "client-gone");
+    return 0;
+  }
 
   if (!request->method || !method_allowed(host_config.page_methods, request->method)) {
     send_method_not_allowed(context, host_config.page_methods);
@@ -566,19 +582,29 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     case BodyCheck::BadContentLength:
       return refuse(context, id, start, 400, "Invalid Content-Length\n", "invalid-content-length");
     case BodyCheck::TooLarge: {
-      if (declared != 0)
-        drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+      // The answer goes out first; what the client still sends is dropped
+      // afterwards (by the server's connection, or here on a bare socket).
       char text[128];
       const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
-      return refuse(context, id, start, 413,
-                    n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
-                    "body-too-large");
+      const int answer = refuse(
+          context, id, start, 413,
+          n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
+          "body-too-large");
+      if (declared != 0 && !context->connection)
+        drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+      return answer;
     }
     case BodyCheck::Acceptable:
       break;
   }
 
-  const char* expect = CHttpRequest_header(request, "Expect");
+  // A body the server read has had its expectation met already.
+  // A page refused for a full queue (or the body budget) is answered without
+  // its body: reading it would hold this thread for as long as the client
+  // takes. The connection then closes, as the body's bytes are still coming.
+  const bool body_left_unread = context->queue_full && !context->body_read && declared != 0;
+  const char* expect =
+      context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
     const char* begin = expect;
     const char* end = expect + std::strlen(expect);
@@ -597,9 +623,10 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   }
 
   char* body_bytes = nullptr;
-  if (read_request_body(context, declared, &body_bytes) != 0)
+  if (!context->body_read && !body_left_unread && read_request_body(context, declared, &body_bytes) != 0)
     return refuse(context, id, start, 400, "Failed to read request body\n", "body-read-failed");
   Owned body(body_bytes);
+  const char* body_text = context->body_read ? context->body : body.get();
   Owned query(join_query_string(context->query));
   if (context->query && context->query->count > 0 && !query)
     return refuse(context, id, start, 500, "Failed to allocate query string buffer\n", "query-alloc-failed");
@@ -636,8 +663,8 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   record.executed_path = context->url_path ? context->url_path : fallback_path;
   record.document_root = document_root.c_str();
   record.query_string = query ? query.get() : "";
-  record.body = body ? body.get() : "";
-  record.body_length = static_cast<uint32_t>(declared);
+  record.body = body_text ? body_text : "";
+  record.body_length = body_left_unread ? 0 : static_cast<uint32_t>(declared);
   record.cookie_header = cookie;
   record.content_type = content_type ? content_type : "";
   record.remote_addr = peer;
@@ -674,6 +701,11 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
                                  : Ombrisa_RuntimeExecute(host_config.runtime, physical, &record);
   }
   response.written(record.response_body_lent ? 0 : record.response_body_length);
+  if (stop_grace_over.load()) {
+    // Interrupted by the stop: its output so far is no answer to give.
+    if (state) state->keep_alive = false;
+    return refuse(context, id, start, 503, "Service Unavailable\n", "stopped");
+  }
   if (result < 0)
     log_execute_failure(physical, &record);
   else if (record.status >= 500)
@@ -706,7 +738,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   }
 
   if (record.status < 1) record.status = default_status;
-  const bool keep_alive = state && state->keep_alive_wanted;
+  const bool keep_alive = state && state->keep_alive_wanted && !body_left_unread;
   if (state) state->keep_alive = keep_alive;
   const char* tag = "ombrisa";
   bool keep = keep_alive;

@@ -55,3 +55,8 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
 void log_execute_failure(const char* physical_path, const Ombrisa_Context* record);
 void log_server_error_response(const char* physical_path, const Ombrisa_Context* record);
 void print_error_hints(const Ombrisa_Context* record);
+
+// Called when a stop's grace period has ended: a page that returns after this
+// was cut short, and is answered 503 with Connection: close instead of its
+// partial output. False again with `over` false (for tests).
+void page_stop_grace_over(bool over = true);

@@ -23,9 +23,10 @@ int handle_static(CHttpHandler*, CContext* context) {
       log_request(id, context, 501, start, "transfer-encoding-not-supported");
       return 0;
     case BodyCheck::TooLarge:
-      if (declared != 0) drain_request_body(context, declared, drain_bound);
+      // Answered first; what the client still sends is dropped afterwards.
       send_plain_error(context, 413, "Request body exceeds configured limit\n");
       log_request(id, context, 413, start, "body-too-large");
+      if (declared != 0 && !context->connection) drain_request_body(context, declared, drain_bound);
       return 0;
     case BodyCheck::BadContentLength:
       send_plain_error(context, 400, "Invalid Content-Length\n");
@@ -35,9 +36,9 @@ int handle_static(CHttpHandler*, CContext* context) {
       break;
   }
   if (declared > 0) {
-    drain_request_body(context, declared, drain_bound);
     send_plain_error(context, 400, "Request body is not allowed\n");
     log_request(id, context, 400, start, "request-body-not-allowed");
+    if (!context->connection) drain_request_body(context, declared, drain_bound);
     return 0;
   }
 

@@ -148,11 +148,16 @@ def read_response(sock):
     return head.decode(), body
 
 
-def exchange(server, request):
-    """Sends raw bytes and reads until the server closes the connection."""
+def exchange(server, request, half_close=True):
+    """Sends raw bytes and reads until the server closes the connection.
+
+    half_close shuts the sending side after the request, which the server
+    reads as a client that has gone: a page still waiting for a worker is then
+    not run. Page requests the server answers and closes pass False."""
     with server.connect() as s:
         s.sendall(request)
-        s.shutdown(socket.SHUT_WR)
+        if half_close:
+            s.shutdown(socket.SHUT_WR)
         return read_until_closed(s)
 
 
@@ -348,6 +353,7 @@ class LargeBodies(SiteFixture):
     # taken from the wrong place of the file shows.
     BODY = (bytes(range(251)) * 4000)[:1000000]
     STALL_SIZE = 16 << 20
+    env = {"HALVERN_SEND_TIMEOUT_SECONDS": "2"}
     files = dict(SiteFixture.files, **{"large.txt": BODY, "small.txt": b"small",
                                        "stall.txt": b"z" * STALL_SIZE})
 
@@ -397,9 +403,13 @@ class LargeBodies(SiteFixture):
             s.settimeout(IO_TIMEOUT)
             s.connect(("127.0.0.1", self.server.port))
             s.sendall(b"GET /stall.txt HTTP/1.1\r\nHost: t\r\n\r\n")
-            # The writes stall on the full window; the send timeout ends them and the connection.
-            time.sleep(8)
+            # The answer stalls on the full window and holds no thread: others
+            # are answered at once; the send deadline (2 s here) ends it.
+            time.sleep(0.5)
+            began = time.monotonic()
             self.assertTrue(exchange(self.server, b"GET /small.txt HTTP/1.0\r\n\r\n").endswith(b"\r\n\r\nsmall"))
+            self.assertLess(time.monotonic() - began, 0.5)
+            time.sleep(3.5)
             s.settimeout(15)
             data = read_until_closed(s)
         head, _, body = data.partition(b"\r\n\r\n")
@@ -580,7 +590,7 @@ class Workers(SiteFixture):
     def test_idle_connections_hold_no_thread_and_pages_wait_for_a_worker(self):
         pid = self.server.proc.pid
         # A first page brings up what the runtime starts once.
-        self.assertTrue(exchange(self.server, b"GET /quick.asp HTTP/1.0\r\n\r\n").endswith(b"42"))
+        self.assertTrue(exchange(self.server, b"GET /quick.asp HTTP/1.0\r\n\r\n", half_close=False).endswith(b"42"))
         baseline = thread_count(pid)
         idle = []
         pages = []
@@ -861,6 +871,9 @@ class Tls(unittest.TestCase):
         os.makedirs(cls.site)
         with open(os.path.join(cls.site, "index.html"), "wb") as f:
             f.write(b"secure home")
+        cls.large = (bytes(range(251)) * 20000)[:4 << 20]
+        with open(os.path.join(cls.site, "large.txt"), "wb") as f:
+            f.write(cls.large)
 
     @classmethod
     def tearDownClass(cls):
@@ -916,6 +929,28 @@ class Tls(unittest.TestCase):
             except OSError:  # the failed handshake may already have closed or reset the connection
                 data = b""
             self.assertNotIn(b"secure home", data)
+
+    def test_slow_tls_reader_gets_the_whole_file_later(self):
+        # The answer the socket does not take waits with the connection threads
+        # and is finished, record by record, once the client reads again.
+        port = self.start_listener("tls")
+        context = ssl.create_default_context(cafile=self.cert)
+        raw = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        raw.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        raw.settimeout(IO_TIMEOUT)
+        raw.connect(("127.0.0.1", port))
+        with context.wrap_socket(raw, server_hostname="127.0.0.1") as s:
+            s.sendall(b"GET /large.txt HTTP/1.1\r\nHost: t\r\n\r\n")
+            time.sleep(0.5)
+            (head, body), = self.tls_get(port, [b"GET / HTTP/1.1\r\nHost: t\r\n\r\n"])
+            self.assertEqual(body, b"secure home")
+            head, body = read_response(s)
+            self.assertTrue(head.startswith("HTTP/1.1 200 OK"), head)
+            if body != self.large:
+                first = next((i for i in range(min(len(body), len(self.large))) if body[i] != self.large[i]), -1)
+                self.fail("the file differs at %d of %d (%d read)" % (first, len(self.large), len(body)))
+            s.sendall(b"GET / HTTP/1.1\r\nHost: t\r\n\r\n")
+            self.assertEqual(read_response(s)[1], b"secure home")
 
     def test_sniffing_listener_takes_both(self):
         port = self.start_listener("sniff")

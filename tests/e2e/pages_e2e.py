@@ -177,7 +177,7 @@ class LiteralPages(PageSite):
         ]
         for text, body, status, answer in cases:
             with self.subTest(status=status):
-                data = exchange(self.server, text.encode() + body)
+                data = exchange(self.server, text.encode() + body, half_close=False)
                 self.assertTrue(data.startswith(("HTTP/1.1 %d " % status).encode()), data[:80])
                 self.assertTrue(data.endswith(answer), data[-80:])
                 self.assertIn(b"Connection: close\r\n", data)
@@ -579,7 +579,13 @@ class StopDuringPage(unittest.TestCase):
                         self.assertGreater(took, self.GRACE - 1)
                         self.assertLess(took, self.GRACE + 3)
                         s.settimeout(2)
-                        self.assertNotIn(b"never", http_e2e.read_until_closed(s))
+                        data = http_e2e.read_until_closed(s)
+                        self.assertNotIn(b"never", data)
+                        # A cut page is never a success: 503 and close, or no answer at all.
+                        if data:
+                            self.assertTrue(data.startswith(b"HTTP/1.1 503 "), data[:80])
+                            self.assertIn(b"Connection: close\r\n", data)
+                            self.assertNotIn(b"start", data)
                 finally:
                     server.stop(signal.SIGKILL)
 

@@ -109,6 +109,11 @@ TEST(EnvListReaders, NormaliseOrRefuse) {
 }
 
 const char* const kHostVariables[] = {"HALVERN_PORT",
+                                      "HALVERN_SEND_TIMEOUT_SECONDS",
+                                      "HALVERN_BODY_TIMEOUT_SECONDS",
+                                      "HALVERN_BODY_MIN_BYTES",
+                                      "HALVERN_BODY_BUDGET_BYTES",
+                                      "HALVERN_SEND_BUDGET_BYTES",
                                       "HALVERN_DOCROOT",
                                       "HALVERN_BIND_ADDR",
                                       "HALVERN_ENABLE_REQUEST_LOG",
@@ -226,6 +231,11 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"HALVMOD_OMBRISA_ALLOWED_METHODS", "GET POST"}}, 1, "", "invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n"},
       {{}, {{"HALVMOD_STATIC_ALLOWED_METHODS", ","}}, 1, "", "invalid HALVMOD_STATIC_ALLOWED_METHODS\n"},
       {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
+      {{}, {{"HALVERN_SEND_TIMEOUT_SECONDS", "0"}}, 1, "", "invalid HALVERN_SEND_TIMEOUT_SECONDS\n"},
+      {{}, {{"HALVERN_BODY_TIMEOUT_SECONDS", "2147483648"}}, 1, "", "invalid HALVERN_BODY_TIMEOUT_SECONDS\n"},
+      {{}, {{"HALVERN_BODY_MIN_BYTES", "1k"}}, 1, "", "invalid HALVERN_BODY_MIN_BYTES\n"},
+      {{}, {{"HALVERN_BODY_BUDGET_BYTES", "1099511627776"}}, 1, "", "invalid HALVERN_BODY_BUDGET_BYTES\n"},
+      {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, 1, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{},
        {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}},
@@ -323,6 +333,25 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
                 "[halvern] startup ombrisa_asp_reload_check_interval_ms=0 "
                 "ombrisa_global_asa_reload_check_interval_ms=0 request_log=0 browser_error_detail=1\n");
   std::free(text);
+}
+
+// The slow-client settings reach the server's bounds; pages take the smaller
+// body limit, and a refused body is read away up to the larger one and 1 MiB.
+TEST_F(ConfigurationRun, SlowClientSettingsBecomeTheServersBounds) {
+  setenv("HALVERN_SEND_TIMEOUT_SECONDS", "7", 1);
+  setenv("HALVERN_BODY_TIMEOUT_SECONDS", "3", 1);
+  setenv("HALVERN_BODY_MIN_BYTES", "512", 1);
+  setenv("HALVERN_BODY_BUDGET_BYTES", "1099511627775", 1);
+  setenv("HALVERN_SEND_BUDGET_BYTES", "1048576", 1);
+  ASSERT_EQ(run({"--docroot=" + root_.path}), -1) << err_;
+  const CHttpServLimits* limits = host_server_limits(&config_);
+  EXPECT_EQ(limits->send_timeout_millis, 7000);
+  EXPECT_EQ(limits->body_timeout_millis, 3000);
+  EXPECT_EQ(limits->body_min_bytes, 512u);
+  EXPECT_EQ(limits->body_budget_bytes, 1099511627775ull);
+  EXPECT_EQ(limits->send_budget_bytes, 1048576ull);
+  EXPECT_EQ(limits->page_body_limit, 200000ull);
+  EXPECT_EQ(limits->linger_bytes, 1048576ull + (1ull << 20));
 }
 
 TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {

@@ -427,6 +427,38 @@ TEST_F(PageChain, ContinueOnlyWhenABodyIsAnnounced) {
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 }
 
+// The server may have read the body (and met its 100-continue) before the
+// page was queued: the page uses that body and sends no second 100.
+TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
+  ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 3\r\n\r\n"));
+  conn_.context.body = "a=1";
+  conn_.context.body_length = 3;
+  conn_.context.body_read = 1;
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(conn_.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
+}
+
+// A page whose client left is not run; a page that returns after the stop's
+// grace ran out is answered 503 and the connection closes, never with the
+// output it had so far.
+TEST_F(PageChain, DepartedClientsAndPagesCutByTheStopGetNoPageOutput) {
+  ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
+  conn_.context.client_gone = 1;
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(conn_.output, "");
+
+  page_stop_grace_over(true);
+  const int kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
+  page_stop_grace_over(false);
+  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
+  EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
+
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+}
+
 TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   TempDir outside;
   outside.write("out.asp", "secret");
@@ -466,6 +498,14 @@ TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   // The next request runs as usual.
   EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+
+  // A refused page's body is not waited for (none of it has come): the busy
+  // answer goes out at once, without a 100, and the connection closes.
+  ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
+  conn_.context.queue_full = 1;
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
+  EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
 }
 
 // The server runs on its page workers exactly the requests the page handler

@@ -242,11 +242,13 @@ int running_page_handler(CHttpHandler*, CContext* context) {
   return 1;
 }
 
-// Waits for a body that never comes; only a shut socket (or the 6-second read
-// timeout) ends it.
+// Reads its body, then waits for bytes that never come; only a shut socket
+// (or the 6-second read timeout) ends it.
 int body_waiting_handler(CHttpHandler*, CContext* context) {
   char byte;
-  return context->recv(context->io, &byte, 1, 0) > 0 ? 1 : 0;
+  while (context->recv(context->io, &byte, 1, 0) > 0) {
+  }
+  return 0;
 }
 
 void interrupt_pages_hook(void*) {
@@ -274,7 +276,7 @@ TEST_P(ServerGrace, BusyRequestsGetTheGraceThenTheHook) {
   hook_calls.store(0);
   start(c.handler);
   const int busy = connect_client();
-  send_text(busy, "POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n");
+  send_text(busy, "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n\r\nhello");
   const int idle = connect_client();
   while (CHttpServ_active_connections(server_) < 2) usleep(1000);
   usleep(50000);

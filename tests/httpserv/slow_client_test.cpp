@@ -1,0 +1,478 @@
+// Slow and hostile clients against the server: each costs a descriptor and
+// memory, never a connection thread or a page worker.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "httpserv/httpserv.h"
+#include "row_name.h"
+
+namespace slow_client_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A large answer whose bytes tell where they stand, so a part sent twice or
+// lost shows.
+std::string large_body(size_t size) {
+  std::string body(size, 0);
+  for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return body;
+}
+
+const std::string& big_body() {
+  static const std::string body = large_body(8 << 20);
+  return body;
+}
+
+const std::string& huge_body() {
+  static const std::string body = large_body(16 << 20);
+  return body;
+}
+
+std::string answer_of(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string docroot;  // holds big.txt, the same bytes as big_body()
+
+std::atomic<int> handled{0};       // handler calls
+std::atomic<int> gone_seen{0};     // pages told their client had gone
+std::atomic<int> pages_slept{0};   // /sleep pages that ran
+std::atomic<int> answered{0};      // pages whose answer was handed to the server
+
+// /big: a page answering big_body(); /file/big.txt: the same bytes as a
+// static file; /sleep: a page taking 300 ms; POSTs echo their body length;
+// a page refused for its queue or budget answers 503, and a body over the
+// server's page limit 413 (the connection then closes).
+int slow_handler(CHttpHandler*, CContext* context) {
+  handled.fetch_add(1);
+  const std::string target = context->request->target;
+  if (context->client_gone) {
+    gone_seen.fetch_add(1);
+    return 0;
+  }
+  if (context->queue_full) {
+    static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy";
+    context->send(context->io, busy, sizeof busy - 1, 0);
+    return 0;
+  }
+  const char* length_text = CHttpRequest_header(context->request, "Content-Length");
+  if (length_text && !context->body_read && std::strtoull(length_text, nullptr, 10) > 0) {
+    static const char large[] = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlarge";
+    context->send(context->io, large, sizeof large - 1, 0);
+    return 0;
+  }
+  if (target.rfind("/file/", 0) == 0) {
+    int status = 0;
+    bool cut = false;
+    if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut)) return 0;
+    return cut ? 0 : 1;
+  }
+  std::string body;
+  if (target == "/big") {
+    body = big_body();
+  } else if (target == "/huge") {
+    body = huge_body();
+  } else if (target == "/sleep") {
+    usleep(300000);
+    pages_slept.fetch_add(1);
+    body = "slept";
+  } else if (context->body_read) {
+    body = "got " + std::to_string(context->body_length);
+  } else {
+    body = "ok " + target;
+  }
+  const std::string answer = answer_of(body);
+  const bool sent = context->send(context->io, answer.data(), answer.size(), 0) == static_cast<long>(answer.size());
+  answered.fetch_add(1);
+  return sent ? 1 : 0;
+}
+
+bool pages_except_files(const CHttpRequest* request) { return std::strncmp(request->target, "/file/", 6) != 0; }
+
+class SlowClients : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    char name[] = "/tmp/halv-slow-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    docroot = std::string(name) + "/";
+    const int fd = open((docroot + "big.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, big_body().data(), big_body().size()), static_cast<ssize_t>(big_body().size()));
+    close(fd);
+  }
+  static void TearDownTestSuite() {
+    unlink((docroot + "big.txt").c_str());
+    rmdir(docroot.c_str());
+  }
+
+  void SetUp() override {
+    handled.store(0);
+    gone_seen.store(0);
+    pages_slept.store(0);
+    answered.store(0);
+    server_ = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
+    ASSERT_NE(CHttpServ_init(server_), nullptr);
+  }
+  void TearDown() override {
+    for (int fd : clients_) close(fd);
+    CHttpServ_destroy(server_);
+    std::free(server_);
+  }
+
+  // One connection thread and one page worker: any wait for a client on
+  // either would stall every other client.
+  void start(const CHttpServLimits& limits, unsigned queue_max = 0) {
+    ASSERT_NE(CHttpServ_set_limits(server_, &limits), nullptr);
+    CHttpServ_set_connection_threads(server_, 1);
+    CHttpServ_set_workers(server_, 1, queue_max);
+    CHttpServ_set_page_test(server_, pages_except_files);
+    chain_ = {slow_handler, nullptr};
+    ASSERT_EQ(CHttpServ_start(server_, INADDR_LOOPBACK, 0, &chain_), server_);
+    port_ = CHttpServ_bound_port(server_);
+  }
+
+  // A client whose receive buffer is small, so that a large answer stalls.
+  int connect_client(bool small_window = false) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (small_window) {
+      const int size = 4096;
+      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const timeval timeout{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    clients_.push_back(fd);
+    return fd;
+  }
+
+  static void send_text(int fd, const std::string& text) {
+    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+  }
+
+  // Reads until the peer closes, `expected` bytes arrived or a read fails.
+  static std::string read_answer(int fd, size_t expected = SIZE_MAX) {
+    std::string got;
+    char buffer[65536];
+    while (got.size() < expected) {
+      const size_t want = std::min(sizeof buffer, expected - got.size());
+      const ssize_t n = recv(fd, buffer, want, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  }
+
+  // One answer with its Content-Length body: head and body.
+  static std::pair<std::string, std::string> read_one_answer(int fd) {
+    std::string got;
+    char c;
+    while (got.find("\r\n\r\n") == std::string::npos && recv(fd, &c, 1, 0) == 1) got += c;
+    const std::string::size_type at = got.find("Content-Length: ");
+    if (at == std::string::npos) return {got, ""};
+    const size_t length = std::strtoull(got.c_str() + at + 16, nullptr, 10);
+    return {got, read_answer(fd, length)};
+  }
+
+  // A quick request on a new connection, answered in full; its time in seconds.
+  double timed_request(const std::string& target) {
+    const auto began = Clock::now();
+    const int fd = connect_client();
+    send_text(fd, "GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    const std::string expected = answer_of("ok " + target);
+    EXPECT_EQ(read_answer(fd, expected.size()), expected);
+    close(fd);
+    clients_.pop_back();
+    return seconds_since(began);
+  }
+
+  CHttpServ* server_ = nullptr;
+  CHttpHandler chain_{};
+  uint16_t port_ = 0;
+  std::vector<int> clients_;
+};
+
+struct SlowReaderCase {
+  const char* name;
+  const char* target;  // a page or a static file, both answering big_body()
+};
+
+class SlowReaders : public SlowClients, public ::testing::WithParamInterface<SlowReaderCase> {};
+
+// A reader that stops reading holds neither the worker nor the connection
+// thread: the next clients (pages and static files) are answered at once, and
+// the slow reader still gets every byte once it reads again.
+TEST_P(SlowReaders, AreFinishedLaterWhileOthersAreAnswered) {
+  start(CHttpServLimits{});
+  const int slow = connect_client(true);
+  send_text(slow, std::string("GET ") + GetParam().target + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  usleep(100000);
+  for (const char* other : {"/page-a", "/file-b", "/page-c"}) EXPECT_LT(timed_request(other), 1.0) << other;
+  const auto [head, body] = read_one_answer(slow);
+  EXPECT_NE(head.find("Content-Length: " + std::to_string(big_body().size())), std::string::npos) << head;
+  EXPECT_TRUE(body == big_body()) << "body of " << body.size() << " bytes differs";
+  // The connection goes on with the next request.
+  send_text(slow, "GET /after HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_one_answer(slow).second, "ok /after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlowReaders,
+                         ::testing::Values(SlowReaderCase{"page", "/big"},
+                                           SlowReaderCase{"static_file", "/file/big.txt"}),
+                         row_name);
+
+class SilentReaders : public SlowClients, public ::testing::WithParamInterface<SlowReaderCase> {};
+
+// A client that never reads is closed once its answer made no progress for
+// the send deadline, and nobody else waited meanwhile.
+TEST_P(SilentReaders, AreClosedAtTheSendDeadline) {
+  CHttpServLimits limits{};
+  limits.send_timeout_millis = 300;
+  start(limits);
+  const int silent = connect_client(true);
+  send_text(silent, std::string("GET ") + GetParam().target + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  usleep(50000);
+  EXPECT_LT(timed_request("/page-a"), 0.5);
+  const auto began = Clock::now();
+  while (CHttpServ_active_connections(server_) > 0 && seconds_since(began) < 3) usleep(10000);
+  EXPECT_EQ(CHttpServ_active_connections(server_), 0u);
+  EXPECT_LT(seconds_since(began), 2.0);
+  // What it reads now is a part of the answer, then the end.
+  const std::string got = read_answer(silent);
+  EXPECT_LT(got.size(), big_body().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilentReaders,
+                         ::testing::Values(SlowReaderCase{"page", "/big"},
+                                           SlowReaderCase{"static_file", "/file/big.txt"}),
+                         row_name);
+
+// Pipelined pages and static files read slowly come back whole and in order.
+TEST_F(SlowClients, PipelinedAnswersKeepTheirOrderForASlowReader) {
+  start(CHttpServLimits{});
+  const int fd = connect_client(true);
+  std::string requests;
+  for (int i = 0; i < 4; ++i) {
+    requests += i % 2 == 0 ? "GET /big HTTP/1.1\r\nHost: t\r\n\r\n" : "GET /file/big.txt HTTP/1.1\r\nHost: t\r\n\r\n";
+    requests += "GET /n" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+  }
+  send_text(fd, requests);
+  usleep(200000);
+  EXPECT_LT(timed_request("/page-a"), 1.0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto [head, body] = read_one_answer(fd);
+    ASSERT_NE(head.find("Content-Length: " + std::to_string(big_body().size())), std::string::npos) << head;
+    ASSERT_TRUE(body == big_body());
+    EXPECT_EQ(read_one_answer(fd).second, "ok /n" + std::to_string(i));
+  }
+}
+
+// A body that trickles is answered 408 once it brings too little in a window
+// after its free time; no handler ever waited for it.
+TEST_F(SlowClients, TricklingBodyIsRefusedAtItsDeadline) {
+  CHttpServLimits limits{};
+  limits.body_timeout_millis = 200;
+  limits.body_window_millis = 300;
+  limits.body_min_bytes = 1024;
+  start(limits);
+  const int fd = connect_client();
+  send_text(fd, "POST /form HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\n");
+  const auto began = Clock::now();
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    while (!stop.load() && seconds_since(began) < 3) {
+      if (send(fd, "x", 1, MSG_NOSIGNAL) != 1) break;
+      usleep(50000);
+    }
+  });
+  EXPECT_LT(timed_request("/page-a"), 0.5);  // the worker is free meanwhile
+  const std::string got = read_answer(fd);
+  const double took = seconds_since(began);
+  stop.store(true);
+  trickle.join();
+  EXPECT_EQ(got.rfind("HTTP/1.1 408 Request Timeout\r\n", 0), 0u) << got;
+  EXPECT_TRUE(got.ends_with("Connection: close\r\n\r\nRequest Timeout\n")) << got;
+  EXPECT_GE(took, 0.45);
+  EXPECT_LT(took, 1.5);
+  EXPECT_EQ(handled.load(), 1);  // only the quick page
+}
+
+// A body that keeps coming at the rate passes, however long it takes.
+TEST_F(SlowClients, BodyThatKeepsItsRateIsRead) {
+  CHttpServLimits limits{};
+  limits.body_timeout_millis = 100;
+  limits.body_window_millis = 200;
+  limits.body_min_bytes = 100;
+  start(limits);
+  const int fd = connect_client();
+  send_text(fd, "POST /form HTTP/1.1\r\nHost: t\r\nContent-Length: 1600\r\n\r\n");
+  for (int i = 0; i < 16; ++i) {
+    send_text(fd, std::string(100, 'b'));
+    usleep(50000);
+  }
+  const std::string expected = answer_of("got 1600");
+  EXPECT_EQ(read_answer(fd, expected.size()), expected);
+}
+
+struct RefusalCase {
+  const char* name;
+  unsigned long long declared;
+  const char* answer;
+};
+
+class RefusedBodies : public SlowClients, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refused request is answered at once, before its body; the client, still
+// sending, reads the whole answer (no reset), then the connection closes.
+TEST_P(RefusedBodies, AreAnsweredAtOnceAndReadByAClientStillSending) {
+  CHttpServLimits limits{};
+  limits.page_body_limit = 200000;
+  limits.body_budget_bytes = 100000;
+  limits.linger_bytes = 4 << 20;
+  start(limits);
+  // A body being read holds the budget: the next body past it is refused.
+  const int holder = connect_client();
+  send_text(holder, "POST /held HTTP/1.1\r\nHost: t\r\nContent-Length: 50000\r\n\r\nxx");
+  usleep(50000);
+
+  const int fd = connect_client();
+  const unsigned long long declared = GetParam().declared;
+  send_text(fd, "POST /upload HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n");
+  // A plain client sends its whole body before it reads the answer: a reset
+  // would fail its sends and the answer would be lost.
+  const auto began = Clock::now();
+  bool sent_all = true;
+  const std::string chunk(16384, 'u');
+  for (unsigned long long sent = 0; sent < declared;) {
+    const ssize_t n =
+        send(fd, chunk.data(), std::min<unsigned long long>(chunk.size(), declared - sent), MSG_NOSIGNAL);
+    if (n <= 0) {
+      sent_all = false;
+      break;
+    }
+    sent += static_cast<unsigned long long>(n);
+  }
+  EXPECT_TRUE(sent_all);
+  const std::string got = read_answer(fd);
+  const double took = seconds_since(began);
+  EXPECT_EQ(got, GetParam().answer);
+  EXPECT_LT(took, 3.0);
+  EXPECT_EQ(handled.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedBodies,
+    ::testing::Values(
+        RefusalCase{"past_the_body_limit", 2000000,
+                    "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlarge"},
+        RefusalCase{"past_the_body_budget", 60000,
+                    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy"}),
+    row_name);
+
+// With the worker busy and the queue full, a page's body is not read: the 503
+// goes out at once, and the client still sending its body reads it.
+TEST_F(SlowClients, FullQueueRefusesABodyBeforeReadingIt) {
+  start(CHttpServLimits{}, 1);
+  for (int i = 0; i < 2; ++i) {
+    send_text(connect_client(), "GET /sleep HTTP/1.1\r\nHost: t\r\n\r\n");
+    usleep(30000);
+  }
+  const int fd = connect_client();
+  send_text(fd, "POST /form HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 500000\r\n\r\n");
+  const auto began = Clock::now();
+  std::thread sender([&] {
+    const std::string chunk(16384, 'u');
+    for (int i = 0; i < 30; ++i)
+      if (send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+  });
+  const std::string got = read_answer(fd);
+  sender.join();
+  EXPECT_EQ(got, "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy");
+  EXPECT_LT(seconds_since(began), 0.25);  // before the running page ends
+}
+
+// One body is let in whatever its size when no other is held, so an upload
+// limit above the budget still works.
+TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
+  CHttpServLimits limits{};
+  limits.body_budget_bytes = 1000;
+  start(limits);
+  const int fd = connect_client();
+  send_text(fd, "POST /up HTTP/1.1\r\nHost: t\r\nContent-Length: 5000\r\n\r\n" + std::string(5000, 'u'));
+  const std::string expected = answer_of("got 5000");
+  EXPECT_EQ(read_answer(fd, expected.size()), expected);
+}
+
+// Answers held for readers that stopped stay within the send budget: the one
+// stalled longest is dropped (its connection closed) to make room, and a
+// reader that reads gets its whole answer.
+TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
+  CHttpServLimits limits{};
+  limits.send_budget_bytes = 20 << 20;  // one 16 MiB answer fits, two do not
+  huge_body();  // made before the clock matters
+  start(limits);
+  std::vector<int> readers;
+  for (int i = 0; i < 3; ++i) {
+    readers.push_back(connect_client(true));
+    send_text(readers.back(), "GET /huge HTTP/1.1\r\nHost: t\r\n\r\n");
+    // Each answer is held before the next is asked for.
+    const auto began = Clock::now();
+    while (answered.load() <= i && seconds_since(began) < 10) usleep(5000);
+    usleep(50000);
+  }
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto [head, body] = read_one_answer(readers[i]);
+    ASSERT_NE(head.find("Content-Length: " + std::to_string(16 << 20)), std::string::npos) << head;
+    if (i < 2)
+      EXPECT_LT(body.size(), static_cast<size_t>(16 << 20));  // dropped for the next one
+    else
+      EXPECT_EQ(body.size(), static_cast<size_t>(16 << 20));
+  }
+}
+
+// A page whose client left while it waited for the worker is not run.
+TEST_F(SlowClients, QueuedPageOfAClientThatLeftIsNotRun) {
+  start(CHttpServLimits{});
+  const int busy = connect_client();
+  send_text(busy, "GET /sleep HTTP/1.1\r\nHost: t\r\n\r\n");
+  usleep(50000);
+  {
+    const int left = connect_client();
+    send_text(left, "GET /sleep HTTP/1.1\r\nHost: t\r\n\r\n");
+    usleep(20000);
+    close(left);
+    clients_.pop_back();
+  }
+  const std::string expected = answer_of("slept");
+  EXPECT_EQ(read_answer(busy, expected.size()), expected);
+  const auto began = Clock::now();
+  while (gone_seen.load() == 0 && seconds_since(began) < 2) usleep(5000);
+  EXPECT_EQ(gone_seen.load(), 1);
+  EXPECT_EQ(pages_slept.load(), 1);
+}
+
+}  // namespace
+}  // namespace slow_client_test
