@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "engine/com_guard.h"
+#include "engine/array_limits.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
 #include "engine/values.h"
@@ -271,6 +272,24 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       if (member.object)
         return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
       if (member.variable) {
+        // `obj.Amt(2) = v` and `obj.Amt(2)` address an element of an array
+        // member; on a member holding an object, its default member.
+        if (argc > (is_put(flags) ? 1u : 0u)) {
+          VARIANT* held = follow(member.variable);
+          if (held->vt == VT_DISPATCH && held->pdispVal) {
+            IDispatch* object = held->pdispVal;
+            object->AddRef();
+            HRESULT called = object->Invoke(DISPID_VALUE, riid, lcid, flags, params, result, excep, argErr);
+            object->Release();
+            return called;
+          }
+          if (is_put(flags)) return write_element(member.variable, args + 1, argc - 1, true, &args[0]);
+          VARIANT element;
+          VariantInit(&element);
+          HRESULT read = read_element(member.variable, args, argc, true, result ? result : &element);
+          VariantClear(&element);
+          return read;
+        }
         if (is_put(flags)) {
           if (argc < 1) return DISP_E_BADPARAMCOUNT;
           // The stored value owns its data: never a link into the caller's frame.
@@ -308,6 +327,8 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   ScriptMember member;
   if (!instance->member_record(static_cast<std::size_t>(id - kFirstMember), &member)) return false;
   if (member.object) return false;
+  // An element of an array member is addressed through Invoke.
+  if (member.variable && count > (is_put(flags) ? 1u : 0u)) return false;
   CProgram* procedure = nullptr;
   if (!member.variable) {
     procedure = is_put(flags) ? member.put : member.call;

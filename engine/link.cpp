@@ -95,7 +95,7 @@ const std::vector<WordRole>& word_roles() {
         {Word::Open, 0, kAfterOpen, kBeforeOpen}, {Word::Comma, 0, kAfterComma, 0},
         {Word::Close, 0, kAfterClose, 0},         {Word::At, 0, kAfterAt, 0},
         {Word::To, 0, kAfterToOrStep, 0},         {Word::Step, 0, kAfterToOrStep, 0},
-        {Word::Assign, 0, 0, kBeforeAssign},      {Word::ColonAssign, 0, 0, kBeforeColonAssign},
+        {Word::Assign, 0, kAfterAssign, kBeforeAssign}, {Word::ColonAssign, 0, kAfterAssign, kBeforeColonAssign},
         {Word::NewLine, kEndsStatement, 0, 0},    {Word::Colon, kEndsStatement, 0, 0},
         {Word::EndOfCode, kEndsStatement, 0, 0},
     };

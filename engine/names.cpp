@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/array_limits.h"
 #include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
@@ -650,10 +651,55 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   return true;
 }
 
+bool CProcessor::only_chained_below(std::size_t at) const noexcept {
+  std::size_t below = nearest_pending_below(at);
+  return below == npos ||
+         (is_inst(stack[below], Inst::op_array_put) && argument_list_is(stack[below], kArgumentListChained));
+}
+
+bool CProcessor::open_chained_put(std::size_t at) {
+  if (at < 2 || !only_chained_below(at)) return false;
+  // The array stands first in its statement, or is itself a chained put's inner array.
+  if (stack[at - 2].wReserved1 != VTX_GROUND && nearest_pending_below(at) == npos) return false;
+  // The lists that follow, each right after the one before, end in "=".
+  const std::vector<CodeEntry>& code = m_pp->code;
+  std::size_t depth = 0;
+  for (std::size_t i = m_pc;; ++i) {
+    if (i >= code.size()) return false;
+    const CodeEntry& c = code[i];
+    if (c.handler == word_slot(Word::Open)) {
+      ++depth;
+    } else if (c.handler == word_slot(Word::Close)) {
+      if (depth == 0) return false;
+      if (--depth > 0) continue;
+      if (c.facts & kBeforeAssign) break;
+      if (!(c.facts & kBeforeOpen)) return false;
+    } else if (depth == 0 || (c.facts & kEndsStatement)) {
+      return false;
+    }
+  }
+  std::size_t count = stack.size() - at - 1;
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array) || count == 0) return false;
+  VARIANT inner;
+  VariantInit(&inner);
+  if (FAILED(read_element(array, &stack[at + 1], count, false, &inner))) return false;
+  if (!is_variant_array(&inner)) {
+    VariantClear(&inner);
+    return false;
+  }
+  stack[at].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+  set_argument_list(stack[at], kArgumentListChained);
+  push_value(inner);
+  return true;
+}
+
 bool CProcessor::INST_op_array_put(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
-  if (m_fastPaths && write_single_element(*this, at)) return true;
+  // The inner array of `rows(0)(1) = v` stays on top, the value of the outer put.
+  bool inner = nearest_pending_below(at) != npos && only_chained_below(at);
+  if (m_fastPaths && !inner && write_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 2;
   long long subscripts[64];
@@ -686,7 +732,70 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
     copy.wReserved1 = VTX_NONE;
     replace_element(sa, locked, element, copy);
   }
+  if (inner) {
+    pop_to(at);
+    return true;
+  }
   pop_to(at - 1);
   push_marker(VTX_NONE, 0);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Elements addressed by a list of values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The element of `array` that the values `subs` address (in reverse order
+// when `reversed`, as DISPPARAMS hold them), with the array's data in hand.
+HRESULT address_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, void** data, bool* locked,
+                        VARIANT** element) {
+  array = CProcessor::follow(array);
+  if (!is_variant_array(array)) return DISP_E_TYPEMISMATCH;
+  long long subscripts[64];
+  if (count > 64) return kInvalidArrayIndex;
+  for (std::size_t k = 0; k < count; ++k)
+    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kInvalidArrayIndex;
+  uint64_t flat = 0;
+  if (!element_index(array->parray, subscripts, count, &flat)) return kInvalidArrayIndex;
+  HRESULT hr = element_data(array->parray, data, locked);
+  if (FAILED(hr)) return hr;
+  *element = &static_cast<VARIANT*>(*data)[flat];
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CProcessor::read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out) {
+  void* data = nullptr;
+  bool locked = false;
+  VARIANT* element = nullptr;
+  HRESULT hr = address_element(array, subs, count, reversed, &data, &locked, &element);
+  if (FAILED(hr)) return hr;
+  VariantClear(out);
+  hr = VariantCopy(out, element);
+  if (locked) SafeArrayUnaccessData(follow(array)->parray);
+  out->wReserved1 = VTX_NONE;
+  return hr;
+}
+
+HRESULT CProcessor::write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed,
+                                  const VARIANT* value) {
+  void* data = nullptr;
+  bool locked = false;
+  VARIANT* element = nullptr;
+  HRESULT hr = address_element(array, subs, count, reversed, &data, &locked, &element);
+  if (FAILED(hr)) return hr;
+  SAFEARRAY* sa = follow(array)->parray;
+  VARIANT copy;
+  VariantInit(&copy);
+  hr = VariantCopyInd(&copy, const_cast<VARIANT*>(value));
+  if (FAILED(hr)) {
+    if (locked) SafeArrayUnaccessData(sa);
+    return hr;
+  }
+  copy.wReserved1 = VTX_NONE;
+  replace_element(sa, locked, element, copy);
+  return S_OK;
 }

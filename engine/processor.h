@@ -513,6 +513,14 @@ public:
   static VARIANT* follow(VARIANT* v) noexcept {
     return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
   }
+  // The element of the array value `array` (a reference followed) that the
+  // values `subs` address, `count` of them, last first when `reversed` (as
+  // DISPPARAMS hold them): read copies it into `out`, write copies `value`
+  // in. Subscripts convert as `a(i)` converts them. DISP_E_TYPEMISMATCH when
+  // `array` holds no array, kInvalidArrayIndex when no element is addressed.
+  static HRESULT read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out);
+  static HRESULT write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed,
+                               const VARIANT* value);
   // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
   // (the value or the variable it refers to, which is left alone) becomes
   // that dispatch, or Empty when the object has none.
@@ -525,7 +533,14 @@ public:
   // The argument list of a pending member access, call or array read, in the
   // third reserved word of its entry: none (named without parentheses), opened
   // by a "(", or closed by its ")" right before an "=" that assigns to it.
-  enum ArgumentList : WORD { kNoArgumentList = 0, kArgumentListOpen = 1, kArgumentListBeforeAssign = 2 };
+  // kArgumentListChained: an array put whose value is the inner array of
+  // `rows(0)(1) = v`, taken out to be assigned and put back.
+  enum ArgumentList : WORD {
+    kNoArgumentList = 0,
+    kArgumentListOpen = 1,
+    kArgumentListBeforeAssign = 2,
+    kArgumentListChained = 3
+  };
   static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
   static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
@@ -569,6 +584,14 @@ public:
   bool complete_member_access(const CodeEntry& e);
   // True when the pending call at `at` is the callee of a call statement.
   bool is_call_statement_callee(std::size_t at) const noexcept;
+  // True when nothing is pending below `at` but the chained put of an outer
+  // array (`rows(0)(1) = v`): the access at `at` is an assignment's target.
+  bool only_chained_below(std::size_t at) const noexcept;
+  // `rows(0)` of `rows(0)(1) = v`, its ")" read: when the element is an
+  // array and the chain of lists ends in "=", the access at `at` becomes the
+  // chained put of the inner array, a copy of which goes on top. False, with
+  // nothing done, otherwise.
+  bool open_chained_put(std::size_t at);
   // The words "+" and "-".
   bool sign_word(const CodeEntry& e, bool minus);
   // A procedure named without parentheses inside an expression is called
