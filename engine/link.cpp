@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -163,6 +164,33 @@ void CProgram::mark_entry_facts() noexcept {
     if (i > 0) code[i - 1].facts |= role.toPrevious;
     fromPrevious = role.toNext;
   }
+  const Handler* const kNames[] = {word_slot(Word::At), word_slot(Word::AtDim), word_slot(Word::AtPDim),
+                                   word_slot(Word::AtGDim), word_slot(Word::AtCDim)};
+  for (std::size_t i = 0; i < code.size(); ++i)
+    if (std::find(std::begin(kNames), std::end(kNames), code[i].handler) != std::end(kNames) &&
+        call_statement_at(i))
+      code[i].facts |= kCallStatement;
+}
+
+bool CProgram::call_statement_at(std::size_t i) const noexcept {
+  auto is = [](const CodeEntry& c, std::initializer_list<Word> words) {
+    for (Word w : words)
+      if (c.handler == word_slot(w)) return true;
+    return false;
+  };
+  if (i > 0 && !is(code[i - 1], {Word::NewLine, Word::Colon, Word::Then, Word::Else})) return false;
+  if (i + 1 >= code.size()) return true;
+  const CodeEntry& next = code[i + 1];
+  // A sign opens an argument (`Foo -1`); other operators take the name as an operand.
+  if (is(next, {Word::Plus, Word::Minus})) return true;
+  return !is(next, {Word::Assign,       Word::ColonAssign,  Word::Dot,          Word::NullDot,  Word::Coalesce,
+                    Word::Open,         Word::Increment,    Word::Decrement,    Word::Power,    Word::Multiply,
+                    Word::Divide,       Word::IntDivide,    Word::Mod,          Word::Concat,   Word::Less,
+                    Word::Greater,      Word::LessEqual,    Word::EqualLess,    Word::GreaterEqual,
+                    Word::EqualGreater, Word::NotEqual,     Word::EqualEqual,   Word::Identical,
+                    Word::NotIdentical, Word::Is,           Word::And,          Word::Or,
+                    Word::Xor,          Word::Comma,        Word::Close,        Word::To,
+                    Word::Step,         Word::In});
 }
 
 void CProcessor::link(CProgram* program) {

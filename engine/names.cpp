@@ -96,6 +96,28 @@ bool CProcessor::push_variable(NameKind kind, const CodeEntry& e) {
   VARIANT* slot = variable_slot(kind, e.value.ullVal);
   if (!slot) return stop(&CProcessor::clock_throw_runtime);
   push_ref(slot);
+  if (e.facts & kCallStatement) return call_statement_on_variable();
+  return true;
+}
+
+// `conn "UPDATE ...", 99, 1`: a variable that opens a call statement calls
+// its object's default member with the arguments that follow, as
+// `Call conn(...)` does; any other value is a type mismatch.
+bool CProcessor::call_statement_on_variable() {
+  unknown_as_object(stack.back());
+  VARIANT* value = follow(&stack.back());
+  if (value->vt != VT_DISPATCH || !value->pdispVal) {
+    m_err->m_hr = DISP_E_TYPEMISMATCH;
+    return stop(&CProcessor::clock_throw_);
+  }
+  CProcessor* instance = script_object(value->pdispVal);
+  if (instance && instance->m_p0 && !instance->m_p0->defaultMember) return stop(&CProcessor::clock_throw_nomember);
+  VARIANT member;
+  VariantInit(&member);
+  member.vt = VT_I4;
+  member.llVal = DISPID_VALUE;
+  push_copy(member);
+  push_inst(Inst::op_invoke);
   return true;
 }
 
@@ -227,12 +249,16 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     if (here && search(*here)) return true;
     if (here != &m_ctx.front() && search(m_ctx.front())) return true;
   }
-  if (m_pp && m_pp->optionExplicit) {
+  // A call statement never makes a variable: a name nothing declares is unknown.
+  bool call = e.facts & kCallStatement;
+  VARIANT* variable = m_pp && m_pp->optionExplicit ? nullptr : named_variable(e.token, !call);
+  if (!variable) {
     m_mode = &CProcessor::clock_throw_unknownname;
     --m_pc;
     return true;
   }
-  push_ref(named_variable(e.token, true));
+  push_ref(variable);
+  if (call) return call_statement_on_variable();
   return true;
 }
 

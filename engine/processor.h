@@ -410,6 +410,7 @@ public:
     return slot_in(scope.front().empty() ? pgdim : &scope.front(), slot);
   }
   bool push_variable(NameKind kind, const CodeEntry& e);
+  bool call_statement_on_variable();
 
   // Instructions, in table order (slots of the instruction table;
   // engine/README.md names the file of each).
