@@ -150,7 +150,25 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     auto* src = static_cast<VARIANT*>(from);
     auto* dst = static_cast<VARIANT*>(to);
     HRESULT hr = S_OK;
-    for (uint64_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantCopy(&dst[i], &src[i]);
+    if (old->cDims == fresh->cDims && dims > 1) {
+      // Each element keeps its subscripts: those outside the new bounds are dropped.
+      uint64_t count = element_count(old);
+      for (uint64_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+        uint64_t rest = i, place = 0, scale = 1;
+        bool inside = true;
+        // The last subscript runs fastest.
+        for (std::size_t d = dims; d-- > 0;) {
+          uint64_t subscript = rest % old->rgsabound[d].cElements;
+          rest /= old->rgsabound[d].cElements;
+          if (subscript >= fresh->rgsabound[d].cElements) inside = false;
+          place += subscript * scale;
+          scale *= fresh->rgsabound[d].cElements;
+        }
+        if (inside) hr = VariantCopy(&dst[place], &src[i]);
+      }
+    } else {
+      for (uint64_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantCopy(&dst[i], &src[i]);
+    }
     SafeArrayUnaccessData(fresh);
     SafeArrayUnaccessData(old);
     if (FAILED(hr)) {
