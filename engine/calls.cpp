@@ -544,6 +544,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
   auto unwind = [&]() noexcept {
     pop_to(entry.stack);
+    drop_write_backs(entry.scope);
     while (scope.size() > entry.scope) scope.pop_back();
     while (atdim.size() > entry.atdim) atdim.pop_back();
     while (with.size() > entry.with) with.pop_back();

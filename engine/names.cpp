@@ -2,6 +2,7 @@
 // lookup, member access with "." and the dispatch mode, the parenthesis after
 // a name, and the member and array instructions.
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "engine/array_limits.h"
@@ -824,4 +825,78 @@ HRESULT CProcessor::write_element(VARIANT* array, VARIANT* subs, std::size_t cou
   copy.wReserved1 = VTX_NONE;
   replace_element(sa, locked, element, copy);
   return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Array elements given to ByRef parameters
+// ---------------------------------------------------------------------------
+
+bool CProcessor::read_element_argument(std::size_t at) {
+  // The element is the whole argument: a "," or ")" or the statement end
+  // follows, and the call it goes to is a procedure's.
+  if (!m_pp || m_pc >= m_pp->code.size() || at < 1) return false;
+  const CodeEntry& next = m_pp->code[m_pc];
+  if (next.handler != word_slot(Word::Comma) && next.handler != word_slot(Word::Close) &&
+      !(next.facts & kEndsStatement))
+    return false;
+  std::size_t call = nearest_pending_below(at);
+  if (call == npos || !is_inst(stack[call], Inst::op_call)) return false;
+  if (stack[at - 1].vt != (VT_BYREF | VT_VARIANT) || !stack[at - 1].pvarVal) return false;
+  VARIANT* holder = stack[at - 1].pvarVal;
+  if (!is_variant_array(holder)) return false;
+  ElementArgument argument;
+  argument.origin.variable = holder;
+  argument.origin.array = holder->parray;
+  std::size_t count = stack.size() - at - 1;
+  argument.origin.subscripts.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    // An object's default value is asked once, by the access itself.
+    VARIANT* subscript = follow(&stack[at + 1 + k]);
+    if (subscript->vt == VT_DISPATCH || subscript->vt == VT_UNKNOWN) return false;
+    if (!subscript_of(subscript, &argument.origin.subscripts[k])) return false;
+  }
+  if (!run_inst(at)) return true;
+  // The value now lies where the array's variable lay.
+  std::size_t slot = at - 1;
+  while (!m_elementArguments.empty() && m_elementArguments.back().at >= slot) m_elementArguments.pop_back();
+  argument.at = slot;
+  argument.serial = ++m_elementSerial;
+  stack[slot].wReserved3 = argument.serial;
+  m_elementArguments.push_back(std::move(argument));
+  return true;
+}
+
+const CProcessor::ElementArgument* CProcessor::element_argument(std::size_t at) const noexcept {
+  for (auto it = m_elementArguments.rbegin(); it != m_elementArguments.rend(); ++it) {
+    if (it->at < at) return nullptr;
+    if (it->at == at && at < stack.size() && stack[at].wReserved3 == it->serial &&
+        !(stack[at].vt & VT_BYREF) && stack[at].wReserved1 == VTX_NONE)
+      return &*it;
+  }
+  return nullptr;
+}
+
+void CProcessor::write_back_elements(std::size_t activation) {
+  // In the order of the parameters: of two given the same element, the last wins.
+  std::size_t first = m_writeBacks.size();
+  while (first > 0 && m_writeBacks[first - 1].activation >= activation) --first;
+  std::vector<ElementWriteBack> mine(std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
+                                     std::make_move_iterator(m_writeBacks.end()));
+  m_writeBacks.resize(first);
+  for (ElementWriteBack& w : mine) {
+    if (w.activation != activation || scope.empty() || w.slot >= scope.back().size()) continue;
+    // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
+    VARIANT* holder = w.origin.variable;
+    if (!is_variant_array(holder) || holder->parray != w.origin.array) continue;
+    std::size_t count = w.origin.subscripts.size();
+    if (count == 0 || count > 64) continue;
+    VARIANT subs[64];
+    for (std::size_t k = 0; k < count; ++k) {
+      VariantInit(&subs[k]);
+      subs[k].vt = VT_I8;
+      subs[k].llVal = w.origin.subscripts[k];
+    }
+    // An element that is gone is not written.
+    (void)write_element(holder, subs, count, false, &scope.back()[w.slot]);
+  }
 }

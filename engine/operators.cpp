@@ -363,6 +363,7 @@ bool CProcessor::word_close(CodeEntry& e) {
       set_argument_list(stack[at], kNoArgumentList);
       return true;
     }
+    if (slot == inst_slot(Inst::op_array) && read_element_argument(at)) return true;
     if (!run_inst(at)) return true;
     if (call) return true;
   }

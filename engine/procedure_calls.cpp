@@ -49,10 +49,21 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   CProgram* procedure = program_of(stack[at - 1]);
   std::size_t argc = stack.size() - at - 1;
   if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
-  if (procedure->compiled && m_fastPaths && run_native(procedure, at, argc)) return true;
+  // Elements given as whole arguments are written back by the entries' call.
+  const bool elements = !m_elementArguments.empty() && m_elementArguments.back().at > at;
+  if (procedure->compiled && m_fastPaths && !elements && run_native(procedure, at, argc)) return true;
 
   // The new activation.
   Scope& frame = push_frames(procedure);
+  if (elements) {
+    // A ByRef parameter given an array element copies it out when the
+    // activation ends (`Clean f(0)`).
+    for (std::size_t i = 0; i < argc; ++i) {
+      const ElementArgument* element = element_argument(at + 1 + i);
+      if (element && !procedure->by_value(i)) m_writeBacks.push_back({scope.size(), i + 1, element->origin});
+    }
+    while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+  }
 
   // A reference passes the caller's variable, a value passes by value; an
   // omitted argument leaves the parameter's default. A ByVal parameter gets

@@ -175,6 +175,8 @@ void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t
 }
 
 void CProcessor::reset() {
+  m_elementArguments.clear();
+  m_writeBacks.clear();
   release_run_values();
   if (m_p0) m_p0->AddRef();
   if (m_pp) m_pp->Release();

@@ -593,6 +593,40 @@ public:
   // chained put of the inner array, a copy of which goes on top. False, with
   // nothing done, otherwise.
   bool open_chained_put(std::size_t at);
+  // An array element given to a ByRef parameter (`Clean f(0)`) is copied in
+  // and copied out to the same subscripts when the activation ends, never
+  // through a pointer into the array's data: where it came from is kept.
+  struct ElementOrigin {
+    VARIANT* variable = nullptr;  // the variable that held the array (variables never move)
+    SAFEARRAY* array = nullptr;   // the array it held: compared, never read
+    std::vector<long long> subscripts;
+  };
+  // An element read as a whole argument: its value's stack slot and the mark
+  // that value carries (wReserved3), until a call takes it.
+  struct ElementArgument {
+    std::size_t at = 0;
+    WORD serial = 0;
+    ElementOrigin origin;
+  };
+  // A parameter to copy out when activation `activation` ends.
+  struct ElementWriteBack {
+    std::size_t activation = 0;
+    std::size_t slot = 0;  // the parameter's slot in that activation's frame
+    ElementOrigin origin;
+  };
+  // `f(0)` as a whole argument of a procedure call: the access at `at` runs
+  // (its failure sets its error mode), and where the element came from is
+  // kept for a ByRef parameter; false, with nothing done, when it is not
+  // such an argument.
+  bool read_element_argument(std::size_t at);
+  // The ElementArgument of the argument in stack slot `at`, if any.
+  const ElementArgument* element_argument(std::size_t at) const noexcept;
+  // Copies the parameters of activation `activation` out to their elements.
+  void write_back_elements(std::size_t activation);
+  // Forgets the write-backs of activations above `activation` (unwound).
+  void drop_write_backs(std::size_t activation) noexcept {
+    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) m_writeBacks.pop_back();
+  }
   // The words "+" and "-".
   bool sign_word(const CodeEntry& e, bool minus);
   // A procedure named without parentheses inside an expression is called
@@ -1147,6 +1181,10 @@ public:
   // read so far finding the variable it found.
   uint64_t m_namesMade = 0;
 
+  std::vector<ElementArgument> m_elementArguments;
+  std::vector<ElementWriteBack> m_writeBacks;
+  WORD m_elementSerial = 0;
+
   // New and an object's end write these (line 6), besides cdim's first two
   // words that tell whether it is empty.
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
@@ -1354,6 +1392,8 @@ inline void CProcessor::pop_frames() { pop_frames_here(); }
 
 [[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
   const std::size_t activation = scope.size();
+  if (!m_writeBacks.empty()) [[unlikely]]
+    write_back_elements(activation);
   if (scope.size() > 1) scope.pop_back();
   const bool lists = m_activationLists;
   if (lists && atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
