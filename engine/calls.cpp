@@ -467,18 +467,9 @@ template <bool kHeld>
 [[gnu::always_inline]] inline HRESULT CProcessor::call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc,
                                                                        VARIANT* result, EXCEPINFO* excep,
                                                                        bool take_values) {
-  // Class_Terminate runs from the destructor (count 0): an interrupt of the
-  // engine does not stop it. A caller holding a reference makes no such call.
-  std::atomic<int32_t> notInterrupted{0};
-  struct RestoreInterrupt {
-    CProcessor* self;
-    std::atomic<int32_t>* flag;
-    ~RestoreInterrupt() {
-      if (!kHeld) self->m_interrupt = flag;
-    }
-  } restore{this, m_interrupt};
-  if (!kHeld && m_isclass && m_ref.load() == 0) m_interrupt = &notInterrupted;
-
+  // A Class_Terminate reads the engine's interrupt as the page does: once a
+  // run was stopped (the script timeout, Response.End), every terminator run
+  // afterwards ends at its next statement, so none can hold the worker.
   HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT ran = run_procedure(procedure, args, argc, take_values);
     if (FAILED(ran)) {
