@@ -464,7 +464,10 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     return false;
   }
   CProcessor* own = script_object(object->pdispVal);
-  if (m_fastPaths) {
+  // Array elements given whole to a script object's method come back to
+  // their subscripts when it returns (`obj.Clean f(0)`).
+  const bool elements = own && !m_elementArguments.empty() && m_elementArguments.back().at > at;
+  if (m_fastPaths && !elements) {
     // The built-in library is never a script object: no compiled method to look for.
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
@@ -473,6 +476,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
       return true;
     }
   }
+  if (elements) return invoke_with_elements(at, count, own);
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   IDispatch* target = hold_for_call(at - 2, object);
@@ -480,6 +484,59 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   if (!invoke_taken(target, own, id, args, count, &result)) return false;
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProcessor* own) {
+  // Each element argument is handed over as a reference to a holder of its
+  // value, which the method's parameter then names; the holder is copied out.
+  VARIANT holders[kMaxArguments];
+  ElementOrigin origins[kMaxArguments];
+  std::size_t held = 0;
+  VARIANT args[kMaxArguments];
+  for (std::size_t i = 0; i < count; ++i) {
+    const ElementArgument* element = element_argument(at + 1 + i);
+    if (!element) continue;
+    origins[held] = element->origin;
+    std::memcpy(&holders[held], static_cast<VARIANT*>(&stack[at + 1 + i]), sizeof(VARIANT));
+    holders[held].wReserved1 = VTX_NONE;
+    stack[at + 1 + i].vt = VT_BYREF | VT_VARIANT;
+    stack[at + 1 + i].pvarVal = &holders[held];
+    ++held;
+  }
+  while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+  take_arguments(args, count);
+  IDispatch* target = hold_for_call(at - 2, follow(&stack[at - 2]));
+  DISPID id = static_cast<DISPID>(follow(&stack[at - 1])->llVal);
+  pop_to(at - 2);
+  _variant_t result;
+  auto copy_out = [&]() noexcept {
+    for (std::size_t k = 0; k < held; ++k) {
+      VARIANT* holder = origins[k].variable;
+      std::size_t n = origins[k].subscripts.size();
+      if (is_variant_array(holder) && holder->parray == origins[k].array && n > 0 && n <= 64) {
+        VARIANT subs[64];
+        for (std::size_t d = 0; d < n; ++d) {
+          VariantInit(&subs[d]);
+          subs[d].vt = VT_I8;
+          subs[d].llVal = origins[k].subscripts[d];
+        }
+        (void)write_element(holder, subs, n, false, &holders[k]);
+      }
+      VariantClear(&holders[k]);
+    }
+  };
+  bool ok;
+  try {
+    ok = invoke_taken(target, own, id, args, count, &result);
+  } catch (...) {
+    copy_out();
+    throw;
+  }
+  copy_out();
+  if (!ok) return false;
   result.wReserved1 = VTX_NONE;
   push_value(result);
   return true;
@@ -840,7 +897,13 @@ bool CProcessor::read_element_argument(std::size_t at) {
       !(next.facts & kEndsStatement))
     return false;
   std::size_t call = nearest_pending_below(at);
-  if (call == npos || !is_inst(stack[call], Inst::op_call)) return false;
+  if (call == npos) return false;
+  if (!is_inst(stack[call], Inst::op_call)) {
+    // A method of a script object takes its parameters as a procedure does.
+    if (!is_inst(stack[call], Inst::op_invoke) || call < 2) return false;
+    const VARIANT* object = follow(&stack[call - 2]);
+    if (object->vt != VT_DISPATCH || !script_object(object->pdispVal)) return false;
+  }
   if (stack[at - 1].vt != (VT_BYREF | VT_VARIANT) || !stack[at - 1].pvarVal) return false;
   VARIANT* holder = stack[at - 1].pvarVal;
   if (!is_variant_array(holder)) return false;

@@ -619,6 +619,9 @@ public:
   // kept for a ByRef parameter; false, with nothing done, when it is not
   // such an argument.
   bool read_element_argument(std::size_t at);
+  // INST_op_invoke on a script object given such elements: the call, then
+  // the elements written back.
+  bool invoke_with_elements(std::size_t at, std::size_t count, CProcessor* own);
   // The ElementArgument of the argument in stack slot `at`, if any.
   const ElementArgument* element_argument(std::size_t at) const noexcept;
   // Copies the parameters of activation `activation` out to their elements.
