@@ -827,6 +827,9 @@ public:
   // The slot operand step k reads in an expression that calls other objects
   // (null: its name is no variable).
   VARIANT* operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // Whether the element read at `lookup` goes whole to a script object's
+  // method (or to an object not known here): left to the entries then.
+  bool element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).
