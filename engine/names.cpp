@@ -112,7 +112,10 @@ bool CProcessor::call_statement_on_variable() {
     return stop(&CProcessor::clock_throw_);
   }
   CProcessor* instance = script_object(value->pdispVal);
-  if (instance && instance->m_p0 && !instance->m_p0->defaultMember) return stop(&CProcessor::clock_throw_nomember);
+  // A script-class instance without a default member has nothing to call
+  // (a closure or a GetRef object calls its procedure).
+  if (instance && instance->m_p0 && instance->m_p0->classUnit && !instance->m_p0->defaultMember)
+    return stop(&CProcessor::clock_throw_nomember);
   VARIANT member;
   VariantInit(&member);
   member.vt = VT_I4;
