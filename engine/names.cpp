@@ -935,8 +935,8 @@ bool CProcessor::read_element_argument(std::size_t at) {
 const CProcessor::ElementArgument* CProcessor::element_argument(std::size_t at) const noexcept {
   for (auto it = m_elementArguments.rbegin(); it != m_elementArguments.rend(); ++it) {
     if (it->at < at) return nullptr;
-    if (it->at == at && at < stack.size() && stack[at].wReserved3 == it->serial &&
-        !(stack[at].vt & VT_BYREF) && stack[at].wReserved1 == VTX_NONE)
+    if (it->at == at && at < stack.size() && stack[at].wReserved3 == it->serial && !(stack[at].vt & VT_BYREF) &&
+        stack[at].wReserved1 == VTX_NONE)
       return &*it;
   }
   return nullptr;
@@ -946,8 +946,9 @@ void CProcessor::write_back_elements(std::size_t activation) {
   // In the order of the parameters: of two given the same element, the last wins.
   std::size_t first = m_writeBacks.size();
   while (first > 0 && m_writeBacks[first - 1].activation >= activation) --first;
-  std::vector<ElementWriteBack> mine(std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
-                                     std::make_move_iterator(m_writeBacks.end()));
+  std::vector<ElementWriteBack> mine(
+      std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
+      std::make_move_iterator(m_writeBacks.end()));
   m_writeBacks.resize(first);
   for (ElementWriteBack& w : mine) {
     if (w.activation != activation || scope.empty() || w.slot >= scope.back().size()) continue;
