@@ -532,13 +532,20 @@ bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProces
     }
   };
   bool ok;
+  m_methodElements.emplace_back(origins, held);
+  element_holds(static_cast<long>(held));
+  auto release = [&]() noexcept {
+    m_methodElements.pop_back();
+    element_holds(-static_cast<long>(held));
+    copy_out();
+  };
   try {
     ok = invoke_taken(target, own, id, args, count, &result);
   } catch (...) {
-    copy_out();
+    release();
     throw;
   }
-  copy_out();
+  release();
   if (!ok) return false;
   result.wReserved1 = VTX_NONE;
   push_value(result);
@@ -950,6 +957,7 @@ void CProcessor::write_back_elements(std::size_t activation) {
       std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
       std::make_move_iterator(m_writeBacks.end()));
   m_writeBacks.resize(first);
+  element_holds(-static_cast<long>(mine.size()));
   for (ElementWriteBack& w : mine) {
     if (w.activation != activation || scope.empty() || w.slot >= scope.back().size()) continue;
     // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
@@ -966,4 +974,33 @@ void CProcessor::write_back_elements(std::size_t activation) {
     // An element that is gone is not written.
     (void)write_element(holder, subs, count, false, &scope.back()[w.slot]);
   }
+}
+
+void CProcessor::element_holds(long change) noexcept {
+  CProcessor* engine = engine_of(this);
+  if (!engine->m_engineSide || change == 0) return;
+  std::size_t& holds = engine->m_engineSide->elementHolds;
+  holds = change < 0 && static_cast<std::size_t>(-change) > holds ? 0 : holds + static_cast<std::size_t>(change);
+}
+
+void CProcessor::array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept {
+  auto follow_move = [&](CProcessor& p) {
+    auto move = [&](ElementOrigin& origin) {
+      if (origin.array == from) origin.array = to;
+    };
+    for (ElementArgument& a : p.m_elementArguments) move(a.origin);
+    for (ElementWriteBack& w : p.m_writeBacks) move(w.origin);
+    for (auto& [list, n] : p.m_methodElements)
+      for (std::size_t k = 0; k < n; ++k) move(list[k]);
+  };
+  follow_move(*this);
+  // The call that gave the element may be another processor's (a method
+  // runs on its object's): while any waits, each is told.
+  CProcessor* engine = engine_of(this);
+  if (!engine->m_engineSide || engine->m_engineSide->elementHolds == 0) return;
+  if (engine != this) follow_move(*engine);
+  EngineSide& side = *engine->m_engineSide;
+  ObjectsLock lock(side.objectsLock);
+  for (CProcessor* object = side.objects; object; object = object->m_nextObject)
+    if (object != this) follow_move(*object);
 }

@@ -60,7 +60,10 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     // activation ends (`Clean f(0)`).
     for (std::size_t i = 0; i < argc; ++i) {
       const ElementArgument* element = element_argument(at + 1 + i);
-      if (element && !procedure->by_value(i)) m_writeBacks.push_back({scope.size(), i + 1, element->origin});
+      if (element && !procedure->by_value(i)) {
+        m_writeBacks.push_back({scope.size(), i + 1, element->origin});
+        element_holds(1);
+      }
     }
     while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
   }
@@ -188,6 +191,8 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     }
   }
 
+  // Elements given ByRef from the old array go back to the preserved one.
+  if (preserve && target->vt == (VT_ARRAY | VT_VARIANT) && target->parray) p.array_moved(target->parray, fresh);
   WORD kind = target->wReserved1;
   VariantClear(target);
   target->vt = VT_ARRAY | VT_VARIANT;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/bounded_stack.h"
@@ -626,10 +627,18 @@ public:
   const ElementArgument* element_argument(std::size_t at) const noexcept;
   // Copies the parameters of activation `activation` out to their elements.
   void write_back_elements(std::size_t activation);
+  // ReDim Preserve gave the variable that held `from` the array `to`: the
+  // elements taken from it are written back to the new one.
+  void array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept;
   // Forgets the write-backs of activations above `activation` (unwound).
   void drop_write_backs(std::size_t activation) noexcept {
-    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) m_writeBacks.pop_back();
+    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) {
+      m_writeBacks.pop_back();
+      element_holds(-1);
+    }
   }
+  // Counts write-backs pending on the engine (`change` more or fewer).
+  void element_holds(long change) noexcept;
   // The words "+" and "-".
   bool sign_word(const CodeEntry& e, bool minus);
   // A procedure named without parentheses inside an expression is called
@@ -1187,9 +1196,6 @@ public:
   // read so far finding the variable it found.
   uint64_t m_namesMade = 0;
 
-  std::vector<ElementArgument> m_elementArguments;
-  std::vector<ElementWriteBack> m_writeBacks;
-  WORD m_elementSerial = 0;
 
   // New and an object's end write these (line 6), besides cdim's first two
   // words that tell whether it is empty.
@@ -1243,6 +1249,15 @@ public:
 private:
   std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
 
+  // Array elements given to ByRef parameters: those read for a call not yet
+  // made, those to copy out when an activation ends, and the origins a
+  // script object's method call holds (each call's list and its length).
+  // Cold: only calls given whole elements touch them.
+  std::vector<ElementArgument> m_elementArguments;
+  std::vector<ElementWriteBack> m_writeBacks;
+  std::vector<std::pair<ElementOrigin*, std::size_t>> m_methodElements;
+  WORD m_elementSerial = 0;
+
   // What only an engine's own processor keeps: made with it (the capacity
   // constructor), null in script objects and Eval/Execute children, so that
   // an object's shell carries one pointer for them.
@@ -1258,6 +1273,9 @@ private:
     // answer ITextMember, the latest first, and their answers.
     const void* textMemberClass[2] = {};
     bool textMember[2] = {};
+    // Element write-backs pending on any processor of the engine: while
+    // there are some, ReDim Preserve tells every processor of its new array.
+    std::size_t elementHolds = 0;
   };
   std::unique_ptr<EngineSide> m_engineSide;
 
