@@ -1196,7 +1196,6 @@ public:
   // read so far finding the variable it found.
   uint64_t m_namesMade = 0;
 
-
   // New and an object's end write these (line 6), besides cdim's first two
   // words that tell whether it is empty.
   AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
@@ -1404,7 +1403,13 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
   return procedure->bodyStart;
 }
 
-inline void CProcessor::pop_frames() { pop_frames_here(); }
+inline void CProcessor::pop_frames() {
+  // Only a procedure's activation has elements to copy out: a call from
+  // outside (leave_host_call) never reads the list.
+  if (!m_writeBacks.empty()) [[unlikely]]
+    write_back_elements(scope.size());
+  pop_frames_here();
+}
 
 [[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
   // The run's caller (run_procedure) puts its own program back.
@@ -1416,8 +1421,6 @@ inline void CProcessor::pop_frames() { pop_frames_here(); }
 
 [[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
   const std::size_t activation = scope.size();
-  if (!m_writeBacks.empty()) [[unlikely]]
-    write_back_elements(activation);
   if (scope.size() > 1) scope.pop_back();
   const bool lists = m_activationLists;
   if (lists && atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
