@@ -6,6 +6,7 @@ Class Conn
 End Class
 Class Plain
   Public Name
+  Public Sub Stop : out.Write "member stop" : End Sub
 End Class
 Sub R(n)
   out.Write "r" & n
@@ -32,8 +33,10 @@ Randomize 5
 out.Write Int(Rnd * 10000)
 Stop
 out.Write "after stop"
+Set p = New Plain
+p.Stop
 '== expected
 ' why: a name that opens a statement calls a procedure, a built-in or an object's default member; Stop does nothing
 ' hr: S_OK
-' output: UPDATE t SET q = ? WHERE id = ?(99,1),r2,r1,r0,f1,f0,note -1,both,384,after stop
+' output: UPDATE t SET q = ? WHERE id = ?(99,1),r2,r1,r0,f1,f0,note -1,both,384,after stop,member stop
 ' fast paths: same both ways
