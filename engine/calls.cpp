@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "engine/com_guard.h"
+#include "engine/array_limits.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
 #include "engine/values.h"
@@ -271,6 +272,24 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       if (member.object)
         return member.object->Invoke(member.objectDispid, riid, lcid, flags, params, result, excep, argErr);
       if (member.variable) {
+        // `obj.Amt(2) = v` and `obj.Amt(2)` address an element of an array
+        // member; on a member holding an object, its default member.
+        if (argc > (is_put(flags) ? 1u : 0u)) {
+          VARIANT* held = follow(member.variable);
+          if (held->vt == VT_DISPATCH && held->pdispVal) {
+            IDispatch* object = held->pdispVal;
+            object->AddRef();
+            HRESULT called = object->Invoke(DISPID_VALUE, riid, lcid, flags, params, result, excep, argErr);
+            object->Release();
+            return called;
+          }
+          if (is_put(flags)) return write_element(member.variable, args + 1, argc - 1, true, &args[0]);
+          VARIANT element;
+          VariantInit(&element);
+          HRESULT read = read_element(member.variable, args, argc, true, result ? result : &element);
+          VariantClear(&element);
+          return read;
+        }
         if (is_put(flags)) {
           if (argc < 1) return DISP_E_BADPARAMCOUNT;
           // The stored value owns its data: never a link into the caller's frame.
@@ -308,6 +327,8 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
   ScriptMember member;
   if (!instance->member_record(static_cast<std::size_t>(id - kFirstMember), &member)) return false;
   if (member.object) return false;
+  // An element of an array member is addressed through Invoke.
+  if (member.variable && count > (is_put(flags) ? 1u : 0u)) return false;
   CProgram* procedure = nullptr;
   if (!member.variable) {
     procedure = is_put(flags) ? member.put : member.call;
@@ -446,18 +467,9 @@ template <bool kHeld>
 [[gnu::always_inline]] inline HRESULT CProcessor::call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc,
                                                                        VARIANT* result, EXCEPINFO* excep,
                                                                        bool take_values) {
-  // Class_Terminate runs from the destructor (count 0): an interrupt of the
-  // engine does not stop it. A caller holding a reference makes no such call.
-  std::atomic<int32_t> notInterrupted{0};
-  struct RestoreInterrupt {
-    CProcessor* self;
-    std::atomic<int32_t>* flag;
-    ~RestoreInterrupt() {
-      if (!kHeld) self->m_interrupt = flag;
-    }
-  } restore{this, m_interrupt};
-  if (!kHeld && m_isclass && m_ref.load() == 0) m_interrupt = &notInterrupted;
-
+  // A Class_Terminate reads the engine's interrupt as the page does: once a
+  // run was stopped (the script timeout, Response.End), every terminator run
+  // afterwards ends at its next statement, so none can hold the worker.
   HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT ran = run_procedure(procedure, args, argc, take_values);
     if (FAILED(ran)) {
@@ -523,6 +535,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
   auto unwind = [&]() noexcept {
     pop_to(entry.stack);
+    drop_write_backs(entry.scope);
     while (scope.size() > entry.scope) scope.pop_back();
     while (atdim.size() > entry.atdim) atdim.pop_back();
     while (with.size() > entry.with) with.pop_back();

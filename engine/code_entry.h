@@ -91,6 +91,9 @@ enum EntryFact : uint16_t {
   kBeforeOpen = 1u << 7,         // the entry after is "("
   kBeforeLeftOperand = 1u << 8,  // the entry after is a binary operator (it takes a left operand)
   kEndsStatement = 1u << 9,      // the entry itself is a line feed, ":" or the end of the code
+  kAfterAssign = 1u << 10,       // the entry before is "=" or ":="
+  kCallStatement = 1u << 11,     // the entry is a name that opens a call statement
+  kAfterEnd = 1u << 12,          // the entry before is a line feed, ":", "then" or "else"
 };
 
 // The first "=" (or ":=") of a `Set` statement carries this value so that the

@@ -455,6 +455,11 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     uint8_t args;
     bool unary = false;
     std::size_t first = 0;  // the model item where it begins
+    // Member: the step of its object plus one when that is an operand (0:
+    // another call's result), and the step of its lookup plus one when it is
+    // an operand's default member (`A(`; 0 otherwise).
+    uint32_t objectStep = 0;
+    uint32_t defaultLookup = 0;
   };
   std::vector<Pending> pending;
   StackModel model(f);
@@ -502,9 +507,12 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     if (prefix == nullptr || name + 1 >= code.size()) return false;
     Pending call{Pending::Member, FusedStatement::CallMember, 0, 0, 0, 0};
     call.first = model.items.size() - 1;  // the object
+    const bool operand = !f->steps.empty() && f->steps.back().op == FusedStatement::Operand;
+    if (operand) call.objectStep = static_cast<uint32_t>(f->steps.size());
     std::size_t open = 0;
     if (is_word(e, Word::Open)) {
       add_step(FusedStatement::Lookup, static_cast<uint32_t>(j), FusedStatement::DefaultMember, j);
+      if (operand) call.defaultLookup = static_cast<uint32_t>(f->steps.size());
       open = j;
     } else {
       bool bound = is_word(e, Word::AtNoop) && is_word(code[name], Word::AtExtDisp);
@@ -627,9 +635,20 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         continue;
       }
       bool called = open.kind == Pending::Member;
+      const uint32_t lookup = called && open.args == 1 ? open.defaultLookup : 0;
       emit(open, j);
       pending.pop_back();
       called_on = called;
+      // `c.M(A(i))`, `c.M A(i)`: the element stands alone as an argument of another object's call.
+      if (lookup && j + 1 < code.size() &&
+          (ends(code[j + 1]) || is_word(code[j + 1], Word::Comma) || is_word(code[j + 1], Word::Close))) {
+        const bool outer = !pending.empty() && pending.back().kind == Pending::Member;
+        if (outer || (pending.empty() && statement_call)) {
+          FusedStatement::Step& read = f->steps[lookup - 1];
+          read.wholeArgument = true;
+          read.room = static_cast<uint16_t>(outer ? pending.back().objectStep : 1);
+        }
+      }
       continue;
     }
     const ComputeOperator* binary = operator_of(e, kBinaryOperators);
@@ -1020,7 +1039,8 @@ void plan_chain_room(FusedStatement& f, const std::vector<CodeEntry>& code) {
     }
   }
   for (std::size_t k = 0; k < f.steps.size(); ++k) {
-    f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
+    // A whole-argument lookup keeps its object's step there.
+    if (!f.steps[k].wholeArgument) f.steps[k].room = static_cast<uint16_t>(std::min(room[k], kMaxRoom));
     if (last[k] != npos) f.steps[last[k]].closes = true;
   }
 }
@@ -2898,6 +2918,18 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   return found || !f.names ? found : run.slots[1 + k];
 }
 
+bool CProcessor::element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run) {
+  if (!lookup.wholeArgument) return false;
+  // An object that is not an operand of its own may be anything.
+  if (lookup.room == 0 || lookup.room > f.steps.size()) return true;
+  const VARIANT* object = operand_slot(f, lookup.room - 1, run);
+  if (!object) return true;
+  // A reference, or a named item's reference to its object.
+  for (int level = 0; level < 2 && object->vt == (VT_BYREF | VT_VARIANT) && object->pvarVal; ++level)
+    object = object->pvarVal;
+  return object->vt != VT_DISPATCH || script_object(object->pdispVal) != nullptr;
+}
+
 bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   // "A(i)": the default member's lookup (the caller's step), the subscript,
   // the call with it.
@@ -3071,7 +3103,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         if (step.slot == FusedStatement::DefaultMember) {
           // Only an array's element is read in place (an object's call is not asked there).
-          if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && read_element(f, k, run)) {
+          if (run.s.top().at->vt == (VT_ARRAY | VT_VARIANT) && !element_for_method(f, step, run) &&
+              read_element(f, k, run)) {
             k += 2;  // the subscript and the call it stood for
             continue;
           }

@@ -142,6 +142,12 @@ struct FusedStatement {
     // another such call on the same name between (`rs("a") * rs("b")`).
     bool valued : 1 = false;
     bool valuedPast : 1 = false;
+    // Lookup of an operand's default member (`A(i)`) that is a whole
+    // argument of another call: an array's element is not read in place
+    // when that call goes to a script object, whose method may take it
+    // ByRef and write it back. `room` then holds the step of that call's
+    // object plus one (0: the object is not an operand of its own).
+    bool wholeArgument : 1 = false;
     // An operand's: where its slot is.
     SlotFrom from = FindSlot;
   };

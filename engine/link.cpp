@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,11 +93,18 @@ const std::vector<WordRole>& word_roles() {
       uint16_t own, toNext, toPrevious;
     };
     static const Row kRows[] = {
-        {Word::Open, 0, kAfterOpen, kBeforeOpen}, {Word::Comma, 0, kAfterComma, 0},
-        {Word::Close, 0, kAfterClose, 0},         {Word::At, 0, kAfterAt, 0},
-        {Word::To, 0, kAfterToOrStep, 0},         {Word::Step, 0, kAfterToOrStep, 0},
-        {Word::Assign, 0, 0, kBeforeAssign},      {Word::ColonAssign, 0, 0, kBeforeColonAssign},
-        {Word::NewLine, kEndsStatement, 0, 0},    {Word::Colon, kEndsStatement, 0, 0},
+        {Word::Open, 0, kAfterOpen, kBeforeOpen},
+        {Word::Comma, 0, kAfterComma, 0},
+        {Word::Close, 0, kAfterClose, 0},
+        {Word::At, 0, kAfterAt, 0},
+        {Word::To, 0, kAfterToOrStep, 0},
+        {Word::Step, 0, kAfterToOrStep, 0},
+        {Word::Assign, 0, kAfterAssign, kBeforeAssign},
+        {Word::ColonAssign, 0, kAfterAssign, kBeforeColonAssign},
+        {Word::NewLine, kEndsStatement, kAfterEnd, 0},
+        {Word::Colon, kEndsStatement, kAfterEnd, 0},
+        {Word::Then, 0, kAfterEnd, 0},
+        {Word::Else, 0, kAfterEnd, 0},
         {Word::EndOfCode, kEndsStatement, 0, 0},
     };
     // The binary operators: each takes the entry before it as its left operand.
@@ -163,6 +171,34 @@ void CProgram::mark_entry_facts() noexcept {
     if (i > 0) code[i - 1].facts |= role.toPrevious;
     fromPrevious = role.toNext;
   }
+  // A name that opens a statement, read as a call (most entries open none).
+  const Handler* const kNames[] = {word_slot(Word::At), word_slot(Word::AtDim), word_slot(Word::AtPDim),
+                                   word_slot(Word::AtGDim), word_slot(Word::AtCDim)};
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    if (i > 0 && !(code[i].facts & kAfterEnd)) continue;
+    if (std::find(std::begin(kNames), std::end(kNames), code[i].handler) != std::end(kNames) && call_statement_at(i))
+      code[i].facts |= kCallStatement;
+  }
+}
+
+bool CProgram::call_statement_at(std::size_t i) const noexcept {
+  auto is = [](const CodeEntry& c, std::initializer_list<Word> words) {
+    for (Word w : words)
+      if (c.handler == word_slot(w)) return true;
+    return false;
+  };
+  if (i > 0 && !is(code[i - 1], {Word::NewLine, Word::Colon, Word::Then, Word::Else})) return false;
+  if (i + 1 >= code.size()) return true;
+  const CodeEntry& next = code[i + 1];
+  // A sign opens an argument (`Foo -1`); other operators take the name as an operand.
+  if (is(next, {Word::Plus, Word::Minus})) return true;
+  return !is(next, {Word::Assign,   Word::ColonAssign, Word::Dot,       Word::NullDot,      Word::Coalesce,
+                    Word::Open,     Word::Increment,   Word::Decrement, Word::Power,        Word::Multiply,
+                    Word::Divide,   Word::IntDivide,   Word::Mod,       Word::Concat,       Word::Less,
+                    Word::Greater,  Word::LessEqual,   Word::EqualLess, Word::GreaterEqual, Word::EqualGreater,
+                    Word::NotEqual, Word::EqualEqual,  Word::Identical, Word::NotIdentical, Word::Is,
+                    Word::And,      Word::Or,          Word::Xor,       Word::Comma,        Word::Close,
+                    Word::To,       Word::Step,        Word::In});
 }
 
 void CProcessor::link(CProgram* program) {

@@ -2,8 +2,10 @@
 // lookup, member access with "." and the dispatch mode, the parenthesis after
 // a name, and the member and array instructions.
 #include <cstring>
+#include <iterator>
 #include <string>
 
+#include "engine/array_limits.h"
 #include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
@@ -112,6 +114,31 @@ bool CProcessor::push_variable(NameKind kind, const CodeEntry& e) {
   VARIANT* slot = variable_slot(kind, e.value.ullVal);
   if (!slot) return stop(&CProcessor::clock_throw_runtime);
   push_ref(slot);
+  if (e.facts & kCallStatement) return call_statement_on_variable();
+  return true;
+}
+
+// `conn "UPDATE ...", 99, 1`: a variable that opens a call statement calls
+// its object's default member with the arguments that follow, as
+// `Call conn(...)` does; any other value is a type mismatch.
+bool CProcessor::call_statement_on_variable() {
+  unknown_as_object(stack.back());
+  VARIANT* value = follow(&stack.back());
+  if (value->vt != VT_DISPATCH || !value->pdispVal) {
+    m_err->m_hr = DISP_E_TYPEMISMATCH;
+    return stop(&CProcessor::clock_throw_);
+  }
+  CProcessor* instance = script_object(value->pdispVal);
+  // A script-class instance without a default member has nothing to call
+  // (a closure or a GetRef object calls its procedure).
+  if (instance && instance->m_p0 && instance->m_p0->classUnit && !instance->m_p0->defaultMember)
+    return stop(&CProcessor::clock_throw_nomember);
+  VARIANT member;
+  VariantInit(&member);
+  member.vt = VT_I4;
+  member.llVal = DISPID_VALUE;
+  push_copy(member);
+  push_inst(Inst::op_invoke);
   return true;
 }
 
@@ -243,12 +270,16 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     if (here && search(*here)) return true;
     if (here != &m_ctx.front() && search(m_ctx.front())) return true;
   }
-  if (m_pp && m_pp->optionExplicit) {
+  // A call statement never makes a variable: a name nothing declares is unknown.
+  bool call = e.facts & kCallStatement;
+  VARIANT* variable = m_pp && m_pp->optionExplicit ? nullptr : named_variable(e.token, !call);
+  if (!variable) {
     m_mode = &CProcessor::clock_throw_unknownname;
     --m_pc;
     return true;
   }
-  push_ref(named_variable(e.token, true));
+  push_ref(variable);
+  if (call) return call_statement_on_variable();
   return true;
 }
 
@@ -453,7 +484,10 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
     return false;
   }
   CProcessor* own = script_object(object->pdispVal);
-  if (m_fastPaths) {
+  // Array elements given whole to a script object's method come back to
+  // their subscripts when it returns (`obj.Clean f(0)`).
+  const bool elements = own && !m_elementArguments.empty() && m_elementArguments.back().at > at;
+  if (m_fastPaths && !elements) {
     // The built-in library is never a script object: no compiled method to look for.
     bool ok;
     if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
@@ -462,6 +496,7 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
       return true;
     }
   }
+  if (elements) return invoke_with_elements(at, count, own);
   VARIANT args[kMaxArguments];
   take_arguments(args, count);
   IDispatch* target = hold_for_call(at - 2, object);
@@ -469,6 +504,66 @@ bool CProcessor::INST_op_invoke(VARIANT* e) {
   pop_to(at - 2);
   _variant_t result;
   if (!invoke_taken(target, own, id, args, count, &result)) return false;
+  result.wReserved1 = VTX_NONE;
+  push_value(result);
+  return true;
+}
+
+bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProcessor* own) {
+  // Each element argument is handed over as a reference to a holder of its
+  // value, which the method's parameter then names; the holder is copied out.
+  VARIANT holders[kMaxArguments];
+  ElementOrigin origins[kMaxArguments];
+  std::size_t held = 0;
+  VARIANT args[kMaxArguments];
+  for (std::size_t i = 0; i < count; ++i) {
+    const ElementArgument* element = element_argument(at + 1 + i);
+    if (!element) continue;
+    origins[held] = element->origin;
+    std::memcpy(&holders[held], static_cast<VARIANT*>(&stack[at + 1 + i]), sizeof(VARIANT));
+    holders[held].wReserved1 = VTX_NONE;
+    stack[at + 1 + i].vt = VT_BYREF | VT_VARIANT;
+    stack[at + 1 + i].pvarVal = &holders[held];
+    ++held;
+  }
+  while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+  take_arguments(args, count);
+  IDispatch* target = hold_for_call(at - 2, follow(&stack[at - 2]));
+  DISPID id = static_cast<DISPID>(follow(&stack[at - 1])->llVal);
+  pop_to(at - 2);
+  _variant_t result;
+  auto copy_out = [&]() noexcept {
+    for (std::size_t k = 0; k < held; ++k) {
+      VARIANT* holder = origins[k].variable;
+      std::size_t n = origins[k].subscripts.size();
+      if (is_variant_array(holder) && holder->parray == origins[k].array && n > 0 && n <= 64) {
+        VARIANT subs[64];
+        for (std::size_t d = 0; d < n; ++d) {
+          VariantInit(&subs[d]);
+          subs[d].vt = VT_I8;
+          subs[d].llVal = origins[k].subscripts[d];
+        }
+        (void)write_element(holder, subs, n, false, &holders[k]);
+      }
+      VariantClear(&holders[k]);
+    }
+  };
+  bool ok;
+  m_methodElements.emplace_back(origins, held);
+  element_holds(static_cast<long>(held));
+  auto release = [&]() noexcept {
+    m_methodElements.pop_back();
+    element_holds(-static_cast<long>(held));
+    copy_out();
+  };
+  try {
+    ok = invoke_taken(target, own, id, args, count, &result);
+  } catch (...) {
+    release();
+    throw;
+  }
+  release();
+  if (!ok) return false;
   result.wReserved1 = VTX_NONE;
   push_value(result);
   return true;
@@ -667,10 +762,55 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   return true;
 }
 
+bool CProcessor::only_chained_below(std::size_t at) const noexcept {
+  std::size_t below = nearest_pending_below(at);
+  return below == npos ||
+         (is_inst(stack[below], Inst::op_array_put) && argument_list_is(stack[below], kArgumentListChained));
+}
+
+bool CProcessor::open_chained_put(std::size_t at) {
+  if (at < 2 || !only_chained_below(at)) return false;
+  // The array stands first in its statement, or is itself a chained put's inner array.
+  if (stack[at - 2].wReserved1 != VTX_GROUND && nearest_pending_below(at) == npos) return false;
+  // The lists that follow, each right after the one before, end in "=".
+  const std::vector<CodeEntry>& code = m_pp->code;
+  std::size_t depth = 0;
+  for (std::size_t i = m_pc;; ++i) {
+    if (i >= code.size()) return false;
+    const CodeEntry& c = code[i];
+    if (c.handler == word_slot(Word::Open)) {
+      ++depth;
+    } else if (c.handler == word_slot(Word::Close)) {
+      if (depth == 0) return false;
+      if (--depth > 0) continue;
+      if (c.facts & kBeforeAssign) break;
+      if (!(c.facts & kBeforeOpen)) return false;
+    } else if (depth == 0 || (c.facts & kEndsStatement)) {
+      return false;
+    }
+  }
+  std::size_t count = stack.size() - at - 1;
+  VARIANT* array = follow(&stack[at - 1]);
+  if (!is_variant_array(array) || count == 0) return false;
+  VARIANT inner;
+  VariantInit(&inner);
+  if (FAILED(read_element(array, &stack[at + 1], count, false, &inner))) return false;
+  if (!is_variant_array(&inner)) {
+    VariantClear(&inner);
+    return false;
+  }
+  stack[at].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+  set_argument_list(stack[at], kArgumentListChained);
+  push_value(inner);
+  return true;
+}
+
 bool CProcessor::INST_op_array_put(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
-  if (m_fastPaths && write_single_element(*this, at)) return true;
+  // The inner array of `rows(0)(1) = v` stays on top, the value of the outer put.
+  bool inner = nearest_pending_below(at) != npos && only_chained_below(at);
+  if (m_fastPaths && !inner && write_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = stack.size() - at - 2;
   long long subscripts[64];
@@ -703,7 +843,181 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
     copy.wReserved1 = VTX_NONE;
     replace_element(sa, locked, element, copy);
   }
+  if (inner) {
+    pop_to(at);
+    return true;
+  }
   pop_to(at - 1);
   push_marker(VTX_NONE, 0);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Elements addressed by a list of values
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The element of `array` that the values `subs` address (in reverse order
+// when `reversed`, as DISPPARAMS hold them), with the array's data in hand.
+HRESULT address_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, void** data, bool* locked,
+                        VARIANT** element) {
+  array = CProcessor::follow(array);
+  if (!is_variant_array(array)) return DISP_E_TYPEMISMATCH;
+  long long subscripts[64];
+  if (count > 64) return kInvalidArrayIndex;
+  for (std::size_t k = 0; k < count; ++k)
+    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kInvalidArrayIndex;
+  uint64_t flat = 0;
+  if (!element_index(array->parray, subscripts, count, &flat)) return kInvalidArrayIndex;
+  HRESULT hr = element_data(array->parray, data, locked);
+  if (FAILED(hr)) return hr;
+  *element = &static_cast<VARIANT*>(*data)[flat];
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CProcessor::read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out) {
+  void* data = nullptr;
+  bool locked = false;
+  VARIANT* element = nullptr;
+  HRESULT hr = address_element(array, subs, count, reversed, &data, &locked, &element);
+  if (FAILED(hr)) return hr;
+  VariantClear(out);
+  hr = VariantCopy(out, element);
+  if (locked) SafeArrayUnaccessData(follow(array)->parray);
+  out->wReserved1 = VTX_NONE;
+  return hr;
+}
+
+HRESULT CProcessor::write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed,
+                                  const VARIANT* value) {
+  void* data = nullptr;
+  bool locked = false;
+  VARIANT* element = nullptr;
+  HRESULT hr = address_element(array, subs, count, reversed, &data, &locked, &element);
+  if (FAILED(hr)) return hr;
+  SAFEARRAY* sa = follow(array)->parray;
+  VARIANT copy;
+  VariantInit(&copy);
+  hr = VariantCopyInd(&copy, const_cast<VARIANT*>(value));
+  if (FAILED(hr)) {
+    if (locked) SafeArrayUnaccessData(sa);
+    return hr;
+  }
+  copy.wReserved1 = VTX_NONE;
+  replace_element(sa, locked, element, copy);
+  return S_OK;
+}
+
+// ---------------------------------------------------------------------------
+// Array elements given to ByRef parameters
+// ---------------------------------------------------------------------------
+
+bool CProcessor::read_element_argument(std::size_t at) {
+  // The element is the whole argument: a "," or ")" or the statement end
+  // follows, and the call it goes to is a procedure's.
+  if (!m_pp || m_pc >= m_pp->code.size() || at < 1) return false;
+  const CodeEntry& next = m_pp->code[m_pc];
+  if (next.handler != word_slot(Word::Comma) && next.handler != word_slot(Word::Close) &&
+      !(next.facts & kEndsStatement))
+    return false;
+  std::size_t call = nearest_pending_below(at);
+  if (call == npos) return false;
+  if (!is_inst(stack[call], Inst::op_call)) {
+    // A method of a script object takes its parameters as a procedure does.
+    if (!is_inst(stack[call], Inst::op_invoke) || call < 2) return false;
+    const VARIANT* object = follow(&stack[call - 2]);
+    if (object->vt != VT_DISPATCH || !script_object(object->pdispVal)) return false;
+  }
+  if (stack[at - 1].vt != (VT_BYREF | VT_VARIANT) || !stack[at - 1].pvarVal) return false;
+  VARIANT* holder = stack[at - 1].pvarVal;
+  if (!is_variant_array(holder)) return false;
+  ElementArgument argument;
+  argument.origin.variable = holder;
+  argument.origin.array = holder->parray;
+  std::size_t count = stack.size() - at - 1;
+  argument.origin.subscripts.resize(count);
+  for (std::size_t k = 0; k < count; ++k) {
+    // An object's default value is asked once, by the access itself.
+    VARIANT* subscript = follow(&stack[at + 1 + k]);
+    if (subscript->vt == VT_DISPATCH || subscript->vt == VT_UNKNOWN) return false;
+    if (!subscript_of(subscript, &argument.origin.subscripts[k])) return false;
+  }
+  if (!run_inst(at)) return true;
+  // The value now lies where the array's variable lay.
+  std::size_t slot = at - 1;
+  while (!m_elementArguments.empty() && m_elementArguments.back().at >= slot) m_elementArguments.pop_back();
+  argument.at = slot;
+  argument.serial = ++m_elementSerial;
+  stack[slot].wReserved3 = argument.serial;
+  m_elementArguments.push_back(std::move(argument));
+  return true;
+}
+
+const CProcessor::ElementArgument* CProcessor::element_argument(std::size_t at) const noexcept {
+  for (auto it = m_elementArguments.rbegin(); it != m_elementArguments.rend(); ++it) {
+    if (it->at < at) return nullptr;
+    if (it->at == at && at < stack.size() && stack[at].wReserved3 == it->serial && !(stack[at].vt & VT_BYREF) &&
+        stack[at].wReserved1 == VTX_NONE)
+      return &*it;
+  }
+  return nullptr;
+}
+
+void CProcessor::write_back_elements(std::size_t activation) {
+  // In the order of the parameters: of two given the same element, the last wins.
+  std::size_t first = m_writeBacks.size();
+  while (first > 0 && m_writeBacks[first - 1].activation >= activation) --first;
+  std::vector<ElementWriteBack> mine(
+      std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
+      std::make_move_iterator(m_writeBacks.end()));
+  m_writeBacks.resize(first);
+  element_holds(-static_cast<long>(mine.size()));
+  for (ElementWriteBack& w : mine) {
+    if (w.activation != activation || scope.empty() || w.slot >= scope.back().size()) continue;
+    // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
+    VARIANT* holder = w.origin.variable;
+    if (!is_variant_array(holder) || holder->parray != w.origin.array) continue;
+    std::size_t count = w.origin.subscripts.size();
+    if (count == 0 || count > 64) continue;
+    VARIANT subs[64];
+    for (std::size_t k = 0; k < count; ++k) {
+      VariantInit(&subs[k]);
+      subs[k].vt = VT_I8;
+      subs[k].llVal = w.origin.subscripts[k];
+    }
+    // An element that is gone is not written.
+    (void)write_element(holder, subs, count, false, &scope.back()[w.slot]);
+  }
+}
+
+void CProcessor::element_holds(long change) noexcept {
+  CProcessor* engine = engine_of(this);
+  if (!engine->m_engineSide || change == 0) return;
+  std::size_t& holds = engine->m_engineSide->elementHolds;
+  holds = change < 0 && static_cast<std::size_t>(-change) > holds ? 0 : holds + static_cast<std::size_t>(change);
+}
+
+void CProcessor::array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept {
+  auto follow_move = [&](CProcessor& p) {
+    auto move = [&](ElementOrigin& origin) {
+      if (origin.array == from) origin.array = to;
+    };
+    for (ElementArgument& a : p.m_elementArguments) move(a.origin);
+    for (ElementWriteBack& w : p.m_writeBacks) move(w.origin);
+    for (auto& [list, n] : p.m_methodElements)
+      for (std::size_t k = 0; k < n; ++k) move(list[k]);
+  };
+  follow_move(*this);
+  // The call that gave the element may be another processor's (a method
+  // runs on its object's): while any waits, each is told.
+  CProcessor* engine = engine_of(this);
+  if (!engine->m_engineSide || engine->m_engineSide->elementHolds == 0) return;
+  if (engine != this) follow_move(*engine);
+  EngineSide& side = *engine->m_engineSide;
+  ObjectsLock lock(side.objectsLock);
+  for (CProcessor* object = side.objects; object; object = object->m_nextObject)
+    if (object != this) follow_move(*object);
 }

@@ -177,10 +177,12 @@ bool CProcessor::word_not(CodeEntry& e) {
 // "+" and "-": binary after an operand, unary otherwise. A sign right after
 // "(" or "," begins an argument (or a subscript, a Case value, ...): it is
 // unary and runs nothing pending, so `Abs(-5)` and `f(a, -b)` pass their
-// negated argument. Elsewhere a call or a member read still waiting on top is
-// made first, so `coll.Count - 1` subtracts.
+// negated argument. So is a sign right after "=": nothing stands before it to
+// take from, even where the subscripts of `a(1) = -5` lie on top. Elsewhere a
+// call or a member read still waiting on top is made first, so
+// `coll.Count - 1` subtracts.
 bool CProcessor::sign_word(const CodeEntry& e, bool minus) {
-  bool argument = starts_argument(e);
+  bool argument = starts_argument(e) || (e.facts & kAfterAssign);
   if (!argument) {
     if (call_pending_procedure(e)) return true;
     if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && several_pending() && !run_inst(stack.size() - 1))
@@ -232,7 +234,7 @@ bool CProcessor::word_assign(CodeEntry& e) {
     return true;
   }
   // The access at `m` is the only thing pending: nothing pending lies below it.
-  bool one = nearest_pending_below(m) == npos;
+  bool one = only_chained_below(m);
   // The ")" before this "=" closed the access's own argument list (not that
   // of a call inside it, as in `out.Write CLng(id) = want`).
   bool after_paren = (e.facts & kAfterClose) && argument_list_is(stack[m], kArgumentListBeforeAssign);
@@ -343,7 +345,7 @@ bool CProcessor::word_close(CodeEntry& e) {
       if (!run_inst(at)) return true;
       continue;
     }
-    if (access && (e.facts & kBeforeAssign) && nearest_pending_below(at) == npos) {
+    if (access && (e.facts & kBeforeAssign) && only_chained_below(at)) {
       // obj.Prop(i) = v, a(i) = v: "=" turns the access into its assignment.
       set_argument_list(stack[at], kArgumentListBeforeAssign);
       return true;
@@ -356,6 +358,7 @@ bool CProcessor::word_close(CodeEntry& e) {
       ++m_pc;
       return true;
     }
+    if (slot == inst_slot(Inst::op_array) && (e.facts & kBeforeOpen) && open_chained_put(at)) return true;
     // A binary operator after the list takes it as its left operand.
     if (call && (e.facts & kBeforeLeftOperand) && is_call_statement_callee(at)) {
       // `Response.Write ("Hello ") & nm`: the parenthesised list is the first
@@ -363,6 +366,7 @@ bool CProcessor::word_close(CodeEntry& e) {
       set_argument_list(stack[at], kNoArgumentList);
       return true;
     }
+    if (slot == inst_slot(Inst::op_array) && read_element_argument(at)) return true;
     if (!run_inst(at)) return true;
     if (call) return true;
   }

@@ -62,10 +62,24 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   CProgram* procedure = program_of(stack[at - 1]);
   std::size_t argc = stack.size() - at - 1;
   if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
-  if (procedure->compiled && m_fastPaths && run_native(procedure, at, argc)) return true;
+  // Elements given as whole arguments are written back by the entries' call.
+  const bool elements = !m_elementArguments.empty() && m_elementArguments.back().at > at;
+  if (procedure->compiled && m_fastPaths && !elements && run_native(procedure, at, argc)) return true;
 
   // The new activation.
   Scope& frame = push_frames(procedure);
+  if (elements) {
+    // A ByRef parameter given an array element copies it out when the
+    // activation ends (`Clean f(0)`).
+    for (std::size_t i = 0; i < argc; ++i) {
+      const ElementArgument* element = element_argument(at + 1 + i);
+      if (element && !procedure->by_value(i)) {
+        m_writeBacks.push_back({scope.size(), i + 1, element->origin});
+        element_holds(1);
+      }
+    }
+    while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+  }
 
   // A reference passes the caller's variable, a value passes by value; an
   // omitted argument leaves the parameter's default. A ByVal parameter gets
@@ -163,7 +177,25 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     auto* src = static_cast<VARIANT*>(from);
     auto* dst = static_cast<VARIANT*>(to);
     HRESULT hr = S_OK;
-    for (uint64_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantCopy(&dst[i], &src[i]);
+    if (old->cDims == fresh->cDims && dims > 1) {
+      // Each element keeps its subscripts: those outside the new bounds are dropped.
+      uint64_t count = element_count(old);
+      for (uint64_t i = 0; i < count && SUCCEEDED(hr); ++i) {
+        uint64_t rest = i, place = 0, scale = 1;
+        bool inside = true;
+        // The last subscript runs fastest.
+        for (std::size_t d = dims; d-- > 0;) {
+          uint64_t subscript = rest % old->rgsabound[d].cElements;
+          rest /= old->rgsabound[d].cElements;
+          if (subscript >= fresh->rgsabound[d].cElements) inside = false;
+          place += subscript * scale;
+          scale *= fresh->rgsabound[d].cElements;
+        }
+        if (inside) hr = VariantCopy(&dst[place], &src[i]);
+      }
+    } else {
+      for (uint64_t i = 0; i < n && SUCCEEDED(hr); ++i) hr = VariantCopy(&dst[i], &src[i]);
+    }
     SafeArrayUnaccessData(fresh);
     SafeArrayUnaccessData(old);
     if (FAILED(hr)) {
@@ -172,6 +204,8 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     }
   }
 
+  // Elements given ByRef from the old array go back to the preserved one.
+  if (preserve && target->vt == (VT_ARRAY | VT_VARIANT) && target->parray) p.array_moved(target->parray, fresh);
   WORD kind = target->wReserved1;
   VariantClear(target);
   target->vt = VT_ARRAY | VT_VARIANT;

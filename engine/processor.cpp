@@ -175,6 +175,9 @@ void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t
 }
 
 void CProcessor::reset() {
+  m_elementArguments.clear();
+  element_holds(-static_cast<long>(m_writeBacks.size()));
+  m_writeBacks.clear();
   release_run_values();
   if (m_p0) m_p0->AddRef();
   if (m_pp) m_pp->Release();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/bounded_stack.h"
@@ -410,6 +411,7 @@ public:
     return slot_in(scope.front().empty() ? pgdim : &scope.front(), slot);
   }
   bool push_variable(NameKind kind, const CodeEntry& e);
+  bool call_statement_on_variable();
 
   // Instructions, in table order (slots of the instruction table;
   // engine/README.md names the file of each).
@@ -513,6 +515,14 @@ public:
   static VARIANT* follow(VARIANT* v) noexcept {
     return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
   }
+  // The element of the array value `array` (a reference followed) that the
+  // values `subs` address, `count` of them, last first when `reversed` (as
+  // DISPPARAMS hold them): read copies it into `out`, write copies `value`
+  // in. Subscripts convert as `a(i)` converts them. DISP_E_TYPEMISMATCH when
+  // `array` holds no array, kInvalidArrayIndex when no element is addressed.
+  static HRESULT read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out);
+  static HRESULT write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed,
+                               const VARIANT* value);
   // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
   // (the value or the variable it refers to, which is left alone) becomes
   // that dispatch, or Empty when the object has none.
@@ -525,7 +535,14 @@ public:
   // The argument list of a pending member access, call or array read, in the
   // third reserved word of its entry: none (named without parentheses), opened
   // by a "(", or closed by its ")" right before an "=" that assigns to it.
-  enum ArgumentList : WORD { kNoArgumentList = 0, kArgumentListOpen = 1, kArgumentListBeforeAssign = 2 };
+  // kArgumentListChained: an array put whose value is the inner array of
+  // `rows(0)(1) = v`, taken out to be assigned and put back.
+  enum ArgumentList : WORD {
+    kNoArgumentList = 0,
+    kArgumentListOpen = 1,
+    kArgumentListBeforeAssign = 2,
+    kArgumentListChained = 3
+  };
   static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
   static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
@@ -569,6 +586,59 @@ public:
   bool complete_member_access(const CodeEntry& e);
   // True when the pending call at `at` is the callee of a call statement.
   bool is_call_statement_callee(std::size_t at) const noexcept;
+  // True when nothing is pending below `at` but the chained put of an outer
+  // array (`rows(0)(1) = v`): the access at `at` is an assignment's target.
+  bool only_chained_below(std::size_t at) const noexcept;
+  // `rows(0)` of `rows(0)(1) = v`, its ")" read: when the element is an
+  // array and the chain of lists ends in "=", the access at `at` becomes the
+  // chained put of the inner array, a copy of which goes on top. False, with
+  // nothing done, otherwise.
+  bool open_chained_put(std::size_t at);
+  // An array element given to a ByRef parameter (`Clean f(0)`) is copied in
+  // and copied out to the same subscripts when the activation ends, never
+  // through a pointer into the array's data: where it came from is kept.
+  struct ElementOrigin {
+    VARIANT* variable = nullptr;  // the variable that held the array (variables never move)
+    SAFEARRAY* array = nullptr;   // the array it held: compared, never read
+    std::vector<long long> subscripts;
+  };
+  // An element read as a whole argument: its value's stack slot and the mark
+  // that value carries (wReserved3), until a call takes it.
+  struct ElementArgument {
+    std::size_t at = 0;
+    WORD serial = 0;
+    ElementOrigin origin;
+  };
+  // A parameter to copy out when activation `activation` ends.
+  struct ElementWriteBack {
+    std::size_t activation = 0;
+    std::size_t slot = 0;  // the parameter's slot in that activation's frame
+    ElementOrigin origin;
+  };
+  // `f(0)` as a whole argument of a procedure call: the access at `at` runs
+  // (its failure sets its error mode), and where the element came from is
+  // kept for a ByRef parameter; false, with nothing done, when it is not
+  // such an argument.
+  bool read_element_argument(std::size_t at);
+  // INST_op_invoke on a script object given such elements: the call, then
+  // the elements written back.
+  bool invoke_with_elements(std::size_t at, std::size_t count, CProcessor* own);
+  // The ElementArgument of the argument in stack slot `at`, if any.
+  const ElementArgument* element_argument(std::size_t at) const noexcept;
+  // Copies the parameters of activation `activation` out to their elements.
+  void write_back_elements(std::size_t activation);
+  // ReDim Preserve gave the variable that held `from` the array `to`: the
+  // elements taken from it are written back to the new one.
+  void array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept;
+  // Forgets the write-backs of activations above `activation` (unwound).
+  void drop_write_backs(std::size_t activation) noexcept {
+    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) {
+      m_writeBacks.pop_back();
+      element_holds(-1);
+    }
+  }
+  // Counts write-backs pending on the engine (`change` more or fewer).
+  void element_holds(long change) noexcept;
   // The words "+" and "-".
   bool sign_word(const CodeEntry& e, bool minus);
   // A procedure named without parentheses inside an expression is called
@@ -766,6 +836,9 @@ public:
   // The slot operand step k reads in an expression that calls other objects
   // (null: its name is no variable).
   VARIANT* operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run);
+  // Whether the element read at `lookup` goes whole to a script object's
+  // method (or to an object not known here): left to the entries then.
+  bool element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run);
   ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
   // Step k run by its own instruction on the stack the entries would hold
   // (a failure leaves that stack and the error mode, as the entries do).
@@ -1175,6 +1248,15 @@ public:
 private:
   std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
 
+  // Array elements given to ByRef parameters: those read for a call not yet
+  // made, those to copy out when an activation ends, and the origins a
+  // script object's method call holds (each call's list and its length).
+  // Cold: only calls given whole elements touch them.
+  std::vector<ElementArgument> m_elementArguments;
+  std::vector<ElementWriteBack> m_writeBacks;
+  std::vector<std::pair<ElementOrigin*, std::size_t>> m_methodElements;
+  WORD m_elementSerial = 0;
+
   // What only an engine's own processor keeps: made with it (the capacity
   // constructor), null in script objects and Eval/Execute children, so that
   // an object's shell carries one pointer for them.
@@ -1190,6 +1272,9 @@ private:
     // answer ITextMember, the latest first, and their answers.
     const void* textMemberClass[2] = {};
     bool textMember[2] = {};
+    // Element write-backs pending on any processor of the engine: while
+    // there are some, ReDim Preserve tells every processor of its new array.
+    std::size_t elementHolds = 0;
   };
   std::unique_ptr<EngineSide> m_engineSide;
 
@@ -1318,7 +1403,13 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
   return procedure->bodyStart;
 }
 
-inline void CProcessor::pop_frames() { pop_frames_here(); }
+inline void CProcessor::pop_frames() {
+  // Only a procedure's activation has elements to copy out: a call from
+  // outside (leave_host_call) never reads the list.
+  if (!m_writeBacks.empty()) [[unlikely]]
+    write_back_elements(scope.size());
+  pop_frames_here();
+}
 
 [[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
   // The run's caller (run_procedure) puts its own program back.

@@ -176,6 +176,10 @@ public:
   // Sets every entry's EntryFact bits from the words around it; run after
   // resolution and again after the link step, which rewrites words.
   void mark_entry_facts() noexcept;
+  // True when the name at entry `i` opens a call statement: it stands first
+  // in its statement and what follows is nothing or an argument, not "=",
+  // ":=", ".", "(" or an operator that takes it as its left operand.
+  bool call_statement_at(std::size_t i) const noexcept;
   // Native code of a pure integer function, compiled after link (null when
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;

@@ -87,7 +87,8 @@ void CProgram::resolve_entries() {
     }
     if (auto d = dnms.find(n); d != dnms.end()) {
       // A procedure calling itself keeps the run-time lookup.
-      const bool selfCall = !name.empty() && n == name && i + 1 < code.size() && code[i + 1].token == L"(";
+      const bool selfCall = !name.empty() && n == name &&
+                            ((i + 1 < code.size() && code[i + 1].token == L"(") || call_statement_at(i));
       if (!selfCall) bind_slot(e, Word::AtDim, d->second.slot);
       continue;
     }

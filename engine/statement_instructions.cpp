@@ -219,6 +219,18 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
     stack.back().vt = VT_I8;
     stack.back().llVal = 1;
   }
+  // The limit and the step are read once, when the loop starts: assigning
+  // the variables they came from inside the body does not change the loop.
+  for (std::size_t k = at + 2; k <= at + 3; ++k) {
+    if (stack[k].vt != (VT_BYREF | VT_VARIANT)) continue;
+    VARIANT value;
+    VariantInit(&value);
+    HRESULT hr = VariantCopy(&value, follow(&stack[k]));
+    if (FAILED(hr)) throw _com_error(hr);
+    value.wReserved1 = VTX_NONE;
+    stack[k].vt = VT_EMPTY;
+    std::memcpy(static_cast<VARIANT*>(&stack[k]), &value, sizeof(VARIANT));
+  }
   Number variable = number_of(follow(&stack[at + 1]));
   Number limit = number_of(follow(&stack[at + 2]));
   Number step = number_of(follow(&stack[at + 3]));

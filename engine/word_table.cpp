@@ -110,6 +110,8 @@ const Row kRows[kWordRows] = {
     {L"@", &CProcessor::name_lookup},
     {L"_PROG_", &CProcessor::debug_prog},
     {L"_DUMP_", &CProcessor::debug_dump},
+    // A statement that does nothing: pages written for a debugger keep running.
+    {L"stop", &CProcessor::name_noop},
 };
 
 struct Table {

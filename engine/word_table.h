@@ -111,9 +111,10 @@ enum class Word : int {
   At,
   Prog,
   Dump,
+  Stop,
   Count_
 };
-constexpr int kWordRows = static_cast<int>(Word::Count_);  // 97
+constexpr int kWordRows = static_cast<int>(Word::Count_);  // 98
 
 // The handler slot of the row whose key equals `word` (ASCII case ignored);
 // the slot of "@" when there is none. Never fails.

@@ -917,12 +917,10 @@ void PageRun::dispatch_event(std::string& error) {
 
 // Releases everything the run still holds; safe to call twice.
 void PageRun::cleanup() {
-  if (watchdog_registered_) {
-    run_.timeout.run_finished.store(true);
-    host_.watchdog().unregister_run(&run_.timeout);
-    watchdog_registered_ = false;
-  }
-  run_.timeout.set_target(nullptr);
+  // The engine goes while the watchdog still watches: a Class_Terminate it
+  // runs stops at the script timeout.
+  IActiveScript* watched = engine_.script;
+  if (watched) watched->AddRef();
   release_ref(page_dispatch_);
   for (SectionEngine& s : sections_) s.close_and_release();
   sections_.clear();
@@ -933,6 +931,13 @@ void PageRun::cleanup() {
       release_ref(engine_.parse);
       release_ref(engine_.script);
     }
+  }
+  run_.timeout.set_target(nullptr);
+  if (watched) watched->Release();
+  if (watchdog_registered_) {
+    run_.timeout.run_finished.store(true);
+    host_.watchdog().unregister_run(&run_.timeout);
+    watchdog_registered_ = false;
   }
   run_.page_engine = nullptr;
   if (scope_ && run_.site) run_.site->set_run_scope(outer_scope_);
@@ -1101,7 +1106,27 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
 
   try {
     ResponseRunState& r = run_.response;
-    // 1-2: stop watching, then read the outcome.
+    // 1-3: engines and objects. The page's objects end here, and their
+    // Class_Terminate runs under the script timeout as the page did: the
+    // watchdog watches until they are gone, and can still reach the engine.
+    release_ref(page_dispatch_);
+    IActiveScript* watched = engine_.script;
+    if (watched) watched->AddRef();
+    if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
+        SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
+      SteadyTime put = timed_now();
+      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
+      engine_ = PooledEngine{};
+      timing_.pool_put_us = timed_micros_since(put);
+    } else {
+      close_engine(engine_);
+    }
+    for (SectionEngine& s : sections_) s.close_and_release();
+    sections_.clear();
+    run_.page_engine = nullptr;
+    // 4-5: stop watching, then read the outcome.
+    run_.timeout.set_target(nullptr);
+    if (watched) watched->Release();
     run_.timeout.run_finished.store(true);
     if (watchdog_registered_) {
       host_.watchdog().unregister_run(&run_.timeout);
@@ -1120,21 +1145,6 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
       error = "script-timeout watchdog fired";
       result_ = -1;
     }
-    // 3-6: engines and objects.
-    release_ref(page_dispatch_);
-    run_.timeout.set_target(nullptr);
-    if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
-        SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
-      SteadyTime put = timed_now();
-      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
-      engine_ = PooledEngine{};
-      timing_.pool_put_us = timed_micros_since(put);
-    } else {
-      close_engine(engine_);
-    }
-    for (SectionEngine& s : sections_) s.close_and_release();
-    sections_.clear();
-    run_.page_engine = nullptr;
     // 7: status and error record.
     if (context) context->status = r.status;
     name_error_file(run_.error_data, page.source_path, run_.application_root);

@@ -391,23 +391,37 @@ TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
   EXPECT_EQ(engine.output(), GetParam().output);
 }
 
-// The spinner's Class_Terminate runs when the next parse drops the old
-// globals, although the interrupt that stopped the run is still set then.
-INSTANTIATE_TEST_SUITE_P(EngineObject, Interrupt,
-                         testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
-                                         InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
-                                                       L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
-                                                       L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
-                                                       L"out.Write \"not reached\"\n",
-                                                       L"gobyeagain"},
-                                         // A body of whole-number assignments only, its counter held back.
-                                         InterruptCase{
-                                             L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
-                                             L" i = i - 1\nNext\nout.Write \"not reached\"\n",
-                                             L"goagain"},
-                                         InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
-                                                       L"out.Write \"not reached\"\n",
-                                                       L"goagain"}));
+// The spinner's Class_Terminate, run when the next parse drops the old
+// globals, ends at its first statement: the interrupt that stopped the run is
+// still set then. A terminator that never returns is stopped as the page is,
+// whether it started before the interrupt or after it.
+INSTANTIATE_TEST_SUITE_P(
+    EngineObject, Interrupt,
+    testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
+                    InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
+                                  L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
+                                  L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"goagain"},
+                    InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
+                                  L"End Class\nSet s = New Stuck\nout.Write \"go\"\n"
+                                  L"Set s = Nothing\nout.Write \"not reached\"\n",
+                                  L"goagain"},
+                    InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
+                                  L"End Class\nSet s = New Stuck\nSet t = New Stuck\n"
+                                  L"out.Write \"go\"\nDo\nLoop\n",
+                                  L"goagain"},
+                    InterruptCase{L"Class Stuck\n Sub Class_Initialize()\n  Do\n  Loop\n End Sub\n"
+                                  L"End Class\nout.Write \"go\"\nSet s = New Stuck\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"goagain"},
+                    // A body of whole-number assignments only, its counter held back.
+                    InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
+                                  L" i = i - 1\nNext\nout.Write \"not reached\"\n",
+                                  L"goagain"},
+                    InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"goagain"}));
 
 // A host that asks a script object's names gets ids that answer for that
 // object: the same ids before and after the script's own calls and puts on

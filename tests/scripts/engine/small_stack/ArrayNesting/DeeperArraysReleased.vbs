@@ -1,7 +1,7 @@
 Dim t(0)
 t(0) = a
 a = Empty
-Erase t
+t = Empty
 out.Write "freed"
 
 '== expected
