@@ -364,6 +364,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     EXCEPINFO described;
     std::memset(&described, 0, sizeof described);
     ExcepinfoCopy(&described, instance->m_err->info());
+    instance->m_err->clear_all();
     record_failure(hr, described);
   } else {
     m_err->m_hr = hr;
@@ -478,6 +479,10 @@ template <bool kHeld>
         ExcepinfoClear(excep);
         ExcepinfoCopy(excep, m_err->info());
       }
+      // The failure is the caller's now: a script object's next call starts
+      // from a clean record, so a later failure of another kind is never
+      // described by this one. A held call's caller copies it first.
+      if (!kHeld && m_engine.engine && excep != m_err->info()) m_err->clear_all();
       return ran;
     }
     if (result) {

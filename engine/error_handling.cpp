@@ -48,6 +48,8 @@ bool CProcessor::leave_failed_loop(std::size_t ground) {
 }
 
 bool CProcessor::onerr_resumenext() {
+  // A handled error is reported nowhere: its line never stands for a later one.
+  m_err->pvReserved = nullptr;
   // Continue after the next statement end, the failing entry included; the
   // end of the code list stops the search.
   uint64_t at = m_pc ? m_pc - 1 : 0;
@@ -63,6 +65,7 @@ bool CProcessor::onerr_resumenext() {
 }
 
 bool CProcessor::onerr_gotocatch() {
+  m_err->pvReserved = nullptr;
   std::size_t ground = nearest_ground();
   if (ground != npos) pop_to(ground + 1);
   m_mode = &CProcessor::clock_skiptocatch;

@@ -174,6 +174,9 @@ CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_
   parent = parent_;
   root = parent_ ? parent_->root : this;
   line = startLine = parent_ ? parent_->line : 0;
+  const bool own_text = !parent_ || initial == &CProgram::parse_eval || initial == &CProgram::parse_execute ||
+                        initial == &CProgram::parse_executeglobal;
+  textSerial = own_text ? serial : parent_->textSerial;
   m_ref = 1;
   bodyUnit = initial == &CProgram::parse_procedure_name || initial == &CProgram::parse_closure_header ||
              initial == &CProgram::parse_class_name;

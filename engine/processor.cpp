@@ -456,6 +456,10 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
   err->bstrDescription = described.bstrDescription;
   err->bstrHelpFile = described.bstrHelpFile;
   if (described.scode) err->scode = described.scode;
+  // A script procedure's failure says where it happened (line_of_failure);
+  // any other callee's leaves the record unmarked.
+  err->dwHelpContext = described.dwHelpContext;
+  err->pvReserved = described.pvReserved;
   described.bstrSource = described.bstrDescription = described.bstrHelpFile = nullptr;
 }
 

@@ -655,6 +655,11 @@ public:
     fail(mode);
     return true;
   }
+  // The line a failed run names: `own` (its failing entry's), unless the
+  // failure came out of a script procedure run apart (a class member,
+  // Class_Initialize) at a line of the same text, which is kept. Marks the
+  // record with the text the line counts in.
+  DWORD line_of_failure(DWORD own, bool from_callee) noexcept;
   // True for the ground of a run or of a procedure activation (never a block's).
   bool is_frame_ground(std::size_t i) const noexcept { return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN; }
   // Pops the activation on top of every frame stack (errors climbing to a handler).

@@ -192,6 +192,10 @@ public:
   CProgram* root = nullptr;    // not counted
   uint64_t line = 0;
   uint64_t startLine = 0;
+  // The program whose text `line` counts in, by its serial: its own for a
+  // text parsed whole (a page, an Eval or Execute text), the enclosing one's
+  // for a procedure or class written inside it.
+  uint64_t textSerial = 0;
   uint32_t m_ref = 1;
 
   // Parser bookkeeping beyond the published fields.

@@ -91,6 +91,7 @@ HRESULT CProcessor::run_as() {
   if (level.refused()) {
     m_err->scode = 3;
     m_err->dwHelpContext = static_cast<DWORD>(m_pc < m_pp->code.size() ? m_pp->code[m_pc].line + 1 : 0);
+    m_err->pvReserved = nullptr;
     if (m_err->wCode == 0) m_err->set_texts(kSource, L"Stack over flow");
     return nesting::kStackOverflow;
   }
@@ -170,6 +171,7 @@ HRESULT CProcessor::run_as() {
     if (at >= m_pp->code.size()) at = m_pp->code.size() - 1;
     line = static_cast<DWORD>(m_pp->code[at].line + 1);
   }
+  line = line_of_failure(line, threw || m_mode == &CProcessor::clock_throw_object);
 
   if (threw) {
     SCODE code = 768;
@@ -215,6 +217,20 @@ HRESULT CProcessor::run_as() {
   m_err->dwHelpContext = line;
   if (m_err->wCode == 0) m_err->set_texts(kSource, text);
   return E_FAIL;
+}
+
+// The record carries the failing line in dwHelpContext and, in pvReserved,
+// the serial of the text that line counts in (never a pointer: only
+// compared). A caller that receives the record from a procedure run apart
+// keeps that line when its own code counts in the same text; the line of a
+// text made at run time (Execute) is no line of the page, so there the
+// caller's own line stands, as it does for any other object's failure.
+DWORD CProcessor::line_of_failure(DWORD own, bool from_callee) noexcept {
+  void* text = nullptr;
+  if (m_pp) text = reinterpret_cast<void*>(static_cast<uintptr_t>(m_pp->textSerial));
+  if (from_callee && text && m_err->pvReserved == text && m_err->dwHelpContext != 0) return m_err->dwHelpContext;
+  m_err->pvReserved = text;
+  return own;
 }
 
 bool CProcessor::clock_(CodeEntry& e) { return (this->*(*e.handler))(e); }

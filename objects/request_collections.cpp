@@ -39,8 +39,8 @@ bool index_argument(const VARIANT* argument, int64_t& index) {
 
 // ---- RequestCollectionDispatch ---------------------------------------------
 
-RequestCollectionDispatch::RequestCollectionDispatch(QueryCollectionData data, int mode)
-    : TableDispatch(kCollectionNames, free_of_run), data_(std::move(data)), mode_(mode) {}
+RequestCollectionDispatch::RequestCollectionDispatch(QueryCollectionData data, int mode, std::string raw)
+    : TableDispatch(kCollectionNames, free_of_run), data_(std::move(data)), mode_(mode), raw_(std::move(raw)) {}
 
 HRESULT RequestCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params,
                                                  VARIANT* result, EXCEPINFO*, UINT*) {
@@ -61,6 +61,9 @@ HRESULT RequestCollectionDispatch::invoke_member(DISPID id, REFIID, LCID, WORD f
       return set_bstr(result, key ? *key : std::string());
     }
     case kCollectionItem:
+      // Read as a whole value (`Response.Write Request.QueryString`,
+      // `If Request.Form <> ""`): the text as received.
+      if (!args.given()) return set_bstr(result, raw_);
       return collection_item(data_, mode_, params, result);
     default:
       return DISP_E_MEMBERNOTFOUND;

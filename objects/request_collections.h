@@ -19,10 +19,12 @@ constexpr DISPID kCollectionKey = 3;
 
 class RequestCollectionDispatch : public TableDispatch {
 public:
-  // Mode 0: items answer as value lists; mode 1: as joined text.
+  // Mode 0: items answer as value lists; mode 1: as joined text. `raw` is
+  // the collection's own value (its default member read without a key): the
+  // text it was parsed from, as received.
   static constexpr int kValueLists = 0;
   static constexpr int kJoinedText = 1;
-  RequestCollectionDispatch(QueryCollectionData data, int mode);
+  RequestCollectionDispatch(QueryCollectionData data, int mode, std::string raw = {});
 
 protected:
   HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -31,6 +33,7 @@ protected:
 private:
   QueryCollectionData data_;
   int mode_;
+  std::string raw_;
 };
 
 class RequestValueDispatch : public TableDispatch {

@@ -166,10 +166,12 @@ void RequestDispatch::ensure_form_parsed() {
   form_parsed_ = true;
   form_.keys.clear();
   form_.values.clear();
-  if (ascii_lower(trim(fields_.method)) == "post" &&
-      media_type_of(fields_.content_type) == "application/x-www-form-urlencoded") {
-    parse_urlencoded(body_.c_str(), &form_);
-  }
+  if (body_is_form()) parse_urlencoded(body_.c_str(), &form_);
+}
+
+bool RequestDispatch::body_is_form() const {
+  return ascii_lower(trim(fields_.method)) == "post" &&
+         media_type_of(fields_.content_type) == "application/x-www-form-urlencoded";
 }
 
 HRESULT RequestDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -281,8 +283,10 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   if (!args.given()) {
     QueryCollectionData data;
     data = form ? form_ : parsed_query();
-    return return_collection(new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists),
-                             result);
+    std::string raw = form ? (body_is_form() ? body_ : std::string()) : fields_.query_string;
+    return return_collection(
+        new RequestCollectionDispatch(std::move(data), RequestCollectionDispatch::kValueLists, std::move(raw)),
+        result);
   }
   int64_t n = 0;
   if (args.count() == 1 && index_argument(args.raw_first(), n)) {

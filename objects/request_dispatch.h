@@ -89,6 +89,9 @@ private:
   HRESULT body_view(DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   void reset_body_views();
   void ensure_form_parsed();
+  // A POST whose body is application/x-www-form-urlencoded: the only body
+  // that fills the Form collection.
+  bool body_is_form() const;
   // The query string split into decoded pairs, once per request, into the
   // strings of the request before.
   void split_query();

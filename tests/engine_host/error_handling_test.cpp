@@ -49,11 +49,12 @@ TEST(ErrorReport, RunawayRecursionEndsWithMemoryOver) {
 }
 
 // Reads without parentheses that fail: a script class's property and a
-// function raising their own error, an object's property describing its own.
+// function raising their own error (each on its own line), an object's
+// property describing its own.
 const failed_reads::Target kFailingReads[] = {
     {"ClassProperty",
      L"Class K\nProperty Get P\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Property\nEnd Class\nSet k = New K\n",
-     L"k.P", 1234, L"Mine", L"custom"},
+     L"k.P", 1234, L"Mine", L"custom", 2},
     {"FunctionWithoutParentheses", L"Function F\nErr.Raise 1234, \"Mine\", \"custom\"\nEnd Function\n", L"F", 1234,
      L"Mine", L"custom", 1, false},
     {"ObjectProperty", L"Set o = out\n", L"o.Fail", 51, L"Out", L"boom"},

@@ -306,6 +306,61 @@ TEST_F(RequestFixture, WholeCollectionsComeWrappedForComponents) {
   EXPECT_EQ(call(routes.value.pdispVal, 0, kRead, id).text(), "7");  // joined text, not a list
 }
 
+// A collection read without a key (`Response.Write Request.QueryString`,
+// `If Request.Form <> ""`) is the text it was parsed from, still encoded;
+// route parameters have no such text.
+TEST_F(RequestFixture, WholeCollectionsReadAsTheRawText) {
+  struct Row {
+    const char* name;
+    const char* method;
+    const char* content_type;
+    const char* query;
+    const char* body;
+    DISPID member;
+    const char* text;
+  } rows[] = {
+      {"query", "GET", "", "a=1&b=x%20y", "", kRequestQueryString, "a=1&b=x%20y"},
+      {"query with plus and escapes", "GET", "", "q=a+b%26c&r=%E2%82%AC", "", kRequestQueryString,
+       "q=a+b%26c&r=%E2%82%AC"},
+      {"empty query", "GET", "", "", "", kRequestQueryString, ""},
+      {"query of a post", "POST", "application/x-www-form-urlencoded", "a=1", "p=1", kRequestQueryString, "a=1"},
+      {"urlencoded post", "POST", "application/x-www-form-urlencoded; charset=UTF-8", "", "p=1&q=2", kRequestForm,
+       "p=1&q=2"},
+      {"multipart post", "POST", "multipart/form-data; boundary=z", "", "--z\r\n", kRequestForm, ""},
+      {"get with a body", "GET", "application/x-www-form-urlencoded", "a=1", "p=1", kRequestForm, ""},
+      {"put", "PUT", "application/x-www-form-urlencoded", "", "p=1", kRequestForm, ""},
+      {"route parameters", "GET", "", "a=1", "", kRequestRouteParam, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    RequestSpec spec;
+    spec.method = row.method;
+    spec.content_type = row.content_type;
+    spec.query = row.query;
+    spec.body = row.body;
+    parse_urlencoded("id=7", &spec.routes);
+    make(spec);
+    Outcome whole = call(request, row.member, kRead);
+    ASSERT_EQ(whole.hr, S_OK);
+    EXPECT_EQ(object_text(whole), row.text);
+    // Components read it through the collection interface the same way.
+    void* dict = nullptr;
+    ASSERT_EQ(whole.value.pdispVal->QueryInterface(IID_IRequestDictionary, &dict), S_OK);
+    auto* typed = static_cast<IRequestDictionary*>(dict);
+    EXPECT_EQ(test::default_text(typed), row.text);
+    typed->Release();
+  }
+  // With a key both answer as before.
+  RequestSpec keyed;
+  keyed.method = "POST";
+  keyed.content_type = "application/x-www-form-urlencoded";
+  keyed.query = "a=1&b=x%20y";
+  keyed.body = "p=1&q=2";
+  make(keyed);
+  EXPECT_EQ(object_text(read(kRequestQueryString, L"b")), "x y");
+  EXPECT_EQ(object_text(read(kRequestForm, L"p")), "1");
+}
+
 TEST_F(RequestFixture, BinaryReadWalksTheBodyAndLeavesFormWhole) {
   RequestSpec spec;
   spec.method = "POST";

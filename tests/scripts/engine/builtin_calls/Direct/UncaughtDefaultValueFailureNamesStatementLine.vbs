@@ -9,7 +9,7 @@ x = UCase(f)
 out.Write "not reached"
 
 '== expected
-' why: Uncaught, a built-in's failing default value ends the run with the object's error on the statement's own line.
+' why: Uncaught, a built-in's failing default value ends the run with the object's error, named at the line inside the Property Get that raised it.
 ' hr: failure
 ' output: a
-' error: number 1234, description "no value today", line 7, line text "x = UCase(f)"
+' error: number 1234, description "no value today", line 2, line text "Err.Raise 1234, \"Failing\", \"no value today\""

@@ -13,7 +13,7 @@ x = d.Div(0)
 out.Write "not reached"
 
 '== expected
-' why: an error inside a method called by the script ends the run with its number, on the calling line
+' why: an error inside a method called by the script ends the run with its number, on the method's failing line
 ' fast paths: same both ways, direct
 ' output: 2.5 1
-' err: number 11, line 12
+' err: number 11, line 5

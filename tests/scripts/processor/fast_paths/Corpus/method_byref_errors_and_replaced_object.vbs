@@ -40,7 +40,7 @@ r = holder.Fail(0)
 out.Write "not reached"
 
 '== expected
-' why: a method call passes ByRef and ByVal arguments, leaves Err as a handled error inside it left it, runs to its end when it replaces the object it runs on (which terminates once the call is over), and an uncaught error inside it ends the run on the calling line
+' why: a method call passes ByRef and ByVal arguments, leaves Err as a handled error inside it left it, runs to its end when it replaces the object it runs on (which terminates once the call is over), and an uncaught error inside it ends the run on its own line
 ' fast paths: same both ways, direct
 ' output: 6 5 6,11 6,0 0.25,replaced 1,gone 1,100,gone 100
-' err: number 11, line 39
+' err: number 11, line 10

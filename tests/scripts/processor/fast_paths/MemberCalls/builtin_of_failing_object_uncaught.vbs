@@ -15,7 +15,7 @@ x = p.Count & _
 out.Write x
 
 '== expected
-' why: Uncaught, an object's failing default value ends the run on the built-in's line, asked once.
+' why: Uncaught, an object's failing default value ends the run on the line of the Property Get that raised it, asked once.
 ' fast paths: same both ways, members
 ' output: "asked"
-' err: number 5002, description "no value at all", line 13
+' err: number 5002, description "no value at all", line 4

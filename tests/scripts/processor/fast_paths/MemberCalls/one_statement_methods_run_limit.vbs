@@ -43,4 +43,4 @@ out.Write "not reached"
 ' why: Every call of a one-statement method is a run of its own against the limit of nested runs: a chain of calls one short of the limit answers, one more ends with the limit's error in the caller, as does a method calling itself.
 ' fast paths: same both ways, members
 ' output: "63|0,unwritten|51|Stack over flow,unwritten|51"
-' err: number 51, scode 3, line 39
+' err: number 51, scode 3, line 4

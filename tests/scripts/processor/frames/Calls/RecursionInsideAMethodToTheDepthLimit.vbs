@@ -22,5 +22,5 @@ x = e.Down(1)
 ' why: a method that recurses inside its object ends at the frame limit with the full frame stack's error; the object, and another of its class, answer calls again after it.
 ' hr: E_FAIL
 ' output: 20100,Memory over True,55 210
-' err: number 51, scode 520, description "Memory over", line 20
+' err: number 51, scode 520, description "Memory over", line 5
 ' fast paths: same both ways

@@ -1,0 +1,12 @@
+Class C
+ Public Default Function Item(k)
+  Item = CLng(k)
+ End Function
+End Class
+Set o = New C
+x = o(1) + o("z")
+
+'== expected
+' hr: failure
+' error: number 5, description "Invalid argument", line 2, line text "  Item = CLng(k)"
+' restart: fails again
