@@ -468,9 +468,24 @@ template <bool kHeld>
 [[gnu::always_inline]] inline HRESULT CProcessor::call_from_outside_as(CProgram* procedure, VARIANT* args, UINT argc,
                                                                        VARIANT* result, EXCEPINFO* excep,
                                                                        bool take_values) {
-  // A Class_Terminate reads the engine's interrupt as the page does: once a
-  // run was stopped (the script timeout, Response.End), every terminator run
-  // afterwards ends at its next statement, so none can hold the worker.
+  // A Class_Terminate reads the engine's interrupt as the page does: once the
+  // script timeout or a stop interrupted the run (the hard interrupt), every
+  // terminator run afterwards ends at its next statement, so none can hold
+  // the worker. A page that ended itself (Response.End, the soft interrupt)
+  // still has its terminators run: the flag is lifted for them and put back.
+  bool lifted = false;
+  if (!kHeld && m_isclass && m_ref.load() == 0 && m_interrupt) {
+    int32_t soft = kInterruptSoft;
+    lifted = m_interrupt->compare_exchange_strong(soft, 0, std::memory_order_relaxed);
+  }
+  struct PutBack {
+    std::atomic<int32_t>* flag;
+    bool lifted;
+    ~PutBack() {
+      int32_t none = 0;
+      if (lifted) flag->compare_exchange_strong(none, kInterruptSoft, std::memory_order_relaxed);
+    }
+  } put_back{m_interrupt, lifted};
   HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT ran = run_procedure(procedure, args, argc, take_values);
     if (FAILED(ran)) {

@@ -303,8 +303,16 @@ HRESULT Corvale::GetScriptThreadState(SCRIPTTHREADID, SCRIPTTHREADSTATE* pstate)
 }
 
 // Called from any thread (the host's watchdog): touches the atomic flag only.
-HRESULT Corvale::InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD) {
-  m_interruptFlag.store(1, std::memory_order_relaxed);
+// SCRIPTINTERRUPT_RAISEEXCEPTION marks the hard interrupt of a timeout or a
+// stop, which terminators obey too; without it the page ends itself
+// (Response.End), and a soft interrupt never replaces a hard one.
+HRESULT Corvale::InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD flags) {
+  if (flags & SCRIPTINTERRUPT_RAISEEXCEPTION) {
+    m_interruptFlag.store(kInterruptHard, std::memory_order_relaxed);
+  } else {
+    int32_t none = 0;
+    m_interruptFlag.compare_exchange_strong(none, kInterruptSoft, std::memory_order_relaxed);
+  }
   return S_OK;
 }
 

@@ -52,6 +52,12 @@ inline bool answers_on_itself(IDispatch* object, const IID& iid) {
   return answer == static_cast<void*>(object);
 }
 
+// Values of the interrupt flag. Soft: the page ended itself (Response.End),
+// and terminators still run. Hard: the script timeout or a stop, which
+// terminators obey too.
+constexpr int32_t kInterruptSoft = 1;
+constexpr int32_t kInterruptHard = 2;
+
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();

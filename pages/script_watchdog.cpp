@@ -44,7 +44,8 @@ void ScriptTimeoutState::interrupt_again() {
   IActiveScript* engine = interrupt_target.load();
   if (!engine) return;
   interrupt_sent.store(true);
-  engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, 0);
+  // The hard form: the run's terminators end at their next statement too.
+  engine->InterruptScriptThread(SCRIPTTHREADID_BASE, nullptr, SCRIPTINTERRUPT_RAISEEXCEPTION);
 }
 
 void ScriptTimeoutState::timeout_set(uint32_t seconds) {
@@ -135,7 +136,7 @@ void ScriptWatchdog::loop() {
         if (run->watchdog_fired.exchange(true)) continue;
         fired_.fetch_add(1);
         write_async_probe_log("script-timeout watchdog fired");
-        run->interrupt_once();
+        run->interrupt_again();
       }
       sleeping_until_ = next;
       if (next == UINT64_MAX)

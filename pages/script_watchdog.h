@@ -35,9 +35,11 @@ struct ScriptTimeoutState {
   void start(uint32_t seconds);
   // Points the interrupt at another engine (or none).
   void set_target(IActiveScript* engine);
-  // Interrupts the target once per run.
+  // Interrupts the target once per run, as the page ending itself does
+  // (Response.End): its terminators still run.
   void interrupt_once();
-  // Interrupts the target now, even when it was interrupted before.
+  // Interrupts the target now, even when it was interrupted before, for the
+  // script timeout or a stop: its terminators end at their next statement.
   void interrupt_again();
   uint32_t timeout_get() const { return script_timeout_seconds.load(std::memory_order_relaxed); }
   // 0 counts as 1; the deadline counts from now.

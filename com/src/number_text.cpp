@@ -270,6 +270,47 @@ bool scan_number_text(const wchar_t* text, size_t length, NumberSpan* span) {
   return p == end;
 }
 
+int hex_digit_value(wchar_t c) {
+  if (c >= L'0' && c <= L'9') return c - L'0';
+  if (c >= L'a' && c <= L'f') return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F') return c - L'A' + 10;
+  return -1;
+}
+
+// "&H" and 1 to 16 hexadecimal digits, or "&O" and 1 to 22 octal digits,
+// either case, inside optional blanks: the 64-bit two's-complement value the
+// digits write ("&HFFFFFFFFFFFFFFFF" is -1). Pages build such texts to decode
+// URLs and hex escapes. More digits, or octal digits beyond 64 bits, do not
+// fit; anything else is not such a text.
+HRESULT read_radix_text(const wchar_t* text, size_t length, int64_t* out) {
+  if (!text) return E_INVALIDARG;
+  const wchar_t* p = text;
+  const wchar_t* end = text + length;
+  while (p < end && is_number_blank(*p)) ++p;
+  if (end - p < 3 || p[0] != L'&') return E_INVALIDARG;
+  const auto radix = static_cast<wchar_t>(p[1] | 0x20);  // lower case
+  if (radix != L'h' && radix != L'o') return E_INVALIDARG;
+  const bool hex = radix == L'h';
+  const unsigned shift = hex ? 4 : 3;
+  const size_t most_digits = hex ? 16 : 22;
+  size_t digits = 0;
+  bool beyond = false;  // a set bit was shifted out past 64
+  uint64_t value = 0;
+  for (p += 2; p < end; ++p) {
+    const int digit = hex_digit_value(*p);
+    if (digit < 0 || (!hex && digit > 7)) break;
+    if (value >> (64 - shift)) beyond = true;
+    value = (value << shift) | static_cast<unsigned>(digit);
+    ++digits;
+  }
+  if (digits == 0) return E_INVALIDARG;
+  while (p < end && is_number_blank(*p)) ++p;
+  if (p != end) return E_INVALIDARG;
+  if (digits > most_digits || beyond) return DISP_E_OVERFLOW;
+  *out = static_cast<int64_t>(value);
+  return S_OK;
+}
+
 // For a number text out of the double range: whether it is a large one. The
 // text's own exponent decides; digits before the point add to it.
 bool exponent_is_positive(const char* p) {
@@ -304,7 +345,13 @@ bool exponent_is_positive(const char* p) {
 
 HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
   NumberSpan span;
-  if (!scan_number_text(text, length, &span)) return E_INVALIDARG;
+  if (!scan_number_text(text, length, &span)) {
+    // Tried only once the decimal form fails: decimal texts pay nothing.
+    int64_t whole = 0;
+    const HRESULT hr = read_radix_text(text, length, &whole);
+    if (SUCCEEDED(hr)) *out = static_cast<double>(whole);
+    return hr;
+  }
   // Only ASCII was accepted: a narrow copy reads without the locale (on the
   // stack for any ordinary number).
   const auto n = static_cast<size_t>(span.end - span.begin);
@@ -335,7 +382,8 @@ HRESULT read_number_text(const wchar_t* text, size_t length, double* out) {
 
 HRESULT read_integer_text(const wchar_t* text, size_t length, int64_t* out) {
   NumberSpan span;
-  if (!scan_number_text(text, length, &span) || !span.whole) return E_INVALIDARG;
+  if (!scan_number_text(text, length, &span)) return read_radix_text(text, length, out);
+  if (!span.whole) return E_INVALIDARG;
   const wchar_t* p = span.begin;
   bool negative = false;
   if (*p == L'+' || *p == L'-') negative = *p++ == L'-';

@@ -49,7 +49,11 @@ bool plain_text(const VARIANT& v, wchar_t* out, size_t* length);
 // Reading a text as a number. A number text is: optional blanks (space, tab,
 // CR, LF), an optional sign, digits with an optional decimal point (at least
 // one digit), an optional exponent ("e" or "E", an optional sign, digits) and
-// optional blanks. Nothing else reads as a number: no "nan", "inf" or "0x10".
+// optional blanks. "&H" with 1 to 16 hexadecimal digits and "&O" with 1 to 22
+// octal digits (either case, blanks around) read as the 64-bit two's-complement
+// value of the digits: "&H41" is 65, "&HFFFFFFFF" is 4294967295 and
+// "&HFFFFFFFFFFFFFFFF" is -1; more digits do not fit. Nothing else reads as a
+// number: no "nan", "inf" or "0x10".
 // Each gives E_INVALIDARG for a text that is not a number text and
 // DISP_E_OVERFLOW for one whose value does not fit the result.
 HRESULT read_number_text(const wchar_t* text, size_t length, double* out);

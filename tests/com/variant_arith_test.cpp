@@ -177,6 +177,13 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), I8(1), S(L"inf"), E_INVALIDARG, Untouched()},
     {OP(VarAdd), S(L"0x10"), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarAdd), S(L"1e999"), I8(1), DISP_E_OVERFLOW, Untouched()},
+    // "&H" and "&O" texts are whole numbers; more than 16 hex digits do not fit.
+    {OP(VarAdd), S(L"&H10"), I8(0), S_OK, I8(16)},
+    {OP(VarAdd), S(L" &o17 "), R8(0.5), S_OK, R8(15.5)},
+    {OP(VarMul), S(L"&H10"), I8(2), S_OK, R8(32.0)},
+    {OP(VarAdd), S(L"&HFFFFFFFFFFFFFFFFF"), I8(1), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarAdd), S(L"&HG1"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarMod), S(L"&H11"), I8(4), S_OK, I8(1)},
     {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
     {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},

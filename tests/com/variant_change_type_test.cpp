@@ -289,6 +289,43 @@ INSTANTIATE_TEST_SUITE_P(
                     gap("empty_target", i8(1), VT_EMPTY, 1555), gap("cy_target", r8(1), VT_CY, 1555)),
     row_name);
 
+// "&H" and "&O" texts: the 64-bit two's-complement value of 1 to 16 hex or 1 to
+// 22 octal digits, either case, blanks around; more digits do not fit.
+const std::wstring kSixteenF = L"&H" + std::wstring(16, L'F');
+const std::wstring kSeventeenF = L"&H" + std::wstring(17, L'F');
+const std::wstring kSeventeenWithLeadingZero = L"&H0" + std::wstring(16, L'1');
+const std::wstring kOctalAllOnes = L"&O1" + std::wstring(21, L'7');  // 2^64 - 1
+const std::wstring kOctalBeyond = L"&O2" + std::wstring(21, L'0');   // 2^65
+const std::wstring kOctalTwentyThree = L"&O" + std::wstring(23, L'0');
+INSTANTIATE_TEST_SUITE_P(
+    HexAndOctalTexts, ChangeType,
+    testing::Values(
+        ok_int("hex_one_digit", bstr(L"&HA"), VT_I8, 10), ok_int("hex_two_digits", bstr(L"&H41"), VT_I4, 65),
+        ok_int("hex_lower_case", bstr(L"&hff"), VT_I8, 255), ok_int("hex_mixed_case", bstr(L"&hAb"), VT_I8, 171),
+        ok_int("hex_eight_digits", bstr(L"&HFFFFFFFF"), VT_I8, 4294967295LL),
+        ok_int("hex_eight_digits_i4_keeps_64_bits", bstr(L"&H80000000"), VT_I4, 2147483648LL),
+        ok_int("hex_sixteen_digits", bstr(kSixteenF.c_str()), VT_I8, -1),
+        ok_int("hex_lowest", bstr(L"&H8000000000000000"), VT_I8, kMin64),
+        ok_int("hex_blanks_around", bstr(L" \t&H10\r\n "), VT_I8, 16),
+        ok_int("hex_to_i2", bstr(L"&H7FFF"), VT_I2, 32767), overflow("hex_to_i2_beyond", bstr(L"&HFFFF"), VT_I2),
+        overflow("hex_seventeen_digits", bstr(kSeventeenF.c_str()), VT_I8),
+        overflow("hex_seventeen_with_leading_zero", bstr(kSeventeenWithLeadingZero.c_str()), VT_I8),
+        overflow("hex_seventeen_digits_r8", bstr(kSeventeenF.c_str()), VT_R8),
+        ok_dbl("hex_to_r8", bstr(L"&H10"), VT_R8, 16.0),
+        ok_dbl("hex_sixteen_digits_r8", bstr(kSixteenF.c_str()), VT_R8, -1.0),
+        ok_int("octal", bstr(L"&o17"), VT_I8, 15), ok_int("octal_upper_case", bstr(L"&O777"), VT_I4, 511),
+        ok_int("octal_twenty_two_digits", bstr(kOctalAllOnes.c_str()), VT_I8, -1),
+        overflow("octal_beyond_64_bits", bstr(kOctalBeyond.c_str()), VT_I8),
+        overflow("octal_twenty_three_digits", bstr(kOctalTwentyThree.c_str()), VT_I8),
+        ok_dbl("octal_to_r8", bstr(L" &O10 "), VT_R8, 8.0), refused("hex_without_digits", bstr(L"&H"), VT_I8),
+        refused("hex_bad_digit", bstr(L"&HG1"), VT_I8), refused("hex_digit_then_letter", bstr(L"&H1G"), VT_R8),
+        refused("hex_blank_inside", bstr(L"&H 10"), VT_I8),
+        refused("hex_blank_between_digits", bstr(L"&H1 0"), VT_I8), refused("hex_signed", bstr(L"-&H10"), VT_R8),
+        refused("hex_long_suffix", bstr(L"&H10&"), VT_I8), refused("hex_point", bstr(L"&H1.5"), VT_R8),
+        refused("octal_digit_eight", bstr(L"&O18"), VT_I8), refused("c_hex", bstr(L"0x10"), VT_I8),
+        refused("ampersand_only", bstr(L"&"), VT_R8), refused("binary_prefix", bstr(L"&B1"), VT_R8)),
+    row_name);
+
 // The frame around every conversion: arguments, destination release,
 // references and in-place conversion.
 class ChangeTypeFrame : public testing::Test {

@@ -359,6 +359,9 @@ TEST(EngineObject, FailedHostCallLeavesEngineUsable) {
 struct InterruptCase {
   const wchar_t* script;
   const wchar_t* output;  // after the interrupted run and a second run writing "again"
+  // The timeout's and the stop's hard interrupt by default; 0 is the page
+  // ending itself (Response.End), after which terminators still run.
+  DWORD flags = SCRIPTINTERRUPT_RAISEEXCEPTION;
 };
 
 class Interrupt : public testing::TestWithParam<InterruptCase> {};
@@ -379,7 +382,7 @@ TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (runner.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < deadline)
-    script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+    script->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, GetParam().flags);
   ASSERT_EQ(runner.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   EXPECT_EQ(runner.get(), S_OK);
   EXPECT_TRUE(engine.site->errors.empty());
@@ -392,9 +395,10 @@ TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
 }
 
 // The spinner's Class_Terminate, run when the next parse drops the old
-// globals, ends at its first statement: the interrupt that stopped the run is
-// still set then. A terminator that never returns is stopped as the page is,
-// whether it started before the interrupt or after it.
+// globals, ends at its first statement after a timeout: the interrupt that
+// stopped the run is still set then; after the page ended itself it runs. A
+// terminator that never returns is stopped as the page is, whether it started
+// before the interrupt or after it.
 INSTANTIATE_TEST_SUITE_P(
     EngineObject, Interrupt,
     testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
@@ -403,6 +407,11 @@ INSTANTIATE_TEST_SUITE_P(
                                   L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
                                   L"out.Write \"not reached\"\n",
                                   L"goagain"},
+                    InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
+                                  L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
+                                  L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"gobyeagain", 0},
                     InterruptCase{L"Class Stuck\n Sub Class_Terminate()\n  Do\n  Loop\n End Sub\n"
                                   L"End Class\nSet s = New Stuck\nout.Write \"go\"\n"
                                   L"Set s = Nothing\nout.Write \"not reached\"\n",

@@ -44,7 +44,9 @@ public:
   HRESULT InterruptScriptThread(SCRIPTTHREADID thread, const EXCEPINFO* info, DWORD flags) override {
     std::lock_guard<std::mutex> lock(mutex_);
     ++count_;
-    proper_ = proper_ && thread == SCRIPTTHREADID_BASE && info == nullptr && flags == 0;
+    if (flags == SCRIPTINTERRUPT_RAISEEXCEPTION) ++hard_;
+    proper_ = proper_ && thread == SCRIPTTHREADID_BASE && info == nullptr &&
+              (flags == 0 || flags == SCRIPTINTERRUPT_RAISEEXCEPTION);
     when_ = std::chrono::steady_clock::now();
     changed_.notify_all();
     return S_OK;
@@ -54,6 +56,11 @@ public:
   int count() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return count_;
+  }
+  // The interrupts of a timeout or a stop, which terminators obey too.
+  int hard() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return hard_;
   }
   // Waits (bounded) until at least `n` interrupts arrived.
   bool wait_for(int n, std::chrono::milliseconds bound = kBound) {
@@ -73,6 +80,7 @@ private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   int count_ = 0;
+  int hard_ = 0;
   bool proper_ = true;
   std::chrono::steady_clock::time_point when_{};
 };
@@ -171,14 +179,19 @@ TEST(ScriptWatchdog, NoInterruptAfterTheRunEndsOrItsEngineIsGone) {
   }
 }
 
-TEST(ScriptWatchdog, EndAndTimeoutShareOneInterrupt) {
+// Response.End ends the page softly (its terminators still run); the timeout
+// that comes later still sends its hard interrupt, which they obey.
+TEST(ScriptWatchdog, EndIsSoftAndTheLaterTimeoutHard) {
   ScriptWatchdog watchdog;
   WatchedRun run(watchdog, 100);
   run.state.interrupt_once();  // Response.End
   EXPECT_EQ(run.engine.count(), 1);
+  EXPECT_EQ(run.engine.hard(), 0);
   for (int i = 0; i < 500 && !run.state.watchdog_fired.load(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(run.state.watchdog_fired.load());
-  EXPECT_EQ(run.engine.count(), 1);
+  EXPECT_TRUE(run.engine.wait_for(2));
+  EXPECT_EQ(run.engine.hard(), 1);
+  EXPECT_TRUE(run.engine.proper());
   watchdog.unregister_run(&run.state);
 }
 
