@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <new>
 #include <climits>
+#include <memory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,7 @@ enum CHttpAfterOutput : int { AFTER_KEEP = 0, AFTER_CLOSE = 1, AFTER_LINGER = 2 
 // while bytes of a head are on hand: an idle connection holds none.
 struct CHttpHead {
   CHttpRequest request;
+  std::unique_ptr<char[]> storage;  // the head's bytes when the limit is above the default
   CHttpQuery query;
   int have;      // bytes in request.buffer
   int searched;  // the blank line is not before this offset
@@ -379,7 +381,20 @@ CHttpHead* take_head(CHttpServ* server) {
   pthread_mutex_lock(&server->heads_mutex);
   if (server->spare_head_count > 0) head = server->spare_heads[--server->spare_head_count];
   pthread_mutex_unlock(&server->heads_mutex);
-  return head ? head : new (std::nothrow) CHttpHead;
+  if (head) return head;
+  head = new (std::nothrow) CHttpHead;
+  const unsigned limit = server->limits.head_max_bytes;
+  if (!head || limit == CHTTP_BUFSIZE) return head;
+  if (limit > CHTTP_BUFSIZE) {
+    head->storage.reset(new (std::nothrow) char[limit + 1]);
+    if (!head->storage) {
+      delete head;
+      return nullptr;
+    }
+    head->request.buffer = head->storage.get();
+  }
+  head->request.capacity = static_cast<int>(limit);
+  return head;
 }
 
 void give_back_head(CHttpServ* server, CHttpHead* head) {
@@ -779,7 +794,7 @@ HeadScan scan_head(CHttpHead* head) {
   }
   if (head_has_fault(buffer, head->checked, head->have)) return SCAN_FAULT;  // the parser names the error
   head->checked = head->have - 1;
-  return head->have == CHTTP_BUFSIZE ? SCAN_FULL : SCAN_MORE;
+  return head->have == head->request.capacity ? SCAN_FULL : SCAN_MORE;
 }
 
 // Parses a whole (or faulty, or full) head. True when the request goes on to
@@ -859,7 +874,7 @@ bool read_plain_head(CHttpConn* conn, bool bytes_ready) {
       return false;
     }
     const long n = recv(conn->socket, head->request.buffer + head->have,
-                        static_cast<size_t>(CHTTP_BUFSIZE - head->have), MSG_DONTWAIT);
+                        static_cast<size_t>(head->request.capacity - head->have), MSG_DONTWAIT);
     if (n > 0) {
       if (head->have == 0) head->started = monotonic_micros();
       head->have += static_cast<int>(n);
@@ -907,7 +922,7 @@ bool read_tls_head(CHttpConn* conn, bool bytes_ready) {
       }
     }
     const long n = CContext_tls_recv(conn->ssl, head->request.buffer + head->have,
-                                     static_cast<size_t>(CHTTP_BUFSIZE - head->have), 0);
+                                     static_cast<size_t>(head->request.capacity - head->have), 0);
     if (n <= 0) {
       if (timeout_shortened) set_read_timeout(conn->socket, kReadTimeoutMicros);
       end_unfinished_head(conn);
@@ -1187,7 +1202,7 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
       pending.remaining = pending.then_remaining;
     }
     if (pending.remaining > 0 && pending.next >= head->request.buffer &&
-        pending.next < head->request.buffer + CHTTP_BUFSIZE) {
+        pending.next < head->request.buffer + head->request.capacity) {
       std::memmove(head->request.buffer, pending.next, static_cast<size_t>(pending.remaining));
       carried = pending.remaining;
     }
@@ -1862,6 +1877,7 @@ CHttpServLimits default_limits() {
   limits.linger_bytes = 2ULL << 20;
   limits.linger_millis = 5 * 1000;
   limits.send_budget_bytes = 256ULL << 20;
+  limits.head_max_bytes = CHTTP_BUFSIZE;
   return limits;
 }
 
@@ -1927,6 +1943,7 @@ CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits
   if (limits->linger_bytes > 0) own.linger_bytes = limits->linger_bytes;
   if (limits->linger_millis > 0) own.linger_millis = limits->linger_millis;
   if (limits->send_budget_bytes > 0) own.send_budget_bytes = limits->send_budget_bytes;
+  if (limits->head_max_bytes > 0 && limits->head_max_bytes < (1u << 31)) own.head_max_bytes = limits->head_max_bytes;
   return server;
 }
 

@@ -18,14 +18,22 @@
 #include <cstdint>
 
 enum {
-  CHTTP_BUFSIZE = 4096,
+  CHTTP_BUFSIZE = 4096,  // the default limit of a request head, in bytes
   CHTTP_HEADER_MAX = 32,
   CHTTP_QUERY_MAX = 16,
 };
 
-// Request head parsed in place: every text points into `buffer`.
+// Request head parsed in place: every text points into `buffer`. A head of
+// the default limit lives in the request itself; a server with a larger
+// limit points `buffer` at storage of its own.
 struct CHttpRequest {
-  char buffer[CHTTP_BUFSIZE + 1];  // the last byte always stays 0
+  CHttpRequest() = default;
+  CHttpRequest(const CHttpRequest&) = delete;  // `buffer` may point into this one
+  CHttpRequest& operator=(const CHttpRequest&) = delete;
+
+  char inline_buffer[CHTTP_BUFSIZE + 1];
+  char* buffer = inline_buffer;  // `capacity` bytes of head, then a 0 that always stays
+  int capacity = CHTTP_BUFSIZE;
   char* method;
   char* target;
   char* version;
@@ -169,6 +177,7 @@ struct CHttpServLimits {
   // Answers held for slow readers (256 MiB): past it the answers stalled
   // longest are dropped first, and only when none has stalled the new one.
   unsigned long long send_budget_bytes;
+  unsigned head_max_bytes;  // a longer request head is answered 431 (CHTTP_BUFSIZE)
 };
 
 // Raises the process's soft open-file limit to its hard limit, so that many

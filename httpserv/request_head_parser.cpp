@@ -9,7 +9,7 @@ void CHttpRequest_reset(CHttpRequest* request) {
   request->method = nullptr;
   request->target = nullptr;
   request->version = nullptr;
-  request->buffer[CHTTP_BUFSIZE] = 0;
+  request->buffer[request->capacity] = 0;
 }
 
 namespace {
@@ -44,7 +44,7 @@ bool ends_line(const char* b, int at, int end) { return at + 1 < end && b[at] ==
 // parser is safe without the caller's blank-line search.
 int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   if (error) *error = 0;
-  if (!request || length < 0 || length > CHTTP_BUFSIZE) return fail(request, 2, error);
+  if (!request || length < 0 || length > request->capacity) return fail(request, 2, error);
   char* b = request->buffer;
   const int end = length;
   request->header_count = 0;

@@ -306,6 +306,7 @@ void host_config_defaults(HostConfig* config) {
   config->body_min_bytes = 1024;
   config->body_budget_bytes = 64ULL << 20;
   config->send_budget_bytes = 256ULL << 20;
+  config->head_max_bytes = CHTTP_BUFSIZE;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
@@ -478,6 +479,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       {"HALVERN_BODY_MIN_BYTES", 1ULL << 31, config->body_min_bytes},
       {"HALVERN_BODY_BUDGET_BYTES", 1ULL << 40, config->body_budget_bytes},
       {"HALVERN_SEND_BUDGET_BYTES", 1ULL << 40, config->send_budget_bytes},
+      {"HALVERN_HEAD_MAX_BYTES", 1ULL << 31, config->head_max_bytes},
   };
   for (SlowClientSetting& setting : slow_settings) {
     if (!env_set_nonempty(setting.name)) continue;
@@ -492,6 +494,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   config->body_min_bytes = static_cast<uint32_t>(slow_settings[2].value);
   config->body_budget_bytes = slow_settings[3].value;
   config->send_budget_bytes = slow_settings[4].value;
+  config->head_max_bytes = static_cast<uint32_t>(slow_settings[5].value);
   bool active_given = false;
   bool pool_given = false;
   if (!env_optional_u32("OMBRISA_MAX_ACTIVE_REQUESTS", &config->max_active_requests, &active_given, false))
@@ -593,8 +596,8 @@ void print_config_lines(const HostConfig* config, FILE* out) {
                config->session_config.session_max,
                static_cast<unsigned long long>(config->session_config.session_max_bytes),
                config->session_config.session_wait_max);
-  std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%d header_max=%d query_max=%d\n", CHTTP_BUFSIZE,
-               CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
+  std::fprintf(out, "[halvern] config httpserv_limits http_bufsize=%u header_max=%d query_max=%d\n",
+               config->head_max_bytes, CHTTP_HEADER_MAX, CHTTP_QUERY_MAX);
   std::fflush(out);
 }
 
@@ -628,6 +631,7 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   limits.body_min_bytes = config->body_min_bytes;
   limits.body_budget_bytes = config->body_budget_bytes;
   limits.send_budget_bytes = config->send_budget_bytes;
+  limits.head_max_bytes = config->head_max_bytes;
   // Pages take the smaller of the two body limits; larger bodies are refused
   // unread, and a refused body is read away up to the limit and 1 MiB more.
   uint64_t page_limit = config->request_body_limit;

@@ -38,6 +38,7 @@ struct HostConfig {
   uint32_t body_min_bytes;
   uint64_t body_budget_bytes;
   uint64_t send_budget_bytes;  // answers held for slow readers, all together
+  uint32_t head_max_bytes;     // a longer request head is answered 431
   bool request_log;
   bool verbose_startup;
   bool send_error_detail;

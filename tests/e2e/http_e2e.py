@@ -293,6 +293,8 @@ class Refusals(SiteFixture):
              plain(413, "Payload Too Large", "Request body exceeds configured limit\n")),
             ("GET / HTTP/1.1\r\nHost: t\r\n" + many_headers + "\r\n",
              plain(431, "Request Header Fields Too Large", "Request header fields are too large\n")),
+            ("GET / HTTP/1.1\r\nHost: t\r\nCookie: a=" + "c" * 5000 + "\r\n\r\n",
+             plain(431, "Request Header Fields Too Large", "Request header fields are too large\n")),
             ("GET /?" + many_items + " HTTP/1.1\r\nHost: t\r\n\r\n",
              plain(414, "Request-URI Too Long", "Request URI has too many query items\n")),
             ("GET  / HTTP/1.1\r\nHost: t\r\n\r\n", plain(400, "Bad Request", "Malformed request line\n")),
@@ -346,6 +348,20 @@ class Refusals(SiteFixture):
         exchange(self.server, b"GET /.env HTTP/1.1\r\nHost: t\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /.env from 127.0.0.1 -> 404 in " in l, IO_TIMEOUT)
         self.assertRegex(line or "", r"ms hidden-path\n$")
+
+
+class RaisedHeadLimit(SiteFixture):
+    """HALVERN_HEAD_MAX_BYTES lets a browser with many cookies in."""
+    env = {"HALVERN_HEAD_MAX_BYTES": "16384"}
+
+    def test_heads_up_to_the_setting_are_read(self):
+        for size, status in ((5000, 200), (16000, 200), (17000, 431)):
+            with self.subTest(size=size):
+                head = "GET /data.txt HTTP/1.1\r\nHost: t\r\nCookie: a=" + "c" * size + "\r\nConnection: close\r\n\r\n"
+                data = exchange(self.server, head.encode())
+                self.assertTrue(data.startswith(("HTTP/1.1 %d " % status).encode()), data[:60])
+                if status == 200:
+                    self.assertTrue(data.endswith(b"0123456789"))
 
 
 class LargeBodies(SiteFixture):

@@ -114,6 +114,7 @@ const char* const kHostVariables[] = {"HALVERN_PORT",
                                       "HALVERN_BODY_MIN_BYTES",
                                       "HALVERN_BODY_BUDGET_BYTES",
                                       "HALVERN_SEND_BUDGET_BYTES",
+                                      "HALVERN_HEAD_MAX_BYTES",
                                       "HALVERN_DOCROOT",
                                       "HALVERN_BIND_ADDR",
                                       "HALVERN_ENABLE_REQUEST_LOG",
@@ -236,6 +237,8 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
       {{}, {{"HALVERN_BODY_MIN_BYTES", "1k"}}, 1, "", "invalid HALVERN_BODY_MIN_BYTES\n"},
       {{}, {{"HALVERN_BODY_BUDGET_BYTES", "1099511627776"}}, 1, "", "invalid HALVERN_BODY_BUDGET_BYTES\n"},
       {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, 1, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
+      {{}, {{"HALVERN_HEAD_MAX_BYTES", "0"}}, 1, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
+      {{}, {{"HALVERN_HEAD_MAX_BYTES", "2147483648"}}, 1, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
       {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{},
        {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}},
@@ -343,6 +346,7 @@ TEST_F(ConfigurationRun, SlowClientSettingsBecomeTheServersBounds) {
   setenv("HALVERN_BODY_MIN_BYTES", "512", 1);
   setenv("HALVERN_BODY_BUDGET_BYTES", "1099511627775", 1);
   setenv("HALVERN_SEND_BUDGET_BYTES", "1048576", 1);
+  setenv("HALVERN_HEAD_MAX_BYTES", "16384", 1);
   ASSERT_EQ(run({"--docroot=" + root_.path}), -1) << err_;
   const CHttpServLimits* limits = host_server_limits(&config_);
   EXPECT_EQ(limits->send_timeout_millis, 7000);
@@ -350,6 +354,7 @@ TEST_F(ConfigurationRun, SlowClientSettingsBecomeTheServersBounds) {
   EXPECT_EQ(limits->body_min_bytes, 512u);
   EXPECT_EQ(limits->body_budget_bytes, 1099511627775ull);
   EXPECT_EQ(limits->send_budget_bytes, 1048576ull);
+  EXPECT_EQ(limits->head_max_bytes, 16384u);
   EXPECT_EQ(limits->page_body_limit, 200000ull);
   EXPECT_EQ(limits->linger_bytes, 1048576ull + (1ull << 20));
 }
