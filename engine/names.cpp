@@ -14,6 +14,15 @@
 
 namespace {
 
+// The member id an invoke instruction takes from the stack.
+VARIANT invoke_member_id(DISPID id) {
+  VARIANT member;
+  VariantInit(&member);
+  member.vt = VT_I4;
+  member.llVal = id;
+  return member;
+}
+
 constexpr std::size_t kMaxArguments = 32;
 
 HRESULT ask(IDispatch* object, const wchar_t* name, DISPID* id) {
@@ -133,11 +142,7 @@ bool CProcessor::call_statement_on_variable() {
   // (a closure or a GetRef object calls its procedure).
   if (instance && instance->m_p0 && instance->m_p0->classUnit && !instance->m_p0->defaultMember)
     return stop(&CProcessor::clock_throw_nomember);
-  VARIANT member;
-  VariantInit(&member);
-  member.vt = VT_I4;
-  member.llVal = DISPID_VALUE;
-  push_copy(member);
+  push_copy(invoke_member_id(DISPID_VALUE));
   push_inst(Inst::op_invoke);
   return true;
 }
@@ -227,11 +232,7 @@ bool CProcessor::name_globalmember(CodeEntry& e) {
     pop_to(mark);
     return false;
   }
-  VARIANT member;
-  VariantInit(&member);
-  member.vt = VT_I4;
-  member.llVal = id;
-  push_copy(member);
+  push_copy(invoke_member_id(id));
   push_inst(Inst::op_invoke);
   return true;
 }
@@ -347,11 +348,7 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
     ++m_pc;
     instruction = Inst::op_invoke_put;
   }
-  VARIANT member;
-  VariantInit(&member);
-  member.vt = VT_I4;
-  member.llVal = id;
-  push_copy(member);
+  push_copy(invoke_member_id(id));
   push_inst(instruction);
   if (by_reference) stack.back().wReserved2 = 1;
   m_mode = &CProcessor::clock_;
@@ -376,11 +373,7 @@ bool CProcessor::word_open(CodeEntry& e) {
   if (top->vt == (VT_ARRAY | VT_VARIANT)) {
     if (!redim) push_inst(Inst::op_array);
   } else if (top->vt == VT_DISPATCH && kind_of(stack.back()) != VTX_INST) {
-    VARIANT member;
-    VariantInit(&member);
-    member.vt = VT_I4;
-    member.llVal = DISPID_VALUE;
-    push_copy(member);
+    push_copy(invoke_member_id(DISPID_VALUE));
     push_inst(Inst::op_invoke);
   }
   VARIANT& now = stack.back();

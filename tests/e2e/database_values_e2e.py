@@ -4,7 +4,6 @@ ODBC driver: result cells keep their own values whatever type the driver
 reported for their column, and parameters bind their whole value (ranges,
 rounding, Overflow, NULL and Empty, dates with and without a time)."""
 
-import argparse
 import os
 import re
 import shutil
@@ -15,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 OPEN = ('<%\nSet c = Server.CreateObject("KELDB.Connection")\n'
@@ -90,12 +89,6 @@ PAGES = {
     'Do While Not rs.EOF\n  Response.Write rs("added").Value & ";"\n  rs.MoveNext\nLoop\n'
     'c.Close\n%>',
 }
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 class DatabaseValues(unittest.TestCase):
@@ -187,13 +180,5 @@ class DatabaseValues(unittest.TestCase):
         ])
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

@@ -979,6 +979,23 @@ class Tls(unittest.TestCase):
         self.assertTrue(data.endswith(b"secure home"))
 
 
+def get(server, path):
+    """One GET on a new connection: the head as text and the body."""
+    with server.connect() as s:
+        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
+        return read_response(s)
+
+
+def run_halv_tests():
+    """The main of a test file that needs only the built halv (--halv)."""
+    global HALV
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--halv", required=True)
+    args, rest = parser.parse_known_args()
+    HALV = os.path.abspath(args.halv)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
 def main():
     global HALV, TLS_LISTENER
     parser = argparse.ArgumentParser()

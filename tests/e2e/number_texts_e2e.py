@@ -4,7 +4,6 @@ halv: the hex and URL decoders that classic pages carry, fed query values,
 and the conversions, IsNumeric and operators on such texts, each with the
 engine's fast paths on and off."""
 
-import argparse
 import os
 import shutil
 import sys
@@ -14,7 +13,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 
@@ -71,12 +70,6 @@ r = "k" : r = v * 2 : Response.Write "times=" & r & "/" & Err.Number & ";" : Err
 Response.Write "IsNumeric=" & IsNumeric(v)
 %>''',
 }
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 def query(value):
@@ -164,13 +157,5 @@ class NumberTexts(unittest.TestCase):
                 self.assertEqual(self.page("/convert.asp?v=" + query(value)), want)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

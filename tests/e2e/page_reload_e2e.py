@@ -4,7 +4,6 @@ include it uses and global.asa, each saved twice within one second (same
 size, same whole second, only the nanoseconds differ), serve the newer
 version on the next request."""
 
-import argparse
 import os
 import shutil
 import sys
@@ -13,16 +12,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 SECOND = 1700000000 * 10**9  # a whole second, in nanoseconds
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 def save(path, text, nanoseconds):
@@ -74,13 +67,5 @@ class SavesWithinOneSecond(unittest.TestCase):
                 self.assertEqual(body, second)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

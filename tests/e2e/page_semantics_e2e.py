@@ -5,7 +5,6 @@ Response.Write's argument count, white space between expression blocks,
 cookie expiry dates, the charset of text responses, and long built-ins that
 the script timeout ends."""
 
-import argparse
 import os
 import re
 import shutil
@@ -247,13 +246,5 @@ class LongBuiltinsStopAtTheTimeout(unittest.TestCase):
                 self.assertLess(took, self.BOUND)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

@@ -4,7 +4,6 @@ collections read without a key give the request's raw text, and an error
 inside a class member is named at its own line (error page and log), with
 the engine's fast paths on and off."""
 
-import argparse
 import os
 import shutil
 import sys
@@ -241,13 +240,5 @@ class ErrorsNameTheirOwnLine(unittest.TestCase):
                 server.stop()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

@@ -4,7 +4,6 @@ checked line by line through the built halv: CacheControl and
 ExpiresAbsolute (also around Server.Execute and Flush, and against a header
 of the same name), and the Path of response cookies."""
 
-import argparse
 import os
 import re
 import shutil
@@ -14,15 +13,9 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 def header(head, name):
@@ -129,13 +122,5 @@ class ResponseHeaders(unittest.TestCase):
                 self.assertEqual(page_cookies, cookies)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

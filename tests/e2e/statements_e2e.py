@@ -4,7 +4,6 @@ statement on a KELDB connection writes its row, element assignments take any
 expression and keep the object puts that worked, array elements given to a
 ByRef parameter come back changed, and a misspelled Sub fails the page."""
 
-import argparse
 import os
 import re
 import shutil
@@ -15,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 OPEN = ('Set conn = Server.CreateObject("KELDB.Connection")\n'
@@ -42,12 +41,6 @@ PAGES = {
                       "Response.Write \"after\"\n%>",
     "trapped.asp": VB + "<%\nOn Error Resume Next\nSvae 1\nResponse.Write Err.Number & \" \" & Err.Description\n%>",
 }
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 class Statements(unittest.TestCase):
@@ -91,13 +84,5 @@ class Statements(unittest.TestCase):
         self.assertEqual((self.status(head), body), (200, b"500 Unknown name 'Svae'"))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

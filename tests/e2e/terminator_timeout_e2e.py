@@ -4,7 +4,6 @@ never returns: the script timeout stops them as it stops the page (at Set
 Nothing, at the page's end, while an object is made), the worker answers the
 next request, and a stop still ends halv within its grace period."""
 
-import argparse
 import os
 import shutil
 import signal
@@ -96,13 +95,5 @@ class StopDuringStuckTerminator(unittest.TestCase):
             server.stop(signal.SIGKILL)
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()

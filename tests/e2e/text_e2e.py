@@ -5,7 +5,6 @@ refused as a database text parameter; a character above U+FFFF is a
 surrogate pair in every script text (from the page, the request, ChrW and
 the database), and a pair cut in half is written as U+FFFD."""
 
-import argparse
 import os
 import shutil
 import sqlite3
@@ -16,7 +15,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, write_files  # noqa: E402
+from http_e2e import Server, get, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 GRIN = "\U0001F600"
@@ -87,12 +86,6 @@ PAGES = {
                          'Response.Write rs("k").Value & "|" & Len("' + GRIN + '")\n'
                          'c.Close %>',
 }
-
-
-def get(server, path):
-    with server.connect() as s:
-        s.sendall(("GET %s HTTP/1.1\r\nHost: t\r\n\r\n" % path).encode())
-        return read_response(s)
 
 
 def query(value):
@@ -169,13 +162,5 @@ class ScriptText(unittest.TestCase):
                          b"z;1|2")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--halv", required=True)
-    args, rest = parser.parse_known_args()
-    http_e2e.HALV = os.path.abspath(args.halv)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
-
-
 if __name__ == "__main__":
-    main()
+    http_e2e.run_halv_tests()
