@@ -1,6 +1,7 @@
 #include "objects/session_dispatch.h"
 
 #include "objects/dispatch_toolkit.h"
+#include "objects/stored_value_of.h"
 
 namespace ombrisa {
 
@@ -151,12 +152,13 @@ HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_a
 
 HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
                                     EXCEPINFO* excep) {
-  std::string text, key;
-  HRESULT hr = variant_to_utf8(value, text);
+  StoredValue stored;
+  std::string key;
+  HRESULT hr = stored_value_of(value, stored);
   if (FAILED(hr)) return hr;
   hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
-  if (callbacks_->contents_set && !callbacks_->contents_set(key, text)) return raise_store_full(excep);
+  if (callbacks_->contents_set && !callbacks_->contents_set(key, stored)) return raise_store_full(excep);
   if (result) set_empty(result);
   return S_OK;
 }
