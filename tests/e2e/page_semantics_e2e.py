@@ -189,8 +189,6 @@ class ValuesKeepTheirType(unittest.TestCase):
     """Session and Application values (and their Contents) read back on the
     next request with the type and value they were stored with; access rules
     and Plix session fields read them as before."""
-    NAMES = ["level", "LoggedIn", "off", "n", "i", "l", "b", "price", "third", "when", "e", "nu", "s", "q", "qn",
-             "long", "c", "cd"]
 
     @classmethod
     def setUpClass(cls):
