@@ -127,10 +127,10 @@ HRESULT SessionDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* re
   }
   if ((flags & DISPATCH_METHOD) && params->cArgs != 1)
     return is_object_variant(follow_reference(last)) ? store_object(last, key, result, excep)
-                                                     : store_text(last, key, result, excep);
+                                                     : store_value(last, key, result, excep);
   if (flags & DISPATCH_PROPERTYPUT) {
     if (!key) return DISP_E_BADPARAMCOUNT;
-    return store_text(last, key, result, excep);
+    return store_value(last, key, result, excep);
   }
   if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
   return read_item(last, result);
@@ -150,8 +150,8 @@ HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_a
   return S_OK;
 }
 
-HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
-                                    EXCEPINFO* excep) {
+HRESULT SessionDispatch::store_value(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
+                                     EXCEPINFO* excep) {
   StoredValue stored;
   std::string key;
   HRESULT hr = stored_value_of(value, stored);
