@@ -15,7 +15,8 @@
 # reported and not measured. Each page runs ROUNDS times, halv and PHP
 # alternating; the median requests/s of each side gives the ratio. halv runs
 # with session state off (the PHP scripts start no session) and once more
-# with sessions on for the hello page. Prints requests/s, p50/p99, the ratio
+# with sessions on for the hello page, and for a page that reads and writes a
+# few Session values with the session cookie of one of 32 sessions. Prints requests/s, p50/p99, the ratio
 # halv/PHP per page and halv's host/script split from its timing headers. It
 # never fails: a missing tool skips its lines.
 #   bash bench/pages.sh
@@ -40,6 +41,10 @@ cat >"$site/concat.asp" <<'ASP'
 ASP
 cat >"$site/query.asp" <<'ASP'
 <%@ language="VBScript" %><% Dim i : For i = 1 To 10 : Response.Write Server.HTMLEncode(CStr(Request.QueryString("q" & i))) & "<br>" : Next %>
+ASP
+cat >"$site/session.asp" <<'ASP'
+<%@ language="VBScript" %><% Session("hits") = Session("hits") + 1 : Session("user") = "ann" : Session("price") = 19.99
+Response.Write Session("user") & " " & (Session("hits") > 0) & " " & Session("price") * 2 %>
 ASP
 cat >"$site/hello.php" <<'PHP'
 <?php echo "Hello, world";
@@ -309,5 +314,30 @@ if [ -n "$session_port" ]; then
   # Each wrk connection sends no cookie, so every request makes a session: the
   # figure is the cost of a new session per request.
   run_wrk "halv hello, sessions on" "http://127.0.0.1:$session_port/hello.asp"
+  # Requests of one session run one after the other: each request carries the
+  # cookie of the next of 32 sessions, so that the connections rarely wait
+  # for each other.
+  cookies=()
+  for _ in $(seq 1 32); do
+    id=$(curl -s -D - -o /dev/null "http://127.0.0.1:$session_port/session.asp" |
+      sed -n 's/^Set-Cookie: OMBRISASESSIONID=\([0-9A-F]*\);.*/\1/p')
+    [ -n "$id" ] && cookies+=("\"$id\"")
+  done
+  if [ "${#cookies[@]}" -gt 0 ]; then
+    cat >"$work/session_cookies.lua" <<LUA
+local ids = { $(IFS=,; echo "${cookies[*]}") }
+local next_id = 0
+request = function()
+  next_id = next_id % #ids + 1
+  return wrk.format(nil, nil, { ["Cookie"] = "OMBRISASESSIONID=" .. ids[next_id] })
+end
+LUA
+    answer=$(curl -s -H "Cookie: OMBRISASESSIONID=${cookies[0]//\"/}" "http://127.0.0.1:$session_port/session.asp")
+    if [ "$answer" = "ann True 39.98" ]; then
+      run_wrk "halv session values" "http://127.0.0.1:$session_port/session.asp" -s "$work/session_cookies.lua"
+    else
+      echo "session page answers \"$answer\", not measured"
+    fi
+  fi
 fi
 exit 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "objects/dispatch_toolkit.h"
+#include "objects/stored_value_of.h"
 #include "runtime/com_ref.h"
 
 namespace ombrisa {
@@ -20,10 +21,10 @@ constexpr DispatchName kNames[] = {{"Item", kItem},     {"Value", kItem}, {"Lock
 
 constexpr WORD kRead = DISPATCH_METHOD | DISPATCH_PROPERTYGET;
 
-using Values = std::unordered_map<std::string, std::string>;
+using Values = std::unordered_map<std::string, StoredValue>;
 using Order = std::vector<std::string>;
 
-void store_value(Values& values, Order& order, const std::string& name, std::string value) {
+void store_value(Values& values, Order& order, const std::string& name, StoredValue value) {
   auto it = values.find(name);
   if (it == values.end()) {
     order.push_back(name);
@@ -109,12 +110,13 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
                ((flags & DISPATCH_METHOD) && params->cArgs != 1);
   if (store) {
     if (params->cArgs < 2) return DISP_E_BADPARAMCOUNT;
-    std::string value, key;
-    HRESULT hr = variant_to_utf8(&params->rgvarg[0], value);
+    StoredValue value;
+    std::string key;
+    HRESULT hr = stored_value_of(&params->rgvarg[0], value);
     if (FAILED(hr)) return hr;
     hr = variant_to_utf8(&params->rgvarg[1], key);
     if (FAILED(hr)) return hr;
-    state_->set_value(key.c_str(), value.c_str());
+    state_->set_value(key, std::move(value));
     if (result) set_empty(result);
     return S_OK;
   }
@@ -124,8 +126,8 @@ HRESULT ApplicationDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT
   if (FAILED(hr)) return hr;
   if (!result) return E_POINTER;
   VariantInit(result);
-  std::string value;
-  if (state_->get_value(key.c_str(), value) == 0) return set_bstr(result, value);
+  StoredValue value;
+  if (state_->get_value(key, value) == 0) return stored_value_to_variant(value, result);
   return S_OK;
 }
 
@@ -154,9 +156,9 @@ HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD
     HRESULT hr = check_run();
     if (FAILED(hr)) return hr;
     if (!state_) return E_POINTER;
-    std::string text;
+    StoredValue stored;
     if (value) {
-      hr = variant_to_utf8(value, text);
+      hr = stored_value_of(value, stored);
       if (FAILED(hr)) return hr;
     } else if (!result) {
       return E_POINTER;
@@ -166,12 +168,12 @@ HRESULT ApplicationDispatch::item(const VARIANT* key, const VARIANT* value, WORD
       HRESULT resolved = resolve_contents_key(key, order, name);
       if (FAILED(resolved)) return resolved;
       if (value) {
-        store_value(values, order, name, std::move(text));
+        store_value(values, order, name, std::move(stored));
         return S_OK;
       }
       VariantInit(result);
       auto it = values.find(name);
-      return it == values.end() ? S_OK : set_bstr(result, it->second);
+      return it == values.end() ? S_OK : stored_value_to_variant(it->second, result);
     });
   });
 }

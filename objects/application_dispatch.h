@@ -1,6 +1,6 @@
-// The Application object: text values shared by every page of a runtime, the
-// application lock, Application.Use and the Contents collection. The values
-// and the lock live in the runtime's ApplicationState.
+// The Application object: values (texts and scalars, with their type) shared
+// by every page of a runtime, the application lock, Application.Use and the
+// Contents collection. The values and the lock live in the ApplicationState.
 #pragma once
 
 #include <functional>

@@ -1,6 +1,7 @@
 #include "objects/session_dispatch.h"
 
 #include "objects/dispatch_toolkit.h"
+#include "objects/stored_value_of.h"
 
 namespace ombrisa {
 
@@ -126,10 +127,10 @@ HRESULT SessionDispatch::invoke_item(WORD flags, DISPPARAMS* params, VARIANT* re
   }
   if ((flags & DISPATCH_METHOD) && params->cArgs != 1)
     return is_object_variant(follow_reference(last)) ? store_object(last, key, result, excep)
-                                                     : store_text(last, key, result, excep);
+                                                     : store_value(last, key, result, excep);
   if (flags & DISPATCH_PROPERTYPUT) {
     if (!key) return DISP_E_BADPARAMCOUNT;
-    return store_text(last, key, result, excep);
+    return store_value(last, key, result, excep);
   }
   if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
   return read_item(last, result);
@@ -149,14 +150,15 @@ HRESULT SessionDispatch::store_object(const VARIANT* value, const VARIANT* key_a
   return S_OK;
 }
 
-HRESULT SessionDispatch::store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
-                                    EXCEPINFO* excep) {
-  std::string text, key;
-  HRESULT hr = variant_to_utf8(value, text);
+HRESULT SessionDispatch::store_value(const VARIANT* value, const VARIANT* key_argument, VARIANT* result,
+                                     EXCEPINFO* excep) {
+  StoredValue stored;
+  std::string key;
+  HRESULT hr = stored_value_of(value, stored);
   if (FAILED(hr)) return hr;
   hr = variant_to_utf8(key_argument, key);
   if (FAILED(hr)) return hr;
-  if (callbacks_->contents_set && !callbacks_->contents_set(key, text)) return raise_store_full(excep);
+  if (callbacks_->contents_set && !callbacks_->contents_set(key, stored)) return raise_store_full(excep);
   if (result) set_empty(result);
   return S_OK;
 }

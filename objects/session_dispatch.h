@@ -57,7 +57,7 @@ private:
   // answers E_OUTOFMEMORY without one).
   HRESULT invoke_item(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT store_object(const VARIANT* value, const VARIANT* key_argument, VARIANT* result, EXCEPINFO* excep);
-  HRESULT store_text(const VARIANT* value, const VARIANT* key_argument, VARIANT* result, EXCEPINFO* excep);
+  HRESULT store_value(const VARIANT* value, const VARIANT* key_argument, VARIANT* result, EXCEPINFO* excep);
   HRESULT read_item(const VARIANT* key_argument, VARIANT* result);
   HRESULT invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result);
   HRESULT invoke_code_page(WORD flags, DISPPARAMS* params, VARIANT* result);

@@ -9,18 +9,29 @@ bool ApplicationState::held_by_current_thread() {
 
 int ApplicationState::set_value(const char* name, const char* value) {
   if (!name || !value) return -1;
+  return set_value(std::string(name), StoredValue(value));
+}
+
+int ApplicationState::set_value(const std::string& name, StoredValue value) {
   return with_contents([&](auto& values, auto& order) {
-    auto [it, inserted] = values.try_emplace(name, value);
-    if (inserted)
-      order.emplace_back(name);
-    else
-      it->second = value;
+    auto [it, inserted] = values.try_emplace(name);
+    if (inserted) order.push_back(name);
+    it->second = std::move(value);
     return 0;
   });
 }
 
 int ApplicationState::get_value(const char* name, std::string& value) {
   if (!name) return -1;
+  return with_contents([&](auto& values, auto&) {
+    auto it = values.find(name);
+    if (it == values.end()) return -2;
+    value = it->second.text;
+    return 0;
+  });
+}
+
+int ApplicationState::get_value(const std::string& name, StoredValue& value) {
   return with_contents([&](auto& values, auto&) {
     auto it = values.find(name);
     if (it == values.end()) return -2;

@@ -1,7 +1,8 @@
 // Application variables and the application lock, shared by every page of a
-// runtime. Values are text. A thread that holds the application lock reads and
-// writes at once; every other thread passes through the lock mutex, so it
-// waits while another thread holds the lock.
+// runtime. Values keep their type beside their text form (StoredValue). A
+// thread that holds the application lock reads and writes at once; every
+// other thread passes through the lock mutex, so it waits while another
+// thread holds the lock.
 #pragma once
 
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "runtime/stored_value.h"
 
 namespace ombrisa {
 
@@ -18,10 +21,13 @@ public:
   ApplicationState(const ApplicationState&) = delete;
   ApplicationState& operator=(const ApplicationState&) = delete;
 
-  // -1 when name or value is null, else 0.
+  // -1 when name or value is null, else 0. The text form is stored as a text.
   int set_value(const char* name, const char* value);
-  // 0 with the value; -1 for a null name; -2 when the name is not stored.
+  int set_value(const std::string& name, StoredValue value);
+  // 0 with the value (its text form); -1 for a null name; -2 when the name is
+  // not stored.
   int get_value(const char* name, std::string& value);
+  int get_value(const std::string& name, StoredValue& value);
   void clear();
 
   // Blocks until the lock is free. The owner asking again returns at once:
@@ -48,7 +54,7 @@ public:
 private:
   std::mutex data_mutex_;
   std::mutex lock_mutex_;
-  std::unordered_map<std::string, std::string> values_;
+  std::unordered_map<std::string, StoredValue> values_;
   std::vector<std::string> key_order_;
   std::thread::id lock_owner_;
   bool lock_held_ = false;

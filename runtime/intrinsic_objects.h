@@ -13,6 +13,7 @@
 
 #include "kel.h"
 #include "runtime/ombrisa_api.h"
+#include "runtime/stored_value.h"
 
 namespace ombrisa {
 
@@ -25,7 +26,7 @@ struct QueryCollectionData;
 struct SessionObjectCallbacks {
   std::function<std::string(const std::string& key)> contents_get;
   // The writers answer false when the store had no room (nothing stored).
-  std::function<bool(const std::string& key, const std::string& value)> contents_set;
+  std::function<bool(const std::string& key, const StoredValue& value)> contents_set;
   std::function<void()> abandon;
   std::function<bool(std::string* new_id)> renew;
   std::string session_id;

@@ -96,11 +96,15 @@ public:
   int get_session_value(const char* id, const char* name, char* buffer, uint32_t capacity, uint32_t* length);
   // The whole text under the name: 0, -2 no live entry, -3 no text.
   int read_session_text(const std::string& id, const std::string& name, std::string& out);
+  // The value under the name with its type: 0, -2 no live entry, -3 none.
+  int read_session_value(const std::string& id, const std::string& name, StoredValue& out);
   // The writers make the entry when there is no live one and `create` is set
   // (a page's Session object never makes one). The text and object writers
   // answer -1 for a null argument, -2 for no entry, -4 when the store's byte
   // budget has no room even after ending idle sessions (nothing stored).
   int set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
+                        uint32_t default_code_page, bool create = true);
+  int set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
                         uint32_t default_code_page, bool create = true);
   // A counted reference for the caller, or false.
   bool get_session_object(const char* id, const char* name, IUnknown** out);

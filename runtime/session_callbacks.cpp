@@ -94,9 +94,9 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   };
   // A write goes to the session the run holds; it never makes an entry, so
   // a session that ended meanwhile stays ended.
-  cb.contents_set = [a](const std::string& key, const std::string& value) {
+  cb.contents_set = [a](const std::string& key, const StoredValue& value) {
     if (a->state->session_id.empty()) return true;
-    return a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value.c_str(), a->default_timeout,
+    return a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value, a->default_timeout,
                                     a->default_code_page, false) != -4;
   };
   cb.abandon = [a] { a->state->abandoned = true; };
@@ -132,10 +132,13 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
       out->punkVal = object;
       return true;
     }
-    bool found;
-    std::string text = read_session_text(*a->rt, id, key, found);
-    if (!found) return true;
-    out->bstrVal = SysAllocString(utf8_to_wide(text).c_str());
+    StoredValue value;
+    if (a->rt->read_session_value(id, key, value) != 0) return true;
+    if (!value.is_text()) {
+      value.copy_scalar_to(out);
+      return true;
+    }
+    out->bstrVal = SysAllocString(utf8_to_wide(value.text).c_str());
     if (!out->bstrVal) return false;
     out->vt = VT_BSTR;
     return true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/com_ref.h"
+#include "runtime/stored_value.h"
 
 namespace ombrisa {
 
@@ -25,7 +26,7 @@ struct SessionEntry {
   uint32_t timeout_minutes = 20;  // as stored; clamped to 1..1440 for expiry
   uint32_t code_page = 0;
   bool code_page_set = false;
-  std::unordered_map<std::string, std::string> values;
+  std::unordered_map<std::string, StoredValue> values;  // texts and scalars, with their type
   std::unordered_map<std::string, ComRef<IUnknown>> objects;
   std::vector<std::string> key_order;  // names in first-store order
   // Held by a request of this session for its whole run; the timeout thread
@@ -41,8 +42,8 @@ struct SessionEntry {
   // Chosen to end: gone for every request at once, its Session_OnEnd still
   // to run. It counts against the store's bound until it is erased.
   bool ending = false;
-  // Bytes of its names and texts (an object counts 16), as the store's byte
-  // budget counts them.
+  // Bytes of its names and texts (any other value counts 16), as the store's
+  // byte budget counts them.
   uint64_t bytes = 0;
   int8_t idle_list = -1;  // which idle list holds it, -1 none
   std::list<std::string>::iterator idle_pos;

@@ -59,8 +59,8 @@ constexpr uint64_t kObjectBytes = 16;
 
 // What a name and its content add to the byte budget.
 uint64_t content_bytes(const SessionEntry& entry, const std::string& name) {
-  auto text = entry.values.find(name);
-  if (text != entry.values.end()) return name.size() + text->second.size();
+  auto value = entry.values.find(name);
+  if (value != entry.values.end()) return name.size() + value->second.bytes();
   if (entry.objects.count(name)) return name.size() + kObjectBytes;
   return 0;
 }
@@ -194,8 +194,9 @@ int Runtime::get_session_value(const char* id, const char* name, char* buffer, u
   auto it = entry->values.find(name);
   if (it == entry->values.end()) return -3;
   if (!buffer || !length || capacity == 0) return -1;
-  size_t n = std::min<size_t>(it->second.size(), capacity - 1);
-  std::memcpy(buffer, it->second.data(), n);
+  const std::string& text = it->second.text;
+  size_t n = std::min<size_t>(text.size(), capacity - 1);
+  std::memcpy(buffer, text.data(), n);
   buffer[n] = '\0';
   *length = uint32_t(n);
   return 0;
@@ -203,7 +204,13 @@ int Runtime::get_session_value(const char* id, const char* name, char* buffer, u
 
 int Runtime::set_session_value(const char* id, const char* name, const char* value, uint32_t default_timeout,
                                uint32_t default_code_page, bool create) {
-  if (!id || !name || !value) return -1;
+  if (!value) return -1;
+  return set_session_value(id, name, StoredValue(value), default_timeout, default_code_page, create);
+}
+
+int Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
+                               uint32_t default_code_page, bool create) {
+  if (!id || !name) return -1;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
   bool wake = false;
@@ -215,13 +222,13 @@ int Runtime::set_session_value(const char* id, const char* name, const char* val
     if (!entry) return -2;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
-    const uint64_t after = key.size() + std::strlen(value);
+    const uint64_t after = key.size() + value.bytes();
     if (after > before && !make_byte_room(*this, *entry, after - before, graveyard, wake)) {
       result = -4;
     } else {
       entry->last_access = Clock::now();
       note_key(*entry, key);
-      entry->values[key] = value;
+      entry->values[key] = std::move(value);
       auto obj = entry->objects.find(key);
       if (obj != entry->objects.end()) {
         replaced = std::move(obj->second);
@@ -235,6 +242,16 @@ int Runtime::set_session_value(const char* id, const char* name, const char* val
 }
 
 int Runtime::read_session_text(const std::string& id, const std::string& name, std::string& out) {
+  std::lock_guard<std::mutex> lock(mutex);
+  SessionEntry* entry = find_live(*this, id);
+  if (!entry) return -2;
+  auto it = entry->values.find(name);
+  if (it == entry->values.end()) return -3;
+  out = it->second.text;
+  return 0;
+}
+
+int Runtime::read_session_value(const std::string& id, const std::string& name, StoredValue& out) {
   std::lock_guard<std::mutex> lock(mutex);
   SessionEntry* entry = find_live(*this, id);
   if (!entry) return -2;

@@ -2,8 +2,8 @@
 """End-to-end tests of everyday page semantics through the built halv:
 built-ins fed request values, date texts from requests, date literals and
 Response.Write's argument count, white space between expression blocks,
-cookie expiry dates, the charset of text responses, and long built-ins that
-the script timeout ends."""
+cookie expiry dates, the charset of text responses, Session and Application
+values across requests, and long built-ins that the script timeout ends."""
 
 import os
 import re
@@ -170,6 +170,142 @@ class SessionValuesAcrossRequests(unittest.TestCase):
         self.assertEqual(body, b"7|Session store is full|10")
         head, body = get(self.server, "/len.asp", cookie)
         self.assertEqual(body, b"10|107")
+
+
+SHOW = 'Function Show(v) : Show = TypeName(v) & ":" & v : End Function\n'
+
+GUARD_GLOBAL = """<script language="VBScript" runat="server">
+Sub Application_OnStart
+  Set rules = Server.CreateObject(".AuthBySession")
+  rules.Item "/guard/*", "user", "/login.asp"
+  Application.Use rules
+End Sub
+</script>
+"""
+
+
+class ValuesKeepTheirType(unittest.TestCase):
+    """Session and Application values (and their Contents) read back on the
+    next request with the type and value they were stored with; access rules
+    and Plix session fields read them as before."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="halv_session_types_")
+        write_files(cls.root, {
+            "global.asa": GUARD_GLOBAL,
+            "set.asp": VB + '''<%
+Session("level") = 2 : Session("LoggedIn") = True : Session("off") = False
+Session("n") = 5 : Session("i") = CInt(7) : Session("l") = CLng(70000) : Session("b") = CByte(200)
+Session("price") = 19.99 : Session("third") = 1 / 3 : Session("when") = CDate("2024-03-15 10:20:30")
+Session("e") = Empty : Session("nu") = Null : Session("s") = "text"
+Session("q") = Request("q") : Session("qn") = Request.QueryString("n")
+Session("long") = String(5000, "x")
+Session.Contents("c") = 5 : Session.Contents("cd") = 2.5
+Application("n") = 5 : Application("price") = 19.99 : Application("ok") = True : Application("e") = Empty
+Application.Contents("when") = CDate("2024-03-15 10:20:30") : Application.Contents("nu") = Null
+Response.Write "set" %>''',
+            "show.asp": VB + "<%\n" + SHOW + '''For Each k In Session.Contents
+  Response.Write k & "=" & Show(Session.Contents(k)) & ";"
+Next
+Response.Write "|"
+For Each k In Application.Contents
+  Response.Write k & "=" & Show(Application(k)) & ";"
+Next %>''',
+            "compare.asp": VB + '''<% adminLevel = 9 : limit = 10
+Response.Write (Session("level") >= adminLevel) & "|" & (Session("LoggedIn") = True) & "|" & _
+  (Session("LoggedIn") <> True) & "|" & IsEmpty(Session("e")) & "|" & IsNull(Session("nu")) & "|" & _
+  (Application("n") > limit) & "|" & (Session("price") * 2) & "|" & (Session("price") = 19.99) & "|" & _
+  (Session("third") = 1 / 3) & "|" & (Session("when") = CDate("2024-03-15 10:20:30")) & "|" & _
+  Year(Application("when")) & "|" & (Session("n") + Session.Contents(4)) & "|" & (Session("q") & Session("qn")) & _
+  "|" & (Application("ok") = True) & "|" & (TypeName(Session("n")) = TypeName(5)) & "|" & Len(Session("long")) %>''',
+            "abandon.asp": VB + "<%\n" + SHOW + 'Session.Abandon : Response.Write Show(Session("n")) & "|" & '
+                                                '(Session("LoggedIn") = True) %>',
+            "array.asp": VB + "<%\n" + SHOW + '''On Error Resume Next : Dim a(1)
+Session("n") = a : Response.Write Err.Number & "|" & Show(Session("n")) : Err.Clear
+Application("n") = a : Response.Write "|" & Err.Number & "|" & Show(Application("n")) : Err.Clear
+Session.Contents("n") = a : Response.Write "|" & Err.Number & "|" & Show(Session("n")) %>''',
+            # Controls: an access rule and Plix session fields over every kind of value.
+            "user.asp": VB + '''<% Select Case Request("k")
+  Case "empty" : Session("user") = Empty
+  Case "null" : Session("user") = Null
+  Case "blank" : Session("user") = ""
+  Case "false" : Session("user") = False
+  Case "zero" : Session("user") = 0
+  Case "date" : Session("user") = CDate("2024-03-15 10:20:30")
+  Case "text" : Session("user") = "<b>"
+End Select
+Response.Write "set" %>''',
+            "guard/page.asp": VB + "<% Response.Write \"inside\" %>",
+            "login.asp": VB + "<% Response.Write \"login\" %>",
+            "plix.asp": VB + '''<% Set p = Server.CreateObject("Plix.Plix")
+Set t = p.NewTemplator("T")
+t.ProcessTemplate "[(#=user#)][(#~user#)]"
+Response.Write t.Flush() %>''',
+        })
+        cls.servers = {"fast paths on": Server(cls.root)}
+        cls.servers["fast paths off"] = Server(cls.root, {"CORVALE_FAST_PATHS": "off"})
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers.values():
+            server.stop()
+        shutil.rmtree(cls.root, ignore_errors=True)
+
+    def session(self, server, page, cookie=""):
+        head, body = get(server, page, cookie)
+        self.assertIn(" 200 ", head.split("\r\n")[0], body)
+        cookies = [c for c in header(head, "Set-Cookie") if c.startswith("OMBRISASESSIONID=")]
+        self.assertEqual(len(cookies), 1, head)
+        return "Cookie: " + cookies[0].split(";")[0] + "\r\n", body
+
+    def test_every_scalar_type_reads_back_on_the_next_request(self):
+        for name, server in self.servers.items():
+            with self.subTest(name):
+                cookie, body = self.session(server, "/set.asp?q=hello&n=5")
+                self.assertEqual(body, b"set")
+                head, body = get(server, "/compare.asp", cookie)
+                self.assertEqual(body, b"False|True|False|True|True|False|39.98|True|True|True|2024|10|hello5|True|"
+                                       b"True|5000")
+                head, body = get(server, "/show.asp", cookie)
+                self.assertEqual(body, b"level=Longlong:2;LoggedIn=Boolean:True;off=Boolean:False;n=Longlong:5;"
+                                       b"i=Integer:7;l=Long:70000;b=Byte:200;price=Double:19.99;"
+                                       b"third=Double:0.333333333333333;when=Date:2024/03/15 10:20:30;e=Empty:;"
+                                       b"nu=Null:;s=String:text;q=String:hello;qn=String:5;long=String:" +
+                                       b"x" * 5000 + b";c=Longlong:5;cd=Double:2.5;|n=Longlong:5;"
+                                       b"price=Double:19.99;ok=Boolean:True;e=Empty:;when=Date:2024/03/15 10:20:30;"
+                                       b"nu=Null:;")
+
+    def test_abandon_keeps_the_values_for_the_run_only(self):
+        server = self.servers["fast paths on"]
+        cookie, _ = self.session(server, "/set.asp?q=a&n=1")
+        head, body = get(server, "/abandon.asp", cookie)
+        self.assertEqual(body, b"Longlong:5|True")
+        fresh, body = self.session(server, "/show.asp", cookie)  # not adopted: a new, empty session
+        self.assertTrue(body.startswith(b"|n=Longlong:5;"), body)
+
+    def test_arrays_are_refused_and_the_old_value_stays(self):
+        server = self.servers["fast paths on"]
+        cookie, _ = self.session(server, "/set.asp")
+        head, body = get(server, "/array.asp", cookie)
+        self.assertEqual(body, b"5|Longlong:5|5|Longlong:5|5|Longlong:5")
+
+    def test_access_rules_and_plix_fields_read_values_as_before(self):
+        server = self.servers["fast paths on"]
+        rows = [("empty", False, b"[][]"), ("null", False, b"[][]"), ("blank", False, b"[][]"),
+                ("false", True, b"[0][0]"), ("zero", True, b"[0][0]"),
+                ("date", True, b"[2024/03/15 10:20:30][2024/03/15 10:20:30]"), ("text", True, b"[&lt;b&gt;][<b>]")]
+        for kind, admitted, drawn in rows:
+            with self.subTest(kind):
+                cookie, _ = self.session(server, "/user.asp?k=" + kind)
+                head, body = get(server, "/guard/page.asp", cookie)
+                if admitted:
+                    self.assertEqual((head.split("\r\n")[0], body), ("HTTP/1.1 200 OK", b"inside"))
+                else:
+                    self.assertIn(" 302 ", head.split("\r\n")[0])
+                    self.assertEqual(header(head, "Location"), ["/login.asp"])
+                head, body = get(server, "/plix.asp", cookie)
+                self.assertEqual(body, drawn)
 
 
 class OneSessionDoesNotHoldTheWorkers(unittest.TestCase):

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <string>
@@ -51,11 +52,34 @@ protected:
   std::string use_error;
 };
 
-TEST_F(Application, ValuesAreText) {
-  EXPECT_EQ(store(L"n", _variant_t(5LL)).hr, S_OK);
-  auto n = read(_variant_t(L"n"));
-  EXPECT_EQ(n.value.vt, VT_BSTR);
-  EXPECT_EQ(n.text(), "5");
+TEST_F(Application, ValuesKeepTheirType) {
+  _variant_t yes;
+  yes.vt = VT_BOOL;
+  yes.boolVal = VARIANT_TRUE;
+  const struct {
+    const char* name;
+    _variant_t value;
+    const char* text;  // what the C API reads
+  } rows[] = {{"number", _variant_t(5LL), "5"},
+              {"double", _variant_t(19.99), "19.99"},
+              {"boolean", yes, "-1"},
+              {"empty", _variant_t(), ""},
+              {"text", _variant_t(L"5"), "5"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(store(L"n", row.value).hr, S_OK);
+    auto n = read(_variant_t(L"n"));
+    ASSERT_EQ(n.value.vt, row.value.vt);
+    if (row.value.vt == VT_BSTR)
+      EXPECT_EQ(n.text(), row.text);
+    else
+      EXPECT_EQ(std::memcmp(&n.value, &row.value, sizeof(VARIANT)), 0);  // every bit
+    auto by_contents = read(_variant_t(L"n"), kContents);
+    EXPECT_EQ(by_contents.value.vt, row.value.vt);
+    std::string text;
+    EXPECT_EQ(state->get_value("n", text), 0);
+    EXPECT_EQ(text, row.text);
+  }
   EXPECT_EQ(read(_variant_t(L"N")).value.vt, VT_EMPTY);  // names are case-sensitive
   EXPECT_EQ(read(_variant_t(L"missing")).value.vt, VT_EMPTY);
   Args one{_variant_t(L"x")};

@@ -45,10 +45,10 @@ struct Recorder {
       auto it = texts.find(k);
       return it == texts.end() ? std::string() : it->second;
     };
-    c.contents_set = [this](const std::string& k, const std::string& v) {
-      calls.push_back("set " + k + "=" + v);
+    c.contents_set = [this](const std::string& k, const StoredValue& v) {
+      calls.push_back("set " + k + "=" + v.text);
       if (store_full) return false;
-      texts[k] = v;
+      texts[k] = v.text;
       note(k);
       return true;
     };

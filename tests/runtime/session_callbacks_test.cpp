@@ -78,7 +78,7 @@ protected:
 TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
   RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 65001, true, true);
   SessionObjectCallbacks& cb = session().callbacks;
-  cb.contents_set("name", "caf\xC3\xA9");
+  cb.contents_set("name", StoredValue("caf\xC3\xA9"));
   cb.object_set("obj", &obj);
   cb.object_set("none", nullptr);
 
@@ -100,7 +100,7 @@ TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
 
   // Without a session id nothing is stored and nothing is found.
   state->session_id.clear();
-  cb.contents_set("ghost", "x");
+  cb.contents_set("ghost", StoredValue("x"));
   ASSERT_TRUE(cb.value_get("name", &v));
   EXPECT_EQ(v.vt, VT_EMPTY);
   EXPECT_EQ(rt->session_created.load(), 1u);
@@ -115,19 +115,61 @@ TEST_F(PageCallbacks, WritesNeverMakeASessionAndReportAFullStore) {
     std::lock_guard<std::mutex> lock(rt->mutex);
     rt->session_max_bytes = 64;
   }
-  EXPECT_FALSE(cb.contents_set("big", std::string(100, 'x')));
+  EXPECT_FALSE(cb.contents_set("big", StoredValue(std::string(100, 'x'))));
   EXPECT_EQ(cb.contents_get("big"), "");
-  EXPECT_TRUE(cb.contents_set("small", "x"));
+  EXPECT_TRUE(cb.contents_set("small", StoredValue("x")));
   EXPECT_EQ(cb.contents_get("small"), "x");
 
   remove_abandoned_session(*rt, state->session_id);
-  EXPECT_TRUE(cb.contents_set("after", "1"));  // nowhere to go: nothing is made
+  EXPECT_TRUE(cb.contents_set("after", StoredValue("1")));  // nowhere to go: nothing is made
   EXPECT_TRUE(cb.object_set("obj", &obj));
   cb.timeout_set(30);
   cb.code_page_set(1252);
   std::lock_guard<std::mutex> lock(rt->mutex);
   EXPECT_TRUE(rt->sessions.empty());
   EXPECT_EQ(obj.refs, 1u);
+}
+
+// A value that is not a text reads back with its type and bits; its text
+// form is what the C API reads, and it counts 16 bytes against the budget.
+TEST_F(PageCallbacks, ScalarsReadBackWithTheirType) {
+  RunIntrinsics run = build_run_intrinsics(*rt, state, 20, 0, true, true);
+  SessionObjectCallbacks& cb = session().callbacks;
+  auto bytes = [&] {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    return rt->session_bytes;
+  };
+  const uint64_t seeded = bytes();
+  VARIANT price;
+  VariantInit(&price);
+  price.vt = VT_R8;
+  price.dblVal = 19.99;
+  ASSERT_TRUE(cb.contents_set("price", StoredValue("19.99", price)));
+  EXPECT_EQ(bytes(), seeded + 5 + StoredValue::kScalarBytes);
+
+  VARIANT v;
+  ASSERT_TRUE(cb.value_get("price", &v));
+  EXPECT_EQ(v.vt, VT_R8);
+  EXPECT_EQ(v.dblVal, 19.99);
+  EXPECT_EQ(cb.contents_get("price"), "19.99");
+  char buf[16];
+  uint32_t len = 0;
+  ASSERT_EQ(rt->get_session_value(state->session_id.c_str(), "price", buf, sizeof buf, &len), 0);
+  EXPECT_EQ(std::string(buf, len), "19.99");
+
+  // A text over it counts its own length again, and reads back as text.
+  ASSERT_TRUE(cb.contents_set("price", StoredValue("19.99 EUR")));
+  EXPECT_EQ(bytes(), seeded + 5 + 9);
+  ASSERT_TRUE(cb.value_get("price", &v));
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(v.bstrVal), L"19.99 EUR");
+  VariantClear(&v);
+
+  // The C API's texts stay texts.
+  ASSERT_EQ(rt->set_session_value(state->session_id.c_str(), "level", "2", 20, 0), 0);
+  ASSERT_TRUE(cb.value_get("level", &v));
+  ASSERT_EQ(v.vt, VT_BSTR);
+  VariantClear(&v);
 }
 
 TEST_F(PageCallbacks, RenewMovesTheSessionAndSetsTheCookie) {
@@ -203,7 +245,7 @@ TEST_F(PageCallbacks, CallbackSetsWorkAfterTheRunThatMadeThem) {
     session().contents = SessionContentsCallbacks();
   }
   EXPECT_EQ(kept.contents_get("seed"), "1");
-  kept.contents_set("later", "2");
+  kept.contents_set("later", StoredValue("2"));
   std::vector<std::string> keys;
   kept_contents.keys(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"seed", "later"}));

@@ -31,8 +31,8 @@ protected:
       auto it = contents.find(key);
       return it == contents.end() ? std::string() : it->second;
     };
-    callbacks.contents_set = [this](const std::string& key, const std::string& value) {
-      contents[key] = value;
+    callbacks.contents_set = [this](const std::string& key, const StoredValue& value) {
+      contents[key] = value.text;
       return true;
     };
     callbacks.code_page_get = [] { return 65001u; };
