@@ -275,6 +275,8 @@ TEST(ResponseWrite, ValueKinds) {
     HRESULT hr;
     std::string body;
   };
+  VARIANT bytes = scalar(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocStringByteLen("abcde", 5); });
+  const _variant_t byte_string(bytes, false);  // takes the text over
   const Row rows[] = {
       {"empty", _variant_t(), S_OK, ""},
       {"null", scalar(VT_NULL, [](VARIANT&) {}), S_OK, ""},
@@ -293,8 +295,7 @@ TEST(ResponseWrite, ValueKinds) {
       {"beyond unicode", _variant_t(std::wstring{L'a', wchar_t(0x110000)}.c_str()), S_OK, "a\xEF\xBF\xBD"},
       // Read as characters (four bytes each, the last padded), never by its
       // byte count: "abcd" is one character beyond Unicode.
-      {"byte string", scalar(VT_BSTR, [](VARIANT& v) { v.bstrVal = SysAllocStringByteLen("abcde", 5); }), S_OK,
-       "\xEF\xBF\xBD" "e"},
+      {"byte string", byte_string, S_OK, "\xEF\xBF\xBD" "e"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
