@@ -420,7 +420,7 @@ class Production(unittest.TestCase):
         status, _, body, _ = Visitor(self, {"halvroute": "b"}).get("/shared.asp")
         self.assertEqual((status, body), (200, "read by b: " + token))
 
-    def test_4_body_limits_match(self):
+    def test_4_limits_match(self):
         head = ("POST /echo.asp HTTP/1.1\r\nHost: t\r\nContent-Type: application/octet-stream\r\n"
                 "Connection: close\r\n")
         cases = [
@@ -435,6 +435,13 @@ class Production(unittest.TestCase):
                     self.assertEqual(raw_exchange(s, request), expected, "halv directly")
                 with self.through_nginx() as s:
                     self.assertEqual(raw_exchange(s, request), expected, "through nginx")
+        # A head with more header lines than halv takes: halv's own 431 either way.
+        crowded = ("GET /count.asp HTTP/1.1\r\nHost: t\r\nConnection: close\r\n"
+                   + "".join("X-Line-%d: %d\r\n" % (n, n) for n in range(40)) + "\r\n").encode()
+        with self.direct("a") as s:
+            self.assertEqual(raw_exchange(s, crowded), 431)
+        with self.through_nginx() as s:
+            self.assertEqual(raw_exchange(s, crowded), 431)
         # A chunked body, its end arriving later: halv refuses it, nginx
         # reads it whole and hands it over with a length.
         chunked = ((head + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n").encode(), b"0\r\n\r\n")
