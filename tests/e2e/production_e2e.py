@@ -4,7 +4,8 @@
 nginx started from deploy/nginx-halv.conf in front of them with a throwaway
 certificate, and the PostgreSQL server of the database tests as the state the
 instances share. Everything listens on loopback and is stopped on every path.
-The service units are checked with `systemd-analyze verify`.
+The service units are checked with `systemd-analyze verify`, and the env file
+against the README's settings table.
 
 Outside CI (CI=true) the test skips when nginx, systemd-analyze or the
 PostgreSQL server is missing; in CI it fails instead."""
@@ -209,6 +210,21 @@ def raw_exchange(sock, *parts):
         pass
     match = re.match(rb"HTTP/1\.[01] (\d{3}) ", data)
     return int(match.group(1)) if match else None
+
+
+class EnvFile(unittest.TestCase):
+    def test_every_setting_of_the_readme_is_in_the_env_file(self):
+        with open(os.path.join(ARGS.source_dir, "README.md")) as f:
+            readme = f.read()
+        table = readme.split("\n## Settings\n", 1)[1].split("\n## ", 1)[0]
+        names = set()
+        for line in table.splitlines():
+            if line.startswith("| `"):
+                names.update(re.findall(r"`([A-Z][A-Z0-9_]+)`", line.split("|")[1]))
+        self.assertIn("HALVERN_PORT", names)
+        with open(os.path.join(ARGS.source_dir, "deploy", "halv.env")) as f:
+            listed = set(re.findall(r"^#?([A-Z][A-Z0-9_]*)=", f.read(), re.M))
+        self.assertEqual(sorted(names - listed), [])
 
 
 class Production(unittest.TestCase):
