@@ -138,13 +138,18 @@ namespace kel {
 // (SysAllocStringByteLen) carries a mark in the top bit of its 8-byte length
 // field, which then counts bytes; read as characters it ends at the first
 // NUL character, which its block always holds.
-inline unsigned int text_length(BSTR s) {
-  if (!s) return 0;
-  const uint64_t field = *reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(s) - 8);
-  if (!(field >> 63)) return static_cast<uint32_t>(field);
+// The byte string's case, kept out of the callers' hot paths.
+[[gnu::cold, gnu::noinline]] inline unsigned int byte_string_chars(BSTR s) {
   unsigned int n = 0;
   while (s[n] != L'\0') ++n;
   return n;
+}
+
+inline unsigned int text_length(BSTR s) {
+  if (!s) return 0;
+  const uint64_t field = *reinterpret_cast<const uint64_t*>(reinterpret_cast<const char*>(s) - 8);
+  if (__builtin_expect(field >> 63, 0)) return byte_string_chars(s);
+  return static_cast<uint32_t>(field);
 }
 
 }  // namespace kel
