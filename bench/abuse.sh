@@ -457,13 +457,15 @@ def flood(port, connections, return_once):
             int(sessions.group(1)) if sessions else 0, seconds)
 
 
-def new_visitors(port, n=50):
+def new_visitors(port, n=50, pause=0.0):
+    """n requests without a cookie, one after the other: {status: count}."""
     statuses = {}
     for _ in range(n):
         try:
             count(statuses, ask("/quick.asp", port=port)[0])
         except OSError as error:
             count(statuses, type(error).__name__)
+        time.sleep(pause)
     return statuses
 
 
@@ -488,8 +490,13 @@ def slow_session_ends():
     after = rss_mb(ONEND_PID)
     # A second run: the memory the first one took should not grow again.
     again, _, _ = flood(ONEND_PORT, 32, False)
-    return "%s (%.0f served/s), then %s; RSS %.1f -> %.1f -> %.1f MB" % (
-        tally(statuses), statuses.get(200, 0) / seconds, tally(again), before, after, rss_mb(ONEND_PID))
+    last = rss_mb(ONEND_PID)
+    # Once the OnEnds have drained (200 of 20 ms), new visitors 100 ms apart
+    # each need one OnEnd at a time: nothing left to wait for.
+    time.sleep(5)
+    paced = new_visitors(ONEND_PORT, 20, 0.1)
+    return "%s (%.0f served/s), then %s; RSS %.1f -> %.1f -> %.1f MB; drained, 20 paced: %s" % (
+        tally(statuses), statuses.get(200, 0) / seconds, tally(again), before, after, last, tally(paced))
 
 
 def sleep_switch_asked():
