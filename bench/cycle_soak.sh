@@ -9,21 +9,9 @@
 #   REQUESTS=20000 CONNECTIONS=2 BUILD=build bash bench/cycle_soak.sh
 set -u
 cd "$(dirname "$0")/.."
-: "${BUILD:=build}" "${REQUESTS:=100000}" "${WARMUP:=1000}" "${CONNECTIONS:=4}"
-: "${HALV:=$BUILD/out/halv}"
-if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+: "${REQUESTS:=100000}" "${WARMUP:=1000}" "${CONNECTIONS:=4}"
 
-work=$(mktemp -d /tmp/halv_soak_XXXXXX)
-pid=
-cleanup() {
-  if [ -n "$pid" ]; then
-    kill -TERM "$pid" 2>/dev/null
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. bench/halv_common.sh
 
 cat >"$work/cycle.asp" <<'ASP'
 <%@ language="VBScript" %><%
@@ -47,11 +35,12 @@ Response.Write "ok"
 %>
 ASP
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+port=$(free_port)
 # Sessions off: each request without a cookie would otherwise keep a session alive.
 HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 "$HALV" --port "$port" --docroot "$work" >"$work/halv.log" 2>&1 &
 pid=$!
-for _ in $(seq 1 100); do curl -s -o /dev/null "http://127.0.0.1:$port/cycle.asp" && break; sleep 0.1; done
+pids+=("$pid")
+wait_http "http://127.0.0.1:$port/cycle.asp"
 
 printf "%-16s %10s %14s %14s %10s %8s\n" page requests "RSS after $WARMUP" "RSS at end" growth errors
 for page in cycle cycle_text; do

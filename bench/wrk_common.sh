@@ -1,6 +1,6 @@
 # Shared pieces of the load benchmarks, sourced by bench/http.sh and
-# bench/pages.sh: a work folder removed on exit with every server started
-# (stopped by PID), free loopback ports, and one wrk run per printed line.
+# bench/pages.sh: halv's start-up pieces (bench/halv_common.sh) and one wrk
+# run per printed line.
 # DURATION, CONNECTIONS, THREADS, CPUS, BUILD and HALV default here unless
 # the script or its caller set them; a script that pins its servers itself
 # sets `pin` first.
@@ -8,40 +8,12 @@
 : "${HALV:=$BUILD/out/halv}"
 
 if ! command -v wrk >/dev/null; then echo "wrk is not installed; nothing measured"; exit 0; fi
-if [ ! -x "$HALV" ]; then echo "$HALV is not built; nothing measured"; exit 0; fi
+. bench/halv_common.sh
+chmod 755 "$work"  # nginx and PHP workers read the files as an unprivileged user
 if ! declare -p pin >/dev/null 2>&1; then
   pin=()
   if command -v taskset >/dev/null; then pin=(taskset -c "$CPUS"); fi
 fi
-
-work=$(mktemp -d /tmp/halv_bench_XXXXXX)
-chmod 755 "$work"  # nginx and PHP workers read the files as an unprivileged user
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${pids[@]}"; do
-    for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
-
-# wait_http <url> [body]: true once the URL answers (with that body, when one
-# is given), up to 10 s.
-wait_http() {
-  for _ in $(seq 1 100); do
-    if [ $# -lt 2 ]; then
-      curl -s -o /dev/null "$1" && return 0
-    elif [ "$(curl -s "$1")" = "$2" ]; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
 
 # run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s
 # in rps[label] and the 99th percentile in p99[label]. WRK_PIN may hold a command
