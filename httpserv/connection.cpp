@@ -31,13 +31,6 @@ void link_connection(CHttpServ* server, CHttpConn* conn) {
   server->connections = conn;
 }
 
-void unlink_connection(CHttpServ* server, CHttpConn* conn) {
-  if (conn->prev)
-    conn->prev->next = conn->next;
-  else
-    server->connections = conn->next;
-  if (conn->next) conn->next->prev = conn->prev;
-}
 
 // Under the mutex: `how` for every open connection in `state` (any state for -1).
 void shutdown_connections(CHttpServ* server, int state, int how) {
@@ -67,6 +60,14 @@ CHttpHead* take_head(CHttpServ* server) {
 }
 
 namespace {
+
+void unlink_connection(CHttpServ* server, CHttpConn* conn) {
+  if (conn->prev)
+    conn->prev->next = conn->next;
+  else
+    server->connections = conn->next;
+  if (conn->next) conn->next->prev = conn->prev;
+}
 
 void give_back_head(CHttpServ* server, CHttpHead* head) {
   if (!head) return;

@@ -1,6 +1,7 @@
 // Request heads: read as their bytes arrive (a TLS head waits for its
 // records), checked for faults before they are whole, parsed, and refused with
 // the answer their fault calls for.
+#include <openssl/ssl.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <netinet/in.h>
-#include <openssl/ssl.h>
+#include <openssl/types.h>
 #include <pthread.h>
 #include <sys/types.h>
 #include <time.h>
