@@ -1,3 +1,5 @@
+// Static files from the document root: regular files only, with an ETag and
+// a single Range honoured, the body sent from the page cache.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/sendfile.h>

@@ -1,3 +1,5 @@
+// Request paths made safe: percent-decoded segment by segment, with ".",
+// "..", hidden names and bytes no file name should hold refused.
 #include <cstring>
 
 #include "httpserv/httpserv.h"

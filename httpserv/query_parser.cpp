@@ -1,3 +1,5 @@
+// The query of a request target, split in place into its items (still
+// percent-encoded).
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
 

@@ -1,3 +1,6 @@
+// The request head parsed in place into the request's fixed tables, strictly
+// enough that no proxy in front of the server reads another request than it
+// does.
 #include <cstring>
 
 #include "httpserv/ascii.h"

@@ -1,3 +1,4 @@
+// Which file extensions the static handler serves, and their content types.
 #include <cctype>
 #include <cstring>
 

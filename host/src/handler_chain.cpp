@@ -1,3 +1,6 @@
+// The first links of the handler chain, the keep-alive decision and the path
+// step, and what the later links use of theirs: request ids, the method and
+// body checks, the drain of a refused body.
 #include <sys/socket.h>
 #include <time.h>
 
@@ -8,7 +11,7 @@
 #include <cstring>
 
 #include "host/src/host_config.h"
-#include "host/src/page_handler.h"
+#include "host/src/chain_shared.h"
 #include "host/src/request_state.h"
 #include "httpserv/ascii.h"
 

@@ -247,25 +247,6 @@ private:
 
 void page_stop_grace_over(bool over) { stop_grace_over.store(over); }
 
-bool page_route_matches(const char* url_path) {
-  if (!url_path || !*url_path) return false;
-  const size_t length = std::strlen(url_path);
-  if (host_config.route_no_extension) {
-    const char* slash = std::strrchr(url_path, '/');
-    const char* last = slash ? slash + 1 : url_path;
-    if (*last && !std::strchr(last, '.')) return true;
-  }
-  const char* p = host_config.routed_extensions;
-  while (*p) {
-    const char* comma = std::strchr(p, ',');
-    const size_t item = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-    if (item >= 1 && item <= 63 && item <= length && ascii_iequals_n(url_path + length - item, p, item)) return true;
-    if (!comma) break;
-    p = comma + 1;
-  }
-  return false;
-}
-
 bool path_under_docroot(const char* resolved) {
   const char* root = host_config.docroot;
   const size_t n = std::strlen(root);
@@ -373,20 +354,6 @@ char* session_id_from_cookie(const char* cookie_header) {
     if (!next) return nullptr;
     p = next + 1;
   }
-}
-
-// By hand: inet_ntop took two thousand instructions of every page request.
-void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]) {
-  const uint32_t value = ntohl(address.s_addr);
-  size_t n = 0;
-  for (int shift = 24; shift >= 0; shift -= 8) {
-    const uint32_t octet = (value >> shift) & 0xFF;
-    if (octet >= 100) out[n++] = static_cast<char>('0' + octet / 100);
-    if (octet >= 10) out[n++] = static_cast<char>('0' + octet / 10 % 10);
-    out[n++] = static_cast<char>('0' + octet % 10);
-    if (shift != 0) out[n++] = '.';
-  }
-  out[n] = '\0';
 }
 
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {

@@ -10,12 +10,9 @@
 
 #include <cstddef>
 
+#include "host/src/chain_shared.h"
 #include "httpserv/httpserv.h"
 #include "runtime/ombrisa_api.h"
-
-// True when the URL path names a routed extension (or, with @none, has no
-// extension in its last segment).
-bool page_route_matches(const char* url_path);
 
 // The physical page path for a request's file path, resolved segment by
 // segment under the document root with symbolic links followed only inside
@@ -37,10 +34,6 @@ char* session_id_from_cookie(const char* cookie_header);
 int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
                       void** turn);
 void page_session_turn_done(void* runtime, void* turn);
-
-// The dotted text of an IPv4 address (network byte order), as inet_ntop
-// writes it.
-void ipv4_text(in_addr address, char (&out)[INET_ADDRSTRLEN]);
 
 // True when the runtime's content type and header lines may be sent; else
 // false with the refusal's tag in `reason`.

@@ -1,3 +1,5 @@
+// Plain answers the host writes itself: status texts and error, 405 and 417
+// answers.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>

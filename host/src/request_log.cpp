@@ -1,3 +1,4 @@
+// The request log: one line per request, its control bytes escaped.
 #include <arpa/inet.h>
 #include <time.h>
 
@@ -5,7 +6,7 @@
 #include <cstring>
 
 #include "host/src/host_config.h"
-#include "host/src/page_handler.h"
+#include "host/src/chain_shared.h"
 #include "host/src/request_state.h"
 
 namespace {

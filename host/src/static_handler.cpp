@@ -1,3 +1,4 @@
+// The last link of the handler chain: a static file from the document root.
 #include <cstring>
 
 #include "host/src/host_config.h"

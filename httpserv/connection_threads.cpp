@@ -1,0 +1,176 @@
+// Connection threads: they wait on the epoll set, read heads and bodies,
+// finish answers, answer the requests that are not pages, and end connections
+// whose wait ran out.
+#include <openssl/ssl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <new>
+
+#include "httpserv/server_internals.h"
+
+namespace httpserv {
+
+void block_signals_of_connection_threads() {
+  // File bodies go out with sendfile and TLS writes with write, neither of
+  // which can say MSG_NOSIGNAL: a peer that went away must fail the write,
+  // not end the process. Stop signals belong to the main thread.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGPIPE);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+namespace {
+
+// How often waiting connections are checked against their deadlines.
+constexpr long kSweepMillis = 100;
+
+// Shuts the receiving side of every waiting connection whose deadline has
+// passed; the epoll set then reports it, and its reader ends it as a read
+// that timed out. One connection thread at a time does this, every
+// kSweepMillis.
+void sweep_if_due(CHttpServ* server) {
+  const long now = monotonic_micros();
+  long due = server->next_sweep.load(std::memory_order_relaxed);
+  if (now < due || !server->next_sweep.compare_exchange_strong(due, now + kSweepMillis * 1000)) return;
+  pthread_mutex_lock(&server->mutex);
+  for (CHttpConn* conn = server->connections; conn; conn = conn->next) {
+    long deadline = conn->deadline.load(std::memory_order_relaxed);
+    // A reader is woken by the end of its input; an answer that found no room
+    // for its whole send deadline only by shutting both ways.
+    if (deadline != 0 && now >= deadline && conn->deadline.compare_exchange_strong(deadline, 0))
+      shutdown(conn->socket, conn->phase.load(std::memory_order_relaxed) == PHASE_WRITE ? SHUT_RDWR : SHUT_RD);
+  }
+  pthread_mutex_unlock(&server->mutex);
+}
+
+// A sniffing listener's connection shows by its first byte whether it is TLS.
+// False when it closed or went back to wait for that byte.
+bool sniff_connection(CHttpConn* conn) {
+  unsigned char first = 0;
+  const long n = recv(conn->socket, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    park_connection(conn);
+    return false;
+  }
+  if (n != 1) {
+    close_connection(conn);
+    return false;
+  }
+  conn->mode = first == 0x16 ? MODE_TLS : MODE_PLAIN;
+  conn->announced = true;
+  debug_client_line("[%s] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
+  return true;
+}
+
+// The server side of the TLS handshake, on the socket's timeouts. A failed
+// handshake closes the connection without an answer.
+bool accept_tls(CHttpConn* conn) {
+  conn->ssl = SSL_new(conn->server->tls_context);
+  if (conn->ssl && SSL_set_fd(conn->ssl, conn->socket) == 1 && SSL_accept(conn->ssl) == 1) return true;
+  close_connection(conn);
+  return false;
+}
+
+void on_connection_ready(CHttpConn* conn) {
+  switch (conn->phase.load(std::memory_order_relaxed)) {
+    case PHASE_WRITE:
+      resume_output(conn);
+      return;
+    case PHASE_BODY:
+      resume_body(conn);
+      return;
+    case PHASE_LINGER:
+      resume_linger(conn);
+      return;
+    default:
+      break;
+  }
+  if (conn->mode == MODE_SNIFF && !sniff_connection(conn)) return;
+  if (conn->mode == MODE_TLS && !conn->ssl && !accept_tls(conn)) return;
+  serve_connection(conn, true);
+}
+
+void* connection_thread(void* arg) {
+  CHttpServ* server = static_cast<CHttpServ*>(arg);
+  block_signals_of_connection_threads();
+  for (;;) {
+    // One event at a time: a thread busy with a long answer leaves the other
+    // ready connections to the other threads.
+    epoll_event event{};
+    const int n = epoll_wait(server->epoll_fd, &event, 1, static_cast<int>(kSweepMillis));
+    if (n == 1 && !event.data.ptr) break;  // the wake-up descriptor: the server has stopped
+    sweep_if_due(server);
+    if (n != 1) continue;
+    CHttpConn* conn = static_cast<CHttpConn*>(event.data.ptr);
+    take_connection(conn);
+    on_connection_ready(conn);
+  }
+  return nullptr;
+}
+
+unsigned default_connection_threads() {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  if (count < 1) count = 1;
+  // Two per CPU keep the CPUs busy while some threads wait on TLS handshakes
+  // and heads, which still read with timeouts.
+  unsigned threads = 2 * static_cast<unsigned>(count);
+  return threads < 8 ? 8 : threads > 32 ? 32 : threads;
+}
+
+}  // namespace
+
+void end_connection_threads(CHttpServ* server) {
+  if (server->wake_fd >= 0) {
+    const uint64_t one = 1;
+    if (write(server->wake_fd, &one, sizeof one) < 0) {
+      // An eventfd write only fails on overflow, which leaves it readable anyway.
+    }
+  }
+  for (unsigned i = 0; i < server->connection_thread_count; ++i)
+    pthread_join(server->connection_threads[i], nullptr);
+  server->connection_thread_count = 0;
+  delete[] server->connection_threads;
+  server->connection_threads = nullptr;
+  if (server->wake_fd >= 0) close(server->wake_fd);
+  if (server->epoll_fd >= 0) close(server->epoll_fd);
+  server->wake_fd = -1;
+  server->epoll_fd = -1;
+}
+
+// The epoll set and its threads. False (with nothing left running) when any
+// of them cannot be made.
+bool start_connection_threads(CHttpServ* server) {
+  server->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  epoll_event wake{};
+  wake.events = EPOLLIN;  // level-triggered: every thread sees it
+  wake.data.ptr = nullptr;
+  const unsigned count = server->connection_threads_wanted ? server->connection_threads_wanted
+                                                           : default_connection_threads();
+  server->connection_threads = new (std::nothrow) pthread_t[count];
+  server->connection_thread_count = 0;
+  bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
+            epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0;
+  while (ok && server->connection_thread_count < count) {
+    ok = pthread_create(&server->connection_threads[server->connection_thread_count], nullptr, connection_thread,
+                        server) == 0;
+    if (ok) ++server->connection_thread_count;
+  }
+  if (!ok) end_connection_threads(server);
+  return ok;
+}
+
+}  // namespace httpserv

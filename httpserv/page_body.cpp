@@ -1,0 +1,208 @@
+// Page bodies, read before the page is queued within the body budget, so that
+// no page worker waits for a client's bytes; a body too slow to come is
+// refused 408.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "httpserv/ascii.h"
+#include "httpserv/server_internals.h"
+
+namespace httpserv {
+
+namespace {
+
+// Reads what has arrived: the count, 0 when nothing is there yet, -1 at the
+// end of the input or on a failure.
+long read_now(CHttpConn* conn, char* into, size_t length) {
+  if (!conn->ssl) {
+    for (;;) {
+      const long n = ::recv(conn->socket, into, length, MSG_DONTWAIT);
+      if (n > 0) return n;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+  }
+  const int old_flags = set_nonblocking(conn->socket, true);
+  if (old_flags < 0) return -1;
+  ERR_clear_error();
+  const int n = SSL_read(conn->ssl, into, length > INT_MAX ? INT_MAX : static_cast<int>(length));
+  long result = n;
+  if (n <= 0) result = SSL_get_error(conn->ssl, n) == SSL_ERROR_WANT_READ ? 0 : -1;
+  if (!(old_flags & O_NONBLOCK)) fcntl(conn->socket, F_SETFL, old_flags);
+  return result;
+}
+
+bool is_continue_expectation(const char* value) {
+  const char* begin = value;
+  const char* end = value + std::strlen(value);
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  return end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12);
+}
+
+// True when the body has fallen behind: after its free time it must bring
+// body_min_bytes in every window. Starts the windows when their time comes.
+bool body_too_slow(CHttpConn* conn, long now) {
+  const CHttpServLimits& limits = conn->server->limits;
+  const long free_until = conn->body_started + limits.body_timeout_millis * 1000;
+  if (now < free_until) return false;
+  const long window = limits.body_window_millis * 1000;
+  if (conn->window_start == 0) {
+    conn->window_start = free_until;
+    conn->window_have = 0;
+  }
+  while (now >= conn->window_start + window) {
+    if (conn->window_have < limits.body_min_bytes) return true;
+    conn->window_start += window;
+    conn->window_have = 0;
+  }
+  return false;
+}
+
+// When the body fails unless more of it comes.
+long body_deadline(const CHttpConn* conn) {
+  const CHttpServLimits& limits = conn->server->limits;
+  const long window = limits.body_window_millis * 1000;
+  if (conn->window_start == 0) return conn->body_started + limits.body_timeout_millis * 1000 + window;
+  return conn->window_start + (conn->window_have < limits.body_min_bytes ? window : 2 * window);
+}
+
+void refuse_slow_body(CHttpConn* conn) {
+  static const char answer[] =
+      "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 16\r\n"
+      "Connection: close\r\n\r\nRequest Timeout\n";
+  release_body(conn);
+  conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
+  conn->state.store(CONN_IN_REQUEST);
+  if (CHttpServ_debug_enabled()) {
+    std::printf("!Request body too slow. client:%d\n", conn->socket);
+    std::fflush(stdout);
+  }
+  if (write_now(conn, answer, sizeof answer - 1, 0) != static_cast<long>(sizeof answer - 1)) {
+    close_connection(conn);
+    return;
+  }
+  start_linger(conn);
+}
+
+}  // namespace
+
+// Reads what has arrived of the body; waits in the epoll set for the rest.
+BodyStep read_page_body(CHttpConn* conn) {
+  for (;;) {
+    while (conn->body_have < conn->body_length) {
+      const long n = read_now(conn, conn->body + conn->body_have, conn->body_length - conn->body_have);
+      if (n <= 0) {
+        const long now = monotonic_micros();
+        if (body_too_slow(conn, now)) {
+          refuse_slow_body(conn);
+          return BODY_LEFT;
+        }
+        if (n < 0) {
+          close_connection(conn);  // the client left before its body was whole
+          return BODY_LEFT;
+        }
+        conn->phase.store(PHASE_BODY, std::memory_order_relaxed);
+        if (!connection_waits_for_head(conn)) {  // a stop ends bodies still coming
+          close_connection(conn);
+          return BODY_LEFT;
+        }
+        arm_connection(conn, body_deadline(conn), EPOLL_CTL_MOD);
+        return BODY_LEFT;
+      }
+      conn->body_have += static_cast<size_t>(n);
+      // Bytes count toward the window they arrive in, once the windows began.
+      const long free_until = conn->body_started + conn->server->limits.body_timeout_millis * 1000;
+      if (conn->window_start == 0 && monotonic_micros() >= free_until) {
+        conn->window_start = free_until;
+        conn->window_have = 0;
+      }
+      if (conn->window_start != 0) conn->window_have += static_cast<size_t>(n);
+    }
+    conn->body[conn->body_length] = 0;
+    conn->phase.store(PHASE_HEAD, std::memory_order_relaxed);
+    conn->state.store(CONN_IN_REQUEST);
+    return BODY_QUEUE;
+  }
+}
+
+// Decides how a page request's body is had: read here within the body budget,
+// or left unread for a refusal the handlers answer at once.
+BodyStep begin_page_body(CHttpConn* conn) {
+  CHttpServ* server = conn->server;
+  CHttpHead* head = conn->head;
+  const CHttpRequest* request = &head->request;
+  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (coding && *coding) return BODY_HERE;
+  unsigned long long declared = 0;
+  if (CHttpRequest_content_length(request, &declared) < 0) return BODY_HERE;
+  const char* expect = CHttpRequest_header(request, "Expect");
+  const bool continue_wanted = expect && *expect;
+  if (continue_wanted && !is_continue_expectation(expect)) return BODY_HERE;
+  if (declared > server->limits.page_body_limit) return BODY_HERE;
+  if (declared == 0) return BODY_QUEUE;
+  // A full queue is answered before any body is read.
+  if (page_queue_full(server)) {
+    conn->queue_full = true;
+    return BODY_HERE;
+  }
+  // One body is always let in when no other is held, so that an upload limit
+  // above the budget still works.
+  unsigned long long held = server->body_bytes_held.load();
+  do {
+    if (held != 0 && held + declared > server->limits.body_budget_bytes) {
+      conn->queue_full = true;
+      return BODY_HERE;
+    }
+  } while (!server->body_bytes_held.compare_exchange_weak(held, held + declared));
+  conn->body_held = static_cast<size_t>(declared);
+  conn->body = static_cast<char*>(std::malloc(static_cast<size_t>(declared) + 1));
+  if (!conn->body) {
+    release_body(conn);
+    conn->queue_full = true;
+    return BODY_HERE;
+  }
+  conn->body_length = static_cast<size_t>(declared);
+  // Bytes that came behind the head start the body; what follows it stays
+  // for the next request.
+  const size_t behind = static_cast<size_t>(head->have - head->length);
+  const size_t taken = behind < conn->body_length ? behind : conn->body_length;
+  char* after_head = head->request.buffer + head->length;
+  std::memcpy(conn->body, after_head, taken);
+  std::memmove(after_head, after_head + taken, behind - taken);
+  head->have -= static_cast<int>(taken);
+  conn->body_have = taken;
+  conn->body_started = monotonic_micros();
+  conn->window_start = 0;
+  conn->window_have = 0;
+  if (continue_wanted && conn->body_have < conn->body_length) {
+    static const char go_on[] = "HTTP/1.1 100 Continue\r\n\r\n";
+    if (write_now(conn, go_on, sizeof go_on - 1, 0) != static_cast<long>(sizeof go_on - 1)) {
+      close_connection(conn);
+      return BODY_LEFT;
+    }
+  }
+  return read_page_body(conn);
+}
+
+// True when the request may carry a body: a Content-Length other than 0, or
+// any Transfer-Encoding.
+bool request_declares_body(const CHttpRequest* request) {
+  const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
+  if (coding && *coding) return true;
+  const char* length = CHttpRequest_header(request, "Content-Length");
+  if (!length) return false;
+  while (*length == '0') ++length;
+  return *length != 0;
+}
+
+}  // namespace httpserv
