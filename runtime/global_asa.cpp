@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <optional>
 
 #include "compiler/include_expansion.h"
@@ -15,6 +16,19 @@
 namespace ombrisa {
 
 namespace {
+
+// Whether the script text names Session_OnEnd (any letter case). A name
+// that only stands in a comment costs an ended session its wait, nothing else.
+bool names_session_on_end(const std::string& text) {
+  static const char kName[] = "session_onend";
+  const size_t n = sizeof kName - 1;
+  for (size_t i = 0; i + n <= text.size(); ++i) {
+    size_t k = 0;
+    while (k < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + k]))) == kName[k]) ++k;
+    if (k == n) return true;
+  }
+  return false;
+}
 
 constexpr std::string::size_type npos = std::string::npos;
 
@@ -124,6 +138,7 @@ int load_global_asa(const std::string& path, const std::string& default_language
   if (language.empty()) language = default_language;
   handlers.language = language;
   handlers.script_text = std::move(script);
+  handlers.has_session_on_end = names_session_on_end(handlers.script_text);
   handlers.source_path = path;
   if (!handlers.script_text.empty()) {
     std::string key = path + "\n";

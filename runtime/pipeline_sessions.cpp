@@ -62,7 +62,9 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
     while (settings.session_max == 0 || runtime.active_sessions_current_generation >= settings.session_max) {
       if (settings.session_max == 0 || runtime.ending_sessions.size() >= kMostSessionsEndingAhead ||
           !end_idle_session(runtime, nullptr, graveyard, wake) || wake) {
-        result = SessionFind::kMaxReached;
+        // With no other Session_OnEnd queued, the one this visitor started is
+        // all that stands between it and its place: it may wait for that.
+        result = wake && runtime.ending_sessions.size() == 1 ? SessionFind::kRoomComing : SessionFind::kMaxReached;
         break;
       }
     }
@@ -88,6 +90,12 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
   }
   if (wake) wake_session_worker(runtime);
   return result;
+}
+
+bool wait_for_session_room(Runtime& runtime, uint32_t session_max, std::chrono::milliseconds bound) {
+  std::unique_lock<std::mutex> lock(runtime.mutex);
+  return runtime.session_room.wait_for(
+      lock, bound, [&] { return runtime.active_sessions_current_generation < session_max; });
 }
 
 void release_session_use(Runtime& runtime, const std::string& id, uint64_t seq) {

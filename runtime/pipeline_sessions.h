@@ -3,6 +3,7 @@
 // the rest of the request, and the removal of an abandoned session.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,8 @@ enum class SessionFind {
   kReused,
   kCreated,
   kMaxReached,  // a new session would pass session_max and none could be ended at once
+  kRoomComing,  // as kMaxReached, but the one session ended for it is the only one ending:
+                // its place is free once its Session_OnEnd returns (wait_for_session_room)
   kBusy,        // too many requests wait for this session already
   kGone,        // the session of this id is ending: the request needs a new id
 };
@@ -41,6 +44,10 @@ enum class SessionFind {
 // until release_session_use.
 SessionFind find_or_create_session(Runtime& runtime, const std::string& id, const SessionSettingsCopy& settings,
                                    uint32_t default_code_page, std::shared_ptr<std::mutex>& handle, uint64_t& seq);
+
+// Waits, at most `bound`, until the store holds fewer than `session_max`
+// sessions (an ending session's Session_OnEnd returned); true then.
+bool wait_for_session_room(Runtime& runtime, uint32_t session_max, std::chrono::milliseconds bound);
 
 // The request no longer holds or waits for the session (found by its id now,
 // which Renew may have changed, and its creation number); a session no

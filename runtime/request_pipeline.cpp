@@ -25,6 +25,10 @@
 
 namespace ombrisa {
 
+// How long a new visitor waits for the Session_OnEnd of the session ended to
+// make its place (its worker waits with it, so the wait stays short).
+constexpr std::chrono::milliseconds kSessionRoomWait{500};
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -288,6 +292,15 @@ bool PageRequest::session_stage() {
     slot_->release();
     write_status_error_response(ctx, "Ombrisa failed to create session identifier", 500);
     return false;
+  }
+  // The session ended to make room for this visitor runs its Session_OnEnd
+  // first; with no other one queued that is short, and the visitor takes the
+  // place it made instead of a 503. A backlog of them answers 503 at once.
+  if (found == SessionFind::kRoomComing) {
+    if (wait_for_session_room(runtime_, session_settings_.session_max, kSessionRoomWait))
+      found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
+                                     seq);
+    if (found == SessionFind::kRoomComing || found == SessionFind::kGone) found = SessionFind::kMaxReached;
   }
   if (found == SessionFind::kMaxReached || found == SessionFind::kBusy) {
     slot_->release();

@@ -37,6 +37,9 @@ struct GlobalHandlers {
   uint32_t reserved = 0;
   std::string language;     // as the file names it; "" when none
   std::string script_text;  // all server script blocks; empty: no handlers
+  // The script names Session_OnEnd: a session ended early waits for it on the
+  // timeout thread; otherwise its place is free at once.
+  bool has_session_on_end = false;
   std::string source_path;  // the name script errors are reported under
   std::string content_key;
 };
@@ -207,6 +210,7 @@ public:
   uint32_t active_sessions_current_generation = 0;
   std::list<std::string> idle_sessions[2];  // see SessionIdleList
   std::deque<std::string> ending_sessions;  // chosen to end, for the timeout thread
+  std::condition_variable session_room;     // (with `mutex`) an ending session's Session_OnEnd returned
   uint64_t session_seq = 0;                 // the last created_seq handed out
   uint64_t session_bytes = 0;               // of the entries not ending
   uint32_t queued_requests = 0;

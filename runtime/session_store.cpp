@@ -110,7 +110,7 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
 }
 
 bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake) {
-  const bool has_on_end = !runtime.global_handlers.script_text.empty();
+  const bool has_on_end = runtime.global_handlers.has_session_on_end;
   for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
     std::list<std::string>& list = runtime.idle_sessions[which];
     for (auto pos = list.begin(); pos != list.end();) {
@@ -490,6 +490,7 @@ void end_pending_sessions(Runtime& runtime) {
     std::lock_guard<std::mutex> lock(runtime.mutex);
     auto it = runtime.sessions.find(id);
     if (it != runtime.sessions.end() && it->second.created_seq == seq) erase_session(runtime, it, erased);
+    runtime.session_room.notify_all();  // a visitor may wait for this place
   }
   if (!failure.empty()) write_async_probe_log("session-max.early-end.error " + failure);
 }

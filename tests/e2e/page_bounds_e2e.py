@@ -8,7 +8,6 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -167,14 +166,10 @@ class BoundedSessionStore(pages_e2e.PageSite):
         return status_of(head), body, cookie_of(head) or cookie
 
     def visit_making_room(self, name, cookie=None):
-        """A new visitor in a full store: 503 while the session ended for it
-        runs its Session_OnEnd, then served."""
+        """A new visitor in a full store, with no other Session_OnEnd queued:
+        it waits for the one of the session ended for it and takes its place."""
         status, body, got = self.visit(name, cookie)
-        self.assertEqual(status, 503, body[:200])
-        deadline = time.monotonic() + 10
-        while status == 503 and time.monotonic() < deadline:
-            time.sleep(0.02)
-            status, body, got = self.visit(name, cookie)
+        self.assertEqual(status, 200, body[:200])
         return status, body, got
 
     def ended(self, cookie):

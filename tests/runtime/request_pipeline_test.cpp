@@ -763,18 +763,19 @@ TEST_F(GlobalAsaStage, FullStoreEndsIdleSessionsOnTheTimeoutThread) {
   std::string c = request("code.asp").cookie_id();
   note_size();
 
-  Answer first = request("code.asp");  // a is chosen; its Session_OnEnd is still to run
-  note_size();
-  EXPECT_EQ(first.status, 503);
-  EXPECT_TRUE(eventually(*rt, [&] { return rt->sessions.count(a) == 0; }));
-  EXPECT_EQ(ended_now(), std::vector<std::string>{a});
-  std::string d = request("code.asp").cookie_id();  // the room is there now
+  // a is chosen; the visitor waits for a's Session_OnEnd (on the timeout
+  // thread) and takes the place it made.
+  std::string d = request("code.asp").cookie_id();
   EXPECT_FALSE(d.empty());
   note_size();
+  {
+    std::lock_guard<std::mutex> lock(rt->mutex);
+    EXPECT_EQ(rt->sessions.count(a), 0u);
+  }
+  EXPECT_EQ(ended_now(), std::vector<std::string>{a});
 
-  EXPECT_EQ(request("code.asp").status, 503);  // c goes next, before b and d
-  EXPECT_TRUE(eventually(*rt, [&] { return rt->sessions.count(c) == 0; }));
-  EXPECT_FALSE(request("code.asp").cookie_id().empty());
+  std::string e = request("code.asp").cookie_id();  // c goes next, before b and d
+  EXPECT_FALSE(e.empty());
   note_size();
   EXPECT_EQ(ended_now(), (std::vector<std::string>{a, c}));
   {
