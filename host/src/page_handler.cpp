@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <atomic>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -209,7 +211,38 @@ std::string log_text(const char* text, size_t length) {
   return ombrisa::escape_log_text(std::string(text ? text : "", text ? length : 0));
 }
 
+// At most this many failure reports a second reach standard error: a client
+// that makes every request fail (a full session store, say) cannot fill the
+// disk with them. The request log still has a line for each request.
+constexpr unsigned kFailureReportsPerSecond = 20;
+
+// Whether a failure report may be written now; writes the count of those
+// held back in the last window when a new one opens.
+bool failure_report_allowed() {
+  static std::mutex mutex;
+  static timespec window{};
+  static unsigned written = 0;
+  static unsigned long long held_back = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  if (now.tv_sec != window.tv_sec) {
+    window = now;
+    written = 0;
+    if (held_back > 0)
+      std::fprintf(stderr, "[ombrisa] %llu failure reports held back in the last second\n", held_back);
+    held_back = 0;
+  }
+  if (written >= kFailureReportsPerSecond) {
+    ++held_back;
+    return false;
+  }
+  ++written;
+  return true;
+}
+
 void log_failure_lines(const char* first_line, const char* physical_path, const Ombrisa_Context* record) {
+  if (!failure_report_allowed()) return;
   std::fprintf(stderr, first_line, log_text(physical_path, std::strlen(physical_path)).c_str());
   if (record && record->error_text && record->error_text_length > 0)
     std::fprintf(stderr, "[ombrisa] %s: %s\n", "error",

@@ -328,6 +328,32 @@ TEST(ExecuteFailureLog, ControlBytesStayOnOneLine) {
             "[ombrisa] token: |1|OMBRISA|bad\n");
 }
 
+// A flood of failing requests writes a bounded number of reports a second,
+// then says how many it held back.
+TEST(ExecuteFailureLog, AFloodIsHeldBackEachSecond) {
+  Record rec("");
+  // Start at the beginning of a second, so the burst stays inside one.
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const long to_next = 1000000000L - now.tv_nsec;
+  timespec wait{0, to_next};
+  nanosleep(&wait, nullptr);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 100; ++i) log_execute_failure("/site/full.asp", &rec.ctx);
+  std::string burst = testing::internal::GetCapturedStderr();
+  size_t reports = 0;
+  for (size_t at = burst.find("execute failed"); at != std::string::npos; at = burst.find("execute failed", at + 1))
+    ++reports;
+  EXPECT_EQ(reports, 20u);
+  timespec second{1, 0};
+  nanosleep(&second, nullptr);
+  testing::internal::CaptureStderr();
+  log_execute_failure("/site/full.asp", &rec.ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[ombrisa] 80 failure reports held back in the last second\n"
+            "[ombrisa] execute failed for /site/full.asp\n");
+}
+
 // The chain keep-alive, path, page, static over a real runtime; pages here
 // are literal text, which the runtime renders without a script engine.
 class PageChain : public ::testing::Test {
