@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct HostConfig;
 
@@ -35,15 +36,21 @@ enum class SettingKind : uint8_t {
 // `given` says whether the variable was set to a value.
 using SettingCheck = const char* (*)(HostConfig* config, bool given);
 
+// A default is a number (1 or 0 for a switch) or a text.
+struct SettingDefault {
+  uint64_t number;
+  const char* text;  // null: the number stands
+};
+
 struct SettingRow {
   const char* name;
   SettingKind kind;
-  const char* default_text;  // as the README's table shows it (its first words)
-  uint64_t bound;            // PositiveBelow: values stay below it
-  size_t offset;             // the field in HostConfig (kNoField: none)
-  size_t size;               // that field's size in bytes
-  const char* read_by;       // ReadByLayer: the folder that reads it
-  SettingCheck check;        // null: none
+  SettingDefault fallback;  // the value when the variable is unset
+  uint64_t bound;           // PositiveBelow: values stay below it
+  size_t offset;            // the field in HostConfig (kNoField: none)
+  size_t size;              // that field's size in bytes
+  const char* read_by;      // ReadByLayer: the folder that reads it
+  SettingCheck check;       // null: none
 };
 
 inline constexpr size_t kNoField = static_cast<size_t>(-1);
@@ -56,6 +63,9 @@ struct SettingTable {
 };
 
 const SettingTable& settings_table();
+// A row's default as the README's table writes it: "on", "off", a number, a
+// text ("unset" where nothing stands in).
+std::string setting_default_text(const SettingRow& row);
 // Null for a name the table lacks.
 const SettingRow* find_setting(const char* name);
 // The field a row fills inside `config`.

@@ -72,8 +72,9 @@ TEST(SettingsTable, EveryRowIsInTheReadmeWithItsDefaultAndNoOther) {
       ADD_FAILURE() << row.name << " is missing from the README's settings table";
       continue;
     }
-    EXPECT_TRUE(readme_default_matches(it->second, row.default_text))
-        << row.name << ": the README says \"" << it->second << "\", the code \"" << row.default_text << "\"";
+    EXPECT_TRUE(readme_default_matches(it->second, setting_default_text(row)))
+        << row.name << ": the README says \"" << it->second << "\", the code \"" << setting_default_text(row)
+        << "\"";
   }
   for (const auto& [name, cell] : readme)
     EXPECT_NE(find_setting(name.c_str()), nullptr) << name << " is in the README but not in the settings table";
@@ -115,7 +116,7 @@ std::string field_text(const HostConfig& config, const SettingRow& row) {
       return std::to_string(*static_cast<const uint16_t*>(field));
     case SettingKind::Number:
     case SettingKind::PositiveNumber:
-      return u32() == 0 && std::strcmp(row.default_text, "unset") == 0 ? "unset" : std::to_string(u32());
+      return u32() == 0 && setting_default_text(row) == "unset" ? "unset" : std::to_string(u32());
     case SettingKind::PositiveBelow:
       return row.size == sizeof(uint64_t) ? std::to_string(*static_cast<const uint64_t*>(field))
                                           : std::to_string(u32());
@@ -170,10 +171,10 @@ TEST(SettingsTable, DefaultsAreTheValuesTheHostStartsFrom) {
   for (const SettingRow& row : settings_table()) {
     if (row.offset == kNoField) continue;
     if (std::strcmp(row.name, "HALVERN_WORKER_THREADS") == 0) {
-      EXPECT_EQ(std::to_string(host_worker_threads(&config)), row.default_text) << row.name;
+      EXPECT_EQ(std::to_string(host_worker_threads(&config)), setting_default_text(row)) << row.name;
       continue;
     }
-    EXPECT_EQ(field_text(config, row), row.default_text) << row.name;
+    EXPECT_EQ(field_text(config, row), setting_default_text(row)) << row.name;
   }
 }
 
