@@ -15,6 +15,7 @@
 #include "objects/metric_snapshot.h"
 #include "objects/url_encoding.h"
 #include "runtime/response_text.h"
+#include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
 #include "text/text_helpers.h"
 
@@ -506,7 +507,8 @@ HRESULT ServerDispatch::get_last_error(VARIANT* result) {
 HRESULT ServerDispatch::script_timeout(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;
-    set_i4(result, binding_.script_timeout_get ? binding_.script_timeout_get() : 90);
+    set_i4(result,
+           binding_.script_timeout_get ? binding_.script_timeout_get() : setting_defaults::kScriptTimeoutSeconds);
     return S_OK;
   }
   if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))) return DISP_E_MEMBERNOTFOUND;

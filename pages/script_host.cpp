@@ -22,6 +22,7 @@
 #include "runtime/probe_log.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
+#include "runtime/setting_defaults.h"
 #include "runtime/virtual_paths.h"
 #include "text/text_helpers.h"
 
@@ -1007,9 +1008,11 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   run_.query = input.query;
   run_.caller_cache = input.caller_cache;
   run_.event_mode = !input.event_name.empty();
-  run_.lcid = page.lcid != 0 ? page.lcid : (settings && settings->lcid != 0 ? settings->lcid : 1033);
-  uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0 ? settings->script_timeout_seconds
-                                                                               : 90;
+  run_.lcid = page.lcid != 0 ? page.lcid
+                             : (settings && settings->lcid != 0 ? settings->lcid : setting_defaults::kLcid);
+  uint32_t timeout_seconds = settings && settings->script_timeout_seconds != 0
+                                 ? settings->script_timeout_seconds
+                                 : setting_defaults::kScriptTimeoutSeconds;
   run_.response.status = 200;
   if (context && context->status >= 100 && context->status <= 999) run_.response.status = uint16_t(context->status);
   // A child page starts from its caller's current status (a page that set

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kel.h"
+#include "runtime/setting_defaults.h"
 
 namespace ombrisa {
 
@@ -23,7 +24,7 @@ class ScriptWatchdog;
 // watchdog; the engine pointer is changed only through set_target so the
 // watchdog never calls an engine that is being released.
 struct ScriptTimeoutState {
-  std::atomic<uint32_t> script_timeout_seconds{90};
+  std::atomic<uint32_t> script_timeout_seconds{setting_defaults::kScriptTimeoutSeconds};
   std::atomic<uint64_t> deadline_ms{0};
   std::atomic<bool> watchdog_fired{false};
   std::atomic<bool> run_finished{false};

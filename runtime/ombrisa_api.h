@@ -92,6 +92,9 @@ struct Ombrisa_ExecutionConfig {
   uint32_t script_timeout_seconds;
   uint32_t calc_line_number;
   uint32_t script_host_option;
+  // A "sleep_ms=N" query item delays the page (tests and load experiments
+  // only: any client could hold a worker with it). 0: off.
+  uint32_t enable_sleep_switch;
 };
 
 

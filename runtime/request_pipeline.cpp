@@ -15,10 +15,10 @@
 #include "runtime/error_pages.h"
 #include "runtime/global_asa.h"
 #include "runtime/pipeline_sessions.h"
-#include "runtime/probe_log.h"
 #include "runtime/response_assembly.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
+#include "runtime/setting_defaults.h"
 #include "runtime/session_callbacks.h"
 #include "runtime/session_store.h"
 #include "runtime/virtual_paths.h"
@@ -202,7 +202,7 @@ int PageRequest::run() {
 
   // Any client could hold a worker for seconds per request: the switch is for
   // tests and load experiments, and is off unless the operator turns it on.
-  if (uint32_t ms = query_sleep_ms(ctx->query_string); ms && env_flag_enabled("OMBRISA_ENABLE_SLEEP_SWITCH"))
+  if (uint32_t ms = snapshot_.enable_sleep_switch ? query_sleep_ms(ctx->query_string) : 0; ms)
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
   failed_ = page_result_ != 0;
@@ -422,11 +422,13 @@ uint32_t query_sleep_ms(const char* query) {
 }
 
 uint32_t effective_buffering_limit(uint32_t setting) {
-  if (setting == 0) return 4194304;
-  return setting > 16777216 ? 16777216 : setting;
+  if (setting == 0) return setting_defaults::kBufferingLimit;
+  return setting > setting_defaults::kBufferingLimitMax ? setting_defaults::kBufferingLimitMax : setting;
 }
 
-uint32_t effective_entity_limit(uint32_t setting) { return setting == 0 ? 200000 : setting; }
+uint32_t effective_entity_limit(uint32_t setting) {
+  return setting == 0 ? setting_defaults::kMaxRequestEntity : setting;
+}
 
 int Runtime::Execute(const char* page_path, Ombrisa_Context* context) {
   if (!context || !page_path) return -1;

@@ -24,6 +24,7 @@
 #include "runtime/ombrisa_api.h"
 #include "runtime/script_host_interface.h"
 #include "runtime/session_entry.h"
+#include "runtime/setting_defaults.h"
 #include "runtime/template_cache.h"
 
 namespace ombrisa {
@@ -69,10 +70,11 @@ struct RuntimeExecutionSettingsSnapshot {
   bool enable_parent_paths = false;
   std::string script_language;
   uint32_t code_page = 0;
-  uint32_t lcid = 1033;
-  uint32_t script_timeout_seconds = 90;
+  uint32_t lcid = setting_defaults::kLcid;
+  uint32_t script_timeout_seconds = setting_defaults::kScriptTimeoutSeconds;
   bool calc_line_number = true;
   bool script_host_option = true;
+  bool enable_sleep_switch = false;  // a "sleep_ms=N" query item delays the page
 };
 
 // A page waiting for its session's turn, and how to hand it back.
@@ -187,24 +189,25 @@ public:
   uint32_t template_cache_size = 500;
   uint32_t disk_template_cache_max_files = 2000;
   std::string disk_template_cache_directory;
-  uint32_t session_timeout_minutes = 20;
+  uint32_t session_timeout_minutes = setting_defaults::kSessionTimeoutMinutes;
   uint32_t session_code_page = 0;
-  uint32_t session_max = 4294967295u;
-  uint64_t session_max_bytes = 256ull << 20;  // 0: no budget
-  uint32_t session_wait_max = 16;             // requests waiting for one session
+  uint32_t session_max = setting_defaults::kNoSessionLimit;
+  uint64_t session_max_bytes = setting_defaults::kSessionMaxBytes;  // 0: no budget
+  uint32_t session_wait_max = setting_defaults::kSessionWaitMax;    // requests waiting for one session
   bool allow_session_state = true;
   bool keep_session_id_secure = true;
-  uint32_t buffering_limit = 4194304;
-  uint32_t max_request_entity_allowed = 200000;
+  uint32_t buffering_limit = setting_defaults::kBufferingLimit;
+  uint32_t max_request_entity_allowed = setting_defaults::kMaxRequestEntity;
   uint32_t asp_reload_check_interval_ms = 1;
   uint32_t global_asa_reload_check_interval_ms = 1;
   bool enable_parent_paths = false;
   std::string script_language;
   uint32_t code_page = 0;
-  uint32_t lcid = 1033;
-  uint32_t script_timeout_seconds = 90;
+  uint32_t lcid = setting_defaults::kLcid;
+  uint32_t script_timeout_seconds = setting_defaults::kScriptTimeoutSeconds;
   bool calc_line_number = true;
   bool script_host_option = true;
+  bool enable_sleep_switch = false;  // a "sleep_ms=N" query item delays the page
 
   uint32_t active_requests = 0;
   uint32_t active_sessions_current_generation = 0;

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "runtime/runtime.h"
+#include "runtime/request_pipeline.h"
 #include "runtime/session_store.h"
+#include "runtime/setting_defaults.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -72,6 +74,7 @@ void snapshot_execution_settings(RuntimeExecutionSettingsSnapshot& snapshot, Run
   snapshot.script_timeout_seconds = runtime.script_timeout_seconds;
   snapshot.calc_line_number = runtime.calc_line_number;
   snapshot.script_host_option = runtime.script_host_option;
+  snapshot.enable_sleep_switch = runtime.enable_sleep_switch;
 }
 
 }  // namespace ombrisa
@@ -138,8 +141,8 @@ void Ombrisa_ResponseInit(Ombrisa_Context* context) {
 
 void Ombrisa_HttpLimitsConfigInit(Ombrisa_HttpLimitsConfig* config) {
   if (!config) return;
-  config->buffering_limit = 4194304;
-  config->max_request_entity_allowed = 200000;
+  config->buffering_limit = setting_defaults::kBufferingLimit;
+  config->max_request_entity_allowed = setting_defaults::kMaxRequestEntity;
 }
 
 void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config) {
@@ -151,13 +154,13 @@ void Ombrisa_TemplateCacheConfigInit(Ombrisa_TemplateCacheConfig* config) {
 
 void Ombrisa_SessionConfigInit(Ombrisa_SessionConfig* config) {
   if (!config) return;
-  config->session_timeout_minutes = 20;
+  config->session_timeout_minutes = setting_defaults::kSessionTimeoutMinutes;
   config->session_code_page = 0;
-  config->session_max = 4294967295u;
+  config->session_max = setting_defaults::kNoSessionLimit;
   config->allow_session_state = 1;
   config->keep_session_id_secure = 1;
-  config->session_wait_max = 16;
-  config->session_max_bytes = 256ull << 20;
+  config->session_wait_max = setting_defaults::kSessionWaitMax;
+  config->session_max_bytes = setting_defaults::kSessionMaxBytes;
 }
 
 void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
@@ -167,10 +170,11 @@ void Ombrisa_ExecutionConfigInit(Ombrisa_ExecutionConfig* config) {
   config->enable_parent_paths = 0;
   config->script_language = nullptr;
   config->code_page = 0;
-  config->lcid = 1033;
-  config->script_timeout_seconds = 90;
+  config->lcid = setting_defaults::kLcid;
+  config->script_timeout_seconds = setting_defaults::kScriptTimeoutSeconds;
   config->calc_line_number = 1;
   config->script_host_option = 1;
+  config->enable_sleep_switch = 0;
 }
 
 Ombrisa_Runtime* Ombrisa_RuntimeCreate(void) {
@@ -205,9 +209,8 @@ int Ombrisa_RuntimeSetLimits(Ombrisa_Runtime* runtime, uint32_t max_active_reque
 int Ombrisa_RuntimeSetHttpLimitsConfig(Ombrisa_Runtime* runtime, const Ombrisa_HttpLimitsConfig* config) {
   if (!runtime || !config) return -1;
   std::lock_guard<std::mutex> lock(runtime->mutex);
-  runtime->buffering_limit = config->buffering_limit == 0 ? 4194304u : std::min(config->buffering_limit, 16777216u);
-  runtime->max_request_entity_allowed = config->max_request_entity_allowed == 0 ? 200000u
-                                                                                : config->max_request_entity_allowed;
+  runtime->buffering_limit = ombrisa::effective_buffering_limit(config->buffering_limit);
+  runtime->max_request_entity_allowed = ombrisa::effective_entity_limit(config->max_request_entity_allowed);
   return 0;
 }
 
@@ -253,6 +256,7 @@ int Ombrisa_RuntimeSetExecutionConfig(Ombrisa_Runtime* runtime, const Ombrisa_Ex
     runtime->script_timeout_seconds = config->script_timeout_seconds;
     runtime->calc_line_number = config->calc_line_number != 0;
     runtime->script_host_option = config->script_host_option != 0;
+    runtime->enable_sleep_switch = config->enable_sleep_switch != 0;
     return 0;
   } catch (...) {
     return -1;

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/src/settings_table.h"
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
+#include "runtime/setting_defaults.h"
 
 HostConfig host_config;
 volatile sig_atomic_t stop_requested = 0;
@@ -21,9 +23,7 @@ namespace {
 const char kVersion[] =
     "\xCE\xB2"
     "4.20261025";
-constexpr uint32_t kDefaultSessionMax = 100000;
-constexpr uint32_t kNoSessionLimit = 4294967295u;  // what OMBRISA_SESSION_MAX=0 asks for
-const char kDefaultStaticExtensions[] = "html,css,js,svg,txt,png,jpg,jpeg,gif,woff,woff2,ttf,otf,eot";
+static_assert(setting_defaults::kHeadMaxBytes == CHTTP_BUFSIZE, "a head fills the server's buffer by default");
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -101,45 +101,77 @@ bool env_set_nonempty(const char* name) {
   return v && *v;
 }
 
-// env_positive_u32: unset or empty keeps the default, 0 is refused.
-bool env_positive_u32(const char* name, uint32_t* field) {
-  if (!env_set_nonempty(name)) return true;
-  uint32_t value = 0;
-  if (!parse_u32_text(env_text(name), &value) || value == 0) return false;
-  *field = value;
-  return true;
-}
+using K = SettingKind;
 
-// env_optional_u32 / env_optional_positive_u32: records whether a value was given.
-bool env_optional_u32(const char* name, uint32_t* field, bool* given, bool positive) {
-  if (given) *given = false;
-  if (!env_set_nonempty(name)) return true;
-  uint32_t value = 0;
-  if (!parse_u32_text(env_text(name), &value) || (positive && value == 0)) return false;
-  *field = value;
-  if (given) *given = true;
-  return true;
-}
-
-// A byte count: digits only, unset or empty keeps the default.
-bool env_u64(const char* name, uint64_t* field) {
-  if (!env_set_nonempty(name)) return true;
-  const char* text = env_text(name);
-  uint64_t value = 0;
-  for (const char* p = text; *p; ++p) {
-    if (*p < '0' || *p > '9') return false;
-    const uint64_t digit = static_cast<uint64_t>(*p - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
+// Reads one row's variable into its field. False: the value is refused.
+// Unset (and, for most kinds, empty) keeps the field's default.
+bool read_setting(const SettingRow& row, HostConfig* config, bool* given) {
+  const char* text = env_text(row.name);
+  *given = text && *text;
+  void* field = setting_field(config, row);
+  switch (row.kind) {
+    case K::Switch:
+      if (text) *static_cast<bool*>(field) = env_flag_value(text);
+      return true;
+    case K::SwitchAlso:
+      if (env_flag_value(text)) *static_cast<bool*>(field) = true;
+      return true;
+    case K::OptIn:
+      if (text) *static_cast<uint32_t*>(field) = env_opt_in_value(text) ? 1 : 0;
+      return true;
+    case K::Tristate: {
+      const int value = env_tristate_value(text);
+      if (value == -1) return false;
+      if (value >= 0) *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value);
+      return true;
+    }
+    case K::FileName:
+      return parse_default_file(text, static_cast<char*>(field), row.size);
+    case K::StaticExtensions:
+      return parse_static_extension_list(text, static_cast<char*>(field), row.size);
+    case K::PageExtensions:
+      return parse_routed_extension_list(text, static_cast<char*>(field), row.size, &config->route_no_extension);
+    case K::Methods:
+      return !*given || parse_method_list(text, static_cast<char*>(field), row.size);
+    case K::Number:
+    case K::PositiveNumber: {
+      if (!*given) return true;
+      uint32_t value = 0;
+      if (!parse_u32_text(text, &value) || (row.kind == K::PositiveNumber && value == 0)) return false;
+      *static_cast<uint32_t*>(field) = value;
+      return true;
+    }
+    case K::PositiveBelow: {
+      if (!*given) return true;
+      uint64_t value = 0;
+      if (!parse_positive_below(text, row.bound, &value)) return false;
+      if (row.size == sizeof(uint64_t))
+        *static_cast<uint64_t*>(field) = value;
+      else
+        *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value);
+      return true;
+    }
+    case K::ByteCount: {
+      if (!*given) return true;
+      uint64_t value = 0;
+      for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const uint64_t digit = static_cast<uint64_t>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+      }
+      *static_cast<uint64_t*>(field) = value;
+      return true;
+    }
+    case K::Text:
+      if (*given) *static_cast<const char**>(field) = text;
+      return true;
+    case K::Port:
+    case K::Folder:
+    case K::Address:
+    case K::ReadByLayer:
+      return true;  // read with the command line, or by the layer itself
   }
-  *field = value;
-  return true;
-}
-
-bool env_tristate(const char* name, uint32_t* field) {
-  const int value = env_tristate_value(env_text(name));
-  if (value == -1) return false;
-  if (value >= 0) *field = static_cast<uint32_t>(value);
   return true;
 }
 
@@ -161,6 +193,18 @@ bool env_flag_value(const char* text) {
   if (!text || !*text) return false;
   return !(std::strcmp(text, "0") == 0 || ascii_iequals(text, "false") || ascii_iequals(text, "no") ||
            ascii_iequals(text, "off"));
+}
+
+bool env_opt_in_value(const char* text) {
+  if (!text || !*text || std::strlen(text) >= 32) return false;
+  while (is_space(*text)) ++text;
+  size_t length = std::strlen(text);
+  while (length > 0 && is_space(text[length - 1])) --length;
+  char word[32];
+  std::memcpy(word, text, length);
+  word[length] = 0;
+  return std::strcmp(word, "1") == 0 || ascii_iequals(word, "true") || ascii_iequals(word, "yes") ||
+         ascii_iequals(word, "on");
 }
 
 int env_tristate_value(const char* text) {
@@ -198,7 +242,7 @@ bool parse_positive_below(const char* text, uint64_t bound, uint64_t* value) {
 }
 
 bool parse_default_file(const char* text, char* out, size_t capacity) {
-  if (!text || !*text) return copy_text(out, capacity, "index.html");
+  if (!text || !*text) return copy_text(out, capacity, setting_defaults::kDefaultFile);
   const size_t length = std::strlen(text);
   if (length > 127 || std::strcmp(text, ".") == 0 || std::strcmp(text, "..") == 0) return false;
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
@@ -207,11 +251,12 @@ bool parse_default_file(const char* text, char* out, size_t capacity) {
 }
 
 bool parse_static_extension_list(const char* text, char* out, size_t capacity) {
-  return parse_list(text && *text ? text : kDefaultStaticExtensions, LIST_STATIC, out, capacity, nullptr);
+  return parse_list(text && *text ? text : setting_defaults::kStaticExtensions, LIST_STATIC, out, capacity, nullptr);
 }
 
 bool parse_routed_extension_list(const char* text, char* out, size_t capacity, bool* no_extension) {
-  return parse_list(text && *text ? text : "asp,api", LIST_ROUTED, out, capacity, no_extension);
+  return parse_list(text && *text ? text : setting_defaults::kPageExtensions, LIST_ROUTED, out, capacity,
+                    no_extension);
 }
 
 bool parse_method_list(const char* text, char* out, size_t capacity) {
@@ -287,33 +332,34 @@ void auto_set_registry(const HostConfig* config) {
 }
 
 void host_config_defaults(HostConfig* config) {
+  namespace d = setting_defaults;
   std::memset(config, 0, sizeof *config);
-  copy_text(config->bind_address_text, sizeof config->bind_address_text, "127.0.0.1");
+  copy_text(config->bind_address_text, sizeof config->bind_address_text, d::kBindAddress);
   config->bind_address = INADDR_LOOPBACK;
-  config->port = 5005;
-  copy_text(config->default_file, sizeof config->default_file, "index.html");
-  copy_text(config->static_extensions, sizeof config->static_extensions, kDefaultStaticExtensions);
-  copy_text(config->routed_extensions, sizeof config->routed_extensions, ".asp,.api");
-  copy_text(config->page_methods, sizeof config->page_methods, "GET,POST,HEAD");
-  copy_text(config->static_methods, sizeof config->static_methods, "GET,HEAD");
-  config->listen_backlog = 128;
-  config->request_body_limit = 1048576;
-  config->response_body_capacity = 4194304;
-  config->response_headers_capacity = 16384;
-  config->response_content_type_capacity = 256;
-  config->send_timeout_seconds = 60;
-  config->body_timeout_seconds = 10;
-  config->body_min_bytes = 1024;
-  config->body_budget_bytes = 64ULL << 20;
-  config->send_budget_bytes = 256ULL << 20;
-  config->head_max_bytes = CHTTP_BUFSIZE;
+  config->port = d::kPort;
+  copy_text(config->default_file, sizeof config->default_file, d::kDefaultFile);
+  copy_text(config->static_extensions, sizeof config->static_extensions, d::kStaticExtensions);
+  copy_text(config->routed_extensions, sizeof config->routed_extensions, d::kPageExtensions);
+  copy_text(config->page_methods, sizeof config->page_methods, d::kPageMethods);
+  copy_text(config->static_methods, sizeof config->static_methods, d::kStaticMethods);
+  config->listen_backlog = d::kListenBacklog;
+  config->request_body_limit = d::kRequestBodyLimit;
+  config->response_body_capacity = d::kResponseBodyCapacity;
+  config->response_headers_capacity = d::kResponseHeadersCapacity;
+  config->response_content_type_capacity = d::kResponseContentTypeCapacity;
+  config->send_timeout_seconds = d::kSendTimeoutSeconds;
+  config->body_timeout_seconds = d::kBodyTimeoutSeconds;
+  config->body_min_bytes = d::kBodyMinBytes;
+  config->body_budget_bytes = d::kBodyBudgetBytes;
+  config->send_budget_bytes = d::kSendBudgetBytes;
+  config->head_max_bytes = d::kHeadMaxBytes;
   config->request_log = true;
   Ombrisa_HttpLimitsConfigInit(&config->http_limits_config);
   Ombrisa_ExecutionConfigInit(&config->execution_config);
   Ombrisa_SessionConfigInit(&config->session_config);
   // Every cookieless request makes a session kept for the timeout: bounded,
   // so that clients without cookies cannot exhaust memory.
-  config->session_config.session_max = kDefaultSessionMax;
+  config->session_config.session_max = d::kSessionMax;
   Ombrisa_TemplateCacheConfigInit(&config->template_cache_config);
   config->execution_config.asp_reload_check_interval_ms = 0;
   config->execution_config.global_asa_reload_check_interval_ms = 0;
@@ -401,7 +447,8 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
 
   // 4. Document root.
   const char* docroot = docroot_text;
-  if (!docroot) docroot = env_set_nonempty("HALVERN_DOCROOT") ? env_text("HALVERN_DOCROOT") : "wwwroot";
+  if (!docroot)
+    docroot = env_set_nonempty("HALVERN_DOCROOT") ? env_text("HALVERN_DOCROOT") : setting_defaults::kDocroot;
   char* resolved = realpath(docroot, nullptr);
   if (!resolved) {
     std::fprintf(err, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
@@ -419,7 +466,8 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
 
   // 5. Bind address: an IPv4 literal only.
   const char* bind = bind_text;
-  if (!bind) bind = env_set_nonempty("HALVERN_BIND_ADDR") ? env_text("HALVERN_BIND_ADDR") : "127.0.0.1";
+  if (!bind)
+    bind = env_set_nonempty("HALVERN_BIND_ADDR") ? env_text("HALVERN_BIND_ADDR") : setting_defaults::kBindAddress;
   in_addr address{};
   if (inet_pton(AF_INET, bind, &address) != 1 ||
       !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
@@ -432,109 +480,17 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   // 6. Executable folder.
   find_executable_dir(config->exe_dir, sizeof config->exe_dir);
 
-  // 8. Environment rows in their fixed order.
-  if (const char* log = env_text("HALVERN_ENABLE_REQUEST_LOG")) config->request_log = env_flag_value(log);
-  config->verbose_startup = env_flag_value(env_text("HALVERN_VERBOSE_STARTUP"));
-  const bool client_debug = env_flag_value(env_text("OMBRISA_APP_ALLOW_CLIENT_DEBUG"));
-  config->send_error_detail = env_flag_value(env_text("OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER")) || client_debug;
-  config->suppress_runtime_error_response = env_flag_value(env_text("OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE"));
-  if (!parse_default_file(env_text("HALVERN_DEFAULT_FILE"), config->default_file, sizeof config->default_file))
-    return report.fail("invalid HALVERN_DEFAULT_FILE\n");
-  if (!parse_static_extension_list(env_text("HALVMOD_STATIC_EXTENSIONS"), config->static_extensions,
-                                   sizeof config->static_extensions))
-    return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
-  if (!parse_routed_extension_list(env_text("HALVMOD_OMBRISA_EXTENSIONS"), config->routed_extensions,
-                                   sizeof config->routed_extensions, &config->route_no_extension))
-    return report.fail("invalid HALVMOD_OMBRISA_EXTENSIONS\n");
-  if (env_set_nonempty("HALVMOD_OMBRISA_ALLOWED_METHODS") &&
-      !parse_method_list(env_text("HALVMOD_OMBRISA_ALLOWED_METHODS"), config->page_methods,
-                         sizeof config->page_methods))
-    return report.fail("invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n");
-  if (env_set_nonempty("HALVMOD_STATIC_ALLOWED_METHODS") &&
-      !parse_method_list(env_text("HALVMOD_STATIC_ALLOWED_METHODS"), config->static_methods,
-                         sizeof config->static_methods))
-    return report.fail("invalid HALVMOD_STATIC_ALLOWED_METHODS\n");
-  load_builtin_static_extensions();
-  if (set_static_extensions(config->static_extensions) != 1)
-    return report.fail("invalid HALVMOD_STATIC_EXTENSIONS\n");
-  if (!env_positive_u32("HALVERN_LISTEN_BACKLOG", &config->listen_backlog))
-    return report.fail("invalid HALVERN_LISTEN_BACKLOG\n");
-  if (!env_positive_u32("HALVERN_WORKER_THREADS", &config->worker_threads))
-    return report.fail("invalid HALVERN_WORKER_THREADS\n");
-  if (!env_positive_u32("HALVERN_REQUEST_BODY_LIMIT", &config->request_body_limit))
-    return report.fail("invalid HALVERN_REQUEST_BODY_LIMIT\n");
-  if (!env_positive_u32("HALVERN_RESPONSE_BODY_CAPACITY", &config->response_body_capacity))
-    return report.fail("invalid HALVERN_RESPONSE_BODY_CAPACITY\n");
-  if (!env_positive_u32("HALVERN_RESPONSE_HEADERS_CAPACITY", &config->response_headers_capacity))
-    return report.fail("invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n");
-  if (!env_positive_u32("HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", &config->response_content_type_capacity))
-    return report.fail("invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n");
-  struct SlowClientSetting {
-    const char* name;
-    uint64_t bound;
-    uint64_t value;
-  } slow_settings[] = {
-      {"HALVERN_SEND_TIMEOUT_SECONDS", 1ULL << 31, config->send_timeout_seconds},
-      {"HALVERN_BODY_TIMEOUT_SECONDS", 1ULL << 31, config->body_timeout_seconds},
-      {"HALVERN_BODY_MIN_BYTES", 1ULL << 31, config->body_min_bytes},
-      {"HALVERN_BODY_BUDGET_BYTES", 1ULL << 40, config->body_budget_bytes},
-      {"HALVERN_SEND_BUDGET_BYTES", 1ULL << 40, config->send_budget_bytes},
-      {"HALVERN_HEAD_MAX_BYTES", 1ULL << 31, config->head_max_bytes},
-  };
-  for (SlowClientSetting& setting : slow_settings) {
-    if (!env_set_nonempty(setting.name)) continue;
-    if (!parse_positive_below(env_text(setting.name), setting.bound, &setting.value)) {
+  // 8. The settings table, in its order.
+  for (const SettingRow& row : settings_table()) {
+    bool given = false;
+    if (!read_setting(row, config, &given)) {
       char line[96];
-      std::snprintf(line, sizeof line, "invalid %s\n", setting.name);
+      std::snprintf(line, sizeof line, "invalid %s\n", row.name);
       return report.fail(line);
     }
+    if (row.check)
+      if (const char* failure = row.check(config, given)) return report.fail(failure);
   }
-  config->send_timeout_seconds = static_cast<uint32_t>(slow_settings[0].value);
-  config->body_timeout_seconds = static_cast<uint32_t>(slow_settings[1].value);
-  config->body_min_bytes = static_cast<uint32_t>(slow_settings[2].value);
-  config->body_budget_bytes = slow_settings[3].value;
-  config->send_budget_bytes = slow_settings[4].value;
-  config->head_max_bytes = static_cast<uint32_t>(slow_settings[5].value);
-  bool active_given = false;
-  bool pool_given = false;
-  if (!env_optional_u32("OMBRISA_MAX_ACTIVE_REQUESTS", &config->max_active_requests, &active_given, false))
-    return report.fail("invalid OMBRISA_MAX_ACTIVE_REQUESTS\n");
-  if (!env_optional_u32("OMBRISA_MAX_POOL_PER_PAGE", &config->max_pool_per_page, &pool_given, false))
-    return report.fail("invalid OMBRISA_MAX_POOL_PER_PAGE\n");
-  if (active_given != pool_given)
-    return report.fail("set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n");
-  config->limits_set = active_given && pool_given;
-  Ombrisa_HttpLimitsConfig& http = config->http_limits_config;
-  Ombrisa_ExecutionConfig& execution = config->execution_config;
-  Ombrisa_SessionConfig& session = config->session_config;
-  if (!env_optional_u32("OMBRISA_BUFFERING_LIMIT", &http.buffering_limit, nullptr, true))
-    return report.fail("invalid OMBRISA_BUFFERING_LIMIT\n");
-  if (!env_optional_u32("OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", &http.max_request_entity_allowed, nullptr, true))
-    return report.fail("invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n");
-  if (!env_optional_u32("OMBRISA_SCRIPT_TIMEOUT_SECONDS", &execution.script_timeout_seconds, nullptr, true))
-    return report.fail("invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n");
-  if (!env_optional_u32("OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", &execution.asp_reload_check_interval_ms, nullptr,
-                        false))
-    return report.fail("invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n");
-  if (!env_optional_u32("OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS",
-                        &execution.global_asa_reload_check_interval_ms, nullptr, false))
-    return report.fail("invalid OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS\n");
-  if (!env_tristate("OMBRISA_ENABLE_PARENT_PATHS", &execution.enable_parent_paths))
-    return report.fail("invalid OMBRISA_ENABLE_PARENT_PATHS\n");
-  if (!env_tristate("OMBRISA_ALLOW_SESSION_STATE", &session.allow_session_state))
-    return report.fail("invalid OMBRISA_ALLOW_SESSION_STATE\n");
-  if (!env_tristate("OMBRISA_KEEP_SESSION_ID_SECURE", &session.keep_session_id_secure))
-    return report.fail("invalid OMBRISA_KEEP_SESSION_ID_SECURE\n");
-  if (!env_optional_u32("OMBRISA_SESSION_MAX", &session.session_max, nullptr, false))
-    return report.fail("invalid OMBRISA_SESSION_MAX\n");
-  if (session.session_max == 0) session.session_max = kNoSessionLimit;
-  if (!env_optional_u32("OMBRISA_SESSION_WAIT_MAX", &session.session_wait_max, nullptr, false))
-    return report.fail("invalid OMBRISA_SESSION_WAIT_MAX\n");
-  if (!env_u64("OMBRISA_SESSION_MAX_BYTES", &session.session_max_bytes))
-    return report.fail("invalid OMBRISA_SESSION_MAX_BYTES\n");
-  if (!env_tristate("OMBRISA_CALC_LINE_NUMBER", &execution.calc_line_number))
-    return report.fail("invalid OMBRISA_CALC_LINE_NUMBER\n");
-  if (env_set_nonempty("OMBRISA_SCRIPT_LANGUAGE")) execution.script_language = env_text("OMBRISA_SCRIPT_LANGUAGE");
   return -1;
 }
 
@@ -619,7 +575,7 @@ void print_registry_notes(const HostConfig* config, FILE* out) {
 
 unsigned host_worker_threads(const HostConfig* config) {
   if (config->worker_threads) return config->worker_threads;
-  const unsigned fallback = 64;
+  const unsigned fallback = setting_defaults::kWorkerThreads;
   return config->limits_set && config->max_active_requests > fallback ? config->max_active_requests : fallback;
 }
 

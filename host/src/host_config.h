@@ -69,6 +69,8 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
 
 // Value readers of the environment, offered for tests.
 bool env_flag_value(const char* text);
+// On only for 1, true, yes or on (any case, blanks around it trimmed).
+bool env_opt_in_value(const char* text);
 // 1 or 0 for the eight accepted words, -1 for anything else, -2 for unset/empty.
 int env_tristate_value(const char* text);
 bool parse_u32_text(const char* text, uint32_t* value);

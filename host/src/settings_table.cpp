@@ -1,0 +1,178 @@
+// The rows of halv's settings table, in the order they are read.
+#include "host/src/settings_table.h"
+
+#include <cstring>
+#include <string>
+
+#include "host/src/host_config.h"
+#include "httpserv/httpserv.h"
+#include "runtime/setting_defaults.h"
+
+namespace {
+
+// The file sender's own table is filled once the method rows have been read,
+// so that a list it cannot hold is reported after them, as it always was.
+const char* register_static_extensions(HostConfig* config, bool) {
+  load_builtin_static_extensions();
+  if (set_static_extensions(config->static_extensions) != 1) return "invalid HALVMOD_STATIC_EXTENSIONS\n";
+  return nullptr;
+}
+
+// The two runtime limits come together or not at all: limits_set first holds
+// whether the first was given, then whether both were.
+const char* note_active_requests_given(HostConfig* config, bool given) {
+  config->limits_set = given;
+  return nullptr;
+}
+
+const char* check_limits_given_together(HostConfig* config, bool given) {
+  if (config->limits_set != given)
+    return "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n";
+  return nullptr;
+}
+
+const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
+  if (config->session_config.session_max == 0)
+    config->session_config.session_max = setting_defaults::kNoSessionLimit;
+  return nullptr;
+}
+
+#define FIELD(member) offsetof(HostConfig, member), sizeof(HostConfig::member)
+#define NESTED(outer, type, member) offsetof(HostConfig, outer.member), sizeof(type::member)
+#define HTTP(member) NESTED(http_limits_config, Ombrisa_HttpLimitsConfig, member)
+#define EXECUTION(member) NESTED(execution_config, Ombrisa_ExecutionConfig, member)
+#define SESSION(member) NESTED(session_config, Ombrisa_SessionConfig, member)
+#define NO_FIELD kNoField, 0
+
+namespace d = setting_defaults;
+constexpr SettingDefault number(uint64_t value) { return {value, nullptr}; }
+constexpr SettingDefault text(const char* value) { return {0, value}; }
+constexpr SettingDefault kOn{1, nullptr};
+constexpr SettingDefault kOff{0, nullptr};
+constexpr SettingDefault kUnset{0, "unset"};
+
+constexpr uint64_t k2to31 = 1ULL << 31;
+constexpr uint64_t k2to40 = 1ULL << 40;
+
+using K = SettingKind;
+
+// clang-format off
+constexpr SettingRow kRows[] = {
+  // Read with the command line, before the rest.
+  {"HALVERN_PORT", K::Port, number(d::kPort), 0, FIELD(port), nullptr, nullptr},
+  {"HALVERN_DOCROOT", K::Folder, text(d::kDocroot), 0, NO_FIELD, nullptr, nullptr},
+  {"HALVERN_BIND_ADDR", K::Address, text(d::kBindAddress), 0, FIELD(bind_address_text), nullptr, nullptr},
+  // Then these, in this order.
+  {"HALVERN_ENABLE_REQUEST_LOG", K::Switch, kOn, 0, FIELD(request_log), nullptr, nullptr},
+  {"HALVERN_VERBOSE_STARTUP", K::Switch, kOff, 0, FIELD(verbose_startup), nullptr, nullptr},
+  {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER", K::Switch, kOff, 0, FIELD(send_error_detail), nullptr, nullptr},
+  {"OMBRISA_APP_ALLOW_CLIENT_DEBUG", K::SwitchAlso, kOff, 0, FIELD(send_error_detail), nullptr, nullptr},
+  {"OMBRISA_SUPPRESS_RUNTIME_ERROR_RESPONSE", K::Switch, kOff, 0, FIELD(suppress_runtime_error_response), nullptr,
+   nullptr},
+  {"HALVERN_DEFAULT_FILE", K::FileName, text(d::kDefaultFile), 0, FIELD(default_file), nullptr, nullptr},
+  {"HALVMOD_STATIC_EXTENSIONS", K::StaticExtensions, text(d::kStaticExtensions), 0, FIELD(static_extensions), nullptr,
+   nullptr},
+  {"HALVMOD_OMBRISA_EXTENSIONS", K::PageExtensions, text(d::kPageExtensions), 0, FIELD(routed_extensions), nullptr,
+   nullptr},
+  {"HALVMOD_OMBRISA_ALLOWED_METHODS", K::Methods, text(d::kPageMethods), 0, FIELD(page_methods), nullptr, nullptr},
+  {"HALVMOD_STATIC_ALLOWED_METHODS", K::Methods, text(d::kStaticMethods), 0, FIELD(static_methods), nullptr,
+   register_static_extensions},
+  {"HALVERN_LISTEN_BACKLOG", K::PositiveNumber, number(d::kListenBacklog), 0, FIELD(listen_backlog), nullptr, nullptr},
+  // 0 in the field: 64, or the runtime's max_active_requests when larger.
+  {"HALVERN_WORKER_THREADS", K::PositiveNumber, number(d::kWorkerThreads), 0, FIELD(worker_threads), nullptr, nullptr},
+  {"HALVERN_REQUEST_BODY_LIMIT", K::PositiveNumber, number(d::kRequestBodyLimit), 0, FIELD(request_body_limit), nullptr,
+   nullptr},
+  {"HALVERN_RESPONSE_BODY_CAPACITY", K::PositiveNumber, number(d::kResponseBodyCapacity), 0,
+   FIELD(response_body_capacity), nullptr, nullptr},
+  {"HALVERN_RESPONSE_HEADERS_CAPACITY", K::PositiveNumber, number(d::kResponseHeadersCapacity), 0,
+   FIELD(response_headers_capacity), nullptr, nullptr},
+  {"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", K::PositiveNumber, number(d::kResponseContentTypeCapacity), 0,
+   FIELD(response_content_type_capacity), nullptr, nullptr},
+  {"HALVERN_SEND_TIMEOUT_SECONDS", K::PositiveBelow, number(d::kSendTimeoutSeconds), k2to31,
+   FIELD(send_timeout_seconds), nullptr, nullptr},
+  {"HALVERN_BODY_TIMEOUT_SECONDS", K::PositiveBelow, number(d::kBodyTimeoutSeconds), k2to31,
+   FIELD(body_timeout_seconds), nullptr, nullptr},
+  {"HALVERN_BODY_MIN_BYTES", K::PositiveBelow, number(d::kBodyMinBytes), k2to31, FIELD(body_min_bytes), nullptr,
+   nullptr},
+  {"HALVERN_BODY_BUDGET_BYTES", K::PositiveBelow, number(d::kBodyBudgetBytes), k2to40, FIELD(body_budget_bytes),
+   nullptr, nullptr},
+  {"HALVERN_SEND_BUDGET_BYTES", K::PositiveBelow, number(d::kSendBudgetBytes), k2to40, FIELD(send_budget_bytes),
+   nullptr, nullptr},
+  {"HALVERN_HEAD_MAX_BYTES", K::PositiveBelow, number(d::kHeadMaxBytes), k2to31, FIELD(head_max_bytes), nullptr,
+   nullptr},
+  {"OMBRISA_MAX_ACTIVE_REQUESTS", K::Number, kUnset, 0, FIELD(max_active_requests), nullptr,
+   note_active_requests_given},
+  {"OMBRISA_MAX_POOL_PER_PAGE", K::Number, kUnset, 0, FIELD(max_pool_per_page), nullptr, check_limits_given_together},
+  {"OMBRISA_BUFFERING_LIMIT", K::PositiveNumber, number(d::kBufferingLimit), 0, HTTP(buffering_limit), nullptr,
+   nullptr},
+  {"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", K::PositiveNumber, number(d::kMaxRequestEntity), 0,
+   HTTP(max_request_entity_allowed), nullptr, nullptr},
+  {"OMBRISA_SCRIPT_TIMEOUT_SECONDS", K::PositiveNumber, number(d::kScriptTimeoutSeconds), 0,
+   EXECUTION(script_timeout_seconds), nullptr, nullptr},
+  {"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", K::Number, number(0), 0, EXECUTION(asp_reload_check_interval_ms), nullptr,
+   nullptr},
+  {"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", K::Number, number(0), 0,
+   EXECUTION(global_asa_reload_check_interval_ms), nullptr, nullptr},
+  {"OMBRISA_ENABLE_PARENT_PATHS", K::Tristate, kOff, 0, EXECUTION(enable_parent_paths), nullptr, nullptr},
+  {"OMBRISA_ALLOW_SESSION_STATE", K::Tristate, kOn, 0, SESSION(allow_session_state), nullptr, nullptr},
+  {"OMBRISA_KEEP_SESSION_ID_SECURE", K::Tristate, kOn, 0, SESSION(keep_session_id_secure), nullptr, nullptr},
+  {"OMBRISA_SESSION_MAX", K::Number, number(d::kSessionMax), 0, SESSION(session_max), nullptr,
+   session_max_zero_is_no_limit},
+  {"OMBRISA_SESSION_WAIT_MAX", K::Number, number(d::kSessionWaitMax), 0, SESSION(session_wait_max), nullptr, nullptr},
+  {"OMBRISA_SESSION_MAX_BYTES", K::ByteCount, number(d::kSessionMaxBytes), 0, SESSION(session_max_bytes), nullptr,
+   nullptr},
+  {"OMBRISA_CALC_LINE_NUMBER", K::Tristate, kOn, 0, EXECUTION(calc_line_number), nullptr, nullptr},
+  {"OMBRISA_SCRIPT_LANGUAGE", K::Text, kUnset, 0, EXECUTION(script_language), nullptr, nullptr},
+  {"OMBRISA_ENABLE_SLEEP_SWITCH", K::OptIn, kOff, 0, EXECUTION(enable_sleep_switch), nullptr, nullptr},
+  // Read by the layer that acts on them, on first use.
+  {"HALVERN_DEBUG_HTTPSERV", K::ReadByLayer, kOff, 0, NO_FIELD, "httpserv", nullptr},
+  {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG", K::ReadByLayer, kOn, 0, NO_FIELD, "pages", nullptr},
+  {"OMBRISA_ENABLE_PROBE_LOGS", K::ReadByLayer, kOff, 0, NO_FIELD, "runtime", nullptr},
+  {"CORVALE_FAST_PATHS", K::ReadByLayer, kOn, 0, NO_FIELD, "engine", nullptr},
+  // The host sets it to its own folder when unset and .clsid files lie there.
+  {"REGISTRY", K::ReadByLayer, text("halv's own folder"), 0, NO_FIELD, "com", nullptr},
+};
+// clang-format on
+
+#undef FIELD
+#undef NESTED
+#undef HTTP
+#undef EXECUTION
+#undef SESSION
+#undef NO_FIELD
+
+constexpr SettingTable kTable{kRows, sizeof kRows / sizeof kRows[0]};
+
+}  // namespace
+
+const SettingTable& settings_table() { return kTable; }
+
+std::string setting_default_text(const SettingRow& row) {
+  if (row.fallback.text) return row.fallback.text;
+  switch (row.kind) {
+    case SettingKind::Switch:
+    case SettingKind::SwitchAlso:
+    case SettingKind::OptIn:
+    case SettingKind::Tristate:
+    case SettingKind::ReadByLayer:
+      return row.fallback.number ? "on" : "off";
+    default:
+      return std::to_string(row.fallback.number);
+  }
+}
+
+const SettingRow* find_setting(const char* name) {
+  for (const SettingRow& row : kTable)
+    if (std::strcmp(row.name, name) == 0) return &row;
+  return nullptr;
+}
+
+void* setting_field(HostConfig* config, const SettingRow& row) {
+  if (row.offset == kNoField) return nullptr;
+  return reinterpret_cast<char*>(config) + row.offset;
+}
+
+const void* setting_field(const HostConfig* config, const SettingRow& row) {
+  if (row.offset == kNoField) return nullptr;
+  return reinterpret_cast<const char*>(config) + row.offset;
+}

@@ -1,0 +1,56 @@
+// The default value of every setting, named once. The host's settings table
+// starts from these, and the layers below use the same names for the values
+// they fall back to when a configuration leaves a field at 0, so that a
+// default changed here changes everywhere it is seen. Only <cstdint>: every
+// folder may include this.
+#pragma once
+
+#include <cstdint>
+
+namespace setting_defaults {
+
+// Listening.
+inline constexpr uint16_t kPort = 5005;
+inline constexpr uint32_t kListenBacklog = 128;
+inline constexpr const char* kBindAddress = "127.0.0.1";
+inline constexpr const char* kDocroot = "wwwroot";
+inline constexpr const char* kDefaultFile = "index.html";
+
+// What is served and how.
+inline constexpr const char* kStaticExtensions = "html,css,js,svg,txt,png,jpg,jpeg,gif,woff,woff2,ttf,otf,eot";
+inline constexpr const char* kPageExtensions = ".asp,.api";
+inline constexpr const char* kPageMethods = "GET,POST,HEAD";
+inline constexpr const char* kStaticMethods = "GET,HEAD";
+
+// Request and answer sizes, in bytes.
+inline constexpr uint32_t kRequestBodyLimit = 1048576;    // read at all
+inline constexpr uint32_t kMaxRequestEntity = 200000;     // handed to a page
+inline constexpr uint32_t kBufferingLimit = 4194304;      // a buffered page answer
+inline constexpr uint32_t kBufferingLimitMax = 16777216;  // the most a site may raise it to
+inline constexpr uint32_t kResponseBodyCapacity = kBufferingLimit;
+inline constexpr uint32_t kResponseHeadersCapacity = 16384;
+inline constexpr uint32_t kResponseContentTypeCapacity = 256;
+inline constexpr uint32_t kHeadMaxBytes = 4096;
+
+// Slow clients.
+inline constexpr uint32_t kSendTimeoutSeconds = 60;
+inline constexpr uint32_t kBodyTimeoutSeconds = 10;
+inline constexpr uint32_t kBodyMinBytes = 1024;
+inline constexpr uint64_t kBodyBudgetBytes = 64ULL << 20;
+inline constexpr uint64_t kSendBudgetBytes = 256ULL << 20;
+
+// Workers.
+inline constexpr uint32_t kWorkerThreads = 64;
+
+// Pages.
+inline constexpr uint32_t kScriptTimeoutSeconds = 90;
+inline constexpr uint32_t kLcid = 1033;
+
+// Sessions.
+inline constexpr uint32_t kSessionTimeoutMinutes = 20;
+inline constexpr uint32_t kSessionMax = 100000;           // the host's bound
+inline constexpr uint32_t kNoSessionLimit = 4294967295u;  // what a session_max of 0 asks for
+inline constexpr uint64_t kSessionMaxBytes = 256ULL << 20;
+inline constexpr uint32_t kSessionWaitMax = 16;
+
+}  // namespace setting_defaults
