@@ -22,6 +22,7 @@
 #include "engine/instruction_table.h"
 #include "engine/name_map.h"
 #include "engine/program.h"
+#include "engine/run_state.h"
 #include "engine/small_vector.h"
 #include "engine/values.h"
 #include "engine/word_table.h"
@@ -30,15 +31,6 @@
 class Error;
 class VBScript;
 struct BuiltinCall;
-
-// A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
-struct ScriptMember {
-  VARIANT* variable = nullptr;
-  CProgram* call = nullptr;
-  CProgram* put = nullptr;
-  IDispatch* object = nullptr;
-  DISPID objectDispid = 0;
-};
 
 // The class of an object as its IDispatch table: objects of one class share it.
 inline const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
@@ -61,26 +53,18 @@ constexpr int32_t kInterruptHard = 2;
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
-  // An activation's error handler as its stack keeps it: one byte instead
-  // of a member-function pointer (run_error_handler runs it).
-  enum class OnError : uint8_t { Default, ResumeNext, GotoCatch };
-  using Scope = std::vector<_variant_t>;
-  using AtDim = NameMap<_variant_t>;
-  // An activation's variables made by name at run time, and the activation
-  // (its depth in `scope`) they belong to. The bottom map is the program's
-  // own; an activation gets a map only when it makes a name, so a call
-  // pushes and pops none.
-  struct AtDimFrame : AtDim {
-    std::size_t activation = 1;
-  };
-  // An activation's With objects after one Empty (what a leading dot reads
-  // outside any With), and the activation (its depth in `scope`) they
-  // belong to. The bottom list is the program's own; an activation gets a
-  // list only when it runs With, so a call pushes and pops none.
-  struct WithList : std::vector<_variant_t> {
-    using std::vector<_variant_t>::vector;
-    std::size_t activation = 1;
-  };
+  // The state's types under their short names (run_state.h).
+  using OnError = RunState::OnError;
+  using Scope = RunState::Scope;
+  using AtDim = RunState::AtDim;
+  using AtDimFrame = RunState::AtDimFrame;
+  using WithList = RunState::WithList;
+  using LookupList = RunState::LookupList;
+  using ElementOrigin = RunState::ElementOrigin;
+  using ElementArgument = RunState::ElementArgument;
+  using ElementWriteBack = RunState::ElementWriteBack;
+  using PendingLayout = RunState::PendingLayout;
+  static constexpr std::size_t kKeptFrames = RunState::kKeptFrames;
 
   explicit CProcessor(std::size_t capacity);
   CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
@@ -189,10 +173,10 @@ public:
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept {
-    const CProcessor* engine = m_engine.engine;
+    const CProcessor* engine = m_run.m_engine.engine;
     if (!engine) return true;
-    return engine->m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
-           engine->m_engineGeneration.load(std::memory_order_acquire) == m_generation;
+    return engine->m_run.m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
+           engine->m_run.m_engineGeneration.load(std::memory_order_acquire) == m_run.m_generation;
   }
   // The object as a script object of this engine (an instance of a script
   // class), or null: exact type check, no walk of the class hierarchy.
@@ -204,7 +188,7 @@ public:
   // The directory entry of the hint's member in this object's class (npos
   // when the hint was taken from another class or none): no name compared.
   std::size_t hinted_entry(const CodeEntry::MemberHint& hint) const noexcept {
-    return m_p0 && m_isclass && hint.classSerial == m_p0->serial ? hint.entry : npos;
+    return m_run.m_p0 && m_run.m_isclass && hint.classSerial == m_run.m_p0->serial ? hint.entry : npos;
   }
   // The public member variable `name` of this object, found as member_id
   // finds it (the hint refreshed likewise); null for any other member.
@@ -410,11 +394,11 @@ public:
     return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
   }
   // A variable of the running frame: the commonest slot a statement reads.
-  VARIANT* dim_slot(uint64_t slot) noexcept { return slot_in(&scope.back(), slot); }
+  VARIANT* dim_slot(uint64_t slot) noexcept { return slot_in(&m_run.scope.back(), slot); }
   // The object's variables in a class procedure (the first scope), or the
   // page's when that scope is empty.
   VARIANT* member_slot(uint64_t slot) noexcept {
-    return slot_in(scope.front().empty() ? pgdim : &scope.front(), slot);
+    return slot_in(m_run.scope.front().empty() ? m_run.pgdim : &m_run.scope.front(), slot);
   }
   bool push_variable(NameKind kind, const CodeEntry& e);
   bool call_statement_on_variable();
@@ -486,7 +470,7 @@ public:
   // class met there before that keeps its ids), without asking; false when
   // the object must be asked.
   bool kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) const noexcept {
-    if (!m_fastPaths || !e.memberFixed || e.memberClass != class_of(object)) return false;
+    if (!m_run.m_fastPaths || !e.memberFixed || e.memberClass != class_of(object)) return false;
     *id = e.memberId;
     return true;
   }
@@ -552,7 +536,7 @@ public:
   static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
   static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
-    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
+    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - m_run.stack.data());
   }
   void push_value(VARIANT& v);       // moves v onto the stack (v left empty)
   void push_copy(const VARIANT& v);  // VariantCopy onto the stack, kind VTX_NONE
@@ -600,27 +584,6 @@ public:
   // chained put of the inner array, a copy of which goes on top. False, with
   // nothing done, otherwise.
   bool open_chained_put(std::size_t at);
-  // An array element given to a ByRef parameter (`Clean f(0)`) is copied in
-  // and copied out to the same subscripts when the activation ends, never
-  // through a pointer into the array's data: where it came from is kept.
-  struct ElementOrigin {
-    VARIANT* variable = nullptr;  // the variable that held the array (variables never move)
-    SAFEARRAY* array = nullptr;   // the array it held: compared, never read
-    std::vector<long long> subscripts;
-  };
-  // An element read as a whole argument: its value's stack slot and the mark
-  // that value carries (wReserved3), until a call takes it.
-  struct ElementArgument {
-    std::size_t at = 0;
-    WORD serial = 0;
-    ElementOrigin origin;
-  };
-  // A parameter to copy out when activation `activation` ends.
-  struct ElementWriteBack {
-    std::size_t activation = 0;
-    std::size_t slot = 0;  // the parameter's slot in that activation's frame
-    ElementOrigin origin;
-  };
   // `f(0)` as a whole argument of a procedure call: the access at `at` runs
   // (its failure sets its error mode), and where the element came from is
   // kept for a ByRef parameter; false, with nothing done, when it is not
@@ -638,8 +601,8 @@ public:
   void array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept;
   // Forgets the write-backs of activations above `activation` (unwound).
   void drop_write_backs(std::size_t activation) noexcept {
-    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) {
-      m_writeBacks.pop_back();
+    while (!m_run.m_writeBacks.empty() && m_run.m_writeBacks.back().activation > activation) {
+      m_run.m_writeBacks.pop_back();
       element_holds(-1);
     }
   }
@@ -667,7 +630,9 @@ public:
   // record with the text the line counts in.
   DWORD line_of_failure(DWORD own, bool from_callee) noexcept;
   // True for the ground of a run or of a procedure activation (never a block's).
-  bool is_frame_ground(std::size_t i) const noexcept { return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN; }
+  bool is_frame_ground(std::size_t i) const noexcept {
+    return i == 0 || m_run.stack[i - 1].wReserved1 == VTX_PCFORRETURN;
+  }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
   // The frames of a new activation of `procedure` (slots, names, With list,
@@ -697,24 +662,26 @@ public:
   // above them), and whether that record is a call from outside's (its frame
   // marker and the caller's program below).
   bool return_record_on_top(std::size_t top) const noexcept {
-    return top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN;
+    return top >= 5 && m_run.stack[top - 1].wReserved1 == VTX_GROUND &&
+           m_run.stack[top - 2].wReserved1 == VTX_PCFORRETURN;
   }
   bool host_call_below_return(std::size_t top) const noexcept {
-    const VARIANT& marker = stack[top - 4];
+    const VARIANT& marker = m_run.stack[top - 4];
     return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
-           stack[top - 3].wReserved1 == VTX_POFORRETURN;
+           m_run.stack[top - 3].wReserved1 == VTX_POFORRETURN;
   }
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the
   // list made for it when it has none.
   WithList* withs_here() noexcept {
-    return !with.empty() && with.back().activation == scope.size() ? &with.back() : nullptr;
+    return !m_run.with.empty() && m_run.with.back().activation == m_run.scope.size() ? &m_run.with.back() : nullptr;
   }
   WithList& withs_to_fill();
   // The running activation's names made at run time; null while it has none.
   AtDim* names_here() noexcept {
-    return !atdim.empty() && atdim.back().activation == scope.size() ? &atdim.back() : nullptr;
+    return !m_run.atdim.empty() && m_run.atdim.back().activation == m_run.scope.size() ? &m_run.atdim.back()
+                                                                                       : nullptr;
   }
   // Calls a member of an object the way every script call does; the status
   // lands in the Err object. Swaps the library's current processor around
@@ -735,7 +702,7 @@ public:
   // False, with the object's error in Err and the error mode set, when the
   // default-value call failed.
   bool operand_value(std::size_t i) {
-    return !may_have_default_value(*follow(&stack[i])) || resolve_object_operand(i);
+    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object_operand(i);
   }
   bool resolve_object_operand(std::size_t i);
   // Finds a variable created by name, creating it when asked. The engine's
@@ -759,7 +726,9 @@ public:
   void rest_stacks() noexcept;
   void take_frame_blocks() noexcept;
   // True when the run must stop because the engine was interrupted.
-  bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
+  bool interrupted() const noexcept {
+    return m_run.m_interrupt && m_run.m_interrupt->load(std::memory_order_relaxed) != 0;
+  }
   // A skip mode of `family` that stays in its mode goes on to the next entry
   // it reacts to (with the fast paths on; one entry at a time otherwise).
   void skip_ahead(SkipFamily family) noexcept;
@@ -929,7 +898,6 @@ public:
                         ComputeOutcome* outcome, bool chained);
   // Lays down the stack a member call inside a computed expression holds
   // aside (m_pendingLayout).
-  struct PendingLayout;
   void lay_pending_layout();
   // The two ends of a step's call: failed (the entries go on) or done.
   ComputeOutcome call_step_failed(ComputeRun& run, PendingLayout& below, VARIANT& result);
@@ -979,52 +947,42 @@ public:
   [[gnu::noinline]] bool pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
                                      uint64_t next_at);
 
-  // ---- State ----------------------------------------------------------------
-  // Fields stay in this order: m_engine must be released last, the bottom
-  // frames go With list, names, slots (with, atdim, scope: the reverse of
-  // their order here), and the run loop's speed and a call's cache misses
-  // were measured with these offsets. Access is given per group:
-  // the run's state is public because the handlers' helper functions and the
-  // tests read it; the engine object (a processor itself) reaches its own part.
-
-  // The bounded stacks of the frames and of the values. The frame stacks keep
-  // their bottom element inside the processor while it is at rest; the value
-  // stack has none. Popped frames and With lists stay built as spares (their
-  // vectors keep their capacity), so a call takes no heap memory once its
-  // depth was reached.
-  struct EmptyVector {
-    template <class V>
-    static void empty(V& v) noexcept {
-      v.clear();
+  // The running activation's list of objects searched by name; null while
+  // it has none.
+  std::vector<IDispatch*>* lookups_here() noexcept {
+    if (m_run.m_ctx.empty() || m_run.m_ctx.back().activation != m_run.scope.size()) return nullptr;
+    return &m_run.m_ctx.back();
+  }
+  // The running activation's list, made when it has none.
+  std::vector<IDispatch*>& lookups_to_fill() {
+    if (std::vector<IDispatch*>* here = lookups_here()) {
+      if (here == &m_run.m_ctx.front()) m_run.m_bottomLists = true;
+      return *here;
     }
-  };
-  // The frame stacks keep the bottom frame and one call's frame in the
-  // processor itself: a call on a script object at rest takes a block for its
-  // value stack only.
-  static constexpr std::size_t kKeptFrames = 2;
-  using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
-  using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
-  using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
-  using HandlerStack = BoundedStack<OnError, kKeptFrames>;
-  using ValueStack = BoundedStack<_variant_t, 0>;
+    m_run.m_activationLists = true;
+    m_run.m_ctx.emplace_back().activation = m_run.scope.size();
+    return m_run.m_ctx.back();
+  }
+
+protected:
+  // Names of the named items whose members are global names: the engine's
+  // own list (only an engine's own processor lists named items; others have
+  // none).
+  std::vector<std::wstring>& gmitems() noexcept { return m_run.m_engineSide->gmitems; }
+  const std::vector<std::wstring>* gmitems_if_any() const noexcept {
+    return m_run.m_engineSide ? &m_run.m_engineSide->gmitems : nullptr;
+  }
 
 private:
-  // Script objects (instances, closures, Eval/Execute children) hold one
-  // reference to the engine's processor, so the engine outlives them.
-  struct EngineHold {
-    CProcessor* engine = nullptr;  // null in the engine's own processor
-    ~EngineHold() {
-      if (engine) engine->Release();
-    }
-  };
-  // In the engine's own processor: the frame stacks' blocks of one script
-  // object at rest.
-  struct FrameBlocks {
-    ScopeStack::Block scope;
-    AtDimStack::Block atdim;
-    WithStack::Block with;
-    HandlerStack::Block onerr;
-  };
+  using ScopeStack = RunState::ScopeStack;
+  using AtDimStack = RunState::AtDimStack;
+  using WithStack = RunState::WithStack;
+  using HandlerStack = RunState::HandlerStack;
+  using ValueStack = RunState::ValueStack;
+  using FrameBlocks = RunState::FrameBlocks;
+  using EngineSide = RunState::EngineSide;
+  using DispidLists = RunState::DispidLists;
+  static constexpr std::size_t kRestingBlocks = RunState::kRestingBlocks;
   static void free_blocks(const FrameBlocks& blocks) noexcept;
   // Guards the engine's list of script objects. Held for a few pointer
   // updates only, and contended only when an object's last release comes on
@@ -1044,133 +1002,32 @@ private:
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
   static CProcessor* engine_of(CProcessor* creator) noexcept {
-    return creator->m_engine.engine ? creator->m_engine.engine : creator;
+    return creator->m_run.m_engine.engine ? creator->m_run.m_engine.engine : creator;
   }
   static std::size_t object_capacity(const CProcessor* creator) noexcept;
 
-  EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
-
-  // What New, a member put, a method call and an object's end read and write
-  // lies in the first seven cache lines (bytes 0-447; the allocator hands
-  // out the shell on a line boundary), in this order: a call touches lines
-  // 0-4 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
-  // object at rest lines 0-2 and 6; line 5 holds what none of them reads.
-  // member_id asks for lines 2-4 ahead of a call (calls.cpp), read_element
-  // for lines 0-4 of the next element's object (fused_statements.cpp): keep
-  // them in step with these offsets.
-  // An object among a thousand others is cold, and every line it touches is
-  // a miss. Measure before moving a field across these groups.
-
-private:
-  uint64_t m_generation = 0;  // in a script object: its engine's generation when it was made
-
-public:
-  CProgram* m_p0 = nullptr;              // this processor's own program (one reference)
-  CProgram* m_pp = nullptr;              // the program whose entries run now (one reference): m_p0 or a procedure
-  uint64_t m_pc = 0;                     // index of the next entry of m_pp to run
-  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
-  Error* m_err = nullptr;                // the Err object (one reference)
-
-private:
-  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
-
-public:
-  // While a computed expression calls another object's member: the stack
-  // below the call, laid down when script runs on this processor meanwhile.
-  PendingLayout* m_pendingLayout = nullptr;
-
-private:
-  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
-
-public:
-  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
-  std::atomic<int32_t> m_ref{1};  // the COM reference count
-
-private:
-  uint32_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
-
-public:
-  bool m_isclass = false;                    // a script-class instance: its last release runs Class_Terminate
-  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
-
-private:
-  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
-  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
-  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
-  // True once an activation above the bottom got a lookup list, a With list
-  // or a map of names made at run time; false again when the object rests
-  // with none. While it is false, a call reads none of those three stacks.
-  bool m_activationLists = false;
-  // True once the bottom With list, map of names or lookup list was filled;
-  // false again when a shell is emptied. While both flags are false, an
-  // object's end reads none of those three stacks: each holds its bottom as
-  // made (one Empty, no names, no objects).
-  bool m_bottomLists = false;
-  // A script object whose stacks are at rest: the value stack empty, scope
-  // and onerr at their bottom, none holding a block. Set when it is made
-  // and by the rest after every call it answers, cleared when a run takes
-  // the value stack's block. An end that finds it (and no list flag) reads
-  // none of the stacks' counts.
-  bool m_resting = false;
-
-private:
-  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
-  // names it answered. What a put or a call reads stays here; the lists an
-  // object builds only when it hands its members out of directory order
-  // (or, in the engine's own processor, for every name) are a block of
-  // their own (m_dispidLists), made then and kept with the shell.
-  struct DispidTable {
-    // A script object asks its class's names in the order its class's
-    // directory has them, as a rule (the objects before it asked first): while
-    // it does, the first `inOrder` directory entries are members 0, 1, ...
-    // and the lists stay empty, so a new object builds no table.
-    // The first member handed out in any other order lists them all.
-    uint32_t inOrder = 0;
-    bool listed = false;
-    // m_lastAsked holds a name (cleared with the table only then).
-    bool named = false;
-  } m_dispids;
-  // GetIDsOfNames' last answer, kept apart from the lines a call reads: a
-  // script's own member calls and puts find their ids by the call site's
-  // hint and neither read nor write it.
-  struct LastAsked {
-    // The name asked last, as first written (a key of `ids` or of the
-    // directory, which never move), and its id: a caller that asks the
-    // same name again is answered without a lookup.
-    const wchar_t* name = nullptr;
-    DISPID id = 0;
-  };
-  struct DispidLists {
-    // Every member handed out, once `listed`.
-    SmallVector<ScriptMember, 4> members;
-    // Names answered by objects of the global list (and, in the engine's own
-    // processor, every name).
-    NameMap<DISPID> ids;
-    // In a script object, once `listed`: the id handed out for each entry of
-    // its program's member directory (CProgram::memberNames), 0 while none was.
-    SmallVector<DISPID, 4> byEntry;
-  };
   // Until `listed` the three lists are empty (list_members leaves them so
   // when it fails, and ids grow only after it): a table left in directory
   // order is emptied without reading their block.
   void clear_dispids() noexcept {
-    if (m_dispids.listed) {
-      m_dispidLists->members.clear();
-      if (!m_dispidLists->ids.empty()) m_dispidLists->ids.clear();
-      m_dispidLists->byEntry.clear();
-      m_dispids.listed = false;
+    RunState& r = m_run;
+    if (r.m_dispids.listed) {
+      r.m_dispidLists->members.clear();
+      if (!r.m_dispidLists->ids.empty()) r.m_dispidLists->ids.clear();
+      r.m_dispidLists->byEntry.clear();
+      r.m_dispids.listed = false;
     }
-    m_dispids.inOrder = 0;
-    if (m_dispids.named) {
-      m_lastAsked.name = nullptr;
-      m_dispids.named = false;
+    r.m_dispids.inOrder = 0;
+    if (r.m_dispids.named) {
+      r.m_lastAsked.name = nullptr;
+      r.m_dispids.named = false;
     }
   }
   // Remembers GetIDsOfNames' answer `id` for `name` (a key that never moves).
   void remember_asked(const wchar_t* name, DISPID id) noexcept {
-    m_lastAsked.name = name;
-    m_lastAsked.id = id;
-    m_dispids.named = true;
+    m_run.m_lastAsked.name = name;
+    m_run.m_lastAsked.id = id;
+    m_run.m_dispids.named = true;
   }
   // Member `index` (DISPID 4 + index) as handed out; false when there is none.
   bool member_record(std::size_t index, ScriptMember* member) noexcept;
@@ -1178,155 +1035,37 @@ private:
   void list_members();
 
 public:
-  // The bottom frame (the members) first, at the start of line 2.
-  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
-  HandlerStack onerr;  // per activation its error handler (OnError::Default at the base of each)
-  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
-  // Counters that tests read to see that a fast path was taken (a method's
-  // body moves these on the called object; the rest stand further down).
-  // Only an engine's own are read: a script object's shell keeps its
-  // counts from one object to the next.
-  uint64_t m_fusedSteps = 0;      // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-
-  // Line 5: what no plain call reads, nor New, nor an object's end.
-  uint64_t m_nativeCalls = 0;    // calls run as native code
-  uint64_t m_directMembers = 0;  // script-object members called or put without Invoke (counted on the caller)
-  uint64_t m_skipJumps = 0;      // skip-mode steps that jumped over entries through the skip tables
-
-private:
-  LastAsked m_lastAsked;
-
-public:
-  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
-  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
-  // In the engine's processor: variables made by name and objects added to a
-  // lookup list (Execute) on any processor of the engine. Variables never
-  // move once made, so a member call that left it unchanged left every name
-  // read so far finding the variable it found.
-  uint64_t m_namesMade = 0;
-
-  // New and an object's end write these (line 6), besides cdim's first two
-  // words that tell whether it is empty.
-  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
-
-private:
-  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
-  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
-  CProcessor* m_prevObject = nullptr;      // in a script object: its neighbours in its engine's list while m_listed
-  CProcessor* m_nextObject = nullptr;
-  std::vector<_variant_t>
-      cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
-
-public:
-  AtDimStack atdim;  // per activation the variables made by name at run time; the bottom is the global ones
-  WithStack with;    // per activation its With objects (each list starts with one Empty)
-  // The objects an activation searches by name (Execute's children, one
-  // reference each), and the activation (its depth in `scope`) they belong
-  // to. The bottom list is the program's own; an activation gets a list only
-  // when it runs Execute, so a call pushes and pops none.
-  struct LookupList : std::vector<IDispatch*> {
-    std::size_t activation = 1;
-  };
-  std::vector<LookupList> m_ctx;
-  // The running activation's list; null while it has none.
-  std::vector<IDispatch*>* lookups_here() noexcept {
-    if (m_ctx.empty() || m_ctx.back().activation != scope.size()) return nullptr;
-    return &m_ctx.back();
-  }
-  // The running activation's list, made when it has none.
-  std::vector<IDispatch*>& lookups_to_fill() {
-    if (std::vector<IDispatch*>* here = lookups_here()) {
-      if (here == &m_ctx.front()) m_bottomLists = true;
-      return *here;
-    }
-    m_activationLists = true;
-    m_ctx.emplace_back().activation = scope.size();
-    return m_ctx.back();
-  }
-
-protected:
-  // A script object compares these with what they were when it was made
-  // (usable_here).
-  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
-  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
-
-public:
-  // Read through m_interrupt: only the engine's own is the flag of a run.
-  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
-
-private:
-  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
-
-  // Array elements given to ByRef parameters: those read for a call not yet
-  // made, those to copy out when an activation ends, and the origins a
-  // script object's method call holds (each call's list and its length).
-  // Cold: only calls given whole elements touch them.
-  std::vector<ElementArgument> m_elementArguments;
-  std::vector<ElementWriteBack> m_writeBacks;
-  std::vector<std::pair<ElementOrigin*, std::size_t>> m_methodElements;
-  WORD m_elementSerial = 0;
-
-  // What only an engine's own processor keeps: made with it (the capacity
-  // constructor), null in script objects and Eval/Execute children, so that
-  // an object's shell carries one pointer for them.
-  struct EngineSide {
-    std::vector<std::wstring> gmitems;  // names of the named items whose members are global names
-    std::atomic_flag objectsLock;       // guards objects
-    // The script objects made from the engine that are still alive, linked
-    // through their m_prevObject/m_nextObject, under objectsLock, because the
-    // last release of an object may come on another thread.
-    CProcessor* objects = nullptr;
-    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding only the library)
-    // The classes of other libraries' objects last asked whether they
-    // answer ITextMember, the latest first, and their answers.
-    const void* textMemberClass[2] = {};
-    bool textMember[2] = {};
-    // Element write-backs pending on any processor of the engine: while
-    // there are some, ReDim Preserve tells every processor of its new array.
-    std::size_t elementHolds = 0;
-  };
-  std::unique_ptr<EngineSide> m_engineSide;
-
-protected:
-  // Names of the named items whose members are global names: the engine's
-  // own list (only an engine's own processor lists named items; others have
-  // none).
-  std::vector<std::wstring>& gmitems() noexcept { return m_engineSide->gmitems; }
-  const std::vector<std::wstring>* gmitems_if_any() const noexcept {
-    return m_engineSide ? &m_engineSide->gmitems : nullptr;
-  }
-
-private:
-  // In the engine's processor: blocks kept for the next script object that
-  // runs, in arrays of fixed size made when the first object rests (an
-  // object rests after every call it answers: no growth check then).
-  static constexpr std::size_t kRestingBlocks = 8;
-  std::unique_ptr<_variant_t*[]> m_restingValues;
-  std::size_t m_restingValueCount = 0;
-  std::unique_ptr<FrameBlocks[]> m_restingFrames;
-  std::size_t m_restingFrameCount = 0;
+  // ---- State ----------------------------------------------------------------
+  // Everything a run reads and writes, in one plain struct (run_state.h) and
+  // the only data member, so its fields keep the offsets they were measured
+  // at: right after the IDispatch table pointer.
+  RunState m_run;
 };
+
+inline RunState::RunState() noexcept : m_mode(&CProcessor::clock_) {}
+
+inline RunState::EngineHold::~EngineHold() {
+  if (engine) engine->Release();
+}
 
 // The value-stack helpers below run at nearly every step: inline, and with
 // no VariantInit/VariantClear call for what owns nothing.
 
 inline void CProcessor::push_value(VARIANT& v) {
   // A full stack throws here before anything moves.
-  VARIANT& top = stack.emplace_back();
+  VARIANT& top = m_run.stack.emplace_back();
   std::memcpy(&top, &v, sizeof(VARIANT));
   v.vt = VT_EMPTY;
 }
 
 inline void CProcessor::push_marker(WORD kind, uint64_t value) {
-  VARIANT& v = stack.emplace_back();
+  VARIANT& v = m_run.stack.emplace_back();
   v.wReserved1 = kind;
   v.ullVal = value;
 }
 
 inline void CProcessor::push_inst(Inst i) {
-  VARIANT& v = stack.emplace_back();
+  VARIANT& v = m_run.stack.emplace_back();
   v.wReserved1 = VTX_INST;
   v.byref = const_cast<Instruction*>(inst_slot(i));
 }
@@ -1343,15 +1082,15 @@ inline void reference_to(VARIANT* slot, VARIANT* v) noexcept {
   v->wReserved1 = VTX_NONE;
 }
 
-inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &stack.emplace_back()); }
+inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &m_run.stack.emplace_back()); }
 
 inline void CProcessor::pop_to(std::size_t size) {
-  while (stack.size() > size) stack.pop_back();
+  while (m_run.stack.size() > size) m_run.stack.pop_back();
 }
 
 inline std::size_t CProcessor::nearest_pending() const noexcept {
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
+  for (std::size_t i = m_run.stack.size(); i-- > 0;) {
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND) return npos;
     if (k == VTX_INST) return i;
   }
@@ -1360,7 +1099,7 @@ inline std::size_t CProcessor::nearest_pending() const noexcept {
 
 inline std::size_t CProcessor::nearest_pending_below(std::size_t i) const noexcept {
   while (i-- > 0) {
-    WORD k = stack[i].wReserved1;
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND) return npos;
     if (k == VTX_INST) return i;
   }
@@ -1373,16 +1112,16 @@ inline bool CProcessor::several_pending() const noexcept {
 }
 
 inline bool CProcessor::run_inst(std::size_t index) {
-  VARIANT& entry = stack[index];
+  VARIANT& entry = m_run.stack[index];
   return (this->*(*inst_of(entry)))(&entry);
 }
 
 // Every call and return goes through these two: inline.
 inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
-  if (!scope.spilled() && scope.size() >= kKeptFrames) take_frame_blocks();
+  if (!m_run.scope.spilled() && m_run.scope.size() >= kKeptFrames) take_frame_blocks();
   std::size_t least = procedure->params.size() + 1;
   const Scope& initial = procedure->ddfs;
-  Scope& frame = scope.push_filled([&](Scope& f) {
+  Scope& frame = m_run.scope.push_filled([&](Scope& f) {
     // A spare frame keeps its capacity: the slots come Empty in one go, and
     // the initial values are laid over them through a plain pointer (slot by
     // slot, the vector's end would be read and written back each time).
@@ -1398,7 +1137,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
       ++to;
     }
   });
-  onerr.push_back(OnError::Default);
+  m_run.onerr.push_back(OnError::Default);
   return frame;
 }
 
@@ -1417,31 +1156,31 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 inline void CProcessor::pop_frames() {
   // Only a procedure's activation has elements to copy out: a call from
   // outside (leave_host_call) never reads the list.
-  if (!m_writeBacks.empty()) [[unlikely]]
-    write_back_elements(scope.size());
+  if (!m_run.m_writeBacks.empty()) [[unlikely]]
+    write_back_elements(m_run.scope.size());
   pop_frames_here();
 }
 
 [[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
   // The run's caller (run_procedure) puts its own program back.
-  m_pc = stack[top - 2].ullVal;
-  stack.drop_plain(top - 4);
+  m_run.m_pc = m_run.stack[top - 2].ullVal;
+  m_run.stack.drop_plain(top - 4);
   pop_frames_here();
-  m_mode = &CProcessor::clock_exit;
+  m_run.m_mode = &CProcessor::clock_exit;
 }
 
 [[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
-  const std::size_t activation = scope.size();
-  if (scope.size() > 1) scope.pop_back();
-  const bool lists = m_activationLists;
-  if (lists && atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
-  if (lists && with.size() > 1 && with.back().activation == activation) with.pop_back();
-  if (onerr.size() > 1) onerr.pop_back();
-  if (lists && m_ctx.size() > 1 && m_ctx.back().activation == activation) {
-    auto& list = m_ctx.back();
+  const std::size_t activation = m_run.scope.size();
+  if (m_run.scope.size() > 1) m_run.scope.pop_back();
+  const bool lists = m_run.m_activationLists;
+  if (lists && m_run.atdim.size() > 1 && m_run.atdim.back().activation == activation) m_run.atdim.pop_back();
+  if (lists && m_run.with.size() > 1 && m_run.with.back().activation == activation) m_run.with.pop_back();
+  if (m_run.onerr.size() > 1) m_run.onerr.pop_back();
+  if (lists && m_run.m_ctx.size() > 1 && m_run.m_ctx.back().activation == activation) {
+    auto& list = m_run.m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
-    m_ctx.pop_back();
+    m_run.m_ctx.pop_back();
   }
 }
 
@@ -1453,41 +1192,41 @@ inline CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   // names (a host object would cost a string comparison per call).
   if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
   auto* processor = static_cast<CProcessor*>(object);
-  return processor->m_isclass ? processor : nullptr;
+  return processor->m_run.m_isclass ? processor : nullptr;
 }
 
 inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
-  if (m_dispids.listed || entry > m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
-  if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
+  if (m_run.m_dispids.listed || entry > m_run.m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
+  if (entry == m_run.m_dispids.inOrder) ++m_run.m_dispids.inOrder;
   return kFirstMember + static_cast<DISPID>(entry);
 }
 
 inline void CProcessor::enlist_object(CProcessor* object) noexcept {
-  EngineSide& side = *m_engineSide;
+  EngineSide& side = *m_run.m_engineSide;
   ObjectsLock lock(side.objectsLock);
-  object->m_prevObject = nullptr;
-  object->m_nextObject = side.objects;
-  if (side.objects) side.objects->m_prevObject = object;
+  object->m_run.m_prevObject = nullptr;
+  object->m_run.m_nextObject = side.objects;
+  if (side.objects) side.objects->m_run.m_prevObject = object;
   side.objects = object;
-  object->m_listed = true;
+  object->m_run.m_listed = true;
 }
 
 inline void CProcessor::delist_object(CProcessor* object) noexcept {
-  EngineSide& side = *m_engineSide;
+  EngineSide& side = *m_run.m_engineSide;
   ObjectsLock lock(side.objectsLock);
-  if (!object->m_listed) return;
-  if (object->m_prevObject)
-    object->m_prevObject->m_nextObject = object->m_nextObject;
+  if (!object->m_run.m_listed) return;
+  if (object->m_run.m_prevObject)
+    object->m_run.m_prevObject->m_run.m_nextObject = object->m_run.m_nextObject;
   else
-    side.objects = object->m_nextObject;
-  if (object->m_nextObject) object->m_nextObject->m_prevObject = object->m_prevObject;
-  object->m_prevObject = object->m_nextObject = nullptr;
-  object->m_listed = false;
+    side.objects = object->m_run.m_nextObject;
+  if (object->m_run.m_nextObject) object->m_run.m_nextObject->m_run.m_prevObject = object->m_run.m_prevObject;
+  object->m_run.m_prevObject = object->m_run.m_nextObject = nullptr;
+  object->m_run.m_listed = false;
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {
-  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
-  return &m_pp->code[m_pc];
+  if (!m_run.m_pp || m_run.m_pc >= m_run.m_pp->code.size()) return nullptr;
+  return &m_run.m_pp->code[m_run.m_pc];
 }
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
@@ -1498,12 +1237,13 @@ inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept
       // A page-level procedure reaches the page's variables through the engine's
       // global scope, whichever processor runs it (a class method, an Eval child):
       // the first scope of that processor holds its own members.
-      return m_pp && m_pp->parent && m_pp->parent == m_pp->root ? slot_in(pgdim, slot) : member_slot(slot);
+      return m_run.m_pp && m_run.m_pp->parent && m_run.m_pp->parent == m_run.m_pp->root ? slot_in(m_run.pgdim, slot)
+                                                                                        : member_slot(slot);
     case NameKind::GDim:
       // Globals are reached through the engine's global scope.
-      return slot_in(pgdim, slot);
+      return slot_in(m_run.pgdim, slot);
     case NameKind::CDim:
-      return slot_in(&cdim, slot);
+      return slot_in(&m_run.cdim, slot);
     default:
       return nullptr;
   }
