@@ -1,6 +1,8 @@
 // The interpreter (CProcessor): runs a program's code entries one clock step
 // at a time over its bounded stacks. The engine object, script-class
-// instances and Eval/Execute children are all processors.
+// instances and Eval/Execute children are all processors. This header is its
+// interface; its state is RunState (run_state.h), and the members of each
+// handler family are declared in engine/members/<file>.h beside <file>.cpp.
 #pragma once
 
 #include <algorithm>
@@ -405,7 +407,8 @@ public:
     const JoinTexts* join;
   };
 
-  // The members each file defines, declared in its header of the same name.
+  // The handler families: each header declares the members the .cpp file of
+  // the same name defines (run_loop.h: run_loop.cpp, ...).
 #include "engine/members/run_loop.h"
 #include "engine/members/control_flow.h"
 #include "engine/members/error_handling.h"
