@@ -37,6 +37,39 @@ struct ScriptMember {
   DISPID objectDispid = 0;
 };
 
+// The owner of one heap object or array, as std::unique_ptr with its default
+// deleter, but standard-layout with every compiler and library (libstdc++'s
+// unique_ptr is not, to clang), so that the state's field offsets can be
+// pinned with offsetof.
+template <class T>
+class OwnedPtr {
+public:
+  using element_type = std::remove_extent_t<T>;
+
+  OwnedPtr() noexcept = default;
+  OwnedPtr(const OwnedPtr&) = delete;
+  OwnedPtr& operator=(const OwnedPtr&) = delete;
+  ~OwnedPtr() { reset(); }
+  OwnedPtr& operator=(std::unique_ptr<T>&& from) noexcept {
+    reset(from.release());
+    return *this;
+  }
+
+  void reset(element_type* p = nullptr) noexcept {
+    element_type* old = m_p;
+    m_p = p;
+    if (old) std::default_delete<T>()(old);
+  }
+  element_type* get() const noexcept { return m_p; }
+  explicit operator bool() const noexcept { return m_p != nullptr; }
+  element_type& operator*() const noexcept { return *m_p; }
+  element_type* operator->() const noexcept { return m_p; }
+  element_type& operator[](std::size_t i) const noexcept { return m_p[i]; }
+
+private:
+  element_type* m_p = nullptr;
+};
+
 struct RunState {
   // ---- Types of the fields ---------------------------------------------------
   // An activation's error handler as its stack keeps it: one byte instead
@@ -295,7 +328,7 @@ struct RunState {
   // Read through m_interrupt: only the engine's own is the flag of a run.
   std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
 
-  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
+  OwnedPtr<DispidLists> m_dispidLists;  // made by the first list_members
 
   // Array elements given to ByRef parameters: those read for a call not yet
   // made, those to copy out when an activation ends, and the origins a
@@ -306,13 +339,13 @@ struct RunState {
   std::vector<std::pair<ElementOrigin*, std::size_t>> m_methodElements;
   WORD m_elementSerial = 0;
 
-  std::unique_ptr<EngineSide> m_engineSide;
+  OwnedPtr<EngineSide> m_engineSide;
 
   // In the engine's processor: blocks kept for the next script object that
   // runs (kRestingBlocks of each).
-  std::unique_ptr<_variant_t*[]> m_restingValues;
+  OwnedPtr<_variant_t*[]> m_restingValues;
   std::size_t m_restingValueCount = 0;
-  std::unique_ptr<FrameBlocks[]> m_restingFrames;
+  OwnedPtr<FrameBlocks[]> m_restingFrames;
   std::size_t m_restingFrameCount = 0;
 };
 
