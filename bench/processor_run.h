@@ -26,7 +26,7 @@ inline void time_processor_run(benchmark::State& state, const std::wstring& text
     auto end = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(end - start).count());
     if (hr != S_OK) state.SkipWithError("script failed");
-    benchmark::DoNotOptimize(proc->scope[0][0].llVal);
+    benchmark::DoNotOptimize(proc->m_run.scope[0][0].llVal);
     proc->attach(nullptr, nullptr, nullptr);
     proc->Release();
     program->Release();

@@ -84,25 +84,25 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
   if (!usable_here()) return E_UNEXPECTED;
   if (!names || !names[0] || !ids || count == 0) return E_INVALIDARG;
   return com_guard([&]() -> HRESULT {
-    if (!m_p0) return DISP_E_UNKNOWNNAME;
-    if (m_dispids.named && std::wcscmp(names[0], m_lastAsked.name) == 0) {
-      ids[0] = m_lastAsked.id;
+    if (!m_run.m_p0) return DISP_E_UNKNOWNNAME;
+    if (m_run.m_dispids.named && std::wcscmp(names[0], m_run.m_lastAsked.name) == 0) {
+      ids[0] = m_run.m_lastAsked.id;
       return S_OK;
     }
     iwstring_view name(names[0]);
     auto hand_out = [&](const ScriptMember& member) {
-      if (!m_dispids.listed) list_members();
-      auto& members = m_dispidLists->members;
+      if (!m_run.m_dispids.listed) list_members();
+      auto& members = m_run.m_dispidLists->members;
       DISPID id = kFirstMember + static_cast<DISPID>(members.size());
       members.push_back(member);
       return id;
     };
-    Scope& bottom = m_isclass ? scope.front() : *pgdim;
-    if (m_isclass) {
+    Scope& bottom = m_run.m_isclass ? m_run.scope.front() : *m_run.pgdim;
+    if (m_run.m_isclass) {
       // Every object of a class asks its names of the class once.
-      std::size_t entry = m_p0->member_entry(name);
+      std::size_t entry = m_run.m_p0->member_entry(name);
       if (class_member_id(entry, ids)) {
-        remember_asked(m_p0->memberNames[entry].name, ids[0]);
+        remember_asked(m_run.m_p0->memberNames[entry].name, ids[0]);
         return S_OK;
       }
     }
@@ -112,21 +112,21 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
       return S_OK;
     };
     // Names go into ids only once listed.
-    if (m_dispids.listed) {
-      auto known = m_dispidLists->ids.find(name);
-      if (known != m_dispidLists->ids.end()) return remember(known);
+    if (m_run.m_dispids.listed) {
+      auto known = m_run.m_dispidLists->ids.find(name);
+      if (known != m_run.m_dispidLists->ids.end()) return remember(known);
     }
 
     ScriptMember member;
-    auto dim = m_p0->dnms.find(name);
+    auto dim = m_run.m_p0->dnms.find(name);
     // Private member variables stay hidden from outside callers.
-    if (dim != m_p0->dnms.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
+    if (dim != m_run.m_p0->dnms.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
       member.variable = &bottom[dim->second.slot];
     } else {
-      member.call = public_procedure(m_p0->funcs, name);
-      member.put = public_procedure(m_p0->plets, name);
+      member.call = public_procedure(m_run.m_p0->funcs, name);
+      member.put = public_procedure(m_run.m_p0->plets, name);
       if (!member.call && !member.put) {
-        for (IDispatch* object : m_ctx.front()) {
+        for (IDispatch* object : m_run.m_ctx.front()) {
           DISPID id = 0;
           if (object && SUCCEEDED(object->GetIDsOfNames(riid, names, count, lcid, &id))) {
             member.object = object;
@@ -138,15 +138,15 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
       }
     }
     DISPID id = hand_out(member);
-    return remember(m_dispidLists->ids.emplace(iwstring(name), id).first);
+    return remember(m_run.m_dispidLists->ids.emplace(iwstring(name), id).first);
   });
 }
 
 void CProcessor::list_members() {
-  const std::vector<CProgram::MemberName>* directory = m_p0 ? &m_p0->memberNames : nullptr;
-  std::size_t count = m_dispids.inOrder;
-  if (!m_dispidLists) m_dispidLists = std::make_unique<DispidLists>();
-  auto& members = m_dispidLists->members;
+  const std::vector<CProgram::MemberName>* directory = m_run.m_p0 ? &m_run.m_p0->memberNames : nullptr;
+  std::size_t count = m_run.m_dispids.inOrder;
+  if (!m_run.m_dispidLists) m_run.m_dispidLists = std::make_unique<DispidLists>();
+  auto& members = m_run.m_dispidLists->members;
   try {
     members.reserve(directory ? std::max<std::size_t>(directory->size(), 4) : 4);
     for (std::size_t entry = 0; entry < count; ++entry) {
@@ -154,31 +154,31 @@ void CProcessor::list_members() {
       member_record(entry, &member);
       members.push_back(member);
     }
-    if (directory) m_dispidLists->byEntry.resize(directory->size(), 0);
+    if (directory) m_run.m_dispidLists->byEntry.resize(directory->size(), 0);
   } catch (...) {
     // Not listed means empty lists (clear_dispids counts on it).
     members.clear();
-    m_dispidLists->byEntry.clear();
+    m_run.m_dispidLists->byEntry.clear();
     throw;
   }
   for (std::size_t entry = 0; entry < count; ++entry)
-    m_dispidLists->byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
-  m_dispids.listed = true;
+    m_run.m_dispidLists->byEntry[entry] = kFirstMember + static_cast<DISPID>(entry);
+  m_run.m_dispids.listed = true;
 }
 
 // Inline: every member call asks it, and only this file does.
 [[gnu::always_inline]] inline bool CProcessor::member_record(std::size_t index, ScriptMember* member) noexcept {
-  if (m_dispids.listed) {
-    if (index >= m_dispidLists->members.size()) return false;
-    *member = m_dispidLists->members[index];
+  if (m_run.m_dispids.listed) {
+    if (index >= m_run.m_dispidLists->members.size()) return false;
+    *member = m_run.m_dispidLists->members[index];
     return true;
   }
-  if (index >= m_dispids.inOrder) return false;
+  if (index >= m_run.m_dispids.inOrder) return false;
   // Handed out in directory order: the record is the directory's.
-  const CProgram::MemberName& known = m_p0->memberNames[index];
+  const CProgram::MemberName& known = m_run.m_p0->memberNames[index];
   *member = ScriptMember{};
   if (known.variable) {
-    Scope& bottom = scope.front();
+    Scope& bottom = m_run.scope.front();
     if (known.slot >= bottom.size()) return false;
     member->variable = &bottom[known.slot];
   } else {
@@ -190,12 +190,12 @@ void CProcessor::list_members() {
 
 DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
   // Asked out of directory order: the lists of the members handed out are built.
-  if (!m_dispids.listed) list_members();
-  auto& byEntry = m_dispidLists->byEntry;
-  if (byEntry.size() <= entry) byEntry.resize(m_p0->memberNames.size(), 0);
+  if (!m_run.m_dispids.listed) list_members();
+  auto& byEntry = m_run.m_dispidLists->byEntry;
+  if (byEntry.size() <= entry) byEntry.resize(m_run.m_p0->memberNames.size(), 0);
   if (byEntry[entry] == 0) {
-    auto& members = m_dispidLists->members;
-    if (members.empty()) members.reserve(m_p0->memberNames.size());
+    auto& members = m_run.m_dispidLists->members;
+    if (members.empty()) members.reserve(m_run.m_p0->memberNames.size());
     ScriptMember member;
     if (known.variable) {
       member.variable = &bottom[known.slot];
@@ -211,8 +211,8 @@ DISPID CProcessor::listed_id_of_entry(std::size_t entry, const CProgram::MemberN
 
 bool CProcessor::class_member_id(std::size_t entry, DISPID* id) {
   if (entry == npos) return false;
-  const CProgram::MemberName& known = m_p0->memberNames[entry];
-  Scope& bottom = scope.front();
+  const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+  Scope& bottom = m_run.scope.front();
   if (known.variable && known.slot >= bottom.size()) return false;
   *id = id_of_entry(entry, known, bottom);
   return true;
@@ -228,22 +228,22 @@ HRESULT CProcessor::member_id(const iwstring& name, CodeEntry::MemberHint* hint,
   __builtin_prefetch(shell + 128, 1);
   __builtin_prefetch(shell + 192, 1);
   __builtin_prefetch(shell + 256, 1);
-  __builtin_prefetch(&m_err->m_argErr, 1);
+  __builtin_prefetch(&m_run.m_err->m_argErr, 1);
   // The call site's member, handed out by this object already in directory
   // order: id_of_entry answers it inline, with nothing to guard.
-  if (std::size_t entry = hinted_entry(*hint); !m_dispids.listed && entry < m_dispids.inOrder) {
-    const CProgram::MemberName& known = m_p0->memberNames[entry];
-    if (!known.variable || known.slot < scope.front().size()) {
-      *id = id_of_entry(entry, known, scope.front());
+  if (std::size_t entry = hinted_entry(*hint); !m_run.m_dispids.listed && entry < m_run.m_dispids.inOrder) {
+    const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+    if (!known.variable || known.slot < m_run.scope.front().size()) {
+      *id = id_of_entry(entry, known, m_run.scope.front());
       return S_OK;
     }
   }
   return com_guard([&]() -> HRESULT {
-    if (m_p0 && m_isclass) {
+    if (m_run.m_p0 && m_run.m_isclass) {
       std::size_t entry = hinted_entry(*hint);
       if (entry == npos) {
-        entry = m_p0->member_entry(name);
-        if (entry != npos) *hint = {m_p0->serial, static_cast<uint32_t>(entry)};
+        entry = m_run.m_p0->member_entry(name);
+        if (entry != npos) *hint = {m_run.m_p0->serial, static_cast<uint32_t>(entry)};
       }
       if (class_member_id(entry, id)) return S_OK;
     }
@@ -264,7 +264,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
   VARIANT* args = argc ? params->rgvarg : nullptr;
   CProgram* procedure = nullptr;
   HRESULT hr = com_guard([&]() -> HRESULT {
-    if (!m_p0) return DISP_E_MEMBERNOTFOUND;
+    if (!m_run.m_p0) return DISP_E_MEMBERNOTFOUND;
     if (argc && !args) return E_INVALIDARG;
     if (id >= kFirstMember) {
       ScriptMember member;
@@ -310,7 +310,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       return procedure ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
     if (id == DISPID_VALUE) {
-      procedure = m_p0->defaultMember ? m_p0->defaultMember : m_p0;
+      procedure = m_run.m_p0->defaultMember ? m_run.m_p0->defaultMember : m_run.m_p0;
       return S_OK;
     }
     if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result);
@@ -322,7 +322,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
 
 bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VARIANT* args, UINT count,
                                  VARIANT* result, HRESULT* status) {
-  if (!m_fastPaths || !instance->m_p0 || id < kFirstMember || !instance->usable_here()) return false;
+  if (!m_run.m_fastPaths || !instance->m_run.m_p0 || id < kFirstMember || !instance->usable_here()) return false;
   // A copy: the call may hand out more members and move the list.
   ScriptMember member;
   if (!instance->member_record(static_cast<std::size_t>(id - kFirstMember), &member)) return false;
@@ -363,14 +363,14 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     // The callee's description of its failure, as Invoke would hand it out.
     EXCEPINFO described;
     std::memset(&described, 0, sizeof described);
-    ExcepinfoCopy(&described, instance->m_err->info());
-    instance->m_err->clear_all();
+    ExcepinfoCopy(&described, instance->m_run.m_err->info());
+    instance->m_run.m_err->clear_all();
     record_failure(hr, described);
   } else {
-    m_err->m_hr = hr;
+    m_run.m_err->m_hr = hr;
   }
   *status = hr;
-  ++m_directMembers;
+  ++m_run.m_directMembers;
   return true;
 }
 
@@ -380,9 +380,9 @@ void CProcessor::record_member_status(HRESULT hr) noexcept {
     std::memset(&none, 0, sizeof none);
     record_failure(hr, none);
   } else {
-    m_err->m_hr = hr;
+    m_run.m_err->m_hr = hr;
   }
-  ++m_directMembers;
+  ++m_run.m_directMembers;
 }
 
 HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
@@ -408,19 +408,19 @@ HRESULT CProcessor::put_own_variable(VARIANT* variable, VARIANT& arg) noexcept {
 }
 
 VARIANT* CProcessor::hinted_variable(const iwstring& name, CodeEntry::MemberHint* hint) noexcept {
-  if (!m_p0 || !m_isclass) return nullptr;
+  if (!m_run.m_p0 || !m_run.m_isclass) return nullptr;
   std::size_t entry = hinted_entry(*hint);
   if (entry == npos) {
     try {
-      entry = m_p0->member_entry(name);
+      entry = m_run.m_p0->member_entry(name);
     } catch (...) {
       return nullptr;  // out of memory: the words try and fail
     }
     if (entry == npos) return nullptr;
-    *hint = {m_p0->serial, static_cast<uint32_t>(entry)};
+    *hint = {m_run.m_p0->serial, static_cast<uint32_t>(entry)};
   }
-  const CProgram::MemberName& known = m_p0->memberNames[entry];
-  Scope& bottom = scope.front();
+  const CProgram::MemberName& known = m_run.m_p0->memberNames[entry];
+  Scope& bottom = m_run.scope.front();
   if (!known.variable || known.slot >= bottom.size()) return nullptr;
   // The object numbers its members in the order the script asks them, as
   // the dot's lookup would.
@@ -434,14 +434,14 @@ VARIANT* CProcessor::hinted_variable(const iwstring& name, CodeEntry::MemberHint
 
 CProgram* CProcessor::method_of(DISPID id) noexcept {
   ScriptMember member;
-  if (!m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
+  if (!m_run.m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
     return nullptr;
   return member.object || member.variable ? nullptr : member.call;
 }
 
 VARIANT* CProcessor::member_variable(DISPID id) noexcept {
   ScriptMember member;
-  if (!m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
+  if (!m_run.m_p0 || id < kFirstMember || !member_record(static_cast<std::size_t>(id - kFirstMember), &member))
     return nullptr;
   return member.object ? nullptr : member.variable;
 }
@@ -457,8 +457,8 @@ void CProgram::find_lifecycle() {
 }
 
 HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
-  if (!m_p0 || !usable_here()) return S_FALSE;
-  CProgram* procedure = m_p0->lifecycle_procedure(terminate);
+  if (!m_run.m_p0 || !usable_here()) return S_FALSE;
+  CProgram* procedure = m_run.m_p0->lifecycle_procedure(terminate);
   if (!procedure) return S_FALSE;
   _variant_t result;
   return call_from_outside(procedure, nullptr, 0, &result, excep);
@@ -474,9 +474,9 @@ template <bool kHeld>
   // the worker. A page that ended itself (Response.End, the soft interrupt)
   // still has its terminators run: the flag is lifted for them and put back.
   bool lifted = false;
-  if (!kHeld && m_isclass && m_ref.load() == 0 && m_interrupt) {
+  if (!kHeld && m_run.m_isclass && m_run.m_ref.load() == 0 && m_run.m_interrupt) {
     int32_t soft = kInterruptSoft;
-    lifted = m_interrupt->compare_exchange_strong(soft, 0, std::memory_order_relaxed);
+    lifted = m_run.m_interrupt->compare_exchange_strong(soft, 0, std::memory_order_relaxed);
   }
   struct PutBack {
     std::atomic<int32_t>* flag;
@@ -485,33 +485,33 @@ template <bool kHeld>
       int32_t none = 0;
       if (lifted) flag->compare_exchange_strong(none, kInterruptSoft, std::memory_order_relaxed);
     }
-  } put_back{m_interrupt, lifted};
+  } put_back{m_run.m_interrupt, lifted};
   HRESULT hr = com_guard([&]() -> HRESULT {
     HRESULT ran = run_procedure(procedure, args, argc, take_values);
     if (FAILED(ran)) {
       // The caller learns what went wrong: number, source and text.
-      if (excep && excep != m_err->info()) {
+      if (excep && excep != m_run.m_err->info()) {
         ExcepinfoClear(excep);
-        ExcepinfoCopy(excep, m_err->info());
+        ExcepinfoCopy(excep, m_run.m_err->info());
       }
       // The failure is the caller's now: a script object's next call starts
       // from a clean record, so a later failure of another kind is never
       // described by this one. A held call's caller copies it first.
-      if (!kHeld && m_engine.engine && excep != m_err->info()) m_err->clear_all();
+      if (!kHeld && m_run.m_engine.engine && excep != m_run.m_err->info()) m_run.m_err->clear_all();
       return ran;
     }
     if (result) {
       variant_clear_fast(result);
-      VARIANT* top = follow(&stack.back());
-      if (top != &stack.back()) {
+      VARIANT* top = follow(&m_run.stack.back());
+      if (top != &m_run.stack.back()) {
         ran = VariantCopy(result, top);
       } else {
-        std::memcpy(result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-        stack.back().vt = VT_EMPTY;
+        std::memcpy(result, static_cast<VARIANT*>(&m_run.stack.back()), sizeof(VARIANT));
+        m_run.stack.back().vt = VT_EMPTY;
       }
       result->wReserved1 = VTX_NONE;
     }
-    stack.pop_back();
+    m_run.stack.pop_back();
     return ran;
   });
   // An object called from outside is at rest again once the call is done.
@@ -535,53 +535,53 @@ HRESULT CProcessor::call_held(CProgram* procedure, VARIANT* args, UINT argc, VAR
 HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count, bool take_values) {
   // Called inside a member call of a computed expression: the stack the
   // entries would hold below that call comes first.
-  if (m_pendingLayout) lay_pending_layout();
+  if (m_run.m_pendingLayout) lay_pending_layout();
   // entry.pp takes over the reference m_pp holds once the procedure runs.
   // Without lists of activations, each of those stacks holds its bottom only.
-  const bool lists = m_activationLists;
-  EntryState entry{stack.size(),
-                   scope.size(),
-                   lists ? atdim.size() : 1,
-                   lists ? with.size() : 1,
-                   onerr.size(),
-                   lists ? m_ctx.size() : 1,
-                   m_pp,
-                   m_pc,
-                   m_mode};
+  const bool lists = m_run.m_activationLists;
+  EntryState entry{m_run.stack.size(),
+                   m_run.scope.size(),
+                   lists ? m_run.atdim.size() : 1,
+                   lists ? m_run.with.size() : 1,
+                   m_run.onerr.size(),
+                   lists ? m_run.m_ctx.size() : 1,
+                   m_run.m_pp,
+                   m_run.m_pc,
+                   m_run.m_mode};
   bool switched = false;
   // The outermost call from the host is a run start: a stale interrupt goes.
-  if (!m_engine.engine && stack.empty() && m_interrupt == &m_interruptFlag)
-    m_interruptFlag.store(0, std::memory_order_relaxed);
+  if (!m_run.m_engine.engine && m_run.stack.empty() && m_run.m_interrupt == &m_run.m_interruptFlag)
+    m_run.m_interruptFlag.store(0, std::memory_order_relaxed);
 
   auto unwind = [&]() noexcept {
     pop_to(entry.stack);
     drop_write_backs(entry.scope);
-    while (scope.size() > entry.scope) scope.pop_back();
-    while (atdim.size() > entry.atdim) atdim.pop_back();
-    while (with.size() > entry.with) with.pop_back();
-    while (onerr.size() > entry.onerr) onerr.pop_back();
-    while (m_ctx.size() > entry.ctx) {
-      auto& list = m_ctx.back();
+    while (m_run.scope.size() > entry.scope) m_run.scope.pop_back();
+    while (m_run.atdim.size() > entry.atdim) m_run.atdim.pop_back();
+    while (m_run.with.size() > entry.with) m_run.with.pop_back();
+    while (m_run.onerr.size() > entry.onerr) m_run.onerr.pop_back();
+    while (m_run.m_ctx.size() > entry.ctx) {
+      auto& list = m_run.m_ctx.back();
       for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (*it) (*it)->Release();
-      m_ctx.pop_back();
+      m_run.m_ctx.pop_back();
     }
     if (switched) {
-      if (m_pp) m_pp->Release();
-      m_pp = entry.pp;
+      if (m_run.m_pp) m_run.m_pp->Release();
+      m_run.m_pp = entry.pp;
       switched = false;
     }
-    m_pc = entry.pc;
-    m_mode = entry.mode;
+    m_run.m_pc = entry.pc;
+    m_run.m_mode = entry.mode;
   };
 
   HRESULT hr = S_OK;
   try {
-    if (!stack.spilled()) activate_stacks();
+    if (!m_run.stack.spilled()) activate_stacks();
     Scope& frame = push_frames(procedure);
     // A method's body reads its object's member variables (their block is
     // cold among many objects): asked for now, while the call is set up.
-    if (m_isclass) __builtin_prefetch(scope.front().data());
+    if (m_run.m_isclass) __builtin_prefetch(m_run.scope.front().data());
 
     // Arguments arrive in reverse order: the last array element is the first.
     for (UINT i = 0; i < count; ++i) {
@@ -616,23 +616,23 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
 
     // The call record: the result, the call marker of a host call, the
     // caller's program and pc, the run's ground.
-    VARIANT* record = stack.push_values<5>();
+    VARIANT* record = m_run.stack.push_values<5>();
     variant_clear_fast(&frame[0]);
     frame[0].vt = VT_BYREF | VT_VARIANT;
     frame[0].pvarVal = &record[0];
     record[1].wReserved1 = VTX_CALLFRAME;
     record[1].ullVal = 0xFFFF;
     record[2].wReserved1 = VTX_POFORRETURN;
-    record[2].byref = m_pp;
+    record[2].byref = m_run.m_pp;
     record[3].wReserved1 = VTX_PCFORRETURN;
-    record[3].ullVal = m_pc;
+    record[3].ullVal = m_run.m_pc;
     record[4].wReserved1 = VTX_GROUND;
 
     procedure->AddRef();
-    m_pp = procedure;
+    m_run.m_pp = procedure;
     switched = true;
-    m_pc = 0;
-    m_mode = &CProcessor::clock_;
+    m_run.m_pc = 0;
+    m_run.m_mode = &CProcessor::clock_;
     hr = run(true);
   } catch (const std::bad_alloc&) {
     hr = E_OUTOFMEMORY;
@@ -646,12 +646,12 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     unwind();
     return hr;
   }
-  if (stack.size() == entry.stack + 1 && scope.size() == entry.scope) {
+  if (m_run.stack.size() == entry.stack + 1 && m_run.scope.size() == entry.scope) {
     // The run left the procedure (a plain end) or the caller's program with
     // a reference of its own (a return that went through the record) in
     // m_pp; the caller's program takes back the reference entry.pp held.
-    if (m_pp) m_pp->Release();
-    m_pp = entry.pp;
+    if (m_run.m_pp) m_run.m_pp->Release();
+    m_run.m_pp = entry.pp;
     return S_OK;
   }
   // A run the interrupt stopped returns S_OK without reaching the end of the

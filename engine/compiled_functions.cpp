@@ -284,8 +284,8 @@ struct CProcessor::NativeRun {
 
   // The member's slot in the object, when it is there.
   VARIANT* member(uint32_t slot) {
-    if (!self || !self->m_isclass || self->scope.size() == 0) return nullptr;
-    Scope& members = self->scope.front();
+    if (!self || !self->m_run.m_isclass || self->m_run.scope.size() == 0) return nullptr;
+    Scope& members = self->m_run.scope.front();
     return slot < members.size() ? &members[slot] : nullptr;
   }
   // A member's value as the call sees it: its last native assignment, else
@@ -328,8 +328,9 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
   if (!f || interrupted() || ++run.depth > kCompiledMaxCalls) return false;
   run.values += f->room;
   run.frames += 1;
-  if (run.values + 16 > stack.capacity() || run.frames + 2 > scope.capacity() || run.frames + 2 > atdim.capacity() ||
-      run.frames + 2 > with.capacity() || run.frames + 2 > onerr.capacity())
+  if (run.values + 16 > m_run.stack.capacity() || run.frames + 2 > m_run.scope.capacity() ||
+      run.frames + 2 > m_run.atdim.capacity() || run.frames + 2 > m_run.with.capacity() ||
+      run.frames + 2 > m_run.onerr.capacity())
     return false;
 
   int64_t slots[kCompiledMaxSlots];
@@ -405,11 +406,11 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   if (argc != procedure->params.size() || argc > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
-    const VARIANT* arg = follow(&stack[at + 1 + i]);
+    const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
     if (!plain_integer(*arg)) return false;
     args[i] = arg->llVal;
   }
-  NativeRun run(stack.size(), scope.size(), this);
+  NativeRun run(m_run.stack.size(), m_run.scope.size(), this);
   int64_t value = 0;
   if (!native_call(*procedure, args, &value, run)) return false;
   run.commit();
@@ -420,9 +421,9 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   result.vt = VT_I8;
   result.llVal = value;
   push_value(result);
-  if (run.operated) m_err->m_hr = S_OK;
-  ++m_fusedSteps;
-  ++m_nativeCalls;
+  if (run.operated) m_run.m_err->m_hr = S_OK;
+  ++m_run.m_fusedSteps;
+  ++m_run.m_nativeCalls;
   return true;
 }
 
@@ -433,16 +434,16 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
   // first (an object of another engine is not even read): most methods are
   // not compiled, and the thread check costs more.
   CProcessor* instance = script_object(object);
-  if (!instance || instance->m_engine.engine != engine_of(this)) return false;
+  if (!instance || instance->m_run.m_engine.engine != engine_of(this)) return false;
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
     return false;
-  if (!instance->usable_here() || instance->m_ref.load() == 0) return false;
+  if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
   nesting::RunLevel level;
   if (level.refused()) return false;
-  NativeRun run(instance->stack.size(), instance->scope.size(), instance);
+  NativeRun run(instance->m_run.stack.size(), instance->m_run.scope.size(), instance);
   int64_t value = 0;
   bool has_result = false;
   if (!instance->native_call(*procedure, args, &value, run, &has_result)) return false;
@@ -452,13 +453,13 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
     result->vt = VT_I8;
     result->llVal = value;
   }
-  if (run.operated) instance->m_err->m_hr = S_OK;
-  ++m_nativeCalls;
+  if (run.operated) instance->m_run.m_err->m_hr = S_OK;
+  ++m_run.m_nativeCalls;
   return true;
 }
 
 bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
-  if (count > kCompiledMaxSlots || !instance->m_p0 || !instance->m_p0->compiledMethods) return false;
+  if (count > kCompiledMaxSlots || !instance->m_run.m_p0 || !instance->m_run.m_p0->compiledMethods) return false;
   // Most methods are not compiled: that is known before any argument is read,
   // and before the frame of the native run is laid out.
   CProgram* procedure = instance->method_of(id);
@@ -469,7 +470,7 @@ bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t 
 bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
-    const VARIANT* arg = follow(&stack[at + 1 + i]);
+    const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
     if (!plain_integer(*arg)) return false;
     args[i] = arg->llVal;
   }
@@ -479,7 +480,7 @@ bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_
   // member and the arguments.
   pop_to(at - 2);
   push_value(result);
-  ++m_fusedSteps;
+  ++m_run.m_fusedSteps;
   return true;
 }
 
@@ -507,13 +508,13 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   // Other objects are never asked: their members run as usual.
   CProcessor* instance = script_object(object->pdispVal);
   if (!instance) return false;
-  CodeEntry& member = m_pp->code[f.member];
+  CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
   if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
   VARIANT result;
   if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
   return true;
 }

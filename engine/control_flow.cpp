@@ -23,17 +23,17 @@ bool is_statement_end(const CodeEntry& e) {
 
 bool CProcessor::word_statement_end(CodeEntry&) {
   for (;;) {
-    std::size_t i = stack.size();
+    std::size_t i = m_run.stack.size();
     bool ran = false;
     while (i-- > 0) {
-      VARIANT& v = stack[i];
+      VARIANT& v = m_run.stack[i];
       if (v.wReserved1 == VTX_GROUND) break;
       if (v.wReserved1 != VTX_INST) continue;
       // A call returns to this statement end, which then goes on reducing.
       if (inst_of(v) == inst_slot(Inst::op_call)) {
-        --m_pc;
+        --m_run.m_pc;
         // A failed call has stepped back onto this entry itself.
-        if (!run_inst(i)) ++m_pc;
+        if (!run_inst(i)) ++m_run.m_pc;
         return true;
       }
       if (!run_inst(i)) return true;
@@ -41,7 +41,7 @@ bool CProcessor::word_statement_end(CodeEntry&) {
       break;
     }
     if (ran) continue;
-    if (i == npos || stack.empty() || stack[i].wReserved1 != VTX_GROUND) return false;
+    if (i == npos || m_run.stack.empty() || m_run.stack[i].wReserved1 != VTX_GROUND) return false;
     pop_to(i + 1);
     return true;
   }
@@ -75,16 +75,16 @@ private:
 
 [[gnu::always_inline]] inline uint64_t CProcessor::leave_call_record(std::size_t ground) noexcept {
   std::size_t n = ground;
-  m_pc = stack[--n].ullVal;
-  if (stack[n - 1].wReserved1 == VTX_POFORRETURN) {
-    auto* caller = static_cast<CProgram*>(stack[--n].byref);
+  m_run.m_pc = m_run.stack[--n].ullVal;
+  if (m_run.stack[n - 1].wReserved1 == VTX_POFORRETURN) {
+    auto* caller = static_cast<CProgram*>(m_run.stack[--n].byref);
     if (caller) caller->AddRef();
-    if (m_pp) m_pp->Release();
-    m_pp = caller;
+    if (m_run.m_pp) m_run.m_pp->Release();
+    m_run.m_pp = caller;
   }
   uint64_t call_marker = 0;
-  if (n > 0 && stack[n - 1].wReserved1 == VTX_CALLFRAME) call_marker = stack[--n].ullVal;
-  stack.drop_plain(n);
+  if (n > 0 && m_run.stack[n - 1].wReserved1 == VTX_CALLFRAME) call_marker = m_run.stack[--n].ullVal;
+  m_run.stack.drop_plain(n);
   return call_marker;
 }
 
@@ -92,7 +92,7 @@ private:
   pop_frames();
   // A call from the host ends here.
   if ((call_marker & 0xFFFF) == 0xFFFF) {
-    m_mode = &CProcessor::clock_exit;
+    m_run.m_mode = &CProcessor::clock_exit;
     return false;
   }
   return true;
@@ -101,7 +101,7 @@ private:
 bool CProcessor::word_end_of_code(CodeEntry&) {
   // The usual end of a procedure: nothing pending and no Return values above
   // the activation's ground, its return record right below.
-  std::size_t top = stack.size();
+  std::size_t top = m_run.stack.size();
   if (return_record_on_top(top)) {
     if (host_call_below_return(top)) {
       // A call from outside ends here.
@@ -120,10 +120,10 @@ bool CProcessor::end_of_code_with_values() {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) break;
-    if (inst_of(stack[at]) == inst_slot(Inst::op_call)) {
+    if (inst_of(m_run.stack[at]) == inst_slot(Inst::op_call)) {
       // The procedure runs now; this entry is clocked again when it returns.
-      --m_pc;
-      if (!run_inst(at)) ++m_pc;
+      --m_run.m_pc;
+      if (!run_inst(at)) ++m_run.m_pc;
       return true;
     }
     if (!run_inst(at)) return true;
@@ -131,47 +131,47 @@ bool CProcessor::end_of_code_with_values() {
   // 2. Values of a Return.
   ReturnedValues returned;
   bool has_return = false;
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
+  for (std::size_t i = m_run.stack.size(); i-- > 0;) {
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND) break;
     if (k == VTX_RETURN) {
       has_return = true;
-      for (std::size_t j = i + 1; j < stack.size(); ++j) returned.take(std::move(stack[j]));
+      for (std::size_t j = i + 1; j < m_run.stack.size(); ++j) returned.take(std::move(m_run.stack[j]));
       pop_to(i);
       break;
     }
   }
   // 3. A value left above the ground: the run ends with it (Eval).
-  if (stack.empty()) {
-    m_mode = &CProcessor::clock_exit;
+  if (m_run.stack.empty()) {
+    m_run.m_mode = &CProcessor::clock_exit;
     return false;
   }
-  if (stack.back().wReserved1 != VTX_GROUND) {
+  if (m_run.stack.back().wReserved1 != VTX_GROUND) {
     returned.each([&](_variant_t& v) { push_value(v); });
-    m_mode = &CProcessor::clock_exit;
+    m_run.m_mode = &CProcessor::clock_exit;
     return false;
   }
   // 4. The ground of the run or of the activation (markers hold nothing:
   // they go without being destroyed one by one).
-  std::size_t n = stack.size() - 1;
-  stack.drop_plain(n);
+  std::size_t n = m_run.stack.size() - 1;
+  m_run.stack.drop_plain(n);
   if (n == 0) {
-    m_mode = &CProcessor::clock_exit;
+    m_run.m_mode = &CProcessor::clock_exit;
     return false;
   }
   // 5. The return record.
-  if (stack[n - 1].wReserved1 != VTX_PCFORRETURN || n < 4) {
-    --m_pc;
-    m_mode = &CProcessor::clock_throw_unexceptedend;
+  if (m_run.stack[n - 1].wReserved1 != VTX_PCFORRETURN || n < 4) {
+    --m_run.m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_unexceptedend;
     return true;
   }
   // 6. Back to the caller.
   uint64_t call_marker = leave_call_record(n);
   // 7. The returned values replace the return slot.
   if (has_return) {
-    if (!stack.empty()) stack.pop_back();
-    Scope* dying_scope = scope.size() > 1 ? &scope.back() : nullptr;
-    AtDim* dying_names = scope.size() > 1 ? names_here() : nullptr;
+    if (!m_run.stack.empty()) m_run.stack.pop_back();
+    Scope* dying_scope = m_run.scope.size() > 1 ? &m_run.scope.back() : nullptr;
+    AtDim* dying_names = m_run.scope.size() > 1 ? names_here() : nullptr;
     returned.each([&](_variant_t& v) {
       if (v.vt == (VT_BYREF | VT_VARIANT) && v.pvarVal) {
         VARIANT* target = v.pvarVal;
@@ -215,7 +215,7 @@ bool CProcessor::word_if(CodeEntry&) {
 
 bool CProcessor::word_else(CodeEntry&) {
   push_marker(VTX_SKIPTOENDIF, 1);
-  m_mode = &CProcessor::clock_skiptoendif;
+  m_run.m_mode = &CProcessor::clock_skiptoendif;
   return true;
 }
 
@@ -232,10 +232,10 @@ bool CProcessor::word_select_case(CodeEntry&) {
 // (never that of a run), so the rest of the Select is skipped; otherwise the
 // clause's test is queued.
 bool CProcessor::case_clause(Inst test) {
-  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
-    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
+  if (!m_run.stack.empty() && m_run.stack.back().wReserved1 == VTX_GROUND) {
+    if (is_frame_ground(m_run.stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
     push_marker(VTX_SKIPTOENDSELECT, 1);
-    m_mode = &CProcessor::clock_skiptoendselect;
+    m_run.m_mode = &CProcessor::clock_skiptoendselect;
     return true;
   }
   push_inst(test);
@@ -247,32 +247,32 @@ bool CProcessor::word_case(CodeEntry&) { return case_clause(Inst::stmt_case); }
 bool CProcessor::word_case_else(CodeEntry&) { return case_clause(Inst::stmt_caseelse); }
 
 bool CProcessor::word_end_select(CodeEntry&) {
-  if (!stack.empty() && stack.back().wReserved1 == VTX_GROUND) {
+  if (!m_run.stack.empty() && m_run.stack.back().wReserved1 == VTX_GROUND) {
     // The ground of a Case body; never the ground of a run or an activation.
-    if (is_frame_ground(stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
-    stack.pop_back();
+    if (is_frame_ground(m_run.stack.size() - 1)) return stop(&CProcessor::clock_throw_runtime);
+    m_run.stack.pop_back();
     return true;
   }
-  std::size_t n = stack.size();
-  if (n < 2 || !is_inst(stack[n - 2], Inst::stmt_selectcase)) return stop(&CProcessor::clock_throw_runtime);
+  std::size_t n = m_run.stack.size();
+  if (n < 2 || !is_inst(m_run.stack[n - 2], Inst::stmt_selectcase)) return stop(&CProcessor::clock_throw_runtime);
   pop_to(n - 2);
   return true;
 }
 
 bool CProcessor::word_do(CodeEntry&) {
-  push_marker(VTX_PCFORLOOP, m_pc);
+  push_marker(VTX_PCFORLOOP, m_run.m_pc);
   push_inst(Inst::stmt_do);
   return true;
 }
 
 bool CProcessor::word_do_while(CodeEntry&) {
-  push_marker(VTX_PCFORLOOPWHILE, m_pc);
+  push_marker(VTX_PCFORLOOPWHILE, m_run.m_pc);
   push_inst(Inst::stmt_do);
   return true;
 }
 
 bool CProcessor::word_do_until(CodeEntry&) {
-  push_marker(VTX_PCFORLOOPUNTIL, m_pc);
+  push_marker(VTX_PCFORLOOPUNTIL, m_run.m_pc);
   push_inst(Inst::stmt_do);
   return true;
 }
@@ -282,13 +282,13 @@ bool is_loop_marker(WORD k) { return k == VTX_PCFORLOOP || k == VTX_PCFORLOOPWHI
 }  // namespace
 
 bool CProcessor::word_loop(CodeEntry&) {
-  std::size_t n = stack.size();
+  std::size_t n = m_run.stack.size();
   // A loop word without its Do frame ends the run.
-  if (n < 3 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 2], Inst::stmt_do) ||
-      !is_loop_marker(stack[n - 3].wReserved1))
+  if (n < 3 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(m_run.stack[n - 2], Inst::stmt_do) ||
+      !is_loop_marker(m_run.stack[n - 3].wReserved1))
     return stop(&CProcessor::clock_throw_runtime);
-  stack.pop_back();
-  m_pc = stack[n - 3].ullVal;
+  m_run.stack.pop_back();
+  m_run.m_pc = m_run.stack[n - 3].ullVal;
   return true;
 }
 
@@ -320,18 +320,18 @@ bool CProcessor::word_for(CodeEntry&) {
 bool CProcessor::word_to(CodeEntry&) {
   for (;;) {
     std::size_t at = npos;
-    for (std::size_t i = stack.size(); i-- > 0;)
-      if (stack[i].wReserved1 == VTX_INST) {
+    for (std::size_t i = m_run.stack.size(); i-- > 0;)
+      if (m_run.stack[i].wReserved1 == VTX_INST) {
         at = i;
         break;
       }
     // "to" and "step" outside a For statement end the run.
     if (at == npos) return stop(&CProcessor::clock_throw_runtime);
-    if (is_inst(stack[at], Inst::stmt_for)) return true;
-    if (is_inst(stack[at], Inst::op_call)) {
+    if (is_inst(m_run.stack[at], Inst::stmt_for)) return true;
+    if (is_inst(m_run.stack[at], Inst::op_call)) {
       // The word runs again when the procedure returns.
-      --m_pc;
-      if (!run_inst(at)) ++m_pc;
+      --m_run.m_pc;
+      if (!run_inst(at)) ++m_run.m_pc;
       return true;
     }
     if (!run_inst(at)) return true;
@@ -374,55 +374,55 @@ bool CProcessor::word_end_with(CodeEntry&) {
 
 bool CProcessor::word_exit_do(CodeEntry&) {
   for (;;) {
-    std::size_t n = stack.size();
+    std::size_t n = m_run.stack.size();
     if (n == 0) return stop(&CProcessor::clock_throw_runtime);
-    if (stack[n - 1].wReserved1 == VTX_GROUND) {
+    if (m_run.stack[n - 1].wReserved1 == VTX_GROUND) {
       // Never past the ground of the activation or of the run.
       if (is_frame_ground(n - 1)) return stop(&CProcessor::clock_throw_runtime);
-      if (is_inst(stack[n - 2], Inst::stmt_do) && n >= 3) {
+      if (is_inst(m_run.stack[n - 2], Inst::stmt_do) && n >= 3) {
         pop_to(n - 3);
         break;
       }
     }
-    stack.pop_back();
+    m_run.stack.pop_back();
   }
   push_marker(VTX_SKIPTOLOOP, 1);
-  m_mode = &CProcessor::clock_skiptoloop;
+  m_run.m_mode = &CProcessor::clock_skiptoloop;
   return true;
 }
 
 bool CProcessor::word_exit_for(CodeEntry&) {
   for (;;) {
-    std::size_t n = stack.size();
+    std::size_t n = m_run.stack.size();
     if (n == 0) return stop(&CProcessor::clock_throw_runtime);
-    if (stack[n - 1].wReserved1 == VTX_GROUND) {
+    if (m_run.stack[n - 1].wReserved1 == VTX_GROUND) {
       if (is_frame_ground(n - 1)) return stop(&CProcessor::clock_throw_runtime);
-      if (stack[n - 2].wReserved1 == VTX_PCFORNEXT) break;
+      if (m_run.stack[n - 2].wReserved1 == VTX_PCFORNEXT) break;
     }
-    stack.pop_back();
+    m_run.stack.pop_back();
   }
-  std::size_t n = stack.size();
-  if (n >= 5 && is_inst(stack[n - 5], Inst::stmt_foreach)) {
+  std::size_t n = m_run.stack.size();
+  if (n >= 5 && is_inst(m_run.stack[n - 5], Inst::stmt_foreach)) {
     pop_to(n - 5);
-  } else if (n >= 7 && is_inst(stack[n - 7], Inst::stmt_for)) {
+  } else if (n >= 7 && is_inst(m_run.stack[n - 7], Inst::stmt_for)) {
     pop_to(n - 7);
   } else {
     return true;
   }
   push_marker(VTX_SKIPTONEXT, 1);
-  m_mode = &CProcessor::clock_skiptonext;
+  m_run.m_mode = &CProcessor::clock_skiptonext;
   return true;
 }
 
 bool CProcessor::word_exit_function(CodeEntry&) {
   for (;;) {
-    std::size_t n = stack.size();
+    std::size_t n = m_run.stack.size();
     // Outside a procedure there is nothing to leave.
     if (n < 2) return stop(&CProcessor::clock_throw_runtime);
-    if (stack[n - 1].wReserved1 == VTX_GROUND && stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
-    stack.pop_back();
+    if (m_run.stack[n - 1].wReserved1 == VTX_GROUND && m_run.stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
+    m_run.stack.pop_back();
   }
-  m_pc = m_pp->code.size() - 1;
+  m_run.m_pc = m_run.m_pp->code.size() - 1;
   return true;
 }
 
@@ -433,7 +433,7 @@ bool CProcessor::word_exit_function(CodeEntry&) {
 namespace {
 
 // The depth counter of a skip mode sits on top of the stack.
-uint64_t& depth_of(CProcessor& p) { return p.stack.back().ullVal; }
+uint64_t& depth_of(CProcessor& p) { return p.m_run.stack.back().ullVal; }
 
 // True when a skip mode of `family` does anything at entry `e`: the words it
 // counts or stops at, and the end of the code, where every skip fails.
@@ -467,17 +467,17 @@ void CProgram::compile_skips() {
 
 void CProcessor::skip_ahead(SkipFamily family) noexcept {
   // m_pc is past the entry the mode has just seen.
-  const auto& targets = m_pp->skipTargets;
-  if (!m_fastPaths || targets.size() != m_pp->code.size() || m_pc - 1 >= targets.size()) return;
-  uint64_t target = targets[m_pc - 1][family];
-  m_skipJumps += target != m_pc;
-  m_pc = target;
+  const auto& targets = m_run.m_pp->skipTargets;
+  if (!m_run.m_fastPaths || targets.size() != m_run.m_pp->code.size() || m_run.m_pc - 1 >= targets.size()) return;
+  uint64_t target = targets[m_run.m_pc - 1][family];
+  m_run.m_skipJumps += target != m_run.m_pc;
+  m_run.m_pc = target;
 }
 
-#define SKIP_GUARD(kind)                                    \
-  if (stack.empty() || stack.back().wReserved1 != (kind)) { \
-    m_mode = &CProcessor::clock_throw_runtime;              \
-    return false;                                           \
+#define SKIP_GUARD(kind)                                                \
+  if (m_run.stack.empty() || m_run.stack.back().wReserved1 != (kind)) { \
+    m_run.m_mode = &CProcessor::clock_throw_runtime;                    \
+    return false;                                                       \
   }
 
 bool CProcessor::clock_skiptoelse(CodeEntry& e) {
@@ -487,18 +487,18 @@ bool CProcessor::clock_skiptoelse(CodeEntry& e) {
     ++depth_of(*this);
   } else if (handler_is(e, Word::EndIf)) {
     if (depth_of(*this) == 1) {
-      stack.pop_back();
-      m_mode = &CProcessor::clock_;
+      m_run.stack.pop_back();
+      m_run.m_mode = &CProcessor::clock_;
       return true;
     }
     --depth_of(*this);
   } else if (depth_of(*this) == 1 && handler_is(e, Word::Else)) {
-    stack.pop_back();
-    m_mode = &CProcessor::clock_;
+    m_run.stack.pop_back();
+    m_run.m_mode = &CProcessor::clock_;
     return true;
   } else if (depth_of(*this) == 1 && handler_is(e, Word::ElseIf)) {
-    stack.pop_back();
-    m_mode = &CProcessor::clock_;
+    m_run.stack.pop_back();
+    m_run.m_mode = &CProcessor::clock_;
     return word_if(e);
   }
   skip_ahead(SkipIf);
@@ -512,8 +512,8 @@ bool CProcessor::clock_skiptoendif(CodeEntry& e) {
     ++depth_of(*this);
   } else if (handler_is(e, Word::EndIf)) {
     if (depth_of(*this) == 1) {
-      stack.pop_back();
-      m_mode = &CProcessor::clock_;
+      m_run.stack.pop_back();
+      m_run.m_mode = &CProcessor::clock_;
       return true;
     }
     --depth_of(*this);
@@ -538,9 +538,9 @@ bool CProcessor::clock_skiptocase(CodeEntry& e) {
   }
   if (leave) {
     // The partner word is handled again in the normal mode.
-    stack.pop_back();
-    m_mode = &CProcessor::clock_;
-    --m_pc;
+    m_run.stack.pop_back();
+    m_run.m_mode = &CProcessor::clock_;
+    --m_run.m_pc;
     return true;
   }
   skip_ahead(SkipSelect);
@@ -554,9 +554,9 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
     ++depth_of(*this);
   } else if (handler_is(e, Word::EndSelect)) {
     if (depth_of(*this) == 1) {
-      stack.pop_back();
-      m_mode = &CProcessor::clock_;
-      --m_pc;
+      m_run.stack.pop_back();
+      m_run.m_mode = &CProcessor::clock_;
+      --m_run.m_pc;
       return true;
     }
     --depth_of(*this);
@@ -574,8 +574,8 @@ bool CProcessor::clock_skiptoloop(CodeEntry& e) {
   } else if (handler_is(e, Word::Loop) || handler_is(e, Word::Wend) || handler_is(e, Word::LoopWhile) ||
              handler_is(e, Word::LoopUntil)) {
     if (depth_of(*this) == 1) {
-      stack.pop_back();
-      m_mode = &CProcessor::clock_;
+      m_run.stack.pop_back();
+      m_run.m_mode = &CProcessor::clock_;
       return true;
     }
     --depth_of(*this);
@@ -591,11 +591,11 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
     ++depth_of(*this);
   } else if (handler_is(e, Word::Next)) {
     if (depth_of(*this) == 1) {
-      stack.pop_back();
-      m_mode = &CProcessor::clock_;
+      m_run.stack.pop_back();
+      m_run.m_mode = &CProcessor::clock_;
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
-      if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_pc;
+      if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_run.m_pc;
       return true;
     }
     --depth_of(*this);
@@ -609,7 +609,7 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
 bool CProcessor::clock_skiptocatch(CodeEntry& e) {
   if (handler_is(e, Word::EndOfCode)) return false;
   if (handler_is(e, Word::OnErrorCatch)) {
-    m_mode = &CProcessor::clock_;
+    m_run.m_mode = &CProcessor::clock_;
     return true;
   }
   // A skip that meets "on error goto 0" also performs it.
@@ -621,7 +621,7 @@ bool CProcessor::clock_skiptocatch(CodeEntry& e) {
 bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
   if (handler_is(e, Word::EndOfCode)) return false;
   if (handler_is(e, Word::OnErrorGoto0)) {
-    m_mode = &CProcessor::clock_;
+    m_run.m_mode = &CProcessor::clock_;
     return (this->*(*e.handler))(e);
   }
   skip_ahead(SkipCatch);
@@ -629,12 +629,12 @@ bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
 }
 
 bool CProcessor::clock_shortcircuit(CodeEntry&) {
-  --m_pc;
+  --m_run.m_pc;
   int depth = 1;
-  const auto& code = m_pp->code;
-  for (;; ++m_pc) {
-    if (m_pc >= code.size()) return false;
-    const CodeEntry& c = code[m_pc];
+  const auto& code = m_run.m_pp->code;
+  for (;; ++m_run.m_pc) {
+    if (m_run.m_pc >= code.size()) return false;
+    const CodeEntry& c = code[m_run.m_pc];
     if (handler_is(c, Word::Open)) {
       ++depth;
     } else if (handler_is(c, Word::Close)) {
@@ -648,6 +648,6 @@ bool CProcessor::clock_shortcircuit(CodeEntry&) {
       break;
     }
   }
-  m_mode = &CProcessor::clock_;
+  m_run.m_mode = &CProcessor::clock_;
   return true;
 }

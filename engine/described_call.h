@@ -17,14 +17,14 @@
   std::memset(&described, 0, sizeof described);
   HRESULT hr;
   try {
-    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &caller.m_err->m_argErr);
+    hr = object->Invoke(id, IID_NULL, 0, flags, params, result, &described, &caller.m_run.m_err->m_argErr);
   } catch (...) {
     ExcepinfoClear(&described);
     throw;
   }
   // Nearly every call succeeds and describes nothing: only its status is kept.
   if (SUCCEEDED(hr) && !described.bstrSource && !described.bstrDescription && !described.bstrHelpFile)
-    caller.m_err->m_hr = hr;
+    caller.m_run.m_err->m_hr = hr;
   else
     caller.record_status(hr, described);
   return hr;

@@ -52,13 +52,14 @@ bool hold_if_alive(std::atomic<int32_t>& refs) noexcept {
 // captured values. The same order the reset destroys them in.
 bool CProcessor::release_held_values() noexcept {
   bool released = false;
-  for (std::size_t i = stack.size(); i-- > 0;)
-    if (i < stack.size()) released |= release_one(stack[i]);
-  for (std::size_t f = scope.size(); f-- > 0;)
-    for (std::size_t i = 0; f < scope.size() && i < scope[f].size(); ++i) released |= release_one(scope[f][i]);
-  for (std::size_t f = atdim.size(); f-- > 0;) {
-    if (f >= atdim.size()) continue;
-    AtDim& names = atdim[f];
+  for (std::size_t i = m_run.stack.size(); i-- > 0;)
+    if (i < m_run.stack.size()) released |= release_one(m_run.stack[i]);
+  for (std::size_t f = m_run.scope.size(); f-- > 0;)
+    for (std::size_t i = 0; f < m_run.scope.size() && i < m_run.scope[f].size(); ++i)
+      released |= release_one(m_run.scope[f][i]);
+  for (std::size_t f = m_run.atdim.size(); f-- > 0;) {
+    if (f >= m_run.atdim.size()) continue;
+    AtDim& names = m_run.atdim[f];
     // Names are never removed while a run lives, so the walk survives a
     // terminator that creates one (it is seen by the next round).
     for (auto it = names.end(); it != names.begin();) {
@@ -66,30 +67,30 @@ bool CProcessor::release_held_values() noexcept {
       released |= release_one(it->second);
     }
   }
-  for (std::size_t f = with.size(); f-- > 0;)
-    for (std::size_t i = f < with.size() ? with[f].size() : 0; i-- > 0;)
-      if (f < with.size() && i < with[f].size()) released |= release_one(with[f][i]);
-  for (std::size_t f = m_ctx.size(); f-- > 0;) {
-    while (f < m_ctx.size() && !m_ctx[f].empty()) {
-      IDispatch* object = m_ctx[f].back();
-      m_ctx[f].pop_back();
+  for (std::size_t f = m_run.with.size(); f-- > 0;)
+    for (std::size_t i = f < m_run.with.size() ? m_run.with[f].size() : 0; i-- > 0;)
+      if (f < m_run.with.size() && i < m_run.with[f].size()) released |= release_one(m_run.with[f][i]);
+  for (std::size_t f = m_run.m_ctx.size(); f-- > 0;) {
+    while (f < m_run.m_ctx.size() && !m_run.m_ctx[f].empty()) {
+      IDispatch* object = m_run.m_ctx[f].back();
+      m_run.m_ctx[f].pop_back();
       if (object) {
         object->Release();
         released = true;
       }
     }
   }
-  for (std::size_t i = 0; i < cdim.size(); ++i) released |= release_one(cdim[i]);
+  for (std::size_t i = 0; i < m_run.cdim.size(); ++i) released |= release_one(m_run.cdim[i]);
   return released;
 }
 
 void CProcessor::release_run_values() noexcept {
-  if (m_engine.engine) return;  // only the engine's own processor ends runs
+  if (m_run.m_engine.engine) return;  // only the engine's own processor ends runs
   for (int round = 0; round < kScriptedRounds && release_held_values(); ++round) {
   }
   // The run's script objects are dead to callers from here on: their
   // terminators no longer run.
-  m_engineGeneration.fetch_add(1, std::memory_order_acq_rel);
+  m_run.m_engineGeneration.fetch_add(1, std::memory_order_acq_rel);
   for (int round = 0; round < kPlainRounds && release_held_values(); ++round) {
   }
   release_script_objects();
@@ -102,27 +103,27 @@ void CProcessor::release_run_values() noexcept {
 void CProcessor::release_script_objects() noexcept {
   CProcessor* retired = nullptr;
   {
-    EngineSide& side = *m_engineSide;
+    EngineSide& side = *m_run.m_engineSide;
     ObjectsLock lock(side.objectsLock);
     CProcessor* next = nullptr;
     for (CProcessor* object = side.objects; object; object = next) {
-      next = object->m_nextObject;
-      if (!hold_if_alive(object->m_ref)) continue;
-      if (object->m_prevObject)
-        object->m_prevObject->m_nextObject = next;
+      next = object->m_run.m_nextObject;
+      if (!hold_if_alive(object->m_run.m_ref)) continue;
+      if (object->m_run.m_prevObject)
+        object->m_run.m_prevObject->m_run.m_nextObject = next;
       else
         side.objects = next;
-      if (next) next->m_prevObject = object->m_prevObject;
-      object->m_listed = false;
-      object->m_prevObject = nullptr;
-      object->m_nextObject = retired;
+      if (next) next->m_run.m_prevObject = object->m_run.m_prevObject;
+      object->m_run.m_listed = false;
+      object->m_run.m_prevObject = nullptr;
+      object->m_run.m_nextObject = retired;
       retired = object;
     }
   }
   while (retired) {
     CProcessor* object = retired;
-    retired = object->m_nextObject;
-    object->m_nextObject = nullptr;
+    retired = object->m_run.m_nextObject;
+    object->m_run.m_nextObject = nullptr;
     for (int round = 0; round < kPlainRounds && object->release_held_values(); ++round) {
     }
     object->clear_dispids();

@@ -95,15 +95,17 @@ void Corvale::set_library_engine(IDispatch* engine) noexcept {
 
 // Script objects answer only on the thread that drives the engine: the one
 // that called it last through the scripting interfaces.
-void Corvale::note_driver() noexcept { m_engineThread.store(std::this_thread::get_id(), std::memory_order_release); }
+void Corvale::note_driver() noexcept {
+  m_run.m_engineThread.store(std::this_thread::get_id(), std::memory_order_release);
+}
 
 void Corvale::clear_item_values() noexcept {
   for (auto& item : m_namedItemTable) item.second.Clear();
 }
 
 void Corvale::retire_script_objects() noexcept {
-  m_engineGeneration.fetch_add(1, std::memory_order_acq_rel);
-  m_interruptFlag.store(0, std::memory_order_relaxed);
+  m_run.m_engineGeneration.fetch_add(1, std::memory_order_acq_rel);
+  m_run.m_interruptFlag.store(0, std::memory_order_relaxed);
 }
 
 void Corvale::forget_item(const iwstring& name) {
@@ -202,7 +204,7 @@ HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
         HRESULT hr = run();
         if (m_site) m_site->OnLeaveScript();
         if (FAILED(hr)) {
-          report_error(m_source, m_segments, *m_err->info(), m_err->dwHelpContext);
+          report_error(m_source, m_segments, *m_run.m_err->info(), m_run.m_err->dwHelpContext);
           return hr;
         }
         m_state = SCRIPTSTATE_STARTED;
@@ -275,7 +277,7 @@ HRESULT Corvale::GetScriptDispatch(LPCOLESTR, IDispatch** ppdisp) {
   *ppdisp = nullptr;
   if (!m_program) return E_UNEXPECTED;
   return com_guard([&]() -> HRESULT {
-    if (m_program != m_p0) attach(m_program, m_library, &m_namedItemTable);
+    if (m_program != m_run.m_p0) attach(m_program, m_library, &m_namedItemTable);
     note_driver();
     set_library_engine(primary());
     primary()->AddRef();
@@ -308,10 +310,10 @@ HRESULT Corvale::GetScriptThreadState(SCRIPTTHREADID, SCRIPTTHREADSTATE* pstate)
 // (Response.End), and a soft interrupt never replaces a hard one.
 HRESULT Corvale::InterruptScriptThread(SCRIPTTHREADID, const EXCEPINFO*, DWORD flags) {
   if (flags & SCRIPTINTERRUPT_RAISEEXCEPTION) {
-    m_interruptFlag.store(kInterruptHard, std::memory_order_relaxed);
+    m_run.m_interruptFlag.store(kInterruptHard, std::memory_order_relaxed);
   } else {
     int32_t none = 0;
-    m_interruptFlag.compare_exchange_strong(none, kInterruptSoft, std::memory_order_relaxed);
+    m_run.m_interruptFlag.compare_exchange_strong(none, kInterruptSoft, std::memory_order_relaxed);
   }
   return S_OK;
 }
@@ -383,7 +385,7 @@ HRESULT Corvale::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR
     m_source = std::move(candidate);
     m_segments = std::move(segments);
     m_runPending = true;
-    if (m_program != m_p0) {
+    if (m_program != m_run.m_p0) {
       attach(m_program, m_library, &m_namedItemTable);
       retire_script_objects();
     }

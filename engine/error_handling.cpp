@@ -20,28 +20,29 @@ bool is_conditional_loop_marker(WORD k) { return k == VTX_PCFORLOOPWHILE || k ==
 bool CProcessor::leave_failed_loop(std::size_t ground) {
   // Do While / Do Until / While: the loop's frame lies on the statement's
   // ground; the loop is skipped to its end, as a false condition skips it.
-  if (stack.size() > ground + 2 && is_conditional_loop_marker(stack[ground + 1].wReserved1) &&
-      is_inst(stack[ground + 2], Inst::stmt_do)) {
+  if (m_run.stack.size() > ground + 2 && is_conditional_loop_marker(m_run.stack[ground + 1].wReserved1) &&
+      is_inst(m_run.stack[ground + 2], Inst::stmt_do)) {
     pop_to(ground + 1);
     push_marker(VTX_SKIPTOLOOP, 1);
-    m_mode = &CProcessor::clock_skiptoloop;
+    m_run.m_mode = &CProcessor::clock_skiptoloop;
     return true;
   }
   // For / For Each: the header's instruction lies on the statement's ground;
   // the loop is skipped to its Next, as a For that is not entered is.
-  if (stack.size() > ground + 1 &&
-      (is_inst(stack[ground + 1], Inst::stmt_for) || is_inst(stack[ground + 1], Inst::stmt_foreach))) {
+  if (m_run.stack.size() > ground + 1 &&
+      (is_inst(m_run.stack[ground + 1], Inst::stmt_for) || is_inst(m_run.stack[ground + 1], Inst::stmt_foreach))) {
     pop_to(ground + 1);
     push_marker(VTX_SKIPTONEXT, 1);
-    m_mode = &CProcessor::clock_skiptonext;
+    m_run.m_mode = &CProcessor::clock_skiptonext;
     return true;
   }
   // Loop While / Loop Until: the statement runs on the body's ground; the
   // loop's frame goes and the run goes on after it.
-  if (stack.size() > ground + 1 && ground >= 2 && is_inst(stack[ground - 1], Inst::stmt_do) &&
-      (is_inst(stack[ground + 1], Inst::stmt_loopwhile) || is_inst(stack[ground + 1], Inst::stmt_loopuntil))) {
+  if (m_run.stack.size() > ground + 1 && ground >= 2 && is_inst(m_run.stack[ground - 1], Inst::stmt_do) &&
+      (is_inst(m_run.stack[ground + 1], Inst::stmt_loopwhile) ||
+       is_inst(m_run.stack[ground + 1], Inst::stmt_loopuntil))) {
     pop_to(ground - 2);
-    m_mode = &CProcessor::clock_;
+    m_run.m_mode = &CProcessor::clock_;
     return true;
   }
   return false;
@@ -49,51 +50,51 @@ bool CProcessor::leave_failed_loop(std::size_t ground) {
 
 bool CProcessor::onerr_resumenext() {
   // A handled error is reported nowhere: its line never stands for a later one.
-  m_err->pvReserved = nullptr;
+  m_run.m_err->pvReserved = nullptr;
   // Continue after the next statement end, the failing entry included; the
   // end of the code list stops the search.
-  uint64_t at = m_pc ? m_pc - 1 : 0;
-  const auto& code = m_pp->code;
+  uint64_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
+  const auto& code = m_run.m_pp->code;
   while (at < code.size() && !is_statement_end(code[at]) && !is_end_of_code(code[at])) ++at;
   if (at >= code.size()) return fail(&CProcessor::clock_throw_runtime);
-  m_pc = is_end_of_code(code[at]) ? at : at + 1;
+  m_run.m_pc = is_end_of_code(code[at]) ? at : at + 1;
   std::size_t ground = nearest_ground();
   if (ground != npos && leave_failed_loop(ground)) return true;
   if (ground != npos) pop_to(ground + 1);
-  m_mode = &CProcessor::clock_;
+  m_run.m_mode = &CProcessor::clock_;
   return true;
 }
 
 bool CProcessor::onerr_gotocatch() {
-  m_err->pvReserved = nullptr;
+  m_run.m_err->pvReserved = nullptr;
   std::size_t ground = nearest_ground();
   if (ground != npos) pop_to(ground + 1);
-  m_mode = &CProcessor::clock_skiptocatch;
+  m_run.m_mode = &CProcessor::clock_skiptocatch;
   // An error inside the catch block goes to the caller.
-  onerr.back() = OnError::Default;
+  m_run.onerr.back() = OnError::Default;
   return true;
 }
 
 bool CProcessor::word_on_error_resume_next(CodeEntry&) {
-  onerr.back() = OnError::ResumeNext;
-  ExcepinfoClear(m_err->info());
+  m_run.onerr.back() = OnError::ResumeNext;
+  ExcepinfoClear(m_run.m_err->info());
   return true;
 }
 
 bool CProcessor::word_on_error_goto_catch(CodeEntry&) {
-  onerr.back() = OnError::GotoCatch;
-  ExcepinfoClear(m_err->info());
+  m_run.onerr.back() = OnError::GotoCatch;
+  ExcepinfoClear(m_run.m_err->info());
   return true;
 }
 
 bool CProcessor::word_on_error_catch(CodeEntry&) {
   // Reached without an error: the catch block is skipped.
-  m_mode = &CProcessor::clock_skiptogoto0;
+  m_run.m_mode = &CProcessor::clock_skiptogoto0;
   return true;
 }
 
 bool CProcessor::word_on_error_goto_0(CodeEntry&) {
-  onerr.back() = OnError::Default;
-  ExcepinfoClear(m_err->info());
+  m_run.onerr.back() = OnError::Default;
+  ExcepinfoClear(m_run.m_err->info());
   return true;
 }

@@ -29,7 +29,7 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   const VARIANT* arg = text_argument(params);
   if (!arg || arg->vt != VT_BSTR) return E_INVALIDARG;
 
-  CProcessor* root = m_engine.engine ? m_engine.engine : this;
+  CProcessor* root = m_run.m_engine.engine ? m_run.m_engine.engine : this;
   bool global = which == kExecuteGlobal;
   CProcessor* creator = global ? root : this;
 
@@ -42,7 +42,7 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
     entry = &CProgram::parse_executeglobal;
   }
 
-  CProgram* parent = global ? root->m_p0 : m_pp;
+  CProgram* parent = global ? root->m_run.m_p0 : m_run.m_pp;
   const wchar_t* cursor = text.c_str();
   CProgram* program = new CProgram(&cursor, entry, parent);
   if (program->failed()) {
@@ -66,23 +66,23 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
     }
   } owner{child};
 
-  child->m_parent = creator;
+  child->m_run.m_parent = creator;
   child->link(program);
 
   // Each capture becomes a link to the creator's variable; links never chain.
-  Scope& frame = global ? *root->pgdim : scope.back();
-  child->cdim.resize(program->captureSources.size());
+  Scope& frame = global ? *root->m_run.pgdim : m_run.scope.back();
+  child->m_run.cdim.resize(program->captureSources.size());
   for (std::size_t i = 0; i < program->captureSources.size(); ++i) {
     uint64_t source = program->captureSources[i];
     VARIANT* variable = nullptr;
     if (source & CProgram::kCaptureOfCapture) {
       uint64_t index = source & ~CProgram::kCaptureOfCapture;
-      if (index < creator->cdim.size()) variable = &creator->cdim[index];
+      if (index < creator->m_run.cdim.size()) variable = &creator->m_run.cdim[index];
     } else if (source < frame.size()) {
       variable = &frame[source];
     }
     if (!variable) return E_FAIL;
-    _variant_t& slot = child->cdim[i];
+    _variant_t& slot = child->m_run.cdim[i];
     slot.Clear();
     slot.vt = VT_BYREF | VT_VARIANT;
     slot.pvarVal = (variable->vt == (VT_BYREF | VT_VARIANT)) ? variable->pvarVal : variable;
@@ -92,16 +92,16 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   HRESULT hr = child->run();
   if (FAILED(hr)) {
     // The caller's Err learns what the text did wrong.
-    if (m_err && child->m_err) {
-      ExcepinfoClear(m_err->info());
-      ExcepinfoCopy(m_err->info(), child->m_err->info());
+    if (m_run.m_err && child->m_run.m_err) {
+      ExcepinfoClear(m_run.m_err->info());
+      ExcepinfoCopy(m_run.m_err->info(), child->m_run.m_err->info());
     }
     return hr;
   }
 
   if (which == kEval) {
-    if (child->stack.empty()) return E_FAIL;
-    VARIANT& top = child->stack.back();
+    if (child->m_run.stack.empty()) return E_FAIL;
+    VARIANT& top = child->m_run.stack.back();
     if (result) {
       VariantClear(result);
       if (top.vt == (VT_BYREF | VT_VARIANT)) {
@@ -117,10 +117,10 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
 
   // Execute keeps the child in the current procedure's lookup list,
   // ExecuteGlobal in the engine's global one.
-  if (global) root->m_bottomLists = true;
-  auto& list = global ? root->m_ctx.front() : lookups_to_fill();
+  if (global) root->m_run.m_bottomLists = true;
+  auto& list = global ? root->m_run.m_ctx.front() : lookups_to_fill();
   list.push_back(child);
-  ++root->m_namesMade;
+  ++root->m_run.m_namesMade;
   owner.p = nullptr;
   return hr;
 }

@@ -1297,10 +1297,11 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   // A run-time name fuses only where its lookup finds an existing variable
   // and nothing else: the name is still unbound after link, no Execute child
   // is asked first, and the program does not require declarations.
-  if (e.handler != word_slot(Word::At) || !m_pp || m_pp->optionExplicit) return nullptr;
-  if (!m_ctx.empty()) {
+  if (e.handler != word_slot(Word::At) || !m_run.m_pp || m_run.m_pp->optionExplicit) return nullptr;
+  if (!m_run.m_ctx.empty()) {
     const std::vector<IDispatch*>* here = lookups_here();
-    if ((here && asks_objects(*here)) || (here != &m_ctx.front() && asks_objects(m_ctx.front()))) return nullptr;
+    if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
+      return nullptr;
   }
   return named_variable(e.token, false);
 }
@@ -1365,7 +1366,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
 }
 
 bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
-  CodeEntry* code = m_pp->code.data();
+  CodeEntry* code = m_run.m_pp->code.data();
   if (f.targetName != NameKind::Other) {
     slots[0] = target_at(f, code);
     if (!slots[0]) return false;
@@ -1382,11 +1383,12 @@ bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
 }
 
 bool CProcessor::run_fused(const CodeEntry& e) {
-  const FusedStatement& f = m_pp->fused[e.fused - 1];
+  const FusedStatement& f = m_run.m_pp->fused[e.fused - 1];
   // A statement starts on its block's ground, with room for what it pushes.
   // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
-  if (stack.empty() || (stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest)) return false;
-  if (stack.size() + f.room > stack.capacity()) return false;
+  if (m_run.stack.empty() || (m_run.stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest))
+    return false;
+  if (m_run.stack.size() + f.room > m_run.stack.capacity()) return false;
   // Next counts its own steps.
   if (f.kind == FusedStatement::Next) return fused_loop(e);
   // Up to this many declines of a statement that calls other objects, and
@@ -1395,7 +1397,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   if (f.calls && !f.hit && f.misses >= kMisses) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = fused_bind(f, slots) && run_bound(f, slots);
-  m_fusedSteps += ran;
+  m_run.m_fusedSteps += ran;
   if (f.calls) {
     f.hit = f.hit || ran;
     f.misses = static_cast<uint16_t>(f.misses + !ran);
@@ -1473,8 +1475,8 @@ namespace {
   if (FAILED(hr)) throw _com_error(hr);
   // The assignment stores a fresh value: its reserved words are clear.
   target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
-  p.m_err->m_hr = S_OK;
-  p.m_pc = f.end + 1;
+  p.m_run.m_err->m_hr = S_OK;
+  p.m_run.m_pc = f.end + 1;
   return true;
 }
 
@@ -1521,11 +1523,11 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   int64_t truth = 0;
   const VARIANT* single = nullptr;
   if (!fused_evaluate(f, slots, &truth, &single)) return false;
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
   if (!truth) {
     push_marker(VTX_SKIPTOELSE, 1);
-    m_mode = &CProcessor::clock_skiptoelse;
+    m_run.m_mode = &CProcessor::clock_skiptoelse;
   }
   return true;
 }
@@ -1536,9 +1538,9 @@ bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
   int64_t value = 0;
   const VARIANT* single = nullptr;
   if (!fused_evaluate(f, slots, &value, &single)) return false;
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
   if (f.sets_status) {
-    m_err->m_hr = S_OK;
+    m_run.m_err->m_hr = S_OK;
     // Of the values that release plainly only a text owns memory.
     if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
     store_integer(target, value);
@@ -2139,8 +2141,8 @@ bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntr
   for (const FusedStatement::Step& step : f.steps) {
     if (step.op == FusedStatement::CallBuiltin) {
       const CodeEntry& callee = code[step.entry];
-      if (!m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.handler != word_slot(Word::AtEnv) ||
-          callee.value.llVal != static_cast<DISPID>(step.slot))
+      if (!m_run.m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) ||
+          callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != static_cast<DISPID>(step.slot))
         return false;
     } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
       // The member as linking left it: asked when it runs, or bound to a
@@ -2162,9 +2164,9 @@ void push_computed(CProcessor& p, Computed& v) {
     p.push_ref(const_cast<VARIANT*>(v.slot));
   } else if (v.literal) {
     p.push_copy(*v.at);
-    p.stack.back().wReserved1 = VTX_LITERAL;
+    p.m_run.stack.back().wReserved1 = VTX_LITERAL;
   } else {
-    VARIANT& top = p.stack.emplace_back();
+    VARIANT& top = p.m_run.stack.emplace_back();
     std::memcpy(&top, &v.own, sizeof(VARIANT));
     v.own.vt = VT_EMPTY;
   }
@@ -2194,7 +2196,7 @@ void CProcessor::lay_held_chain(ComputeRun& run) {
   Computed& tail = run.s.values[0];
   // Not a text of its own, or the stack more than half full (where the
   // words would not hold it): the one value the entries would hold.
-  if (!tail.owned() || tail.own.vt != VT_BSTR || 2 * (stack.size() + 1) > stack.capacity()) {
+  if (!tail.owned() || tail.own.vt != VT_BSTR || 2 * (m_run.stack.size() + 1) > m_run.stack.capacity()) {
     join_held_value(run);
     push_computed(*this, tail);
     return;
@@ -2202,24 +2204,24 @@ void CProcessor::lay_held_chain(ComputeRun& run) {
   // The held text, then the chain's text, as the entries leave them after
   // the first "&": they go on appending to it, and the assignment appends it
   // to the target in place (the stack holds the hold until taken back).
-  VARIANT& held = stack.emplace_back();
+  VARIANT& held = m_run.stack.emplace_back();
   VariantInit(&held);
   held.vt = VT_BSTR;
   held.bstrVal = run.held;
   held.wReserved2 = kHeldText;
   run.held = nullptr;
-  run.held_at = stack.size() - 1;
+  run.held_at = m_run.stack.size() - 1;
   push_computed(*this, tail);
-  stack.back().wReserved1 = VTX_NONE;
-  stack.back().wReserved2 = kAppendTail;
+  m_run.stack.back().wReserved1 = VTX_NONE;
+  m_run.stack.back().wReserved2 = kAppendTail;
 }
 
 std::size_t CProcessor::take_back_held(ComputeRun& run) {
   std::size_t at = run.held_at;
   run.held_at = 0;
   // The entries join the two when anything but "&" takes the chain.
-  if (at >= stack.size()) return 0;
-  VARIANT& held = stack[at];
+  if (at >= m_run.stack.size()) return 0;
+  VARIANT& held = m_run.stack[at];
   if (held.vt != VT_BSTR || held.wReserved1 != VTX_NONE || held.wReserved2 != kHeldText) return 0;
   run.held = held.bstrVal;
   held.vt = VT_EMPTY;
@@ -2243,18 +2245,18 @@ void CProcessor::push_layout(const FusedStatement& f, std::size_t at, std::size_
         break;
       case FusedStatement::StackItem::Instruction:
         push_inst(item->inst);
-        if (item->open) set_argument_list(stack.back(), kArgumentListOpen);
+        if (item->open) set_argument_list(m_run.stack.back(), kArgumentListOpen);
         break;
       case FusedStatement::StackItem::Library: {
         VARIANT lib;
         VariantInit(&lib);
         lib.vt = VT_DISPATCH;
-        lib.pdispVal = m_lib;
+        lib.pdispVal = m_run.m_lib;
         push_copy(lib);
         break;
       }
       case FusedStatement::StackItem::Constant:
-        push_copy(m_pp->code[item->entry].value);
+        push_copy(m_run.m_pp->code[item->entry].value);
         break;
       case FusedStatement::StackItem::TargetRef:
         push_ref(run.target_ref);
@@ -2276,7 +2278,7 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
     Computed& v = run.s.values[value++];
     if (!v.owned()) continue;
     std::size_t at = run.ground + 1 + k;
-    VARIANT& held = stack[pair && at >= held_at ? at + 1 : at];
+    VARIANT& held = m_run.stack[pair && at >= held_at ? at + 1 : at];
     std::memcpy(&v.own, &held, sizeof(VARIANT));
     held.vt = VT_EMPTY;
   }
@@ -2287,11 +2289,11 @@ void CProcessor::take_back_layout(const FusedStatement& f, const FusedStatement:
 }
 
 void CProcessor::commit_compute(ComputeRun& run) {
-  if (run.status.set) m_err->m_hr = run.status.hr;
+  if (run.status.set) m_run.m_err->m_hr = run.status.hr;
   run.status.set = false;
-  m_err->m_argErr = run.arg_err;
-  m_directBuiltins += run.calls;
-  m_inPlaceAppends += run.appends;
+  m_run.m_err->m_argErr = run.arg_err;
+  m_run.m_directBuiltins += run.calls;
+  m_run.m_inPlaceAppends += run.appends;
   run.calls = run.appends = 0;
 }
 
@@ -2299,7 +2301,7 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
   // A call may have run script that made or moved variables: each is found
   // again as its name would find it now (the ones still to be read when
   // they are); one that cannot be keeps its place.
-  CodeEntry* code = m_pp->code.data();
+  CodeEntry* code = m_run.m_pp->code.data();
   run.stale = true;
   if (run.target_ref) {
     if (VARIANT* again = fused_variable(f.targetName, code[f.target])) run.target_ref = again;
@@ -2319,16 +2321,16 @@ void CProcessor::find_again(const FusedStatement& f, ComputeRun& run) {
 // by the first run of script on this processor inside the call (which may
 // read it, as _DUMP_ does), or by a failure (which leaves it, as the
 // entries do), and otherwise never.
-struct CProcessor::PendingLayout {
+struct RunState::PendingLayout {
   const FusedStatement* f;
   std::size_t at, count;  // the layout items below the call
-  ComputeRun* run;
+  CProcessor::ComputeRun* run;
   bool laid = false;
 };
 
 void CProcessor::lay_pending_layout() {
-  PendingLayout* pending = m_pendingLayout;
-  m_pendingLayout = nullptr;
+  PendingLayout* pending = m_run.m_pendingLayout;
+  m_run.m_pendingLayout = nullptr;
   pending->laid = true;
   push_layout(*pending->f, pending->at, 0, pending->count, 0, *pending->run);
 }
@@ -2369,7 +2371,7 @@ namespace {
   IDispatch* target = object->pdispVal;
   if (target == library) return false;
   CProcessor* own = CProcessor::script_object(target);
-  if (own && own->m_p0 && own->m_p0->compiledMethods) {
+  if (own && own->m_run.m_p0 && own->m_run.m_p0->compiledMethods) {
     // A compiled method may run natively from the instruction.
     CProgram* method = own->method_of(static_cast<DISPID>(member.own.llVal));
     if (method && method->compiled) return false;
@@ -2435,7 +2437,7 @@ namespace {
 [[gnu::always_inline]] inline ComputeOutcome CProcessor::call_step_failed(ComputeRun& run, PendingLayout& below,
                                                                           VARIANT& result) {
   VariantClear(&result);
-  if (m_pendingLayout == &below) lay_pending_layout();
+  if (m_run.m_pendingLayout == &below) lay_pending_layout();
   run.s.depth = 0;
   return ComputeOutcome::Handed;
 }
@@ -2445,7 +2447,7 @@ namespace {
                                                                         const FusedStatement::Step& step,
                                                                         ComputeRun& run, const PendingLayout& below,
                                                                         VARIANT& result, uint64_t names_before) {
-  m_pendingLayout = nullptr;
+  m_run.m_pendingLayout = nullptr;
   if (below.laid) {
     take_back_layout(f, step, run, result);
   } else {
@@ -2455,11 +2457,11 @@ namespace {
     run.s.depth = step.below;
     run.s.replace(0, result);
   }
-  run.arg_err = m_err->m_argErr;
+  run.arg_err = m_run.m_err->m_argErr;
   // Names find other variables only when variables were made by name or
   // Execute added a lookup list: otherwise every slot read so far is still
   // the variable's.
-  if (engine_of(this)->m_namesMade != names_before) find_again(f, run);
+  if (engine_of(this)->m_run.m_namesMade != names_before) find_again(f, run);
   return ComputeOutcome::Done;
 }
 
@@ -2471,12 +2473,12 @@ namespace {
   // any other instruction runs on the whole stack.
   bool aside = step.op == FusedStatement::CallMember;
   PendingLayout below{&f, step.at, step.base, &run, !aside};
-  const uint64_t names_before = engine_of(this)->m_namesMade;
+  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
   std::size_t from = aside ? step.base : 0;
   if (!taken) push_layout(f, step.at, from, step.count, aside ? step.below : 0, run);
   // The call is made as at its word: a failure steps back onto it.
-  m_pc = step.word + 1;
-  if (aside) m_pendingLayout = &below;
+  m_run.m_pc = step.word + 1;
+  if (aside) m_run.m_pendingLayout = &below;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   bool ok;
@@ -2485,13 +2487,13 @@ namespace {
       ok = invoke_taken(taken->target, taken->own, taken->id, taken->args, taken->count, &result);
     } else if ((ok = run_inst(run.ground + 1 + step.inst - from + (run.held_at ? 1 : 0)))) {
       // The instruction's result, on top.
-      std::memcpy(&result, static_cast<VARIANT*>(&stack.back()), sizeof(VARIANT));
-      stack.back().vt = VT_EMPTY;
-      stack.pop_back();
+      std::memcpy(&result, static_cast<VARIANT*>(&m_run.stack.back()), sizeof(VARIANT));
+      m_run.stack.back().vt = VT_EMPTY;
+      m_run.stack.pop_back();
     }
   } catch (...) {
     VariantClear(&result);
-    if (m_pendingLayout == &below) lay_pending_layout();
+    if (m_run.m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   // It failed as the entries fail there: its error mode goes on from here.
@@ -2506,9 +2508,9 @@ namespace {
                                                                               const FusedStatement::Step& step,
                                                                               ComputeRun& run, TakenCall& call) {
   PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t names_before = engine_of(this)->m_namesMade;
-  m_pc = step.word + 1;
-  m_pendingLayout = &below;
+  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
+  m_run.m_pc = step.word + 1;
+  m_run.m_pendingLayout = &below;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   DISPPARAMS params{call.args, nullptr, static_cast<UINT>(call.count), 0};
@@ -2519,15 +2521,15 @@ namespace {
     call.target->Release();
     for (std::size_t a = 0; a < call.count; ++a) variant_clear_fast(&call.args[a]);
     VariantClear(&result);
-    if (m_pendingLayout == &below) lay_pending_layout();
+    if (m_run.m_pendingLayout == &below) lay_pending_layout();
     throw;
   }
   call.target->Release();
   // Most arguments are references to variables: nothing to release.
   for (std::size_t a = 0; a < call.count; ++a) variant_clear_fast(&call.args[a]);
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_object;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_object;
+    --m_run.m_pc;
     return call_step_failed(run, below, result);
   }
   return call_step_done(f, step, run, below, result, names_before);
@@ -2555,21 +2557,21 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   VARIANT args[kFusedMaxSteps];
   pass_computed(given, count, args);
   PendingLayout below{&f, step.at, step.base, &run, false};
-  const uint64_t names_before = engine_of(this)->m_namesMade;
-  m_pc = step.word + 1;
-  m_pendingLayout = &below;
+  const uint64_t names_before = engine_of(this)->m_run.m_namesMade;
+  m_run.m_pc = step.word + 1;
+  m_run.m_pendingLayout = &below;
   VARIANT result;
   EXCEPINFO described;
   HRESULT hr = call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
-                                  &m_err->m_argErr);
+                                  &m_run.m_err->m_argErr);
   record_status(hr, described);
   // What the call took goes once it returned, the last argument first, as
   // the instruction lets its arguments go (a Class_Terminate runs here).
   for (std::size_t a = count; a-- > 0;)
     if (given[a].owned()) variant_clear_fast(&given[a].own);
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_object;
-    m_pc = step.word;
+    m_run.m_mode = &CProcessor::clock_throw_object;
+    m_run.m_pc = step.word;
     return call_step_failed(run, below, result);
   }
   ++run.calls;
@@ -2585,16 +2587,16 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 
 [[gnu::always_inline]] inline void CProcessor::settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result,
                                                                    ComputeRun& run) {
-  m_err->m_hr = S_OK;
-  m_pc = word + 1;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = word + 1;
   result.wReserved1 = VTX_NONE;
   run.s.depth = below;
   run.s.replace(0, result);
-  run.arg_err = m_err->m_argErr;
+  run.arg_err = m_run.m_err->m_argErr;
 }
 
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
-  if (!m_fastPaths) return false;
+  if (!m_run.m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
   // a variable holds or the program writes: nothing owned among them, so
   // nothing is released whichever way the call goes.
@@ -2610,8 +2612,8 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (object->vt & VT_BYREF) object = object->vt == (VT_BYREF | VT_VARIANT) ? object->pvarVal : nullptr;
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   IDispatch* target = object->pdispVal;
-  if (target == static_cast<IDispatch*>(m_lib)) return false;
-  EngineSide* kept = engine_of(this)->m_engineSide.get();
+  if (target == static_cast<IDispatch*>(m_run.m_lib)) return false;
+  EngineSide* kept = engine_of(this)->m_run.m_engineSide.get();
   if (!kept) return false;
   EngineSide& side = *kept;
   const void* type = class_of(target);
@@ -2629,12 +2631,12 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (!side.textMember[0]) return false;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
-  m_pc = step.word + 1;
+  m_run.m_pc = step.word + 1;
   if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
                                                         &result) != S_OK)
     return false;
   // What the call leaves as the taken call leaves it.
-  m_pendingLayout = nullptr;
+  m_run.m_pendingLayout = nullptr;
   settle_call_at_once(step.word, step.below, result, run);
   return true;
 }
@@ -2652,7 +2654,7 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
       call_text_member(step, run))
     return ComputeOutcome::Done;
   TakenCall call;
-  if (run.s.depth == step.below + 2u + n && take_call_values(m_lib, &run.s.values[step.below], n, &call))
+  if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call))
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
   return call_at_step(f, step, run, nullptr);
 }
@@ -2668,8 +2670,8 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   const VARIANT* object = held_object(holder);
   DISPID id = 0;
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
-      object->pdispVal == static_cast<IDispatch*>(m_lib) || run.s.depth != read.below + 1u ||
-      !kept_member_id(object->pdispVal, m_pp->code[lookup.entry], &id))
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || run.s.depth != read.below + 1u ||
+      !kept_member_id(object->pdispVal, m_run.m_pp->code[lookup.entry], &id))
     return false;
   IDispatch* target = object->pdispVal;
   // Nothing declines from here on but what the read's step declines for.
@@ -2683,11 +2685,11 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // What the lookup leaves (the kept id's status) and what the read's step
   // writes before its call, as call_other_member and call_member_step do.
   run.status = S_OK;
-  ++engine_of(this)->m_fusedMemberCalls;
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
   commit_compute(run);
   // A variable's object whose class makes the call at once: what the call
   // below leaves when it succeeds, without the call (`rs.EOF` on every row).
-  if (holder.slot && m_fastPaths && m_pp->code[lookup.entry].memberReads) {
+  if (holder.slot && m_run.m_fastPaths && m_run.m_pp->code[lookup.entry].memberReads) {
     VARIANT result;
     std::memset(&result, 0, sizeof result);
     if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
@@ -2717,13 +2719,13 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
                                                                 ComputeOutcome* outcome, bool chained) {
   const FusedStatement::Step& call = f.steps[k + 2];
   const FusedStatement::Step& read = f.steps[chained ? k + 4 : k + 2];
-  CodeEntry& text = m_pp->code[f.steps[k + 1].entry];
-  if (!m_fastPaths) return false;
+  CodeEntry& text = m_run.m_pp->code[f.steps[k + 1].entry];
+  if (!m_run.m_fastPaths) return false;
   // The member's id kept for the class of the objects the call gave here.
   const void* item_class = nullptr;
   DISPID id = DISPID_VALUE;
   if (chained) {
-    const CodeEntry& member = m_pp->code[f.steps[k + 3].entry];
+    const CodeEntry& member = m_run.m_pp->code[f.steps[k + 3].entry];
     if (!member.memberFixed || read.below != call.below) return false;
     item_class = member.memberClass;
     id = member.memberId;
@@ -2750,7 +2752,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   // it is not one): their count, what each wrote before it was made, a
   // call's status, the last one's word, its result where the call left the
   // item (the object below was a variable's: nothing of it owned here).
-  engine_of(this)->m_fusedMemberCalls += chained ? 2 : 1;
+  engine_of(this)->m_run.m_fusedMemberCalls += chained ? 2 : 1;
   commit_compute(run);
   settle_call_at_once(read.word, call.below, result, run);
   *outcome = ComputeOutcome::Done;
@@ -2769,8 +2771,8 @@ std::size_t CProcessor::read_cell(const FusedStatement& f, std::size_t k, Comput
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal || !text.literal || s.depth != step.below + 1u)
     return 0;
   IDispatch* target = object->pdispVal;
-  VARIANT* written = &m_pp->code[text.entry].value;
-  if (target == static_cast<IDispatch*>(m_lib) || written->vt != VT_BSTR || script_object(target)) return 0;
+  VARIANT* written = &m_run.m_pp->code[text.entry].value;
+  if (target == static_cast<IDispatch*>(m_run.m_lib) || written->vt != VT_BSTR || script_object(target)) return 0;
   if (holder.slot) {
     const FusedStatement::Step& call = f.steps[k + 2];
     if (call.chained) {
@@ -2791,7 +2793,7 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
   Computed& holder = s.top();
   const VARIANT* object = held_object(holder);
   IDispatch* target = object->pdispVal;
-  VARIANT* written = &m_pp->code[text.entry].value;
+  VARIANT* written = &m_run.m_pp->code[text.entry].value;
   // Passed as a second owner of its characters, as take_call_values passes it.
   BSTR lent = SysHoldString(written->bstrVal);
   if (!lent) return 0;
@@ -2804,7 +2806,7 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
     }
     run.called = true;
   }
-  ++engine_of(this)->m_fusedMemberCalls;
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
   commit_compute(run);
   // The values as the lookup and the text leave them and the call takes
   // them: the object handed over, the id taken, the text.
@@ -2832,8 +2834,8 @@ ComputeOutcome CProcessor::hand_over(const FusedStatement& f, std::size_t k, Com
   commit_compute(run);
   push_layout(f, step.at, 0, step.count, 0, run);
   run.s.depth = 0;
-  m_pc = step.word;
-  m_mode = mode;
+  m_run.m_pc = step.word;
+  m_run.m_mode = mode;
   return ComputeOutcome::Handed;
 }
 
@@ -2848,8 +2850,8 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
     push_computed(*this, run.s.top());
   }
   run.s.depth = 0;
-  m_pc = f.end + 1;
-  word_statement_end(m_pp->code[f.end]);
+  m_run.m_pc = f.end + 1;
+  word_statement_end(m_run.m_pp->code[f.end]);
   return ComputeOutcome::Handed;
 }
 
@@ -2858,7 +2860,7 @@ ComputeOutcome CProcessor::finish_by_entries(const FusedStatement& f, ComputeRun
 // the step decline; after one, the entries take over at that name.
 ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run) {
   const FusedStatement::Step& step = f.steps[k];
-  CodeEntry& name = m_pp->code[step.entry];
+  CodeEntry& name = m_run.m_pp->code[step.entry];
   Computed& holder = run.s.top();
   const VARIANT* object = holder.at;
   auto doubt = [&](Handler mode) { return run.called ? hand_over(f, k, run, mode) : ComputeOutcome::Declined; };
@@ -2913,7 +2915,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   // Found as it is read after a call, or in a statement without names looked
   // up when they run, which is bound no further ahead; else as bound.
   if (!run.stale && f.names) return run.slots[1 + k];
-  VARIANT* found = operand_at(f.steps[k], m_pp->code.data());
+  VARIANT* found = operand_at(f.steps[k], m_run.m_pp->code.data());
   // Without such names the statement bound no operand.
   return found || !f.names ? found : run.slots[1 + k];
 }
@@ -2943,8 +2945,8 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   // The subscript as its operand step reads it.
   VARIANT* slot = operand_slot(f, k + 1, run);
   if (!slot) return false;
-  const VARIANT* subscript = !index.object && entry_value(index, slot, m_pp->code.data()) ? slot
-                                                                                          : read_through(slot);
+  const VARIANT* subscript = !index.object && entry_value(index, slot, m_run.m_pp->code.data()) ? slot
+                                                                                                : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
   long long at = subscript->llVal;
   if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
@@ -2978,7 +2980,7 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
     run.called = true;
   }
   // Counted on the engine's own processor, whichever object's code runs.
-  ++engine_of(this)->m_fusedMemberCalls;
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
   const FusedStatement::Step& step = f.steps[k];
   return step.direct ? call_member_step(f, step, run) : run_step_instruction(f, k, run);
 }
@@ -2988,13 +2990,13 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
 template <bool kCalls>
 ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from,
                                             VARIANT* target, ComputeRun& run) {
-  CodeEntry* code = m_pp->code.data();
+  CodeEntry* code = m_run.m_pp->code.data();
   ComputeStack& s = run.s;
-  run.arg_err = m_err->m_argErr;
+  run.arg_err = m_run.m_err->m_argErr;
   run.slots = slots;
   run.target_ref = slots[0];
   run.target = target;
-  run.ground = stack.size() - 1;
+  run.ground = m_run.stack.size() - 1;
   if (kCalls && !f.bound) return ComputeOutcome::Declined;
   // After a call nothing can be declined any more.
   auto called = [&run] { return kCalls && run.called; };
@@ -3170,7 +3172,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         const CodeEntry& callee = code[step.entry];
         DISPID id = static_cast<DISPID>(step.slot);
         PlainBuiltin fn = plain_builtin(id);
-        if (!m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
+        if (!m_run.m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
           return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
         std::size_t count = step.args;
         if constexpr (kCalls) {
@@ -3330,7 +3332,7 @@ ComputeOutcome CProcessor::compute_steps(const FusedStatement& f, VARIANT* const
 
 void CProcessor::finish_compute(const FusedStatement& f, ComputeRun& run) {
   commit_compute(run);
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
 }
 
 bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
@@ -3347,7 +3349,7 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   finish_compute(f, run);
   if (value->boolVal != VARIANT_TRUE) {
     push_marker(VTX_SKIPTOELSE, 1);
-    m_mode = &CProcessor::clock_skiptoelse;
+    m_run.m_mode = &CProcessor::clock_skiptoelse;
   }
   return true;
 }
@@ -3356,7 +3358,7 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
 // member that takes them unjoined (Response.Write), which then does what it
 // does with their join. False, with nothing done, for anything else.
 bool CProcessor::fused_call_pieces(const FusedStatement& f) {
-  CodeEntry* code = m_pp->code.data();
+  CodeEntry* code = m_run.m_pp->code.data();
   const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
   // The item and its member bound when linked, as the steps would read them.
@@ -3387,9 +3389,9 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
     return false;
   }
   // What the statement leaves after the join and the call: the call's status.
-  ++engine_of(this)->m_fusedMemberCalls;
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
   return true;
 }
 
@@ -3399,19 +3401,19 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
-  ++engine_of(this)->m_fusedMemberCalls;
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
   commit_compute(run);
   // Another library's member is called on the values themselves, as the
   // call instruction would once it took them off the stack at the statement
   // end; anything else is left to that instruction.
   TakenCall call;
-  if (!take_call_values(m_lib, run.s.values, 1, &call)) {
+  if (!take_call_values(m_run.m_lib, run.s.values, 1, &call)) {
     finish_by_entries(f, run);
     return true;
   }
   // Where the entries stand during the call: past the statement end, the
   // statement's values taken (a failure steps back onto its end).
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
@@ -3426,14 +3428,15 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   // Only where the dot finds the id without asking (another library's class
   // keeps it for this entry): nothing before the call can fail then.
   DISPID id = 0;
-  if (target == static_cast<IDispatch*>(m_lib) || !kept_member_id(target, m_pp->code[f.member], &id)) return false;
+  if (target == static_cast<IDispatch*>(m_run.m_lib) || !kept_member_id(target, m_run.m_pp->code[f.member], &id))
+    return false;
   // The dot's status; the call at the statement end then takes the object
   // with a reference of its own, the variable being free to change meanwhile.
-  m_err->m_hr = S_OK;
-  m_pc = f.end + 1;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
   // A class that makes the call at once (`rs.MoveNext` on every row): what
   // the call below does and leaves when it succeeds, without the call.
-  if (m_fastPaths && m_pp->code[f.member].memberReads) {
+  if (m_run.m_fastPaths && m_run.m_pp->code[f.member].memberReads) {
     VARIANT result;
     std::memset(&result, 0, sizeof result);
     if (static_cast<IMemberRead*>(target)->ReadMember(id, &result) == S_OK) {
@@ -3452,15 +3455,15 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
 bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
   // On its Do frame only: the Do instruction on top, which the condition's
   // end applies to the value.
-  const VARIANT& top = stack.back();
-  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || stack.size() < 2) return false;
+  const VARIANT& top = m_run.stack.back();
+  if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || m_run.stack.size() < 2) return false;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // A Boolean under a While or Until frame is what the Do instruction
   // decides on plainly: it enters the body on its ground, or skips to Loop.
   const std::size_t at = run.ground;
-  const WORD marker = stack[at - 1].wReserved1;
+  const WORD marker = m_run.stack[at - 1].wReserved1;
   const VARIANT* value = run.s.top().at;
   if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
     finish_by_entries(f, run);
@@ -3473,7 +3476,7 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   } else {
     pop_to(at - 1);
     push_marker(VTX_SKIPTOLOOP, 1);
-    m_mode = &CProcessor::clock_skiptoloop;
+    m_run.m_mode = &CProcessor::clock_skiptoloop;
   }
   return true;
 }
@@ -3522,10 +3525,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (!target) return false;
   const FusedStatement::Step& step = f.steps[0];
   const VARIANT* slot = slots[1];
-  const VARIANT* value = entry_value(step, slot, m_pp->code.data()) ? slot : read_through(slot);
+  const VARIANT* value = entry_value(step, slot, m_run.m_pp->code.data()) ? slot : read_through(slot);
   if (!value || !computes_plainly(value->vt)) return false;
   if (value != target && FAILED(store_copy(target, value))) return false;
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
   return true;
 }
 
@@ -3534,8 +3537,8 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 [[gnu::always_inline]] inline VARIANT* CProcessor::indexed_element(const FusedStatement& f, VARIANT* const* slots,
                                                                    bool writing) {
   const VARIANT* holder = read_through(slots[0]);
-  const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_pp->code.data()) ? slots[1]
-                                                                                  : read_through(slots[1]);
+  const VARIANT* subscript = entry_value(f.steps[0], slots[1], m_run.m_pp->code.data()) ? slots[1]
+                                                                                        : read_through(slots[1]);
   if (!holder || !subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return nullptr;
   if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
       !holder->parray->pvData || (writing && holder->parray->cLocks != 0))
@@ -3552,7 +3555,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   const VARIANT* holder = f.indexed ? indexed_element(f, slots, false) : read_through(slots[0]);
   if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return nullptr;
   CProcessor* instance = script_object(holder->pdispVal);
-  return instance && instance->m_p0 && instance->usable_here() ? instance : nullptr;
+  return instance && instance->m_run.m_p0 && instance->usable_here() ? instance : nullptr;
 }
 
 // Flattened, as the steps' walk is in a function of its own: the quick
@@ -3566,12 +3569,12 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   // runs none. The site's member, handed out (or next to be) in directory
   // order, is numbered as the dot numbers it without leaving this step;
   // hinted_variable does the rest.
-  CodeEntry& name = m_pp->code[f.member];
+  CodeEntry& name = m_run.m_pp->code[f.member];
   VARIANT* variable = nullptr;
   if (std::size_t entry = instance->hinted_entry(name.memberHint);
-      !instance->m_dispids.listed && entry <= instance->m_dispids.inOrder) {
-    const CProgram::MemberName& known = instance->m_p0->memberNames[entry];
-    Scope& bottom = instance->scope.front();
+      !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
+    const CProgram::MemberName& known = instance->m_run.m_p0->memberNames[entry];
+    Scope& bottom = instance->m_run.scope.front();
     if (!known.variable || known.slot >= bottom.size()) return false;
     instance->id_of_entry(entry, known, bottom);
     variable = &bottom[known.slot];
@@ -3586,7 +3589,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     // with texts written in the program appended: what the computed steps
     // give for them, without walking the steps. Anything else goes on to
     // the steps.
-    const CodeEntry* code = m_pp->code.data();
+    const CodeEntry* code = m_run.m_pp->code.data();
     // A text written in the program is the operand plain_operand reads.
     const VARIANT* a = join && join->literalFirst ? &code[f.steps[from].entry].value
                                                   : plain_operand(f, from, slots, code);
@@ -3622,10 +3625,10 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
       // As the steps' end and the put leave it: the status of the put, the
       // appends counted.
       if (old) SysFreeString(old);
-      m_pc = f.end + 1;
-      m_inPlaceAppends += appends;
-      m_err->m_hr = S_OK;
-      ++m_directMembers;
+      m_run.m_pc = f.end + 1;
+      m_run.m_inPlaceAppends += appends;
+      m_run.m_err->m_hr = S_OK;
+      ++m_run.m_directMembers;
       return true;
     }
   }
@@ -3656,8 +3659,8 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
     std::memcpy(variable, &value.own, sizeof(VARIANT));
     variable->wReserved1 = VTX_NONE;
     value.own.vt = VT_EMPTY;
-    m_err->m_hr = S_OK;
-    ++m_directMembers;
+    m_run.m_err->m_hr = S_OK;
+    ++m_run.m_directMembers;
     return true;
   }
   // A literal's copy moves in, a variable is passed by reference and copied.
@@ -3688,7 +3691,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // one-dimensional array inside its bounds, or when the class has a
 // Class_Initialize (whose failure the entries report).
 bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
-  const CodeEntry& name = m_pp->code[f.member];
+  const CodeEntry& name = m_run.m_pp->code[f.member];
   if (name.handler != word_slot(Word::AtClass)) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
   if (!program || program->lifecycle_procedure(false)) return false;
@@ -3697,7 +3700,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
   if (!element && !variable) return false;
   if (quiet && !releases_plainly((element ? element : variable)->vt)) return false;
   CProcessor* instance = make_script_object(this, program);
-  instance->m_pc = program->code.empty() ? 0 : program->code.size() - 1;
+  instance->m_run.m_pc = program->code.empty() ? 0 : program->code.size() - 1;
   // The new value is written field by field where it goes: a local copied
   // whole would be read back before its parts' stores could hand it on.
   auto store = [instance](VARIANT* to) {
@@ -3705,7 +3708,7 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
     to->wReserved1 = to->wReserved2 = to->wReserved3 = 0;
     to->pdispVal = instance;
   };
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
   if (element) {
     // The element holds the new object before the old value goes, whose
     // Class_Terminate may run.
@@ -3724,12 +3727,13 @@ bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots
 bool CProcessor::fused_next(const FusedStatement& f) {
   // The For frame: statement, variable, limit, step, the step instruction,
   // the saved counter and the body's ground.
-  std::size_t n = stack.size();
-  if (n < 7 || stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(stack[n - 7], Inst::stmt_for) ||
-      !is_inst(stack[n - 3], Inst::op_step) || stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+  std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(m_run.stack[n - 7], Inst::stmt_for) ||
+      !is_inst(m_run.stack[n - 3], Inst::op_step) || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return false;
-  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_pp->code[f.target])) return false;
-  ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), stack[n - 2].ullVal + 1};
+  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target])) return false;
+  ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                 m_run.stack[n - 2].ullVal + 1};
   return fused_count(frame);
 }
 
@@ -3745,7 +3749,7 @@ bool CProcessor::fused_next(const FusedStatement& f) {
   // Leaving the loop is left to the entries.
   if (!enter) return false;
   store_integer(variable, next);
-  m_pc = frame.body;
+  m_run.m_pc = frame.body;
   return true;
 }
 
@@ -3754,23 +3758,23 @@ bool CProcessor::fused_next(const FusedStatement& f) {
 // in the run loop, and the interrupt is read before each of them, so the
 // run stops exactly where the run loop would have stopped it.
 bool CProcessor::fused_loop(const CodeEntry& next_entry) {
-  const std::vector<CodeEntry>& code = m_pp->code;
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
-  const FusedStatement& next = m_pp->fused[next_entry.fused - 1];
+  const FusedStatement& next = m_run.m_pp->fused[next_entry.fused - 1];
   if (!fused_next(next)) return false;
-  ++m_fusedSteps;
+  ++m_run.m_fusedSteps;
   if (fused_plain_body(next_at)) return true;
   for (;;) {
-    uint64_t pc = m_pc;
+    uint64_t pc = m_run.m_pc;
     while (pc != next_at) {
       const CodeEntry& e = code[pc];
-      if (interrupted() || !e.fused || m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
-      if (!run_fused(e) || m_mode != &CProcessor::clock_) return true;
-      pc = m_pc;
+      if (interrupted() || !e.fused || m_run.m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
+      if (!run_fused(e) || m_run.m_mode != &CProcessor::clock_) return true;
+      pc = m_run.m_pc;
       if (pc > next_at) return true;
     }
-    if (interrupted() || stack.size() + next.room > stack.capacity() || !fused_next(next)) return true;
-    ++m_fusedSteps;
+    if (interrupted() || m_run.stack.size() + next.room > m_run.stack.capacity() || !fused_next(next)) return true;
+    ++m_run.m_fusedSteps;
   }
 }
 
@@ -3792,8 +3796,8 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   if (b->vt == (VT_BYREF | VT_VARIANT)) b = b->pvarVal;
   int64_t value = 0;
   if (!target || !a || !b || !releases_plainly(target->vt) || !whole_pair(op, a, b, &value)) return false;
-  m_pc = f.end + 1;
-  m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
+  m_run.m_err->m_hr = S_OK;
   if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
   store_integer(target, value);
   return true;
@@ -3805,16 +3809,16 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
   for (;;) {
     if (interrupted() || !append_statement(*this, f, slots)) return true;
-    ++m_fusedSteps;
+    ++m_run.m_fusedSteps;
     if (interrupted() || !fused_count(frame)) return true;
-    ++m_fusedSteps;
+    ++m_run.m_fusedSteps;
   }
 }
 
 bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                  uint64_t* steps_out) {
   const ForFrame frame = at;  // its own copy, kept in registers
-  const std::atomic<int32_t>* stop = m_interrupt;
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
   uint64_t steps = 0;
   // Its slots and its operator stay fixed for the rounds run here; a round
   // that leaves the quick form is left to pair_rounds' loop, from its start.
@@ -3827,12 +3831,12 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
       if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
           !whole_pair(op.value, a, c, &value))
         return false;
-      m_err->m_hr = S_OK;
+      m_run.m_err->m_hr = S_OK;
       target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
       target->llVal = value;
-      m_fusedSteps += steps + 1;
+      m_run.m_fusedSteps += steps + 1;
       steps = 0;
-      m_pc = next_at;
+      m_run.m_pc = next_at;
       if (interrupted() || !fused_count(frame)) return true;
       ++steps;
     }
@@ -3862,15 +3866,15 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
 // quick form, to where fused_plain_body's steps would have left it.
 bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
                              uint64_t next_at) {
-  const std::atomic<int32_t>* stop = m_interrupt;
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
   uint64_t steps = 0;
   if (statements == 1 && one_pair_rounds(body[0], frame, next_at, &steps)) return true;
   for (;;) {
     for (std::size_t k = 0; k < statements; ++k) {
       const BoundStatement& b = body[k];
       if (stop && stop->load(std::memory_order_relaxed) != 0) {
-        m_fusedSteps += steps;
-        m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+        m_run.m_fusedSteps += steps;
+        m_run.m_pc = k ? body[k - 1].f->end + 1 : frame.body;
         return true;
       }
       VARIANT* target = b.slots[0];
@@ -3878,29 +3882,29 @@ bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements,
       const VARIANT* c = b.slots[2];
       int64_t value = 0;
       if (target->vt == VT_I8 && whole_pair(b.pair, a, c, &value)) {
-        m_err->m_hr = S_OK;
+        m_run.m_err->m_hr = S_OK;
         target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
         target->llVal = value;
         ++steps;
         continue;
       }
-      m_fusedSteps += steps;
+      m_run.m_fusedSteps += steps;
       steps = 0;
-      m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+      m_run.m_pc = k ? body[k - 1].f->end + 1 : frame.body;
       if (!fused_pair(*b.f, b.pair, b.slots)) {
         if (!run_bound(*b.f, b.slots)) return true;
         // A failed built-in call has handed over to its error mode.
-        if (m_mode != &CProcessor::clock_) {
-          ++m_fusedSteps;
+        if (m_run.m_mode != &CProcessor::clock_) {
+          ++m_run.m_fusedSteps;
           return true;
         }
-        stop = m_interrupt;
+        stop = m_run.m_interrupt;
       }
-      ++m_fusedSteps;
+      ++m_run.m_fusedSteps;
     }
-    m_fusedSteps += steps;
+    m_run.m_fusedSteps += steps;
     steps = 0;
-    m_pc = next_at;
+    m_run.m_pc = next_at;
     if (interrupted() || !fused_count(frame)) return true;
     ++steps;
   }
@@ -3919,11 +3923,11 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   VARIANT* slots[kMaxSlots];
   std::size_t statements = 0, used = 0;
   bool pairs_only = true;
-  const std::vector<CodeEntry>& code = m_pp->code;
-  uint32_t room = m_pp->fused[code[next_at].fused - 1].room;
-  for (uint64_t pc = m_pc; pc != next_at;) {
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  uint32_t room = m_run.m_pp->fused[code[next_at].fused - 1].room;
+  for (uint64_t pc = m_run.m_pc; pc != next_at;) {
     if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
-    const FusedStatement& f = m_pp->fused[code[pc].fused - 1];
+    const FusedStatement& f = m_run.m_pp->fused[code[pc].fused - 1];
     // A call of another object may run script that moves variables: such a
     // statement finds its slots each time it runs.
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
@@ -3943,9 +3947,10 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     pc = f.end + 1;
   }
   // The frame fused_next has just checked (n is the stack size it saw).
-  std::size_t n = stack.size();
-  if (stack.back().wReserved1 != VTX_GROUND || n + room > stack.capacity()) return false;
-  const ForFrame frame{follow(&stack[n - 6]), follow(&stack[n - 5]), follow(&stack[n - 4]), m_pc};
+  std::size_t n = m_run.stack.size();
+  if (m_run.stack.back().wReserved1 != VTX_GROUND || n + room > m_run.stack.capacity()) return false;
+  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                       m_run.m_pc};
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame);
@@ -3970,7 +3975,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
       const BoundStatement& b = body[k];
       if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
         made = nullptr;
-        ++m_fusedSteps;
+        ++m_run.m_fusedSteps;
         continue;
       }
       if (b.f->kind == FusedStatement::NewObject) {
@@ -3981,23 +3986,23 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
         made = nullptr;
         if (!fused_new_object(*b.f, b.slots, true, &made)) return false;
         madeBy = b.slots;
-        ++m_fusedSteps;
+        ++m_run.m_fusedSteps;
         continue;
       }
       if (b.f->kind == FusedStatement::MemberPut) {
         // A put on anything else ends what the New's instance is known by.
         if (made && !(b.f->indexed && b.slots[0] == madeBy[0] && b.slots[1] == madeBy[1])) made = nullptr;
         if (!fused_member_put(*b.f, b.slots, &made, b.join)) return true;
-        ++m_fusedSteps;
+        ++m_run.m_fusedSteps;
         continue;
       }
       made = nullptr;
       if (!run_bound(*b.f, b.slots)) return true;
-      ++m_fusedSteps;
+      ++m_run.m_fusedSteps;
       // A failed built-in call has handed over to its error mode.
-      if (m_mode != &CProcessor::clock_) return true;
+      if (m_run.m_mode != &CProcessor::clock_) return true;
     }
     if (interrupted() || !fused_count(frame)) return true;
-    ++m_fusedSteps;
+    ++m_run.m_fusedSteps;
   }
 }

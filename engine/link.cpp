@@ -258,9 +258,9 @@ void CProcessor::link(CProgram* program) {
       continue;
     }
 
-    if (m_items) {
-      auto item = m_items->find(name);
-      if (item != m_items->end()) {
+    if (m_run.m_items) {
+      auto item = m_run.m_items->find(name);
+      if (item != m_run.m_items->end()) {
         e.handler = word_slot(Word::AtExt);
         reset_value(e);
         if (item->second.vt & VT_BYREF) {
@@ -276,8 +276,8 @@ void CProcessor::link(CProgram* program) {
       const std::vector<std::wstring>* global_items = gmitems_if_any();
       for (std::size_t k = 0; global_items && k < global_items->size(); ++k) {
         const std::wstring& item_name = (*global_items)[k];
-        auto found = m_items->find(iview(item_name));
-        if (found == m_items->end()) continue;
+        auto found = m_run.m_items->find(iview(item_name));
+        if (found == m_run.m_items->end()) continue;
         IDispatch* object = object_of(found->second);
         DISPID id = 0;
         if (object && ask(object, name, &id) == S_OK) {
@@ -294,15 +294,15 @@ void CProcessor::link(CProgram* program) {
       if (bound) continue;
     }
 
-    if (m_lib) {
+    if (m_run.m_lib) {
       DISPID id = 0;
-      HRESULT hr = ask(m_lib, name, &id);
+      HRESULT hr = ask(m_run.m_lib, name, &id);
       if (hr > S_OK) {
         // A built-in constant is folded into the entry.
         e.handler = word_slot(Word::AtLiteral);
         reset_value(e);
         DISPPARAMS none{nullptr, nullptr, 0, 0};
-        m_lib->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
+        m_run.m_lib->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
         continue;
       }
       if (hr == S_OK) {
@@ -311,9 +311,9 @@ void CProcessor::link(CProgram* program) {
       }
     }
 
-    if (m_parent) {
+    if (m_run.m_parent) {
       DISPID id = 0;
-      if (ask(m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
+      if (ask(m_run.m_parent, name, &id) == S_OK) set_dispid(e, Word::AtCtxDisp, id);
     }
   }
 

@@ -102,7 +102,7 @@ bool subscript_of(VARIANT* v, long long* out) {
 // The subscripts from stack entry `first` on; false when one cannot be converted.
 bool subscripts_of(CProcessor& p, std::size_t first, std::size_t count, long long* subscripts) {
   for (std::size_t k = 0; k < count; ++k)
-    if (!subscript_of(&p.stack[first + k], &subscripts[k])) return false;
+    if (!subscript_of(&p.m_run.stack[first + k], &subscripts[k])) return false;
   return true;
 }
 
@@ -114,7 +114,7 @@ bool subscripts_of(CProcessor& p, std::size_t first, std::size_t count, long lon
 
 bool CProcessor::name_literal(CodeEntry& e) {
   push_copy(e.value);
-  stack.back().wReserved1 = VTX_LITERAL;
+  m_run.stack.back().wReserved1 = VTX_LITERAL;
   return true;
 }
 
@@ -131,16 +131,16 @@ bool CProcessor::push_variable(NameKind kind, const CodeEntry& e) {
 // its object's default member with the arguments that follow, as
 // `Call conn(...)` does; any other value is a type mismatch.
 bool CProcessor::call_statement_on_variable() {
-  unknown_as_object(stack.back());
-  VARIANT* value = follow(&stack.back());
+  unknown_as_object(m_run.stack.back());
+  VARIANT* value = follow(&m_run.stack.back());
   if (value->vt != VT_DISPATCH || !value->pdispVal) {
-    m_err->m_hr = DISP_E_TYPEMISMATCH;
+    m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
     return stop(&CProcessor::clock_throw_);
   }
   CProcessor* instance = script_object(value->pdispVal);
   // A script-class instance without a default member has nothing to call
   // (a closure or a GetRef object calls its procedure).
-  if (instance && instance->m_p0 && instance->m_p0->classUnit && !instance->m_p0->defaultMember)
+  if (instance && instance->m_run.m_p0 && instance->m_run.m_p0->classUnit && !instance->m_run.m_p0->defaultMember)
     return stop(&CProcessor::clock_throw_nomember);
   push_copy(invoke_member_id(DISPID_VALUE));
   push_inst(Inst::op_invoke);
@@ -153,9 +153,9 @@ bool CProcessor::name_gdim(CodeEntry& e) { return push_variable(NameKind::GDim, 
 bool CProcessor::name_cdim(CodeEntry& e) { return push_variable(NameKind::CDim, e); }
 
 bool CProcessor::name_ext(CodeEntry& e) {
-  stack.emplace_back();
-  std::memcpy(static_cast<VARIANT*>(&stack.back()), static_cast<VARIANT*>(&e.value), sizeof(VARIANT));
-  stack.back().wReserved1 = VTX_NONE;
+  m_run.stack.emplace_back();
+  std::memcpy(static_cast<VARIANT*>(&m_run.stack.back()), static_cast<VARIANT*>(&e.value), sizeof(VARIANT));
+  m_run.stack.back().wReserved1 = VTX_NONE;
   return true;
 }
 
@@ -166,11 +166,11 @@ bool CProcessor::name_extdisp(CodeEntry& e) {
 }
 
 bool CProcessor::name_env(CodeEntry& e) {
-  if (!m_lib) return stop(&CProcessor::clock_throw_runtime);
+  if (!m_run.m_lib) return stop(&CProcessor::clock_throw_runtime);
   VARIANT lib;
   VariantInit(&lib);
   lib.vt = VT_DISPATCH;
-  lib.pdispVal = m_lib;
+  lib.pdispVal = m_run.m_lib;
   push_copy(lib);
   push_copy(e.value);
   push_inst(Inst::op_invoke);
@@ -178,16 +178,16 @@ bool CProcessor::name_env(CodeEntry& e) {
 }
 
 bool CProcessor::name_ctxdisp(CodeEntry& e) {
-  if (!m_parent) return stop(&CProcessor::clock_throw_runtime);
+  if (!m_run.m_parent) return stop(&CProcessor::clock_throw_runtime);
   VARIANT parent;
   VariantInit(&parent);
   parent.vt = VT_DISPATCH;
-  parent.pdispVal = m_parent;
+  parent.pdispVal = m_run.m_parent;
   push_copy(parent);
   push_copy(e.value);
   push_inst(Inst::op_invoke);
   // A failed read has set its error mode on this entry: nothing more to do.
-  if (!(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
+  if (!(e.facts & kBeforeOpen) && several_pending()) run_inst(m_run.stack.size() - 1);
   return true;
 }
 
@@ -212,14 +212,14 @@ void CProcessor::unknown_as_object(VARIANT& slot) noexcept {
 bool CProcessor::name_noop(CodeEntry&) { return true; }
 
 bool CProcessor::name_globalmember(CodeEntry& e) {
-  if (!m_items) return false;
+  if (!m_run.m_items) return false;
   std::size_t tab = e.token.find(L'\t');
-  auto item = m_items->find(iwstring_view(e.token).substr(0, tab));
-  if (item == m_items->end()) return false;
+  auto item = m_run.m_items->find(iwstring_view(e.token).substr(0, tab));
+  if (item == m_run.m_items->end()) return false;
   VARIANT* value = follow(&item->second);
   if (value->vt != VT_DISPATCH || !value->pdispVal) return false;
   IDispatch* object = value->pdispVal;
-  std::size_t mark = stack.size();
+  std::size_t mark = m_run.stack.size();
   push_copy(*value);
   if (tab == iwstring::npos) {
     push_copy(e.value);
@@ -256,9 +256,9 @@ bool CProcessor::name_lookup(CodeEntry& e) {
         return true;
       }
       auto* processor = dynamic_cast<CProcessor*>(object);
-      if (processor && processor->m_p0) {
-        auto cls = processor->m_p0->classes.find(e.token);
-        if (cls != processor->m_p0->classes.end()) {
+      if (processor && processor->m_run.m_p0) {
+        auto cls = processor->m_run.m_p0->classes.find(e.token);
+        if (cls != processor->m_run.m_p0->classes.end()) {
           push_marker(VTX_CLASS, reinterpret_cast<uint64_t>(cls->second));
           return true;
         }
@@ -266,17 +266,17 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     }
     return false;
   };
-  if (!m_ctx.empty()) {
+  if (!m_run.m_ctx.empty()) {
     std::vector<IDispatch*>* here = lookups_here();
     if (here && search(*here)) return true;
-    if (here != &m_ctx.front() && search(m_ctx.front())) return true;
+    if (here != &m_run.m_ctx.front() && search(m_run.m_ctx.front())) return true;
   }
   // A call statement never makes a variable: a name nothing declares is unknown.
   bool call = e.facts & kCallStatement;
-  VARIANT* variable = m_pp && m_pp->optionExplicit ? nullptr : named_variable(e.token, !call);
+  VARIANT* variable = m_run.m_pp && m_run.m_pp->optionExplicit ? nullptr : named_variable(e.token, !call);
   if (!variable) {
-    m_mode = &CProcessor::clock_throw_unknownname;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_unknownname;
+    --m_run.m_pc;
     return true;
   }
   push_ref(variable);
@@ -288,7 +288,7 @@ bool CProcessor::word_err(CodeEntry&) {
   VARIANT v;
   VariantInit(&v);
   v.vt = VT_DISPATCH;
-  v.pdispVal = m_err->dispatch();
+  v.pdispVal = m_run.m_err->dispatch();
   push_copy(v);
   return true;
 }
@@ -300,21 +300,21 @@ bool CProcessor::word_err(CodeEntry&) {
 bool CProcessor::word_dot(CodeEntry& e) {
   // The object before the dot is read now; when that read fails, its error
   // mode runs on this entry and no member is looked up.
-  if (!(e.facts & kAfterOpen) && !stack.empty() && is_inst(stack.back(), Inst::op_invoke) &&
-      !run_inst(stack.size() - 1))
+  if (!(e.facts & kAfterOpen) && !m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke) &&
+      !run_inst(m_run.stack.size() - 1))
     return true;
   // A dot that begins an expression addresses the current With object.
-  if (stack.empty() || kind_of(*follow(&stack.back())) != VTX_NONE) push_copy(with_object());
-  m_mode = &CProcessor::clock_dispatch;
+  if (m_run.stack.empty() || kind_of(*follow(&m_run.stack.back())) != VTX_NONE) push_copy(with_object());
+  m_run.m_mode = &CProcessor::clock_dispatch;
   return true;
 }
 
 bool CProcessor::clock_dispatch(CodeEntry& e) {
-  if (!stack.empty()) unknown_as_object(stack.back());
-  VARIANT* object = stack.empty() ? nullptr : follow(&stack.back());
+  if (!m_run.stack.empty()) unknown_as_object(m_run.stack.back());
+  VARIANT* object = m_run.stack.empty() ? nullptr : follow(&m_run.stack.back());
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) {
-    m_mode = &CProcessor::clock_throw_noobject;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_noobject;
+    --m_run.m_pc;
     return true;
   }
   DISPID id = 0;
@@ -322,10 +322,10 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
   CProcessor* instance = script_object(object->pdispVal);
   HRESULT hr = instance ? instance->member_id(e.token, &e.memberHint, &id)
                         : foreign_member_id(object->pdispVal, e, &id);
-  m_err->m_hr = hr;
+  m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_nomember;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_nomember;
+    --m_run.m_pc;
     return true;
   }
   if (id == DISPID_UNKNOWN) {
@@ -337,46 +337,47 @@ bool CProcessor::clock_dispatch(CodeEntry& e) {
     target->Release();
     if (FAILED(call)) throw _com_error(call);
     result.wReserved1 = VTX_NONE;
-    stack.back() = std::move(result);
-    m_mode = &CProcessor::clock_;
+    m_run.stack.back() = std::move(result);
+    m_run.m_mode = &CProcessor::clock_;
     return true;
   }
   Inst instruction = Inst::op_invoke;
   bool by_reference = false;
   if (e.facts & kBeforeColonAssign) {
     by_reference = is_set_assignment(*next_entry());
-    ++m_pc;
+    ++m_run.m_pc;
     instruction = Inst::op_invoke_put;
   }
   push_copy(invoke_member_id(id));
   push_inst(instruction);
-  if (by_reference) stack.back().wReserved2 = 1;
-  m_mode = &CProcessor::clock_;
+  if (by_reference) m_run.stack.back().wReserved2 = 1;
+  m_run.m_mode = &CProcessor::clock_;
   // A property read inside a pending expression is made now. A failed read
   // leaves its error mode in place, on this member's entry: the statement is
   // abandoned as On Error says, and the member's name is never read again as
   // a variable.
-  if (instruction == Inst::op_invoke && !(e.facts & kBeforeOpen) && several_pending()) run_inst(stack.size() - 1);
+  if (instruction == Inst::op_invoke && !(e.facts & kBeforeOpen) && several_pending())
+    run_inst(m_run.stack.size() - 1);
   return true;
 }
 
 bool CProcessor::word_open(CodeEntry& e) {
-  if (stack.empty()) return false;
-  if (kind_of(stack.back()) != VTX_INST && follow(&stack.back())->vt == VT_UNKNOWN) {
-    unknown_as_object(stack.back());
+  if (m_run.stack.empty()) return false;
+  if (kind_of(m_run.stack.back()) != VTX_INST && follow(&m_run.stack.back())->vt == VT_UNKNOWN) {
+    unknown_as_object(m_run.stack.back());
     // An object without IDispatch is called as a name that holds nothing.
-    if (stack.back().vt == VT_EMPTY) return false;
+    if (m_run.stack.back().vt == VT_EMPTY) return false;
   }
-  VARIANT* top = follow(&stack.back());
-  bool redim = stack.size() >= 2 && (is_inst(stack[stack.size() - 2], Inst::stmt_redim) ||
-                                     is_inst(stack[stack.size() - 2], Inst::stmt_redimpreserve));
+  VARIANT* top = follow(&m_run.stack.back());
+  bool redim = m_run.stack.size() >= 2 && (is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_redim) ||
+                                           is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_redimpreserve));
   if (top->vt == (VT_ARRAY | VT_VARIANT)) {
     if (!redim) push_inst(Inst::op_array);
-  } else if (top->vt == VT_DISPATCH && kind_of(stack.back()) != VTX_INST) {
+  } else if (top->vt == VT_DISPATCH && kind_of(m_run.stack.back()) != VTX_INST) {
     push_copy(invoke_member_id(DISPID_VALUE));
     push_inst(Inst::op_invoke);
   }
-  VARIANT& now = stack.back();
+  VARIANT& now = m_run.stack.back();
   if (kind_of(now) == VTX_INST) {
     if (!(e.facts & kAfterOpen) &&
         (is_inst(now, Inst::op_invoke) || is_inst(now, Inst::op_call) || is_inst(now, Inst::op_array))) {
@@ -389,14 +390,14 @@ bool CProcessor::word_open(CodeEntry& e) {
   }
   // ReDim makes an array of a name that holds nothing (ReDim Preserve needs
   // one to keep).
-  bool redim_target = redim && is_inst(stack[stack.size() - 2], Inst::stmt_redim);
+  bool redim_target = redim && is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_redim);
   if (!redim_target && now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
     // A name known nowhere called as a procedure (`LenB(d)`) is an error the
     // script can trap, reported on the name itself; calling a variable that
     // holds nothing ends the run.
     if (redim || !(e.facts & kAfterAt)) return false;
-    m_pc -= 2;
-    m_mode = &CProcessor::clock_throw_unknownname;
+    m_run.m_pc -= 2;
+    m_run.m_mode = &CProcessor::clock_throw_unknownname;
     return true;
   }
   push_inst(Inst::op_parenL);
@@ -405,13 +406,13 @@ bool CProcessor::word_open(CodeEntry& e) {
 
 bool CProcessor::word_colon_assign(CodeEntry& e) {
   // A member bound at link time reaches ":=" still pending: it becomes its put form.
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) {
-    stack.back().byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
-    if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+  if (!m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke)) {
+    m_run.stack.back().byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
+    if (is_set_assignment(e)) m_run.stack.back().wReserved2 = 1;
     return true;
   }
   push_inst(Inst::op_copy);
-  if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+  if (is_set_assignment(e)) m_run.stack.back().wReserved2 = 1;
   return true;
 }
 
@@ -441,7 +442,7 @@ IDispatch* CProcessor::hold_for_call(std::size_t slot, VARIANT* object) noexcept
   // An object held by its own stack slot hands that slot's reference over
   // (the slot is dropped before the call anyway); an object read through a
   // variable gets a reference of its own, as the call may change the variable.
-  VARIANT& own = stack[slot];
+  VARIANT& own = m_run.stack[slot];
   if (object == &own) {
     own.vt = VT_EMPTY;
   } else {
@@ -455,7 +456,7 @@ IDispatch* CProcessor::hold_for_call(std::size_t slot, VARIANT* object) noexcept
 // empty, so the caller owns (and clears) the moved values.
 void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
-    VARIANT& source = stack[stack.size() - 1 - k];
+    VARIANT& source = m_run.stack[m_run.stack.size() - 1 - k];
     std::memcpy(&args[k], static_cast<VARIANT*>(&source), sizeof(VARIANT));
     args[k].wReserved1 = VTX_NONE;
     source.vt = VT_EMPTY;
@@ -465,25 +466,25 @@ void CProcessor::take_arguments(VARIANT* args, std::size_t count) {
 bool CProcessor::INST_op_invoke(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);
-  std::size_t count = stack.size() - at - 1;
+  std::size_t count = m_run.stack.size() - at - 1;
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
-  if (follow(&stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(stack[at - 2]);
-  VARIANT* object = follow(&stack[at - 2]);
-  VARIANT* member = follow(&stack[at - 1]);
+  if (follow(&m_run.stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(m_run.stack[at - 2]);
+  VARIANT* object = follow(&m_run.stack[at - 2]);
+  VARIANT* member = follow(&m_run.stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {
     pop_to(at - 2);
-    m_mode = &CProcessor::clock_throw_noobject;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_noobject;
+    --m_run.m_pc;
     return false;
   }
   CProcessor* own = script_object(object->pdispVal);
   // Array elements given whole to a script object's method come back to
   // their subscripts when it returns (`obj.Clean f(0)`).
-  const bool elements = own && !m_elementArguments.empty() && m_elementArguments.back().at > at;
-  if (m_fastPaths && !elements) {
+  const bool elements = own && !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
+  if (m_run.m_fastPaths && !elements) {
     // The built-in library is never a script object: no compiled method to look for.
     bool ok;
-    if (object->pdispVal == static_cast<IDispatch*>(m_lib)) {
+    if (object->pdispVal == static_cast<IDispatch*>(m_run.m_lib)) {
       if (builtin_in_place(static_cast<DISPID>(member->llVal), at, count, &ok)) return ok;
     } else if (own && run_native_method(own, static_cast<DISPID>(member->llVal), at, count)) {
       return true;
@@ -513,16 +514,17 @@ bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProces
     const ElementArgument* element = element_argument(at + 1 + i);
     if (!element) continue;
     origins[held] = element->origin;
-    std::memcpy(&holders[held], static_cast<VARIANT*>(&stack[at + 1 + i]), sizeof(VARIANT));
+    std::memcpy(&holders[held], static_cast<VARIANT*>(&m_run.stack[at + 1 + i]), sizeof(VARIANT));
     holders[held].wReserved1 = VTX_NONE;
-    stack[at + 1 + i].vt = VT_BYREF | VT_VARIANT;
-    stack[at + 1 + i].pvarVal = &holders[held];
+    m_run.stack[at + 1 + i].vt = VT_BYREF | VT_VARIANT;
+    m_run.stack[at + 1 + i].pvarVal = &holders[held];
     ++held;
   }
-  while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+  while (!m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at)
+    m_run.m_elementArguments.pop_back();
   take_arguments(args, count);
-  IDispatch* target = hold_for_call(at - 2, follow(&stack[at - 2]));
-  DISPID id = static_cast<DISPID>(follow(&stack[at - 1])->llVal);
+  IDispatch* target = hold_for_call(at - 2, follow(&m_run.stack[at - 2]));
+  DISPID id = static_cast<DISPID>(follow(&m_run.stack[at - 1])->llVal);
   pop_to(at - 2);
   _variant_t result;
   auto copy_out = [&]() noexcept {
@@ -542,10 +544,10 @@ bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProces
     }
   };
   bool ok;
-  m_methodElements.emplace_back(origins, held);
+  m_run.m_methodElements.emplace_back(origins, held);
   element_holds(static_cast<long>(held));
   auto release = [&]() noexcept {
-    m_methodElements.pop_back();
+    m_run.m_methodElements.pop_back();
     element_holds(-static_cast<long>(held));
     copy_out();
   };
@@ -570,7 +572,7 @@ bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VAR
   try {
     // Another library's object is called as call_member would call it,
     // without asking again whether it is the built-in library.
-    if (!own && target != static_cast<IDispatch*>(m_lib))
+    if (!own && target != static_cast<IDispatch*>(m_run.m_lib))
       hr = invoke_described(*this, target, id, kFlags, &params, result);
     else if (!own || !call_own_member(own, id, kFlags, args, static_cast<UINT>(count), result, &hr))
       hr = call_member(target, id, kFlags, &params, result);
@@ -583,8 +585,8 @@ bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VAR
   // Most arguments are references to variables: nothing to release.
   for (std::size_t k = 0; k < count; ++k) variant_clear_fast(&args[k]);
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_object;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_object;
+    --m_run.m_pc;
     return false;
   }
   return true;
@@ -593,16 +595,16 @@ bool CProcessor::invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VAR
 bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 2) return fail(&CProcessor::clock_throw_runtime);
-  std::size_t count = stack.size() - at - 1;
+  std::size_t count = m_run.stack.size() - at - 1;
   if (count > kMaxArguments) throw _com_error(DISP_E_BADPARAMCOUNT);
   if (count == 0) return fail(&CProcessor::clock_throw_runtime);
   bool by_reference = e->wReserved2 != 0;
-  if (follow(&stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(stack[at - 2]);
-  VARIANT* object = follow(&stack[at - 2]);
-  VARIANT* member = follow(&stack[at - 1]);
+  if (follow(&m_run.stack[at - 2])->vt == VT_UNKNOWN) unknown_as_object(m_run.stack[at - 2]);
+  VARIANT* object = follow(&m_run.stack[at - 2]);
+  VARIANT* member = follow(&m_run.stack[at - 1]);
   if (object->vt != VT_DISPATCH || !object->pdispVal) {
-    m_mode = &CProcessor::clock_throw_noobject;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_noobject;
+    --m_run.m_pc;
     return false;
   }
   VARIANT args[kMaxArguments];
@@ -633,8 +635,8 @@ bool CProcessor::INST_op_invoke_put(VARIANT* e) {
   target->Release();
   for (std::size_t k = 0; k < count; ++k) VariantClear(&args[k]);
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_object;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_object;
+    --m_run.m_pc;
     return false;
   }
   result.wReserved1 = VTX_NONE;
@@ -674,9 +676,9 @@ void replace_element(SAFEARRAY* array, bool locked, VARIANT* element, const VARI
 // taking the array's lock around a copy that runs no script. False, with
 // nothing done, for anything else.
 bool read_single_element(CProcessor& p, std::size_t at) {
-  if (p.stack.size() != at + 2) return false;
-  const VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
-  const VARIANT* subscript = CProcessor::follow(&p.stack[at + 1]);
+  if (p.m_run.stack.size() != at + 2) return false;
+  const VARIANT* array = CProcessor::follow(&p.m_run.stack[at - 1]);
+  const VARIANT* subscript = CProcessor::follow(&p.m_run.stack[at + 1]);
   if (!is_variant_array(array) || array->parray->cDims != 1 || !array->parray->pvData) return false;
   if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;  // a VT_I4 carries all 64 bits
   long long k = subscript->llVal;
@@ -702,9 +704,9 @@ bool read_single_element(CProcessor& p, std::size_t at) {
 // element, which then lets its old value go as the general path does. False,
 // with nothing done, for anything else.
 bool write_single_element(CProcessor& p, std::size_t at) {
-  if (p.stack.size() != at + 3 || (p.stack.back().vt & VT_BYREF)) return false;
-  VARIANT* array = CProcessor::follow(&p.stack[at - 1]);
-  const VARIANT* subscript = CProcessor::follow(&p.stack[at + 1]);
+  if (p.m_run.stack.size() != at + 3 || (p.m_run.stack.back().vt & VT_BYREF)) return false;
+  VARIANT* array = CProcessor::follow(&p.m_run.stack[at - 1]);
+  const VARIANT* subscript = CProcessor::follow(&p.m_run.stack[at + 1]);
   if (!is_variant_array(array) || array->parray->cDims != 1) return false;
   if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;
   long long k = subscript->llVal;
@@ -714,8 +716,8 @@ bool write_single_element(CProcessor& p, std::size_t at) {
   bool locked = false;
   if (FAILED(element_data(data, &elements, &locked))) return false;
   VARIANT value;
-  std::memcpy(&value, static_cast<VARIANT*>(&p.stack.back()), sizeof(VARIANT));
-  p.stack.back().vt = VT_EMPTY;
+  std::memcpy(&value, static_cast<VARIANT*>(&p.m_run.stack.back()), sizeof(VARIANT));
+  p.m_run.stack.back().vt = VT_EMPTY;
   value.wReserved1 = VTX_NONE;
   p.pop_to(at - 1);
   replace_element(data, locked, &static_cast<VARIANT*>(elements)[k], value);
@@ -728,15 +730,15 @@ bool write_single_element(CProcessor& p, std::size_t at) {
 bool CProcessor::INST_op_array(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1) return fail(&CProcessor::clock_throw_runtime);
-  if (m_fastPaths && read_single_element(*this, at)) return true;
-  if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
-  std::size_t count = stack.size() - at - 1;
+  if (m_run.m_fastPaths && read_single_element(*this, at)) return true;
+  if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = m_run.stack.size() - at - 1;
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
   // A subscript that is an object stands for its default value.
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
-  VARIANT* array = follow(&stack[at - 1]);
+  VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
@@ -757,18 +759,18 @@ bool CProcessor::INST_op_array(VARIANT* e) {
 
 bool CProcessor::only_chained_below(std::size_t at) const noexcept {
   std::size_t below = nearest_pending_below(at);
-  return below == npos ||
-         (is_inst(stack[below], Inst::op_array_put) && argument_list_is(stack[below], kArgumentListChained));
+  return below == npos || (is_inst(m_run.stack[below], Inst::op_array_put) &&
+                           argument_list_is(m_run.stack[below], kArgumentListChained));
 }
 
 bool CProcessor::open_chained_put(std::size_t at) {
   if (at < 2 || !only_chained_below(at)) return false;
   // The array stands first in its statement, or is itself a chained put's inner array.
-  if (stack[at - 2].wReserved1 != VTX_GROUND && nearest_pending_below(at) == npos) return false;
+  if (m_run.stack[at - 2].wReserved1 != VTX_GROUND && nearest_pending_below(at) == npos) return false;
   // The lists that follow, each right after the one before, end in "=".
-  const std::vector<CodeEntry>& code = m_pp->code;
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
   std::size_t depth = 0;
-  for (std::size_t i = m_pc;; ++i) {
+  for (std::size_t i = m_run.m_pc;; ++i) {
     if (i >= code.size()) return false;
     const CodeEntry& c = code[i];
     if (c.handler == word_slot(Word::Open)) {
@@ -782,35 +784,35 @@ bool CProcessor::open_chained_put(std::size_t at) {
       return false;
     }
   }
-  std::size_t count = stack.size() - at - 1;
-  VARIANT* array = follow(&stack[at - 1]);
+  std::size_t count = m_run.stack.size() - at - 1;
+  VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array) || count == 0) return false;
   VARIANT inner;
   VariantInit(&inner);
-  if (FAILED(read_element(array, &stack[at + 1], count, false, &inner))) return false;
+  if (FAILED(read_element(array, &m_run.stack[at + 1], count, false, &inner))) return false;
   if (!is_variant_array(&inner)) {
     VariantClear(&inner);
     return false;
   }
-  stack[at].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
-  set_argument_list(stack[at], kArgumentListChained);
+  m_run.stack[at].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+  set_argument_list(m_run.stack[at], kArgumentListChained);
   push_value(inner);
   return true;
 }
 
 bool CProcessor::INST_op_array_put(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at < 1 || stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
+  if (at < 1 || m_run.stack.size() < at + 2) return fail(&CProcessor::clock_throw_runtime);
   // The inner array of `rows(0)(1) = v` stays on top, the value of the outer put.
   bool inner = nearest_pending_below(at) != npos && only_chained_below(at);
-  if (m_fastPaths && !inner && write_single_element(*this, at)) return true;
-  if (!is_variant_array(follow(&stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
-  std::size_t count = stack.size() - at - 2;
+  if (m_run.m_fastPaths && !inner && write_single_element(*this, at)) return true;
+  if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
+  std::size_t count = m_run.stack.size() - at - 2;
   long long subscripts[64];
   if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
-  VARIANT* array = follow(&stack[at - 1]);
+  VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
@@ -821,7 +823,7 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   bool locked = false;
   HRESULT hr = element_data(sa, &data, &locked);
   if (FAILED(hr)) throw _com_error(hr);
-  VARIANT* value = follow(&stack.back());
+  VARIANT* value = follow(&m_run.stack.back());
   VARIANT* element = &static_cast<VARIANT*>(data)[flat];
   if (value == element) {
     if (locked) SafeArrayUnaccessData(sa);
@@ -911,49 +913,50 @@ HRESULT CProcessor::write_element(VARIANT* array, VARIANT* subs, std::size_t cou
 bool CProcessor::read_element_argument(std::size_t at) {
   // The element is the whole argument: a "," or ")" or the statement end
   // follows, and the call it goes to is a procedure's.
-  if (!m_pp || m_pc >= m_pp->code.size() || at < 1) return false;
-  const CodeEntry& next = m_pp->code[m_pc];
+  if (!m_run.m_pp || m_run.m_pc >= m_run.m_pp->code.size() || at < 1) return false;
+  const CodeEntry& next = m_run.m_pp->code[m_run.m_pc];
   if (next.handler != word_slot(Word::Comma) && next.handler != word_slot(Word::Close) &&
       !(next.facts & kEndsStatement))
     return false;
   std::size_t call = nearest_pending_below(at);
   if (call == npos) return false;
-  if (!is_inst(stack[call], Inst::op_call)) {
+  if (!is_inst(m_run.stack[call], Inst::op_call)) {
     // A method of a script object takes its parameters as a procedure does.
-    if (!is_inst(stack[call], Inst::op_invoke) || call < 2) return false;
-    const VARIANT* object = follow(&stack[call - 2]);
+    if (!is_inst(m_run.stack[call], Inst::op_invoke) || call < 2) return false;
+    const VARIANT* object = follow(&m_run.stack[call - 2]);
     if (object->vt != VT_DISPATCH || !script_object(object->pdispVal)) return false;
   }
-  if (stack[at - 1].vt != (VT_BYREF | VT_VARIANT) || !stack[at - 1].pvarVal) return false;
-  VARIANT* holder = stack[at - 1].pvarVal;
+  if (m_run.stack[at - 1].vt != (VT_BYREF | VT_VARIANT) || !m_run.stack[at - 1].pvarVal) return false;
+  VARIANT* holder = m_run.stack[at - 1].pvarVal;
   if (!is_variant_array(holder)) return false;
   ElementArgument argument;
   argument.origin.variable = holder;
   argument.origin.array = holder->parray;
-  std::size_t count = stack.size() - at - 1;
+  std::size_t count = m_run.stack.size() - at - 1;
   argument.origin.subscripts.resize(count);
   for (std::size_t k = 0; k < count; ++k) {
     // An object's default value is asked once, by the access itself.
-    VARIANT* subscript = follow(&stack[at + 1 + k]);
+    VARIANT* subscript = follow(&m_run.stack[at + 1 + k]);
     if (subscript->vt == VT_DISPATCH || subscript->vt == VT_UNKNOWN) return false;
     if (!subscript_of(subscript, &argument.origin.subscripts[k])) return false;
   }
   if (!run_inst(at)) return true;
   // The value now lies where the array's variable lay.
   std::size_t slot = at - 1;
-  while (!m_elementArguments.empty() && m_elementArguments.back().at >= slot) m_elementArguments.pop_back();
+  while (!m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at >= slot)
+    m_run.m_elementArguments.pop_back();
   argument.at = slot;
-  argument.serial = ++m_elementSerial;
-  stack[slot].wReserved3 = argument.serial;
-  m_elementArguments.push_back(std::move(argument));
+  argument.serial = ++m_run.m_elementSerial;
+  m_run.stack[slot].wReserved3 = argument.serial;
+  m_run.m_elementArguments.push_back(std::move(argument));
   return true;
 }
 
 const CProcessor::ElementArgument* CProcessor::element_argument(std::size_t at) const noexcept {
-  for (auto it = m_elementArguments.rbegin(); it != m_elementArguments.rend(); ++it) {
+  for (auto it = m_run.m_elementArguments.rbegin(); it != m_run.m_elementArguments.rend(); ++it) {
     if (it->at < at) return nullptr;
-    if (it->at == at && at < stack.size() && stack[at].wReserved3 == it->serial && !(stack[at].vt & VT_BYREF) &&
-        stack[at].wReserved1 == VTX_NONE)
+    if (it->at == at && at < m_run.stack.size() && m_run.stack[at].wReserved3 == it->serial &&
+        !(m_run.stack[at].vt & VT_BYREF) && m_run.stack[at].wReserved1 == VTX_NONE)
       return &*it;
   }
   return nullptr;
@@ -961,15 +964,15 @@ const CProcessor::ElementArgument* CProcessor::element_argument(std::size_t at) 
 
 void CProcessor::write_back_elements(std::size_t activation) {
   // In the order of the parameters: of two given the same element, the last wins.
-  std::size_t first = m_writeBacks.size();
-  while (first > 0 && m_writeBacks[first - 1].activation >= activation) --first;
+  std::size_t first = m_run.m_writeBacks.size();
+  while (first > 0 && m_run.m_writeBacks[first - 1].activation >= activation) --first;
   std::vector<ElementWriteBack> mine(
-      std::make_move_iterator(m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
-      std::make_move_iterator(m_writeBacks.end()));
-  m_writeBacks.resize(first);
+      std::make_move_iterator(m_run.m_writeBacks.begin() + static_cast<std::ptrdiff_t>(first)),
+      std::make_move_iterator(m_run.m_writeBacks.end()));
+  m_run.m_writeBacks.resize(first);
   element_holds(-static_cast<long>(mine.size()));
   for (ElementWriteBack& w : mine) {
-    if (w.activation != activation || scope.empty() || w.slot >= scope.back().size()) continue;
+    if (w.activation != activation || m_run.scope.empty() || w.slot >= m_run.scope.back().size()) continue;
     // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
     VARIANT* holder = w.origin.variable;
     if (!is_variant_array(holder) || holder->parray != w.origin.array) continue;
@@ -982,14 +985,14 @@ void CProcessor::write_back_elements(std::size_t activation) {
       subs[k].llVal = w.origin.subscripts[k];
     }
     // An element that is gone is not written.
-    (void)write_element(holder, subs, count, false, &scope.back()[w.slot]);
+    (void)write_element(holder, subs, count, false, &m_run.scope.back()[w.slot]);
   }
 }
 
 void CProcessor::element_holds(long change) noexcept {
   CProcessor* engine = engine_of(this);
-  if (!engine->m_engineSide || change == 0) return;
-  std::size_t& holds = engine->m_engineSide->elementHolds;
+  if (!engine->m_run.m_engineSide || change == 0) return;
+  std::size_t& holds = engine->m_run.m_engineSide->elementHolds;
   holds = change < 0 && static_cast<std::size_t>(-change) > holds ? 0 : holds + static_cast<std::size_t>(change);
 }
 
@@ -998,19 +1001,19 @@ void CProcessor::array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept {
     auto move = [&](ElementOrigin& origin) {
       if (origin.array == from) origin.array = to;
     };
-    for (ElementArgument& a : p.m_elementArguments) move(a.origin);
-    for (ElementWriteBack& w : p.m_writeBacks) move(w.origin);
-    for (auto& [list, n] : p.m_methodElements)
+    for (ElementArgument& a : p.m_run.m_elementArguments) move(a.origin);
+    for (ElementWriteBack& w : p.m_run.m_writeBacks) move(w.origin);
+    for (auto& [list, n] : p.m_run.m_methodElements)
       for (std::size_t k = 0; k < n; ++k) move(list[k]);
   };
   follow_move(*this);
   // The call that gave the element may be another processor's (a method
   // runs on its object's): while any waits, each is told.
   CProcessor* engine = engine_of(this);
-  if (!engine->m_engineSide || engine->m_engineSide->elementHolds == 0) return;
+  if (!engine->m_run.m_engineSide || engine->m_run.m_engineSide->elementHolds == 0) return;
   if (engine != this) follow_move(*engine);
-  EngineSide& side = *engine->m_engineSide;
+  EngineSide& side = *engine->m_run.m_engineSide;
   ObjectsLock lock(side.objectsLock);
-  for (CProcessor* object = side.objects; object; object = object->m_nextObject)
+  for (CProcessor* object = side.objects; object; object = object->m_run.m_nextObject)
     if (object != this) follow_move(*object);
 }

@@ -11,7 +11,7 @@ HRESULT described_default_value(void* context, IDispatch* object, VARIANT* out) 
   // An instance of a script class without a Default member has no value of
   // its own (its DISPID 0 would run the class body).
   CProcessor* instance = CProcessor::script_object(object);
-  if (instance && !(instance->m_p0 && instance->m_p0->defaultMember)) return DISP_E_MEMBERNOTFOUND;
+  if (instance && !(instance->m_run.m_p0 && instance->m_run.m_p0->defaultMember)) return DISP_E_MEMBERNOTFOUND;
   return invoke_default_value(context, object, out);
 }
 
@@ -23,7 +23,7 @@ bool CProcessor::resolve_object_operand(std::size_t i) {
   _variant_t value;
   HRESULT hr;
   try {
-    hr = default_value_of(*follow(&stack[i]), &value, described_default_value, &described);
+    hr = default_value_of(*follow(&m_run.stack[i]), &value, described_default_value, &described);
   } catch (...) {
     ExcepinfoClear(&described);
     throw;
@@ -41,7 +41,7 @@ bool CProcessor::resolve_object_operand(std::size_t i) {
   VARIANT resolved = value.Detach();
   resolved.wReserved1 = VTX_NONE;
   // The default value may have run script: the entry is looked up again.
-  _variant_t& entry = stack[i];
+  _variant_t& entry = m_run.stack[i];
   entry.Clear();
   std::memcpy(static_cast<VARIANT*>(&entry), &resolved, sizeof(VARIANT));
   return true;

@@ -96,28 +96,28 @@ bool CProcessor::reduce(int priority) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return true;
-    const Instruction* slot = inst_of(stack[at]);
+    const Instruction* slot = inst_of(m_run.stack[at]);
     int own = inst_priority(slot);
     if (own > priority) return true;
     // An operator is never applied while its right operand is missing.
     bool needs_right = own < 99 && slot != inst_slot(Inst::op_incL) && slot != inst_slot(Inst::op_decL);
-    if (needs_right && at + 1 >= stack.size()) return true;
+    if (needs_right && at + 1 >= m_run.stack.size()) return true;
     if (!run_inst(at)) return false;
   }
 }
 
 bool CProcessor::complete_member_access(const CodeEntry& e) {
   if (starts_argument(e)) return true;
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke)) return run_inst(stack.size() - 1);
+  if (!m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke)) return run_inst(m_run.stack.size() - 1);
   return true;
 }
 
 bool CProcessor::call_pending_procedure(const CodeEntry& e) {
-  if (stack.empty() || !is_inst(stack.back(), Inst::op_call) || !several_pending()) return false;
+  if (m_run.stack.empty() || !is_inst(m_run.stack.back(), Inst::op_call) || !several_pending()) return false;
   if (starts_argument(e)) return false;
-  --m_pc;
+  --m_run.m_pc;
   // A failed call has stepped back onto this word itself.
-  if (!run_inst(stack.size() - 1)) ++m_pc;
+  if (!run_inst(m_run.stack.size() - 1)) ++m_run.m_pc;
   return true;
 }
 
@@ -165,10 +165,10 @@ bool CProcessor::word_not(CodeEntry& e) {
   // Right after a statement's own member call "Not" begins its argument
   // (`out.Write Not done`), as a sign does; elsewhere a member read still
   // waiting on top is made first.
-  bool argument = !stack.empty() && is_inst(stack.back(), Inst::op_invoke) && !several_pending();
+  bool argument = !m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke) && !several_pending();
   if (!argument && !complete_member_access(e)) return true;
   // A prefix operator reduces nothing while the operator before it lacks its operand.
-  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  bool operand_missing = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityNot)) return true;
   push_inst(Inst::op_not);
   return true;
@@ -185,16 +185,18 @@ bool CProcessor::sign_word(const CodeEntry& e, bool minus) {
   bool argument = starts_argument(e) || (e.facts & kAfterAssign);
   if (!argument) {
     if (call_pending_procedure(e)) return true;
-    if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && several_pending() && !run_inst(stack.size() - 1))
+    if (!m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke) && several_pending() &&
+        !run_inst(m_run.stack.size() - 1))
       return true;
   }
-  bool binary = !argument && !stack.empty() && is_operand(stack.back()) && !(minus && (e.facts & kAfterToOrStep));
+  bool binary = !argument && !m_run.stack.empty() && is_operand(m_run.stack.back()) &&
+                !(minus && (e.facts & kAfterToOrStep));
   if (binary) {
     if (!reduce(kPriorityAdditive)) return true;
     push_inst(minus ? Inst::op_minus : Inst::op_plus);
     return true;
   }
-  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  bool operand_missing = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityUnary)) return true;
   push_inst(minus ? Inst::op_minus1 : Inst::op_plus1);
   return true;
@@ -204,16 +206,16 @@ bool CProcessor::word_plus(CodeEntry& e) { return sign_word(e, false); }
 bool CProcessor::word_minus(CodeEntry& e) { return sign_word(e, true); }
 
 bool CProcessor::word_increment(CodeEntry&) {
-  bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
-  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  bool postfix = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_NONE;
+  bool operand_missing = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_incL : Inst::op_incR);
   return true;
 }
 
 bool CProcessor::word_decrement(CodeEntry&) {
-  bool postfix = !stack.empty() && kind_of(stack.back()) == VTX_NONE;
-  bool operand_missing = !stack.empty() && kind_of(stack.back()) == VTX_INST;
+  bool postfix = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_NONE;
+  bool operand_missing = !m_run.stack.empty() && kind_of(m_run.stack.back()) == VTX_INST;
   if (!operand_missing && !reduce(kPriorityStep)) return true;
   push_inst(postfix ? Inst::op_decL : Inst::op_decR);
   return true;
@@ -221,33 +223,33 @@ bool CProcessor::word_decrement(CodeEntry&) {
 
 bool CProcessor::word_assign(CodeEntry& e) {
   std::size_t m = npos;
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
+  for (std::size_t i = m_run.stack.size(); i-- > 0;) {
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND || k == VTX_INST) {
       m = i;
       break;
     }
   }
-  if (m == npos || kind_of(stack[m]) == VTX_GROUND) {
+  if (m == npos || kind_of(m_run.stack[m]) == VTX_GROUND) {
     push_inst(Inst::op_copy);
-    if (is_set_assignment(e)) stack.back().wReserved2 = 1;
+    if (is_set_assignment(e)) m_run.stack.back().wReserved2 = 1;
     return true;
   }
   // The access at `m` is the only thing pending: nothing pending lies below it.
   bool one = only_chained_below(m);
   // The ")" before this "=" closed the access's own argument list (not that
   // of a call inside it, as in `out.Write CLng(id) = want`).
-  bool after_paren = (e.facts & kAfterClose) && argument_list_is(stack[m], kArgumentListBeforeAssign);
-  if (is_inst(stack[m], Inst::op_invoke) && one && (m == stack.size() - 1 || after_paren)) {
-    stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
-    if (is_set_assignment(e)) stack[m].wReserved2 = 1;
+  bool after_paren = (e.facts & kAfterClose) && argument_list_is(m_run.stack[m], kArgumentListBeforeAssign);
+  if (is_inst(m_run.stack[m], Inst::op_invoke) && one && (m == m_run.stack.size() - 1 || after_paren)) {
+    m_run.stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_invoke_put));
+    if (is_set_assignment(e)) m_run.stack[m].wReserved2 = 1;
     return true;
   }
-  if (is_inst(stack[m], Inst::op_array) && one && after_paren) {
-    stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
+  if (is_inst(m_run.stack[m], Inst::op_array) && one && after_paren) {
+    m_run.stack[m].byref = const_cast<Instruction*>(inst_slot(Inst::op_array_put));
     return true;
   }
-  if (stack.size() >= 2 && is_inst(stack[stack.size() - 2], Inst::stmt_for)) {
+  if (m_run.stack.size() >= 2 && is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_for)) {
     push_inst(Inst::op_copy);
     return true;
   }
@@ -260,8 +262,8 @@ bool CProcessor::word_assign(CodeEntry& e) {
 
 bool CProcessor::word_null_dot(CodeEntry& e) {
   if (!(e.facts & kAfterOpen) && !complete_member_access(e)) return true;
-  if (stack.empty()) return false;
-  VARIANT* left = follow(&stack.back());
+  if (m_run.stack.empty()) return false;
+  VARIANT* left = follow(&m_run.stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
   if (missing) {
     // The variable itself (or the value on the stack) receives the null object.
@@ -269,20 +271,20 @@ bool CProcessor::word_null_dot(CodeEntry& e) {
     left->vt = VT_DISPATCH;
     left->pdispVal = null_object();
   }
-  m_mode = &CProcessor::clock_dispatch;
+  m_run.m_mode = &CProcessor::clock_dispatch;
   return true;
 }
 
 bool CProcessor::word_coalesce(CodeEntry& e) {
   if (!(e.facts & kAfterOpen) && !complete_member_access(e)) return true;
-  if (stack.empty()) return false;
-  VARIANT* left = follow(&stack.back());
+  if (m_run.stack.empty()) return false;
+  VARIANT* left = follow(&m_run.stack.back());
   bool missing = left->vt == VT_EMPTY || (left->vt == VT_DISPATCH && !left->pdispVal);
   if (missing) {
-    stack.pop_back();
+    m_run.stack.pop_back();
     return true;
   }
-  m_mode = &CProcessor::clock_shortcircuit;
+  m_run.m_mode = &CProcessor::clock_shortcircuit;
   return true;
 }
 
@@ -291,22 +293,22 @@ bool CProcessor::word_comma(CodeEntry& e) {
   // comma runs again when it returns: `Left(G, 2)` gives Left G's value.
   if (call_pending_procedure(e)) return true;
   bool prev_open = e.facts & kAfterOpen;
-  if (!stack.empty() && is_inst(stack.back(), Inst::op_invoke) && !prev_open && several_pending() &&
-      !run_inst(stack.size() - 1))
+  if (!m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::op_invoke) && !prev_open && several_pending() &&
+      !run_inst(m_run.stack.size() - 1))
     return true;
-  const VARIANT* top = stack.empty() ? nullptr : &stack.back();
+  const VARIANT* top = m_run.stack.empty() ? nullptr : &m_run.stack.back();
   if ((e.facts & kAfterComma) || prev_open ||
       (top && (is_inst(*top, Inst::op_invoke) || is_inst(*top, Inst::op_call) || is_inst(*top, Inst::op_copy) ||
                is_inst(*top, Inst::stmt_return)))) {
     // A missing argument.
-    stack.emplace_back();
-    stack.back().vt = VT_ERROR;
-    stack.back().scode = 0;
+    m_run.stack.emplace_back();
+    m_run.stack.back().vt = VT_ERROR;
+    m_run.stack.back().scode = 0;
   }
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return true;
-    const Instruction* slot = inst_of(stack[at]);
+    const Instruction* slot = inst_of(m_run.stack[at]);
     if (slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_call) ||
         slot == inst_slot(Inst::op_array) || slot == inst_slot(Inst::op_copy) ||
         slot == inst_slot(Inst::stmt_case) || slot == inst_slot(Inst::stmt_redim) ||
@@ -320,8 +322,10 @@ bool CProcessor::word_comma(CodeEntry& e) {
 // first in its statement (its object and member, or its procedure, lie
 // directly on the statement's ground) and nothing else is pending.
 bool CProcessor::is_call_statement_callee(std::size_t at) const noexcept {
-  std::size_t operands = is_inst(stack[at], Inst::op_call) ? 1 : is_inst(stack[at], Inst::op_invoke) ? 2 : 0;
-  if (operands == 0 || at < operands + 1 || stack[at - operands - 1].wReserved1 != VTX_GROUND) return false;
+  std::size_t operands = is_inst(m_run.stack[at], Inst::op_call)     ? 1
+                         : is_inst(m_run.stack[at], Inst::op_invoke) ? 2
+                                                                     : 0;
+  if (operands == 0 || at < operands + 1 || m_run.stack[at - operands - 1].wReserved1 != VTX_GROUND) return false;
   return !several_pending();
 }
 
@@ -332,14 +336,14 @@ bool CProcessor::word_close(CodeEntry& e) {
   for (;;) {
     std::size_t at = nearest_pending();
     if (at == npos) return false;
-    const Instruction* slot = inst_of(stack[at]);
+    const Instruction* slot = inst_of(m_run.stack[at]);
     bool access = slot == inst_slot(Inst::op_invoke) || slot == inst_slot(Inst::op_array);
     bool call = access || slot == inst_slot(Inst::op_call);
-    if (call && !argument_list_is(stack[at], kArgumentListOpen)) {
+    if (call && !argument_list_is(m_run.stack[at], kArgumentListOpen)) {
       if (slot == inst_slot(Inst::op_call)) {
         // The procedure runs now; this ")" runs again when it returns.
-        --m_pc;
-        if (!run_inst(at)) ++m_pc;
+        --m_run.m_pc;
+        if (!run_inst(at)) ++m_run.m_pc;
         return true;
       }
       if (!run_inst(at)) return true;
@@ -347,15 +351,15 @@ bool CProcessor::word_close(CodeEntry& e) {
     }
     if (access && (e.facts & kBeforeAssign) && only_chained_below(at)) {
       // obj.Prop(i) = v, a(i) = v: "=" turns the access into its assignment.
-      set_argument_list(stack[at], kArgumentListBeforeAssign);
+      set_argument_list(m_run.stack[at], kArgumentListBeforeAssign);
       return true;
     }
     if (access && (e.facts & kBeforeColonAssign)) {
       bool by_reference = is_set_assignment(*next_entry());
-      stack[at].byref = const_cast<Instruction*>(
+      m_run.stack[at].byref = const_cast<Instruction*>(
           inst_slot(slot == inst_slot(Inst::op_invoke) ? Inst::op_invoke_put : Inst::op_array_put));
-      if (by_reference) stack[at].wReserved2 = 1;
-      ++m_pc;
+      if (by_reference) m_run.stack[at].wReserved2 = 1;
+      ++m_run.m_pc;
       return true;
     }
     if (slot == inst_slot(Inst::op_array) && (e.facts & kBeforeOpen) && open_chained_put(at)) return true;
@@ -363,7 +367,7 @@ bool CProcessor::word_close(CodeEntry& e) {
     if (call && (e.facts & kBeforeLeftOperand) && is_call_statement_callee(at)) {
       // `Response.Write ("Hello ") & nm`: the parenthesised list is the first
       // operand of the first argument; the call waits for the statement end.
-      set_argument_list(stack[at], kNoArgumentList);
+      set_argument_list(m_run.stack[at], kNoArgumentList);
       return true;
     }
     if (slot == inst_slot(Inst::op_array) && read_element_argument(at)) return true;
@@ -378,19 +382,19 @@ bool CProcessor::word_close(CodeEntry& e) {
 
 bool CProcessor::INST_op_copy(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 3 == stack.size() && is_append_tail(stack.back())) {
+  if (at + 3 == m_run.stack.size() && is_append_tail(m_run.stack.back())) {
     store_held_append(at);
     return true;
   }
   std::size_t target = at;
-  if (e->wReserved2 != 0 && stack.size() - 1 > at) unknown_as_object(stack.back());
-  while (stack.size() - 1 > at) {
+  if (e->wReserved2 != 0 && m_run.stack.size() - 1 > at) unknown_as_object(m_run.stack.back());
+  while (m_run.stack.size() - 1 > at) {
     if (target == 0) return fail(&CProcessor::clock_throw_invalidcopy);
     --target;
-    VARIANT& ref = stack[target];
+    VARIANT& ref = m_run.stack[target];
     if (ref.vt != (VT_BYREF | VT_VARIANT) || !ref.pvarVal) return fail(&CProcessor::clock_throw_invalidcopy);
     VARIANT* variable = ref.pvarVal;
-    VARIANT& source = stack.back();
+    VARIANT& source = m_run.stack.back();
     if (source.vt == (VT_BYREF | VT_VARIANT)) {
       if (source.pvarVal != variable) {
         VARIANT copy;
@@ -407,9 +411,9 @@ bool CProcessor::INST_op_copy(VARIANT* e) {
       if (variable->wReserved1 == VTX_LITERAL) variable->wReserved1 = VTX_NONE;
       source.vt = VT_EMPTY;
     }
-    stack.pop_back();
+    m_run.stack.pop_back();
   }
-  stack.pop_back();  // the instruction itself
+  m_run.stack.pop_back();  // the instruction itself
   return true;
 }
 
@@ -423,15 +427,15 @@ bool resolve_operands(CProcessor& p, std::size_t at) { return p.operand_value(at
 // instruction at `at`; false (with the stack unchanged) on failure. Objects
 // are used by their default values unless the function converts them itself.
 bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_values = true) {
-  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+  if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (objects_as_values && !resolve_operands(p, at)) return false;
-  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
-  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+  VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
+  VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
   VARIANT result;
   std::memset(&result, 0, sizeof(result));
   HRESULT hr = fn(left, right, &result);
-  p.m_err->m_hr = hr;
+  p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&result);
     return p.fail(&CProcessor::clock_throw_);
@@ -503,14 +507,14 @@ namespace {
 // function gives (and declines, to it, wherever that one could fail).
 template <FusedStatement::Op kOp>
 bool apply_integer_binary(CProcessor& p, std::size_t at, BinaryFn fn) {
-  if (p.m_fastPaths && at > 0 && at + 1 < p.stack.size() && is_operand(p.stack[at - 1])) {
-    const VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
-    const VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+  if (p.m_run.m_fastPaths && at > 0 && at + 1 < p.m_run.stack.size() && is_operand(p.m_run.stack[at - 1])) {
+    const VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
+    const VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
     int64_t value = 0;
     if (left->vt == VT_I8 && right->vt == VT_I8 && fused_apply(kOp, left->llVal, right->llVal, &value)) {
-      p.m_err->m_hr = S_OK;
+      p.m_run.m_err->m_hr = S_OK;
       p.pop_to(at - 1);
-      VARIANT& result = p.stack.emplace_back();
+      VARIANT& result = p.m_run.stack.emplace_back();
       result.vt = VT_I8;
       result.llVal = value;
       return true;
@@ -543,7 +547,8 @@ namespace {
 
 // The entry whose operator runs now, if the program still holds it.
 const CodeEntry* running_entry(const CProcessor& p) noexcept {
-  return p.m_pc > 0 && p.m_pc - 1 < p.m_pp->code.size() ? &p.m_pp->code[p.m_pc - 1] : nullptr;
+  return p.m_run.m_pc > 0 && p.m_run.m_pc - 1 < p.m_run.m_pp->code.size() ? &p.m_run.m_pp->code[p.m_run.m_pc - 1]
+                                                                          : nullptr;
 }
 
 }  // namespace
@@ -552,14 +557,14 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
   std::size_t at = index_of(e);
   // A held chain taken by anything but the next "&" or the assignment is
   // first made the one text the entries hold there.
-  if (at >= 2 && is_append_tail(stack[at - 1]) && !continues_append()) {
+  if (at >= 2 && is_append_tail(m_run.stack[at - 1]) && !continues_append()) {
     join_held_append(at - 1);
     --at;
   }
-  if (m_fastPaths && at > 0 && at + 2 == stack.size()) {
-    VARIANT* right = follow(&stack[at + 1]);
+  if (m_run.m_fastPaths && at > 0 && at + 2 == m_run.stack.size()) {
+    VARIANT* right = follow(&m_run.stack[at + 1]);
     if (joins_plainly(right->vt)) {
-      VARIANT& left = stack[at - 1];
+      VARIANT& left = m_run.stack[at - 1];
       // A text made by the expression itself (the result of an earlier "&", a
       // literal's copy, a call's result) belongs to nobody else.
       VARIANT* text = is_operand(left) && left.vt == VT_BSTR ? &left : nullptr;
@@ -580,12 +585,12 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
         // The result appends to text that is its own: no copy of what is there.
         WORD mark = text->wReserved2 == kAppendTail ? kAppendTail : WORD{0};
         HRESULT hr = VarCatAppend(text, right);
-        m_err->m_hr = hr;
+        m_run.m_err->m_hr = hr;
         if (FAILED(hr)) return fail(&CProcessor::clock_throw_);
         text->wReserved1 = text->wReserved3 = 0;
         text->wReserved2 = mark;
         pop_to(at);
-        ++m_inPlaceAppends;
+        ++m_run.m_inPlaceAppends;
         return true;
       }
     }
@@ -594,10 +599,10 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
   if (!apply_binary(*this, at, VarCat, false)) return false;
   // The chain's own text took the operand (Null, a Bool, an object's
   // default value) as the whole chain would: it stays the chain's text.
-  if (at >= 2 && stack[at - 2].wReserved2 == kHeldText && stack[at - 2].vt == VT_BSTR &&
-      stack[at - 2].wReserved1 == VTX_NONE) {
-    if (stack.back().vt == VT_BSTR)
-      stack.back().wReserved2 = kAppendTail;
+  if (at >= 2 && m_run.stack[at - 2].wReserved2 == kHeldText && m_run.stack[at - 2].vt == VT_BSTR &&
+      m_run.stack[at - 2].wReserved1 == VTX_NONE) {
+    if (m_run.stack.back().vt == VT_BSTR)
+      m_run.stack.back().wReserved2 = kAppendTail;
     else
       join_held_append(at - 1);
   }
@@ -611,12 +616,12 @@ bool CProcessor::continues_append() const noexcept {
 
 VARIANT* CProcessor::appended_variable(std::size_t at) const noexcept {
   if (at < 3) return nullptr;
-  const VARIANT& left = stack[at - 1];
+  const VARIANT& left = m_run.stack[at - 1];
   if (left.wReserved1 != VTX_NONE || left.vt != (VT_BYREF | VT_VARIANT) || !left.pvarVal ||
       left.pvarVal->vt != VT_BSTR)
     return nullptr;
-  const VARIANT& copy = stack[at - 2];
-  const VARIANT& target = stack[at - 3];
+  const VARIANT& copy = m_run.stack[at - 2];
+  const VARIANT& target = m_run.stack[at - 3];
   if (!is_inst(copy, Inst::op_copy) || copy.wReserved2 != 0) return nullptr;
   if (target.vt != (VT_BYREF | VT_VARIANT) || target.pvarVal != left.pvarVal) return nullptr;
   return left.pvarVal;
@@ -624,11 +629,11 @@ VARIANT* CProcessor::appended_variable(std::size_t at) const noexcept {
 
 bool CProcessor::hold_append(std::size_t at, VARIANT* variable, VARIANT* right) {
   // The held chain takes one entry more than the entries' own: never near the bound.
-  if (2 * stack.size() > stack.capacity()) return false;
+  if (2 * m_run.stack.size() > m_run.stack.capacity()) return false;
   VARIANT tail;
   BSTR held = hold_text(variable, right, &tail);
   if (!held) return false;
-  VARIANT& left = stack[at - 1];
+  VARIANT& left = m_run.stack[at - 1];
   left.vt = VT_BSTR;
   left.bstrVal = held;
   left.wReserved2 = kHeldText;
@@ -636,9 +641,9 @@ bool CProcessor::hold_append(std::size_t at, VARIANT* variable, VARIANT* right) 
   tail.wReserved2 = kAppendTail;
   tail.wReserved3 = 0;
   pop_to(at + 1);
-  std::memcpy(static_cast<VARIANT*>(&stack[at]), &tail, sizeof(VARIANT));
-  m_err->m_hr = S_OK;
-  ++m_inPlaceAppends;
+  std::memcpy(static_cast<VARIANT*>(&m_run.stack[at]), &tail, sizeof(VARIANT));
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_inPlaceAppends;
   return true;
 }
 
@@ -687,29 +692,29 @@ void CProcessor::join_held(BSTR held, const VARIANT* tail, VARIANT* into) {
 void CProcessor::join_held_append(std::size_t tail) {
   // The held text and the chain's text become the one value the entries
   // hold at the held text's place; what is above moves down one entry.
-  VARIANT& held = stack[tail - 1];
+  VARIANT& held = m_run.stack[tail - 1];
   BSTR text = held.bstrVal;
   held.vt = VT_EMPTY;
-  join_held(text, &stack[tail], &stack[tail]);
-  std::size_t size = stack.size();
+  join_held(text, &m_run.stack[tail], &m_run.stack[tail]);
+  std::size_t size = m_run.stack.size();
   for (std::size_t k = tail - 1; k + 1 < size; ++k)
-    std::memcpy(static_cast<VARIANT*>(&stack[k]), &stack[k + 1], sizeof(VARIANT));
-  stack[size - 1].vt = VT_EMPTY;
+    std::memcpy(static_cast<VARIANT*>(&m_run.stack[k]), &m_run.stack[k + 1], sizeof(VARIANT));
+  m_run.stack[size - 1].vt = VT_EMPTY;
   pop_to(size - 1);
 }
 
 void CProcessor::store_held_append(std::size_t assign) {
-  VARIANT& held = stack[assign + 1];
+  VARIANT& held = m_run.stack[assign + 1];
   BSTR text = held.bstrVal;
   held.vt = VT_EMPTY;
-  join_held(text, &stack[assign + 2], stack[assign - 1].pvarVal);
+  join_held(text, &m_run.stack[assign + 2], m_run.stack[assign - 1].pvarVal);
   pop_to(assign);
 }
 
 namespace {
 
 bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
-  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  if (at + 1 >= p.m_run.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
   if (!p.operand_value(at + 1)) return false;
   VARIANT constant;
   VariantInit(&constant);
@@ -717,8 +722,8 @@ bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
   constant.llVal = sign;
   VARIANT result;
   VariantInit(&result);
-  HRESULT hr = VarMul(&constant, CProcessor::follow(&p.stack[at + 1]), &result);
-  p.m_err->m_hr = hr;
+  HRESULT hr = VarMul(&constant, CProcessor::follow(&p.m_run.stack[at + 1]), &result);
+  p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&result);
     return p.fail(&CProcessor::clock_throw_);
@@ -731,16 +736,16 @@ bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
 
 // Prefix step: the operand is above the instruction.
 bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
-  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  if (at + 1 >= p.m_run.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
   VARIANT one;
   VariantInit(&one);
   one.vt = VT_I8;
   one.llVal = 1;
-  VARIANT* operand = CProcessor::follow(&p.stack[at + 1]);
+  VARIANT* operand = CProcessor::follow(&p.m_run.stack[at + 1]);
   VARIANT sum;
   VariantInit(&sum);
   HRESULT hr = fn(operand, &one, &sum);
-  p.m_err->m_hr = hr;
+  p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&sum);
     return p.fail(&CProcessor::clock_throw_);
@@ -749,7 +754,7 @@ bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
   VariantClear(operand);
   std::memcpy(operand, &sum, sizeof(VARIANT));
   // A value operand (no variable) is cleared by the pop: the result is Empty.
-  bool is_reference = p.stack[at + 1].vt == (VT_BYREF | VT_VARIANT);
+  bool is_reference = p.m_run.stack[at + 1].vt == (VT_BYREF | VT_VARIANT);
   VARIANT copy;
   VariantInit(&copy);
   if (is_reference) {
@@ -765,7 +770,7 @@ bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
 // Postfix step: the operand is below the instruction; the old value is the result.
 bool apply_postfix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
   if (at == 0) return p.fail(&CProcessor::clock_throw_runtime);
-  VARIANT* operand = CProcessor::follow(&p.stack[at - 1]);
+  VARIANT* operand = CProcessor::follow(&p.m_run.stack[at - 1]);
   VARIANT old;
   VariantInit(&old);
   HRESULT hr = VariantCopy(&old, operand);
@@ -778,7 +783,7 @@ bool apply_postfix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
   VARIANT sum;
   VariantInit(&sum);
   hr = fn(operand, &one, &sum);
-  p.m_err->m_hr = hr;
+  p.m_run.m_err->m_hr = hr;
   if (FAILED(hr)) {
     VariantClear(&sum);
     VariantClear(&old);
@@ -804,13 +809,13 @@ bool CProcessor::INST_op_decL(VARIANT* e) { return apply_postfix_step(*this, ind
 namespace {
 
 bool apply_compare(CProcessor& p, std::size_t at, Relation how) {
-  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+  if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
-  WrittenComparison c = compare_as_written(CProcessor::follow(&p.stack[at - 1]),
-                                           CProcessor::follow(&p.stack[at + 1]));
+  WrittenComparison c = compare_as_written(CProcessor::follow(&p.m_run.stack[at - 1]),
+                                           CProcessor::follow(&p.m_run.stack[at + 1]));
   if (c.converted) {
-    p.m_err->m_hr = c.conversion;
+    p.m_run.m_err->m_hr = c.conversion;
     if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
   bool truth = relation_holds(how, c.answer);
@@ -845,21 +850,21 @@ bool CProcessor::INST_op_equal(VARIANT* e) { return apply_compare(*this, index_o
 
 bool CProcessor::INST_op_triequal(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  return push_truth(*this, at, strictly_equal(follow(&stack[at - 1]), follow(&stack[at + 1])));
+  if (at == 0 || at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  return push_truth(*this, at, strictly_equal(follow(&m_run.stack[at - 1]), follow(&m_run.stack[at + 1])));
 }
 
 bool CProcessor::INST_op_trineq(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  return push_truth(*this, at, !strictly_equal(follow(&stack[at - 1]), follow(&stack[at + 1])));
+  if (at == 0 || at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  return push_truth(*this, at, !strictly_equal(follow(&m_run.stack[at - 1]), follow(&m_run.stack[at + 1])));
 }
 
 bool CProcessor::INST_op_is(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at == 0 || at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  const VARIANT* a = follow(&stack[at - 1]);
-  const VARIANT* b = follow(&stack[at + 1]);
+  if (at == 0 || at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  const VARIANT* a = follow(&m_run.stack[at - 1]);
+  const VARIANT* b = follow(&m_run.stack[at + 1]);
   return push_truth(*this, at, a->vt == VT_DISPATCH && b->vt == VT_DISPATCH && a->pdispVal == b->pdispVal);
 }
 
@@ -869,16 +874,16 @@ namespace {
 // mismatch, except that Null gives Empty as it always has.
 bool logic_failed(CProcessor& p, HRESULT hr, const VARIANT* a, const VARIANT* b) {
   if (SUCCEEDED(hr) || a->vt == VT_NULL || (b && b->vt == VT_NULL)) return false;
-  p.m_err->m_hr = DISP_E_TYPEMISMATCH;
+  p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
   return true;
 }
 
 bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
-  if (at == 0 || at + 1 >= p.stack.size() || !is_operand(p.stack[at - 1]))
+  if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
-  VARIANT* left = CProcessor::follow(&p.stack[at - 1]);
-  VARIANT* right = CProcessor::follow(&p.stack[at + 1]);
+  VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
+  VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
   VARIANT result;
   VariantInit(&result);
   HRESULT hr = fn(left, right, &result);
@@ -893,9 +898,9 @@ bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
 
 bool CProcessor::INST_op_not(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
-  VARIANT* operand = follow(&stack[at + 1]);
+  VARIANT* operand = follow(&m_run.stack[at + 1]);
   VARIANT result;
   VariantInit(&result);
   HRESULT hr = VarNot(operand, &result);
@@ -932,8 +937,8 @@ bool step_past_the_range(VARIANT* variable, const VARIANT* step, VARIANT* sum) {
 bool CProcessor::INST_op_step(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 3) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT* variable = follow(&stack[at - 3]);
-  VARIANT* step = follow(&stack[at - 1]);
+  VARIANT* variable = follow(&m_run.stack[at - 3]);
+  VARIANT* step = follow(&m_run.stack[at - 1]);
   VARIANT sum;
   VariantInit(&sum);
   if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum))) {
@@ -942,17 +947,17 @@ bool CProcessor::INST_op_step(VARIANT* e) {
     std::memcpy(variable, &sum, sizeof(VARIANT));
   }
   pop_to(at);
-  ++m_pc;
+  ++m_run.m_pc;
   return true;
 }
 
 bool CProcessor::INST_op_parenL(VARIANT* e) {
   std::size_t at = index_of(e);
-  for (std::size_t i = at; i + 1 < stack.size(); ++i) {
-    std::memcpy(static_cast<VARIANT*>(&stack[i]), static_cast<VARIANT*>(&stack[i + 1]), sizeof(VARIANT));
-    stack[i + 1].vt = VT_EMPTY;
-    stack[i + 1].wReserved1 = VTX_NONE;
+  for (std::size_t i = at; i + 1 < m_run.stack.size(); ++i) {
+    std::memcpy(static_cast<VARIANT*>(&m_run.stack[i]), static_cast<VARIANT*>(&m_run.stack[i + 1]), sizeof(VARIANT));
+    m_run.stack[i + 1].vt = VT_EMPTY;
+    m_run.stack[i + 1].wReserved1 = VTX_NONE;
   }
-  stack.pop_back();
+  m_run.stack.pop_back();
   return false;
 }

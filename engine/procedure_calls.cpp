@@ -48,23 +48,23 @@ uint64_t element_count(const SAFEARRAY* array) {
 // "@func": the procedure, then the call instruction (New of a procedure makes
 // an object of it instead).
 bool CProcessor::name_func(CodeEntry& e) {
-  bool forNew = !stack.empty() && is_inst(stack.back(), Inst::stmt_new);
+  bool forNew = !m_run.stack.empty() && is_inst(m_run.stack.back(), Inst::stmt_new);
   push_marker(VTX_PROGRAM, 0);
-  stack.back().byref = e.value.byref;
+  m_run.stack.back().byref = e.value.byref;
   if (!forNew) push_inst(Inst::op_call);
   return true;
 }
 
 bool CProcessor::INST_op_call(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at == 0 || stack[at - 1].wReserved1 != VTX_PROGRAM || !program_of(stack[at - 1]))
+  if (at == 0 || m_run.stack[at - 1].wReserved1 != VTX_PROGRAM || !program_of(m_run.stack[at - 1]))
     return fail(&CProcessor::clock_throw_runtime);
-  CProgram* procedure = program_of(stack[at - 1]);
-  std::size_t argc = stack.size() - at - 1;
+  CProgram* procedure = program_of(m_run.stack[at - 1]);
+  std::size_t argc = m_run.stack.size() - at - 1;
   if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
   // Elements given as whole arguments are written back by the entries' call.
-  const bool elements = !m_elementArguments.empty() && m_elementArguments.back().at > at;
-  if (procedure->compiled && m_fastPaths && !elements && run_native(procedure, at, argc)) return true;
+  const bool elements = !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
+  if (procedure->compiled && m_run.m_fastPaths && !elements && run_native(procedure, at, argc)) return true;
 
   // The new activation.
   Scope& frame = push_frames(procedure);
@@ -74,18 +74,19 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     for (std::size_t i = 0; i < argc; ++i) {
       const ElementArgument* element = element_argument(at + 1 + i);
       if (element && !procedure->by_value(i)) {
-        m_writeBacks.push_back({scope.size(), i + 1, element->origin});
+        m_run.m_writeBacks.push_back({m_run.scope.size(), i + 1, element->origin});
         element_holds(1);
       }
     }
-    while (!m_elementArguments.empty() && m_elementArguments.back().at > at) m_elementArguments.pop_back();
+    while (!m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at)
+      m_run.m_elementArguments.pop_back();
   }
 
   // A reference passes the caller's variable, a value passes by value; an
   // omitted argument leaves the parameter's default. A ByVal parameter gets
   // its own copy of the caller's variable (an array copied, an object shared).
   for (std::size_t i = 0; i < argc; ++i) {
-    VARIANT& arg = stack[at + 1 + i];
+    VARIANT& arg = m_run.stack[at + 1 + i];
     if (arg.vt == VT_ERROR) continue;
     _variant_t& slot = frame[i + 1];
     variant_clear_fast(&slot);
@@ -101,26 +102,26 @@ bool CProcessor::INST_op_call(VARIANT* e) {
   }
   // The procedure marker, the instruction and the arguments (moved out, or
   // references and omissions) hold nothing now.
-  stack.drop_plain(at - 1);
+  m_run.stack.drop_plain(at - 1);
 
   // The call record: the return slot, the call marker, the caller's program
   // and pc, the activation's ground.
-  VARIANT* record = stack.push_values<5>();
+  VARIANT* record = m_run.stack.push_values<5>();
   variant_clear_fast(&frame[0]);
   frame[0].vt = VT_BYREF | VT_VARIANT;
   frame[0].pvarVal = &record[0];
   record[1].wReserved1 = VTX_CALLFRAME;
   record[2].wReserved1 = VTX_POFORRETURN;
-  record[2].byref = m_pp;
+  record[2].byref = m_run.m_pp;
   record[3].wReserved1 = VTX_PCFORRETURN;
-  record[3].ullVal = m_pc;
+  record[3].ullVal = m_run.m_pc;
   record[4].wReserved1 = VTX_GROUND;
 
   procedure->AddRef();
-  if (m_pp) m_pp->Release();
-  m_pp = procedure;
+  if (m_run.m_pp) m_run.m_pp->Release();
+  m_run.m_pp = procedure;
   // The opening line feeds would only find the activation's ground.
-  m_pc = m_mode == &CProcessor::clock_ ? body_start(procedure) : 0;
+  m_run.m_pc = m_run.m_mode == &CProcessor::clock_ ? body_start(procedure) : 0;
   return true;
 }
 
@@ -141,9 +142,9 @@ enum class RedimResult { Ok, TooMany, BadIndex, Locked, NoTarget };
 // Builds the new array of `ReDim [Preserve] v(b1, b2, ...)` from the entries
 // above the instruction and stores it into the variable.
 RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
-  if (at + 1 >= p.stack.size()) return RedimResult::NoTarget;
-  VARIANT* target = CProcessor::follow(&p.stack[at + 1]);
-  std::size_t dims = p.stack.size() - at - 2;
+  if (at + 1 >= p.m_run.stack.size()) return RedimResult::NoTarget;
+  VARIANT* target = CProcessor::follow(&p.m_run.stack[at + 1]);
+  std::size_t dims = p.m_run.stack.size() - at - 2;
   if (dims > kMaxDimensions) return RedimResult::TooMany;
   if (dims == 0) return RedimResult::BadIndex;
 
@@ -151,7 +152,7 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
   uint64_t total = 1;
   for (std::size_t d = 0; d < dims; ++d) {
     long long bound = 0;
-    if (!bound_value(p.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
+    if (!bound_value(p.m_run.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
     // Checked before adding one, so that no bound can overflow.
     if (bound >= static_cast<long long>(kMaxArrayElements)) return RedimResult::BadIndex;
     uint64_t count = static_cast<uint64_t>(bound + 1);

@@ -12,31 +12,32 @@
 #include "engine/values.h"
 #include "engine/vbscript_library.h"
 
-CProcessor::CProcessor(std::size_t capacity) : m_engineSide(std::make_unique<EngineSide>()) {
-  m_err = new Error();
+CProcessor::CProcessor(std::size_t capacity) {
+  m_run.m_engineSide = std::make_unique<EngineSide>();
+  m_run.m_err = new Error();
   try {
     reserve_stacks(capacity, true);
   } catch (...) {
-    m_err->Release();
-    m_err = nullptr;
+    m_run.m_err->Release();
+    m_run.m_err = nullptr;
     throw;
   }
 }
 
 void CProcessor::reserve_stacks(std::size_t n, bool now) {
-  m_capacity = static_cast<uint32_t>(n);
-  scope.reserve(n, now);
-  scope.emplace_back();
-  pgdim = &scope.front();
-  atdim.reserve(n, now);
-  atdim.emplace_back();
-  pgadim = &atdim.front();
-  with.reserve(n, now);
-  with.emplace_back(1);
-  onerr.reserve(n, now);
-  onerr.push_back(OnError::Default);
-  m_ctx.emplace_back();
-  stack.reserve(8 * n, now);
+  m_run.m_capacity = static_cast<uint32_t>(n);
+  m_run.scope.reserve(n, now);
+  m_run.scope.emplace_back();
+  m_run.pgdim = &m_run.scope.front();
+  m_run.atdim.reserve(n, now);
+  m_run.atdim.emplace_back();
+  m_run.pgadim = &m_run.atdim.front();
+  m_run.with.reserve(n, now);
+  m_run.with.emplace_back(1);
+  m_run.onerr.reserve(n, now);
+  m_run.onerr.push_back(OnError::Default);
+  m_run.m_ctx.emplace_back();
+  m_run.stack.reserve(8 * n, now);
 }
 
 namespace {
@@ -54,76 +55,76 @@ void adopt_one(Stack& s, const typename Stack::Block& block) {
 }  // namespace
 
 void CProcessor::activate_stacks() {
-  m_resting = false;
-  if (stack.spilled()) return;
-  CProcessor* engine = m_engine.engine;
-  if (engine && engine->m_restingValueCount != 0 && engine->m_capacity == m_capacity) {
-    stack.adopt(engine->m_restingValues[--engine->m_restingValueCount]);
+  m_run.m_resting = false;
+  if (m_run.stack.spilled()) return;
+  CProcessor* engine = m_run.m_engine.engine;
+  if (engine && engine->m_run.m_restingValueCount != 0 && engine->m_run.m_capacity == m_run.m_capacity) {
+    m_run.stack.adopt(engine->m_run.m_restingValues[--engine->m_run.m_restingValueCount]);
     return;
   }
-  stack.adopt(decltype(stack)::allocate_block(stack.capacity()));
+  m_run.stack.adopt(ValueStack::allocate_block(m_run.stack.capacity()));
 }
 
 void CProcessor::take_frame_blocks() noexcept {
   // Without a kept set, each frame stack takes a new block as it grows.
-  CProcessor* engine = m_engine.engine;
-  if (!engine || engine->m_restingFrameCount == 0 || engine->m_capacity != m_capacity) return;
-  const FrameBlocks& b = engine->m_restingFrames[--engine->m_restingFrameCount];
-  adopt_one(scope, b.scope);
-  adopt_one(atdim, b.atdim);
-  adopt_one(with, b.with);
-  adopt_one(onerr, b.onerr);
+  CProcessor* engine = m_run.m_engine.engine;
+  if (!engine || engine->m_run.m_restingFrameCount == 0 || engine->m_run.m_capacity != m_run.m_capacity) return;
+  const FrameBlocks& b = engine->m_run.m_restingFrames[--engine->m_run.m_restingFrameCount];
+  adopt_one(m_run.scope, b.scope);
+  adopt_one(m_run.atdim, b.atdim);
+  adopt_one(m_run.with, b.with);
+  adopt_one(m_run.onerr, b.onerr);
 }
 
 void CProcessor::rest_stacks() noexcept {
-  CProcessor* engine = m_engine.engine;
-  m_resting = false;
-  if (!engine || !stack.empty() || scope.size() != 1 || onerr.size() != 1) return;
+  CProcessor* engine = m_run.m_engine.engine;
+  m_run.m_resting = false;
+  if (!engine || !m_run.stack.empty() || m_run.scope.size() != 1 || m_run.onerr.size() != 1) return;
   // Lists of activations come with activations above the bottom, so a stack
   // of them spills only where scope does.
-  const bool lists = m_activationLists;
+  const bool lists = m_run.m_activationLists;
   if (lists) {
-    if (atdim.size() != 1 || with.size() != 1) return;
-    if (m_ctx.size() == 1) m_activationLists = false;
+    if (m_run.atdim.size() != 1 || m_run.with.size() != 1) return;
+    if (m_run.m_ctx.size() == 1) m_run.m_activationLists = false;
   }
-  bool kept = engine->m_capacity == m_capacity;
-  if (stack.spilled()) {
-    _variant_t* values = stack.surrender().data;
-    if (kept && !engine->m_restingValues && engine->m_restingValueCount == 0)
-      engine->m_restingValues.reset(new (std::nothrow) _variant_t*[kRestingBlocks]);
-    if (kept && engine->m_restingValues && engine->m_restingValueCount < kRestingBlocks)
-      engine->m_restingValues[engine->m_restingValueCount++] = values;
+  bool kept = engine->m_run.m_capacity == m_run.m_capacity;
+  if (m_run.stack.spilled()) {
+    _variant_t* values = m_run.stack.surrender().data;
+    if (kept && !engine->m_run.m_restingValues && engine->m_run.m_restingValueCount == 0)
+      engine->m_run.m_restingValues.reset(new (std::nothrow) _variant_t*[kRestingBlocks]);
+    if (kept && engine->m_run.m_restingValues && engine->m_run.m_restingValueCount < kRestingBlocks)
+      engine->m_run.m_restingValues[engine->m_run.m_restingValueCount++] = values;
     else
-      decltype(stack)::free_block(values);
+      ValueStack::free_block(values);
   }
   // Calls on this object nested deeper than the kept frames.
-  if (scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()))) {
-    FrameBlocks b{scope.surrender(), atdim.surrender(), with.surrender(), onerr.surrender()};
-    if (kept && !engine->m_restingFrames && engine->m_restingFrameCount == 0)
-      engine->m_restingFrames.reset(new (std::nothrow) FrameBlocks[kRestingBlocks]);
-    if (kept && engine->m_restingFrames && engine->m_restingFrameCount < kRestingBlocks)
-      engine->m_restingFrames[engine->m_restingFrameCount++] = b;
+  if (m_run.scope.spilled() || m_run.onerr.spilled() || (lists && (m_run.atdim.spilled() || m_run.with.spilled()))) {
+    FrameBlocks b{m_run.scope.surrender(), m_run.atdim.surrender(), m_run.with.surrender(), m_run.onerr.surrender()};
+    if (kept && !engine->m_run.m_restingFrames && engine->m_run.m_restingFrameCount == 0)
+      engine->m_run.m_restingFrames.reset(new (std::nothrow) FrameBlocks[kRestingBlocks]);
+    if (kept && engine->m_run.m_restingFrames && engine->m_run.m_restingFrameCount < kRestingBlocks)
+      engine->m_run.m_restingFrames[engine->m_run.m_restingFrameCount++] = b;
     else
       free_blocks(b);
   }
-  m_resting = true;
+  m_run.m_resting = true;
 }
 
 void CProcessor::free_blocks(const FrameBlocks& b) noexcept {
-  decltype(scope)::free_block(b.scope);
-  decltype(atdim)::free_block(b.atdim);
-  decltype(with)::free_block(b.with);
-  decltype(onerr)::free_block(b.onerr);
+  ScopeStack::free_block(b.scope);
+  AtDimStack::free_block(b.atdim);
+  WithStack::free_block(b.with);
+  HandlerStack::free_block(b.onerr);
 }
 
 CProcessor::~CProcessor() {
   run_terminate();
   release_holdings(false);
-  m_ctx.clear();
-  for (std::size_t i = 0; i < m_restingValueCount; ++i) decltype(stack)::free_block(m_restingValues[i]);
-  for (std::size_t i = 0; i < m_restingFrameCount; ++i) free_blocks(m_restingFrames[i]);
-  if (m_engineSide)
-    for (CProcessor* spare : m_engineSide->spareObjects) delete spare;
+  m_run.m_ctx.clear();
+  for (std::size_t i = 0; i < m_run.m_restingValueCount; ++i) ValueStack::free_block(m_run.m_restingValues[i]);
+  for (std::size_t i = 0; i < m_run.m_restingFrameCount; ++i) free_blocks(m_run.m_restingFrames[i]);
+  if (m_run.m_engineSide)
+    for (CProcessor* spare : m_run.m_engineSide->spareObjects) delete spare;
 }
 
 HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
@@ -137,14 +138,14 @@ HRESULT CProcessor::QueryInterface(REFIID riid, void** ppv) {
   return E_NOINTERFACE;
 }
 
-ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_ref); }
+ULONG CProcessor::AddRef() { return static_cast<ULONG>(++m_run.m_ref); }
 
 ULONG CProcessor::Release() {
-  int32_t left = --m_ref;
+  int32_t left = --m_run.m_ref;
   // The last release of a long chain of objects must not recurse once per link.
   // A terminator that takes a reference to its own object and drops it again
   // brings the count back to 0 while the first destruction is under way.
-  if (left == 0 && !m_dying) nesting::destroy_last(this, &CProcessor::finish);
+  if (left == 0 && !m_run.m_dying) nesting::destroy_last(this, &CProcessor::finish);
   return static_cast<ULONG>(left);
 }
 
@@ -154,76 +155,76 @@ HRESULT CProcessor::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 void CProcessor::attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items) {
   // Terminators of the old run's objects may still call its procedures.
   release_run_values();
-  m_parent = nullptr;
+  m_run.m_parent = nullptr;
   if (library) library->AddRef();
-  if (m_lib) m_lib->Release();
-  m_lib = library;
-  m_items = items;
+  if (m_run.m_lib) m_run.m_lib->Release();
+  m_run.m_lib = library;
+  m_run.m_items = items;
   if (program) {
     program->AddRef();
     program->AddRef();
   }
-  if (m_p0) m_p0->Release();
-  if (m_pp) m_pp->Release();
-  m_p0 = program;
-  m_pp = program;
-  m_pc = 0;
-  cdim.clear();
-  if (program) cdim = program->captureValues;
+  if (m_run.m_p0) m_run.m_p0->Release();
+  if (m_run.m_pp) m_run.m_pp->Release();
+  m_run.m_p0 = program;
+  m_run.m_pp = program;
+  m_run.m_pc = 0;
+  m_run.cdim.clear();
+  if (program) m_run.cdim = program->captureValues;
   if (program) link(program);
   reset();
 }
 
 void CProcessor::reset() {
-  m_elementArguments.clear();
-  element_holds(-static_cast<long>(m_writeBacks.size()));
-  m_writeBacks.clear();
+  m_run.m_elementArguments.clear();
+  element_holds(-static_cast<long>(m_run.m_writeBacks.size()));
+  m_run.m_writeBacks.clear();
   release_run_values();
-  if (m_p0) m_p0->AddRef();
-  if (m_pp) m_pp->Release();
-  m_pp = m_p0;
-  m_pc = 0;
-  m_mode = &CProcessor::clock_;
+  if (m_run.m_p0) m_run.m_p0->AddRef();
+  if (m_run.m_pp) m_run.m_pp->Release();
+  m_run.m_pp = m_run.m_p0;
+  m_run.m_pc = 0;
+  m_run.m_mode = &CProcessor::clock_;
 
   Error* fresh = new Error();
-  if (m_err) m_err->Release();
-  m_err = fresh;
+  if (m_run.m_err) m_run.m_err->Release();
+  m_run.m_err = fresh;
 
   // The value stack goes first: an enumerator left on it holds its array's
   // data lock, and a locked array in a slot could not be destroyed.
-  while (!stack.empty()) stack.pop_back();
+  while (!m_run.stack.empty()) m_run.stack.pop_back();
 
-  while (!scope.empty()) scope.pop_back();
-  scope.emplace_back();
-  if (m_pp) {
+  while (!m_run.scope.empty()) m_run.scope.pop_back();
+  m_run.scope.emplace_back();
+  if (m_run.m_pp) {
     // A deep copy of the initial values: pooled engines start with clean globals.
-    scope.back().reserve(m_pp->ddfs.size());
-    for (const auto& v : m_pp->ddfs) scope.back().push_back(v);
+    m_run.scope.back().reserve(m_run.m_pp->ddfs.size());
+    for (const auto& v : m_run.m_pp->ddfs) m_run.scope.back().push_back(v);
   }
-  pgdim = &scope.front();
+  m_run.pgdim = &m_run.scope.front();
 
-  while (!atdim.empty()) atdim.pop_back();
-  atdim.emplace_back();
-  pgadim = &atdim.front();
+  while (!m_run.atdim.empty()) m_run.atdim.pop_back();
+  m_run.atdim.emplace_back();
+  m_run.pgadim = &m_run.atdim.front();
 
-  while (!with.empty()) with.pop_back();
-  with.emplace_back(1);
+  while (!m_run.with.empty()) m_run.with.pop_back();
+  m_run.with.emplace_back(1);
 
-  onerr.clear();
-  onerr.push_back(OnError::Default);
+  m_run.onerr.clear();
+  m_run.onerr.push_back(OnError::Default);
 
-  while (!m_ctx.empty()) {
-    auto& list = m_ctx.back();
+  while (!m_run.m_ctx.empty()) {
+    auto& list = m_run.m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
-    m_ctx.pop_back();
+    m_run.m_ctx.pop_back();
   }
-  m_ctx.emplace_back();
-  m_activationLists = false;
-  m_bottomLists = false;
+  m_run.m_ctx.emplace_back();
+  m_run.m_activationLists = false;
+  m_run.m_bottomLists = false;
 
   clear_dispids();
-  if (m_interrupt == &m_interruptFlag) m_interruptFlag.store(0, std::memory_order_relaxed);
+  if (m_run.m_interrupt == &m_run.m_interruptFlag) m_run.m_interruptFlag.store(0, std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +232,7 @@ void CProcessor::reset() {
 // ---------------------------------------------------------------------------
 
 void CProcessor::push_copy(const VARIANT& v) {
-  VARIANT& top = stack.emplace_back();
+  VARIANT& top = m_run.stack.emplace_back();
   // A copy of what owns nothing is the value itself.
   HRESULT hr = S_OK;
   if (variant_owns_nothing(v))
@@ -243,18 +244,18 @@ void CProcessor::push_copy(const VARIANT& v) {
 }
 
 std::size_t CProcessor::ground_at_or_below(std::size_t from) const noexcept {
-  if (stack.empty()) return npos;
-  if (from >= stack.size()) from = stack.size() - 1;
+  if (m_run.stack.empty()) return npos;
+  if (from >= m_run.stack.size()) from = m_run.stack.size() - 1;
   for (std::size_t i = from + 1; i-- > 0;)
-    if (stack[i].wReserved1 == VTX_GROUND) return i;
+    if (m_run.stack[i].wReserved1 == VTX_GROUND) return i;
   return npos;
 }
 
-std::size_t CProcessor::nearest_ground() const noexcept { return ground_at_or_below(stack.size()); }
+std::size_t CProcessor::nearest_ground() const noexcept { return ground_at_or_below(m_run.stack.size()); }
 
 bool CProcessor::fail(Handler mode) noexcept {
-  m_mode = mode;
-  if (m_pc > 0) --m_pc;
+  m_run.m_mode = mode;
+  if (m_run.m_pc > 0) --m_run.m_pc;
   return false;
 }
 
@@ -267,12 +268,12 @@ const VARIANT& CProcessor::with_object() {
 
 CProcessor::WithList& CProcessor::withs_to_fill() {
   if (WithList* here = withs_here()) {
-    if (here == &with.front()) m_bottomLists = true;
+    if (here == &m_run.with.front()) m_run.m_bottomLists = true;
     return *here;
   }
-  const std::size_t activation = scope.size();
-  m_activationLists = true;
-  return with.push_filled([&](WithList& w) {
+  const std::size_t activation = m_run.scope.size();
+  m_run.m_activationLists = true;
+  return m_run.with.push_filled([&](WithList& w) {
     w.emplace_back();
     w.activation = activation;
   });
@@ -281,38 +282,39 @@ CProcessor::WithList& CProcessor::withs_to_fill() {
 void CProcessor::pop_activation() {
   // Values of the activation, its ground and the return record.
   for (;;) {
-    if (stack.empty()) break;
-    std::size_t n = stack.size();
-    if (n >= 2 && stack[n - 1].wReserved1 == VTX_GROUND && stack[n - 2].wReserved1 == VTX_PCFORRETURN) break;
-    stack.pop_back();
+    if (m_run.stack.empty()) break;
+    std::size_t n = m_run.stack.size();
+    if (n >= 2 && m_run.stack[n - 1].wReserved1 == VTX_GROUND && m_run.stack[n - 2].wReserved1 == VTX_PCFORRETURN)
+      break;
+    m_run.stack.pop_back();
   }
-  if (stack.size() >= 3) {
-    stack.pop_back();  // ground
-    m_pc = stack.back().ullVal;
-    stack.pop_back();
-    if (stack.back().wReserved1 == VTX_POFORRETURN) {
-      auto* program = static_cast<CProgram*>(stack.back().byref);
+  if (m_run.stack.size() >= 3) {
+    m_run.stack.pop_back();  // ground
+    m_run.m_pc = m_run.stack.back().ullVal;
+    m_run.stack.pop_back();
+    if (m_run.stack.back().wReserved1 == VTX_POFORRETURN) {
+      auto* program = static_cast<CProgram*>(m_run.stack.back().byref);
       if (program) program->AddRef();
-      if (m_pp) m_pp->Release();
-      m_pp = program;
-      stack.pop_back();
+      if (m_run.m_pp) m_run.m_pp->Release();
+      m_run.m_pp = program;
+      m_run.stack.pop_back();
     }
   }
   pop_frames();
 }
 
 HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  if (!m_lib || object != static_cast<IDispatch*>(m_lib))
+  if (!m_run.m_lib || object != static_cast<IDispatch*>(m_run.m_lib))
     return invoke_described(*this, object, id, flags, params, result);
   // Tell the library which processor calls it; restored even on failure.
   // The library is this engine's own: no Invoke round trip is needed.
-  IDispatch* previous = m_lib->exchange_engine(this);
+  IDispatch* previous = m_run.m_lib->exchange_engine(this);
   if (previous) previous->AddRef();
   struct Restore {
     CProcessor* self;
     IDispatch* previous;
     ~Restore() {
-      self->m_lib->exchange_engine(previous);
+      self->m_run.m_lib->exchange_engine(previous);
       if (previous) previous->Release();
     }
   } restore{this, previous};
@@ -348,15 +350,15 @@ HRESULT CProcessor::call_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args
                    .excep = described,
                    .argErr = argErr,
                    .result_given = true,
-                   .state = {&m_lib->m_random, &m_lib->m_lastRandom, this}};
+                   .state = {&m_run.m_lib->m_random, &m_run.m_lib->m_lastRandom, this}};
   return call_builtin(fn, call);
 }
 
 HRESULT CProcessor::run_plain_builtin(PlainBuiltin fn, DISPID id, VARIANT* args, std::size_t count,
                                       VARIANT* result) {
   EXCEPINFO described;
-  HRESULT hr = call_plain_builtin(fn, id, args, count, result, &described, &m_err->m_argErr);
-  ++m_directBuiltins;
+  HRESULT hr = call_plain_builtin(fn, id, args, count, result, &described, &m_run.m_err->m_argErr);
+  ++m_run.m_directBuiltins;
   record_status(hr, described);
   if (FAILED(hr))
     VariantClear(result);
@@ -369,15 +371,15 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
   PlainBuiltin fn = plain_builtin(id);
   if (!fn) return false;
   static_assert(sizeof(_variant_t) == sizeof(VARIANT));
-  VARIANT* args = count ? static_cast<VARIANT*>(&stack[at + 1]) : nullptr;
+  VARIANT* args = count ? static_cast<VARIANT*>(&m_run.stack[at + 1]) : nullptr;
   if (holds_object(args, count)) return false;
   for (std::size_t k = 0; k < count; ++k) args[k].wReserved1 = VTX_NONE;
   VARIANT result;
   HRESULT hr = run_plain_builtin(fn, id, args, count, &result);
   pop_to(at - 2);
   if (FAILED(hr)) {
-    m_mode = &CProcessor::clock_throw_object;
-    --m_pc;
+    m_run.m_mode = &CProcessor::clock_throw_object;
+    --m_run.m_pc;
     *ok = false;
     return true;
   }
@@ -387,8 +389,8 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
 }
 
 bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
-  const CodeEntry& callee = m_pp->code[f.member];
-  if (!m_lib || callee.handler != word_slot(Word::AtEnv)) return false;
+  const CodeEntry& callee = m_run.m_pp->code[f.member];
+  if (!m_run.m_lib || callee.handler != word_slot(Word::AtEnv)) return false;
   // CreateObject and GetObject make objects whose making may run anything.
   DISPID id = static_cast<DISPID>(callee.value.llVal);
   PlainBuiltin fn = plain_builtin(id);
@@ -425,13 +427,13 @@ bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slo
     // reference and the assignment still pending.
     push_ref(slots[0]);
     push_inst(Inst::op_copy);
-    m_pc = f.end - 1;
-    m_mode = &CProcessor::clock_throw_object;
+    m_run.m_pc = f.end - 1;
+    m_run.m_mode = &CProcessor::clock_throw_object;
     return true;
   }
   variant_clear_fast(target);
   std::memcpy(target, &result, sizeof(VARIANT));
-  m_pc = f.end + 1;
+  m_run.m_pc = f.end + 1;
   return true;
 }
 
@@ -440,14 +442,14 @@ void CProcessor::record_status(HRESULT hr, EXCEPINFO& described) noexcept {
     record_failure(hr, described);
     return;
   }
-  m_err->m_hr = hr;
+  m_run.m_err->m_hr = hr;
   // A call that succeeds has described nothing, as a rule.
   if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
 }
 
 void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
-  m_err->m_hr = hr;
-  EXCEPINFO* err = m_err->info();
+  m_run.m_err->m_hr = hr;
+  EXCEPINFO* err = m_run.m_err->info();
   SysFreeString(err->bstrSource);
   SysFreeString(err->bstrDescription);
   SysFreeString(err->bstrHelpFile);
@@ -465,7 +467,7 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
 
 VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
   AtDim* here = names_here();
-  AtDim& global = pgadim ? *pgadim : atdim.front();
+  AtDim& global = m_run.pgadim ? *m_run.pgadim : m_run.atdim.front();
   if (here) {
     auto in_here = here->find(name);
     if (in_here != here->end()) return &in_here->second;
@@ -477,15 +479,15 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
   if (!create) return nullptr;
   if (!here) {
     // The activation's first name made at run time.
-    const std::size_t activation = scope.size();
-    m_activationLists = true;
-    here = &atdim.emplace_back();
-    atdim.back().activation = activation;
-  } else if (here == &atdim.front()) {
-    m_bottomLists = true;
+    const std::size_t activation = m_run.scope.size();
+    m_run.m_activationLists = true;
+    here = &m_run.atdim.emplace_back();
+    m_run.atdim.back().activation = activation;
+  } else if (here == &m_run.atdim.front()) {
+    m_run.m_bottomLists = true;
   }
   VARIANT* made = &here->emplace(iwstring(name), _variant_t()).first->second;
-  ++engine_of(this)->m_namesMade;
+  ++engine_of(this)->m_run.m_namesMade;
   return made;
 }
 

@@ -1,6 +1,8 @@
 // The interpreter (CProcessor): runs a program's code entries one clock step
 // at a time over its bounded stacks. The engine object, script-class
-// instances and Eval/Execute children are all processors.
+// instances and Eval/Execute children are all processors. This header is its
+// interface; its state is RunState (run_state.h), and the members of each
+// handler family are declared in engine/members/<file>.h beside <file>.cpp.
 #pragma once
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include "engine/instruction_table.h"
 #include "engine/name_map.h"
 #include "engine/program.h"
+#include "engine/run_state.h"
 #include "engine/small_vector.h"
 #include "engine/values.h"
 #include "engine/word_table.h"
@@ -30,15 +33,6 @@
 class Error;
 class VBScript;
 struct BuiltinCall;
-
-// A member handed out by a processor's GetIDsOfNames (DISPID 4 + index).
-struct ScriptMember {
-  VARIANT* variable = nullptr;
-  CProgram* call = nullptr;
-  CProgram* put = nullptr;
-  IDispatch* object = nullptr;
-  DISPID objectDispid = 0;
-};
 
 // The class of an object as its IDispatch table: objects of one class share it.
 inline const void* class_of(IDispatch* object) { return *reinterpret_cast<const void* const*>(object); }
@@ -61,26 +55,18 @@ constexpr int32_t kInterruptHard = 2;
 class CProcessor : public IDispatch {
 public:
   using ErrorHandler = bool (CProcessor::*)();
-  // An activation's error handler as its stack keeps it: one byte instead
-  // of a member-function pointer (run_error_handler runs it).
-  enum class OnError : uint8_t { Default, ResumeNext, GotoCatch };
-  using Scope = std::vector<_variant_t>;
-  using AtDim = NameMap<_variant_t>;
-  // An activation's variables made by name at run time, and the activation
-  // (its depth in `scope`) they belong to. The bottom map is the program's
-  // own; an activation gets a map only when it makes a name, so a call
-  // pushes and pops none.
-  struct AtDimFrame : AtDim {
-    std::size_t activation = 1;
-  };
-  // An activation's With objects after one Empty (what a leading dot reads
-  // outside any With), and the activation (its depth in `scope`) they
-  // belong to. The bottom list is the program's own; an activation gets a
-  // list only when it runs With, so a call pushes and pops none.
-  struct WithList : std::vector<_variant_t> {
-    using std::vector<_variant_t>::vector;
-    std::size_t activation = 1;
-  };
+  // The state's types under their short names (run_state.h).
+  using OnError = RunState::OnError;
+  using Scope = RunState::Scope;
+  using AtDim = RunState::AtDim;
+  using AtDimFrame = RunState::AtDimFrame;
+  using WithList = RunState::WithList;
+  using LookupList = RunState::LookupList;
+  using ElementOrigin = RunState::ElementOrigin;
+  using ElementArgument = RunState::ElementArgument;
+  using ElementWriteBack = RunState::ElementWriteBack;
+  using PendingLayout = RunState::PendingLayout;
+  static constexpr std::size_t kKeptFrames = RunState::kKeptFrames;
 
   explicit CProcessor(std::size_t capacity);
   CProcessor(CProcessor* creator, CProgram* program);  // script-class instances and Eval/Execute children
@@ -113,45 +99,11 @@ public:
   inline void enlist_object(CProcessor* object) noexcept;
   inline void delist_object(CProcessor* object) noexcept;
   void release_script_objects() noexcept;
-  // Makes a script object (an instance, a closure, the object of GetRef) of
-  // `program` for `creator`: a shell an earlier object of the same engine left
-  // behind is filled when there is one, so an object costs no allocation once
-  // the page has made as many before.
-  static CProcessor* make_script_object(CProcessor* creator, CProgram* program);
-  // The last release of a processor: destroys it, or (a script object dying
-  // on its engine's thread) runs what its destruction runs and leaves the
-  // emptied shell with the engine.
-  static void finish(void* object) noexcept;
-  inline bool keep_as_spare() noexcept;
-  // Both ends of a script object: Class_Terminate run (an instance still
-  // marked as one), then what it holds besides its stacks' storage released
-  // (its Err record kept for the next object when `keep_err` and nothing
-  // else holds it).
-  void run_terminate() noexcept;
-  void release_holdings(bool keep_err, bool lists = true) noexcept;
-  // Its steps but the library's release (a kept shell keeps the engine's
-  // library), inlined where a page's end passes once per object. Defined in
-  // script_classes.cpp, its only user: a caller elsewhere would not link.
-  inline void let_go_holdings(bool keep_err, bool lists) noexcept;
   // Runs entries from m_pc until the run ends. `activation`: the run of a
   // procedure called from outside, whose caller took the stack blocks and
   // pushed the run's ground with the call's record; it starts at the
   // procedure's first statement.
   HRESULT run(bool activation = false);
-  // run's two kinds, apart: only an activation ends a call from outside
-  // right after its last statement, and the plain run's loop keeps its
-  // registers for that.
-  template <bool kActivation>
-  HRESULT run_as();
-  // The plain end of a call from outside right after a statement of
-  // `program` (its `count` entries at `code`), when the loop's next turn
-  // would read the end of code: what that turn would do (true); false, with
-  // nothing changed, otherwise.
-  bool ends_after_statement(const CProgram* program, const CodeEntry* code, std::size_t count,
-                            const std::atomic<int32_t>* interrupt);
-  void dump();
-  // The same listing appended to `out` (UTF-8).
-  void dump_to(std::string& out);
 
   // Runs a script procedure called from outside the script (the host, a
   // component, a member call on an instance): a frame marked as a host call,
@@ -189,10 +141,10 @@ public:
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept {
-    const CProcessor* engine = m_engine.engine;
+    const CProcessor* engine = m_run.m_engine.engine;
     if (!engine) return true;
-    return engine->m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
-           engine->m_engineGeneration.load(std::memory_order_acquire) == m_generation;
+    return engine->m_run.m_engineThread.load(std::memory_order_acquire) == std::this_thread::get_id() &&
+           engine->m_run.m_engineGeneration.load(std::memory_order_acquire) == m_run.m_generation;
   }
   // The object as a script object of this engine (an instance of a script
   // class), or null: exact type check, no walk of the class hierarchy.
@@ -204,7 +156,7 @@ public:
   // The directory entry of the hint's member in this object's class (npos
   // when the hint was taken from another class or none): no name compared.
   std::size_t hinted_entry(const CodeEntry::MemberHint& hint) const noexcept {
-    return m_p0 && m_isclass && hint.classSerial == m_p0->serial ? hint.entry : npos;
+    return m_run.m_p0 && m_run.m_isclass && hint.classSerial == m_run.m_p0->serial ? hint.entry : npos;
   }
   // The public member variable `name` of this object, found as member_id
   // finds it (the hint refreshed likewise); null for any other member.
@@ -227,160 +179,7 @@ public:
   static constexpr DISPID kFirstMember = 4;
   // The id of directory entry `entry` (npos: none) when this object has that member.
   bool class_member_id(std::size_t entry, DISPID* id);
-  // Clock modes: clock_ and the throw modes in run_loop.cpp, the skip modes
-  // and clock_shortcircuit in control_flow.cpp, clock_dispatch in names.cpp.
-  bool clock_(CodeEntry& e);
-  bool clock_dispatch(CodeEntry& e);
-  bool clock_shortcircuit(CodeEntry& e);
-  bool clock_skiptoelse(CodeEntry& e);
-  bool clock_skiptoendif(CodeEntry& e);
-  bool clock_skiptocase(CodeEntry& e);
-  bool clock_skiptoendselect(CodeEntry& e);
-  bool clock_skiptoloop(CodeEntry& e);
-  bool clock_skiptonext(CodeEntry& e);
-  bool clock_skiptocatch(CodeEntry& e);
-  bool clock_skiptogoto0(CodeEntry& e);
-  bool clock_exit(CodeEntry& e);
-  bool clock_throw_unknownname(CodeEntry& e);
-  bool clock_throw_object(CodeEntry& e);
-  bool clock_throw_nomember(CodeEntry& e);
-  bool clock_throw_noobject(CodeEntry& e);
-  bool clock_throw_(CodeEntry& e);
-  bool clock_throw_invalidcopy(CodeEntry& e);
-  bool clock_throw_toomanyarg(CodeEntry& e);
-  bool clock_throw_funcnotfound(CodeEntry& e);
-  bool clock_throw_cantgotothere(CodeEntry& e);
-  bool clock_throw_invalidindex(CodeEntry& e);
-  bool clock_throw_unexceptedend(CodeEntry& e);
-  // A fatal mode of its own: the run ends with the generic "Runtime error"
-  // (a statement that lacks its operands or its block).
-  bool clock_throw_runtime(CodeEntry& e);
-  // Fatal: the JSON reader refused a literal ("Invalid JSON").
-  bool clock_throw_json(CodeEntry& e);
 
-  // Error handlers (top of `onerr`): the default one in run_loop.cpp, the
-  // others in error_handling.cpp.
-  bool onerr_default();
-  bool onerr_resumenext();
-  bool onerr_gotocatch();
-  // The handler on top of `onerr`.
-  bool run_error_handler();
-  // Resume Next after a failed loop condition: leaves the loop.
-  bool leave_failed_loop(std::size_t ground);
-  // True when the activation on top was entered by a call from the host.
-  bool activation_is_host_call() const noexcept;
-
-  // Handlers bound by the word table, in row order (engine/README.md names
-  // the file of each).
-  bool word_if(CodeEntry& e);
-  bool word_statement_end(CodeEntry& e);  // "then", line feed, ":"
-  bool word_else(CodeEntry& e);
-  bool word_elseif(CodeEntry& e);
-  bool word_end_if(CodeEntry& e);
-  bool word_select_case(CodeEntry& e);
-  bool word_case(CodeEntry& e);
-  bool word_case_else(CodeEntry& e);
-  bool word_end_select(CodeEntry& e);
-  bool word_do(CodeEntry& e);
-  bool word_do_while(CodeEntry& e);  // also "while"
-  bool word_do_until(CodeEntry& e);
-  bool word_loop(CodeEntry& e);  // also "wend"
-  bool word_loop_while(CodeEntry& e);
-  bool word_loop_until(CodeEntry& e);
-  bool word_for_each(CodeEntry& e);
-  bool word_in(CodeEntry& e);
-  bool word_for(CodeEntry& e);
-  bool word_to(CodeEntry& e);
-  bool word_step(CodeEntry& e);
-  bool word_next(CodeEntry& e);
-  bool word_goto(CodeEntry& e);
-  bool word_return(CodeEntry& e);
-  bool word_exit_function(CodeEntry& e);  // also "exit sub" and "exit property"
-  bool word_exit_do(CodeEntry& e);
-  bool word_exit_for(CodeEntry& e);
-  bool word_with(CodeEntry& e);
-  bool word_end_with(CodeEntry& e);
-  bool word_assign(CodeEntry& e);        // "=": assignment or equality by position
-  bool word_colon_assign(CodeEntry& e);  // ":="
-  bool word_plus(CodeEntry& e);
-  bool word_minus(CodeEntry& e);
-  bool word_power(CodeEntry& e);
-  bool word_multiply(CodeEntry& e);
-  bool word_divide(CodeEntry& e);
-  bool word_int_divide(CodeEntry& e);
-  bool word_mod(CodeEntry& e);
-  bool word_concat(CodeEntry& e);
-  bool word_increment(CodeEntry& e);
-  bool word_decrement(CodeEntry& e);
-  bool word_less(CodeEntry& e);
-  bool word_greater(CodeEntry& e);
-  bool word_less_equal(CodeEntry& e);     // also "=<"
-  bool word_greater_equal(CodeEntry& e);  // also "=>"
-  bool word_not_equal(CodeEntry& e);
-  bool word_equal_equal(CodeEntry& e);
-  bool word_identical(CodeEntry& e);
-  bool word_not_identical(CodeEntry& e);
-  bool word_is(CodeEntry& e);
-  bool word_not(CodeEntry& e);
-  bool word_and(CodeEntry& e);
-  bool word_or(CodeEntry& e);
-  bool word_xor(CodeEntry& e);
-  bool word_dot(CodeEntry& e);
-  bool word_null_dot(CodeEntry& e);
-  bool word_coalesce(CodeEntry& e);
-  bool word_comma(CodeEntry& e);
-  bool word_open(CodeEntry& e);
-  bool word_close(CodeEntry& e);
-  bool word_end_of_code(CodeEntry& e);
-  bool word_getref(CodeEntry& e);
-  bool word_me(CodeEntry& e);
-  bool word_err(CodeEntry& e);
-  bool word_new(CodeEntry& e);
-  bool word_redim(CodeEntry& e);
-  bool word_redim_preserve(CodeEntry& e);
-  bool word_on_error_resume_next(CodeEntry& e);
-  bool word_on_error_goto_catch(CodeEntry& e);
-  bool word_on_error_catch(CodeEntry& e);
-  bool word_on_error_goto_0(CodeEntry& e);
-  bool name_literal(CodeEntry& e);
-  bool name_json_obj(CodeEntry& e);
-  bool name_json_ary(CodeEntry& e);
-  bool name_dim(CodeEntry& e);
-  bool name_pdim(CodeEntry& e);
-  bool name_gdim(CodeEntry& e);
-  bool name_cdim(CodeEntry& e);
-  bool name_closure(CodeEntry& e);
-  bool name_extdisp(CodeEntry& e);
-  bool name_globalmember(CodeEntry& e);
-  bool name_ctxdisp(CodeEntry& e);
-  bool name_noop(CodeEntry& e);
-  bool name_func(CodeEntry& e);
-  bool name_class(CodeEntry& e);
-  bool name_ext(CodeEntry& e);
-  bool name_env(CodeEntry& e);
-  bool name_classfactory(CodeEntry& e);
-  bool name_lookup(CodeEntry& e);  // "@": run-time name lookup
-  bool debug_prog(CodeEntry& e);   // "_PROG_"
-  bool debug_dump(CodeEntry& e);   // "_DUMP_"
-
-  // Fused and native steps (fused_statements.cpp, compiled_functions.cpp).
-  // Runs the fused statement that begins at the entry just read (m_pc is past
-  // it): true when it ran whole, false when it declined and nothing changed.
-  bool run_fused(const CodeEntry& e);
-  // A call of a compiled function run natively; false (nothing changed)
-  // when the entries must run it.
-  struct NativeRun;
-  bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
-  bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
-                   bool* has_result = nullptr);
-  // A member call of a script object's compiled method run natively (the
-  // member call's entries at `at`); false (nothing changed) otherwise.
-  bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
-  [[gnu::noinline]] bool run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
-  // The compiled method `id` of `object` run natively with whole-number
-  // arguments; its result (Empty for a Sub) in `result`. False, with nothing
-  // changed, when the member call must run as usual.
-  bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
   // A member call of this engine's built-in library (the call's entries at
   // `at`) run by the built-in's own function, its arguments read where they
   // lie on the stack. False, with nothing changed, when it must go through
@@ -395,7 +194,6 @@ public:
   // `described`, an argument's position to `argErr`.
   HRESULT call_plain_builtin(HRESULT (*fn)(const BuiltinCall&), DISPID id, VARIANT* args, std::size_t count,
                              VARIANT* result, EXCEPINFO* described, UINT* argErr);
-  bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 
   // The procedure a method call of `id` runs on this object, or null.
   CProgram* method_of(DISPID id) noexcept;
@@ -410,33 +208,13 @@ public:
     return frame && slot < frame->size() ? &(*frame)[slot] : nullptr;
   }
   // A variable of the running frame: the commonest slot a statement reads.
-  VARIANT* dim_slot(uint64_t slot) noexcept { return slot_in(&scope.back(), slot); }
+  VARIANT* dim_slot(uint64_t slot) noexcept { return slot_in(&m_run.scope.back(), slot); }
   // The object's variables in a class procedure (the first scope), or the
   // page's when that scope is empty.
   VARIANT* member_slot(uint64_t slot) noexcept {
-    return slot_in(scope.front().empty() ? pgdim : &scope.front(), slot);
+    return slot_in(m_run.scope.front().empty() ? m_run.pgdim : &m_run.scope.front(), slot);
   }
-  bool push_variable(NameKind kind, const CodeEntry& e);
-  bool call_statement_on_variable();
 
-  // Instructions, in table order (slots of the instruction table;
-  // engine/README.md names the file of each).
-  bool INST_op_copy(VARIANT* e);
-  bool INST_op_plus1(VARIANT* e);
-  bool INST_op_plus(VARIANT* e);
-  bool INST_op_minus1(VARIANT* e);
-  bool INST_op_minus(VARIANT* e);
-  bool INST_op_hat(VARIANT* e);
-  bool INST_op_aster(VARIANT* e);
-  bool INST_op_slash(VARIANT* e);
-  bool INST_op_backslash(VARIANT* e);
-  bool INST_op_mod(VARIANT* e);
-  bool INST_op_amp(VARIANT* e);
-  // "V = V & ..." with the "&" at `at`: V, holding a text, when the
-  // operator's left operand is V's reference right above the assignment
-  // into V; null otherwise. The entry running the operator decides what
-  // follows: the statement end appends in place, the next "&" holds.
-  VARIANT* appended_variable(std::size_t at) const noexcept;
   // "V = V & a & ...": the first "&" leaves V's text held (a second owner,
   // so that nothing the rest of the expression runs can change or free it)
   // and the rest of the chain in a text of its own, two values where the
@@ -446,73 +224,14 @@ public:
   static bool is_append_tail(const VARIANT& v) noexcept {
     return v.wReserved2 == kAppendTail && v.vt == VT_BSTR && v.wReserved1 == VTX_NONE;
   }
-  bool hold_append(std::size_t at, VARIANT* variable, VARIANT* right);
-  bool continues_append() const noexcept;
-  void join_held_append(std::size_t tail);
-  void store_held_append(std::size_t assign);
-  // The start of every held chain: holds `variable`'s text and makes the
-  // chain's own text, `operand` joined as "&" joins it, into `tail` (with
-  // room for `room` more characters). Null, nothing held and nothing made,
-  // when either fails.
-  static BSTR hold_text(const VARIANT* variable, const VARIANT* operand, VARIANT* tail, unsigned room = 0);
-  // The end of every held chain: leaves the held text followed by `tail` in
-  // `into` (appended in place when `into` still holds the held text itself,
-  // else a new text replacing its value; `into` may be `tail`), and lets go
-  // of the hold either way. A failure to join is thrown.
-  static void join_held(BSTR held, const VARIANT* tail, VARIANT* into);
-  bool INST_op_incR(VARIANT* e);
-  bool INST_op_incL(VARIANT* e);
-  bool INST_op_decR(VARIANT* e);
-  bool INST_op_decL(VARIANT* e);
-  bool INST_op_lthan(VARIANT* e);
-  bool INST_op_gthan(VARIANT* e);
-  bool INST_op_lethan(VARIANT* e);
-  bool INST_op_gethan(VARIANT* e);
-  bool INST_op_neq(VARIANT* e);
-  bool INST_op_equal(VARIANT* e);
-  bool INST_op_triequal(VARIANT* e);
-  bool INST_op_trineq(VARIANT* e);
-  bool INST_op_is(VARIANT* e);
-  bool INST_op_not(VARIANT* e);
-  bool INST_op_and(VARIANT* e);
-  bool INST_op_or(VARIANT* e);
-  bool INST_op_xor(VARIANT* e);
-  bool INST_op_step(VARIANT* e);
-  bool INST_op_parenL(VARIANT* e);
-  // The id of a member named after a dot, asked of an object that is not a
-  // script object; kept in the entry for objects of a class that allows it.
-  HRESULT foreign_member_id(IDispatch* object, CodeEntry& e, DISPID* id);
   // The id foreign_member_id answers from the entry alone (an object of a
   // class met there before that keeps its ids), without asking; false when
   // the object must be asked.
   bool kept_member_id(IDispatch* object, const CodeEntry& e, DISPID* id) const noexcept {
-    if (!m_fastPaths || !e.memberFixed || e.memberClass != class_of(object)) return false;
+    if (!m_run.m_fastPaths || !e.memberFixed || e.memberClass != class_of(object)) return false;
     *id = e.memberId;
     return true;
   }
-  bool INST_op_invoke(VARIANT* e);
-  bool INST_op_invoke_put(VARIANT* e);
-  bool INST_op_call(VARIANT* e);
-  bool INST_op_array(VARIANT* e);
-  bool INST_op_array_put(VARIANT* e);
-  bool INST_op_getref(VARIANT* e);
-  bool INST_stmt_if(VARIANT* e);
-  bool INST_stmt_selectcase(VARIANT* e);
-  bool INST_stmt_case(VARIANT* e);
-  bool INST_stmt_caseelse(VARIANT* e);
-  bool INST_stmt_do(VARIANT* e);
-  bool INST_stmt_loopwhile(VARIANT* e);
-  bool INST_stmt_loopuntil(VARIANT* e);
-  bool INST_stmt_foreach(VARIANT* e);
-  bool INST_stmt_in(VARIANT* e);
-  bool INST_stmt_for(VARIANT* e);
-  bool INST_stmt_next(VARIANT* e);
-  bool INST_stmt_goto(VARIANT* e);
-  bool INST_stmt_return(VARIANT* e);
-  bool INST_stmt_with(VARIANT* e);
-  bool INST_stmt_new(VARIANT* e);
-  bool INST_stmt_redim(VARIANT* e);
-  bool INST_stmt_redimpreserve(VARIANT* e);
 
   // Value-stack helpers shared by the handlers.
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
@@ -521,18 +240,6 @@ public:
   static VARIANT* follow(VARIANT* v) noexcept {
     return (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) ? v->pvarVal : v;
   }
-  // The element of the array value `array` (a reference followed) that the
-  // values `subs` address, `count` of them, last first when `reversed` (as
-  // DISPPARAMS hold them): read copies it into `out`, write copies `value`
-  // in. Subscripts convert as `a(i)` converts them. DISP_E_TYPEMISMATCH when
-  // `array` holds no array, kInvalidArrayIndex when no element is addressed.
-  static HRESULT read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out);
-  static HRESULT write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed,
-                               const VARIANT* value);
-  // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
-  // (the value or the variable it refers to, which is left alone) becomes
-  // that dispatch, or Empty when the object has none.
-  static void unknown_as_object(VARIANT& slot) noexcept;
   // The slot of a pending instruction entry; null for any other entry.
   static const Instruction* inst_of(const VARIANT& v) noexcept {
     return v.wReserved1 == VTX_INST ? static_cast<const Instruction*>(v.byref) : nullptr;
@@ -552,22 +259,12 @@ public:
   static void set_argument_list(VARIANT& v, ArgumentList state) noexcept { v.wReserved3 = state; }
   static bool argument_list_is(const VARIANT& v, ArgumentList state) noexcept { return v.wReserved3 == state; }
   std::size_t index_of(const VARIANT* e) const noexcept {
-    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - stack.data());
+    return static_cast<std::size_t>(static_cast<const _variant_t*>(e) - m_run.stack.data());
   }
   void push_value(VARIANT& v);       // moves v onto the stack (v left empty)
   void push_copy(const VARIANT& v);  // VariantCopy onto the stack, kind VTX_NONE
   void push_marker(WORD kind, uint64_t value);
   void push_inst(Inst i);
-  // The shared step of Case and Case Else.
-  bool case_clause(Inst test);
-  // Moves the top values of the stack into Invoke arguments (reversed).
-  void take_arguments(VARIANT* args, std::size_t count);
-  // Calls member `id` of `target` (a script object `own`, or null) with
-  // `args` taken from the stack, as the member-call instruction calls it;
-  // releases the target and the arguments. False when the call failed: the
-  // throw mode goes on from the call's word.
-  bool invoke_taken(IDispatch* target, CProcessor* own, DISPID id, VARIANT* args, std::size_t count,
-                    VARIANT* result);
   void push_ref(VARIANT* slot);   // reference to a slot, or a copy of a slot holding a reference
   void pop_to(std::size_t size);  // clears and removes entries above `size`
   // Index of the nearest VTX_GROUND at or below `from` (npos when none).
@@ -581,75 +278,16 @@ public:
   // True when at least two instructions are pending above the nearest ground.
   bool several_pending() const noexcept;
   bool run_inst(std::size_t index);
-  // Applies pending instructions binding at least as tightly as `priority`;
-  // false when one of them failed (it has set an error mode).
-  bool reduce(int priority);
   // True when the running word `e` directly follows "(" or ",": it begins an
   // argument, so nothing pending may run for it.
   static bool starts_argument(const CodeEntry& e) noexcept { return e.facts & (kAfterOpen | kAfterComma); }
-  // Runs a pending member access that sits on top of the stack; false when
-  // it failed (it has set an error mode on the running entry).
-  bool complete_member_access(const CodeEntry& e);
-  // True when the pending call at `at` is the callee of a call statement.
-  bool is_call_statement_callee(std::size_t at) const noexcept;
-  // True when nothing is pending below `at` but the chained put of an outer
-  // array (`rows(0)(1) = v`): the access at `at` is an assignment's target.
-  bool only_chained_below(std::size_t at) const noexcept;
-  // `rows(0)` of `rows(0)(1) = v`, its ")" read: when the element is an
-  // array and the chain of lists ends in "=", the access at `at` becomes the
-  // chained put of the inner array, a copy of which goes on top. False, with
-  // nothing done, otherwise.
-  bool open_chained_put(std::size_t at);
-  // An array element given to a ByRef parameter (`Clean f(0)`) is copied in
-  // and copied out to the same subscripts when the activation ends, never
-  // through a pointer into the array's data: where it came from is kept.
-  struct ElementOrigin {
-    VARIANT* variable = nullptr;  // the variable that held the array (variables never move)
-    SAFEARRAY* array = nullptr;   // the array it held: compared, never read
-    std::vector<long long> subscripts;
-  };
-  // An element read as a whole argument: its value's stack slot and the mark
-  // that value carries (wReserved3), until a call takes it.
-  struct ElementArgument {
-    std::size_t at = 0;
-    WORD serial = 0;
-    ElementOrigin origin;
-  };
-  // A parameter to copy out when activation `activation` ends.
-  struct ElementWriteBack {
-    std::size_t activation = 0;
-    std::size_t slot = 0;  // the parameter's slot in that activation's frame
-    ElementOrigin origin;
-  };
-  // `f(0)` as a whole argument of a procedure call: the access at `at` runs
-  // (its failure sets its error mode), and where the element came from is
-  // kept for a ByRef parameter; false, with nothing done, when it is not
-  // such an argument.
-  bool read_element_argument(std::size_t at);
-  // INST_op_invoke on a script object given such elements: the call, then
-  // the elements written back.
-  bool invoke_with_elements(std::size_t at, std::size_t count, CProcessor* own);
-  // The ElementArgument of the argument in stack slot `at`, if any.
-  const ElementArgument* element_argument(std::size_t at) const noexcept;
-  // Copies the parameters of activation `activation` out to their elements.
-  void write_back_elements(std::size_t activation);
-  // ReDim Preserve gave the variable that held `from` the array `to`: the
-  // elements taken from it are written back to the new one.
-  void array_moved(const SAFEARRAY* from, SAFEARRAY* to) noexcept;
   // Forgets the write-backs of activations above `activation` (unwound).
   void drop_write_backs(std::size_t activation) noexcept {
-    while (!m_writeBacks.empty() && m_writeBacks.back().activation > activation) {
-      m_writeBacks.pop_back();
+    while (!m_run.m_writeBacks.empty() && m_run.m_writeBacks.back().activation > activation) {
+      m_run.m_writeBacks.pop_back();
       element_holds(-1);
     }
   }
-  // Counts write-backs pending on the engine (`change` more or fewer).
-  void element_holds(long change) noexcept;
-  // The words "+" and "-".
-  bool sign_word(const CodeEntry& e, bool minus);
-  // A procedure named without parentheses inside an expression is called
-  // before the operator word applies: the word runs again when it returns.
-  bool call_pending_procedure(const CodeEntry& e);
   // The entry after the running one (null at the end of the code).
   const CodeEntry* next_entry() const noexcept;
   // Sets an error mode, steps back onto the running entry and returns false
@@ -661,13 +299,10 @@ public:
     fail(mode);
     return true;
   }
-  // The line a failed run names: `own` (its failing entry's), unless the
-  // failure came out of a script procedure run apart (a class member,
-  // Class_Initialize) at a line of the same text, which is kept. Marks the
-  // record with the text the line counts in.
-  DWORD line_of_failure(DWORD own, bool from_callee) noexcept;
   // True for the ground of a run or of a procedure activation (never a block's).
-  bool is_frame_ground(std::size_t i) const noexcept { return i == 0 || stack[i - 1].wReserved1 == VTX_PCFORRETURN; }
+  bool is_frame_ground(std::size_t i) const noexcept {
+    return i == 0 || m_run.stack[i - 1].wReserved1 == VTX_PCFORRETURN;
+  }
   // Pops the activation on top of every frame stack (errors climbing to a handler).
   void pop_activation();
   // The frames of a new activation of `procedure` (slots, names, With list,
@@ -680,15 +315,6 @@ public:
   // Where an activation of `procedure` starts: past the line feeds and colons
   // that open its body, which reduce nothing on the activation's fresh ground.
   static uint64_t body_start(CProgram* procedure) noexcept;
-  // The return record below the activation's ground at `ground`: the
-  // caller's pc and program back, the ground and the record's markers
-  // dropped; the call marker it held.
-  uint64_t leave_call_record(std::size_t ground) noexcept;
-  // The activation's frames go; false (the run ends) for a call from the host.
-  bool end_activation(uint64_t call_marker);
-  // The end of code after anything but a plain return: pending
-  // instructions, Return values, the run's own ground.
-  bool end_of_code_with_values();
   // The plain end of a call from outside, its record of `top` values seen on
   // the stack: the record and the frames go, and the run ends (clock_exit).
   void leave_host_call(std::size_t top);
@@ -697,32 +323,31 @@ public:
   // above them), and whether that record is a call from outside's (its frame
   // marker and the caller's program below).
   bool return_record_on_top(std::size_t top) const noexcept {
-    return top >= 5 && stack[top - 1].wReserved1 == VTX_GROUND && stack[top - 2].wReserved1 == VTX_PCFORRETURN;
+    return top >= 5 && m_run.stack[top - 1].wReserved1 == VTX_GROUND &&
+           m_run.stack[top - 2].wReserved1 == VTX_PCFORRETURN;
   }
   bool host_call_below_return(std::size_t top) const noexcept {
-    const VARIANT& marker = stack[top - 4];
+    const VARIANT& marker = m_run.stack[top - 4];
     return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF &&
-           stack[top - 3].wReserved1 == VTX_POFORRETURN;
+           m_run.stack[top - 3].wReserved1 == VTX_POFORRETURN;
   }
   // The current With object (Empty when none).
   const VARIANT& with_object();
   // The running activation's With list (null while it has none), and the
   // list made for it when it has none.
   WithList* withs_here() noexcept {
-    return !with.empty() && with.back().activation == scope.size() ? &with.back() : nullptr;
+    return !m_run.with.empty() && m_run.with.back().activation == m_run.scope.size() ? &m_run.with.back() : nullptr;
   }
   WithList& withs_to_fill();
   // The running activation's names made at run time; null while it has none.
   AtDim* names_here() noexcept {
-    return !atdim.empty() && atdim.back().activation == scope.size() ? &atdim.back() : nullptr;
+    return !m_run.atdim.empty() && m_run.atdim.back().activation == m_run.scope.size() ? &m_run.atdim.back()
+                                                                                       : nullptr;
   }
   // Calls a member of an object the way every script call does; the status
   // lands in the Err object. Swaps the library's current processor around
   // calls into the library.
   HRESULT call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result);
-  // The object a member call runs on, with one reference the caller releases
-  // after the call. `object` is the stack entry at `slot`, references followed.
-  IDispatch* hold_for_call(std::size_t slot, VARIANT* object) noexcept;
   // A failed call's status and the callee's description of it become the
   // Err record's (the description is taken over and `described` emptied).
   void record_failure(HRESULT hr, EXCEPINFO& described) noexcept;
@@ -735,7 +360,7 @@ public:
   // False, with the object's error in Err and the error mode set, when the
   // default-value call failed.
   bool operand_value(std::size_t i) {
-    return !may_have_default_value(*follow(&stack[i])) || resolve_object_operand(i);
+    return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object_operand(i);
   }
   bool resolve_object_operand(std::size_t i);
   // Finds a variable created by name, creating it when asked. The engine's
@@ -746,10 +371,6 @@ public:
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.
   void reserve_stacks(std::size_t n, bool now);
-  // Binds a new or reused script object to its engine and program (what the
-  // object constructor does after the stacks are reserved). Inline in
-  // script_classes.cpp, its only user: New passes here once per object.
-  inline void bind_object(CProcessor* creator, CProgram* program);
   // A script object takes the storage of its stacks before it runs, and once
   // they are back at their bottom gives it back to its engine until it runs
   // again (both on the engine's thread). The frame stacks take theirs only
@@ -759,190 +380,15 @@ public:
   void rest_stacks() noexcept;
   void take_frame_blocks() noexcept;
   // True when the run must stop because the engine was interrupted.
-  bool interrupted() const noexcept { return m_interrupt && m_interrupt->load(std::memory_order_relaxed) != 0; }
-  // A skip mode of `family` that stays in its mode goes on to the next entry
-  // it reacts to (with the fast paths on; one entry at a time otherwise).
-  void skip_ahead(SkipFamily family) noexcept;
-  // The variable a fused statement's name entry stands for in the running
-  // frame; null when the entries might do anything else with it.
-  VARIANT* fused_variable(NameKind kind, const CodeEntry& e);
-  // Finds a fused statement's storage: slots[0] the target (or null), slots[1 + k]
-  // the value step k reads (a literal's own value); false when one is missing.
-  bool fused_bind(const FusedStatement& f, VARIANT** slots);
-  // The slot one operand step reads (its entry `e`), as fused_bind finds it.
-  VARIANT* fused_step_slot(const FusedStatement::Step& step, CodeEntry& e);
-  // Runs an Append, Assign or If whose storage is found.
-  bool run_bound(const FusedStatement& f, VARIANT* const* slots);
-  bool fused_append(const FusedStatement& f, VARIANT* const* slots);
-  bool fused_assign(const FusedStatement& f, VARIANT* const* slots);
-  bool fused_pair(const FusedStatement& f, FusedStatement::Op op, VARIANT* const* slots);
-  bool fused_if(const FusedStatement& f, VARIANT* const* slots);
+  bool interrupted() const noexcept {
+    return m_run.m_interrupt && m_run.m_interrupt->load(std::memory_order_relaxed) != 0;
+  }
   bool fused_builtin_call(const FusedStatement& f, VARIANT* const* slots);
-  // X = <expression>: every operator and built-in applied as its instruction
-  // applies it, the status they leave kept aside until all of them succeeded.
-  // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
-  bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
-  bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
-  // If <expression> Then: the If's test of a computed Boolean.
-  bool fused_test(const FusedStatement& f, VARIANT* const* slots);
-  // Item.Member <expression>: the argument computed, the call made by the statement end.
-  bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
-  bool fused_call_pieces(const FusedStatement& f);
-  // X.Member <end> on another library's object whose class keeps the id.
-  bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
-  // Do While/Until <expression>: computed on the Do frame, which its end applies.
-  bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
-  // X.Member = <expression>, X(i).Member = <expression>: the put of a public
-  // variable of a script object of this engine, after the dot's own lookup.
-  // `reached`, when given: the object X(i) holds if the caller knows it
-  // (else null), emptied when the put walks the computed steps. `join`,
-  // when given: the texts written in the program of a put of "a & b & ..."
-  // (join_shape), read once for a bound loop body.
+  // Records of the fused runner and of native calls, defined in their files.
+  struct NativeRun;
   struct JoinTexts;
-  bool fused_member_put(const FusedStatement& f, VARIANT* const* slots, CProcessor** reached = nullptr,
-                        const JoinTexts* join = nullptr);
-  // Its put of what the computed steps from step `from` give, into the
-  // member's `variable`.
-  bool member_put_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* variable);
-  // Set X = New C, Set X(i) = New C of a script class; `quiet`: only over a
-  // value whose release runs no script (inside a bound loop body). The
-  // instance stored into an element X(i) goes to `*into` when asked.
-  bool fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet = false,
-                        CProcessor** into = nullptr);
-  CProcessor* put_object(const FusedStatement& f, VARIANT* const* slots);
-  // The element X(i) a MemberPut or NewObject statement reads or (`writing`)
-  // replaces in place: one of a one-dimensional array (not locked, to write),
-  // the subscript a whole number inside its bounds; null for anything else.
-  VARIANT* indexed_element(const FusedStatement& f, VARIANT* const* slots, bool writing);
-  // The steps of a computed expression from step `from` on, `target` the
-  // variable assigned (null: none); false, with nothing changed, when one
-  // could not be applied as its instruction applies it.
   struct ComputeRun;
-  ComputeOutcome compute_steps(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
-                               ComputeRun& run);
-  template <bool kCalls>
-  ComputeOutcome compute_steps_as(const FusedStatement& f, VARIANT* const* slots, std::size_t from, VARIANT* target,
-                                  ComputeRun& run);
-  // Member calls of other objects inside a computed expression. Whether the
-  // names the steps rely on were linked as they expect.
-  bool calls_bound(const FusedStatement& f, const std::vector<CodeEntry>& code);
-  // Marks which of a linked program's expressions find their calls bound.
-  void bind_fused_calls(CProgram* program);
-  // Settles where each operand of a linked program's statements finds its slot.
-  void plan_fused_slots(CProgram* program);
-  // An operand step's slot as planned (null: no variable there now).
-  VARIANT* operand_at(const FusedStatement::Step& step, CodeEntry* code);
-  // A statement's target slot, as fused_variable finds it.
-  VARIANT* target_at(const FusedStatement& f, CodeEntry* code);
-  // The member id a Lookup step pushes, and the call a CallMember step makes.
-  ComputeOutcome look_up_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // The same for an object whose member id is known without asking it (the
-  // default member, a kept id); false, with nothing changed, otherwise.
-  bool known_lookup(const FusedStatement::Step& step, const CodeEntry& name, ComputeRun& run);
-  // "A(i)" in a computed expression, A a one-dimensional array and i a whole
-  // number inside its bounds: the element read as the array instruction
-  // reads it, for the Lookup at step k, its subscript and its call. False,
-  // with nothing changed, for anything else.
-  bool read_element(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // The slot operand step k reads in an expression that calls other objects
-  // (null: its name is no variable).
-  VARIANT* operand_slot(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // Whether the element read at `lookup` goes whole to a script object's
-  // method (or to an object not known here): left to the entries then.
-  bool element_for_method(const FusedStatement& f, const FusedStatement::Step& lookup, ComputeRun& run);
-  ComputeOutcome call_other_member(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // Step k run by its own instruction on the stack the entries would hold
-  // (a failure leaves that stack and the error mode, as the entries do).
-  ComputeOutcome run_step_instruction(const FusedStatement& f, std::size_t k, ComputeRun& run);
-  // The entries take over before step k, in `mode`, on their stack.
-  ComputeOutcome hand_over(const FusedStatement& f, std::size_t k, ComputeRun& run, Handler mode);
-  // The statement's end applied by its own word to the computed value.
-  ComputeOutcome finish_by_entries(const FusedStatement& f, ComputeRun& run);
-  // A held chain becomes the one text the entries would hold.
-  static void join_held_value(ComputeRun& run);
-  // A held chain laid down as the words hold it (the held text, then the
-  // chain's text), the stack holding the hold; take_back_held takes it back
-  // after an instruction ran on it (1: it did, as the words left it there;
-  // 0: the words joined the two).
-  void lay_held_chain(ComputeRun& run);
-  std::size_t take_back_held(ComputeRun& run);
-  // The first "&" of a computed chain: holds the target's text (see
-  // hold_append), the operand's text at the bottom. Kept out of the loop.
-  [[gnu::noinline]] static bool hold_chain(ComputeRun& run, const VARIANT* into, unsigned room);
-  // Pushes items [from, to) of the layout at `at`, the first value there
-  // being computed value `first_value`: a value pushed as the entries push
-  // it (a result moved there). take_back_layout returns what
-  // is left below the instruction's result to the run, and the result.
-  void push_layout(const FusedStatement& f, std::size_t at, std::size_t from, std::size_t to,
-                   std::size_t first_value, ComputeRun& run);
-  void take_back_layout(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, VARIANT& result);
-  // A member call step's object, id and arguments, taken from the computed
-  // values as the call instruction takes them from the stack; false, with
-  // nothing changed, where the instruction does more.
   struct TakenCall;
-  // A step's call, made on taken values (or by its instruction when null),
-  // with the stack below it held aside, and its result taken back.
-  ComputeOutcome call_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                              TakenCall* taken);
-  // call_at_step for another library's object, with nothing asked again.
-  ComputeOutcome call_foreign_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                      TakenCall& call);
-  // A built-in step, after a call, whose arguments are not all plain: with
-  // objects among them, called once on the values as they lie and its
-  // failure reported where it stands; else run by its instruction. Kept out
-  // of the loop.
-  [[gnu::noinline]] ComputeOutcome call_builtin_on_object(const FusedStatement& f, std::size_t k,
-                                                          HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
-  // A member call step whose values the call can take itself.
-  ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
-  // A member call step of another library's object with one text whose
-  // class answers ITextMember (Server.HTMLEncode(Name)), made through it
-  // with the values left where they lie; false, with nothing changed, where
-  // the object declines or the values are others.
-  bool call_text_member(const FusedStatement::Step& step, ComputeRun& run);
-  // What a call made at once leaves, as the entries' call would leave it:
-  // its status, the word after `word`, its `result` in place of the values
-  // from `below` up (none of them owned here).
-  void settle_call_at_once(uint64_t word, std::size_t below, VARIANT& result, ComputeRun& run);
-  // The lookup and the read of a member without arguments (steps k + 1 and
-  // k + 2) on the object step k left on top (a call's result, a variable's
-  // object), made at once when its class keeps the id; false, with nothing
-  // changed, otherwise.
-  bool read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
-  // Steps k to k + 2, the default member's lookup, a text and the call
-  // (`rs("x")`) on another library's object, as one: the values they leave,
-  // then the same call, or with the chained read after it (`rs("x").Value`,
-  // steps k + 3 and k + 4) as one call where the object's class reads an
-  // item's member at once. The steps taken after k (2 or 4); 0, with
-  // nothing changed, for anything else.
-  std::size_t read_cell(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
-  // read_cell's call through Invoke, where the one call does not answer
-  // (the checks read_cell made still hold). Kept out of read_cell, whose
-  // one call is made on every cell of a row.
-  [[gnu::noinline]] std::size_t read_cell_by_call(const FusedStatement& f, std::size_t k, ComputeRun& run,
-                                                  ComputeOutcome* outcome);
-  // read_cell's one call for `rs("x").Value` (chained), or for `rs("x")`
-  // whose value alone is read next; false when the class or the object does
-  // not answer it so (gaps may be released then, as the call that follows
-  // would release them).
-  bool read_item_member(const FusedStatement& f, std::size_t k, IDispatch* target, ComputeRun& run,
-                        ComputeOutcome* outcome, bool chained);
-  // Lays down the stack a member call inside a computed expression holds
-  // aside (m_pendingLayout).
-  struct PendingLayout;
-  void lay_pending_layout();
-  // The two ends of a step's call: failed (the entries go on) or done.
-  ComputeOutcome call_step_failed(ComputeRun& run, PendingLayout& below, VARIANT& result);
-  ComputeOutcome call_step_done(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                                const PendingLayout& below, VARIANT& result, uint64_t names_before);
-  // Writes what the run kept aside (status, argument position, counters).
-  void commit_compute(ComputeRun& run);
-  // Finds the run's variables again after a call.
-  void find_again(const FusedStatement& f, ComputeRun& run);
-  // What a finished computed expression leaves: status, counters, the next entry.
-  void finish_compute(const FusedStatement& f, ComputeRun& run);
-  // The value of a fused expression; false when it cannot be computed here.
-  bool fused_evaluate(const FusedStatement& f, VARIANT* const* slots, int64_t* value, const VARIANT** single);
   // What Next reads of its For frame, and where the body begins.
   struct ForFrame {
     VARIANT* variable;
@@ -950,10 +396,6 @@ public:
     const VARIANT* step;
     uint64_t body;
   };
-  bool fused_next(const FusedStatement& f);
-  bool fused_count(const ForFrame& frame);
-  bool fused_loop(const CodeEntry& next_entry);
-  bool fused_plain_body(uint64_t next_at);
   // A statement of a bound loop body, its slots found once for all rounds.
   struct BoundStatement {
     const FusedStatement* f;
@@ -964,67 +406,58 @@ public:
     // A member put of a join: its texts written in the program (else null).
     const JoinTexts* join;
   };
-  // The rounds of a For body of one append; out of fused_plain_body's frame.
-  [[gnu::noinline]] bool append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame);
-  // The rounds of a body of one "X = a op b" statement of +, - or *, each as
-  // pair_rounds runs it: true when they ended the run here, false with the
-  // round that left the quick form still to run (`*steps` the steps not yet
-  // counted). Out of pair_rounds' frame: only the values a round reads stay
-  // live, all in registers.
-  [[gnu::noinline]] bool one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
-                                         uint64_t* steps);
-  // The rounds of a body of "X = a op b" statements only; out of
-  // fused_plain_body's frame, so that code added there cannot spill what
-  // these rounds keep in registers.
-  [[gnu::noinline]] bool pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
-                                     uint64_t next_at);
 
-  // ---- State ----------------------------------------------------------------
-  // Fields stay in this order: m_engine must be released last, the bottom
-  // frames go With list, names, slots (with, atdim, scope: the reverse of
-  // their order here), and the run loop's speed and a call's cache misses
-  // were measured with these offsets. Access is given per group:
-  // the run's state is public because the handlers' helper functions and the
-  // tests read it; the engine object (a processor itself) reaches its own part.
+  // The handler families: each header declares the members the .cpp file of
+  // the same name defines (run_loop.h: run_loop.cpp, ...).
+#include "engine/members/run_loop.h"
+#include "engine/members/control_flow.h"
+#include "engine/members/error_handling.h"
+#include "engine/members/names.h"
+#include "engine/members/operators.h"
+#include "engine/members/statement_instructions.h"
+#include "engine/members/procedure_calls.h"
+#include "engine/members/script_classes.h"
+#include "engine/members/processor_json_literals.h"
+#include "engine/members/processor_dump.h"
+#include "engine/members/fused_statements.h"
+#include "engine/members/compiled_functions.h"
 
-  // The bounded stacks of the frames and of the values. The frame stacks keep
-  // their bottom element inside the processor while it is at rest; the value
-  // stack has none. Popped frames and With lists stay built as spares (their
-  // vectors keep their capacity), so a call takes no heap memory once its
-  // depth was reached.
-  struct EmptyVector {
-    template <class V>
-    static void empty(V& v) noexcept {
-      v.clear();
+  // The running activation's list of objects searched by name; null while
+  // it has none.
+  std::vector<IDispatch*>* lookups_here() noexcept {
+    if (m_run.m_ctx.empty() || m_run.m_ctx.back().activation != m_run.scope.size()) return nullptr;
+    return &m_run.m_ctx.back();
+  }
+  // The running activation's list, made when it has none.
+  std::vector<IDispatch*>& lookups_to_fill() {
+    if (std::vector<IDispatch*>* here = lookups_here()) {
+      if (here == &m_run.m_ctx.front()) m_run.m_bottomLists = true;
+      return *here;
     }
-  };
-  // The frame stacks keep the bottom frame and one call's frame in the
-  // processor itself: a call on a script object at rest takes a block for its
-  // value stack only.
-  static constexpr std::size_t kKeptFrames = 2;
-  using ScopeStack = BoundedStack<Scope, kKeptFrames, EmptyVector>;
-  using AtDimStack = BoundedStack<AtDimFrame, kKeptFrames>;
-  using WithStack = BoundedStack<WithList, kKeptFrames, EmptyVector>;
-  using HandlerStack = BoundedStack<OnError, kKeptFrames>;
-  using ValueStack = BoundedStack<_variant_t, 0>;
+    m_run.m_activationLists = true;
+    m_run.m_ctx.emplace_back().activation = m_run.scope.size();
+    return m_run.m_ctx.back();
+  }
+
+protected:
+  // Names of the named items whose members are global names: the engine's
+  // own list (only an engine's own processor lists named items; others have
+  // none).
+  std::vector<std::wstring>& gmitems() noexcept { return m_run.m_engineSide->gmitems; }
+  const std::vector<std::wstring>* gmitems_if_any() const noexcept {
+    return m_run.m_engineSide ? &m_run.m_engineSide->gmitems : nullptr;
+  }
 
 private:
-  // Script objects (instances, closures, Eval/Execute children) hold one
-  // reference to the engine's processor, so the engine outlives them.
-  struct EngineHold {
-    CProcessor* engine = nullptr;  // null in the engine's own processor
-    ~EngineHold() {
-      if (engine) engine->Release();
-    }
-  };
-  // In the engine's own processor: the frame stacks' blocks of one script
-  // object at rest.
-  struct FrameBlocks {
-    ScopeStack::Block scope;
-    AtDimStack::Block atdim;
-    WithStack::Block with;
-    HandlerStack::Block onerr;
-  };
+  using ScopeStack = RunState::ScopeStack;
+  using AtDimStack = RunState::AtDimStack;
+  using WithStack = RunState::WithStack;
+  using HandlerStack = RunState::HandlerStack;
+  using ValueStack = RunState::ValueStack;
+  using FrameBlocks = RunState::FrameBlocks;
+  using EngineSide = RunState::EngineSide;
+  using DispidLists = RunState::DispidLists;
+  static constexpr std::size_t kRestingBlocks = RunState::kRestingBlocks;
   static void free_blocks(const FrameBlocks& blocks) noexcept;
   // Guards the engine's list of script objects. Held for a few pointer
   // updates only, and contended only when an object's last release comes on
@@ -1044,133 +477,32 @@ private:
   // The engine's own processor of a script object's creator, and the stack
   // capacity its objects reserve.
   static CProcessor* engine_of(CProcessor* creator) noexcept {
-    return creator->m_engine.engine ? creator->m_engine.engine : creator;
+    return creator->m_run.m_engine.engine ? creator->m_run.m_engine.engine : creator;
   }
   static std::size_t object_capacity(const CProcessor* creator) noexcept;
 
-  EngineHold m_engine;  // the engine a script object belongs to; first, so released after everything else
-
-  // What New, a member put, a method call and an object's end read and write
-  // lies in the first seven cache lines (bytes 0-447; the allocator hands
-  // out the shell on a line boundary), in this order: a call touches lines
-  // 0-4 only, New lines 0-2 and 6, a put lines 0-2, and the end of an
-  // object at rest lines 0-2 and 6; line 5 holds what none of them reads.
-  // member_id asks for lines 2-4 ahead of a call (calls.cpp), read_element
-  // for lines 0-4 of the next element's object (fused_statements.cpp): keep
-  // them in step with these offsets.
-  // An object among a thousand others is cold, and every line it touches is
-  // a miss. Measure before moving a field across these groups.
-
-private:
-  uint64_t m_generation = 0;  // in a script object: its engine's generation when it was made
-
-public:
-  CProgram* m_p0 = nullptr;              // this processor's own program (one reference)
-  CProgram* m_pp = nullptr;              // the program whose entries run now (one reference): m_p0 or a procedure
-  uint64_t m_pc = 0;                     // index of the next entry of m_pp to run
-  Handler m_mode = &CProcessor::clock_;  // the clock mode that takes the next entry (clock_ while running plainly)
-  Error* m_err = nullptr;                // the Err object (one reference)
-
-private:
-  std::atomic<int32_t>* m_interrupt = &m_interruptFlag;  // the flag read at each step: the engine's processor's
-
-public:
-  // While a computed expression calls another object's member: the stack
-  // below the call, laid down when script runs on this processor meanwhile.
-  PendingLayout* m_pendingLayout = nullptr;
-
-private:
-  VBScript* m_lib = nullptr;  // the built-in library (one reference; shared with the engine)
-
-public:
-  Scope* pgdim = nullptr;  // the global variable slots: the bottom of scope, or the engine's in a script object
-  std::atomic<int32_t> m_ref{1};  // the COM reference count
-
-private:
-  uint32_t m_capacity = 0;  // the capacity the stacks were reserved with (script objects take the same)
-
-public:
-  bool m_isclass = false;                    // a script-class instance: its last release runs Class_Terminate
-  bool m_fastPaths = fast_paths::enabled();  // fused statements may run (the switch as it was at construction)
-
-private:
-  bool m_listed = false;    // a script object in its engine's list; beside the flag above, taking no room
-  bool m_reusable = false;  // made by make_script_object: its shell may be kept for the next object
-  bool m_dying = false;  // its last release is being carried out: a release to 0 by its terminator destroys nothing
-  // True once an activation above the bottom got a lookup list, a With list
-  // or a map of names made at run time; false again when the object rests
-  // with none. While it is false, a call reads none of those three stacks.
-  bool m_activationLists = false;
-  // True once the bottom With list, map of names or lookup list was filled;
-  // false again when a shell is emptied. While both flags are false, an
-  // object's end reads none of those three stacks: each holds its bottom as
-  // made (one Empty, no names, no objects).
-  bool m_bottomLists = false;
-  // A script object whose stacks are at rest: the value stack empty, scope
-  // and onerr at their bottom, none holding a block. Set when it is made
-  // and by the rest after every call it answers, cleared when a run takes
-  // the value stack's block. An end that finds it (and no list flag) reads
-  // none of the stacks' counts.
-  bool m_resting = false;
-
-private:
-  // The members GetIDsOfNames handed out (member i is DISPID 4 + i) and the
-  // names it answered. What a put or a call reads stays here; the lists an
-  // object builds only when it hands its members out of directory order
-  // (or, in the engine's own processor, for every name) are a block of
-  // their own (m_dispidLists), made then and kept with the shell.
-  struct DispidTable {
-    // A script object asks its class's names in the order its class's
-    // directory has them, as a rule (the objects before it asked first): while
-    // it does, the first `inOrder` directory entries are members 0, 1, ...
-    // and the lists stay empty, so a new object builds no table.
-    // The first member handed out in any other order lists them all.
-    uint32_t inOrder = 0;
-    bool listed = false;
-    // m_lastAsked holds a name (cleared with the table only then).
-    bool named = false;
-  } m_dispids;
-  // GetIDsOfNames' last answer, kept apart from the lines a call reads: a
-  // script's own member calls and puts find their ids by the call site's
-  // hint and neither read nor write it.
-  struct LastAsked {
-    // The name asked last, as first written (a key of `ids` or of the
-    // directory, which never move), and its id: a caller that asks the
-    // same name again is answered without a lookup.
-    const wchar_t* name = nullptr;
-    DISPID id = 0;
-  };
-  struct DispidLists {
-    // Every member handed out, once `listed`.
-    SmallVector<ScriptMember, 4> members;
-    // Names answered by objects of the global list (and, in the engine's own
-    // processor, every name).
-    NameMap<DISPID> ids;
-    // In a script object, once `listed`: the id handed out for each entry of
-    // its program's member directory (CProgram::memberNames), 0 while none was.
-    SmallVector<DISPID, 4> byEntry;
-  };
   // Until `listed` the three lists are empty (list_members leaves them so
   // when it fails, and ids grow only after it): a table left in directory
   // order is emptied without reading their block.
   void clear_dispids() noexcept {
-    if (m_dispids.listed) {
-      m_dispidLists->members.clear();
-      if (!m_dispidLists->ids.empty()) m_dispidLists->ids.clear();
-      m_dispidLists->byEntry.clear();
-      m_dispids.listed = false;
+    RunState& r = m_run;
+    if (r.m_dispids.listed) {
+      r.m_dispidLists->members.clear();
+      if (!r.m_dispidLists->ids.empty()) r.m_dispidLists->ids.clear();
+      r.m_dispidLists->byEntry.clear();
+      r.m_dispids.listed = false;
     }
-    m_dispids.inOrder = 0;
-    if (m_dispids.named) {
-      m_lastAsked.name = nullptr;
-      m_dispids.named = false;
+    r.m_dispids.inOrder = 0;
+    if (r.m_dispids.named) {
+      r.m_lastAsked.name = nullptr;
+      r.m_dispids.named = false;
     }
   }
   // Remembers GetIDsOfNames' answer `id` for `name` (a key that never moves).
   void remember_asked(const wchar_t* name, DISPID id) noexcept {
-    m_lastAsked.name = name;
-    m_lastAsked.id = id;
-    m_dispids.named = true;
+    m_run.m_lastAsked.name = name;
+    m_run.m_lastAsked.id = id;
+    m_run.m_dispids.named = true;
   }
   // Member `index` (DISPID 4 + index) as handed out; false when there is none.
   bool member_record(std::size_t index, ScriptMember* member) noexcept;
@@ -1178,155 +510,37 @@ private:
   void list_members();
 
 public:
-  // The bottom frame (the members) first, at the start of line 2.
-  ScopeStack scope;    // per activation its variable slots; the bottom is the program's own variables
-  HandlerStack onerr;  // per activation its error handler (OnError::Default at the base of each)
-  ValueStack stack;    // operands, pending instructions and markers; wReserved1 holds a VTX kind
-  // Counters that tests read to see that a fast path was taken (a method's
-  // body moves these on the called object; the rest stand further down).
-  // Only an engine's own are read: a script object's shell keeps its
-  // counts from one object to the next.
-  uint64_t m_fusedSteps = 0;      // fused statements run whole
-  uint64_t m_inPlaceAppends = 0;  // "&" steps that appended in place
-  uint64_t m_directBuiltins = 0;  // built-in calls run without the library's Invoke
-
-  // Line 5: what no plain call reads, nor New, nor an object's end.
-  uint64_t m_nativeCalls = 0;    // calls run as native code
-  uint64_t m_directMembers = 0;  // script-object members called or put without Invoke (counted on the caller)
-  uint64_t m_skipJumps = 0;      // skip-mode steps that jumped over entries through the skip tables
-
-private:
-  LastAsked m_lastAsked;
-
-public:
-  uint64_t m_reusedObjects = 0;     // script objects made in a kept shell
-  uint64_t m_fusedMemberCalls = 0;  // other objects' members called inside a computed expression
-  // In the engine's processor: variables made by name and objects added to a
-  // lookup list (Execute) on any processor of the engine. Variables never
-  // move once made, so a member call that left it unchanged left every name
-  // read so far finding the variable it found.
-  uint64_t m_namesMade = 0;
-
-  // New and an object's end write these (line 6), besides cdim's first two
-  // words that tell whether it is empty.
-  AtDim* pgadim = nullptr;  // the global variables made by name: the bottom of atdim, or the engine's
-
-private:
-  CProcessor* m_parent = nullptr;          // the processor that made this one (not counted); null in the engine's
-  NameMap<_variant_t>* m_items = nullptr;  // the engine's named items (not owned; all its processors share them)
-  CProcessor* m_prevObject = nullptr;      // in a script object: its neighbours in its engine's list while m_listed
-  CProcessor* m_nextObject = nullptr;
-  std::vector<_variant_t>
-      cdim;  // captured variables: the program's copies, or in Eval/Execute links to the caller's
-
-public:
-  AtDimStack atdim;  // per activation the variables made by name at run time; the bottom is the global ones
-  WithStack with;    // per activation its With objects (each list starts with one Empty)
-  // The objects an activation searches by name (Execute's children, one
-  // reference each), and the activation (its depth in `scope`) they belong
-  // to. The bottom list is the program's own; an activation gets a list only
-  // when it runs Execute, so a call pushes and pops none.
-  struct LookupList : std::vector<IDispatch*> {
-    std::size_t activation = 1;
-  };
-  std::vector<LookupList> m_ctx;
-  // The running activation's list; null while it has none.
-  std::vector<IDispatch*>* lookups_here() noexcept {
-    if (m_ctx.empty() || m_ctx.back().activation != scope.size()) return nullptr;
-    return &m_ctx.back();
-  }
-  // The running activation's list, made when it has none.
-  std::vector<IDispatch*>& lookups_to_fill() {
-    if (std::vector<IDispatch*>* here = lookups_here()) {
-      if (here == &m_ctx.front()) m_bottomLists = true;
-      return *here;
-    }
-    m_activationLists = true;
-    m_ctx.emplace_back().activation = scope.size();
-    return m_ctx.back();
-  }
-
-protected:
-  // A script object compares these with what they were when it was made
-  // (usable_here).
-  std::atomic<uint64_t> m_engineGeneration{0};  // in the engine's processor: moved on by every reset and close
-  std::atomic<std::thread::id> m_engineThread{std::this_thread::get_id()};  // the thread that drives the engine
-
-public:
-  // Read through m_interrupt: only the engine's own is the flag of a run.
-  std::atomic<int32_t> m_interruptFlag{0};  // the engine's interrupt flag: set from another thread to stop the run
-
-private:
-  std::unique_ptr<DispidLists> m_dispidLists;  // made by the first list_members
-
-  // Array elements given to ByRef parameters: those read for a call not yet
-  // made, those to copy out when an activation ends, and the origins a
-  // script object's method call holds (each call's list and its length).
-  // Cold: only calls given whole elements touch them.
-  std::vector<ElementArgument> m_elementArguments;
-  std::vector<ElementWriteBack> m_writeBacks;
-  std::vector<std::pair<ElementOrigin*, std::size_t>> m_methodElements;
-  WORD m_elementSerial = 0;
-
-  // What only an engine's own processor keeps: made with it (the capacity
-  // constructor), null in script objects and Eval/Execute children, so that
-  // an object's shell carries one pointer for them.
-  struct EngineSide {
-    std::vector<std::wstring> gmitems;  // names of the named items whose members are global names
-    std::atomic_flag objectsLock;       // guards objects
-    // The script objects made from the engine that are still alive, linked
-    // through their m_prevObject/m_nextObject, under objectsLock, because the
-    // last release of an object may come on another thread.
-    CProcessor* objects = nullptr;
-    std::vector<CProcessor*> spareObjects;  // emptied shells of script objects (holding only the library)
-    // The classes of other libraries' objects last asked whether they
-    // answer ITextMember, the latest first, and their answers.
-    const void* textMemberClass[2] = {};
-    bool textMember[2] = {};
-    // Element write-backs pending on any processor of the engine: while
-    // there are some, ReDim Preserve tells every processor of its new array.
-    std::size_t elementHolds = 0;
-  };
-  std::unique_ptr<EngineSide> m_engineSide;
-
-protected:
-  // Names of the named items whose members are global names: the engine's
-  // own list (only an engine's own processor lists named items; others have
-  // none).
-  std::vector<std::wstring>& gmitems() noexcept { return m_engineSide->gmitems; }
-  const std::vector<std::wstring>* gmitems_if_any() const noexcept {
-    return m_engineSide ? &m_engineSide->gmitems : nullptr;
-  }
-
-private:
-  // In the engine's processor: blocks kept for the next script object that
-  // runs, in arrays of fixed size made when the first object rests (an
-  // object rests after every call it answers: no growth check then).
-  static constexpr std::size_t kRestingBlocks = 8;
-  std::unique_ptr<_variant_t*[]> m_restingValues;
-  std::size_t m_restingValueCount = 0;
-  std::unique_ptr<FrameBlocks[]> m_restingFrames;
-  std::size_t m_restingFrameCount = 0;
+  // ---- State ----------------------------------------------------------------
+  // Everything a run reads and writes, in one plain struct (run_state.h) and
+  // the only data member, so its fields keep the offsets they were measured
+  // at: right after the IDispatch table pointer.
+  RunState m_run;
 };
+
+inline RunState::RunState() noexcept : m_mode(&CProcessor::clock_) {}
+
+inline RunState::EngineHold::~EngineHold() {
+  if (engine) engine->Release();
+}
 
 // The value-stack helpers below run at nearly every step: inline, and with
 // no VariantInit/VariantClear call for what owns nothing.
 
 inline void CProcessor::push_value(VARIANT& v) {
   // A full stack throws here before anything moves.
-  VARIANT& top = stack.emplace_back();
+  VARIANT& top = m_run.stack.emplace_back();
   std::memcpy(&top, &v, sizeof(VARIANT));
   v.vt = VT_EMPTY;
 }
 
 inline void CProcessor::push_marker(WORD kind, uint64_t value) {
-  VARIANT& v = stack.emplace_back();
+  VARIANT& v = m_run.stack.emplace_back();
   v.wReserved1 = kind;
   v.ullVal = value;
 }
 
 inline void CProcessor::push_inst(Inst i) {
-  VARIANT& v = stack.emplace_back();
+  VARIANT& v = m_run.stack.emplace_back();
   v.wReserved1 = VTX_INST;
   v.byref = const_cast<Instruction*>(inst_slot(i));
 }
@@ -1343,15 +557,15 @@ inline void reference_to(VARIANT* slot, VARIANT* v) noexcept {
   v->wReserved1 = VTX_NONE;
 }
 
-inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &stack.emplace_back()); }
+inline void CProcessor::push_ref(VARIANT* slot) { reference_to(slot, &m_run.stack.emplace_back()); }
 
 inline void CProcessor::pop_to(std::size_t size) {
-  while (stack.size() > size) stack.pop_back();
+  while (m_run.stack.size() > size) m_run.stack.pop_back();
 }
 
 inline std::size_t CProcessor::nearest_pending() const noexcept {
-  for (std::size_t i = stack.size(); i-- > 0;) {
-    WORD k = stack[i].wReserved1;
+  for (std::size_t i = m_run.stack.size(); i-- > 0;) {
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND) return npos;
     if (k == VTX_INST) return i;
   }
@@ -1360,7 +574,7 @@ inline std::size_t CProcessor::nearest_pending() const noexcept {
 
 inline std::size_t CProcessor::nearest_pending_below(std::size_t i) const noexcept {
   while (i-- > 0) {
-    WORD k = stack[i].wReserved1;
+    WORD k = m_run.stack[i].wReserved1;
     if (k == VTX_GROUND) return npos;
     if (k == VTX_INST) return i;
   }
@@ -1373,16 +587,16 @@ inline bool CProcessor::several_pending() const noexcept {
 }
 
 inline bool CProcessor::run_inst(std::size_t index) {
-  VARIANT& entry = stack[index];
+  VARIANT& entry = m_run.stack[index];
   return (this->*(*inst_of(entry)))(&entry);
 }
 
 // Every call and return goes through these two: inline.
 inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
-  if (!scope.spilled() && scope.size() >= kKeptFrames) take_frame_blocks();
+  if (!m_run.scope.spilled() && m_run.scope.size() >= kKeptFrames) take_frame_blocks();
   std::size_t least = procedure->params.size() + 1;
   const Scope& initial = procedure->ddfs;
-  Scope& frame = scope.push_filled([&](Scope& f) {
+  Scope& frame = m_run.scope.push_filled([&](Scope& f) {
     // A spare frame keeps its capacity: the slots come Empty in one go, and
     // the initial values are laid over them through a plain pointer (slot by
     // slot, the vector's end would be read and written back each time).
@@ -1398,7 +612,7 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
       ++to;
     }
   });
-  onerr.push_back(OnError::Default);
+  m_run.onerr.push_back(OnError::Default);
   return frame;
 }
 
@@ -1417,31 +631,31 @@ inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
 inline void CProcessor::pop_frames() {
   // Only a procedure's activation has elements to copy out: a call from
   // outside (leave_host_call) never reads the list.
-  if (!m_writeBacks.empty()) [[unlikely]]
-    write_back_elements(scope.size());
+  if (!m_run.m_writeBacks.empty()) [[unlikely]]
+    write_back_elements(m_run.scope.size());
   pop_frames_here();
 }
 
 [[gnu::always_inline]] inline void CProcessor::leave_host_call(std::size_t top) {
   // The run's caller (run_procedure) puts its own program back.
-  m_pc = stack[top - 2].ullVal;
-  stack.drop_plain(top - 4);
+  m_run.m_pc = m_run.stack[top - 2].ullVal;
+  m_run.stack.drop_plain(top - 4);
   pop_frames_here();
-  m_mode = &CProcessor::clock_exit;
+  m_run.m_mode = &CProcessor::clock_exit;
 }
 
 [[gnu::always_inline]] inline void CProcessor::pop_frames_here() {
-  const std::size_t activation = scope.size();
-  if (scope.size() > 1) scope.pop_back();
-  const bool lists = m_activationLists;
-  if (lists && atdim.size() > 1 && atdim.back().activation == activation) atdim.pop_back();
-  if (lists && with.size() > 1 && with.back().activation == activation) with.pop_back();
-  if (onerr.size() > 1) onerr.pop_back();
-  if (lists && m_ctx.size() > 1 && m_ctx.back().activation == activation) {
-    auto& list = m_ctx.back();
+  const std::size_t activation = m_run.scope.size();
+  if (m_run.scope.size() > 1) m_run.scope.pop_back();
+  const bool lists = m_run.m_activationLists;
+  if (lists && m_run.atdim.size() > 1 && m_run.atdim.back().activation == activation) m_run.atdim.pop_back();
+  if (lists && m_run.with.size() > 1 && m_run.with.back().activation == activation) m_run.with.pop_back();
+  if (m_run.onerr.size() > 1) m_run.onerr.pop_back();
+  if (lists && m_run.m_ctx.size() > 1 && m_run.m_ctx.back().activation == activation) {
+    auto& list = m_run.m_ctx.back();
     for (auto it = list.rbegin(); it != list.rend(); ++it)
       if (*it) (*it)->Release();
-    m_ctx.pop_back();
+    m_run.m_ctx.pop_back();
   }
 }
 
@@ -1453,41 +667,41 @@ inline CProcessor* CProcessor::script_object(IDispatch* object) noexcept {
   // names (a host object would cost a string comparison per call).
   if (!object || &typeid(*object) != &typeid(CProcessor)) return nullptr;
   auto* processor = static_cast<CProcessor*>(object);
-  return processor->m_isclass ? processor : nullptr;
+  return processor->m_run.m_isclass ? processor : nullptr;
 }
 
 inline DISPID CProcessor::id_of_entry(std::size_t entry, const CProgram::MemberName& known, Scope& bottom) {
-  if (m_dispids.listed || entry > m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
-  if (entry == m_dispids.inOrder) ++m_dispids.inOrder;
+  if (m_run.m_dispids.listed || entry > m_run.m_dispids.inOrder) return listed_id_of_entry(entry, known, bottom);
+  if (entry == m_run.m_dispids.inOrder) ++m_run.m_dispids.inOrder;
   return kFirstMember + static_cast<DISPID>(entry);
 }
 
 inline void CProcessor::enlist_object(CProcessor* object) noexcept {
-  EngineSide& side = *m_engineSide;
+  EngineSide& side = *m_run.m_engineSide;
   ObjectsLock lock(side.objectsLock);
-  object->m_prevObject = nullptr;
-  object->m_nextObject = side.objects;
-  if (side.objects) side.objects->m_prevObject = object;
+  object->m_run.m_prevObject = nullptr;
+  object->m_run.m_nextObject = side.objects;
+  if (side.objects) side.objects->m_run.m_prevObject = object;
   side.objects = object;
-  object->m_listed = true;
+  object->m_run.m_listed = true;
 }
 
 inline void CProcessor::delist_object(CProcessor* object) noexcept {
-  EngineSide& side = *m_engineSide;
+  EngineSide& side = *m_run.m_engineSide;
   ObjectsLock lock(side.objectsLock);
-  if (!object->m_listed) return;
-  if (object->m_prevObject)
-    object->m_prevObject->m_nextObject = object->m_nextObject;
+  if (!object->m_run.m_listed) return;
+  if (object->m_run.m_prevObject)
+    object->m_run.m_prevObject->m_run.m_nextObject = object->m_run.m_nextObject;
   else
-    side.objects = object->m_nextObject;
-  if (object->m_nextObject) object->m_nextObject->m_prevObject = object->m_prevObject;
-  object->m_prevObject = object->m_nextObject = nullptr;
-  object->m_listed = false;
+    side.objects = object->m_run.m_nextObject;
+  if (object->m_run.m_nextObject) object->m_run.m_nextObject->m_run.m_prevObject = object->m_run.m_prevObject;
+  object->m_run.m_prevObject = object->m_run.m_nextObject = nullptr;
+  object->m_run.m_listed = false;
 }
 
 inline const CodeEntry* CProcessor::next_entry() const noexcept {
-  if (!m_pp || m_pc >= m_pp->code.size()) return nullptr;
-  return &m_pp->code[m_pc];
+  if (!m_run.m_pp || m_run.m_pc >= m_run.m_pp->code.size()) return nullptr;
+  return &m_run.m_pp->code[m_run.m_pc];
 }
 
 inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept {
@@ -1498,12 +712,13 @@ inline VARIANT* CProcessor::variable_slot(NameKind kind, uint64_t slot) noexcept
       // A page-level procedure reaches the page's variables through the engine's
       // global scope, whichever processor runs it (a class method, an Eval child):
       // the first scope of that processor holds its own members.
-      return m_pp && m_pp->parent && m_pp->parent == m_pp->root ? slot_in(pgdim, slot) : member_slot(slot);
+      return m_run.m_pp && m_run.m_pp->parent && m_run.m_pp->parent == m_run.m_pp->root ? slot_in(m_run.pgdim, slot)
+                                                                                        : member_slot(slot);
     case NameKind::GDim:
       // Globals are reached through the engine's global scope.
-      return slot_in(pgdim, slot);
+      return slot_in(m_run.pgdim, slot);
     case NameKind::CDim:
-      return slot_in(&cdim, slot);
+      return slot_in(&m_run.cdim, slot);
     default:
       return nullptr;
   }

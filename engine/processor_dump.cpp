@@ -116,20 +116,20 @@ void add_name(std::string& out, const CProgram* p) {
 }  // namespace
 
 void CProcessor::dump_to(std::string& out) {
-  add(out, "%s-m_p0 %p \"", kPrefix, static_cast<void*>(m_p0));
-  add_name(out, m_p0);
+  add(out, "%s-m_p0 %p \"", kPrefix, static_cast<void*>(m_run.m_p0));
+  add_name(out, m_run.m_p0);
   out += "\"\n";
-  add(out, "%s-m_pp %p \"", kPrefix, static_cast<void*>(m_pp));
-  add_name(out, m_pp);
+  add(out, "%s-m_pp %p \"", kPrefix, static_cast<void*>(m_run.m_pp));
+  add_name(out, m_run.m_pp);
   out += "\"\n";
-  add(out, "%s-m_pc %zu\n", kPrefix, static_cast<std::size_t>(m_pc));
+  add(out, "%s-m_pc %zu\n", kPrefix, static_cast<std::size_t>(m_run.m_pc));
   const wchar_t* mode = L"-";
   for (const auto& row : kModeNames)
-    if (row.mode == m_mode) mode = row.name;
+    if (row.mode == m_run.m_mode) mode = row.name;
   add(out, "%s-m_mode ", kPrefix);
   add_wide(out, mode);
   out += "\n";
-  for (auto& frame : scope) {
+  for (auto& frame : m_run.scope) {
     for (auto& slot : frame) {
       void* at = static_cast<void*>(&slot);
       if (slot.vt == (VT_BYREF | VT_VARIANT)) {
@@ -147,9 +147,9 @@ void CProcessor::dump_to(std::string& out) {
   }
   // One map per activation: one that made no name shows none.
   std::size_t next_names = 0;
-  for (std::size_t activation = 1; activation <= scope.size(); ++activation) {
-    if (next_names < atdim.size() && atdim[next_names].activation == activation) {
-      for (auto& [name, value] : atdim[next_names]) {
+  for (std::size_t activation = 1; activation <= m_run.scope.size(); ++activation) {
+    if (next_names < m_run.atdim.size() && m_run.atdim[next_names].activation == activation) {
+      for (auto& [name, value] : m_run.atdim[next_names]) {
         add(out, "%s-atdim ", kPrefix);
         append_utf8(out, name.data(), name.size());
         add(out, "(vt:0x%04x, [0x%llx])\n", value.vt, static_cast<unsigned long long>(value.ullVal));
@@ -161,9 +161,9 @@ void CProcessor::dump_to(std::string& out) {
   // One list per activation: one that never ran With shows the Empty its
   // list would start with.
   std::size_t next = 0;
-  for (std::size_t activation = 1; activation <= scope.size(); ++activation) {
-    if (next < with.size() && with[next].activation == activation) {
-      for (auto& v : with[next])
+  for (std::size_t activation = 1; activation <= m_run.scope.size(); ++activation) {
+    if (next < m_run.with.size() && m_run.with[next].activation == activation) {
+      for (auto& v : m_run.with[next])
         add(out, "%s-with vt:0x%04x, wR:0x%x, [0x%llx]\n", kPrefix, v.vt, v.wReserved1,
             static_cast<unsigned long long>(v.ullVal));
       ++next;
@@ -172,15 +172,15 @@ void CProcessor::dump_to(std::string& out) {
     }
     add(out, "%s-with ---\n", kPrefix);
   }
-  for (auto& handler : onerr) {
+  for (auto& handler : m_run.onerr) {
     const void* address = &handler;
     add(out, "%s-onerr %p\n", kPrefix, address);
   }
   add(out, "%s-onerr ---\n", kPrefix);
-  for (auto& v : cdim) add(out, "%s-cdim vt:0x%04x\n", kPrefix, v.vt);
+  for (auto& v : m_run.cdim) add(out, "%s-cdim vt:0x%04x\n", kPrefix, v.vt);
   add(out, "%s-cdim ---\n", kPrefix);
-  if (pgdim) {
-    for (auto& v : *pgdim) {
+  if (m_run.pgdim) {
+    for (auto& v : *m_run.pgdim) {
       if (v.vt == VT_BSTR) {
         add(out, "%s-pgdim vt:0x%04x \"", kPrefix, v.vt);
         add_wide(out, v.bstrVal);
@@ -191,15 +191,15 @@ void CProcessor::dump_to(std::string& out) {
     }
     add(out, "%s-pgdim ---\n", kPrefix);
   }
-  if (pgadim) {
-    for (auto& [name, value] : *pgadim) {
+  if (m_run.pgadim) {
+    for (auto& [name, value] : *m_run.pgadim) {
       add(out, "%s-pgadim ", kPrefix);
       append_utf8(out, name.data(), name.size());
       add(out, ":vt:0x%04x\n", value.vt);
     }
     add(out, "%s-pgadim ---\n", kPrefix);
   }
-  for (auto& v : stack) {
+  for (auto& v : m_run.stack) {
     // A held text and its chain stand for the one text the chain would be.
     if (v.wReserved2 == kHeldText && v.wReserved1 == VTX_NONE && v.vt == VT_BSTR) continue;
     void* at = static_cast<void*>(&v);

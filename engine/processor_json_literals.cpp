@@ -21,6 +21,6 @@ bool CProcessor::name_json_ary(CodeEntry& e) {
 }
 
 bool CProcessor::debug_prog(CodeEntry&) {
-  if (m_pp) m_pp->dump();
+  if (m_run.m_pp) m_run.m_pp->dump();
   return true;
 }

@@ -63,12 +63,12 @@ HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : 
 [[gnu::always_inline]] inline bool CProcessor::ends_after_statement(const CProgram* program, const CodeEntry* code,
                                                                     std::size_t count,
                                                                     const std::atomic<int32_t>* interrupt) {
-  if (m_mode != &CProcessor::clock_ || m_pp != program || m_pc >= count) return false;
-  const CodeEntry& next = code[m_pc];
+  if (m_run.m_mode != &CProcessor::clock_ || m_run.m_pp != program || m_run.m_pc >= count) return false;
+  const CodeEntry& next = code[m_run.m_pc];
   if (next.handler != word_slot(Word::EndOfCode) || next.fused) return false;
   // The next turn reads the interrupt first: an interrupted run ends there instead.
   if (interrupt->load(std::memory_order_relaxed) != 0) return false;
-  std::size_t top = stack.size();
+  std::size_t top = m_run.stack.size();
   if (!return_record_on_top(top) || !host_call_below_return(top)) return false;
   // As word_end_of_code ends it.
   leave_host_call(top);
@@ -77,10 +77,10 @@ HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : 
 
 template <bool kActivation>
 HRESULT CProcessor::run_as() {
-  if (!m_pp) {
-    if (!m_err) m_err = new Error();
-    m_err->scode = 1;
-    if (m_err->wCode == 0) m_err->set_texts(kSource, L"Runtime error");
+  if (!m_run.m_pp) {
+    if (!m_run.m_err) m_run.m_err = new Error();
+    m_run.m_err->scode = 1;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Runtime error");
     return E_UNEXPECTED;
   }
 
@@ -89,10 +89,11 @@ HRESULT CProcessor::run_as() {
   // with an error instead of exhausting the native stack.
   nesting::RunLevel level;
   if (level.refused()) {
-    m_err->scode = 3;
-    m_err->dwHelpContext = static_cast<DWORD>(m_pc < m_pp->code.size() ? m_pp->code[m_pc].line + 1 : 0);
-    m_err->pvReserved = nullptr;
-    if (m_err->wCode == 0) m_err->set_texts(kSource, L"Stack over flow");
+    m_run.m_err->scode = 3;
+    m_run.m_err->dwHelpContext = static_cast<DWORD>(
+        m_run.m_pc < m_run.m_pp->code.size() ? m_run.m_pp->code[m_run.m_pc].line + 1 : 0);
+    m_run.m_err->pvReserved = nullptr;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Stack over flow");
     return nesting::kStackOverflow;
   }
 
@@ -100,17 +101,17 @@ HRESULT CProcessor::run_as() {
   HRESULT thrown = S_OK;
   try {
     if constexpr (kActivation) {
-      m_pc = body_start(m_pp);
+      m_run.m_pc = body_start(m_run.m_pp);
     } else {
-      if (!stack.spilled()) activate_stacks();
+      if (!m_run.stack.spilled()) activate_stacks();
       // Script run inside a member call of a computed expression finds the
       // stack the entries would hold.
-      if (m_pendingLayout) lay_pending_layout();
+      if (m_run.m_pendingLayout) lay_pending_layout();
       push_marker(VTX_GROUND, 0);
     }
     // The flag stays the same for the whole run (a nested run on this
     // processor puts its own back before it returns), and is never null.
-    const std::atomic<int32_t>* interrupt = m_interrupt;
+    const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
     // The running program's code list, read again only when a call or a
     // return changes the program (a program's code never changes once parsed).
     const CProgram* program = nullptr;
@@ -118,24 +119,24 @@ HRESULT CProcessor::run_as() {
     std::size_t count = 0;
     for (;;) {
       if (interrupt->load(std::memory_order_relaxed) != 0) {
-        m_mode = &CProcessor::clock_exit;
+        m_run.m_mode = &CProcessor::clock_exit;
         break;
       }
-      if (m_pp != program) {
-        program = m_pp;
-        code = program ? m_pp->code.data() : nullptr;
-        count = program ? m_pp->code.size() : 0;
+      if (m_run.m_pp != program) {
+        program = m_run.m_pp;
+        code = program ? m_run.m_pp->code.data() : nullptr;
+        count = program ? m_run.m_pp->code.size() : 0;
       }
-      if (m_pc >= count) {
+      if (m_run.m_pc >= count) {
         // A program counter out of range (or no program) never reads past the code list.
-        m_mode = &CProcessor::clock_throw_runtime;
+        m_run.m_mode = &CProcessor::clock_throw_runtime;
         break;
       }
-      CodeEntry& entry = code[m_pc++];
+      CodeEntry& entry = code[m_run.m_pc++];
       bool go;
-      if (m_mode == &CProcessor::clock_) {
+      if (m_run.m_mode == &CProcessor::clock_) {
         // A fused statement runs whole when its guards let it.
-        if (entry.fused && m_fastPaths && run_fused(entry)) {
+        if (entry.fused && m_run.m_fastPaths && run_fused(entry)) {
           // A call from outside whose last statement this was ends now, as
           // the next turn would end it at the end of code.
           if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
@@ -145,7 +146,7 @@ HRESULT CProcessor::run_as() {
         // extra indirect call through clock_.
         go = (this->*(*entry.handler))(entry);
       } else {
-        go = (this->*m_mode)(entry);
+        go = (this->*m_run.m_mode)(entry);
       }
       if (!go) break;
     }
@@ -159,19 +160,19 @@ HRESULT CProcessor::run_as() {
   }
 
   // A run that ended plainly (the usual end of every call) names no line.
-  if (!threw && m_mode == &CProcessor::clock_exit) {
-    m_mode = &CProcessor::clock_;
+  if (!threw && m_run.m_mode == &CProcessor::clock_exit) {
+    m_run.m_mode = &CProcessor::clock_;
     return S_OK;
   }
 
   // The line of the failing entry (the one before m_pc, or the first).
   DWORD line = 0;
-  if (m_pp && !m_pp->code.empty()) {
-    std::size_t at = m_pc ? m_pc - 1 : 0;
-    if (at >= m_pp->code.size()) at = m_pp->code.size() - 1;
-    line = static_cast<DWORD>(m_pp->code[at].line + 1);
+  if (m_run.m_pp && !m_run.m_pp->code.empty()) {
+    std::size_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
+    if (at >= m_run.m_pp->code.size()) at = m_run.m_pp->code.size() - 1;
+    line = static_cast<DWORD>(m_run.m_pp->code[at].line + 1);
   }
-  line = line_of_failure(line, threw || m_mode == &CProcessor::clock_throw_object);
+  line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
 
   if (threw) {
     SCODE code = 768;
@@ -181,31 +182,31 @@ HRESULT CProcessor::run_as() {
         code = row.code;
         text = row.text;
       }
-    m_err->scode = code;
-    m_err->dwHelpContext = line;
-    if (m_err->wCode == 0) m_err->set_texts(kSource, text);
+    m_run.m_err->scode = code;
+    m_run.m_err->dwHelpContext = line;
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
     return thrown;
   }
 
-  if (m_mode == &CProcessor::clock_throw_object) {
+  if (m_run.m_mode == &CProcessor::clock_throw_object) {
     // A nested run refused by the limit keeps reading as a full stack.
-    m_err->scode = m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
-    m_err->dwHelpContext = line;
+    m_run.m_err->scode = m_run.m_err->m_hr == nesting::kStackOverflow ? 3 : 520;
+    m_run.m_err->dwHelpContext = line;
     // A failed run is never reported as success.
-    return FAILED(m_err->m_hr) ? m_err->m_hr : E_FAIL;
+    return FAILED(m_run.m_err->m_hr) ? m_run.m_err->m_hr : E_FAIL;
   }
   SCODE code = 0;
   const wchar_t* text = nullptr;
   for (const auto& row : kModeCodes)
-    if (row.mode == m_mode) {
+    if (row.mode == m_run.m_mode) {
       code = row.code;
       text = row.text;
     }
   if (!text) {
-    if (scope.size() == scope.capacity()) {
+    if (m_run.scope.size() == m_run.scope.capacity()) {
       code = 2;
       text = L"Memory over";
-    } else if (stack.size() == stack.capacity()) {
+    } else if (m_run.stack.size() == m_run.stack.capacity()) {
       code = 3;
       text = L"Stack over flow";
     } else {
@@ -213,9 +214,9 @@ HRESULT CProcessor::run_as() {
       text = L"Runtime error";
     }
   }
-  m_err->scode = code;
-  m_err->dwHelpContext = line;
-  if (m_err->wCode == 0) m_err->set_texts(kSource, text);
+  m_run.m_err->scode = code;
+  m_run.m_err->dwHelpContext = line;
+  if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
   return E_FAIL;
 }
 
@@ -227,9 +228,10 @@ HRESULT CProcessor::run_as() {
 // caller's own line stands, as it does for any other object's failure.
 DWORD CProcessor::line_of_failure(DWORD own, bool from_callee) noexcept {
   void* text = nullptr;
-  if (m_pp) text = reinterpret_cast<void*>(static_cast<uintptr_t>(m_pp->textSerial));
-  if (from_callee && text && m_err->pvReserved == text && m_err->dwHelpContext != 0) return m_err->dwHelpContext;
-  m_err->pvReserved = text;
+  if (m_run.m_pp) text = reinterpret_cast<void*>(static_cast<uintptr_t>(m_run.m_pp->textSerial));
+  if (from_callee && text && m_run.m_err->pvReserved == text && m_run.m_err->dwHelpContext != 0)
+    return m_run.m_err->dwHelpContext;
+  m_run.m_err->pvReserved = text;
   return own;
 }
 
@@ -255,54 +257,55 @@ bool CProcessor::clock_throw_unknownname(CodeEntry& e) {
   text.append(e.token.data(), e.token.size());
   text += L"'";
   if (text.size() > 256) text.resize(256);
-  m_err->wCode = 500;
-  m_err->set_texts(kSource, text.c_str());
+  m_run.m_err->wCode = 500;
+  m_run.m_err->set_texts(kSource, text.c_str());
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_nomember(CodeEntry&) {
-  m_err->wCode = 438;
-  m_err->set_texts(kSource, L"No member");
+  m_run.m_err->wCode = 438;
+  m_run.m_err->set_texts(kSource, L"No member");
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_noobject(CodeEntry&) {
-  m_err->wCode = 424;
-  m_err->set_texts(kSource, L"No object");
+  m_run.m_err->wCode = 424;
+  m_run.m_err->set_texts(kSource, L"No object");
   return run_error_handler();
 }
 
 bool CProcessor::clock_throw_object(CodeEntry&) {
-  switch (m_err->m_hr) {
+  switch (m_run.m_err->m_hr) {
     case kInvalidArrayIndex:
       // A built-in refused an array beyond the limits: the run ends as it
       // ends for ReDim.
-      m_mode = &CProcessor::clock_throw_invalidindex;
+      m_run.m_mode = &CProcessor::clock_throw_invalidindex;
       return false;
     case DISP_E_BADPARAMCOUNT:
-      m_err->wCode = 450;
-      m_err->set_texts(kSource, L"Bad param count");
+      m_run.m_err->wCode = 450;
+      m_run.m_err->set_texts(kSource, L"Bad param count");
       break;
     case CO_E_CLASSSTRING:
-      m_err->wCode = 429;
-      m_err->set_texts(kSource, L"Bad class name");
+      m_run.m_err->wCode = 429;
+      m_run.m_err->set_texts(kSource, L"Bad class name");
       break;
     case E_INVALIDARG:
-      m_err->wCode = 5;
-      m_err->set_texts(kSource, L"Invalid argument");
+      m_run.m_err->wCode = 5;
+      m_run.m_err->set_texts(kSource, L"Invalid argument");
       break;
     case DISP_E_OVERFLOW:
     case HRESULT_ARITHMETIC_OVERFLOW:
-      m_err->wCode = 6;
-      m_err->set_texts(kSource, L"Overflow");
+      m_run.m_err->wCode = 6;
+      m_run.m_err->set_texts(kSource, L"Overflow");
       break;
     default:
-      if (m_err->wCode == 0) {
-        m_err->wCode = 51;
+      if (m_run.m_err->wCode == 0) {
+        m_run.m_err->wCode = 51;
         // A callee that described its failure keeps its source and text; a
         // nested run refused by the limit reads as a full stack wherever it is met.
-        if (!m_err->bstrDescription || !*m_err->bstrDescription)
-          m_err->set_texts(kSource, m_err->m_hr == nesting::kStackOverflow ? L"Stack over flow" : L"Internal error");
+        if (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription)
+          m_run.m_err->set_texts(
+              kSource, m_run.m_err->m_hr == nesting::kStackOverflow ? L"Stack over flow" : L"Internal error");
       }
       break;
   }
@@ -310,25 +313,25 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
 }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
-  switch (m_err->m_hr) {
+  switch (m_run.m_err->m_hr) {
     case DISP_E_DIVBYZERO:
-      m_err->wCode = 11;
-      m_err->set_texts(kSource, L"Div by 0");
+      m_run.m_err->wCode = 11;
+      m_run.m_err->set_texts(kSource, L"Div by 0");
       break;
     case DISP_E_TYPEMISMATCH:
-      m_err->wCode = 13;
-      m_err->set_texts(kSource, L"Type mismatch");
+      m_run.m_err->wCode = 13;
+      m_run.m_err->set_texts(kSource, L"Type mismatch");
       break;
     case DISP_E_OVERFLOW:
     case HRESULT_ARITHMETIC_OVERFLOW:
-      m_err->wCode = 6;
-      m_err->set_texts(kSource, L"Overflow");
+      m_run.m_err->wCode = 6;
+      m_run.m_err->set_texts(kSource, L"Overflow");
       break;
     default:
       // No callee describes an arithmetic failure: a number left from an
       // earlier, resumed error is not this error's.
-      m_err->wCode = 51;
-      m_err->set_texts(kSource, L"Internal error");
+      m_run.m_err->wCode = 51;
+      m_run.m_err->set_texts(kSource, L"Internal error");
       break;
   }
   return run_error_handler();
@@ -340,10 +343,10 @@ bool CProcessor::clock_throw_(CodeEntry&) {
 
 bool CProcessor::activation_is_host_call() const noexcept {
   // Frame: return slot, call marker, caller's program, caller's pc, ground.
-  for (std::size_t i = stack.size(); i-- > 1;) {
-    if (stack[i].wReserved1 == VTX_GROUND && stack[i - 1].wReserved1 == VTX_PCFORRETURN) {
+  for (std::size_t i = m_run.stack.size(); i-- > 1;) {
+    if (m_run.stack[i].wReserved1 == VTX_GROUND && m_run.stack[i - 1].wReserved1 == VTX_PCFORRETURN) {
       if (i < 3) return false;
-      const VARIANT& marker = stack[i - 3];
+      const VARIANT& marker = m_run.stack[i - 3];
       return marker.wReserved1 == VTX_CALLFRAME && (marker.ullVal & 0xFFFF) == 0xFFFF;
     }
   }
@@ -353,18 +356,18 @@ bool CProcessor::activation_is_host_call() const noexcept {
 bool CProcessor::run_error_handler() {
   static constexpr ErrorHandler kHandlers[] = {&CProcessor::onerr_default, &CProcessor::onerr_resumenext,
                                                &CProcessor::onerr_gotocatch};
-  return (this->*kHandlers[static_cast<uint8_t>(onerr.back())])();
+  return (this->*kHandlers[static_cast<uint8_t>(m_run.onerr.back())])();
 }
 
 bool CProcessor::onerr_default() {
   std::size_t target = npos;
-  for (std::size_t i = onerr.size(); i-- > 0;)
-    if (onerr[i] != OnError::Default) {
+  for (std::size_t i = m_run.onerr.size(); i-- > 0;)
+    if (m_run.onerr[i] != OnError::Default) {
       target = i;
       break;
     }
   if (target == npos) return false;
-  while (onerr.size() - 1 > target) {
+  while (m_run.onerr.size() - 1 > target) {
     // An error never climbs out of a call made by the host.
     if (activation_is_host_call()) return false;
     pop_activation();

@@ -33,17 +33,17 @@ constexpr std::size_t kSpareObjects = 1024;
 }  // namespace
 
 std::size_t CProcessor::object_capacity(const CProcessor* creator) noexcept {
-  return creator->m_capacity ? creator->m_capacity : 256;
+  return creator->m_run.m_capacity ? creator->m_run.m_capacity : 256;
 }
 
 CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
-  m_err = new Error();
+  m_run.m_err = new Error();
   try {
     reserve_stacks(object_capacity(creator), false);
     bind_object(creator, program);
   } catch (...) {
-    m_err->Release();
-    m_err = nullptr;
+    m_run.m_err->Release();
+    m_run.m_err = nullptr;
     throw;
   }
 }
@@ -53,7 +53,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   // A shell kept from an object with as many members holds that many Empty
   // slots (its end released them in place): the values go straight over
   // them, with no slot made.
-  Scope& members = scope.front();
+  Scope& members = m_run.scope.front();
   const std::vector<_variant_t>& initial = program->ddfs;
   const std::size_t count = initial.size();
   if (members.size() != count) {
@@ -71,47 +71,47 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
     }
   }
   // Most programs capture nothing: no copy to make.
-  if (!cdim.empty() || !program->captureValues.empty()) cdim = program->captureValues;
+  if (!m_run.cdim.empty() || !program->captureValues.empty()) m_run.cdim = program->captureValues;
   // Nothing below throws.
   CProcessor* engine = engine_of(creator);
   // Called directly: an engine is a Corvale (final) or, in tests, a plain
   // processor, and Corvale's AddRef and Release are the processor's own.
   engine->CProcessor::AddRef();
-  m_engine.engine = engine;
-  m_generation = engine->m_engineGeneration.load(std::memory_order_acquire);
-  m_interrupt = creator->m_interrupt;
+  m_run.m_engine.engine = engine;
+  m_run.m_generation = engine->m_run.m_engineGeneration.load(std::memory_order_acquire);
+  m_run.m_interrupt = creator->m_run.m_interrupt;
   // Script objects reach the engine's globals through the engine, never
   // through the processor that happened to create them.
-  m_parent = engine;
-  m_items = creator->m_items;
-  pgdim = creator->pgdim;
-  pgadim = creator->pgadim;
+  m_run.m_parent = engine;
+  m_run.m_items = creator->m_run.m_items;
+  m_run.pgdim = creator->m_run.pgdim;
+  m_run.pgadim = creator->m_run.pgadim;
   // A kept shell still holds the library: an engine has one for its life.
-  if (m_lib != creator->m_lib) {
-    if (creator->m_lib) creator->m_lib->AddRef();
-    if (m_lib) m_lib->Release();
-    m_lib = creator->m_lib;
+  if (m_run.m_lib != creator->m_run.m_lib) {
+    if (creator->m_run.m_lib) creator->m_run.m_lib->AddRef();
+    if (m_run.m_lib) m_run.m_lib->Release();
+    m_run.m_lib = creator->m_run.m_lib;
   }
   program->AddRef();
   program->AddRef();
-  m_p0 = program;
-  m_pp = program;
-  m_pc = 0;
-  m_mode = &CProcessor::clock_;
-  m_isclass = true;
-  m_dying = false;
-  m_fastPaths = fast_paths::enabled();
+  m_run.m_p0 = program;
+  m_run.m_pp = program;
+  m_run.m_pc = 0;
+  m_run.m_mode = &CProcessor::clock_;
+  m_run.m_isclass = true;
+  m_run.m_dying = false;
+  m_run.m_fastPaths = fast_paths::enabled();
   // A fresh shell's stacks stand at their bottoms, and a kept one's were
   // rested before it was kept: either way nothing is spilled or pending.
-  m_resting = true;
-  m_ref.store(1, std::memory_order_relaxed);
+  m_run.m_resting = true;
+  m_run.m_ref.store(1, std::memory_order_relaxed);
   engine->enlist_object(this);
 }
 
 CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* program) {
   CProcessor* engine = engine_of(creator);
-  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
-  if (engine->m_fastPaths && !spares.empty() && spares.back()->m_capacity == object_capacity(creator)) {
+  std::vector<CProcessor*>& spares = engine->m_run.m_engineSide->spareObjects;
+  if (engine->m_run.m_fastPaths && !spares.empty() && spares.back()->m_run.m_capacity == object_capacity(creator)) {
     CProcessor* shell = spares.back();
     spares.pop_back();
     // A page makes its objects one after another from the top of the list,
@@ -119,29 +119,29 @@ CProcessor* CProcessor::make_script_object(CProcessor* creator, CProgram* progra
     // now, while this object's statements run.
     if (!spares.empty()) {
       const CProcessor* next = spares.back();
-      __builtin_prefetch(&next->m_capacity);
-      __builtin_prefetch(&next->scope);
-      __builtin_prefetch(&next->m_engine, 1);
-      __builtin_prefetch(&next->m_parent, 1);
+      __builtin_prefetch(&next->m_run.m_capacity);
+      __builtin_prefetch(&next->m_run.scope);
+      __builtin_prefetch(&next->m_run.m_engine, 1);
+      __builtin_prefetch(&next->m_run.m_parent, 1);
     }
     try {
-      if (!shell->m_err) shell->m_err = new Error();
+      if (!shell->m_run.m_err) shell->m_run.m_err = new Error();
       shell->bind_object(creator, program);
     } catch (...) {
       delete shell;
       throw;
     }
-    shell->m_reusable = true;
-    ++engine->m_reusedObjects;
+    shell->m_run.m_reusable = true;
+    ++engine->m_run.m_reusedObjects;
     return shell;
   }
   CProcessor* made = new CProcessor(creator, program);
-  made->m_reusable = true;
+  made->m_run.m_reusable = true;
   return made;
 }
 
 void CProcessor::run_terminate() noexcept {
-  if (!m_isclass) return;
+  if (!m_run.m_isclass) return;
   // An error raised by Class_Terminate must not escape the destruction.
   try {
     call_lifecycle(true, nullptr);
@@ -150,58 +150,59 @@ void CProcessor::run_terminate() noexcept {
 }
 
 [[gnu::always_inline]] inline void CProcessor::let_go_holdings(bool keep_err, bool lists) noexcept {
-  if (m_engine.engine) m_engine.engine->delist_object(this);
+  if (m_run.m_engine.engine) m_run.m_engine.engine->delist_object(this);
   clear_dispids();
-  if (keep_err && m_err && m_err->m_ref == 1) {
-    m_err->clear_all();
-  } else if (m_err) {
-    m_err->Release();
-    m_err = nullptr;
+  if (keep_err && m_run.m_err && m_run.m_err->m_ref == 1) {
+    m_run.m_err->clear_all();
+  } else if (m_run.m_err) {
+    m_run.m_err->Release();
+    m_run.m_err = nullptr;
   }
-  cdim.clear();
-  if (!m_resting)
-    while (!stack.empty()) stack.pop_back();
+  m_run.cdim.clear();
+  if (!m_run.m_resting)
+    while (!m_run.stack.empty()) m_run.stack.pop_back();
   if (lists) {
-    for (auto& list : m_ctx) {
+    for (auto& list : m_run.m_ctx) {
       for (auto it = list.rbegin(); it != list.rend(); ++it)
         if (*it) (*it)->Release();
       list.clear();
     }
   }
-  if (m_pp) m_pp->Release();
-  if (m_p0) m_p0->Release();
-  m_pp = m_p0 = nullptr;
+  if (m_run.m_pp) m_run.m_pp->Release();
+  if (m_run.m_p0) m_run.m_p0->Release();
+  m_run.m_pp = m_run.m_p0 = nullptr;
 }
 
 void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   let_go_holdings(keep_err, lists);
-  if (m_lib) m_lib->Release();
-  m_lib = nullptr;
+  if (m_run.m_lib) m_run.m_lib->Release();
+  m_run.m_lib = nullptr;
 }
 
 // The destructor's steps, in its order, with the storage kept. Whatever does
 // not fit the shell (a stack not back at its bottom, a full spare list, an
 // object brought back to life by its terminator) goes to the destructor.
 [[gnu::always_inline]] inline bool CProcessor::keep_as_spare() noexcept {
-  CProcessor* engine = m_engine.engine;
-  if (!m_reusable || !engine || !engine->m_fastPaths || !usable_here() ||
-      engine->m_engineSide->spareObjects.size() >= kSpareObjects)
+  CProcessor* engine = m_run.m_engine.engine;
+  if (!m_run.m_reusable || !engine || !engine->m_run.m_fastPaths || !usable_here() ||
+      engine->m_run.m_engineSide->spareObjects.size() >= kSpareObjects)
     return false;
   // Usable here: the class is asked directly whether there is a terminator.
-  if (m_p0 && m_p0->lifecycle_procedure(true)) run_terminate();
-  m_isclass = false;  // it ran: the destructor must not run it again
+  if (m_run.m_p0 && m_run.m_p0->lifecycle_procedure(true)) run_terminate();
+  m_run.m_isclass = false;  // it ran: the destructor must not run it again
   // Most objects fill no With list, name or lookup list: their end reads
   // none of those stacks (their lines are cold among a thousand objects).
-  const bool lists = m_activationLists || m_bottomLists;
-  if (m_ref.load() != 0) return false;
+  const bool lists = m_run.m_activationLists || m_run.m_bottomLists;
+  if (m_run.m_ref.load() != 0) return false;
   // An object rests after every call it answers: most hold nothing on their
   // stacks here, and their counts stay unread.
-  if (!m_resting || lists) {
-    if (!stack.empty() || scope.size() != 1 || onerr.size() != 1 ||
-        (lists && (atdim.size() != 1 || with.size() != 1 || m_ctx.size() != 1)))
+  if (!m_run.m_resting || lists) {
+    if (!m_run.stack.empty() || m_run.scope.size() != 1 || m_run.onerr.size() != 1 ||
+        (lists && (m_run.atdim.size() != 1 || m_run.with.size() != 1 || m_run.m_ctx.size() != 1)))
       return false;
     auto spilled = [&] {
-      return stack.spilled() || scope.spilled() || onerr.spilled() || (lists && (atdim.spilled() || with.spilled()));
+      return m_run.stack.spilled() || m_run.scope.spilled() || m_run.onerr.spilled() ||
+             (lists && (m_run.atdim.spilled() || m_run.with.spilled()));
     };
     if (spilled()) {
       rest_stacks();
@@ -211,21 +212,21 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   let_go_holdings(true, lists);
   // The destructor releases the bottom frames last: With list, names, slots.
   if (lists) {
-    WithList& bottomWith = with.front();
+    WithList& bottomWith = m_run.with.front();
     if (bottomWith.size() == 1 && bottomWith.front().vt == VT_EMPTY) {
       std::memset(static_cast<VARIANT*>(&bottomWith.front()), 0, sizeof(VARIANT));
     } else {
       bottomWith.clear();
       bottomWith.emplace_back();
     }
-    if (!atdim.front().empty()) atdim.front().clear();
-    m_activationLists = false;
-    m_bottomLists = false;
+    if (!m_run.atdim.front().empty()) m_run.atdim.front().clear();
+    m_run.m_activationLists = false;
+    m_run.m_bottomLists = false;
   }
   // The members go in their order, as the slots' destruction would release
   // them; the slots stay, Empty, for the next object (a text, the commonest
   // member that owns anything, is freed without VariantClear's switch).
-  for (_variant_t& member : scope.front()) {
+  for (_variant_t& member : m_run.scope.front()) {
     if (member.vt == VT_BSTR) {
       SysFreeString(member.bstrVal);
       member.vt = VT_EMPTY;
@@ -236,17 +237,17 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
   // Every call on a script object runs in an activation of its own, so its
   // bottom handler is never changed: only an end that did not find its
   // stacks at rest resets it (its line stays cold otherwise).
-  if (!m_resting) onerr.front() = OnError::Default;
-  m_parent = nullptr;
-  m_items = nullptr;
-  pgdim = nullptr;
-  pgadim = nullptr;
-  m_interrupt = &m_interruptFlag;
-  m_pc = 0;
-  m_mode = &CProcessor::clock_;
-  m_reusable = false;
+  if (!m_run.m_resting) m_run.onerr.front() = OnError::Default;
+  m_run.m_parent = nullptr;
+  m_run.m_items = nullptr;
+  m_run.pgdim = nullptr;
+  m_run.pgadim = nullptr;
+  m_run.m_interrupt = &m_run.m_interruptFlag;
+  m_run.m_pc = 0;
+  m_run.m_mode = &CProcessor::clock_;
+  m_run.m_reusable = false;
   // Member releases above may have filled the list meanwhile.
-  std::vector<CProcessor*>& spares = engine->m_engineSide->spareObjects;
+  std::vector<CProcessor*>& spares = engine->m_run.m_engineSide->spareObjects;
   if (spares.size() >= kSpareObjects) return false;
   try {
     spares.push_back(this);
@@ -254,7 +255,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
     return false;
   }
   // The engine may go with its last reference, and its spares with it.
-  m_engine.engine = nullptr;
+  m_run.m_engine.engine = nullptr;
   engine->CProcessor::Release();
   return true;
 }
@@ -262,7 +263,7 @@ void CProcessor::release_holdings(bool keep_err, bool lists) noexcept {
 // keep_as_spare runs inline here: a page's end passes once per object.
 void CProcessor::finish(void* object) noexcept {
   CProcessor* p = static_cast<CProcessor*>(object);
-  p->m_dying = true;
+  p->m_run.m_dying = true;
   if (!p->keep_as_spare()) delete p;
 }
 
@@ -273,10 +274,10 @@ namespace {
 void initialize_instance(CProcessor& creator, CProcessor* instance) {
   // New runs on the engine's thread: the class is asked directly whether it
   // has a Class_Initialize at all.
-  if (!instance->m_p0->lifecycle_procedure(false)) return;
-  HRESULT hr = instance->call_lifecycle(false, creator.m_err->info());
+  if (!instance->m_run.m_p0->lifecycle_procedure(false)) return;
+  HRESULT hr = instance->call_lifecycle(false, creator.m_run.m_err->info());
   if (FAILED(hr)) {
-    instance->m_isclass = false;  // a failed initialisation is not terminated
+    instance->m_run.m_isclass = false;  // a failed initialisation is not terminated
     instance->Release();
     throw _com_error(hr);
   }
@@ -287,7 +288,7 @@ void initialize_instance(CProcessor& creator, CProcessor* instance) {
 // "@class": the class-body program, for New.
 bool CProcessor::name_class(CodeEntry& e) {
   push_marker(VTX_CLASS, 0);
-  stack.back().byref = e.value.byref;
+  m_run.stack.back().byref = e.value.byref;
   return true;
 }
 
@@ -302,16 +303,16 @@ bool CProcessor::name_closure(CodeEntry& e) {
   CProgram* closure = program_of(e.value);
   if (!closure) return fail(&CProcessor::clock_throw_runtime);
   CProcessor* instance = make_script_object(this, closure);
-  instance->m_pc = last_entry(closure);
-  instance->cdim.resize(closure->captureSources.size());
+  instance->m_run.m_pc = last_entry(closure);
+  instance->m_run.cdim.resize(closure->captureSources.size());
   for (std::size_t i = 0; i < closure->captureSources.size(); ++i) {
     uint64_t source = closure->captureSources[i];
     VARIANT* slot = nullptr;
     if (source & CProgram::kCaptureOfCapture) {
       uint64_t index = source & ~CProgram::kCaptureOfCapture;
-      if (index < cdim.size()) slot = &cdim[index];
-    } else if (source < scope.back().size()) {
-      slot = &scope.back()[source];
+      if (index < m_run.cdim.size()) slot = &m_run.cdim[index];
+    } else if (source < m_run.scope.back().size()) {
+      slot = &m_run.scope.back()[source];
     }
     if (!slot) {
       instance->Release();
@@ -319,7 +320,7 @@ bool CProcessor::name_closure(CodeEntry& e) {
     }
     // The closure keeps its own copy; an object it captures is counted, so
     // it cannot outlive what it calls.
-    _variant_t& target = instance->cdim[i];
+    _variant_t& target = instance->m_run.cdim[i];
     target.Clear();
     HRESULT hr = VariantCopyInd(&target, slot);
     target.wReserved1 = VTX_NONE;
@@ -334,10 +335,10 @@ bool CProcessor::name_closure(CodeEntry& e) {
 
 bool CProcessor::word_me(CodeEntry&) {
   const std::vector<std::wstring>* global_items = gmitems_if_any();
-  if (m_items && global_items) {
+  if (m_run.m_items && global_items) {
     for (const std::wstring& name : *global_items) {
-      auto it = m_items->find(iview(name));
-      if (it == m_items->end()) continue;
+      auto it = m_run.m_items->find(iview(name));
+      if (it == m_run.m_items->end()) continue;
       const VARIANT* v = follow(&it->second);
       if (v->vt == VT_DISPATCH && v->pdispVal) {
         v->pdispVal->AddRef();
@@ -363,14 +364,14 @@ bool CProcessor::word_getref(CodeEntry&) {
 
 bool CProcessor::INST_stmt_new(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT& operand = stack[at + 1];
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT& operand = m_run.stack[at + 1];
   IDispatch* made = nullptr;
   if (operand.vt == VT_EMPTY && (operand.wReserved1 == VTX_CLASS || operand.wReserved1 == VTX_PROGRAM)) {
     CProgram* program = program_of(operand);
     if (!program) return fail(&CProcessor::clock_throw_runtime);
     CProcessor* instance = make_script_object(this, program);
-    instance->m_pc = last_entry(program);
+    instance->m_run.m_pc = last_entry(program);
     initialize_instance(*this, instance);
     made = instance;
   } else if (operand.vt == VT_DISPATCH) {
@@ -399,15 +400,15 @@ bool CProcessor::INST_stmt_new(VARIANT* e) {
 
 bool CProcessor::INST_op_getref(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_funcnotfound);
-  const VARIANT* name = follow(&stack[at + 1]);
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_funcnotfound);
+  const VARIANT* name = follow(&m_run.stack[at + 1]);
   if (name->vt != VT_BSTR) return fail(&CProcessor::clock_throw_funcnotfound);
-  const CProgram* owner = m_pp->parent ? m_pp->parent : m_pp;
+  const CProgram* owner = m_run.m_pp->parent ? m_run.m_pp->parent : m_run.m_pp;
   auto found = owner->funcs.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
   if (found == owner->funcs.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
   CProgram* procedure = found->second.program;
   CProcessor* instance = make_script_object(this, procedure);
-  instance->m_pc = last_entry(procedure);
+  instance->m_run.m_pc = last_entry(procedure);
   pop_to(at);
   push_object(*this, instance);
   return true;

@@ -39,13 +39,13 @@ bool positive(const Number& n) { return n.integer ? n.i > 0 : n.d > 0; }
 
 bool CProcessor::INST_stmt_if(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
-  bool truth = condition_is_true(*follow(&stack[at + 1]));
+  bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
   pop_to(at);
   if (!truth) {
     push_marker(VTX_SKIPTOELSE, 1);
-    m_mode = &CProcessor::clock_skiptoelse;
+    m_run.m_mode = &CProcessor::clock_skiptoelse;
   }
   return false;
 }
@@ -55,17 +55,17 @@ bool CProcessor::INST_stmt_selectcase(VARIANT*) { return false; }
 bool CProcessor::INST_stmt_case(VARIANT* e) {
   std::size_t at = index_of(e);
   // A Case outside a Select ends the run.
-  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  if (at < 2 || !is_inst(m_run.stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
   // Each value compares as "=" does in a condition; a value that cannot be
   // compared (a text against a number written in the program) does not match.
   // An object stands for its default value: the selector is asked once, by
   // the first Case, and keeps that value for the others.
   if (!operand_value(at - 1)) return false;
-  for (std::size_t i = at + 1; i < stack.size(); ++i)
+  for (std::size_t i = at + 1; i < m_run.stack.size(); ++i)
     if (!operand_value(i)) return false;
-  VARIANT* selector = follow(&stack[at - 1]);
-  for (std::size_t i = at + 1; i < stack.size(); ++i) {
-    WrittenComparison c = compare_as_written(selector, follow(&stack[i]));
+  VARIANT* selector = follow(&m_run.stack[at - 1]);
+  for (std::size_t i = at + 1; i < m_run.stack.size(); ++i) {
+    WrittenComparison c = compare_as_written(selector, follow(&m_run.stack[i]));
     if (SUCCEEDED(c.conversion) && c.answer == VARCMP_EQ) {
       pop_to(at - 2);
       push_marker(VTX_GROUND, 0);
@@ -74,13 +74,13 @@ bool CProcessor::INST_stmt_case(VARIANT* e) {
   }
   pop_to(at);
   push_marker(VTX_SKIPTOCASE, 1);
-  m_mode = &CProcessor::clock_skiptocase;
+  m_run.m_mode = &CProcessor::clock_skiptocase;
   return false;
 }
 
 bool CProcessor::INST_stmt_caseelse(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
+  if (at < 2 || !is_inst(m_run.stack[at - 2], Inst::stmt_selectcase)) return fail(&CProcessor::clock_throw_runtime);
   pop_to(at - 2);
   push_marker(VTX_GROUND, 0);
   return false;
@@ -89,16 +89,16 @@ bool CProcessor::INST_stmt_caseelse(VARIANT* e) {
 bool CProcessor::INST_stmt_do(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at < 1) return fail(&CProcessor::clock_throw_runtime);
-  WORD marker = stack[at - 1].wReserved1;
+  WORD marker = m_run.stack[at - 1].wReserved1;
   if (marker == VTX_PCFORLOOP) {
     pop_to(at + 1);
     push_marker(VTX_GROUND, 0);
     return false;
   }
-  if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= stack.size())
+  if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= m_run.stack.size())
     return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
-  bool truth = condition_is_true(*follow(&stack[at + 1]));
+  bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
   bool enter = marker == VTX_PCFORLOOPWHILE ? truth : !truth;
   if (enter) {
     pop_to(at + 1);
@@ -106,7 +106,7 @@ bool CProcessor::INST_stmt_do(VARIANT* e) {
   } else {
     pop_to(at - 1);
     push_marker(VTX_SKIPTOLOOP, 1);
-    m_mode = &CProcessor::clock_skiptoloop;
+    m_run.m_mode = &CProcessor::clock_skiptoloop;
   }
   return false;
 }
@@ -115,19 +115,19 @@ namespace {
 
 bool loop_condition(CProcessor& p, VARIANT* e, bool go_on_when) {
   std::size_t at = p.index_of(e);
-  if (at + 1 >= p.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
+  if (at + 1 >= p.m_run.stack.size()) return p.fail(&CProcessor::clock_throw_runtime);
   std::size_t ground = p.ground_at_or_below(at);
   // The condition needs its Do frame: marker, INST_stmt_do, ground.
-  if (ground == CProcessor::npos || ground < 2 || !CProcessor::is_inst(p.stack[ground - 1], Inst::stmt_do))
+  if (ground == CProcessor::npos || ground < 2 || !CProcessor::is_inst(p.m_run.stack[ground - 1], Inst::stmt_do))
     return p.fail(&CProcessor::clock_throw_runtime);
-  WORD marker = p.stack[ground - 2].wReserved1;
+  WORD marker = p.m_run.stack[ground - 2].wReserved1;
   if (marker != VTX_PCFORLOOP && marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!p.operand_value(at + 1)) return false;
-  bool truth = condition_is_true(*CProcessor::follow(&p.stack[at + 1]));
+  bool truth = condition_is_true(*CProcessor::follow(&p.m_run.stack[at + 1]));
   if (truth == go_on_when) {
     p.pop_to(ground + 1);
-    p.m_pc = p.stack[ground - 2].ullVal;
+    p.m_run.m_pc = p.m_run.stack[ground - 2].ullVal;
   } else {
     p.pop_to(ground - 2);
   }
@@ -141,10 +141,10 @@ bool CProcessor::INST_stmt_loopuntil(VARIANT* e) { return loop_condition(*this, 
 
 bool CProcessor::INST_stmt_in(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at < 2 || !is_inst(stack[at - 2], Inst::stmt_foreach) || at + 1 >= stack.size())
+  if (at < 2 || !is_inst(m_run.stack[at - 2], Inst::stmt_foreach) || at + 1 >= m_run.stack.size())
     return fail(&CProcessor::clock_throw_runtime);
-  unknown_as_object(stack[at + 1]);
-  VARIANT* collection = follow(&stack[at + 1]);
+  unknown_as_object(m_run.stack[at + 1]);
+  VARIANT* collection = follow(&m_run.stack[at + 1]);
   VARIANT enumerator;
   VariantInit(&enumerator);
   if (collection->vt == VT_DISPATCH) {
@@ -164,7 +164,7 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
     }
     // A temporary array is the walker's from now on: popped from the stack
     // while the walker keeps it locked, it could not be destroyed.
-    if (collection == &stack[at + 1]) {
+    if (collection == &m_run.stack[at + 1]) {
       walker->m_owned = true;
       collection->vt = VT_EMPTY;
     }
@@ -176,15 +176,15 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
   enumerator.wReserved1 = VTX_NONE;
   pop_to(at);
   push_value(enumerator);
-  push_marker(VTX_PCFORNEXT, m_pc - 1);
+  push_marker(VTX_PCFORNEXT, m_run.m_pc - 1);
   return true;
 }
 
 bool CProcessor::INST_stmt_foreach(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 2 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  VARIANT* variable = follow(&stack[at + 1]);
-  VARIANT* source = follow(&stack[at + 2]);
+  if (at + 2 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  VARIANT* variable = follow(&m_run.stack[at + 1]);
+  VARIANT* source = follow(&m_run.stack[at + 2]);
   IEnumVARIANT* walker = nullptr;
   if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal) {
     HRESULT hr = source->punkVal->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&walker));
@@ -204,46 +204,46 @@ bool CProcessor::INST_stmt_foreach(VARIANT* e) {
   } else {
     pop_to(at);
     push_marker(VTX_SKIPTONEXT, 1);
-    m_mode = &CProcessor::clock_skiptonext;
+    m_run.m_mode = &CProcessor::clock_skiptonext;
   }
   return false;
 }
 
 bool CProcessor::INST_stmt_for(VARIANT* e) {
   std::size_t at = index_of(e);
-  std::size_t operands = stack.size() - at - 1;
+  std::size_t operands = m_run.stack.size() - at - 1;
   // A For without its limit ends the run before anything is read.
   if (operands < 2 || operands > 3) return fail(&CProcessor::clock_throw_runtime);
   if (operands == 2) {
     push_marker(VTX_NONE, 0);
-    stack.back().vt = VT_I8;
-    stack.back().llVal = 1;
+    m_run.stack.back().vt = VT_I8;
+    m_run.stack.back().llVal = 1;
   }
   // The limit and the step are read once, when the loop starts: assigning
   // the variables they came from inside the body does not change the loop.
   for (std::size_t k = at + 2; k <= at + 3; ++k) {
-    if (stack[k].vt != (VT_BYREF | VT_VARIANT)) continue;
+    if (m_run.stack[k].vt != (VT_BYREF | VT_VARIANT)) continue;
     VARIANT value;
     VariantInit(&value);
-    HRESULT hr = VariantCopy(&value, follow(&stack[k]));
+    HRESULT hr = VariantCopy(&value, follow(&m_run.stack[k]));
     if (FAILED(hr)) throw _com_error(hr);
     value.wReserved1 = VTX_NONE;
-    stack[k].vt = VT_EMPTY;
-    std::memcpy(static_cast<VARIANT*>(&stack[k]), &value, sizeof(VARIANT));
+    m_run.stack[k].vt = VT_EMPTY;
+    std::memcpy(static_cast<VARIANT*>(&m_run.stack[k]), &value, sizeof(VARIANT));
   }
-  Number variable = number_of(follow(&stack[at + 1]));
-  Number limit = number_of(follow(&stack[at + 2]));
-  Number step = number_of(follow(&stack[at + 3]));
+  Number variable = number_of(follow(&m_run.stack[at + 1]));
+  Number limit = number_of(follow(&m_run.stack[at + 2]));
+  Number step = number_of(follow(&m_run.stack[at + 3]));
   int order = compare(variable, limit);
   bool enter = positive(step) ? order <= 0 : order >= 0;
   if (enter) {
     push_inst(Inst::op_step);
-    push_marker(VTX_PCFORNEXT, m_pc - 1);
+    push_marker(VTX_PCFORNEXT, m_run.m_pc - 1);
     push_marker(VTX_GROUND, 0);
   } else {
     pop_to(at);
     push_marker(VTX_SKIPTONEXT, 1);
-    m_mode = &CProcessor::clock_skiptonext;
+    m_run.m_mode = &CProcessor::clock_skiptonext;
   }
   return false;
 }
@@ -252,11 +252,11 @@ bool CProcessor::INST_stmt_next(VARIANT* e) {
   std::size_t at = index_of(e);
   pop_to(at);
   // A Next without its loop frame ends the run.
-  std::size_t n = stack.size();
-  if (n < 2 || stack[n - 1].wReserved1 != VTX_GROUND || stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+  std::size_t n = m_run.stack.size();
+  if (n < 2 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
     return fail(&CProcessor::clock_throw_runtime);
-  stack.pop_back();
-  m_pc = stack.back().ullVal;
+  m_run.stack.pop_back();
+  m_run.m_pc = m_run.stack.back().ullVal;
   return true;
 }
 
@@ -264,8 +264,8 @@ namespace {
 
 // Pops down to the topmost entry of instruction `which` and pops it; false when there is none.
 bool leave_block(CProcessor& p, Inst which) {
-  for (std::size_t i = p.stack.size(); i-- > 0;)
-    if (CProcessor::is_inst(p.stack[i], which)) {
+  for (std::size_t i = p.m_run.stack.size(); i-- > 0;)
+    if (CProcessor::is_inst(p.m_run.stack[i], which)) {
       p.pop_to(i);
       return true;
     }
@@ -273,8 +273,8 @@ bool leave_block(CProcessor& p, Inst which) {
 }
 
 bool leave_do(CProcessor& p) {
-  for (std::size_t i = p.stack.size(); i-- > 0;)
-    if (CProcessor::is_inst(p.stack[i], Inst::stmt_do)) {
+  for (std::size_t i = p.m_run.stack.size(); i-- > 0;)
+    if (CProcessor::is_inst(p.m_run.stack[i], Inst::stmt_do)) {
       p.pop_to(i > 0 ? i - 1 : 0);
       return true;
     }
@@ -301,8 +301,8 @@ bool is_word(const CodeEntry& c, Word w) { return c.handler == word_slot(w); }
 
 bool CProcessor::INST_stmt_goto(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_cantgotothere);
-  const VARIANT* operand = &stack[at + 1];
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_cantgotothere);
+  const VARIANT* operand = &m_run.stack[at + 1];
   if (operand->vt == (VT_BYREF | VT_VARIANT)) {
     operand = operand->pvarVal;
     if (!operand || operand->vt != VT_I8) return fail(&CProcessor::clock_throw_cantgotothere);
@@ -313,24 +313,24 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
   } else if (operand->vt == VT_I8) {
     wchar_t text[32];
     std::swprintf(text, 32, L"%lld", static_cast<long long>(operand->llVal));
-    auto label = m_pp->labels.find(iwstring_view(text, std::wcslen(text)));
-    if (label == m_pp->labels.end()) return fail(&CProcessor::clock_throw_cantgotothere);
+    auto label = m_run.m_pp->labels.find(iwstring_view(text, std::wcslen(text)));
+    if (label == m_run.m_pp->labels.end()) return fail(&CProcessor::clock_throw_cantgotothere);
     target = label->second;
   } else {
     return fail(&CProcessor::clock_throw_cantgotothere);
   }
-  const auto& code = m_pp->code;
+  const auto& code = m_run.m_pp->code;
   if (target == ~uint64_t{0} || target >= code.size()) return fail(&CProcessor::clock_throw_cantgotothere);
   pop_to(at);
-  if (target == m_pc) return true;
-  if (target + 1 == m_pc) {
-    m_pc = target;
+  if (target == m_run.m_pc) return true;
+  if (target + 1 == m_run.m_pc) {
+    m_run.m_pc = target;
     return true;
   }
   long counter = 0;
   bool ok = true;
-  if (target > m_pc) {
-    for (uint64_t i = m_pc; i < target && ok; ++i) {
+  if (target > m_run.m_pc) {
+    for (uint64_t i = m_run.m_pc; i < target && ok; ++i) {
       const CodeEntry& c = code[i];
       if (is_word(c, Word::With) || is_word(c, Word::SelectCase) || is_word(c, Word::ForEach) ||
           is_word(c, Word::For) || is_word(c, Word::Do) || is_word(c, Word::DoWhile) || is_word(c, Word::While) ||
@@ -360,7 +360,7 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
       }
     }
   } else {
-    for (uint64_t i = m_pc - 1; i > target && ok; --i) {
+    for (uint64_t i = m_run.m_pc - 1; i > target && ok; --i) {
       const CodeEntry& c = code[i];
       if (is_word(c, Word::EndWith) || is_word(c, Word::EndSelect) || is_word(c, Word::Next) ||
           is_word(c, Word::Loop) || is_word(c, Word::Wend) || is_word(c, Word::LoopWhile) ||
@@ -397,10 +397,10 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
   }
   // A block that the jump leaves without its frame is a stray block word.
   if (!ok) return fail(&CProcessor::clock_throw_runtime);
-  m_pc = target;
+  m_run.m_pc = target;
   if (counter == 0) return true;
-  m_mode = &CProcessor::clock_throw_cantgotothere;
-  m_pc = target > 0 ? target - 1 : 0;
+  m_run.m_mode = &CProcessor::clock_throw_cantgotothere;
+  m_run.m_pc = target > 0 ? target - 1 : 0;
   return false;
 }
 
@@ -411,25 +411,25 @@ bool CProcessor::INST_stmt_return(VARIANT* e) {
   // move down onto the ground of the activation, as Exit Function does.
   std::size_t ground = npos;
   for (std::size_t i = at; i-- > 0;)
-    if (stack[i].wReserved1 == VTX_GROUND && is_frame_ground(i)) {
+    if (m_run.stack[i].wReserved1 == VTX_GROUND && is_frame_ground(i)) {
       ground = i;
       break;
     }
   if (ground != npos && ground + 1 < at) {
     std::vector<_variant_t> moved;
-    moved.reserve(stack.size() - at);
-    for (std::size_t j = at; j < stack.size(); ++j) moved.emplace_back(std::move(stack[j]));
+    moved.reserve(m_run.stack.size() - at);
+    for (std::size_t j = at; j < m_run.stack.size(); ++j) moved.emplace_back(std::move(m_run.stack[j]));
     pop_to(ground + 1);
     for (auto& v : moved) push_value(v);
   }
-  m_pc = m_pp->code.size() - 1;
+  m_run.m_pc = m_run.m_pp->code.size() - 1;
   return false;
 }
 
 bool CProcessor::INST_stmt_with(VARIANT* e) {
   std::size_t at = index_of(e);
-  if (at + 1 >= stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  _variant_t copy(*follow(&stack[at + 1]));
+  if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
+  _variant_t copy(*follow(&m_run.stack[at + 1]));
   copy.wReserved1 = VTX_NONE;
   withs_to_fill().push_back(std::move(copy));
   pop_to(at);

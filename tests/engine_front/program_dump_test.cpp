@@ -121,7 +121,7 @@ TEST(ProgramDump, ListingWordPrintsTheRunningProgram) {
   ProgramPtr p = parse(L"Sub s\nEnd Sub\n_PROG_");
   CProcessor* proc = new CProcessor(16);
   p->AddRef();
-  proc->m_pp = p.get();  // the processor's reference
+  proc->m_run.m_pp = p.get();  // the processor's reference
   std::string expected;
   p->dump_to(expected);
   CodeEntry* word = nullptr;

@@ -12,30 +12,30 @@ namespace {
 TEST(Reset, ReturnsEveryStackToItsBottom) {
   ScriptRun run(L"Dim g\ng = 5\nFor i = 1 To 3\nDo\nx = 1\nIf x = 1 Then\nDo While False\nx = 2\n", false);
   ASSERT_NE(run.proc->run(), S_OK);
-  EXPECT_EQ(narrow(run.proc->m_err->bstrDescription), "Not found 'loop'");
+  EXPECT_EQ(narrow(run.proc->m_run.m_err->bstrDescription), "Not found 'loop'");
   run.proc->reset();
-  EXPECT_EQ(run.proc->scope.size(), 1u);
-  EXPECT_EQ(run.proc->atdim.size(), 1u);
-  EXPECT_EQ(run.proc->with.size(), 1u);
-  EXPECT_EQ(run.proc->onerr.size(), 1u);
-  EXPECT_EQ(run.proc->m_ctx.size(), 1u);
-  EXPECT_TRUE(run.proc->stack.empty());
-  EXPECT_TRUE(run.proc->m_mode == &CProcessor::clock_);
-  EXPECT_EQ(run.proc->m_err->wCode, 0);
+  EXPECT_EQ(run.proc->m_run.scope.size(), 1u);
+  EXPECT_EQ(run.proc->m_run.atdim.size(), 1u);
+  EXPECT_EQ(run.proc->m_run.with.size(), 1u);
+  EXPECT_EQ(run.proc->m_run.onerr.size(), 1u);
+  EXPECT_EQ(run.proc->m_run.m_ctx.size(), 1u);
+  EXPECT_TRUE(run.proc->m_run.stack.empty());
+  EXPECT_TRUE(run.proc->m_run.m_mode == &CProcessor::clock_);
+  EXPECT_EQ(run.proc->m_run.m_err->wCode, 0);
   // The global scope is a fresh copy of the initial values.
-  ASSERT_FALSE(run.proc->scope[0].empty());
-  EXPECT_EQ(run.proc->scope[0][0].vt, VT_EMPTY);
+  ASSERT_FALSE(run.proc->m_run.scope[0].empty());
+  EXPECT_EQ(run.proc->m_run.scope[0][0].vt, VT_EMPTY);
 }
 
 TEST(Interrupt, EndsTheRunAsAtTheEndOfTheProgram) {
   ScriptRun run(L"out.Write 1\nout.Stop\nDo\nout.Write 2\nLoop");
   EXPECT_EQ(run.hr, S_OK);
   EXPECT_EQ(run.output(), "1");
-  EXPECT_TRUE(run.proc->m_mode == &CProcessor::clock_);
+  EXPECT_TRUE(run.proc->m_run.m_mode == &CProcessor::clock_);
   // A reset clears the flag, so the next run goes through.
   run.proc->reset();
   run.probe.written.clear();
-  run.proc->m_pc = 0;
+  run.proc->m_run.m_pc = 0;
   EXPECT_EQ(run.proc->interrupted(), false);
 }
 

@@ -68,20 +68,20 @@ inline FastPathsOutcome run_with_fast_paths(const std::wstring& script, bool fas
     Error& e = r.err();
     o.err = std::to_string(e.wCode) + "|" + std::to_string(e.scode) + "|" + narrow(e.bstrSource) + "|" +
             narrow(e.bstrDescription) + "|" + std::to_string(e.dwHelpContext) + "|" + std::to_string(e.m_hr);
-    if (r.proc->pgdim)
-      for (const auto& v : *r.proc->pgdim) o.globals += describe(v) + "\n";
-    if (r.proc->pgadim)
-      for (const auto& [name, v] : *r.proc->pgadim)
+    if (r.proc->m_run.pgdim)
+      for (const auto& v : *r.proc->m_run.pgdim) o.globals += describe(v) + "\n";
+    if (r.proc->m_run.pgadim)
+      for (const auto& [name, v] : *r.proc->m_run.pgadim)
         o.globals += narrow(name.data(), name.size()) + "=" + describe(v) + "\n";
     o.output = r.output();
-    o.fused = r.proc->m_fusedSteps;
-    o.skips = r.proc->m_skipJumps;
-    o.native = r.proc->m_nativeCalls;
-    o.appends = r.proc->m_inPlaceAppends;
-    o.builtins = r.proc->m_directBuiltins;
-    o.reused = r.proc->m_reusedObjects;
-    o.direct = r.proc->m_directMembers;
-    o.members = r.proc->m_fusedMemberCalls;
+    o.fused = r.proc->m_run.m_fusedSteps;
+    o.skips = r.proc->m_run.m_skipJumps;
+    o.native = r.proc->m_run.m_nativeCalls;
+    o.appends = r.proc->m_run.m_inPlaceAppends;
+    o.builtins = r.proc->m_run.m_directBuiltins;
+    o.reused = r.proc->m_run.m_reusedObjects;
+    o.direct = r.proc->m_run.m_directMembers;
+    o.members = r.proc->m_run.m_fusedMemberCalls;
   }
   std::fflush(stdout);
   dup2(saved, 1);

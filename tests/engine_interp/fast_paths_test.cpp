@@ -368,7 +368,7 @@ TEST(FastPathsOutcome, KnownResults) {
     ScriptRun r(std::wstring(row.script, row.script + std::strlen(row.script)));
     EXPECT_EQ(r.hr, S_OK) << r.description() << " line " << r.err().dwHelpContext;
     EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_fusedSteps > 0, row.fuses);
+    EXPECT_EQ(r.proc->m_run.m_fusedSteps > 0, row.fuses);
   }
 }
 
@@ -443,7 +443,7 @@ TEST(FastPathsOutcome, NativeFunctions) {
     ScriptRun r(std::wstring(row.script.begin(), row.script.end()));
     EXPECT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.output(), row.output);
-    EXPECT_EQ(r.proc->m_nativeCalls > 0, row.native);
+    EXPECT_EQ(r.proc->m_run.m_nativeCalls > 0, row.native);
   }
 }
 

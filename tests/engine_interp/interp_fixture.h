@@ -198,7 +198,7 @@ struct ScriptRun {
   HRESULT hr = S_OK;
 
   explicit ScriptRun(const std::wstring& text, bool run_now = true) {
-    probe.interrupt = &proc->m_interruptFlag;
+    probe.interrupt = &proc->m_run.m_interruptFlag;
     probe.engine = proc;
     _variant_t item;
     item.vt = VT_DISPATCH;
@@ -223,7 +223,7 @@ struct ScriptRun {
   ScriptRun(const ScriptRun&) = delete;
   ScriptRun& operator=(const ScriptRun&) = delete;
 
-  Error& err() { return *proc->m_err; }
+  Error& err() { return *proc->m_run.m_err; }
   std::string description() { return narrow(err().bstrDescription); }
   std::string source() { return narrow(err().bstrSource); }
   std::string output() const { return probe.output(); }

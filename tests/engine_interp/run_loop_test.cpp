@@ -29,9 +29,9 @@ TEST(RunLoop, ThirtyTwoArgumentsPass) {
 TEST(RunLoop, WithoutProgram) {
   CProcessor proc(16);
   EXPECT_EQ(proc.run(), E_UNEXPECTED);
-  EXPECT_EQ(proc.m_err->scode, 1);
-  EXPECT_EQ(narrow(proc.m_err->bstrDescription), "Runtime error");
-  EXPECT_EQ(narrow(proc.m_err->bstrSource), "Quonce");
+  EXPECT_EQ(proc.m_run.m_err->scode, 1);
+  EXPECT_EQ(narrow(proc.m_run.m_err->bstrDescription), "Runtime error");
+  EXPECT_EQ(narrow(proc.m_run.m_err->bstrSource), "Quonce");
 }
 
 TEST(RunLoop, SuccessLeavesNormalModeAndSource) {
@@ -39,7 +39,7 @@ TEST(RunLoop, SuccessLeavesNormalModeAndSource) {
   EXPECT_EQ(run.source(), "Quonce");
   ScriptRun ok(L"x = 1");
   EXPECT_EQ(ok.hr, S_OK);
-  EXPECT_TRUE(ok.proc->m_mode == &CProcessor::clock_);
+  EXPECT_TRUE(ok.proc->m_run.m_mode == &CProcessor::clock_);
 }
 
 TEST(RunLoop, FailedDivisionIsAppliedOnce) {
@@ -185,7 +185,7 @@ TEST(BuiltinLibrary, CurrentProcessorExchange) {
   args[0].pdispVal = &second;
   EXPECT_EQ(lib.Invoke(kDispidCurrentProcessor, IID_NULL, 0, 0, &one, &previous, nullptr, nullptr), S_OK);
   EXPECT_EQ(previous.pdispVal, static_cast<IDispatch*>(&first));
-  EXPECT_EQ(first.m_ref.load(), 2);  // the previous processor comes back with a reference
+  EXPECT_EQ(first.m_run.m_ref.load(), 2);  // the previous processor comes back with a reference
   VariantClear(&previous);
 }
 
@@ -206,35 +206,50 @@ TEST(Processor, QueryInterfaceAnswersDispatchOnly) {
   EXPECT_EQ(proc.QueryInterface(IID_IDispatch, nullptr), E_POINTER);
 }
 
+// The run's state is a processor's one data member, right after its dispatch
+// table pointer: the cache lines its fields were placed in count from there,
+// in an engine's own processor as in a script object.
+TEST(Processor, RunStateIsTheOneMemberAfterTheTablePointer) {
+  CProcessor proc(2);
+  const auto* start = reinterpret_cast<const char*>(static_cast<IDispatch*>(&proc));
+  EXPECT_EQ(reinterpret_cast<const char*>(&proc.m_run) - start,
+            static_cast<std::ptrdiff_t>(run_state_layout::kStart));
+  EXPECT_EQ(sizeof(CProcessor), run_state_layout::kStart + sizeof(RunState));
+  EXPECT_EQ(reinterpret_cast<const char*>(&proc.m_run.scope) - start,
+            static_cast<std::ptrdiff_t>(2 * run_state_layout::kLine));
+  EXPECT_EQ(reinterpret_cast<const char*>(&proc.m_run.stack) - start,
+            static_cast<std::ptrdiff_t>(4 * run_state_layout::kLine));
+}
+
 TEST(Processor, BoundedStackThrowsWithoutGrowing) {
   CProcessor proc(2);
-  EXPECT_EQ(proc.stack.capacity(), 16u);
+  EXPECT_EQ(proc.m_run.stack.capacity(), 16u);
   for (int i = 0; i < 16; ++i) proc.push_marker(VTX_NONE, i);
   EXPECT_ANY_THROW(proc.push_marker(VTX_NONE, 99));
-  EXPECT_EQ(proc.stack.size(), 16u);
-  EXPECT_EQ(proc.stack.back().ullVal, 15u);
+  EXPECT_EQ(proc.m_run.stack.size(), 16u);
+  EXPECT_EQ(proc.m_run.stack.back().ullVal, 15u);
 }
 
 TEST(Processor, CallRecordIsFreshValuesOrFillsTheStackThenThrows) {
   CProcessor proc(2);
   // Markers dropped without being destroyed leave their bits in the block.
   for (int i = 0; i < 8; ++i) proc.push_marker(VTX_GROUND, 0xFFFF);
-  proc.stack.drop_plain(2);
-  VARIANT* record = proc.stack.push_values<5>();
-  ASSERT_EQ(proc.stack.size(), 7u);
-  EXPECT_EQ(record, static_cast<VARIANT*>(&proc.stack[2]));
-  EXPECT_EQ(&proc.stack.back(), &proc.stack[6]);
+  proc.m_run.stack.drop_plain(2);
+  VARIANT* record = proc.m_run.stack.push_values<5>();
+  ASSERT_EQ(proc.m_run.stack.size(), 7u);
+  EXPECT_EQ(record, static_cast<VARIANT*>(&proc.m_run.stack[2]));
+  EXPECT_EQ(&proc.m_run.stack.back(), &proc.m_run.stack[6]);
   for (std::size_t i = 2; i < 7; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(proc.stack[i].vt, VT_EMPTY);
-    EXPECT_EQ(proc.stack[i].wReserved1, VTX_NONE);
-    EXPECT_EQ(proc.stack[i].ullVal, 0u);
+    EXPECT_EQ(proc.m_run.stack[i].vt, VT_EMPTY);
+    EXPECT_EQ(proc.m_run.stack[i].wReserved1, VTX_NONE);
+    EXPECT_EQ(proc.m_run.stack[i].ullVal, 0u);
   }
   // Without room for the whole record, as many single pushes would: full, then a throw.
-  while (proc.stack.size() < 13) proc.push_marker(VTX_GROUND, 1);
-  EXPECT_ANY_THROW(proc.stack.push_values<5>());
-  EXPECT_EQ(proc.stack.size(), 16u);
-  EXPECT_EQ(proc.stack.back().vt, VT_EMPTY);
+  while (proc.m_run.stack.size() < 13) proc.push_marker(VTX_GROUND, 1);
+  EXPECT_ANY_THROW(proc.m_run.stack.push_values<5>());
+  EXPECT_EQ(proc.m_run.stack.size(), 16u);
+  EXPECT_EQ(proc.m_run.stack.back().vt, VT_EMPTY);
 }
 
 struct ClearVector {

@@ -107,7 +107,7 @@ bool fuzz_script_one(const uint8_t* data, size_t size, bool* failed) {
   CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
   if (!program->failed()) {
     proc->attach(program, lib, &items);
-    watchdog().arm(&proc->m_interruptFlag);
+    watchdog().arm(&proc->m_run.m_interruptFlag);
     const HRESULT hr = proc->run();
     watchdog().disarm();
     if (failed) *failed = FAILED(hr);

@@ -1,0 +1,17 @@
+// CProcessor members defined in compiled_functions.cpp: compiled functions and methods run as native code, and plain
+// built-ins called in place. A part of the class body: processor.h includes it inside CProcessor.
+
+// A call of a compiled function run natively; false (nothing changed)
+// when the entries must run it.
+bool run_native(CProgram* procedure, std::size_t at, std::size_t argc);
+bool native_call(const CProgram& program, const int64_t* args, int64_t* result, NativeRun& run,
+                 bool* has_result = nullptr);
+// A member call of a script object's compiled method run natively (the
+// member call's entries at `at`); false (nothing changed) otherwise.
+bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
+[[gnu::noinline]] bool run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
+// The compiled method `id` of `object` run natively with whole-number
+// arguments; its result (Empty for a Sub) in `result`. False, with nothing
+// changed, when the member call must run as usual.
+bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
+bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
