@@ -208,37 +208,55 @@ int Runtime::set_session_value(const char* id, const char* name, const char* val
   return set_session_value(id, name, StoredValue(value), default_timeout, default_code_page, create);
 }
 
-int Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
-                               uint32_t default_code_page, bool create) {
+namespace {
+
+// Stores one named item of `size` bytes in a session under the store's lock,
+// making room in the byte budget first (-4 when there is none); `put(entry,
+// key, replaced)` writes it. What it replaced and the sessions ended to make
+// room are released after the lock.
+template <typename Put>
+int store_session_item(Runtime& rt, const char* id, const char* name, uint64_t size, uint32_t default_timeout,
+                       uint32_t default_code_page, bool create, Put&& put) {
   if (!id || !name) return -1;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
   bool wake = false;
   int result = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
-                                      graveyard);
+    std::lock_guard<std::mutex> lock(rt.mutex);
+    SessionEntry* entry =
+        ensure_live(rt, id, clamp_session_timeout(default_timeout), default_code_page, create, graveyard);
     if (!entry) return -2;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
-    const uint64_t after = key.size() + value.bytes();
-    if (after > before && !make_byte_room(*this, *entry, after - before, graveyard, wake)) {
+    const uint64_t after = key.size() + size;
+    if (after > before && !make_byte_room(rt, *entry, after - before, graveyard, wake)) {
       result = -4;
     } else {
       entry->last_access = Clock::now();
       note_key(*entry, key);
-      entry->values[key] = std::move(value);
-      auto obj = entry->objects.find(key);
-      if (obj != entry->objects.end()) {
-        replaced = std::move(obj->second);
-        entry->objects.erase(obj);
-      }
-      count_bytes(*this, *entry, before, after);
+      put(*entry, key, replaced);
+      count_bytes(rt, *entry, before, after);
     }
   }
-  if (wake) wake_session_worker(*this);
+  if (wake) wake_session_worker(rt);
   return result;
+}
+
+}  // namespace
+
+int Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
+                               uint32_t default_code_page, bool create) {
+  const uint64_t size = value.bytes();
+  return store_session_item(*this, id, name, size, default_timeout, default_code_page, create,
+                            [&](SessionEntry& entry, const std::string& key, ComRef<IUnknown>& replaced) {
+                              entry.values[key] = std::move(value);
+                              auto obj = entry.objects.find(key);
+                              if (obj != entry.objects.end()) {
+                                replaced = std::move(obj->second);
+                                entry.objects.erase(obj);
+                              }
+                            });
 }
 
 int Runtime::read_session_text(const std::string& id, const std::string& name, std::string& out) {
@@ -276,34 +294,14 @@ bool Runtime::get_session_object(const char* id, const char* name, IUnknown** ou
 
 int Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
                                 uint32_t default_code_page, bool create) {
-  if (!id || !name) return -1;
-  std::vector<SessionEntry> graveyard;
-  ComRef<IUnknown> replaced;
   ComRef<IUnknown> stored(object);
-  bool wake = false;
-  int result = 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    SessionEntry* entry = ensure_live(*this, id, clamp_session_timeout(default_timeout), default_code_page, create,
-                                      graveyard);
-    if (!entry) return -2;
-    const std::string key(name);
-    const uint64_t before = content_bytes(*entry, key);
-    const uint64_t after = key.size() + kObjectBytes;
-    if (after > before && !make_byte_room(*this, *entry, after - before, graveyard, wake)) {
-      result = -4;
-    } else {
-      entry->last_access = Clock::now();
-      note_key(*entry, key);
-      ComRef<IUnknown>& slot = entry->objects[key];
-      replaced = std::move(slot);
-      slot = std::move(stored);
-      entry->values.erase(key);
-      count_bytes(*this, *entry, before, after);
-    }
-  }
-  if (wake) wake_session_worker(*this);
-  return result;
+  return store_session_item(*this, id, name, kObjectBytes, default_timeout, default_code_page, create,
+                            [&](SessionEntry& entry, const std::string& key, ComRef<IUnknown>& replaced) {
+                              ComRef<IUnknown>& slot = entry.objects[key];
+                              replaced = std::move(slot);
+                              slot = std::move(stored);
+                              entry.values.erase(key);
+                            });
 }
 
 uint32_t Runtime::get_session_timeout(const char* id, uint32_t default_minutes) {
