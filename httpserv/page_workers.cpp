@@ -81,6 +81,7 @@ bool queue_page(CHttpConn* conn, bool resumed) {
     return false;
   }
   conn->queued_next = nullptr;
+  conn->queued_at = monotonic_micros();
   if (server->queue_tail)
     server->queue_tail->queued_next = conn;
   else
@@ -181,9 +182,14 @@ void follow_connection(CHttpConn* conn) {
   }
 }
 
+// A page taken from the queue this soon had its client a moment ago: the
+// check below (a system call) is made only for pages that really waited.
+constexpr long kGoneCheckAfterMicros = 1000;
+
 // A page that waited in the queue is not run for a client that has left
 // meanwhile: its connection has ended, or reads as ended.
 bool client_has_gone(const CHttpConn* conn) {
+  if (monotonic_micros() - conn->queued_at < kGoneCheckAfterMicros) return false;
   char byte;
   const long n = recv(conn->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
   return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);

@@ -130,6 +130,7 @@ struct CHttpConn {
   SSL* ssl;
   CHttpHead* head;
   CHttpConn* queued_next;  // in the page queue, under the pool mutex
+  long queued_at;          // when it joined the page queue (monotonic microseconds)
   void* gate_turn;         // the page gate's turn for the current page, if any
   std::atomic<int> phase;  // read by the sweep once it took the deadline
 
