@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "httpserv/httpserv.h"
+#include "loopback_client.h"
 #include "row_name.h"
 
 namespace {
@@ -63,32 +64,10 @@ protected:
     ASSERT_NE(port_, 0);
   }
 
-  int connect_client() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    return fd;
-  }
-
-  static void send_text(int fd, const std::string& text) {
-    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-  }
-
-  // Reads until the peer closes or `expected` bytes arrived (bounded by the timeout).
+  int connect_client() { return loopback_client::connect_to(port_); }
+  static void send_text(int fd, const std::string& text) { loopback_client::send_text(fd, text); }
   static std::string read_answer(int fd, size_t expected = SIZE_MAX) {
-    std::string got;
-    char buffer[4096];
-    while (got.size() < expected) {
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
+    return loopback_client::read_answer(fd, expected);
   }
 
   CHttpServ* server_ = nullptr;

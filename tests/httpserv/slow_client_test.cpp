@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "httpserv/httpserv.h"
+#include "loopback_client.h"
 #include "row_name.h"
 
 namespace slow_client_test {
@@ -151,37 +152,13 @@ protected:
 
   // A client whose receive buffer is small, so that a large answer stalls.
   int connect_client(bool small_window = false) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (small_window) {
-      const int size = 4096;
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port_);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const timeval timeout{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const int fd = loopback_client::connect_to(port_, small_window);
     clients_.push_back(fd);
     return fd;
   }
-
-  static void send_text(int fd, const std::string& text) {
-    ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-  }
-
-  // Reads until the peer closes, `expected` bytes arrived or a read fails.
+  static void send_text(int fd, const std::string& text) { loopback_client::send_text(fd, text); }
   static std::string read_answer(int fd, size_t expected = SIZE_MAX) {
-    std::string got;
-    char buffer[65536];
-    while (got.size() < expected) {
-      const size_t want = std::min(sizeof buffer, expected - got.size());
-      const ssize_t n = recv(fd, buffer, want, 0);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<size_t>(n));
-    }
-    return got;
+    return loopback_client::read_answer(fd, expected);
   }
 
   // One answer with its Content-Length body: head and body.
