@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <optional>
 
 #include "compiler/include_expansion.h"
@@ -20,14 +19,7 @@ namespace {
 // Whether the script text names Session_OnEnd (any letter case). A name
 // that only stands in a comment costs an ended session its wait, nothing else.
 bool names_session_on_end(const std::string& text) {
-  static const char kName[] = "session_onend";
-  const size_t n = sizeof kName - 1;
-  for (size_t i = 0; i + n <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < n && static_cast<char>(std::tolower(static_cast<unsigned char>(text[i + k]))) == kName[k]) ++k;
-    if (k == n) return true;
-  }
-  return false;
+  return ascii_lower(text).find("session_onend") != std::string::npos;
 }
 
 constexpr std::string::size_type npos = std::string::npos;
