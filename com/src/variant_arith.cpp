@@ -159,17 +159,22 @@ bool floating_pair(const VARIANT* left, const VARIANT* right, Operand& l, Operan
 // number fails with E_INVALIDARG.
 HRESULT whole_for_mod(Operand& op) {
   if (op.vt() == VT_BSTR) {
-    double d = 0;
+    // Read once as a whole number, else once as a number.
     const BSTR text = op.value().bstrVal;
-    HRESULT hr = kel::read_number_text(text, SysStringLen(text), &d);
-    if (FAILED(hr)) return hr;
+    const unsigned int length = SysStringLen(text);
     VARIANT fresh;
     VariantInit(&fresh);
-    if (SUCCEEDED(VariantChangeType(&fresh, const_cast<VARIANT*>(&op.value()), 0, VT_I8))) {
+    int64_t whole = 0;
+    if (SUCCEEDED(kel::read_integer_text(text, length, &whole))) {
+      kel::store_i8(&fresh, whole);
       op.adopt(fresh);
       return S_OK;
     }
-    if (!op.convert(VT_R8)) return E_INVALIDARG;
+    double d = 0;
+    const HRESULT hr = kel::read_number_text(text, length, &d);
+    if (FAILED(hr)) return hr;
+    kel::store_r8(&fresh, d);
+    op.adopt(fresh);
   }
   if (kel::is_floating(op.vt())) {
     int64_t whole = 0;
