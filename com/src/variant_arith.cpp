@@ -10,21 +10,12 @@ using kel::Operand;
 
 namespace {
 
-// A text operand that did not convert: a number beyond the double range is
-// an overflow, anything else is not a number.
-HRESULT text_failure(BSTR text) {
-  double ignored;
-  return kel::read_number_text(text, SysStringLen(text), &ignored) == DISP_E_OVERFLOW ? DISP_E_OVERFLOW
-                                                                                    : E_INVALIDARG;
-}
-
-// Each text operand becomes a double; a text that is not a number fails.
+// Each text operand becomes a double; a number text beyond the double range
+// is an overflow, any other text that is not a number fails.
 HRESULT texts_to(Operand& l, Operand& r, VARTYPE target) {
   for (Operand* op : {&l, &r}) {
     if (op->vt() != VT_BSTR) continue;
-    // The text is the caller's operand, not the temporary the conversion replaces.
-    const BSTR text = op->value().bstrVal;
-    if (!op->convert(target)) return text_failure(text);
+    if (const HRESULT hr = op->change(target); FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : E_INVALIDARG;
   }
   return S_OK;
 }
