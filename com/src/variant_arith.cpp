@@ -10,21 +10,12 @@ using kel::Operand;
 
 namespace {
 
-// A text operand that did not convert: a number beyond the double range is
-// an overflow, anything else is not a number.
-HRESULT text_failure(BSTR text) {
-  double ignored;
-  return kel::read_number_text(text, SysStringLen(text), &ignored) == DISP_E_OVERFLOW ? DISP_E_OVERFLOW
-                                                                                    : E_INVALIDARG;
-}
-
-// Each text operand becomes a double; a text that is not a number fails.
+// Each text operand becomes a double; a number text beyond the double range
+// is an overflow, any other text that is not a number fails.
 HRESULT texts_to(Operand& l, Operand& r, VARTYPE target) {
   for (Operand* op : {&l, &r}) {
     if (op->vt() != VT_BSTR) continue;
-    // The text is the caller's operand, not the temporary the conversion replaces.
-    const BSTR text = op->value().bstrVal;
-    if (!op->convert(target)) return text_failure(text);
+    if (const HRESULT hr = op->change(target); FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : E_INVALIDARG;
   }
   return S_OK;
 }
@@ -159,17 +150,22 @@ bool floating_pair(const VARIANT* left, const VARIANT* right, Operand& l, Operan
 // number fails with E_INVALIDARG.
 HRESULT whole_for_mod(Operand& op) {
   if (op.vt() == VT_BSTR) {
-    double d = 0;
+    // Read once as a whole number, else once as a number.
     const BSTR text = op.value().bstrVal;
-    HRESULT hr = kel::read_number_text(text, SysStringLen(text), &d);
-    if (FAILED(hr)) return hr;
+    const unsigned int length = SysStringLen(text);
     VARIANT fresh;
     VariantInit(&fresh);
-    if (SUCCEEDED(VariantChangeType(&fresh, const_cast<VARIANT*>(&op.value()), 0, VT_I8))) {
+    int64_t whole = 0;
+    if (SUCCEEDED(kel::read_integer_text(text, length, &whole))) {
+      kel::store_i8(&fresh, whole);
       op.adopt(fresh);
       return S_OK;
     }
-    if (!op.convert(VT_R8)) return E_INVALIDARG;
+    double d = 0;
+    const HRESULT hr = kel::read_number_text(text, length, &d);
+    if (FAILED(hr)) return hr;
+    kel::store_r8(&fresh, d);
+    op.adopt(fresh);
   }
   if (kel::is_floating(op.vt())) {
     int64_t whole = 0;

@@ -50,7 +50,9 @@ public:
   // Converts into a fresh temporary. A failed conversion leaves the operand
   // VT_EMPTY (after the conversion's own report, if it printed one), so the
   // type tests that follow fail.
-  bool convert(VARTYPE target) {
+  // Gives the conversion's own result (DISP_E_OVERFLOW for a number text
+  // beyond the double range, ...).
+  HRESULT change(VARTYPE target) {
     VARIANT fresh;
     VariantInit(&fresh);
     HRESULT hr = VariantChangeType(&fresh, m_cur, 0, target);
@@ -58,8 +60,9 @@ public:
     VariantClear(&m_tmp);  // m_cur may point here: read before, released after
     m_tmp = fresh;
     m_cur = &m_tmp;
-    return SUCCEEDED(hr);
+    return hr;
   }
+  bool convert(VARTYPE target) { return SUCCEEDED(change(target)); }
   bool convert_unless(VARTYPE target) { return vt() == target || convert(target); }
   // Integers of every width work together: a VT_UI1, VT_I2 or VT_I4 operand
   // becomes the VT_I8 of its value. No allocation: the temporary is either
