@@ -29,6 +29,18 @@ def free_port():
         return s.getsockname()[1]
 
 
+def end_process(proc, sig=signal.SIGTERM, timeout=15):
+    """Signals a started process and waits for it; kills it if it outlasts the timeout."""
+    if proc.poll() is None:
+        proc.send_signal(sig)
+        try:
+            proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait(5)
+    return proc.returncode
+
+
 def clean_env(extra=None):
     env = {k: v for k, v in os.environ.items()
            if not k.startswith(("HALVERN_", "HALVMOD_", "OMBRISA_")) and k != "REGISTRY"}
@@ -91,13 +103,7 @@ class Server:
         raise RuntimeError("halv did not start: " + self.out.text())
 
     def stop(self, sig=signal.SIGTERM, timeout=15):
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
+        end_process(self.proc, sig, timeout)
         self.out.thread.join(5)
         self.proc.stdout.close()
         self.proc.stderr.close()

@@ -26,6 +26,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from http_e2e import end_process, free_port  # noqa: E402
+
 ARGS = None
 IN_CI = os.environ.get("CI") == "true"
 START_TIMEOUT = 10
@@ -73,12 +76,6 @@ def need(condition, why):
     if IN_CI:
         raise AssertionError(why + " (CI installs it: the check must not skip there)")
     raise unittest.SkipTest(why)
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def die_with_parent():
@@ -135,14 +132,7 @@ class Process:
             return f.read().decode("utf-8", "replace")
 
     def stop(self, sig=signal.SIGTERM, timeout=15):
-        if self.proc.poll() is None:
-            self.proc.send_signal(sig)
-            try:
-                self.proc.wait(timeout)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait(5)
-        return self.proc.returncode
+        return end_process(self.proc, sig, timeout)
 
 
 class Visitor:

@@ -497,10 +497,17 @@ TEST_F(Pipeline, RequestsWaitingForOneSessionAreBounded) {
       if (request("code.asp", id).status == 200) ++served;
     });
   gate.wait_inside(1);
-  for (;;) {  // the other two wait for the session
+  // The other two wait for the session; bounded, so that a fault fails here
+  // instead of holding the run until its timeout.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
     {
       std::lock_guard<std::mutex> lock(rt->mutex);
       if (rt->sessions.at(id).in_use == 3) break;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the two other requests never waited for the session";
+      break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
