@@ -606,11 +606,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   const char* expect =
       context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
-    const char* begin = expect;
-    const char* end = expect + std::strlen(expect);
-    while (begin < end && is_blank(*begin)) ++begin;
-    while (end > begin && is_blank(end[-1])) --end;
-    if (end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12)) {
+    if (CHttpRequest_expects_continue(expect)) {
       if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
         log_request(id, context, 500, start, "expect-continue-send-failed");
         return 0;
