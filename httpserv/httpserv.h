@@ -66,6 +66,9 @@ int CHttpRequest_check_host_version(const CHttpRequest* request);
 // one (*length set), -1 when it is anything else (a sign, letters, blanks,
 // more than 64 bits).
 int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
+// Whether an Expect value is "100-continue" (any case, blanks around it
+// ignored): the one expectation this server meets.
+bool CHttpRequest_expects_continue(const char* expect_value);
 const char* CHttpRequest_header(const CHttpRequest* request, const char* name);
 const char* CHttpRequest_header_name(const CHttpRequest* request, int index);
 

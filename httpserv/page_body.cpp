@@ -41,14 +41,6 @@ long read_now(CHttpConn* conn, char* into, size_t length) {
   return result;
 }
 
-bool is_continue_expectation(const char* value) {
-  const char* begin = value;
-  const char* end = value + std::strlen(value);
-  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
-  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
-  return end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12);
-}
-
 // True when the body has fallen behind: after its free time it must bring
 // body_min_bytes in every window. Starts the windows when their time comes.
 bool body_too_slow(CHttpConn* conn, long now) {
@@ -147,7 +139,7 @@ BodyStep begin_page_body(CHttpConn* conn) {
   if (CHttpRequest_content_length(request, &declared) < 0) return BODY_HERE;
   const char* expect = CHttpRequest_header(request, "Expect");
   const bool continue_wanted = expect && *expect;
-  if (continue_wanted && !is_continue_expectation(expect)) return BODY_HERE;
+  if (continue_wanted && !CHttpRequest_expects_continue(expect)) return BODY_HERE;
   if (declared > server->limits.page_body_limit) return BODY_HERE;
   if (declared == 0) return BODY_QUEUE;
   // A full queue is answered before any body is read.

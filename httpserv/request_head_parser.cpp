@@ -135,6 +135,14 @@ int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long*
   return 1;
 }
 
+bool CHttpRequest_expects_continue(const char* expect_value) {
+  const char* begin = expect_value;
+  const char* end = expect_value + std::strlen(expect_value);
+  while (begin < end && (*begin == ' ' || *begin == '\t')) ++begin;
+  while (end > begin && (end[-1] == ' ' || end[-1] == '\t')) --end;
+  return end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12);
+}
+
 int CHttpRequest_check_host_version(const CHttpRequest* request) {
   if (!request || !request->version) return 2;
   const char* version = request->version;

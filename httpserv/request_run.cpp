@@ -28,10 +28,11 @@ int call_chain(CHttpHandler* chain, CContext* context) {
 // connection is passed on or closed.
 bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   CHttpHead* head = conn->head;
-  void* io;
-  CContextSendFn send_fn;
-  CContextRecvFn recv_fn;
-  connection_io(conn, &io, &send_fn, &recv_fn);
+  // Handlers write through the connection, which keeps what the socket does
+  // not take yet (and speaks TLS when the connection does).
+  void* const io = conn;
+  const CContextSendFn send_fn = CContext_connection_send;
+  const CContextRecvFn recv_fn = CContext_connection_recv;
   CContext context{};
   context.io = io;
   context.send = send_fn;
@@ -45,12 +46,6 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   context.client_gone = conn->client_gone ? 1 : 0;
   conn->client_gone = false;
   context.connection = conn;
-  context.io = conn;
-  context.send = CContext_connection_send;
-  context.recv = CContext_connection_recv;
-  io = conn;
-  send_fn = CContext_connection_send;
-  recv_fn = CContext_connection_recv;
   if (conn->body) {
     context.body = conn->body;
     context.body_length = conn->body_length;

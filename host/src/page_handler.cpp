@@ -170,17 +170,13 @@ bool send_all(CContext* context, const char* bytes, size_t length, int flags = 0
 // behind its head (one write) and a large one after a head that waits for it
 // (MSG_MORE).
 bool send_head_and_body(CContext* context, std::string& head, const char* body, size_t body_length) {
-  if (context->connection) {
-    // The server's connection takes what the socket takes and keeps a copy of
-    // the rest: the worker is free for the next page at once.
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
-    return CContext_send_pieces(context, parts, body_length > 0 ? 2 : 1);
-  }
+  iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
+  const int count = body_length > 0 ? 2 : 1;
+  // The server's connection takes what the socket takes and keeps a copy of
+  // the rest: the worker is free for the next page at once.
+  if (context->connection) return CContext_send_pieces(context, parts, count);
   const int socket = CContext_plain_socket(context);
-  if (socket >= 0) {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body), body_length}};
-    return send_pieces(socket, parts, body_length > 0 ? 2 : 1);
-  }
+  if (socket >= 0) return send_pieces(socket, parts, static_cast<size_t>(count));
   if (body_length > 0 && body_length <= 16384) {
     head.append(body, body_length);
     return send_all(context, head.data(), head.size());
@@ -606,11 +602,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   const char* expect =
       context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
-    const char* begin = expect;
-    const char* end = expect + std::strlen(expect);
-    while (begin < end && is_blank(*begin)) ++begin;
-    while (end > begin && is_blank(end[-1])) --end;
-    if (end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12)) {
+    if (CHttpRequest_expects_continue(expect)) {
       if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
         log_request(id, context, 500, start, "expect-continue-send-failed");
         return 0;
