@@ -109,6 +109,18 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
   runtime.sessions.erase(it);
 }
 
+namespace {
+
+// Off the idle lists and out of the byte count: the session is gone for its
+// clients, its Session_OnEnd still to run before the entry is erased.
+void mark_ending(Runtime& runtime, SessionEntry& entry) {
+  unlink_idle_session(runtime, entry);
+  runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+  entry.ending = true;
+}
+
+}  // namespace
+
 bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake) {
   const bool has_on_end = runtime.global_handlers.has_session_on_end;
   for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
@@ -131,9 +143,7 @@ bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<Se
         erase_session(runtime, it, graveyard);
         return true;
       }
-      unlink_idle_session(runtime, entry);
-      entry.ending = true;
-      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+      mark_ending(runtime, entry);
       runtime.ending_sessions.push_back(it->first);
       wake = true;
       return true;
@@ -451,9 +461,7 @@ void sweep_expired_sessions(Runtime& runtime) {
       if (it == runtime.sessions.end() || it->second.created_seq != c.seq) continue;
       SessionEntry& entry = it->second;
       if (entry.ending || entry.in_use != 0 || !expired(entry, Clock::now())) continue;
-      unlink_idle_session(runtime, entry);
-      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
-      entry.ending = true;
+      mark_ending(runtime, entry);
     }
     std::string error;
     if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;
