@@ -35,20 +35,7 @@ SessionEntry* ensure_live(Runtime& runtime, const std::string& id, uint32_t time
                           std::vector<SessionEntry>& graveyard) {
   if (SessionEntry* live = find_live(runtime, id)) return live;
   if (!create) return nullptr;
-  SessionEntry fresh;
-  fresh.generation = runtime.application_generation;
-  fresh.last_access = Clock::now();
-  fresh.timeout_minutes = timeout;
-  fresh.code_page = code_page;
-  fresh.lock = std::make_shared<std::mutex>();
-  fresh.created_seq = ++runtime.session_seq;
-  auto it = runtime.sessions.find(id);
-  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
-  it = runtime.sessions.emplace(id, std::move(fresh)).first;
-  link_idle_session(runtime, it->first, it->second);
-  ++runtime.active_sessions_current_generation;
-  ++runtime.session_created;
-  return &it->second;
+  return &add_session(runtime, id, timeout, code_page, 0, graveyard);
 }
 
 void note_key(SessionEntry& entry, const std::string& name) {
@@ -107,6 +94,25 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
     --runtime.active_sessions_current_generation;
   graveyard.push_back(std::move(entry));
   runtime.sessions.erase(it);
+}
+
+SessionEntry& add_session(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
+                          uint32_t in_use, std::vector<SessionEntry>& graveyard) {
+  SessionEntry fresh;
+  fresh.generation = runtime.application_generation;
+  fresh.last_access = Clock::now();
+  fresh.timeout_minutes = timeout;
+  fresh.code_page = code_page;
+  fresh.lock = std::make_shared<std::mutex>();
+  fresh.created_seq = ++runtime.session_seq;
+  fresh.in_use = in_use;
+  auto it = runtime.sessions.find(id);
+  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
+  it = runtime.sessions.emplace(id, std::move(fresh)).first;
+  link_idle_session(runtime, it->first, it->second);
+  ++runtime.active_sessions_current_generation;
+  ++runtime.session_created;
+  return it->second;
 }
 
 namespace {
