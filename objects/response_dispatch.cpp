@@ -102,10 +102,6 @@ bool is_plain_scalar(VARTYPE type) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The writer's text of a value that is not an object: every character of a
 // text (see append_wide_as_utf8_lossy), anything else converted to text first.
 HRESULT append_write_text(const VARIANT* value, std::string& out) {
@@ -287,20 +283,9 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   if (has_ended() || ignored()) return S_OK;
   const VARIANT* value = follow_reference(&params->rgvarg[0]);
   if (!value) return DISP_E_TYPEMISMATCH;
-  // Text goes straight into the body, every character of it.
-  if (value->vt == VT_BSTR) {
-    if (value->bstrVal) append_wide_as_utf8_lossy(*data_.body, value->bstrVal, kel::text_length(value->bstrVal));
-    return S_OK;
-  }
-  // Numbers, dates and the like (nothing to copy first) become text and go
-  // into the body the same way, without an intermediate string.
-  if (is_plain_scalar(value->vt)) {
-    _variant_t text;
-    HRESULT hr = VariantChangeType(&text, value, 0, VT_BSTR);
-    if (FAILED(hr)) return hr;
-    if (text.bstrVal) append_wide_as_utf8_lossy(*data_.body, text.bstrVal, kel::text_length(text.bstrVal));
-    return S_OK;
-  }
+  // Text (every character of it), numbers, dates and the like (nothing to
+  // copy first) go straight into the body, without an intermediate string.
+  if (value->vt == VT_BSTR || is_plain_scalar(value->vt)) return append_write_text(value, *data_.body);
   std::string text;
   HRESULT hr = variant_to_write_text(value, text);
   if (hr == DISP_E_MEMBERNOTFOUND && (value->vt == VT_DISPATCH || value->vt == VT_UNKNOWN)) {

@@ -69,21 +69,9 @@ SessionFind find_or_create_session(Runtime& runtime, const std::string& id, cons
       }
     }
     if (result == SessionFind::kCreated) {
-      it = runtime.sessions.find(id);  // an older generation's entry may still be there
-      if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
-      SessionEntry fresh;
-      fresh.generation = runtime.application_generation;
-      fresh.last_access = std::chrono::steady_clock::now();
-      fresh.timeout_minutes = settings.timeout_minutes;
-      fresh.code_page = default_code_page;
-      fresh.lock = std::make_shared<std::mutex>();
-      fresh.created_seq = ++runtime.session_seq;
-      fresh.in_use = 1;
+      SessionEntry& fresh = add_session(runtime, id, settings.timeout_minutes, default_code_page, 1, graveyard);
       handle = fresh.lock;
       seq = fresh.created_seq;
-      runtime.sessions.emplace(id, std::move(fresh));
-      ++runtime.active_sessions_current_generation;
-      ++runtime.session_created;
     } else {
       ++runtime.session_rejected;
     }

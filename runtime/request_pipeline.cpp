@@ -265,15 +265,18 @@ bool PageRequest::session_stage() {
     times_.session_us = elapsed_us(start, Clock::now());
     return true;
   }
-  if (session_->session_id.empty()) {
+  // A fresh id for this visitor, with the cookie that hands it out.
+  auto take_new_id = [&] {
     std::string id;
-    if (!new_session_id(id) || id.empty()) {
-      slot_->release();
-      write_status_error_response(ctx, "Ombrisa failed to create session identifier", 500);
-      return false;
-    }
+    if (!new_session_id(id) || id.empty()) return false;
     session_->session_id = id;
     session_->set_cookie = format_session_cookie(id, session_->secure_cookie);
+    return true;
+  };
+  if (session_->session_id.empty() && !take_new_id()) {
+    slot_->release();
+    write_status_error_response(ctx, "Ombrisa failed to create session identifier", 500);
+    return false;
   }
   std::shared_ptr<std::mutex> handle;
   uint64_t seq = 0;
@@ -282,11 +285,9 @@ bool PageRequest::session_stage() {
   // A session that is ending is gone for its client: a new one, under a new
   // id, takes its place. Ids are drawn at random, so a second try is rare.
   for (int attempt = 0; found == SessionFind::kGone && attempt < 4; ++attempt) {
-    std::string id;
-    if (!new_session_id(id) || id.empty()) break;
-    session_->session_id = id;
-    session_->set_cookie = format_session_cookie(id, session_->secure_cookie);
-    found = find_or_create_session(runtime_, id, session_settings_, session_code_page_, handle, seq);
+    if (!take_new_id()) break;
+    found = find_or_create_session(runtime_, session_->session_id, session_settings_, session_code_page_, handle,
+                                   seq);
   }
   if (found == SessionFind::kGone) {
     slot_->release();

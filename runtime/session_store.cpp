@@ -35,20 +35,7 @@ SessionEntry* ensure_live(Runtime& runtime, const std::string& id, uint32_t time
                           std::vector<SessionEntry>& graveyard) {
   if (SessionEntry* live = find_live(runtime, id)) return live;
   if (!create) return nullptr;
-  SessionEntry fresh;
-  fresh.generation = runtime.application_generation;
-  fresh.last_access = Clock::now();
-  fresh.timeout_minutes = timeout;
-  fresh.code_page = code_page;
-  fresh.lock = std::make_shared<std::mutex>();
-  fresh.created_seq = ++runtime.session_seq;
-  auto it = runtime.sessions.find(id);
-  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
-  it = runtime.sessions.emplace(id, std::move(fresh)).first;
-  link_idle_session(runtime, it->first, it->second);
-  ++runtime.active_sessions_current_generation;
-  ++runtime.session_created;
-  return &it->second;
+  return &add_session(runtime, id, timeout, code_page, 0, graveyard);
 }
 
 void note_key(SessionEntry& entry, const std::string& name) {
@@ -109,6 +96,37 @@ void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntr
   runtime.sessions.erase(it);
 }
 
+SessionEntry& add_session(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
+                          uint32_t in_use, std::vector<SessionEntry>& graveyard) {
+  SessionEntry fresh;
+  fresh.generation = runtime.application_generation;
+  fresh.last_access = Clock::now();
+  fresh.timeout_minutes = timeout;
+  fresh.code_page = code_page;
+  fresh.lock = std::make_shared<std::mutex>();
+  fresh.created_seq = ++runtime.session_seq;
+  fresh.in_use = in_use;
+  auto it = runtime.sessions.find(id);
+  if (it != runtime.sessions.end()) erase_session(runtime, it, graveyard);
+  it = runtime.sessions.emplace(id, std::move(fresh)).first;
+  link_idle_session(runtime, it->first, it->second);
+  ++runtime.active_sessions_current_generation;
+  ++runtime.session_created;
+  return it->second;
+}
+
+namespace {
+
+// Off the idle lists and out of the byte count: the session is gone for its
+// clients, its Session_OnEnd still to run before the entry is erased.
+void mark_ending(Runtime& runtime, SessionEntry& entry) {
+  unlink_idle_session(runtime, entry);
+  runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+  entry.ending = true;
+}
+
+}  // namespace
+
 bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<SessionEntry>& graveyard, bool& wake) {
   const bool has_on_end = runtime.global_handlers.has_session_on_end;
   for (int8_t which : {kIdleOneRequest, kIdleReturned}) {
@@ -131,9 +149,7 @@ bool end_idle_session(Runtime& runtime, const SessionEntry* keep, std::vector<Se
         erase_session(runtime, it, graveyard);
         return true;
       }
-      unlink_idle_session(runtime, entry);
-      entry.ending = true;
-      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
+      mark_ending(runtime, entry);
       runtime.ending_sessions.push_back(it->first);
       wake = true;
       return true;
@@ -451,9 +467,7 @@ void sweep_expired_sessions(Runtime& runtime) {
       if (it == runtime.sessions.end() || it->second.created_seq != c.seq) continue;
       SessionEntry& entry = it->second;
       if (entry.ending || entry.in_use != 0 || !expired(entry, Clock::now())) continue;
-      unlink_idle_session(runtime, entry);
-      runtime.session_bytes -= std::min(runtime.session_bytes, entry.bytes);
-      entry.ending = true;
+      mark_ending(runtime, entry);
     }
     std::string error;
     if (run_session_on_end(runtime, handlers, c.id, error) != 0 && !error.empty()) failure = error;

@@ -45,6 +45,11 @@ void link_idle_session(Runtime& runtime, const std::string& id, SessionEntry& en
 // to `graveyard`, to be released once the caller holds no lock.
 void erase_session(Runtime& runtime, std::unordered_map<std::string, SessionEntry>::iterator it,
                    std::vector<SessionEntry>& graveyard);
+// A new entry of the id in the current generation, held by `in_use`
+// requests (on its idle list when none), counted as created; an entry of an
+// older generation under the id goes to `graveyard`.
+SessionEntry& add_session(Runtime& runtime, const std::string& id, uint32_t timeout, uint32_t code_page,
+                          uint32_t in_use, std::vector<SessionEntry>& graveyard);
 // Ends the least recently used idle session other than `keep` (one-request
 // sessions first). Without a Session_OnEnd to run it is erased at once;
 // otherwise it is marked ending and queued for the timeout thread, `wake` is

@@ -43,34 +43,16 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
-}  // namespace
-
-bool utf8_to_utf16(const std::string& text, std::u16string& out) {
-  out.clear();
-  out.reserve(text.size() + 1);
-  for (size_t i = 0; i < text.size();) {
-    int32_t cp = next_code_point(text, i);
-    if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  out.push_back(u'\0');
-  return true;
-}
-
-bool utf8_to_script_text(const char* text, size_t length, std::wstring& out) {
-  out.clear();
-  out.reserve(length);
-  const std::string_view bytes(text, length);
-  for (size_t i = 0; i < length;) {
+// UTF-8 appended as UTF-16 code units (a character above U+FFFF as its
+// surrogate pair), every byte read, NULs included. False for text that is
+// not valid UTF-8, with the units before the fault appended.
+template <typename Units>
+bool append_utf16_units(std::string_view bytes, Units& out) {
+  using Unit = typename Units::value_type;
+  for (size_t i = 0; i < bytes.size();) {
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (b < 0x80) {
-      out.push_back(static_cast<wchar_t>(b));
+      out.push_back(static_cast<Unit>(b));
       ++i;
       continue;
     }
@@ -78,13 +60,29 @@ bool utf8_to_script_text(const char* text, size_t length, std::wstring& out) {
     if (cp < 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<wchar_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<wchar_t>(0xDC00 + (cp & 0x3FF)));
+      out.push_back(static_cast<Unit>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<Unit>(0xDC00 + (cp & 0x3FF)));
     } else {
-      out.push_back(static_cast<wchar_t>(cp));
+      out.push_back(static_cast<Unit>(cp));
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool utf8_to_utf16(const std::string& text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size() + 1);
+  if (!append_utf16_units(text, out)) return false;
+  out.push_back(u'\0');
+  return true;
+}
+
+bool utf8_to_script_text(const char* text, size_t length, std::wstring& out) {
+  out.clear();
+  out.reserve(length);
+  return append_utf16_units(std::string_view(text, length), out);
 }
 
 bool script_text_to_utf8(const wchar_t* text, size_t count, std::string& out) {
