@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/json.h"
-#include "engine/program.h"
+#include "engine/parser.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ void BM_ParseScript(benchmark::State& state) {
   const std::wstring text = make_script(&lines);
   for (auto _ : state) {
     const wchar_t* cursor = text.c_str();
-    CProgram* p = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
+    CProgram* p = parse_program(&cursor);
     if (p->failed()) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(p->code.size());
     p->Release();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/parser.h"
 #include "engine/processor.h"
 #include "engine/vbscript_library.h"
 
@@ -18,7 +19,7 @@ inline void time_processor_run(benchmark::State& state, const std::wstring& text
   NameMap<_variant_t> items;
   for (auto _ : state) {
     const wchar_t* cursor = text.c_str();
-    CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
+    CProgram* program = parse_program(&cursor);
     CProcessor* proc = new CProcessor(256);
     proc->attach(program, lib, &items);
     auto start = std::chrono::steady_clock::now();

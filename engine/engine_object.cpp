@@ -5,6 +5,7 @@
 #include "engine/com_guard.h"
 #include "engine/corvale.h"
 #include "engine/err_object.h"
+#include "engine/parser.h"
 #include "engine/vbscript_library.h"
 
 namespace {
@@ -372,7 +373,7 @@ HRESULT Corvale::ParseScriptText(LPCOLESTR code, LPCOLESTR, IUnknown*, LPCOLESTR
 
     note_driver();
     const wchar_t* cursor = candidate.c_str();
-    CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
+    CProgram* program = parse_program(&cursor);
     if (program->failed()) {
       uint64_t line = program->line + 1;
       std::wstring detail = program->syntaxErrorDetail;

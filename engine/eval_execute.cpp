@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/err_object.h"
+#include "engine/parser.h"
 #include "engine/processor.h"
 
 namespace {
@@ -34,17 +35,17 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   CProcessor* creator = global ? root : this;
 
   std::wstring text(arg->bstrVal ? arg->bstrVal : L"", kel::text_length(arg->bstrVal));
-  CProgram::ParseState entry = &CProgram::parse_execute;
+  ParseEntry entry = ParseEntry::Execute;
   if (which == kEval) {
     text = L"(" + text + L")";
-    entry = &CProgram::parse_eval;
+    entry = ParseEntry::Eval;
   } else if (global) {
-    entry = &CProgram::parse_executeglobal;
+    entry = ParseEntry::ExecuteGlobal;
   }
 
   CProgram* parent = global ? root->m_run.m_p0 : m_run.m_pp;
   const wchar_t* cursor = text.c_str();
-  CProgram* program = new CProgram(&cursor, entry, parent);
+  CProgram* program = parse_program(&cursor, entry, parent);
   if (program->failed()) {
     program->Release();
     return E_INVALIDARG;

@@ -1,6 +1,6 @@
-// The parse driver: the constructor of CProgram cuts the text into tokens and
-// hands each one, as pointer and length, to the program's current state.
-#include "engine/program.h"
+// The parse driver: cuts the text into tokens and hands each one, as pointer
+// and length, to the parser's current state.
+#include "engine/parser.h"
 
 namespace {
 
@@ -149,55 +149,52 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
 
 }  // namespace
 
-CProgram::CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent_) {
-  state = initial;
-  if (parent_) {
-    optionExplicit = parent_->optionExplicit;
-    optionJson = parent_->optionJson;
+CProgram* parse_program(const wchar_t** cursor, ParseEntry entry, CProgram* parent) {
+  CProgram* unit = new CProgram(parent);
+  // Eval and Execute texts count their lines on their own.
+  if (entry != ParseEntry::Script) unit->textSerial = unit->serial;
+  CParser::State initial = nullptr;
+  switch (entry) {
+    case ParseEntry::Script:
+      initial = &CParser::parse_statement;
+      break;
+    case ParseEntry::Eval:
+    case ParseEntry::Execute:
+    case ParseEntry::ExecuteGlobal:
+      initial = &CParser::parse_eval;
+      break;
   }
-  // The five predefined constants. "true" has every value bit set, not only
-  // the 16 of a VARIANT_BOOL.
-  const struct {
-    const wchar_t* name;
-    VARTYPE vt;
-    long long bits;
-  } predefined[] = {{L"true", VT_BOOL, -1},
-                    {L"false", VT_BOOL, 0},
-                    {L"empty", VT_EMPTY, 0},
-                    {L"null", VT_NULL, 0},
-                    {L"nothing", VT_DISPATCH, 0}};
-  for (const auto& d : predefined) {
-    VARIANT& v = cnst[iwstring(d.name)];
-    v.vt = d.vt;
-    v.llVal = d.bits;
-  }
-  parent = parent_;
-  root = parent_ ? parent_->root : this;
-  line = startLine = parent_ ? parent_->line : 0;
-  const bool own_text = !parent_ || initial == &CProgram::parse_eval || initial == &CProgram::parse_execute ||
-                        initial == &CProgram::parse_executeglobal;
-  textSerial = own_text ? serial : parent_->textSerial;
-  m_ref = 1;
-  bodyUnit = initial == &CProgram::parse_procedure_name || initial == &CProgram::parse_closure_header ||
-             initial == &CProgram::parse_class_name;
-  emit_word(L":", word_slot(Word::Colon));
-
   try {
-    run_parser(cursor);
+    CParser::read(*unit, cursor, initial, unit->startLine);
+    if (!parent) unit->post_parse();
   } catch (...) {
-    // The destructor does not run for a constructor that throws: give back
-    // the nested units parsed so far.
-    release_units();
+    unit->Release();
     throw;
   }
-
-  close_single_line_ifs();
-  if (initial == &CProgram::parse_class_name) code.clear();
-  emit_word(L"", word_slot(Word::EndOfCode));
-  if (!parent_) post_parse();
+  return unit;
 }
 
-void CProgram::run_parser(const wchar_t** cursor) {
+CParser::CParser(CProgram& unit_, State initial, uint64_t line_)
+    : unit(unit_), code(unit_.code), state(initial), line(line_) {
+  bodyUnit = initial == &CParser::parse_procedure_name || initial == &CParser::parse_closure_header ||
+             initial == &CParser::parse_class_name;
+}
+
+void CParser::read(CProgram& unit, const wchar_t** cursor, State initial, uint64_t line) {
+  CParser parser(unit, initial, line);
+  parser.emit_word(L":", word_slot(Word::Colon));
+  parser.run(cursor);
+  parser.finish();
+  if (initial == &CParser::parse_class_name) unit.code.clear();
+  parser.emit_word(L"", word_slot(Word::EndOfCode));
+}
+
+void CParser::finish() {
+  close_single_line_ifs();
+  unit.line = line;
+}
+
+void CParser::run(const wchar_t** cursor) {
   const wchar_t* p = *cursor;
   while (*p != L'\0' && state != nullptr) {
     while (*p == L' ' || *p == L'\t' || *p == L'\r') ++p;
@@ -216,7 +213,7 @@ void CProgram::run_parser(const wchar_t** cursor) {
     const wchar_t* end = lex_token_end(s, &line, &unterminated);
     if (unterminated) {
       // A bracket literal that never closes: the text ends inside it.
-      fail(s, end - s);
+      fail(s, static_cast<std::size_t>(end - s));
       p = end;
       break;
     }

@@ -3,7 +3,7 @@
 #include <cwchar>
 
 #include "engine/array_limits.h"
-#include "engine/program.h"
+#include "engine/parser.h"
 
 namespace {
 
@@ -22,33 +22,33 @@ constexpr wchar_t kRefusedBound[] = L"16777216";
 // on error ...
 // ---------------------------------------------------------------------------
 
-const wchar_t* CProgram::parse_on_error(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_on_error(const wchar_t* t, std::size_t n) {
   if (word_is(t, n, L"goto")) {
     compose(t, n);
-    state = &CProgram::parse_on_error_goto;
+    state = &CParser::parse_on_error_goto;
   } else if (word_is(t, n, L"resume")) {
     compose(t, n);
-    state = &CProgram::parse_on_error_resume;
+    state = &CParser::parse_on_error_resume;
   } else if (word_is(t, n, L"catch")) {
     compose(t, n);
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
   } else {
     return redispatch(t, n);
   }
   return t + n;
 }
 
-const wchar_t* CProgram::parse_on_error_resume(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_on_error_resume(const wchar_t* t, std::size_t n) {
   if (!word_is(t, n, L"next")) return redispatch(t, n);
   compose(t, n);
-  state = &CProgram::parse_statement;
+  state = &CParser::parse_statement;
   return t + n;
 }
 
-const wchar_t* CProgram::parse_on_error_goto(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_on_error_goto(const wchar_t* t, std::size_t n) {
   if (!word_is(t, n, L"catch") && !word_is(t, n, L"0")) return redispatch(t, n);
   compose(t, n);
-  state = &CProgram::parse_statement;
+  state = &CParser::parse_statement;
   return t + n;
 }
 
@@ -62,15 +62,15 @@ const wchar_t* CProgram::parse_on_error_goto(const wchar_t* t, std::size_t n) {
 // that the limit refuses where the Dim stands, so the run ends there with
 // "Invalid array index" as it does for ReDim. A class member has no code
 // that could refuse it: the class does not parse.
-void CProgram::fill_bounds() {
+void CParser::fill_bounds() {
   std::vector<SAFEARRAYBOUND> bounds = pendingBounds;
   if (bounds.empty()) bounds.push_back(SAFEARRAYBOUND{0, 0});
   uint64_t total = 1;
   for (const SAFEARRAYBOUND& b : bounds) {
     total *= b.cElements;
     if (total > kMaxArrayElements) {
-      if (classUnit) {
-        syntaxError = true;
+      if (unit.classUnit) {
+        unit.syntaxError = true;
         state = nullptr;
         return;
       }
@@ -79,18 +79,18 @@ void CProgram::fill_bounds() {
       break;
     }
   }
-  auto it = dnms.find(iview(pendingName.data(), pendingName.size()));
-  if (it == dnms.end() || it->second.slot >= ddfs.size()) return;
+  auto it = unit.dnms.find(iview(pendingName.data(), pendingName.size()));
+  if (it == unit.dnms.end() || it->second.slot >= unit.ddfs.size()) return;
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(bounds.size()), bounds.data());
   if (!sa) throw std::bad_alloc();
-  _variant_t& slot = ddfs[it->second.slot];
+  _variant_t& slot = unit.ddfs[it->second.slot];
   slot.Clear();
   slot.vt = VT_ARRAY | VT_VARIANT;
   slot.parray = sa;
 }
 
 // Code of `ReDim <pending name>(16777216) :`, as the statement parser emits it.
-void CProgram::emit_refused_redim() {
+void CParser::emit_refused_redim() {
   emit_word(L"redim", lookup_handler(L"redim"));
   emit(pendingName.data(), pendingName.size());
   emit_word(L"(", lookup_handler(L"("));
@@ -100,11 +100,11 @@ void CProgram::emit_refused_redim() {
   emit_word(L":", word_slot(Word::Colon));
 }
 
-const wchar_t* CProgram::parse_dim_bounds(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_dim_bounds(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
   if (n == 1 && *t == L')') {
     fill_bounds();
-    if (state) state = afterBounds ? afterBounds : &CProgram::parse_dim;
+    if (state) state = afterBounds ? afterBounds : &CParser::parse_dim;
     return end;
   }
   if (n == 1 && *t == L',') return end;
@@ -128,7 +128,7 @@ const wchar_t* CProgram::parse_dim_bounds(const wchar_t* t, std::size_t n) {
 // Const values
 // ---------------------------------------------------------------------------
 
-const wchar_t* CProgram::parse_const_value(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_const_value(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
   if ((n == 1 && *t == L'=') || word_is(t, n, L":=")) return end;
   if (n == 1 && (*t == L'+' || *t == L'-')) {
@@ -141,19 +141,19 @@ const wchar_t* CProgram::parse_const_value(const wchar_t* t, std::size_t n) {
   if (malformed) return fail(t, static_cast<std::size_t>(r - t));
   if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) end = r;
-  if (!cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
-  state = &CProgram::parse_statement_end;
+  if (!unit.cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
+  state = &CParser::parse_statement_end;
   return end;
 }
 
-const wchar_t* CProgram::parse_statement_end(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_statement_end(const wchar_t* t, std::size_t n) {
   if (is_line_feed(t, n)) {
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     line_feed_consumed();
     return t + n;
   }
   if (n == 1 && *t == L':') {
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     return t + n;
   }
   return fail(t, n);
@@ -163,32 +163,32 @@ const wchar_t* CProgram::parse_statement_end(const wchar_t* t, std::size_t n) {
 // Procedure and closure headers
 // ---------------------------------------------------------------------------
 
-const wchar_t* CProgram::parse_closure_header(const wchar_t* t, std::size_t) {
-  name.clear();
-  dnms.emplace(iwstring(), Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
-  ddfs.emplace_back();
-  state = &CProgram::parse_parameters;
+const wchar_t* CParser::parse_closure_header(const wchar_t* t, std::size_t) {
+  unit.name.clear();
+  unit.dnms.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
+  unit.ddfs.emplace_back();
+  state = &CParser::parse_parameters;
   return t;  // the "(" is read again by the parameter state
 }
 
-const wchar_t* CProgram::parse_procedure_name(const wchar_t* t, std::size_t n) {
-  name.assign(t, n);
-  dnms.emplace(name, Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
-  ddfs.emplace_back();
-  state = &CProgram::parse_parameters;
+const wchar_t* CParser::parse_procedure_name(const wchar_t* t, std::size_t n) {
+  unit.name.assign(t, n);
+  unit.dnms.emplace(unit.name, CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
+  unit.ddfs.emplace_back();
+  state = &CParser::parse_parameters;
   return t + n;
 }
 
-const wchar_t* CProgram::parse_parameters(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_parameters(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
   if (n == 1 && (*t == L'(' || *t == L',')) return end;
   if (n == 1 && *t == L'=') {
     paramSign = true;
-    state = &CProgram::parse_parameter_default;
+    state = &CParser::parse_parameter_default;
     return end;
   }
   if (n == 1 && *t == L')') {
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     return end;
   }
   // No parentheses: the list ends with its line, or with ":" where the body
@@ -199,26 +199,26 @@ const wchar_t* CProgram::parse_parameters(const wchar_t* t, std::size_t n) {
     nextParamByValue = word_is(t, n, L"byval");
     return end;
   }
-  params.emplace_back(t, n);
-  byValue.push_back(nextParamByValue);
+  unit.params.emplace_back(t, n);
+  unit.byValue.push_back(nextParamByValue);
   nextParamByValue = false;
-  const uint64_t slot = dnms.size();
-  auto [it, added] = dnms.emplace(iwstring(t, n), Dim{0, slot, 0});
+  const uint64_t slot = unit.dnms.size();
+  auto [it, added] = unit.dnms.emplace(iwstring(t, n), CProgram::Dim{0, slot, 0});
   if (!added) it->second.slot = slot;
-  _variant_t& mark = ddfs.emplace_back();
+  _variant_t& mark = unit.ddfs.emplace_back();
   mark.vt = VT_ERROR;  // a parameter without default
   mark.scode = 0;
   return end;
 }
 
-const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_parameter_default(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
   if (n == 1 && (*t == L'+' || *t == L'-')) {
     paramSign = *t == L'+';
     return end;
   }
-  if (ddfs.empty()) return fail(t, n);
-  _variant_t& target = ddfs.back();
+  if (unit.ddfs.empty()) return fail(t, n);
+  _variant_t& target = unit.ddfs.back();
   _variant_t value;
   bool malformed = false;
   const wchar_t* r = read_declared_literal(t, n, paramSign, &value, &malformed);
@@ -228,17 +228,17 @@ const wchar_t* CProgram::parse_parameter_default(const wchar_t* t, std::size_t n
     end = r;
     target = std::move(value);
   } else {
-    auto it = cnst.find(iview(t, n));
-    if (it != cnst.end()) target = it->second;
+    auto it = unit.cnst.find(iview(t, n));
+    if (it != unit.cnst.end()) target = it->second;
   }
-  state = &CProgram::parse_parameters;
+  state = &CParser::parse_parameters;
   return end;
 }
 
-const wchar_t* CProgram::parse_class_name(const wchar_t* t, std::size_t n) {
-  name.assign(t, n);
-  classUnit = true;
-  state = &CProgram::parse_statement;
+const wchar_t* CParser::parse_class_name(const wchar_t* t, std::size_t n) {
+  unit.name.assign(t, n);
+  unit.classUnit = true;
+  state = &CParser::parse_statement;
   return t + n;
 }
 
@@ -247,14 +247,11 @@ const wchar_t* CProgram::parse_class_name(const wchar_t* t, std::size_t n) {
 // variable with the empty name and runs without Option Explicit.
 // ---------------------------------------------------------------------------
 
-const wchar_t* CProgram::parse_eval(const wchar_t* t, std::size_t n) {
-  name.clear();
-  dnms.emplace(iwstring(), Dim{0, static_cast<uint64_t>(ddfs.size()), 0});
-  ddfs.emplace_back();
-  optionExplicit = false;
+const wchar_t* CParser::parse_eval(const wchar_t* t, std::size_t n) {
+  unit.name.clear();
+  unit.dnms.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
+  unit.ddfs.emplace_back();
+  unit.optionExplicit = false;
   return redispatch(t, n);
 }
 
-const wchar_t* CProgram::parse_execute(const wchar_t* t, std::size_t n) { return parse_eval(t, n); }
-
-const wchar_t* CProgram::parse_executeglobal(const wchar_t* t, std::size_t n) { return parse_eval(t, n); }

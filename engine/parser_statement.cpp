@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <string>
 
+#include "engine/parser.h"
 #include "engine/processor.h"
 
 namespace {
@@ -32,7 +33,7 @@ bool is_colon(const wchar_t* t, std::size_t n) noexcept { return n == 1 && *t ==
 
 }  // namespace
 
-const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
   const wchar_t* end = t + n;
   // The token after "then" tells a block If (line feed) from a single-line one.
   if (thenPending && !is_colon(t, n) && !is_rem_comment(t, n)) {
@@ -71,7 +72,7 @@ const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
 
   // 5. Labels.
   if (last_is_separator() && (*t == L'@' || is_digit(*t))) {
-    labels.emplace(iwstring(t, n), static_cast<uint64_t>(code.size() - 1));
+    unit.labels.emplace(iwstring(t, n), static_cast<uint64_t>(code.size() - 1));
     return end;
   }
 
@@ -94,7 +95,7 @@ const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
   }
   if (h == word_slot(Word::To) && statement_starts_with(Word::Case)) {
     // The dialect has no range form: `Case 1 To 5` is refused, never a silent non-match.
-    syntaxError = true;
+    unit.syntaxError = true;
     state = nullptr;
     return end;
   }
@@ -108,45 +109,45 @@ const wchar_t* CProgram::parse_statement(const wchar_t* t, std::size_t n) {
   return end;
 }
 
-bool CProgram::statement_starts_with(Word w) const noexcept {
+bool CParser::statement_starts_with(Word w) const noexcept {
   std::size_t i = code.size();
   while (i > 0 && !(code[i - 1].handler && *code[i - 1].handler == &CProcessor::word_statement_end)) --i;
   return i < code.size() && code[i].handler == word_slot(w);
 }
 
-const wchar_t* CProgram::parse_keyword(const wchar_t* t, std::size_t n, bool* handled) {
+const wchar_t* CParser::parse_keyword(const wchar_t* t, std::size_t n, bool* handled) {
   const wchar_t* end = t + n;
   *handled = true;
   struct Keyword {
     const wchar_t* word;
     bool emitted;
-    ParseState next;
+    State next;
   };
   static const Keyword keywords[] = {
-      {L"on", true, &CProgram::parse_on},
-      {L"do", true, &CProgram::parse_do},
-      {L"end", true, &CProgram::parse_end},
-      {L"for", true, &CProgram::parse_for},
-      {L"sub", false, &CProgram::parse_procedure},
-      {L"loop", true, &CProgram::parse_loop},
-      {L"case", true, &CProgram::parse_case},
-      {L"exit", true, &CProgram::parse_exit},
-      {L"const", false, &CProgram::parse_const_name},
-      {L"redim", true, &CProgram::parse_redim},
-      {L"class", false, &CProgram::parse_class},
-      {L"option", true, &CProgram::parse_option},
-      {L"public", false, &CProgram::parse_public},
-      {L"select", true, &CProgram::parse_select},
-      {L"private", false, &CProgram::parse_private},
-      {L"function", false, &CProgram::parse_procedure},
-      {L"property", false, &CProgram::parse_property},
+      {L"on", true, &CParser::parse_on},
+      {L"do", true, &CParser::parse_do},
+      {L"end", true, &CParser::parse_end},
+      {L"for", true, &CParser::parse_for},
+      {L"sub", false, &CParser::parse_procedure},
+      {L"loop", true, &CParser::parse_loop},
+      {L"case", true, &CParser::parse_case},
+      {L"exit", true, &CParser::parse_exit},
+      {L"const", false, &CParser::parse_const_name},
+      {L"redim", true, &CParser::parse_redim},
+      {L"class", false, &CParser::parse_class},
+      {L"option", true, &CParser::parse_option},
+      {L"public", false, &CParser::parse_public},
+      {L"select", true, &CParser::parse_select},
+      {L"private", false, &CParser::parse_private},
+      {L"function", false, &CParser::parse_procedure},
+      {L"property", false, &CParser::parse_property},
   };
   if (n >= 2 && n <= 8) {
     if (word_is(t, n, L"dim")) {
-      afterBounds = &CProgram::parse_dim;
+      afterBounds = &CParser::parse_dim;
       dimIsPrivate = false;
       pendingName.clear();
-      state = &CProgram::parse_dim;
+      state = &CParser::parse_dim;
       return end;
     }
     if (word_is(t, n, L"set")) {
@@ -158,7 +159,7 @@ const wchar_t* CProgram::parse_keyword(const wchar_t* t, std::size_t n, bool* ha
       if (!word_is(t, n, k.word)) continue;
       if (k.emitted) emit(t, n);
       state = k.next;
-      if (state == &CProgram::parse_public || state == &CProgram::parse_private) pendingName.clear();
+      if (state == &CParser::parse_public || state == &CParser::parse_private) pendingName.clear();
       return end;
     }
   }
@@ -297,11 +298,11 @@ const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool posit
   return nullptr;
 }
 
-const wchar_t* CProgram::parse_literal(const wchar_t* t, std::size_t n, bool* handled) {
+const wchar_t* CParser::parse_literal(const wchar_t* t, std::size_t n, bool* handled) {
   *handled = true;
   const wchar_t* end = t + n;
   // JSON literals exist only after "option json".
-  if (optionJson && n >= 2 && ((*t == L'[' && t[n - 1] == L']') || (*t == L'{' && t[n - 1] == L'}'))) {
+  if (unit.optionJson && n >= 2 && ((*t == L'[' && t[n - 1] == L']') || (*t == L'{' && t[n - 1] == L'}'))) {
     emit_word(iview(t + 1, n - 2), word_slot(*t == L'[' ? Word::AtJsonAry : Word::AtJsonObj));
     return end;
   }
@@ -340,10 +341,10 @@ bool is_one_of(const wchar_t* t, std::size_t n, std::initializer_list<const wcha
 }  // namespace
 
 #define COMBINING_STATE(state_name, ...)                                 \
-  const wchar_t* CProgram::state_name(const wchar_t* t, std::size_t n) { \
+  const wchar_t* CParser::state_name(const wchar_t* t, std::size_t n) { \
     if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);        \
     compose(t, n);                                                       \
-    state = &CProgram::parse_statement;                                  \
+    state = &CParser::parse_statement;                                  \
     return t + n;                                                        \
   }
 
@@ -356,54 +357,54 @@ COMBINING_STATE(parse_case, L"else")
 
 #undef COMBINING_STATE
 
-const wchar_t* CProgram::parse_exit(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_exit(const wchar_t* t, std::size_t n) {
   if (word_is(t, n, L"property")) {
     // Exit Property leaves the procedure exactly as Exit Function does.
     iwstring word = code.back().token + L' ';
     word.append(t, n);
     compose_as(word.data(), word.size(), word_slot(Word::ExitFunction));
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     return t + n;
   }
   if (!is_one_of(t, n, {L"function", L"sub", L"do", L"for"})) return redispatch(t, n);
   compose(t, n);
-  state = &CProgram::parse_statement;
+  state = &CParser::parse_statement;
   return t + n;
 }
 
-const wchar_t* CProgram::parse_on(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_on(const wchar_t* t, std::size_t n) {
   if (!word_is(t, n, L"error")) return redispatch(t, n);
   compose(t, n);
-  state = &CProgram::parse_on_error;
+  state = &CParser::parse_on_error;
   return t + n;
 }
 
-const wchar_t* CProgram::parse_end(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_end(const wchar_t* t, std::size_t n) {
   if (is_one_of(t, n, {L"if", L"with", L"select"})) {
     compose(t, n);
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     return t + n;
   }
   if (is_one_of(t, n, {L"sub", L"function", L"property", L"class"})) {
     // The end of a procedure or class body; anywhere else a syntax error.
     drop_last();
-    if (!bodyUnit) syntaxError = true;
+    if (!bodyUnit) unit.syntaxError = true;
     state = nullptr;
     return t + n;
   }
   return redispatch(t, n);
 }
 
-const wchar_t* CProgram::parse_option(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_option(const wchar_t* t, std::size_t n) {
   if (word_is(t, n, L"json")) {
-    optionJson = true;
+    unit.optionJson = true;
   } else if (word_is(t, n, L"explicit")) {
-    optionExplicit = true;
+    unit.optionExplicit = true;
   } else {
     return redispatch(t, n);
   }
   drop_last();
-  state = &CProgram::parse_statement;
+  state = &CParser::parse_statement;
   return t + n;
 }
 
@@ -413,17 +414,17 @@ const wchar_t* CProgram::parse_option(const wchar_t* t, std::size_t n) {
 
 // Dim, Public and Private share this: names separated by ",", optional array
 // bounds, and "=" that turns the statement into an assignment to the last name.
-const wchar_t* CProgram::parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic) {
+const wchar_t* CParser::parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic) {
   const wchar_t* end = t + n;
   if (is_colon(t, n) || is_line_feed(t, n)) {
-    state = &CProgram::parse_statement;
+    state = &CParser::parse_statement;
     if (is_line_feed(t, n)) line_feed_consumed();
     return end;
   }
   if (n == 1 && *t == L'(') {
     pendingBounds.clear();
     afterBounds = state;
-    state = &CProgram::parse_dim_bounds;
+    state = &CParser::parse_dim_bounds;
     return end;
   }
   if (n == 1 && *t == L',') return end;
@@ -435,12 +436,12 @@ const wchar_t* CProgram::parse_declaration(const wchar_t* t, std::size_t n, uint
     // Public/Private also introduce procedures.
     if (word_is(t, n, L"function") || word_is(t, n, L"sub") || word_is(t, n, L"property")) {
       emit_word(isPublic ? iwstring_view(L"public") : iwstring_view(L"private"), lookup_handler(L"@"));
-      state = word_is(t, n, L"property") ? &CProgram::parse_property : &CProgram::parse_procedure;
+      state = word_is(t, n, L"property") ? &CParser::parse_property : &CParser::parse_procedure;
       return end;
     }
     // Public Const and Private Const declare constants, not variables.
     if (word_is(t, n, L"const")) {
-      state = &CProgram::parse_const_name;
+      state = &CParser::parse_const_name;
       return end;
     }
     if (isPublic && word_is(t, n, L"default")) {
@@ -452,19 +453,19 @@ const wchar_t* CProgram::parse_declaration(const wchar_t* t, std::size_t n, uint
   return end;
 }
 
-const wchar_t* CProgram::parse_dim(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, ~0u, false); }
+const wchar_t* CParser::parse_dim(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, ~0u, false); }
 
-const wchar_t* CProgram::parse_public(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, 0, true); }
+const wchar_t* CParser::parse_public(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, 0, true); }
 
-const wchar_t* CProgram::parse_private(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_private(const wchar_t* t, std::size_t n) {
   dimIsPrivate = true;
   return parse_declaration(t, n, 1, false);
 }
 
-const wchar_t* CProgram::parse_const_name(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_const_name(const wchar_t* t, std::size_t n) {
   pendingConstName.assign(t, n);
   constSign = true;
-  state = &CProgram::parse_const_value;
+  state = &CParser::parse_const_value;
   return t + n;
 }
 
@@ -472,29 +473,29 @@ const wchar_t* CProgram::parse_const_name(const wchar_t* t, std::size_t n) {
 // Procedures, closures and classes: nested units parsed from the same cursor.
 // ---------------------------------------------------------------------------
 
-const wchar_t* CProgram::parse_property(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_property(const wchar_t* t, std::size_t n) {
   // Property Set is a put procedure like Property Let.
   if (is_one_of(t, n, {L"let", L"get", L"set"})) {
     emit_word(iview(t, n), lookup_handler(L"@"));
-    state = &CProgram::parse_procedure;
+    state = &CParser::parse_procedure;
     return t + n;
   }
-  state = &CProgram::parse_procedure;
+  state = &CParser::parse_procedure;
   return parse_procedure(t, n);
 }
 
-const wchar_t* CProgram::parse_procedure(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_procedure(const wchar_t* t, std::size_t n) {
   if (*t == L'(') {
     CProgram* closure = nullptr;
-    const wchar_t* r = start_nested(t, &CProgram::parse_closure_header, &closure);
-    closures.push_back(closure);
+    const wchar_t* r = start_nested(t, &CParser::parse_closure_header, &closure);
+    unit.closures.push_back(closure);
     emit_word(L"closure", word_slot(Word::AtClosure));
     VARIANT& v = code.back().value;
     v.vt = VT_EMPTY;
     v.wReserved1 = VTX_CLOSURE;
     v.byref = closure;
     take_nested(closure);
-    if (state) state = &CProgram::parse_statement;
+    if (state) state = &CParser::parse_statement;
     return r;
   }
 
@@ -519,24 +520,24 @@ const wchar_t* CProgram::parse_procedure(const wchar_t* t, std::size_t n) {
   }
 
   CProgram* procedure = nullptr;
-  const wchar_t* r = start_nested(t, &CProgram::parse_procedure_name, &procedure);
+  const wchar_t* r = start_nested(t, &CParser::parse_procedure_name, &procedure);
   take_nested(procedure);
   if (isDefault) {
     procedure->AddRef();
-    if (defaultMember) defaultMember->Release();
-    defaultMember = procedure;
+    if (unit.defaultMember) unit.defaultMember->Release();
+    unit.defaultMember = procedure;
   }
-  NameMap<Procedure>& target = put ? plets : funcs;
-  if (!target.emplace(iwstring(t, n), Procedure{flags, procedure}).second) procedure->Release();
-  if (state) state = &CProgram::parse_statement;
+  NameMap<CProgram::Procedure>& target = put ? unit.plets : unit.funcs;
+  if (!target.emplace(iwstring(t, n), CProgram::Procedure{flags, procedure}).second) procedure->Release();
+  if (state) state = &CParser::parse_statement;
   return r;
 }
 
-const wchar_t* CProgram::parse_class(const wchar_t* t, std::size_t n) {
+const wchar_t* CParser::parse_class(const wchar_t* t, std::size_t n) {
   CProgram* body = nullptr;
-  const wchar_t* r = start_nested(t, &CProgram::parse_class_name, &body);
+  const wchar_t* r = start_nested(t, &CParser::parse_class_name, &body);
   take_nested(body);
-  if (!classes.emplace(iwstring(t, n), body).second) body->Release();
-  if (state) state = &CProgram::parse_statement;
+  if (!unit.classes.emplace(iwstring(t, n), body).second) body->Release();
+  if (state) state = &CParser::parse_statement;
   return r;
 }

@@ -1,7 +1,9 @@
-// The program record: teardown and the small operations the parser states
-// share (emitting, composing and removing code entries).
+// The program record, its construction and teardown; and the small
+// operations the parser states share (emitting, composing and removing code
+// entries).
 #include <cstring>
 
+#include "engine/parser.h"
 #include "engine/processor.h"
 
 HRESULT CProgram::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
@@ -9,6 +11,33 @@ HRESULT CProgram::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
 HRESULT CProgram::GetTypeInfo(UINT, LCID, ITypeInfo**) { return E_NOTIMPL; }
 HRESULT CProgram::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 HRESULT CProgram::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) { return E_NOTIMPL; }
+
+CProgram::CProgram(CProgram* parent_) {
+  if (parent_) {
+    optionExplicit = parent_->optionExplicit;
+    optionJson = parent_->optionJson;
+  }
+  // The five predefined constants. "true" has every value bit set, not only
+  // the 16 of a VARIANT_BOOL.
+  const struct {
+    const wchar_t* name;
+    VARTYPE vt;
+    long long bits;
+  } predefined[] = {{L"true", VT_BOOL, -1},
+                    {L"false", VT_BOOL, 0},
+                    {L"empty", VT_EMPTY, 0},
+                    {L"null", VT_NULL, 0},
+                    {L"nothing", VT_DISPATCH, 0}};
+  for (const auto& d : predefined) {
+    VARIANT& v = cnst[iwstring(d.name)];
+    v.vt = d.vt;
+    v.llVal = d.bits;
+  }
+  parent = parent_;
+  root = parent_ ? parent_->root : this;
+  line = startLine = parent_ ? parent_->line : 0;
+  textSerial = parent_ ? parent_->textSerial : serial;
+}
 
 CProgram::~CProgram() {
   code.clear();
@@ -33,43 +62,43 @@ void CProgram::release_units() noexcept {
   funcs.clear();
 }
 
-void CProgram::emit_word(iwstring_view word, const Handler* handler) {
+void CParser::emit_word(iwstring_view word, const Handler* handler) {
   CodeEntry& e = code.emplace_back();
   e.token.assign(word.data(), word.size());
   e.handler = handler;
   e.line = line;
 }
 
-void CProgram::emit(const wchar_t* t, std::size_t n) { emit_word(iview(t, n), lookup_handler(iview(t, n))); }
+void CParser::emit(const wchar_t* t, std::size_t n) { emit_word(iview(t, n), lookup_handler(iview(t, n))); }
 
-void CProgram::compose(const wchar_t* t, std::size_t n) {
+void CParser::compose(const wchar_t* t, std::size_t n) {
   iwstring word = code.back().token;
   word += L' ';
   word.append(t, n);
   compose_as(word.data(), word.size(), lookup_handler(iview(word.data(), word.size())));
 }
 
-void CProgram::compose_as(const wchar_t* t, std::size_t n, const Handler* handler) {
+void CParser::compose_as(const wchar_t* t, std::size_t n, const Handler* handler) {
   iwstring word(t, n);
   drop_last();
   emit_word(iview(word.data(), word.size()), handler);
 }
 
-void CProgram::drop_last() {
+void CParser::drop_last() {
   if (!code.empty()) code.pop_back();
 }
 
-bool CProgram::last_is_separator() const noexcept {
+bool CParser::last_is_separator() const noexcept {
   return !code.empty() && code.back().handler && *code.back().handler == &CProcessor::word_statement_end;
 }
 
-bool CProgram::last_is(iwstring_view word) const noexcept {
+bool CParser::last_is(iwstring_view word) const noexcept {
   return !code.empty() && iview(code.back().token.data(), code.back().token.size()) == word;
 }
 
 // A single-line If ends where its line ends: the parser writes the "end if"
 // that the text leaves out, after a separator that completes the statement.
-void CProgram::close_single_line_ifs() {
+void CParser::close_single_line_ifs() {
   thenPending = false;
   while (openLineIfs > 0) {
     --openLineIfs;
@@ -80,7 +109,7 @@ void CProgram::close_single_line_ifs() {
 
 // A state that consumes a line feed without emitting it. When single-line Ifs
 // were closed, their last "end if" still needs the statement boundary.
-void CProgram::line_feed_consumed() {
+void CParser::line_feed_consumed() {
   bool closing = openLineIfs > 0;
   close_single_line_ifs();
   if (closing) emit_word(L"\n", word_slot(Word::NewLine));
@@ -88,52 +117,60 @@ void CProgram::line_feed_consumed() {
   ++line;
 }
 
-void CProgram::count_line_feed() {
+void CParser::count_line_feed() {
   close_single_line_ifs();
   if (!last_is_separator()) emit_word(L"\n", word_slot(Word::NewLine));
   setPending = false;
   ++line;
 }
 
-const wchar_t* CProgram::fail(const wchar_t* t, std::size_t n) {
-  syntaxError = true;
+const wchar_t* CParser::fail(const wchar_t* t, std::size_t n) {
+  unit.syntaxError = true;
   state = nullptr;
   return t + n;
 }
 
-const wchar_t* CProgram::fail_date_literal(const wchar_t* t, std::size_t n) {
-  syntaxErrorDetail = L"invalid date literal " + std::wstring(t, n);
+const wchar_t* CParser::fail_date_literal(const wchar_t* t, std::size_t n) {
+  unit.syntaxErrorDetail = L"invalid date literal " + std::wstring(t, n);
   return fail(t, n);
 }
 
-const wchar_t* CProgram::redispatch(const wchar_t* t, std::size_t n) {
-  state = &CProgram::parse_statement;
+const wchar_t* CParser::redispatch(const wchar_t* t, std::size_t n) {
+  state = &CParser::parse_statement;
   return parse_statement(t, n);
 }
 
 // Declares a variable slot unless the name already has one; either way the
 // name becomes the pending one (array bounds and initialisers refer to it).
-void CProgram::declare(const wchar_t* t, std::size_t n, uint32_t flags) {
+void CParser::declare(const wchar_t* t, std::size_t n, uint32_t flags) {
   pendingName.assign(t, n);
-  auto it = dnms.find(iview(t, n));
-  if (it != dnms.end()) return;
-  dnms.emplace(pendingName, Dim{flags, static_cast<uint64_t>(ddfs.size()), line});
-  ddfs.emplace_back();
+  auto it = unit.dnms.find(iview(t, n));
+  if (it != unit.dnms.end()) return;
+  unit.dnms.emplace(pendingName, CProgram::Dim{flags, static_cast<uint64_t>(unit.ddfs.size()), line});
+  unit.ddfs.emplace_back();
 }
 
-const wchar_t* CProgram::start_nested(const wchar_t* t, ParseState initial, CProgram** out) {
+const wchar_t* CParser::start_nested(const wchar_t* t, State initial, CProgram** out) {
   const wchar_t* cursor = t;
-  *out = new CProgram(&cursor, initial, this);
+  CProgram* nested = new CProgram(&unit);
+  nested->line = nested->startLine = line;
+  try {
+    read(*nested, &cursor, initial, line);
+  } catch (...) {
+    nested->Release();
+    throw;
+  }
+  *out = nested;
   return cursor;
 }
 
 // After a nested unit: the outer parse goes on from its line, and a syntax
 // error inside it is a syntax error of the whole text.
-void CProgram::take_nested(CProgram* nested) {
+void CParser::take_nested(const CProgram* nested) {
   line = nested->line;
   if (nested->syntaxError) {
-    syntaxError = true;
-    syntaxErrorDetail = nested->syntaxErrorDetail;
+    unit.syntaxError = true;
+    unit.syntaxErrorDetail = nested->syntaxErrorDetail;
     state = nullptr;
   }
 }

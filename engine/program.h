@@ -1,5 +1,5 @@
-// A parsed program unit (CProgram): the parser, whose states fill it, and the
-// code list, names, procedures and classes it holds for the interpreter.
+// A parsed program unit (CProgram): the code list, names, procedures and
+// classes the parser (parser.h) fills and the interpreter runs.
 #pragma once
 
 #include <array>
@@ -21,10 +21,6 @@
 // class body. Derives from IDispatch only for its reference count.
 class CProgram final : public IDispatch {
 public:
-  // A parser state: gets a token (start, length in characters) and returns
-  // where the driver continues.
-  using ParseState = const wchar_t* (CProgram::*)(const wchar_t* token, std::size_t length);
-
   struct Dim {
     uint32_t flags;  // 1 = Private
     uint64_t slot;
@@ -35,9 +31,9 @@ public:
     CProgram* program;  // one reference
   };
 
-  // The constructor is the parser: it reads from *cursor with `initial` as
-  // the first state and leaves *cursor where reading stopped.
-  CProgram(const wchar_t** cursor, ParseState initial, CProgram* parent);
+  // An empty unit inside `parent` (null: a top-level text) that knows the
+  // predefined constants; the parser (parse_program) fills it.
+  explicit CProgram(CProgram* parent);
   CProgram(const CProgram&) = delete;
   CProgram& operator=(const CProgram&) = delete;
 
@@ -56,8 +52,8 @@ public:
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) override;
   virtual ~CProgram();
 
-  // True when the parse of a top-level program failed (a syntax error).
-  bool failed() const noexcept { return state == nullptr; }
+  // True when the parser refused the text (a syntax error).
+  bool failed() const noexcept { return syntaxError; }
 
   // Debug listing on standard output ("_PROG_"); dump_to appends the same text.
   void dump() const;
@@ -67,49 +63,7 @@ public:
   void post_parse();
   void resolve();
 
-  // Parser states.
-  const wchar_t* parse_statement(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_option(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_on(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_on_error(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_on_error_resume(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_on_error_goto(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_dim(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_public(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_private(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_dim_bounds(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_const_name(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_const_value(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_statement_end(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_redim(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_end(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_do(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_loop(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_for(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_select(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_case(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_exit(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_property(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_procedure(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_class(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_closure_header(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_procedure_name(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_parameters(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_parameter_default(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_class_name(const wchar_t* t, std::size_t n);
-  // Entry states of Eval, Execute and ExecuteGlobal (identical behaviour).
-  const wchar_t* parse_eval(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_execute(const wchar_t* t, std::size_t n);
-  const wchar_t* parse_executeglobal(const wchar_t* t, std::size_t n);
-
   // Fields, in declaration order.
-  ParseState state = nullptr;
-  iwstring pendingName;
-  std::vector<SAFEARRAYBOUND> pendingBounds;
-  iwstring pendingConstName;
-  bool constSign = true;
-  bool paramSign = true;
-  bool nextParamByValue = false;  // "ByVal" was read before the next parameter name
   bool optionExplicit = false;
   bool optionJson = false;
   iwstring name;
@@ -190,6 +144,8 @@ public:
   void compile_native();
   CProgram* parent = nullptr;  // not counted
   CProgram* root = nullptr;    // not counted
+  // The line (0-based) where the parse of this unit stopped: its end, or
+  // where the text was refused; and the line it started on.
   uint64_t line = 0;
   uint64_t startLine = 0;
   // The program whose text `line` counts in, by its serial: its own for a
@@ -198,51 +154,19 @@ public:
   uint64_t textSerial = 0;
   uint32_t m_ref = 1;
 
-  // Parser bookkeeping beyond the published fields.
-  bool syntaxError = false;          // a state rejected the text (as opposed to the end of a nested body)
-  std::wstring syntaxErrorDetail;    // what was rejected, for the error's description (empty: nothing to add)
-  bool thenPending = false;          // the last word was "then": the next token decides block or single-line If
-  uint32_t openLineIfs = 0;          // single-line Ifs to close at the end of the line
-  bool setPending = false;           // inside a Set statement before its "="
-  bool dimIsPrivate = false;         // the Dim-like state came from Private
-  bool bodyUnit = false;             // a procedure, closure or class body: its End statement ends it
-  bool classUnit = false;            // a class body: its own code never runs
-  ParseState afterBounds = nullptr;  // the declaration state to return to after array bounds
+  // What the parse reports.
+  bool syntaxError = false;        // the parser refused the text
+  std::wstring syntaxErrorDetail;  // what was refused, for the error's description (empty: nothing to add)
+  bool classUnit = false;          // a class body: its own code never runs
 
   static constexpr uint64_t kCaptureOfCapture = 1ull << 63;
 
 private:
-  void run_parser(const wchar_t** cursor);
-  const wchar_t* redispatch(const wchar_t* t, std::size_t n);
-  void emit(const wchar_t* t, std::size_t n);
-  void emit_word(iwstring_view word, const Handler* handler);
-  void compose(const wchar_t* t, std::size_t n);
-  void compose_as(const wchar_t* t, std::size_t n, const Handler* handler);
-  void drop_last();
-  bool last_is_separator() const noexcept;
-  // True when the statement being parsed begins with the word of row `w`.
-  bool statement_starts_with(Word w) const noexcept;
-  bool last_is(iwstring_view word) const noexcept;
-  void close_single_line_ifs();
-  void count_line_feed();
-  void declare(const wchar_t* t, std::size_t n, uint32_t flags);
-  const wchar_t* declare_list(const wchar_t* t, std::size_t n, uint32_t flags, bool arrays);
-  const wchar_t* fail(const wchar_t* t, std::size_t n);
-  // fail() for a #...# literal that is no date, naming it.
-  const wchar_t* fail_date_literal(const wchar_t* t, std::size_t n);
-  const wchar_t* start_nested(const wchar_t* t, ParseState initial, CProgram** out);
   void resolve_entries();
   // Finds the statements of `code` that fuse (after names are resolved).
   void compile_fused();
   // Fills `skipTargets`.
   void compile_skips();
-  void line_feed_consumed();
-  const wchar_t* parse_keyword(const wchar_t* t, std::size_t n, bool* handled);
-  const wchar_t* parse_literal(const wchar_t* t, std::size_t n, bool* handled);
-  const wchar_t* parse_declaration(const wchar_t* t, std::size_t n, uint32_t flags, bool isPublic);
-  void fill_bounds();
-  void emit_refused_redim();
-  void take_nested(CProgram* nested);
   void release_units() noexcept;
 };
 

@@ -284,9 +284,9 @@ TEST(Options, ExplicitAndJsonLeaveNoEntries) {
 
 TEST(EntryStates, EvalUnitsGetAnEmptyResultNameWithoutExplicit) {
   ProgramPtr top = parse(L"Option Explicit\nDim g");
-  for (auto state : {&CProgram::parse_eval, &CProgram::parse_execute, &CProgram::parse_executeglobal}) {
+  for (auto entry : {ParseEntry::Eval, ParseEntry::Execute, ParseEntry::ExecuteGlobal}) {
     top->line = 7;
-    ProgramPtr p = parse(L"(g + 1)", state, top.get());
+    ProgramPtr p = parse(L"(g + 1)", entry, top.get());
     EXPECT_FALSE(p->optionExplicit);
     EXPECT_TRUE(p->name.empty());
     EXPECT_EQ(dim_text(*p), ":0");

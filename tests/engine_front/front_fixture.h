@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/parser.h"
 #include "engine/processor.h"
 
 namespace front_test {
@@ -14,10 +15,9 @@ struct ProgramDeleter {
 };
 using ProgramPtr = std::unique_ptr<CProgram, ProgramDeleter>;
 
-inline ProgramPtr parse(const std::wstring& text, CProgram::ParseState initial = &CProgram::parse_statement,
-                        CProgram* parent = nullptr) {
+inline ProgramPtr parse(const std::wstring& text, ParseEntry entry = ParseEntry::Script, CProgram* parent = nullptr) {
   const wchar_t* cursor = text.c_str();
-  return ProgramPtr(new CProgram(&cursor, initial, parent));
+  return ProgramPtr(parse_program(&cursor, entry, parent));
 }
 
 inline std::string narrow(const std::wstring& s) {

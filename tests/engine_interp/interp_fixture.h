@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/err_object.h"
+#include "engine/parser.h"
 #include "engine/processor.h"
 #include "engine/vbscript_library.h"
 
@@ -206,7 +207,7 @@ struct ScriptRun {
     probe.AddRef();
     items.emplace(iwstring(L"out"), item);
     const wchar_t* cursor = text.c_str();
-    program.reset(new CProgram(&cursor, &CProgram::parse_statement, nullptr));
+    program.reset(parse_program(&cursor));
     if (program->failed()) {
       hr = E_FAIL;
       return;

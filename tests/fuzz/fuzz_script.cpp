@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/parser.h"
 #include "engine/processor.h"
 #include "engine/vbscript_library.h"
 #include "fuzz/fuzz_script.h"
@@ -104,7 +105,7 @@ bool fuzz_script_one(const uint8_t* data, size_t size, bool* failed) {
   VBScript* lib = new VBScript();
   CProcessor* proc = new CProcessor(256);
   const wchar_t* cursor = text.c_str();
-  CProgram* program = new CProgram(&cursor, &CProgram::parse_statement, nullptr);
+  CProgram* program = parse_program(&cursor);
   if (!program->failed()) {
     proc->attach(program, lib, &items);
     watchdog().arm(&proc->m_run.m_interruptFlag);
