@@ -1,15 +1,13 @@
-// Code entries: a program is a flat list of them, each a word bound to its
-// handler, an operand and a source line; and the kinds of engine values that
-// entries and value-stack slots carry in their first reserved word.
+// Code entries: a program is a flat list of them, each a word, an operand
+// and a source line; and the kinds of engine values that entries and
+// value-stack slots carry in their first reserved word.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/name_map.h"
+#include "engine/word_table.h"
 #include "kel.h"
-
-class CProcessor;
-struct CodeEntry;
 
 enum VTX : WORD {
   VTX_NONE = 0,
@@ -36,12 +34,9 @@ enum VTX : WORD {
   VTX_PCFORLOOP = 0x27,
 };
 
-// What a code entry runs. Word handlers and clock modes share this signature.
-using Handler = bool (CProcessor::*)(CodeEntry&);
-
 struct CodeEntry {
   iwstring token;          // the word as read, or a composed / resolved word
-  const Handler* handler;  // address of a word-table row's handler slot
+  Word word = Word::At;    // its row of the word table
   _variant_t value;        // operand; wReserved1 carries a VTX kind
   uint64_t line;           // 0-based source line
   // 1 + index of the fused statement that begins here (CProgram::fused), or

@@ -13,7 +13,7 @@
 
 namespace {
 
-bool is(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+bool is(const CodeEntry& e, Word w) { return e.word == w; }
 bool ends_statement(const CodeEntry& e) { return is(e, Word::NewLine) || is(e, Word::Colon); }
 
 // Whole numbers are all the native code holds: every value it reads must be

@@ -9,10 +9,10 @@
 
 namespace {
 
-bool handler_is(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+bool is_word(const CodeEntry& e, Word w) { return e.word == w; }
 
 bool is_statement_end(const CodeEntry& e) {
-  return handler_is(e, Word::Then) || handler_is(e, Word::NewLine) || handler_is(e, Word::Colon);
+  return is_word(e, Word::Then) || is_word(e, Word::NewLine) || is_word(e, Word::Colon);
 }
 
 }  // namespace
@@ -446,9 +446,9 @@ bool skip_reacts(const CodeEntry& e, SkipFamily family) {
       {Word::For, Word::ForEach, Word::Next},
       {Word::OnErrorCatch, Word::OnErrorGoto0},
   };
-  if (handler_is(e, Word::EndOfCode)) return true;
+  if (is_word(e, Word::EndOfCode)) return true;
   for (Word w : kWords[family])
-    if (handler_is(e, w)) return true;
+    if (is_word(e, w)) return true;
   return false;
 }
 
@@ -482,21 +482,21 @@ void CProcessor::skip_ahead(SkipFamily family) noexcept {
 
 bool CProcessor::clock_skiptoelse(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOELSE)
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::If)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::If)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::EndIf)) {
+  } else if (is_word(e, Word::EndIf)) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
       return true;
     }
     --depth_of(*this);
-  } else if (depth_of(*this) == 1 && handler_is(e, Word::Else)) {
+  } else if (depth_of(*this) == 1 && is_word(e, Word::Else)) {
     m_run.stack.pop_back();
     m_run.m_mode = &CProcessor::clock_;
     return true;
-  } else if (depth_of(*this) == 1 && handler_is(e, Word::ElseIf)) {
+  } else if (depth_of(*this) == 1 && is_word(e, Word::ElseIf)) {
     m_run.stack.pop_back();
     m_run.m_mode = &CProcessor::clock_;
     return word_if(e);
@@ -507,10 +507,10 @@ bool CProcessor::clock_skiptoelse(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoendif(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOENDIF)
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::If)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::If)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::EndIf)) {
+  } else if (is_word(e, Word::EndIf)) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -524,16 +524,16 @@ bool CProcessor::clock_skiptoendif(CodeEntry& e) {
 
 bool CProcessor::clock_skiptocase(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOCASE)
-  if (handler_is(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::EndOfCode)) return false;
   bool leave = false;
-  if (handler_is(e, Word::SelectCase)) {
+  if (is_word(e, Word::SelectCase)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::EndSelect)) {
+  } else if (is_word(e, Word::EndSelect)) {
     if (depth_of(*this) == 1)
       leave = true;
     else
       --depth_of(*this);
-  } else if (depth_of(*this) == 1 && (handler_is(e, Word::Case) || handler_is(e, Word::CaseElse))) {
+  } else if (depth_of(*this) == 1 && (is_word(e, Word::Case) || is_word(e, Word::CaseElse))) {
     leave = true;
   }
   if (leave) {
@@ -549,10 +549,10 @@ bool CProcessor::clock_skiptocase(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOENDSELECT)
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::SelectCase)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::SelectCase)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::EndSelect)) {
+  } else if (is_word(e, Word::EndSelect)) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -567,12 +567,12 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoloop(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOLOOP)
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::Do) || handler_is(e, Word::DoWhile) || handler_is(e, Word::While) ||
-      handler_is(e, Word::DoUntil)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::Do) || is_word(e, Word::DoWhile) || is_word(e, Word::While) ||
+      is_word(e, Word::DoUntil)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::Loop) || handler_is(e, Word::Wend) || handler_is(e, Word::LoopWhile) ||
-             handler_is(e, Word::LoopUntil)) {
+  } else if (is_word(e, Word::Loop) || is_word(e, Word::Wend) || is_word(e, Word::LoopWhile) ||
+             is_word(e, Word::LoopUntil)) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -586,16 +586,16 @@ bool CProcessor::clock_skiptoloop(CodeEntry& e) {
 
 bool CProcessor::clock_skiptonext(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTONEXT)
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::For) || handler_is(e, Word::ForEach)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::For) || is_word(e, Word::ForEach)) {
     ++depth_of(*this);
-  } else if (handler_is(e, Word::Next)) {
+  } else if (is_word(e, Word::Next)) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
-      if (after && !is_statement_end(*after) && !handler_is(*after, Word::EndOfCode)) ++m_run.m_pc;
+      if (after && !is_statement_end(*after) && !is_word(*after, Word::EndOfCode)) ++m_run.m_pc;
       return true;
     }
     --depth_of(*this);
@@ -607,22 +607,22 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
 #undef SKIP_GUARD
 
 bool CProcessor::clock_skiptocatch(CodeEntry& e) {
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::OnErrorCatch)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::OnErrorCatch)) {
     m_run.m_mode = &CProcessor::clock_;
     return true;
   }
   // A skip that meets "on error goto 0" also performs it.
-  if (handler_is(e, Word::OnErrorGoto0)) return (this->*(*e.handler))(e);
+  if (is_word(e, Word::OnErrorGoto0)) return (this->*handler_of(e.word))(e);
   skip_ahead(SkipCatch);
   return true;
 }
 
 bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
-  if (handler_is(e, Word::EndOfCode)) return false;
-  if (handler_is(e, Word::OnErrorGoto0)) {
+  if (is_word(e, Word::EndOfCode)) return false;
+  if (is_word(e, Word::OnErrorGoto0)) {
     m_run.m_mode = &CProcessor::clock_;
-    return (this->*(*e.handler))(e);
+    return (this->*handler_of(e.word))(e);
   }
   skip_ahead(SkipCatch);
   return true;
@@ -635,16 +635,16 @@ bool CProcessor::clock_shortcircuit(CodeEntry&) {
   for (;; ++m_run.m_pc) {
     if (m_run.m_pc >= code.size()) return false;
     const CodeEntry& c = code[m_run.m_pc];
-    if (handler_is(c, Word::Open)) {
+    if (is_word(c, Word::Open)) {
       ++depth;
-    } else if (handler_is(c, Word::Close)) {
+    } else if (is_word(c, Word::Close)) {
       if (--depth == 0) break;
-    } else if (handler_is(c, Word::EndOfCode)) {
+    } else if (is_word(c, Word::EndOfCode)) {
       if (depth == 1) break;
       return false;
-    } else if (depth == 1 && (handler_is(c, Word::Comma) || is_statement_end(c) || handler_is(c, Word::Else) ||
-                              handler_is(c, Word::ElseIf) || handler_is(c, Word::EndIf) || handler_is(c, Word::In) ||
-                              handler_is(c, Word::To) || handler_is(c, Word::Step))) {
+    } else if (depth == 1 && (is_word(c, Word::Comma) || is_statement_end(c) || is_word(c, Word::Else) ||
+                              is_word(c, Word::ElseIf) || is_word(c, Word::EndIf) || is_word(c, Word::In) ||
+                              is_word(c, Word::To) || is_word(c, Word::Step))) {
       break;
     }
   }

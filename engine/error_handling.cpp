@@ -6,8 +6,8 @@
 
 namespace {
 
-bool is_statement_end(const CodeEntry& e) { return e.handler && *e.handler == &CProcessor::word_statement_end; }
-bool is_end_of_code(const CodeEntry& e) { return e.handler == word_slot(Word::EndOfCode); }
+bool is_statement_end(const CodeEntry& e) { return ends_statement_word(e.word); }
+bool is_end_of_code(const CodeEntry& e) { return e.word == Word::EndOfCode; }
 
 bool is_conditional_loop_marker(WORD k) { return k == VTX_PCFORLOOPWHILE || k == VTX_PCFORLOOPUNTIL; }
 

@@ -25,18 +25,18 @@
 namespace {
 
 struct WordSlots {
-  const Handler* literal = word_slot(Word::AtLiteral);
-  const Handler* dim = word_slot(Word::AtDim);
-  const Handler* pdim = word_slot(Word::AtPDim);
-  const Handler* gdim = word_slot(Word::AtGDim);
-  const Handler* cdim = word_slot(Word::AtCDim);
-  const Handler* at = word_slot(Word::At);
-  const Handler* assign = word_slot(Word::Assign);
-  const Handler* concat = word_slot(Word::Concat);
-  const Handler* next = word_slot(Word::Next);
-  const Handler* newline = word_slot(Word::NewLine);
-  const Handler* colon = word_slot(Word::Colon);
-  const Handler* then = word_slot(Word::Then);
+  Word literal = Word::AtLiteral;
+  Word dim = Word::AtDim;
+  Word pdim = Word::AtPDim;
+  Word gdim = Word::AtGDim;
+  Word cdim = Word::AtCDim;
+  Word at = Word::At;
+  Word assign = Word::Assign;
+  Word concat = Word::Concat;
+  Word next = Word::Next;
+  Word newline = Word::NewLine;
+  Word colon = Word::Colon;
+  Word then = Word::Then;
 };
 
 const WordSlots& slots() {
@@ -46,19 +46,19 @@ const WordSlots& slots() {
 
 NameKind name_kind(const CodeEntry& e) {
   const WordSlots& w = slots();
-  if (e.handler == w.literal) return NameKind::Literal;
-  if (e.handler == w.dim) return NameKind::Dim;
-  if (e.handler == w.pdim) return NameKind::PDim;
-  if (e.handler == w.gdim) return NameKind::GDim;
-  if (e.handler == w.cdim) return NameKind::CDim;
-  if (e.handler == w.at) return NameKind::At;
+  if (e.word == w.literal) return NameKind::Literal;
+  if (e.word == w.dim) return NameKind::Dim;
+  if (e.word == w.pdim) return NameKind::PDim;
+  if (e.word == w.gdim) return NameKind::GDim;
+  if (e.word == w.cdim) return NameKind::CDim;
+  if (e.word == w.at) return NameKind::At;
   return NameKind::Other;
 }
 
 bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::Other; }
 
 // A line feed or ":" ends the statement ("then" is left to its If).
-bool ends_statement(const CodeEntry& e) { return e.handler == slots().newline || e.handler == slots().colon; }
+bool ends_statement(const CodeEntry& e) { return e.word == slots().newline || e.word == slots().colon; }
 
 bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   NameKind kind = name_kind(a);
@@ -69,7 +69,7 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
 // "X = X & ..." from the target's entry at `i` (four entries there): the
 // target read again as the left operand of the first "&".
 bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
-  return same_variable(code[i], code[i + 2]) && code[i + 3].handler == slots().concat;
+  return same_variable(code[i], code[i + 2]) && code[i + 3].word == slots().concat;
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ bool fused_operator_of(const CodeEntry& e, FusedStatement::Op* op, bool compare)
                     {Word::NotEqual, FusedStatement::NotEqual},
                     {Word::Assign, FusedStatement::Equal}};
   for (const auto& row : kOperators)
-    if (e.handler == word_slot(row.word)) {
+    if (e.word == row.word) {
       *op = row.op;
       return compare || fused_priority_of(row.op) < 10;
     }
@@ -147,7 +147,7 @@ bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
       f->sets_status = true;
       return true;
     }
-    if (code[j + 1].handler != slots().concat) return false;
+    if (code[j + 1].word != slots().concat) return false;
   }
   return false;
 }
@@ -182,7 +182,7 @@ bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, En
       if (compare) {
         std::size_t right_operands = *operands - left_operands;
         bool left_literal = left_operands == 1 && f->steps.front().name == NameKind::Literal;
-        bool right_literal = right_operands == 1 && code[j].handler == slots().literal;
+        bool right_literal = right_operands == 1 && code[j].word == slots().literal;
         if (comparisons != 1 || (!left_literal && !right_literal)) return false;
       }
       *end = j + 1;
@@ -216,7 +216,7 @@ bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
 // "If <comparison> Then".
 bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t operands = 0, end = 0;
-  auto then = [](const CodeEntry& e) { return e.handler == slots().then; };
+  auto then = [](const CodeEntry& e) { return e.word == slots().then; };
   if (!compile_expression(code, i + 1, then, true, f, &operands, &end)) return false;
   f->kind = FusedStatement::If;
   f->end = static_cast<uint32_t>(end);
@@ -228,7 +228,7 @@ bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatemen
 // "X.Member a, b ... <end>" with literal or variable arguments: a member
 // call whose result the statement drops.
 bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (code[i + 1].handler != word_slot(Word::Dot) || code[i + 2].handler != word_slot(Word::At)) return false;
+  if (code[i + 1].word != Word::Dot || code[i + 2].word != Word::At) return false;
   for (std::size_t j = i + 3; j + 1 < code.size() && f->steps.size() < kFusedMaxSteps; j += 2) {
     FusedStatement::Step step;
     if (!operand_step(code[j], &step)) return false;
@@ -245,7 +245,7 @@ bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, Fuse
       f->sets_status = true;
       return true;
     }
-    if (code[j + 1].handler != word_slot(Word::Comma)) return false;
+    if (code[j + 1].word != Word::Comma) return false;
   }
   return false;
 }
@@ -256,21 +256,21 @@ bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, Fuse
 bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t call = i + 2;
   if (call + 2 >= code.size() ||
-      (code[call].handler != word_slot(Word::At) && code[call].handler != word_slot(Word::AtEnv)) ||
-      code[call + 1].handler != word_slot(Word::Open))
+      (code[call].word != Word::At && code[call].word != Word::AtEnv) ||
+      code[call + 1].word != Word::Open)
     return false;
   std::size_t close = call + 2;
-  if (code[close].handler != word_slot(Word::Close)) {
+  if (code[close].word != Word::Close) {
     for (std::size_t j = close;; j += 2) {
       FusedStatement::Step step;
       if (j + 1 >= code.size() || f->steps.size() >= kFusedMaxSteps || !operand_step(code[j], &step)) return false;
       step.entry = static_cast<uint32_t>(j);
       f->steps.push_back(step);
-      if (code[j + 1].handler == word_slot(Word::Close)) {
+      if (code[j + 1].word == Word::Close) {
         close = j + 1;
         break;
       }
-      if (code[j + 1].handler != word_slot(Word::Comma)) return false;
+      if (code[j + 1].word != Word::Comma) return false;
     }
   }
   if (close + 1 >= code.size() || !ends_statement(code[close + 1])) return false;
@@ -326,7 +326,7 @@ constexpr ComputeOperator kPrefixOperators[] = {
 template <std::size_t N>
 const ComputeOperator* operator_of(const CodeEntry& e, const ComputeOperator (&table)[N]) {
   for (const ComputeOperator& row : table)
-    if (e.handler == word_slot(row.word)) return &row;
+    if (e.word == row.word) return &row;
   return nullptr;
 }
 
@@ -376,7 +376,7 @@ private:
   FusedStatement* m_f;
 };
 
-bool is_word(const CodeEntry& e, Word w) { return e.handler == word_slot(w); }
+bool is_word(const CodeEntry& e, Word w) { return e.word == w; }
 
 // Whether a member call step takes exactly the object, the member's id, the
 // member-call instruction and computed values for its arguments from the
@@ -558,19 +558,19 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
         model.instruction(prefix_op->inst);
         continue;
       }
-      if (e.handler == word_slot(Word::Open)) {
+      if (e.word == Word::Open) {
         pending.push_back({Pending::Group, FusedStatement::Operand, 0, 0, 0, 0});
         model.instruction(Inst::op_parenL);
         continue;
       }
       auto known = builtins.end();
-      if (e.handler == word_slot(Word::At) && j + 2 < code.size() && code[j + 1].handler == word_slot(Word::Open))
+      if (e.word == Word::At && j + 2 < code.size() && code[j + 1].word == Word::Open)
         known = builtins.find(iwstring_view(e.token));
       if (known != builtins.end()) {
         // F(a, ...): the name is bound to the library when linked, which
         // the step checks when it runs. Another name before "(" may be an
         // object called by its default member.
-        if (!builtin_is_pure(known->second) || code[j + 2].handler == word_slot(Word::Close)) return false;
+        if (!builtin_is_pure(known->second) || code[j + 2].word == Word::Close) return false;
         Pending call{Pending::Call, FusedStatement::CallBuiltin, 0, static_cast<uint32_t>(j), known->second, 0};
         call.first = model.items.size();
         pending.push_back(call);
@@ -618,19 +618,19 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       *end = j;
       return true;
     }
-    if (e.handler == word_slot(Word::Close) || e.handler == word_slot(Word::Comma)) {
+    if (e.word == Word::Close || e.word == Word::Comma) {
       unwind(kPriorityAll, j);
       if (pending.empty()) return false;
       Pending& open = pending.back();
       if (open.kind == Pending::Group) {
-        if (e.handler != word_slot(Word::Close)) return false;
+        if (e.word != Word::Close) return false;
         // Its instruction lifts the value into its place.
         model.items.erase(model.items.end() - 2);
         pending.pop_back();
         continue;
       }
       ++open.args;
-      if (e.handler == word_slot(Word::Comma)) {
+      if (e.word == Word::Comma) {
         operand_next = true;
         continue;
       }
@@ -681,19 +681,19 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 // less tightly than "&" (a comparison, Is, Not, And, Or, Xor).
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
   if (i + 4 >= end || !appends_to_itself(code, i)) return false;
-  static const Handler* const kLooser[] = {
-      word_slot(Word::Less),         word_slot(Word::Greater),      word_slot(Word::LessEqual),
-      word_slot(Word::EqualLess),    word_slot(Word::GreaterEqual), word_slot(Word::EqualGreater),
-      word_slot(Word::NotEqual),     word_slot(Word::EqualEqual),   word_slot(Word::Identical),
-      word_slot(Word::NotIdentical), word_slot(Word::Is),           word_slot(Word::Not),
-      word_slot(Word::And),          word_slot(Word::Or),           word_slot(Word::Xor),
-      word_slot(Word::Assign),       word_slot(Word::ColonAssign),  word_slot(Word::Comma)};
+  static const Word kLooser[] = {
+      Word::Less,         Word::Greater,      Word::LessEqual,
+      Word::EqualLess,    Word::GreaterEqual, Word::EqualGreater,
+      Word::NotEqual,     Word::EqualEqual,   Word::Identical,
+      Word::NotIdentical, Word::Is,           Word::Not,
+      Word::And,          Word::Or,           Word::Xor,
+      Word::Assign,       Word::ColonAssign,  Word::Comma};
   int depth = 0;
   for (std::size_t j = i + 4; j < end; ++j) {
-    const Handler* h = code[j].handler;
-    if (h == word_slot(Word::Open)) {
+    Word h = code[j].word;
+    if (h == Word::Open) {
       ++depth;
-    } else if (h == word_slot(Word::Close)) {
+    } else if (h == Word::Close) {
       if (--depth < 0) return false;
     } else if (depth == 0 && std::find(std::begin(kLooser), std::end(kLooser), h) != std::end(kLooser)) {
       return false;
@@ -718,9 +718,9 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
 // "X" or "X(i)" at `i`, the subscript a literal or a variable (step 0 then):
 // the entry after it; 0 when "(" opens anything else.
 std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (code[i + 1].handler != word_slot(Word::Open)) return i + 1;
+  if (code[i + 1].word != Word::Open) return i + 1;
   FusedStatement::Step step;
-  if (i + 4 >= code.size() || code[i + 3].handler != word_slot(Word::Close) || !operand_step(code[i + 2], &step))
+  if (i + 4 >= code.size() || code[i + 3].word != Word::Close || !operand_step(code[i + 2], &step))
     return 0;
   step.entry = static_cast<uint32_t>(i + 2);
   f->steps.push_back(step);
@@ -732,8 +732,8 @@ std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, F
 // the subscript is step 0 then, and the expression's steps follow.
 bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t dot = compile_element(code, i, f);
-  if (dot == 0 || dot + 3 >= code.size() || code[dot].handler != word_slot(Word::Dot) ||
-      code[dot + 1].handler != word_slot(Word::At) || code[dot + 2].handler != slots().assign ||
+  if (dot == 0 || dot + 3 >= code.size() || code[dot].word != Word::Dot ||
+      code[dot + 1].word != Word::At || code[dot + 2].word != slots().assign ||
       is_set_assignment(code[dot + 2]))
     return false;
   std::size_t end = 0;
@@ -751,7 +751,7 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
 // here; the step runs once linking has bound it to a script class.
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t assign = compile_element(code, i, f);
-  if (assign == 0 || assign + 3 >= code.size() || code[assign].handler != slots().assign ||
+  if (assign == 0 || assign + 3 >= code.size() || code[assign].word != slots().assign ||
       !is_set_assignment(code[assign]) || !is_word(code[assign + 1], Word::New) ||
       (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
       !ends_statement(code[assign + 3]))
@@ -771,7 +771,7 @@ bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, Fused
 // "If <expression> Then" where the expression is not a whole-number comparison.
 bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
-  auto then = [](const CodeEntry& e) { return e.handler == slots().then; };
+  auto then = [](const CodeEntry& e) { return e.word == slots().then; };
   static const std::vector<FusedStatement::StackItem> kIf = {
       {FusedStatement::StackItem::Instruction, false, Inst::stmt_if, 0}};
   if (!compile_computed(code, i + 1, then, f, &end, &kIf)) return false;
@@ -922,14 +922,14 @@ void mark_member_reads(FusedStatement& f) {
 
 bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   const CodeEntry& first = code[i];
-  if (first.handler == word_slot(Word::If)) {
+  if (first.word == Word::If) {
     if (compile_if(code, i, f)) return true;
     f->steps.clear();
     f->layout.clear();
     f->calls = false;
     return compile_test(code, i, f);
   }
-  if (first.handler == slots().next) {
+  if (first.word == slots().next) {
     std::size_t end = i + 1;
     if (end < code.size() && is_variable(name_kind(code[end]))) {
       f->target = static_cast<uint32_t>(end);
@@ -960,7 +960,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->calls = false;
   f->lead = 0;
   if (compile_member_run(code, i, f)) return true;
-  if (code[i + 1].handler != slots().assign || is_set_assignment(code[i + 1])) return false;
+  if (code[i + 1].word != slots().assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
   if (compile_append(code, i, f)) return true;
@@ -1053,7 +1053,7 @@ void CProgram::compile_fused() {
   for (std::size_t i = 0; i < code.size(); ++i) {
     const bool condition = i > 0 && (is_word(code[i - 1], Word::DoWhile) || is_word(code[i - 1], Word::While) ||
                                      is_word(code[i - 1], Word::DoUntil));
-    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].handler != slots().then) continue;
+    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != slots().then) continue;
     FusedStatement f{};
     if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
     if (f.calls) mark_member_reads(f);
@@ -1297,7 +1297,7 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
   // A run-time name fuses only where its lookup finds an existing variable
   // and nothing else: the name is still unbound after link, no Execute child
   // is asked first, and the program does not require declarations.
-  if (e.handler != word_slot(Word::At) || !m_run.m_pp || m_run.m_pp->optionExplicit) return nullptr;
+  if (e.word != Word::At || !m_run.m_pp || m_run.m_pp->optionExplicit) return nullptr;
   if (!m_run.m_ctx.empty()) {
     const std::vector<IDispatch*>* here = lookups_here();
     if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
@@ -1308,10 +1308,10 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
 
 [[gnu::always_inline]] inline VARIANT* CProcessor::fused_step_slot(const FusedStatement::Step& step, CodeEntry& e) {
   // A named item: its entry holds the reference the entries push.
-  if (step.object && e.handler == word_slot(Word::AtExt)) return &e.value;
+  if (step.object && e.word == Word::AtExt) return &e.value;
   // A name that linking found to be a built-in constant (vbLf) reads as the
   // value folded into its entry, like a literal.
-  if (step.name == NameKind::Literal || e.handler == word_slot(Word::AtLiteral)) return &e.value;
+  if (step.name == NameKind::Literal || e.word == Word::AtLiteral) return &e.value;
   return fused_variable(step.name, e);
 }
 
@@ -1349,11 +1349,11 @@ void CProcessor::plan_fused_slots(CProgram* program) {
       FusedStatement::Step& step = f.steps[k];
       const CodeEntry& e = code[step.entry];
       // As fused_step_slot and fused_variable decide when they run.
-      if ((step.object && e.handler == word_slot(Word::AtExt)) || step.name == NameKind::Literal ||
-          e.handler == word_slot(Word::AtLiteral))
+      if ((step.object && e.word == Word::AtExt) || step.name == NameKind::Literal ||
+          e.word == Word::AtLiteral)
         step.from = FusedStatement::EntrySlot;
       else if (step.name == NameKind::At)
-        step.from = e.handler == word_slot(Word::At) ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
+        step.from = e.word == Word::At ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
       else if (is_variable(step.name) && step.slot == e.value.ullVal)
         step.from = step.name == NameKind::PDim && !page_level ? FusedStatement::MemberSlot
                                                                : FusedStatement::VariableSlot;
@@ -2132,7 +2132,7 @@ void CProcessor::bind_fused_calls(CProgram* program) {
     f.names = false;
     for (const FusedStatement::Step& step : f.steps)
       f.names = f.names ||
-                (step.op == FusedStatement::Operand && program->code[step.entry].handler == word_slot(Word::At));
+                (step.op == FusedStatement::Operand && program->code[step.entry].word == Word::At);
   }
 }
 
@@ -2142,14 +2142,14 @@ bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntr
     if (step.op == FusedStatement::CallBuiltin) {
       const CodeEntry& callee = code[step.entry];
       if (!m_run.m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) ||
-          callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != static_cast<DISPID>(step.slot))
+          callee.word != Word::AtEnv || callee.value.llVal != static_cast<DISPID>(step.slot))
         return false;
     } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
       // The member as linking left it: asked when it runs, or bound to a
       // named item's id and called with its list.
       const CodeEntry& name = code[step.entry];
       bool open = step.args != 0;
-      if (name.handler != word_slot(Word::At) && (name.handler != word_slot(Word::AtExtDisp) || !open)) return false;
+      if (name.word != Word::At && (name.word != Word::AtExtDisp || !open)) return false;
     }
   }
   return true;
@@ -2867,7 +2867,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   VARIANT id;
   std::memset(&id, 0, sizeof id);
   id.vt = VT_I4;
-  if (name.handler == word_slot(Word::AtExtDisp)) {
+  if (name.word == Word::AtExtDisp) {
     // Bound when linked: the entries push a copy of its id and call whatever the item holds.
     std::memcpy(&id, &name.value, sizeof id);
     id.wReserved1 = VTX_NONE;
@@ -2895,7 +2895,7 @@ ComputeOutcome CProcessor::look_up_member(const FusedStatement& f, std::size_t k
   // default member's id, or the id another library's object keeps for the
   // name (a row's cells read rs("x").Value on every row).
   const VARIANT* object = run.s.top().at;
-  if (object->vt != VT_DISPATCH || !object->pdispVal || name.handler == word_slot(Word::AtExtDisp)) return false;
+  if (object->vt != VT_DISPATCH || !object->pdispVal || name.word == Word::AtExtDisp) return false;
   DISPID found = DISPID_VALUE;
   if (step.slot != FusedStatement::DefaultMember) {
     // A script object's entry keeps no id: it fails the first test at once.
@@ -3131,7 +3131,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             continue;
           }
           if (known_lookup(step, name, run)) continue;
-        } else if (name.handler == word_slot(Word::AtExtDisp)) {
+        } else if (name.word == Word::AtExtDisp) {
           // A named item's member bound when linked (Server.HTMLEncode):
           // its id copied as look_up_member copies it, without the call.
           VARIANT id;
@@ -3172,7 +3172,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         const CodeEntry& callee = code[step.entry];
         DISPID id = static_cast<DISPID>(step.slot);
         PlainBuiltin fn = plain_builtin(id);
-        if (!m_run.m_lib || !fn || callee.handler != word_slot(Word::AtEnv) || callee.value.llVal != id)
+        if (!m_run.m_lib || !fn || callee.word != Word::AtEnv || callee.value.llVal != id)
           return ComputeOutcome::Declined;  // before any call: calls_bound checked it then
         std::size_t count = step.args;
         if constexpr (kCalls) {
@@ -3362,7 +3362,7 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
   const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
   // The item and its member bound when linked, as the steps would read them.
-  if (f.names || !f.bound || item.handler != word_slot(Word::AtExt) || member.handler != word_slot(Word::AtExtDisp))
+  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp)
     return false;
   const VARIANT* object = read_through(&item.value);
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
@@ -3692,7 +3692,7 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
 // Class_Initialize (whose failure the entries report).
 bool CProcessor::fused_new_object(const FusedStatement& f, VARIANT* const* slots, bool quiet, CProcessor** into) {
   const CodeEntry& name = m_run.m_pp->code[f.member];
-  if (name.handler != word_slot(Word::AtClass)) return false;
+  if (name.word != Word::AtClass) return false;
   CProgram* program = static_cast<CProgram*>(name.value.byref);
   if (!program || program->lifecycle_procedure(false)) return false;
   VARIANT* element = f.indexed ? indexed_element(f, slots, true) : nullptr;

@@ -182,11 +182,11 @@ CParser::CParser(CProgram& unit_, State initial, uint64_t line_)
 
 void CParser::read(CProgram& unit, const wchar_t** cursor, State initial, uint64_t line) {
   CParser parser(unit, initial, line);
-  parser.emit_word(L":", word_slot(Word::Colon));
+  parser.emit_word(L":", Word::Colon);
   parser.run(cursor);
   parser.finish();
   if (initial == &CParser::parse_class_name) unit.code.clear();
-  parser.emit_word(L"", word_slot(Word::EndOfCode));
+  parser.emit_word(L"", Word::EndOfCode);
 }
 
 void CParser::finish() {

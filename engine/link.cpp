@@ -3,6 +3,7 @@
 // and their members, global-member items, built-ins, the parent processor,
 // component classes). A name it cannot bind stays a run-time lookup.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -31,14 +32,14 @@ void reset_value(CodeEntry& e) {
 }
 
 void set_program(CodeEntry& e, Word word, WORD kind, CProgram* program) {
-  e.handler = word_slot(word);
+  e.word = word;
   reset_value(e);
   e.value.wReserved1 = kind;
   e.value.byref = program;
 }
 
 void set_dispid(CodeEntry& e, Word word, DISPID id) {
-  e.handler = word_slot(word);
+  e.word = word;
   reset_value(e);
   e.value.vt = VT_I4;
   e.value.llVal = id;
@@ -78,16 +79,16 @@ IUnknown* component_class(iwstring_view name) {
 // What a word tells about itself and its neighbours: the facts of its own
 // entry, of the entry after it and of the entry before it.
 struct WordRole {
-  const Handler* slot;
-  uint16_t own;
-  uint16_t toNext;
-  uint16_t toPrevious;
+  uint16_t own = 0;
+  uint16_t toNext = 0;
+  uint16_t toPrevious = 0;
 };
 
-// The words that matter to a neighbour, sorted by slot: marking a program
-// costs one search per entry (programs are linked for every run).
-const std::vector<WordRole>& word_roles() {
-  static const std::vector<WordRole> roles = [] {
+// The roles by word: marking a program costs one indexed read per entry
+// (programs are linked for every run). Most words have none.
+class RoleTable {
+public:
+  RoleTable() {
     struct Row {
       Word word;
       uint16_t own, toNext, toPrevious;
@@ -114,44 +115,16 @@ const std::vector<WordRole>& word_roles() {
                                    Word::GreaterEqual, Word::EqualGreater, Word::NotEqual,  Word::EqualEqual,
                                    Word::Identical,    Word::NotIdentical, Word::Is,        Word::And,
                                    Word::Or,           Word::Xor};
-    std::vector<WordRole> r;
-    for (const Row& row : kRows) r.push_back({word_slot(row.word), row.own, row.toNext, row.toPrevious});
-    for (Word w : kBinary) r.push_back({word_slot(w), 0, 0, kBeforeLeftOperand});
-    std::sort(r.begin(), r.end(),
-              [](const WordRole& a, const WordRole& b) { return std::less<>()(a.slot, b.slot); });
-    return r;
-  }();
-  return roles;
-}
-
-// The roles by slot in an open-addressed table: most entries' words have
-// none, and a probe or two tells so where a search of the sorted list took
-// several steps. A slot listed twice keeps the role the search found first.
-class RoleTable {
-public:
-  RoleTable() {
-    for (const WordRole& role : word_roles()) {
-      std::size_t at = cell_of(role.slot);
-      while (m_cells[at].slot && m_cells[at].slot != role.slot) at = (at + 1) & kMask;
-      if (!m_cells[at].slot) m_cells[at] = role;
-    }
+    for (const Row& row : kRows) m_roles[static_cast<std::size_t>(row.word)] = {row.own, row.toNext, row.toPrevious};
+    for (Word w : kBinary) m_roles[static_cast<std::size_t>(w)] = {0, 0, kBeforeLeftOperand};
   }
-  WordRole find(const Handler* slot) const noexcept {
-    for (std::size_t at = cell_of(slot);; at = (at + 1) & kMask) {
-      const WordRole& cell = m_cells[at];
-      if (cell.slot == slot) return cell;
-      if (!cell.slot) return WordRole{slot, 0, 0, 0};
-    }
+  WordRole find(Word w) const noexcept {
+    const auto i = static_cast<std::size_t>(w);
+    return i < m_roles.size() ? m_roles[i] : WordRole{};
   }
 
 private:
-  static constexpr std::size_t kCells = 128;  // a power of two, well above the number of roles
-  static constexpr std::size_t kMask = kCells - 1;
-  static std::size_t cell_of(const Handler* slot) noexcept {
-    const auto bits = reinterpret_cast<std::uintptr_t>(slot);
-    return ((bits >> 4) ^ (bits >> 11)) & kMask;
-  }
-  WordRole m_cells[kCells] = {};
+  std::array<WordRole, kWordRows> m_roles{};
 };
 
 const RoleTable& role_table() {
@@ -165,18 +138,17 @@ void CProgram::mark_entry_facts() noexcept {
   const RoleTable& roles = role_table();
   uint16_t fromPrevious = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    const Handler* h = code[i].handler;
-    WordRole role = h ? roles.find(h) : WordRole{h, 0, 0, 0};
+    WordRole role = roles.find(code[i].word);
     code[i].facts = role.own | fromPrevious;
     if (i > 0) code[i - 1].facts |= role.toPrevious;
     fromPrevious = role.toNext;
   }
   // A name that opens a statement, read as a call (most entries open none).
-  const Handler* const kNames[] = {word_slot(Word::At), word_slot(Word::AtDim), word_slot(Word::AtPDim),
-                                   word_slot(Word::AtGDim), word_slot(Word::AtCDim)};
+  const Word kNames[] = {Word::At, Word::AtDim, Word::AtPDim,
+                                   Word::AtGDim, Word::AtCDim};
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (i > 0 && !(code[i].facts & kAfterEnd)) continue;
-    if (std::find(std::begin(kNames), std::end(kNames), code[i].handler) != std::end(kNames) && call_statement_at(i))
+    if (std::find(std::begin(kNames), std::end(kNames), code[i].word) != std::end(kNames) && call_statement_at(i))
       code[i].facts |= kCallStatement;
   }
 }
@@ -184,7 +156,7 @@ void CProgram::mark_entry_facts() noexcept {
 bool CProgram::call_statement_at(std::size_t i) const noexcept {
   auto is = [](const CodeEntry& c, std::initializer_list<Word> words) {
     for (Word w : words)
-      if (c.handler == word_slot(w)) return true;
+      if (c.word == w) return true;
     return false;
   };
   if (i > 0 && !is(code[i - 1], {Word::NewLine, Word::Colon, Word::Then, Word::Else})) return false;
@@ -205,31 +177,31 @@ void CProcessor::link(CProgram* program) {
   if (!program) return;
   CProgram* G = program->parent ? program->parent : program;
   CProgram* F = program->root ? program->root : program;
-  const Handler* at = word_slot(Word::At);
+  Word at = Word::At;
 
   for (std::size_t i = 1; i < program->code.size(); ++i) {
     CodeEntry& e = program->code[i];
-    if (e.handler != at) continue;
+    if (e.word != at) continue;
     CodeEntry& previous = program->code[i - 1];
     iwstring_view name(e.token);
 
     // A member after "?." is looked up on its object when it runs.
-    if (previous.handler == word_slot(Word::NullDot)) continue;
+    if (previous.word == Word::NullDot) continue;
 
-    if (previous.handler == word_slot(Word::Dot)) {
+    if (previous.word == Word::Dot) {
       // A member of a named item: its DISPID is asked once, at link time.
-      if (i >= 2 && program->code[i - 2].handler == word_slot(Word::AtExt)) {
+      if (i >= 2 && program->code[i - 2].word == Word::AtExt) {
         IDispatch* item = object_of(program->code[i - 2].value);
         DISPID id = 0;
         if (item && ask(item, name, &id) == S_OK) {
           set_dispid(e, Word::AtExtDisp, id);
-          previous.handler = word_slot(Word::AtNoop);
+          previous.word = Word::AtNoop;
         }
       }
       continue;
     }
 
-    if (previous.handler == word_slot(Word::New)) {
+    if (previous.word == Word::New) {
       CProgram* procedure = find_procedure(G, name);
       if (!procedure) procedure = find_procedure(F, name);
       if (procedure) {
@@ -242,7 +214,7 @@ void CProcessor::link(CProgram* program) {
         continue;
       }
       if (IUnknown* factory = component_class(name)) {
-        e.handler = word_slot(Word::AtClassFactory);
+        e.word = Word::AtClassFactory;
         reset_value(e);
         e.value.vt = VT_UNKNOWN;
         e.value.punkVal = factory;  // the entry owns the reference
@@ -261,7 +233,7 @@ void CProcessor::link(CProgram* program) {
     if (m_run.m_items) {
       auto item = m_run.m_items->find(name);
       if (item != m_run.m_items->end()) {
-        e.handler = word_slot(Word::AtExt);
+        e.word = Word::AtExt;
         reset_value(e);
         if (item->second.vt & VT_BYREF) {
           std::memcpy(static_cast<VARIANT*>(&e.value), static_cast<VARIANT*>(&item->second), sizeof(VARIANT));
@@ -285,7 +257,7 @@ void CProcessor::link(CProgram* program) {
           word += L'\t';
           word += name;
           e.token = std::move(word);
-          e.handler = word_slot(Word::AtGlobalMember);
+          e.word = Word::AtGlobalMember;
           reset_value(e);
           bound = true;
           break;
@@ -299,7 +271,7 @@ void CProcessor::link(CProgram* program) {
       HRESULT hr = ask(m_run.m_lib, name, &id);
       if (hr > S_OK) {
         // A built-in constant is folded into the entry.
-        e.handler = word_slot(Word::AtLiteral);
+        e.word = Word::AtLiteral;
         reset_value(e);
         DISPPARAMS none{nullptr, nullptr, 0, 0};
         m_run.m_lib->Invoke(id, IID_NULL, 0, 0, &none, &e.value, nullptr, nullptr);
@@ -329,10 +301,10 @@ void CProcessor::link(CProgram* program) {
   for (CodeEntry& e : program->code) {
     if (!e.fused) continue;
     const FusedStatement& f = program->fused[e.fused - 1];
-    if ((f.kind == FusedStatement::Builtin && program->code[f.member].handler == word_slot(Word::AtFunc)) ||
+    if ((f.kind == FusedStatement::Builtin && program->code[f.member].word == Word::AtFunc) ||
         (f.kind == FusedStatement::Call && !native_call_possible(*program, f)) ||
-        (f.kind == FusedStatement::MemberRun && program->code[f.member].handler != word_slot(Word::At)) ||
-        (f.kind == FusedStatement::NewObject && program->code[f.member].handler != word_slot(Word::AtClass)))
+        (f.kind == FusedStatement::MemberRun && program->code[f.member].word != Word::At) ||
+        (f.kind == FusedStatement::NewObject && program->code[f.member].word != Word::AtClass))
       e.fused = 0;
   }
 

@@ -773,9 +773,9 @@ bool CProcessor::open_chained_put(std::size_t at) {
   for (std::size_t i = m_run.m_pc;; ++i) {
     if (i >= code.size()) return false;
     const CodeEntry& c = code[i];
-    if (c.handler == word_slot(Word::Open)) {
+    if (c.word == Word::Open) {
       ++depth;
-    } else if (c.handler == word_slot(Word::Close)) {
+    } else if (c.word == Word::Close) {
       if (depth == 0) return false;
       if (--depth > 0) continue;
       if (c.facts & kBeforeAssign) break;
@@ -915,7 +915,7 @@ bool CProcessor::read_element_argument(std::size_t at) {
   // follows, and the call it goes to is a procedure's.
   if (!m_run.m_pp || m_run.m_pc >= m_run.m_pp->code.size() || at < 1) return false;
   const CodeEntry& next = m_run.m_pp->code[m_run.m_pc];
-  if (next.handler != word_slot(Word::Comma) && next.handler != word_slot(Word::Close) &&
+  if (next.word != Word::Comma && next.word != Word::Close &&
       !(next.facts & kEndsStatement))
     return false;
   std::size_t call = nearest_pending_below(at);

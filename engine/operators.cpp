@@ -578,7 +578,7 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
         if (running && (running->facts & kEndsStatement)) text = variable;
         // Reduced by the next "&": the chain goes on to the assignment
         // unless another operator takes it (which joins it first).
-        else if (running && running->handler == word_slot(Word::Concat) && hold_append(at, variable, right))
+        else if (running && running->word == Word::Concat && hold_append(at, variable, right))
           return true;
       }
       if (text) {
@@ -611,7 +611,7 @@ bool CProcessor::INST_op_amp(VARIANT* e) {
 
 bool CProcessor::continues_append() const noexcept {
   const CodeEntry* running = running_entry(*this);
-  return running && (running->handler == word_slot(Word::Concat) || (running->facts & kEndsStatement));
+  return running && (running->word == Word::Concat || (running->facts & kEndsStatement));
 }
 
 VARIANT* CProcessor::appended_variable(std::size_t at) const noexcept {

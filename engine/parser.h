@@ -76,9 +76,9 @@ private:
   // Steps the states share.
   const wchar_t* redispatch(const wchar_t* t, std::size_t n);
   void emit(const wchar_t* t, std::size_t n);
-  void emit_word(iwstring_view word, const Handler* handler);
+  void emit_word(iwstring_view word, Word row);
   void compose(const wchar_t* t, std::size_t n);
-  void compose_as(const wchar_t* t, std::size_t n, const Handler* handler);
+  void compose_as(const wchar_t* t, std::size_t n, Word row);
   void drop_last();
   bool last_is_separator() const noexcept;
   // True when the statement being parsed begins with the word of row `w`.

@@ -91,13 +91,13 @@ void CParser::fill_bounds() {
 
 // Code of `ReDim <pending name>(16777216) :`, as the statement parser emits it.
 void CParser::emit_refused_redim() {
-  emit_word(L"redim", lookup_handler(L"redim"));
+  emit_word(L"redim", Word::ReDim);
   emit(pendingName.data(), pendingName.size());
-  emit_word(L"(", lookup_handler(L"("));
+  emit_word(L"(", Word::Open);
   bool handled = false;
   parse_literal(kRefusedBound, std::wcslen(kRefusedBound), &handled);
-  emit_word(L")", lookup_handler(L")"));
-  emit_word(L":", word_slot(Word::Colon));
+  emit_word(L")", Word::Close);
+  emit_word(L":", Word::Colon);
 }
 
 const wchar_t* CParser::parse_dim_bounds(const wchar_t* t, std::size_t n) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/parser.h"
-#include "engine/processor.h"
 
 namespace {
 
@@ -42,7 +41,7 @@ const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
   }
 
   // 1. A member name: any word may follow ".".
-  if (!code.empty() && code.back().handler == word_slot(Word::Dot)) {
+  if (!code.empty() && code.back().word == Word::Dot) {
     emit(t, n);
     return end;
   }
@@ -81,26 +80,26 @@ const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
   if (handled) return r;
 
   // 7. Everything else.
-  const Handler* h = lookup_handler(iview(t, n));
-  if (h == word_slot(Word::Else) && openLineIfs > 0) {
+  Word h = lookup_word(iview(t, n));
+  if (h == Word::Else && openLineIfs > 0) {
     // Else of a single-line If: complete the Then part as a statement.
-    if (!last_is_separator()) emit_word(L":", word_slot(Word::Colon));
+    if (!last_is_separator()) emit_word(L":", Word::Colon);
     emit(t, n);
-    emit_word(L":", word_slot(Word::Colon));
+    emit_word(L":", Word::Colon);
     return end;
   }
-  if (h == word_slot(Word::Then) && statement_starts_with(Word::If)) {
+  if (h == Word::Then && statement_starts_with(Word::If)) {
     // Only the Then of an If can open a single-line If (not that of ElseIf).
     thenPending = true;
   }
-  if (h == word_slot(Word::To) && statement_starts_with(Word::Case)) {
+  if (h == Word::To && statement_starts_with(Word::Case)) {
     // The dialect has no range form: `Case 1 To 5` is refused, never a silent non-match.
     unit.syntaxError = true;
     state = nullptr;
     return end;
   }
   emit(t, n);
-  if (setPending && (h == word_slot(Word::Assign) || h == word_slot(Word::ColonAssign))) {
+  if (setPending && (h == Word::Assign || h == Word::ColonAssign)) {
     // The assignment of a Set statement puts by reference.
     code.back().value.vt = VT_BOOL;
     code.back().value.boolVal = VARIANT_TRUE;
@@ -111,8 +110,8 @@ const wchar_t* CParser::parse_statement(const wchar_t* t, std::size_t n) {
 
 bool CParser::statement_starts_with(Word w) const noexcept {
   std::size_t i = code.size();
-  while (i > 0 && !(code[i - 1].handler && *code[i - 1].handler == &CProcessor::word_statement_end)) --i;
-  return i < code.size() && code[i].handler == word_slot(w);
+  while (i > 0 && !ends_statement_word(code[i - 1].word)) --i;
+  return i < code.size() && code[i].word == w;
 }
 
 const wchar_t* CParser::parse_keyword(const wchar_t* t, std::size_t n, bool* handled) {
@@ -303,7 +302,7 @@ const wchar_t* CParser::parse_literal(const wchar_t* t, std::size_t n, bool* han
   const wchar_t* end = t + n;
   // JSON literals exist only after "option json".
   if (unit.optionJson && n >= 2 && ((*t == L'[' && t[n - 1] == L']') || (*t == L'{' && t[n - 1] == L'}'))) {
-    emit_word(iview(t + 1, n - 2), word_slot(*t == L'[' ? Word::AtJsonAry : Word::AtJsonObj));
+    emit_word(iview(t + 1, n - 2), *t == L'[' ? Word::AtJsonAry : Word::AtJsonObj);
     return end;
   }
   VARIANT v;
@@ -319,9 +318,9 @@ const wchar_t* CParser::parse_literal(const wchar_t* t, std::size_t n, bool* han
   // Strings show their content, dates the text between the hashes, numbers
   // their text as written.
   if (*t == L'"')
-    emit_word(iview(v.bstrVal, SysStringLen(v.bstrVal)), word_slot(Word::AtLiteral));
+    emit_word(iview(v.bstrVal, SysStringLen(v.bstrVal)), Word::AtLiteral);
   else
-    emit_word(*t == L'#' ? iview(t + 1, n - 2) : iview(t, r - t), word_slot(Word::AtLiteral));
+    emit_word(*t == L'#' ? iview(t + 1, n - 2) : iview(t, r - t), Word::AtLiteral);
   code.back().value.Attach(v);
   return r;
 }
@@ -362,7 +361,7 @@ const wchar_t* CParser::parse_exit(const wchar_t* t, std::size_t n) {
     // Exit Property leaves the procedure exactly as Exit Function does.
     iwstring word = code.back().token + L' ';
     word.append(t, n);
-    compose_as(word.data(), word.size(), word_slot(Word::ExitFunction));
+    compose_as(word.data(), word.size(), Word::ExitFunction);
     state = &CParser::parse_statement;
     return t + n;
   }
@@ -435,7 +434,7 @@ const wchar_t* CParser::parse_declaration(const wchar_t* t, std::size_t n, uint3
   if (flags != ~0u) {
     // Public/Private also introduce procedures.
     if (word_is(t, n, L"function") || word_is(t, n, L"sub") || word_is(t, n, L"property")) {
-      emit_word(isPublic ? iwstring_view(L"public") : iwstring_view(L"private"), lookup_handler(L"@"));
+      emit_word(isPublic ? iwstring_view(L"public") : iwstring_view(L"private"), Word::At);
       state = word_is(t, n, L"property") ? &CParser::parse_property : &CParser::parse_procedure;
       return end;
     }
@@ -445,7 +444,7 @@ const wchar_t* CParser::parse_declaration(const wchar_t* t, std::size_t n, uint3
       return end;
     }
     if (isPublic && word_is(t, n, L"default")) {
-      emit_word(L"default", lookup_handler(L"@"));
+      emit_word(L"default", Word::At);
       return end;
     }
   }
@@ -476,7 +475,7 @@ const wchar_t* CParser::parse_const_name(const wchar_t* t, std::size_t n) {
 const wchar_t* CParser::parse_property(const wchar_t* t, std::size_t n) {
   // Property Set is a put procedure like Property Let.
   if (is_one_of(t, n, {L"let", L"get", L"set"})) {
-    emit_word(iview(t, n), lookup_handler(L"@"));
+    emit_word(iview(t, n), Word::At);
     state = &CParser::parse_procedure;
     return t + n;
   }
@@ -489,7 +488,7 @@ const wchar_t* CParser::parse_procedure(const wchar_t* t, std::size_t n) {
     CProgram* closure = nullptr;
     const wchar_t* r = start_nested(t, &CParser::parse_closure_header, &closure);
     unit.closures.push_back(closure);
-    emit_word(L"closure", word_slot(Word::AtClosure));
+    emit_word(L"closure", Word::AtClosure);
     VARIANT& v = code.back().value;
     v.vt = VT_EMPTY;
     v.wReserved1 = VTX_CLOSURE;

@@ -21,6 +21,7 @@
 #include "engine/default_value.h"
 #include "engine/fast_paths.h"
 #include "engine/fused_statements.h"
+#include "engine/word_handlers.h"
 #include "engine/instruction_table.h"
 #include "engine/name_map.h"
 #include "engine/program.h"
@@ -618,12 +619,12 @@ inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
 
 inline uint64_t CProcessor::body_start(CProgram* procedure) noexcept {
   if (procedure->bodyStart != ~uint64_t{0}) return procedure->bodyStart;
-  const Handler* line_feed = word_slot(Word::NewLine);
-  const Handler* colon = word_slot(Word::Colon);
+  Word line_feed = Word::NewLine;
+  Word colon = Word::Colon;
   const CodeEntry* first = procedure->code.data();
   const CodeEntry* end = first + procedure->code.size();
   const CodeEntry* e = first;
-  while (e != end && (e->handler == line_feed || e->handler == colon)) ++e;
+  while (e != end && (e->word == line_feed || e->word == colon)) ++e;
   procedure->bodyStart = static_cast<uint64_t>(e - first);
   return procedure->bodyStart;
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/parser.h"
-#include "engine/processor.h"
 
 HRESULT CProgram::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
 HRESULT CProgram::GetTypeInfoCount(UINT*) { return E_NOTIMPL; }
@@ -62,26 +61,26 @@ void CProgram::release_units() noexcept {
   funcs.clear();
 }
 
-void CParser::emit_word(iwstring_view word, const Handler* handler) {
+void CParser::emit_word(iwstring_view word, Word row) {
   CodeEntry& e = code.emplace_back();
   e.token.assign(word.data(), word.size());
-  e.handler = handler;
+  e.word = row;
   e.line = line;
 }
 
-void CParser::emit(const wchar_t* t, std::size_t n) { emit_word(iview(t, n), lookup_handler(iview(t, n))); }
+void CParser::emit(const wchar_t* t, std::size_t n) { emit_word(iview(t, n), lookup_word(iview(t, n))); }
 
 void CParser::compose(const wchar_t* t, std::size_t n) {
   iwstring word = code.back().token;
   word += L' ';
   word.append(t, n);
-  compose_as(word.data(), word.size(), lookup_handler(iview(word.data(), word.size())));
+  compose_as(word.data(), word.size(), lookup_word(iview(word.data(), word.size())));
 }
 
-void CParser::compose_as(const wchar_t* t, std::size_t n, const Handler* handler) {
+void CParser::compose_as(const wchar_t* t, std::size_t n, Word row) {
   iwstring word(t, n);
   drop_last();
-  emit_word(iview(word.data(), word.size()), handler);
+  emit_word(iview(word.data(), word.size()), row);
 }
 
 void CParser::drop_last() {
@@ -89,7 +88,7 @@ void CParser::drop_last() {
 }
 
 bool CParser::last_is_separator() const noexcept {
-  return !code.empty() && code.back().handler && *code.back().handler == &CProcessor::word_statement_end;
+  return !code.empty() && ends_statement_word(code.back().word);
 }
 
 bool CParser::last_is(iwstring_view word) const noexcept {
@@ -102,8 +101,8 @@ void CParser::close_single_line_ifs() {
   thenPending = false;
   while (openLineIfs > 0) {
     --openLineIfs;
-    if (!last_is_separator()) emit_word(L":", word_slot(Word::Colon));
-    emit_word(L"end if", word_slot(Word::EndIf));
+    if (!last_is_separator()) emit_word(L":", Word::Colon);
+    emit_word(L"end if", Word::EndIf);
   }
 }
 
@@ -112,14 +111,14 @@ void CParser::close_single_line_ifs() {
 void CParser::line_feed_consumed() {
   bool closing = openLineIfs > 0;
   close_single_line_ifs();
-  if (closing) emit_word(L"\n", word_slot(Word::NewLine));
+  if (closing) emit_word(L"\n", Word::NewLine);
   setPending = false;
   ++line;
 }
 
 void CParser::count_line_feed() {
   close_single_line_ifs();
-  if (!last_is_separator()) emit_word(L"\n", word_slot(Word::NewLine));
+  if (!last_is_separator()) emit_word(L"\n", Word::NewLine);
   setPending = false;
   ++line;
 }

@@ -71,7 +71,7 @@ void CProgram::dump_to(std::string& out) const {
     out += '\'';
     add_padding(out, shown);
     out += "p:'";
-    const wchar_t* word = word_of_handler(e.handler);
+    const wchar_t* word = word_key(e.word);
     if (!word) word = L"???";
     shown = add_shown(out, word, std::char_traits<wchar_t>::length(word));
     out += '\'';

@@ -33,13 +33,13 @@ void CProgram::resolve() {
 namespace {
 
 void bind(CodeEntry& e, Word row, const VARIANT* value) {
-  e.handler = word_slot(row);
+  e.word = row;
   e.value.Clear();
   if (value) e.value = *value;
 }
 
 void bind_slot(CodeEntry& e, Word row, uint64_t slot) {
-  e.handler = word_slot(row);
+  e.word = row;
   e.value.Clear();
   e.value.vt = VT_EMPTY;
   e.value.ullVal = slot;
@@ -75,10 +75,10 @@ int64_t capture_through(CProgram* unit, const iwstring& name) {
 // Innermost scope first: own constants and variables, then the parent's, then
 // the root's, then labels.
 void CProgram::resolve_entries() {
-  const Handler* unresolved = lookup_handler(L"@");
+  const Word unresolved = Word::At;
   for (std::size_t i = 0; i < code.size(); ++i) {
     CodeEntry& e = code[i];
-    if (e.handler != unresolved) continue;
+    if (e.word != unresolved) continue;
     const iwstring& n = e.token;
 
     if (auto c = cnst.find(n); c != cnst.end()) {
@@ -129,7 +129,7 @@ void CProgram::resolve_entries() {
       }
     }
     if (auto l = labels.find(n); l != labels.end()) {
-      e.handler = word_slot(Word::AtLiteral);
+      e.word = Word::AtLiteral;
       e.value.Clear();
       e.value.vt = VT_UI8;
       e.value.ullVal = l->second;

@@ -65,7 +65,7 @@ HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : 
                                                                     const std::atomic<int32_t>* interrupt) {
   if (m_run.m_mode != &CProcessor::clock_ || m_run.m_pp != program || m_run.m_pc >= count) return false;
   const CodeEntry& next = code[m_run.m_pc];
-  if (next.handler != word_slot(Word::EndOfCode) || next.fused) return false;
+  if (next.word != Word::EndOfCode || next.fused) return false;
   // The next turn reads the interrupt first: an interrupted run ends there instead.
   if (interrupt->load(std::memory_order_relaxed) != 0) return false;
   std::size_t top = m_run.stack.size();
@@ -144,7 +144,7 @@ HRESULT CProcessor::run_as() {
         }
         // The plain mode just runs the entry's word: call it without the
         // extra indirect call through clock_.
-        go = (this->*(*entry.handler))(entry);
+        go = (this->*handler_of(entry.word))(entry);
       } else {
         go = (this->*m_run.m_mode)(entry);
       }
@@ -235,7 +235,7 @@ DWORD CProcessor::line_of_failure(DWORD own, bool from_callee) noexcept {
   return own;
 }
 
-bool CProcessor::clock_(CodeEntry& e) { return (this->*(*e.handler))(e); }
+bool CProcessor::clock_(CodeEntry& e) { return (this->*handler_of(e.word))(e); }
 
 bool CProcessor::clock_exit(CodeEntry&) { return false; }
 

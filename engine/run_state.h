@@ -21,6 +21,7 @@
 #include "engine/fast_paths.h"
 #include "engine/name_map.h"
 #include "engine/small_vector.h"
+#include "engine/word_handlers.h"
 #include "kel.h"
 
 class CProcessor;

@@ -295,7 +295,7 @@ bool leave_with(CProcessor& p) {
   return true;
 }
 
-bool is_word(const CodeEntry& c, Word w) { return c.handler == word_slot(w); }
+bool is_word(const CodeEntry& c, Word w) { return c.word == w; }
 
 }  // namespace
 

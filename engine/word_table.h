@@ -1,18 +1,18 @@
 // The word table: every word a code entry can hold (statement words,
-// operators, separators, resolved-name tags), bound to its handler slot.
+// operators, separators, resolved-name tags) and the key it is read from.
+// What a word does when it runs is the run loop's business (word_handlers.h).
 #pragma once
 
 #include <cstdint>
 
-#include "engine/code_entry.h"
 #include "engine/name_map.h"
 
 // The families of block words the skip modes look for: a skip mode reacts
 // only to the words of its family (and to the end of the code).
 enum SkipFamily : uint8_t { SkipIf, SkipSelect, SkipLoop, SkipFor, SkipCatch, kSkipFamilies };
 
-// The rows of the word table in insertion order. Slots of rows that share a
-// handler are still distinct: identity is the slot, never the handler value.
+// The rows of the word table. Rows that run the same way (`loop` and `wend`,
+// "then", ":" and the line feed) are still distinct words.
 enum class Word : int {
   If,
   Then,
@@ -116,18 +116,13 @@ enum class Word : int {
 };
 constexpr int kWordRows = static_cast<int>(Word::Count_);  // 98
 
-// The handler slot of the row whose key equals `word` (ASCII case ignored);
-// the slot of "@" when there is none. Never fails.
-const Handler* lookup_handler(iwstring_view word) noexcept;
-// The slot of a row by its position. Handlers compare entries against slots
-// at nearly every step, so this is an array read once the table is built.
-extern const Handler* g_word_slots[kWordRows];
-const Handler* word_slot_building(Word row) noexcept;
-inline const Handler* word_slot(Word row) noexcept {
-  const Handler* slot = g_word_slots[static_cast<int>(row)];
-  return slot ? slot : word_slot_building(row);
-}
-// The key of the first row (in key order) whose slot is `slot`; null when none.
-const wchar_t* word_of_handler(const Handler* slot) noexcept;
+// The row whose key equals `word` (ASCII case ignored); Word::At, the name
+// looked up at run time, when there is none. Never fails.
+Word lookup_word(iwstring_view word) noexcept;
+// The key of a row; null for a value that is no row.
+const wchar_t* word_key(Word row) noexcept;
 // The whole table in key order (rows are never added or removed after load).
-const NameMap<Handler>& word_table() noexcept;
+const NameMap<Word>& word_table() noexcept;
+
+// The words that end a statement: "then", ":" and the line feed.
+inline bool ends_statement_word(Word w) noexcept { return w == Word::Then || w == Word::NewLine || w == Word::Colon; }

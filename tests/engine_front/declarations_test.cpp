@@ -22,7 +22,7 @@ TEST_P(ParseErrorTest, FailsAtItsLine) {
   EXPECT_TRUE(p->syntaxError);
   EXPECT_EQ(p->line, GetParam().line) << narrow(GetParam().text);
   // The program is still complete enough to be dumped and released.
-  EXPECT_EQ(p->code.back().handler, word_slot(Word::EndOfCode));
+  EXPECT_EQ(p->code.back().word, Word::EndOfCode);
 }
 
 const ErrorCase kErrors[] = {
@@ -164,7 +164,7 @@ TEST(Const, PublicAndPrivateConstAreConstants) {
   CProgram* c = p->classes.at(L"c");
   EXPECT_TRUE(c->dnms.empty());
   const CodeEntry& use = c->funcs.at(L"f").program->code[3];
-  EXPECT_EQ(word_of_handler(use.handler), std::wstring(L"@literal"));
+  EXPECT_EQ(word_key(use.word), std::wstring(L"@literal"));
   EXPECT_EQ(std::wstring(use.value.bstrVal), L"x");
 }
 
@@ -245,7 +245,7 @@ TEST(Classes, MembersFlagsAndDefault) {
   EXPECT_EQ(c->defaultMember, c->funcs.at(L"value").program);
   // A class body keeps no statements of its own.
   ASSERT_EQ(c->code.size(), 1u);
-  EXPECT_EQ(c->code[0].handler, word_slot(Word::EndOfCode));
+  EXPECT_EQ(c->code[0].word, Word::EndOfCode);
   EXPECT_EQ(entries(*p), "x=>@|=|1=>@literal");
   EXPECT_EQ(p->code[1].line, 14u);
 }
@@ -260,7 +260,7 @@ TEST(Closures, ParsedAsEntriesNotProcedures) {
   EXPECT_EQ(dim_text(*c), ":0,a:1,b:2");
   const CodeEntry* entry = nullptr;
   for (const CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::AtClosure)) {
+    if (e.word == Word::AtClosure) {
       entry = &e;
       break;
     }

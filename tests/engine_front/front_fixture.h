@@ -45,7 +45,7 @@ inline std::string entries(const CProgram& p) {
     const CodeEntry& e = p.code[i];
     if (!out.empty()) out += "|";
     out += narrow(e.token);
-    const wchar_t* word = word_of_handler(e.handler);
+    const wchar_t* word = word_key(e.word);
     std::wstring w = word ? word : L"???";
     if (iwstring_view(w.data(), w.size()) != iwstring_view(e.token.data(), e.token.size())) out += "=>" + narrow(w);
   }

@@ -461,12 +461,12 @@ TEST(JsonLiteralWords, PushAFilledValueHoldingItsOnlyReference) {
   ProgramPtr p = parse(L"option json\nx = {\"b\": [1, {\"c\": true}], \"a\": \"s\"}\ny = [3, \"t\"]");
   std::vector<CodeEntry*> literals;
   for (CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::AtJsonObj) || e.handler == word_slot(Word::AtJsonAry)) literals.push_back(&e);
+    if (e.word == Word::AtJsonObj || e.word == Word::AtJsonAry) literals.push_back(&e);
   ASSERT_EQ(literals.size(), 2u);
   CProcessor* proc = new CProcessor(16);
   const std::size_t base = proc->m_run.stack.size();
-  ASSERT_TRUE(((*proc).*(*literals[0]->handler))(*literals[0]));
-  ASSERT_TRUE(((*proc).*(*literals[1]->handler))(*literals[1]));
+  ASSERT_TRUE(((*proc).*handler_of(literals[0]->word))(*literals[0]));
+  ASSERT_TRUE(((*proc).*handler_of(literals[1]->word))(*literals[1]));
   ASSERT_EQ(proc->m_run.stack.size(), base + 2);
   const _variant_t& o = proc->m_run.stack[base];
   ASSERT_EQ(o.vt, VT_DISPATCH);

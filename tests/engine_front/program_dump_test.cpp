@@ -80,10 +80,9 @@ TEST(ProgramDump, IntegerDivisionIsAnOperatorWord) {
       << d;
 }
 
-TEST(ProgramDump, UnknownSlotShowsQuestionMarksAndTextIsUtf8) {
+TEST(ProgramDump, UnknownWordShowsQuestionMarksAndTextIsUtf8) {
   ProgramPtr p = parse(L"na\u00efve = 1");
-  static const Handler stray = &CProcessor::word_if;
-  p->code[2].handler = &stray;
+  p->code[2].word = static_cast<Word>(kWordRows + 3);
   const std::string d = dump_of(*p);
   EXPECT_NE(d.find("code[000001]:'na\xc3\xafve'           p:'@'"), std::string::npos) << d;
   EXPECT_NE(d.find("code[000002]:'='               p:'?"
@@ -126,10 +125,10 @@ TEST(ProgramDump, ListingWordPrintsTheRunningProgram) {
   p->dump_to(expected);
   CodeEntry* word = nullptr;
   for (CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::Prog)) word = &e;
+    if (e.word == Word::Prog) word = &e;
   ASSERT_NE(word, nullptr);
   ::testing::internal::CaptureStdout();
-  EXPECT_TRUE(((*proc).*(*word->handler))(*word));
+  EXPECT_TRUE(((*proc).*handler_of(word->word))(*word));
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), expected);
   proc->Release();
 }

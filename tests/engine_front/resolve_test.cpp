@@ -17,7 +17,7 @@ const CodeEntry& find(const CProgram& p, const wchar_t* name, std::size_t from =
 }
 
 std::string kind(const CodeEntry& e) {
-  const wchar_t* w = word_of_handler(e.handler);
+  const wchar_t* w = word_key(e.word);
   return w ? narrow(w) : "???";
 }
 

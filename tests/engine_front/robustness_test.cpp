@@ -40,7 +40,7 @@ TEST(Robustness, ParserTakesAnyText) {
     std::wstring text = soup(rng, kScriptPieces, 1 + round % 40);
     ProgramPtr p = parse(text);
     ASSERT_FALSE(p->code.empty());
-    EXPECT_EQ(p->code.back().handler, word_slot(Word::EndOfCode));
+    EXPECT_EQ(p->code.back().word, Word::EndOfCode);
     std::string listing;
     p->dump_to(listing);
   }

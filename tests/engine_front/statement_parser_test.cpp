@@ -24,7 +24,7 @@ TEST_P(EntriesTest, CodeEntries) {
   ASSERT_GE(p->code.size(), 2u);
   EXPECT_EQ(narrow(p->code.front().token), ":");
   EXPECT_EQ(narrow(p->code.back().token), "");
-  EXPECT_EQ(p->code.back().handler, word_slot(Word::EndOfCode));
+  EXPECT_EQ(p->code.back().word, Word::EndOfCode);
   EXPECT_EQ(entries(*p), c.entries) << narrow(c.text);
   if (c.lines) {
     EXPECT_EQ(lines(*p), c.lines) << narrow(c.text);
@@ -152,7 +152,7 @@ TEST(SetStatement, FirstAssignmentOfSetPutsByReference) {
   ProgramPtr p = parse(L"Set a = b\na = b\nSet o.x := c = d");
   std::vector<bool> marks;
   for (const CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::Assign) || e.handler == word_slot(Word::ColonAssign))
+    if (e.word == Word::Assign || e.word == Word::ColonAssign)
       marks.push_back(is_set_assignment(e));
   EXPECT_EQ(marks, (std::vector<bool>{true, false, true, false}));
 }
@@ -171,7 +171,7 @@ TEST(Literals, ValuesAndTypes) {
   ProgramPtr p = parse(L"a = 10 : b = 1.5 : c = &HFFFF : d = &B101 : e = \"q\"\"q\" : f = .25 : g = &H");
   std::vector<const CodeEntry*> lits;
   for (const CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::AtLiteral)) lits.push_back(&e);
+    if (e.word == Word::AtLiteral) lits.push_back(&e);
   ASSERT_EQ(lits.size(), 7u);
   EXPECT_EQ(lits[0]->value.vt, VT_I8);
   EXPECT_EQ(lits[0]->value.llVal, 10);
@@ -194,7 +194,7 @@ TEST(Literals, DigitsOutsideTheTokenAreNotRead) {
   std::vector<long long> ints;
   std::vector<double> reals;
   for (const CodeEntry& e : p->code) {
-    if (e.handler != word_slot(Word::AtLiteral)) continue;
+    if (e.word != Word::AtLiteral) continue;
     if (e.value.vt == VT_I8) ints.push_back(e.value.llVal);
     if (e.value.vt == VT_R8) reals.push_back(e.value.dblVal);
   }
@@ -210,7 +210,7 @@ TEST(Literals, DecimalNumbersReadWhole) {
       L"g = 9223372036854775808 : h = 1e-999");
   std::vector<VARIANT> values;
   for (const CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::AtLiteral)) values.push_back(e.value);
+    if (e.word == Word::AtLiteral) values.push_back(e.value);
   ASSERT_FALSE(p->failed());
   ASSERT_EQ(values.size(), 8u);
   const double reals[] = {1e20, 2500, 0.001, 1.5e-7, 12345678901234567890.0};
@@ -231,7 +231,7 @@ TEST(Literals, DatesBetweenHashes) {
   ASSERT_FALSE(p->failed());
   std::vector<const CodeEntry*> dates;
   for (const CodeEntry& e : p->code)
-    if (e.handler == word_slot(Word::AtLiteral)) dates.push_back(&e);
+    if (e.word == Word::AtLiteral) dates.push_back(&e);
   ASSERT_EQ(dates.size(), 2u);
   EXPECT_EQ(narrow(dates[0]->token), "2024-01-02");
   EXPECT_EQ(dates[0]->value.vt, VT_DATE);

@@ -1,6 +1,10 @@
-// The word table: one stable slot per row, case-insensitive lookups.
+// The word table: one row per word, case-insensitive lookups; rows that run
+// the same way stay distinct words.
+#include <cwchar>
+
 #include <gtest/gtest.h>
 
+#include "engine/word_handlers.h"
 #include "engine_front/front_fixture.h"
 
 using namespace front_test;
@@ -9,19 +13,17 @@ namespace {
 
 TEST(WordTable, LookupsIgnoreCaseAndFallBackToTheUnresolvedRow) {
   EXPECT_EQ(word_table().size(), static_cast<std::size_t>(kWordRows));
-  EXPECT_EQ(lookup_handler(L"IF"), word_slot(Word::If));
-  EXPECT_EQ(lookup_handler(L"If"), lookup_handler(L"if"));
-  EXPECT_EQ(lookup_handler(L"On Error GoTo 0"), word_slot(Word::OnErrorGoto0));
-  EXPECT_EQ(lookup_handler(L"end  if"), word_slot(Word::At));
-  EXPECT_EQ(lookup_handler(L"nosuchword"), lookup_handler(L"@"));
-  EXPECT_EQ(lookup_handler(L"exit property"), word_slot(Word::At));
+  EXPECT_EQ(lookup_word(L"IF"), Word::If);
+  EXPECT_EQ(lookup_word(L"If"), lookup_word(L"if"));
+  EXPECT_EQ(lookup_word(L"On Error GoTo 0"), Word::OnErrorGoto0);
+  EXPECT_EQ(lookup_word(L"end  if"), Word::At);
+  EXPECT_EQ(lookup_word(L"nosuchword"), lookup_word(L"@"));
+  EXPECT_EQ(lookup_word(L"exit property"), Word::At);
   // The empty word ends a program; it is not the fallback.
-  EXPECT_EQ(lookup_handler(L""), word_slot(Word::EndOfCode));
-  EXPECT_NE(word_slot(Word::EndOfCode), word_slot(Word::At));
+  EXPECT_EQ(lookup_word(L""), Word::EndOfCode);
 }
 
-TEST(WordTable, SlotsNotHandlersGiveTheWordBack) {
-  // Rows that share a handler keep their own slots and words.
+TEST(WordTable, RowsThatShareAHandlerKeepTheirOwnWords) {
   const struct {
     Word a, b;
     const char* wa;
@@ -34,16 +36,26 @@ TEST(WordTable, SlotsNotHandlersGiveTheWordBack) {
       {Word::Then, Word::Colon, "then", ":"},
   };
   for (const auto& s : shared) {
-    EXPECT_EQ(*word_slot(s.a), *word_slot(s.b)) << s.wa;
-    EXPECT_NE(word_slot(s.a), word_slot(s.b)) << s.wa;
-    EXPECT_EQ(narrow(word_of_handler(word_slot(s.a))), s.wa);
-    EXPECT_EQ(narrow(word_of_handler(word_slot(s.b))), s.wb);
+    EXPECT_TRUE(handler_of(s.a) == handler_of(s.b)) << s.wa;
+    EXPECT_EQ(narrow(word_key(s.a)), s.wa);
+    EXPECT_EQ(narrow(word_key(s.b)), s.wb);
+    EXPECT_EQ(lookup_word(iview(word_key(s.b), std::wcslen(word_key(s.b)))), s.b) << s.wb;
   }
-  EXPECT_EQ(narrow(word_of_handler(word_slot(Word::NewLine))), "\\n");
-  static const Handler outside = &CProcessor::word_if;
-  EXPECT_EQ(word_of_handler(&outside), nullptr);
-  for (const auto& [word, handler] : word_table())
-    EXPECT_EQ(lookup_handler(iview(word.data(), word.size())), &handler) << narrow(word);
+  EXPECT_EQ(narrow(word_key(Word::NewLine)), "\\n");
+  EXPECT_EQ(word_key(static_cast<Word>(kWordRows)), nullptr);
+  for (const auto& [key, word] : word_table()) {
+    EXPECT_EQ(lookup_word(iview(key.data(), key.size())), word) << narrow(key);
+    EXPECT_EQ(narrow(word_key(word)), narrow(key));
+  }
+}
+
+TEST(WordTable, StatementEndsAreExactlyTheWordsThatRunAsOne) {
+  // The parser and the skip modes tell statement ends by word; the run loop
+  // treats every word with that handler as one.
+  for (int i = 0; i < kWordRows; ++i) {
+    const Word w = static_cast<Word>(i);
+    EXPECT_EQ(ends_statement_word(w), handler_of(w) == &CProcessor::word_statement_end) << narrow(word_key(w));
+  }
 }
 
 }  // namespace

@@ -252,7 +252,7 @@ std::string bound_words(const CProgram& p) {
   std::string out;
   for (std::size_t i = 1; i + 1 < p.code.size(); ++i) {
     if (!out.empty()) out += "|";
-    const wchar_t* word = word_of_handler(p.code[i].handler);
+    const wchar_t* word = word_key(p.code[i].word);
     out += word ? interp_test::narrow(word) : "?";
   }
   return out;
