@@ -114,7 +114,6 @@ private:
   bool thenPending = false;             // the last word was "then": the next token decides block or single-line If
   uint32_t openLineIfs = 0;             // single-line Ifs to close at the end of the line
   bool setPending = false;              // inside a Set statement before its "="
-  bool dimIsPrivate = false;            // the Dim-like state came from Private
   bool bodyUnit = false;                // a procedure, closure or class body: its End statement ends it
   State afterBounds = nullptr;          // the declaration state to return to after array bounds
 };

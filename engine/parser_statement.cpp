@@ -144,7 +144,6 @@ const wchar_t* CParser::parse_keyword(const wchar_t* t, std::size_t n, bool* han
   if (n >= 2 && n <= 8) {
     if (word_is(t, n, L"dim")) {
       afterBounds = &CParser::parse_dim;
-      dimIsPrivate = false;
       pendingName.clear();
       state = &CParser::parse_dim;
       return end;
@@ -456,10 +455,7 @@ const wchar_t* CParser::parse_dim(const wchar_t* t, std::size_t n) { return pars
 
 const wchar_t* CParser::parse_public(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, 0, true); }
 
-const wchar_t* CParser::parse_private(const wchar_t* t, std::size_t n) {
-  dimIsPrivate = true;
-  return parse_declaration(t, n, 1, false);
-}
+const wchar_t* CParser::parse_private(const wchar_t* t, std::size_t n) { return parse_declaration(t, n, 1, false); }
 
 const wchar_t* CParser::parse_const_name(const wchar_t* t, std::size_t n) {
   pendingConstName.assign(t, n);
