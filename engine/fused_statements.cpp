@@ -24,41 +24,20 @@
 
 namespace {
 
-struct WordSlots {
-  Word literal = Word::AtLiteral;
-  Word dim = Word::AtDim;
-  Word pdim = Word::AtPDim;
-  Word gdim = Word::AtGDim;
-  Word cdim = Word::AtCDim;
-  Word at = Word::At;
-  Word assign = Word::Assign;
-  Word concat = Word::Concat;
-  Word next = Word::Next;
-  Word newline = Word::NewLine;
-  Word colon = Word::Colon;
-  Word then = Word::Then;
-};
-
-const WordSlots& slots() {
-  static const WordSlots s;
-  return s;
-}
-
 NameKind name_kind(const CodeEntry& e) {
-  const WordSlots& w = slots();
-  if (e.word == w.literal) return NameKind::Literal;
-  if (e.word == w.dim) return NameKind::Dim;
-  if (e.word == w.pdim) return NameKind::PDim;
-  if (e.word == w.gdim) return NameKind::GDim;
-  if (e.word == w.cdim) return NameKind::CDim;
-  if (e.word == w.at) return NameKind::At;
+  if (e.word == Word::AtLiteral) return NameKind::Literal;
+  if (e.word == Word::AtDim) return NameKind::Dim;
+  if (e.word == Word::AtPDim) return NameKind::PDim;
+  if (e.word == Word::AtGDim) return NameKind::GDim;
+  if (e.word == Word::AtCDim) return NameKind::CDim;
+  if (e.word == Word::At) return NameKind::At;
   return NameKind::Other;
 }
 
 bool is_variable(NameKind k) { return k != NameKind::Literal && k != NameKind::Other; }
 
 // A line feed or ":" ends the statement ("then" is left to its If).
-bool ends_statement(const CodeEntry& e) { return e.word == slots().newline || e.word == slots().colon; }
+bool ends_statement(const CodeEntry& e) { return e.word == Word::NewLine || e.word == Word::Colon; }
 
 bool same_variable(const CodeEntry& a, const CodeEntry& b) {
   NameKind kind = name_kind(a);
@@ -69,7 +48,7 @@ bool same_variable(const CodeEntry& a, const CodeEntry& b) {
 // "X = X & ..." from the target's entry at `i` (four entries there): the
 // target read again as the left operand of the first "&".
 bool appends_to_itself(const std::vector<CodeEntry>& code, std::size_t i) {
-  return same_variable(code[i], code[i + 2]) && code[i + 3].word == slots().concat;
+  return same_variable(code[i], code[i + 2]) && code[i + 3].word == Word::Concat;
 }
 
 }  // namespace
@@ -147,7 +126,7 @@ bool compile_append(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
       f->sets_status = true;
       return true;
     }
-    if (code[j + 1].word != slots().concat) return false;
+    if (code[j + 1].word != Word::Concat) return false;
   }
   return false;
 }
@@ -182,7 +161,7 @@ bool compile_expression(const std::vector<CodeEntry>& code, std::size_t from, En
       if (compare) {
         std::size_t right_operands = *operands - left_operands;
         bool left_literal = left_operands == 1 && f->steps.front().name == NameKind::Literal;
-        bool right_literal = right_operands == 1 && code[j].word == slots().literal;
+        bool right_literal = right_operands == 1 && code[j].word == Word::AtLiteral;
         if (comparisons != 1 || (!left_literal && !right_literal)) return false;
       }
       *end = j + 1;
@@ -216,7 +195,7 @@ bool compile_assign(const std::vector<CodeEntry>& code, std::size_t i, FusedStat
 // "If <comparison> Then".
 bool compile_if(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t operands = 0, end = 0;
-  auto then = [](const CodeEntry& e) { return e.word == slots().then; };
+  auto then = [](const CodeEntry& e) { return e.word == Word::Then; };
   if (!compile_expression(code, i + 1, then, true, f, &operands, &end)) return false;
   f->kind = FusedStatement::If;
   f->end = static_cast<uint32_t>(end);
@@ -733,7 +712,7 @@ std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, F
 bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t dot = compile_element(code, i, f);
   if (dot == 0 || dot + 3 >= code.size() || code[dot].word != Word::Dot ||
-      code[dot + 1].word != Word::At || code[dot + 2].word != slots().assign ||
+      code[dot + 1].word != Word::At || code[dot + 2].word != Word::Assign ||
       is_set_assignment(code[dot + 2]))
     return false;
   std::size_t end = 0;
@@ -751,7 +730,7 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
 // here; the step runs once linking has bound it to a script class.
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t assign = compile_element(code, i, f);
-  if (assign == 0 || assign + 3 >= code.size() || code[assign].word != slots().assign ||
+  if (assign == 0 || assign + 3 >= code.size() || code[assign].word != Word::Assign ||
       !is_set_assignment(code[assign]) || !is_word(code[assign + 1], Word::New) ||
       (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
       !ends_statement(code[assign + 3]))
@@ -771,7 +750,7 @@ bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, Fused
 // "If <expression> Then" where the expression is not a whole-number comparison.
 bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t end = 0;
-  auto then = [](const CodeEntry& e) { return e.word == slots().then; };
+  auto then = [](const CodeEntry& e) { return e.word == Word::Then; };
   static const std::vector<FusedStatement::StackItem> kIf = {
       {FusedStatement::StackItem::Instruction, false, Inst::stmt_if, 0}};
   if (!compile_computed(code, i + 1, then, f, &end, &kIf)) return false;
@@ -929,7 +908,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
     f->calls = false;
     return compile_test(code, i, f);
   }
-  if (first.word == slots().next) {
+  if (first.word == Word::Next) {
     std::size_t end = i + 1;
     if (end < code.size() && is_variable(name_kind(code[end]))) {
       f->target = static_cast<uint32_t>(end);
@@ -960,7 +939,7 @@ bool compile_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedS
   f->calls = false;
   f->lead = 0;
   if (compile_member_run(code, i, f)) return true;
-  if (code[i + 1].word != slots().assign || is_set_assignment(code[i + 1])) return false;
+  if (code[i + 1].word != Word::Assign || is_set_assignment(code[i + 1])) return false;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(first);
   if (compile_append(code, i, f)) return true;
@@ -1053,7 +1032,7 @@ void CProgram::compile_fused() {
   for (std::size_t i = 0; i < code.size(); ++i) {
     const bool condition = i > 0 && (is_word(code[i - 1], Word::DoWhile) || is_word(code[i - 1], Word::While) ||
                                      is_word(code[i - 1], Word::DoUntil));
-    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != slots().then) continue;
+    if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
     FusedStatement f{};
     if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;
     if (f.calls) mark_member_reads(f);
