@@ -35,10 +35,10 @@ enum VTX : WORD {
 };
 
 struct CodeEntry {
-  iwstring token;          // the word as read, or a composed / resolved word
-  Word word = Word::At;    // its row of the word table
-  _variant_t value;        // operand; wReserved1 carries a VTX kind
-  uint64_t line;           // 0-based source line
+  iwstring token;        // the word as read, or a composed / resolved word
+  Word word = Word::At;  // its row of the word table
+  _variant_t value;      // operand; wReserved1 carries a VTX kind
+  uint64_t line;         // 0-based source line
   // 1 + index of the fused statement that begins here (CProgram::fused), or
   // 0. Kept beside the entry: listings and handlers never look at it.
   uint32_t fused = 0;

@@ -568,8 +568,7 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
 bool CProcessor::clock_skiptoloop(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOLOOP)
   if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::Do) || is_word(e, Word::DoWhile) || is_word(e, Word::While) ||
-      is_word(e, Word::DoUntil)) {
+  if (is_word(e, Word::Do) || is_word(e, Word::DoWhile) || is_word(e, Word::While) || is_word(e, Word::DoUntil)) {
     ++depth_of(*this);
   } else if (is_word(e, Word::Loop) || is_word(e, Word::Wend) || is_word(e, Word::LoopWhile) ||
              is_word(e, Word::LoopUntil)) {

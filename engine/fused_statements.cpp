@@ -234,8 +234,7 @@ bool compile_method_call(const std::vector<CodeEntry>& code, std::size_t i, Fuse
 // it to a plain built-in of the library.
 bool compile_builtin_call(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t call = i + 2;
-  if (call + 2 >= code.size() ||
-      (code[call].word != Word::At && code[call].word != Word::AtEnv) ||
+  if (call + 2 >= code.size() || (code[call].word != Word::At && code[call].word != Word::AtEnv) ||
       code[call + 1].word != Word::Open)
     return false;
   std::size_t close = call + 2;
@@ -661,12 +660,9 @@ void end_expression_statement(FusedStatement* f, FusedStatement::Kind kind, std:
 bool appends_to_target(const std::vector<CodeEntry>& code, std::size_t i, std::size_t end) {
   if (i + 4 >= end || !appends_to_itself(code, i)) return false;
   static const Word kLooser[] = {
-      Word::Less,         Word::Greater,      Word::LessEqual,
-      Word::EqualLess,    Word::GreaterEqual, Word::EqualGreater,
-      Word::NotEqual,     Word::EqualEqual,   Word::Identical,
-      Word::NotIdentical, Word::Is,           Word::Not,
-      Word::And,          Word::Or,           Word::Xor,
-      Word::Assign,       Word::ColonAssign,  Word::Comma};
+      Word::Less,     Word::Greater,    Word::LessEqual, Word::EqualLess,    Word::GreaterEqual, Word::EqualGreater,
+      Word::NotEqual, Word::EqualEqual, Word::Identical, Word::NotIdentical, Word::Is,           Word::Not,
+      Word::And,      Word::Or,         Word::Xor,       Word::Assign,       Word::ColonAssign,  Word::Comma};
   int depth = 0;
   for (std::size_t j = i + 4; j < end; ++j) {
     Word h = code[j].word;
@@ -699,8 +695,7 @@ bool compile_compute(const std::vector<CodeEntry>& code, std::size_t i, FusedSta
 std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   if (code[i + 1].word != Word::Open) return i + 1;
   FusedStatement::Step step;
-  if (i + 4 >= code.size() || code[i + 3].word != Word::Close || !operand_step(code[i + 2], &step))
-    return 0;
+  if (i + 4 >= code.size() || code[i + 3].word != Word::Close || !operand_step(code[i + 2], &step)) return 0;
   step.entry = static_cast<uint32_t>(i + 2);
   f->steps.push_back(step);
   f->indexed = true;
@@ -711,9 +706,8 @@ std::size_t compile_element(const std::vector<CodeEntry>& code, std::size_t i, F
 // the subscript is step 0 then, and the expression's steps follow.
 bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t dot = compile_element(code, i, f);
-  if (dot == 0 || dot + 3 >= code.size() || code[dot].word != Word::Dot ||
-      code[dot + 1].word != Word::At || code[dot + 2].word != Word::Assign ||
-      is_set_assignment(code[dot + 2]))
+  if (dot == 0 || dot + 3 >= code.size() || code[dot].word != Word::Dot || code[dot + 1].word != Word::At ||
+      code[dot + 2].word != Word::Assign || is_set_assignment(code[dot + 2]))
     return false;
   std::size_t end = 0;
   if (!compile_computed(code, dot + 3, ends_statement, f, &end)) return false;
@@ -1328,8 +1322,7 @@ void CProcessor::plan_fused_slots(CProgram* program) {
       FusedStatement::Step& step = f.steps[k];
       const CodeEntry& e = code[step.entry];
       // As fused_step_slot and fused_variable decide when they run.
-      if ((step.object && e.word == Word::AtExt) || step.name == NameKind::Literal ||
-          e.word == Word::AtLiteral)
+      if ((step.object && e.word == Word::AtExt) || step.name == NameKind::Literal || e.word == Word::AtLiteral)
         step.from = FusedStatement::EntrySlot;
       else if (step.name == NameKind::At)
         step.from = e.word == Word::At ? FusedStatement::NamedSlot : FusedStatement::NoSlot;
@@ -2110,8 +2103,7 @@ void CProcessor::bind_fused_calls(CProgram* program) {
     // Names still looked up when they run are bound before the first call.
     f.names = false;
     for (const FusedStatement::Step& step : f.steps)
-      f.names = f.names ||
-                (step.op == FusedStatement::Operand && program->code[step.entry].word == Word::At);
+      f.names = f.names || (step.op == FusedStatement::Operand && program->code[step.entry].word == Word::At);
   }
 }
 
@@ -2120,8 +2112,8 @@ bool CProcessor::calls_bound(const FusedStatement& f, const std::vector<CodeEntr
   for (const FusedStatement::Step& step : f.steps) {
     if (step.op == FusedStatement::CallBuiltin) {
       const CodeEntry& callee = code[step.entry];
-      if (!m_run.m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) ||
-          callee.word != Word::AtEnv || callee.value.llVal != static_cast<DISPID>(step.slot))
+      if (!m_run.m_lib || !plain_builtin(static_cast<DISPID>(step.slot)) || callee.word != Word::AtEnv ||
+          callee.value.llVal != static_cast<DISPID>(step.slot))
         return false;
     } else if (step.op == FusedStatement::Lookup && step.slot != FusedStatement::DefaultMember) {
       // The member as linking left it: asked when it runs, or bound to a
@@ -3341,8 +3333,7 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
   const CodeEntry& item = code[f.steps[0].entry];
   const CodeEntry& member = code[f.steps[1].entry];
   // The item and its member bound when linked, as the steps would read them.
-  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp)
-    return false;
+  if (f.names || !f.bound || item.word != Word::AtExt || member.word != Word::AtExtDisp) return false;
   const VARIANT* object = read_through(&item.value);
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   BSTR texts[kFusedMaxPieces];

@@ -144,8 +144,7 @@ void CProgram::mark_entry_facts() noexcept {
     fromPrevious = role.toNext;
   }
   // A name that opens a statement, read as a call (most entries open none).
-  const Word kNames[] = {Word::At, Word::AtDim, Word::AtPDim,
-                                   Word::AtGDim, Word::AtCDim};
+  const Word kNames[] = {Word::At, Word::AtDim, Word::AtPDim, Word::AtGDim, Word::AtCDim};
   for (std::size_t i = 0; i < code.size(); ++i) {
     if (i > 0 && !(code[i].facts & kAfterEnd)) continue;
     if (std::find(std::begin(kNames), std::end(kNames), code[i].word) != std::end(kNames) && call_statement_at(i))

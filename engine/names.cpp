@@ -915,9 +915,7 @@ bool CProcessor::read_element_argument(std::size_t at) {
   // follows, and the call it goes to is a procedure's.
   if (!m_run.m_pp || m_run.m_pc >= m_run.m_pp->code.size() || at < 1) return false;
   const CodeEntry& next = m_run.m_pp->code[m_run.m_pc];
-  if (next.word != Word::Comma && next.word != Word::Close &&
-      !(next.facts & kEndsStatement))
-    return false;
+  if (next.word != Word::Comma && next.word != Word::Close && !(next.facts & kEndsStatement)) return false;
   std::size_t call = nearest_pending_below(at);
   if (call == npos) return false;
   if (!is_inst(m_run.stack[call], Inst::op_call)) {

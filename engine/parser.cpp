@@ -29,9 +29,7 @@ void CParser::drop_last() {
   if (!code.empty()) code.pop_back();
 }
 
-bool CParser::last_is_separator() const noexcept {
-  return !code.empty() && ends_statement_word(code.back().word);
-}
+bool CParser::last_is_separator() const noexcept { return !code.empty() && ends_statement_word(code.back().word); }
 
 bool CParser::last_is(iwstring_view word) const noexcept {
   return !code.empty() && iview(code.back().token.data(), code.back().token.size()) == word;

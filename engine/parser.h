@@ -101,19 +101,19 @@ private:
   void fill_bounds();
   void emit_refused_redim();
 
-  CProgram& unit;                       // the unit being read
-  std::vector<CodeEntry>& code;         // unit.code, which nearly every step touches
-  State state = nullptr;                // null once the unit ends or the text is refused
-  uint64_t line = 0;                    // 0-based line of the token being read
-  iwstring pendingName;                 // the name a declaration last declared
+  CProgram& unit;                // the unit being read
+  std::vector<CodeEntry>& code;  // unit.code, which nearly every step touches
+  State state = nullptr;         // null once the unit ends or the text is refused
+  uint64_t line = 0;             // 0-based line of the token being read
+  iwstring pendingName;          // the name a declaration last declared
   std::vector<SAFEARRAYBOUND> pendingBounds;
   iwstring pendingConstName;
-  bool constSign = true;                // sign read before a Const value
-  bool paramSign = true;                // sign read before a parameter default
-  bool nextParamByValue = false;        // "ByVal" was read before the next parameter name
-  bool thenPending = false;             // the last word was "then": the next token decides block or single-line If
-  uint32_t openLineIfs = 0;             // single-line Ifs to close at the end of the line
-  bool setPending = false;              // inside a Set statement before its "="
-  bool bodyUnit = false;                // a procedure, closure or class body: its End statement ends it
-  State afterBounds = nullptr;          // the declaration state to return to after array bounds
+  bool constSign = true;          // sign read before a Const value
+  bool paramSign = true;          // sign read before a parameter default
+  bool nextParamByValue = false;  // "ByVal" was read before the next parameter name
+  bool thenPending = false;       // the last word was "then": the next token decides block or single-line If
+  uint32_t openLineIfs = 0;       // single-line Ifs to close at the end of the line
+  bool setPending = false;        // inside a Set statement before its "="
+  bool bodyUnit = false;          // a procedure, closure or class body: its End statement ends it
+  State afterBounds = nullptr;    // the declaration state to return to after array bounds
 };

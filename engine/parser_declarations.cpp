@@ -254,4 +254,3 @@ const wchar_t* CParser::parse_eval(const wchar_t* t, std::size_t n) {
   unit.optionExplicit = false;
   return redispatch(t, n);
 }
-

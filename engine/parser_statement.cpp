@@ -209,8 +209,7 @@ bool beyond_int64(const wchar_t* t, const wchar_t* end) noexcept {
 // optional exponent ("1E+20", "2.5e3", ".5"). A whole number beyond 64 bits
 // is a double; an exponent without digits or a value beyond the double range
 // is malformed. Returns the end of the literal.
-const wchar_t* read_decimal_literal(const wchar_t* t, const wchar_t* digits_stop, VARIANT* out,
-                                    bool* malformed) {
+const wchar_t* read_decimal_literal(const wchar_t* t, const wchar_t* digits_stop, VARIANT* out, bool* malformed) {
   const wchar_t* p = digits_stop;
   bool floating = false;
   if (*t == L'.') {
@@ -262,8 +261,7 @@ bool read_date(const wchar_t* t, std::size_t n, DATE* out) {
 
 }  // namespace
 
-const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out,
-                                     bool* malformed) {
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out, bool* malformed) {
   VariantClear(out);
   *malformed = false;
   const wchar_t* end = t + n;
@@ -338,12 +336,12 @@ bool is_one_of(const wchar_t* t, std::size_t n, std::initializer_list<const wcha
 
 }  // namespace
 
-#define COMBINING_STATE(state_name, ...)                                 \
+#define COMBINING_STATE(state_name, ...)                                \
   const wchar_t* CParser::state_name(const wchar_t* t, std::size_t n) { \
-    if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);        \
-    compose(t, n);                                                       \
+    if (!is_one_of(t, n, {__VA_ARGS__})) return redispatch(t, n);       \
+    compose(t, n);                                                      \
     state = &CParser::parse_statement;                                  \
-    return t + n;                                                        \
+    return t + n;                                                       \
   }
 
 COMBINING_STATE(parse_redim, L"preserve")

@@ -177,6 +177,5 @@ private:
 // beyond the double range) sets *malformed: a syntax error. A #...# that does
 // not read as a date leaves VT_ERROR (see is_unread_date_literal): the caller
 // refuses the text.
-const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out,
-                                     bool* malformed);
+const wchar_t* read_declared_literal(const wchar_t* t, std::size_t n, bool positive, VARIANT* out, bool* malformed);
 inline bool is_unread_date_literal(const VARIANT& v) noexcept { return v.vt == VT_ERROR; }

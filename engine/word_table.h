@@ -125,4 +125,6 @@ const wchar_t* word_key(Word row) noexcept;
 const NameMap<Word>& word_table() noexcept;
 
 // The words that end a statement: "then", ":" and the line feed.
-inline bool ends_statement_word(Word w) noexcept { return w == Word::Then || w == Word::NewLine || w == Word::Colon; }
+inline bool ends_statement_word(Word w) noexcept {
+  return w == Word::Then || w == Word::NewLine || w == Word::Colon;
+}

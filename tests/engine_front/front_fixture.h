@@ -15,7 +15,8 @@ struct ProgramDeleter {
 };
 using ProgramPtr = std::unique_ptr<CProgram, ProgramDeleter>;
 
-inline ProgramPtr parse(const std::wstring& text, ParseEntry entry = ParseEntry::Script, CProgram* parent = nullptr) {
+inline ProgramPtr parse(const std::wstring& text, ParseEntry entry = ParseEntry::Script,
+                        CProgram* parent = nullptr) {
   const wchar_t* cursor = text.c_str();
   return ProgramPtr(parse_program(&cursor, entry, parent));
 }

@@ -152,8 +152,7 @@ TEST(SetStatement, FirstAssignmentOfSetPutsByReference) {
   ProgramPtr p = parse(L"Set a = b\na = b\nSet o.x := c = d");
   std::vector<bool> marks;
   for (const CodeEntry& e : p->code)
-    if (e.word == Word::Assign || e.word == Word::ColonAssign)
-      marks.push_back(is_set_assignment(e));
+    if (e.word == Word::Assign || e.word == Word::ColonAssign) marks.push_back(is_set_assignment(e));
   EXPECT_EQ(marks, (std::vector<bool>{true, false, true, false}));
 }
 
