@@ -1,14 +1,18 @@
 #!/bin/bash
 # Script-engine call benchmarks next to the same programs in Lua 5.4 and PHP 8,
 # and the cost of many objects (50,000 instances of a class of two fields)
-# next to as many Lua tables of two fields.
-# Usage: bench/engine_calls.sh [build dir]   (configured with -DHALV_BUILD_BENCH=ON)
+# next to as many Lua tables of two fields. Prints, per row, the ratios
+# corvale/lua and corvale/php (below 1.00x: Corvale is the faster); a missing
+# yardstick leaves its columns at "-", a missing build prints why and
+# measures nothing: it never fails.
+# Usage: bench/engine_calls.sh [build dir, default $BUILD or build]   (configured with -DHALV_BUILD_BENCH=ON;
+# scripts/bench-setup.sh installs Lua 5.4 and PHP and makes that build)
 set -u
-build=${1:-build}
+build=${1:-${BUILD:-build}}
 bench=$build/bench/bench_engine_calls
 if [ ! -x "$bench" ]; then
-  echo "missing $bench: configure with -DHALV_BUILD_BENCH=ON and build bench_engine_calls" >&2
-  exit 1
+  echo "missing $bench (configure with -DHALV_BUILD_BENCH=ON, or run scripts/bench-setup.sh); nothing measured"
+  exit 0
 fi
 export REGISTRY=$(cd "$build/out" && pwd)/
 
@@ -47,13 +51,18 @@ php_fib='$t = microtime(true); function fib($n) { return $n < 2 ? $n : fib($n-1)
 php_script_calls='$t = microtime(true); $total = 0; function add($k) { global $total; $total += $k; return $total; } for ($i = 1; $i <= 1000000; $i++) $x = add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
 php_calls='$t = microtime(true); class C { public $n = 0; function add($k) { $this->n += $k; } } $c = new C(); for ($i = 1; $i <= 100000; $i++) $c->add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
 
-printf "\n%-22s %12s %12s %12s\n" "program" "engine ms" "lua ms" "php ms"
+# num <value> [scale]: the value (times scale) with one decimal, or "-" when
+# it is not a number (a benchmark or yardstick that printed nothing).
+num() { awk -v a="$1" -v k="${2:-1}" 'BEGIN { if (a ~ /^[0-9.e+-]+$/) printf "%.1f\n", a * k; else print "-" }'; }
+# over <ours> <theirs>: ours / theirs as "1.23x", or "-".
+over() {
+  awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.e+-]+$/ && b ~ /^[0-9.e+-]+$/ && b + 0 > 0) printf "%.2fx\n", a / b; else print "-" }'
+}
+printf "\n%-22s %12s %12s %12s %12s %12s\n" "program" "corvale ms" "lua ms" "php ms" "corvale/lua" "corvale/php"
 report() {
   local name=$1 engine=$2 lua=$3 php=$4
-  printf "%-22s %12.1f %12s %12s" "$name" "$engine" "$lua" "$php"
-  if [ "$lua" != "-" ]; then printf "  engine/lua %.1fx" "$(awk -v a="$engine" -v b="$lua" 'BEGIN { print (b > 0 ? a / b : 0) }')"; fi
-  if [ "$php" != "-" ]; then printf "  engine/php %.1fx" "$(awk -v a="$engine" -v b="$php" 'BEGIN { print (b > 0 ? a / b : 0) }')"; fi
-  printf "\n"
+  printf "%-22s %12s %12s %12s %12s %12s\n" "$name" "$(num "$engine")" "$lua" "$php" "$(over "$engine" "$lua")" \
+    "$(over "$engine" "$php")"
 }
 # The best (smallest) of ROUNDS runs of a yardstick that prints its milliseconds.
 rounds=${ROUNDS:-3}
@@ -66,6 +75,8 @@ best_of() {
   echo "$best"
 }
 lua_fib_ms=-; lua_calls_ms=-; php_fib_ms=-; php_calls_ms=-; lua_script_calls_ms=-; php_script_calls_ms=-
+command -v lua5.4 >/dev/null || echo "lua5.4 is not installed: no Lua column (scripts/bench-setup.sh installs it)"
+command -v php >/dev/null || echo "php is not installed: no PHP column (scripts/bench-setup.sh installs it)"
 if command -v lua5.4 >/dev/null; then
   lua_fib_ms=$(best_of lua5.4 -e "$lua_fib"); lua_calls_ms=$(best_of lua5.4 -e "$lua_calls")
   lua_script_calls_ms=$(best_of lua5.4 -e "$lua_script_calls")
@@ -77,7 +88,7 @@ fi
 report "Fibonacci(30)" "$fib_ms" "$lua_fib_ms" "$php_fib_ms"
 report "1M script calls" "$script_calls_ms" "$lua_script_calls_ms" "$php_script_calls_ms"
 report "100k method calls" "$calls_ms" "$lua_calls_ms" "$php_calls_ms"
-printf "%-22s %12.1f\n" "100k host calls" "$host_ms"
+printf "%-22s %12s\n" "100k host calls" "$(num "$host_ms")"
 
 # Many objects: best of three Lua runs, each timing itself.
 lua_create_us=-; lua_release_us=-
@@ -88,18 +99,12 @@ if command -v lua5.4 >/dev/null; then
     if [ "$lua_release_us" = - ] || [ "$r" -lt "$lua_release_us" ]; then lua_release_us=$r; fi
   done
 fi
-printf "\n%-30s %12s %12s\n" "many objects" "engine ms" "lua ms"
-ratio() {
-  local engine_ms=$1 lua_us=$2
-  if [ "$lua_us" != - ] && [ "$lua_us" -gt 0 ] 2>/dev/null; then
-    printf "  engine/lua %.1fx" "$(awk -v a="$engine_ms" -v b="$lua_us" 'BEGIN { print a * 1000 / b }')"
-  fi
-}
-lua_ms() { [ "$1" = - ] && echo - || awk -v u="$1" 'BEGIN { printf "%.1f", u / 1000 }'; }
-printf "%-30s %12.1f %12s" "create 50,000 instances" "$create_ms" "$(lua_ms "$lua_create_us")"
-ratio "$create_ms" "$lua_create_us"; printf "\n"
-printf "%-30s %12.1f %12s" "release 50,000 instances" "$release_ms" "$(lua_ms "$lua_release_us")"
-ratio "$release_ms" "$lua_release_us"; printf "\n"
-printf "%-30s %12.0f\n" "resident bytes per instance" "$bytes_each"
-printf "%-30s %12.1f\n" "release a 1,000,000-node list" "$list_ms"
-printf "%-30s %12.1f\n" "ReDim of 2^24 elements" "$redim_ms"
+printf "\n%-30s %12s %12s %12s\n" "many objects" "corvale ms" "lua ms" "corvale/lua"
+lua_create_ms=$(num "$lua_create_us" 0.001)
+lua_release_ms=$(num "$lua_release_us" 0.001)
+printf "%-30s %12s %12s %12s\n" "create 50,000 instances" "$(num "$create_ms")" "$lua_create_ms" "$(over "$create_ms" "$lua_create_ms")"
+printf "%-30s %12s %12s %12s\n" "release 50,000 instances" "$(num "$release_ms")" "$lua_release_ms" \
+  "$(over "$release_ms" "$lua_release_ms")"
+printf "%-30s %12s\n" "resident bytes per instance" "$(awk -v a="$bytes_each" 'BEGIN { if (a ~ /^[0-9.e+-]+$/) printf "%.0f\n", a; else print "-" }')"
+printf "%-30s %12s\n" "release a 1,000,000-node list" "$(num "$list_ms")"
+printf "%-30s %12s\n" "ReDim of 2^24 elements" "$(num "$redim_ms")"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Load benchmark of halv's static file path against nginx (Debian: nginx or
 # nginx-light) serving the same files. Both servers run on the same cores
-# (CPUS, default 0-3; wrk on the others); every case runs ROUNDS times with the
+# (CPUS, default 0-3; wrk on two others, WRK_CPUS); every case runs ROUNDS times with the
 # two servers alternating, and the best round of each is compared. Cases: 4 KiB,
 # 64 KiB and 1 MiB files on kept connections, 4 KiB with a new connection per
 # request, and 4 KiB over 256 connections (p99 latency side by side). Then
@@ -21,17 +21,7 @@ CPUS=${CPUS:-0-3}
 IDLE=${IDLE:-5000}
 HALV="$BUILD/out/halv"
 
-pin=()
-WRK_PIN=
-server_cpus=$(( $(nproc) / 2 ))
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
-  pin=(taskset -c "$CPUS")
-  WRK_PIN="taskset -c $(python3 -c "import os; c=set(range(os.cpu_count())); \
-n=set(); [n.update(range(int(a), int((b or a)) + 1)) for a, _, b in (p.partition('-') for p in '$CPUS'.split(','))]; \
-print(','.join(map(str, sorted(c - n))) or '0')")"
-  server_cpus=$(python3 -c "print(sum(int((b or a)) - int(a) + 1 for a, _, b in (p.partition('-') for p in '$CPUS'.split(','))))")
-fi
-
+# wrk_common.sh pins the servers to CPUS and wrk to two other CPUs (WRK_CPUS).
 . bench/wrk_common.sh
 
 mkdir -p "$work/site"
@@ -91,7 +81,7 @@ cases=(
   "4KiB 256 connections|/file4k.txt|256|"
 )
 
-echo "wrk: $THREADS threads, ${DURATION}s per run, best of $ROUNDS alternating rounds; servers on CPUs ${CPUS} (${pin[*]:-not pinned}); halv request log off"
+echo "wrk: $THREADS threads, ${DURATION}s per run, best of $ROUNDS alternating rounds; $pin_note; halv request log off"
 declare -A best best_p99
 for entry in "${cases[@]}"; do
   IFS='|' read -r kind path conns header <<<"$entry"

@@ -1,27 +1,34 @@
 #!/usr/bin/env bash
-# Load benchmark of pages: halv against nginx + PHP-FPM running the same six
-# scripts in PHP (Debian: nginx-light, php8.2-fpm, php8.2-opcache, wrk).
+# Load benchmark of pages: halv against nginx + PHP-FPM running the same seven
+# scripts in PHP (Debian: nginx, php8.2-fpm, php8.2-opcache, php8.2-sqlite3,
+# wrk; scripts/bench-setup.sh installs them).
 #   (a) hello, (b) a 100,000-iteration loop, (c) 10,000 concatenations,
 #   (d) 10 query values written HTML-encoded,
 #   (e) data: a SQLite database opened per request (KELDB over ODBC in halv,
 #       the SQLite3 extension in PHP), 100 rows x 4 columns written as an HTML
 #       table with HTML-encoding, number formatting and a running total,
-#   (f) objects: 1,000 instances of a small class, each writing an <li> with
+#   (f) datasess: the same table with sessions on, each cell converted
+#       (CDbl/CLng/CStr in halv, casts in PHP), reading and writing Session
+#       values; requests carry the cookie of one of 32 sessions in turn
+#       (PHP: session_start with its files handler),
+#   (g) objects: 1,000 instances of a small class, each writing an <li> with
 #       HTML-encoding and number formatting, appended into one text.
-# Both servers run on the same cores (CPUS, default 0-3) with their logs off;
+# Both servers run on the same cores (CPUS, default 0-3) with their logs off,
+# wrk on two others (WRK_CPUS; unpinned, with a note, when there are none);
 # nginx reaches PHP-FPM over a unix socket (over TCP, answers of tens of KB
 # stall on Nagle against delayed ACKs). Before measuring, each page's answer
 # from halv must equal PHP's byte for byte; a page whose answers differ is
 # reported and not measured. Each page runs ROUNDS times, halv and PHP
 # alternating; the median requests/s of each side gives the ratio. halv runs
-# with session state off (the PHP scripts start no session) and once more
-# with sessions on for the hello page, and for a page that reads and writes a
-# few Session values with the session cookie of one of 32 sessions. Prints requests/s, p50/p99, the ratio
+# with session state off for the pages without sessions and a second halv
+# with it on for datasess, for the hello page (a new session per request) and
+# for a page that reads and writes a few Session values with the session
+# cookie of one of 32 sessions. Prints requests/s, p50/p99, the ratio
 # halv/PHP per page and halv's host/script split from its timing headers. It
 # never fails: a missing tool skips its lines.
 #   bash bench/pages.sh
-#   DURATION=10 CONNECTIONS=16 CPUS=0-3 BUILD=build ROUNDS=3 bash bench/pages.sh
-#   PAGES="data objects" bash bench/pages.sh
+#   DURATION=10 CONNECTIONS=16 CPUS=0,1 WRK_CPUS=2,3 BUILD=build ROUNDS=3 bash bench/pages.sh
+#   PAGES="data datasess objects" bash bench/pages.sh
 set -u
 cd "$(dirname "$0")/.."
 PHP_FPM=${PHP_FPM:-php-fpm8.2}
@@ -110,6 +117,57 @@ while (\$row = \$rs->fetchArray(SQLITE3_ASSOC)) {
 \$db->close();
 echo "</table>";
 PHP
+# The data page with sessions on: every cell goes through a conversion, the
+# page reads a Session value into the answer and writes two more.
+cat >"$site/datasess.asp" <<ASP
+<%@ language="VBScript" %><%
+Dim conn, rs, total, line, price, qty
+If IsEmpty(Session("user")) Then Session("user") = "Ann & <co>"
+Session("views") = Session("views") + 1
+Set conn = Server.CreateObject("KELDB.Connection")
+conn.Open "Driver=SQLite3;Database=$site/shop.db"
+Set rs = conn.Execute("SELECT id, name, price, qty FROM items ORDER BY id")
+total = 0
+Response.Write "<p>" & Server.HTMLEncode(Session("user")) & "</p>" & vbLf & "<table>" & vbLf
+Do While Not rs.EOF
+  price = CDbl(rs("price").Value)
+  qty = CLng(rs("qty").Value)
+  line = price * qty
+  total = total + line
+  Response.Write "<tr><td>" & CLng(rs("id").Value) & "</td><td>" & Server.HTMLEncode(CStr(rs("name").Value)) & _
+    "</td><td>" & FormatNumber(price, 2) & "</td><td>" & qty & _
+    "</td><td>" & FormatNumber(line, 2) & "</td><td>" & FormatNumber(total, 2) & "</td></tr>" & vbLf
+  rs.MoveNext
+Loop
+rs.Close
+conn.Close
+Session("total") = total
+Response.Write "</table>"
+%>
+ASP
+cat >"$site/datasess.php" <<PHP
+<?php
+session_start();
+if (!isset(\$_SESSION["user"])) { \$_SESSION["user"] = "Ann & <co>"; }
+\$_SESSION["views"] = (\$_SESSION["views"] ?? 0) + 1;
+\$db = new SQLite3("$site/shop.db", SQLITE3_OPEN_READONLY);
+\$rs = \$db->query("SELECT id, name, price, qty FROM items ORDER BY id");
+\$total = 0;
+echo "<p>", htmlspecialchars(\$_SESSION["user"]), "</p>\n<table>\n";
+while (\$row = \$rs->fetchArray(SQLITE3_ASSOC)) {
+  \$price = (float)\$row["price"];
+  \$qty = (int)\$row["qty"];
+  \$line = \$price * \$qty;
+  \$total += \$line;
+  echo "<tr><td>", (int)\$row["id"], "</td><td>", htmlspecialchars((string)\$row["name"]), "</td><td>",
+    number_format(\$price, 2, ".", ""), "</td><td>", \$qty, "</td><td>", number_format(\$line, 2, ".", ""),
+    "</td><td>", number_format(\$total, 2, ".", ""), "</td></tr>\n";
+}
+\$rs->finalize();
+\$db->close();
+\$_SESSION["total"] = \$total;
+echo "</table>";
+PHP
 cat >"$site/objects.asp" <<'ASP'
 <%@ language="VBScript" %><%
 Class Item
@@ -152,7 +210,7 @@ chmod -R a+rX "$site"
 query=""
 for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
 query=${query#&}
-read -r -a pages <<<"${PAGES:-hello loop concat query data objects}"
+read -r -a pages <<<"${PAGES:-hello loop concat query data datasess objects}"
 : "${ROUNDS:=3}"
 path_of() { if [ "$1" = query ]; then echo "/query.$2?$query"; else echo "/$1.$2"; fi; }
 
@@ -169,15 +227,16 @@ start_halv() {
   printf -v "$2" '%s' "$port"
 }
 
-# The average of the named numbers of a timing header over 20 requests.
+# The average of the named numbers of a timing header over 20 requests; a
+# second argument goes out as the Cookie header.
 timing_split() {
-  local url=$1
-  python3 - "$url" <<'PY'
+  python3 - "$1" "${2:-}" <<'PY'
 import re, sys, urllib.request
-url = sys.argv[1]
+url, cookie = sys.argv[1], sys.argv[2]
 sums, n = {}, 0
 for _ in range(20):
-    with urllib.request.urlopen(url, timeout=10) as r:
+    request = urllib.request.Request(url, headers={"Cookie": cookie} if cookie else {})
+    with urllib.request.urlopen(request, timeout=10) as r:
         engine = r.headers.get("X-Ombrisa-EngineTiming", "")
         runtime = r.headers.get("X-Ombrisa-RuntimeTiming", "")
     values = {}
@@ -197,18 +256,53 @@ print("total %.0f us, script %.0f us (%.0f%%), host %.0f us" % (total, script, 1
 PY
 }
 
+# session_ids <url> <cookie name>: the ids of 32 sessions, one a line, each
+# made by a request without a cookie.
+session_ids() {
+  local id
+  for _ in $(seq 1 32); do
+    id=$(curl -s -D - -o /dev/null "$1" | tr -d '\r' | sed -n "s/^[Ss]et-[Cc]ookie: $2=\([^;]*\).*/\1/p" | head -1)
+    [ -n "$id" ] && echo "$id"
+  done
+}
+
+# cookie_script <file> <cookie name> <ids...>: a wrk script whose requests
+# carry the cookies of the sessions in turn. Requests of one session wait for
+# each other on both servers, so each wrk thread starts at its own place in
+# the list and the connections rarely meet on a session.
+cookie_script() {
+  local file=$1 name=$2; shift 2
+  local list
+  list=$(printf '"%s",' "$@")
+  cat >"$file" <<LUA
+local ids = { ${list%,} }
+local threads_made = 0
+function setup(thread)
+  thread:set("next_id", threads_made * math.floor(#ids / $THREADS))
+  threads_made = threads_made + 1
+end
+next_id = 0
+request = function()
+  next_id = next_id % #ids + 1
+  return wrk.format(nil, nil, { ["Cookie"] = "$name=" .. ids[next_id] })
+end
+LUA
+}
+
 start_halv 0 halv_port
 if [ -z "$halv_port" ]; then echo "halv did not start"; cat "$work/halv0.log"; exit 0; fi
 if [ "$(curl -s "http://127.0.0.1:$halv_port/hello.asp")" != "Hello, world" ]; then
   echo "halv does not run pages with script in this build; nothing measured"
   exit 0
 fi
+# Session state on: the datasess page and the session lines at the end.
+start_halv 1 session_port
 
 php_port=
 if command -v nginx >/dev/null && command -v "$PHP_FPM" >/dev/null; then
   fpm_socket="$work/php/fpm.sock"
   php_port=$(free_port)
-  mkdir -p "$work/php" "$work/nginx"
+  mkdir -p "$work/php/sessions" "$work/nginx"
   user=$(id -un)
   group=$(id -gn)
   cat >"$work/php/pool.conf" <<CONF
@@ -224,6 +318,8 @@ listen.mode = 0666
 pm = static
 pm.max_children = $CONNECTIONS
 php_admin_value[opcache.enable] = 1
+; PHP's own files handler, its files kept in the work folder
+php_admin_value[session.save_path] = $work/php/sessions
 CONF
   "${pin[@]}" "$PHP_FPM" -F -R -y "$work/php/pool.conf" >"$work/php/out.log" 2>&1 &
   pids+=($!)
@@ -263,16 +359,42 @@ CONF
     php_port=
   fi
 else
-  echo "nginx or $PHP_FPM is not installed; no yardstick (Debian: nginx-light, php8.2-fpm, php8.2-opcache)"
+  echo "nginx or $PHP_FPM is not installed; no yardstick (bash scripts/bench-setup.sh installs them)"
 fi
+
+# Where each page is asked, and with which cookie and wrk script, on each side.
+# A page left without a halv URL is not measured; one without a PHP URL is
+# measured without a yardstick.
+declare -A halv_url php_url halv_script php_script halv_cookie php_cookie
+for page in "${pages[@]}"; do
+  if [ "$page" != datasess ]; then
+    halv_url[$page]="http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+    [ -n "$php_port" ] && php_url[$page]="http://127.0.0.1:$php_port$(path_of "$page" php)"
+    continue
+  fi
+  if [ -z "$session_port" ]; then echo "halv with sessions on did not start; datasess not measured"; continue; fi
+  mapfile -t ids < <(session_ids "http://127.0.0.1:$session_port/datasess.asp" OMBRISASESSIONID)
+  if [ "${#ids[@]}" -eq 0 ]; then echo "halv set no session cookie on datasess; not measured"; continue; fi
+  halv_url[$page]="http://127.0.0.1:$session_port/datasess.asp"
+  halv_script[$page]="$work/halv_datasess.lua"
+  halv_cookie[$page]="OMBRISASESSIONID=${ids[0]}"
+  cookie_script "${halv_script[$page]}" OMBRISASESSIONID "${ids[@]}"
+  [ -n "$php_port" ] || continue
+  mapfile -t ids < <(session_ids "http://127.0.0.1:$php_port/datasess.php" PHPSESSID)
+  if [ "${#ids[@]}" -eq 0 ]; then echo "PHP set no session cookie on datasess; no yardstick for it"; continue; fi
+  php_url[$page]="http://127.0.0.1:$php_port/datasess.php"
+  php_script[$page]="$work/php_datasess.lua"
+  php_cookie[$page]="PHPSESSID=${ids[0]}"
+  cookie_script "${php_script[$page]}" PHPSESSID "${ids[@]}"
+done
 
 # same_answer <page>: true when halv's body equals PHP's byte for byte; prints
 # where they part otherwise.
 same_answer() {
   local page=$1
-  curl -s -o "$work/$page.halv.out" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
-  curl -s -o "$work/$page.php.out" "http://127.0.0.1:$php_port$(path_of "$page" php)"
-  if cmp -s "$work/$page.halv.out" "$work/$page.php.out"; then return 0; fi
+  curl -s -o "$work/$page.halv.out" ${halv_cookie[$page]:+-H "Cookie: ${halv_cookie[$page]}"} "${halv_url[$page]}"
+  curl -s -o "$work/$page.php.out" ${php_cookie[$page]:+-H "Cookie: ${php_cookie[$page]}"} "${php_url[$page]}"
+  if [ -s "$work/$page.halv.out" ] && cmp -s "$work/$page.halv.out" "$work/$page.php.out"; then return 0; fi
   echo "page $page: halv and PHP answer differently, not measured; first differing lines:"
   diff "$work/$page.halv.out" "$work/$page.php.out" | head -4
   return 1
@@ -280,59 +402,51 @@ same_answer() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-echo "wrk: $THREADS threads, $CONNECTIONS connections (keep-alive), ${DURATION}s per run, $ROUNDS rounds alternating; cpus $CPUS; logs off"
+echo "wrk: $THREADS threads, $CONNECTIONS connections (keep-alive), ${DURATION}s per run, $ROUNDS rounds alternating; $pin_note; logs off"
 declare -A med
 measured=()
 for page in "${pages[@]}"; do
-  if [ -n "$php_port" ] && ! same_answer "$page"; then continue; fi
+  [ -n "${halv_url[$page]:-}" ] || continue
+  if [ -n "${php_url[$page]:-}" ] && ! same_answer "$page"; then continue; fi
   measured+=("$page")
+  halv_args=() php_args=()
+  [ -n "${halv_script[$page]:-}" ] && halv_args=(-s "${halv_script[$page]}")
+  [ -n "${php_script[$page]:-}" ] && php_args=(-s "${php_script[$page]}")
   halv_runs=() php_runs=()
   for round in $(seq 1 "$ROUNDS"); do
-    run_wrk "halv $page #$round" "http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+    run_wrk "halv $page #$round" "${halv_url[$page]}" "${halv_args[@]}"
     halv_runs+=("${rps[halv $page #$round]}")
-    if [ -n "$php_port" ]; then
-      run_wrk "php-fpm $page #$round" "http://127.0.0.1:$php_port$(path_of "$page" php)"
+    if [ -n "${php_url[$page]:-}" ]; then
+      run_wrk "php-fpm $page #$round" "${php_url[$page]}" "${php_args[@]}"
       php_runs+=("${rps[php-fpm $page #$round]}")
     fi
   done
   med[halv $page]=$(median "${halv_runs[@]}")
-  [ -n "$php_port" ] && med[php-fpm $page]=$(median "${php_runs[@]}")
+  [ -n "${php_url[$page]:-}" ] && med[php-fpm $page]=$(median "${php_runs[@]}")
 done
+echo
+printf "%-10s %16s %16s %14s   (median requests/s of %s rounds)\n" page "halv" "php-fpm" "halv/php-fpm" "$ROUNDS"
 for page in "${measured[@]}"; do
   awk -v a="${med[halv $page]}" -v b="${med[php-fpm $page]:-0}" -v k="$page" \
-    'BEGIN { if (b > 0) printf "median %-8s halv %10.0f   php-fpm %10.0f   ratio halv/php-fpm %.2fx\n", k, a, b, a / b;
-             else printf "median %-8s halv %10.0f\n", k, a }'
+    'BEGIN { if (b > 0) printf "%-10s %16.0f %16.0f %13.2fx\n", k, a, b, a / b;
+             else printf "%-10s %16.0f %16s %14s\n", k, a, "-", "-" }'
 done
-for page in "${pages[@]}"; do
-  url="http://127.0.0.1:$halv_port$(path_of "$page" asp)"
+echo
+for page in "${measured[@]}"; do
+  url=${halv_url[$page]}
   case $url in *\?*) url="$url&ombrisa_engine_timing=1" ;; *) url="$url?ombrisa_engine_timing=1" ;; esac
-  printf "halv split %-8s %s\n" "$page" "$(timing_split "$url")"
+  printf "halv split %-8s %s\n" "$page" "$(timing_split "$url" "${halv_cookie[$page]:-}")"
 done
 
-start_halv 1 session_port
 if [ -n "$session_port" ]; then
+  echo
   # Each wrk connection sends no cookie, so every request makes a session: the
   # figure is the cost of a new session per request.
   run_wrk "halv hello, sessions on" "http://127.0.0.1:$session_port/hello.asp"
-  # Requests of one session run one after the other: each request carries the
-  # cookie of the next of 32 sessions, so that the connections rarely wait
-  # for each other.
-  cookies=()
-  for _ in $(seq 1 32); do
-    id=$(curl -s -D - -o /dev/null "http://127.0.0.1:$session_port/session.asp" |
-      sed -n 's/^Set-Cookie: OMBRISASESSIONID=\([0-9A-F]*\);.*/\1/p')
-    [ -n "$id" ] && cookies+=("\"$id\"")
-  done
-  if [ "${#cookies[@]}" -gt 0 ]; then
-    cat >"$work/session_cookies.lua" <<LUA
-local ids = { $(IFS=,; echo "${cookies[*]}") }
-local next_id = 0
-request = function()
-  next_id = next_id % #ids + 1
-  return wrk.format(nil, nil, { ["Cookie"] = "OMBRISASESSIONID=" .. ids[next_id] })
-end
-LUA
-    answer=$(curl -s -H "Cookie: OMBRISASESSIONID=${cookies[0]//\"/}" "http://127.0.0.1:$session_port/session.asp")
+  mapfile -t ids < <(session_ids "http://127.0.0.1:$session_port/session.asp" OMBRISASESSIONID)
+  if [ "${#ids[@]}" -gt 0 ]; then
+    cookie_script "$work/session_cookies.lua" OMBRISASESSIONID "${ids[@]}"
+    answer=$(curl -s -H "Cookie: OMBRISASESSIONID=${ids[0]}" "http://127.0.0.1:$session_port/session.asp")
     if [ "$answer" = "ann True 39.98" ]; then
       run_wrk "halv session values" "http://127.0.0.1:$session_port/session.asp" -s "$work/session_cookies.lua"
     else

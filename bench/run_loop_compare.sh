@@ -4,21 +4,27 @@
 # building by concatenation (10,000, 100,000 and 1,000,000 pieces) and a
 # 1,000-row HTML table built with "&". Every program times only its own run
 # (no start-up, no parse); each figure is the best of ROUNDS (default 3).
-# Prints milliseconds and the ratios (interpreter / other).
-# Usage: bench/run_loop_compare.sh [build dir configured with -DHALV_BUILD_BENCH=ON]
+# Prints milliseconds and, per row, the ratios corvale/lua and corvale/php
+# (below 1.00x: Corvale is the faster). A missing yardstick prints NA; a
+# missing build prints why and measures nothing: it never fails.
+# Usage: bench/run_loop_compare.sh [build dir configured with -DHALV_BUILD_BENCH=ON, default $BUILD or build]
+# (scripts/bench-setup.sh installs Lua 5.4 and PHP and makes that build.)
 # CORVALE_FAST_PATHS=off gives the interpreter's figures without its fast paths.
-set -euo pipefail
-build=${1:-build-bench}
+set -uo pipefail
+build=${1:-${BUILD:-build}}
 bin=$build/bench/bench_run_loop
-[ -x "$bin" ] || { echo "missing $bin (configure with -DHALV_BUILD_BENCH=ON)" >&2; exit 1; }
+if [ ! -x "$bin" ]; then
+  echo "missing $bin (configure with -DHALV_BUILD_BENCH=ON, or run scripts/bench-setup.sh); nothing measured"
+  exit 0
+fi
 rounds=${ROUNDS:-3}
 lua=$(command -v lua5.4 || true)
 php=$(command -v php8.2 || command -v php || true)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-lua_ms='print(string.format("%.1f", (os.clock() - t0) * 1000))'
-php_ms='printf("%.1f\n", (hrtime(true) - $t0) / 1e6);'
+lua_ms='print(string.format("%.2f", (os.clock() - t0) * 1000))'
+php_ms='printf("%.2f\n", (hrtime(true) - $t0) / 1e6);'
 cat >"$tmp/sum.lua" <<LUA
 local t0 = os.clock()
 local s = 0
@@ -59,32 +65,34 @@ for (\$r = 1; \$r <= 1000; \$r++) { \$c = \$r * 3 % 17;
 $php_ms
 PHP
 
-# Best of the rounds of a command that prints its own milliseconds.
+# Best of the rounds of a command that prints its own milliseconds; NA when
+# no round printed a number.
 best() {
-  local best=""
+  local best=NA ms
   for _ in $(seq "$rounds"); do
-    local ms
-    ms=$("$@")
-    best=$(python3 -c "import sys; a='$best'; b=float('$ms'); print(b if not a or b < float(a) else a)")
+    ms=$("$@" 2>/dev/null) || continue
+    best=$(awk -v a="$best" -v b="$ms" 'BEGIN { if (b !~ /^[0-9.]+$/) print a; else if (a == "NA" || b + 0 < a + 0) print b; else print a }')
   done
   echo "$best"
 }
 # The interpreter's own time of one benchmark (best round of its iterations).
 ours() {
   "$bin" --benchmark_filter="^$1/" --benchmark_format=json 2>/dev/null |
-    python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x.get('run_type')=='iteration']; print('%.1f' % min(x['real_time'] for x in b))"
+    python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x.get('run_type')=='iteration']; print('%.2f' % min(x['real_time'] for x in b))"
 }
-ratio() { python3 -c "a, b = float('$1'), float('$2'); print('%.1f' % (a / b) if b > 0 else 'NA')"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2fx\n", a / b; else print "NA" }'; }
 
-printf '%-20s %12s %12s %12s %10s %10s\n' program corvale_ms lua_ms php_ms vs_lua vs_php
+[ -n "$lua" ] || echo "lua5.4 is not installed: no Lua column (scripts/bench-setup.sh installs it)"
+[ -n "$php" ] || echo "php is not installed: no PHP column (scripts/bench-setup.sh installs it)"
+printf '%-20s %12s %12s %12s %12s %12s\n' program corvale_ms lua_ms php_ms corvale/lua corvale/php
 row() {
   local name=$1 bench=$2 prog=$3 skip_lua=${4:-}
   local o l=NA p=NA rl=NA rp=NA
   o=$(best ours "$bench")
   if [ -n "$lua" ] && [ -z "$skip_lua" ]; then l=$(best "$lua" "$tmp/$prog.lua"); rl=$(ratio "$o" "$l"); fi
   if [ -n "$php" ]; then p=$(best "$php" "$tmp/$prog.php"); rp=$(ratio "$o" "$p"); fi
-  printf '%-20s %12s %12s %12s %10s %10s\n' "$name" "$o" "$l" "$p" "$rl" "$rp"
-  eval "ms_$prog=$o"
+  printf '%-20s %12s %12s %12s %12s %12s\n' "$name" "$o" "$l" "$p" "$rl" "$rp"
+  printf -v "ms_$prog" '%s' "$o"
 }
 row "sum 10M" BM_SumOfModulo sum
 row "concat 10,000" BM_ConcatBuild/10000 concat10000
@@ -92,4 +100,4 @@ row "concat 100,000" BM_ConcatBuild/100000 concat100000
 # Lua's strings are immutable: a million appends take minutes there.
 row "concat 1,000,000" BM_ConcatBuild/1000000 concat1000000 skip-lua
 row "html table 1,000" BM_HtmlTable1000 table
-echo "concat 1,000,000 / 100,000: $(ratio "$ms_concat1000000" "$ms_concat100000")x (linear: 10x)"
+echo "concat 1,000,000 / 100,000: $(ratio "$ms_concat1000000" "$ms_concat100000") (linear: 10x)"

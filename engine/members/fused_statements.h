@@ -1,5 +1,6 @@
-// CProcessor members defined in fused_statements.cpp: the fused runner: statements and loop bodies run whole over
-// their slots. A part of the class body: processor.h includes it inside CProcessor.
+// CProcessor members defined in fused_runner.cpp and fused_statements.cpp (plan_fused_slots: fused_shapes.cpp): the
+// fused runner: statements and loop bodies run whole over their slots. A part of the class body: processor.h
+// includes it inside CProcessor.
 
 // Runs the fused statement that begins at the entry just read (m_pc is past
 // it): true when it ran whole, false when it declined and nothing changed.

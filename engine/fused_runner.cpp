@@ -1,0 +1,568 @@
+// The fused runner's entry and loops: slots bound, kinds dispatched, whole-number statements, Next, For bodies.
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <vector>
+
+#include "engine/err_object.h"
+#include "engine/fused_run_shared.h"
+#include "engine/integer_values.h"
+#include "engine/processor.h"
+#include "engine/values.h"
+
+namespace {
+
+bool asks_objects(const std::vector<IDispatch*>& list) {
+  for (IDispatch* object : list)
+    if (object) return true;
+  return false;
+}
+
+// Stores a whole number as a fresh VT_I8 (reserved words clear), as an
+// assignment of an operator's result does.
+void store_integer(VARIANT* target, int64_t value) {
+  target->vt = VT_I8;
+  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+  target->llVal = value;
+}
+
+// The join texts of member put `f` (`room` characters of `pool` free for
+// a tail of more than one text, taken as used); false for another shape, or
+// texts short_join would not join whatever a and b hold. Out of line: read
+// once a loop, it stays out of the way of the rounds' registers.
+[[gnu::noinline]] bool read_join_texts(const FusedStatement& f, const CodeEntry* code, wchar_t* pool,
+                                       std::size_t* room, CProcessor::JoinTexts* texts) {
+  const std::size_t from = f.indexed ? 1 : 0, n = f.steps.size();
+  if (n < from + 3 || f.steps[from + 2].op != FusedStatement::Concat || (n - from) % 2 == 0) return false;
+  std::size_t tailChars = 0, pieces = 0;
+  const wchar_t* only = nullptr;
+  for (std::size_t k = from + 3; k < n; k += 2) {
+    const FusedStatement::Step& text = f.steps[k];
+    if (text.op != FusedStatement::Operand || !text.appended || f.steps[k + 1].op != FusedStatement::Concat ||
+        code[text.entry].value.vt != VT_BSTR)
+      return false;
+    const BSTR piece = code[text.entry].value.bstrVal;
+    tailChars += SysStringLen(piece);
+    only = piece;
+    ++pieces;
+  }
+  if (tailChars > kShortJoinChars) return false;
+  if (pieces > 1) {
+    if (tailChars > *room) return false;
+    wchar_t* joined = pool;
+    for (std::size_t k = from + 3, at = 0; k < n; k += 2) {
+      const BSTR text = code[f.steps[k].entry].value.bstrVal;
+      const std::size_t length = SysStringLen(text);
+      if (length) std::memcpy(joined + at, text, length * sizeof(wchar_t));
+      at += length;
+    }
+    *room -= tailChars;
+    only = joined;
+  }
+  // a as plain_operand reads a literal: its entry's own value, a text here.
+  const FusedStatement::Step& a = f.steps[from];
+  const VARIANT& literal = code[a.entry].value;
+  texts->literalFirst = a.op == FusedStatement::Operand && a.literal && literal.vt == VT_BSTR &&
+                        SysStringLen(literal.bstrVal) <= kShortJoinChars;
+  texts->first = texts->literalFirst ? literal.bstrVal : nullptr;
+  texts->firstChars = texts->literalFirst ? SysStringLen(literal.bstrVal) : 0;
+  texts->tail = only;
+  texts->tailChars = tailChars;
+  return true;
+}
+
+}  // namespace
+
+VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
+  if (kind != NameKind::At) return variable_slot(kind, e.value.ullVal);
+  // A run-time name fuses only where its lookup finds an existing variable
+  // and nothing else: the name is still unbound after link, no Execute child
+  // is asked first, and the program does not require declarations.
+  if (e.word != Word::At || !m_run.m_pp || m_run.m_pp->optionExplicit) return nullptr;
+  if (!m_run.m_ctx.empty()) {
+    const std::vector<IDispatch*>* here = lookups_here();
+    if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
+      return nullptr;
+  }
+  return named_variable(e.token, false);
+}
+
+[[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
+  // A variable of the running frame, the commonest target, without the call.
+  if (f.targetName == NameKind::Dim) return dim_slot(code[f.target].value.ullVal);
+  return fused_variable(f.targetName, code[f.target]);
+}
+
+bool CProcessor::fused_bind(const FusedStatement& f, VARIANT** slots) {
+  CodeEntry* code = m_run.m_pp->code.data();
+  if (f.targetName != NameKind::Other) {
+    slots[0] = target_at(f, code);
+    if (!slots[0]) return false;
+  } else {
+    slots[0] = nullptr;
+  }
+  // An expression that calls other objects finds its values as it reads
+  // them (operand_slot); names looked up at run time are checked here first.
+  // Only the operand steps have slots: nothing reads the others'.
+  if (f.calls && !f.names) return true;
+  for (uint8_t k : f.operands)
+    if (!(slots[1 + k] = operand_at(f.steps[k], code))) return false;
+  return true;
+}
+
+bool CProcessor::run_fused(const CodeEntry& e) {
+  const FusedStatement& f = m_run.m_pp->fused[e.fused - 1];
+  // A statement starts on its block's ground, with room for what it pushes.
+  // A loop's condition starts on its Do frame instead (fused_loop_test checks it).
+  if (m_run.stack.empty() || (m_run.stack.back().wReserved1 != VTX_GROUND && f.kind != FusedStatement::LoopTest))
+    return false;
+  if (m_run.stack.size() + f.room > m_run.stack.capacity()) return false;
+  // Next counts its own steps.
+  if (f.kind == FusedStatement::Next) return fused_loop(e);
+  // Up to this many declines of a statement that calls other objects, and
+  // never a run, before it is no longer tried.
+  constexpr uint16_t kMisses = 16;
+  if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  VARIANT* slots[1 + kFusedMaxComputed];
+  bool ran = fused_bind(f, slots) && run_bound(f, slots);
+  m_run.m_fusedSteps += ran;
+  if (f.calls) {
+    f.hit = f.hit || ran;
+    f.misses = static_cast<uint16_t>(f.misses + !ran);
+  }
+  return ran;
+}
+
+[[gnu::always_inline]] inline bool CProcessor::run_bound(const FusedStatement& f, VARIANT* const* slots) {
+  switch (f.kind) {
+    case FusedStatement::Append:
+      return fused_append(f, slots);
+    case FusedStatement::Assign:
+      // Values other than whole numbers take the general way.
+      return fused_assign(f, slots) || fused_compute(f, slots);
+    case FusedStatement::Compute:
+      return f.copies ? fused_copy(f, slots) : fused_compute(f, slots);
+    case FusedStatement::MemberPut:
+      return fused_member_put(f, slots);
+    case FusedStatement::If:
+      // Values other than whole numbers take the general way.
+      return fused_if(f, slots) || fused_test(f, slots);
+    case FusedStatement::Test:
+      return fused_test(f, slots);
+    case FusedStatement::MemberCall:
+      return fused_call_statement(f, slots);
+    case FusedStatement::Call:
+      return fused_method_call(f, slots);
+    case FusedStatement::Builtin:
+      return fused_builtin_call(f, slots);
+    case FusedStatement::NewObject:
+      return fused_new_object(f, slots);
+    case FusedStatement::LoopTest:
+      return fused_loop_test(f, slots);
+    case FusedStatement::MemberRun:
+      return fused_member_run(f, slots);
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// "X = X & a & b ...": every operand read before any is appended, then each
+// appended to the target's text. S_FALSE, with nothing appended, when one is
+// no plain value or is the target under another name (it would read the
+// text already grown). Out of line, so that the one-operand append keeps a
+// short frame.
+[[gnu::noinline]] HRESULT append_operands(VARIANT* target, VARIANT* const* slots, std::size_t count) {
+  const VARIANT* values[kFusedMaxSteps];
+  for (std::size_t k = 0; k < count; ++k) {
+    const VARIANT* v = read_through(slots[k]);
+    if (!v || v == target || !joins_plainly(v->vt)) return S_FALSE;
+    values[k] = v;
+  }
+  for (std::size_t k = 0; k < count; ++k)
+    if (HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k])); FAILED(hr)) return hr;
+  return S_OK;
+}
+
+// The append statement's step; inlined into fused_append and into the loop
+// of a For body of one append.
+[[gnu::always_inline]] inline bool append_statement(CProcessor& p, const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
+  if (!target || target->vt != VT_BSTR) return false;
+  HRESULT hr;
+  if (f.steps.size() == 1) {
+    // "X = X & a", the commonest.
+    const VARIANT* v = read_through(slots[1]);
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    hr = VarCatAppend(target, const_cast<VARIANT*>(v));
+  } else {
+    hr = append_operands(target, slots + 1, f.steps.size());
+    if (hr == S_FALSE) return false;
+  }
+  if (FAILED(hr)) throw _com_error(hr);
+  // The assignment stores a fresh value: its reserved words are clear.
+  target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+  p.m_run.m_err->m_hr = S_OK;
+  p.m_run.m_pc = f.end + 1;
+  return true;
+}
+
+}  // namespace
+
+bool CProcessor::fused_append(const FusedStatement& f, VARIANT* const* slots) {
+  return append_statement(*this, f, slots);
+}
+
+// Inlined into its three callers: the loop of a fused body spends most of
+// its time here.
+[[gnu::always_inline]] inline bool CProcessor::fused_evaluate(const FusedStatement& f, VARIANT* const* slots,
+                                                              int64_t* value, const VARIANT** single) {
+  int64_t values[kFusedMaxSteps];
+  values[0] = 0;
+  std::size_t depth = 0;  // values in use: the top is values[depth - 1]
+  const bool condition = f.kind == FusedStatement::If;
+  for (std::size_t k = 0; k < f.steps.size(); ++k) {
+    const FusedStatement::Op op = f.steps[k].op;
+    if (op == FusedStatement::Operand) {
+      const VARIANT* at = slots[1 + k];
+      const VARIANT* v = at->vt == (VT_BYREF | VT_VARIANT) ? at->pvarVal : at;
+      if (!v) return false;
+      if (v->vt == VT_I8) {
+        values[depth++] = v->llVal;
+      } else {
+        // A lone variable beside a number converts as its type says: only
+        // VT_I8 reads the same there as in arithmetic.
+        if (condition || !is_narrow_integer(v->vt)) return false;
+        values[depth++] = integer_value(*v);
+      }
+      *single = v;
+      continue;
+    }
+    int64_t sb = values[--depth];
+    int64_t* top = &values[depth - 1];
+    if (!fused_apply(op, *top, sb, top)) return false;
+  }
+  *value = values[0];
+  return true;
+}
+
+bool CProcessor::fused_if(const FusedStatement& f, VARIANT* const* slots) {
+  int64_t truth = 0;
+  const VARIANT* single = nullptr;
+  if (!fused_evaluate(f, slots, &truth, &single)) return false;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = f.end + 1;
+  if (!truth) {
+    push_marker(VTX_SKIPTOELSE, 1);
+    m_run.m_mode = &CProcessor::clock_skiptoelse;
+  }
+  return true;
+}
+
+[[gnu::always_inline]] inline bool CProcessor::fused_assign(const FusedStatement& f, VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
+  if (!target || !releases_plainly(target->vt)) return false;
+  int64_t value = 0;
+  const VARIANT* single = nullptr;
+  if (!fused_evaluate(f, slots, &value, &single)) return false;
+  m_run.m_pc = f.end + 1;
+  if (f.sets_status) {
+    m_run.m_err->m_hr = S_OK;
+    // Of the values that release plainly only a text owns memory.
+    if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+    store_integer(target, value);
+    return true;
+  }
+  // A value assigned as it is: copied whole, reserved words and all.
+  if (single == target) return true;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  std::memcpy(target, single, sizeof(VARIANT));
+  target->wReserved1 = VTX_NONE;
+  return true;
+}
+
+bool CProcessor::fused_next(const FusedStatement& f) {
+  // The For frame: statement, variable, limit, step, the step instruction,
+  // the saved counter and the body's ground.
+  std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || !is_inst(m_run.stack[n - 7], Inst::stmt_for) ||
+      !is_inst(m_run.stack[n - 3], Inst::op_step) || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+    return false;
+  if (f.targetName != NameKind::Other && !fused_variable(f.targetName, m_run.m_pp->code[f.target])) return false;
+  ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                 m_run.stack[n - 2].ullVal + 1};
+  return fused_count(frame);
+}
+
+[[gnu::always_inline]] inline bool CProcessor::fused_count(const ForFrame& frame) {
+  VARIANT* variable = frame.variable;
+  const VARIANT* limit = frame.limit;
+  const VARIANT* step = frame.step;
+  if (variable->vt != VT_I8 || limit->vt != VT_I8 || step->vt != VT_I8) return false;
+  int64_t next;
+  // A count past the 64-bit range is left to the entries.
+  if (__builtin_add_overflow(variable->llVal, step->llVal, &next)) return false;
+  bool enter = step->llVal > 0 ? next <= limit->llVal : next >= limit->llVal;
+  // Leaving the loop is left to the entries.
+  if (!enter) return false;
+  store_integer(variable, next);
+  m_run.m_pc = frame.body;
+  return true;
+}
+
+// A For loop whose body is fused statements only runs here until it ends or
+// something declines: each statement and each Next is the step it would be
+// in the run loop, and the interrupt is read before each of them, so the
+// run stops exactly where the run loop would have stopped it.
+bool CProcessor::fused_loop(const CodeEntry& next_entry) {
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code.data());
+  const FusedStatement& next = m_run.m_pp->fused[next_entry.fused - 1];
+  if (!fused_next(next)) return false;
+  ++m_run.m_fusedSteps;
+  if (fused_plain_body(next_at)) return true;
+  for (;;) {
+    uint64_t pc = m_run.m_pc;
+    while (pc != next_at) {
+      const CodeEntry& e = code[pc];
+      if (interrupted() || !e.fused || m_run.m_pp->fused[e.fused - 1].kind == FusedStatement::Next) return true;
+      if (!run_fused(e) || m_run.m_mode != &CProcessor::clock_) return true;
+      pc = m_run.m_pc;
+      if (pc > next_at) return true;
+    }
+    if (interrupted() || m_run.stack.size() + next.room > m_run.stack.capacity() || !fused_next(next)) return true;
+    ++m_run.m_fusedSteps;
+  }
+}
+
+// a op b when both hold whole numbers (VT_I8) and the result stays one.
+[[gnu::always_inline]] static inline bool whole_pair(FusedStatement::Op op, const VARIANT* a, const VARIANT* b,
+                                                     int64_t* value) {
+  return a->vt == VT_I8 && b->vt == VT_I8 && fused_apply(op, a->llVal, b->llVal, value);
+}
+
+// "X = a op b" where a and b read as whole numbers (VT_I8) and X releases
+// plainly: what fused_assign gives for them, without walking the steps.
+// False, having changed nothing, for anything else.
+[[gnu::always_inline]] inline bool CProcessor::fused_pair(const FusedStatement& f, FusedStatement::Op op,
+                                                          VARIANT* const* slots) {
+  VARIANT* target = const_cast<VARIANT*>(read_through(slots[0]));
+  const VARIANT* a = slots[1];
+  const VARIANT* b = slots[2];
+  if (a->vt == (VT_BYREF | VT_VARIANT)) a = a->pvarVal;
+  if (b->vt == (VT_BYREF | VT_VARIANT)) b = b->pvarVal;
+  int64_t value = 0;
+  if (!target || !a || !b || !releases_plainly(target->vt) || !whole_pair(op, a, b, &value)) return false;
+  m_run.m_pc = f.end + 1;
+  m_run.m_err->m_hr = S_OK;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  store_integer(target, value);
+  return true;
+}
+
+// One append ("X = X & a"), each round as fused_plain_body's general loop
+// runs it, without its dispatch: an append that fails throws, one that
+// declines leaves the round to the steps, and neither changes the mode.
+bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
+  for (;;) {
+    if (interrupted() || !append_statement(*this, f, slots)) return true;
+    ++m_run.m_fusedSteps;
+    if (interrupted() || !fused_count(frame)) return true;
+    ++m_run.m_fusedSteps;
+  }
+}
+
+bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
+                                 uint64_t* steps_out) {
+  const ForFrame frame = at;  // its own copy, kept in registers
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  uint64_t steps = 0;
+  // Its slots and its operator stay fixed for the rounds run here; a round
+  // that leaves the quick form is left to pair_rounds' loop, from its start.
+  VARIANT* const target = b.slots[0];
+  const VARIANT* const a = b.slots[1];
+  const VARIANT* const c = b.slots[2];
+  auto rounds = [&](auto op) {
+    for (;;) {
+      int64_t value = 0;
+      if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||
+          !whole_pair(op.value, a, c, &value))
+        return false;
+      m_run.m_err->m_hr = S_OK;
+      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+      target->llVal = value;
+      m_run.m_fusedSteps += steps + 1;
+      steps = 0;
+      m_run.m_pc = next_at;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++steps;
+    }
+  };
+  using Op = FusedStatement::Op;
+  bool ended = false;
+  switch (b.pair) {
+    case FusedStatement::Add:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Add>{});
+      break;
+    case FusedStatement::Subtract:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Subtract>{});
+      break;
+    case FusedStatement::Multiply:
+      ended = rounds(std::integral_constant<Op, FusedStatement::Multiply>{});
+      break;
+    default:
+      break;
+  }
+  *steps_out = steps;
+  return ended;
+}
+
+// Every statement is "X = a op b": while X, a and b hold whole numbers the
+// rounds run here with the flag, the slots and the frame in registers.
+// The program counter is set only where a round stops or leaves the
+// quick form, to where fused_plain_body's steps would have left it.
+bool CProcessor::pair_rounds(const BoundStatement* body, std::size_t statements, const ForFrame& frame,
+                             uint64_t next_at) {
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  uint64_t steps = 0;
+  if (statements == 1 && one_pair_rounds(body[0], frame, next_at, &steps)) return true;
+  for (;;) {
+    for (std::size_t k = 0; k < statements; ++k) {
+      const BoundStatement& b = body[k];
+      if (stop && stop->load(std::memory_order_relaxed) != 0) {
+        m_run.m_fusedSteps += steps;
+        m_run.m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+        return true;
+      }
+      VARIANT* target = b.slots[0];
+      const VARIANT* a = b.slots[1];
+      const VARIANT* c = b.slots[2];
+      int64_t value = 0;
+      if (target->vt == VT_I8 && whole_pair(b.pair, a, c, &value)) {
+        m_run.m_err->m_hr = S_OK;
+        target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+        target->llVal = value;
+        ++steps;
+        continue;
+      }
+      m_run.m_fusedSteps += steps;
+      steps = 0;
+      m_run.m_pc = k ? body[k - 1].f->end + 1 : frame.body;
+      if (!fused_pair(*b.f, b.pair, b.slots)) {
+        if (!run_bound(*b.f, b.slots)) return true;
+        // A failed built-in call has handed over to its error mode.
+        if (m_run.m_mode != &CProcessor::clock_) {
+          ++m_run.m_fusedSteps;
+          return true;
+        }
+        stop = m_run.m_interrupt;
+      }
+      ++m_run.m_fusedSteps;
+    }
+    m_run.m_fusedSteps += steps;
+    steps = 0;
+    m_run.m_pc = next_at;
+    if (interrupted() || !fused_count(frame)) return true;
+    ++steps;
+  }
+}
+
+// A body of assignments, appends, member puts and New only, one after the
+// other up to the Next: nothing in it moves the value stack or a variable,
+// and no script (Execute, a Class_Terminate) can run, so the For frame and
+// every slot are found once for all the rounds; each round still checks
+// every value it reads, as run_fused does.
+// False when the body has another shape (nothing has run then), or when a
+// New meets an old value it leaves to the one-by-one steps (m_pc is there).
+bool CProcessor::fused_plain_body(uint64_t next_at) {
+  constexpr std::size_t kMaxStatements = 16, kMaxSlots = 128;
+  BoundStatement body[kMaxStatements];
+  VARIANT* slots[kMaxSlots];
+  std::size_t statements = 0, used = 0;
+  bool pairs_only = true;
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  uint32_t room = m_run.m_pp->fused[code[next_at].fused - 1].room;
+  for (uint64_t pc = m_run.m_pc; pc != next_at;) {
+    if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
+    const FusedStatement& f = m_run.m_pp->fused[code[pc].fused - 1];
+    // A call of another object may run script that moves variables: such a
+    // statement finds its slots each time it runs.
+    if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
+         f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
+         f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
+        f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
+      return false;
+    FusedStatement::Op pair = FusedStatement::Operand;
+    if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
+        f.steps[0].op == FusedStatement::Operand && f.steps[1].op == FusedStatement::Operand &&
+        f.steps[2].op >= FusedStatement::Add && f.steps[2].op <= FusedStatement::Modulo)
+      pair = f.steps[2].op;
+    body[statements++] = {&f, slots + used, pair, nullptr};
+    pairs_only = pairs_only && pair != FusedStatement::Operand;
+    used += 1 + f.steps.size();
+    if (f.room > room) room = f.room;
+    pc = f.end + 1;
+  }
+  // The frame fused_next has just checked (n is the stack size it saw).
+  std::size_t n = m_run.stack.size();
+  if (m_run.stack.back().wReserved1 != VTX_GROUND || n + room > m_run.stack.capacity()) return false;
+  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]),
+                       m_run.m_pc};
+  if (pairs_only) return pair_rounds(body, statements, frame, next_at);
+  if (statements == 1 && body[0].f->kind == FusedStatement::Append)
+    return append_rounds(*body[0].f, body[0].slots, frame);
+  // The joins' texts, read once the body is known to run here.
+  JoinTexts joins[kMaxStatements];
+  wchar_t tails[2 * kShortJoinChars];
+  std::size_t tailRoom = std::size(tails);
+  for (std::size_t k = 0; k < statements; ++k)
+    if (body[k].f->kind == FusedStatement::MemberPut &&
+        read_join_texts(*body[k].f, code.data(), tails + (std::size(tails) - tailRoom), &tailRoom, &joins[k]))
+      body[k].join = &joins[k];
+  for (;;) {
+    // The instance a New of this round stored into X(i) (its statement's
+    // slots), while only member puts that ran no script came after it:
+    // they store into no variable, so X and i still hold what they held,
+    // X(i) holds the instance, and a put on X(i) through the same slots
+    // reaches it without reading the element again.
+    CProcessor* made = nullptr;
+    VARIANT* const* madeBy = nullptr;
+    for (std::size_t k = 0; k < statements; ++k) {
+      if (interrupted()) return true;
+      const BoundStatement& b = body[k];
+      if (b.pair != FusedStatement::Operand && fused_pair(*b.f, b.pair, b.slots)) {
+        made = nullptr;
+        ++m_run.m_fusedSteps;
+        continue;
+      }
+      if (b.f->kind == FusedStatement::NewObject) {
+        // The old value a New replaces goes here only when its release runs
+        // no script; otherwise this round and the next ones run statement by
+        // statement, where the New releases it. A New and a member put hand
+        // over to no error mode.
+        made = nullptr;
+        if (!fused_new_object(*b.f, b.slots, true, &made)) return false;
+        madeBy = b.slots;
+        ++m_run.m_fusedSteps;
+        continue;
+      }
+      if (b.f->kind == FusedStatement::MemberPut) {
+        // A put on anything else ends what the New's instance is known by.
+        if (made && !(b.f->indexed && b.slots[0] == madeBy[0] && b.slots[1] == madeBy[1])) made = nullptr;
+        if (!fused_member_put(*b.f, b.slots, &made, b.join)) return true;
+        ++m_run.m_fusedSteps;
+        continue;
+      }
+      made = nullptr;
+      if (!run_bound(*b.f, b.slots)) return true;
+      ++m_run.m_fusedSteps;
+      // A failed built-in call has handed over to its error mode.
+      if (m_run.m_mode != &CProcessor::clock_) return true;
+    }
+    if (interrupted() || !fused_count(frame)) return true;
+    ++m_run.m_fusedSteps;
+  }
+}
