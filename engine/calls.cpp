@@ -59,14 +59,14 @@ std::size_t CProgram::member_entry(iwstring_view member) {
   auto known = memberIndex.find(member);
   if (known != memberIndex.end()) return known->second;
   MemberName entry{false, 0, nullptr, nullptr, nullptr};
-  auto dim = dnms.find(member);
+  auto dim = variables.find(member);
   // Private member variables stay hidden from outside callers.
-  if (dim != dnms.end() && dim->second.flags == 0) {
+  if (dim != variables.end() && dim->second.flags == 0) {
     entry.variable = true;
     entry.slot = dim->second.slot;
   } else {
-    entry.call = public_procedure(funcs, member);
-    entry.put = public_procedure(plets, member);
+    entry.call = public_procedure(procedures, member);
+    entry.put = public_procedure(propertyLets, member);
     if (!entry.call && !entry.put) return static_cast<std::size_t>(-1);
   }
   auto added = memberIndex.emplace(iwstring(member), static_cast<uint32_t>(memberNames.size())).first;
@@ -118,13 +118,13 @@ HRESULT CProcessor::GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID
     }
 
     ScriptMember member;
-    auto dim = m_run.m_p0->dnms.find(name);
+    auto dim = m_run.m_p0->variables.find(name);
     // Private member variables stay hidden from outside callers.
-    if (dim != m_run.m_p0->dnms.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
+    if (dim != m_run.m_p0->variables.end() && dim->second.flags == 0 && dim->second.slot < bottom.size()) {
       member.variable = &bottom[dim->second.slot];
     } else {
-      member.call = public_procedure(m_run.m_p0->funcs, name);
-      member.put = public_procedure(m_run.m_p0->plets, name);
+      member.call = public_procedure(m_run.m_p0->procedures, name);
+      member.put = public_procedure(m_run.m_p0->propertyLets, name);
       if (!member.call && !member.put) {
         for (IDispatch* object : m_run.m_ctx.front()) {
           DISPID id = 0;
@@ -334,7 +334,7 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     procedure = is_put(flags) ? member.put : member.call;
     // Too many arguments fail in Invoke, where the caller still owns them
     // when the frame unwinds.
-    if (!procedure || count > procedure->params.size()) return false;
+    if (!procedure || count > procedure->parameters.size()) return false;
   }
   if (!procedure) {
     // A member variable: nothing here throws or describes a failure.
@@ -448,12 +448,12 @@ VARIANT* CProcessor::member_variable(DISPID id) noexcept {
 
 void CProgram::find_lifecycle() {
   auto find = [&](const wchar_t* procedure) -> CProgram* {
-    auto it = funcs.find(iwstring_view(procedure));
-    return it == funcs.end() ? nullptr : it->second.program;
+    auto it = procedures.find(iwstring_view(procedure));
+    return it == procedures.end() ? nullptr : it->second.program;
   };
   lifecycle[0] = find(L"class_initialize");
   lifecycle[1] = find(L"class_terminate");
-  lifecycleFor = funcs.size() + 1;
+  lifecycleFor = procedures.size() + 1;
 }
 
 HRESULT CProcessor::call_lifecycle(bool terminate, EXCEPINFO* excep) {
@@ -586,7 +586,7 @@ HRESULT CProcessor::run_procedure(CProgram* procedure, VARIANT* args, UINT count
     // Arguments arrive in reverse order: the last array element is the first.
     for (UINT i = 0; i < count; ++i) {
       VARIANT& arg = args[count - 1 - i];
-      if (i >= procedure->params.size()) {
+      if (i >= procedure->parameters.size()) {
         unwind();  // the processor stays usable for the next call
         return E_INVALIDARG;
       }

@@ -205,7 +205,7 @@ private:
       if (is(m_code[m_i++], Word::Close)) break;
     }
     // Every parameter given: an omitted one would keep its default.
-    if (argc != callee->params.size() || argc > kCompiledMaxSlots) return false;
+    if (argc != callee->parameters.size() || argc > kCompiledMaxSlots) return false;
     m_height -= argc;
     return push_node({CompiledFunction::Call, argc, 0, callee});
   }
@@ -222,14 +222,14 @@ private:
 // What a function needs to be compiled at all: a procedure with a plain
 // frame and nothing that reaches beyond it.
 bool compilable_unit(const CProgram& p) {
-  if (p.name.empty() || !p.parent || p.params.empty()) return false;
-  if (!p.captures.empty() || !p.closures.empty() || !p.funcs.empty() || !p.plets.empty() || !p.classes.empty() ||
-      !p.labels.empty())
+  if (p.name.empty() || !p.parent || p.parameters.empty()) return false;
+  if (!p.captures.empty() || !p.closures.empty() || !p.procedures.empty() || !p.propertyLets.empty() ||
+      !p.classes.empty() || !p.labels.empty())
     return false;
-  if (p.ddfs.size() < p.params.size() + 1 || p.ddfs.size() > kCompiledMaxSlots) return false;
+  if (p.initialValues.size() < p.parameters.size() + 1 || p.initialValues.size() > kCompiledMaxSlots) return false;
   // The result and the locals start Empty (no arrays, no constants).
-  for (std::size_t s = 0; s < p.ddfs.size(); ++s)
-    if ((s == 0 || s > p.params.size()) && p.ddfs[s].vt != VT_EMPTY) return false;
+  for (std::size_t s = 0; s < p.initialValues.size(); ++s)
+    if ((s == 0 || s > p.parameters.size()) && p.initialValues[s].vt != VT_EMPTY) return false;
   return true;
 }
 
@@ -240,8 +240,8 @@ void CProgram::compile_native() {
   compiledState = static_cast<uint8_t>(State::Refused);
   if (!compilable_unit(*this)) return;
   auto f = std::make_unique<CompiledFunction>();
-  f->params = static_cast<uint32_t>(params.size());
-  f->slots = static_cast<uint32_t>(ddfs.size());
+  f->params = static_cast<uint32_t>(parameters.size());
+  f->slots = static_cast<uint32_t>(initialValues.size());
   compiledState = static_cast<uint8_t>(State::Compiling);
   if (!Compiler(*this, *f).run()) {
     compiledState = static_cast<uint8_t>(State::Refused);
@@ -403,7 +403,7 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
 }
 
 bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
-  if (argc != procedure->params.size() || argc > kCompiledMaxSlots) return false;
+  if (argc != procedure->parameters.size() || argc > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
@@ -436,7 +436,7 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
   CProcessor* instance = script_object(object);
   if (!instance || instance->m_run.m_engine.engine != engine_of(this)) return false;
   CProgram* procedure = instance->method_of(id);
-  if (!procedure || !procedure->compiled || count != procedure->params.size() || count > kCompiledMaxSlots)
+  if (!procedure || !procedure->compiled || count != procedure->parameters.size() || count > kCompiledMaxSlots)
     return false;
   if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call

@@ -21,8 +21,8 @@ using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 
 CProgram* find_procedure(const CProgram* program, iwstring_view name) {
   if (!program) return nullptr;
-  auto it = program->funcs.find(name);
-  return it == program->funcs.end() ? nullptr : it->second.program;
+  auto it = program->procedures.find(name);
+  return it == program->procedures.end() ? nullptr : it->second.program;
 }
 
 // Clears an entry's value down to all zero bytes (kind included).
@@ -307,11 +307,11 @@ void CProcessor::link(CProgram* program) {
       e.fused = 0;
   }
 
-  for (auto& [name, procedure] : program->funcs) link(procedure.program);
-  for (auto& [name, procedure] : program->plets) link(procedure.program);
+  for (auto& [name, procedure] : program->procedures) link(procedure.program);
+  for (auto& [name, procedure] : program->propertyLets) link(procedure.program);
   for (CProgram* closure : program->closures) link(closure);
   for (auto& [name, cls] : program->classes) link(cls);
   // Every call a function makes is bound now: pure integer functions get
   // their native code.
-  for (auto& [name, procedure] : program->funcs) procedure.program->compile_native();
+  for (auto& [name, procedure] : program->procedures) procedure.program->compile_native();
 }

@@ -83,10 +83,10 @@ const wchar_t* CParser::redispatch(const wchar_t* t, std::size_t n) {
 // name becomes the pending one (array bounds and initialisers refer to it).
 void CParser::declare(const wchar_t* t, std::size_t n, uint32_t flags) {
   pendingName.assign(t, n);
-  auto it = unit.dnms.find(iview(t, n));
-  if (it != unit.dnms.end()) return;
-  unit.dnms.emplace(pendingName, CProgram::Dim{flags, static_cast<uint64_t>(unit.ddfs.size()), line});
-  unit.ddfs.emplace_back();
+  auto it = unit.variables.find(iview(t, n));
+  if (it != unit.variables.end()) return;
+  unit.variables.emplace(pendingName, CProgram::Dim{flags, static_cast<uint64_t>(unit.initialValues.size()), line});
+  unit.initialValues.emplace_back();
 }
 
 const wchar_t* CParser::start_nested(const wchar_t* t, State initial, CProgram** out) {

@@ -79,11 +79,11 @@ void CParser::fill_bounds() {
       break;
     }
   }
-  auto it = unit.dnms.find(iview(pendingName.data(), pendingName.size()));
-  if (it == unit.dnms.end() || it->second.slot >= unit.ddfs.size()) return;
+  auto it = unit.variables.find(iview(pendingName.data(), pendingName.size()));
+  if (it == unit.variables.end() || it->second.slot >= unit.initialValues.size()) return;
   SAFEARRAY* sa = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(bounds.size()), bounds.data());
   if (!sa) throw std::bad_alloc();
-  _variant_t& slot = unit.ddfs[it->second.slot];
+  _variant_t& slot = unit.initialValues[it->second.slot];
   slot.Clear();
   slot.vt = VT_ARRAY | VT_VARIANT;
   slot.parray = sa;
@@ -141,7 +141,7 @@ const wchar_t* CParser::parse_const_value(const wchar_t* t, std::size_t n) {
   if (malformed) return fail(t, static_cast<std::size_t>(r - t));
   if (r && is_unread_date_literal(value)) return fail_date_literal(t, n);
   if (r) end = r;
-  if (!unit.cnst.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
+  if (!unit.constants.emplace(pendingConstName, std::move(value)).second) return fail(t, end - t);
   state = &CParser::parse_statement_end;
   return end;
 }
@@ -165,16 +165,16 @@ const wchar_t* CParser::parse_statement_end(const wchar_t* t, std::size_t n) {
 
 const wchar_t* CParser::parse_closure_header(const wchar_t* t, std::size_t) {
   unit.name.clear();
-  unit.dnms.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
-  unit.ddfs.emplace_back();
+  unit.variables.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.initialValues.size()), 0});
+  unit.initialValues.emplace_back();
   state = &CParser::parse_parameters;
   return t;  // the "(" is read again by the parameter state
 }
 
 const wchar_t* CParser::parse_procedure_name(const wchar_t* t, std::size_t n) {
   unit.name.assign(t, n);
-  unit.dnms.emplace(unit.name, CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
-  unit.ddfs.emplace_back();
+  unit.variables.emplace(unit.name, CProgram::Dim{0, static_cast<uint64_t>(unit.initialValues.size()), 0});
+  unit.initialValues.emplace_back();
   state = &CParser::parse_parameters;
   return t + n;
 }
@@ -199,13 +199,13 @@ const wchar_t* CParser::parse_parameters(const wchar_t* t, std::size_t n) {
     nextParamByValue = word_is(t, n, L"byval");
     return end;
   }
-  unit.params.emplace_back(t, n);
+  unit.parameters.emplace_back(t, n);
   unit.byValue.push_back(nextParamByValue);
   nextParamByValue = false;
-  const uint64_t slot = unit.dnms.size();
-  auto [it, added] = unit.dnms.emplace(iwstring(t, n), CProgram::Dim{0, slot, 0});
+  const uint64_t slot = unit.variables.size();
+  auto [it, added] = unit.variables.emplace(iwstring(t, n), CProgram::Dim{0, slot, 0});
   if (!added) it->second.slot = slot;
-  _variant_t& mark = unit.ddfs.emplace_back();
+  _variant_t& mark = unit.initialValues.emplace_back();
   mark.vt = VT_ERROR;  // a parameter without default
   mark.scode = 0;
   return end;
@@ -217,8 +217,8 @@ const wchar_t* CParser::parse_parameter_default(const wchar_t* t, std::size_t n)
     paramSign = *t == L'+';
     return end;
   }
-  if (unit.ddfs.empty()) return fail(t, n);
-  _variant_t& target = unit.ddfs.back();
+  if (unit.initialValues.empty()) return fail(t, n);
+  _variant_t& target = unit.initialValues.back();
   _variant_t value;
   bool malformed = false;
   const wchar_t* r = read_declared_literal(t, n, paramSign, &value, &malformed);
@@ -228,8 +228,8 @@ const wchar_t* CParser::parse_parameter_default(const wchar_t* t, std::size_t n)
     end = r;
     target = std::move(value);
   } else {
-    auto it = unit.cnst.find(iview(t, n));
-    if (it != unit.cnst.end()) target = it->second;
+    auto it = unit.constants.find(iview(t, n));
+    if (it != unit.constants.end()) target = it->second;
   }
   state = &CParser::parse_parameters;
   return end;
@@ -249,8 +249,8 @@ const wchar_t* CParser::parse_class_name(const wchar_t* t, std::size_t n) {
 
 const wchar_t* CParser::parse_eval(const wchar_t* t, std::size_t n) {
   unit.name.clear();
-  unit.dnms.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.ddfs.size()), 0});
-  unit.ddfs.emplace_back();
+  unit.variables.emplace(iwstring(), CProgram::Dim{0, static_cast<uint64_t>(unit.initialValues.size()), 0});
+  unit.initialValues.emplace_back();
   unit.optionExplicit = false;
   return redispatch(t, n);
 }

@@ -520,7 +520,7 @@ const wchar_t* CParser::parse_procedure(const wchar_t* t, std::size_t n) {
     if (unit.defaultMember) unit.defaultMember->Release();
     unit.defaultMember = procedure;
   }
-  NameMap<CProgram::Procedure>& target = put ? unit.plets : unit.funcs;
+  NameMap<CProgram::Procedure>& target = put ? unit.propertyLets : unit.procedures;
   if (!target.emplace(iwstring(t, n), CProgram::Procedure{flags, procedure}).second) procedure->Release();
   if (state) state = &CParser::parse_statement;
   return r;

@@ -61,7 +61,7 @@ bool CProcessor::INST_op_call(VARIANT* e) {
     return fail(&CProcessor::clock_throw_runtime);
   CProgram* procedure = program_of(m_run.stack[at - 1]);
   std::size_t argc = m_run.stack.size() - at - 1;
-  if (argc > procedure->params.size()) return fail(&CProcessor::clock_throw_toomanyarg);
+  if (argc > procedure->parameters.size()) return fail(&CProcessor::clock_throw_toomanyarg);
   // Elements given as whole arguments are written back by the entries' call.
   const bool elements = !m_run.m_elementArguments.empty() && m_run.m_elementArguments.back().at > at;
   if (procedure->compiled && m_run.m_fastPaths && !elements && run_native(procedure, at, argc)) return true;

@@ -198,8 +198,8 @@ void CProcessor::reset() {
   m_run.scope.emplace_back();
   if (m_run.m_pp) {
     // A deep copy of the initial values: pooled engines start with clean globals.
-    m_run.scope.back().reserve(m_run.m_pp->ddfs.size());
-    for (const auto& v : m_run.m_pp->ddfs) m_run.scope.back().push_back(v);
+    m_run.scope.back().reserve(m_run.m_pp->initialValues.size());
+    for (const auto& v : m_run.m_pp->initialValues) m_run.scope.back().push_back(v);
   }
   m_run.pgdim = &m_run.scope.front();
 

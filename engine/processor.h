@@ -595,8 +595,8 @@ inline bool CProcessor::run_inst(std::size_t index) {
 // Every call and return goes through these two: inline.
 inline CProcessor::Scope& CProcessor::push_frames(CProgram* procedure) {
   if (!m_run.scope.spilled() && m_run.scope.size() >= kKeptFrames) take_frame_blocks();
-  std::size_t least = procedure->params.size() + 1;
-  const Scope& initial = procedure->ddfs;
+  std::size_t least = procedure->parameters.size() + 1;
+  const Scope& initial = procedure->initialValues;
   Scope& frame = m_run.scope.push_filled([&](Scope& f) {
     // A spare frame keeps its capacity: the slots come Empty in one go, and
     // the initial values are laid over them through a plain pointer (slot by

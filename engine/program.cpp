@@ -24,7 +24,7 @@ CProgram::CProgram(CProgram* parent_) {
                     {L"null", VT_NULL, 0},
                     {L"nothing", VT_DISPATCH, 0}};
   for (const auto& d : predefined) {
-    VARIANT& v = cnst[iwstring(d.name)];
+    VARIANT& v = constants[iwstring(d.name)];
     v.vt = d.vt;
     v.llVal = d.bits;
   }
@@ -37,7 +37,7 @@ CProgram::CProgram(CProgram* parent_) {
 CProgram::~CProgram() {
   code.clear();
   labels.clear();
-  cnst.clear();
+  constants.clear();
   captureSources.clear();
   captureValues.clear();
   captures.clear();
@@ -51,8 +51,8 @@ void CProgram::release_units() noexcept {
   classes.clear();
   if (defaultMember) defaultMember->Release();
   defaultMember = nullptr;
-  for (auto& [n, p] : plets) p.program->Release();
-  plets.clear();
-  for (auto& [n, p] : funcs) p.program->Release();
-  funcs.clear();
+  for (auto& [n, p] : propertyLets) p.program->Release();
+  propertyLets.clear();
+  for (auto& [n, p] : procedures) p.program->Release();
+  procedures.clear();
 }

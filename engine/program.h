@@ -67,23 +67,30 @@ public:
   bool optionExplicit = false;
   bool optionJson = false;
   iwstring name;
-  std::vector<iwstring> params;
-  // Beside `params`: true for a parameter declared ByVal (it receives its own
+  std::vector<iwstring> parameters;
+  // Beside `parameters`: true for a parameter declared ByVal (it receives its own
   // copy of the caller's variable).
   std::vector<bool> byValue;
   bool by_value(std::size_t i) const noexcept { return i < byValue.size() && byValue[i]; }
-  NameMap<Dim> dnms;
-  std::vector<_variant_t> ddfs;
-  NameMap<Procedure> funcs;
-  NameMap<Procedure> plets;
+  // The unit's own variables (Dim, Public, Private, parameters, and the
+  // result of a function or an Eval text under the empty name), each with
+  // its frame slot.
+  NameMap<Dim> variables;
+  // By slot: the value a frame's slot starts with (Empty, a Dim'd array, a
+  // parameter's default, VT_ERROR for a parameter without one).
+  std::vector<_variant_t> initialValues;
+  // Functions, Subs and Property Gets; beside them the Property Let and
+  // Property Set procedures, which put a value.
+  NameMap<Procedure> procedures;
+  NameMap<Procedure> propertyLets;
   CProgram* defaultMember = nullptr;  // one reference
   NameMap<CProgram*> classes;         // one reference each
   std::vector<CProgram*> closures;    // one reference each
   NameMap<uint64_t> captures;
   std::vector<_variant_t> captureValues;
   std::vector<uint64_t> captureSources;  // slot in the enclosing unit, or capture index | kCaptureOfCapture
-  NameMap<_variant_t> cnst;
-  NameMap<uint64_t> labels;
+  NameMap<_variant_t> constants;         // Const names and the five predefined ones
+  NameMap<uint64_t> labels;              // label name -> index of the entry it marks
   std::vector<CodeEntry> code;
   // What the names asked of objects made from this program (script-class
   // instances) stand for in the program itself, found once for every object:
@@ -112,12 +119,12 @@ public:
   // null when the unit has none. Found once per set of procedures, not once
   // per object made or destroyed, and answered inline once found.
   CProgram* lifecycle_procedure(bool terminate) {
-    if (lifecycleFor != funcs.size() + 1) find_lifecycle();
+    if (lifecycleFor != procedures.size() + 1) find_lifecycle();
     return lifecycle[terminate ? 1 : 0];
   }
   void find_lifecycle();
   CProgram* lifecycle[2] = {nullptr, nullptr};
-  std::size_t lifecycleFor = 0;  // funcs.size() + 1 when `lifecycle` was found
+  std::size_t lifecycleFor = 0;  // procedures.size() + 1 when `lifecycle` was found
   // Where an activation starts (CProcessor::body_start), found at the first
   // call; ~0 until then.
   uint64_t bodyStart = ~uint64_t{0};

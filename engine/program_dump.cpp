@@ -41,25 +41,25 @@ void CProgram::dump_to(std::string& out) const {
   out += " name:";
   add_wide(out, name.data(), name.size());
   addf(out, " %p\n", static_cast<const void*>(this));
-  for (const iwstring& p : params) {
+  for (const iwstring& p : parameters) {
     out += kPrefix;
     out += " params:";
     add_wide(out, p.data(), p.size());
     out += '\n';
   }
-  for (const auto& [n, v] : cnst) {
+  for (const auto& [n, v] : constants) {
     out += kPrefix;
     out += " cnst:";
     add_wide(out, n.data(), n.size());
     addf(out, "[0x%04x]\n", v.vt);
   }
-  for (const auto& [n, d] : dnms) {
+  for (const auto& [n, d] : variables) {
     out += kPrefix;
     out += " dnms:";
     add_wide(out, n.data(), n.size());
     addf(out, "[%d,%zd]\n", static_cast<int>(d.flags), static_cast<std::size_t>(d.slot));
   }
-  for (const _variant_t& v : ddfs) {
+  for (const _variant_t& v : initialValues) {
     out += kPrefix;
     addf(out, " ddfs:0x%x\n", v.vt);
   }
@@ -79,14 +79,14 @@ void CProgram::dump_to(std::string& out) const {
     addf(out, "v:[0x%x, 0x%x, 0x%llx] l:%zu\n", e.value.vt, e.value.wReserved1,
          static_cast<unsigned long long>(e.value.ullVal), static_cast<std::size_t>(e.line));
   }
-  for (const auto& [n, p] : funcs) {
+  for (const auto& [n, p] : procedures) {
     out += kPrefix;
     out += " funcs:";
     add_wide(out, n.data(), n.size());
     addf(out, "(0x%p)\n", static_cast<const void*>(&p.program));
     p.program->dump_to(out);
   }
-  for (const auto& [n, p] : plets) {
+  for (const auto& [n, p] : propertyLets) {
     out += kPrefix;
     out += " plets:";
     add_wide(out, n.data(), n.size());

@@ -12,11 +12,11 @@ void CProgram::resolve() {
   compile_skips();
   mark_entry_facts();
   // Nested units follow the option of their parent, wherever it was written.
-  for (auto& [n, p] : funcs) {
+  for (auto& [n, p] : procedures) {
     p.program->optionExplicit = optionExplicit;
     p.program->resolve();
   }
-  for (auto& [n, p] : plets) {
+  for (auto& [n, p] : propertyLets) {
     p.program->optionExplicit = optionExplicit;
     p.program->resolve();
   }
@@ -63,7 +63,7 @@ int64_t capture_through(CProgram* unit, const iwstring& name) {
   if (auto c = unit->captures.find(name); c != unit->captures.end()) return static_cast<int64_t>(c->second);
   CProgram* up = unit->parent;
   if (!unit->name.empty() || !up || up == unit->root) return -1;
-  if (auto d = up->dnms.find(name); d != up->dnms.end())
+  if (auto d = up->variables.find(name); d != up->variables.end())
     return static_cast<int64_t>(capture(unit, name, d->second.slot));
   int64_t outer = capture_through(up, name);
   if (outer < 0) return -1;
@@ -81,11 +81,11 @@ void CProgram::resolve_entries() {
     if (e.word != unresolved) continue;
     const iwstring& n = e.token;
 
-    if (auto c = cnst.find(n); c != cnst.end()) {
+    if (auto c = constants.find(n); c != constants.end()) {
       bind(e, Word::AtLiteral, &c->second);
       continue;
     }
-    if (auto d = dnms.find(n); d != dnms.end()) {
+    if (auto d = variables.find(n); d != variables.end()) {
       // A procedure calling itself keeps the run-time lookup.
       const bool selfCall = !name.empty() && n == name &&
                             ((i + 1 < code.size() && code[i + 1].token == L"(") || call_statement_at(i));
@@ -93,11 +93,11 @@ void CProgram::resolve_entries() {
       continue;
     }
     if (parent) {
-      if (auto c = parent->cnst.find(n); c != parent->cnst.end()) {
+      if (auto c = parent->constants.find(n); c != parent->constants.end()) {
         bind(e, Word::AtLiteral, &c->second);
         continue;
       }
-      if (auto d = parent->dnms.find(n); d != parent->dnms.end()) {
+      if (auto d = parent->variables.find(n); d != parent->variables.end()) {
         if (!name.empty())
           bind_slot(e, Word::AtPDim, d->second.slot);
         else
@@ -119,11 +119,11 @@ void CProgram::resolve_entries() {
       }
     }
     if (root != this) {
-      if (auto c = root->cnst.find(n); c != root->cnst.end()) {
+      if (auto c = root->constants.find(n); c != root->constants.end()) {
         bind(e, Word::AtLiteral, &c->second);
         continue;
       }
-      if (auto d = root->dnms.find(n); d != root->dnms.end()) {
+      if (auto d = root->variables.find(n); d != root->variables.end()) {
         bind_slot(e, Word::AtGDim, d->second.slot);
         continue;
       }

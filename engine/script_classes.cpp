@@ -54,7 +54,7 @@ CProcessor::CProcessor(CProcessor* creator, CProgram* program) {
   // slots (its end released them in place): the values go straight over
   // them, with no slot made.
   Scope& members = m_run.scope.front();
-  const std::vector<_variant_t>& initial = program->ddfs;
+  const std::vector<_variant_t>& initial = program->initialValues;
   const std::size_t count = initial.size();
   if (members.size() != count) {
     members.clear();
@@ -404,8 +404,8 @@ bool CProcessor::INST_op_getref(VARIANT* e) {
   const VARIANT* name = follow(&m_run.stack[at + 1]);
   if (name->vt != VT_BSTR) return fail(&CProcessor::clock_throw_funcnotfound);
   const CProgram* owner = m_run.m_pp->parent ? m_run.m_pp->parent : m_run.m_pp;
-  auto found = owner->funcs.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
-  if (found == owner->funcs.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
+  auto found = owner->procedures.find(iwstring_view(name->bstrVal ? name->bstrVal : L""));
+  if (found == owner->procedures.end() || !found->second.program) return fail(&CProcessor::clock_throw_funcnotfound);
   CProgram* procedure = found->second.program;
   CProcessor* instance = make_script_object(this, procedure);
   instance->m_run.m_pc = last_entry(procedure);

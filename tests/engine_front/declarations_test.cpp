@@ -63,7 +63,7 @@ TEST(ParseErrors, OpenBodiesAndBlocksAreNoParseErrors) {
 
 std::string dim_text(const CProgram& p) {
   std::string out;
-  for (const auto& [n, d] : p.dnms) {
+  for (const auto& [n, d] : p.variables) {
     if (!out.empty()) out += ",";
     out += narrow(n) + ":" + std::to_string(d.slot) + (d.flags ? "p" : "");
   }
@@ -73,8 +73,8 @@ std::string dim_text(const CProgram& p) {
 TEST(Dim, NamesGetOneSlotEach) {
   ProgramPtr p = parse(L"Dim a, b\nDim A\nPublic c : Private b, d\nx = 1");
   EXPECT_EQ(dim_text(*p), "a:0,b:1,c:2,d:3p");
-  EXPECT_EQ(p->ddfs.size(), 4u);
-  EXPECT_EQ(p->dnms.at(L"d").line, 2u);
+  EXPECT_EQ(p->initialValues.size(), 4u);
+  EXPECT_EQ(p->variables.at(L"d").line, 2u);
   EXPECT_EQ(entries(*p), "x=>@|=|1=>@literal");
 }
 
@@ -95,7 +95,7 @@ std::vector<uint32_t> shape(const _variant_t& v) {
 
 TEST(Dim, BoundsMakeArraysOfTheDeclaredName) {
   ProgramPtr p = parse(L"Dim m(2, 3), e(), n(x)\nDim s : Dim t : Dim s(4)\nPrivate q(1)\nPublic r(0)");
-  auto slot = [&](const wchar_t* n) -> const _variant_t& { return p->ddfs[p->dnms.at(n).slot]; };
+  auto slot = [&](const wchar_t* n) -> const _variant_t& { return p->initialValues[p->variables.at(n).slot]; };
   EXPECT_EQ(shape(slot(L"m")).size(), 2u);
   std::vector<uint32_t> counts;
   for (unsigned d = 0; d < 2; ++d) counts.push_back(slot(L"m").parray->rgsabound[d].cElements);
@@ -108,9 +108,9 @@ TEST(Dim, BoundsMakeArraysOfTheDeclaredName) {
   EXPECT_EQ(shape(slot(L"s")), (std::vector<uint32_t>{5}));
   EXPECT_EQ(slot(L"t").vt, VT_EMPTY);
   EXPECT_EQ(shape(slot(L"q")), (std::vector<uint32_t>{2}));
-  EXPECT_EQ(p->dnms.at(L"q").flags, 1u);
+  EXPECT_EQ(p->variables.at(L"q").flags, 1u);
   EXPECT_EQ(shape(slot(L"r")), (std::vector<uint32_t>{1}));
-  EXPECT_EQ(p->dnms.count(L"("), 0u);
+  EXPECT_EQ(p->variables.count(L"("), 0u);
 }
 
 struct ConstCase {
@@ -126,7 +126,7 @@ TEST_P(ConstTest, ValueOfC) {
   const ConstCase& c = GetParam();
   ProgramPtr p = parse(c.text);
   ASSERT_FALSE(p->failed()) << narrow(c.text);
-  const _variant_t& v = p->cnst.at(L"c");
+  const _variant_t& v = p->constants.at(L"c");
   ASSERT_EQ(v.vt, c.vt) << narrow(c.text);
   if (v.vt == VT_I8) {
     EXPECT_EQ(v.llVal, static_cast<long long>(c.number));
@@ -159,11 +159,11 @@ TEST(Const, PublicAndPrivateConstAreConstants) {
   ProgramPtr p = parse(
       L"Public Const a = 1\nClass C\n  Private Const b = \"x\"\n  Function f\n    f = b\n  End Function\nEnd Class");
   ASSERT_FALSE(p->failed());
-  EXPECT_EQ(p->cnst.at(L"a").llVal, 1);
-  EXPECT_TRUE(p->dnms.empty());
+  EXPECT_EQ(p->constants.at(L"a").llVal, 1);
+  EXPECT_TRUE(p->variables.empty());
   CProgram* c = p->classes.at(L"c");
-  EXPECT_TRUE(c->dnms.empty());
-  const CodeEntry& use = c->funcs.at(L"f").program->code[3];
+  EXPECT_TRUE(c->variables.empty());
+  const CodeEntry& use = c->procedures.at(L"f").program->code[3];
   EXPECT_EQ(word_key(use.word), std::wstring(L"@literal"));
   EXPECT_EQ(std::wstring(use.value.bstrVal), L"x");
 }
@@ -171,38 +171,38 @@ TEST(Const, PublicAndPrivateConstAreConstants) {
 TEST(Procedures, HeaderDeclaresResultAndParameters) {
   ProgramPtr p = parse(L"Function f(a, b = 5, c = -2.5, d = null, e = k, t = #2024-01-02#)\nEnd Function");
   ASSERT_FALSE(p->failed());
-  CProgram* f = p->funcs.at(L"f").program;
+  CProgram* f = p->procedures.at(L"f").program;
   EXPECT_EQ(narrow(f->name), "f");
-  ASSERT_EQ(f->params.size(), 6u);
-  EXPECT_EQ(narrow(f->params[1]), "b");
+  ASSERT_EQ(f->parameters.size(), 6u);
+  EXPECT_EQ(narrow(f->parameters[1]), "b");
   EXPECT_EQ(dim_text(*f), "a:1,b:2,c:3,d:4,e:5,f:0,t:6");
-  ASSERT_EQ(f->ddfs.size(), 7u);
-  EXPECT_EQ(f->ddfs[0].vt, VT_EMPTY);
-  EXPECT_EQ(f->ddfs[1].vt, VT_ERROR);
-  EXPECT_EQ(f->ddfs[1].scode, 0);
-  EXPECT_EQ(f->ddfs[2].vt, VT_I8);
-  EXPECT_EQ(f->ddfs[2].llVal, 5);
-  EXPECT_EQ(f->ddfs[3].vt, VT_R8);
-  EXPECT_DOUBLE_EQ(f->ddfs[3].dblVal, -2.5);
-  EXPECT_EQ(f->ddfs[4].vt, VT_NULL);   // a constant the unit knows
-  EXPECT_EQ(f->ddfs[5].vt, VT_ERROR);  // an unknown name: no default
-  EXPECT_EQ(f->ddfs[6].vt, VT_DATE);
-  EXPECT_GT(f->ddfs[6].date, 45000.0);
+  ASSERT_EQ(f->initialValues.size(), 7u);
+  EXPECT_EQ(f->initialValues[0].vt, VT_EMPTY);
+  EXPECT_EQ(f->initialValues[1].vt, VT_ERROR);
+  EXPECT_EQ(f->initialValues[1].scode, 0);
+  EXPECT_EQ(f->initialValues[2].vt, VT_I8);
+  EXPECT_EQ(f->initialValues[2].llVal, 5);
+  EXPECT_EQ(f->initialValues[3].vt, VT_R8);
+  EXPECT_DOUBLE_EQ(f->initialValues[3].dblVal, -2.5);
+  EXPECT_EQ(f->initialValues[4].vt, VT_NULL);   // a constant the unit knows
+  EXPECT_EQ(f->initialValues[5].vt, VT_ERROR);  // an unknown name: no default
+  EXPECT_EQ(f->initialValues[6].vt, VT_DATE);
+  EXPECT_GT(f->initialValues[6].date, 45000.0);
   EXPECT_EQ(f->parent, p.get());
   EXPECT_EQ(f->root, p.get());
 }
 
 TEST(Procedures, WithoutParenthesesAndWordsBeforeNames) {
   ProgramPtr p = parse(L"Sub s\n x = 1\nEnd Sub\nFunction g(ByVal v, w, byref u)\nEnd Function");
-  CProgram* s = p->funcs.at(L"s").program;
-  EXPECT_TRUE(s->params.empty());
+  CProgram* s = p->procedures.at(L"s").program;
+  EXPECT_TRUE(s->parameters.empty());
   EXPECT_EQ(entries(*s), "x=>@|=|1=>@literal|\\n");
   EXPECT_EQ(s->code[1].line, 1u);
   // ByVal and ByRef are words before a parameter name, not names.
-  const CProgram& g = *p->funcs.at(L"g").program;
-  ASSERT_EQ(g.params.size(), 3u);
-  EXPECT_EQ(g.params[0], L"v");
-  EXPECT_EQ(g.params[2], L"u");
+  const CProgram& g = *p->procedures.at(L"g").program;
+  ASSERT_EQ(g.parameters.size(), 3u);
+  EXPECT_EQ(g.parameters[0], L"v");
+  EXPECT_EQ(g.parameters[2], L"u");
   EXPECT_TRUE(g.by_value(0));
   EXPECT_FALSE(g.by_value(1));
   EXPECT_FALSE(g.by_value(2));
@@ -213,11 +213,11 @@ TEST(Procedures, FirstDefinitionStaysAndLetGetCoexist) {
   ProgramPtr p = parse(
       L"Function f(a)\nEnd Function\nFunction F(a, b)\nEnd Function\n"
       L"Property Get v\nEnd Property\nProperty Let v(x)\nEnd Property\nProperty Set w(o)\nEnd Property");
-  EXPECT_EQ(p->funcs.at(L"f").program->params.size(), 1u);
-  EXPECT_EQ(p->funcs.count(L"v"), 1u);
-  EXPECT_EQ(p->plets.count(L"v"), 1u);
-  EXPECT_EQ(p->plets.count(L"w"), 1u);  // Property Set is a put procedure
-  EXPECT_EQ(p->funcs.count(L"w"), 0u);
+  EXPECT_EQ(p->procedures.at(L"f").program->parameters.size(), 1u);
+  EXPECT_EQ(p->procedures.count(L"v"), 1u);
+  EXPECT_EQ(p->propertyLets.count(L"v"), 1u);
+  EXPECT_EQ(p->propertyLets.count(L"w"), 1u);  // Property Set is a put procedure
+  EXPECT_EQ(p->procedures.count(L"w"), 0u);
   EXPECT_EQ(entries(*p), "");  // no markers left behind
 }
 
@@ -237,12 +237,12 @@ TEST(Classes, MembersFlagsAndDefault) {
   CProgram* c = p->classes.at(L"person");
   EXPECT_EQ(narrow(c->name), "Person");
   EXPECT_EQ(dim_text(*c), "age:1p,name:2,secret:0p");
-  EXPECT_EQ(c->funcs.at(L"hidden").flags, 1u);
-  EXPECT_EQ(c->funcs.at(L"shown").flags, 0u);
-  EXPECT_EQ(c->funcs.at(L"pf").flags, 1u);
-  EXPECT_EQ(c->funcs.at(L"age2").flags, 0u);
+  EXPECT_EQ(c->procedures.at(L"hidden").flags, 1u);
+  EXPECT_EQ(c->procedures.at(L"shown").flags, 0u);
+  EXPECT_EQ(c->procedures.at(L"pf").flags, 1u);
+  EXPECT_EQ(c->procedures.at(L"age2").flags, 0u);
   ASSERT_NE(c->defaultMember, nullptr);
-  EXPECT_EQ(c->defaultMember, c->funcs.at(L"value").program);
+  EXPECT_EQ(c->defaultMember, c->procedures.at(L"value").program);
   // A class body keeps no statements of its own.
   ASSERT_EQ(c->code.size(), 1u);
   EXPECT_EQ(c->code[0].word, Word::EndOfCode);
@@ -253,7 +253,7 @@ TEST(Classes, MembersFlagsAndDefault) {
 TEST(Closures, ParsedAsEntriesNotProcedures) {
   ProgramPtr p = parse(L"f = Function(a, b)\n  f = a\nEnd Function\ng = Sub() x = 1 End Sub");
   ASSERT_FALSE(p->failed());
-  EXPECT_TRUE(p->funcs.empty());
+  EXPECT_TRUE(p->procedures.empty());
   ASSERT_EQ(p->closures.size(), 2u);
   CProgram* c = p->closures[0];
   EXPECT_TRUE(c->name.empty());
@@ -279,7 +279,7 @@ TEST(Options, ExplicitAndJsonLeaveNoEntries) {
   EXPECT_TRUE(p->optionJson);
   EXPECT_EQ(entries(*p), "x=>@|=|[1]=>@|\\n|y=>@|=|2=>@json_ary|\\n");
   // A unit started after the option inherits it.
-  EXPECT_EQ(entries(*p->funcs.at(L"s").program), "z=>@|=|=>@json_obj|\\n");
+  EXPECT_EQ(entries(*p->procedures.at(L"s").program), "z=>@|=|=>@json_obj|\\n");
 }
 
 TEST(EntryStates, EvalUnitsGetAnEmptyResultNameWithoutExplicit) {

@@ -32,9 +32,10 @@ TEST(ProgramDump, ProceduresFollowTheirRowAndLongTokensGetOneSpace) {
       L"Dim a\nFunction f(x, y = 2)\n  f = x\nEnd Function\na = f(1) ' call\nabcdefghijklmnop = &H10\n"
       L"Property Let v(n)\nEnd Property\nwend");
   const std::string head = "***void CProgram::dump() ";
-  const std::string cnst = head + "cnst:empty[0x0000]\n" + head + "cnst:false[0x000b]\n" + head +
-                           "cnst:nothing[0x0009]\n" + head + "cnst:null[0x0001]\n" + head + "cnst:true[0x000b]\n";
-  EXPECT_EQ(dump_of(*p), head + "name: <p>\n" + cnst + head + "dnms:a[0,0]\n" + head + "ddfs:0x0\n" + head +
+  const std::string constants = head + "cnst:empty[0x0000]\n" + head + "cnst:false[0x000b]\n" + head +
+                                "cnst:nothing[0x0009]\n" + head + "cnst:null[0x0001]\n" + head +
+                                "cnst:true[0x000b]\n";
+  EXPECT_EQ(dump_of(*p), head + "name: <p>\n" + constants + head + "dnms:a[0,0]\n" + head + "ddfs:0x0\n" + head +
                              "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:0\n" + head +
                              "code[000001]:'a'               p:'@dim'            v:[0x0, 0x0, 0x0] l:4\n" + head +
                              "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:4\n" + head +
@@ -50,8 +51,8 @@ TEST(ProgramDump, ProceduresFollowTheirRowAndLongTokensGetOneSpace) {
                              "code[000012]:'wend'            p:'wend'            v:[0x0, 0x0, 0x0] l:8\n" + head +
                              "code[000013]:''                p:''                v:[0x0, 0x0, 0x0] l:8\n" + head +
                              "funcs:f(0x<p>)\n" + head + "name:f <p>\n" + head + "params:x\n" + head + "params:y\n" +
-                             cnst + head + "dnms:f[0,0]\n" + head + "dnms:x[0,1]\n" + head + "dnms:y[0,2]\n" + head +
-                             "ddfs:0x0\n" + head + "ddfs:0xa\n" + head + "ddfs:0x14\n" + head +
+                             constants + head + "dnms:f[0,0]\n" + head + "dnms:x[0,1]\n" + head + "dnms:y[0,2]\n" +
+                             head + "ddfs:0x0\n" + head + "ddfs:0xa\n" + head + "ddfs:0x14\n" + head +
                              "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:1\n" + head +
                              "code[000001]:'f'               p:'@dim'            v:[0x0, 0x0, 0x0] l:2\n" + head +
                              "code[000002]:'='               p:'='               v:[0x0, 0x0, 0x0] l:2\n" + head +
@@ -59,8 +60,8 @@ TEST(ProgramDump, ProceduresFollowTheirRowAndLongTokensGetOneSpace) {
                              "code[000004]:'\\n'              p:'\\n'              v:[0x0, 0x0, 0x0] l:2\n" + head +
                              "code[000005]:''                p:''                v:[0x0, 0x0, 0x0] l:3\n" + head +
                              "//\n" + head + "plets:v(0x<p>)\n" + head + "name:v <p>\n" + head + "params:n\n" +
-                             cnst + head + "dnms:n[0,1]\n" + head + "dnms:v[0,0]\n" + head + "ddfs:0x0\n" + head +
-                             "ddfs:0xa\n" + head +
+                             constants + head + "dnms:n[0,1]\n" + head + "dnms:v[0,0]\n" + head + "ddfs:0x0\n" +
+                             head + "ddfs:0xa\n" + head +
                              "code[000000]:':'               p:':'               v:[0x0, 0x0, 0x0] l:6\n" + head +
                              "code[000001]:''                p:''                v:[0x0, 0x0, 0x0] l:7\n" + head +
                              "//\n" + head + "//\n");

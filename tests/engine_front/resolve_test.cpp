@@ -25,11 +25,11 @@ TEST(Resolve, ConstantsFoldIntoEveryUnit) {
   ProgramPtr p = parse(
       L"Const k = 5\nFunction f\n  f = k\nEnd Function\nClass C\n  Sub m\n    x = k\n  End Sub\nEnd Class\n"
       L"y = k + true");
-  const CodeEntry& inF = find(*p->funcs.at(L"f").program, L"k");
+  const CodeEntry& inF = find(*p->procedures.at(L"f").program, L"k");
   EXPECT_EQ(kind(inF), "@literal");
   EXPECT_EQ(inF.value.vt, VT_I8);
   EXPECT_EQ(inF.value.llVal, 5);
-  EXPECT_EQ(kind(find(*p->classes.at(L"c")->funcs.at(L"m").program, L"k")), "@literal");
+  EXPECT_EQ(kind(find(*p->classes.at(L"c")->procedures.at(L"m").program, L"k")), "@literal");
   const CodeEntry& t = find(*p, L"true");
   EXPECT_EQ(kind(t), "@literal");
   EXPECT_EQ(t.value.vt, VT_BOOL);
@@ -42,7 +42,7 @@ TEST(Resolve, SlotsOfOwnParentAndRootFrames) {
       L"Function F(a)\n  F = a + g1\n  x = F(1)\nEnd Function\n"
       L"Class C\n  Dim member\n  Sub m\n    member = g0\n  End Sub\nEnd Class\n"
       L"g1 = unknown");
-  CProgram* f = p->funcs.at(L"f").program;
+  CProgram* f = p->procedures.at(L"f").program;
   const CodeEntry& result = f->code[1];
   EXPECT_EQ(narrow(result.token), "F");
   EXPECT_EQ(kind(result), "@dim");
@@ -55,7 +55,7 @@ TEST(Resolve, SlotsOfOwnParentAndRootFrames) {
   EXPECT_EQ(kind(find(*f, L"F", 3)), "@");
   EXPECT_EQ(kind(find(*f, L"x")), "@");
 
-  CProgram* m = p->classes.at(L"c")->funcs.at(L"m").program;
+  CProgram* m = p->classes.at(L"c")->procedures.at(L"m").program;
   EXPECT_EQ(kind(find(*m, L"member")), "@pdim");
   EXPECT_EQ(kind(find(*m, L"g0")), "@gdim");
   EXPECT_EQ(find(*m, L"g0").value.ullVal, 0u);
@@ -66,8 +66,8 @@ TEST(Resolve, SlotsOfOwnParentAndRootFrames) {
 TEST(Resolve, InnermostScopeWinsOverOuterConstants) {
   ProgramPtr p = parse(
       L"Const k = 1\nFunction f\n  Dim k\n  k = 2\nEnd Function\nSub s\n  Const k = 3\n  x = k\nEnd Sub");
-  EXPECT_EQ(kind(find(*p->funcs.at(L"f").program, L"k")), "@dim");
-  const CodeEntry& own = find(*p->funcs.at(L"s").program, L"k");
+  EXPECT_EQ(kind(find(*p->procedures.at(L"f").program, L"k")), "@dim");
+  const CodeEntry& own = find(*p->procedures.at(L"s").program, L"k");
   EXPECT_EQ(kind(own), "@literal");
   EXPECT_EQ(own.value.llVal, 3);
 }
@@ -82,7 +82,7 @@ TEST(Resolve, ClosuresCaptureTheirParentsVariables) {
       L"  End Function\n"
       L"End Function");
   ASSERT_FALSE(p->failed());
-  CProgram* outer = p->funcs.at(L"outer").program;
+  CProgram* outer = p->procedures.at(L"outer").program;
   ASSERT_EQ(outer->closures.size(), 1u);
   CProgram* c1 = outer->closures[0];
   ASSERT_EQ(c1->closures.size(), 1u);
@@ -122,7 +122,7 @@ TEST(Resolve, LabelsBecomeCodePositions) {
 
 TEST(Resolve, OptionExplicitReachesEveryNestedUnit) {
   ProgramPtr p = parse(L"Sub s\n  f = Function() 1 End Function\nEnd Sub\nClass C\nEnd Class\nOption Explicit");
-  CProgram* s = p->funcs.at(L"s").program;
+  CProgram* s = p->procedures.at(L"s").program;
   EXPECT_TRUE(s->optionExplicit);
   EXPECT_TRUE(s->closures[0]->optionExplicit);
   EXPECT_TRUE(p->classes.at(L"c")->optionExplicit);
