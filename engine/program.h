@@ -90,7 +90,7 @@ public:
   std::vector<_variant_t> captureValues;
   std::vector<uint64_t> captureSources;  // slot in the enclosing unit, or capture index | kCaptureOfCapture
   NameMap<_variant_t> constants;         // Const names and the five predefined ones
-  NameMap<uint64_t> labels;              // label name -> index of the entry it marks
+  NameMap<uint64_t> labels;              // label name -> where it stands in `code`
   std::vector<CodeEntry> code;
   // What the names asked of objects made from this program (script-class
   // instances) stand for in the program itself, found once for every object:
