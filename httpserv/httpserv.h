@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "httpserv/server_defaults.h"
+
 enum {
-  CHTTP_BUFSIZE = 4096,  // the default limit of a request head, in bytes
+  CHTTP_BUFSIZE = server_defaults::kHeadMaxBytes,  // the default limit of a request head, in bytes
   CHTTP_HEADER_MAX = 32,
   CHTTP_QUERY_MAX = 16,
 };
@@ -169,10 +171,10 @@ struct CHttpServ;
 // How long clients may take, and how much memory their bodies may hold. Every
 // field 0 keeps its default.
 struct CHttpServLimits {
-  long send_timeout_millis;   // an answer without progress for this long closes (60 s)
-  long body_timeout_millis;   // a body may take this long freely (10 s)...
-  long body_window_millis;    // ...then must bring body_min_bytes in every window (30 s)
-  unsigned body_min_bytes;    // (1,024)
+  long send_timeout_millis;              // an answer without progress for this long closes (60 s)
+  long body_timeout_millis;              // a body may take this long freely (10 s)...
+  long body_window_millis;               // ...then must bring body_min_bytes in every window (30 s)
+  unsigned body_min_bytes;               // (1,024)
   unsigned long long body_budget_bytes;  // page bodies held at once (64 MiB)
   unsigned long long page_body_limit;    // larger page bodies are refused unread (1 MiB)
   unsigned long long linger_bytes;       // read and dropped after a refusal, at most (2 MiB)

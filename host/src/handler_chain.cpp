@@ -189,6 +189,6 @@ void drain_request_body(CContext* context, unsigned long long declared_length, u
     const long n = context->recv(context->io, buffer, left < sizeof buffer ? left : sizeof buffer, 0);
     if (n <= 0) break;
     drained += static_cast<unsigned long long>(n);
-    if (elapsed_ms_since(start) >= 5000) break;
+    if (elapsed_ms_since(start) >= server_defaults::kLingerSeconds * 1000ULL) break;
   }
 }

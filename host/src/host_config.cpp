@@ -23,7 +23,6 @@ namespace {
 const char kVersion[] =
     "\xCE\xB2"
     "4.20261025";
-static_assert(setting_defaults::kHeadMaxBytes == CHTTP_BUFSIZE, "a head fills the server's buffer by default");
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -594,6 +593,6 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   const uint32_t entity = config->http_limits_config.max_request_entity_allowed;
   if (entity != 0 && entity < page_limit) page_limit = entity;
   limits.page_body_limit = page_limit;
-  limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + (1ULL << 20);
+  limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + server_defaults::kLingerSlackBytes;
   return &limits;
 }

@@ -587,7 +587,8 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
           n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
           "body-too-large");
       if (declared != 0 && !context->connection)
-        drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+        drain_request_body(context, declared,
+                           static_cast<unsigned long long>(limit) + server_defaults::kLingerSlackBytes);
       return answer;
     }
     case BodyCheck::Acceptable:
@@ -599,8 +600,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   // its body: reading it would hold this thread for as long as the client
   // takes. The connection then closes, as the body's bytes are still coming.
   const bool body_left_unread = context->queue_full && !context->body_read && declared != 0;
-  const char* expect =
-      context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
+  const char* expect = context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
     if (CHttpRequest_expects_continue(expect)) {
       if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {

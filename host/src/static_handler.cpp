@@ -16,7 +16,7 @@ int handle_static(CHttpHandler*, CContext* context) {
   }
 
   const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) +
-                                         (1ULL << 20);
+                                         server_defaults::kLingerSlackBytes;
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, host_config.request_body_limit)) {
     case BodyCheck::TransferEncoding:
