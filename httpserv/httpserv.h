@@ -93,11 +93,17 @@ char* CHttpServ_normalize_path_simple(char* dest, int capacity, const char* path
 struct CContext;
 struct CHttpHandler;
 
-typedef int (*CHttpHandlerFn)(CHttpHandler* next, CContext* context);
+// What a handler leaves the connection to do once its answer went out.
+enum class CHttpHandlerResult : int {
+  Close = 0,      // the connection ends (after what it still has to send)
+  KeepAlive = 1,  // the connection waits for its next request
+};
+
+typedef CHttpHandlerResult (*CHttpHandlerFn)(CHttpHandler* next, CContext* context);
 typedef long (*CContextSendFn)(void* io, const void* bytes, size_t length, int flags);
 typedef long (*CContextRecvFn)(void* io, void* buffer, size_t length, int flags);
 
-// One record of the handler chain. A handler returns 1 to keep the connection.
+// One record of the handler chain.
 struct CHttpHandler {
   CHttpHandlerFn handle;
   CHttpHandler* next;

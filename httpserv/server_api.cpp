@@ -283,10 +283,10 @@ unsigned CHttpServ_queued_pages(CHttpServ* server) {
 
 namespace {
 
-int not_found_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult not_found_handler(CHttpHandler*, CContext* context) {
   static const char answer[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   context->send(context->io, answer, sizeof answer - 1, 0);
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
 CHttpServ* start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,

@@ -42,13 +42,13 @@ bool keep_alive_wanted(const CHttpRequest* request) {
   return false;
 }
 
-int handle_keepalive(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   RequestState state{};
   state.keep_alive_wanted = keep_alive_wanted(context->request);
   context->url_path = nullptr;
   context->file_path = nullptr;
   context->state = &state;
-  int result = 0;
+  CHttpHandlerResult result = CHttpHandlerResult::Close;
   try {
     result = next->handle(next->next, context);
   } catch (...) {
@@ -56,8 +56,8 @@ int handle_keepalive(CHttpHandler* next, CContext* context) {
     throw;
   }
   context->state = nullptr;
-  if (result != 1) return result;
-  return state.keep_alive ? 1 : 0;
+  if (result != CHttpHandlerResult::KeepAlive) return result;
+  return state.keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
 int encode_url_path(const char* decoded, char* out) {
@@ -122,7 +122,7 @@ bool host_is_page_request(const CHttpRequest* request) {
   return state.path_status == PathStatus::Valid && page_route_matches(state.url_path_text);
 }
 
-int handle_path(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context) {
   RequestState* state = request_state(context);
   if (state->path_status == PathStatus::NotComputed) {
     resolve_request_paths(context->request->target, state);
@@ -142,7 +142,7 @@ int handle_path(CHttpHandler* next, CContext* context) {
     send_plain_error(context, 400, "Bad Request\n");
     log_request(id, context, 400, start, "invalid-path");
   }
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
 bool method_allowed(const char* list, const char* method) {

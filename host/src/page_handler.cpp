@@ -543,25 +543,26 @@ void log_server_error_response(const char* physical_path, const Ombrisa_Context*
 namespace {
 
 // Answers a refused request: the plain answer, the log line, no keep-alive.
-int refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body, const char* tag) {
+CHttpHandlerResult refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body,
+                          const char* tag) {
   send_plain_error(context, status, body);
   log_request(id, context, status, start, tag);
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
-int serve_page(CContext* context, unsigned long long id, timespec start) {
+CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec start) {
   RequestState* state = request_state(context);
   const CHttpRequest* request = context->request;
   if (context->client_gone) {
     // The client left while its page waited for a worker: nobody would read it.
     log_request(id, context, 499, start, "client-gone");
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 
   if (!request->method || !method_allowed(host_config.page_methods, request->method)) {
     send_method_not_allowed(context, host_config.page_methods);
     log_request(id, context, 405, start, "method-not-allowed");
-    return 0;
+    return CHttpHandlerResult::Close;
   }
   char physical[kPagePathCapacity];
   if (resolve_page_path(context->file_path, physical, sizeof physical) != 0)
@@ -582,7 +583,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
       // afterwards (by the server's connection, or here on a bare socket).
       char text[128];
       const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
-      const int answer = refuse(
+      const CHttpHandlerResult answer = refuse(
           context, id, start, 413,
           n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
           "body-too-large");
@@ -605,12 +606,12 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     if (CHttpRequest_expects_continue(expect)) {
       if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
         log_request(id, context, 500, start, "expect-continue-send-failed");
-        return 0;
+        return CHttpHandlerResult::Close;
       }
     } else {
       send_expectation_failed(context);
       log_request(id, context, 417, start, "expectation-failed");
-      return 0;
+      return CHttpHandlerResult::Close;
     }
   }
 
@@ -742,7 +743,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     tag = "response-write-failed";
   }
   log_request(id, context, record.status, start, tag);
-  return keep ? 1 : 0;
+  return keep ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
 }  // namespace
@@ -761,7 +762,7 @@ void page_session_turn_done(void* runtime, void* turn) {
   Ombrisa_RuntimeSessionTurnDone(static_cast<Ombrisa_Runtime*>(runtime), turn);
 }
 
-int handle_page(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context) {
   if (!page_route_matches(context->url_path)) return next->handle(next->next, context);
   const unsigned long long id = next_request_id();
   const timespec start = request_start_time();
@@ -773,6 +774,6 @@ int handle_page(CHttpHandler* next, CContext* context) {
     if (state) state->keep_alive = false;
     std::fputs("[halvern] page handler failed\n", stderr);
     std::fflush(stderr);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 }

@@ -27,11 +27,11 @@ struct RequestState {
   char file_path_text[1024];
 };
 
-int handle_keepalive(CHttpHandler* next, CContext* context);
-int handle_path(CHttpHandler* next, CContext* context);
-int handle_static(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_static(CHttpHandler* next, CContext* context);
 // Runs requests for routed extensions through the page runtime; others go on.
-int handle_page(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context);
 
 bool keep_alive_wanted(const CHttpRequest* request);
 RequestState* request_state(CContext* context);

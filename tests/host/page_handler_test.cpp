@@ -379,7 +379,7 @@ protected:
     runtime_gate_destroy();
   }
 
-  int run(const std::string& head, const std::string& body = "") {
+  CHttpHandlerResult run(const std::string& head, const std::string& body = "") {
     EXPECT_TRUE(conn_.load(head, body)) << head;
     return handle_keepalive(&path_chain_, &conn_.context);
   }
@@ -391,7 +391,7 @@ protected:
 };
 
 TEST_F(PageChain, LiteralPageAndHead) {
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
   EXPECT_NE(conn_.output.find("Content-Type: text/html\r\nContent-Length: 10\r\nConnection: keep-alive\r\n"),
             std::string::npos)
@@ -440,7 +440,7 @@ TEST_F(PageChain, RefusalsBeforeTheRuntime) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(run(r.head, r.body), 0);
+    EXPECT_EQ(run(r.head, r.body), CHttpHandlerResult::Close);
     EXPECT_EQ(status_line(), r.status);
     EXPECT_TRUE(conn_.output.ends_with(r.text)) << conn_.output;
   }
@@ -460,7 +460,7 @@ TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
   conn_.context.body = "a=1";
   conn_.context.body_length = 3;
   conn_.context.body_read = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(conn_.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
 }
 
@@ -470,18 +470,18 @@ TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
 TEST_F(PageChain, DepartedClientsAndPagesCutByTheStopGetNoPageOutput) {
   ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
   conn_.context.client_gone = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::Close);
   EXPECT_EQ(conn_.output, "");
 
   page_stop_grace_over(true);
-  const int kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
+  const CHttpHandlerResult kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
   page_stop_grace_over(false);
-  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(kept, CHttpHandlerResult::Close);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
   EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
 
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 }
 
@@ -513,7 +513,7 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
 TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
   conn_.context.queue_full = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
   char metrics[4096];
@@ -522,14 +522,14 @@ TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   EXPECT_NE(std::string(metrics, length).find("backpressure_rejects=1\n"), std::string::npos) << metrics;
 
   // The next request runs as usual.
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 
   // A refused page's body is not waited for (none of it has come): the busy
   // answer goes out at once, without a 100, and the connection closes.
   ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
   conn_.context.queue_full = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::Close);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
 }
