@@ -54,40 +54,86 @@ struct CHttpQuery {
 // Shared value of query items that have no "=".
 extern char CHttpQuery_no_value[1];
 
+// Why a request head is refused, from its first bytes to its Host and version.
+// The numbers are those the server's debug log prints ("http_error=").
+enum class CHttpHeadRefusal : int {
+  None = 0,         // the head is accepted
+  Unfinished = 1,   // the client stopped sending inside the head: 400
+  RequestLine = 2,  // a malformed request line, or one that names no HTTP version: 400
+  HeaderLines = 3,  // a malformed header line, or two Content-Lengths that differ: 400
+  TooLarge = 4,     // too many header lines, or a head past the limit: 431
+  Host = 5,         // an HTTP/1.1 head without Host, or any head with two: 400
+  Version = 6,      // an HTTP version other than 1.0 and 1.1: 505
+};
+
 void CHttpRequest_reset(CHttpRequest* request);
 // Returns the length of the head (blank line included) or a negative number;
-// *error is 0, 2 (request line), 3 (header lines) or 4 (too many header lines).
-int CHttpRequest_parse(CHttpRequest* request, int length, int* error);
+// *error is None, RequestLine, HeaderLines or TooLarge.
+int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
-// Whether a parsed head names one host and a version this server speaks: 0
-// when it does, 2 (a request line that names no HTTP version), 5 (an HTTP/1.1
-// head without Host, or any head with two) or 6 (a version other than 1.0 and
-// 1.1).
-int CHttpRequest_check_host_version(const CHttpRequest* request);
-// The declared body length: 0 without Content-Length, 1 with a plain decimal
-// one (*length set), -1 when it is anything else (a sign, letters, blanks,
-// more than 64 bits).
-int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
+// Whether a parsed head names one host and a version this server speaks:
+// None, RequestLine, Host or Version.
+CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
+
+// The parse with the refusal as its number, as the debug log prints it, for
+// callers that keep it as one (the parsers' benchmark).
+inline int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
+  CHttpHeadRefusal refusal = CHttpHeadRefusal::None;
+  const int result = CHttpRequest_parse(request, length, &refusal);
+  if (error) *error = static_cast<int>(refusal);
+  return result;
+}
+
+// What a head declares of its body's length.
+enum class CHttpContentLength : int {
+  Invalid = -1,  // anything but plain decimal digits (a sign, letters, blanks, more than 64 bits)
+  Absent = 0,    // no Content-Length
+  Declared = 1,  // a plain decimal length
+};
+// *length is the declared length (0 unless Declared).
+CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
 // Whether an Expect value is "100-continue" (any case, blanks around it
 // ignored): the one expectation this server meets.
 bool CHttpRequest_expects_continue(const char* expect_value);
 const char* CHttpRequest_header(const CHttpRequest* request, const char* name);
 const char* CHttpRequest_header_name(const CHttpRequest* request, int index);
 
+// What the query step made of a request target. The numbers are those the
+// server's debug log prints ("query_error=").
+enum class CHttpQueryResult : int {
+  Parsed = 0,        // the items behind "?" (perhaps none) are split
+  NoQuery = 1,       // no "?": no items
+  TooManyItems = 2,  // more than CHTTP_QUERY_MAX items: 414
+};
+
 void CHttpQuery_reset(CHttpQuery* query);
 // Cuts `target` at its first "?" and splits the rest into items.
-// Returns the item count or -1; *error is 0, 1 (no "?") or 2 (too many items).
-int CHttpQuery_parse(CHttpQuery* query, char* target, int* error);
+// Returns the item count or -1 (*error then TooManyItems, or a null argument).
+int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error);
 int CHttpQuery_parse_simple(CHttpQuery* query, char* target);
+// The same with the result as its number (see CHttpRequest_parse).
+inline int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
+  CHttpQueryResult result = CHttpQueryResult::Parsed;
+  const int count = CHttpQuery_parse(query, target, &result);
+  if (error) *error = static_cast<int>(result);
+  return count;
+}
 const char* CHttpQuery_value(const CHttpQuery* query, const char* name);
 const char* CHttpQuery_name(const CHttpQuery* query, int index);
 
 // True when the comma-separated header value lists `token` (any letter case).
 bool CHttpServ_has_token(const char* value, const char* token);
 
+// Why a request path is not served.
+enum class CHttpPathRefusal : int {
+  None = 0,
+  Invalid = 1,  // malformed, above the root, or too long: 400
+  Hidden = 2,   // names a hidden file or folder: 404
+};
+
 // Turns a request path (behind its leading "/") into a safe relative path.
-// Returns `dest` or null; *error is 0, 1 (invalid) or 2 (hidden name).
-char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* error);
+// Returns `dest`, or null with *error set.
+char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, CHttpPathRefusal* error);
 char* CHttpServ_normalize_path_simple(char* dest, int capacity, const char* path);
 
 struct CContext;

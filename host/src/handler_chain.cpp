@@ -99,10 +99,10 @@ int append_default_document(const char* path, char* out) {
 void resolve_request_paths(const char* target, RequestState* state) {
   state->path_status = PathStatus::Invalid;
   char normalized[1024];
-  int error = 0;
+  CHttpPathRefusal error = CHttpPathRefusal::None;
   if (!target || target[0] != '/') return;
   if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
-    state->path_status = error == 2 ? PathStatus::Hidden : PathStatus::Invalid;
+    state->path_status = error == CHttpPathRefusal::Hidden ? PathStatus::Hidden : PathStatus::Invalid;
     return;
   }
   if (encode_url_path(normalized, state->request_path) != 0) return;
@@ -170,7 +170,8 @@ BodyCheck check_request_body(CContext* context, unsigned long long* declared_len
     return BodyCheck::TransferEncoding;
   }
   unsigned long long length = 0;
-  if (CHttpRequest_content_length(request, &length) < 0) return BodyCheck::BadContentLength;
+  if (CHttpRequest_content_length(request, &length) == CHttpContentLength::Invalid)
+    return BodyCheck::BadContentLength;
   *declared_length = length;
   return length > limit ? BodyCheck::TooLarge : BodyCheck::Acceptable;
 }
