@@ -245,9 +245,13 @@ rlim_t CHttpServ_raise_open_file_limit();
 size_t CHttpServ_size();
 CHttpServ* CHttpServ_init(CHttpServ* server);
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog);
-// Tells pages from other requests: pages run on the page workers, the others
-// on the connection threads. Without a test every request is a page.
-typedef bool (*CHttpServPageTest)(const CHttpRequest* request);
+// Where a request runs.
+enum class CHttpPageRoute : int {
+  Other = 0,  // answered on the connection thread that read it
+  Page = 1,   // its body read first, then run on a page worker
+};
+// Tells pages from other requests. Without a test every request is a page.
+typedef CHttpPageRoute (*CHttpServPageTest)(const CHttpRequest* request);
 CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_test);
 // At most `workers` page workers (0: 64), started as pages arrive and ended
 // after 10 s without one; at most `queue_max` pages waiting for a worker (0:

@@ -162,7 +162,7 @@ void follow_connection(CHttpConn* conn) {
     }
     if (!read_plain_head(conn, true)) return;
     bool kept;
-    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
     BodyStep step = BODY_HERE;
     if (page) {
       step = begin_page_body(conn);

@@ -133,7 +133,7 @@ void resume_body(CHttpConn* conn) {
 void serve_connection(CHttpConn* conn, bool bytes_ready) {
   CHttpServ* server = conn->server;
   while (read_head(conn, bytes_ready)) {
-    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
     if (page) {
       const BodyStep step = begin_page_body(conn);
       if (step == BODY_LEFT) return;

@@ -60,7 +60,7 @@ CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   return state.keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
-int encode_url_path(const char* decoded, char* out) {
+bool encode_url_path(const char* decoded, char* out) {
   static const char safe[] = "/!$&'()*+,-.:;=@_~";
   size_t n = 0;
   out[n++] = '/';
@@ -69,7 +69,7 @@ int encode_url_path(const char* decoded, char* out) {
     const size_t need = keep ? 1 : 3;
     if (n + need > 1023) {
       out[0] = 0;
-      return -1;
+      return false;
     }
     if (keep) {
       out[n++] = static_cast<char>(*p);
@@ -81,19 +81,19 @@ int encode_url_path(const char* decoded, char* out) {
     }
   }
   out[n] = 0;
-  return 0;
+  return true;
 }
 
-int append_default_document(const char* path, char* out) {
+bool append_default_document(const char* path, char* out) {
   const char* document = host_config.default_file;
-  if (!*document) return -1;
+  if (!*document) return false;
   const size_t path_length = std::strlen(path);
   const size_t document_length = std::strlen(document);
-  if (path_length > 0 && path[path_length - 1] != '/') return -1;
-  if (path_length + document_length >= 1024) return -1;
+  if (path_length > 0 && path[path_length - 1] != '/') return false;
+  if (path_length + document_length >= 1024) return false;
   std::memcpy(out, path, path_length);
   std::memcpy(out + path_length, document, document_length + 1);
-  return 0;
+  return true;
 }
 
 void resolve_request_paths(const char* target, RequestState* state) {
@@ -105,21 +105,22 @@ void resolve_request_paths(const char* target, RequestState* state) {
     state->path_status = error == CHttpPathRefusal::Hidden ? PathStatus::Hidden : PathStatus::Invalid;
     return;
   }
-  if (encode_url_path(normalized, state->request_path) != 0) return;
+  if (!encode_url_path(normalized, state->request_path)) return;
   const size_t length = std::strlen(normalized);
-  int ok = 0;
+  bool ok = true;
   if (length == 0 || normalized[length - 1] == '/')
     ok = append_default_document(normalized, state->file_path_text);
   else
     std::memcpy(state->file_path_text, normalized, length + 1);
-  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0)
-    state->path_status = PathStatus::Valid;
+  if (ok && encode_url_path(state->file_path_text, state->url_path_text)) state->path_status = PathStatus::Valid;
 }
 
-bool host_is_page_request(const CHttpRequest* request) {
+CHttpPageRoute host_page_route(const CHttpRequest* request) {
   RequestState state;
   resolve_request_paths(request->target, &state);
-  return state.path_status == PathStatus::Valid && page_route_matches(state.url_path_text);
+  // A path the path step refuses is answered where it was read.
+  if (state.path_status != PathStatus::Valid) return CHttpPageRoute::Other;
+  return page_route(state.url_path_text);
 }
 
 CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context) {

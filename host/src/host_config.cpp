@@ -87,10 +87,10 @@ bool parse_list(const char* text, ListKind kind, char* out, size_t capacity, boo
 struct Reporter {
   FILE* out;
   FILE* err;
-  int fail(const char* line) {
+  ConfigVerdict fail(const char* line) {
     std::fputs(line, err);
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
 };
 
@@ -364,8 +364,8 @@ void host_config_defaults(HostConfig* config) {
   config->execution_config.global_asa_reload_check_interval_ms = 0;
 }
 
-int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
-                            FILE* err) {
+ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),
+                                      FILE* out, FILE* err) {
   Reporter report{out, err};
   const char* program = argc > 0 && argv[0] ? argv[0] : "halv";
   host_config_defaults(config);
@@ -380,12 +380,12 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!*arg) continue;
     if (std::strcmp(arg, "--help") == 0) {
       print_usage(program, err);
-      return 0;
+      return ConfigVerdict::ExitSuccess;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::fprintf(out, "Halvern %s\n", kVersion);
       std::fflush(out);
-      return 0;
+      return ConfigVerdict::ExitSuccess;
     }
     const char* value = nullptr;
     const char** slot = nullptr;
@@ -401,7 +401,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       if (arg[length] == 0) {
         if (i + 1 >= argc) {
           print_usage(program, err);
-          return 1;
+          return ConfigVerdict::ExitFailure;
         }
         value = argv[++i];
       } else if (arg[length] == '=') {
@@ -417,14 +417,14 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!matched) {
       if (arg[0] == '-') {
         print_usage(program, err);
-        return 1;
+        return ConfigVerdict::ExitFailure;
       }
       value = arg;
       slot = &port_text;
     }
     if (!*value || *slot) {
       print_usage(program, err);
-      return 1;
+      return ConfigVerdict::ExitFailure;
     }
     *slot = value;
     if (slot == &port_text) port_from_option = is_port_option;
@@ -435,14 +435,14 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!parse_port(port_text, &config->port)) {
       std::fprintf(err, port_from_option ? "invalid --port: %s\n" : "invalid port: %s\n", port_text);
       std::fflush(err);
-      return 1;
+      return ConfigVerdict::ExitFailure;
     }
   } else if (const char* env_port = env_text("HALVERN_PORT")) {
     if (!parse_port(env_port, &config->port)) return report.fail("invalid HALVERN_PORT\n");
   }
 
   // 3. Signals.
-  if (install_signals && !install_signals()) return 1;
+  if (install_signals && !install_signals()) return ConfigVerdict::ExitFailure;
 
   // 4. Document root.
   const char* docroot = docroot_text;
@@ -452,7 +452,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (!resolved) {
     std::fprintf(err, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
   const size_t resolved_length = std::strlen(resolved);
   if (resolved_length + 1 >= HOST_PATH_SIZE) {
@@ -472,7 +472,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
     std::fprintf(err, "%s %s\n", bind_text ? "invalid --bind:" : "invalid HALVERN_BIND_ADDR", bind);
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
   config->bind_address = ntohl(address.s_addr);
 
@@ -490,7 +490,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (row.check)
       if (const char* failure = row.check(config, given)) return report.fail(failure);
   }
-  return -1;
+  return ConfigVerdict::Run;
 }
 
 void print_startup_lines(const HostConfig* config, FILE* out) {

@@ -33,14 +33,14 @@ TEST(KeepAliveDecision, FollowsVersionAndConnectionTokens) {
 
 TEST(UrlEncoding, KeepsSafeBytesAndEscapesTheRest) {
   char out[1024];
-  ASSERT_EQ(encode_url_path("a b/caf\xC3\xA9/x(1)~", out), 0);
+  ASSERT_TRUE(encode_url_path("a b/caf\xC3\xA9/x(1)~", out));
   EXPECT_STREQ(out, "/a%20b/caf%C3%A9/x(1)~");
-  ASSERT_EQ(encode_url_path("", out), 0);
+  ASSERT_TRUE(encode_url_path("", out));
   EXPECT_STREQ(out, "/");
-  EXPECT_EQ(encode_url_path(std::string(1022, 'a').c_str(), out), 0);
-  EXPECT_EQ(encode_url_path(std::string(1023, 'a').c_str(), out), -1);
-  EXPECT_EQ(encode_url_path((std::string(1019, 'a') + " ").c_str(), out), 0);
-  EXPECT_EQ(encode_url_path((std::string(1020, 'a') + " ").c_str(), out), -1);
+  EXPECT_TRUE(encode_url_path(std::string(1022, 'a').c_str(), out));
+  EXPECT_FALSE(encode_url_path(std::string(1023, 'a').c_str(), out));
+  EXPECT_TRUE(encode_url_path((std::string(1019, 'a') + " ").c_str(), out));
+  EXPECT_FALSE(encode_url_path((std::string(1020, 'a') + " ").c_str(), out));
 }
 
 TEST(MethodList, ComparesWholeItemsIgnoringCase) {

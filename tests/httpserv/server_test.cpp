@@ -324,8 +324,10 @@ std::set<pid_t> recorded_threads() {
   return served_by;
 }
 
-bool no_pages(const CHttpRequest*) { return false; }
-bool pages_under_slash_page(const CHttpRequest* request) { return std::strncmp(request->target, "/page", 5) == 0; }
+CHttpPageRoute no_pages(const CHttpRequest*) { return CHttpPageRoute::Other; }
+CHttpPageRoute pages_under_slash_page(const CHttpRequest* request) {
+  return std::strncmp(request->target, "/page", 5) == 0 ? CHttpPageRoute::Page : CHttpPageRoute::Other;
+}
 
 // Pages (targets under /page) run until released, at most 10 s; the order in
 // which they started and how many run now are recorded. Other targets echo.
@@ -336,7 +338,7 @@ std::mutex page_order_mutex;
 std::string page_order;
 
 CHttpHandlerResult gated_page_handler(CHttpHandler* next, CContext* context) {
-  if (!pages_under_slash_page(context->request)) return echo_handler(next, context);
+  if (pages_under_slash_page(context->request) != CHttpPageRoute::Page) return echo_handler(next, context);
   if (context->queue_full) {
     context->send(context->io, kBusyAnswer.data(), kBusyAnswer.size(), 0);
     return CHttpHandlerResult::KeepAlive;

@@ -107,7 +107,9 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
   return sent ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
-bool pages_except_files(const CHttpRequest* request) { return std::strncmp(request->target, "/file/", 6) != 0; }
+CHttpPageRoute pages_except_files(const CHttpRequest* request) {
+  return std::strncmp(request->target, "/file/", 6) != 0 ? CHttpPageRoute::Page : CHttpPageRoute::Other;
+}
 
 class SlowClients : public ::testing::Test {
 protected:
