@@ -221,7 +221,7 @@ int CContext_plain_socket(const CContext* context);
 struct CHttpServ;
 
 // How long clients may take, and how much memory their bodies may hold. Every
-// field 0 keeps its default.
+// field 0 keeps its default (named in server_defaults.h).
 struct CHttpServLimits {
   long send_timeout_millis;              // an answer without progress for this long closes (60 s)
   long body_timeout_millis;              // a body may take this long freely (10 s)...
@@ -313,7 +313,10 @@ struct StaticExtensionTable {
 };
 extern StaticExtensionTable static_extension_table;
 void load_builtin_static_extensions();
-int set_static_extensions(const char* list);
+// Replaces the table with a comma-separated list of extensions (with or
+// without their dot; "@none" for files without one). False, the table kept,
+// when the list is empty or holds an item the table cannot.
+bool set_static_extensions(const char* list);
 const char* static_content_type(const char* extension);
 
 // Sends a file from the document root. True when an answer was written; *status

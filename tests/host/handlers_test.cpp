@@ -90,7 +90,7 @@ protected:
     std::snprintf(host_config.docroot, sizeof host_config.docroot, "%s", root_.path.c_str());
     std::snprintf(host_config.docroot_slash, sizeof host_config.docroot_slash, "%s/", root_.path.c_str());
     load_builtin_static_extensions();
-    ASSERT_EQ(set_static_extensions(host_config.static_extensions), 1);
+    ASSERT_TRUE(set_static_extensions(host_config.static_extensions));
     static_chain_ = {handle_static, &CHttpServ_not_found};
     path_chain_ = {handle_path, &static_chain_};
   }
