@@ -258,14 +258,19 @@ CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_tes
 // no bound), beyond which a page is handed to the handlers with `queue_full`
 // set. Only while the server is not running (null otherwise).
 CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max);
-// Asked before a page is given a worker: 0 it goes on; 1 the gate keeps it
-// (it holds no worker and no queue place) and hands it back later through
-// `resume(ticket)`, which queues it for the workers; 2 it is answered at once
-// as when the page queue is full. On 0 and 1 `*turn` is set and goes back to
-// `done` once the page has run or its connection closed. Only while the
-// server is not running.
-typedef int (*CHttpServPageGate)(void* arg, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                                 void** turn);
+// The page gate's answer for a page about to be given a worker.
+enum class CHttpPageGateAnswer : int {
+  Run = 0,  // it goes on
+  // The gate keeps it (it holds no worker and no queue place) and hands it
+  // back later through `resume(ticket)`, which queues it for the workers.
+  Kept = 1,
+  Refused = 2,  // it is answered at once, as when the page queue is full
+};
+// Asked before a page is given a worker. On Run and Kept `*turn` is set and
+// goes back to `done` once the page has run or its connection closed. Only
+// while the server is not running.
+typedef CHttpPageGateAnswer (*CHttpServPageGate)(void* arg, const CHttpRequest* request,
+                                                 void (*resume)(void* ticket), void* ticket, void** turn);
 typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // Only while the server is not running.

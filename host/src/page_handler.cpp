@@ -748,14 +748,21 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
 
 }  // namespace
 
-int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                      void** turn) {
+CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket),
+                                      void* ticket, void** turn) {
   *turn = nullptr;
   const char* cookie = CHttpRequest_header(request, "Cookie");
-  if (!cookie) return 0;
+  if (!cookie) return CHttpPageGateAnswer::Run;
   Owned id(session_id_from_cookie(cookie));
-  if (!id || !*id) return 0;
-  return Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn);
+  if (!id || !*id) return CHttpPageGateAnswer::Run;
+  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn)) {
+    case 1:
+      return CHttpPageGateAnswer::Kept;
+    case 2:
+      return CHttpPageGateAnswer::Refused;
+    default:
+      return CHttpPageGateAnswer::Run;
+  }
 }
 
 void page_session_turn_done(void* runtime, void* turn) {

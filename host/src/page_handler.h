@@ -31,8 +31,8 @@ char* session_id_from_cookie(const char* cookie_header);
 
 // The HTTP server's page gate (argument: the Ombrisa runtime): a page whose
 // session is busy waits for its turn in the runtime, not on a worker.
-int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                      void** turn);
+CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket),
+                                      void* ticket, void** turn);
 void page_session_turn_done(void* runtime, void* turn);
 
 // True when the runtime's content type and header lines may be sent; else

@@ -501,19 +501,20 @@ bool turn_taken = false;
 std::deque<std::pair<void (*)(void*), void*>> turn_waiting;
 int turn_token = 0;
 
-int one_turn_gate(void*, const CHttpRequest* request, void (*resume)(void*), void* ticket, void** turn) {
+CHttpPageGateAnswer one_turn_gate(void*, const CHttpRequest* request, void (*resume)(void*), void* ticket,
+                                  void** turn) {
   *turn = nullptr;
-  if (!CHttpRequest_header(request, "X-Turn")) return 0;
+  if (!CHttpRequest_header(request, "X-Turn")) return CHttpPageGateAnswer::Run;
   std::lock_guard<std::mutex> lock(turn_mutex);
   if (!turn_taken) {
     turn_taken = true;
     *turn = &turn_token;
-    return 0;
+    return CHttpPageGateAnswer::Run;
   }
-  if (!turn_waiting.empty()) return 2;
+  if (!turn_waiting.empty()) return CHttpPageGateAnswer::Refused;
   turn_waiting.emplace_back(resume, ticket);
   *turn = &turn_token;
-  return 1;
+  return CHttpPageGateAnswer::Kept;
 }
 
 void one_turn_done(void*, void*) {
