@@ -119,9 +119,9 @@ bool read_setting(const SettingRow& row, HostConfig* config, bool* given) {
       if (text) *static_cast<uint32_t*>(field) = env_opt_in_value(text) ? 1 : 0;
       return true;
     case K::Tristate: {
-      const int value = env_tristate_value(text);
-      if (value == -1) return false;
-      if (value >= 0) *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value);
+      const TristateValue value = env_tristate_value(text);
+      if (value == TristateValue::Invalid) return false;
+      if (value != TristateValue::Unset) *static_cast<uint32_t*>(field) = value == TristateValue::On ? 1 : 0;
       return true;
     }
     case K::FileName:
@@ -206,15 +206,15 @@ bool env_opt_in_value(const char* text) {
          ascii_iequals(word, "on");
 }
 
-int env_tristate_value(const char* text) {
-  if (!text || !*text) return -2;
+TristateValue env_tristate_value(const char* text) {
+  if (!text || !*text) return TristateValue::Unset;
   if (std::strcmp(text, "1") == 0 || ascii_iequals(text, "true") || ascii_iequals(text, "yes") ||
       ascii_iequals(text, "on"))
-    return 1;
+    return TristateValue::On;
   if (std::strcmp(text, "0") == 0 || ascii_iequals(text, "false") || ascii_iequals(text, "no") ||
       ascii_iequals(text, "off"))
-    return 0;
-  return -1;
+    return TristateValue::Off;
+  return TristateValue::Invalid;
 }
 
 bool parse_u32_text(const char* text, uint32_t* value) {

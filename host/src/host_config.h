@@ -78,8 +78,10 @@ ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config,
 bool env_flag_value(const char* text);
 // On only for 1, true, yes or on (any case, blanks around it trimmed).
 bool env_opt_in_value(const char* text);
-// 1 or 0 for the eight accepted words, -1 for anything else, -2 for unset/empty.
-int env_tristate_value(const char* text);
+// A three-way switch's value: On or Off for the eight accepted words, Unset
+// when unset or empty (the field keeps its default), Invalid for anything else.
+enum class TristateValue { Unset, Off, On, Invalid };
+TristateValue env_tristate_value(const char* text);
 bool parse_u32_text(const char* text, uint32_t* value);
 // A positive whole number below `bound`.
 bool parse_positive_below(const char* text, uint64_t bound, uint64_t* value);

@@ -12,6 +12,7 @@
 
 using host_test::TempDir;
 using V = ConfigVerdict;
+using T = TristateValue;
 
 namespace {
 
@@ -25,9 +26,10 @@ TEST(EnvValueReaders, FlagsTristatesAndNumbers) {
 
   struct Tristate {
     const char* text;
-    int value;
-  } tristates[] = {{nullptr, -2}, {"", -2},  {"1", 1},   {"TRUE", 1}, {"Yes", 1}, {"on", 1},  {"0", 0},
-                   {"false", 0},  {"NO", 0}, {"Off", 0}, {"2", -1},   {"y", -1},  {" on", -1}};
+    TristateValue value;
+  } tristates[] = {{nullptr, T::Unset}, {"", T::Unset},    {"1", T::On},       {"TRUE", T::On}, {"Yes", T::On},
+                   {"on", T::On},       {"0", T::Off},     {"false", T::Off},  {"NO", T::Off},  {"Off", T::Off},
+                   {"2", T::Invalid},   {"y", T::Invalid}, {" on", T::Invalid}};
   for (const Tristate& t : tristates)
     EXPECT_EQ(env_tristate_value(t.text), t.value) << (t.text ? t.text : "(unset)");
 
