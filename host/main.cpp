@@ -99,8 +99,8 @@ void interrupt_running_pages(void* script_host) {
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);  // each log line leaves in one piece
   HostConfig* config = &host_config;
-  const int code = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
-  if (code >= 0) return code;
+  const ConfigVerdict verdict = host_read_configuration(argc, argv, config, install_stop_signals, stdout, stderr);
+  if (verdict != ConfigVerdict::Run) return static_cast<int>(verdict);
   auto_set_registry(config);
   CHttpServ_raise_open_file_limit();
 
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   CHttpServ_init(server);
   CHttpServ_set_backlog(server, static_cast<int>(config->listen_backlog));
   // Pages wait for a worker in the same bound as the runtime's admission queue.
-  CHttpServ_set_page_test(server, host_is_page_request);
+  CHttpServ_set_page_test(server, host_page_route);
   CHttpServ_set_page_gate(server, page_session_turn, page_session_turn_done, config->runtime);
   CHttpServ_set_workers(server, host_worker_threads(config), Ombrisa_RuntimeRequestQueueMax(config->runtime));
   CHttpServ_set_limits(server, host_server_limits(config));

@@ -50,30 +50,46 @@ void send_error_answer(void* io, CContextSendFn send_fn, int status, const char*
   if (n > 0 && n < static_cast<int>(sizeof answer)) send_fn(io, answer, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
-void send_head_error(void* io, CContextSendFn send_fn, int code) {
-  static const char* const texts[] = {"Malformed request line\n", "Malformed request headers\n",
-                                      "Request header fields are too large\n", "Missing or repeated Host header\n",
-                                      "HTTP version not supported\n"};
-  const char* body = (code >= 2 && code <= 6) ? texts[code - 2] : "Bad Request\n";
-  if (code == 4)
+const char* head_refusal_text(CHttpHeadRefusal refusal) {
+  switch (refusal) {
+    case CHttpHeadRefusal::RequestLine:
+      return "Malformed request line\n";
+    case CHttpHeadRefusal::HeaderLines:
+      return "Malformed request headers\n";
+    case CHttpHeadRefusal::TooLarge:
+      return "Request header fields are too large\n";
+    case CHttpHeadRefusal::Host:
+      return "Missing or repeated Host header\n";
+    case CHttpHeadRefusal::Version:
+      return "HTTP version not supported\n";
+    case CHttpHeadRefusal::None:
+    case CHttpHeadRefusal::Unfinished:
+      break;
+  }
+  return "Bad Request\n";
+}
+
+void send_head_error(void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
+  const char* body = head_refusal_text(refusal);
+  if (refusal == CHttpHeadRefusal::TooLarge)
     send_error_answer(io, send_fn, 431, "Request Header Fields Too Large", body);
-  else if (code == 6)
+  else if (refusal == CHttpHeadRefusal::Version)
     send_error_answer(io, send_fn, 505, "HTTP Version Not Supported", body);
   else
     send_error_answer(io, send_fn, 400, "Bad Request", body);
   if (CHttpServ_debug_enabled()) {
-    std::printf("!Bad request. http_error=%d\n", code);
+    std::printf("!Bad request. http_error=%d\n", static_cast<int>(refusal));
     std::fflush(stdout);
   }
 }
 
-void send_query_error(void* io, CContextSendFn send_fn, int code) {
-  if (code == 2)
+void send_query_error(void* io, CContextSendFn send_fn, CHttpQueryResult result) {
+  if (result == CHttpQueryResult::TooManyItems)
     send_error_answer(io, send_fn, 414, "Request-URI Too Long", "Request URI has too many query items\n");
   else
     send_error_answer(io, send_fn, 400, "Bad Request", "Bad Request\n");
   if (CHttpServ_debug_enabled()) {
-    std::printf("!Bad request. query_error=%d\n", code);
+    std::printf("!Bad request. query_error=%d\n", static_cast<int>(result));
     std::fflush(stdout);
   }
 }
@@ -116,20 +132,20 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   CContextSendFn send_fn;
   CContextRecvFn recv_fn;
   connection_io(conn, &io, &send_fn, &recv_fn);
-  int head_error = 0;
+  CHttpHeadRefusal head_error = CHttpHeadRefusal::None;
   head->length = scan == SCAN_FULL ? -1 : CHttpRequest_parse(&head->request, head->have, &head_error);
   if (head->length >= 0) {
     head_error = CHttpRequest_check_host_version(&head->request);
-    if (head_error != 0) head->length = -1;
+    if (head_error != CHttpHeadRefusal::None) head->length = -1;
   }
   // A refused head is answered at once; what the client still sends behind
   // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
-    send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
+    send_head_error(io, send_fn, scan == SCAN_FULL ? CHttpHeadRefusal::TooLarge : head_error);
     start_linger(conn);
     return false;
   }
-  int query_error = 0;
+  CHttpQueryResult query_error = CHttpQueryResult::Parsed;
   if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
     send_query_error(io, send_fn, query_error);
     start_linger(conn);
@@ -149,7 +165,7 @@ void end_unfinished_head(CHttpConn* conn) {
     CContextSendFn send_fn;
     CContextRecvFn recv_fn;
     connection_io(conn, &io, &send_fn, &recv_fn);
-    send_head_error(io, send_fn, 1);
+    send_head_error(io, send_fn, CHttpHeadRefusal::Unfinished);
   }
   close_connection(conn);
 }

@@ -17,8 +17,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "httpserv/server_defaults.h"
+
 enum {
-  CHTTP_BUFSIZE = 4096,  // the default limit of a request head, in bytes
+  CHTTP_BUFSIZE = server_defaults::kHeadMaxBytes,  // the default limit of a request head, in bytes
   CHTTP_HEADER_MAX = 32,
   CHTTP_QUERY_MAX = 16,
 };
@@ -52,50 +54,102 @@ struct CHttpQuery {
 // Shared value of query items that have no "=".
 extern char CHttpQuery_no_value[1];
 
+// Why a request head is refused, from its first bytes to its Host and version.
+// The numbers are those the server's debug log prints ("http_error=").
+enum class CHttpHeadRefusal : int {
+  None = 0,         // the head is accepted
+  Unfinished = 1,   // the client stopped sending inside the head: 400
+  RequestLine = 2,  // a malformed request line, or one that names no HTTP version: 400
+  HeaderLines = 3,  // a malformed header line, or two Content-Lengths that differ: 400
+  TooLarge = 4,     // too many header lines, or a head past the limit: 431
+  Host = 5,         // an HTTP/1.1 head without Host, or any head with two: 400
+  Version = 6,      // an HTTP version other than 1.0 and 1.1: 505
+};
+
 void CHttpRequest_reset(CHttpRequest* request);
 // Returns the length of the head (blank line included) or a negative number;
-// *error is 0, 2 (request line), 3 (header lines) or 4 (too many header lines).
-int CHttpRequest_parse(CHttpRequest* request, int length, int* error);
+// *error is None, RequestLine, HeaderLines or TooLarge.
+int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error);
 int CHttpRequest_parse_simple(CHttpRequest* request, int length);
-// Whether a parsed head names one host and a version this server speaks: 0
-// when it does, 2 (a request line that names no HTTP version), 5 (an HTTP/1.1
-// head without Host, or any head with two) or 6 (a version other than 1.0 and
-// 1.1).
-int CHttpRequest_check_host_version(const CHttpRequest* request);
-// The declared body length: 0 without Content-Length, 1 with a plain decimal
-// one (*length set), -1 when it is anything else (a sign, letters, blanks,
-// more than 64 bits).
-int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
+// Whether a parsed head names one host and a version this server speaks:
+// None, RequestLine, Host or Version.
+CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
+
+// The parse with the refusal as its number, as the debug log prints it, for
+// callers that keep it as one (the parsers' benchmark).
+inline int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
+  CHttpHeadRefusal refusal = CHttpHeadRefusal::None;
+  const int result = CHttpRequest_parse(request, length, &refusal);
+  if (error) *error = static_cast<int>(refusal);
+  return result;
+}
+
+// What a head declares of its body's length.
+enum class CHttpContentLength : int {
+  Invalid = -1,  // anything but plain decimal digits (a sign, letters, blanks, more than 64 bits)
+  Absent = 0,    // no Content-Length
+  Declared = 1,  // a plain decimal length
+};
+// *length is the declared length (0 unless Declared).
+CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length);
 // Whether an Expect value is "100-continue" (any case, blanks around it
 // ignored): the one expectation this server meets.
 bool CHttpRequest_expects_continue(const char* expect_value);
 const char* CHttpRequest_header(const CHttpRequest* request, const char* name);
 const char* CHttpRequest_header_name(const CHttpRequest* request, int index);
 
+// What the query step made of a request target. The numbers are those the
+// server's debug log prints ("query_error=").
+enum class CHttpQueryResult : int {
+  Parsed = 0,        // the items behind "?" (perhaps none) are split
+  NoQuery = 1,       // no "?": no items
+  TooManyItems = 2,  // more than CHTTP_QUERY_MAX items: 414
+};
+
 void CHttpQuery_reset(CHttpQuery* query);
 // Cuts `target` at its first "?" and splits the rest into items.
-// Returns the item count or -1; *error is 0, 1 (no "?") or 2 (too many items).
-int CHttpQuery_parse(CHttpQuery* query, char* target, int* error);
+// Returns the item count or -1 (*error then TooManyItems, or a null argument).
+int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error);
 int CHttpQuery_parse_simple(CHttpQuery* query, char* target);
+// The same with the result as its number (see CHttpRequest_parse).
+inline int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
+  CHttpQueryResult result = CHttpQueryResult::Parsed;
+  const int count = CHttpQuery_parse(query, target, &result);
+  if (error) *error = static_cast<int>(result);
+  return count;
+}
 const char* CHttpQuery_value(const CHttpQuery* query, const char* name);
 const char* CHttpQuery_name(const CHttpQuery* query, int index);
 
 // True when the comma-separated header value lists `token` (any letter case).
 bool CHttpServ_has_token(const char* value, const char* token);
 
+// Why a request path is not served.
+enum class CHttpPathRefusal : int {
+  None = 0,
+  Invalid = 1,  // malformed, above the root, or too long: 400
+  Hidden = 2,   // names a hidden file or folder: 404
+};
+
 // Turns a request path (behind its leading "/") into a safe relative path.
-// Returns `dest` or null; *error is 0, 1 (invalid) or 2 (hidden name).
-char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* error);
+// Returns `dest`, or null with *error set.
+char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, CHttpPathRefusal* error);
 char* CHttpServ_normalize_path_simple(char* dest, int capacity, const char* path);
 
 struct CContext;
 struct CHttpHandler;
 
-typedef int (*CHttpHandlerFn)(CHttpHandler* next, CContext* context);
+// What a handler leaves the connection to do once its answer went out.
+enum class CHttpHandlerResult : int {
+  Close = 0,      // the connection ends (after what it still has to send)
+  KeepAlive = 1,  // the connection waits for its next request
+};
+
+typedef CHttpHandlerResult (*CHttpHandlerFn)(CHttpHandler* next, CContext* context);
 typedef long (*CContextSendFn)(void* io, const void* bytes, size_t length, int flags);
 typedef long (*CContextRecvFn)(void* io, void* buffer, size_t length, int flags);
 
-// One record of the handler chain. A handler returns 1 to keep the connection.
+// One record of the handler chain.
 struct CHttpHandler {
   CHttpHandlerFn handle;
   CHttpHandler* next;
@@ -167,12 +221,12 @@ int CContext_plain_socket(const CContext* context);
 struct CHttpServ;
 
 // How long clients may take, and how much memory their bodies may hold. Every
-// field 0 keeps its default.
+// field 0 keeps its default (named in server_defaults.h).
 struct CHttpServLimits {
-  long send_timeout_millis;   // an answer without progress for this long closes (60 s)
-  long body_timeout_millis;   // a body may take this long freely (10 s)...
-  long body_window_millis;    // ...then must bring body_min_bytes in every window (30 s)
-  unsigned body_min_bytes;    // (1,024)
+  long send_timeout_millis;              // an answer without progress for this long closes (60 s)
+  long body_timeout_millis;              // a body may take this long freely (10 s)...
+  long body_window_millis;               // ...then must bring body_min_bytes in every window (30 s)
+  unsigned body_min_bytes;               // (1,024)
   unsigned long long body_budget_bytes;  // page bodies held at once (64 MiB)
   unsigned long long page_body_limit;    // larger page bodies are refused unread (1 MiB)
   unsigned long long linger_bytes;       // read and dropped after a refusal, at most (2 MiB)
@@ -191,23 +245,32 @@ rlim_t CHttpServ_raise_open_file_limit();
 size_t CHttpServ_size();
 CHttpServ* CHttpServ_init(CHttpServ* server);
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog);
-// Tells pages from other requests: pages run on the page workers, the others
-// on the connection threads. Without a test every request is a page.
-typedef bool (*CHttpServPageTest)(const CHttpRequest* request);
+// Where a request runs.
+enum class CHttpPageRoute : int {
+  Other = 0,  // answered on the connection thread that read it
+  Page = 1,   // its body read first, then run on a page worker
+};
+// Tells pages from other requests. Without a test every request is a page.
+typedef CHttpPageRoute (*CHttpServPageTest)(const CHttpRequest* request);
 CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_test);
 // At most `workers` page workers (0: 64), started as pages arrive and ended
 // after 10 s without one; at most `queue_max` pages waiting for a worker (0:
 // no bound), beyond which a page is handed to the handlers with `queue_full`
 // set. Only while the server is not running (null otherwise).
 CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max);
-// Asked before a page is given a worker: 0 it goes on; 1 the gate keeps it
-// (it holds no worker and no queue place) and hands it back later through
-// `resume(ticket)`, which queues it for the workers; 2 it is answered at once
-// as when the page queue is full. On 0 and 1 `*turn` is set and goes back to
-// `done` once the page has run or its connection closed. Only while the
-// server is not running.
-typedef int (*CHttpServPageGate)(void* arg, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                                 void** turn);
+// The page gate's answer for a page about to be given a worker.
+enum class CHttpPageGateAnswer : int {
+  Run = 0,  // it goes on
+  // The gate keeps it (it holds no worker and no queue place) and hands it
+  // back later through `resume(ticket)`, which queues it for the workers.
+  Kept = 1,
+  Refused = 2,  // it is answered at once, as when the page queue is full
+};
+// Asked before a page is given a worker. On Run and Kept `*turn` is set and
+// goes back to `done` once the page has run or its connection closed. Only
+// while the server is not running.
+typedef CHttpPageGateAnswer (*CHttpServPageGate)(void* arg, const CHttpRequest* request,
+                                                 void (*resume)(void* ticket), void* ticket, void** turn);
 typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // Only while the server is not running.
@@ -255,7 +318,10 @@ struct StaticExtensionTable {
 };
 extern StaticExtensionTable static_extension_table;
 void load_builtin_static_extensions();
-int set_static_extensions(const char* list);
+// Replaces the table with a comma-separated list of extensions (with or
+// without their dot; "@none" for files without one). False, the table kept,
+// when the list is empty or holds an item the table cannot.
+bool set_static_extensions(const char* list);
 const char* static_content_type(const char* extension);
 
 // Sends a file from the document root. True when an answer was written; *status

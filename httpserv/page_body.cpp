@@ -136,7 +136,7 @@ BodyStep begin_page_body(CHttpConn* conn) {
   const char* coding = CHttpRequest_header(request, "Transfer-Encoding");
   if (coding && *coding) return BODY_HERE;
   unsigned long long declared = 0;
-  if (CHttpRequest_content_length(request, &declared) < 0) return BODY_HERE;
+  if (CHttpRequest_content_length(request, &declared) == CHttpContentLength::Invalid) return BODY_HERE;
   const char* expect = CHttpRequest_header(request, "Expect");
   const bool continue_wanted = expect && *expect;
   if (continue_wanted && !CHttpRequest_expects_continue(expect)) return BODY_HERE;

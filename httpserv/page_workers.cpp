@@ -31,14 +31,17 @@ void join_workers(CHttpWorker* list) {
   }
 }
 
-enum PageGateAnswer { kGateRun = 0, kGateKept = 1, kGateRefused = 2 };
+using PageGateAnswer = CHttpPageGateAnswer;
+constexpr PageGateAnswer kGateRun = PageGateAnswer::Run;
+constexpr PageGateAnswer kGateKept = PageGateAnswer::Kept;
+constexpr PageGateAnswer kGateRefused = PageGateAnswer::Refused;
 
 // The page gate's answer for the connection's page; a page that has its turn
 // already (handed back by the gate) goes on.
-int pass_page_gate(CHttpConn* conn) {
+PageGateAnswer pass_page_gate(CHttpConn* conn) {
   CHttpServ* server = conn->server;
   if (!server->page_gate || conn->gate_turn) return kGateRun;
-  const int answer = server->page_gate(
+  const PageGateAnswer answer = server->page_gate(
       server->page_gate_arg, &conn->head->request,
       [](void* ticket) { queue_page(static_cast<CHttpConn*>(ticket), true); }, conn, &conn->gate_turn);
   if (answer == kGateKept) return kGateKept;
@@ -69,7 +72,7 @@ bool page_queue_full(CHttpServ* server) {
 bool queue_page(CHttpConn* conn, bool resumed) {
   CHttpServ* server = conn->server;
   if (!resumed) {
-    const int gate = pass_page_gate(conn);
+    const PageGateAnswer gate = pass_page_gate(conn);
     if (gate == kGateKept) return true;
     if (gate == kGateRefused) return false;
   }
@@ -162,13 +165,13 @@ void follow_connection(CHttpConn* conn) {
     }
     if (!read_plain_head(conn, true)) return;
     bool kept;
-    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
     BodyStep step = BODY_HERE;
     if (page) {
       step = begin_page_body(conn);
       if (step == BODY_LEFT) return;
     }
-    const int gate = page && step == BODY_QUEUE ? pass_page_gate(conn) : kGateRun;
+    const PageGateAnswer gate = page && step == BODY_QUEUE ? pass_page_gate(conn) : kGateRun;
     if (gate == kGateKept) return;
     if (!page || step == BODY_HERE || gate == kGateRefused)
       kept = run_request(conn, nullptr);

@@ -13,7 +13,7 @@ int hex_value(char c) {
   return -1;
 }
 
-char* fail(int* error, int code) {
+char* fail(CHttpPathRefusal* error, CHttpPathRefusal code) {
   if (error) *error = code;
   return nullptr;
 }
@@ -41,9 +41,9 @@ int decode_segment(const char* begin, const char* end, char* scratch, int limit)
 
 }  // namespace
 
-char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* error) {
-  if (error) *error = 0;
-  if (capacity < 1 || !dest || !path || path[0] == '/') return fail(error, 1);
+char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, CHttpPathRefusal* error) {
+  if (error) *error = CHttpPathRefusal::None;
+  if (capacity < 1 || !dest || !path || path[0] == '/') return fail(error, CHttpPathRefusal::Invalid);
   // Segments come from a request head, so they never decode to more than its size.
   char scratch[CHTTP_BUFSIZE + 1];
   const int limit = capacity < static_cast<int>(sizeof scratch) ? capacity : static_cast<int>(sizeof scratch);
@@ -62,13 +62,13 @@ char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* 
     const bool last = (*p == 0);
 
     const int n = decode_segment(seg, seg_end, scratch, limit);
-    if (n < 0) return fail(error, 1);
+    if (n < 0) return fail(error, CHttpPathRefusal::Invalid);
     if (n == 1 && scratch[0] == '.') {
       if (last) trailing = true;
       continue;
     }
     if (n == 2 && scratch[0] == '.' && scratch[1] == '.') {
-      if (out == 0) return fail(error, 1);
+      if (out == 0) return fail(error, CHttpPathRefusal::Invalid);
       char* slash = std::strrchr(dest, '/');
       out = slash ? static_cast<int>(slash - dest) : 0;
       dest[out] = 0;
@@ -76,12 +76,13 @@ char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* 
       if (last) trailing = true;
       continue;
     }
-    if (scratch[0] == '.' && !(depth == 0 && std::strcmp(scratch, ".well-known") == 0)) return fail(error, 2);
+    if (scratch[0] == '.' && !(depth == 0 && std::strcmp(scratch, ".well-known") == 0))
+      return fail(error, CHttpPathRefusal::Hidden);
     if (out > 0) {
-      if (out >= capacity - 1) return fail(error, 1);
+      if (out >= capacity - 1) return fail(error, CHttpPathRefusal::Invalid);
       dest[out++] = '/';
     }
-    if (out + n + 1 > capacity) return fail(error, 1);
+    if (out + n + 1 > capacity) return fail(error, CHttpPathRefusal::Invalid);
     std::memcpy(dest + out, scratch, static_cast<size_t>(n) + 1);
     out += n;
     ++depth;
@@ -89,7 +90,7 @@ char* CHttpServ_normalize_path(char* dest, int capacity, const char* path, int* 
   }
   const size_t path_length = std::strlen(path);
   if ((trailing || (path_length > 0 && path[path_length - 1] == '/')) && out > 0) {
-    if (out >= capacity - 1) return fail(error, 1);
+    if (out >= capacity - 1) return fail(error, CHttpPathRefusal::Invalid);
     dest[out++] = '/';
     dest[out] = 0;
   }

@@ -9,14 +9,14 @@ void CHttpQuery_reset(CHttpQuery* query) {
   if (query) query->count = 0;
 }
 
-int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
-  if (error) *error = 0;
+int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error) {
+  if (error) *error = CHttpQueryResult::Parsed;
   if (!query || !target) return -1;
   char* p = target;
   while (*p && *p != '?') ++p;
   if (!*p) {
     query->count = 0;
-    if (error) *error = 1;
+    if (error) *error = CHttpQueryResult::NoQuery;
     return 0;
   }
   *p++ = 0;
@@ -24,7 +24,7 @@ int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
   while (*p) {
     if (query->count == CHTTP_QUERY_MAX) {
       query->count = 0;
-      if (error) *error = 2;
+      if (error) *error = CHttpQueryResult::TooManyItems;
       return -1;
     }
     char* name = p;
@@ -43,7 +43,9 @@ int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
   return query->count;
 }
 
-int CHttpQuery_parse_simple(CHttpQuery* query, char* target) { return CHttpQuery_parse(query, target, nullptr); }
+int CHttpQuery_parse_simple(CHttpQuery* query, char* target) {
+  return CHttpQuery_parse(query, target, static_cast<CHttpQueryResult*>(nullptr));
+}
 
 const char* CHttpQuery_value(const CHttpQuery* query, const char* name) {
   if (!query || !name) return nullptr;

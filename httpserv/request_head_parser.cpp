@@ -17,7 +17,7 @@ void CHttpRequest_reset(CHttpRequest* request) {
 
 namespace {
 
-int fail(CHttpRequest* request, int code, int* error) {
+int fail(CHttpRequest* request, CHttpHeadRefusal code, CHttpHeadRefusal* error) {
   if (request) {
     request->header_count = 0;
     request->method = nullptr;
@@ -25,7 +25,7 @@ int fail(CHttpRequest* request, int code, int* error) {
     request->version = nullptr;
   }
   if (error) *error = code;
-  return -code;
+  return -static_cast<int>(code);
 }
 
 bool is_line_end(char c) { return c == '\r' || c == '\n'; }
@@ -45,9 +45,10 @@ bool ends_line(const char* b, int at, int end) { return at + 1 < end && b[at] ==
 
 // Every check stops at `end`, and the returned position is at most `end`, so the
 // parser is safe without the caller's blank-line search.
-int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
-  if (error) *error = 0;
-  if (!request || length < 0 || length > request->capacity) return fail(request, 2, error);
+int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error) {
+  if (error) *error = CHttpHeadRefusal::None;
+  if (!request || length < 0 || length > request->capacity)
+    return fail(request, CHttpHeadRefusal::RequestLine, error);
   char* b = request->buffer;
   const int end = length;
   request->header_count = 0;
@@ -56,23 +57,23 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   // A NUL would cut the target short of what a proxy saw, so it ends nothing.
   int i = 0;
   while (i < end && b[i] != ' ' && b[i] != 0 && !is_line_end(b[i])) ++i;
-  if (i == end || b[i] != ' ' || i == 0) return fail(request, 2, error);
+  if (i == end || b[i] != ' ' || i == 0) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[i] = 0;
   request->method = b;
 
   const int target_start = i + 1;
-  if (target_start >= end) return fail(request, 2, error);
+  if (target_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
   int j = target_start;
   while (j < end && b[j] != ' ' && b[j] != 0 && !is_line_end(b[j])) ++j;
-  if (j == end || b[j] != ' ' || j == target_start) return fail(request, 2, error);
+  if (j == end || b[j] != ' ' || j == target_start) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[j] = 0;
   request->target = b + target_start;
 
   const int version_start = j + 1;
-  if (version_start >= end) return fail(request, 2, error);
+  if (version_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
   int k = version_start;
   while (k < end && b[k] != '\r' && b[k] != '\n' && b[k] != 0) ++k;
-  if (k == version_start || !ends_line(b, k, end)) return fail(request, 2, error);
+  if (k == version_start || !ends_line(b, k, end)) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[k] = 0;
   request->version = b + version_start;
 
@@ -81,28 +82,28 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
   const char* content_length = nullptr;
   for (;;) {
     const int line = cr + 2;
-    if (line >= end) return fail(request, 3, error);
-    if (b[line] == ' ' || b[line] == '\t') return fail(request, 3, error);
+    if (line >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
+    if (b[line] == ' ' || b[line] == '\t') return fail(request, CHttpHeadRefusal::HeaderLines, error);
     if (b[line] == '\r') {
-      if (!ends_line(b, line, end)) return fail(request, 3, error);
+      if (!ends_line(b, line, end)) return fail(request, CHttpHeadRefusal::HeaderLines, error);
       b[line] = 0;
       return line + 2;
     }
     // The name ends at ":" within this line; a line without one is malformed.
     int colon = line;
     while (colon < end && b[colon] != ':' && !is_bad_name_byte(b[colon])) ++colon;
-    if (colon == end || b[colon] != ':' || colon == line) return fail(request, 3, error);
+    if (colon == end || b[colon] != ':' || colon == line) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[colon] = 0;
 
     int value = colon + 1;
     while (value < end && b[value] == ' ') ++value;
-    if (value >= end) return fail(request, 3, error);
+    if (value >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     int value_end = value;
     while (value_end < end && b[value_end] != '\r' && b[value_end] != '\n' && b[value_end] != 0) ++value_end;
-    if (!ends_line(b, value_end, end)) return fail(request, 3, error);
+    if (!ends_line(b, value_end, end)) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[value_end] = 0;
 
-    if (request->header_count == CHTTP_HEADER_MAX) return fail(request, 4, error);
+    if (request->header_count == CHTTP_HEADER_MAX) return fail(request, CHttpHeadRefusal::TooLarge, error);
     request->header_names[request->header_count] = b + line;
     request->header_values[request->header_count] = b + value;
     ++request->header_count;
@@ -111,28 +112,29 @@ int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
     // length that is not a number is the handlers' to refuse (it has its own
     // answer), and no one frames a body on it.
     if (ascii_iequals(b + line, "Content-Length")) {
-      if (content_length && std::strcmp(content_length, b + value) != 0) return fail(request, 3, error);
+      if (content_length && std::strcmp(content_length, b + value) != 0)
+        return fail(request, CHttpHeadRefusal::HeaderLines, error);
       if (!content_length) content_length = b + value;
     }
     cr = value_end;
   }
 }
 
-int CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length) {
+CHttpContentLength CHttpRequest_content_length(const CHttpRequest* request, unsigned long long* length) {
   if (length) *length = 0;
   const char* value = CHttpRequest_header(request, "Content-Length");
-  if (!value) return 0;
+  if (!value) return CHttpContentLength::Absent;
   // Digits only: a sign, a blank or any other byte would let another parser
   // read a different body length.
   unsigned long long n = 0;
   const char* p = value;
   for (; *p >= '0' && *p <= '9'; ++p) {
     if (__builtin_mul_overflow(n, 10ULL, &n) || __builtin_add_overflow(n, static_cast<unsigned>(*p - '0'), &n))
-      return -1;
+      return CHttpContentLength::Invalid;
   }
-  if (p == value || *p != 0) return -1;
+  if (p == value || *p != 0) return CHttpContentLength::Invalid;
   if (length) *length = n;
-  return 1;
+  return CHttpContentLength::Declared;
 }
 
 bool CHttpRequest_expects_continue(const char* expect_value) {
@@ -143,22 +145,23 @@ bool CHttpRequest_expects_continue(const char* expect_value) {
   return end - begin == 12 && ascii_iequals_n(begin, "100-continue", 12);
 }
 
-int CHttpRequest_check_host_version(const CHttpRequest* request) {
-  if (!request || !request->version) return 2;
+CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request) {
+  if (!request || !request->version) return CHttpHeadRefusal::RequestLine;
   const char* version = request->version;
   const bool http10 = std::strcmp(version, "HTTP/1.0") == 0;
-  if (!http10 && std::strcmp(version, "HTTP/1.1") != 0) return std::strncmp(version, "HTTP/", 5) == 0 ? 6 : 2;
+  if (!http10 && std::strcmp(version, "HTTP/1.1") != 0)
+    return std::strncmp(version, "HTTP/", 5) == 0 ? CHttpHeadRefusal::Version : CHttpHeadRefusal::RequestLine;
   // Two hosts let a proxy and this server pick different sites; HTTP/1.1
   // requires one, HTTP/1.0 clients may predate it.
   int hosts = 0;
   for (int i = 0; i < request->header_count; ++i)
     if (ascii_iequals(request->header_names[i], "Host")) ++hosts;
-  if (hosts > 1 || (hosts == 0 && !http10)) return 5;
-  return 0;
+  if (hosts > 1 || (hosts == 0 && !http10)) return CHttpHeadRefusal::Host;
+  return CHttpHeadRefusal::None;
 }
 
 int CHttpRequest_parse_simple(CHttpRequest* request, int length) {
-  return CHttpRequest_parse(request, length, nullptr);
+  return CHttpRequest_parse(request, length, static_cast<CHttpHeadRefusal*>(nullptr));
 }
 
 const char* CHttpRequest_header(const CHttpRequest* request, const char* name) {

@@ -11,11 +11,11 @@ namespace httpserv {
 
 namespace {
 
-int call_chain(CHttpHandler* chain, CContext* context) {
+CHttpHandlerResult call_chain(CHttpHandler* chain, CContext* context) {
   try {
     return chain->handle(chain->next, context);
   } catch (...) {
-    return 0;  // a failing request closes its connection, never the process
+    return CHttpHandlerResult::Close;  // a failing request closes its connection, never the process
   }
 }
 
@@ -73,7 +73,7 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
     context.send = CContext_pending_send;
     context.recv = CContext_pending_recv;
   }
-  const int result = call_chain(conn->server->chain, &context);
+  const CHttpHandlerResult result = call_chain(conn->server->chain, &context);
   if (worker_of) {
     pthread_mutex_lock(&worker_of->pool_mutex);
     ++worker_of->idle_workers;
@@ -82,7 +82,7 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   give_back_turn(conn);
   const bool body_was_read = conn->body != nullptr;
   release_body(conn);
-  if (result != 1) {
+  if (result != CHttpHandlerResult::KeepAlive) {
     // A refused body the client may still be sending is read away after the
     // answer, so that the client sees the answer rather than a reset.
     const bool linger = !body_was_read && request_declares_body(&head->request);
@@ -133,7 +133,7 @@ void resume_body(CHttpConn* conn) {
 void serve_connection(CHttpConn* conn, bool bytes_ready) {
   CHttpServ* server = conn->server;
   while (read_head(conn, bytes_ready)) {
-    const bool page = !server->page_test || server->page_test(&conn->head->request);
+    const bool page = !server->page_test || server->page_test(&conn->head->request) == CHttpPageRoute::Page;
     if (page) {
       const BodyStep step = begin_page_body(conn);
       if (step == BODY_LEFT) return;

@@ -31,17 +31,18 @@ void init_monotonic_cond(pthread_cond_t* cond) {
 }
 
 CHttpServLimits default_limits() {
+  namespace d = server_defaults;
   CHttpServLimits limits{};
-  limits.send_timeout_millis = 60 * 1000;
-  limits.body_timeout_millis = 10 * 1000;
-  limits.body_window_millis = 30 * 1000;
-  limits.body_min_bytes = 1024;
-  limits.body_budget_bytes = 64ULL << 20;
-  limits.page_body_limit = 1ULL << 20;
-  limits.linger_bytes = 2ULL << 20;
-  limits.linger_millis = 5 * 1000;
-  limits.send_budget_bytes = 256ULL << 20;
-  limits.head_max_bytes = CHTTP_BUFSIZE;
+  limits.send_timeout_millis = d::kSendTimeoutSeconds * 1000L;
+  limits.body_timeout_millis = d::kBodyTimeoutSeconds * 1000L;
+  limits.body_window_millis = d::kBodyWindowSeconds * 1000L;
+  limits.body_min_bytes = d::kBodyMinBytes;
+  limits.body_budget_bytes = d::kBodyBudgetBytes;
+  limits.page_body_limit = d::kBodyLimitBytes;
+  limits.linger_bytes = d::kLingerBytes;
+  limits.linger_millis = d::kLingerSeconds * 1000L;
+  limits.send_budget_bytes = d::kSendBudgetBytes;
+  limits.head_max_bytes = d::kHeadMaxBytes;
   return limits;
 }
 
@@ -70,7 +71,7 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
   if (!server) return nullptr;
   std::memset(static_cast<void*>(server), 0, sizeof *server);
   server->connection_mode = MODE_PLAIN;
-  server->backlog = 128;
+  server->backlog = static_cast<int>(server_defaults::kListenBacklog);
   server->listen_socket = -1;
   server->epoll_fd = -1;
   server->wake_fd = -1;
@@ -87,7 +88,7 @@ CHttpServ* CHttpServ_init(CHttpServ* server) {
 
 CHttpServ* CHttpServ_set_backlog(CHttpServ* server, int backlog) {
   if (!server) return nullptr;
-  server->backlog = backlog < 1 ? 128 : backlog;
+  server->backlog = backlog < 1 ? static_cast<int>(server_defaults::kListenBacklog) : backlog;
   return server;
 }
 
@@ -282,10 +283,10 @@ unsigned CHttpServ_queued_pages(CHttpServ* server) {
 
 namespace {
 
-int not_found_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult not_found_handler(CHttpHandler*, CContext* context) {
   static const char answer[] = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
   context->send(context->io, answer, sizeof answer - 1, 0);
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
 CHttpServ* start_tls(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain,

@@ -180,7 +180,7 @@ namespace httpserv {
 // and then cannot hold a descriptor for hours.
 constexpr long kReadTimeoutMicros = 6L * 1000 * 1000;
 constexpr long kHeadDeadlineMicros = 10L * 1000 * 1000;
-constexpr unsigned kDefaultWorkers = 64;
+constexpr unsigned kDefaultWorkers = server_defaults::kWorkerThreads;
 
 inline long monotonic_micros() {
   timespec now{};

@@ -44,8 +44,8 @@ void load_builtin_static_extensions() {
   table.loaded = true;
 }
 
-int set_static_extensions(const char* list) {
-  if (!list || !*list) return -1;
+bool set_static_extensions(const char* list) {
+  if (!list || !*list) return false;
   StaticExtensionTable fresh{};
   const char* p = list;
   while (*p) {
@@ -55,29 +55,29 @@ int set_static_extensions(const char* list) {
     if (*p == ',') ++p;
     while (item < item_end && is_space(*item)) ++item;
     while (item_end > item && is_space(item_end[-1])) --item_end;
-    if (item == item_end) return -1;  // empty item or white space only
+    if (item == item_end) return false;  // empty item or white space only
     const size_t length = static_cast<size_t>(item_end - item);
     if (length == 5 && ascii_iequals_n(item, "@none", 5)) {
       fresh.no_extension = true;
       continue;
     }
-    if (fresh.count == STATIC_EXTENSION_MAX) return -1;
+    if (fresh.count == STATIC_EXTENSION_MAX) return false;
     char entry[STATIC_EXTENSION_SLOT + 1];
     size_t n = 0;
     if (*item != '.') entry[n++] = '.';
     for (const char* c = item; c < item_end; ++c) {
-      if (!is_entry_char(*c)) return -1;
-      if (n >= STATIC_EXTENSION_SLOT) return -1;
+      if (!is_entry_char(*c)) return false;
+      if (n >= STATIC_EXTENSION_SLOT) return false;
       entry[n++] = ascii_lower(*c);
     }
-    if (n >= STATIC_EXTENSION_SLOT || (n == 1 && entry[0] == '.')) return -1;
+    if (n >= STATIC_EXTENSION_SLOT || (n == 1 && entry[0] == '.')) return false;
     entry[n] = 0;
     std::memcpy(fresh.entries[fresh.count++], entry, n + 1);
   }
-  if (fresh.count == 0 && !fresh.no_extension) return -1;
+  if (fresh.count == 0 && !fresh.no_extension) return false;
   fresh.loaded = true;
   static_extension_table = fresh;
-  return 1;
+  return true;
 }
 
 const char* static_content_type(const char* extension) {

@@ -2,6 +2,7 @@
 
 #include "objects/dispatch_toolkit.h"
 #include "objects/stored_value_of.h"
+#include "runtime/setting_defaults.h"
 
 namespace ombrisa {
 
@@ -180,7 +181,7 @@ HRESULT SessionDispatch::read_item(const VARIANT* key_argument, VARIANT* result)
 HRESULT SessionDispatch::invoke_timeout(WORD flags, DISPPARAMS* params, VARIANT* result) {
   if (flags & DISPATCH_PROPERTYGET) {
     if (!result) return E_POINTER;
-    set_i4(result, callbacks_->timeout_get ? callbacks_->timeout_get() : 20);
+    set_i4(result, callbacks_->timeout_get ? callbacks_->timeout_get() : setting_defaults::kSessionTimeoutMinutes);
     return S_OK;
   }
   if (!(flags & kPut)) return DISP_E_MEMBERNOTFOUND;

@@ -39,7 +39,7 @@ struct ScriptRun {
   bool event_mode = false;
 
   // Derived at entry.
-  LCID lcid = 1033;
+  LCID lcid = setting_defaults::kLcid;
   bool line_mapping = true;
   bool second_flag = true;
   bool suppress = false;
@@ -81,7 +81,7 @@ void rebind_run_server(ScriptRun& run);
 // What a site holds for one run; saved around a child run and put back.
 struct SiteRunState {
   AspErrorData* error_data = nullptr;
-  LCID lcid = 1033;
+  LCID lcid = setting_defaults::kLcid;
   bool line_mapping = true;
   uint32_t named_item_mask = 0;
   std::unique_ptr<ScriptLineMap> page_map;  // cookie 0

@@ -11,6 +11,7 @@
 #include "compiler/asp_error_data.h"
 #include "kel.h"
 #include "pages/script_line_map.h"
+#include "runtime/setting_defaults.h"
 
 namespace ombrisa {
 
@@ -68,7 +69,7 @@ public:
   bool error_seen = false;
   bool error_recorded = false;
   AspErrorData* error_data = nullptr;
-  LCID lcid = 1033;
+  LCID lcid = setting_defaults::kLcid;
   bool line_mapping = true;
   uint32_t named_item_mask = 0;
 

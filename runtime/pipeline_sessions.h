@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/ombrisa_api.h"
+#include "runtime/setting_defaults.h"
 
 namespace ombrisa {
 
@@ -17,10 +18,11 @@ class Runtime;
 
 // The session settings a request copies at its start.
 struct SessionSettingsCopy {
-  uint32_t timeout_minutes = 20;  // 1..1440
-  uint32_t code_page = 0;         // 0: the execution code page
+  uint32_t timeout_minutes = setting_defaults::kSessionTimeoutMinutes;  // 1..1440
+  uint32_t code_page = 0;                                               // 0: the execution code page
   uint32_t session_max = 0;
-  uint32_t session_wait_max = 16;  // requests waiting for one session, beyond the one it serves
+  uint32_t session_wait_max =
+      setting_defaults::kSessionWaitMax;  // requests waiting for one session, beyond the one it serves
   bool allow_session_state = true;
   bool keep_session_id_secure = true;
 };

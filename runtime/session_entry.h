@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/com_ref.h"
+#include "runtime/setting_defaults.h"
 #include "runtime/stored_value.h"
 
 namespace ombrisa {
@@ -23,7 +24,7 @@ struct SessionEntry {
 
   uint64_t generation = 0;  // the application generation it was made in
   std::chrono::steady_clock::time_point last_access = std::chrono::steady_clock::now();
-  uint32_t timeout_minutes = 20;  // as stored; clamped to 1..1440 for expiry
+  uint32_t timeout_minutes = setting_defaults::kSessionTimeoutMinutes;  // as stored; clamped to 1..1440 for expiry
   uint32_t code_page = 0;
   bool code_page_set = false;
   std::unordered_map<std::string, StoredValue> values;  // texts and scalars, with their type

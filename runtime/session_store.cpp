@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/probe_log.h"
+#include "runtime/setting_defaults.h"
 #include "text/text_helpers.h"
 
 namespace ombrisa {
@@ -240,8 +241,8 @@ int store_session_item(Runtime& rt, const char* id, const char* name, uint64_t s
   int result = 0;
   {
     std::lock_guard<std::mutex> lock(rt.mutex);
-    SessionEntry* entry =
-        ensure_live(rt, id, clamp_session_timeout(default_timeout), default_code_page, create, graveyard);
+    SessionEntry* entry = ensure_live(rt, id, clamp_session_timeout(default_timeout), default_code_page, create,
+                                      graveyard);
     if (!entry) return -2;
     const std::string key(name);
     const uint64_t before = content_bytes(*entry, key);
@@ -352,7 +353,8 @@ void Runtime::set_session_code_page(const char* id, uint32_t page, uint32_t defa
   if (!id) return;
   std::vector<SessionEntry> graveyard;
   std::lock_guard<std::mutex> lock(mutex);
-  SessionEntry* entry = ensure_live(*this, id, 20, default_code_page, create, graveyard);
+  SessionEntry* entry = ensure_live(*this, id, setting_defaults::kSessionTimeoutMinutes, default_code_page, create,
+                                    graveyard);
   if (!entry) return;
   entry->last_access = Clock::now();
   entry->code_page = page;

@@ -1,17 +1,21 @@
 // The default value of every setting, named once. The host's settings table
 // starts from these, and the layers below use the same names for the values
 // they fall back to when a configuration leaves a field at 0, so that a
-// default changed here changes everywhere it is seen. Only <cstdint>: every
-// folder may include this.
+// default changed here changes everywhere it is seen. The HTTP server's own
+// defaults are named in its folder, which lies below this one, and only
+// repeated here by name. Only <cstdint> and that header: every folder from
+// runtime/ up may include this.
 #pragma once
 
 #include <cstdint>
+
+#include "httpserv/server_defaults.h"
 
 namespace setting_defaults {
 
 // Listening.
 inline constexpr uint16_t kPort = 5005;
-inline constexpr uint32_t kListenBacklog = 128;
+inline constexpr uint32_t kListenBacklog = server_defaults::kListenBacklog;
 inline constexpr const char* kBindAddress = "127.0.0.1";
 inline constexpr const char* kDocroot = "wwwroot";
 inline constexpr const char* kDefaultFile = "index.html";
@@ -23,24 +27,24 @@ inline constexpr const char* kPageMethods = "GET,POST,HEAD";
 inline constexpr const char* kStaticMethods = "GET,HEAD";
 
 // Request and answer sizes, in bytes.
-inline constexpr uint32_t kRequestBodyLimit = 1048576;    // read at all
-inline constexpr uint32_t kMaxRequestEntity = 200000;     // handed to a page
-inline constexpr uint32_t kBufferingLimit = 4194304;      // a buffered page answer
-inline constexpr uint32_t kBufferingLimitMax = 16777216;  // the most a site may raise it to
+inline constexpr uint32_t kRequestBodyLimit = server_defaults::kBodyLimitBytes;  // read at all
+inline constexpr uint32_t kMaxRequestEntity = 200000;                            // handed to a page
+inline constexpr uint32_t kBufferingLimit = 4194304;                             // a buffered page answer
+inline constexpr uint32_t kBufferingLimitMax = 16777216;                         // the most a site may raise it to
 inline constexpr uint32_t kResponseBodyCapacity = kBufferingLimit;
 inline constexpr uint32_t kResponseHeadersCapacity = 16384;
 inline constexpr uint32_t kResponseContentTypeCapacity = 256;
-inline constexpr uint32_t kHeadMaxBytes = 4096;
+inline constexpr uint32_t kHeadMaxBytes = server_defaults::kHeadMaxBytes;
 
 // Slow clients.
-inline constexpr uint32_t kSendTimeoutSeconds = 60;
-inline constexpr uint32_t kBodyTimeoutSeconds = 10;
-inline constexpr uint32_t kBodyMinBytes = 1024;
-inline constexpr uint64_t kBodyBudgetBytes = 64ULL << 20;
-inline constexpr uint64_t kSendBudgetBytes = 256ULL << 20;
+inline constexpr uint32_t kSendTimeoutSeconds = server_defaults::kSendTimeoutSeconds;
+inline constexpr uint32_t kBodyTimeoutSeconds = server_defaults::kBodyTimeoutSeconds;
+inline constexpr uint32_t kBodyMinBytes = server_defaults::kBodyMinBytes;
+inline constexpr uint64_t kBodyBudgetBytes = server_defaults::kBodyBudgetBytes;
+inline constexpr uint64_t kSendBudgetBytes = server_defaults::kSendBudgetBytes;
 
 // Workers.
-inline constexpr uint32_t kWorkerThreads = 64;
+inline constexpr uint32_t kWorkerThreads = server_defaults::kWorkerThreads;
 
 // Pages.
 inline constexpr uint32_t kScriptTimeoutSeconds = 90;

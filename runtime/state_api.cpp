@@ -4,6 +4,7 @@
 
 #include "runtime/runtime.h"
 #include "runtime/session_store.h"
+#include "runtime/setting_defaults.h"
 
 namespace ombrisa {
 
@@ -131,7 +132,7 @@ int Ombrisa_ApplicationGetValue(Ombrisa_Runtime* runtime, const char* name, char
 int Ombrisa_SessionSetValue(Ombrisa_Runtime* runtime, const char* session_id, const char* name, const char* value) {
   if (!runtime || !session_id || !name || !value) return -1;
   try {
-    return runtime->set_session_value(session_id, name, value, 20, 0);
+    return runtime->set_session_value(session_id, name, value, setting_defaults::kSessionTimeoutMinutes, 0);
   } catch (...) {
     return -1;
   }

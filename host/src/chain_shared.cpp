@@ -8,23 +8,24 @@
 #include "host/src/host_config.h"
 #include "httpserv/ascii.h"
 
-bool page_route_matches(const char* url_path) {
-  if (!url_path || !*url_path) return false;
+CHttpPageRoute page_route(const char* url_path) {
+  if (!url_path || !*url_path) return CHttpPageRoute::Other;
   const size_t length = std::strlen(url_path);
   if (host_config.route_no_extension) {
     const char* slash = std::strrchr(url_path, '/');
     const char* last = slash ? slash + 1 : url_path;
-    if (*last && !std::strchr(last, '.')) return true;
+    if (*last && !std::strchr(last, '.')) return CHttpPageRoute::Page;
   }
   const char* p = host_config.routed_extensions;
   while (*p) {
     const char* comma = std::strchr(p, ',');
     const size_t item = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-    if (item >= 1 && item <= 63 && item <= length && ascii_iequals_n(url_path + length - item, p, item)) return true;
+    if (item >= 1 && item <= 63 && item <= length && ascii_iequals_n(url_path + length - item, p, item))
+      return CHttpPageRoute::Page;
     if (!comma) break;
     p = comma + 1;
   }
-  return false;
+  return CHttpPageRoute::Other;
 }
 
 // By hand: inet_ntop took two thousand instructions of every page request.

@@ -7,9 +7,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-// True when the URL path names a routed extension (or, with @none, has no
-// extension in its last segment).
-bool page_route_matches(const char* url_path);
+#include "httpserv/httpserv.h"
+
+// Page when the URL path names a routed extension (or, with @none, has no
+// extension in its last segment); Other sends it on to the static files.
+CHttpPageRoute page_route(const char* url_path);
 
 // The dotted text of an IPv4 address (network byte order), as inet_ntop
 // writes it.

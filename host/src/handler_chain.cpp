@@ -42,13 +42,13 @@ bool keep_alive_wanted(const CHttpRequest* request) {
   return false;
 }
 
-int handle_keepalive(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   RequestState state{};
   state.keep_alive_wanted = keep_alive_wanted(context->request);
   context->url_path = nullptr;
   context->file_path = nullptr;
   context->state = &state;
-  int result = 0;
+  CHttpHandlerResult result = CHttpHandlerResult::Close;
   try {
     result = next->handle(next->next, context);
   } catch (...) {
@@ -56,11 +56,11 @@ int handle_keepalive(CHttpHandler* next, CContext* context) {
     throw;
   }
   context->state = nullptr;
-  if (result != 1) return result;
-  return state.keep_alive ? 1 : 0;
+  if (result != CHttpHandlerResult::KeepAlive) return result;
+  return state.keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
-int encode_url_path(const char* decoded, char* out) {
+bool encode_url_path(const char* decoded, char* out) {
   static const char safe[] = "/!$&'()*+,-.:;=@_~";
   size_t n = 0;
   out[n++] = '/';
@@ -69,7 +69,7 @@ int encode_url_path(const char* decoded, char* out) {
     const size_t need = keep ? 1 : 3;
     if (n + need > 1023) {
       out[0] = 0;
-      return -1;
+      return false;
     }
     if (keep) {
       out[n++] = static_cast<char>(*p);
@@ -81,48 +81,49 @@ int encode_url_path(const char* decoded, char* out) {
     }
   }
   out[n] = 0;
-  return 0;
+  return true;
 }
 
-int append_default_document(const char* path, char* out) {
+bool append_default_document(const char* path, char* out) {
   const char* document = host_config.default_file;
-  if (!*document) return -1;
+  if (!*document) return false;
   const size_t path_length = std::strlen(path);
   const size_t document_length = std::strlen(document);
-  if (path_length > 0 && path[path_length - 1] != '/') return -1;
-  if (path_length + document_length >= 1024) return -1;
+  if (path_length > 0 && path[path_length - 1] != '/') return false;
+  if (path_length + document_length >= 1024) return false;
   std::memcpy(out, path, path_length);
   std::memcpy(out + path_length, document, document_length + 1);
-  return 0;
+  return true;
 }
 
 void resolve_request_paths(const char* target, RequestState* state) {
   state->path_status = PathStatus::Invalid;
   char normalized[1024];
-  int error = 0;
+  CHttpPathRefusal error = CHttpPathRefusal::None;
   if (!target || target[0] != '/') return;
   if (!CHttpServ_normalize_path(normalized, sizeof normalized, target + 1, &error)) {
-    state->path_status = error == 2 ? PathStatus::Hidden : PathStatus::Invalid;
+    state->path_status = error == CHttpPathRefusal::Hidden ? PathStatus::Hidden : PathStatus::Invalid;
     return;
   }
-  if (encode_url_path(normalized, state->request_path) != 0) return;
+  if (!encode_url_path(normalized, state->request_path)) return;
   const size_t length = std::strlen(normalized);
-  int ok = 0;
+  bool ok = true;
   if (length == 0 || normalized[length - 1] == '/')
     ok = append_default_document(normalized, state->file_path_text);
   else
     std::memcpy(state->file_path_text, normalized, length + 1);
-  if (ok == 0 && encode_url_path(state->file_path_text, state->url_path_text) == 0)
-    state->path_status = PathStatus::Valid;
+  if (ok && encode_url_path(state->file_path_text, state->url_path_text)) state->path_status = PathStatus::Valid;
 }
 
-bool host_is_page_request(const CHttpRequest* request) {
+CHttpPageRoute host_page_route(const CHttpRequest* request) {
   RequestState state;
   resolve_request_paths(request->target, &state);
-  return state.path_status == PathStatus::Valid && page_route_matches(state.url_path_text);
+  // A path the path step refuses is answered where it was read.
+  if (state.path_status != PathStatus::Valid) return CHttpPageRoute::Other;
+  return page_route(state.url_path_text);
 }
 
-int handle_path(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context) {
   RequestState* state = request_state(context);
   if (state->path_status == PathStatus::NotComputed) {
     resolve_request_paths(context->request->target, state);
@@ -142,7 +143,7 @@ int handle_path(CHttpHandler* next, CContext* context) {
     send_plain_error(context, 400, "Bad Request\n");
     log_request(id, context, 400, start, "invalid-path");
   }
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
 bool method_allowed(const char* list, const char* method) {
@@ -170,7 +171,8 @@ BodyCheck check_request_body(CContext* context, unsigned long long* declared_len
     return BodyCheck::TransferEncoding;
   }
   unsigned long long length = 0;
-  if (CHttpRequest_content_length(request, &length) < 0) return BodyCheck::BadContentLength;
+  if (CHttpRequest_content_length(request, &length) == CHttpContentLength::Invalid)
+    return BodyCheck::BadContentLength;
   *declared_length = length;
   return length > limit ? BodyCheck::TooLarge : BodyCheck::Acceptable;
 }
@@ -189,6 +191,6 @@ void drain_request_body(CContext* context, unsigned long long declared_length, u
     const long n = context->recv(context->io, buffer, left < sizeof buffer ? left : sizeof buffer, 0);
     if (n <= 0) break;
     drained += static_cast<unsigned long long>(n);
-    if (elapsed_ms_since(start) >= 5000) break;
+    if (elapsed_ms_since(start) >= server_defaults::kLingerSeconds * 1000ULL) break;
   }
 }

@@ -23,7 +23,6 @@ namespace {
 const char kVersion[] =
     "\xCE\xB2"
     "4.20261025";
-static_assert(setting_defaults::kHeadMaxBytes == CHTTP_BUFSIZE, "a head fills the server's buffer by default");
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
@@ -88,10 +87,10 @@ bool parse_list(const char* text, ListKind kind, char* out, size_t capacity, boo
 struct Reporter {
   FILE* out;
   FILE* err;
-  int fail(const char* line) {
+  ConfigVerdict fail(const char* line) {
     std::fputs(line, err);
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
 };
 
@@ -120,9 +119,9 @@ bool read_setting(const SettingRow& row, HostConfig* config, bool* given) {
       if (text) *static_cast<uint32_t*>(field) = env_opt_in_value(text) ? 1 : 0;
       return true;
     case K::Tristate: {
-      const int value = env_tristate_value(text);
-      if (value == -1) return false;
-      if (value >= 0) *static_cast<uint32_t*>(field) = static_cast<uint32_t>(value);
+      const TristateValue value = env_tristate_value(text);
+      if (value == TristateValue::Invalid) return false;
+      if (value != TristateValue::Unset) *static_cast<uint32_t*>(field) = value == TristateValue::On ? 1 : 0;
       return true;
     }
     case K::FileName:
@@ -207,15 +206,15 @@ bool env_opt_in_value(const char* text) {
          ascii_iequals(word, "on");
 }
 
-int env_tristate_value(const char* text) {
-  if (!text || !*text) return -2;
+TristateValue env_tristate_value(const char* text) {
+  if (!text || !*text) return TristateValue::Unset;
   if (std::strcmp(text, "1") == 0 || ascii_iequals(text, "true") || ascii_iequals(text, "yes") ||
       ascii_iequals(text, "on"))
-    return 1;
+    return TristateValue::On;
   if (std::strcmp(text, "0") == 0 || ascii_iequals(text, "false") || ascii_iequals(text, "no") ||
       ascii_iequals(text, "off"))
-    return 0;
-  return -1;
+    return TristateValue::Off;
+  return TristateValue::Invalid;
 }
 
 bool parse_u32_text(const char* text, uint32_t* value) {
@@ -365,8 +364,8 @@ void host_config_defaults(HostConfig* config) {
   config->execution_config.global_asa_reload_check_interval_ms = 0;
 }
 
-int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
-                            FILE* err) {
+ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),
+                                      FILE* out, FILE* err) {
   Reporter report{out, err};
   const char* program = argc > 0 && argv[0] ? argv[0] : "halv";
   host_config_defaults(config);
@@ -381,12 +380,12 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!*arg) continue;
     if (std::strcmp(arg, "--help") == 0) {
       print_usage(program, err);
-      return 0;
+      return ConfigVerdict::ExitSuccess;
     }
     if (std::strcmp(arg, "--version") == 0) {
       std::fprintf(out, "Halvern %s\n", kVersion);
       std::fflush(out);
-      return 0;
+      return ConfigVerdict::ExitSuccess;
     }
     const char* value = nullptr;
     const char** slot = nullptr;
@@ -402,7 +401,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       if (arg[length] == 0) {
         if (i + 1 >= argc) {
           print_usage(program, err);
-          return 1;
+          return ConfigVerdict::ExitFailure;
         }
         value = argv[++i];
       } else if (arg[length] == '=') {
@@ -418,14 +417,14 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!matched) {
       if (arg[0] == '-') {
         print_usage(program, err);
-        return 1;
+        return ConfigVerdict::ExitFailure;
       }
       value = arg;
       slot = &port_text;
     }
     if (!*value || *slot) {
       print_usage(program, err);
-      return 1;
+      return ConfigVerdict::ExitFailure;
     }
     *slot = value;
     if (slot == &port_text) port_from_option = is_port_option;
@@ -436,14 +435,14 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (!parse_port(port_text, &config->port)) {
       std::fprintf(err, port_from_option ? "invalid --port: %s\n" : "invalid port: %s\n", port_text);
       std::fflush(err);
-      return 1;
+      return ConfigVerdict::ExitFailure;
     }
   } else if (const char* env_port = env_text("HALVERN_PORT")) {
     if (!parse_port(env_port, &config->port)) return report.fail("invalid HALVERN_PORT\n");
   }
 
   // 3. Signals.
-  if (install_signals && !install_signals()) return 1;
+  if (install_signals && !install_signals()) return ConfigVerdict::ExitFailure;
 
   // 4. Document root.
   const char* docroot = docroot_text;
@@ -453,7 +452,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
   if (!resolved) {
     std::fprintf(err, "realpath(%s) failed: %s\n", docroot, std::strerror(errno));
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
   const size_t resolved_length = std::strlen(resolved);
   if (resolved_length + 1 >= HOST_PATH_SIZE) {
@@ -473,7 +472,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
       !inet_ntop(AF_INET, &address, config->bind_address_text, sizeof config->bind_address_text)) {
     std::fprintf(err, "%s %s\n", bind_text ? "invalid --bind:" : "invalid HALVERN_BIND_ADDR", bind);
     std::fflush(err);
-    return 1;
+    return ConfigVerdict::ExitFailure;
   }
   config->bind_address = ntohl(address.s_addr);
 
@@ -491,7 +490,7 @@ int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*in
     if (row.check)
       if (const char* failure = row.check(config, given)) return report.fail(failure);
   }
-  return -1;
+  return ConfigVerdict::Run;
 }
 
 void print_startup_lines(const HostConfig* config, FILE* out) {
@@ -594,6 +593,6 @@ const CHttpServLimits* host_server_limits(const HostConfig* config) {
   const uint32_t entity = config->http_limits_config.max_request_entity_allowed;
   if (entity != 0 && entity < page_limit) page_limit = entity;
   limits.page_body_limit = page_limit;
-  limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + (1ULL << 20);
+  limits.linger_bytes = static_cast<uint64_t>(config->request_body_limit) + server_defaults::kLingerSlackBytes;
   return &limits;
 }

@@ -59,20 +59,29 @@ extern volatile sig_atomic_t stop_requested;
 // Fills `config` with the built-in defaults (before any argument or variable).
 void host_config_defaults(HostConfig* config);
 
-// Reads the command line and the environment in their fixed order.
-// Returns -1 to go on, or the exit code (0 after --help/--version, 1 on error)
-// after writing the one line that explains it. `install_signals` runs at the
-// point of the sequence where the stop handlers are installed; it returns false
-// when that failed (it has reported the failure itself).
-int host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(), FILE* out,
-                            FILE* err);
+// What reading the configuration leaves the program to do. The exits are
+// numbered as the program's exit codes.
+enum class ConfigVerdict : int {
+  Run = -1,         // serve
+  ExitSuccess = 0,  // --help or --version has been answered
+  ExitFailure = 1,  // an argument or a setting was refused
+};
+
+// Reads the command line and the environment in their fixed order. An exit
+// comes after writing the one line that explains it. `install_signals` runs at
+// the point of the sequence where the stop handlers are installed; it returns
+// false when that failed (it has reported the failure itself).
+ConfigVerdict host_read_configuration(int argc, char** argv, HostConfig* config, bool (*install_signals)(),
+                                      FILE* out, FILE* err);
 
 // Value readers of the environment, offered for tests.
 bool env_flag_value(const char* text);
 // On only for 1, true, yes or on (any case, blanks around it trimmed).
 bool env_opt_in_value(const char* text);
-// 1 or 0 for the eight accepted words, -1 for anything else, -2 for unset/empty.
-int env_tristate_value(const char* text);
+// A three-way switch's value: On or Off for the eight accepted words, Unset
+// when unset or empty (the field keeps its default), Invalid for anything else.
+enum class TristateValue { Unset, Off, On, Invalid };
+TristateValue env_tristate_value(const char* text);
 bool parse_u32_text(const char* text, uint32_t* value);
 // A positive whole number below `bound`.
 bool parse_positive_below(const char* text, uint64_t bound, uint64_t* value);

@@ -263,7 +263,7 @@ bool contains_nocase(const char* text, size_t length, const char* word) {
 // Counts a call into the runtime for as long as it lasts.
 class GateEntry {
 public:
-  bool enter() { return entered_ = runtime_gate_enter() == 0; }
+  bool enter() { return entered_ = runtime_gate_enter(); }
   ~GateEntry() {
     if (entered_) runtime_gate_leave();
   }
@@ -283,8 +283,8 @@ bool path_under_docroot(const char* resolved) {
   return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
 }
 
-int resolve_page_path(const char* file_path, char* out, size_t capacity) {
-  if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return -1;
+bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
+  if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return false;
   std::string path = host_config.docroot;
   bool examining = true;
   const char* segment = file_path;
@@ -292,50 +292,50 @@ int resolve_page_path(const char* file_path, char* out, size_t capacity) {
     const char* slash = std::strchr(segment, '/');
     const size_t length = slash ? static_cast<size_t>(slash - segment) : std::strlen(segment);
     if (length == 0 || (length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.'))
-      return -1;
+      return false;
     if (path.empty() || path.back() != '/') path += '/';
     path.append(segment, length);
-    if (path.size() > kPagePathCapacity - 1) return -1;
+    if (path.size() > kPagePathCapacity - 1) return false;
     if (examining) {
       struct stat status;
       if (::lstat(path.c_str(), &status) != 0) {
         // The runtime answers for a page that does not exist.
-        if (errno != ENOENT) return -1;
+        if (errno != ENOENT) return false;
         examining = false;
       } else if (S_ISLNK(status.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
-        if (!real) return -1;
+        if (!real) return false;
         const bool inside = path_under_docroot(real);
         path = real;
         std::free(real);
-        if (!inside || path.size() > kPagePathCapacity - 1) return -1;
+        if (!inside || path.size() > kPagePathCapacity - 1) return false;
       }
     }
     if (!slash) break;
     segment = slash + 1;
   }
-  if (path.size() + 1 > capacity) return -1;
+  if (path.size() + 1 > capacity) return false;
   std::memcpy(out, path.c_str(), path.size() + 1);
-  return 0;
+  return true;
 }
 
-int read_request_body(CContext* context, unsigned long long declared_length, char** out_body) {
+bool read_request_body(CContext* context, unsigned long long declared_length, char** out_body) {
   *out_body = nullptr;
-  if (declared_length == 0) return 0;
+  if (declared_length == 0) return true;
   char* body = static_cast<char*>(std::malloc(declared_length + 1));
-  if (!body) return -1;
+  if (!body) return false;
   unsigned long long have = 0;
   while (have < declared_length) {
     const long n = context->recv(context->io, body + have, declared_length - have, 0);
     if (n <= 0) {
       std::free(body);
-      return -1;
+      return false;
     }
     have += static_cast<unsigned long long>(n);
   }
   body[declared_length] = 0;
   *out_body = body;
-  return 0;
+  return true;
 }
 
 char* join_query_string(const CHttpQuery* query) {
@@ -465,7 +465,7 @@ bool send_pieces(int socket, iovec* pieces, size_t count, SendMessageFn send_mes
   return true;
 }
 
-int write_page_response(CContext* context, const Ombrisa_Context* record) {
+bool write_page_response(CContext* context, const Ombrisa_Context* record) {
   const RequestState* state = request_state(context);
   const bool keep_alive = state && state->keep_alive;
   const int status = record->status < 1 ? 200 : record->status;
@@ -475,7 +475,7 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
   std::string head;
   head.reserve(256 + headers_length);
   char number[24];
-  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return -1;
+  if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return false;
   bool page_has_type = false;
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
     // The trailing CR the splitter dropped still counts toward the 13 bytes.
@@ -487,10 +487,10 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
     // The type ends at its length or at a NUL before it.
     const char* text = record->response_content_type ? record->response_content_type : "";
     const std::string_view type(text, strnlen(text, record->response_content_type_length));
-    if (!append_line(head, {"Content-Type: ", type, "\r\n"})) return -1;
+    if (!append_line(head, {"Content-Type: ", type, "\r\n"})) return false;
   }
-  if (!append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"})) return -1;
-  if (!append_line(head, {"Connection: ", keep_alive ? "keep-alive" : "close", "\r\n"})) return -1;
+  if (!append_line(head, {"Content-Length: ", decimal(record->response_body_length, number), "\r\n"})) return false;
+  if (!append_line(head, {"Connection: ", keep_alive ? "keep-alive" : "close", "\r\n"})) return false;
   static const char* const kDropped[] = {"Date",       "Trailer",        "Upgrade",          "Connection",
                                          "Keep-Alive", "Content-Length", "Proxy-Connection", "Transfer-Encoding"};
   for_each_header_line(headers, headers_length, [&](const char* line, size_t n) {
@@ -508,7 +508,7 @@ int write_page_response(CContext* context, const Ombrisa_Context* record) {
                            std::strcmp(context->request->method, "HEAD") == 0);
   const char* body = record->response_body_lent ? record->response_body_lent : record->response_body;
   const size_t body_length = with_body && body ? record->response_body_length : 0;
-  return send_head_and_body(context, head, body, body_length) ? 0 : -1;
+  return send_head_and_body(context, head, body, body_length);
 }
 
 void print_error_hints(const Ombrisa_Context* record) {
@@ -543,28 +543,29 @@ void log_server_error_response(const char* physical_path, const Ombrisa_Context*
 namespace {
 
 // Answers a refused request: the plain answer, the log line, no keep-alive.
-int refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body, const char* tag) {
+CHttpHandlerResult refuse(CContext* context, unsigned long long id, timespec start, int status, const char* body,
+                          const char* tag) {
   send_plain_error(context, status, body);
   log_request(id, context, status, start, tag);
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
-int serve_page(CContext* context, unsigned long long id, timespec start) {
+CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec start) {
   RequestState* state = request_state(context);
   const CHttpRequest* request = context->request;
   if (context->client_gone) {
     // The client left while its page waited for a worker: nobody would read it.
     log_request(id, context, 499, start, "client-gone");
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 
   if (!request->method || !method_allowed(host_config.page_methods, request->method)) {
     send_method_not_allowed(context, host_config.page_methods);
     log_request(id, context, 405, start, "method-not-allowed");
-    return 0;
+    return CHttpHandlerResult::Close;
   }
   char physical[kPagePathCapacity];
-  if (resolve_page_path(context->file_path, physical, sizeof physical) != 0)
+  if (!resolve_page_path(context->file_path, physical, sizeof physical))
     return refuse(context, id, start, 404, "Not Found\n", "asp-invalid-path");
 
   uint32_t limit = host_config.request_body_limit;
@@ -582,12 +583,13 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
       // afterwards (by the server's connection, or here on a bare socket).
       char text[128];
       const int n = std::snprintf(text, sizeof text, "Request body exceeds %u-byte limit\n", limit);
-      const int answer = refuse(
+      const CHttpHandlerResult answer = refuse(
           context, id, start, 413,
           n > 0 && n < static_cast<int>(sizeof text) ? text : "Request body exceeds configured limit\n",
           "body-too-large");
       if (declared != 0 && !context->connection)
-        drain_request_body(context, declared, static_cast<unsigned long long>(limit) + (1ULL << 20));
+        drain_request_body(context, declared,
+                           static_cast<unsigned long long>(limit) + server_defaults::kLingerSlackBytes);
       return answer;
     }
     case BodyCheck::Acceptable:
@@ -599,23 +601,22 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   // its body: reading it would hold this thread for as long as the client
   // takes. The connection then closes, as the body's bytes are still coming.
   const bool body_left_unread = context->queue_full && !context->body_read && declared != 0;
-  const char* expect =
-      context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
+  const char* expect = context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
     if (CHttpRequest_expects_continue(expect)) {
       if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
         log_request(id, context, 500, start, "expect-continue-send-failed");
-        return 0;
+        return CHttpHandlerResult::Close;
       }
     } else {
       send_expectation_failed(context);
       log_request(id, context, 417, start, "expectation-failed");
-      return 0;
+      return CHttpHandlerResult::Close;
     }
   }
 
   char* body_bytes = nullptr;
-  if (!context->body_read && !body_left_unread && read_request_body(context, declared, &body_bytes) != 0)
+  if (!context->body_read && !body_left_unread && !read_request_body(context, declared, &body_bytes))
     return refuse(context, id, start, 400, "Failed to read request body\n", "body-read-failed");
   Owned body(body_bytes);
   const char* body_text = context->body_read ? context->body : body.get();
@@ -734,7 +735,7 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
   if (state) state->keep_alive = keep_alive;
   const char* tag = "ombrisa";
   bool keep = keep_alive;
-  if (write_page_response(context, &record) != 0) {
+  if (!write_page_response(context, &record)) {
     keep = false;
     if (state) state->keep_alive = false;
     std::fprintf(stderr, "[halvern] failed to write response for %s\n", ombrisa::escape_log_text(physical).c_str());
@@ -742,27 +743,34 @@ int serve_page(CContext* context, unsigned long long id, timespec start) {
     tag = "response-write-failed";
   }
   log_request(id, context, record.status, start, tag);
-  return keep ? 1 : 0;
+  return keep ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
 }  // namespace
 
-int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                      void** turn) {
+CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket),
+                                      void* ticket, void** turn) {
   *turn = nullptr;
   const char* cookie = CHttpRequest_header(request, "Cookie");
-  if (!cookie) return 0;
+  if (!cookie) return CHttpPageGateAnswer::Run;
   Owned id(session_id_from_cookie(cookie));
-  if (!id || !*id) return 0;
-  return Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn);
+  if (!id || !*id) return CHttpPageGateAnswer::Run;
+  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn)) {
+    case 1:
+      return CHttpPageGateAnswer::Kept;
+    case 2:
+      return CHttpPageGateAnswer::Refused;
+    default:
+      return CHttpPageGateAnswer::Run;
+  }
 }
 
 void page_session_turn_done(void* runtime, void* turn) {
   Ombrisa_RuntimeSessionTurnDone(static_cast<Ombrisa_Runtime*>(runtime), turn);
 }
 
-int handle_page(CHttpHandler* next, CContext* context) {
-  if (!page_route_matches(context->url_path)) return next->handle(next->next, context);
+CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context) {
+  if (page_route(context->url_path) != CHttpPageRoute::Page) return next->handle(next->next, context);
   const unsigned long long id = next_request_id();
   const timespec start = request_start_time();
   try {
@@ -773,6 +781,6 @@ int handle_page(CHttpHandler* next, CContext* context) {
     if (state) state->keep_alive = false;
     std::fputs("[halvern] page handler failed\n", stderr);
     std::fflush(stderr);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 }

@@ -16,13 +16,13 @@
 
 // The physical page path for a request's file path, resolved segment by
 // segment under the document root with symbolic links followed only inside
-// it. 0, or -1 for a path that must be answered 404.
-int resolve_page_path(const char* file_path, char* out, size_t capacity);
+// it. False for a path that must be answered 404.
+bool resolve_page_path(const char* file_path, char* out, size_t capacity);
 bool path_under_docroot(const char* resolved);
 
-// 0 with the body (malloc'd, zero-terminated; null for length 0), or -1 when
-// memory or the peer fails.
-int read_request_body(CContext* context, unsigned long long declared_length, char** out_body);
+// True with the body (malloc'd, zero-terminated; null for length 0), false
+// when memory or the peer fails.
+bool read_request_body(CContext* context, unsigned long long declared_length, char** out_body);
 // The query items joined with "&" (malloc'd), or null when there are none or
 // memory fails.
 char* join_query_string(const CHttpQuery* query);
@@ -31,15 +31,15 @@ char* session_id_from_cookie(const char* cookie_header);
 
 // The HTTP server's page gate (argument: the Ombrisa runtime): a page whose
 // session is busy waits for its turn in the runtime, not on a worker.
-int page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket), void* ticket,
-                      void** turn);
+CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request, void (*resume)(void* ticket),
+                                      void* ticket, void** turn);
 void page_session_turn_done(void* runtime, void* turn);
 
 // True when the runtime's content type and header lines may be sent; else
 // false with the refusal's tag in `reason`.
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason);
-// Status line, headers and body (none for HEAD). 0, or -1 when a write fails.
-int write_page_response(CContext* context, const Ombrisa_Context* record);
+// Status line, headers and body (none for HEAD). False when a write fails.
+bool write_page_response(CContext* context, const Ombrisa_Context* record);
 // Writes every byte of the pieces in order through `send_message` (sendmsg on
 // a socket), however few of them each call takes; false when a call fails.
 using SendMessageFn = ssize_t (*)(int, const msghdr*, int);

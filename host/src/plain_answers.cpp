@@ -98,16 +98,6 @@ int format_head(char* out, size_t capacity, const char* format, ...) {
 
 }  // namespace
 
-int send_formatted(CContext* context, const char* format, ...) {
-  char buffer[4096];
-  va_list args;
-  va_start(args, format);
-  const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0 || n >= static_cast<int>(sizeof buffer)) return -1;
-  return send_all(context, buffer, static_cast<size_t>(n)) ? 0 : -1;
-}
-
 void send_plain_error(CContext* context, int status, const char* body) {
   char head[1024];
   const int n = format_head(head, sizeof head,

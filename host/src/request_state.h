@@ -27,11 +27,11 @@ struct RequestState {
   char file_path_text[1024];
 };
 
-int handle_keepalive(CHttpHandler* next, CContext* context);
-int handle_path(CHttpHandler* next, CContext* context);
-int handle_static(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_static(CHttpHandler* next, CContext* context);
 // Runs requests for routed extensions through the page runtime; others go on.
-int handle_page(CHttpHandler* next, CContext* context);
+CHttpHandlerResult handle_page(CHttpHandler* next, CContext* context);
 
 bool keep_alive_wanted(const CHttpRequest* request);
 RequestState* request_state(CContext* context);
@@ -40,7 +40,6 @@ unsigned long long next_request_id();
 timespec request_start_time();
 
 const char* status_text(int status);
-int send_formatted(CContext* context, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void send_plain_error(CContext* context, int status, const char* body);
 void send_method_not_allowed(CContext* context, const char* allowed_methods);
 void send_expectation_failed(CContext* context);
@@ -51,14 +50,18 @@ int format_request_log_line(char* out, size_t capacity, unsigned long long id, c
 unsigned long long elapsed_ms_since(timespec start);
 void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag);
 
-int encode_url_path(const char* decoded, char* out);
+// Percent-encodes a decoded path behind a "/" into `out` (1,024 bytes); false
+// (and `out` empty) when it does not fit.
+bool encode_url_path(const char* decoded, char* out);
 // Fills the three paths of a request target and sets path_status (Valid,
 // Invalid or Hidden).
 void resolve_request_paths(const char* target, RequestState* state);
-// True for the requests that handle_page runs through the page runtime: the
+// Page for the requests that handle_page runs through the page runtime: the
 // server runs those on its page workers.
-bool host_is_page_request(const CHttpRequest* request);
-int append_default_document(const char* path, char* out);
+CHttpPageRoute host_page_route(const CHttpRequest* request);
+// `path` (a folder, ending in "/") and the default document into `out` (1,024
+// bytes); false without a default document or when it does not fit.
+bool append_default_document(const char* path, char* out);
 bool method_allowed(const char* list, const char* method);
 // What check_request_body found in a request's head.
 enum class BodyCheck {

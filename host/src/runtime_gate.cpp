@@ -31,20 +31,20 @@ void runtime_gate_destroy() {
   runtime_gate.initialised = false;
 }
 
-int runtime_gate_enter() {
-  if (!runtime_gate.initialised) return 0;
+bool runtime_gate_enter() {
+  if (!runtime_gate.initialised) return true;
   int error = pthread_mutex_lock(&runtime_gate.mutex);
   if (error != 0) {
     std::fprintf(stderr, "pthread_mutex_lock failed: %d\n", error);
-    return -1;
+    return false;
   }
   ++runtime_gate.in_flight;
   error = pthread_mutex_unlock(&runtime_gate.mutex);
   if (error != 0) {
     std::fprintf(stderr, "pthread_mutex_unlock failed: %d\n", error);
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 void runtime_gate_leave() {

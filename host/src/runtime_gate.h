@@ -17,6 +17,6 @@ bool runtime_gate_init();
 void runtime_gate_destroy();
 
 // Counts a call into the runtime in and out. The mutex is held only around the
-// count, never during the call. 0, or -1 when the mutex fails.
-int runtime_gate_enter();
+// count, never during the call. False when the mutex fails.
+bool runtime_gate_enter();
 void runtime_gate_leave();

@@ -14,7 +14,7 @@ namespace {
 // so that a list it cannot hold is reported after them, as it always was.
 const char* register_static_extensions(HostConfig* config, bool) {
   load_builtin_static_extensions();
-  if (set_static_extensions(config->static_extensions) != 1) return "invalid HALVMOD_STATIC_EXTENSIONS\n";
+  if (!set_static_extensions(config->static_extensions)) return "invalid HALVMOD_STATIC_EXTENSIONS\n";
   return nullptr;
 }
 

@@ -4,7 +4,7 @@
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
 
-int handle_static(CHttpHandler*, CContext* context) {
+CHttpHandlerResult handle_static(CHttpHandler*, CContext* context) {
   const unsigned long long id = next_request_id();
   const timespec start = request_start_time();
   RequestState* state = request_state(context);
@@ -12,27 +12,27 @@ int handle_static(CHttpHandler*, CContext* context) {
   if (!method_allowed(host_config.static_methods, context->request->method)) {
     send_method_not_allowed(context, host_config.static_methods);
     log_request(id, context, 405, start, "method-not-allowed");
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 
   const unsigned long long drain_bound = static_cast<unsigned long long>(host_config.request_body_limit) +
-                                         (1ULL << 20);
+                                         server_defaults::kLingerSlackBytes;
   unsigned long long declared = 0;
   switch (check_request_body(context, &declared, host_config.request_body_limit)) {
     case BodyCheck::TransferEncoding:
       send_plain_error(context, 501, "Transfer-Encoding is not supported\n");
       log_request(id, context, 501, start, "transfer-encoding-not-supported");
-      return 0;
+      return CHttpHandlerResult::Close;
     case BodyCheck::TooLarge:
       // Answered first; what the client still sends is dropped afterwards.
       send_plain_error(context, 413, "Request body exceeds configured limit\n");
       log_request(id, context, 413, start, "body-too-large");
       if (declared != 0 && !context->connection) drain_request_body(context, declared, drain_bound);
-      return 0;
+      return CHttpHandlerResult::Close;
     case BodyCheck::BadContentLength:
       send_plain_error(context, 400, "Invalid Content-Length\n");
       log_request(id, context, 400, start, "invalid-content-length");
-      return 0;
+      return CHttpHandlerResult::Close;
     case BodyCheck::Acceptable:
       break;
   }
@@ -40,7 +40,7 @@ int handle_static(CHttpHandler*, CContext* context) {
     send_plain_error(context, 400, "Request body is not allowed\n");
     log_request(id, context, 400, start, "request-body-not-allowed");
     if (!context->connection) drain_request_body(context, declared, drain_bound);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
 
   if (state) state->keep_alive = state->keep_alive_wanted;
@@ -53,11 +53,11 @@ int handle_static(CHttpHandler*, CContext* context) {
                           &body_incomplete)) {
     log_request(id, context, status, start, "static");
     // A body that ended early leaves the client short of bytes: the connection cannot carry on.
-    if (body_incomplete) return 0;
-    return state && state->keep_alive ? 1 : 0;
+    if (body_incomplete) return CHttpHandlerResult::Close;
+    return state && state->keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
   }
   if (state) state->keep_alive = false;
   send_plain_error(context, 404, "Not Found\n");
   log_request(id, context, 404, start, "static-not-found");
-  return 0;
+  return CHttpHandlerResult::Close;
 }

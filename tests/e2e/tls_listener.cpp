@@ -15,16 +15,18 @@ namespace {
 
 std::string document_root;
 
-int serve_file(CHttpHandler*, CContext* context) {
+CHttpHandlerResult serve_file(CHttpHandler*, CContext* context) {
   int status = 0;
   bool incomplete = false;
   const char* target = context->request->target;
   if (!CHttpServ_send_file(context, target, document_root.c_str(), "index.html", &status, &incomplete)) {
     static const char answer[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     context->send(context->io, answer, sizeof answer - 1, 0);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
-  return !incomplete && std::strcmp(CHttpServ_connection_value(context->request), "keep-alive") == 0 ? 1 : 0;
+  return !incomplete && std::strcmp(CHttpServ_connection_value(context->request), "keep-alive") == 0
+             ? CHttpHandlerResult::KeepAlive
+             : CHttpHandlerResult::Close;
 }
 
 }  // namespace

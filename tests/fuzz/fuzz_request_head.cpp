@@ -12,9 +12,7 @@ namespace halv_fuzz {
 
 namespace {
 
-bool inside(const CHttpRequest& r, const char* p, int length) {
-  return p >= r.buffer && p < r.buffer + length;
-}
+bool inside(const CHttpRequest& r, const char* p, int length) { return p >= r.buffer && p < r.buffer + length; }
 
 // A text the parser accepted: inside the head, cut by a NUL before the head's
 // end, and free of the bytes that split lines.
@@ -33,10 +31,13 @@ bool fuzz_request_head_one(const uint8_t* data, size_t size) {
   const int length = size > CHTTP_BUFSIZE ? CHTTP_BUFSIZE : static_cast<int>(size);
   CHttpRequest_reset(&request);
   std::memcpy(request.buffer, data, static_cast<size_t>(length));
-  int error = -1;
+  CHttpHeadRefusal error = CHttpHeadRefusal::Unfinished;  // never a parse's answer
   const int head = CHttpRequest_parse(&request, length, &error);
-  if (head < 0) return error >= 2 && error <= 4 && request.header_count == 0 && !request.method;
-  if (error != 0 || head > length || head < 4) return false;
+  if (head < 0)
+    return (error == CHttpHeadRefusal::RequestLine || error == CHttpHeadRefusal::HeaderLines ||
+            error == CHttpHeadRefusal::TooLarge) &&
+           head == -static_cast<int>(error) && request.header_count == 0 && !request.method;
+  if (error != CHttpHeadRefusal::None || head > length || head < 4) return false;
   if (request.buffer[head - 1] != '\n') return false;  // a head ends with its blank line
   if (!clean_text(request, request.method, length) || !clean_text(request, request.target, length) ||
       !clean_text(request, request.version, length))
@@ -49,28 +50,36 @@ bool fuzz_request_head_one(const uint8_t* data, size_t size) {
       if (static_cast<unsigned char>(*p) <= 0x20 || *p == 0x7F || *p == ':') return false;
   }
 
-  const int verdict = CHttpRequest_check_host_version(&request);
-  if (verdict != 0 && verdict != 2 && verdict != 5 && verdict != 6) return false;
+  switch (CHttpRequest_check_host_version(&request)) {
+    case CHttpHeadRefusal::None:
+    case CHttpHeadRefusal::RequestLine:
+    case CHttpHeadRefusal::Host:
+    case CHttpHeadRefusal::Version:
+      break;
+    default:
+      return false;
+  }
   unsigned long long declared = 0;
-  const int known = CHttpRequest_content_length(&request, &declared);
-  if (known == 1) {
+  const CHttpContentLength known = CHttpRequest_content_length(&request, &declared);
+  if (known == CHttpContentLength::Declared) {
     const char* value = CHttpRequest_header(&request, "Content-Length");
     for (const char* p = value; *p; ++p)
       if (*p < '0' || *p > '9') return false;
-  } else if (known != 0 && known != -1) {
+  } else if ((known != CHttpContentLength::Absent && known != CHttpContentLength::Invalid) || declared != 0) {
     return false;
   }
 
   CHttpQuery_reset(&query);
-  int query_error = 0;
+  CHttpQueryResult query_error = CHttpQueryResult::Parsed;
   const int items = CHttpQuery_parse(&query, request.target, &query_error);
-  if (items > CHTTP_QUERY_MAX) return false;
+  if (items > CHTTP_QUERY_MAX || (items < 0) != (query_error == CHttpQueryResult::TooManyItems)) return false;
   for (int i = 0; i < query.count; ++i)
     if (!inside(request, query.names[i], length)) return false;
   if (request.target[0] == '/') {
     char path[CHTTP_BUFSIZE + 1];
-    int path_error = 0;
+    CHttpPathRefusal path_error = CHttpPathRefusal::None;
     const char* safe = CHttpServ_normalize_path(path, sizeof path, request.target + 1, &path_error);
+    if ((safe == nullptr) == (path_error == CHttpPathRefusal::None)) return false;
     if (safe && (std::strstr(safe, "..") == safe || std::strstr(safe, "/../") || safe[0] == '/')) return false;
   }
   return true;

@@ -11,6 +11,8 @@
 #include "host_fixture.h"
 
 using host_test::TempDir;
+using V = ConfigVerdict;
+using T = TristateValue;
 
 namespace {
 
@@ -24,9 +26,10 @@ TEST(EnvValueReaders, FlagsTristatesAndNumbers) {
 
   struct Tristate {
     const char* text;
-    int value;
-  } tristates[] = {{nullptr, -2}, {"", -2},  {"1", 1},   {"TRUE", 1}, {"Yes", 1}, {"on", 1},  {"0", 0},
-                   {"false", 0},  {"NO", 0}, {"Off", 0}, {"2", -1},   {"y", -1},  {" on", -1}};
+    TristateValue value;
+  } tristates[] = {{nullptr, T::Unset}, {"", T::Unset},    {"1", T::On},       {"TRUE", T::On}, {"Yes", T::On},
+                   {"on", T::On},       {"0", T::Off},     {"false", T::Off},  {"NO", T::Off},  {"Off", T::Off},
+                   {"2", T::Invalid},   {"y", T::Invalid}, {" on", T::Invalid}};
   for (const Tristate& t : tristates)
     EXPECT_EQ(env_tristate_value(t.text), t.value) << (t.text ? t.text : "(unset)");
 
@@ -160,7 +163,7 @@ protected:
     for (const char* name : kHostVariables) unsetenv(name);
   }
 
-  int run(std::vector<std::string> args) {
+  ConfigVerdict run(std::vector<std::string> args) {
     args.insert(args.begin(), "halv");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -171,8 +174,8 @@ protected:
     size_t err_size = 0;
     FILE* out = open_memstream(&out_text, &out_size);
     FILE* err = open_memstream(&err_text, &err_size);
-    const int code = host_read_configuration(static_cast<int>(args.size()), argv.data(), &config_, nullptr, out,
-                                             err);
+    const ConfigVerdict code = host_read_configuration(static_cast<int>(args.size()), argv.data(), &config_, nullptr,
+                                                       out, err);
     std::fclose(out);
     std::fclose(err);
     out_ = out_text;
@@ -194,99 +197,147 @@ TEST_F(ConfigurationRun, CommandLineAndEnvironmentErrors) {
   struct Case {
     std::vector<std::string> args;
     std::vector<std::pair<const char*, const char*>> env;
-    int code;
+    ConfigVerdict code;
     std::string out;
     std::string err;
   } cases[] = {
-      {{"--help", "--bogus"}, {}, 0, "", kUsage},
+      {{"--help", "--bogus"}, {}, V::ExitSuccess, "", kUsage},
       {{"--port", "x", "--version"},
        {},
-       0,
+       V::ExitSuccess,
        "Halvern \xCE\xB2"
        "4.20261025\n",
        ""},
-      {{"-x", "--version"}, {}, 1, "", kUsage},
-      {{"8080", "--port", "9"}, {}, 1, "", kUsage},
-      {{"--port=1", "--port=2"}, {}, 1, "", kUsage},
-      {{"--bind="}, {}, 1, "", kUsage},
-      {{"--docroot"}, {}, 1, "", kUsage},
-      {{"--port", ""}, {}, 1, "", kUsage},
-      {{"--port", "0"}, {}, 1, "", "invalid --port: 0\n"},
-      {{"--port=abc"}, {}, 1, "", "invalid --port: abc\n"},
-      {{"70000"}, {}, 1, "", "invalid port: 70000\n"},
-      {{}, {{"HALVERN_PORT", "abc"}}, 1, "", "invalid HALVERN_PORT\n"},
+      {{"-x", "--version"}, {}, V::ExitFailure, "", kUsage},
+      {{"8080", "--port", "9"}, {}, V::ExitFailure, "", kUsage},
+      {{"--port=1", "--port=2"}, {}, V::ExitFailure, "", kUsage},
+      {{"--bind="}, {}, V::ExitFailure, "", kUsage},
+      {{"--docroot"}, {}, V::ExitFailure, "", kUsage},
+      {{"--port", ""}, {}, V::ExitFailure, "", kUsage},
+      {{"--port", "0"}, {}, V::ExitFailure, "", "invalid --port: 0\n"},
+      {{"--port=abc"}, {}, V::ExitFailure, "", "invalid --port: abc\n"},
+      {{"70000"}, {}, V::ExitFailure, "", "invalid port: 70000\n"},
+      {{}, {{"HALVERN_PORT", "abc"}}, V::ExitFailure, "", "invalid HALVERN_PORT\n"},
       {{"--docroot", "/nonexistent/halv"},
        {},
-       1,
+       V::ExitFailure,
        "",
        "realpath(/nonexistent/halv) failed: No such file or directory\n"},
-      {{}, {{"HALVERN_BIND_ADDR", "localhost"}}, 1, "", "invalid HALVERN_BIND_ADDR localhost\n"},
-      {{"--bind", "::1"}, {}, 1, "", "invalid --bind: ::1\n"},
+      {{}, {{"HALVERN_BIND_ADDR", "localhost"}}, V::ExitFailure, "", "invalid HALVERN_BIND_ADDR localhost\n"},
+      {{"--bind", "::1"}, {}, V::ExitFailure, "", "invalid --bind: ::1\n"},
       {{},
        {{"HALVERN_DEFAULT_FILE", "a/b"}, {"HALVERN_LISTEN_BACKLOG", "0"}},
-       1,
+       V::ExitFailure,
        "",
        "invalid HALVERN_DEFAULT_FILE\n"},
-      {{}, {{"HALVMOD_STATIC_EXTENSIONS", "tar.gz,a+b,x!y"}}, 1, "", "invalid HALVMOD_STATIC_EXTENSIONS\n"},
-      {{}, {{"HALVMOD_OMBRISA_EXTENSIONS", "asp,@all"}}, 1, "", "invalid HALVMOD_OMBRISA_EXTENSIONS\n"},
-      {{}, {{"HALVMOD_OMBRISA_ALLOWED_METHODS", "GET POST"}}, 1, "", "invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n"},
-      {{}, {{"HALVMOD_STATIC_ALLOWED_METHODS", ","}}, 1, "", "invalid HALVMOD_STATIC_ALLOWED_METHODS\n"},
-      {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, 1, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
-      {{}, {{"HALVERN_SEND_TIMEOUT_SECONDS", "0"}}, 1, "", "invalid HALVERN_SEND_TIMEOUT_SECONDS\n"},
-      {{}, {{"HALVERN_BODY_TIMEOUT_SECONDS", "2147483648"}}, 1, "", "invalid HALVERN_BODY_TIMEOUT_SECONDS\n"},
-      {{}, {{"HALVERN_BODY_MIN_BYTES", "1k"}}, 1, "", "invalid HALVERN_BODY_MIN_BYTES\n"},
-      {{}, {{"HALVERN_BODY_BUDGET_BYTES", "1099511627776"}}, 1, "", "invalid HALVERN_BODY_BUDGET_BYTES\n"},
-      {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, 1, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
-      {{}, {{"HALVERN_HEAD_MAX_BYTES", "0"}}, 1, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
-      {{}, {{"HALVERN_HEAD_MAX_BYTES", "2147483648"}}, 1, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
-      {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, 1, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
+      {{},
+       {{"HALVMOD_STATIC_EXTENSIONS", "tar.gz,a+b,x!y"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVMOD_STATIC_EXTENSIONS\n"},
+      {{}, {{"HALVMOD_OMBRISA_EXTENSIONS", "asp,@all"}}, V::ExitFailure, "", "invalid HALVMOD_OMBRISA_EXTENSIONS\n"},
+      {{},
+       {{"HALVMOD_OMBRISA_ALLOWED_METHODS", "GET POST"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVMOD_OMBRISA_ALLOWED_METHODS\n"},
+      {{},
+       {{"HALVMOD_STATIC_ALLOWED_METHODS", ","}},
+       V::ExitFailure,
+       "",
+       "invalid HALVMOD_STATIC_ALLOWED_METHODS\n"},
+      {{}, {{"HALVERN_LISTEN_BACKLOG", "0"}}, V::ExitFailure, "", "invalid HALVERN_LISTEN_BACKLOG\n"},
+      {{}, {{"HALVERN_SEND_TIMEOUT_SECONDS", "0"}}, V::ExitFailure, "", "invalid HALVERN_SEND_TIMEOUT_SECONDS\n"},
+      {{},
+       {{"HALVERN_BODY_TIMEOUT_SECONDS", "2147483648"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_BODY_TIMEOUT_SECONDS\n"},
+      {{}, {{"HALVERN_BODY_MIN_BYTES", "1k"}}, V::ExitFailure, "", "invalid HALVERN_BODY_MIN_BYTES\n"},
+      {{},
+       {{"HALVERN_BODY_BUDGET_BYTES", "1099511627776"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_BODY_BUDGET_BYTES\n"},
+      {{}, {{"HALVERN_SEND_BUDGET_BYTES", "-5"}}, V::ExitFailure, "", "invalid HALVERN_SEND_BUDGET_BYTES\n"},
+      {{}, {{"HALVERN_HEAD_MAX_BYTES", "0"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
+      {{}, {{"HALVERN_HEAD_MAX_BYTES", "2147483648"}}, V::ExitFailure, "", "invalid HALVERN_HEAD_MAX_BYTES\n"},
+      {{}, {{"HALVERN_REQUEST_BODY_LIMIT", "-1"}}, V::ExitFailure, "", "invalid HALVERN_REQUEST_BODY_LIMIT\n"},
       {{},
        {{"HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY", "1k"}},
-       1,
+       V::ExitFailure,
        "",
        "invalid HALVERN_RESPONSE_CONTENT_TYPE_CAPACITY\n"},
-      {{}, {{"HALVERN_RESPONSE_BODY_CAPACITY", "0"}}, 1, "", "invalid HALVERN_RESPONSE_BODY_CAPACITY\n"},
+      {{},
+       {{"HALVERN_RESPONSE_BODY_CAPACITY", "0"}},
+       V::ExitFailure,
+       "",
+       "invalid HALVERN_RESPONSE_BODY_CAPACITY\n"},
       {{},
        {{"HALVERN_RESPONSE_HEADERS_CAPACITY", "4294967296"}},
-       1,
+       V::ExitFailure,
        "",
        "invalid HALVERN_RESPONSE_HEADERS_CAPACITY\n"},
       {{},
        {{"OMBRISA_MAX_ACTIVE_REQUESTS", "1.5"}, {"OMBRISA_MAX_POOL_PER_PAGE", "x"}},
-       1,
+       V::ExitFailure,
        "",
        "invalid OMBRISA_MAX_ACTIVE_REQUESTS\n"},
       {{},
        {{"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}},
-       1,
+       V::ExitFailure,
        "",
        "set both OMBRISA_MAX_ACTIVE_REQUESTS and OMBRISA_MAX_POOL_PER_PAGE together\n"},
       {{},
        {{"OMBRISA_MAX_POOL_PER_PAGE", "x"}, {"OMBRISA_MAX_ACTIVE_REQUESTS", "4"}},
-       1,
+       V::ExitFailure,
        "",
        "invalid OMBRISA_MAX_POOL_PER_PAGE\n"},
-      {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, 1, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
-      {{}, {{"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "0"}}, 1, "", "invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n"},
-      {{}, {{"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "ten"}}, 1, "", "invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n"},
-      {{}, {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}}, 1, "", "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
+      {{}, {{"OMBRISA_BUFFERING_LIMIT", "0"}}, V::ExitFailure, "", "invalid OMBRISA_BUFFERING_LIMIT\n"},
+      {{},
+       {{"OMBRISA_MAX_REQUEST_ENTITY_ALLOWED", "0"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_MAX_REQUEST_ENTITY_ALLOWED\n"},
+      {{},
+       {{"OMBRISA_SCRIPT_TIMEOUT_SECONDS", "ten"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_SCRIPT_TIMEOUT_SECONDS\n"},
+      {{},
+       {{"OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS", "x"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_ASP_RELOAD_CHECK_INTERVAL_MS\n"},
       {{},
        {{"OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS", "12 "}},
-       1,
+       V::ExitFailure,
        "",
        "invalid OMBRISA_GLOBAL_ASA_RELOAD_CHECK_INTERVAL_MS\n"},
-      {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, 1, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
-      {{}, {{"OMBRISA_ALLOW_SESSION_STATE", "enabled"}}, 1, "", "invalid OMBRISA_ALLOW_SESSION_STATE\n"},
-      {{}, {{"OMBRISA_KEEP_SESSION_ID_SECURE", "y"}}, 1, "", "invalid OMBRISA_KEEP_SESSION_ID_SECURE\n"},
-      {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, 1, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
-      {{}, {{"OMBRISA_SESSION_MAX", "-1"}}, 1, "", "invalid OMBRISA_SESSION_MAX\n"},
-      {{}, {{"OMBRISA_SESSION_MAX_BYTES", "1e6"}}, 1, "", "invalid OMBRISA_SESSION_MAX_BYTES\n"},
-      {{}, {{"OMBRISA_SESSION_MAX_BYTES", "18446744073709551616"}}, 1, "", "invalid OMBRISA_SESSION_MAX_BYTES\n"},
-      {{}, {{"OMBRISA_SESSION_WAIT_MAX", "-2"}}, 1, "", "invalid OMBRISA_SESSION_WAIT_MAX\n"},
+      {{}, {{"OMBRISA_ENABLE_PARENT_PATHS", "maybe"}}, V::ExitFailure, "", "invalid OMBRISA_ENABLE_PARENT_PATHS\n"},
+      {{},
+       {{"OMBRISA_ALLOW_SESSION_STATE", "enabled"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_ALLOW_SESSION_STATE\n"},
+      {{},
+       {{"OMBRISA_KEEP_SESSION_ID_SECURE", "y"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_KEEP_SESSION_ID_SECURE\n"},
+      {{}, {{"OMBRISA_CALC_LINE_NUMBER", "2"}}, V::ExitFailure, "", "invalid OMBRISA_CALC_LINE_NUMBER\n"},
+      {{}, {{"OMBRISA_SESSION_MAX", "-1"}}, V::ExitFailure, "", "invalid OMBRISA_SESSION_MAX\n"},
+      {{}, {{"OMBRISA_SESSION_MAX_BYTES", "1e6"}}, V::ExitFailure, "", "invalid OMBRISA_SESSION_MAX_BYTES\n"},
+      {{},
+       {{"OMBRISA_SESSION_MAX_BYTES", "18446744073709551616"}},
+       V::ExitFailure,
+       "",
+       "invalid OMBRISA_SESSION_MAX_BYTES\n"},
+      {{}, {{"OMBRISA_SESSION_WAIT_MAX", "-2"}}, V::ExitFailure, "", "invalid OMBRISA_SESSION_WAIT_MAX\n"},
       // With a port argument the variable is never read.
-      {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, -1, "", ""},
-      {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, -1, "", ""},
-      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "0"}, {"OMBRISA_MAX_POOL_PER_PAGE", "4"}}, -1, "", ""},
+      {{"--port", "8081"}, {{"HALVERN_PORT", "abc"}}, V::Run, "", ""},
+      {{}, {{"HALVERN_LISTEN_BACKLOG", "3000000000"}}, V::Run, "", ""},
+      {{}, {{"OMBRISA_MAX_ACTIVE_REQUESTS", "0"}, {"OMBRISA_MAX_POOL_PER_PAGE", "4"}}, V::Run, "", ""},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -308,7 +359,7 @@ TEST_F(ConfigurationRun, ValidSettingsAreStoredNormalised) {
   setenv("OMBRISA_APP_ALLOW_CLIENT_DEBUG", "on", 1);
   setenv("OMBRISA_MAX_ACTIVE_REQUESTS", "8", 1);
   setenv("OMBRISA_MAX_POOL_PER_PAGE", "2", 1);
-  ASSERT_EQ(run({"--docroot=" + root_.path + "/.", "6000"}), -1) << err_;
+  ASSERT_EQ(run({"--docroot=" + root_.path + "/.", "6000"}), V::Run) << err_;
   EXPECT_EQ(config_.port, 6000);
   EXPECT_EQ(std::string(config_.docroot), root_.path);
   EXPECT_EQ(std::string(config_.docroot_slash), root_.path + "/");
@@ -347,7 +398,7 @@ TEST_F(ConfigurationRun, SlowClientSettingsBecomeTheServersBounds) {
   setenv("HALVERN_BODY_BUDGET_BYTES", "1099511627775", 1);
   setenv("HALVERN_SEND_BUDGET_BYTES", "1048576", 1);
   setenv("HALVERN_HEAD_MAX_BYTES", "16384", 1);
-  ASSERT_EQ(run({"--docroot=" + root_.path}), -1) << err_;
+  ASSERT_EQ(run({"--docroot=" + root_.path}), V::Run) << err_;
   const CHttpServLimits* limits = host_server_limits(&config_);
   EXPECT_EQ(limits->send_timeout_millis, 7000);
   EXPECT_EQ(limits->body_timeout_millis, 3000);
@@ -384,7 +435,7 @@ TEST_F(ConfigurationRun, ConfigLinesCarryEachSettingInItsPlace) {
       {"OMBRISA_SESSION_WAIT_MAX", "4"},
   };
   for (const auto& [name, value] : env) setenv(name, value, 1);
-  ASSERT_EQ(run({"7001"}), -1) << err_;
+  ASSERT_EQ(run({"7001"}), V::Run) << err_;
 
   char* text = nullptr;
   size_t size = 0;
@@ -431,12 +482,12 @@ TEST_F(ConfigurationRun, DocrootLengthLimit) {
   };
   const std::string fits = folder_of_length(1022);
   ASSERT_EQ(fits.size(), 1022u);
-  EXPECT_EQ(run({"--docroot", fits}), -1) << err_;
+  EXPECT_EQ(run({"--docroot", fits}), V::Run) << err_;
   EXPECT_EQ(std::string(config_.docroot_slash), fits + "/");
 
   const std::string too_long = folder_of_length(1023);
   ASSERT_EQ(too_long.size(), 1023u);
-  EXPECT_EQ(run({"--docroot", too_long}), 1);
+  EXPECT_EQ(run({"--docroot", too_long}), V::ExitFailure);
   EXPECT_EQ(err_, "docroot path is too long\n");
   EXPECT_EQ(out_, "");
 }

@@ -33,14 +33,14 @@ TEST(KeepAliveDecision, FollowsVersionAndConnectionTokens) {
 
 TEST(UrlEncoding, KeepsSafeBytesAndEscapesTheRest) {
   char out[1024];
-  ASSERT_EQ(encode_url_path("a b/caf\xC3\xA9/x(1)~", out), 0);
+  ASSERT_TRUE(encode_url_path("a b/caf\xC3\xA9/x(1)~", out));
   EXPECT_STREQ(out, "/a%20b/caf%C3%A9/x(1)~");
-  ASSERT_EQ(encode_url_path("", out), 0);
+  ASSERT_TRUE(encode_url_path("", out));
   EXPECT_STREQ(out, "/");
-  EXPECT_EQ(encode_url_path(std::string(1022, 'a').c_str(), out), 0);
-  EXPECT_EQ(encode_url_path(std::string(1023, 'a').c_str(), out), -1);
-  EXPECT_EQ(encode_url_path((std::string(1019, 'a') + " ").c_str(), out), 0);
-  EXPECT_EQ(encode_url_path((std::string(1020, 'a') + " ").c_str(), out), -1);
+  EXPECT_TRUE(encode_url_path(std::string(1022, 'a').c_str(), out));
+  EXPECT_FALSE(encode_url_path(std::string(1023, 'a').c_str(), out));
+  EXPECT_TRUE(encode_url_path((std::string(1019, 'a') + " ").c_str(), out));
+  EXPECT_FALSE(encode_url_path((std::string(1020, 'a') + " ").c_str(), out));
 }
 
 TEST(MethodList, ComparesWholeItemsIgnoringCase) {
@@ -90,12 +90,12 @@ protected:
     std::snprintf(host_config.docroot, sizeof host_config.docroot, "%s", root_.path.c_str());
     std::snprintf(host_config.docroot_slash, sizeof host_config.docroot_slash, "%s/", root_.path.c_str());
     load_builtin_static_extensions();
-    ASSERT_EQ(set_static_extensions(host_config.static_extensions), 1);
+    ASSERT_TRUE(set_static_extensions(host_config.static_extensions));
     static_chain_ = {handle_static, &CHttpServ_not_found};
     path_chain_ = {handle_path, &static_chain_};
   }
 
-  int run(const std::string& head, const std::string& body = "") {
+  CHttpHandlerResult run(const std::string& head, const std::string& body = "") {
     EXPECT_TRUE(conn_.load(head, body)) << head;
     return handle_keepalive(&path_chain_, &conn_.context);
   }
@@ -136,7 +136,7 @@ TEST_F(StaticChain, ServesFilesWithTypeLengthAndTag) {
       {"/dir/../FIVE.TXT/..//five.txt", "five.txt", "text/plain", "12345"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n"), 1) << c.target;
+    EXPECT_EQ(run(std::string("GET ") + c.target + " HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive) << c.target;
     EXPECT_EQ(conn_.output, std::string("HTTP/1.1 200 OK\r\nContent-Type: ") + c.type +
                                 "\r\nContent-Length: " + std::to_string(std::strlen(c.body)) +
                                 "\r\nETag: " + etag_of(c.file) + "\r\nConnection: keep-alive\r\n\r\n" + c.body)
@@ -178,7 +178,8 @@ TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
            "\r\nConnection: keep-alive\r\n\r\n12345"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.method + " /five.txt HTTP/1.1\r\n" + c.headers + "\r\n"), 1) << c.headers;
+    EXPECT_EQ(run(c.method + " /five.txt HTTP/1.1\r\n" + c.headers + "\r\n"), CHttpHandlerResult::KeepAlive)
+        << c.headers;
     EXPECT_EQ(conn_.output, c.answer) << c.headers;
   }
 }
@@ -215,7 +216,7 @@ TEST_F(StaticChain, RefusalsCloseTheConnection) {
        "close\r\n\r\n"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.head, c.body), 0) << c.head;
+    EXPECT_EQ(run(c.head, c.body), CHttpHandlerResult::Close) << c.head;
     EXPECT_EQ(conn_.output, c.answer) << c.head;
     // A refused body is read off the connection before the answer.
     EXPECT_EQ(conn_.read_position, c.body.size()) << c.head;
@@ -223,9 +224,9 @@ TEST_F(StaticChain, RefusalsCloseTheConnection) {
 }
 
 TEST_F(StaticChain, Http10ClosesUnlessAskedToKeep) {
-  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\n\r\n"), 0);
+  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\n\r\n"), CHttpHandlerResult::Close);
   EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos);
-  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /five.txt HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_NE(conn_.output.find("Connection: keep-alive\r\n"), std::string::npos);
 }
 
@@ -235,15 +236,16 @@ TEST_F(StaticChain, NameTooLongForTheSenderIsNotCutToAnotherFile) {
   std::string prefix(budget - 4, 'p');
   prefix += ".txt";
   root_.write(prefix, "wrong file");
-  EXPECT_EQ(run("GET /" + prefix + " HTTP/1.1\r\n\r\n"), 1);  // exactly 255 characters: served
+  EXPECT_EQ(run("GET /" + prefix + " HTTP/1.1\r\n\r\n"),
+            CHttpHandlerResult::KeepAlive);  // exactly 255 characters: served
   EXPECT_NE(conn_.output.find("wrong file"), std::string::npos);
-  EXPECT_EQ(run("GET /" + prefix + "x.txt HTTP/1.1\r\n\r\n"), 0);
+  EXPECT_EQ(run("GET /" + prefix + "x.txt HTTP/1.1\r\n\r\n"), CHttpHandlerResult::Close);
   EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
 }
 
 TEST_F(StaticChain, FifoIsNotOpenedAsAFile) {
   ASSERT_EQ(mkfifo((root_.path + "/pipe.txt").c_str(), 0600), 0);
-  EXPECT_EQ(run("GET /pipe.txt HTTP/1.1\r\n\r\n"), 0);  // returns at once, no writer needed
+  EXPECT_EQ(run("GET /pipe.txt HTTP/1.1\r\n\r\n"), CHttpHandlerResult::Close);  // returns at once, no writer needed
   EXPECT_EQ(conn_.output, plain(404, "Not Found\n"));
 }
 
@@ -252,11 +254,11 @@ TEST_F(StaticChain, PathStepGivesCanonicalPaths) {
     std::string url_path, file_path, request_path;
   };
   static Seen seen;
-  static CHttpHandler capture{[](CHttpHandler*, CContext* context) {
+  static CHttpHandler capture{[](CHttpHandler*, CContext* context) -> CHttpHandlerResult {
                                 seen.url_path = context->url_path;
                                 seen.file_path = context->file_path;
                                 seen.request_path = request_state(context)->request_path;
-                                return 0;
+                                return CHttpHandlerResult::Close;
                               },
                               nullptr};
   path_chain_.next = &capture;

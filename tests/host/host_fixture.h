@@ -45,10 +45,9 @@ struct FakeConnection {
   bool load(const std::string& head, const std::string& body = "") {
     CHttpRequest_reset(&request);
     std::memcpy(request.buffer, head.data(), head.size());
-    int error = 0;
-    if (CHttpRequest_parse(&request, static_cast<int>(head.size()), &error) < 0) return false;
+    if (CHttpRequest_parse_simple(&request, static_cast<int>(head.size())) < 0) return false;
     CHttpQuery_reset(&query);
-    if (CHttpQuery_parse(&query, request.target, &error) < 0) return false;
+    if (CHttpQuery_parse_simple(&query, request.target) < 0) return false;
     input = body;
     read_position = 0;
     output.clear();

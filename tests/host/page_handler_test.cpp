@@ -119,7 +119,7 @@ TEST(PageResponse, HeadLinesFollowTheRules) {
   Record own_type("content-type:text/plain\nDate: now\nconnection: close\nX-Keep: 1\nTransfer-Encoding: chunked\n",
                   "text/html", "body");
   own_type.ctx.status = 201;
-  ASSERT_EQ(write_page_response(&conn.context, &own_type.ctx), 0);
+  ASSERT_TRUE(write_page_response(&conn.context, &own_type.ctx));
   EXPECT_EQ(conn.output,
             "HTTP/1.1 201 Created\r\nContent-Length: 4\r\nConnection: keep-alive\r\ncontent-type:text/plain\r\n"
             "X-Keep: 1\r\n\r\nbody");
@@ -128,7 +128,7 @@ TEST(PageResponse, HeadLinesFollowTheRules) {
   conn.output.clear();
   Record short_line("Content-Typ:x\n", "text/html", "");
   short_line.ctx.status = 0;
-  ASSERT_EQ(write_page_response(&conn.context, &short_line.ctx), 0);
+  ASSERT_TRUE(write_page_response(&conn.context, &short_line.ctx));
   EXPECT_EQ(conn.output,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 0\r\nConnection: keep-alive\r\n"
             "Content-Typ:x\r\n\r\n");
@@ -151,7 +151,7 @@ TEST(PageResponse, HeadRequestGetsTheLengthButNoBody) {
   FakeConnection conn;
   ASSERT_TRUE(conn.load("HEAD /p.asp HTTP/1.1\r\n\r\n"));
   Record rec("", "text/html", "hello");
-  ASSERT_EQ(write_page_response(&conn.context, &rec.ctx), 0);
+  ASSERT_TRUE(write_page_response(&conn.context, &rec.ctx));
   EXPECT_EQ(conn.output,
             "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 5\r\nConnection: close\r\n\r\n");
 }
@@ -178,7 +178,7 @@ TEST(PageResponse, HeadWaitsForALargeBody) {
     ASSERT_TRUE(conn.load(r.request));
     std::string body(r.body, 'b');
     Record rec("", "text/html", body);
-    ASSERT_EQ(write_page_response(&conn.context, &rec.ctx), 0);
+    ASSERT_TRUE(write_page_response(&conn.context, &rec.ctx));
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                              std::to_string(r.body) + "\r\nConnection: close\r\n\r\n";
     const bool with_body = r.request[0] == 'G';
@@ -230,11 +230,11 @@ TEST(PageResponse, PlainSocketGetsHeadAndBodyWhole) {
       long n;
       while ((n = read(ends[1], chunk, sizeof chunk)) > 0) received.append(chunk, static_cast<size_t>(n));
     });
-    const int result = write_page_response(&conn.context, &rec.ctx);
+    const bool written = write_page_response(&conn.context, &rec.ctx);
     close(ends[0]);
     reader.join();
     close(ends[1]);
-    ASSERT_EQ(result, 0);
+    ASSERT_TRUE(written);
     const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
                              std::to_string(r.body) + "\r\nConnection: close\r\nX-Page: 1\r\n\r\n";
     const bool with_body = r.request[0] == 'G';
@@ -379,7 +379,7 @@ protected:
     runtime_gate_destroy();
   }
 
-  int run(const std::string& head, const std::string& body = "") {
+  CHttpHandlerResult run(const std::string& head, const std::string& body = "") {
     EXPECT_TRUE(conn_.load(head, body)) << head;
     return handle_keepalive(&path_chain_, &conn_.context);
   }
@@ -391,7 +391,7 @@ protected:
 };
 
 TEST_F(PageChain, LiteralPageAndHead) {
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
   EXPECT_NE(conn_.output.find("Content-Type: text/html\r\nContent-Length: 10\r\nConnection: keep-alive\r\n"),
             std::string::npos)
@@ -440,7 +440,7 @@ TEST_F(PageChain, RefusalsBeforeTheRuntime) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(run(r.head, r.body), 0);
+    EXPECT_EQ(run(r.head, r.body), CHttpHandlerResult::Close);
     EXPECT_EQ(status_line(), r.status);
     EXPECT_TRUE(conn_.output.ends_with(r.text)) << conn_.output;
   }
@@ -460,7 +460,7 @@ TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
   conn_.context.body = "a=1";
   conn_.context.body_length = 3;
   conn_.context.body_read = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(conn_.output.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << conn_.output;
 }
 
@@ -470,18 +470,18 @@ TEST_F(PageChain, BodyReadByTheServerIsUsedAsItIs) {
 TEST_F(PageChain, DepartedClientsAndPagesCutByTheStopGetNoPageOutput) {
   ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
   conn_.context.client_gone = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::Close);
   EXPECT_EQ(conn_.output, "");
 
   page_stop_grace_over(true);
-  const int kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
+  const CHttpHandlerResult kept = run("GET /lit.asp HTTP/1.1\r\n\r\n");
   page_stop_grace_over(false);
-  EXPECT_EQ(kept, 0);
+  EXPECT_EQ(kept, CHttpHandlerResult::Close);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
   EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
 
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 }
 
@@ -496,11 +496,11 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   for (const char* refused :
        {"leak.asp", "dir/out.asp", "a/../lit.asp", "./lit.asp", "a//lit.asp", "/lit.asp", "a\\lit.asp", ""}) {
     SCOPED_TRACE(refused);
-    EXPECT_EQ(resolve_page_path(refused, out, sizeof out), -1);
+    EXPECT_FALSE(resolve_page_path(refused, out, sizeof out));
   }
-  ASSERT_EQ(resolve_page_path("alias.asp", out, sizeof out), 0);
+  ASSERT_TRUE(resolve_page_path("alias.asp", out, sizeof out));
   EXPECT_EQ(std::string(out), root_.path + "/lit.asp");
-  ASSERT_EQ(resolve_page_path("no/such/dir/p.asp", out, sizeof out), 0);  // the runtime answers 404
+  ASSERT_TRUE(resolve_page_path("no/such/dir/p.asp", out, sizeof out));  // the runtime answers 404
   EXPECT_EQ(std::string(out), root_.path + "/no/such/dir/p.asp");
 
   run("GET /leak.asp HTTP/1.1\r\n\r\n");
@@ -513,7 +513,7 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
 TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
   conn_.context.queue_full = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 1);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(conn_.output.find("<p>lit</p>"), std::string::npos) << conn_.output;
   char metrics[4096];
@@ -522,14 +522,14 @@ TEST_F(PageChain, PageBeyondTheServersQueueGetsTheRuntimesBusyAnswer) {
   EXPECT_NE(std::string(metrics, length).find("backpressure_rejects=1\n"), std::string::npos) << metrics;
 
   // The next request runs as usual.
-  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), 1);
+  EXPECT_EQ(run("GET /lit.asp HTTP/1.1\r\n\r\n"), CHttpHandlerResult::KeepAlive);
   EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
 
   // A refused page's body is not waited for (none of it has come): the busy
   // answer goes out at once, without a 100, and the connection closes.
   ASSERT_TRUE(conn_.load("POST /lit.asp HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n"));
   conn_.context.queue_full = 1;
-  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), 0);
+  EXPECT_EQ(handle_keepalive(&path_chain_, &conn_.context), CHttpHandlerResult::Close);
   EXPECT_EQ(status_line(), "HTTP/1.1 503 Service Unavailable");
   EXPECT_NE(conn_.output.find("Connection: close\r\n"), std::string::npos) << conn_.output;
 }
@@ -541,23 +541,23 @@ TEST_F(PageChain, PageRequestsAreToldApartAsThePageHandlerRoutesThem) {
     const char* name;
     const char* target;
     const char* default_file;
-    bool page;
+    CHttpPageRoute route;
   };
   const Row rows[] = {
-      {"page", "/lit.asp", "index.html", true},
-      {"static file", "/index.html", "index.html", false},
-      {"page with a query", "/a/b.api?x=1", "index.html", true},
-      {"percent-encoded extension", "/lit.as%70", "index.html", true},
-      {"default document is a page", "/docs/", "default.asp", true},
-      {"default document is static", "/", "index.html", false},
-      {"invalid path", "/a/../../b.asp", "index.html", false},
-      {"hidden name", "/.secret.asp", "index.html", false},
+      {"page", "/lit.asp", "index.html", CHttpPageRoute::Page},
+      {"static file", "/index.html", "index.html", CHttpPageRoute::Other},
+      {"page with a query", "/a/b.api?x=1", "index.html", CHttpPageRoute::Page},
+      {"percent-encoded extension", "/lit.as%70", "index.html", CHttpPageRoute::Page},
+      {"default document is a page", "/docs/", "default.asp", CHttpPageRoute::Page},
+      {"default document is static", "/", "index.html", CHttpPageRoute::Other},
+      {"invalid path", "/a/../../b.asp", "index.html", CHttpPageRoute::Other},
+      {"hidden name", "/.secret.asp", "index.html", CHttpPageRoute::Other},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     std::snprintf(host_config.default_file, sizeof host_config.default_file, "%s", r.default_file);
     ASSERT_TRUE(conn_.load(std::string("GET ") + r.target + " HTTP/1.1\r\n\r\n"));
-    EXPECT_EQ(host_is_page_request(&conn_.request), r.page);
+    EXPECT_EQ(host_page_route(&conn_.request), r.route);
   }
 }
 
@@ -566,23 +566,23 @@ TEST_F(PageChain, RoutingByExtensionAndWithoutOne) {
     const char* name;
     const char* path;
     bool no_extension;
-    bool routed;
+    CHttpPageRoute route;
   };
   const Row rows[] = {
-      {"asp", "/a/b.asp", false, true},
-      {"upper case", "/B.ApI", false, true},
-      {"html", "/a.html", false, false},
-      {"suffix only", "/a.aspx", false, false},
-      {"no extension off", "/api/users", false, false},
-      {"no extension on", "/api/users", true, true},
-      {"dot in folder only", "/v1.2/users", true, true},
-      {"dot in last segment", "/users.json", true, false},
-      {"trailing slash", "/api/", true, false},
+      {"asp", "/a/b.asp", false, CHttpPageRoute::Page},
+      {"upper case", "/B.ApI", false, CHttpPageRoute::Page},
+      {"html", "/a.html", false, CHttpPageRoute::Other},
+      {"suffix only", "/a.aspx", false, CHttpPageRoute::Other},
+      {"no extension off", "/api/users", false, CHttpPageRoute::Other},
+      {"no extension on", "/api/users", true, CHttpPageRoute::Page},
+      {"dot in folder only", "/v1.2/users", true, CHttpPageRoute::Page},
+      {"dot in last segment", "/users.json", true, CHttpPageRoute::Other},
+      {"trailing slash", "/api/", true, CHttpPageRoute::Other},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     host_config.route_no_extension = r.no_extension;
-    EXPECT_EQ(page_route_matches(r.path), r.routed);
+    EXPECT_EQ(page_route(r.path), r.route);
   }
 }
 

@@ -199,7 +199,7 @@ TEST(SettingsTable, SleepSwitchIsOnOnlyForAnOnWord) {
     FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     HostConfig config{};
-    EXPECT_EQ(host_read_configuration(1, argv, &config, nullptr, sink, sink), -1) << label;
+    EXPECT_EQ(host_read_configuration(1, argv, &config, nullptr, sink, sink), ConfigVerdict::Run) << label;
     std::fclose(sink);
     EXPECT_EQ(config.execution_config.enable_sleep_switch, c.on) << label;
   }

@@ -10,10 +10,14 @@
 namespace {
 
 using namespace std::string_literals;  // heads with NUL bytes in them
+using H = CHttpHeadRefusal;
+using L = CHttpContentLength;
+using Q = CHttpQueryResult;
+using P = CHttpPathRefusal;
 
 struct Parsed {
   int result;
-  int error;
+  CHttpHeadRefusal error;
   CHttpRequest request;
 };
 
@@ -21,14 +25,14 @@ struct Parsed {
 void parse_head(const std::string& head, Parsed& out) {
   CHttpRequest_reset(&out.request);
   std::memcpy(out.request.buffer, head.data(), head.size());
-  out.error = -1;
+  out.error = static_cast<CHttpHeadRefusal>(-1);
   out.result = CHttpRequest_parse(&out.request, static_cast<int>(head.size()), &out.error);
 }
 
 struct HeadCase {
   const char* name;
   std::string head;
-  int error;  // 0: accepted
+  CHttpHeadRefusal error;
 };
 
 class RequestHead : public ::testing::TestWithParam<HeadCase> {};
@@ -38,7 +42,7 @@ TEST_P(RequestHead, AcceptsOrNamesTheBrokenPart) {
   static Parsed parsed;
   parse_head(c.head, parsed);
   EXPECT_EQ(parsed.error, c.error);
-  if (c.error == 0) {
+  if (c.error == H::None) {
     EXPECT_GT(parsed.result, 0);
   } else {
     EXPECT_LT(parsed.result, 0);
@@ -58,49 +62,54 @@ std::string headers(int count) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestHead,
     ::testing::Values(
-        HeadCase{"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
-        HeadCase{"no_headers", "GET / HTTP/1.1\r\n\r\n", 0},
-        HeadCase{"version_with_blanks", "GET / HTTP 1 1\r\n\r\n", 0}, HeadCase{"thirty_two_headers", headers(32), 0},
-        HeadCase{"thirty_three_headers", headers(33), 4}, HeadCase{"leading_blank", " GET / HTTP/1.1\r\n\r\n", 2},
-        HeadCase{"two_blanks_before_target", "GET  / HTTP/1.1\r\n\r\n", 2},
-        HeadCase{"no_version", "GET /\r\n\r\n", 2}, HeadCase{"empty_version", "GET / \r\n\r\n", 2},
-        HeadCase{"lf_only_request_line", "GET / HTTP/1.1\n\r\n\r\n", 2}, HeadCase{"method_only", "GET\r\n\r\n", 2},
-        HeadCase{"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", 3},
-        HeadCase{"tab_folded_header", "GET / HTTP/1.1\r\n\tc\r\n\r\n", 3},
-        HeadCase{"empty_header_name", "GET / HTTP/1.1\r\n: b\r\n\r\n", 3},
+        HeadCase{"plain", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+        HeadCase{"no_headers", "GET / HTTP/1.1\r\n\r\n", H::None},
+        HeadCase{"version_with_blanks", "GET / HTTP 1 1\r\n\r\n", H::None},
+        HeadCase{"thirty_two_headers", headers(32), H::None},
+        HeadCase{"thirty_three_headers", headers(33), H::TooLarge},
+        HeadCase{"leading_blank", " GET / HTTP/1.1\r\n\r\n", H::RequestLine},
+        HeadCase{"two_blanks_before_target", "GET  / HTTP/1.1\r\n\r\n", H::RequestLine},
+        HeadCase{"no_version", "GET /\r\n\r\n", H::RequestLine},
+        HeadCase{"empty_version", "GET / \r\n\r\n", H::RequestLine},
+        HeadCase{"lf_only_request_line", "GET / HTTP/1.1\n\r\n\r\n", H::RequestLine},
+        HeadCase{"method_only", "GET\r\n\r\n", H::RequestLine},
+        HeadCase{"folded_header", "GET / HTTP/1.1\r\nA: b\r\n c\r\n\r\n", H::HeaderLines},
+        HeadCase{"tab_folded_header", "GET / HTTP/1.1\r\n\tc\r\n\r\n", H::HeaderLines},
+        HeadCase{"empty_header_name", "GET / HTTP/1.1\r\n: b\r\n\r\n", H::HeaderLines},
         // A line without ":" must not swallow the following line into its name.
-        HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", 3},
-        HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", 3},
-        HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", 3},
+        HeadCase{"header_without_colon", "GET / HTTP/1.1\r\nNoColon\r\nHost: x\r\n\r\n", H::HeaderLines},
+        HeadCase{"value_at_end_of_data", "GET / HTTP/1.1\r\nA:   ", H::HeaderLines},
+        HeadCase{"head_without_blank_line", "GET / HTTP/1.1\r\nA: b\r\n", H::HeaderLines},
         // Forms that a proxy may frame differently from us: each is refused.
-        HeadCase{"bare_cr_after_request_line", "GET / HTTP/1.1\rX\rYGET /x HTTP/1.1\r\n\r\n", 2},
-        HeadCase{"bare_cr_in_value", "GET / HTTP/1.1\r\nA: b\rGET /x HTTP/1.1\r\n\r\n", 3},
-        HeadCase{"bare_cr_before_blank_line", "GET / HTTP/1.1\r\nA: b\r\n\rX\r\n\r\n", 3},
-        HeadCase{"bare_lf_in_value", "GET / HTTP/1.1\r\nA: b\nHost: evil\r\n\r\n", 3},
-        HeadCase{"bare_lf_line_ends", "GET / HTTP/1.1\nHost: a\n\n", 2},
-        HeadCase{"lf_only_header_lines", "GET / HTTP/1.1\r\nHost: a\n\n\r\n\r\n", 3},
-        HeadCase{"nul_in_target", "GET /small.txt\0.asp HTTP/1.1\r\n\r\n"s, 2},
-        HeadCase{"nul_in_method", "G\0T / HTTP/1.1\r\n\r\n"s, 2},
-        HeadCase{"nul_in_version", "GET / HTTP/1\0.1\r\n\r\n"s, 2},
-        HeadCase{"nul_in_value", "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s, 3},
-        HeadCase{"blank_in_header_name", "GET / HTTP/1.1\r\nContent Length: 5\r\n\r\n", 3},
-        HeadCase{"blank_before_colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", 3},
-        HeadCase{"tab_in_header_name", "GET / HTTP/1.1\r\nHost\t: a\r\n\r\n", 3},
-        HeadCase{"control_byte_in_header_name", "GET / HTTP/1.1\r\nHo\x01st: a\r\n\r\n", 3},
-        HeadCase{"del_in_header_name", "GET / HTTP/1.1\r\nHo\x7Fst: a\r\n\r\n", 3},
+        HeadCase{"bare_cr_after_request_line", "GET / HTTP/1.1\rX\rYGET /x HTTP/1.1\r\n\r\n", H::RequestLine},
+        HeadCase{"bare_cr_in_value", "GET / HTTP/1.1\r\nA: b\rGET /x HTTP/1.1\r\n\r\n", H::HeaderLines},
+        HeadCase{"bare_cr_before_blank_line", "GET / HTTP/1.1\r\nA: b\r\n\rX\r\n\r\n", H::HeaderLines},
+        HeadCase{"bare_lf_in_value", "GET / HTTP/1.1\r\nA: b\nHost: evil\r\n\r\n", H::HeaderLines},
+        HeadCase{"bare_lf_line_ends", "GET / HTTP/1.1\nHost: a\n\n", H::RequestLine},
+        HeadCase{"lf_only_header_lines", "GET / HTTP/1.1\r\nHost: a\n\n\r\n\r\n", H::HeaderLines},
+        HeadCase{"nul_in_target", "GET /small.txt\0.asp HTTP/1.1\r\n\r\n"s, H::RequestLine},
+        HeadCase{"nul_in_method", "G\0T / HTTP/1.1\r\n\r\n"s, H::RequestLine},
+        HeadCase{"nul_in_version", "GET / HTTP/1\0.1\r\n\r\n"s, H::RequestLine},
+        HeadCase{"nul_in_value", "GET / HTTP/1.1\r\nA: b\0c\r\n\r\n"s, H::HeaderLines},
+        HeadCase{"blank_in_header_name", "GET / HTTP/1.1\r\nContent Length: 5\r\n\r\n", H::HeaderLines},
+        HeadCase{"blank_before_colon", "GET / HTTP/1.1\r\nContent-Length : 5\r\n\r\n", H::HeaderLines},
+        HeadCase{"tab_in_header_name", "GET / HTTP/1.1\r\nHost\t: a\r\n\r\n", H::HeaderLines},
+        HeadCase{"control_byte_in_header_name", "GET / HTTP/1.1\r\nHo\x01st: a\r\n\r\n", H::HeaderLines},
+        HeadCase{"del_in_header_name", "GET / HTTP/1.1\r\nHo\x7Fst: a\r\n\r\n", H::HeaderLines},
         HeadCase{"two_different_content_lengths",
-                 "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", 3},
-        HeadCase{"two_equal_content_lengths", "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n", 0},
+                 "GET / HTTP/1.1\r\nContent-Length: 0\r\ncontent-length: 44\r\n\r\n", H::HeaderLines},
+        HeadCase{"two_equal_content_lengths", "GET / HTTP/1.1\r\nContent-Length: 5\r\nCONTENT-LENGTH: 5\r\n\r\n",
+                 H::None},
         // A length that is no number is parsed, and refused by its own answer.
-        HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", 0},
-        HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", 0},
-        HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", 0}),
+        HeadCase{"signed_content_length", "GET / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", H::None},
+        HeadCase{"tab_inside_value", "GET / HTTP/1.1\r\nA: b\tc\r\n\r\n", H::None},
+        HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", H::None}),
     row_name);
 
 struct LengthCase {
   const char* name;
   std::string value;
-  int result;  // of CHttpRequest_content_length
+  CHttpContentLength result;
   unsigned long long length;
 };
 
@@ -110,36 +119,37 @@ TEST_P(DeclaredLength, IsPlainDecimalOrRefused) {
   const LengthCase& c = GetParam();
   static Parsed parsed;
   parse_head("POST / HTTP/1.1\r\nHost: a\r\nContent-Length: " + c.value + "\r\n\r\n", parsed);
-  ASSERT_EQ(parsed.error, 0);
+  ASSERT_EQ(parsed.error, H::None);
   unsigned long long length = 7;
   EXPECT_EQ(CHttpRequest_content_length(&parsed.request, &length), c.result);
   EXPECT_EQ(length, c.length);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeclaredLength,
-                         ::testing::Values(LengthCase{"zero", "0", 1, 0}, LengthCase{"twelve", "12", 1, 12},
-                                           LengthCase{"trailing_blank", "5 ", -1, 0},
-                                           LengthCase{"largest", "18446744073709551615", 1, 18446744073709551615ULL},
-                                           LengthCase{"past_64_bits", "18446744073709551616", -1, 0},
-                                           LengthCase{"letters_after", "5x", -1, 0},
-                                           LengthCase{"letters_inside", "12abc", -1, 0},
-                                           LengthCase{"negative", "-1", -1, 0}, LengthCase{"signed", "+3", -1, 0},
-                                           LengthCase{"blank", "", -1, 0}, LengthCase{"hex", "0x10", -1, 0},
-                                           LengthCase{"inner_blank", "1 2", -1, 0}),
-                         row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeclaredLength,
+    ::testing::Values(LengthCase{"zero", "0", L::Declared, 0}, LengthCase{"twelve", "12", L::Declared, 12},
+                      LengthCase{"trailing_blank", "5 ", L::Invalid, 0},
+                      LengthCase{"largest", "18446744073709551615", L::Declared, 18446744073709551615ULL},
+                      LengthCase{"past_64_bits", "18446744073709551616", L::Invalid, 0},
+                      LengthCase{"letters_after", "5x", L::Invalid, 0},
+                      LengthCase{"letters_inside", "12abc", L::Invalid, 0},
+                      LengthCase{"negative", "-1", L::Invalid, 0}, LengthCase{"signed", "+3", L::Invalid, 0},
+                      LengthCase{"blank", "", L::Invalid, 0}, LengthCase{"hex", "0x10", L::Invalid, 0},
+                      LengthCase{"inner_blank", "1 2", L::Invalid, 0}),
+    row_name);
 
 TEST(DeclaredLength, AbsentIsZero) {
   static Parsed parsed;
   parse_head("GET / HTTP/1.1\r\nHost: a\r\n\r\n", parsed);
   unsigned long long length = 7;
-  EXPECT_EQ(CHttpRequest_content_length(&parsed.request, &length), 0);
+  EXPECT_EQ(CHttpRequest_content_length(&parsed.request, &length), L::Absent);
   EXPECT_EQ(length, 0u);
 }
 
 struct HostVersionCase {
   const char* name;
   std::string head;
-  int result;  // of CHttpRequest_check_host_version
+  CHttpHeadRefusal result;
 };
 
 class HostAndVersion : public ::testing::TestWithParam<HostVersionCase> {};
@@ -148,23 +158,24 @@ TEST_P(HostAndVersion, NamesOneHostAndAKnownVersion) {
   const HostVersionCase& c = GetParam();
   static Parsed parsed;
   parse_head(c.head, parsed);
-  ASSERT_EQ(parsed.error, 0);
+  ASSERT_EQ(parsed.error, H::None);
   EXPECT_EQ(CHttpRequest_check_host_version(&parsed.request), c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostAndVersion,
-    ::testing::Values(HostVersionCase{"http11_with_host", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
-                      HostVersionCase{"host_in_any_case", "GET / HTTP/1.1\r\nhOST: a\r\n\r\n", 0},
-                      HostVersionCase{"http11_without_host", "GET / HTTP/1.1\r\nX: a\r\n\r\n", 5},
-                      HostVersionCase{"two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", 5},
-                      HostVersionCase{"http10_without_host", "GET / HTTP/1.0\r\n\r\n", 0},
-                      HostVersionCase{"http10_with_two_hosts", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n", 5},
-                      HostVersionCase{"http20", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", 6},
-                      HostVersionCase{"http112", "GET / HTTP/1.12\r\nHost: a\r\n\r\n", 6},
-                      HostVersionCase{"http11x", "GET / HTTP/1.1x\r\nHost: a\r\n\r\n", 6},
-                      HostVersionCase{"lower_case_version", "GET / http/1.1\r\nHost: a\r\n\r\n", 2},
-                      HostVersionCase{"no_http_version", "GET / HTTP 1 1\r\nHost: a\r\n\r\n", 2}),
+    ::testing::Values(HostVersionCase{"http11_with_host", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", H::None},
+                      HostVersionCase{"host_in_any_case", "GET / HTTP/1.1\r\nhOST: a\r\n\r\n", H::None},
+                      HostVersionCase{"http11_without_host", "GET / HTTP/1.1\r\nX: a\r\n\r\n", H::Host},
+                      HostVersionCase{"two_hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: a\r\n\r\n", H::Host},
+                      HostVersionCase{"http10_without_host", "GET / HTTP/1.0\r\n\r\n", H::None},
+                      HostVersionCase{"http10_with_two_hosts", "GET / HTTP/1.0\r\nHost: a\r\nhost: b\r\n\r\n",
+                                      H::Host},
+                      HostVersionCase{"http20", "GET / HTTP/2.0\r\nHost: a\r\n\r\n", H::Version},
+                      HostVersionCase{"http112", "GET / HTTP/1.12\r\nHost: a\r\n\r\n", H::Version},
+                      HostVersionCase{"http11x", "GET / HTTP/1.1x\r\nHost: a\r\n\r\n", H::Version},
+                      HostVersionCase{"lower_case_version", "GET / http/1.1\r\nHost: a\r\n\r\n", H::RequestLine},
+                      HostVersionCase{"no_http_version", "GET / HTTP 1 1\r\nHost: a\r\n\r\n", H::RequestLine}),
     row_name);
 
 TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
@@ -172,7 +183,7 @@ TEST(RequestHeadFields, SplitsInPlaceAndKeepsValueBlanksAsSent) {
   const std::string head =
       "get /a?b HTTP/1.1\r\nHost:   example \r\nX-Tab:\tv\r\nEmpty:\r\nhost: second\r\n\r\nBODY";
   parse_head(head, p);
-  ASSERT_EQ(p.error, 0);
+  ASSERT_EQ(p.error, H::None);
   EXPECT_EQ(p.result, static_cast<int>(head.size()) - 4);  // the body bytes stay behind the head
   EXPECT_STREQ(p.request.method, "get");
   EXPECT_STREQ(p.request.target, "/a?b");
@@ -193,9 +204,9 @@ TEST(RequestHeadFields, RejectsLengthsOutsideTheBuffer) {
   static Parsed p;
   CHttpRequest_reset(&p.request);
   EXPECT_LT(CHttpRequest_parse(&p.request, CHTTP_BUFSIZE + 1, &p.error), 0);
-  EXPECT_EQ(p.error, 2);
+  EXPECT_EQ(p.error, H::RequestLine);
   EXPECT_LT(CHttpRequest_parse(nullptr, 10, &p.error), 0);
-  EXPECT_EQ(p.error, 2);
+  EXPECT_EQ(p.error, H::RequestLine);
 }
 
 // Without the caller's blank-line search the parser sees heads cut anywhere; it
@@ -230,7 +241,7 @@ struct QueryCase {
   const char* name;
   std::string target;
   int result;
-  int error;
+  CHttpQueryResult error;
   std::vector<QueryItem> items;
 };
 
@@ -242,7 +253,7 @@ TEST_P(QueryParse, SplitsItemsInPlace) {
   target.push_back(0);
   CHttpQuery query;
   CHttpQuery_reset(&query);
-  int error = -1;
+  CHttpQueryResult error = static_cast<CHttpQueryResult>(-1);
   EXPECT_EQ(CHttpQuery_parse(&query, target.data(), &error), c.result);
   EXPECT_EQ(error, c.error);
   if (c.result < 0) {
@@ -266,34 +277,38 @@ std::string many_items(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, QueryParse,
-    ::testing::Values(
-        QueryCase{"no_query", "/p", 0, 1, {}}, QueryCase{"empty_query", "/p?", 0, 0, {}},
-        QueryCase{
-            "mixed", "/p?x=1&y&&z=", 4, 0, {{"x", "1", true}, {"y", "", false}, {"", "", false}, {"z", "", true}}},
-        QueryCase{"leading_ampersand", "/p?&a=%20", 2, 0, {{"", "", false}, {"a", "%20", true}}},
-        QueryCase{"trailing_ampersand", "/p?a=1&", 1, 0, {{"a", "1", true}}},
-        QueryCase{"value_with_equals", "/p?a=b=c", 1, 0, {{"a", "b=c", true}}},
-        QueryCase{"sixteen",
-                  many_items(16),
-                  16,
-                  0,
-                  {{"k0", "v", true},
-                   {"k1", "v", true},
-                   {"k2", "v", true},
-                   {"k3", "v", true},
-                   {"k4", "v", true},
-                   {"k5", "v", true},
-                   {"k6", "v", true},
-                   {"k7", "v", true},
-                   {"k8", "v", true},
-                   {"k9", "v", true},
-                   {"k10", "v", true},
-                   {"k11", "v", true},
-                   {"k12", "v", true},
-                   {"k13", "v", true},
-                   {"k14", "v", true},
-                   {"k15", "v", true}}},
-        QueryCase{"seventeen", many_items(17), -1, 2, {}}),
+    ::testing::Values(QueryCase{"no_query", "/p", 0, Q::NoQuery, {}},
+                      QueryCase{"empty_query", "/p?", 0, Q::Parsed, {}},
+                      QueryCase{"mixed",
+                                "/p?x=1&y&&z=",
+                                4,
+                                Q::Parsed,
+                                {{"x", "1", true}, {"y", "", false}, {"", "", false}, {"z", "", true}}},
+                      QueryCase{
+                          "leading_ampersand", "/p?&a=%20", 2, Q::Parsed, {{"", "", false}, {"a", "%20", true}}},
+                      QueryCase{"trailing_ampersand", "/p?a=1&", 1, Q::Parsed, {{"a", "1", true}}},
+                      QueryCase{"value_with_equals", "/p?a=b=c", 1, Q::Parsed, {{"a", "b=c", true}}},
+                      QueryCase{"sixteen",
+                                many_items(16),
+                                16,
+                                Q::Parsed,
+                                {{"k0", "v", true},
+                                 {"k1", "v", true},
+                                 {"k2", "v", true},
+                                 {"k3", "v", true},
+                                 {"k4", "v", true},
+                                 {"k5", "v", true},
+                                 {"k6", "v", true},
+                                 {"k7", "v", true},
+                                 {"k8", "v", true},
+                                 {"k9", "v", true},
+                                 {"k10", "v", true},
+                                 {"k11", "v", true},
+                                 {"k12", "v", true},
+                                 {"k13", "v", true},
+                                 {"k14", "v", true},
+                                 {"k15", "v", true}}},
+                      QueryCase{"seventeen", many_items(17), -1, Q::TooManyItems, {}}),
     row_name);
 
 TEST(QueryLookup, FindsFirstItemIgnoringCase) {
@@ -306,7 +321,7 @@ TEST(QueryLookup, FindsFirstItemIgnoringCase) {
   EXPECT_EQ(CHttpQuery_value(&query, "missing"), nullptr);
   EXPECT_STREQ(CHttpQuery_name(&query, 1), "name");
   EXPECT_EQ(CHttpQuery_name(&query, 3), nullptr);
-  EXPECT_EQ(CHttpQuery_parse(&query, nullptr, nullptr), -1);
+  EXPECT_EQ(CHttpQuery_parse_simple(&query, nullptr), -1);
 }
 
 TEST(TokenList, MatchesWholeElementsIgnoringCase) {
@@ -332,7 +347,7 @@ TEST(TokenList, MatchesWholeElementsIgnoringCase) {
 struct PathCase {
   const char* path;  // the target behind its first "/"
   const char* normalized;
-  int error;
+  CHttpPathRefusal error;
 };
 
 class PathNormalizer : public ::testing::TestWithParam<PathCase> {};
@@ -340,10 +355,10 @@ class PathNormalizer : public ::testing::TestWithParam<PathCase> {};
 TEST_P(PathNormalizer, GivesSafeRelativePath) {
   const PathCase& c = GetParam();
   char out[1024];
-  int error = -1;
+  CHttpPathRefusal error = static_cast<CHttpPathRefusal>(-1);
   char* result = CHttpServ_normalize_path(out, sizeof out, c.path, &error);
   EXPECT_EQ(error, c.error);
-  if (c.error == 0) {
+  if (c.error == P::None) {
     ASSERT_EQ(result, out);
     EXPECT_STREQ(out, c.normalized);
   } else {
@@ -353,28 +368,31 @@ TEST_P(PathNormalizer, GivesSafeRelativePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PathNormalizer,
-    ::testing::Values(PathCase{"", "", 0}, PathCase{"a/./b/", "a/b/", 0}, PathCase{"a//b", "a/b", 0},
-                      PathCase{"/a", nullptr, 1}, PathCase{"a/..", "", 0}, PathCase{"a/b/..", "a/", 0},
-                      PathCase{"a/b/../c", "a/c", 0}, PathCase{"a/.", "a/", 0}, PathCase{"..", nullptr, 1},
-                      PathCase{"a/../..", nullptr, 1}, PathCase{"%2e%2E", nullptr, 1},
-                      PathCase{".git/config", nullptr, 2}, PathCase{"a/.env", nullptr, 2},
-                      PathCase{"%2Eenv", nullptr, 2}, PathCase{".well-known/x", ".well-known/x", 0},
-                      PathCase{"a/.well-known/x", nullptr, 2}, PathCase{".Well-Known/x", nullptr, 2},
-                      PathCase{"a%2Fb", nullptr, 1}, PathCase{"a%00", nullptr, 1}, PathCase{"a%zz", nullptr, 1},
-                      PathCase{"a%4", nullptr, 1}, PathCase{"a\tb", nullptr, 1}, PathCase{"a%7f", nullptr, 1},
-                      PathCase{"a%20b/", "a b/", 0}, PathCase{"caf%C3%A9.html", "caf\xC3\xA9.html", 0}));
+    ::testing::Values(PathCase{"", "", P::None}, PathCase{"a/./b/", "a/b/", P::None},
+                      PathCase{"a//b", "a/b", P::None}, PathCase{"/a", nullptr, P::Invalid},
+                      PathCase{"a/..", "", P::None}, PathCase{"a/b/..", "a/", P::None},
+                      PathCase{"a/b/../c", "a/c", P::None}, PathCase{"a/.", "a/", P::None},
+                      PathCase{"..", nullptr, P::Invalid}, PathCase{"a/../..", nullptr, P::Invalid},
+                      PathCase{"%2e%2E", nullptr, P::Invalid}, PathCase{".git/config", nullptr, P::Hidden},
+                      PathCase{"a/.env", nullptr, P::Hidden}, PathCase{"%2Eenv", nullptr, P::Hidden},
+                      PathCase{".well-known/x", ".well-known/x", P::None},
+                      PathCase{"a/.well-known/x", nullptr, P::Hidden}, PathCase{".Well-Known/x", nullptr, P::Hidden},
+                      PathCase{"a%2Fb", nullptr, P::Invalid}, PathCase{"a%00", nullptr, P::Invalid},
+                      PathCase{"a%zz", nullptr, P::Invalid}, PathCase{"a%4", nullptr, P::Invalid},
+                      PathCase{"a\tb", nullptr, P::Invalid}, PathCase{"a%7f", nullptr, P::Invalid},
+                      PathCase{"a%20b/", "a b/", P::None}, PathCase{"caf%C3%A9.html", "caf\xC3\xA9.html", P::None}));
 
 TEST(PathNormalizerCapacity, RefusesWhatDoesNotFit) {
   char out[8];
-  int error = -1;
+  CHttpPathRefusal error = P::None;
   EXPECT_NE(CHttpServ_normalize_path(out, 8, "abc/def", &error), nullptr);  // 7 characters and the zero
   EXPECT_STREQ(out, "abc/def");
   EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abc/defg", &error), nullptr);
-  EXPECT_EQ(error, 1);
+  EXPECT_EQ(error, P::Invalid);
   EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abcdefgh", &error), nullptr);  // one segment of C bytes
-  EXPECT_EQ(error, 1);
+  EXPECT_EQ(error, P::Invalid);
   EXPECT_EQ(CHttpServ_normalize_path(out, 8, "abc/def/", &error), nullptr);  // no room for the trailing "/"
-  EXPECT_EQ(error, 1);
+  EXPECT_EQ(error, P::Invalid);
   EXPECT_EQ(CHttpServ_normalize_path(out, 0, "a", &error), nullptr);
   EXPECT_EQ(CHttpServ_normalize_path(nullptr, 8, "a", &error), nullptr);
   EXPECT_EQ(CHttpServ_normalize_path(out, 8, nullptr, &error), nullptr);

@@ -24,27 +24,27 @@ namespace {
 
 // Answers "<method> <target> <body>" where the body is Content-Length bytes read
 // through the context, and keeps HTTP/1.1 connections.
-int echo_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult echo_handler(CHttpHandler*, CContext* context) {
   const char* length_text = CHttpRequest_header(context->request, "Content-Length");
   const size_t length = length_text ? std::strtoul(length_text, nullptr, 10) : 0;
   std::string body;
   char buffer[256];
   while (body.size() < length) {
     const long n = context->recv(context->io, buffer, std::min(sizeof buffer, length - body.size()), 0);
-    if (n <= 0) return 0;
+    if (n <= 0) return CHttpHandlerResult::Close;
     body.append(buffer, static_cast<size_t>(n));
   }
   const std::string text = std::string(context->request->method) + " " + context->request->target + " " + body;
   const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
   context->send(context->io, answer.data(), answer.size(), 0);
-  return 1;
+  return CHttpHandlerResult::KeepAlive;
 }
 
 std::string echo_answer(const std::string& text) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
 }
 
-int throwing_handler(CHttpHandler*, CContext*) { throw std::runtime_error("handler failed"); }
+CHttpHandlerResult throwing_handler(CHttpHandler*, CContext*) { throw std::runtime_error("handler failed"); }
 
 class ServerTest : public ::testing::Test {
 protected:
@@ -138,7 +138,8 @@ std::string query_items(int n) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerHeadErrors,
     ::testing::Values(
-        HeadErrorCase{"half_head", "GET / HTTP/1.1\r\nHost: t\r\nHost", error_answer(400, "Bad Request", "Bad Request\n")},
+        HeadErrorCase{"half_head", "GET / HTTP/1.1\r\nHost: t\r\nHost",
+                      error_answer(400, "Bad Request", "Bad Request\n")},
         HeadErrorCase{"bad_request_line", "GET  / HTTP/1.1\r\nHost: t\r\n\r\n",
                       error_answer(400, "Bad Request", "Malformed request line\n")},
         HeadErrorCase{"bad_header", "GET / HTTP/1.1\r\nHost: t\r\nNoColon\r\n\r\n",
@@ -214,20 +215,20 @@ std::atomic<bool> page_released{false};
 std::atomic<int> hook_calls{0};
 
 // Stands for a page that runs until it is interrupted (at most 20 s).
-int running_page_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult running_page_handler(CHttpHandler*, CContext* context) {
   for (int i = 0; i < 20000 && !page_released.load(); ++i) usleep(1000);
   static const char answer[] = "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted";
   context->send(context->io, answer, sizeof answer - 1, 0);
-  return 1;
+  return CHttpHandlerResult::KeepAlive;
 }
 
 // Reads its body, then waits for bytes that never come; only a shut socket
 // (or the 6-second read timeout) ends it.
-int body_waiting_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult body_waiting_handler(CHttpHandler*, CContext* context) {
   char byte;
   while (context->recv(context->io, &byte, 1, 0) > 0) {
   }
-  return 0;
+  return CHttpHandlerResult::Close;
 }
 
 void interrupt_pages_hook(void*) {
@@ -310,7 +311,7 @@ unsigned thread_count() {
 std::mutex served_by_mutex;
 std::set<pid_t> served_by;  // kernel thread ids: unlike pthread handles, not reused at once
 
-int thread_recording_handler(CHttpHandler* next, CContext* context) {
+CHttpHandlerResult thread_recording_handler(CHttpHandler* next, CContext* context) {
   {
     std::lock_guard<std::mutex> lock(served_by_mutex);
     served_by.insert(gettid());
@@ -323,8 +324,10 @@ std::set<pid_t> recorded_threads() {
   return served_by;
 }
 
-bool no_pages(const CHttpRequest*) { return false; }
-bool pages_under_slash_page(const CHttpRequest* request) { return std::strncmp(request->target, "/page", 5) == 0; }
+CHttpPageRoute no_pages(const CHttpRequest*) { return CHttpPageRoute::Other; }
+CHttpPageRoute pages_under_slash_page(const CHttpRequest* request) {
+  return std::strncmp(request->target, "/page", 5) == 0 ? CHttpPageRoute::Page : CHttpPageRoute::Other;
+}
 
 // Pages (targets under /page) run until released, at most 10 s; the order in
 // which they started and how many run now are recorded. Other targets echo.
@@ -334,11 +337,11 @@ const std::string kBusyAnswer = "HTTP/1.1 503 Service Unavailable\r\nContent-Len
 std::mutex page_order_mutex;
 std::string page_order;
 
-int gated_page_handler(CHttpHandler* next, CContext* context) {
-  if (!pages_under_slash_page(context->request)) return echo_handler(next, context);
+CHttpHandlerResult gated_page_handler(CHttpHandler* next, CContext* context) {
+  if (pages_under_slash_page(context->request) != CHttpPageRoute::Page) return echo_handler(next, context);
   if (context->queue_full) {
     context->send(context->io, kBusyAnswer.data(), kBusyAnswer.size(), 0);
-    return 1;
+    return CHttpHandlerResult::KeepAlive;
   }
   {
     std::lock_guard<std::mutex> lock(page_order_mutex);
@@ -498,19 +501,20 @@ bool turn_taken = false;
 std::deque<std::pair<void (*)(void*), void*>> turn_waiting;
 int turn_token = 0;
 
-int one_turn_gate(void*, const CHttpRequest* request, void (*resume)(void*), void* ticket, void** turn) {
+CHttpPageGateAnswer one_turn_gate(void*, const CHttpRequest* request, void (*resume)(void*), void* ticket,
+                                  void** turn) {
   *turn = nullptr;
-  if (!CHttpRequest_header(request, "X-Turn")) return 0;
+  if (!CHttpRequest_header(request, "X-Turn")) return CHttpPageGateAnswer::Run;
   std::lock_guard<std::mutex> lock(turn_mutex);
   if (!turn_taken) {
     turn_taken = true;
     *turn = &turn_token;
-    return 0;
+    return CHttpPageGateAnswer::Run;
   }
-  if (!turn_waiting.empty()) return 2;
+  if (!turn_waiting.empty()) return CHttpPageGateAnswer::Refused;
   turn_waiting.emplace_back(resume, ticket);
   *turn = &turn_token;
-  return 1;
+  return CHttpPageGateAnswer::Kept;
 }
 
 void one_turn_done(void*, void*) {

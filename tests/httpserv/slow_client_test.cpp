@@ -25,9 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // A large answer whose bytes tell where they stand, so a part sent twice or
 // lost shows.
@@ -53,38 +51,41 @@ std::string answer_of(const std::string& body) {
 
 std::string docroot;  // holds big.txt, the same bytes as big_body()
 
-std::atomic<int> handled{0};       // handler calls
-std::atomic<int> gone_seen{0};     // pages told their client had gone
-std::atomic<int> pages_slept{0};   // /sleep pages that ran
-std::atomic<int> answered{0};      // pages whose answer was handed to the server
+std::atomic<int> handled{0};      // handler calls
+std::atomic<int> gone_seen{0};    // pages told their client had gone
+std::atomic<int> pages_slept{0};  // /sleep pages that ran
+std::atomic<int> answered{0};     // pages whose answer was handed to the server
 
 // /big: a page answering big_body(); /file/big.txt: the same bytes as a
 // static file; /sleep: a page taking 300 ms; POSTs echo their body length;
 // a page refused for its queue or budget answers 503, and a body over the
 // server's page limit 413 (the connection then closes).
-int slow_handler(CHttpHandler*, CContext* context) {
+CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
   handled.fetch_add(1);
   const std::string target = context->request->target;
   if (context->client_gone) {
     gone_seen.fetch_add(1);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
   if (context->queue_full) {
-    static const char busy[] = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy";
+    static const char busy[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 4\r\nConnection: close\r\n\r\nbusy";
     context->send(context->io, busy, sizeof busy - 1, 0);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
   const char* length_text = CHttpRequest_header(context->request, "Content-Length");
   if (length_text && !context->body_read && std::strtoull(length_text, nullptr, 10) > 0) {
-    static const char large[] = "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlarge";
+    static const char large[] =
+        "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 5\r\nConnection: close\r\n\r\nlarge";
     context->send(context->io, large, sizeof large - 1, 0);
-    return 0;
+    return CHttpHandlerResult::Close;
   }
   if (target.rfind("/file/", 0) == 0) {
     int status = 0;
     bool cut = false;
-    if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut)) return 0;
-    return cut ? 0 : 1;
+    if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut))
+      return CHttpHandlerResult::Close;
+    return cut ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
   }
   std::string body;
   if (target == "/big") {
@@ -103,10 +104,12 @@ int slow_handler(CHttpHandler*, CContext* context) {
   const std::string answer = answer_of(body);
   const bool sent = context->send(context->io, answer.data(), answer.size(), 0) == static_cast<long>(answer.size());
   answered.fetch_add(1);
-  return sent ? 1 : 0;
+  return sent ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
-bool pages_except_files(const CHttpRequest* request) { return std::strncmp(request->target, "/file/", 6) != 0; }
+CHttpPageRoute pages_except_files(const CHttpRequest* request) {
+  return std::strncmp(request->target, "/file/", 6) != 0 ? CHttpPageRoute::Page : CHttpPageRoute::Other;
+}
 
 class SlowClients : public ::testing::Test {
 protected:
@@ -251,7 +254,8 @@ TEST_F(SlowClients, PipelinedAnswersKeepTheirOrderForASlowReader) {
   const int fd = connect_client(true);
   std::string requests;
   for (int i = 0; i < 4; ++i) {
-    requests += i % 2 == 0 ? "GET /big HTTP/1.1\r\nHost: t\r\n\r\n" : "GET /file/big.txt HTTP/1.1\r\nHost: t\r\n\r\n";
+    requests += i % 2 == 0 ? "GET /big HTTP/1.1\r\nHost: t\r\n\r\n"
+                           : "GET /file/big.txt HTTP/1.1\r\nHost: t\r\n\r\n";
     requests += "GET /n" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n";
   }
   send_text(fd, requests);
@@ -343,8 +347,8 @@ TEST_P(RefusedBodies, AreAnsweredAtOnceAndReadByAClientStillSending) {
   bool sent_all = true;
   const std::string chunk(16384, 'u');
   for (unsigned long long sent = 0; sent < declared;) {
-    const ssize_t n =
-        send(fd, chunk.data(), std::min<unsigned long long>(chunk.size(), declared - sent), MSG_NOSIGNAL);
+    const ssize_t n = send(fd, chunk.data(), std::min<unsigned long long>(chunk.size(), declared - sent),
+                           MSG_NOSIGNAL);
     if (n <= 0) {
       sent_all = false;
       break;
@@ -408,7 +412,7 @@ TEST_F(SlowClients, OneBodyPassesTheBudgetWhenNoneOtherIsHeld) {
 TEST_F(SlowClients, HeldAnswersStayWithinTheSendBudget) {
   CHttpServLimits limits{};
   limits.send_budget_bytes = 20 << 20;  // one 16 MiB answer fits, two do not
-  huge_body();  // made before the clock matters
+  huge_body();                          // made before the clock matters
   start(limits);
   std::vector<int> readers;
   for (int i = 0; i < 3; ++i) {
