@@ -75,15 +75,6 @@ int CHttpRequest_parse_simple(CHttpRequest* request, int length);
 // None, RequestLine, Host or Version.
 CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
 
-// The parse with the refusal as its number, as the debug log prints it, for
-// callers that keep it as one (the parsers' benchmark).
-inline int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
-  CHttpHeadRefusal refusal = CHttpHeadRefusal::None;
-  const int result = CHttpRequest_parse(request, length, &refusal);
-  if (error) *error = static_cast<int>(refusal);
-  return result;
-}
-
 // What a head declares of its body's length.
 enum class CHttpContentLength : int {
   Invalid = -1,  // anything but plain decimal digits (a sign, letters, blanks, more than 64 bits)
@@ -111,13 +102,6 @@ void CHttpQuery_reset(CHttpQuery* query);
 // Returns the item count or -1 (*error then TooManyItems, or a null argument).
 int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error);
 int CHttpQuery_parse_simple(CHttpQuery* query, char* target);
-// The same with the result as its number (see CHttpRequest_parse).
-inline int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
-  CHttpQueryResult result = CHttpQueryResult::Parsed;
-  const int count = CHttpQuery_parse(query, target, &result);
-  if (error) *error = static_cast<int>(result);
-  return count;
-}
 const char* CHttpQuery_value(const CHttpQuery* query, const char* name);
 const char* CHttpQuery_name(const CHttpQuery* query, int index);
 
