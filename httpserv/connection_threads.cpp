@@ -172,7 +172,8 @@ bool start_connection_threads(CHttpServ* server) {
 }  // namespace httpserv
 
 unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls) {
-  if (wanted) return wanted;
+  // A mistyped setting must not try to start millions of threads.
+  if (wanted) return wanted < 1024 ? wanted : 1024;
   const unsigned cpus = usable_cpus ? usable_cpus : 1;
   if (!tls) return cpus < 32 ? cpus : 32;
   const unsigned threads = cpus < 16 ? 2 * cpus : 32;

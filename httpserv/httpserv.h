@@ -216,11 +216,11 @@ CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits
 // process may run on, see CHttpServ_connection_threads_for). Only while the
 // server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
-// The connection threads a server starts: `wanted` when not 0; else one per
-// usable CPU (at most 32), since a plain connection never makes its thread
-// wait and more threads than CPUs only take turns at them; a TLS listener,
-// whose handshakes and reads still wait on the socket, keeps two per CPU and
-// at least 8.
+// The connection threads a server starts: `wanted` (at most 1024) when not
+// 0; else one per usable CPU (at most 32), since a plain connection never
+// makes its thread wait and more threads than CPUs only take turns at them; a
+// TLS listener, whose handshakes and reads still wait on the socket, keeps two
+// per CPU and at least 8.
 unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls);
 // Binds and listens before returning; null when refused or when the socket
 // cannot be bound or listened on.

@@ -20,6 +20,7 @@ TEST(ConnectionThreads, SizedByUsableCpusUnlessSet) {
       {"many CPUs stop at 32", 64, 0, false, 32},
       {"the setting wins over the CPUs", 2, 5, false, 5},
       {"the setting may ask for fewer than the CPUs", 16, 1, false, 1},
+      {"a setting past 1024 stops there", 2, 4000000000u, false, 1024},
       {"TLS on two CPUs keeps at least 8", 2, 0, true, 8},
       {"TLS on six CPUs takes two per CPU", 6, 0, true, 12},
       {"TLS on many CPUs stops at 32", 64, 0, true, 32},
