@@ -259,9 +259,16 @@ typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // Only while the server is not running.
 CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits);
-// How many threads watch the waiting connections (0: twice the usable CPUs,
-// 8 to 32). Only while the server is not running.
+// How many threads watch the waiting connections (0: from the CPUs this
+// process may run on, see CHttpServ_connection_threads_for). Only while the
+// server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
+// The connection threads a server starts: `wanted` (at most 1024) when not
+// 0; else one per usable CPU (at most 32), since a plain connection never
+// makes its thread wait and more threads than CPUs only take turns at them; a
+// TLS listener, whose handshakes and reads still wait on the socket, keeps two
+// per CPU and at least 8.
+unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls);
 // Binds and listens before returning; null when refused or when the socket
 // cannot be bound or listened on.
 CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);
