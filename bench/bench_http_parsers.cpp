@@ -21,10 +21,11 @@ void BM_RequestHeadAndQuery(benchmark::State& state) {
   for (auto _ : state) {
     CHttpRequest_reset(&request);
     std::memcpy(request.buffer, kHead, sizeof kHead - 1);
-    int error = 0;
-    benchmark::DoNotOptimize(CHttpRequest_parse(&request, length, &error));
+    CHttpHeadRefusal refusal = CHttpHeadRefusal::None;
+    benchmark::DoNotOptimize(CHttpRequest_parse(&request, length, &refusal));
     CHttpQuery_reset(&query);
-    benchmark::DoNotOptimize(CHttpQuery_parse(&query, request.target, &error));
+    CHttpQueryResult query_result = CHttpQueryResult::Parsed;
+    benchmark::DoNotOptimize(CHttpQuery_parse(&query, request.target, &query_result));
     benchmark::DoNotOptimize(CHttpRequest_header(&request, "Connection"));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * length);

@@ -135,7 +135,7 @@ void BM_RouterPass(benchmark::State& state) {
   for (auto _ : state) {
     target = page;
     script = context.request_path;
-    int result = run_registered_routers(runtime, page, &context, "", target, script, redirect, &params);
+    RouterPass result = run_registered_routers(runtime, page, &context, "", target, script, redirect, &params);
     benchmark::DoNotOptimize(result);
   }
   report_allocations(state, before);

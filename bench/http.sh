@@ -1,25 +1,30 @@
 #!/usr/bin/env bash
 # Load benchmark of halv's static file path against nginx (Debian: nginx or
-# nginx-light) serving the same files. Both servers run on the same cores
-# (CPUS, default 0-3; wrk on two others, WRK_CPUS); every case runs ROUNDS times with the
-# two servers alternating, and the best round of each is compared. Cases: 4 KiB,
-# 64 KiB and 1 MiB files on kept connections, 4 KiB with a new connection per
-# request, and 4 KiB over 256 connections (p99 latency side by side). Then
-# halv's threads and memory with IDLE idle kept connections, and an ordinary
-# client's answer time while 50 connections trickle a head byte a second.
-# Prints figures and never fails: a missing tool only skips its lines.
+# nginx-light) serving the same files, and optionally a second halv (BASE_HALV,
+# e.g. the build a change started from). The servers run on the same cores
+# (CPUS, default 0,1; wrk on two others, WRK_CPUS); every case runs ROUNDS times with the
+# servers alternating, so that other load on the machine falls on each alike.
+# Requests/s is the best round of each, p99 the median of its rounds; each is
+# also printed as a ratio to nginx's. Cases: 4 KiB, 64 KiB and 1 MiB files on
+# kept connections, 4 KiB with a new connection per request, and 4 KiB over
+# 256 connections. Then threads and memory with IDLE idle kept connections,
+# and an ordinary client's answer time while 50 connections trickle a head
+# byte a second. Prints figures and never fails: a missing tool only skips
+# its lines.
 #   bash bench/http.sh
 #   DURATION=10 ROUNDS=5 BUILD=build bash bench/http.sh
+#   BASE_HALV=/path/to/older/out/halv bash bench/http.sh
 set -u
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 DURATION=${DURATION:-5}
 ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-32}
-THREADS=${THREADS:-4}
-CPUS=${CPUS:-0-3}
+THREADS=${THREADS:-2}
+CPUS=${CPUS:-0,1}
 IDLE=${IDLE:-5000}
 HALV="$BUILD/out/halv"
+BASE_HALV=${BASE_HALV:-}
 
 # wrk_common.sh pins the servers to CPUS and wrk to two other CPUs (WRK_CPUS).
 . bench/wrk_common.sh
@@ -36,6 +41,15 @@ HALVERN_ENABLE_REQUEST_LOG=0 "${pin[@]}" "$HALV" --port "$halv_port" --docroot "
 halv_pid=$!
 pids+=($halv_pid)
 if ! wait_http "http://127.0.0.1:$halv_port/index.html"; then echo "halv did not start"; cat "$work/halv.log"; exit 0; fi
+
+base_port=
+if [ -n "$BASE_HALV" ] && [ -x "$BASE_HALV" ]; then
+  base_port=$(free_port)
+  HALVERN_ENABLE_REQUEST_LOG=0 "${pin[@]}" "$BASE_HALV" --port "$base_port" --docroot "$work/site" >"$work/base.log" 2>&1 &
+  base_pid=$!
+  pids+=($base_pid)
+  wait_http "http://127.0.0.1:$base_port/index.html" || { echo "$BASE_HALV did not start"; base_port=; }
+fi
 
 nginx_port=
 if command -v nginx >/dev/null; then
@@ -70,6 +84,7 @@ fi
 
 servers=(halv)
 declare -A port_of=([halv]=$halv_port)
+if [ -n "$base_port" ]; then servers+=(base); port_of[base]=$base_port; fi
 if [ -n "$nginx_port" ]; then servers+=(nginx); port_of[nginx]=$nginx_port; fi
 
 # name | path | connections | extra wrk argument
@@ -81,8 +96,9 @@ cases=(
   "4KiB 256 connections|/file4k.txt|256|"
 )
 
-echo "wrk: $THREADS threads, ${DURATION}s per run, best of $ROUNDS alternating rounds; $pin_note; halv request log off"
-declare -A best best_p99
+echo "wrk: $THREADS threads, ${DURATION}s per run, $ROUNDS alternating rounds; $pin_note; halv request log off"
+[ -n "$base_port" ] && echo "base: $BASE_HALV"
+declare -A best p99_list
 for entry in "${cases[@]}"; do
   IFS='|' read -r kind path conns header <<<"$entry"
   extra=()
@@ -93,25 +109,41 @@ for entry in "${cases[@]}"; do
       CONNECTIONS=$conns run_wrk "$label" "http://127.0.0.1:${port_of[$server]}$path" "${extra[@]}"
       if awk -v a="${rps[$label]}" -v b="${best[$server $kind]:-0}" 'BEGIN { exit !(a > b) }'; then
         best[$server $kind]=${rps[$label]}
-        best_p99[$server $kind]=${p99s[$label]}
       fi
+      p99_list[$server $kind]+="${p99s[$label]} "
     done
   done
 done
 
+# Median of wrk's latency figures (500.00us, 1.20ms, 1.01s) in milliseconds.
+median_ms() {
+  python3 -c "import sys, statistics
+u = {'us': 0.001, 'ms': 1.0, 's': 1000.0}
+v = [float(x[:-2]) * u[x[-2:]] if x[-2:] in u else float(x[:-1]) * 1000 for x in sys.argv[1:] if x != '?']
+print('%.2f' % statistics.median(v) if v else '?')" $1
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a != "?" && b != "?" && b > 0) printf "%.2fx", a / b; else print "-" }'; }
+
 echo
-printf "%-24s %14s %14s %8s   %-10s %-10s\n" "case" "halv req/s" "nginx req/s" "ratio" "halv p99" "nginx p99"
+header="%-24s %12s %12s %7s   %10s %10s %7s"
+titles=("case" "halv req/s" "nginx req/s" "ratio" "halv p99" "nginx p99" "ratio")
+if [ -n "$base_port" ]; then header+="   %12s %10s"; titles+=("base req/s" "base p99"); fi
+printf "$header\n" "${titles[@]}"
 for entry in "${cases[@]}"; do
   IFS='|' read -r kind _ <<<"$entry"
   a=${best[halv $kind]:-0}
   b=${best[nginx $kind]:-0}
-  ratio=$(awk -v a="$a" -v b="$b" 'BEGIN { if (b > 0) printf "%.2fx", a / b; else print "-" }')
-  printf "%-24s %14s %14s %8s   %-10s %-10s\n" "$kind" "$a" "${b:-}" "$ratio" \
-    "${best_p99[halv $kind]:-?}" "${best_p99[nginx $kind]:--}"
+  pa=$(median_ms "${p99_list[halv $kind]:-}")
+  pb=$(median_ms "${p99_list[nginx $kind]:-}")
+  row=("$kind" "$a" "$b" "$(ratio "$a" "$b")" "${pa}ms" "${pb}ms" "$(ratio "$pa" "$pb")")
+  [ -n "$base_port" ] && row+=("${best[base $kind]:-0}" "$(median_ms "${p99_list[base $kind]:-}")ms")
+  printf "$header\n" "${row[@]}"
 done
-
 echo
 echo "halv: $(python3 bench/http_clients.py idle "$halv_port" /file4k.txt "$IDLE" "$halv_pid")"
+if [ -n "$base_port" ]; then
+  echo "base: $(python3 bench/http_clients.py idle "$base_port" /file4k.txt "$IDLE" "$base_pid")"
+fi
 if [ -n "$nginx_port" ]; then
   echo "nginx: $(python3 bench/http_clients.py idle "$nginx_port" /file4k.txt "$IDLE" "$nginx_pid" $(pgrep -P "$nginx_pid"))"
 fi

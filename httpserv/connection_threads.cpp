@@ -119,15 +119,11 @@ void* connection_thread(void* arg) {
   return nullptr;
 }
 
-unsigned default_connection_threads() {
+unsigned usable_cpus() {
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
-  int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
-  if (count < 1) count = 1;
-  // Two per CPU keep the CPUs busy while some threads wait on TLS handshakes
-  // and heads, which still read with timeouts.
-  unsigned threads = 2 * static_cast<unsigned>(count);
-  return threads < 8 ? 8 : threads > 32 ? 32 : threads;
+  const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace
@@ -158,8 +154,8 @@ bool start_connection_threads(CHttpServ* server) {
   epoll_event wake{};
   wake.events = EPOLLIN;  // level-triggered: every thread sees it
   wake.data.ptr = nullptr;
-  const unsigned count = server->connection_threads_wanted ? server->connection_threads_wanted
-                                                           : default_connection_threads();
+  const unsigned count = CHttpServ_connection_threads_for(usable_cpus(), server->connection_threads_wanted,
+                                                         server->connection_mode != MODE_PLAIN);
   server->connection_threads = new (std::nothrow) pthread_t[count];
   server->connection_thread_count = 0;
   bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
@@ -174,3 +170,12 @@ bool start_connection_threads(CHttpServ* server) {
 }
 
 }  // namespace httpserv
+
+unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls) {
+  // A mistyped setting must not try to start millions of threads.
+  if (wanted) return wanted < 1024 ? wanted : 1024;
+  const unsigned cpus = usable_cpus ? usable_cpus : 1;
+  if (!tls) return cpus < 32 ? cpus : 32;
+  const unsigned threads = cpus < 16 ? 2 * cpus : 32;
+  return threads < 8 ? 8 : threads;
+}

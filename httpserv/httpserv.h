@@ -75,15 +75,6 @@ int CHttpRequest_parse_simple(CHttpRequest* request, int length);
 // None, RequestLine, Host or Version.
 CHttpHeadRefusal CHttpRequest_check_host_version(const CHttpRequest* request);
 
-// The parse with the refusal as its number, as the debug log prints it, for
-// callers that keep it as one (the parsers' benchmark).
-inline int CHttpRequest_parse(CHttpRequest* request, int length, int* error) {
-  CHttpHeadRefusal refusal = CHttpHeadRefusal::None;
-  const int result = CHttpRequest_parse(request, length, &refusal);
-  if (error) *error = static_cast<int>(refusal);
-  return result;
-}
-
 // What a head declares of its body's length.
 enum class CHttpContentLength : int {
   Invalid = -1,  // anything but plain decimal digits (a sign, letters, blanks, more than 64 bits)
@@ -111,13 +102,6 @@ void CHttpQuery_reset(CHttpQuery* query);
 // Returns the item count or -1 (*error then TooManyItems, or a null argument).
 int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error);
 int CHttpQuery_parse_simple(CHttpQuery* query, char* target);
-// The same with the result as its number (see CHttpRequest_parse).
-inline int CHttpQuery_parse(CHttpQuery* query, char* target, int* error) {
-  CHttpQueryResult result = CHttpQueryResult::Parsed;
-  const int count = CHttpQuery_parse(query, target, &result);
-  if (error) *error = static_cast<int>(result);
-  return count;
-}
 const char* CHttpQuery_value(const CHttpQuery* query, const char* name);
 const char* CHttpQuery_name(const CHttpQuery* query, int index);
 
@@ -275,9 +259,16 @@ typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
 // Only while the server is not running.
 CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits);
-// How many threads watch the waiting connections (0: twice the usable CPUs,
-// 8 to 32). Only while the server is not running.
+// How many threads watch the waiting connections (0: from the CPUs this
+// process may run on, see CHttpServ_connection_threads_for). Only while the
+// server is not running.
 CHttpServ* CHttpServ_set_connection_threads(CHttpServ* server, unsigned count);
+// The connection threads a server starts: `wanted` (at most 1024) when not
+// 0; else one per usable CPU (at most 32), since a plain connection never
+// makes its thread wait and more threads than CPUs only take turns at them; a
+// TLS listener, whose handshakes and reads still wait on the socket, keeps two
+// per CPU and at least 8.
+unsigned CHttpServ_connection_threads_for(unsigned usable_cpus, unsigned wanted, bool tls);
 // Binds and listens before returning; null when refused or when the socket
 // cannot be bound or listened on.
 CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, CHttpHandler* chain);

@@ -251,14 +251,14 @@ const CompiledAuthRule* first_redirecting_rule(PassScratch& s, const std::string
 
 }  // namespace
 
-int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
-                           const std::string& session_id, std::string& target_path, std::string& script_path,
-                           std::string& redirect_target, QueryCollectionData* route_parameters) {
-  if (!context || !context->request_path) return -1;
+RouterPass run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
+                                  const std::string& session_id, std::string& target_path, std::string& script_path,
+                                  std::string& redirect_target, QueryCollectionData* route_parameters) {
+  if (!context || !context->request_path) return RouterPass::Failed;
   PassScratch& s = t_scratch;
   {
     std::lock_guard<std::mutex> lock(runtime.mutex);
-    if (runtime.application_features.empty()) return 0;
+    if (runtime.application_features.empty()) return RouterPass::Continue;
     s.features.assign(runtime.application_features.begin(), runtime.application_features.end());
     s.app_root = runtime.app_root;
   }
@@ -279,7 +279,7 @@ int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombri
   if (s.current.empty()) {
     script_path = s.script;
     write_parameters(s.parameters, route_parameters);
-    return 0;
+    return RouterPass::Continue;
   }
 
   s.visited = 0;
@@ -295,12 +295,12 @@ int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombri
 
   if (const CompiledAuthRule* rule = first_redirecting_rule(s, session_id, runtime)) {
     redirect_target = rule->redirect;
-    return 1;
+    return RouterPass::Redirect;
   }
   target_path = s.executed;
   script_path = s.script;
   write_parameters(s.parameters, route_parameters);
-  return 0;
+  return RouterPass::Continue;
 }
 
 }  // namespace ombrisa

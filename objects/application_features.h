@@ -17,12 +17,12 @@ int install_application_feature(Runtime& runtime, IDispatch* feature, std::strin
 
 // Applies every installed feature to the request. The caller sets the outputs
 // first (the executed page path, script_path_of_context, "" and no
-// parameters). 0: go on with the outputs; 1: redirect to `redirect_target`;
-// -1: the context has no request path. Access rules see the requested path,
+// parameters). Continue: go on with the outputs; Redirect: to
+// `redirect_target`; Failed: the context has no request path. Access rules see the requested path,
 // the executed path and every path a router produced in this pass, whatever
 // the order in which they were installed.
-int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
-                           const std::string& session_id, std::string& target_path, std::string& script_path,
-                           std::string& redirect_target, QueryCollectionData* route_parameters);
+RouterPass run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
+                                  const std::string& session_id, std::string& target_path, std::string& script_path,
+                                  std::string& redirect_target, QueryCollectionData* route_parameters);
 
 }  // namespace ombrisa

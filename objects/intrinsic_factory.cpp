@@ -115,15 +115,16 @@ int IntrinsicFactory::install_application_feature(Runtime& runtime, IDispatch* f
   return ombrisa::install_application_feature(runtime, feature, error);
 }
 
-int IntrinsicFactory::run_registered_routers(Runtime& runtime, const std::string& page_path,
-                                             Ombrisa_Context* context, const std::string& session_id,
-                                             std::string& target_path, std::string& script_path,
-                                             std::string& redirect_target, QueryCollectionData* route_parameters) {
+RouterPass IntrinsicFactory::run_registered_routers(Runtime& runtime, const std::string& page_path,
+                                                    Ombrisa_Context* context, const std::string& session_id,
+                                                    std::string& target_path, std::string& script_path,
+                                                    std::string& redirect_target,
+                                                    QueryCollectionData* route_parameters) {
   try {
     return ombrisa::run_registered_routers(runtime, page_path, context, session_id, target_path, script_path,
                                            redirect_target, route_parameters);
   } catch (...) {
-    return -1;
+    return RouterPass::Failed;
   }
 }
 

@@ -17,9 +17,10 @@ public:
   void bind_run(CompositeDispatch* object, const std::weak_ptr<int>& token) override;
   HRESULT resolve_contents_key(const VARIANT* key, const std::vector<std::string>& keys, std::string& name) override;
   int install_application_feature(Runtime& runtime, IDispatch* feature, std::string& error) override;
-  int run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
-                             const std::string& session_id, std::string& target_path, std::string& script_path,
-                             std::string& redirect_target, QueryCollectionData* route_parameters) override;
+  RouterPass run_registered_routers(Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
+                                    const std::string& session_id, std::string& target_path,
+                                    std::string& script_path, std::string& redirect_target,
+                                    QueryCollectionData* route_parameters) override;
 };
 
 // The process-wide instance.

@@ -53,6 +53,13 @@ struct SessionContentsCallbacks {
   std::shared_ptr<const void> owner;  // as in SessionObjectCallbacks
 };
 
+// What the pass of the application's routers and access rules decided.
+enum class RouterPass {
+  Continue,  // go on (target and script path possibly rewritten)
+  Redirect,  // answer with a redirect to the rule's target
+  Failed,    // the context has no request path
+};
+
 class IntrinsicObjectFactory {
 public:
   virtual ~IntrinsicObjectFactory() = default;
@@ -80,11 +87,10 @@ public:
   // Reads a route or session access table from the object and adds it to the
   // runtime's features. Non-zero with a message when it is not one.
   virtual int install_application_feature(class Runtime& runtime, IDispatch* feature, std::string& error) = 0;
-  // 0 go on (target and script path possibly rewritten), 1 redirect, -1 error.
-  virtual int run_registered_routers(class Runtime& runtime, const std::string& page_path, Ombrisa_Context* context,
-                                     const std::string& session_id, std::string& target_path,
-                                     std::string& script_path, std::string& redirect_target,
-                                     QueryCollectionData* route_parameters) = 0;
+  virtual RouterPass run_registered_routers(class Runtime& runtime, const std::string& page_path,
+                                            Ombrisa_Context* context, const std::string& session_id,
+                                            std::string& target_path, std::string& script_path,
+                                            std::string& redirect_target, QueryCollectionData* route_parameters) = 0;
 };
 
 void set_default_intrinsic_factory(IntrinsicObjectFactory* factory);

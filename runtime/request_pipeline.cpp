@@ -235,14 +235,14 @@ bool PageRequest::run_router_pass() {
   IntrinsicObjectFactory* features = runtime_.intrinsics;
   if (!features) return true;
   std::string target = page_path_, redirect;
-  int result = features->run_registered_routers(runtime_, page_path_, context_, session_->session_id, target,
-                                                script_path_, redirect, &route_parameters_);
-  if (result == 0) {
+  const RouterPass result = features->run_registered_routers(runtime_, page_path_, context_, session_->session_id,
+                                                             target, script_path_, redirect, &route_parameters_);
+  if (result == RouterPass::Continue) {
     page_path_ = target;
     return true;
   }
   slot_->release();
-  if (result != 1) {
+  if (result != RouterPass::Redirect) {
     write_error_response(context_, "Ombrisa feature error", false);
     return false;
   }

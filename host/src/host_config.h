@@ -26,6 +26,7 @@ struct HostConfig {
   char static_methods[HOST_LIST_SIZE];
   uint32_t listen_backlog;
   uint32_t worker_threads;  // page workers; 0: the default (see host_worker_threads)
+  uint32_t connection_threads;  // 0: one per usable CPU (CHttpServ_connection_threads_for)
   uint32_t request_body_limit;
   uint32_t response_body_capacity;
   uint32_t response_headers_capacity;

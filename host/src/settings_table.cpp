@@ -80,6 +80,8 @@ constexpr SettingRow kRows[] = {
   {"HALVERN_LISTEN_BACKLOG", K::PositiveNumber, number(d::kListenBacklog), 0, FIELD(listen_backlog), nullptr, nullptr},
   // 0 in the field: 64, or the runtime's max_active_requests when larger.
   {"HALVERN_WORKER_THREADS", K::PositiveNumber, number(d::kWorkerThreads), 0, FIELD(worker_threads), nullptr, nullptr},
+  // Unset: the HTTP server sizes it by the CPUs halv may run on.
+  {"HALVERN_CONNECTION_THREADS", K::PositiveNumber, kUnset, 0, FIELD(connection_threads), nullptr, nullptr},
   {"HALVERN_REQUEST_BODY_LIMIT", K::PositiveNumber, number(d::kRequestBodyLimit), 0, FIELD(request_body_limit), nullptr,
    nullptr},
   {"HALVERN_RESPONSE_BODY_CAPACITY", K::PositiveNumber, number(d::kResponseBodyCapacity), 0,

@@ -44,7 +44,7 @@ protected:
     return install_application_feature(runtime, feature, error);
   }
   // One pass as the pipeline runs it; the outputs start as the pipeline sets them.
-  int pass(const char* method, const char* path, const char* session = "", const char* executed = nullptr) {
+  RouterPass pass(const char* method, const char* path, const char* session = "", const char* executed = nullptr) {
     Ombrisa_Context context{};
     context.method = method;
     context.request_path = path;
@@ -121,12 +121,13 @@ TEST_F(Features, EmptyBuildersInstallEmptyTables) {
 }
 
 TEST_F(Features, NoFeaturesLeaveTheRequestAlone) {
-  EXPECT_EQ(pass("GET", "/users/7"), 0);
+  EXPECT_EQ(pass("GET", "/users/7"), RouterPass::Continue);
   EXPECT_EQ(executed_out, "/srv/app/page.asp");
   EXPECT_EQ(script_out, "<script>");
   EXPECT_TRUE(params.keys.empty());
   Ombrisa_Context none{};
-  EXPECT_EQ(run_registered_routers(runtime, "p", &none, "", executed_out, script_out, redirect, &params), -1);
+  EXPECT_EQ(run_registered_routers(runtime, "p", &none, "", executed_out, script_out, redirect, &params),
+            RouterPass::Failed);
 }
 
 TEST_F(Features, RouterRewritesMatchingRequests) {
@@ -150,7 +151,7 @@ TEST_F(Features, RouterRewritesMatchingRequests) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(pass(row.method, row.path), 0);
+    EXPECT_EQ(pass(row.method, row.path), RouterPass::Continue);
     EXPECT_EQ(executed_out, row.executed);
     EXPECT_EQ(script_out, row.script);
     EXPECT_EQ(param_text(), row.params);
@@ -166,7 +167,7 @@ TEST_F(Features, ChainedRoutersSeeTheRewrittenPath) {
   ASSERT_EQ(install(static_cast<IOmbrisaRouterBuilder*>(second)), 0);
   first->Release();
   second->Release();
-  EXPECT_EQ(pass("GET", "/old/5"), 0);
+  EXPECT_EQ(pass("GET", "/old/5"), RouterPass::Continue);
   EXPECT_EQ(executed_out, "/srv/app/final.asp");
   EXPECT_EQ(script_out, "/final.asp");
   EXPECT_EQ(param_text(), "name=page;");
@@ -199,28 +200,28 @@ TEST_F(Features, AccessRules) {
     const char* name;
     const char* path;
     const char* session;
-    int result;
+    RouterPass result;
     const char* redirect;
   };
   const Row rows[] = {
-      {"no session", "/admin/x.asp", "", 1, "/admin/login.asp"},
-      {"unknown session", "/admin/x.asp", "NOPE", 1, "/admin/login.asp"},
-      {"key missing", "/ADMIN/x.asp", "S-NOKEY", 1, "/admin/login.asp"},
-      {"empty text", "/admin/x.asp", "S-EMPTY", 1, "/admin/login.asp"},
-      {"text value", "/admin/x.asp", "S-TEXT", 0, ""},
-      {"object value", "/admin/x.asp", "S-OBJECT", 0, ""},
-      {"expired session", "/admin/x.asp", "S-OLD", 1, "/admin/login.asp"},
-      {"session of an earlier application", "/admin/x.asp", "S-STALE", 1, "/admin/login.asp"},
-      {"redirect target itself", "/Admin/Login.asp", "", 0, ""},
-      {"outside the prefix", "/public/x.asp", "", 0, ""},
-      {"exact rule in other case", "/EXACT", "", 1, "/second.asp"},
-      {"exact rule with trailing slash", "/exact/", "", 0, ""},
+      {"no session", "/admin/x.asp", "", RouterPass::Redirect, "/admin/login.asp"},
+      {"unknown session", "/admin/x.asp", "NOPE", RouterPass::Redirect, "/admin/login.asp"},
+      {"key missing", "/ADMIN/x.asp", "S-NOKEY", RouterPass::Redirect, "/admin/login.asp"},
+      {"empty text", "/admin/x.asp", "S-EMPTY", RouterPass::Redirect, "/admin/login.asp"},
+      {"text value", "/admin/x.asp", "S-TEXT", RouterPass::Continue, ""},
+      {"object value", "/admin/x.asp", "S-OBJECT", RouterPass::Continue, ""},
+      {"expired session", "/admin/x.asp", "S-OLD", RouterPass::Redirect, "/admin/login.asp"},
+      {"session of an earlier application", "/admin/x.asp", "S-STALE", RouterPass::Redirect, "/admin/login.asp"},
+      {"redirect target itself", "/Admin/Login.asp", "", RouterPass::Continue, ""},
+      {"outside the prefix", "/public/x.asp", "", RouterPass::Continue, ""},
+      {"exact rule in other case", "/EXACT", "", RouterPass::Redirect, "/second.asp"},
+      {"exact rule with trailing slash", "/exact/", "", RouterPass::Continue, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(pass("GET", row.path, row.session), row.result);
     EXPECT_EQ(redirect, row.redirect);
-    if (row.result == 1) {
+    if (row.result == RouterPass::Redirect) {
       EXPECT_EQ(executed_out, "/srv/app/page.asp");
     }
   }
@@ -236,20 +237,20 @@ TEST_F(Features, AccessRulesSeeEveryPathOfThePassInInstallationOrder) {
   // The guard comes first and still sees the path the later router produced.
   ASSERT_EQ(install(static_cast<IOmbrisaAuthBySessionBuilder*>(guard)), 0);
   ASSERT_EQ(install(static_cast<IOmbrisaRouterBuilder*>(router)), 0);
-  EXPECT_EQ(pass("GET", "/open/3"), 1);
+  EXPECT_EQ(pass("GET", "/open/3"), RouterPass::Redirect);
   EXPECT_EQ(redirect, "/login.asp");
   EXPECT_TRUE(params.keys.empty());
   EXPECT_EQ(executed_out, "/srv/app/page.asp");
 
   // The executed path (a default document) is checked as well.
-  EXPECT_EQ(pass("GET", "/secret/", "", "/secret/default.asp"), 1);
+  EXPECT_EQ(pass("GET", "/secret/", "", "/secret/default.asp"), RouterPass::Redirect);
   EXPECT_EQ(redirect, "/login.asp");
 
   // Both rule sets redirect; the one installed first wins.
   ASSERT_EQ(install(static_cast<IOmbrisaAuthBySessionBuilder*>(second)), 0);
-  EXPECT_EQ(pass("GET", "/secret/x.asp"), 1);
+  EXPECT_EQ(pass("GET", "/secret/x.asp"), RouterPass::Redirect);
   EXPECT_EQ(redirect, "/login.asp");
-  EXPECT_EQ(pass("GET", "/elsewhere.asp"), 1);
+  EXPECT_EQ(pass("GET", "/elsewhere.asp"), RouterPass::Redirect);
   EXPECT_EQ(redirect, "/other-login.asp");
   guard->Release();
   second->Release();

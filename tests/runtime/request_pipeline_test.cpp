@@ -283,7 +283,9 @@ std::vector<FailureCase> failure_cases() {
       {"router_error",
        [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
          s.page = "lit.asp";
-         f.router = [](const std::string&, std::string&, std::string&, QueryCollectionData*) { return -1; };
+         f.router = [](const std::string&, std::string&, std::string&, QueryCollectionData*) {
+           return RouterPass::Failed;
+         };
        },
        500, "Ombrisa feature error", false, 0, 0},
       {"redirect_target_refused",  // a redirect the writer turns into a 500 is a failure
@@ -291,7 +293,7 @@ std::vector<FailureCase> failure_cases() {
          s.page = "lit.asp";
          f.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
            to = "/x\r\nSet-Cookie: a=b";
-           return 1;
+           return RouterPass::Redirect;
          };
        },
        500, "", false, 1, 0},
@@ -302,7 +304,7 @@ std::vector<FailureCase> failure_cases() {
          std::string file = outside.write("o.asp", "x");
          f.router = [file](const std::string&, std::string& target, std::string&, QueryCollectionData*) {
            target = file;
-           return 0;
+           return RouterPass::Continue;
          };
        },
        404, "Not Found", false, 1, 0},
@@ -327,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PipelineFailures, testing::ValuesIn(failure_case
 TEST_F(Pipeline, RouterRedirectAnswersWithoutPageAndCountsSuccess) {
   factory.router = [](const std::string&, std::string&, std::string& to, QueryCollectionData*) {
     to = "/login.asp";
-    return 1;
+    return RouterPass::Redirect;
   };
   Answer a = request("code.asp");
   EXPECT_EQ(a.rc, 0);
@@ -346,7 +348,7 @@ TEST_F(Pipeline, RouterRewriteAndParametersReachThePage) {
     t = target;
     params->keys.push_back("id");
     params->values["id"] = {"7"};
-    return 0;
+    return RouterPass::Continue;
   };
   std::string id_seen;
   host.script = [&](ScriptCall& call, std::string&, bool&, Ombrisa_Context*) {

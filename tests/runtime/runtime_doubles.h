@@ -103,18 +103,18 @@ public:
     error = "installed";
     return 7;
   }
-  int run_registered_routers(Runtime&, const std::string& page_path, Ombrisa_Context*, const std::string& session_id,
-                             std::string& target, std::string&, std::string& redirect,
-                             QueryCollectionData* parameters) override {
+  RouterPass run_registered_routers(Runtime&, const std::string& page_path, Ombrisa_Context*,
+                                    const std::string& session_id, std::string& target, std::string&,
+                                    std::string& redirect, QueryCollectionData* parameters) override {
     {
       std::lock_guard<std::mutex> lock(objects_mutex);
       router_session_ids.push_back(session_id);
     }
-    return router ? router(page_path, target, redirect, parameters) : 0;
+    return router ? router(page_path, target, redirect, parameters) : RouterPass::Continue;
   }
 
   // Plays the installed routers: (page path, target in/out, redirect out, parameters out).
-  std::function<int(const std::string&, std::string&, std::string&, QueryCollectionData*)> router;
+  std::function<RouterPass(const std::string&, std::string&, std::string&, QueryCollectionData*)> router;
   std::vector<std::string> router_session_ids;
 
   std::mutex objects_mutex;  // pages of several threads build their objects at once

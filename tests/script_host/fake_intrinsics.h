@@ -153,9 +153,9 @@ public:
     error = "not here";
     return -1;
   }
-  int run_registered_routers(Runtime&, const std::string&, Ombrisa_Context*, const std::string&, std::string&,
-                             std::string&, std::string&, QueryCollectionData*) override {
-    return 0;
+  RouterPass run_registered_routers(Runtime&, const std::string&, Ombrisa_Context*, const std::string&, std::string&,
+                                    std::string&, std::string&, QueryCollectionData*) override {
+    return RouterPass::Continue;
   }
 };
 
