@@ -10,6 +10,20 @@ namespace {
 
 constexpr int kRenewAttempts = 16;
 
+// A stored text as a new string for a script, counted rather than read up to
+// a NUL: a NUL inside is part of the value. Text that is not UTF-8 (only the
+// C API can store it) reads back empty.
+BSTR stored_text_as_bstr(const std::string& text) {
+  std::wstring wide;
+  if (!text.empty() && text.size() <= size_t(INT32_MAX)) {
+    const int length = static_cast<int>(text.size());
+    const int n = multibyte_to_wide(kCodePageUtf8, 0, text.data(), length, nullptr, 0);
+    wide.resize(size_t(n));
+    if (n > 0 && multibyte_to_wide(kCodePageUtf8, 0, text.data(), length, wide.data(), n) != n) wide.clear();
+  }
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
 }  // namespace
 
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
@@ -138,7 +152,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
       value.copy_scalar_to(out);
       return true;
     }
-    out->bstrVal = SysAllocString(utf8_to_wide(value.text).c_str());
+    out->bstrVal = stored_text_as_bstr(value.text);
     if (!out->bstrVal) return false;
     out->vt = VT_BSTR;
     return true;

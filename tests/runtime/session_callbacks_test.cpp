@@ -98,6 +98,15 @@ TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
   EXPECT_EQ(cb.contents_get("name"), "caf\xC3\xA9");
   EXPECT_EQ(cb.contents_get("obj"), "");
 
+  // A text holding NUL reads back whole, however the store copied it.
+  const std::string with_nul("a\0b\xC3\xA9", 5);
+  cb.contents_set("nul", StoredValue(with_nul));
+  ASSERT_TRUE(cb.value_get("nul", &v));
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), std::wstring(L"a\0b\u00E9", 4));
+  VariantClear(&v);
+  EXPECT_EQ(cb.contents_get("nul"), with_nul);
+
   // Without a session id nothing is stored and nothing is found.
   state->session_id.clear();
   cb.contents_set("ghost", StoredValue("x"));
