@@ -68,6 +68,20 @@ long body_deadline(const CHttpConn* conn) {
   return conn->window_start + (conn->window_have < limits.body_min_bytes ? window : 2 * window);
 }
 
+// The request as the handlers would have seen it, for the refusal log; told
+// while the connection still holds its head.
+void tell_refusal(CHttpConn* conn, int status, const char* tag) {
+  const CHttpServRefusalLog log = conn->server->refusal_log;
+  if (!log || !conn->head) return;
+  CContext context{};
+  context.peer = conn->peer;
+  context.request = &conn->head->request;
+  context.query = &conn->head->query;
+  context.socket = conn->socket;
+  context.connection = conn;
+  log(&context, status, tag);
+}
+
 void refuse_slow_body(CHttpConn* conn) {
   static const char answer[] =
       "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 16\r\n"
@@ -79,7 +93,9 @@ void refuse_slow_body(CHttpConn* conn) {
     std::printf("!Request body too slow. client:%d\n", conn->socket);
     std::fflush(stdout);
   }
-  if (write_now(conn, answer, sizeof answer - 1, 0) != static_cast<long>(sizeof answer - 1)) {
+  const bool sent = write_now(conn, answer, sizeof answer - 1, 0) == static_cast<long>(sizeof answer - 1);
+  tell_refusal(conn, 408, "body-timeout");
+  if (!sent) {
     close_connection(conn);
     return;
   }

@@ -59,6 +59,7 @@ struct CHttpServ {
   CHttpServPageGate page_gate;
   CHttpServPageGateDone page_gate_done;
   void* page_gate_arg;
+  CHttpServRefusalLog refusal_log;  // null: refusals of the server's own are not told
   unsigned workers_max;
   unsigned queue_max;
   pthread_mutex_t pool_mutex;
