@@ -110,7 +110,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   // a session that ended meanwhile stays ended.
   cb.contents_set = [a](const std::string& key, const StoredValue& value) {
     if (a->state->session_id.empty()) return true;
-    return a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value, a->default_timeout,
+    return a->rt->set_session_value(a->state->session_id.c_str(), std::string_view(key), value, a->default_timeout,
                                     a->default_code_page, false) != -4;
   };
   cb.abandon = [a] { a->state->abandoned = true; };
@@ -141,7 +141,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
     const std::string& id = a->state->session_id;
     if (id.empty()) return true;
     IUnknown* object = nullptr;
-    if (a->rt->get_session_object(id.c_str(), key.c_str(), &object)) {
+    if (a->rt->get_session_object(id.c_str(), std::string_view(key), &object)) {
       out->vt = VT_UNKNOWN;
       out->punkVal = object;
       return true;
@@ -159,7 +159,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   };
   cb.object_set = [a](const std::string& key, IUnknown* object) {
     if (!object || a->state->session_id.empty()) return true;
-    return a->rt->set_session_object(a->state->session_id.c_str(), key.c_str(), object, a->default_timeout,
+    return a->rt->set_session_object(a->state->session_id.c_str(), std::string_view(key), object, a->default_timeout,
                                      a->default_code_page, false) != -4;
   };
   cb.owner = std::move(access);

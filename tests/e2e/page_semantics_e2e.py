@@ -141,6 +141,12 @@ class SessionValuesAcrossRequests(unittest.TestCase):
             "nullen.asp": VB + '<%= Len(Session("z")) %>|<%= AscW(Mid(Session("z"), 2)) %>|'
                                '<%= Len(Session.Contents("c")) %>|<%= Len(Application("z")) %>|'
                                '<%= "" & (Session("z") = "a" & Chr(0) & "b") %>',
+            # A name holding NUL is the whole name, as Application's are.
+            "nulkey.asp": VB + '<% k = "a" & Chr(0) & "b" : Session(k) = 1 : Application(k) = 2\n'
+                               'Response.Write Session(k) & Session("a") & Application(k) & Application("a") & "|"\n'
+                               'For Each x In Session.Contents : Response.Write Len(x) & ";" : Next\n'
+                               'Session.Contents.Remove k : Application.Contents.Remove k\n'
+                               'Response.Write "|" & IsEmpty(Session(k)) & IsEmpty(Application(k)) %>',
         })
         cls.server = Server(cls.root, {"OMBRISA_SESSION_MAX_BYTES": "300000"})
 
@@ -173,6 +179,8 @@ class SessionValuesAcrossRequests(unittest.TestCase):
         self.assertEqual(body, b"3")
         head, body = get(self.server, "/nullen.asp", cookie)
         self.assertEqual(body, b"3|0|6|3|True")
+        head, body = get(self.server, "/nulkey.asp", cookie)
+        self.assertEqual(body, b"12|5;1;1;3;|TrueTrue")
 
     def test_a_value_past_the_budget_fails_and_stores_nothing(self):
         cookie = self.new_session()
