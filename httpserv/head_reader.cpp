@@ -50,32 +50,59 @@ void send_error_answer(void* io, CContextSendFn send_fn, int status, const char*
   if (n > 0 && n < static_cast<int>(sizeof answer)) send_fn(io, answer, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
-void send_head_error(void* io, CContextSendFn send_fn, int code) {
+// Answers a refused head; returns the status sent.
+int send_head_error(void* io, CContextSendFn send_fn, int code) {
   static const char* const texts[] = {"Malformed request line\n", "Malformed request headers\n",
                                       "Request header fields are too large\n", "Missing or repeated Host header\n",
                                       "HTTP version not supported\n"};
   const char* body = (code >= 2 && code <= 6) ? texts[code - 2] : "Bad Request\n";
-  if (code == 4)
-    send_error_answer(io, send_fn, 431, "Request Header Fields Too Large", body);
-  else if (code == 6)
-    send_error_answer(io, send_fn, 505, "HTTP Version Not Supported", body);
-  else
-    send_error_answer(io, send_fn, 400, "Bad Request", body);
+  int status = 400;
+  if (code == 4) {
+    status = 431;
+    send_error_answer(io, send_fn, status, "Request Header Fields Too Large", body);
+  } else if (code == 6) {
+    status = 505;
+    send_error_answer(io, send_fn, status, "HTTP Version Not Supported", body);
+  } else {
+    send_error_answer(io, send_fn, status, "Bad Request", body);
+  }
   if (CHttpServ_debug_enabled()) {
     std::printf("!Bad request. http_error=%d\n", code);
     std::fflush(stdout);
   }
+  return status;
 }
 
-void send_query_error(void* io, CContextSendFn send_fn, int code) {
+// The request log's tag for a head refused with `code`.
+const char* head_refusal_tag(int code) {
+  switch (code) {
+    case 2:
+      return "malformed-request-line";
+    case 3:
+      return "malformed-request-headers";
+    case 4:
+      return "request-head-too-large";
+    case 5:
+      return "missing-or-repeated-host";
+    case 6:
+      return "http-version-not-supported";
+    default:
+      return "incomplete-request-head";  // the client stopped sending inside it
+  }
+}
+
+// Answers a refused query; returns the status sent.
+int send_query_error(void* io, CContextSendFn send_fn, int code) {
+  const int status = code == 2 ? 414 : 400;
   if (code == 2)
-    send_error_answer(io, send_fn, 414, "Request-URI Too Long", "Request URI has too many query items\n");
+    send_error_answer(io, send_fn, status, "Request-URI Too Long", "Request URI has too many query items\n");
   else
-    send_error_answer(io, send_fn, 400, "Bad Request", "Bad Request\n");
+    send_error_answer(io, send_fn, status, "Bad Request", "Bad Request\n");
   if (CHttpServ_debug_enabled()) {
     std::printf("!Bad request. query_error=%d\n", code);
     std::fflush(stdout);
   }
+  return status;
 }
 
 }  // namespace
@@ -125,13 +152,15 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   // A refused head is answered at once; what the client still sends behind
   // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
-    send_head_error(io, send_fn, scan == SCAN_FULL ? 4 : head_error);
+    const int code = scan == SCAN_FULL ? 4 : head_error;
+    tell_refusal(conn, send_head_error(io, send_fn, code), head_refusal_tag(code));
     start_linger(conn);
     return false;
   }
   int query_error = 0;
   if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
-    send_query_error(io, send_fn, query_error);
+    tell_refusal(conn, send_query_error(io, send_fn, query_error),
+                 query_error == 2 ? "too-many-query-items" : "malformed-query");
     start_linger(conn);
     return false;
   }
@@ -149,7 +178,7 @@ void end_unfinished_head(CHttpConn* conn) {
     CContextSendFn send_fn;
     CContextRecvFn recv_fn;
     connection_io(conn, &io, &send_fn, &recv_fn);
-    send_head_error(io, send_fn, 1);
+    tell_refusal(conn, send_head_error(io, send_fn, 1), head_refusal_tag(1));
   }
   close_connection(conn);
 }

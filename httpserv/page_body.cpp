@@ -68,20 +68,6 @@ long body_deadline(const CHttpConn* conn) {
   return conn->window_start + (conn->window_have < limits.body_min_bytes ? window : 2 * window);
 }
 
-// The request as the handlers would have seen it, for the refusal log; told
-// while the connection still holds its head.
-void tell_refusal(CHttpConn* conn, int status, const char* tag) {
-  const CHttpServRefusalLog log = conn->server->refusal_log;
-  if (!log || !conn->head) return;
-  CContext context{};
-  context.peer = conn->peer;
-  context.request = &conn->head->request;
-  context.query = &conn->head->query;
-  context.socket = conn->socket;
-  context.connection = conn;
-  log(&context, status, tag);
-}
-
 void refuse_slow_body(CHttpConn* conn) {
   static const char answer[] =
       "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 16\r\n"
