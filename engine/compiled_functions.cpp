@@ -4,6 +4,7 @@
 // wherever the entries could do something it does not reproduce exactly.
 #include "engine/compiled_functions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/err_object.h"
@@ -233,6 +234,43 @@ bool compilable_unit(const CProgram& p) {
   return true;
 }
 
+static_assert(int(FusedStatement::Equal) < int(CompiledFunction::FirstLiteralOperator) - int(CompiledFunction::FirstOperator),
+              "every native operator has a folded form");
+
+// In postfix a literal or a frame slot just before a binary operator is that
+// operator's whole right side: the two become one node, which saves a
+// dispatch and a stack move per operator on the commonest shapes.
+void fold_right_operands(CompiledFunction& f) {
+  using Node = CompiledFunction::Node;
+  std::vector<Node> nodes;
+  nodes.reserve(f.nodes.size());
+  for (CompiledFunction::Statement& s : f.statements) {
+    if (s.kind == CompiledFunction::Jump) continue;
+    const auto first = static_cast<uint32_t>(nodes.size());
+    for (uint32_t n = s.first; n < s.end; ++n) {
+      const Node& node = f.nodes[n];
+      bool binary = node.op >= CompiledFunction::FirstOperator && node.op < CompiledFunction::FirstLiteralOperator;
+      if (binary && nodes.size() > first) {
+        Node& right = nodes.back();
+        auto op = static_cast<uint8_t>(node.op - CompiledFunction::FirstOperator);
+        if (right.op == CompiledFunction::Literal) {
+          right.op = static_cast<uint8_t>(CompiledFunction::FirstLiteralOperator + op);
+          continue;
+        }
+        if (right.op == CompiledFunction::Slot) {
+          right.op = static_cast<uint8_t>(CompiledFunction::FirstSlotOperator + op);
+          continue;
+        }
+      }
+      nodes.push_back(node);
+    }
+    nodes.push_back({CompiledFunction::StatementEnd, 0, 0, nullptr});
+    s.first = first;
+    s.end = static_cast<uint32_t>(nodes.size());
+  }
+  f.nodes = std::move(nodes);
+}
+
 }  // namespace
 
 void CProgram::compile_native() {
@@ -257,6 +295,7 @@ void CProgram::compile_native() {
       return;
     }
   }
+  fold_right_operands(*f);
   compiled = std::move(f);
   compiledState = static_cast<uint8_t>(State::Compiled);
   if (parent) parent->compiledMethods = true;
@@ -269,10 +308,17 @@ void CProgram::compile_native() {
 struct CProcessor::NativeRun {
   // The write log is filled as it is used: it is not cleared up front.
   NativeRun(std::size_t values_now, std::size_t frames_now, CProcessor* object)
-      : values(values_now), frames(frames_now), self(object) {}
+      : values(values_now), frames(frames_now), self(object) {
+    // The stacks' capacities never change: the limits are read once, not per call.
+    const RunState& r = object->m_run;
+    std::size_t frame_room = std::min({r.scope.capacity(), r.atdim.capacity(), r.with.capacity(), r.onerr.capacity()});
+    value_limit = r.stack.capacity() > 16 ? r.stack.capacity() - 16 : 0;
+    frame_limit = frame_room > 2 ? frame_room - 2 : 0;
+  }
 
   std::size_t values;     // value-stack entries the entries would hold at this depth
   std::size_t frames;     // activations they would hold
+  std::size_t value_limit = 0, frame_limit = 0;  // the most of each the entries could take
   CProcessor* self;       // whose members a method reads and assigns
   uint32_t depth = 0;     // native calls under way
   bool operated = false;  // an operator ran: the Err object's last status is S_OK
@@ -328,10 +374,7 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
   if (!f || interrupted() || ++run.depth > kCompiledMaxCalls) return false;
   run.values += f->room;
   run.frames += 1;
-  if (run.values + 16 > m_run.stack.capacity() || run.frames + 2 > m_run.scope.capacity() ||
-      run.frames + 2 > m_run.atdim.capacity() || run.frames + 2 > m_run.with.capacity() ||
-      run.frames + 2 > m_run.onerr.capacity())
-    return false;
+  if (run.values > run.value_limit || run.frames > run.frame_limit) return false;
 
   int64_t slots[kCompiledMaxSlots];
   uint32_t assigned = 0;
@@ -340,44 +383,80 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
 
   int64_t values[kCompiledMaxDepth];
   const CompiledFunction::Node* nodes = f->nodes.data();
+  const CompiledFunction::Statement* statements = f->statements.data();
   const std::size_t count = f->statements.size();
   for (std::size_t pc = 0; pc < count;) {
-    const CompiledFunction::Statement& s = f->statements[pc++];
+    const CompiledFunction::Statement& s = statements[pc++];
     if (s.kind == CompiledFunction::Jump) {
       pc = s.target;
       continue;
     }
     std::size_t depth = 0;  // values in use: the top is values[depth - 1]
-    for (uint32_t n = s.first; n < s.end; ++n) {
-      const CompiledFunction::Node& node = nodes[n];
-      switch (node.op) {
-        case CompiledFunction::Literal:
-          values[depth++] = node.value;
-          break;
-        case CompiledFunction::Slot:
-          if (!(assigned & (1u << node.slot))) return false;
-          values[depth++] = slots[node.slot];
-          break;
-        case CompiledFunction::Member:
-          if (!run.read(node.slot, &values[depth++])) return false;
-          break;
-        case CompiledFunction::Call: {
-          // The arguments are the top values; the result takes the first one's place.
-          depth -= node.slot;
-          if (!native_call(*node.callee, &values[depth], &values[depth], run)) return false;
-          ++depth;
-          break;
-        }
-        default: {
-          int64_t right = values[--depth];
-          int64_t* left = &values[depth - 1];
-          auto op = static_cast<FusedStatement::Op>(node.op - int(CompiledFunction::FirstOperator));
-          if (!fused_apply(op, *left, right, left)) return false;
-          run.operated = true;
-          break;
-        }
-      }
-    }
+    // Threaded dispatch: each node's code jumps straight to the next node's,
+    // so the branch predictor sees one indirect jump per kind of node, not
+    // one shared by all. Every statement's nodes end with StatementEnd.
+#define NATIVE_LABELS(form)                                                                                   \
+  &&give_up, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&form##Less, \
+      &&form##Greater, &&form##LessEqual, &&form##GreaterEqual, &&form##NotEqual, &&form##Equal, &&give_up,    \
+      &&give_up, &&give_up, &&give_up
+    static const void* const kLabels[] = {&&literal,           &&slot,          &&call, &&member,
+                                          NATIVE_LABELS(op_), NATIVE_LABELS(lit_), NATIVE_LABELS(slot_), &&statement_end};
+#undef NATIVE_LABELS
+    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::StatementEnd + 1);
+    const CompiledFunction::Node* node = nodes + s.first;
+#define NATIVE_NEXT goto* kLabels[(++node)->op]
+    goto* kLabels[node->op];
+  literal:
+    values[depth++] = node->value;
+    NATIVE_NEXT;
+  slot:
+    if (!(assigned & (1u << node->slot))) return false;
+    values[depth++] = slots[node->slot];
+    NATIVE_NEXT;
+  member:
+    if (!run.read(node->slot, &values[depth++])) return false;
+    NATIVE_NEXT;
+  call:
+    // The arguments are the top values; the result takes the first one's place.
+    depth -= node->slot;
+    if (!native_call(*node->callee, &values[depth], &values[depth], run)) return false;
+    ++depth;
+    NATIVE_NEXT;
+    // Each operator has code of its own, in its three forms, so that
+    // fused_apply folds to the one operation.
+#define NATIVE_OPERATOR(name)                                                                               \
+  op_##name : {                                                                                             \
+    int64_t right = values[--depth];                                                                        \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) return false;    \
+    run.operated = true;                                                                                    \
+    NATIVE_NEXT;                                                                                            \
+  }                                                                                                         \
+  lit_##name : if (!fused_apply(FusedStatement::name, values[depth - 1], node->value, &values[depth - 1])) \
+                   return false;                                                                            \
+  run.operated = true;                                                                                      \
+  NATIVE_NEXT;                                                                                              \
+  slot_##name : if (!(assigned & (1u << node->slot)) ||                                                     \
+                    !fused_apply(FusedStatement::name, values[depth - 1], slots[node->slot], &values[depth - 1])) \
+                    return false;                                                                           \
+  run.operated = true;                                                                                      \
+  NATIVE_NEXT;
+    NATIVE_OPERATOR(Add)
+    NATIVE_OPERATOR(Subtract)
+    NATIVE_OPERATOR(Multiply)
+    NATIVE_OPERATOR(IntDivide)
+    NATIVE_OPERATOR(Modulo)
+    NATIVE_OPERATOR(Less)
+    NATIVE_OPERATOR(Greater)
+    NATIVE_OPERATOR(LessEqual)
+    NATIVE_OPERATOR(GreaterEqual)
+    NATIVE_OPERATOR(NotEqual)
+    NATIVE_OPERATOR(Equal)
+#undef NATIVE_OPERATOR
+#undef NATIVE_NEXT
+  give_up:
+    // An operator native code does not apply: the entries run the call.
+    return false;
+  statement_end:
     if (s.kind == CompiledFunction::Assign) {
       if (s.member) {
         if (!run.write(s.slot, values[0])) return false;

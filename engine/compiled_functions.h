@@ -24,6 +24,12 @@ struct CompiledFunction {
     Member,   // push member `slot` of the object whose method runs
     // Operators, as the fused statements name them (FusedStatement::Op + kFirstOperator).
     FirstOperator,
+    // The same operators with the right side in the node, not on the stack:
+    // a number written in the program (`value`) or frame slot `slot`. One
+    // node instead of two for the commonest shapes (`n - 1`, `n < 2`).
+    FirstLiteralOperator = FirstOperator + 16,
+    FirstSlotOperator = FirstLiteralOperator + 16,
+    StatementEnd = FirstSlotOperator + 16,  // closes each statement's nodes once compiled
   };
   struct Node {
     uint8_t op;
