@@ -237,16 +237,27 @@ bool compilable_unit(const CProgram& p) {
 static_assert(int(FusedStatement::Equal) < int(CompiledFunction::FirstLiteralOperator) - int(CompiledFunction::FirstOperator),
               "every native operator has a folded form");
 
+// The statements laid out as one stream of nodes the runner threads through:
+// each statement's expression, then the node that stores or tests its value
+// (jumps are nodes too, their targets node indices), and Return at the end.
 // In postfix a literal or a frame slot just before a binary operator is that
 // operator's whole right side: the two become one node, which saves a
 // dispatch and a stack move per operator on the commonest shapes.
-void fold_right_operands(CompiledFunction& f) {
+void lay_out_stream(CompiledFunction& f) {
   using Node = CompiledFunction::Node;
   std::vector<Node> nodes;
-  nodes.reserve(f.nodes.size());
-  for (CompiledFunction::Statement& s : f.statements) {
-    if (s.kind == CompiledFunction::Jump) continue;
-    const auto first = static_cast<uint32_t>(nodes.size());
+  nodes.reserve(f.nodes.size() + f.statements.size() + 1);
+  std::vector<uint32_t> starts(f.statements.size() + 1);
+  std::vector<std::size_t> jumps;  // nodes whose `value` is a statement's index until patched
+  for (std::size_t k = 0; k < f.statements.size(); ++k) {
+    const CompiledFunction::Statement& s = f.statements[k];
+    starts[k] = static_cast<uint32_t>(nodes.size());
+    if (s.kind == CompiledFunction::Jump) {
+      jumps.push_back(nodes.size());
+      nodes.push_back({CompiledFunction::Goto, 0, s.target, nullptr});
+      continue;
+    }
+    const std::size_t first = nodes.size();
     for (uint32_t n = s.first; n < s.end; ++n) {
       const Node& node = f.nodes[n];
       bool binary = node.op >= CompiledFunction::FirstOperator && node.op < CompiledFunction::FirstLiteralOperator;
@@ -264,11 +275,18 @@ void fold_right_operands(CompiledFunction& f) {
       }
       nodes.push_back(node);
     }
-    nodes.push_back({CompiledFunction::StatementEnd, 0, 0, nullptr});
-    s.first = first;
-    s.end = static_cast<uint32_t>(nodes.size());
+    if (s.kind == CompiledFunction::Assign) {
+      nodes.push_back({s.member ? CompiledFunction::SetMember : CompiledFunction::SetSlot, s.slot, 0, nullptr});
+    } else {
+      jumps.push_back(nodes.size());
+      nodes.push_back({CompiledFunction::Branch, 0, s.target, nullptr});
+    }
   }
+  starts[f.statements.size()] = static_cast<uint32_t>(nodes.size());
+  nodes.push_back({CompiledFunction::Return, 0, 0, nullptr});
+  for (std::size_t j : jumps) nodes[j].value = starts[static_cast<std::size_t>(nodes[j].value)];
   f.nodes = std::move(nodes);
+  f.statements.clear();
 }
 
 }  // namespace
@@ -295,7 +313,7 @@ void CProgram::compile_native() {
       return;
     }
   }
-  fold_right_operands(*f);
+  lay_out_stream(*f);
   compiled = std::move(f);
   compiledState = static_cast<uint8_t>(State::Compiled);
   if (parent) parent->compiledMethods = true;
@@ -378,96 +396,100 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
 
   int64_t slots[kCompiledMaxSlots];
   uint32_t assigned = 0;
-  for (uint32_t i = 0; i < f->params; ++i) slots[i + 1] = args[i];
+  // Every compiled function has a parameter; most have one, copied without
+  // the library call the loop alone would become.
+  slots[1] = args[0];
+  for (uint32_t i = 1; i < f->params; ++i) slots[i + 1] = args[i];
   assigned = ((1u << f->params) - 1) << 1;
 
   int64_t values[kCompiledMaxDepth];
-  const CompiledFunction::Node* nodes = f->nodes.data();
-  const CompiledFunction::Statement* statements = f->statements.data();
-  const std::size_t count = f->statements.size();
-  for (std::size_t pc = 0; pc < count;) {
-    const CompiledFunction::Statement& s = statements[pc++];
-    if (s.kind == CompiledFunction::Jump) {
-      pc = s.target;
-      continue;
-    }
-    std::size_t depth = 0;  // values in use: the top is values[depth - 1]
-    // Threaded dispatch: each node's code jumps straight to the next node's,
-    // so the branch predictor sees one indirect jump per kind of node, not
-    // one shared by all. Every statement's nodes end with StatementEnd.
+  std::size_t depth = 0;  // values in use: the top is values[depth - 1]
+  // Threaded dispatch: each node's code jumps straight to the next node's,
+  // so the branch predictor sees one indirect jump per kind of node, not
+  // one shared by all.
 #define NATIVE_LABELS(form)                                                                                   \
   &&give_up, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&form##Less, \
       &&form##Greater, &&form##LessEqual, &&form##GreaterEqual, &&form##NotEqual, &&form##Equal, &&give_up,    \
       &&give_up, &&give_up, &&give_up
-    static const void* const kLabels[] = {&&literal,           &&slot,          &&call, &&member,
-                                          NATIVE_LABELS(op_), NATIVE_LABELS(lit_), NATIVE_LABELS(slot_), &&statement_end};
+  static const void* const kLabels[] = {&&literal,           &&slot,      &&call,        &&member,
+                                        NATIVE_LABELS(op_),  NATIVE_LABELS(lit_),        NATIVE_LABELS(slot_),
+                                        &&set_slot,          &&set_member, &&branch,     &&go_to,
+                                        &&finish};
 #undef NATIVE_LABELS
-    static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::StatementEnd + 1);
-    const CompiledFunction::Node* node = nodes + s.first;
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::Return + 1);
+  const CompiledFunction::Node* const code = f->nodes.data();
+  const CompiledFunction::Node* node = code;
 #define NATIVE_NEXT goto* kLabels[(++node)->op]
-    goto* kLabels[node->op];
-  literal:
-    values[depth++] = node->value;
-    NATIVE_NEXT;
-  slot:
-    if (!(assigned & (1u << node->slot))) return false;
-    values[depth++] = slots[node->slot];
-    NATIVE_NEXT;
-  member:
-    if (!run.read(node->slot, &values[depth++])) return false;
-    NATIVE_NEXT;
-  call:
-    // The arguments are the top values; the result takes the first one's place.
-    depth -= node->slot;
-    if (!native_call(*node->callee, &values[depth], &values[depth], run)) return false;
-    ++depth;
-    NATIVE_NEXT;
-    // Each operator has code of its own, in its three forms, so that
-    // fused_apply folds to the one operation.
-#define NATIVE_OPERATOR(name)                                                                               \
-  op_##name : {                                                                                             \
-    int64_t right = values[--depth];                                                                        \
-    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) return false;    \
-    run.operated = true;                                                                                    \
-    NATIVE_NEXT;                                                                                            \
-  }                                                                                                         \
-  lit_##name : if (!fused_apply(FusedStatement::name, values[depth - 1], node->value, &values[depth - 1])) \
-                   return false;                                                                            \
-  run.operated = true;                                                                                      \
-  NATIVE_NEXT;                                                                                              \
-  slot_##name : if (!(assigned & (1u << node->slot)) ||                                                     \
-                    !fused_apply(FusedStatement::name, values[depth - 1], slots[node->slot], &values[depth - 1])) \
-                    return false;                                                                           \
-  run.operated = true;                                                                                      \
+  goto* kLabels[node->op];
+literal:
+  values[depth++] = node->value;
   NATIVE_NEXT;
-    NATIVE_OPERATOR(Add)
-    NATIVE_OPERATOR(Subtract)
-    NATIVE_OPERATOR(Multiply)
-    NATIVE_OPERATOR(IntDivide)
-    NATIVE_OPERATOR(Modulo)
-    NATIVE_OPERATOR(Less)
-    NATIVE_OPERATOR(Greater)
-    NATIVE_OPERATOR(LessEqual)
-    NATIVE_OPERATOR(GreaterEqual)
-    NATIVE_OPERATOR(NotEqual)
-    NATIVE_OPERATOR(Equal)
+slot:
+  if (!(assigned & (1u << node->slot))) return false;
+  values[depth++] = slots[node->slot];
+  NATIVE_NEXT;
+member:
+  if (!run.read(node->slot, &values[depth++])) return false;
+  NATIVE_NEXT;
+call:
+  // The arguments are the top values; the result takes the first one's place.
+  depth -= node->slot;
+  if (!native_call(*node->callee, &values[depth], &values[depth], run)) return false;
+  ++depth;
+  NATIVE_NEXT;
+  // Each operator has code of its own, in its three forms, so that
+  // fused_apply folds to the one operation.
+#define NATIVE_OPERATOR(name)                                                                                 \
+  op_##name : {                                                                                               \
+    int64_t right = values[--depth];                                                                          \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) return false;      \
+    run.operated = true;                                                                                      \
+    NATIVE_NEXT;                                                                                              \
+  }                                                                                                           \
+  lit_##name : if (!fused_apply(FusedStatement::name, values[depth - 1], node->value, &values[depth - 1]))   \
+                   return false;                                                                              \
+  run.operated = true;                                                                                        \
+  NATIVE_NEXT;                                                                                                \
+  slot_##name : if (!(assigned & (1u << node->slot)) ||                                                       \
+                    !fused_apply(FusedStatement::name, values[depth - 1], slots[node->slot], &values[depth - 1])) \
+                    return false;                                                                             \
+  run.operated = true;                                                                                        \
+  NATIVE_NEXT;
+  NATIVE_OPERATOR(Add)
+  NATIVE_OPERATOR(Subtract)
+  NATIVE_OPERATOR(Multiply)
+  NATIVE_OPERATOR(IntDivide)
+  NATIVE_OPERATOR(Modulo)
+  NATIVE_OPERATOR(Less)
+  NATIVE_OPERATOR(Greater)
+  NATIVE_OPERATOR(LessEqual)
+  NATIVE_OPERATOR(GreaterEqual)
+  NATIVE_OPERATOR(NotEqual)
+  NATIVE_OPERATOR(Equal)
 #undef NATIVE_OPERATOR
+set_slot:
+  slots[node->slot] = values[0];
+  assigned |= 1u << node->slot;
+  depth = 0;
+  NATIVE_NEXT;
+set_member:
+  if (!run.write(node->slot, values[0])) return false;
+  depth = 0;
+  NATIVE_NEXT;
+branch:
+  // Past the statements that follow unless the condition held.
+  depth = 0;
+  if (values[0]) NATIVE_NEXT;
+  node = code + node->value;
+  goto* kLabels[node->op];
+go_to:
+  node = code + node->value;
+  goto* kLabels[node->op];
 #undef NATIVE_NEXT
-  give_up:
-    // An operator native code does not apply: the entries run the call.
-    return false;
-  statement_end:
-    if (s.kind == CompiledFunction::Assign) {
-      if (s.member) {
-        if (!run.write(s.slot, values[0])) return false;
-      } else {
-        slots[s.slot] = values[0];
-        assigned |= 1u << s.slot;
-      }
-    } else if (!values[0]) {
-      pc = s.target;
-    }
-  }
+give_up:
+  // An operator native code does not apply: the entries run the call.
+  return false;
+finish:
   if (has_result) {
     *has_result = assigned & 1u;
   } else if (!(assigned & 1u)) {

@@ -29,7 +29,12 @@ struct CompiledFunction {
     // node instead of two for the commonest shapes (`n - 1`, `n < 2`).
     FirstLiteralOperator = FirstOperator + 16,
     FirstSlotOperator = FirstLiteralOperator + 16,
-    StatementEnd = FirstSlotOperator + 16,  // closes each statement's nodes once compiled
+    // Once compiled, the statements are nodes of the same stream:
+    SetSlot = FirstSlotOperator + 16,  // frame slot `slot` = the value computed
+    SetMember,                         // member `slot` = the value computed
+    Branch,                            // to node `value` unless the value computed holds
+    Goto,                              // to node `value`
+    Return,
   };
   struct Node {
     uint8_t op;
@@ -50,7 +55,7 @@ struct CompiledFunction {
     uint32_t target;
   };
   std::vector<Node> nodes;
-  std::vector<Statement> statements;
+  std::vector<Statement> statements;  // the compiler's; laid into `nodes` once compiled
   uint32_t params = 0;
   uint32_t slots = 0;  // the frame: result, parameters, locals
   uint32_t depth = 0;  // evaluation stack the expressions need at most
