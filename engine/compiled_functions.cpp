@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/err_object.h"
+#include "engine/integer_values.h"
 #include "engine/nesting.h"
 #include "engine/processor.h"
 #include "engine/values.h"
@@ -617,5 +618,251 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   // The dispatch step's status; the result is a whole number or Empty.
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = f.end + 1;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Whole-number loop bodies
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The variables and literals a loop body reads and assigns, each held in a
+// register of its own while the rounds run: nothing else runs meanwhile, so
+// the variables take their values back only when the rounds stop.
+constexpr uint32_t kMaxCells = 64;
+
+struct RoundNode {
+  enum Op : uint8_t {
+    Read,  // push register `cell`
+    // The operators with both sides on the stack, then with the right side register `cell`.
+    FirstOperator,
+    FirstCellOperator = FirstOperator + 8,
+    Store = FirstCellOperator + 8,  // register `cell` = the value; the statement ends at `resume`
+    Count,                          // Next: the counter steps on, the rounds go on or stop
+  };
+  uint8_t op;
+  uint32_t cell;
+  uint64_t resume;
+};
+
+// A statement the rounds can run: a whole-number assignment with an operator
+// (so its result is a fresh whole number), of variables and literals only.
+bool integer_statement(const FusedStatement& f) {
+  if (f.kind != FusedStatement::Assign || !f.sets_status || f.calls || f.names) return false;
+  for (const FusedStatement::Step& s : f.steps)
+    if (s.op > FusedStatement::Modulo) return false;
+  return true;
+}
+
+struct Cells {
+  VARIANT* at[kMaxCells];
+  int64_t value[kMaxCells];
+  uint64_t integer = 0;  // reads as a whole number (VT_I8, or a narrower integer)
+  uint64_t wide = 0;     // is a VT_I8, as Next requires of its counter, limit and step
+  uint64_t stored = 0;   // assigned by the rounds: the variable takes the value back
+  uint64_t target = 0;   // some statement assigns it
+  uint32_t count = 0;
+
+  // The register of `v`; kMaxCells when there is no room left.
+  uint32_t of(VARIANT* v) {
+    for (uint32_t c = 0; c < count; ++c)
+      if (at[c] == v) return c;
+    if (count == kMaxCells) return kMaxCells;
+    at[count] = v;
+    uint64_t bit = uint64_t(1) << count;
+    if (v->vt == VT_I8) {
+      value[count] = v->llVal;
+      integer |= bit;
+      wide |= bit;
+    } else if (is_narrow_integer(v->vt)) {
+      value[count] = integer_value(*v);
+      integer |= bit;
+    }
+    return count++;
+  }
+};
+
+}  // namespace
+
+bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
+  constexpr std::size_t kMaxStatements = 16, kMaxNodes = 256;
+  CProgram* program = m_run.m_pp;
+  const FusedStatement& next = program->fused[next_entry.fused - 1];
+  // The For frame, as the fused Next reads it: statement, variable, limit,
+  // step, the step instruction, the saved counter and the body's ground.
+  const std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
+      !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step) ||
+      m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
+    return false;
+  CodeEntry* code = program->code.data();
+  const uint64_t next_at = static_cast<uint64_t>(&next_entry - code);
+  const uint64_t body = m_run.stack[n - 2].ullVal + 1;
+  if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
+
+  // Most bodies are not whole-number assignments: that is seen before any is bound.
+  for (uint64_t pc = body; pc != next_at;) {
+    if (pc > next_at || !code[pc].fused) return false;
+    const FusedStatement& f = program->fused[code[pc].fused - 1];
+    if (!integer_statement(f)) return false;
+    pc = f.end + 1;
+  }
+
+  // The body, bound once for all its rounds: each operand and target is
+  // the variable (or literal) its slot reaches, one by-reference link
+  // followed as the statement reads it.
+  Cells cells;
+  RoundNode nodes[kMaxNodes];
+  std::size_t used = 0, statements = 0;
+  uint32_t room = next.room;
+  VARIANT* slots[1 + kFusedMaxSteps];
+  for (uint64_t pc = body; pc != next_at;) {
+    if (pc > next_at || !code[pc].fused || statements == kMaxStatements) return false;
+    const FusedStatement& f = program->fused[code[pc].fused - 1];
+    if (!integer_statement(f) || f.steps.size() > kFusedMaxSteps || used + f.steps.size() + 2 > kMaxNodes ||
+        !fused_bind(f, slots))
+      return false;
+    VARIANT* target = slots[0];
+    if (target->vt == (VT_BYREF | VT_VARIANT)) target = target->pvarVal;
+    if (!target || (target->vt & VT_BYREF) || !releases_plainly(target->vt)) return false;
+    const std::size_t first = used;
+    for (std::size_t k = 0; k < f.steps.size(); ++k) {
+      const FusedStatement::Op op = f.steps[k].op;
+      if (op != FusedStatement::Operand) {
+        // A lone register just before an operator is its right side.
+        if (used > first && nodes[used - 1].op == RoundNode::Read) {
+          nodes[used - 1].op = static_cast<uint8_t>(int(RoundNode::FirstCellOperator) + int(op));
+        } else {
+          nodes[used++] = {static_cast<uint8_t>(int(RoundNode::FirstOperator) + int(op)), 0, 0};
+        }
+        continue;
+      }
+      VARIANT* v = slots[1 + k];
+      if (v->vt == (VT_BYREF | VT_VARIANT)) v = v->pvarVal;
+      if (!v) return false;
+      uint32_t c = cells.of(v);
+      if (c == kMaxCells) return false;
+      nodes[used++] = {RoundNode::Read, c, 0};
+    }
+    uint32_t t = cells.of(target);
+    if (t == kMaxCells) return false;
+    cells.target |= uint64_t(1) << t;
+    nodes[used++] = {RoundNode::Store, t, f.end + 1};
+    ++statements;
+    if (f.room > room) room = f.room;
+    pc = f.end + 1;
+  }
+  if (statements == 0 || n + room > m_run.stack.capacity()) return false;
+  const uint32_t counter = cells.of(follow(&m_run.stack[n - 6]));
+  const uint32_t limit = cells.of(follow(&m_run.stack[n - 5]));
+  const uint32_t step = cells.of(follow(&m_run.stack[n - 4]));
+  // The limit and the step are values of the frame no statement assigns.
+  if (counter == kMaxCells || limit == kMaxCells || step == kMaxCells ||
+      ((cells.target >> limit) & 1) || ((cells.target >> step) & 1))
+    return false;
+  nodes[used++] = {RoundNode::Count, counter, body};
+
+  const int64_t step_by = cells.value[step], last = cells.value[limit];
+  const uint64_t counting = (uint64_t(1) << limit) | (uint64_t(1) << step);
+  if ((cells.wide & counting) != counting) return false;
+  const std::atomic<int32_t>* const stop = m_run.m_interrupt;
+  // The first count changes nothing unless the loop goes on.
+  if (stop->load(std::memory_order_relaxed) != 0 || !((cells.wide >> counter) & 1)) return false;
+  {
+    int64_t following;
+    if (__builtin_add_overflow(cells.value[counter], step_by, &following) ||
+        !(step_by > 0 ? following <= last : following >= last))
+      return false;
+    cells.value[counter] = following;
+    cells.stored |= uint64_t(1) << counter;
+  }
+  uint64_t steps = 1;      // statements and counts made, as the fused runner counts them
+  uint64_t resume = body;  // where the entries go on when the rounds stop
+  bool assigned = false;   // a statement ran: the Err object's last status is S_OK
+
+  int64_t values[kFusedMaxSteps];
+  std::size_t depth = 0;
+  int64_t* const reg = cells.value;
+  uint64_t readable = cells.integer | cells.stored;
+  uint64_t wide = cells.wide | cells.stored;
+  uint64_t stored = cells.stored;
+  const RoundNode* node = nodes;
+  // Threaded as native functions are (see native_call).
+#define ROUND_LABELS(form)                                                                                    \
+  &&stopped, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&stopped, \
+      &&stopped
+  static const void* const kLabels[] = {&&read, ROUND_LABELS(op_), ROUND_LABELS(cell_), &&store, &&count};
+#undef ROUND_LABELS
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == RoundNode::Count + 1);
+  static_assert(int(FusedStatement::Modulo) < 8);
+#define ROUND_NEXT goto* kLabels[(++node)->op]
+  if (stop->load(std::memory_order_relaxed) != 0) goto stopped;
+  goto* kLabels[node->op];
+read:
+  if (!((readable >> node->cell) & 1)) goto stopped;
+  values[depth++] = reg[node->cell];
+  ROUND_NEXT;
+#define ROUND_OPERATOR(name)                                                                                 \
+  op_##name : {                                                                                              \
+    int64_t right = values[--depth];                                                                         \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) goto stopped;     \
+    ROUND_NEXT;                                                                                              \
+  }                                                                                                          \
+  cell_##name : if (!((readable >> node->cell) & 1) ||                                                       \
+                    !fused_apply(FusedStatement::name, values[depth - 1], reg[node->cell], &values[depth - 1])) \
+                    goto stopped;                                                                            \
+  ROUND_NEXT;
+  ROUND_OPERATOR(Add)
+  ROUND_OPERATOR(Subtract)
+  ROUND_OPERATOR(Multiply)
+  ROUND_OPERATOR(IntDivide)
+  ROUND_OPERATOR(Modulo)
+#undef ROUND_OPERATOR
+store : {
+  const uint64_t bit = uint64_t(1) << node->cell;
+  reg[node->cell] = values[0];
+  readable |= bit;
+  wide |= bit;
+  stored |= bit;
+  depth = 0;
+  resume = node->resume;
+  assigned = true;
+  ++steps;
+  // The interrupt is read before each statement and each count.
+  if (stop->load(std::memory_order_relaxed) != 0) goto stopped;
+  ROUND_NEXT;
+}
+count : {
+  const uint32_t c = node->cell;
+  int64_t following;
+  if (!((wide >> c) & 1) || __builtin_add_overflow(reg[c], step_by, &following) ||
+      !(step_by > 0 ? following <= last : following >= last))
+    goto stopped;
+  reg[c] = following;
+  wide |= uint64_t(1) << c;
+  readable |= uint64_t(1) << c;
+  stored |= uint64_t(1) << c;
+  resume = node->resume;
+  ++steps;
+  if (stop->load(std::memory_order_relaxed) != 0) goto stopped;
+  node = nodes;
+  goto* kLabels[node->op];
+}
+#undef ROUND_NEXT
+stopped:
+  // The variables take what the statements run so far assigned, each a
+  // fresh whole number as an operator's result is stored.
+  for (uint32_t c = 0; c < cells.count; ++c) {
+    if (!((stored >> c) & 1)) continue;
+    VARIANT* v = cells.at[c];
+    if (v->vt == VT_BSTR) SysFreeString(v->bstrVal);
+    v->vt = VT_I8;
+    v->wReserved1 = v->wReserved2 = v->wReserved3 = 0;
+    v->llVal = reg[c];
+  }
+  if (assigned) m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = resume;
+  m_run.m_fusedSteps += steps;
   return true;
 }
