@@ -768,7 +768,7 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   if ((cells.wide & counting) != counting) return false;
   const std::atomic<int32_t>* const stop = m_run.m_interrupt;
   // The first count changes nothing unless the loop goes on.
-  if (stop->load(std::memory_order_relaxed) != 0 || !((cells.wide >> counter) & 1)) return false;
+  if (!stop || stop->load(std::memory_order_relaxed) != 0 || !((cells.wide >> counter) & 1)) return false;
   {
     int64_t following;
     if (__builtin_add_overflow(cells.value[counter], step_by, &following) ||
