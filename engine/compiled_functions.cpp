@@ -662,6 +662,7 @@ struct Cells {
   uint64_t wide = 0;     // is a VT_I8, as Next requires of its counter, limit and step
   uint64_t stored = 0;   // assigned by the rounds: the variable takes the value back
   uint64_t target = 0;   // some statement assigns it
+  uint64_t readFirst = 0;  // read before any statement of the body assigns it
   uint32_t count = 0;
 
   // The register of `v`; kMaxCells when there is no room left.
@@ -683,12 +684,29 @@ struct Cells {
   }
 };
 
+// The last Next whose body read a variable that held no whole number, and
+// how many more arrivals there skip the rounds: a loop whose sum outgrew 64
+// bits comes back to its Next every round, and binding its body each time
+// only to decline would cost more than the fused runner saves. Declining is
+// always sound, so a memo left by another processor on this thread costs at
+// most a few skipped chances.
+struct DeclinedNext {
+  const CodeEntry* entry;
+  uint32_t skip;
+};
+thread_local DeclinedNext t_declined{nullptr, 0};
+constexpr uint32_t kSkipArrivals = 64;
+
 }  // namespace
 
 bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   constexpr std::size_t kMaxStatements = 16, kMaxNodes = 256;
   CProgram* program = m_run.m_pp;
   const FusedStatement& next = program->fused[next_entry.fused - 1];
+  if (t_declined.entry == &next_entry && t_declined.skip != 0) {
+    --t_declined.skip;
+    return false;
+  }
   // The For frame, as the fused Next reads it: statement, variable, limit,
   // step, the step instruction, the saved counter and the body's ground.
   const std::size_t n = m_run.stack.size();
@@ -701,13 +719,19 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   const uint64_t body = m_run.stack[n - 2].ullVal + 1;
   if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
 
-  // Most bodies are not whole-number assignments: that is seen before any is bound.
+  // Most bodies are not whole-number assignments: that is seen before any is
+  // bound. A body of "X = a op b" statements only is the fused runner's, whose
+  // pair loop keeps its two operands in machine registers.
+  bool pairs = true;
   for (uint64_t pc = body; pc != next_at;) {
     if (pc > next_at || !code[pc].fused) return false;
     const FusedStatement& f = program->fused[code[pc].fused - 1];
     if (!integer_statement(f)) return false;
+    pairs = pairs && f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
+            f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add;
     pc = f.end + 1;
   }
+  if (pairs) return false;
 
   // The body, bound once for all its rounds: each operand and target is
   // the variable (or literal) its slot reaches, one by-reference link
@@ -743,6 +767,7 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
       if (!v) return false;
       uint32_t c = cells.of(v);
       if (c == kMaxCells) return false;
+      if (!((cells.target >> c) & 1)) cells.readFirst |= uint64_t(1) << c;
       nodes[used++] = {RoundNode::Read, c, 0};
     }
     uint32_t t = cells.of(target);
@@ -753,7 +778,14 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
     if (f.room > room) room = f.room;
     pc = f.end + 1;
   }
+  // A variable the body reads before assigning it must hold a whole number
+  // already: otherwise every round would stop at its first read (once a sum
+  // outgrew 64 bits, say), and the fused runner takes such loops.
   if (statements == 0 || n + room > m_run.stack.capacity()) return false;
+  if ((cells.readFirst & ~cells.integer) != 0) {
+    t_declined = {&next_entry, kSkipArrivals};
+    return false;
+  }
   const uint32_t counter = cells.of(follow(&m_run.stack[n - 6]));
   const uint32_t limit = cells.of(follow(&m_run.stack[n - 5]));
   const uint32_t step = cells.of(follow(&m_run.stack[n - 4]));
@@ -781,8 +813,10 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   uint64_t resume = body;  // where the entries go on when the rounds stop
   bool assigned = false;   // a statement ran: the Err object's last status is S_OK
 
+  // The expression's values: the top one in `top`, the ones below it in `values`.
   int64_t values[kFusedMaxSteps];
   std::size_t depth = 0;
+  int64_t top = 0;
   int64_t* const reg = cells.value;
   uint64_t readable = cells.integer | cells.stored;
   uint64_t wide = cells.wide | cells.stored;
@@ -801,16 +835,14 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   goto* kLabels[node->op];
 read:
   if (!((readable >> node->cell) & 1)) goto stopped;
-  values[depth++] = reg[node->cell];
+  values[depth++] = top;
+  top = reg[node->cell];
   ROUND_NEXT;
 #define ROUND_OPERATOR(name)                                                                                 \
-  op_##name : {                                                                                              \
-    int64_t right = values[--depth];                                                                         \
-    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) goto stopped;     \
-    ROUND_NEXT;                                                                                              \
-  }                                                                                                          \
+  op_##name : if (!fused_apply(FusedStatement::name, values[--depth], top, &top)) goto stopped;              \
+  ROUND_NEXT;                                                                                                \
   cell_##name : if (!((readable >> node->cell) & 1) ||                                                       \
-                    !fused_apply(FusedStatement::name, values[depth - 1], reg[node->cell], &values[depth - 1])) \
+                    !fused_apply(FusedStatement::name, top, reg[node->cell], &top))                          \
                     goto stopped;                                                                            \
   ROUND_NEXT;
   ROUND_OPERATOR(Add)
@@ -821,7 +853,7 @@ read:
 #undef ROUND_OPERATOR
 store : {
   const uint64_t bit = uint64_t(1) << node->cell;
-  reg[node->cell] = values[0];
+  reg[node->cell] = top;
   readable |= bit;
   wide |= bit;
   stored |= bit;
