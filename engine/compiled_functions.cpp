@@ -202,7 +202,12 @@ private:
     ++m_i;
     uint32_t argc = 0;
     for (;;) {
+      const std::size_t first = m_f.nodes.size();
       if (!expression(Word::Comma, false)) return false;
+      // A member variable alone is passed by reference: the callee's own
+      // assignment to it would show through its parameter, which native
+      // code reads as a copy.
+      if (m_f.nodes.size() == first + 1 && m_f.nodes[first].op == CompiledFunction::Member) return false;
       ++argc;
       if (is(m_code[m_i++], Word::Close)) break;
     }
@@ -504,12 +509,27 @@ finish:
   return true;
 }
 
+namespace {
+
+// Whether a value handed to a method points at one of the object's member
+// variables: passed so (by reference), the method's own assignment to that
+// member shows through the parameter, which native code reads as a copy.
+bool refers_to_member(CProcessor& instance, const VARIANT* at) {
+  if (at->vt == (VT_BYREF | VT_VARIANT)) at = at->pvarVal;
+  if (!at || !instance.m_run.m_isclass || instance.m_run.scope.size() == 0) return false;
+  const std::vector<_variant_t>& members = instance.m_run.scope.front();
+  const VARIANT* first = members.data();
+  return at >= first && at < first + members.size();
+}
+
+}  // namespace
+
 bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
   if (argc != procedure->params.size() || argc > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg)) return false;
+    if (!plain_integer(*arg) || refers_to_member(*this, &m_run.stack[at + 1 + i])) return false;
     args[i] = arg->llVal;
   }
   NativeRun run(m_run.stack.size(), m_run.scope.size(), this);
@@ -573,7 +593,7 @@ bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg)) return false;
+    if (!plain_integer(*arg) || refers_to_member(*instance, &m_run.stack[at + 1 + i])) return false;
     args[i] = arg->llVal;
   }
   VARIANT result;
@@ -610,6 +630,8 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   // Other objects are never asked: their members run as usual.
   CProcessor* instance = script_object(object->pdispVal);
   if (!instance) return false;
+  for (std::size_t k = 0; k < f.steps.size(); ++k)
+    if (refers_to_member(*instance, slots[1 + k])) return false;
   CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
   if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
