@@ -107,9 +107,11 @@ private:
     std::size_t start = m_i;
     const CodeEntry& target = m_code[m_i];
     bool member = m_members && is(target, Word::AtPDim);
-    if ((!member && !is(target, Word::AtDim)) || m_i + 2 >= m_code.size()) return false;
+    bool global = is_global(target);
+    if ((!member && !global && !is(target, Word::AtDim)) || m_i + 2 >= m_code.size()) return false;
     uint64_t slot = target.value.ullVal;
-    if (member ? slot >= UINT32_MAX : (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params))) return false;
+    if (member || global ? slot >= UINT32_MAX : (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params)))
+      return false;
     const CodeEntry& assign = m_code[m_i + 1];
     if (!is(assign, Word::Assign) || is_set_assignment(assign)) return false;
     m_i += 2;
@@ -117,8 +119,15 @@ private:
     if (!expression(Word::NewLine, false)) return false;
     note_statement(start);
     m_f.statements.push_back({CompiledFunction::Assign, member, static_cast<uint32_t>(slot), first,
-                              static_cast<uint32_t>(m_f.nodes.size()), 0});
+                              static_cast<uint32_t>(m_f.nodes.size()), 0, global});
+    if (member) m_f.writesMembers = true;
+    if (global) m_f.writesGlobals = true;
     return true;
+  }
+
+  // A page variable: as a page procedure names it, or a class method.
+  bool is_global(const CodeEntry& e) const {
+    return (!m_members && is(e, Word::AtPDim)) || is(e, Word::AtGDim);
   }
 
   // Operands and operators up to an entry that ends the expression (the
@@ -194,6 +203,11 @@ private:
       ++m_i;
       return push_node({CompiledFunction::Member, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
     }
+    if (is_global(e)) {
+      if (e.value.ullVal >= UINT32_MAX) return false;
+      ++m_i;
+      return push_node({CompiledFunction::Global, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
+    }
     if (!is(e, Word::AtFunc)) return false;
     auto* callee = static_cast<CProgram*>(e.value.byref);
     if (!callee || e.value.wReserved1 != VTX_PROGRAM) return false;
@@ -204,10 +218,12 @@ private:
     for (;;) {
       const std::size_t first = m_f.nodes.size();
       if (!expression(Word::Comma, false)) return false;
-      // A member variable alone is passed by reference: the callee's own
-      // assignment to it would show through its parameter, which native
-      // code reads as a copy.
-      if (m_f.nodes.size() == first + 1 && m_f.nodes[first].op == CompiledFunction::Member) return false;
+      // A member or page variable alone is passed by reference: the
+      // callee's own assignment to it would show through its parameter,
+      // which native code reads as a copy.
+      if (m_f.nodes.size() == first + 1 &&
+          (m_f.nodes[first].op == CompiledFunction::Member || m_f.nodes[first].op == CompiledFunction::Global))
+        return false;
       ++argc;
       if (is(m_code[m_i++], Word::Close)) break;
     }
@@ -282,7 +298,10 @@ void lay_out_stream(CompiledFunction& f) {
       nodes.push_back(node);
     }
     if (s.kind == CompiledFunction::Assign) {
-      nodes.push_back({s.member ? CompiledFunction::SetMember : CompiledFunction::SetSlot, s.slot, 0, nullptr});
+      uint8_t store = s.member ? CompiledFunction::SetMember
+                      : s.global ? CompiledFunction::SetGlobal
+                                 : CompiledFunction::SetSlot;
+      nodes.push_back({store, s.slot, 0, nullptr});
     } else {
       jumps.push_back(nodes.size());
       nodes.push_back({CompiledFunction::Branch, 0, s.target, nullptr});
@@ -318,6 +337,10 @@ void CProgram::compile_native() {
       compiledState = static_cast<uint8_t>(State::Refused);
       return;
     }
+    // A callee still being compiled (mutual recursion) may assign anything.
+    const CompiledFunction* callee = node.callee->compiled.get();
+    f->writesMembers = f->writesMembers || !callee || callee->writesMembers;
+    f->writesGlobals = f->writesGlobals || !callee || callee->writesGlobals;
   }
   lay_out_stream(*f);
   compiled = std::move(f);
@@ -358,10 +381,17 @@ struct CProcessor::NativeRun {
     Scope& members = self->m_run.scope.front();
     return slot < members.size() ? &members[slot] : nullptr;
   }
+  // A page variable's slot, as the entries of the running processor reach it.
+  VARIANT* global(uint32_t slot) {
+    Scope* page = self ? self->m_run.pgdim : nullptr;
+    return page && slot < page->size() ? &(*page)[slot] : nullptr;
+  }
   // A member's value as the call sees it: its last native assignment, else
   // the object's own value, which must be a whole number.
-  bool read(uint32_t slot, int64_t* value) {
-    VARIANT* at = member(slot);
+  bool read(uint32_t slot, int64_t* value) { return read_at(member(slot), value); }
+  bool write(uint32_t slot, int64_t value) { return write_at(member(slot), value); }
+  // The same for any variable beyond the frames (a member, a page variable).
+  bool read_at(VARIANT* at, int64_t* value) {
     if (!at) return false;
     for (uint32_t w = written; w-- > 0;)
       if (writes[w].slot == at) {
@@ -372,8 +402,7 @@ struct CProcessor::NativeRun {
     *value = at->llVal;
     return true;
   }
-  bool write(uint32_t slot, int64_t value) {
-    VARIANT* at = member(slot);
+  bool write_at(VARIANT* at, int64_t value) {
     if (!at || written == kCompiledMaxWrites || !releases_plainly(at->vt)) return false;
     writes[written++] = {at, value};
     return true;
@@ -420,9 +449,9 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
   static const void* const kLabels[] = {&&literal,           &&slot,      &&call,        &&member,
                                         NATIVE_LABELS(op_),  NATIVE_LABELS(lit_),        NATIVE_LABELS(slot_),
                                         &&set_slot,          &&set_member, &&branch,     &&go_to,
-                                        &&finish};
+                                        &&finish,            &&global,     &&set_global};
 #undef NATIVE_LABELS
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::Return + 1);
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::SetGlobal + 1);
   const CompiledFunction::Node* const code = f->nodes.data();
   const CompiledFunction::Node* node = code;
 #define NATIVE_NEXT goto* kLabels[(++node)->op]
@@ -436,6 +465,9 @@ slot:
   NATIVE_NEXT;
 member:
   if (!run.read(node->slot, &values[depth++])) return false;
+  NATIVE_NEXT;
+global:
+  if (!run.read_at(run.global(node->slot), &values[depth++])) return false;
   NATIVE_NEXT;
 call:
   // The arguments are the top values; the result takes the first one's place.
@@ -482,6 +514,10 @@ set_member:
   if (!run.write(node->slot, values[0])) return false;
   depth = 0;
   NATIVE_NEXT;
+set_global:
+  if (!run.write_at(run.global(node->slot), values[0])) return false;
+  depth = 0;
+  NATIVE_NEXT;
 branch:
   // Past the statements that follow unless the condition held.
   depth = 0;
@@ -511,15 +547,21 @@ finish:
 
 namespace {
 
-// Whether a value handed to a method points at one of the object's member
-// variables: passed so (by reference), the method's own assignment to that
-// member shows through the parameter, which native code reads as a copy.
-bool refers_to_member(CProcessor& instance, const VARIANT* at) {
+bool within(const std::vector<_variant_t>& slots, const VARIANT* at) {
+  const VARIANT* first = slots.data();
+  return at >= first && at < first + slots.size();
+}
+
+// Whether a value handed to a compiled function points at a variable the
+// function (or one it calls) may assign, one of the object's members or a
+// page variable: passed so (by reference), the function's own assignment
+// shows through the parameter, which native code reads as a copy.
+bool refers_to_written(CProcessor& self, const CompiledFunction& f, const VARIANT* at) {
   if (at->vt == (VT_BYREF | VT_VARIANT)) at = at->pvarVal;
-  if (!at || !instance.m_run.m_isclass || instance.m_run.scope.size() == 0) return false;
-  const std::vector<_variant_t>& members = instance.m_run.scope.front();
-  const VARIANT* first = members.data();
-  return at >= first && at < first + members.size();
+  if (!at) return false;
+  if (f.writesMembers && self.m_run.m_isclass && self.m_run.scope.size() != 0 && within(self.m_run.scope.front(), at))
+    return true;
+  return f.writesGlobals && self.m_run.pgdim && within(*self.m_run.pgdim, at);
 }
 
 }  // namespace
@@ -529,7 +571,8 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_member(*this, &m_run.stack[at + 1 + i])) return false;
+    if (!plain_integer(*arg) || refers_to_written(*this, *procedure->compiled, &m_run.stack[at + 1 + i]))
+      return false;
     args[i] = arg->llVal;
   }
   NativeRun run(m_run.stack.size(), m_run.scope.size(), this);
@@ -590,10 +633,13 @@ bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t 
 }
 
 bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
+  const CProgram* procedure = instance->method_of(id);
+  if (!procedure || !procedure->compiled) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_member(*instance, &m_run.stack[at + 1 + i])) return false;
+    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure->compiled, &m_run.stack[at + 1 + i]))
+      return false;
     args[i] = arg->llVal;
   }
   VARIANT result;
@@ -630,11 +676,13 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   // Other objects are never asked: their members run as usual.
   CProcessor* instance = script_object(object->pdispVal);
   if (!instance) return false;
-  for (std::size_t k = 0; k < f.steps.size(); ++k)
-    if (refers_to_member(*instance, slots[1 + k])) return false;
   CodeEntry& member = m_run.m_pp->code[f.member];
   DISPID id = 0;
   if (FAILED(instance->member_id(member.token, &member.memberHint, &id)) || id == DISPID_UNKNOWN) return false;
+  const CProgram* procedure = instance->method_of(id);
+  if (!procedure || !procedure->compiled) return false;
+  for (std::size_t k = 0; k < f.steps.size(); ++k)
+    if (refers_to_written(*instance, *procedure->compiled, slots[1 + k])) return false;
   VARIANT result;
   if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.

@@ -35,6 +35,8 @@ struct CompiledFunction {
     Branch,                            // to node `value` unless the value computed holds
     Goto,                              // to node `value`
     Return,
+    Global,     // push page variable `slot` (a page procedure's or a method's global)
+    SetGlobal,  // page variable `slot` = the value computed
   };
   struct Node {
     uint8_t op;
@@ -53,6 +55,7 @@ struct CompiledFunction {
     uint32_t slot;
     uint32_t first, end;  // the expression's nodes
     uint32_t target;
+    bool global = false;  // Assign: `slot` is a page variable
   };
   std::vector<Node> nodes;
   std::vector<Statement> statements;  // the compiler's; laid into `nodes` once compiled
@@ -60,6 +63,10 @@ struct CompiledFunction {
   uint32_t slots = 0;  // the frame: result, parameters, locals
   uint32_t depth = 0;  // evaluation stack the expressions need at most
   uint32_t room = 0;   // value-stack entries one activation of the entries needs at most
+  // What the function or the functions it calls may assign beyond their own
+  // frames: an argument that refers to such a variable is not read as a copy.
+  bool writesMembers = false;
+  bool writesGlobals = false;
 };
 
 // At most this many slots and evaluation values per native frame, and this
