@@ -1,6 +1,6 @@
 // Native code for pure integer functions: a function whose body only tests
 // and assigns whole numbers (its parameters, its locals and its result, a
-// class method's member variables, the operators + - * \ Mod, comparisons
+// class method's member variables, page variables, the operators + - * \ Mod, comparisons
 // with a number written in the program, and calls of functions of the same
 // kind) is compiled once after link and run as plain C++ from the call
 // instruction or, for a method, from the member call. Nothing it does is visible to
