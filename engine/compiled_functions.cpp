@@ -773,25 +773,17 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   constexpr std::size_t kMaxStatements = 16, kMaxNodes = 256;
   CProgram* program = m_run.m_pp;
   const FusedStatement& next = program->fused[next_entry.fused - 1];
-  if (t_declined.entry == &next_entry && t_declined.skip != 0) {
-    --t_declined.skip;
-    return false;
-  }
   // The For frame, as the fused Next reads it: statement, variable, limit,
   // step, the step instruction, the saved counter and the body's ground.
   const std::size_t n = m_run.stack.size();
-  if (n < 7 || m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
-      !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step) ||
-      m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT)
-    return false;
+  if (n < 7 || m_run.stack[n - 2].wReserved1 != VTX_PCFORNEXT) return false;
   CodeEntry* code = program->code.data();
   const uint64_t next_at = static_cast<uint64_t>(&next_entry - code);
   const uint64_t body = m_run.stack[n - 2].ullVal + 1;
-  if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
 
-  // Most bodies are not whole-number assignments: that is seen before any is
-  // bound. A body of "X = a op b" statements only is the fused runner's, whose
-  // pair loop keeps its two operands in machine registers.
+  // Most bodies are not whole-number assignments: that is seen first, before
+  // any is bound. A body of "X = a op b" statements only is the fused
+  // runner's, whose pair loop keeps its two operands in machine registers.
   bool pairs = true;
   for (uint64_t pc = body; pc != next_at;) {
     if (pc > next_at || !code[pc].fused) return false;
@@ -802,6 +794,14 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
     pc = f.end + 1;
   }
   if (pairs) return false;
+  if (t_declined.entry == &next_entry && t_declined.skip != 0) {
+    --t_declined.skip;
+    return false;
+  }
+  if (m_run.stack[n - 1].wReserved1 != VTX_GROUND || n + next.room > m_run.stack.capacity() ||
+      !is_inst(m_run.stack[n - 7], Inst::stmt_for) || !is_inst(m_run.stack[n - 3], Inst::op_step))
+    return false;
+  if (next.targetName != NameKind::Other && !fused_variable(next.targetName, code[next.target])) return false;
 
   // The body, bound once for all its rounds: each operand and target is
   // the variable (or literal) its slot reaches, one by-reference link
