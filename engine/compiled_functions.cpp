@@ -126,9 +126,7 @@ private:
   }
 
   // A page variable: as a page procedure names it, or a class method.
-  bool is_global(const CodeEntry& e) const {
-    return (!m_members && is(e, Word::AtPDim)) || is(e, Word::AtGDim);
-  }
+  bool is_global(const CodeEntry& e) const { return (!m_members && is(e, Word::AtPDim)) || is(e, Word::AtGDim); }
 
   // Operands and operators up to an entry that ends the expression (the
   // statement's end, "Then", or "," / ")" inside a call), compiled to
@@ -256,7 +254,8 @@ bool compilable_unit(const CProgram& p) {
   return true;
 }
 
-static_assert(int(FusedStatement::Equal) < int(CompiledFunction::FirstLiteralOperator) - int(CompiledFunction::FirstOperator),
+static_assert(int(FusedStatement::Equal) <
+                  int(CompiledFunction::FirstLiteralOperator) - int(CompiledFunction::FirstOperator),
               "every native operator has a folded form");
 
 // The statements laid out as one stream of nodes the runner threads through:
@@ -298,7 +297,7 @@ void lay_out_stream(CompiledFunction& f) {
       nodes.push_back(node);
     }
     if (s.kind == CompiledFunction::Assign) {
-      uint8_t store = s.member ? CompiledFunction::SetMember
+      uint8_t store = s.member   ? CompiledFunction::SetMember
                       : s.global ? CompiledFunction::SetGlobal
                                  : CompiledFunction::SetSlot;
       nodes.push_back({store, s.slot, 0, nullptr});
@@ -358,17 +357,18 @@ struct CProcessor::NativeRun {
       : values(values_now), frames(frames_now), self(object) {
     // The stacks' capacities never change: the limits are read once, not per call.
     const RunState& r = object->m_run;
-    std::size_t frame_room = std::min({r.scope.capacity(), r.atdim.capacity(), r.with.capacity(), r.onerr.capacity()});
+    std::size_t frame_room = std::min(
+        {r.scope.capacity(), r.atdim.capacity(), r.with.capacity(), r.onerr.capacity()});
     value_limit = r.stack.capacity() > 16 ? r.stack.capacity() - 16 : 0;
     frame_limit = frame_room > 2 ? frame_room - 2 : 0;
   }
 
-  std::size_t values;     // value-stack entries the entries would hold at this depth
-  std::size_t frames;     // activations they would hold
+  std::size_t values;                            // value-stack entries the entries would hold at this depth
+  std::size_t frames;                            // activations they would hold
   std::size_t value_limit = 0, frame_limit = 0;  // the most of each the entries could take
-  CProcessor* self;       // whose members a method reads and assigns
-  uint32_t depth = 0;     // native calls under way
-  bool operated = false;  // an operator ran: the Err object's last status is S_OK
+  CProcessor* self;                              // whose members a method reads and assigns
+  uint32_t depth = 0;                            // native calls under way
+  bool operated = false;                         // an operator ran: the Err object's last status is S_OK
   struct Write {
     VARIANT* slot;
     int64_t value;
@@ -442,14 +442,24 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
   // Threaded dispatch: each node's code jumps straight to the next node's,
   // so the branch predictor sees one indirect jump per kind of node, not
   // one shared by all.
-#define NATIVE_LABELS(form)                                                                                   \
+#define NATIVE_LABELS(form)                                                                                    \
   &&give_up, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&form##Less, \
       &&form##Greater, &&form##LessEqual, &&form##GreaterEqual, &&form##NotEqual, &&form##Equal, &&give_up,    \
       &&give_up, &&give_up, &&give_up
-  static const void* const kLabels[] = {&&literal,           &&slot,      &&call,        &&member,
-                                        NATIVE_LABELS(op_),  NATIVE_LABELS(lit_),        NATIVE_LABELS(slot_),
-                                        &&set_slot,          &&set_member, &&branch,     &&go_to,
-                                        &&finish,            &&global,     &&set_global};
+  static const void* const kLabels[] = {&&literal,
+                                        &&slot,
+                                        &&call,
+                                        &&member,
+                                        NATIVE_LABELS(op_),
+                                        NATIVE_LABELS(lit_),
+                                        NATIVE_LABELS(slot_),
+                                        &&set_slot,
+                                        &&set_member,
+                                        &&branch,
+                                        &&go_to,
+                                        &&finish,
+                                        &&global,
+                                        &&set_global};
 #undef NATIVE_LABELS
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompiledFunction::SetGlobal + 1);
   const CompiledFunction::Node* const code = f->nodes.data();
@@ -477,22 +487,24 @@ call:
   NATIVE_NEXT;
   // Each operator has code of its own, in its three forms, so that
   // fused_apply folds to the one operation.
-#define NATIVE_OPERATOR(name)                                                                                 \
-  op_##name : {                                                                                               \
-    int64_t right = values[--depth];                                                                          \
-    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) return false;      \
-    run.operated = true;                                                                                      \
-    NATIVE_NEXT;                                                                                              \
-  }                                                                                                           \
-  lit_##name : if (!fused_apply(FusedStatement::name, values[depth - 1], node->value, &values[depth - 1]))   \
-                   return false;                                                                              \
-  run.operated = true;                                                                                        \
-  NATIVE_NEXT;                                                                                                \
-  slot_##name : if (!(assigned & (1u << node->slot)) ||                                                       \
-                    !fused_apply(FusedStatement::name, values[depth - 1], slots[node->slot], &values[depth - 1])) \
-                    return false;                                                                             \
-  run.operated = true;                                                                                        \
-  NATIVE_NEXT;
+#define NATIVE_OPERATOR(name)                                                                                       \
+  op_##name : {                                                                                                     \
+    int64_t right = values[--depth];                                                                                \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], right, &values[depth - 1])) return false;             \
+    run.operated = true;                                                                                            \
+    NATIVE_NEXT;                                                                                                    \
+  }                                                                                                                 \
+  lit_##name : {                                                                                                    \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], node->value, &values[depth - 1])) return false;       \
+    run.operated = true;                                                                                            \
+    NATIVE_NEXT;                                                                                                    \
+  }                                                                                                                 \
+  slot_##name : {                                                                                                   \
+    if (!(assigned & (1u << node->slot))) return false;                                                             \
+    if (!fused_apply(FusedStatement::name, values[depth - 1], slots[node->slot], &values[depth - 1])) return false; \
+    run.operated = true;                                                                                            \
+    NATIVE_NEXT;                                                                                                    \
+  }
   NATIVE_OPERATOR(Add)
   NATIVE_OPERATOR(Subtract)
   NATIVE_OPERATOR(Multiply)
@@ -559,7 +571,8 @@ bool within(const std::vector<_variant_t>& slots, const VARIANT* at) {
 bool refers_to_written(CProcessor& self, const CompiledFunction& f, const VARIANT* at) {
   if (at->vt == (VT_BYREF | VT_VARIANT)) at = at->pvarVal;
   if (!at) return false;
-  if (f.writesMembers && self.m_run.m_isclass && self.m_run.scope.size() != 0 && within(self.m_run.scope.front(), at))
+  if (f.writesMembers && self.m_run.m_isclass && self.m_run.scope.size() != 0 &&
+      within(self.m_run.scope.front(), at))
     return true;
   return f.writesGlobals && self.m_run.pgdim && within(*self.m_run.pgdim, at);
 }
@@ -728,10 +741,10 @@ bool integer_statement(const FusedStatement& f) {
 struct Cells {
   VARIANT* at[kMaxCells];
   int64_t value[kMaxCells];
-  uint64_t integer = 0;  // reads as a whole number (VT_I8, or a narrower integer)
-  uint64_t wide = 0;     // is a VT_I8, as Next requires of its counter, limit and step
-  uint64_t stored = 0;   // assigned by the rounds: the variable takes the value back
-  uint64_t target = 0;   // some statement assigns it
+  uint64_t integer = 0;    // reads as a whole number (VT_I8, or a narrower integer)
+  uint64_t wide = 0;       // is a VT_I8, as Next requires of its counter, limit and step
+  uint64_t stored = 0;     // assigned by the rounds: the variable takes the value back
+  uint64_t target = 0;     // some statement assigns it
   uint64_t readFirst = 0;  // read before any statement of the body assigns it
   uint32_t count = 0;
 
@@ -860,8 +873,8 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   const uint32_t limit = cells.of(follow(&m_run.stack[n - 5]));
   const uint32_t step = cells.of(follow(&m_run.stack[n - 4]));
   // The limit and the step are values of the frame no statement assigns.
-  if (counter == kMaxCells || limit == kMaxCells || step == kMaxCells ||
-      ((cells.target >> limit) & 1) || ((cells.target >> step) & 1))
+  if (counter == kMaxCells || limit == kMaxCells || step == kMaxCells || ((cells.target >> limit) & 1) ||
+      ((cells.target >> step) & 1))
     return false;
   nodes[used++] = {RoundNode::Count, counter, body};
 
@@ -893,9 +906,8 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   uint64_t stored = cells.stored;
   const RoundNode* node = nodes;
   // Threaded as native functions are (see native_call).
-#define ROUND_LABELS(form)                                                                                    \
-  &&stopped, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&stopped, \
-      &&stopped
+#define ROUND_LABELS(form) \
+  &&stopped, &&form##Add, &&form##Subtract, &&form##Multiply, &&form##IntDivide, &&form##Modulo, &&stopped, &&stopped
   static const void* const kLabels[] = {&&read, ROUND_LABELS(op_), ROUND_LABELS(cell_), &&store, &&count};
 #undef ROUND_LABELS
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == RoundNode::Count + 1);
@@ -908,13 +920,16 @@ read:
   values[depth++] = top;
   top = reg[node->cell];
   ROUND_NEXT;
-#define ROUND_OPERATOR(name)                                                                                 \
-  op_##name : if (!fused_apply(FusedStatement::name, values[--depth], top, &top)) goto stopped;              \
-  ROUND_NEXT;                                                                                                \
-  cell_##name : if (!((readable >> node->cell) & 1) ||                                                       \
-                    !fused_apply(FusedStatement::name, top, reg[node->cell], &top))                          \
-                    goto stopped;                                                                            \
-  ROUND_NEXT;
+#define ROUND_OPERATOR(name)                                                          \
+  op_##name : {                                                                       \
+    if (!fused_apply(FusedStatement::name, values[--depth], top, &top)) goto stopped; \
+    ROUND_NEXT;                                                                       \
+  }                                                                                   \
+  cell_##name : {                                                                     \
+    if (!((readable >> node->cell) & 1)) goto stopped;                                \
+    if (!fused_apply(FusedStatement::name, top, reg[node->cell], &top)) goto stopped; \
+    ROUND_NEXT;                                                                       \
+  }
   ROUND_OPERATOR(Add)
   ROUND_OPERATOR(Subtract)
   ROUND_OPERATOR(Multiply)
