@@ -901,8 +901,10 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   std::size_t depth = 0;
   int64_t top = 0;
   int64_t* const reg = cells.value;
-  uint64_t readable = cells.integer | cells.stored;
-  uint64_t wide = cells.wide | cells.stored;
+  // Every read finds a whole number: a variable read before the body assigns
+  // it held one when the rounds began (checked above), and nothing but the
+  // rounds assigns anything while they run. For the same reason the counter,
+  // a VT_I8 at the first count, stays one.
   uint64_t stored = cells.stored;
   const RoundNode* node = nodes;
   // Threaded as native functions are (see native_call).
@@ -916,7 +918,6 @@ bool CProcessor::integer_rounds(const CodeEntry& next_entry) {
   if (stop->load(std::memory_order_relaxed) != 0) goto stopped;
   goto* kLabels[node->op];
 read:
-  if (!((readable >> node->cell) & 1)) goto stopped;
   values[depth++] = top;
   top = reg[node->cell];
   ROUND_NEXT;
@@ -926,7 +927,6 @@ read:
     ROUND_NEXT;                                                                       \
   }                                                                                   \
   cell_##name : {                                                                     \
-    if (!((readable >> node->cell) & 1)) goto stopped;                                \
     if (!fused_apply(FusedStatement::name, top, reg[node->cell], &top)) goto stopped; \
     ROUND_NEXT;                                                                       \
   }
@@ -939,8 +939,6 @@ read:
 store : {
   const uint64_t bit = uint64_t(1) << node->cell;
   reg[node->cell] = top;
-  readable |= bit;
-  wide |= bit;
   stored |= bit;
   depth = 0;
   resume = node->resume;
@@ -953,13 +951,9 @@ store : {
 count : {
   const uint32_t c = node->cell;
   int64_t following;
-  if (!((wide >> c) & 1) || __builtin_add_overflow(reg[c], step_by, &following) ||
-      !(step_by > 0 ? following <= last : following >= last))
+  if (__builtin_add_overflow(reg[c], step_by, &following) || !(step_by > 0 ? following <= last : following >= last))
     goto stopped;
   reg[c] = following;
-  wide |= uint64_t(1) << c;
-  readable |= uint64_t(1) << c;
-  stored |= uint64_t(1) << c;
   resume = node->resume;
   ++steps;
   if (stop->load(std::memory_order_relaxed) != 0) goto stopped;
