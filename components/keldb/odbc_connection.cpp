@@ -224,6 +224,19 @@ void odbc_disconnect(OdbcConnection* connection) {
   delete connection;
 }
 
+bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt))) {
+    failure = odbc_diagnostic_text(SQL_HANDLE_DBC, connection->connection);
+    return false;
+  }
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  bool ran = odbc_ok(rc) || rc == SQL_NO_DATA;
+  if (!ran) failure = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return ran;
+}
+
 namespace {
 
 bool needs_braces(const std::string& value) {

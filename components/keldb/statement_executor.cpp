@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "components/keldb/connection_pool.h"
 #include "components/keldb/utf_text.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t));
@@ -733,6 +734,13 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
   *result = StatementResult{};
   std::unique_lock<std::mutex> hold;
   if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
+  if (connection->poolable && connection->driver != DriverKind::Other) {
+    const StatementWords words = statement_words(text);
+    // What the pool cannot reset on SQLite (pragmas, attached databases,
+    // temporary tables) closes the connection at its return instead.
+    if (connection->driver == DriverKind::Sqlite) connection->poolable = words.keeps_pool;
+    connection->transaction_words = connection->transaction_words || words.transaction;
+  }
   StatementHandle stmt;
   if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
     stmt.handle = SQL_NULL_HSTMT;
@@ -741,6 +749,8 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
   }
   auto fail = [&]() {
     if (result->error.empty()) result->error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt.handle);
+    // A connection error (SQLSTATE class 08): the link is not to be trusted.
+    if (result->error.compare(0, 2, "08") == 0) connection->poolable = false;
     result->rows.clear();
     return false;
   };
