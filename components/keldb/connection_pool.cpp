@@ -199,10 +199,12 @@ bool reset(OdbcConnection& c) {
       c.transaction_words = false;
       return true;
     case DriverKind::Postgres:
-      // After a rollback the driver forgets the plans of freed statements
-      // that it has not yet deallocated on the server, and the next page's
-      // statements would then fail to prepare: a connection whose page may
-      // have opened a transaction is closed instead, which ends it too.
+      // A ROLLBACK with no transaction open (after a page's COMMIT, or
+      // none begun) leaves the driver unable to prepare statements with
+      // values on this connection (42P05, the plan "already exists"), and a
+      // page's own statements may have done the same: a connection whose
+      // page ran a transaction word is closed instead, which also ends a
+      // transaction left open. Under autocommit no other statement opens one.
       if (c.transaction_words) return false;
       // Temporary tables, settings, prepared statements, listeners, locks;
       // then the two settings the driver makes at connect and reads by.

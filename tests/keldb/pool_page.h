@@ -46,6 +46,15 @@ public:
     if (eof.vt == VT_BOOL && eof.boolVal) return L"no rows";
     return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
   }
+  // The first cell of a statement called with one `?` value, as
+  // conn(sql, value) calls it.
+  std::wstring first_cell(const wchar_t* sql, _variant_t value) {
+    _variant_t rs;
+    Outcome ran = invoke(dispatch_, nullptr, {_variant_t(sql), value}, &rs, DISPATCH_METHOD);
+    if (ran.hr != S_OK) return L"error: " + ran.description;
+    if (rs.vt != VT_DISPATCH) return L"no rows";
+    return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+  }
   void close() { conn_->Close(); }
 
 private:

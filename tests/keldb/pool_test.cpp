@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         // What a page can still tell of the page before on the same connection.
         LeftBehind{"LastInsertRowid", {L"INSERT INTO t VALUES (5)"}, L"SELECT last_insert_rowid()", L"1", true},
+        LeftBehind{"CommittedTransaction",
+                   {L"BEGIN", L"INSERT INTO t VALUES (7)", L"COMMIT"},
+                   L"SELECT COUNT(*) FROM t",
+                   L"1",
+                   true},
         LeftBehind{
             "OpenTransaction", {L"BEGIN", L"INSERT INTO t VALUES (7)"}, L"SELECT COUNT(*) FROM t", L"0", true},
         LeftBehind{

@@ -178,6 +178,15 @@ TEST_P(PgWhatAPageLeaves, NeverReachesTheNextPage) {
     EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << std::string(seen.begin(), seen.end());
   else
     EXPECT_EQ(seen, row.seen);
+  // The driver's own statement bookkeeping survived the reset: statements
+  // with values, prepared one after another, run.
+  _variant_t day;
+  day.vt = VT_DATE;
+  day.date = 45367;  // 2024-03-16
+  for (long long n = 1; n <= 3; ++n) {
+    EXPECT_EQ(next->first_cell(L"SELECT CAST(? AS integer) + 1", _variant_t(n)), std::to_wstring(n + 1));
+    EXPECT_EQ(next->first_cell(L"SELECT CAST(? AS date) - DATE '2024-03-01'", day), L"15");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -192,6 +201,11 @@ INSTANTIATE_TEST_SUITE_P(
         PgLeftBehind{
             "DateStyle", {L"SET DateStyle = 'German'"}, L"SELECT CAST(DATE '2024-03-16' AS text)", nullptr, true},
         PgLeftBehind{"LastSequenceValue", {L"SELECT nextval('kept_seq')"}, L"SELECT lastval()", L"error", true},
+        PgLeftBehind{"CommittedTransaction",
+                     {L"BEGIN", L"INSERT INTO kept VALUES (1)", L"COMMIT"},
+                     L"SELECT COUNT(*) FROM kept",
+                     L"1",
+                     false},
         PgLeftBehind{"OpenTransaction",
                      {L"BEGIN", L"INSERT INTO kept VALUES (1)"},
                      L"SELECT COUNT(*) FROM kept",
