@@ -163,6 +163,8 @@ bool file_identity(const std::string& file, uint64_t& device, uint64_t& inode) {
   return true;
 }
 
+constexpr const char* kSchemaVersion = "PRAGMA schema_version";
+
 // Notes on a new connection whether it may be pooled and how it is checked.
 void note_driver(OdbcConnection& c, const std::string& text) {
   c.key = text;
@@ -174,7 +176,8 @@ void note_driver(OdbcConnection& c, const std::string& text) {
     // of it could be handed on. URI names are left alone too.
     const std::string& name = c.database_file;
     c.poolable = !name.empty() && name != ":memory:" && name.compare(0, 5, "file:") != 0 &&
-                 file_identity(name, c.file_device, c.file_inode);
+                 file_identity(name, c.file_device, c.file_inode) &&
+                 odbc_read_integer(&c, kSchemaVersion, &c.version_query, c.schema_version);
   } else if (iequals(dbms.c_str(), "PostgreSQL")) {
     c.driver = DriverKind::Postgres;
     // Settings the string has the driver run at connect would not survive
@@ -220,7 +223,9 @@ bool still_good(OdbcConnection& c) {
   switch (c.driver) {
     case DriverKind::Sqlite: {
       uint64_t device = 0, inode = 0;
-      return file_identity(c.database_file, device, inode) && device == c.file_device && inode == c.file_inode;
+      int64_t schema = 0;
+      return file_identity(c.database_file, device, inode) && device == c.file_device && inode == c.file_inode &&
+             odbc_read_integer(&c, kSchemaVersion, &c.version_query, schema) && schema == c.schema_version;
     }
     case DriverKind::Postgres: {
       SQLUINTEGER dead = SQL_CD_FALSE;

@@ -214,6 +214,7 @@ void odbc_disconnect(OdbcConnection* connection) {
   {
     std::unique_lock<std::mutex> hold;
     if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
+    if (connection->version_query) SQLFreeHandle(SQL_HANDLE_STMT, connection->version_query);
     // Only a cleanly disconnected pair is connected again.
     if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
       keep_idle_handles(connection->environment, connection->connection);
@@ -235,6 +236,30 @@ bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure)
   if (!ran) failure = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return ran;
+}
+
+bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept, int64_t& value) {
+  SQLHSTMT stmt = *kept;
+  if (!stmt) {
+    if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt))) return false;
+    if (!odbc_ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      return false;
+    }
+    *kept = stmt;
+  }
+  SQLBIGINT number = 0;
+  SQLLEN indicator = 0;
+  bool read = odbc_ok(SQLExecute(stmt)) && odbc_ok(SQLFetch(stmt)) &&
+              odbc_ok(SQLGetData(stmt, 1, SQL_C_SBIGINT, &number, sizeof number, &indicator)) &&
+              indicator != SQL_NULL_DATA;
+  // Closed, so that it holds no read lock on the database between runs.
+  if (!odbc_ok(SQLFreeStmt(stmt, SQL_CLOSE)) || !read) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    *kept = nullptr;
+  }
+  if (read) value = static_cast<int64_t>(number);
+  return read;
 }
 
 namespace {

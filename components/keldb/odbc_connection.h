@@ -37,6 +37,12 @@ struct OdbcConnection {
   // or removed since must not be read through this connection.
   std::string database_file;
   uint64_t file_device = 0, file_inode = 0;
+  // SQLite's schema version when it was opened: the driver describes a
+  // result by the schema the connection read first, so one whose database
+  // schema changed since is not handed on.
+  int64_t schema_version = 0;
+  // The statement that reads it, prepared once; freed at disconnect.
+  void* version_query = nullptr;
   // Noted by the statements that run on the connection (under in_use, through
   // a const record, hence mutable). `poolable` false: closed at its return.
   mutable bool poolable = false;
@@ -57,6 +63,10 @@ void odbc_disconnect(OdbcConnection* connection);
 // Runs one statement with no parameters and no result wanted; false with the
 // driver's "SQLSTATE: message" text.
 bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure);
+// The whole number in the first cell of a query's first row; false when
+// there is none. The query is prepared into `*kept` on first use and run
+// from there after.
+bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept, int64_t& value);
 
 // Appends "key=value;" (after a ";" when the string lacks one). Values that
 // the driver manager would read as more pairs are brace-quoted with "}"

@@ -53,7 +53,24 @@ public:
     Outcome ran = invoke(dispatch_, nullptr, {_variant_t(sql), value}, &rs, DISPATCH_METHOD);
     if (ran.hr != S_OK) return L"error: " + ran.description;
     if (rs.vt != VT_DISPATCH) return L"no rows";
+    _variant_t eof = get(rs.pdispVal, L"EOF");
+    if (eof.vt == VT_BOOL && eof.boolVal) return L"no rows";
     return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+  }
+  // "name,name|value,value" of a query's columns and first row.
+  std::wstring columns_and_first_row(const wchar_t* sql) {
+    _variant_t rs;
+    Outcome ran = invoke(dispatch_, L"Execute", {_variant_t(sql)}, &rs);
+    if (ran.hr != S_OK) return L"error: " + ran.description;
+    _variant_t fields = get(rs.pdispVal, L"Fields");
+    const long long count = get(fields.pdispVal, L"Count").llVal;
+    std::wstring names, values;
+    for (long long i = 0; i < count; ++i) {
+      _variant_t field = get(fields.pdispVal, L"Item", {_variant_t(i)});
+      names += (i ? L"," : L"") + text_of(get(field.pdispVal, L"Name"));
+      values += (i ? L"," : L"") + text_of(get(field.pdispVal, L"Value"));
+    }
+    return names + L"|" + values;
   }
   void close() { conn_->Close(); }
 

@@ -230,6 +230,49 @@ TEST_F(KeldbPool, IdleConnectionsCloseAfterTheIdleTime) {
   EXPECT_EQ(idle(connection_string_), 0u);
 }
 
+struct SchemaChange {
+  const char* name;
+  std::vector<const wchar_t*> change;
+  const wchar_t* seen;  // columns and first row of SELECT * FROM t after it
+};
+
+class SchemaChangedUnderKeptConnection : public KeldbPool, public testing::WithParamInterface<SchemaChange> {};
+
+// The SQLite driver describes a result by the schema its connection read
+// first, whatever changed since: a connection kept while another changed the
+// schema must not serve the next page, which reads the table as it now is.
+// A change by the page's own connection closes it at its return.
+TEST_P(SchemaChangedUnderKeptConnection, NextPageReadsTheTableAsItIsNow) {
+  const SchemaChange& row = GetParam();
+  for (bool by_the_page : {false, true}) {
+    SCOPED_TRACE(by_the_page ? "by the page itself" : "by another connection, between pages");
+    exec(L"DROP TABLE IF EXISTS t");
+    exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+    exec(L"INSERT INTO t VALUES (1, 'one')");
+    {
+      Page page(connection_string_);
+      EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), L"a,b|1,one");
+      if (by_the_page) {
+        for (const wchar_t* sql : row.change) EXPECT_EQ(page.run(sql), L"");
+      }
+    }
+    if (!by_the_page)
+      for (const wchar_t* sql : row.change) exec(sql);
+    Page page(connection_string_);
+    EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), row.seen);
+    EXPECT_EQ(idle(connection_string_), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SchemaChangedUnderKeptConnection,
+    testing::Values(SchemaChange{"ColumnAdded", {L"ALTER TABLE t ADD COLUMN c TEXT DEFAULT 'x'"}, L"a,b,c|1,one,x"},
+                    SchemaChange{"ColumnRenamed", {L"ALTER TABLE t RENAME COLUMN b TO bee"}, L"a,bee|1,one"},
+                    SchemaChange{"TableReplaced",
+                                 {L"DROP TABLE t", L"CREATE TABLE t (z TEXT)", L"INSERT INTO t VALUES ('zed')"},
+                                 L"z|zed"}),
+    row_name);
+
 struct Words {
   const char* name;
   const char* sql;
