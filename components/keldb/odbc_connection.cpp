@@ -215,6 +215,7 @@ void odbc_disconnect(OdbcConnection* connection) {
     std::unique_lock<std::mutex> hold;
     if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
     if (connection->version_query) SQLFreeHandle(SQL_HANDLE_STMT, connection->version_query);
+    for (auto& kept : connection->kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
     // Only a cleanly disconnected pair is connected again.
     if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
       keep_idle_handles(connection->environment, connection->connection);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace keldb {
 
@@ -43,6 +45,10 @@ struct OdbcConnection {
   int64_t schema_version = 0;
   // The statement that reads it, prepared once; freed at disconnect.
   void* version_query = nullptr;
+  // Statements prepared on a pooled SQLite connection, by their text, kept
+  // for the next run of the same text (least recently used first; changed
+  // under in_use through a const record); freed at disconnect.
+  mutable std::vector<std::pair<std::string, void*>> kept_statements;
   // Noted by the statements that run on the connection (under in_use, through
   // a const record, hence mutable). `poolable` false: closed at its return.
   mutable bool poolable = false;

@@ -254,6 +254,7 @@ TEST_P(SchemaChangedUnderKeptConnection, NextPageReadsTheTableAsItIsNow) {
       EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), L"a,b|1,one");
       if (by_the_page) {
         for (const wchar_t* sql : row.change) EXPECT_EQ(page.run(sql), L"");
+        EXPECT_EQ(page.columns_and_first_row(L"SELECT * FROM t"), row.seen);
       }
     }
     if (!by_the_page)
@@ -272,6 +273,24 @@ INSTANTIATE_TEST_SUITE_P(
                                  {L"DROP TABLE t", L"CREATE TABLE t (z TEXT)", L"INSERT INTO t VALUES ('zed')"},
                                  L"z|zed"}),
     row_name);
+
+// A statement kept with its connection binds each run's own values (texts
+// of other lengths too) and holds no lock between runs: another connection
+// writes while the page still has it.
+TEST_F(KeldbPool, KeptStatementTakesEachRunsValuesAndHoldsNoLock) {
+  exec(L"CREATE TABLE t (a INTEGER, b TEXT)");
+  exec(L"INSERT INTO t VALUES (1, 'one'), (2, 'a longer second text')");
+  for (int round = 0; round < 2; ++round) {
+    Page page(connection_string_);
+    EXPECT_EQ(page.first_cell(L"SELECT b FROM t WHERE a = ?", _variant_t(2LL)), L"a longer second text");
+    EXPECT_EQ(page.first_cell(L"SELECT b FROM t WHERE a = ?", _variant_t(1LL)), L"one");
+    EXPECT_EQ(page.first_cell(L"SELECT b FROM t WHERE a = ?", _variant_t(3LL)), L"no rows");
+    EXPECT_EQ(page.first_cell(L"SELECT a FROM t WHERE b = ?", _variant_t(L"a longer second text")), L"2");
+    EXPECT_EQ(page.first_cell(L"SELECT a FROM t WHERE b = ?", _variant_t(L"one")), L"1");
+    exec(L"INSERT INTO t VALUES (9, 'written meanwhile')");
+    exec(L"DELETE FROM t WHERE a = 9");
+  }
+}
 
 struct Words {
   const char* name;
