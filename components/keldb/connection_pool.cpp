@@ -62,7 +62,8 @@ PoolSettings settings_from_environment() {
   PoolSettings settings;
   settings.enabled = read_switch("KELDB_POOL", true);
   uint64_t n = 0;
-  if (read_number("KELDB_POOL_IDLE_SECONDS", 1u << 31, n) && n > 0) settings.idle_time = std::chrono::seconds(n);
+  if (read_number("KELDB_POOL_IDLE_SECONDS", (1u << 31) - 1, n) && n > 0)
+    settings.idle_time = std::chrono::seconds(n);
   if (read_number("KELDB_POOL_MAX_IDLE", UINT32_MAX, n)) settings.max_idle = static_cast<uint32_t>(n);
   return settings;
 }
