@@ -2,7 +2,6 @@
 # Starts or stops a throw-away PostgreSQL server for the database tests.
 #   pg_server.sh start <info file>   writes "port user password database folder" to <info file>
 #   pg_server.sh stop <info file>
-#   pg_server.sh restart <info file>   stops and starts the same server (its clients lose their connections)
 # Without PostgreSQL's binaries or its ODBC driver, start writes "skip <reason>".
 set -euo pipefail
 action=$1
@@ -22,12 +21,6 @@ if [ "$action" = stop ]; then
     rm -rf "$folder"
   fi
   rm -f "$info"
-  exit 0
-fi
-
-if [ "$action" = restart ]; then
-  read -r port user password database folder < "$info"
-  as_owner "$bin/pg_ctl" -D "$folder/data" -m fast -w restart > /dev/null 2>&1
   exit 0
 fi
 

@@ -213,21 +213,29 @@ INSTANTIATE_TEST_SUITE_P(
                      false}),
     row_name);
 
-// The server restarts between two pages: the kept connection is dead, and
-// the next page connects anew without noticing.
-TEST_F(KeldbPostgresPool, ServerRestartedBetweenPagesIsNotSeen) {
+// The server ends the kept connection between two pages, as a restart ends
+// every one (ended here by another connection, so that the other tests on
+// this server keep theirs): the next page connects anew without noticing.
+TEST_F(KeldbPostgresPool, ConnectionEndedByTheServerBetweenPagesIsNotSeen) {
+  std::wstring pid;
   {
     auto first = page();
     ASSERT_EQ(first->opened(), S_OK);
-    EXPECT_EQ(first->first_cell(L"SELECT 1"), L"1");
+    pid = first->first_cell(L"SELECT pg_backend_pid()");
   }
   ASSERT_EQ(idle(), 1u);
-  const std::string restart = std::string("bash ") + PG_SERVER_SCRIPT + " restart " +
-                              std::string(getenv("KELDB_PG_INFO"));
-  ASSERT_EQ(system(restart.c_str()), 0);
+  {
+    // Another text: a connection of its own, not the kept one.
+    keldb_test::Page other(server_.connection_string + L";;", server_.user.c_str(), server_.password.c_str());
+    ASSERT_EQ(other.opened(), S_OK);
+    const std::wstring kill = L"SELECT pg_terminate_backend(" + pid + L")";
+    EXPECT_EQ(other.first_cell(kill.c_str()), L"1");  // the driver reads a boolean as 1
+  }
   auto next = page();
   ASSERT_EQ(next->opened(), S_OK);
-  EXPECT_EQ(next->first_cell(L"SELECT 2"), L"2");
+  const std::wstring now = next->first_cell(L"SELECT pg_backend_pid()");
+  EXPECT_EQ(now.rfind(L"error", 0), std::wstring::npos) << std::string(now.begin(), now.end());
+  EXPECT_NE(now, pid);
 }
 
 TEST_F(KeldbPostgres, StoredProcedureTypeCallsAFunctionAndReturnsItsColumn) {
