@@ -38,10 +38,12 @@ bool contains_ignoring_case(const std::string& text, const char* word) {
   return false;
 }
 
-// Off only for the words that say off; unset or empty keeps the pool on.
+// Read as halv reads its other switches: unset keeps the default, an empty
+// value and the words that say off turn it off.
 bool read_switch(const char* name, bool fallback) {
   const char* text = std::getenv(name);
-  if (!text || !*text) return fallback;
+  if (!text) return fallback;
+  if (!*text) return false;
   return !(std::strcmp(text, "0") == 0 || iequals(text, "off") || iequals(text, "false") || iequals(text, "no"));
 }
 
