@@ -38,6 +38,49 @@ bool contains_ignoring_case(const std::string& text, const char* word) {
   return false;
 }
 
+// The value of the first `key=value` pair of a connection string with that
+// key (any case, blanks around it ignored; a braced value unquoted).
+bool attribute_value(const std::string& text, const char* key, std::string& value) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t equals = text.find('=', i);
+    if (equals == std::string::npos) return false;
+    size_t key_start = i, key_end = equals;
+    while (key_start < key_end && text[key_start] == ' ') ++key_start;
+    while (key_end > key_start && text[key_end - 1] == ' ') --key_end;
+    const bool match = key_end - key_start == std::strlen(key) &&
+                       strncasecmp(text.c_str() + key_start, key, key_end - key_start) == 0;
+    std::string found;
+    size_t end = equals + 1;
+    if (end < text.size() && text[end] == '{') {
+      for (++end; end < text.size(); ++end) {
+        if (text[end] == '}') {
+          if (end + 1 < text.size() && text[end + 1] == '}') {
+            found += '}';
+            ++end;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        found += text[end];
+      }
+      end = std::min(text.find(';', end), text.size());
+    } else {
+      end = std::min(text.find(';', end), text.size());
+      found = text.substr(equals + 1, end - equals - 1);
+      while (!found.empty() && found.back() == ' ') found.pop_back();
+      while (!found.empty() && found.front() == ' ') found.erase(found.begin());
+    }
+    if (match) {
+      value = found;
+      return true;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+
 // Read as halv reads its other switches: unset keeps the default, an empty
 // value and the words that say off turn it off.
 bool read_switch(const char* name, bool fallback) {
@@ -176,9 +219,13 @@ void note_driver(OdbcConnection& c, const std::string& text) {
     c.driver = DriverKind::Sqlite;
     c.database_file = info_text(c.connection, SQL_DATABASE_NAME);
     // An in-memory or temporary database is the connection's own: nothing
-    // of it could be handed on. URI names are left alone too.
+    // of it could be handed on. URI names are left alone too. Without a
+    // database name the driver opens a file named after the whole
+    // connection string: a name given empty is never kept either.
     const std::string& name = c.database_file;
-    c.poolable = !name.empty() && name != ":memory:" && name.compare(0, 5, "file:") != 0 &&
+    std::string given;
+    const bool named = !attribute_value(text, "Database", given) || !given.empty();
+    c.poolable = named && !name.empty() && name != text && name != ":memory:" && name.compare(0, 5, "file:") != 0 &&
                  file_identity(name, c.file_device, c.file_inode) &&
                  odbc_read_integer(&c, kSchemaVersion, &c.version_query, c.schema_version);
   } else if (iequals(dbms.c_str(), "PostgreSQL")) {

@@ -184,15 +184,24 @@ TEST_P(SqliteFileChanged, NextPageReadsWhatIsAtThePathNow) {
 INSTANTIATE_TEST_SUITE_P(Rows, SqliteFileChanged,
                          testing::Values(FileChange{"Replaced", true}, FileChange{"Removed", false}), row_name);
 
-// A database of the connection's own is never handed on.
-TEST_F(KeldbPool, InMemoryDatabaseIsNeverKept) {
-  const std::wstring memory = L"Driver=SQLite3;Database=:memory:";
-  {
-    Page page(memory);
-    ASSERT_EQ(page.opened(), S_OK);
-    EXPECT_EQ(page.first_cell(L"SELECT 1"), L"1");
+// A database of the connection's own is never handed on. (Given no name,
+// the driver opens a file named after the connection string in the current
+// folder: the test's folder here.)
+TEST_F(KeldbPool, DatabaseOfTheConnectionsOwnIsNeverKept) {
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(folder_.c_str()), 0);
+  for (const wchar_t* own : {L"Driver=SQLite3;Database=:memory:", L"Driver=SQLite3;Database=",
+                             L"Driver=SQLite3;Database={};Timeout=100"}) {
+    SCOPED_TRACE(key_of(own));
+    {
+      Page page(own);
+      ASSERT_EQ(page.opened(), S_OK);
+      EXPECT_EQ(page.first_cell(L"SELECT 1"), L"1");
+    }
+    EXPECT_EQ(idle(own), 0u);
   }
-  EXPECT_EQ(idle(memory), 0u);
+  EXPECT_EQ(chdir(before), 0);
+  free(before);
 }
 
 TEST_F(KeldbPool, SettingsTurnItOffAndCapTheIdle) {
