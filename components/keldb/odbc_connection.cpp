@@ -205,6 +205,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     record->getdata_bound = (extensions & SQL_GD_BOUND) != 0;
   }
   record->in_use = new std::mutex;
+  record->kept_statements = new std::vector<std::pair<std::string, void*>>;
   *out = record;
   return true;
 }
@@ -215,7 +216,8 @@ void odbc_disconnect(OdbcConnection* connection) {
     std::unique_lock<std::mutex> hold;
     if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
     if (connection->version_query) SQLFreeHandle(SQL_HANDLE_STMT, connection->version_query);
-    for (auto& kept : connection->kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
+    if (connection->kept_statements)
+      for (auto& kept : *connection->kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
     // Only a cleanly disconnected pair is connected again.
     if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
       keep_idle_handles(connection->environment, connection->connection);
@@ -223,6 +225,7 @@ void odbc_disconnect(OdbcConnection* connection) {
       free_handles(connection->environment, connection->connection);
   }
   delete connection->in_use;
+  delete connection->kept_statements;
   delete connection;
 }
 

@@ -47,8 +47,9 @@ struct OdbcConnection {
   void* version_query = nullptr;
   // Statements prepared on a pooled SQLite connection, by their text, kept
   // for the next run of the same text (least recently used first; changed
-  // under in_use through a const record); freed at disconnect.
-  mutable std::vector<std::pair<std::string, void*>> kept_statements;
+  // under in_use). Made at connect, freed at disconnect with its
+  // statements, shared by copies of this record like in_use.
+  std::vector<std::pair<std::string, void*>>* kept_statements = nullptr;
   // Noted by the statements that run on the connection (under in_use, through
   // a const record, hence mutable). `poolable` false: closed at its return.
   mutable bool poolable = false;

@@ -734,7 +734,7 @@ namespace {
 constexpr size_t kKeptStatements = 16;
 
 SQLHSTMT take_kept_statement(const OdbcConnection& connection, const std::string& text) {
-  auto& kept = connection.kept_statements;
+  auto& kept = *connection.kept_statements;
   for (size_t i = kept.size(); i-- > 0;) {
     if (kept[i].first != text) continue;
     SQLHSTMT handle = kept[i].second;
@@ -750,7 +750,7 @@ void keep_statement(const OdbcConnection& connection, const std::string& text, S
   if (!odbc_ok(SQLFreeStmt(stmt.handle, SQL_CLOSE)) || !odbc_ok(SQLFreeStmt(stmt.handle, SQL_UNBIND)) ||
       !odbc_ok(SQLFreeStmt(stmt.handle, SQL_RESET_PARAMS)))
     return;
-  auto& kept = connection.kept_statements;
+  auto& kept = *connection.kept_statements;
   if (kept.size() >= kKeptStatements) {
     SQLFreeHandle(SQL_HANDLE_STMT, kept.front().second);
     kept.erase(kept.begin());
@@ -760,8 +760,8 @@ void keep_statement(const OdbcConnection& connection, const std::string& text, S
 }
 
 void free_kept_statements(const OdbcConnection& connection) {
-  for (auto& kept : connection.kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
-  connection.kept_statements.clear();
+  for (auto& kept : *connection.kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
+  connection.kept_statements->clear();
 }
 
 // One run of the statement. `keep`: its prepared statement may come from,
@@ -889,9 +889,11 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
     // reset drops them). The pool closes a connection whose schema another
     // changed before it serves a page; one that ran anything else (its own
     // schema may have changed) keeps none from then on.
-    keep = connection->poolable && connection->driver == DriverKind::Sqlite && !words.transaction;
+    keep = connection->poolable && connection->driver == DriverKind::Sqlite && !words.transaction &&
+           connection->kept_statements != nullptr;
   }
-  if (!connection->poolable && !connection->kept_statements.empty()) free_kept_statements(*connection);
+  if (!connection->poolable && connection->kept_statements && !connection->kept_statements->empty())
+    free_kept_statements(*connection);
   bool reused = false;
   if (run_statement(connection, text, records, result, keep, reused)) return true;
   // A kept statement whose plan SQLite found out of date (a schema changed
