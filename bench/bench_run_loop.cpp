@@ -1,5 +1,6 @@
-// The interpreter's run loop on loop-heavy scripts: an arithmetic loop (the
-// sum of i Mod 7 for i = 1 to 10,000,000), string building by concatenation
+// The interpreter's run loop on loop-heavy scripts: arithmetic loops (the
+// sum of i Mod 7 for i = 1 to 10,000,000, and the sum of i, the loop page's
+// shape), string building by concatenation
 // (10,000, 100,000 and 1,000,000 pieces), a page-like loop that builds a
 // 1,000-row HTML table with "&", 100,000 rounds of assignments of mixed
 // expressions (texts, doubles, built-ins) as list pages compute them, and
@@ -25,6 +26,12 @@ const wchar_t kSumScript[] =
     L"For i = 1 To 10000000\n"
     L"s = s + i Mod 7\n"
     L"Next\n";
+
+// The loop page's shape: one whole-number statement of two operands.
+const wchar_t kSumScript2[] =
+    L"Dim s, i\n"
+    L"s = 0\n"
+    L"For i = 1 To 10000000 : s = s + i : Next\n";
 
 std::wstring concat_script(long pieces) {
   return L"Dim t, i\nt = \"\"\nFor i = 1 To " + std::to_wstring(pieces) + L"\nt = t & \"x\"\nNext\n";
@@ -88,6 +95,7 @@ std::wstring object_chain_script(long pieces) {
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
+void BM_SumPair(benchmark::State& state) { run_script(state, kSumScript2); }
 void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(state.range(0))); }
 void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript); }
@@ -97,6 +105,7 @@ void BM_ChainAfterBuiltin(benchmark::State& state) { run_script(state, builtin_c
 void BM_ChainWithObject(benchmark::State& state) { run_script(state, object_chain_script(state.range(0))); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_SumPair)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_ConcatBuild)
     ->Arg(10000)
     ->Arg(100000)

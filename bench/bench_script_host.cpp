@@ -2,7 +2,8 @@
 // the real intrinsic objects: a hello page on a pool hit and on a miss (pool
 // off, so every run creates, initialises, parses and closes an engine), and a
 // page of 20 literals and 10 expressions, and loops of 1,000 host-object
-// calls (Server.HTMLEncode, Response.Write), and loops of 10,000 member reads
+// calls (Server.HTMLEncode, Response.Write), the 1,000-object page of
+// bench/pages.sh on a pooled engine, and loops of 10,000 member reads
 // on a KELDB recordset and its fields. Time is µs per run; the counters
 // give the host's own share, overhead_us = total_us - setstate_us of the
 // times the run reports in its outcome. The runs ask for the timing headers
@@ -213,6 +214,19 @@ void BM_ScriptMethodItem1000(benchmark::State& state) {
   run_page(state, "method_item.asp", script_method_page("s = \"<ul>\" & o.Html() & \"</ul>\""), 16, true);
 }
 BENCHMARK(BM_ScriptMethodItem1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The objects page of bench/pages.sh on a pooled engine, as a keep-alive
+// worker runs it again: 1,000 instances made, filled and asked for an item.
+std::string objects_page() {
+  return "<%@ Language=VBScript %><%\nClass Item\n  Public Name, Price\n  Public Function Html()\n"
+         "    Html = \"<li>\" & Server.HTMLEncode(Name) & \": \" & FormatNumber(Price, 2) & \"</li>\" & vbLf\n"
+         "  End Function\nEnd Class\nDim items(999), i, s\nFor i = 0 To 999\n  Set items(i) = New Item\n"
+         "  items(i).Name = \"Item <\" & i & \"> & co\"\n  items(i).Price = i * 1.25\nNext\ns = \"\"\n"
+         "For i = 0 To 999\n  s = s & items(i).Html()\nNext\nResponse.Write \"<ul>\" & vbLf & s & \"</ul>\"\n%>";
+}
+
+void BM_ObjectsPage1000PoolHit(benchmark::State& state) { run_page(state, "objects.asp", objects_page(), 16, true); }
+BENCHMARK(BM_ObjectsPage1000PoolHit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_HostCallResponseWrite1000(benchmark::State& state) {
   run_page(state, "write.asp", host_call_page("Response.Write n"), 16, true);

@@ -1,6 +1,6 @@
 // Native code for pure integer functions: a function whose body only tests
 // and assigns whole numbers (its parameters, its locals and its result, a
-// class method's member variables, the operators + - * \ Mod, comparisons
+// class method's member variables, page variables, the operators + - * \ Mod, comparisons
 // with a number written in the program, and calls of functions of the same
 // kind) is compiled once after link and run as plain C++ from the call
 // instruction or, for a method, from the member call. Nothing it does is visible to
@@ -24,6 +24,19 @@ struct CompiledFunction {
     Member,   // push member `slot` of the object whose method runs
     // Operators, as the fused statements name them (FusedStatement::Op + kFirstOperator).
     FirstOperator,
+    // The same operators with the right side in the node, not on the stack:
+    // a number written in the program (`value`) or frame slot `slot`. One
+    // node instead of two for the commonest shapes (`n - 1`, `n < 2`).
+    FirstLiteralOperator = FirstOperator + 16,
+    FirstSlotOperator = FirstLiteralOperator + 16,
+    // Once compiled, the statements are nodes of the same stream:
+    SetSlot = FirstSlotOperator + 16,  // frame slot `slot` = the value computed
+    SetMember,                         // member `slot` = the value computed
+    Branch,                            // to node `value` unless the value computed holds
+    Goto,                              // to node `value`
+    Return,
+    Global,     // push page variable `slot` (a page procedure's or a method's global)
+    SetGlobal,  // page variable `slot` = the value computed
   };
   struct Node {
     uint8_t op;
@@ -42,13 +55,18 @@ struct CompiledFunction {
     uint32_t slot;
     uint32_t first, end;  // the expression's nodes
     uint32_t target;
+    bool global = false;  // Assign: `slot` is a page variable
   };
   std::vector<Node> nodes;
-  std::vector<Statement> statements;
+  std::vector<Statement> statements;  // the compiler's; laid into `nodes` once compiled
   uint32_t params = 0;
   uint32_t slots = 0;  // the frame: result, parameters, locals
   uint32_t depth = 0;  // evaluation stack the expressions need at most
   uint32_t room = 0;   // value-stack entries one activation of the entries needs at most
+  // What the function or the functions it calls may assign beyond their own
+  // frames: an argument that refers to such a variable is not read as a copy.
+  bool writesMembers = false;
+  bool writesGlobals = false;
 };
 
 // At most this many slots and evaluation values per native frame, and this

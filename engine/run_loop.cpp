@@ -136,7 +136,9 @@ HRESULT CProcessor::run_as() {
       bool go;
       if (m_run.m_mode == &CProcessor::clock_) {
         // A fused statement runs whole when its guards let it.
-        if (entry.fused && m_run.m_fastPaths && run_fused(entry)) {
+        if (entry.fused && m_run.m_fastPaths &&
+            ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
+             run_fused(entry))) {
           // A call from outside whose last statement this was ends now, as
           // the next turn would end it at the end of code.
           if (kActivation && ends_after_statement(program, code, count, interrupt)) break;

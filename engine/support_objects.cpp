@@ -49,8 +49,19 @@ NullObject g_null;
 
 IDispatch* null_object() noexcept { return &g_null; }
 
+// The first walk of an array takes its one data lock; a walk that starts
+// while another walks the same array (For Each nested over one array) counts
+// itself on that lock instead, since the lock cannot be taken twice. The
+// count keeps the array locked, and so alive, until the last walk ends,
+// whichever order the walks end in.
 SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
-  if (!array || FAILED(SafeArrayAccessData(array, &m_data))) {
+  if (!array) return;
+  if ((array->fFeatures & FADF_WALKED) && array->cLocks != 0 && array->cLocks != UINT32_MAX) {
+    ++array->cLocks;
+    m_data = array->pvData;
+    return;
+  }
+  if (FAILED(SafeArrayAccessData(array, &m_data))) {
     m_data = nullptr;
     return;
   }
@@ -59,9 +70,14 @@ SafeArrayEnum::SafeArrayEnum(SAFEARRAY* array) noexcept : m_array(array) {
 
 SafeArrayEnum::~SafeArrayEnum() {
   // A temporary, or an array whose variable let go of it during the walk, is
-  // the walker's alone: it goes here.
+  // the walkers' alone: the last one to end destroys it.
   bool orphaned = false;
   if (m_data) {
+    if (m_array->cLocks > 1) {
+      if (m_owned) m_array->fFeatures = static_cast<uint16_t>(m_array->fFeatures | FADF_ORPHANED);
+      --m_array->cLocks;
+      return;
+    }
     orphaned = (m_array->fFeatures & FADF_ORPHANED) != 0;
     m_array->fFeatures = static_cast<uint16_t>(m_array->fFeatures & ~(FADF_WALKED | FADF_ORPHANED));
     SafeArrayUnaccessData(m_array);

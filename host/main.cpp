@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
   CHttpServ_set_workers(server, host_worker_threads(config), Ombrisa_RuntimeRequestQueueMax(config->runtime));
   CHttpServ_set_connection_threads(server, config->connection_threads);
   CHttpServ_set_limits(server, host_server_limits(config));
+  CHttpServ_set_refusal_log(server, log_connection_refusal);
   if (!CHttpServ_start(server, config->bind_address, config->port, &keepalive_record)) {
     std::fprintf(stderr, "CHttpServ_start failed on %s:%u\n", config->bind_address_text, config->port);
     CHttpServ_destroy(server);

@@ -69,29 +69,58 @@ const char* head_refusal_text(CHttpHeadRefusal refusal) {
   return "Bad Request\n";
 }
 
-void send_head_error(void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
+// Answers a refused head; returns the status sent.
+int send_head_error(void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
   const char* body = head_refusal_text(refusal);
-  if (refusal == CHttpHeadRefusal::TooLarge)
-    send_error_answer(io, send_fn, 431, "Request Header Fields Too Large", body);
-  else if (refusal == CHttpHeadRefusal::Version)
-    send_error_answer(io, send_fn, 505, "HTTP Version Not Supported", body);
-  else
-    send_error_answer(io, send_fn, 400, "Bad Request", body);
+  int status = 400;
+  if (refusal == CHttpHeadRefusal::TooLarge) {
+    status = 431;
+    send_error_answer(io, send_fn, status, "Request Header Fields Too Large", body);
+  } else if (refusal == CHttpHeadRefusal::Version) {
+    status = 505;
+    send_error_answer(io, send_fn, status, "HTTP Version Not Supported", body);
+  } else {
+    send_error_answer(io, send_fn, status, "Bad Request", body);
+  }
   if (CHttpServ_debug_enabled()) {
     std::printf("!Bad request. http_error=%d\n", static_cast<int>(refusal));
     std::fflush(stdout);
   }
+  return status;
 }
 
-void send_query_error(void* io, CContextSendFn send_fn, CHttpQueryResult result) {
+// The request log's tag for a refused head.
+const char* head_refusal_tag(CHttpHeadRefusal refusal) {
+  switch (refusal) {
+    case CHttpHeadRefusal::RequestLine:
+      return "malformed-request-line";
+    case CHttpHeadRefusal::HeaderLines:
+      return "malformed-request-headers";
+    case CHttpHeadRefusal::TooLarge:
+      return "request-head-too-large";
+    case CHttpHeadRefusal::Host:
+      return "missing-or-repeated-host";
+    case CHttpHeadRefusal::Version:
+      return "http-version-not-supported";
+    case CHttpHeadRefusal::None:
+    case CHttpHeadRefusal::Unfinished:
+      break;
+  }
+  return "incomplete-request-head";  // the client stopped sending inside it
+}
+
+// Answers a refused query; returns the status sent.
+int send_query_error(void* io, CContextSendFn send_fn, CHttpQueryResult result) {
+  const int status = result == CHttpQueryResult::TooManyItems ? 414 : 400;
   if (result == CHttpQueryResult::TooManyItems)
-    send_error_answer(io, send_fn, 414, "Request-URI Too Long", "Request URI has too many query items\n");
+    send_error_answer(io, send_fn, status, "Request-URI Too Long", "Request URI has too many query items\n");
   else
-    send_error_answer(io, send_fn, 400, "Bad Request", "Bad Request\n");
+    send_error_answer(io, send_fn, status, "Bad Request", "Bad Request\n");
   if (CHttpServ_debug_enabled()) {
     std::printf("!Bad request. query_error=%d\n", static_cast<int>(result));
     std::fflush(stdout);
   }
+  return status;
 }
 
 }  // namespace
@@ -141,13 +170,15 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   // A refused head is answered at once; what the client still sends behind
   // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
-    send_head_error(io, send_fn, scan == SCAN_FULL ? CHttpHeadRefusal::TooLarge : head_error);
+    const CHttpHeadRefusal refusal = scan == SCAN_FULL ? CHttpHeadRefusal::TooLarge : head_error;
+    tell_refusal(conn, send_head_error(io, send_fn, refusal), head_refusal_tag(refusal));
     start_linger(conn);
     return false;
   }
   CHttpQueryResult query_error = CHttpQueryResult::Parsed;
   if (CHttpQuery_parse(&head->query, head->request.target, &query_error) < 0) {
-    send_query_error(io, send_fn, query_error);
+    tell_refusal(conn, send_query_error(io, send_fn, query_error),
+                 query_error == CHttpQueryResult::TooManyItems ? "too-many-query-items" : "malformed-query");
     start_linger(conn);
     return false;
   }
@@ -165,7 +196,8 @@ void end_unfinished_head(CHttpConn* conn) {
     CContextSendFn send_fn;
     CContextRecvFn recv_fn;
     connection_io(conn, &io, &send_fn, &recv_fn);
-    send_head_error(io, send_fn, CHttpHeadRefusal::Unfinished);
+    tell_refusal(conn, send_head_error(io, send_fn, CHttpHeadRefusal::Unfinished),
+                 head_refusal_tag(CHttpHeadRefusal::Unfinished));
   }
   close_connection(conn);
 }

@@ -257,6 +257,13 @@ typedef CHttpPageGateAnswer (*CHttpServPageGate)(void* arg, const CHttpRequest* 
                                                  void (*resume)(void* ticket), void* ticket, void** turn);
 typedef void (*CHttpServPageGateDone)(void* arg, void* turn);
 CHttpServ* CHttpServ_set_page_gate(CHttpServ* server, CHttpServPageGate gate, CHttpServPageGateDone done, void* arg);
+// Told of a request the server answered by itself, without the handlers (a
+// refused head, 408 for a body too slow), once its answer went out, so that it
+// is logged as the handlers' refusals are; the context holds what of the
+// request could be parsed. `tag` names the refusal. Only while the server is
+// not running.
+typedef void (*CHttpServRefusalLog)(const CContext* context, int status, const char* tag);
+CHttpServ* CHttpServ_set_refusal_log(CHttpServ* server, CHttpServRefusalLog log);
 // Only while the server is not running.
 CHttpServ* CHttpServ_set_limits(CHttpServ* server, const CHttpServLimits* limits);
 // How many threads watch the waiting connections (0: from the CPUs this

@@ -79,7 +79,9 @@ void refuse_slow_body(CHttpConn* conn) {
     std::printf("!Request body too slow. client:%d\n", conn->socket);
     std::fflush(stdout);
   }
-  if (write_now(conn, answer, sizeof answer - 1, 0) != static_cast<long>(sizeof answer - 1)) {
+  const bool sent = write_now(conn, answer, sizeof answer - 1, 0) == static_cast<long>(sizeof answer - 1);
+  tell_refusal(conn, 408, "body-timeout");
+  if (!sent) {
     close_connection(conn);
     return;
   }

@@ -120,6 +120,20 @@ bool run_request(CHttpConn* conn, CHttpServ* worker_of) {
   return true;
 }
 
+// The request as the handlers would have seen it (what of it was parsed);
+// told while the connection still holds its head.
+void tell_refusal(CHttpConn* conn, int status, const char* tag) {
+  const CHttpServRefusalLog log = conn->server->refusal_log;
+  if (!log || !conn->head) return;
+  CContext context{};
+  context.peer = conn->peer;
+  context.request = &conn->head->request;
+  context.query = &conn->head->query;
+  context.socket = conn->socket;
+  context.connection = conn;
+  log(&context, status, tag);
+}
+
 void resume_body(CHttpConn* conn) {
   const BodyStep step = read_page_body(conn);
   if (step == BODY_LEFT) return;

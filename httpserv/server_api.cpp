@@ -107,6 +107,12 @@ CHttpServ* CHttpServ_set_page_test(CHttpServ* server, CHttpServPageTest page_tes
   return server;
 }
 
+CHttpServ* CHttpServ_set_refusal_log(CHttpServ* server, CHttpServRefusalLog log) {
+  if (!server || server->running) return nullptr;
+  server->refusal_log = log;
+  return server;
+}
+
 CHttpServ* CHttpServ_set_workers(CHttpServ* server, unsigned workers, unsigned queue_max) {
   if (!server || server->running) return nullptr;
   server->workers_max = workers ? workers : kDefaultWorkers;

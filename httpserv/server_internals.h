@@ -59,6 +59,7 @@ struct CHttpServ {
   CHttpServPageGate page_gate;
   CHttpServPageGateDone page_gate_done;
   void* page_gate_arg;
+  CHttpServRefusalLog refusal_log;  // null: refusals of the server's own are not told
   unsigned workers_max;
   unsigned queue_max;
   pthread_mutex_t pool_mutex;
@@ -259,6 +260,8 @@ bool request_declares_body(const CHttpRequest* request);
 bool run_request(CHttpConn* conn, CHttpServ* worker_of);
 void serve_connection(CHttpConn* conn, bool bytes_ready);
 void resume_body(CHttpConn* conn);
+// Tells the refusal log of an answer the server gave without the handlers.
+void tell_refusal(CHttpConn* conn, int status, const char* tag);
 
 // Page workers and their queue (page_workers.cpp).
 bool page_queue_full(CHttpServ* server);

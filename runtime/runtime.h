@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -114,6 +115,13 @@ public:
   // A counted reference for the caller, or false.
   bool get_session_object(const char* id, const char* name, IUnknown** out);
   int set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                         uint32_t default_code_page, bool create = true);
+  // The same for a page's names, which are counted texts: a NUL inside is
+  // part of the name, as it is when the name is read or removed.
+  int set_session_value(const char* id, std::string_view name, StoredValue value, uint32_t default_timeout,
+                        uint32_t default_code_page, bool create = true);
+  bool get_session_object(const char* id, std::string_view name, IUnknown** out);
+  int set_session_object(const char* id, std::string_view name, IUnknown* object, uint32_t default_timeout,
                          uint32_t default_code_page, bool create = true);
   uint32_t get_session_timeout(const char* id, uint32_t default_minutes);
   void set_session_timeout(const char* id, uint32_t minutes, uint32_t default_code_page, bool create = true);

@@ -10,6 +10,20 @@ namespace {
 
 constexpr int kRenewAttempts = 16;
 
+// A stored text as a new string for a script, counted rather than read up to
+// a NUL: a NUL inside is part of the value. Text that is not UTF-8 (only the
+// C API can store it) reads back empty.
+BSTR stored_text_as_bstr(const std::string& text) {
+  std::wstring wide;
+  if (!text.empty() && text.size() <= size_t(INT32_MAX)) {
+    const int length = static_cast<int>(text.size());
+    const int n = multibyte_to_wide(kCodePageUtf8, 0, text.data(), length, nullptr, 0);
+    wide.resize(size_t(n));
+    if (n > 0 && multibyte_to_wide(kCodePageUtf8, 0, text.data(), length, wide.data(), n) != n) wide.clear();
+  }
+  return SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
 }  // namespace
 
 std::string read_session_text(Runtime& runtime, const std::string& id, const std::string& key, bool& found) {
@@ -96,7 +110,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
   // a session that ended meanwhile stays ended.
   cb.contents_set = [a](const std::string& key, const StoredValue& value) {
     if (a->state->session_id.empty()) return true;
-    return a->rt->set_session_value(a->state->session_id.c_str(), key.c_str(), value, a->default_timeout,
+    return a->rt->set_session_value(a->state->session_id.c_str(), std::string_view(key), value, a->default_timeout,
                                     a->default_code_page, false) != -4;
   };
   cb.abandon = [a] { a->state->abandoned = true; };
@@ -127,7 +141,7 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
     const std::string& id = a->state->session_id;
     if (id.empty()) return true;
     IUnknown* object = nullptr;
-    if (a->rt->get_session_object(id.c_str(), key.c_str(), &object)) {
+    if (a->rt->get_session_object(id.c_str(), std::string_view(key), &object)) {
       out->vt = VT_UNKNOWN;
       out->punkVal = object;
       return true;
@@ -138,14 +152,14 @@ SessionObjectCallbacks session_callbacks(std::shared_ptr<const SessionAccess> ac
       value.copy_scalar_to(out);
       return true;
     }
-    out->bstrVal = SysAllocString(utf8_to_wide(value.text).c_str());
+    out->bstrVal = stored_text_as_bstr(value.text);
     if (!out->bstrVal) return false;
     out->vt = VT_BSTR;
     return true;
   };
   cb.object_set = [a](const std::string& key, IUnknown* object) {
     if (!object || a->state->session_id.empty()) return true;
-    return a->rt->set_session_object(a->state->session_id.c_str(), key.c_str(), object, a->default_timeout,
+    return a->rt->set_session_object(a->state->session_id.c_str(), std::string_view(key), object, a->default_timeout,
                                      a->default_code_page, false) != -4;
   };
   cb.owner = std::move(access);

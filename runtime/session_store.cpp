@@ -232,9 +232,9 @@ namespace {
 // key, replaced)` writes it. What it replaced and the sessions ended to make
 // room are released after the lock.
 template <typename Put>
-int store_session_item(Runtime& rt, const char* id, const char* name, uint64_t size, uint32_t default_timeout,
+int store_session_item(Runtime& rt, const char* id, std::string_view name, uint64_t size, uint32_t default_timeout,
                        uint32_t default_code_page, bool create, Put&& put) {
-  if (!id || !name) return -1;
+  if (!id) return -1;
   std::vector<SessionEntry> graveyard;
   ComRef<IUnknown> replaced;
   bool wake = false;
@@ -263,6 +263,12 @@ int store_session_item(Runtime& rt, const char* id, const char* name, uint64_t s
 }  // namespace
 
 int Runtime::set_session_value(const char* id, const char* name, StoredValue value, uint32_t default_timeout,
+                               uint32_t default_code_page, bool create) {
+  if (!name) return -1;
+  return set_session_value(id, std::string_view(name), std::move(value), default_timeout, default_code_page, create);
+}
+
+int Runtime::set_session_value(const char* id, std::string_view name, StoredValue value, uint32_t default_timeout,
                                uint32_t default_code_page, bool create) {
   const uint64_t size = value.bytes();
   return store_session_item(*this, id, name, size, default_timeout, default_code_page, create,
@@ -298,11 +304,17 @@ int Runtime::read_session_value(const std::string& id, const std::string& name, 
 
 bool Runtime::get_session_object(const char* id, const char* name, IUnknown** out) {
   if (out) *out = nullptr;
-  if (!id || !name || !out) return false;
+  if (!name) return false;
+  return get_session_object(id, std::string_view(name), out);
+}
+
+bool Runtime::get_session_object(const char* id, std::string_view name, IUnknown** out) {
+  if (out) *out = nullptr;
+  if (!id || !out) return false;
   std::lock_guard<std::mutex> lock(mutex);
   SessionEntry* entry = find_live(*this, id);
   if (!entry) return false;
-  auto it = entry->objects.find(name);
+  auto it = entry->objects.find(std::string(name));
   if (it == entry->objects.end() || !it->second) return false;
   *out = it->second.get();
   (*out)->AddRef();
@@ -310,6 +322,12 @@ bool Runtime::get_session_object(const char* id, const char* name, IUnknown** ou
 }
 
 int Runtime::set_session_object(const char* id, const char* name, IUnknown* object, uint32_t default_timeout,
+                                uint32_t default_code_page, bool create) {
+  if (!name) return -1;
+  return set_session_object(id, std::string_view(name), object, default_timeout, default_code_page, create);
+}
+
+int Runtime::set_session_object(const char* id, std::string_view name, IUnknown* object, uint32_t default_timeout,
                                 uint32_t default_code_page, bool create) {
   ComRef<IUnknown> stored(object);
   return store_session_item(*this, id, name, kObjectBytes, default_timeout, default_code_page, create,

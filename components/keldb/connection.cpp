@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "components/keldb/connection_execution.h"
+#include "components/keldb/connection_pool.h"
 #include "components/keldb/recordset.h"
 
 namespace keldb {
@@ -63,7 +64,7 @@ ConnectionObject::ConnectionObject()
 
 ConnectionObject::~ConnectionObject() {
   detach_recordsets();
-  odbc_disconnect(odbc_);
+  pool_release(odbc_);
 }
 
 void ConnectionObject::register_recordset(RecordsetObject* recordset) {
@@ -115,7 +116,7 @@ HRESULT ConnectionObject::Open(BSTR connection_string, BSTR user, BSTR password,
     return set_last_error(E_INVALIDARG, kSource, L"User name and password must not hold control characters");
   OdbcConnection* odbc = nullptr;
   std::string failure;
-  if (!odbc_connect(text, &odbc, failure)) return set_last_error(KELDB_E_CONNECT, kSource, utf8_to_wide(failure));
+  if (!pool_connect(text, &odbc, failure)) return set_last_error(KELDB_E_CONNECT, kSource, utf8_to_wide(failure));
   connect_text_ = text;
   connection_string_ = utf8_to_wide(without_password(text));
   odbc_ = odbc;
@@ -126,7 +127,7 @@ HRESULT ConnectionObject::Open(BSTR connection_string, BSTR user, BSTR password,
 HRESULT ConnectionObject::Close() {
   clear_last_error();
   detach_recordsets();
-  odbc_disconnect(odbc_);
+  pool_release(odbc_);
   odbc_ = nullptr;
   state_ = 0;
   return S_OK;

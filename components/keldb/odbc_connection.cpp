@@ -205,6 +205,7 @@ bool odbc_connect(const std::string& connection_string, OdbcConnection** out, st
     record->getdata_bound = (extensions & SQL_GD_BOUND) != 0;
   }
   record->in_use = new std::mutex;
+  record->kept_statements = new std::vector<std::pair<std::string, void*>>;
   *out = record;
   return true;
 }
@@ -214,6 +215,9 @@ void odbc_disconnect(OdbcConnection* connection) {
   {
     std::unique_lock<std::mutex> hold;
     if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
+    if (connection->version_query) SQLFreeHandle(SQL_HANDLE_STMT, connection->version_query);
+    if (connection->kept_statements)
+      for (auto& kept : *connection->kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
     // Only a cleanly disconnected pair is connected again.
     if (connection->connection && odbc_ok(SQLDisconnect(connection->connection)) && connection->environment)
       keep_idle_handles(connection->environment, connection->connection);
@@ -221,7 +225,45 @@ void odbc_disconnect(OdbcConnection* connection) {
       free_handles(connection->environment, connection->connection);
   }
   delete connection->in_use;
+  delete connection->kept_statements;
   delete connection;
+}
+
+bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure) {
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt))) {
+    failure = odbc_diagnostic_text(SQL_HANDLE_DBC, connection->connection);
+    return false;
+  }
+  SQLRETURN rc = SQLExecDirect(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS);
+  bool ran = odbc_ok(rc) || rc == SQL_NO_DATA;
+  if (!ran) failure = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt);
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return ran;
+}
+
+bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept, int64_t& value) {
+  SQLHSTMT stmt = *kept;
+  if (!stmt) {
+    if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt))) return false;
+    if (!odbc_ok(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      return false;
+    }
+    *kept = stmt;
+  }
+  SQLBIGINT number = 0;
+  SQLLEN indicator = 0;
+  bool read = odbc_ok(SQLExecute(stmt)) && odbc_ok(SQLFetch(stmt)) &&
+              odbc_ok(SQLGetData(stmt, 1, SQL_C_SBIGINT, &number, sizeof number, &indicator)) &&
+              indicator != SQL_NULL_DATA;
+  // Closed, so that it holds no read lock on the database between runs.
+  if (!odbc_ok(SQLFreeStmt(stmt, SQL_CLOSE)) || !read) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    *kept = nullptr;
+  }
+  if (read) value = static_cast<int64_t>(number);
+  return read;
 }
 
 namespace {

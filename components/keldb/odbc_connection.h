@@ -5,8 +5,13 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace keldb {
+
+// The drivers the pool knows how to reset; others are never pooled.
+enum class DriverKind : uint8_t { Other, Sqlite, Postgres };
 
 // The driver manager's handles; its headers stay out of the COM world's
 // translation units, whose type names they would redefine.
@@ -25,6 +30,33 @@ struct OdbcConnection {
   // threads at once; made at connect, freed at disconnect, shared by copies
   // of this record (which use the same connection).
   std::mutex* in_use = nullptr;
+
+  // Filled at connect while the pool is on; `key` is the exact text the
+  // driver was given, password included.
+  std::string key;
+  DriverKind driver = DriverKind::Other;
+  // The SQLite database file's identity when it was opened: a file replaced
+  // or removed since must not be read through this connection.
+  std::string database_file;
+  uint64_t file_device = 0, file_inode = 0;
+  // SQLite's schema version when it was opened: the driver describes a
+  // result by the schema the connection read first, so one whose database
+  // schema changed since is not handed on.
+  int64_t schema_version = 0;
+  // The statement that reads it, prepared once; freed at disconnect.
+  void* version_query = nullptr;
+  // Statements prepared on a pooled SQLite connection, by their text, kept
+  // for the next run of the same text (least recently used first; changed
+  // under in_use). Made at connect, freed at disconnect with its
+  // statements, shared by copies of this record like in_use.
+  std::vector<std::pair<std::string, void*>>* kept_statements = nullptr;
+  // Noted by the statements that run on the connection (under in_use, through
+  // a const record, hence mutable). `poolable` false: closed at its return.
+  mutable bool poolable = false;
+  // A statement that may have opened a transaction ran: roll back at return.
+  mutable bool transaction_words = false;
+  // When it was last given back, in steady-clock nanoseconds.
+  int64_t idle_since = 0;
 };
 
 // An ODBC call succeeds exactly when it returns SQL_SUCCESS or SQL_SUCCESS_WITH_INFO.
@@ -35,6 +67,13 @@ inline bool odbc_ok(int16_t rc) { return rc == 0 || rc == 1; }
 std::string odbc_diagnostic_text(int16_t handle_type, void* handle);
 bool odbc_connect(const std::string& connection_string, OdbcConnection** out, std::string& failure);
 void odbc_disconnect(OdbcConnection* connection);
+// Runs one statement with no parameters and no result wanted; false with the
+// driver's "SQLSTATE: message" text.
+bool odbc_run(OdbcConnection* connection, const char* sql, std::string& failure);
+// The whole number in the first cell of a query's first row; false when
+// there is none. The query is prepared into `*kept` on first use and run
+// from there after.
+bool odbc_read_integer(OdbcConnection* connection, const char* sql, void** kept, int64_t& value);
 
 // Appends "key=value;" (after a ";" when the string lacks one). Values that
 // the driver manager would read as more pairs are brace-quoted with "}"

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "components/keldb/connection_pool.h"
 #include "components/keldb/utf_text.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(int64_t) && sizeof(SQLULEN) == sizeof(uint64_t));
@@ -727,28 +728,73 @@ struct StatementHandle {
 
 }  // namespace
 
-bool execute_statement(const OdbcConnection* connection, const std::string& text, std::vector<BindRecord>* records,
-                       StatementResult* result) {
-  if (!connection || !result) return false;
+namespace {
+
+// Statements kept per connection; beyond it the least recently used goes.
+constexpr size_t kKeptStatements = 16;
+
+SQLHSTMT take_kept_statement(const OdbcConnection& connection, const std::string& text) {
+  auto& kept = *connection.kept_statements;
+  for (size_t i = kept.size(); i-- > 0;) {
+    if (kept[i].first != text) continue;
+    SQLHSTMT handle = kept[i].second;
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+    return handle;
+  }
+  return SQL_NULL_HSTMT;
+}
+
+// Keeps a statement that ran: its cursor closed (so that it holds no lock)
+// and its buffers, which are about to go, unbound.
+void keep_statement(const OdbcConnection& connection, const std::string& text, StatementHandle& stmt) {
+  if (!odbc_ok(SQLFreeStmt(stmt.handle, SQL_CLOSE)) || !odbc_ok(SQLFreeStmt(stmt.handle, SQL_UNBIND)) ||
+      !odbc_ok(SQLFreeStmt(stmt.handle, SQL_RESET_PARAMS)))
+    return;
+  auto& kept = *connection.kept_statements;
+  if (kept.size() >= kKeptStatements) {
+    SQLFreeHandle(SQL_HANDLE_STMT, kept.front().second);
+    kept.erase(kept.begin());
+  }
+  kept.emplace_back(text, stmt.handle);
+  stmt.handle = SQL_NULL_HSTMT;
+}
+
+void free_kept_statements(const OdbcConnection& connection) {
+  for (auto& kept : *connection.kept_statements) SQLFreeHandle(SQL_HANDLE_STMT, kept.second);
+  connection.kept_statements->clear();
+}
+
+// One run of the statement. `keep`: its prepared statement may come from,
+// and goes back to, the connection's kept statements; `reused` tells
+// whether a kept one ran.
+bool run_statement(const OdbcConnection* connection, const std::string& text, std::vector<BindRecord>* records,
+                   StatementResult* result, bool keep, bool& reused) {
   *result = StatementResult{};
-  std::unique_lock<std::mutex> hold;
-  if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
   StatementHandle stmt;
-  if (!odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
+  reused = false;
+  if (keep) {
+    stmt.handle = take_kept_statement(*connection, text);
+    reused = stmt.handle != SQL_NULL_HSTMT;
+  }
+  if (!reused &&
+      !odbc_ok(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection->connection), &stmt.handle))) {
     stmt.handle = SQL_NULL_HSTMT;
     result->error = "Unable to allocate ODBC statement";
     return false;
   }
   auto fail = [&]() {
     if (result->error.empty()) result->error = odbc_diagnostic_text(SQL_HANDLE_STMT, stmt.handle);
+    // A connection error (SQLSTATE class 08): the link is not to be trusted.
+    if (result->error.compare(0, 2, "08") == 0) connection->poolable = false;
     result->rows.clear();
     return false;
   };
   auto* sql = reinterpret_cast<SQLCHAR*>(const_cast<char*>(text.c_str()));
   // Bindings never move between the bind and the read-back.
   std::vector<ParameterBinding> bindings;
+  const bool prepared = keep || (records && !records->empty());
+  if (prepared && !reused && !odbc_ok(SQLPrepare(stmt.handle, sql, SQL_NTS))) return fail();
   if (records && !records->empty()) {
-    if (!odbc_ok(SQLPrepare(stmt.handle, sql, SQL_NTS))) return fail();
     bindings.resize(records->size());
     for (size_t i = 0; i < records->size(); ++i) {
       ParameterBinding& b = bindings[i];
@@ -761,10 +807,11 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
       if (!odbc_ok(rc)) return fail();
     }
   }
-  SQLRETURN executed = bindings.empty() ? SQLExecDirect(stmt.handle, sql, SQL_NTS) : SQLExecute(stmt.handle);
+  SQLRETURN executed = prepared ? SQLExecute(stmt.handle) : SQLExecDirect(stmt.handle, sql, SQL_NTS);
   if (executed == SQL_NO_DATA) {
     // A statement that touched nothing: no columns, no rows affected.
     for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+    if (keep) keep_statement(*connection, text, stmt);
     return true;
   }
   if (!odbc_ok(executed)) return fail();
@@ -818,7 +865,42 @@ bool execute_statement(const OdbcConnection* connection, const std::string& text
   result->row_count = count;
   if (records && bindings.size() == records->size())
     for (size_t i = 0; i < bindings.size(); ++i) read_binding_back(bindings[i], (*records)[i]);
+  if (keep) keep_statement(*connection, text, stmt);
   return true;
+}
+
+}  // namespace
+
+bool execute_statement(const OdbcConnection* connection, const std::string& text, std::vector<BindRecord>* records,
+                       StatementResult* result) {
+  if (!connection || !result) return false;
+  *result = StatementResult{};
+  std::unique_lock<std::mutex> hold;
+  if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
+  bool keep = false;
+  if (connection->poolable && connection->driver != DriverKind::Other) {
+    const StatementWords words = statement_words(text);
+    // What the pool cannot reset on SQLite (pragmas, attached databases,
+    // temporary tables) closes the connection at its return instead.
+    if (connection->driver == DriverKind::Sqlite) connection->poolable = words.keeps_pool;
+    connection->transaction_words = connection->transaction_words || words.transaction;
+    // A pooled SQLite connection keeps its prepared statements for the next
+    // run of the same text, saving SQLite's parse and plan (PostgreSQL's
+    // reset drops them). The pool closes a connection whose schema another
+    // changed before it serves a page; one that ran anything else (its own
+    // schema may have changed) keeps none from then on.
+    keep = connection->poolable && connection->driver == DriverKind::Sqlite && !words.transaction &&
+           connection->kept_statements != nullptr;
+  }
+  if (!connection->poolable && connection->kept_statements && !connection->kept_statements->empty())
+    free_kept_statements(*connection);
+  bool reused = false;
+  if (run_statement(connection, text, records, result, keep, reused)) return true;
+  // A kept statement whose plan SQLite found out of date (a schema changed
+  // meanwhile, "database schema has changed") is prepared anew once; other
+  // failures stand (a second run would only wait out a lock again).
+  if (!reused || result->error.find("schema") == std::string::npos) return false;
+  return run_statement(connection, text, records, result, keep, reused);
 }
 
 }  // namespace keldb

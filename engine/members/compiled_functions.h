@@ -15,3 +15,8 @@ bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::siz
 // changed, when the member call must run as usual.
 bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
 bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
+// A For loop at its Next (a fused Next statement) whose body is only whole-number assignments
+// ("X = a op b op ..."): its rounds run here over the variables' slots until
+// the loop ends or a statement would do anything else. False, with nothing
+// changed, when the body does not qualify; the fused runner then takes it.
+bool integer_rounds(const CodeEntry& next_entry);

@@ -65,3 +65,7 @@ void log_request(unsigned long long id, const CContext* context, int status, tim
   std::fwrite(line, 1, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1, stdout);
   std::fflush(stdout);
 }
+
+void log_connection_refusal(const CContext* context, int status, const char* tag) {
+  log_request(next_request_id(), context, status, request_start_time(), tag);
+}

@@ -49,6 +49,9 @@ int format_request_log_line(char* out, size_t capacity, unsigned long long id, c
                             unsigned long long elapsed_ms, const char* tag);
 unsigned long long elapsed_ms_since(timespec start);
 void log_request(unsigned long long id, const CContext* context, int status, timespec start, const char* tag);
+// The server's hook for what it answered without the handlers (408 for a body
+// too slow): logged under a request number of its own, as a refusal.
+void log_connection_refusal(const CContext* context, int status, const char* tag);
 
 // Percent-encodes a decoded path behind a "/" into `out` (1,024 bytes); false
 // (and `out` empty) when it does not fit.

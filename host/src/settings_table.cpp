@@ -1,6 +1,7 @@
 // The rows of halv's settings table, in the order they are read.
 #include "host/src/settings_table.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,21 @@ const char* check_limits_given_together(HostConfig* config, bool given) {
 const char* session_max_zero_is_no_limit(HostConfig* config, bool) {
   if (config->session_config.session_max == 0)
     config->session_config.session_max = setting_defaults::kNoSessionLimit;
+  return nullptr;
+}
+
+// The database library reads its pool settings itself, when it is loaded; a
+// value it could not read is refused here, at start, like any other number.
+const char* check_pool_idle_seconds(HostConfig*, bool given) {
+  uint64_t value = 0;
+  if (given && !parse_positive_below(std::getenv("KELDB_POOL_IDLE_SECONDS"), 1ULL << 31, &value))
+    return "invalid KELDB_POOL_IDLE_SECONDS\n";
+  return nullptr;
+}
+
+const char* check_pool_max_idle(HostConfig*, bool given) {
+  uint32_t value = 0;
+  if (given && !parse_u32_text(std::getenv("KELDB_POOL_MAX_IDLE"), &value)) return "invalid KELDB_POOL_MAX_IDLE\n";
   return nullptr;
 }
 
@@ -131,6 +147,9 @@ constexpr SettingRow kRows[] = {
   {"OMBRISA_ENABLE_SCRIPT_TIMEOUT_WATCHDOG", K::ReadByLayer, kOn, 0, NO_FIELD, "pages", nullptr},
   {"OMBRISA_ENABLE_PROBE_LOGS", K::ReadByLayer, kOff, 0, NO_FIELD, "runtime", nullptr},
   {"CORVALE_FAST_PATHS", K::ReadByLayer, kOn, 0, NO_FIELD, "engine", nullptr},
+  {"KELDB_POOL", K::ReadByLayer, kOn, 0, NO_FIELD, "components/keldb", nullptr},
+  {"KELDB_POOL_IDLE_SECONDS", K::ReadByLayer, text("60"), 0, NO_FIELD, "components/keldb", check_pool_idle_seconds},
+  {"KELDB_POOL_MAX_IDLE", K::ReadByLayer, text("16"), 0, NO_FIELD, "components/keldb", check_pool_max_idle},
   // The host sets it to its own folder when unset and .clsid files lie there.
   {"REGISTRY", K::ReadByLayer, text("halv's own folder"), 0, NO_FIELD, "com", nullptr},
 };

@@ -4,6 +4,7 @@ temporary document root, spoken to over raw sockets."""
 
 import argparse
 import os
+import re
 import resource
 import select
 import shutil
@@ -354,6 +355,33 @@ class Refusals(SiteFixture):
         exchange(self.server, b"GET /.env HTTP/1.1\r\nHost: t\r\n\r\n")
         line = self.server.out.wait_for(lambda l: " GET /.env from 127.0.0.1 -> 404 in " in l, IO_TIMEOUT)
         self.assertRegex(line or "", r"ms hidden-path\n$")
+
+    def test_heads_the_server_refuses_itself_are_logged(self):
+        # Refused before any handler saw them, and logged all the same, with
+        # what of the request line could be read.
+        cases = [
+            ("head too large", b"GET /big HTTP/1.1\r\nHost: t\r\nX: " + b"y" * 20000 + b"\r\n\r\n",
+             "- - from 127.0.0.1 -> 431 in ", "request-head-too-large"),
+            ("malformed request line", b"GET  /two-blanks HTTP/1.1\r\nHost: t\r\n\r\n",
+             "- - from 127.0.0.1 -> 400 in ", "malformed-request-line"),
+            ("no host", b"GET /no-host HTTP/1.1\r\n\r\n",
+             "GET /no-host from 127.0.0.1 -> 400 in ", "missing-or-repeated-host"),
+            ("version 2.0", b"GET /v2 HTTP/2.0\r\nHost: t\r\n\r\n",
+             "GET /v2 from 127.0.0.1 -> 505 in ", "http-version-not-supported"),
+            ("head cut short", b"GET /cut HTTP/1.1\r\nHost: t\r\n",
+             "- - from 127.0.0.1 -> 400 in ", "incomplete-request-head"),
+        ]
+        for name, request, line_part, tag in cases:
+            with self.subTest(name):
+                with self.server.connect() as s:
+                    s.settimeout(3)
+                    s.sendall(request)
+                    if name == "head cut short":
+                        s.shutdown(socket.SHUT_WR)
+                    read_until_closed(s)
+                line = self.server.out.wait_for(lambda l, t=tag: l.rstrip().endswith(" " + t), IO_TIMEOUT)
+                self.assertIsNotNone(line, self.server.out.text())
+                self.assertRegex(line, r"^\[req \d+\] " + re.escape(line_part) + r"\d+ms " + tag + r"\n$")
 
 
 class RaisedHeadLimit(SiteFixture):

@@ -136,6 +136,17 @@ class SessionValuesAcrossRequests(unittest.TestCase):
             "len.asp": VB + '<%= Len(Session("draft")) %>|<%= AscW(Right(Session("draft"), 1)) %>',
             "huge.asp": VB + '<% On Error Resume Next\nSession("draft") = String(Request("n"), "h")\n'
                              'Response.Write Err.Number & "|" & Err.Description & "|" & Len(Session("draft")) %>',
+            "nul.asp": VB + '<% z = "a" & Chr(0) & "b" : Session("z") = z : Application("z") = z\n'
+                            'Session.Contents("c") = z & z : Response.Write Len(Session("z")) %>',
+            "nullen.asp": VB + '<%= Len(Session("z")) %>|<%= AscW(Mid(Session("z"), 2)) %>|'
+                               '<%= Len(Session.Contents("c")) %>|<%= Len(Application("z")) %>|'
+                               '<%= "" & (Session("z") = "a" & Chr(0) & "b") %>',
+            # A name holding NUL is the whole name, as Application's are.
+            "nulkey.asp": VB + '<% k = "a" & Chr(0) & "b" : Session(k) = 1 : Application(k) = 2\n'
+                               'Response.Write Session(k) & Session("a") & Application(k) & Application("a") & "|"\n'
+                               'For Each x In Session.Contents : Response.Write Len(x) & ";" : Next\n'
+                               'Session.Contents.Remove k : Application.Contents.Remove k\n'
+                               'Response.Write "|" & IsEmpty(Session(k)) & IsEmpty(Application(k)) %>',
         })
         cls.server = Server(cls.root, {"OMBRISA_SESSION_MAX_BYTES": "300000"})
 
@@ -161,6 +172,15 @@ class SessionValuesAcrossRequests(unittest.TestCase):
                 self.assertEqual(body, b"set")
                 head, body = get(self.server, "/len.asp", cookie)
                 self.assertEqual(body, expected)
+
+    def test_texts_with_nul_read_back_whole(self):
+        cookie = self.new_session()
+        head, body = get(self.server, "/nul.asp", cookie)
+        self.assertEqual(body, b"3")
+        head, body = get(self.server, "/nullen.asp", cookie)
+        self.assertEqual(body, b"3|0|6|3|True")
+        head, body = get(self.server, "/nulkey.asp", cookie)
+        self.assertEqual(body, b"12|5;1;1;3;|TrueTrue")
 
     def test_a_value_past_the_budget_fails_and_stores_nothing(self):
         cookie = self.new_session()

@@ -428,6 +428,11 @@ INSTANTIATE_TEST_SUITE_P(
                     InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + 1\n"
                                   L" i = i - 1\nNext\nout.Write \"not reached\"\n",
                                   L"goagain"},
+                    // The same with a statement of three operands: the rounds
+                    // held in registers, not the pair loop.
+                    InterruptCase{L"out.Write \"go\"\nDim i, n\nn = 0\nFor i = 1 To 2\n n = n + i Mod 7\n"
+                                  L" i = i - 1\nNext\nout.Write \"not reached\"\n",
+                                  L"goagain"},
                     InterruptCase{L"out.Write \"go\"\nExecute \"Do : Loop\"\n"
                                   L"out.Write \"not reached\"\n",
                                   L"goagain"}));

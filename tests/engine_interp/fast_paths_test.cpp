@@ -423,7 +423,17 @@ TEST(FastPathsOutcome, NativeFunctions) {
        "150", true},
       {"writes_a_parameter", "Function P(n)\nn = n + 1\nP = n\nEnd Function\nDim v\nv = 1\nout.Write P(v), v\n",
        "2 2", false},
-      {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", false},
+      {"reads_a_global", "Dim g\ng = 5\nFunction R(n)\nR = n + g\nEnd Function\nout.Write R(1)\n", "6", true},
+      {"writes_a_global", "Dim t\nt = 1\nFunction W(n)\nt = t + n\nW = t\nEnd Function\nout.Write W(2), W(3), t\n",
+       "3 6 6", true},
+      {"global_by_reference_it_writes",
+       "Dim t\nt = 1\nFunction W(n)\nt = t + 10\nW = n\nEnd Function\nout.Write W(t), t\n", "11 11", false},
+      {"global_holds_text", "Dim t\nt = \"4\"\nFunction W(n)\nt = t + n\nW = t\nEnd Function\nout.Write W(1)\n", "5",
+       false},
+      {"fails_after_writing_a_global",
+       "Dim t\nt = 1\nFunction W(n)\nt = t + 1\nW = n \\ 0\nEnd Function\nOn Error Resume Next\nx = W(5)\n"
+       "out.Write t, Err.Number\n",
+       "2 11", false},
       {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
       {"method_on_members",
        "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = 0\n"

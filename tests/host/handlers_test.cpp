@@ -7,6 +7,7 @@
 #include "host/src/host_config.h"
 #include "host/src/request_state.h"
 #include "host_fixture.h"
+#include "com/stdout_capture.h"
 
 using host_test::FakeConnection;
 using host_test::TempDir;
@@ -72,6 +73,31 @@ TEST(RequestLog, LineKeepsControlBytesOnOneLine) {
   format_request_log_line(line, sizeof line, 8, nullptr, 500, 0, nullptr);
   EXPECT_STREQ(line, "[req 8] - - from 0.0.0.0 -> 500 in 0ms\n");
   EXPECT_EQ(elapsed_ms_since(timespec{}), 0u);
+}
+
+// What the server answered by itself (a body too slow) is logged in the same
+// form, with its own tag and a request number of its own.
+TEST(RequestLog, RefusalsOfTheServerItselfAreLogged) {
+  static FakeConnection conn;
+  ASSERT_TRUE(conn.load("POST /upload.asp?x=1 HTTP/1.1\r\n\r\n"));
+  const bool was = host_config.request_log;
+  host_config.request_log = true;
+  const std::string logged = kel_test::stdout_of([] {
+    log_connection_refusal(&conn.context, 408, "body-timeout");
+    log_connection_refusal(&conn.context, 408, "body-timeout");
+  });
+  host_config.request_log = false;
+  const std::string quiet = kel_test::stdout_of([] { log_connection_refusal(&conn.context, 408, "body-timeout"); });
+  host_config.request_log = was;
+  unsigned long long first = 0, second = 0;
+  const char* line = " POST /upload.asp from 127.0.0.1 -> 408 in 0ms body-timeout\n";
+  ASSERT_EQ(std::sscanf(logged.c_str(), "[req %llu]", &first), 1) << logged;
+  const std::string one = "[req " + std::to_string(first) + "]" + line;
+  ASSERT_EQ(logged.rfind(one, 0), 0u) << logged;
+  ASSERT_EQ(std::sscanf(logged.c_str() + one.size(), "[req %llu]", &second), 1) << logged;
+  EXPECT_GT(second, first);
+  EXPECT_EQ(logged.substr(one.size()), "[req " + std::to_string(second) + "]" + line);
+  EXPECT_EQ(quiet, "");
 }
 
 // The host's chain (keep-alive, path, static files) over a small document root.

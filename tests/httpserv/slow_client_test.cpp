@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,19 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
   return sent ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
+// What the server told of the refusals it answered itself: status, tag and
+// the request line, one entry each.
+std::mutex refusals_mutex;
+std::vector<std::string> refusals;
+
+void record_refusal(const CContext* context, int status, const char* tag) {
+  char peer[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &context->peer.sin_addr, peer, sizeof peer);
+  std::lock_guard<std::mutex> lock(refusals_mutex);
+  refusals.push_back(std::to_string(status) + " " + tag + " " + context->request->method + " " +
+                     context->request->target + " " + peer);
+}
+
 CHttpPageRoute pages_except_files(const CHttpRequest* request) {
   return std::strncmp(request->target, "/file/", 6) != 0 ? CHttpPageRoute::Page : CHttpPageRoute::Other;
 }
@@ -132,6 +146,10 @@ protected:
     gone_seen.store(0);
     pages_slept.store(0);
     answered.store(0);
+    {
+      std::lock_guard<std::mutex> lock(refusals_mutex);
+      refusals.clear();
+    }
     server_ = static_cast<CHttpServ*>(std::malloc(CHttpServ_size()));
     ASSERT_NE(CHttpServ_init(server_), nullptr);
   }
@@ -277,9 +295,10 @@ TEST_F(SlowClients, TricklingBodyIsRefusedAtItsDeadline) {
   limits.body_timeout_millis = 200;
   limits.body_window_millis = 300;
   limits.body_min_bytes = 1024;
+  ASSERT_NE(CHttpServ_set_refusal_log(server_, record_refusal), nullptr);
   start(limits);
   const int fd = connect_client();
-  send_text(fd, "POST /form HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\n");
+  send_text(fd, "POST /form?a=1 HTTP/1.1\r\nHost: t\r\nContent-Length: 100000\r\n\r\n");
   const auto began = Clock::now();
   std::atomic<bool> stop{false};
   std::thread trickle([&] {
@@ -298,6 +317,9 @@ TEST_F(SlowClients, TricklingBodyIsRefusedAtItsDeadline) {
   EXPECT_GE(took, 0.45);
   EXPECT_LT(took, 1.5);
   EXPECT_EQ(handled.load(), 1);  // only the quick page
+  // Told once, so that the host logs it like the refusals its handlers make.
+  std::lock_guard<std::mutex> lock(refusals_mutex);
+  EXPECT_EQ(refusals, std::vector<std::string>{"408 body-timeout POST /form 127.0.0.1"});
 }
 
 // A body that keeps coming at the rate passes, however long it takes.

@@ -1163,8 +1163,8 @@ TEST_F(KeldbDriver, SqliteCountsNoAllocationsOnceConnected) {
 
 // Pages connect one after another, to other databases, with failures in
 // between: each connection reads its own database, and each failure reads
-// the same however many connections came before it. A closed connection's
-// handles serve the next one.
+// the same however many connections came before it, whichever kept
+// connection serves it.
 TEST_F(KeldbDriver, ConnectionsOneAfterAnotherEachReachTheirOwnDatabase) {
   exec(L"CREATE TABLE t (a TEXT)");
   exec(L"INSERT INTO t VALUES ('first')");
@@ -1186,7 +1186,6 @@ TEST_F(KeldbDriver, ConnectionsOneAfterAnotherEachReachTheirOwnDatabase) {
       {nullptr, L"SELECT a FROM t", false, L"first"},
   };
   std::map<size_t, std::wstring> first_failure;  // by step: what it said the first time
-  void* handle_given_back = nullptr;
   for (int round = 0; round < 3; ++round) {
     for (size_t i = 0; i < std::size(steps); ++i) {
       const Step& step = steps[i];
@@ -1201,14 +1200,7 @@ TEST_F(KeldbDriver, ConnectionsOneAfterAnotherEachReachTheirOwnDatabase) {
       std::wstring said;
       if (opened.hr != S_OK) {
         said = opened.description;
-        handle_given_back = nullptr;  // a failed connect frees the handles it took
       } else {
-        const keldb::OdbcConnection* odbc = static_cast<keldb::ConnectionObject*>(conn)->odbc();
-        ASSERT_NE(odbc, nullptr);
-        // The same thread closed the last connection: its handles come back.
-        if (handle_given_back) {
-          EXPECT_EQ(odbc->connection, handle_given_back);
-        }
         _variant_t rs;
         Outcome ran = invoke(dispatch, L"Execute", {_variant_t(step.sql)}, &rs);
         if (ran.hr != S_OK) {
@@ -1217,7 +1209,6 @@ TEST_F(KeldbDriver, ConnectionsOneAfterAnotherEachReachTheirOwnDatabase) {
           EXPECT_EQ(text_of(get(get(rs.pdispVal, nullptr, {_variant_t(L"a")}).pdispVal, L"Value")), step.value);
         }
         rs.Clear();
-        handle_given_back = odbc->connection;
         EXPECT_EQ(conn->Close(), S_OK);
       }
       if (step.fails) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "components/keldb/connection_pool.h"
+
 extern "C" HRESULT DllGetClassObject(const CLSID* rclsid, const IID* riid, void** ppv);
 
 namespace keldb_test {
@@ -77,6 +79,8 @@ void Database::SetUp() {
 void Database::TearDown() {
   if (conn_dispatch_) conn_dispatch_->Release();
   if (conn_) conn_->Release();
+  // The connection went back to the pool: its database is about to go.
+  keldb::pool_close_idle();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
 }

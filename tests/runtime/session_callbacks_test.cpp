@@ -98,6 +98,27 @@ TEST_F(PageCallbacks, ValuesReadBackAsTextObjectOrEmpty) {
   EXPECT_EQ(cb.contents_get("name"), "caf\xC3\xA9");
   EXPECT_EQ(cb.contents_get("obj"), "");
 
+  // A text holding NUL reads back whole, however the store copied it.
+  const std::string with_nul("a\0b\xC3\xA9", 5);
+  cb.contents_set("nul", StoredValue(with_nul));
+  ASSERT_TRUE(cb.value_get("nul", &v));
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(v.bstrVal, SysStringLen(v.bstrVal)), std::wstring(L"a\0b\u00E9", 4));
+  VariantClear(&v);
+  EXPECT_EQ(cb.contents_get("nul"), with_nul);
+  // So does a name holding NUL, for values and objects alike: it never stands
+  // for the name cut at the NUL.
+  const std::string text_name("k\0t", 3), object_name("k\0o", 3);
+  cb.contents_set(text_name, StoredValue("v"));
+  cb.object_set(object_name, &obj);
+  EXPECT_EQ(cb.contents_get(text_name), "v");
+  EXPECT_EQ(cb.contents_get("k"), "");
+  ASSERT_TRUE(cb.value_get(object_name, &v));
+  EXPECT_EQ(v.vt, VT_UNKNOWN);
+  VariantClear(&v);
+  ASSERT_TRUE(cb.value_get("k", &v));
+  EXPECT_EQ(v.vt, VT_EMPTY);
+
   // Without a session id nothing is stored and nothing is found.
   state->session_id.clear();
   cb.contents_set("ghost", StoredValue("x"));

@@ -217,7 +217,8 @@ constexpr uint16_t FADF_DISPATCH = 0x0400;
 constexpr uint16_t FADF_VARIANT = 0x0800;
 // The array owns its data block and descriptor.
 constexpr uint16_t FADF_OWNED = FADF_AUTO;
-// Locked by a script's For Each walker for the length of its walk.
+// Locked by a script's For Each walkers for the length of their walks; while
+// it is set, cLocks counts the walks (one lock each), not 0 or 1.
 constexpr uint16_t FADF_WALKED = 0x2000;
 // A walked array that VariantClear let go of (the variable that held it took
 // another value): no variant holds it, so the walker destroys it at its end.

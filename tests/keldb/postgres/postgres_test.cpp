@@ -9,12 +9,16 @@
 #include <cwchar>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "components/keldb/connection.h"
+#include "components/keldb/connection_pool.h"
 #include "components/keldb/statement_executor.h"
 #include "tests/keldb/binding_rules.h"
 #include "tests/keldb/keldb_fixture.h"
+#include "tests/keldb/pool_page.h"
+#include "tests/row_name.h"
 
 // The PostgreSQL driver keeps a block it allocates on an error path; it is
 // the driver's, not this library's.
@@ -102,6 +106,137 @@ protected:
   IDispatch* conn_ = nullptr;
   IDispatch* cmd_ = nullptr;
 };
+
+// Pages one after another on the same connection string, through the pool.
+class KeldbPostgresPool : public testing::Test {
+protected:
+  void SetUp() override {
+    server_ = read_server();
+    if (!server_.skip.empty()) GTEST_SKIP() << server_.skip;
+    saved_ = keldb::pool_settings();
+    keldb::set_pool_settings(keldb::PoolSettings{});
+  }
+  void TearDown() override {
+    if (server_.skip.empty()) keldb::set_pool_settings(saved_);
+  }
+  std::unique_ptr<keldb_test::Page> page() {
+    return std::make_unique<keldb_test::Page>(server_.connection_string, server_.user.c_str(),
+                                              server_.password.c_str());
+  }
+  size_t idle() const {
+    std::wstring text = server_.connection_string + L";UID=" + server_.user + L";PWD={";
+    for (wchar_t c : server_.password) text += c == L'}' ? std::wstring(L"}}") : std::wstring(1, c);
+    text += L"};";
+    return keldb::pool_idle_count(std::string(text.begin(), text.end()));
+  }
+
+  Server server_;
+  keldb::PoolSettings saved_;
+};
+
+struct PgLeftBehind {
+  const char* name;
+  std::vector<const wchar_t*> first_page;
+  const wchar_t* probe;  // run by the next page
+  const wchar_t* seen;   // its first cell; "error" for any failure, null: as a new connection reads it
+  bool kept;
+};
+
+class PgWhatAPageLeaves : public KeldbPostgresPool, public testing::WithParamInterface<PgLeftBehind> {};
+
+TEST_P(PgWhatAPageLeaves, NeverReachesTheNextPage) {
+  const PgLeftBehind& row = GetParam();
+  std::wstring fresh;
+  {
+    keldb::PoolSettings off;
+    off.enabled = false;
+    keldb::set_pool_settings(off);
+    auto first = page();
+    ASSERT_EQ(first->opened(), S_OK);
+    EXPECT_EQ(first->run(L"CREATE TABLE IF NOT EXISTS kept (a integer)"), L"");
+    EXPECT_EQ(first->run(L"CREATE SEQUENCE IF NOT EXISTS kept_seq"), L"");
+    EXPECT_EQ(first->run(L"DELETE FROM kept"), L"");
+    fresh = first->first_cell(row.probe);
+    keldb::set_pool_settings(keldb::PoolSettings{});
+  }
+  const keldb::OdbcConnection* used = nullptr;
+  {
+    auto first = page();
+    ASSERT_EQ(first->opened(), S_OK);
+    used = first->odbc();
+    for (const wchar_t* sql : row.first_page) EXPECT_EQ(first->run(sql), L"");
+  }
+  EXPECT_EQ(idle(), row.kept ? 1u : 0u);
+  auto next = page();
+  if (row.kept) {
+    EXPECT_EQ(next->odbc(), used);
+  }
+  const std::wstring seen = next->first_cell(row.probe);
+  if (!row.seen)
+    EXPECT_EQ(seen, fresh);
+  else if (std::wstring(row.seen) == L"error")
+    EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << std::string(seen.begin(), seen.end());
+  else
+    EXPECT_EQ(seen, row.seen);
+  // The driver's own statement bookkeeping survived the reset: statements
+  // with values, prepared one after another, run.
+  _variant_t day;
+  day.vt = VT_DATE;
+  day.date = 45367;  // 2024-03-16
+  for (long long n = 1; n <= 3; ++n) {
+    EXPECT_EQ(next->first_cell(L"SELECT CAST(? AS integer) + 1", _variant_t(n)), std::to_wstring(n + 1));
+    EXPECT_EQ(next->first_cell(L"SELECT CAST(? AS date) - DATE '2024-03-01'", day), L"15");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, PgWhatAPageLeaves,
+    testing::Values(
+        PgLeftBehind{"TemporaryTable",
+                     {L"CREATE TEMP TABLE scratch (a integer)"},
+                     L"SELECT COUNT(*) FROM scratch",
+                     L"error",
+                     true},
+        PgLeftBehind{"Setting", {L"SET search_path TO pg_catalog"}, L"SHOW search_path", nullptr, true},
+        PgLeftBehind{
+            "DateStyle", {L"SET DateStyle = 'German'"}, L"SELECT CAST(DATE '2024-03-16' AS text)", nullptr, true},
+        PgLeftBehind{"LastSequenceValue", {L"SELECT nextval('kept_seq')"}, L"SELECT lastval()", L"error", true},
+        PgLeftBehind{"CommittedTransaction",
+                     {L"BEGIN", L"INSERT INTO kept VALUES (1)", L"COMMIT"},
+                     L"SELECT COUNT(*) FROM kept",
+                     L"1",
+                     false},
+        PgLeftBehind{"OpenTransaction",
+                     {L"BEGIN", L"INSERT INTO kept VALUES (1)"},
+                     L"SELECT COUNT(*) FROM kept",
+                     L"0",
+                     false}),
+    row_name);
+
+// The server ends the kept connection between two pages, as a restart ends
+// every one (ended here by another connection, so that the other tests on
+// this server keep theirs): the next page connects anew without noticing.
+TEST_F(KeldbPostgresPool, ConnectionEndedByTheServerBetweenPagesIsNotSeen) {
+  std::wstring pid;
+  {
+    auto first = page();
+    ASSERT_EQ(first->opened(), S_OK);
+    pid = first->first_cell(L"SELECT pg_backend_pid()");
+  }
+  ASSERT_EQ(idle(), 1u);
+  {
+    // Another text: a connection of its own, not the kept one.
+    keldb_test::Page other(server_.connection_string + L";;", server_.user.c_str(), server_.password.c_str());
+    ASSERT_EQ(other.opened(), S_OK);
+    const std::wstring kill = L"SELECT pg_terminate_backend(" + pid + L")";
+    EXPECT_EQ(other.first_cell(kill.c_str()), L"1");  // the driver reads a boolean as 1
+  }
+  auto next = page();
+  ASSERT_EQ(next->opened(), S_OK);
+  const std::wstring now = next->first_cell(L"SELECT pg_backend_pid()");
+  EXPECT_EQ(now.rfind(L"error", 0), std::wstring::npos) << std::string(now.begin(), now.end());
+  EXPECT_NE(now, pid);
+}
 
 TEST_F(KeldbPostgres, StoredProcedureTypeCallsAFunctionAndReturnsItsColumn) {
   exec(L"CREATE OR REPLACE FUNCTION add_one(n integer) RETURNS integer AS 'SELECT n + 1' LANGUAGE SQL");

@@ -1,0 +1,463 @@
+#include "components/keldb/connection_pool.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace keldb {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool iequals(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if ((*a | 0x20) != (*b | 0x20)) return false;
+  return *a == *b;
+}
+
+bool contains_ignoring_case(const std::string& text, const char* word) {
+  const size_t length = std::strlen(word);
+  for (size_t i = 0; i + length <= text.size(); ++i)
+    if (strncasecmp(text.c_str() + i, word, length) == 0) return true;
+  return false;
+}
+
+// The value of the first `key=value` pair of a connection string with that
+// key (any case, blanks around it ignored; a braced value unquoted).
+bool attribute_value(const std::string& text, const char* key, std::string& value) {
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t equals = text.find('=', i);
+    if (equals == std::string::npos) return false;
+    size_t key_start = i, key_end = equals;
+    while (key_start < key_end && text[key_start] == ' ') ++key_start;
+    while (key_end > key_start && text[key_end - 1] == ' ') --key_end;
+    const bool match = key_end - key_start == std::strlen(key) &&
+                       strncasecmp(text.c_str() + key_start, key, key_end - key_start) == 0;
+    std::string found;
+    size_t end = equals + 1;
+    if (end < text.size() && text[end] == '{') {
+      for (++end; end < text.size(); ++end) {
+        if (text[end] == '}') {
+          if (end + 1 < text.size() && text[end + 1] == '}') {
+            found += '}';
+            ++end;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        found += text[end];
+      }
+      end = std::min(text.find(';', end), text.size());
+    } else {
+      end = std::min(text.find(';', end), text.size());
+      found = text.substr(equals + 1, end - equals - 1);
+      while (!found.empty() && found.back() == ' ') found.pop_back();
+      while (!found.empty() && found.front() == ' ') found.erase(found.begin());
+    }
+    if (match) {
+      value = found;
+      return true;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+
+// Read as halv reads its other switches: unset keeps the default, an empty
+// value and the words that say off turn it off.
+bool read_switch(const char* name, bool fallback) {
+  const char* text = std::getenv(name);
+  if (!text) return fallback;
+  if (!*text) return false;
+  return !(std::strcmp(text, "0") == 0 || iequals(text, "off") || iequals(text, "false") || iequals(text, "no"));
+}
+
+bool read_number(const char* name, uint64_t limit, uint64_t& value) {
+  const char* text = std::getenv(name);
+  if (!text || *text < '0' || *text > '9') return false;
+  uint64_t n = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    n = n * 10 + static_cast<uint64_t>(*p - '0');
+    if (n > limit) return false;
+  }
+  value = n;
+  return true;
+}
+
+PoolSettings settings_from_environment() {
+  PoolSettings settings;
+  settings.enabled = read_switch("KELDB_POOL", true);
+  uint64_t n = 0;
+  if (read_number("KELDB_POOL_IDLE_SECONDS", (1u << 31) - 1, n) && n > 0)
+    settings.idle_time = std::chrono::seconds(n);
+  if (read_number("KELDB_POOL_MAX_IDLE", UINT32_MAX, n)) settings.max_idle = static_cast<uint32_t>(n);
+  return settings;
+}
+
+// The idle connections by the text they were opened with, most recently
+// returned last. A reaper thread, started with the first kept connection,
+// closes those idle past the idle time, so a quiet server does not hold a
+// database's connection slots.
+struct Pool {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::condition_variable swept;
+  PoolSettings settings = settings_from_environment();
+  std::unordered_map<std::string, std::vector<OdbcConnection*>> idle;
+  bool reaper_running = false;
+  bool sweeping = false;
+  bool stopping = false;
+};
+
+Pool& pool() {
+  static Pool* instance = new Pool;  // never destroyed: pages may close at exit
+  return *instance;
+}
+
+// Takes out of the pool every connection idle longer than the idle time
+// (with `all`, every one); the caller closes them outside the lock.
+void take_expired(Pool& p, bool all, std::vector<OdbcConnection*>& out) {
+  const int64_t limit = now_ns() -
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(p.settings.idle_time).count();
+  for (auto it = p.idle.begin(); it != p.idle.end();) {
+    std::vector<OdbcConnection*>& list = it->second;
+    // The oldest come first.
+    auto keep = all ? list.end() : std::find_if(list.begin(), list.end(), [&](OdbcConnection* c) {
+      return c->idle_since > limit;
+    });
+    out.insert(out.end(), list.begin(), keep);
+    list.erase(list.begin(), keep);
+    it = list.empty() ? p.idle.erase(it) : std::next(it);
+  }
+}
+
+void close_all(std::vector<OdbcConnection*>& connections) {
+  for (OdbcConnection* c : connections) odbc_disconnect(c);
+  connections.clear();
+}
+
+// At exit the reaper must not be inside the driver manager while it is torn
+// down: it is stopped, and a sweep under way is waited for.
+void stop_reaper() {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> hold(p.lock);
+  p.stopping = true;
+  p.wake.notify_all();
+  p.swept.wait(hold, [&] { return !p.sweeping; });
+}
+
+void reap() {
+  Pool& p = pool();
+  std::unique_lock<std::mutex> hold(p.lock);
+  while (!p.stopping) {
+    // Half the idle time between sweeps: none stays more than 1.5 times it.
+    auto pause = std::max<std::chrono::milliseconds>(p.settings.idle_time / 2, std::chrono::milliseconds(5));
+    p.wake.wait_for(hold, pause);
+    if (p.stopping) break;
+    std::vector<OdbcConnection*> expired;
+    take_expired(p, false, expired);
+    if (expired.empty()) continue;
+    p.sweeping = true;
+    hold.unlock();
+    close_all(expired);
+    hold.lock();
+    p.sweeping = false;
+    p.swept.notify_all();
+  }
+}
+
+void start_reaper_locked(Pool& p) {
+  if (p.reaper_running || p.stopping) return;
+  p.reaper_running = true;
+  std::atexit(stop_reaper);
+  std::thread(reap).detach();
+}
+
+std::string info_text(SQLHDBC connection, SQLUSMALLINT what) {
+  char text[512] = {0};
+  SQLSMALLINT length = 0;
+  if (!odbc_ok(SQLGetInfo(connection, what, text, sizeof text, &length))) return {};
+  return std::string(text, strnlen(text, sizeof text - 1));
+}
+
+bool file_identity(const std::string& file, uint64_t& device, uint64_t& inode) {
+  struct stat st {};
+  // stat, not open: closing a descriptor of the file would drop the locks
+  // SQLite holds on it through the other connections of this process.
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  device = static_cast<uint64_t>(st.st_dev);
+  inode = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+constexpr const char* kSchemaVersion = "PRAGMA schema_version";
+
+// Notes on a new connection whether it may be pooled and how it is checked.
+void note_driver(OdbcConnection& c, const std::string& text) {
+  c.key = text;
+  const std::string dbms = info_text(c.connection, SQL_DBMS_NAME);
+  if (iequals(dbms.c_str(), "SQLite")) {
+    c.driver = DriverKind::Sqlite;
+    c.database_file = info_text(c.connection, SQL_DATABASE_NAME);
+    // An in-memory or temporary database is the connection's own: nothing
+    // of it could be handed on. URI names are left alone too. Without a
+    // database name the driver opens a file named after the whole
+    // connection string: a name given empty is never kept either.
+    const std::string& name = c.database_file;
+    std::string given;
+    const bool named = !attribute_value(text, "Database", given) || !given.empty();
+    c.poolable = named && !name.empty() && name != text && name != ":memory:" && name.compare(0, 5, "file:") != 0 &&
+                 file_identity(name, c.file_device, c.file_inode) &&
+                 odbc_read_integer(&c, kSchemaVersion, &c.version_query, c.schema_version);
+  } else if (iequals(dbms.c_str(), "PostgreSQL")) {
+    c.driver = DriverKind::Postgres;
+    // Settings the string has the driver run at connect would not survive
+    // the reset.
+    c.poolable = !contains_ignoring_case(text, "connsettings");
+  }
+}
+
+bool is_no_transaction(const std::string& failure) {
+  return failure.find("no transaction is active") != std::string::npos ||
+         failure.find("no transaction in progress") != std::string::npos;
+}
+
+// Puts the connection back as a new one would be; false: close it instead.
+bool reset(OdbcConnection& c) {
+  std::string failure;
+  switch (c.driver) {
+    case DriverKind::Sqlite:
+      // Under autocommit only a transaction word can leave one open. An ODBC
+      // rollback would do nothing here: the page's BEGIN went in as SQL.
+      if (c.transaction_words && !odbc_run(&c, "ROLLBACK", failure) && !is_no_transaction(failure)) return false;
+      c.transaction_words = false;
+      return true;
+    case DriverKind::Postgres:
+      // A ROLLBACK with no transaction open (after a page's COMMIT, or
+      // none begun) leaves the driver unable to prepare statements with
+      // values on this connection (42P05, the plan "already exists"), and a
+      // page's own statements may have done the same: a connection whose
+      // page ran a transaction word is closed instead, which also ends a
+      // transaction left open. Under autocommit no other statement opens one.
+      if (c.transaction_words) return false;
+      // Temporary tables, settings, prepared statements, listeners, locks;
+      // then the two settings the driver makes at connect and reads by.
+      return odbc_run(&c, "DISCARD ALL", failure) &&
+             odbc_run(&c, "SET DateStyle = 'ISO';SET extra_float_digits = 2", failure);
+    default:
+      return false;
+  }
+}
+
+// Whether an idle connection may serve the next page.
+bool still_good(OdbcConnection& c) {
+  switch (c.driver) {
+    case DriverKind::Sqlite: {
+      uint64_t device = 0, inode = 0;
+      int64_t schema = 0;
+      return file_identity(c.database_file, device, inode) && device == c.file_device && inode == c.file_inode &&
+             odbc_read_integer(&c, kSchemaVersion, &c.version_query, schema) && schema == c.schema_version;
+    }
+    case DriverKind::Postgres: {
+      SQLUINTEGER dead = SQL_CD_FALSE;
+      if (odbc_ok(SQLGetConnectAttr(c.connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+          dead == SQL_CD_TRUE)
+        return false;
+      // A server restarted since shows only when the connection is used.
+      std::string failure;
+      return odbc_run(&c, "SELECT 1", failure);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+PoolSettings pool_settings() {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  return p.settings;
+}
+
+void set_pool_settings(const PoolSettings& settings) {
+  Pool& p = pool();
+  std::vector<OdbcConnection*> idle;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    p.settings = settings;
+    take_expired(p, true, idle);
+    p.wake.notify_all();
+  }
+  close_all(idle);
+}
+
+bool pool_connect(const std::string& text, OdbcConnection** out, std::string& failure) {
+  Pool& p = pool();
+  bool enabled = true;
+  for (;;) {
+    OdbcConnection* c = nullptr;
+    int64_t idle_limit = 0;
+    {
+      std::lock_guard<std::mutex> hold(p.lock);
+      enabled = p.settings.enabled;
+      idle_limit = std::chrono::duration_cast<std::chrono::nanoseconds>(p.settings.idle_time).count();
+      auto it = p.idle.find(text);
+      if (it != p.idle.end()) {
+        c = it->second.back();
+        it->second.pop_back();
+        if (it->second.empty()) p.idle.erase(it);
+      }
+    }
+    if (!c) break;
+    if (now_ns() - c->idle_since <= idle_limit && still_good(*c)) {
+      *out = c;
+      return true;
+    }
+    odbc_disconnect(c);
+  }
+  if (!odbc_connect(text, out, failure)) return false;
+  if (enabled) note_driver(**out, text);
+  return true;
+}
+
+void pool_release(OdbcConnection* c) {
+  if (!c) return;
+  Pool& p = pool();
+  const PoolSettings settings = pool_settings();
+  bool keep = settings.enabled && settings.max_idle > 0 && c->poolable;
+  if (keep) {
+    std::lock_guard<std::mutex> hold(*c->in_use);
+    keep = reset(*c) && c->poolable;
+  }
+  if (keep) {
+    c->idle_since = now_ns();
+    std::lock_guard<std::mutex> hold(p.lock);
+    std::vector<OdbcConnection*>& list = p.idle[c->key];
+    if (list.size() < p.settings.max_idle && p.settings.enabled && !p.stopping) {
+      list.push_back(c);
+      start_reaper_locked(p);
+      return;
+    }
+    if (list.empty()) p.idle.erase(c->key);
+  }
+  odbc_disconnect(c);
+}
+
+size_t pool_idle_count(const std::string& text) {
+  Pool& p = pool();
+  std::lock_guard<std::mutex> hold(p.lock);
+  auto it = p.idle.find(text);
+  return it == p.idle.end() ? 0 : it->second.size();
+}
+
+void pool_close_idle() {
+  Pool& p = pool();
+  std::vector<OdbcConnection*> idle;
+  {
+    std::lock_guard<std::mutex> hold(p.lock);
+    take_expired(p, true, idle);
+  }
+  close_all(idle);
+}
+
+namespace {
+
+bool is_word_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Skips blanks and comments; the position of the next token.
+size_t skip_space(std::string_view sql, size_t i) {
+  for (;;) {
+    while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\n' || sql[i] == '\r' || sql[i] == '\f'))
+      ++i;
+    if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+      if (i == std::string_view::npos) return sql.size();
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      i = sql.find("*/", i + 2);
+      if (i == std::string_view::npos) return sql.size();
+      i += 2;
+    } else {
+      return i;
+    }
+  }
+}
+
+// The position after the ";" that ends the statement at `i` (or the end):
+// quoted names and texts and comments may hold one.
+size_t statement_end(std::string_view sql, size_t i) {
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == ';') return i + 1;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      const char close = c == '[' ? ']' : c;
+      i = sql.find(close, i + 1);  // a doubled quote is two quoted runs in a row
+      if (i == std::string_view::npos) return sql.size();
+      ++i;
+    } else if (sql.compare(i, 2, "--") == 0 || sql.compare(i, 2, "/*") == 0) {
+      i = skip_space(sql, i);
+    } else {
+      ++i;
+    }
+  }
+  return sql.size();
+}
+
+}  // namespace
+
+StatementWords statement_words(std::string_view sql) {
+  static constexpr const char* kKept[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"};
+  static constexpr const char* kTransaction[] = {"BEGIN",     "COMMIT",  "ROLLBACK", "END",
+                                                 "SAVEPOINT", "RELEASE", "START",    "ABORT"};
+  StatementWords words;
+  size_t i = 0;
+  for (;;) {
+    i = skip_space(sql, i);
+    if (i >= sql.size()) return words;
+    if (sql[i] == ';') {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < sql.size() && is_word_char(sql[end])) ++end;
+    char word[16] = {0};
+    const size_t length = end - i;
+    if (length == 0 || length >= sizeof word) {
+      words.keeps_pool = false;
+      return words;
+    }
+    for (size_t k = 0; k < length; ++k) word[k] = static_cast<char>(sql[i + k] & ~0x20);
+    bool known = false;
+    for (const char* kept : kKept) known = known || std::strcmp(word, kept) == 0;
+    for (const char* transaction : kTransaction)
+      if (std::strcmp(word, transaction) == 0) known = words.transaction = true;
+    if (!known) {
+      words.keeps_pool = false;
+      return words;
+    }
+    i = statement_end(sql, end);
+  }
+}
+
+}  // namespace keldb
