@@ -164,7 +164,9 @@ int PageRequest::run() {
   if (!run_router_pass()) return ctx->status >= 500 ? -1 : 0;
 
   std::string canonical;
-  if (!path_within_root(page_path_, app_root_, canonical)) {
+  const std::string seen_plain =
+      ctx->page_path_seen_plain && ctx->document_root ? std::string(ctx->document_root) : std::string();
+  if (!path_within_root(page_path_, app_root_, canonical, seen_plain)) {
     slot_->release();
     write_not_found_response(runtime_, ctx);
     return -1;

@@ -283,10 +283,12 @@ bool path_under_docroot(const char* resolved) {
   return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
 }
 
-bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain) {
+  if (seen_plain) *seen_plain = false;
   if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return false;
   std::string path = host_config.docroot;
   bool examining = true;
+  bool plain = true;
   const char* segment = file_path;
   for (;;) {
     const char* slash = std::strchr(segment, '/');
@@ -302,7 +304,11 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
         // The runtime answers for a page that does not exist.
         if (errno != ENOENT) return false;
         examining = false;
-      } else if (S_ISLNK(status.st_mode)) {
+        plain = false;
+      } else if (!(slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode))) {
+        plain = false;
+      }
+      if (examining && S_ISLNK(status.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) return false;
         const bool inside = path_under_docroot(real);
@@ -316,6 +322,7 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
   }
   if (path.size() + 1 > capacity) return false;
   std::memcpy(out, path.c_str(), path.size() + 1);
+  if (seen_plain) *seen_plain = plain;
   return true;
 }
 
@@ -565,7 +572,8 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     return CHttpHandlerResult::Close;
   }
   char physical[kPagePathCapacity];
-  if (!resolve_page_path(context->file_path, physical, sizeof physical))
+  bool seen_plain = false;
+  if (!resolve_page_path(context->file_path, physical, sizeof physical, &seen_plain))
     return refuse(context, id, start, 404, "Not Found\n", "asp-invalid-path");
 
   uint32_t limit = host_config.request_body_limit;
@@ -654,6 +662,7 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   const char* fallback_path = context->url_path ? context->url_path : request->target ? request->target : "-";
   record.request_path = state ? state->request_path : fallback_path;
   record.executed_path = context->url_path ? context->url_path : fallback_path;
+  record.page_path_seen_plain = seen_plain ? 1 : 0;
   record.document_root = document_root.c_str();
   record.query_string = query ? query.get() : "";
   record.body = body_text ? body_text : "";

@@ -16,8 +16,9 @@
 
 // The physical page path for a request's file path, resolved segment by
 // segment under the document root with symbolic links followed only inside
-// it. False for a path that must be answered 404.
-bool resolve_page_path(const char* file_path, char* out, size_t capacity);
+// it. False for a path that must be answered 404. `seen_plain` tells whether
+// every entry was there and plain: folders, then a regular file, no link.
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr);
 bool path_under_docroot(const char* resolved);
 
 // True with the body (malloc'd, zero-terminated; null for length 0), false

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -502,6 +503,19 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   EXPECT_EQ(std::string(out), root_.path + "/lit.asp");
   ASSERT_TRUE(resolve_page_path("no/such/dir/p.asp", out, sizeof out));  // the runtime answers 404
   EXPECT_EQ(std::string(out), root_.path + "/no/such/dir/p.asp");
+
+  // Only a path seen whole as plain folders and a regular file spares the
+  // runtime its own look at it.
+  ASSERT_EQ(mkdir((root_.path + "/folder.asp").c_str(), 0755), 0);
+  struct {
+    const char* path;
+    bool plain;
+  } looks[] = {{"lit.asp", true}, {"alias.asp", false}, {"no/such/dir/p.asp", false}, {"folder.asp", false}};
+  for (const auto& look : looks) {
+    bool plain = !look.plain;
+    ASSERT_TRUE(resolve_page_path(look.path, out, sizeof out, &plain)) << look.path;
+    EXPECT_EQ(plain, look.plain) << look.path;
+  }
 
   run("GET /leak.asp HTTP/1.1\r\n\r\n");
   EXPECT_EQ(status_line(), "HTTP/1.1 404 Not Found");
