@@ -29,6 +29,8 @@ bool read_request_body(CContext* context, unsigned long long declared_length, ch
 char* join_query_string(const CHttpQuery* query);
 // The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
 char* session_id_from_cookie(const char* cookie_header);
+// The same, as a place in the header: false (value null) when there is none.
+bool find_session_cookie(const char* cookie_header, const char** value, size_t* length);
 
 // The HTTP server's page gate (argument: the Ombrisa runtime): a page whose
 // session is busy waits for its turn in the runtime, not on a worker.
