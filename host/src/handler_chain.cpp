@@ -44,7 +44,11 @@ bool keep_alive_wanted(const CHttpRequest* request) {
 }
 
 CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
-  RequestState state{};
+  // Its three 1 KiB paths are written before they are read: not zeroed.
+  RequestState state;
+  state.keep_alive = false;
+  state.path_status = PathStatus::NotComputed;
+  state.request_path[0] = state.url_path_text[0] = state.file_path_text[0] = 0;
   state.keep_alive_wanted = keep_alive_wanted(context->request);
   context->url_path = nullptr;
   context->file_path = nullptr;

@@ -681,8 +681,11 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
                   "response-buffer-alloc-failed");
 
-  char error_token[kErrorTokenCapacity] = {};
-  char error_text[kErrorTextCapacity] = {};
+  // Written with their lengths and a closing zero: 4.5 KiB not to zero per page.
+  char error_token[kErrorTokenCapacity];
+  char error_text[kErrorTextCapacity];
+  error_token[0] = 0;
+  error_text[0] = 0;
   std::string document_root = host_config.docroot;
   while (document_root.size() > 1 && document_root.back() == '/') document_root.pop_back();
   const char* content_type = CHttpRequest_header(request, "Content-Type");
