@@ -65,12 +65,28 @@ CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   return state.keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
+namespace {
+
+// The bytes a path keeps as they are: ASCII letters and digits and these
+// marks; every other byte is percent-encoded. A table, as this runs over
+// every byte of every request's path, twice or three times.
+struct KeptBytes {
+  bool keep[256] = {};
+  constexpr KeptBytes() {
+    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = keep[c + ('a' - 'A')] = true;
+    for (const char* p = "/!$&'()*+,-.:;=@_~"; *p; ++p) keep[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr KeptBytes kKeptBytes;
+
+}  // namespace
+
 bool encode_url_path(const char* decoded, char* out) {
-  static const char safe[] = "/!$&'()*+,-.:;=@_~";
   size_t n = 0;
   out[n++] = '/';
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(decoded); *p; ++p) {
-    const bool keep = std::isalnum(*p) || std::strchr(safe, *p);
+    const bool keep = kKeptBytes.keep[*p];
     const size_t need = keep ? 1 : 3;
     if (n + need > 1023) {
       out[0] = 0;
