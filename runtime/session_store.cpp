@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/probe_log.h"
 #include "runtime/setting_defaults.h"
@@ -191,8 +192,14 @@ bool new_session_id(std::string& id) {
 }
 
 std::string format_session_cookie(const std::string& id, bool secure) {
-  std::string cookie = std::string(kSessionCookieName) + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
-  if (secure) cookie += "; secure";
+  // One allocation: each cookie of a cookieless visitor is made this way.
+  static constexpr std::string_view kAttributes = "; path=/; HttpOnly; SameSite=Lax";
+  static constexpr std::string_view kSecure = "; secure";
+  const std::string_view name = kSessionCookieName;
+  std::string cookie;
+  cookie.reserve(name.size() + 1 + id.size() + kAttributes.size() + kSecure.size());
+  cookie.append(name).append(1, '=').append(id).append(kAttributes);
+  if (secure) cookie.append(kSecure);
   return cookie;
 }
 
