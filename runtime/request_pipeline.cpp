@@ -161,11 +161,13 @@ int PageRequest::run() {
   session_->secure_cookie = ctx->is_https != 0 && session_settings_.keep_session_id_secure;
   script_path_ = script_path_of_context(ctx);
 
+  const std::string requested_path = page_path_;
   if (!run_router_pass()) return ctx->status >= 500 ? -1 : 0;
 
   std::string canonical;
-  const std::string seen_plain =
-      ctx->page_path_seen_plain && ctx->document_root ? std::string(ctx->document_root) : std::string();
+  // What the host saw is the page it asked for, not one a router chose instead.
+  const bool host_saw_page = ctx->page_path_seen_plain && ctx->document_root && page_path_ == requested_path;
+  const std::string seen_plain = host_saw_page ? std::string(ctx->document_root) : std::string();
   if (!path_within_root(page_path_, app_root_, canonical, seen_plain)) {
     slot_->release();
     write_not_found_response(runtime_, ctx);
