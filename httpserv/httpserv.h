@@ -23,6 +23,7 @@ enum {
   CHTTP_BUFSIZE = server_defaults::kHeadMaxBytes,  // the default limit of a request head, in bytes
   CHTTP_HEADER_MAX = 32,
   CHTTP_QUERY_MAX = 16,
+  CHTTP_NOTE_BYTES = 3 * 1024 + 64,
 };
 
 // Request head parsed in place: every text points into `buffer`. A head of
@@ -42,6 +43,12 @@ struct CHttpRequest {
   char* header_names[CHTTP_HEADER_MAX];
   char* header_values[CHTTP_HEADER_MAX];
   int header_count;
+  // The page test's and page gate's own note about this head, for the
+  // handlers that run it, so that what they worked out is not worked out
+  // again: the parser clears `noted` with every head; the server never reads
+  // the bytes.
+  mutable bool noted = false;
+  alignas(16) mutable unsigned char note[CHTTP_NOTE_BYTES];
 };
 
 // Query items of the request target, still percent-encoded.

@@ -47,6 +47,7 @@ bool ends_line(const char* b, int at, int end) { return at + 1 < end && b[at] ==
 // parser is safe without the caller's blank-line search.
 int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* error) {
   if (error) *error = CHttpHeadRefusal::None;
+  if (request) request->noted = false;
   if (!request || length < 0 || length > request->capacity)
     return fail(request, CHttpHeadRefusal::RequestLine, error);
   char* b = request->buffer;

@@ -25,6 +25,10 @@ struct Ombrisa_Context {
   const char* session_id;  // the client's OMBRISASESSIONID cookie, "" when none
   uint32_t is_https;
   const char* executed_path;  // the page actually run (default document applied)
+  // Set by a host that has just looked (lstat) at every entry of the page's
+  // path below document_root and found folders, then a regular file, none a
+  // link: the runtime does not look at them again.
+  uint32_t page_path_seen_plain;
   // Response part.
   int32_t status;
   int32_t page_result;  // the Response object's committed indicator during a run

@@ -75,6 +75,7 @@ private:
   Runtime& runtime_;
   Ombrisa_Context* context_;
   std::string page_path_;
+  bool routed_elsewhere_ = false;  // a router chose another page than the one asked for
 
   RuntimePhaseTimes times_;
   bool timing_ = false;
@@ -164,7 +165,10 @@ int PageRequest::run() {
   if (!run_router_pass()) return ctx->status >= 500 ? -1 : 0;
 
   std::string canonical;
-  if (!path_within_root(page_path_, app_root_, canonical)) {
+  // What the host saw is the page it asked for, not one a router chose instead.
+  const bool host_saw_page = ctx->page_path_seen_plain && ctx->document_root && !routed_elsewhere_;
+  const std::string seen_plain = host_saw_page ? std::string(ctx->document_root) : std::string();
+  if (!path_within_root(page_path_, app_root_, canonical, seen_plain)) {
     slot_->release();
     write_not_found_response(runtime_, ctx);
     return -1;
@@ -238,7 +242,10 @@ bool PageRequest::run_router_pass() {
   const RouterPass result = features->run_registered_routers(runtime_, page_path_, context_, session_->session_id,
                                                              target, script_path_, redirect, &route_parameters_);
   if (result == RouterPass::Continue) {
-    page_path_ = target;
+    if (target != page_path_) {
+      routed_elsewhere_ = true;
+      page_path_ = std::move(target);
+    }
     return true;
   }
   slot_->release();

@@ -112,6 +112,7 @@ void Ombrisa_RequestInit(Ombrisa_Context* context) {
   context->session_id = nullptr;
   context->is_https = 0;
   context->executed_path = nullptr;
+  context->page_path_seen_plain = 0;
 }
 
 void Ombrisa_ContextReturnBody(Ombrisa_Context* context) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 #include "runtime/probe_log.h"
 #include "runtime/setting_defaults.h"
@@ -174,18 +175,31 @@ bool new_session_id(std::string& id) {
   id.clear();
   GUID guid{};
   if (FAILED(CoCreateGuid(&guid))) return false;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X",
-                static_cast<unsigned long>(static_cast<uint32_t>(guid.Data1)), unsigned(guid.Data2),
-                unsigned(guid.Data3), guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-  id = buf;
+  // 32 upper-case hex digits, the GUID's fields in order (snprintf cost more
+  // than drawing the GUID).
+  static const char kDigits[] = "0123456789ABCDEF";
+  char buf[32];
+  size_t n = 0;
+  auto put = [&](uint64_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) buf[n++] = kDigits[(value >> shift) & 0xF];
+  };
+  put(static_cast<uint32_t>(guid.Data1), 8);
+  put(guid.Data2, 4);
+  put(guid.Data3, 4);
+  for (uint8_t byte : guid.Data4) put(byte, 2);
+  id.assign(buf, n);
   return true;
 }
 
 std::string format_session_cookie(const std::string& id, bool secure) {
-  std::string cookie = std::string(kSessionCookieName) + "=" + id + "; path=/; HttpOnly; SameSite=Lax";
-  if (secure) cookie += "; secure";
+  // One allocation: each cookie of a cookieless visitor is made this way.
+  static constexpr std::string_view kAttributes = "; path=/; HttpOnly; SameSite=Lax";
+  static constexpr std::string_view kSecure = "; secure";
+  const std::string_view name = kSessionCookieName;
+  std::string cookie;
+  cookie.reserve(name.size() + 1 + id.size() + kAttributes.size() + kSecure.size());
+  cookie.append(name).append(1, '=').append(id).append(kAttributes);
+  if (secure) cookie.append(kSecure);
   return cookie;
 }
 

@@ -202,8 +202,10 @@ bool canonical_root_of(const std::string& root, std::string& out) {
   if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   CachedRoot& c = t_root;
   struct stat again;
-  if (!c.root.empty() && c.root == root && same_directory(st, c) && ::stat(c.canonical.c_str(), &again) == 0 &&
-      same_directory(again, c)) {
+  // A root named by its canonical form (the host's own document root) was
+  // just looked at under that very name: a second look would tell nothing.
+  if (!c.root.empty() && c.root == root && same_directory(st, c) &&
+      (c.canonical == root || (::stat(c.canonical.c_str(), &again) == 0 && same_directory(again, c)))) {
     out = c.canonical;
     return true;
   }
@@ -222,16 +224,21 @@ bool canonical_root_of(const std::string& root, std::string& out) {
 // entries: no empty, "." or ".." segment and no symbolic link among them, so
 // that it lies at the same place below the canonical root. One lstat per
 // entry below the root instead of realpath's look at every component from
-// "/". False (nothing written) when the name is not of that form, which the
-// full resolution then answers.
+// "/". Entries below `seen_plain` (when not empty) were just looked at that
+// way by the caller and are not looked at again. False (nothing written) when
+// the name is not of that form, which the full resolution then answers.
 bool plain_page_below(const std::string& page, const std::string& root, const std::string& canonical_root,
-                      std::string& out) {
+                      const std::string& seen_plain, std::string& out) {
   size_t root_length = root.size();
   while (root_length > 0 && root[root_length - 1] == '/') --root_length;
   if (root_length == 0 || canonical_root == "/") return false;
   if (page.size() <= root_length + 1 || page.compare(0, root_length, root, 0, root_length) != 0 ||
       page[root_length] != '/')
     return false;
+  size_t seen_length = seen_plain.size();
+  while (seen_length > 0 && seen_plain[seen_length - 1] == '/') --seen_length;
+  const bool seen_above = seen_length > 0 && page.size() > seen_length + 1 &&
+                          page.compare(0, seen_length, seen_plain, 0, seen_length) == 0 && page[seen_length] == '/';
   struct stat st;
   for (size_t start = root_length + 1;;) {
     const size_t slash = page.find('/', start);
@@ -239,6 +246,11 @@ bool plain_page_below(const std::string& page, const std::string& root, const st
     const std::string_view segment(page.data() + start, end - start);
     if (segment.empty() || segment == "." || segment == "..") return false;
     const bool last = end == page.size();
+    if (seen_above && end > seen_length) {
+      if (last) break;
+      start = end + 1;
+      continue;
+    }
     // lstat: a link, even one to a place inside the root, takes the full resolution.
     if (::lstat(page.substr(0, end).c_str(), &st) != 0) return false;
     if (last) {
@@ -255,7 +267,8 @@ bool plain_page_below(const std::string& page, const std::string& root, const st
 
 }  // namespace
 
-bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page) {
+bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page,
+                      const std::string& seen_plain) {
   if (page_path.empty() || root.empty()) return false;
   try {
     std::string r = root;
@@ -264,7 +277,7 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
     if (!canonical_root_of(r, canonical_root)) return false;
     std::string p = page_path;
     backslashes_to_slashes(p);
-    if (plain_page_below(p, r, canonical_root, canonical_page)) return true;
+    if (plain_page_below(p, r, canonical_root, seen_plain, canonical_page)) return true;
     std::string file = real_path(p);
     struct stat st;
     if (file.empty() || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;

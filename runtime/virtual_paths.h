@@ -42,8 +42,12 @@ std::string map_path(const std::string& page_path, const std::string& base_folde
                      std::string& error, const char* method_name);
 // True when the existing regular file lies inside the existing root folder
 // once both are canonical (symbolic links resolved); `canonical_page` then gets
-// the page's canonical path. Never throws.
-bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page);
+// the page's canonical path. `seen_plain`, when not empty, names a folder
+// below which the caller has just seen (lstat) every entry of `page_path`
+// plain: folders, then a regular file, none a link; those are not looked at
+// again. Never throws.
+bool path_within_root(const std::string& page_path, const std::string& root, std::string& canonical_page,
+                      const std::string& seen_plain = std::string());
 
 }  // namespace ombrisa
 

@@ -1,9 +1,13 @@
 // GUID text in both directions and fresh GUIDs.
-#include <uuid/uuid.h>
+#include <pthread.h>
+#include <sys/random.h>
 
 #include "com/src/guid_text.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "kel.h"
@@ -32,6 +36,63 @@ void write_guid_text(const GUID& guid, wchar_t* out, bool upper) {
   *out++ = L'}';
   *out = L'\0';
 }
+
+namespace {
+
+// Bumped in a forked child, so that it never hands out the bytes its parent
+// drew before the fork.
+std::atomic<unsigned> fork_generation{0};
+
+void note_fork() { fork_generation.fetch_add(1, std::memory_order_relaxed); }
+
+// Random bytes from the kernel's cryptographic source, drawn a batch at a
+// time per thread: a fresh GUID per cookieless request would otherwise cost a
+// system call (and libuuid re-seeded a generator it does not need) each time.
+class RandomBatch {
+public:
+  bool take(void* out, size_t n) {
+    const unsigned generation = fork_generation.load(std::memory_order_relaxed);
+    if (generation != generation_) {
+      generation_ = generation;
+      used_ = sizeof bytes_;
+    }
+    if (n > sizeof bytes_) return false;
+    if (sizeof bytes_ - used_ < n && !refill()) return false;
+    std::memcpy(out, bytes_ + used_, n);
+    // Bytes handed out are not kept where a later read of this memory could find them.
+    std::memset(bytes_ + used_, 0, n);
+    used_ += n;
+    return true;
+  }
+
+private:
+  bool refill() {
+    size_t have = 0;
+    while (have < sizeof bytes_) {
+      const ssize_t got = ::getrandom(bytes_ + have, sizeof bytes_ - have, 0);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      have += static_cast<size_t>(got);
+    }
+    used_ = 0;
+    return true;
+  }
+
+  unsigned char bytes_[256];
+  size_t used_ = sizeof bytes_;
+  unsigned generation_ = 0;
+};
+
+bool random_bytes(void* out, size_t n) {
+  static const bool fork_hook = pthread_atfork(nullptr, nullptr, note_fork) == 0;
+  (void)fork_hook;
+  thread_local RandomBatch batch;
+  return batch.take(out, n);
+}
+
+}  // namespace
 
 }  // namespace kel
 
@@ -65,9 +126,11 @@ HRESULT IIDFromString(const wchar_t* text, IID* out) { return CLSIDFromString(te
 HRESULT CoCreateGuid(GUID* out) {
   if (!out) return E_INVALIDARG;
   // Session identifiers and keys come from here: random, never time-based.
-  uuid_t bytes;
-  uuid_generate_random(bytes);
-  static_assert(sizeof(uuid_t) == sizeof(GUID));
+  unsigned char bytes[sizeof(GUID)];
+  if (!kel::random_bytes(bytes, sizeof bytes)) return E_FAIL;
+  // A version 4 (random) GUID of the RFC variant, as before.
+  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
   std::memcpy(out, bytes, sizeof(GUID));
   return S_OK;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "host/src/host_config.h"
 #include "host/src/chain_shared.h"
@@ -43,7 +44,11 @@ bool keep_alive_wanted(const CHttpRequest* request) {
 }
 
 CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
-  RequestState state{};
+  // Its three 1 KiB paths are written before they are read: not zeroed.
+  RequestState state;
+  state.keep_alive = false;
+  state.path_status = PathStatus::NotComputed;
+  state.request_path[0] = state.url_path_text[0] = state.file_path_text[0] = 0;
   state.keep_alive_wanted = keep_alive_wanted(context->request);
   context->url_path = nullptr;
   context->file_path = nullptr;
@@ -60,12 +65,28 @@ CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context) {
   return state.keep_alive ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
+namespace {
+
+// The bytes a path keeps as they are: ASCII letters and digits and these
+// marks; every other byte is percent-encoded. A table, as this runs over
+// every byte of every request's path, twice or three times.
+struct KeptBytes {
+  bool keep[256] = {};
+  constexpr KeptBytes() {
+    for (int c = '0'; c <= '9'; ++c) keep[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) keep[c] = keep[c + ('a' - 'A')] = true;
+    for (const char* p = "/!$&'()*+,-.:;=@_~"; *p; ++p) keep[static_cast<unsigned char>(*p)] = true;
+  }
+};
+constexpr KeptBytes kKeptBytes;
+
+}  // namespace
+
 bool encode_url_path(const char* decoded, char* out) {
-  static const char safe[] = "/!$&'()*+,-.:;=@_~";
   size_t n = 0;
   out[n++] = '/';
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(decoded); *p; ++p) {
-    const bool keep = std::isalnum(*p) || std::strchr(safe, *p);
+    const bool keep = kKeptBytes.keep[*p];
     const size_t need = keep ? 1 : 3;
     if (n + need > 1023) {
       out[0] = 0;
@@ -96,7 +117,11 @@ bool append_default_document(const char* path, char* out) {
   return true;
 }
 
-void resolve_request_paths(const char* target, RequestState* state) {
+namespace {
+
+// Both a request's state and its note hold the three paths under the same names.
+template <class Paths>
+void resolve_paths_into(const char* target, Paths* state) {
   state->path_status = PathStatus::Invalid;
   char normalized[1024];
   CHttpPathRefusal error = CHttpPathRefusal::None;
@@ -115,18 +140,44 @@ void resolve_request_paths(const char* target, RequestState* state) {
   if (ok && encode_url_path(state->file_path_text, state->url_path_text)) state->path_status = PathStatus::Valid;
 }
 
+// The paths the page test worked out, taken over instead of worked out again.
+void take_noted_paths(const RequestNote& note, RequestState* state) {
+  state->path_status = note.path_status;
+  if (note.path_status != PathStatus::Valid) return;
+  std::strcpy(state->request_path, note.request_path);
+  std::strcpy(state->url_path_text, note.url_path_text);
+  std::strcpy(state->file_path_text, note.file_path_text);
+}
+
+}  // namespace
+
+void resolve_request_paths(const char* target, RequestState* state) { resolve_paths_into(target, state); }
+
+const RequestNote* request_note(const CHttpRequest* request) {
+  if (!request || !request->noted) return nullptr;
+  return std::launder(reinterpret_cast<const RequestNote*>(request->note));
+}
+
 CHttpPageRoute host_page_route(const CHttpRequest* request) {
-  RequestState state;
-  resolve_request_paths(request->target, &state);
+  // Noted in the request, for the path step and the page gate of this head.
+  RequestNote* note = new (request->note) RequestNote;
+  note->session_id_read = false;
+  note->session_id = nullptr;
+  note->session_id_length = 0;
+  resolve_paths_into(request->target, note);
+  request->noted = true;
   // A path the path step refuses is answered where it was read.
-  if (state.path_status != PathStatus::Valid) return CHttpPageRoute::Other;
-  return page_route(state.url_path_text);
+  if (note->path_status != PathStatus::Valid) return CHttpPageRoute::Other;
+  return page_route(note->url_path_text);
 }
 
 CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context) {
   RequestState* state = request_state(context);
   if (state->path_status == PathStatus::NotComputed) {
-    resolve_request_paths(context->request->target, state);
+    if (const RequestNote* note = request_note(context->request))
+      take_noted_paths(*note, state);
+    else
+      resolve_request_paths(context->request->target, state);
     if (state->path_status == PathStatus::Valid) {
       context->url_path = state->url_path_text;
       context->file_path = state->file_path_text;

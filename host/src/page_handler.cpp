@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -283,10 +284,12 @@ bool path_under_docroot(const char* resolved) {
   return std::strcmp(root, "/") == 0 || resolved[n] == '/' || resolved[n] == 0;
 }
 
-bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain) {
+  if (seen_plain) *seen_plain = false;
   if (!file_path || !*file_path || file_path[0] == '/' || std::strchr(file_path, '\\')) return false;
   std::string path = host_config.docroot;
   bool examining = true;
+  bool plain = true;
   const char* segment = file_path;
   for (;;) {
     const char* slash = std::strchr(segment, '/');
@@ -302,7 +305,11 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
         // The runtime answers for a page that does not exist.
         if (errno != ENOENT) return false;
         examining = false;
-      } else if (S_ISLNK(status.st_mode)) {
+        plain = false;
+      } else if (!(slash ? S_ISDIR(status.st_mode) : S_ISREG(status.st_mode))) {
+        plain = false;
+      }
+      if (examining && S_ISLNK(status.st_mode)) {
         char* real = ::realpath(path.c_str(), nullptr);
         if (!real) return false;
         const bool inside = path_under_docroot(real);
@@ -316,6 +323,7 @@ bool resolve_page_path(const char* file_path, char* out, size_t capacity) {
   }
   if (path.size() + 1 > capacity) return false;
   std::memcpy(out, path.c_str(), path.size() + 1);
+  if (seen_plain) *seen_plain = plain;
   return true;
 }
 
@@ -364,25 +372,35 @@ char* join_query_string(const CHttpQuery* query) {
   return joined;
 }
 
-char* session_id_from_cookie(const char* cookie_header) {
+bool find_session_cookie(const char* cookie_header, const char** value, size_t* length) {
   static const char kName[] = "OMBRISASESSIONID";
   const size_t name_length = sizeof kName - 1;
-  if (!cookie_header) return nullptr;
+  *value = nullptr;
+  *length = 0;
+  if (!cookie_header) return false;
   const char* p = cookie_header;
   for (;;) {
     while (*p == ' ' || *p == '\t' || *p == ';') ++p;
-    if (!*p) return nullptr;
+    if (!*p) return false;
     if (ascii_iequals_n(p, kName, name_length) && p[name_length] == '=') {
-      const char* value = p + name_length + 1;
-      const char* end = std::strchr(value, ';');
-      if (!end) end = value + std::strlen(value);
-      while (end > value && is_blank(end[-1])) --end;
-      return strndup(value, static_cast<size_t>(end - value));
+      const char* start = p + name_length + 1;
+      const char* end = std::strchr(start, ';');
+      if (!end) end = start + std::strlen(start);
+      while (end > start && is_blank(end[-1])) --end;
+      *value = start;
+      *length = static_cast<size_t>(end - start);
+      return true;
     }
     const char* next = std::strchr(p, ';');
-    if (!next) return nullptr;
+    if (!next) return false;
     p = next + 1;
   }
+}
+
+char* session_id_from_cookie(const char* cookie_header) {
+  const char* value;
+  size_t length;
+  return find_session_cookie(cookie_header, &value, &length) ? strndup(value, length) : nullptr;
 }
 
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
@@ -565,7 +583,8 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     return CHttpHandlerResult::Close;
   }
   char physical[kPagePathCapacity];
-  if (!resolve_page_path(context->file_path, physical, sizeof physical))
+  bool seen_plain = false;
+  if (!resolve_page_path(context->file_path, physical, sizeof physical, &seen_plain))
     return refuse(context, id, start, 404, "Not Found\n", "asp-invalid-path");
 
   uint32_t limit = host_config.request_body_limit;
@@ -626,7 +645,28 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
 
   const char* cookie = CHttpRequest_header(request, "Cookie");
   if (!cookie) cookie = "";
-  Owned session_id(session_id_from_cookie(cookie));
+  // The page gate found the session cookie already, where it had one to find.
+  const RequestNote* note = request_note(request);
+  const char* cookie_value = nullptr;
+  size_t cookie_value_length = 0;
+  if (note && note->session_id_read) {
+    cookie_value = note->session_id;
+    cookie_value_length = note->session_id_length;
+  } else {
+    find_session_cookie(cookie, &cookie_value, &cookie_value_length);
+  }
+  // Ids are 32 digits: a longer value (refused later as no id) goes to the heap.
+  char session_id_text[64];
+  Owned long_session_id;
+  const char* session_id = nullptr;
+  if (cookie_value && cookie_value_length < sizeof session_id_text) {
+    std::memcpy(session_id_text, cookie_value, cookie_value_length);
+    session_id_text[cookie_value_length] = 0;
+    session_id = session_id_text;
+  } else if (cookie_value) {
+    long_session_id.reset(strndup(cookie_value, cookie_value_length));
+    session_id = long_session_id.get();
+  }
   char peer[INET_ADDRSTRLEN];
   ipv4_text(context->peer.sin_addr, peer);
   const bool local_peer = (ntohl(context->peer.sin_addr.s_addr) >> 24) == 127;
@@ -641,8 +681,11 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
     return refuse(context, id, start, 500, "Failed to allocate Ombrisa response buffers\n",
                   "response-buffer-alloc-failed");
 
-  char error_token[kErrorTokenCapacity] = {};
-  char error_text[kErrorTextCapacity] = {};
+  // Written with their lengths and a closing zero: 4.5 KiB not to zero per page.
+  char error_token[kErrorTokenCapacity];
+  char error_text[kErrorTextCapacity];
+  error_token[0] = 0;
+  error_text[0] = 0;
   std::string document_root = host_config.docroot;
   while (document_root.size() > 1 && document_root.back() == '/') document_root.pop_back();
   const char* content_type = CHttpRequest_header(request, "Content-Type");
@@ -654,6 +697,7 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   const char* fallback_path = context->url_path ? context->url_path : request->target ? request->target : "-";
   record.request_path = state ? state->request_path : fallback_path;
   record.executed_path = context->url_path ? context->url_path : fallback_path;
+  record.page_path_seen_plain = seen_plain ? 1 : 0;
   record.document_root = document_root.c_str();
   record.query_string = query ? query.get() : "";
   record.body = body_text ? body_text : "";
@@ -663,7 +707,7 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   record.remote_addr = peer;
   record.host = host;
   record.user_agent = user_agent ? user_agent : "";
-  record.session_id = session_id ? session_id.get() : "";
+  record.session_id = session_id ? session_id : "";
   record.is_https = 0;
   record.response_body = response.body();
   record.response_body_capacity = host_config.response_body_capacity;
@@ -752,10 +796,29 @@ CHttpPageGateAnswer page_session_turn(void* runtime, const CHttpRequest* request
                                       void* ticket, void** turn) {
   *turn = nullptr;
   const char* cookie = CHttpRequest_header(request, "Cookie");
-  if (!cookie) return CHttpPageGateAnswer::Run;
-  Owned id(session_id_from_cookie(cookie));
-  if (!id || !*id) return CHttpPageGateAnswer::Run;
-  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id.get(), resume, ticket, turn)) {
+  const char* value = nullptr;
+  size_t length = 0;
+  find_session_cookie(cookie, &value, &length);
+  // Noted for the page handler, which would otherwise look for it again.
+  if (request->noted) {
+    RequestNote* note = std::launder(reinterpret_cast<RequestNote*>(request->note));
+    note->session_id_read = true;
+    note->session_id = value;
+    note->session_id_length = length;
+  }
+  if (!value || length == 0) return CHttpPageGateAnswer::Run;
+  char text[64];
+  Owned long_id;
+  const char* id = text;
+  if (length < sizeof text) {
+    std::memcpy(text, value, length);
+    text[length] = 0;
+  } else {
+    long_id.reset(strndup(value, length));
+    if (!long_id) return CHttpPageGateAnswer::Run;
+    id = long_id.get();
+  }
+  switch (Ombrisa_RuntimeSessionTurn(static_cast<Ombrisa_Runtime*>(runtime), id, resume, ticket, turn)) {
     case 1:
       return CHttpPageGateAnswer::Kept;
     case 2:

@@ -16,8 +16,9 @@
 
 // The physical page path for a request's file path, resolved segment by
 // segment under the document root with symbolic links followed only inside
-// it. False for a path that must be answered 404.
-bool resolve_page_path(const char* file_path, char* out, size_t capacity);
+// it. False for a path that must be answered 404. `seen_plain` tells whether
+// every entry was there and plain: folders, then a regular file, no link.
+bool resolve_page_path(const char* file_path, char* out, size_t capacity, bool* seen_plain = nullptr);
 bool path_under_docroot(const char* resolved);
 
 // True with the body (malloc'd, zero-terminated; null for length 0), false
@@ -28,6 +29,8 @@ bool read_request_body(CContext* context, unsigned long long declared_length, ch
 char* join_query_string(const CHttpQuery* query);
 // The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
 char* session_id_from_cookie(const char* cookie_header);
+// The same, as a place in the header: false (value null) when there is none.
+bool find_session_cookie(const char* cookie_header, const char** value, size_t* length);
 
 // The HTTP server's page gate (argument: the Ombrisa runtime): a page whose
 // session is busy waits for its turn in the runtime, not on a worker.

@@ -27,6 +27,23 @@ struct RequestState {
   char file_path_text[1024];
 };
 
+// What the page test and the page gate found in a request's head, kept in
+// the request for its handlers (a connection thread tests and gates it, a
+// page worker runs it).
+struct RequestNote {
+  PathStatus path_status;
+  char request_path[1024];
+  char url_path_text[1024];
+  char file_path_text[1024];
+  bool session_id_read;    // the page gate looked for the session cookie
+  const char* session_id;  // its value, in the Cookie header; null when none
+  size_t session_id_length;
+};
+static_assert(sizeof(RequestNote) <= CHTTP_NOTE_BYTES && alignof(RequestNote) <= 16);
+
+// The note made for this head, or null when none was.
+const RequestNote* request_note(const CHttpRequest* request);
+
 CHttpHandlerResult handle_keepalive(CHttpHandler* next, CContext* context);
 CHttpHandlerResult handle_path(CHttpHandler* next, CContext* context);
 CHttpHandlerResult handle_static(CHttpHandler* next, CContext* context);

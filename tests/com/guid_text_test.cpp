@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <cwchar>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "kel.h"
 
@@ -75,6 +82,56 @@ TEST(GuidText, NewGuidsAreRandomAndRoundTrip) {
   ASSERT_EQ(CLSIDFromString(text, &back), S_OK);
   EXPECT_EQ(back, a);
   EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+}
+
+std::string guid_bytes(const GUID& guid) { return std::string(reinterpret_cast<const char*>(&guid), sizeof guid); }
+
+// GUIDs come from random bytes drawn ahead in batches: no two threads, and no
+// two draws across a batch's end, may hand out the same ones.
+TEST(GuidText, NewGuidsStayDistinctAcrossThreadsAndBatches) {
+  constexpr int kThreads = 4, kEach = 200;
+  std::vector<std::vector<GUID>> drawn(kThreads, std::vector<GUID>(kEach));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&drawn, t] {
+      for (GUID& guid : drawn[static_cast<size_t>(t)]) ASSERT_EQ(CoCreateGuid(&guid), S_OK);
+    });
+  for (std::thread& thread : threads) thread.join();
+  std::set<std::string> seen;
+  for (const auto& list : drawn)
+    for (const GUID& guid : list) {
+      const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&guid);
+      EXPECT_EQ(bytes[6] >> 4, 4);
+      EXPECT_EQ(bytes[8] & 0xC0, 0x80);
+      seen.insert(guid_bytes(guid));
+    }
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kThreads * kEach));
+}
+
+// A forked child must not hand out the bytes its parent drew before the fork.
+TEST(GuidText, ForkedChildDrawsItsOwnGuids) {
+  GUID first;
+  ASSERT_EQ(CoCreateGuid(&first), S_OK);  // the parent's batch is now filled
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    GUID guid{};
+    const bool ok = CoCreateGuid(&guid) == S_OK && write(fds[1], &guid, sizeof guid) == sizeof guid;
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  GUID from_child{};
+  const ssize_t got = read(fds[0], &from_child, sizeof from_child);
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof from_child));
+  GUID next;
+  ASSERT_EQ(CoCreateGuid(&next), S_OK);
+  EXPECT_NE(guid_bytes(from_child), guid_bytes(next));
 }
 
 }  // namespace

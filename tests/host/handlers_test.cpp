@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cinttypes>
+#include <cstdio>
 #include <string>
 
 #include "host/src/host_config.h"
@@ -42,6 +43,18 @@ TEST(UrlEncoding, KeepsSafeBytesAndEscapesTheRest) {
   EXPECT_FALSE(encode_url_path(std::string(1023, 'a').c_str(), out));
   EXPECT_TRUE(encode_url_path((std::string(1019, 'a') + " ").c_str(), out));
   EXPECT_FALSE(encode_url_path((std::string(1020, 'a') + " ").c_str(), out));
+
+  // Every byte: kept when an ASCII letter, digit or one of the path's marks.
+  const std::string kept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/!$&'()*+,-.:;=@_~";
+  for (int c = 1; c < 256; ++c) {
+    const char in[2] = {static_cast<char>(c), 0};
+    ASSERT_TRUE(encode_url_path(in, out));
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "/%%%02X", c);
+    EXPECT_STREQ(out, kept.find(static_cast<char>(c)) != std::string::npos ? (std::string("/") + in).c_str() : escaped)
+        << "byte " << c;
+  }
 }
 
 TEST(MethodList, ComparesWholeItemsIgnoringCase) {

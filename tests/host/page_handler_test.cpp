@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -503,6 +504,19 @@ TEST_F(PageChain, SymbolicLinksStayInsideTheDocumentRoot) {
   ASSERT_TRUE(resolve_page_path("no/such/dir/p.asp", out, sizeof out));  // the runtime answers 404
   EXPECT_EQ(std::string(out), root_.path + "/no/such/dir/p.asp");
 
+  // Only a path seen whole as plain folders and a regular file spares the
+  // runtime its own look at it.
+  ASSERT_EQ(mkdir((root_.path + "/folder.asp").c_str(), 0755), 0);
+  struct {
+    const char* path;
+    bool plain;
+  } looks[] = {{"lit.asp", true}, {"alias.asp", false}, {"no/such/dir/p.asp", false}, {"folder.asp", false}};
+  for (const auto& look : looks) {
+    bool plain = !look.plain;
+    ASSERT_TRUE(resolve_page_path(look.path, out, sizeof out, &plain)) << look.path;
+    EXPECT_EQ(plain, look.plain) << look.path;
+  }
+
   run("GET /leak.asp HTTP/1.1\r\n\r\n");
   EXPECT_EQ(status_line(), "HTTP/1.1 404 Not Found");
   EXPECT_EQ(conn_.output.find("secret"), std::string::npos);
@@ -559,6 +573,72 @@ TEST_F(PageChain, PageRequestsAreToldApartAsThePageHandlerRoutesThem) {
     ASSERT_TRUE(conn_.load(std::string("GET ") + r.target + " HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(host_page_route(&conn_.request), r.route);
   }
+}
+
+// What the server's page test and page gate work out is handed to the
+// handlers of the same head: the answer is the one worked out afresh, and a
+// head the test never saw (the next one on the connection) is not answered
+// from the note of the one before.
+TEST_F(PageChain, WhatThePageTestNotedAnswersAsWorkingItOutAgain) {
+  TempDir outside;
+  outside.write("out.asp", "secret");
+  ASSERT_EQ(symlink((outside.path + "/out.asp").c_str(), (root_.path + "/leak.asp").c_str()), 0);
+  struct Row {
+    const char* name;
+    const char* target;
+    const char* status;
+    const char* ending;
+  };
+  const Row rows[] = {
+      {"page", "/lit.asp", "HTTP/1.1 200 OK", "<p>lit</p>"},
+      {"static file", "/index.html", "HTTP/1.1 200 OK", "static"},
+      {"invalid path", "/a/../../lit.asp", "HTTP/1.1 400 Bad Request", "Bad Request\n"},
+      {"hidden name", "/.lit.asp", "HTTP/1.1 404 Not Found", "Not Found\n"},
+      {"link leaving the root", "/leak.asp", "HTTP/1.1 404 Not Found", "Not Found\n"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string head = std::string("GET ") + r.target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_TRUE(conn_.load(head));
+    host_page_route(&conn_.request);
+    ASSERT_NE(request_note(&conn_.request), nullptr);
+    handle_keepalive(&path_chain_, &conn_.context);
+    EXPECT_EQ(status_line(), r.status);
+    EXPECT_TRUE(conn_.output.ends_with(r.ending)) << conn_.output;
+
+    // The next head, not seen by the page test, after a page that was.
+    ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\n\r\n"));
+    host_page_route(&conn_.request);
+    ASSERT_TRUE(conn_.load(head));
+    EXPECT_EQ(request_note(&conn_.request), nullptr);
+    handle_keepalive(&path_chain_, &conn_.context);
+    EXPECT_EQ(status_line(), r.status);
+    EXPECT_TRUE(conn_.output.ends_with(r.ending)) << conn_.output;
+  }
+}
+
+// The session cookie the page gate read is the one the page runs with: the
+// page keeps its visitor's session instead of handing out a new one.
+TEST_F(PageChain, PageRunsInTheSessionItsGateTookATurnOf) {
+  run("GET /lit.asp HTTP/1.1\r\nHost: x\r\n\r\n");
+  const size_t at = conn_.output.find("OMBRISASESSIONID=");
+  ASSERT_NE(at, std::string::npos) << conn_.output;
+  const std::string id = conn_.output.substr(at + 17, conn_.output.find(';', at) - at - 17);
+  ASSERT_EQ(id.size(), 32u);
+
+  ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\nHost: x\r\nCookie: a=1; OMBRISASESSIONID=" + id + " \r\n\r\n"));
+  ASSERT_EQ(host_page_route(&conn_.request), CHttpPageRoute::Page);
+  void* turn = nullptr;
+  ASSERT_EQ(page_session_turn(host_config.runtime, &conn_.request, [](void*) {}, nullptr, &turn),
+            CHttpPageGateAnswer::Run);
+  const RequestNote* note = request_note(&conn_.request);
+  ASSERT_NE(note, nullptr);
+  ASSERT_TRUE(note->session_id_read);
+  EXPECT_EQ(std::string(note->session_id, note->session_id_length), id);
+  handle_keepalive(&path_chain_, &conn_.context);
+  page_session_turn_done(host_config.runtime, turn);
+  EXPECT_EQ(status_line(), "HTTP/1.1 200 OK");
+  EXPECT_EQ(conn_.output.find("Set-Cookie:"), std::string::npos) << conn_.output;
 }
 
 TEST_F(PageChain, RoutingByExtensionAndWithoutOne) {

@@ -85,6 +85,7 @@ struct RequestSpec {
   uint32_t body_length = 0;
   uint32_t body_capacity = 64 * 1024;
   uint32_t is_https = 0;
+  uint32_t seen_plain = 0;  // the host saw the page's entries plain
 };
 
 class Pipeline : public RuntimeFixture {
@@ -138,6 +139,7 @@ protected:
     ctx.user_agent = "";
     ctx.session_id = spec.cookie_id.c_str();
     ctx.is_https = spec.is_https;
+    ctx.page_path_seen_plain = spec.seen_plain;
     ctx.response_body = body.empty() ? nullptr : body.data();
     ctx.response_body_capacity = uint32_t(body.size());
     ctx.response_content_type = type.data();
@@ -304,6 +306,20 @@ std::vector<FailureCase> failure_cases() {
          std::string file = outside.write("o.asp", "x");
          f.router = [file](const std::string&, std::string& target, std::string&, QueryCollectionData*) {
            target = file;
+           return RouterPass::Continue;
+         };
+       },
+       404, "Not Found", false, 1, 0},
+      {"router_rewrites_to_a_link_leaving_root_of_a_page_the_host_saw",
+       [](Pipeline&, RequestSpec& s, RecordingScriptHost&, FakeIntrinsics& f) {
+         s.page = "lit.asp";
+         s.seen_plain = 1;
+         static TempDir outside;
+         std::string file = outside.write("o.asp", "x");
+         // A link in the page's own folder, to a file outside the root.
+         f.router = [file](const std::string& page, std::string& target, std::string&, QueryCollectionData*) {
+           target = page.substr(0, page.rfind('/')) + "/link.asp";
+           std::filesystem::create_symlink(file, target);
            return RouterPass::Continue;
          };
        },

@@ -235,6 +235,32 @@ TEST_F(PathWithinRoot, Refusals) {
   }
 }
 
+// A caller that has just seen a page's entries below a folder spares those
+// looks; entries it did not see (above that folder, or under a name that
+// only starts like it) are still looked at, so links there are still caught.
+TEST_F(PathWithinRoot, EntriesTheCallerSawPlainAreNotLookedAtAgain) {
+  namespace fs = std::filesystem;
+  dir.write("elsewhere/sub/page.asp", "e");
+  fs::create_symlink(dir.path() + "/elsewhere", root + "/apx");
+  struct {
+    const char* name;
+    std::string page, seen_plain;
+    bool inside;
+  } cases[] = {
+      {"seen below the root", page, root, true},
+      {"seen below the root, with a trailing slash", page, root + "/", true},
+      {"seen below the page's folder", page, root + "/app", true},
+      {"link above the folder seen", root + "/apx/sub/page.asp", root + "/apx/sub", false},
+      {"link under a name that only starts like the folder seen", root + "/apx/sub/page.asp", root + "/ap", false},
+      {"link, nothing seen", root + "/apx/sub/page.asp", "", false},
+  };
+  for (const auto& c : cases) {
+    std::string canonical = "untouched";
+    EXPECT_EQ(path_within_root(c.page, root, canonical, c.seen_plain), c.inside) << c.name;
+    EXPECT_EQ(canonical, c.inside ? page : "untouched") << c.name;
+  }
+}
+
 // The same root name checked again after it came to name another folder: a
 // link moved to a new target, or the folder renamed and a new one made in its
 // place. Each check answers for the folder the name reaches now.
