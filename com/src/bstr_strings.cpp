@@ -94,8 +94,10 @@ void* kel::bstr_block_take(size_t bytes) noexcept {
 void kel::bstr_block_give(void* block) noexcept {
 #if HALV_BSTR_SPARES
   if (!spares.closed) {
+    // A block much larger than its class (a grown text) would hold memory
+    // no short text needs: it goes back to the allocator.
     const size_t room = malloc_usable_size(block);
-    if (room >= kSpareGrain) {
+    if (room >= kSpareGrain && room < (kSpareClasses + 1) * kSpareGrain) {
       const size_t c = std::min(room / kSpareGrain, kSpareClasses) - 1;
       const size_t size = (c + 1) * kSpareGrain;
       if (spares.count[c] < kSparesPerClass && spares.bytes + size <= kSpareBytes) {

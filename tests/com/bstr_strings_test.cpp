@@ -120,6 +120,17 @@ TEST(BstrAllocation, KeptBlocksHoldTheWholeTextAndServeOneTextEach) {
     EXPECT_EQ(made[i][n], L'\0') << "text " << i;
   }
   for (BSTR s : made) SysFreeString(s);
+
+  // A long text's block is not kept for short ones (it would hold its memory).
+  for (unsigned int n : {70u, 1000u, 100000u}) {
+    SysFreeString(SysAllocStringLen(std::wstring(n, L'x').c_str(), n));
+    BSTR shortText = SysAllocStringLen(L"sixty", 5);
+    BSTR longest = SysAllocStringLen(std::wstring(60, L'y').c_str(), 60);
+    EXPECT_LT(malloc_usable_size(reinterpret_cast<char*>(shortText) - 8), 512u) << "after a text of " << n;
+    EXPECT_LT(malloc_usable_size(reinterpret_cast<char*>(longest) - 8), 512u) << "after a text of " << n;
+    SysFreeString(shortText);
+    SysFreeString(longest);
+  }
 }
 
 // A thread that frees texts made elsewhere keeps their blocks until it ends;
