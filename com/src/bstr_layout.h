@@ -19,6 +19,15 @@ constexpr size_t kBstrHeader = 8;
 // Longest text a length field can describe (its high half stays 0).
 constexpr size_t kBstrMaxChars = 0xFFFFFFFFu;
 
+// Blocks of short texts: a page makes and frees thousands of them (a name
+// per object, a result per call), and after a page's end frees a thousand at
+// once the allocator's own per-thread cache is long full, so each free and
+// the next page's allocations go its slow way. Each thread keeps the blocks
+// it freed, up to a bound, by the size they can hold. Any malloc block may be
+// handed back; a taken block may be grown with realloc like any other.
+void* bstr_block_take(size_t bytes) noexcept;
+void bstr_block_give(void* block) noexcept;
+
 inline uint64_t* bstr_header(BSTR s) {
   return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s) - kBstrHeader);
 }
@@ -78,7 +87,7 @@ BSTR bstr_copy(BSTR s);
 // the count does not fit the length field.
 inline BSTR bstr_alloc_chars(size_t count) {
   if (count > kBstrMaxChars) return nullptr;
-  void* block = std::malloc(kBstrHeader + sizeof(wchar_t) * (count + 1));
+  void* block = bstr_block_take(kBstrHeader + sizeof(wchar_t) * (count + 1));
   if (!block) return nullptr;
   *static_cast<uint64_t*>(block) = count;
   BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
@@ -199,7 +208,7 @@ inline void bstr_free(BSTR s) {
     *field -= kBstrShareUnit;
     return;
   }
-  std::free(field);
+  bstr_block_give(field);
 }
 
 }  // namespace kel

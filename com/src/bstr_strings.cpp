@@ -3,6 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,107 @@
 #include "kel.h"
 
 using kel::kBstrHeader;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define HALV_BSTR_SPARES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HALV_BSTR_SPARES 0
+#endif
+#endif
+#ifndef HALV_BSTR_SPARES
+#define HALV_BSTR_SPARES 1
+#endif
+
+namespace {
+
+#if HALV_BSTR_SPARES
+// Blocks of up to 256 bytes, in classes of 16: class c holds blocks with
+// room for at least (c + 1) * 16 bytes. A kept block links to the next by
+// its first word. The bounds keep what a thread holds small: a thousand
+// names of a page, a few hundred kilobytes at most.
+constexpr size_t kSpareGrain = 16;
+constexpr size_t kSpareClasses = 16;
+constexpr uint32_t kSparesPerClass = 1024;
+constexpr size_t kSpareBytes = size_t(256) << 10;
+
+// Trivially destructible, so that it stays readable while the thread's other
+// objects are destroyed; the drain below empties and closes it then.
+struct SpareBlocks {
+  void* head[kSpareClasses];
+  uint32_t count[kSpareClasses];
+  size_t bytes;
+  bool armed;
+  bool closed;
+};
+
+thread_local SpareBlocks spares;
+
+void drain_spares() noexcept {
+  spares.closed = true;
+  for (size_t c = 0; c < kSpareClasses; ++c) {
+    while (void* block = spares.head[c]) {
+      spares.head[c] = *static_cast<void**>(block);
+      std::free(block);
+    }
+    spares.count[c] = 0;
+  }
+  spares.bytes = 0;
+}
+
+struct SpareDrain {
+  bool registered = false;
+  ~SpareDrain() { drain_spares(); }
+};
+
+thread_local SpareDrain spare_drain;
+#endif
+
+}  // namespace
+
+void* kel::bstr_block_take(size_t bytes) noexcept {
+#if HALV_BSTR_SPARES
+  if (bytes <= kSpareGrain * kSpareClasses) {
+    const size_t c = (bytes + kSpareGrain - 1) / kSpareGrain - 1;
+    if (void* block = spares.head[c]) {
+      spares.head[c] = *static_cast<void**>(block);
+      --spares.count[c];
+      spares.bytes -= (c + 1) * kSpareGrain;
+      return block;
+    }
+    // Whole classes, so that the block serves any text of its class again.
+    return std::malloc((c + 1) * kSpareGrain);
+  }
+#endif
+  return std::malloc(bytes);
+}
+
+void kel::bstr_block_give(void* block) noexcept {
+#if HALV_BSTR_SPARES
+  if (!spares.closed) {
+    // A block much larger than its class (a grown text) would hold memory
+    // no short text needs: it goes back to the allocator.
+    const size_t room = malloc_usable_size(block);
+    if (room >= kSpareGrain && room < (kSpareClasses + 1) * kSpareGrain) {
+      const size_t c = std::min(room / kSpareGrain, kSpareClasses) - 1;
+      const size_t size = (c + 1) * kSpareGrain;
+      if (spares.count[c] < kSparesPerClass && spares.bytes + size <= kSpareBytes) {
+        if (!spares.armed) {
+          // The first use registers the drain at this thread's end.
+          spares.armed = true;
+          spare_drain.registered = true;
+        }
+        *static_cast<void**>(block) = spares.head[c];
+        spares.head[c] = block;
+        ++spares.count[c];
+        spares.bytes += size;
+        return;
+      }
+    }
+  }
+#endif
+  std::free(block);
+}
 
 extern "C" BSTR SysAllocString(const wchar_t* text) {
   if (!text) return nullptr;

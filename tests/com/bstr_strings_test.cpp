@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kel.h"
@@ -87,6 +90,66 @@ TEST(BstrAllocation, ByteStringsCountBytesAndStayReadableByWcslen) {
   // A reader that measures with wcslen stops inside the block (ASan checks).
   EXPECT_LE(std::wcslen(s), 2u);
   SysFreeString(s);
+}
+
+// Freed short texts are kept per thread and handed out again: every text
+// must get a block that holds all of it, and no block may go to two living
+// texts. Blocks of every size are freed first, then texts of every length
+// are made and filled, and each must read back as written.
+TEST(BstrAllocation, KeptBlocksHoldTheWholeTextAndServeOneTextEach) {
+  constexpr unsigned int kLongest = 80;  // past the largest kept block
+  std::vector<BSTR> freed;
+  for (unsigned int round = 0; round < 3; ++round)
+    for (unsigned int n = 0; n <= kLongest; ++n) freed.push_back(SysAllocStringLen(nullptr, n));
+  for (BSTR s : freed) SysFreeString(s);
+
+  std::vector<BSTR> made;
+  for (unsigned int round = 0; round < 4; ++round) {
+    for (unsigned int n = 0; n <= kLongest; ++n) {
+      std::wstring text(n, static_cast<wchar_t>(L'A' + (made.size() % 50)));
+      BSTR s = SysAllocStringLen(text.c_str(), n);
+      ASSERT_NE(s, nullptr);
+      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(s) - 8), 8 + sizeof(wchar_t) * (n + 1)) << "length " << n;
+      made.push_back(s);
+    }
+  }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const unsigned int n = static_cast<unsigned int>(i % (kLongest + 1));
+    ASSERT_EQ(SysStringLen(made[i]), n) << "text " << i;
+    EXPECT_EQ(std::wstring(made[i], n), std::wstring(n, static_cast<wchar_t>(L'A' + (i % 50)))) << "text " << i;
+    EXPECT_EQ(made[i][n], L'\0') << "text " << i;
+  }
+  for (BSTR s : made) SysFreeString(s);
+
+  // A long text's block is not kept for short ones (it would hold its memory).
+  for (unsigned int n : {70u, 1000u, 100000u}) {
+    SysFreeString(SysAllocStringLen(std::wstring(n, L'x').c_str(), n));
+    BSTR shortText = SysAllocStringLen(L"sixty", 5);
+    BSTR longest = SysAllocStringLen(std::wstring(60, L'y').c_str(), 60);
+    EXPECT_LT(malloc_usable_size(reinterpret_cast<char*>(shortText) - 8), 512u) << "after a text of " << n;
+    EXPECT_LT(malloc_usable_size(reinterpret_cast<char*>(longest) - 8), 512u) << "after a text of " << n;
+    SysFreeString(shortText);
+    SysFreeString(longest);
+  }
+}
+
+// A thread that frees texts made elsewhere keeps their blocks until it ends;
+// its end gives them back, and texts made afterwards on other threads are
+// whole. (The sanitizer build frees directly and checks the same texts.)
+TEST(BstrAllocation, TextsFreedOnAnEndingThreadLeaveOtherTextsWhole) {
+  std::vector<BSTR> handed;
+  for (unsigned int i = 0; i < 300; ++i) handed.push_back(SysAllocString(L"Item <12> & co"));
+  for (int pass = 0; pass < 3; ++pass) {
+    std::thread worker([&handed] {
+      for (BSTR s : handed) SysFreeString(s);
+      for (unsigned int i = 0; i < 100; ++i) SysFreeString(SysAllocString(L"made and freed here"));
+    });
+    worker.join();
+    handed.clear();
+    for (unsigned int i = 0; i < 300; ++i) handed.push_back(SysAllocString(L"Item <12> & co"));
+    for (BSTR s : handed) ASSERT_EQ(std::wstring(s), L"Item <12> & co");
+  }
+  for (BSTR s : handed) SysFreeString(s);
 }
 
 TEST(BstrWrappers, BstrFromUtf8) {
