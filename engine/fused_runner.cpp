@@ -375,6 +375,106 @@ bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, F
   }
 }
 
+namespace {
+
+// Where a pair statement's operand is while register_rounds runs: the
+// statement's own target, the loop counter, or a value no round assigns.
+enum PairCell : int { TargetCell, CounterCell, FixedCell };
+
+struct RegisterRounds {
+  int64_t target;   // the target's value, then what the last statement left
+  int64_t counter;  // the counter's value, then where the last count left it
+  uint64_t rounds;  // statements run, each followed by its count but perhaps the last
+  bool ended;       // the last statement ran and its count left the loop
+};
+
+// How many counts from `counter` stay in the loop: no round assigns the
+// counter, the limit or the step, so that is known before the rounds run.
+// A step of 0 that enters stays for good (only the interrupt ends it).
+uint64_t counts_left(int64_t counter, int64_t step, int64_t last) {
+  using Wide = __int128;
+  if (step > 0) return counter > last ? 0 : static_cast<uint64_t>((Wide(last) - Wide(counter)) / Wide(step));
+  if (step < 0) return counter < last ? 0 : static_cast<uint64_t>((Wide(counter) - Wide(last)) / -Wide(step));
+  return counter >= last ? UINT64_MAX : 0;
+}
+
+// Rounds of "X = a op b" ahead of the checked loop, with X, the counter and
+// the fixed operand held in machine registers. Each round is the statement
+// and the count exactly as the checked loop makes them; the rounds stop
+// before a statement whose result leaves 64 bits (the checked loop then
+// takes that statement), after a statement whose count leaves the loop, or
+// at a block boundary once the interrupt is set: a script timeout still
+// stops a long loop within a few microseconds.
+template <FusedStatement::Op kOp, int kA, int kB>
+[[gnu::noinline]] RegisterRounds register_rounds(int64_t target, int64_t counter, int64_t fa, int64_t fb,
+                                                 int64_t step, int64_t last, const std::atomic<int32_t>* stop) {
+  constexpr uint64_t kBlock = 4096;
+  RegisterRounds r{target, counter, 0, false};
+  uint64_t left = counts_left(counter, step, last);
+  int64_t s = target, i = counter;
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) break;
+    const uint64_t block = left < kBlock ? left : kBlock;
+    uint64_t k = 0;
+    for (; k < block; ++k) {
+      const int64_t a = kA == TargetCell ? s : kA == CounterCell ? i : fa;
+      const int64_t b = kB == TargetCell ? s : kB == CounterCell ? i : fb;
+      int64_t value;
+      if (!fused_apply(kOp, a, b, &value)) [[unlikely]]
+        break;
+      s = value;
+      // Within the counts left, so neither past the limit nor past 64 bits.
+      i += step;
+    }
+    r.rounds += k;
+    if (k != block) break;
+    left -= block;
+    if (left == 0) {
+      // The last statement; its count leaves the loop.
+      const int64_t a = kA == TargetCell ? s : kA == CounterCell ? i : fa;
+      const int64_t b = kB == TargetCell ? s : kB == CounterCell ? i : fb;
+      int64_t value;
+      if (fused_apply(kOp, a, b, &value)) {
+        s = value;
+        ++r.rounds;
+        r.ended = true;
+      }
+      break;
+    }
+  }
+  r.target = s;
+  r.counter = i;
+  return r;
+}
+
+template <FusedStatement::Op kOp, int kA>
+RegisterRounds register_rounds_b(int kB, int64_t target, int64_t counter, int64_t fa, int64_t fb, int64_t step,
+                                 int64_t last, const std::atomic<int32_t>* stop) {
+  switch (kB) {
+    case TargetCell:
+      return register_rounds<kOp, kA, TargetCell>(target, counter, fa, fb, step, last, stop);
+    case CounterCell:
+      return register_rounds<kOp, kA, CounterCell>(target, counter, fa, fb, step, last, stop);
+    default:
+      return register_rounds<kOp, kA, FixedCell>(target, counter, fa, fb, step, last, stop);
+  }
+}
+
+template <FusedStatement::Op kOp>
+RegisterRounds register_rounds_of(int kA, int kB, int64_t target, int64_t counter, int64_t fa, int64_t fb,
+                                  int64_t step, int64_t last, const std::atomic<int32_t>* stop) {
+  switch (kA) {
+    case TargetCell:
+      return register_rounds_b<kOp, TargetCell>(kB, target, counter, fa, fb, step, last, stop);
+    case CounterCell:
+      return register_rounds_b<kOp, CounterCell>(kB, target, counter, fa, fb, step, last, stop);
+    default:
+      return register_rounds_b<kOp, FixedCell>(kB, target, counter, fa, fb, step, last, stop);
+  }
+}
+
+}  // namespace
+
 bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                  uint64_t* steps_out) {
   const ForFrame frame = at;  // its own copy, kept in registers
@@ -385,7 +485,36 @@ bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, ui
   VARIANT* const target = b.slots[0];
   const VARIANT* const a = b.slots[1];
   const VARIANT* const c = b.slots[2];
+  // The register rounds need whole numbers everywhere and a target that is
+  // neither the counter nor part of the frame: a body that assigns the
+  // counter reads it back each round, so it stays with the checked loop.
+  VARIANT* const counter = frame.variable;
+  const bool registers = target->vt == VT_I8 && a->vt == VT_I8 && c->vt == VT_I8 && counter->vt == VT_I8 &&
+                         frame.limit->vt == VT_I8 && frame.step->vt == VT_I8 && target != counter &&
+                         target != frame.limit && target != frame.step && counter != frame.limit &&
+                         counter != frame.step;
+  auto cell = [&](const VARIANT* v) { return v == target ? TargetCell : v == counter ? CounterCell : FixedCell; };
   auto rounds = [&](auto op) {
+    if (registers) {
+      const RegisterRounds r = register_rounds_of<decltype(op)::value>(
+          cell(a), cell(c), target->llVal, counter->llVal, a->llVal, c->llVal,
+          frame.step->llVal, frame.limit->llVal, stop);
+      if (r.rounds != 0) {
+        m_run.m_err->m_hr = S_OK;
+        store_integer(target, r.target);
+        store_integer(counter, r.counter);
+        if (r.ended) {
+          // The last statement ran; its count leaves the loop, which the
+          // entries' Next does, as after the checked loop's last round.
+          m_run.m_fusedSteps += steps + 2 * r.rounds - 1;
+          steps = 0;
+          m_run.m_pc = next_at;
+          return true;
+        }
+        steps += 2 * r.rounds;
+        m_run.m_pc = frame.body;
+      }
+    }
     for (;;) {
       int64_t value = 0;
       if ((stop && stop->load(std::memory_order_relaxed) != 0) || target->vt != VT_I8 ||

@@ -402,6 +402,13 @@ TEST_P(Interrupt, FromAnotherThreadStopsEndlessLoop) {
 INSTANTIATE_TEST_SUITE_P(
     EngineObject, Interrupt,
     testing::Values(InterruptCase{L"out.Write \"go\"\nDo\n n = n + 1\nLoop\n", L"goagain"},
+                    // A whole-number For body whose rounds run in machine registers.
+                    InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + 1 : Next\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"goagain"},
+                    InterruptCase{L"out.Write \"go\"\ns = 0\nFor i = 1 To 2000000000000 : s = s + i : Next\n"
+                                  L"out.Write \"not reached\"\n",
+                                  L"goagain", 0},
                     InterruptCase{L"Class Spinner\n Sub Spin()\n  Do\n  Loop\n End Sub\n"
                                   L" Sub Class_Terminate()\n  out.Write \"bye\"\n End Sub\n"
                                   L"End Class\nSet s = New Spinner\nout.Write \"go\"\ns.Spin\n"
