@@ -121,9 +121,14 @@ void accept_connections(CHttpServ* server) {
       conn->announced = true;
       debug_client_line("[%s] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
     }
-    // The first head (or the sniffed byte) must come within the read timeout.
-    // Another thread may take the connection as soon as it is armed.
-    arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
+    // A plain client has mostly sent its request by the time the connection
+    // is accepted: it is read at once, and the connection joins the epoll set
+    // only once it has to wait. A handshake or a sniffed first byte waits
+    // there from the start, within the read timeout.
+    if (conn->mode == MODE_PLAIN)
+      serve_connection(conn, true);
+    else
+      arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
   }
 }
 
