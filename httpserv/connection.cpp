@@ -147,7 +147,11 @@ void arm_connection(CHttpConn* conn, long deadline, int operation) {
   const int socket = conn->socket;
   if (kRearmByAdd) operation = EPOLL_CTL_ADD;
   conn->deadline.store(deadline, std::memory_order_release);
-  if (epoll_ctl(epoll_fd, operation, socket, &event) != 0) {
+  int armed = epoll_ctl(epoll_fd, operation, socket, &event);
+  // A connection served straight from its accept has not joined the set yet.
+  if (armed != 0 && operation == EPOLL_CTL_MOD && errno == ENOENT)
+    armed = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, socket, &event);
+  if (armed != 0) {
     conn->deadline.exchange(0, std::memory_order_acq_rel);
     close_connection(conn);
   }

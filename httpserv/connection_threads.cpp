@@ -1,6 +1,6 @@
-// Connection threads: they wait on the epoll set, read heads and bodies,
-// finish answers, answer the requests that are not pages, and end connections
-// whose wait ran out.
+// Connection threads: they wait on the epoll set, accept new connections,
+// read heads and bodies, finish answers, answer the requests that are not
+// pages, and end connections whose wait ran out.
 #include <openssl/ssl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -39,8 +39,7 @@ constexpr long kSweepMillis = 100;
 // passed; the epoll set then reports it, and its reader ends it as a read
 // that timed out. One connection thread at a time does this, every
 // kSweepMillis.
-void sweep_if_due(CHttpServ* server) {
-  const long now = monotonic_micros();
+void sweep_if_due(CHttpServ* server, long now) {
   long due = server->next_sweep.load(std::memory_order_relaxed);
   if (now < due || !server->next_sweep.compare_exchange_strong(due, now + kSweepMillis * 1000)) return;
   pthread_mutex_lock(&server->mutex);
@@ -110,8 +109,17 @@ void* connection_thread(void* arg) {
     epoll_event event{};
     const int n = epoll_wait(server->epoll_fd, &event, 1, static_cast<int>(kSweepMillis));
     if (n == 1 && !event.data.ptr) break;  // the wake-up descriptor: the server has stopped
-    sweep_if_due(server);
+    const long now = monotonic_micros();
+    sweep_if_due(server, now);
+    resume_accepting_if_due(server, now);
     if (n != 1) continue;
+    // Accepting here rather than on a thread of its own spares each new
+    // connection a hand-off and a wake-up, and a runnable thread more than
+    // there are cores.
+    if (event.data.ptr == server) {
+      accept_connections(server);
+      continue;
+    }
     CHttpConn* conn = static_cast<CHttpConn*>(event.data.ptr);
     take_connection(conn);
     on_connection_ready(conn);
@@ -159,7 +167,7 @@ bool start_connection_threads(CHttpServ* server) {
   server->connection_threads = new (std::nothrow) pthread_t[count];
   server->connection_thread_count = 0;
   bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
-            epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0;
+            epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0 && watch_listen_socket(server);
   while (ok && server->connection_thread_count < count) {
     ok = pthread_create(&server->connection_threads[server->connection_thread_count], nullptr, connection_thread,
                         server) == 0;

@@ -1,5 +1,5 @@
-// The listener thread: accepts connections into the epoll set and, once the
-// server stops, waits for every connection and thread to end.
+// The listening socket: the connection threads accept from it as it turns
+// readable in their epoll set, and a stop ends what it started.
 #include <arpa/inet.h>
 #include <openssl/ssl.h>
 #include <pthread.h>
@@ -30,6 +30,11 @@ bool wait_for_no_connections(CHttpServ* server, long millis) {
 
 namespace {
 
+// A burst of new connections is taken a few at a time, so that the
+// connections already open are not kept waiting behind it; what is left keeps
+// the listening socket readable for the next thread.
+constexpr int kAcceptBatch = 16;
+
 void clear_running_fields(CHttpServ* server) {
   std::memset(&server->address, 0, sizeof server->address);
   server->chain = nullptr;
@@ -38,32 +43,55 @@ void clear_running_fields(CHttpServ* server) {
   server->connection_mode = MODE_PLAIN;
 }
 
+// Out of descriptors or memory only ends when connections do, and the waiting
+// connection stays in the backlog: the socket leaves the epoll set for a while
+// rather than wake every connection thread again at once.
+void pause_accepting(CHttpServ* server, long micros) {
+  pthread_mutex_lock(&server->mutex);
+  if (!server->stopping && server->accept_resume_at.load(std::memory_order_relaxed) == 0) {
+    epoll_ctl(server->epoll_fd, EPOLL_CTL_DEL, server->listen_socket, nullptr);
+    server->accept_resume_at.store(monotonic_micros() + micros, std::memory_order_relaxed);
+  }
+  pthread_mutex_unlock(&server->mutex);
+}
+
 }  // namespace
 
-void* listener_thread(void* arg) {
-  CHttpServ* server = static_cast<CHttpServ*>(arg);
-  const unsigned address = ntohl(server->address.sin_addr.s_addr);
-  const int port = ntohs(server->address.sin_port);
-  debug_server_line("[%s] server:0x%08x:%d\n", address, port);
-  block_signals_of_connection_threads();
-  const int listen_socket = server->listen_socket;
-  for (;;) {
+bool watch_listen_socket(CHttpServ* server) {
+  epoll_event event{};
+  // Level-triggered, and one thread woken per new connection rather than all.
+  event.events = EPOLLIN | EPOLLEXCLUSIVE;
+  event.data.ptr = server;
+  return epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->listen_socket, &event) == 0;
+}
+
+void resume_accepting_if_due(CHttpServ* server, long now) {
+  const long due = server->accept_resume_at.load(std::memory_order_relaxed);
+  if (due == 0 || now < due) return;
+  pthread_mutex_lock(&server->mutex);
+  if (server->accept_resume_at.load(std::memory_order_relaxed) == due) {
+    const bool watched = server->stopping || watch_listen_socket(server);
+    server->accept_resume_at.store(watched ? 0 : now + 10000, std::memory_order_relaxed);
+  }
+  pthread_mutex_unlock(&server->mutex);
+}
+
+void accept_connections(CHttpServ* server) {
+  for (int taken = 0; taken < kAcceptBatch; ++taken) {
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
-    const int fd = accept4(listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
-    const int accept_error = fd < 0 ? errno : 0;
+    // Connections are blocking (their reads ask not to wait): Linux does not
+    // pass the listening socket's O_NONBLOCK on.
+    const int fd = accept4(server->listen_socket, reinterpret_cast<sockaddr*>(&peer), &peer_length, SOCK_CLOEXEC);
     if (fd < 0) {
-      pthread_mutex_lock(&server->mutex);
-      const bool stopping = server->stopping;
-      pthread_mutex_unlock(&server->mutex);
-      if (stopping) break;
-      // Out of descriptors or memory only ends when connections do; retrying at
-      // once would just spin, as the waiting connection stays in the backlog.
-      if (accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS || accept_error == ENOMEM)
-        usleep(10000);
-      else if (accept_error != EINTR && accept_error != ECONNABORTED && accept_error != EAGAIN)
-        usleep(1000);
-      continue;
+      const int accept_error = errno;
+      if (accept_error == EINTR || accept_error == ECONNABORTED) continue;
+      if (accept_error == EAGAIN || accept_error == EWOULDBLOCK || server->stop_begun.load(std::memory_order_relaxed))
+        return;
+      const bool exhausted = accept_error == EMFILE || accept_error == ENFILE || accept_error == ENOBUFS ||
+                             accept_error == ENOMEM;
+      pause_accepting(server, exhausted ? 10000 : 1000);
+      return;
     }
     CHttpConn* conn = new (std::nothrow) CHttpConn{};
     if (!conn) {
@@ -87,30 +115,50 @@ void* listener_thread(void* arg) {
     if (stopping) {
       close(fd);
       delete conn;
-      break;
+      return;
     }
     if (conn->mode != MODE_SNIFF) {
       conn->announced = true;
       debug_client_line("[%s] client:%d, 0x%08x:%d\n", connection_name(conn), conn);
     }
-    // The first head (or the sniffed byte) must come within the read timeout.
-    arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
+    // A plain client has mostly sent its request by the time the connection
+    // is accepted: it is read at once, and the connection joins the epoll set
+    // only once it has to wait. A handshake or a sniffed first byte waits
+    // there from the start, within the read timeout.
+    if (conn->mode == MODE_PLAIN)
+      serve_connection(conn, true);
+    else
+      arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
   }
-  close(listen_socket);
+}
+
+void refuse_new_connections(CHttpServ* server) {
+  // Out of the epoll set first: a listening socket that is shut down reads as
+  // ready for good. Shutting it down resets what waits in the backlog and
+  // refuses what comes next; the descriptor stays open until the threads that
+  // may still be inside an accept have ended.
+  epoll_ctl(server->epoll_fd, EPOLL_CTL_DEL, server->listen_socket, nullptr);
+  shutdown(server->listen_socket, SHUT_RDWR);
+}
+
+void finish_stop(CHttpServ* server) {
+  const unsigned address = ntohl(server->address.sin_addr.s_addr);
+  const int port = ntohs(server->address.sin_port);
   pthread_mutex_lock(&server->mutex);
   wait_for_no_connections(server, -1);
   pthread_mutex_unlock(&server->mutex);
   end_connection_threads(server);
   end_page_workers(server);
+  close(server->listen_socket);
   usleep(1000);
   debug_server_line("[%s//] server:0x%08x:%d\n", address, port);
 
   pthread_mutex_lock(&server->mutex);
   server->stopping = false;
+  server->accept_resume_at.store(0, std::memory_order_relaxed);
   pthread_mutex_unlock(&server->mutex);
   server->listen_socket = -1;
   clear_running_fields(server);
-  return nullptr;
 }
 
 }  // namespace httpserv

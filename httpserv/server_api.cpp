@@ -151,7 +151,7 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
   bind_address.sin_addr.s_addr = htonl(address);
 
   // Bind and listen here so that a port in use is a start failure the caller sees.
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return nullptr;
   const int one = 1;
   socklen_t length = sizeof bind_address;
@@ -165,8 +165,7 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
     return nullptr;
   }
   // Accepted sockets inherit these from the listening socket (Linux copies the
-  // socket), which saves three calls per connection on the listener's path.
-  // The listener's own accept ignores the timeouts: it retries.
+  // socket), which saves three calls per connection on the accepting path.
   const timeval timeout{kReadTimeoutMicros / 1000000, 0};
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -175,12 +174,12 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
   server->chain = chain;
   server->listen_socket = fd;
   server->next_sweep.store(0);
+  server->accept_resume_at.store(0);
   pthread_mutex_lock(&server->mutex);
   server->stopping = false;
   server->stop_begun.store(false);
   pthread_mutex_unlock(&server->mutex);
-  if (!start_connection_threads(server) || pthread_create(&server->thread, nullptr, listener_thread, server) != 0) {
-    if (server->connection_threads) end_connection_threads(server);
+  if (!start_connection_threads(server)) {
     close(fd);
     server->listen_socket = -1;
     std::memset(&server->address, 0, sizeof server->address);
@@ -188,6 +187,7 @@ CHttpServ* CHttpServ_start(CHttpServ* server, uint32_t address, uint16_t port, C
     return nullptr;
   }
   server->running = true;
+  debug_server_line("[%s] server:0x%08x:%d\n", ntohl(bind_address.sin_addr.s_addr), ntohs(bind_address.sin_port));
   return server;
 }
 
@@ -199,24 +199,13 @@ uint16_t CHttpServ_bound_port(CHttpServ* server) {
 CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServGraceHook on_grace_over,
                                  void* argument) {
   if (!server || !server->running) return server;
-  sockaddr_in wake = server->address;
-  const int listen_socket = server->listen_socket;
   // Connections between requests or inside a head end at once.
   pthread_mutex_lock(&server->mutex);
   server->stopping = true;
   server->stop_begun.store(true);
   shutdown_connections(server, CONN_WAITING_FOR_HEAD, SHUT_RD);
   pthread_mutex_unlock(&server->mutex);
-  if (wake.sin_addr.s_addr == htonl(INADDR_ANY)) wake.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  bool woken = false;
-  if (fd >= 0) {
-    woken = connect(fd, reinterpret_cast<sockaddr*>(&wake), sizeof wake) == 0;
-    close(fd);
-  }
-  // A full backlog can refuse the wake-up connection; shutting the listening
-  // socket down also ends a blocked accept.
-  if (!woken) shutdown(listen_socket, SHUT_RDWR);
+  refuse_new_connections(server);
 
   // Requests already being answered get the grace period; then the hook (the
   // host interrupts its running pages), again every little while, as a page
@@ -240,9 +229,8 @@ CHttpServ* CHttpServ_stop_within(CHttpServ* server, long grace_millis, CHttpServ
     }
     pthread_mutex_unlock(&server->mutex);
   }
-  pthread_join(server->thread, nullptr);
+  finish_stop(server);
   server->running = false;
-  std::memset(&server->thread, 0, sizeof server->thread);
   return server;
 }
 

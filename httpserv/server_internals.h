@@ -25,8 +25,7 @@ struct CHttpWorker;
 enum CHttpConnMode : int { MODE_PLAIN = 0, MODE_TLS = 1, MODE_SNIFF = 2 };
 
 struct CHttpServ {
-  pthread_t thread;
-  bool running;  // pthread_t has no "none" value on Linux
+  bool running;
   sockaddr_in address;
   CHttpHandler* chain;
   SSL_CTX* tls_context;
@@ -37,7 +36,10 @@ struct CHttpServ {
   unsigned active;
   unsigned long long accepted;
   bool stopping;
-  int listen_socket;
+  int listen_socket;  // non-blocking, in the epoll set while the server takes connections
+  // When a connection thread puts the listening socket back into the epoll
+  // set after accepting failed (monotonic microseconds; 0: it is there).
+  std::atomic<long> accept_resume_at;
   // Read without the mutex by connections about to wait for a head.
   std::atomic<bool> stop_begun;
   // Under `mutex`: the open connections.
@@ -273,8 +275,13 @@ void block_signals_of_connection_threads();
 bool start_connection_threads(CHttpServ* server);
 void end_connection_threads(CHttpServ* server);
 
-// The listener (listener.cpp).
-void* listener_thread(void* arg);
+// The listening socket (listener.cpp).
+bool watch_listen_socket(CHttpServ* server);
+void accept_connections(CHttpServ* server);
+void resume_accepting_if_due(CHttpServ* server, long now);
+void refuse_new_connections(CHttpServ* server);
+// After a stop: waits for every connection, ends the threads, closes the socket.
+void finish_stop(CHttpServ* server);
 bool wait_for_no_connections(CHttpServ* server, long millis);
 
 }  // namespace httpserv

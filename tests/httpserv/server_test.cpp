@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -295,8 +296,78 @@ TEST_F(ServerTest, StopWithinReturnsAtOnceWhenNothingIsBusy) {
   close(fd);
 }
 
+// A connection attempt that is refused outright, rather than accepted and
+// dropped or left waiting in the backlog.
+bool connect_is_refused(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+TEST_F(ServerTest, StopRefusesNewConnectionsWhileBusyRequestsHaveTheirGrace) {
+  page_released.store(false);
+  start(running_page_handler);
+  const int busy = connect_client();
+  send_text(busy, "GET /p HTTP/1.1\r\nHost: h\r\n\r\n");
+  while (CHttpServ_active_connections(server_) < 1) usleep(1000);
+  usleep(50000);
+
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    CHttpServ_stop_within(server_, 10000, interrupt_pages_hook, nullptr);
+    stopped.store(true);
+  });
+  bool refused = false;
+  for (int i = 0; i < 2000 && !refused; ++i) {
+    refused = connect_is_refused(port_);
+    if (!refused) usleep(1000);
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_FALSE(stopped.load());  // the busy page still holds the stop
+  page_released.store(true);
+  EXPECT_EQ(read_answer(busy), "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\ninterrupted");
+  stopper.join();
+  close(busy);
+}
+
 // ---------------------------------------------------------------------------
 // Connection threads and page workers.
+
+TEST_F(ServerTest, RequestSentAfterTheAcceptIsServed) {
+  // The accepting thread finds nothing to read yet: the connection must still
+  // go on to wait for its head.
+  start(echo_handler);
+  const int fd = connect_client();
+  while (CHttpServ_accepted_connections(server_) < 1) usleep(1000);
+  usleep(20000);
+  send_text(fd, "GET /late HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(fd, echo_answer("GET /late ").size()), echo_answer("GET /late "));
+  close(fd);
+}
+
+TEST_F(ServerTest, ABurstOfNewConnectionsIsServedInFull) {
+  // More connections at once than one thread takes in a go, each with its
+  // request already sent when it is accepted.
+  ASSERT_NE(CHttpServ_set_connection_threads(server_, 2), nullptr);
+  start(echo_handler);
+  std::vector<int> clients;
+  for (int i = 0; i < 100; ++i) {
+    clients.push_back(connect_client());
+    send_text(clients.back(), "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  for (int i = 0; i < 100; ++i) {
+    const std::string expected = echo_answer("GET /" + std::to_string(i) + " ");
+    EXPECT_EQ(read_answer(clients[static_cast<size_t>(i)], expected.size()), expected) << "client " << i;
+    close(clients[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(CHttpServ_accepted_connections(server_), 100u);
+}
+
 
 unsigned thread_count() {
   unsigned count = 0;
