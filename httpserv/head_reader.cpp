@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "httpserv/server_internals.h"
 
@@ -50,63 +51,39 @@ void send_error_answer(void* io, CContextSendFn send_fn, int status, const char*
   if (n > 0 && n < static_cast<int>(sizeof answer)) send_fn(io, answer, static_cast<size_t>(n), MSG_NOSIGNAL);
 }
 
-const char* head_refusal_text(CHttpHeadRefusal refusal) {
-  switch (refusal) {
-    case CHttpHeadRefusal::RequestLine:
-      return "Malformed request line\n";
-    case CHttpHeadRefusal::HeaderLines:
-      return "Malformed request headers\n";
-    case CHttpHeadRefusal::TooLarge:
-      return "Request header fields are too large\n";
-    case CHttpHeadRefusal::Host:
-      return "Missing or repeated Host header\n";
-    case CHttpHeadRefusal::Version:
-      return "HTTP version not supported\n";
-    case CHttpHeadRefusal::None:
-    case CHttpHeadRefusal::Unfinished:
-      break;
-  }
-  return "Bad Request\n";
+// What each refused head gets: the answer sent and the request log's tag.
+struct HeadRefusalAnswer {
+  int status;
+  const char* reason;
+  const char* body;
+  const char* tag;
+};
+
+const HeadRefusalAnswer& head_refusal_answer(CHttpHeadRefusal refusal) {
+  // Indexed by the refusal's number; None never reaches here.
+  static const HeadRefusalAnswer answers[] = {
+      {400, "Bad Request", "Bad Request\n", "incomplete-request-head"},  // None
+      // The client stopped sending inside the head.
+      {400, "Bad Request", "Bad Request\n", "incomplete-request-head"},
+      {400, "Bad Request", "Malformed request line\n", "malformed-request-line"},
+      {400, "Bad Request", "Malformed request headers\n", "malformed-request-headers"},
+      {431, "Request Header Fields Too Large", "Request header fields are too large\n", "request-head-too-large"},
+      {400, "Bad Request", "Missing or repeated Host header\n", "missing-or-repeated-host"},
+      {505, "HTTP Version Not Supported", "HTTP version not supported\n", "http-version-not-supported"},
+  };
+  const auto index = static_cast<size_t>(refusal);
+  return answers[index < std::size(answers) ? index : 0];
 }
 
-// Answers a refused head; returns the status sent.
-int send_head_error(void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
-  const char* body = head_refusal_text(refusal);
-  int status = 400;
-  if (refusal == CHttpHeadRefusal::TooLarge) {
-    status = 431;
-    send_error_answer(io, send_fn, status, "Request Header Fields Too Large", body);
-  } else if (refusal == CHttpHeadRefusal::Version) {
-    status = 505;
-    send_error_answer(io, send_fn, status, "HTTP Version Not Supported", body);
-  } else {
-    send_error_answer(io, send_fn, status, "Bad Request", body);
-  }
+// Answers a refused head and notes it for the request log.
+void refuse_head(CHttpConn* conn, void* io, CContextSendFn send_fn, CHttpHeadRefusal refusal) {
+  const HeadRefusalAnswer& answer = head_refusal_answer(refusal);
+  send_error_answer(io, send_fn, answer.status, answer.reason, answer.body);
   if (CHttpServ_debug_enabled()) {
     std::printf("!Bad request. http_error=%d\n", static_cast<int>(refusal));
     std::fflush(stdout);
   }
-  return status;
-}
-
-// The request log's tag for a refused head.
-const char* head_refusal_tag(CHttpHeadRefusal refusal) {
-  switch (refusal) {
-    case CHttpHeadRefusal::RequestLine:
-      return "malformed-request-line";
-    case CHttpHeadRefusal::HeaderLines:
-      return "malformed-request-headers";
-    case CHttpHeadRefusal::TooLarge:
-      return "request-head-too-large";
-    case CHttpHeadRefusal::Host:
-      return "missing-or-repeated-host";
-    case CHttpHeadRefusal::Version:
-      return "http-version-not-supported";
-    case CHttpHeadRefusal::None:
-    case CHttpHeadRefusal::Unfinished:
-      break;
-  }
-  return "incomplete-request-head";  // the client stopped sending inside it
+  tell_refusal(conn, answer.status, answer.tag);
 }
 
 // Answers a refused query; returns the status sent.
@@ -171,7 +148,7 @@ bool parse_head(CHttpConn* conn, HeadScan scan) {
   // it is read away before the close, so that it reads the answer.
   if (head->length < 0) {
     const CHttpHeadRefusal refusal = scan == SCAN_FULL ? CHttpHeadRefusal::TooLarge : head_error;
-    tell_refusal(conn, send_head_error(io, send_fn, refusal), head_refusal_tag(refusal));
+    refuse_head(conn, io, send_fn, refusal);
     start_linger(conn);
     return false;
   }
@@ -196,8 +173,7 @@ void end_unfinished_head(CHttpConn* conn) {
     CContextSendFn send_fn;
     CContextRecvFn recv_fn;
     connection_io(conn, &io, &send_fn, &recv_fn);
-    tell_refusal(conn, send_head_error(io, send_fn, CHttpHeadRefusal::Unfinished),
-                 head_refusal_tag(CHttpHeadRefusal::Unfinished));
+    refuse_head(conn, io, send_fn, CHttpHeadRefusal::Unfinished);
   }
   close_connection(conn);
 }
