@@ -254,6 +254,17 @@ long CContext_connection_send(void* io, const void* bytes, size_t length, int fl
   return static_cast<long>(length);
 }
 
+bool CContext_send_all(CContext* context, const void* bytes, size_t length, int flags) {
+  const char* next = static_cast<const char*>(bytes);
+  while (length > 0) {
+    const long n = context->send(context->io, next, length, flags);
+    if (n <= 0) return false;
+    next += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
 bool CContext_send_pieces(CContext* context, iovec* pieces, int count) {
   CHttpConn* conn = static_cast<CHttpConn*>(context->connection);
   if (conn && !conn->ssl && !output_pending(conn)) {
@@ -278,16 +289,8 @@ bool CContext_send_pieces(CContext* context, iovec* pieces, int count) {
     }
     return true;
   }
-  for (int i = 0; i < count; ++i) {
-    const char* bytes = static_cast<const char*>(pieces[i].iov_base);
-    size_t length = pieces[i].iov_len;
-    while (length > 0) {
-      const long n = context->send(context->io, bytes, length, 0);
-      if (n <= 0) return false;
-      bytes += n;
-      length -= static_cast<size_t>(n);
-    }
-  }
+  for (int i = 0; i < count; ++i)
+    if (!CContext_send_all(context, pieces[i].iov_base, pieces[i].iov_len, 0)) return false;
   return true;
 }
 

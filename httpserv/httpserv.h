@@ -198,6 +198,9 @@ long CContext_pending_recv(void* io, void* buffer, size_t length, int flags);
 // the client reads, so a slow reader holds no thread.
 long CContext_connection_send(void* io, const void* bytes, size_t length, int flags);
 long CContext_connection_recv(void* io, void* buffer, size_t length, int flags);
+// Sends all `length` bytes through the context's send, as many calls as it
+// takes; false when a call sends nothing.
+bool CContext_send_all(CContext* context, const void* bytes, size_t length, int flags);
 // Sends the pieces in order, as one write where the transport allows; false
 // when the connection failed.
 bool CContext_send_pieces(CContext* context, struct iovec* pieces, int count);

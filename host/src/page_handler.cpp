@@ -156,16 +156,6 @@ bool for_each_header_line(const char* block, size_t length, Fn fn) {
   return true;
 }
 
-bool send_all(CContext* context, const char* bytes, size_t length, int flags = 0) {
-  while (length > 0) {
-    const long n = context->send(context->io, bytes, length, flags);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Sends the head and then the body. On a plain socket both leave by one
 // sendmsg from where they lie; any other transport gets a small body copied
 // behind its head (one write) and a large one after a head that waits for it
@@ -180,10 +170,10 @@ bool send_head_and_body(CContext* context, std::string& head, const char* body, 
   if (socket >= 0) return send_pieces(socket, parts, static_cast<size_t>(count));
   if (body_length > 0 && body_length <= 16384) {
     head.append(body, body_length);
-    return send_all(context, head.data(), head.size());
+    return CContext_send_all(context, head.data(), head.size(), 0);
   }
-  if (!send_all(context, head.data(), head.size(), body_length > 0 ? MSG_MORE : 0)) return false;
-  return body_length == 0 || send_all(context, body, body_length);
+  if (!CContext_send_all(context, head.data(), head.size(), body_length > 0 ? MSG_MORE : 0)) return false;
+  return body_length == 0 || CContext_send_all(context, body, body_length, 0);
 }
 
 // Appends one head line from its pieces; false when it would take the 4,096
@@ -623,7 +613,7 @@ CHttpHandlerResult serve_page(CContext* context, unsigned long long id, timespec
   const char* expect = context->body_read || body_left_unread ? nullptr : CHttpRequest_header(request, "Expect");
   if (expect && *expect) {
     if (CHttpRequest_expects_continue(expect)) {
-      if (declared != 0 && !send_all(context, kContinue, sizeof kContinue - 1)) {
+      if (declared != 0 && !CContext_send_all(context, kContinue, sizeof kContinue - 1, 0)) {
         log_request(id, context, 500, start, "expect-continue-send-failed");
         return CHttpHandlerResult::Close;
       }

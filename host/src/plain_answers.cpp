@@ -53,16 +53,6 @@ const char* status_text(int status) {
 
 namespace {
 
-bool send_all(CContext* context, const char* bytes, size_t length) {
-  while (length > 0) {
-    const long n = context->send(context->io, bytes, length, 0);
-    if (n <= 0) return false;
-    bytes += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool is_head_request(const CContext* context) {
   return context->request && context->request->method && std::strcmp(context->request->method, "HEAD") == 0;
 }
@@ -81,10 +71,11 @@ void send_answer(CContext* context, const char* head, int head_length, const cha
   if (static_cast<size_t>(head_length) + body_length <= sizeof buffer) {
     std::memcpy(buffer, head, static_cast<size_t>(head_length));
     if (body_length) std::memcpy(buffer + head_length, body, body_length);
-    send_all(context, buffer, static_cast<size_t>(head_length) + body_length);
+    CContext_send_all(context, buffer, static_cast<size_t>(head_length) + body_length, 0);
     return;
   }
-  if (send_all(context, head, static_cast<size_t>(head_length)) && body_length) send_all(context, body, body_length);
+  if (CContext_send_all(context, head, static_cast<size_t>(head_length), 0) && body_length)
+    CContext_send_all(context, body, body_length, 0);
 }
 
 int format_head(char* out, size_t capacity, const char* format, ...) __attribute__((format(printf, 3, 4)));
