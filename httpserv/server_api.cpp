@@ -251,28 +251,29 @@ CHttpServ* CHttpServ_destroy(CHttpServ* server) {
   return server;
 }
 
+namespace {
+
+// A counter's value under the lock its writers hold.
+template <class T>
+T read_locked(pthread_mutex_t* mutex, const T& counter) {
+  pthread_mutex_lock(mutex);
+  const T value = counter;
+  pthread_mutex_unlock(mutex);
+  return value;
+}
+
+}  // namespace
+
 unsigned CHttpServ_active_connections(CHttpServ* server) {
-  if (!server) return 0;
-  pthread_mutex_lock(&server->mutex);
-  const unsigned active = server->active;
-  pthread_mutex_unlock(&server->mutex);
-  return active;
+  return server ? read_locked(&server->mutex, server->active) : 0;
 }
 
 unsigned long long CHttpServ_accepted_connections(CHttpServ* server) {
-  if (!server) return 0;
-  pthread_mutex_lock(&server->mutex);
-  const unsigned long long accepted = server->accepted;
-  pthread_mutex_unlock(&server->mutex);
-  return accepted;
+  return server ? read_locked(&server->mutex, server->accepted) : 0;
 }
 
 unsigned CHttpServ_queued_pages(CHttpServ* server) {
-  if (!server) return 0;
-  pthread_mutex_lock(&server->pool_mutex);
-  const unsigned queued = server->queued;
-  pthread_mutex_unlock(&server->pool_mutex);
-  return queued;
+  return server ? read_locked(&server->pool_mutex, server->queued) : 0;
 }
 
 namespace {
