@@ -387,12 +387,6 @@ bool find_session_cookie(const char* cookie_header, const char** value, size_t* 
   }
 }
 
-char* session_id_from_cookie(const char* cookie_header) {
-  const char* value;
-  size_t length;
-  return find_session_cookie(cookie_header, &value, &length) ? strndup(value, length) : nullptr;
-}
-
 bool validate_response_headers(const Ombrisa_Context* record, const char** reason) {
   if (record->response_content_type_length != 0 &&
       (!record->response_content_type ||

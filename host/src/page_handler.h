@@ -27,9 +27,8 @@ bool read_request_body(CContext* context, unsigned long long declared_length, ch
 // The query items joined with "&" (malloc'd), or null when there are none or
 // memory fails.
 char* join_query_string(const CHttpQuery* query);
-// The value of the first OMBRISASESSIONID cookie (malloc'd), or null.
-char* session_id_from_cookie(const char* cookie_header);
-// The same, as a place in the header: false (value null) when there is none.
+// The value of the first OMBRISASESSIONID cookie, as a place in the header:
+// false (value null) when there is none.
 bool find_session_cookie(const char* cookie_header, const char** value, size_t* length);
 
 // The HTTP server's page gate (argument: the Ombrisa runtime): a page whose

@@ -23,15 +23,12 @@ using host_test::TempDir;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(char* p) const { std::free(p); }
-};
-
 std::string cookie_id(const char* header) {
-  std::unique_ptr<char, FreeDeleter> id(session_id_from_cookie(header));
-  if (!id) return "none";
+  const char* value = nullptr;
+  size_t length = 0;
+  if (!find_session_cookie(header, &value, &length)) return value || length ? "none, yet a value" : "none";
   std::string text = "[";
-  text += id.get();
+  text.append(value, length);
   text += "]";
   return text;
 }
