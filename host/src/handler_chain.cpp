@@ -117,11 +117,7 @@ bool append_default_document(const char* path, char* out) {
   return true;
 }
 
-namespace {
-
-// Both a request's state and its note hold the three paths under the same names.
-template <class Paths>
-void resolve_paths_into(const char* target, Paths* state) {
+void resolve_request_paths(const char* target, RequestPaths* state) {
   state->path_status = PathStatus::Invalid;
   char normalized[1024];
   CHttpPathRefusal error = CHttpPathRefusal::None;
@@ -140,8 +136,10 @@ void resolve_paths_into(const char* target, Paths* state) {
   if (ok && encode_url_path(state->file_path_text, state->url_path_text)) state->path_status = PathStatus::Valid;
 }
 
+namespace {
+
 // The paths the page test worked out, taken over instead of worked out again.
-void take_noted_paths(const RequestNote& note, RequestState* state) {
+void take_noted_paths(const RequestPaths& note, RequestPaths* state) {
   state->path_status = note.path_status;
   if (note.path_status != PathStatus::Valid) return;
   std::strcpy(state->request_path, note.request_path);
@@ -150,8 +148,6 @@ void take_noted_paths(const RequestNote& note, RequestState* state) {
 }
 
 }  // namespace
-
-void resolve_request_paths(const char* target, RequestState* state) { resolve_paths_into(target, state); }
 
 const RequestNote* request_note(const CHttpRequest* request) {
   if (!request || !request->noted) return nullptr;
@@ -164,7 +160,7 @@ CHttpPageRoute host_page_route(const CHttpRequest* request) {
   note->session_id_read = false;
   note->session_id = nullptr;
   note->session_id_length = 0;
-  resolve_paths_into(request->target, note);
+  resolve_request_paths(request->target, note);
   request->noted = true;
   // A path the path step refuses is answered where it was read.
   if (note->path_status != PathStatus::Valid) return CHttpPageRoute::Other;

@@ -18,23 +18,24 @@ enum class PathStatus : uint8_t {
   Hidden,   // names a hidden file or folder: 404
 };
 
-struct RequestState {
-  bool keep_alive_wanted;
-  bool keep_alive;
+// The paths of a request target, as the path step works them out; the
+// request's state and the note made for its head both hold them.
+struct RequestPaths {
   PathStatus path_status;
   char request_path[1024];
   char url_path_text[1024];
   char file_path_text[1024];
 };
 
+struct RequestState : RequestPaths {
+  bool keep_alive_wanted;
+  bool keep_alive;
+};
+
 // What the page test and the page gate found in a request's head, kept in
 // the request for its handlers (a connection thread tests and gates it, a
 // page worker runs it).
-struct RequestNote {
-  PathStatus path_status;
-  char request_path[1024];
-  char url_path_text[1024];
-  char file_path_text[1024];
+struct RequestNote : RequestPaths {
   bool session_id_read;    // the page gate looked for the session cookie
   const char* session_id;  // its value, in the Cookie header; null when none
   size_t session_id_length;
@@ -75,7 +76,7 @@ void log_connection_refusal(const CContext* context, int status, const char* tag
 bool encode_url_path(const char* decoded, char* out);
 // Fills the three paths of a request target and sets path_status (Valid,
 // Invalid or Hidden).
-void resolve_request_paths(const char* target, RequestState* state);
+void resolve_request_paths(const char* target, RequestPaths* paths);
 // Page for the requests that handle_page runs through the page runtime: the
 // server runs those on its page workers.
 CHttpPageRoute host_page_route(const CHttpRequest* request);
