@@ -80,4 +80,13 @@ private:
   HRESULT opened_ = E_FAIL;
 };
 
+// A probe's first cell against a case's expectation, "error" standing for
+// any failure.
+inline void expect_cell(const std::wstring& seen, const wchar_t* expected) {
+  if (std::wstring(expected) == L"error")
+    EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << std::string(seen.begin(), seen.end());
+  else
+    EXPECT_EQ(seen, expected);
+}
+
 }  // namespace keldb_test
