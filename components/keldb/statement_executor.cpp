@@ -874,7 +874,6 @@ bool run_statement(const OdbcConnection* connection, const std::string& text, st
 bool execute_statement(const OdbcConnection* connection, const std::string& text, std::vector<BindRecord>* records,
                        StatementResult* result) {
   if (!connection || !result) return false;
-  *result = StatementResult{};
   std::unique_lock<std::mutex> hold;
   if (connection->in_use) hold = std::unique_lock<std::mutex>(*connection->in_use);
   bool keep = false;

@@ -6,15 +6,12 @@ rounding, Overflow, NULL and Empty, dates with and without a time)."""
 
 import os
 import re
-import shutil
 import sqlite3
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, get, write_files  # noqa: E402
+from http_e2e import SiteFixture, get  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 OPEN = ('<%\nSet c = Server.CreateObject("KELDB.Connection")\n'
@@ -91,11 +88,13 @@ PAGES = {
 }
 
 
-class DatabaseValues(unittest.TestCase):
+class DatabaseValues(SiteFixture):
+    files = PAGES
+    # A failed page's error detail reaches this (loopback) client.
+    env = {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"}
+
     @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_db_values_")
-        write_files(cls.root, PAGES)
+    def prepare(cls):
         db = sqlite3.connect(os.path.join(cls.root, "shop.db"))
         db.executescript(
             "CREATE TABLE items (id INTEGER, name TEXT, price REAL, qty INTEGER);"
@@ -107,13 +106,6 @@ class DatabaseValues(unittest.TestCase):
             "CREATE TABLE w (added TEXT);")
         db.commit()
         db.close()
-        # A failed page's error detail reaches this (loopback) client.
-        cls.server = Server(cls.root, {"OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def page(self, path):
         head, body = get(self.server, path)

@@ -216,6 +216,7 @@ class SiteFixture(unittest.TestCase):
         cls.root = os.path.realpath(tempfile.mkdtemp(prefix="halv_e2e_"))
         write_files(cls.root, cls.files)
         try:
+            cls.prepare()
             cls.server = Server(cls.root, cls.env)
         except Exception:
             shutil.rmtree(cls.root, ignore_errors=True)
@@ -225,6 +226,10 @@ class SiteFixture(unittest.TestCase):
     def tearDownClass(cls):
         cls.server.stop()
         shutil.rmtree(cls.root, ignore_errors=True)
+
+    @classmethod
+    def prepare(cls):
+        """Anything the site needs besides its files, made before halv starts."""
 
     def path(self, name):
         return os.path.join(self.root, name)

@@ -6,15 +6,12 @@ ByRef parameter come back changed, and a misspelled Sub fails the page."""
 
 import os
 import re
-import shutil
 import sqlite3
 import sys
-import tempfile
-import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, get, write_files  # noqa: E402
+from http_e2e import SiteFixture, get  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 OPEN = ('Set conn = Server.CreateObject("KELDB.Connection")\n'
@@ -43,21 +40,15 @@ PAGES = {
 }
 
 
-class Statements(unittest.TestCase):
+class Statements(SiteFixture):
+    files = PAGES
+
     @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_statements_")
-        write_files(cls.root, PAGES)
+    def prepare(cls):
         db = sqlite3.connect(os.path.join(cls.root, "shop.db"))
         db.executescript("CREATE TABLE stock (id INTEGER, q INTEGER); INSERT INTO stock VALUES (1, 0), (2, 0);")
         db.commit()
         db.close()
-        cls.server = Server(cls.root)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
 
     def status(self, head):
         return int(head.split("\r\n")[0].split(" ")[1])

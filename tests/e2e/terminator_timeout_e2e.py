@@ -14,7 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, read_response, read_until_closed, write_files  # noqa: E402
+from http_e2e import Server, SiteFixture, read_response, read_until_closed, write_files  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 STUCK_END = VB + "<%\nClass Stuck\n  Sub Class_Terminate()\n    Do\n    Loop\n  End Sub\nEnd Class\n"
@@ -41,22 +41,13 @@ def fetch(server, path, bound):
         return head, body, time.monotonic() - started
 
 
-class StuckObjectsStopAtTheTimeout(unittest.TestCase):
+class StuckObjectsStopAtTheTimeout(SiteFixture):
     """Each page ends with the 2 s script timeout as a 500 (about 12 s)."""
     TIMEOUT = 2
     BOUND = 6.0
-
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_stuck_objects_")
-        write_files(cls.root, PAGES)
-        # One worker: a worker a stuck object kept would never answer the next page.
-        cls.server = Server(cls.root, {"OMBRISA_SCRIPT_TIMEOUT_SECONDS": str(cls.TIMEOUT), "HALVERN_WORKER_THREADS": "1"})
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+    files = PAGES
+    # One worker: a worker a stuck object kept would never answer the next page.
+    env = {"OMBRISA_SCRIPT_TIMEOUT_SECONDS": str(TIMEOUT), "HALVERN_WORKER_THREADS": "1"}
 
     def test_each_page_answers_500_within_the_bound_and_frees_its_worker(self):
         for page in ("set_nothing.asp", "page_end.asp", "last_release.asp", "initialize.asp", "after_loop.asp"):

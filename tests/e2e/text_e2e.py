@@ -6,16 +6,13 @@ surrogate pair in every script text (from the page, the request, ChrW and
 the database), and a pair cut in half is written as U+FFFD."""
 
 import os
-import shutil
 import sqlite3
 import sys
-import tempfile
-import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import http_e2e  # noqa: E402
-from http_e2e import Server, get, write_files  # noqa: E402
+from http_e2e import SiteFixture, get  # noqa: E402
 
 VB = '<%@ language="VBScript" %>'
 GRIN = "\U0001F600"
@@ -92,18 +89,12 @@ def query(value):
     return urllib.parse.quote(value.encode("utf-8") if isinstance(value, str) else value, safe="")
 
 
-class ScriptText(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.mkdtemp(prefix="halv_text_")
-        write_files(cls.root, PAGES)
-        sqlite3.connect(os.path.join(cls.root, "text.db")).close()
-        cls.server = Server(cls.root)
+class ScriptText(SiteFixture):
+    files = PAGES
 
     @classmethod
-    def tearDownClass(cls):
-        cls.server.stop()
-        shutil.rmtree(cls.root, ignore_errors=True)
+    def prepare(cls):
+        sqlite3.connect(os.path.join(cls.root, "text.db")).close()
 
     def page(self, path):
         head, body = get(self.server, path)

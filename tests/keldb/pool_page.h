@@ -40,22 +40,14 @@ public:
   std::wstring first_cell(const wchar_t* sql) {
     _variant_t rs;
     Outcome ran = invoke(dispatch_, L"Execute", {_variant_t(sql)}, &rs);
-    if (ran.hr != S_OK) return L"error: " + ran.description;
-    if (rs.vt != VT_DISPATCH) return L"no rows";
-    _variant_t eof = get(rs.pdispVal, L"EOF");
-    if (eof.vt == VT_BOOL && eof.boolVal) return L"no rows";
-    return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+    return first_cell_of(ran, rs);
   }
   // The first cell of a statement called with one `?` value, as
   // conn(sql, value) calls it.
   std::wstring first_cell(const wchar_t* sql, _variant_t value) {
     _variant_t rs;
     Outcome ran = invoke(dispatch_, nullptr, {_variant_t(sql), value}, &rs, DISPATCH_METHOD);
-    if (ran.hr != S_OK) return L"error: " + ran.description;
-    if (rs.vt != VT_DISPATCH) return L"no rows";
-    _variant_t eof = get(rs.pdispVal, L"EOF");
-    if (eof.vt == VT_BOOL && eof.boolVal) return L"no rows";
-    return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+    return first_cell_of(ran, rs);
   }
   // "name,name|value,value" of a query's columns and first row.
   std::wstring columns_and_first_row(const wchar_t* sql) {
@@ -75,9 +67,26 @@ public:
   void close() { conn_->Close(); }
 
 private:
+  static std::wstring first_cell_of(const Outcome& ran, const _variant_t& rs) {
+    if (ran.hr != S_OK) return L"error: " + ran.description;
+    if (rs.vt != VT_DISPATCH) return L"no rows";
+    _variant_t eof = get(rs.pdispVal, L"EOF");
+    if (eof.vt == VT_BOOL && eof.boolVal) return L"no rows";
+    return text_of(get(get(rs.pdispVal, L"Fields", {_variant_t(0LL)}).pdispVal, L"Value"));
+  }
+
   IKELDBConnection* conn_ = nullptr;
   IDispatch* dispatch_ = nullptr;
   HRESULT opened_ = E_FAIL;
 };
+
+// A probe's first cell against a case's expectation, "error" standing for
+// any failure.
+inline void expect_cell(const std::wstring& seen, const wchar_t* expected) {
+  if (std::wstring(expected) == L"error")
+    EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << std::string(seen.begin(), seen.end());
+  else
+    EXPECT_EQ(seen, expected);
+}
 
 }  // namespace keldb_test

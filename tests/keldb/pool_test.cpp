@@ -105,11 +105,7 @@ TEST_P(WhatAPageLeaves, NeverReachesTheNextPage) {
     if (row.kept) {
       EXPECT_EQ(page.odbc(), first);
     }
-    const std::wstring seen = page.first_cell(row.probe);
-    if (std::wstring(row.seen) == L"error")
-      EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << key_of(seen);
-    else
-      EXPECT_EQ(seen, row.seen);
+    keldb_test::expect_cell(page.first_cell(row.probe), row.seen);
   }
   // Nothing holds the database: another connection writes at once.
   exec(L"INSERT INTO t VALUES (9)");

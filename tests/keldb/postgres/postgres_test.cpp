@@ -174,10 +174,8 @@ TEST_P(PgWhatAPageLeaves, NeverReachesTheNextPage) {
   const std::wstring seen = next->first_cell(row.probe);
   if (!row.seen)
     EXPECT_EQ(seen, fresh);
-  else if (std::wstring(row.seen) == L"error")
-    EXPECT_EQ(seen.rfind(L"error: ", 0), 0u) << std::string(seen.begin(), seen.end());
   else
-    EXPECT_EQ(seen, row.seen);
+    keldb_test::expect_cell(seen, row.seen);
   // The driver's own statement bookkeeping survived the reset: statements
   // with values, prepared one after another, run.
   _variant_t day;
