@@ -9,9 +9,7 @@
 
 namespace {
 
-bool is_statement_end(const CodeEntry& e) {
-  return e.word == Word::Then || e.word == Word::NewLine || e.word == Word::Colon;
-}
+bool is_statement_end(const CodeEntry& e) { return ends_statement_word(e.word); }
 
 }  // namespace
 
