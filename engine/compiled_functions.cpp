@@ -607,17 +607,12 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   return true;
 }
 
-bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count,
-                               VARIANT* result) {
+bool CProcessor::native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args,
+                               std::size_t count, VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
-  // destroyed, whose member is a compiled method. The member is looked at
-  // first (an object of another engine is not even read): most methods are
-  // not compiled, and the thread check costs more.
-  CProcessor* instance = script_object(object);
-  if (!instance || instance->m_run.m_engine.engine != engine_of(this)) return false;
-  CProgram* procedure = instance->method_of(id);
-  if (!procedure || !procedure->compiled || count != procedure->parameters.size() || count > kCompiledMaxSlots)
-    return false;
+  // destroyed. The method is checked first: the thread check costs more.
+  if (instance->m_run.m_engine.engine != engine_of(this)) return false;
+  if (count != procedure.parameters.size() || count > kCompiledMaxSlots) return false;
   if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
@@ -626,7 +621,7 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
   NativeRun run(instance->m_run.stack.size(), instance->m_run.scope.size(), instance);
   int64_t value = 0;
   bool has_result = false;
-  if (!instance->native_call(*procedure, args, &value, run, &has_result)) return false;
+  if (!instance->native_call(procedure, args, &value, run, &has_result)) return false;
   run.commit();
   std::memset(result, 0, sizeof(VARIANT));
   if (has_result) {
@@ -644,21 +639,20 @@ bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t 
   // and before the frame of the native run is laid out.
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled) return false;
-  return run_compiled_method(instance, id, at, count);
+  return run_compiled_method(instance, *procedure, at, count);
 }
 
-bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
-  const CProgram* procedure = instance->method_of(id);
-  if (!procedure || !procedure->compiled) return false;
+bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& procedure, std::size_t at,
+                                     std::size_t count) {
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure->compiled, &m_run.stack[at + 1 + i]))
+    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure.compiled, &m_run.stack[at + 1 + i]))
       return false;
     args[i] = arg->llVal;
   }
   VARIANT result;
-  if (!native_method(instance, id, args, count, &result)) return false;
+  if (!native_method(instance, procedure, args, count, &result)) return false;
   // What the member call leaves: its result in place of the object, the
   // member and the arguments.
   pop_to(at - 2);
@@ -699,7 +693,7 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   for (std::size_t k = 0; k < f.steps.size(); ++k)
     if (refers_to_written(*instance, *procedure->compiled, slots[1 + k])) return false;
   VARIANT result;
-  if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
+  if (!native_method(instance, *procedure, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = f.end + 1;
