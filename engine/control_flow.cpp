@@ -7,12 +7,6 @@
 
 #include "engine/processor.h"
 
-namespace {
-
-bool is_statement_end(const CodeEntry& e) { return ends_statement_word(e.word); }
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Statement end and end of code
 // ---------------------------------------------------------------------------
@@ -590,7 +584,7 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
       m_run.m_mode = &CProcessor::clock_;
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
-      if (after && !is_statement_end(*after) && after->word != Word::EndOfCode) ++m_run.m_pc;
+      if (after && !ends_statement_word(after->word) && after->word != Word::EndOfCode) ++m_run.m_pc;
       return true;
     }
     --depth_of(*this);
@@ -637,9 +631,9 @@ bool CProcessor::clock_shortcircuit(CodeEntry&) {
     } else if (c.word == Word::EndOfCode) {
       if (depth == 1) break;
       return false;
-    } else if (depth == 1 &&
-               (c.word == Word::Comma || is_statement_end(c) || c.word == Word::Else || c.word == Word::ElseIf ||
-                c.word == Word::EndIf || c.word == Word::In || c.word == Word::To || c.word == Word::Step)) {
+    } else if (depth == 1 && (c.word == Word::Comma || ends_statement_word(c.word) || c.word == Word::Else ||
+                              c.word == Word::ElseIf || c.word == Word::EndIf || c.word == Word::In ||
+                              c.word == Word::To || c.word == Word::Step)) {
       break;
     }
   }
