@@ -527,19 +527,17 @@ bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProces
   DISPID id = static_cast<DISPID>(follow(&m_run.stack[at - 1])->llVal);
   pop_to(at - 2);
   _variant_t result;
-  auto copy_out = [&]() noexcept {
+  bool ok;
+  m_run.m_methodElements.emplace_back(origins, held);
+  element_holds(static_cast<long>(held));
+  // Whether the method returned or threw, the holders go back to the array.
+  auto release = [&]() noexcept {
+    m_run.m_methodElements.pop_back();
+    element_holds(-static_cast<long>(held));
     for (std::size_t k = 0; k < held; ++k) {
       write_to_origin(origins[k], &holders[k]);
       VariantClear(&holders[k]);
     }
-  };
-  bool ok;
-  m_run.m_methodElements.emplace_back(origins, held);
-  element_holds(static_cast<long>(held));
-  auto release = [&]() noexcept {
-    m_run.m_methodElements.pop_back();
-    element_holds(-static_cast<long>(held));
-    copy_out();
   };
   try {
     ok = invoke_taken(target, own, id, args, count, &result);
