@@ -15,8 +15,7 @@
 
 namespace {
 
-bool is(const CodeEntry& e, Word w) { return e.word == w; }
-bool ends_statement(const CodeEntry& e) { return is(e, Word::NewLine) || is(e, Word::Colon); }
+bool ends_statement(const CodeEntry& e) { return e.word == Word::NewLine || e.word == Word::Colon; }
 
 // Whole numbers are all the native code holds: every value it reads must be
 // a VT_I8 whose reserved words an operator result would also have.
@@ -35,7 +34,7 @@ public:
     // Entry 0 is the procedure's opening separator.
     m_i = 1;
     if (!block()) return false;
-    if (m_i >= m_code.size() || !is(m_code[m_i], Word::EndOfCode)) return false;
+    if (m_i >= m_code.size() || m_code[m_i].word != Word::EndOfCode) return false;
     // Frame markers, the statement's operands and instructions, and the
     // ground and skip marker of each open If.
     m_f.room = 8 + 2 * m_longest + 2 * m_deepestIf;
@@ -49,8 +48,9 @@ private:
       while (m_i < m_code.size() && ends_statement(m_code[m_i])) ++m_i;
       if (m_i >= m_code.size()) return false;
       const CodeEntry& e = m_code[m_i];
-      if (is(e, Word::Else) || is(e, Word::ElseIf) || is(e, Word::EndIf) || is(e, Word::EndOfCode)) return true;
-      if (is(e, Word::If)) {
+      if (e.word == Word::Else || e.word == Word::ElseIf || e.word == Word::EndIf || e.word == Word::EndOfCode)
+        return true;
+      if (e.word == Word::If) {
         if (!if_statement()) return false;
       } else if (!assignment()) {
         return false;
@@ -73,17 +73,17 @@ private:
           {CompiledFunction::JumpUnless, false, 0, first, static_cast<uint32_t>(m_f.nodes.size()), 0});
       if (!block()) return false;
       const CodeEntry& e = m_code[m_i];
-      if (is(e, Word::EndIf)) {
+      if (e.word == Word::EndIf) {
         patch(test);
         break;
       }
-      if (is(e, Word::EndOfCode)) return false;
+      if (e.word == Word::EndOfCode) return false;
       to_end.push_back(m_f.statements.size());
       m_f.statements.push_back({CompiledFunction::Jump, false, 0, 0, 0, 0});
       patch(test);
-      if (is(e, Word::ElseIf)) continue;
+      if (e.word == Word::ElseIf) continue;
       ++m_i;  // Else
-      if (!block() || !is(m_code[m_i], Word::EndIf)) return false;
+      if (!block() || m_code[m_i].word != Word::EndIf) return false;
       break;
     }
     ++m_i;  // End If
@@ -106,14 +106,14 @@ private:
   bool assignment() {
     std::size_t start = m_i;
     const CodeEntry& target = m_code[m_i];
-    bool member = m_members && is(target, Word::AtPDim);
+    bool member = m_members && target.word == Word::AtPDim;
     bool global = is_global(target);
-    if ((!member && !global && !is(target, Word::AtDim)) || m_i + 2 >= m_code.size()) return false;
+    if ((!member && !global && target.word != Word::AtDim) || m_i + 2 >= m_code.size()) return false;
     uint64_t slot = target.value.ullVal;
     if (member || global ? slot >= UINT32_MAX : (slot >= m_f.slots || (slot >= 1 && slot <= m_f.params)))
       return false;
     const CodeEntry& assign = m_code[m_i + 1];
-    if (!is(assign, Word::Assign) || is_set_assignment(assign)) return false;
+    if (assign.word != Word::Assign || is_set_assignment(assign)) return false;
     m_i += 2;
     uint32_t first = static_cast<uint32_t>(m_f.nodes.size());
     if (!expression(Word::NewLine, false)) return false;
@@ -126,7 +126,9 @@ private:
   }
 
   // A page variable: as a page procedure names it, or a class method.
-  bool is_global(const CodeEntry& e) const { return (!m_members && is(e, Word::AtPDim)) || is(e, Word::AtGDim); }
+  bool is_global(const CodeEntry& e) const {
+    return (!m_members && e.word == Word::AtPDim) || e.word == Word::AtGDim;
+  }
 
   // Operands and operators up to an entry that ends the expression (the
   // statement's end, "Then", or "," / ")" inside a call), compiled to
@@ -142,8 +144,8 @@ private:
       if (!operand()) return false;
       if (m_i >= m_code.size()) return false;
       const CodeEntry& e = m_code[m_i];
-      bool ends = end == Word::NewLine ? ends_statement(e) : is(e, end);
-      if (end == Word::Comma) ends = is(e, Word::Comma) || is(e, Word::Close);
+      bool ends = end == Word::NewLine ? ends_statement(e) : e.word == end;
+      if (end == Word::Comma) ends = e.word == Word::Comma || e.word == Word::Close;
       if (ends) break;
       FusedStatement::Op op;
       if (!fused_operator_of(e, &op, condition)) return false;
@@ -186,17 +188,17 @@ private:
   bool operand() {
     if (m_i >= m_code.size()) return false;
     const CodeEntry& e = m_code[m_i];
-    if (is(e, Word::AtLiteral)) {
+    if (e.word == Word::AtLiteral) {
       if (!plain_integer(e.value)) return false;
       ++m_i;
       return push_node({CompiledFunction::Literal, 0, e.value.llVal, nullptr});
     }
-    if (is(e, Word::AtDim)) {
+    if (e.word == Word::AtDim) {
       if (e.value.ullVal >= m_f.slots) return false;
       ++m_i;
       return push_node({CompiledFunction::Slot, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
     }
-    if (m_members && is(e, Word::AtPDim)) {
+    if (m_members && e.word == Word::AtPDim) {
       if (e.value.ullVal >= UINT32_MAX) return false;
       ++m_i;
       return push_node({CompiledFunction::Member, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
@@ -206,11 +208,11 @@ private:
       ++m_i;
       return push_node({CompiledFunction::Global, static_cast<uint32_t>(e.value.ullVal), 0, nullptr});
     }
-    if (!is(e, Word::AtFunc)) return false;
+    if (e.word != Word::AtFunc) return false;
     auto* callee = static_cast<CProgram*>(e.value.byref);
     if (!callee || e.value.wReserved1 != VTX_PROGRAM) return false;
     ++m_i;
-    if (m_i >= m_code.size() || !is(m_code[m_i], Word::Open)) return false;
+    if (m_i >= m_code.size() || m_code[m_i].word != Word::Open) return false;
     ++m_i;
     uint32_t argc = 0;
     for (;;) {
@@ -223,7 +225,7 @@ private:
           (m_f.nodes[first].op == CompiledFunction::Member || m_f.nodes[first].op == CompiledFunction::Global))
         return false;
       ++argc;
-      if (is(m_code[m_i++], Word::Close)) break;
+      if (m_code[m_i++].word == Word::Close) break;
     }
     // Every parameter given: an omitted one would keep its default.
     if (argc != callee->parameters.size() || argc > kCompiledMaxSlots) return false;
@@ -605,17 +607,12 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   return true;
 }
 
-bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count,
-                               VARIANT* result) {
+bool CProcessor::native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args,
+                               std::size_t count, VARIANT* result) {
   // Only a script object of this engine, on its thread and not being
-  // destroyed, whose member is a compiled method. The member is looked at
-  // first (an object of another engine is not even read): most methods are
-  // not compiled, and the thread check costs more.
-  CProcessor* instance = script_object(object);
-  if (!instance || instance->m_run.m_engine.engine != engine_of(this)) return false;
-  CProgram* procedure = instance->method_of(id);
-  if (!procedure || !procedure->compiled || count != procedure->parameters.size() || count > kCompiledMaxSlots)
-    return false;
+  // destroyed. The method is checked first: the thread check costs more.
+  if (instance->m_run.m_engine.engine != engine_of(this)) return false;
+  if (count != procedure.parameters.size() || count > kCompiledMaxSlots) return false;
   if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
@@ -624,7 +621,7 @@ bool CProcessor::native_method(IDispatch* object, DISPID id, const int64_t* args
   NativeRun run(instance->m_run.stack.size(), instance->m_run.scope.size(), instance);
   int64_t value = 0;
   bool has_result = false;
-  if (!instance->native_call(*procedure, args, &value, run, &has_result)) return false;
+  if (!instance->native_call(procedure, args, &value, run, &has_result)) return false;
   run.commit();
   std::memset(result, 0, sizeof(VARIANT));
   if (has_result) {
@@ -642,21 +639,20 @@ bool CProcessor::run_native_method(CProcessor* instance, DISPID id, std::size_t 
   // and before the frame of the native run is laid out.
   CProgram* procedure = instance->method_of(id);
   if (!procedure || !procedure->compiled) return false;
-  return run_compiled_method(instance, id, at, count);
+  return run_compiled_method(instance, *procedure, at, count);
 }
 
-bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count) {
-  const CProgram* procedure = instance->method_of(id);
-  if (!procedure || !procedure->compiled) return false;
+bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& procedure, std::size_t at,
+                                     std::size_t count) {
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < count; ++i) {
     const VARIANT* arg = follow(&m_run.stack[at + 1 + i]);
-    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure->compiled, &m_run.stack[at + 1 + i]))
+    if (!plain_integer(*arg) || refers_to_written(*instance, *procedure.compiled, &m_run.stack[at + 1 + i]))
       return false;
     args[i] = arg->llVal;
   }
   VARIANT result;
-  if (!native_method(instance, id, args, count, &result)) return false;
+  if (!native_method(instance, procedure, args, count, &result)) return false;
   // What the member call leaves: its result in place of the object, the
   // member and the arguments.
   pop_to(at - 2);
@@ -668,7 +664,7 @@ bool CProcessor::run_compiled_method(CProcessor* instance, DISPID id, std::size_
 bool native_call_possible(const CProgram& program, const FusedStatement& f) noexcept {
   for (const FusedStatement::Step& step : f.steps) {
     const CodeEntry& e = program.code[step.entry];
-    bool literal = step.name == NameKind::Literal || is(e, Word::AtLiteral);
+    bool literal = step.name == NameKind::Literal || e.word == Word::AtLiteral;
     if (step.op == FusedStatement::Operand && literal && !plain_integer(e.value)) return false;
   }
   return true;
@@ -697,7 +693,7 @@ bool CProcessor::fused_method_call(const FusedStatement& f, VARIANT* const* slot
   for (std::size_t k = 0; k < f.steps.size(); ++k)
     if (refers_to_written(*instance, *procedure->compiled, slots[1 + k])) return false;
   VARIANT result;
-  if (!native_method(object->pdispVal, id, args, f.steps.size(), &result)) return false;
+  if (!native_method(instance, *procedure, args, f.steps.size(), &result)) return false;
   // The dispatch step's status; the result is a whole number or Empty.
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = f.end + 1;

@@ -7,16 +7,6 @@
 
 #include "engine/processor.h"
 
-namespace {
-
-bool is_word(const CodeEntry& e, Word w) { return e.word == w; }
-
-bool is_statement_end(const CodeEntry& e) {
-  return is_word(e, Word::Then) || is_word(e, Word::NewLine) || is_word(e, Word::Colon);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Statement end and end of code
 // ---------------------------------------------------------------------------
@@ -446,9 +436,9 @@ bool skip_reacts(const CodeEntry& e, SkipFamily family) {
       {Word::For, Word::ForEach, Word::Next},
       {Word::OnErrorCatch, Word::OnErrorGoto0},
   };
-  if (is_word(e, Word::EndOfCode)) return true;
+  if (e.word == Word::EndOfCode) return true;
   for (Word w : kWords[family])
-    if (is_word(e, w)) return true;
+    if (e.word == w) return true;
   return false;
 }
 
@@ -482,21 +472,21 @@ void CProcessor::skip_ahead(SkipFamily family) noexcept {
 
 bool CProcessor::clock_skiptoelse(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOELSE)
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::If)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::If) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::EndIf)) {
+  } else if (e.word == Word::EndIf) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
       return true;
     }
     --depth_of(*this);
-  } else if (depth_of(*this) == 1 && is_word(e, Word::Else)) {
+  } else if (depth_of(*this) == 1 && e.word == Word::Else) {
     m_run.stack.pop_back();
     m_run.m_mode = &CProcessor::clock_;
     return true;
-  } else if (depth_of(*this) == 1 && is_word(e, Word::ElseIf)) {
+  } else if (depth_of(*this) == 1 && e.word == Word::ElseIf) {
     m_run.stack.pop_back();
     m_run.m_mode = &CProcessor::clock_;
     return word_if(e);
@@ -507,10 +497,10 @@ bool CProcessor::clock_skiptoelse(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoendif(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOENDIF)
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::If)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::If) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::EndIf)) {
+  } else if (e.word == Word::EndIf) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -524,16 +514,16 @@ bool CProcessor::clock_skiptoendif(CodeEntry& e) {
 
 bool CProcessor::clock_skiptocase(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOCASE)
-  if (is_word(e, Word::EndOfCode)) return false;
+  if (e.word == Word::EndOfCode) return false;
   bool leave = false;
-  if (is_word(e, Word::SelectCase)) {
+  if (e.word == Word::SelectCase) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::EndSelect)) {
+  } else if (e.word == Word::EndSelect) {
     if (depth_of(*this) == 1)
       leave = true;
     else
       --depth_of(*this);
-  } else if (depth_of(*this) == 1 && (is_word(e, Word::Case) || is_word(e, Word::CaseElse))) {
+  } else if (depth_of(*this) == 1 && (e.word == Word::Case || e.word == Word::CaseElse)) {
     leave = true;
   }
   if (leave) {
@@ -549,10 +539,10 @@ bool CProcessor::clock_skiptocase(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOENDSELECT)
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::SelectCase)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::SelectCase) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::EndSelect)) {
+  } else if (e.word == Word::EndSelect) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -567,11 +557,11 @@ bool CProcessor::clock_skiptoendselect(CodeEntry& e) {
 
 bool CProcessor::clock_skiptoloop(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTOLOOP)
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::Do) || is_word(e, Word::DoWhile) || is_word(e, Word::While) || is_word(e, Word::DoUntil)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::Do || e.word == Word::DoWhile || e.word == Word::While || e.word == Word::DoUntil) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::Loop) || is_word(e, Word::Wend) || is_word(e, Word::LoopWhile) ||
-             is_word(e, Word::LoopUntil)) {
+  } else if (e.word == Word::Loop || e.word == Word::Wend || e.word == Word::LoopWhile ||
+             e.word == Word::LoopUntil) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
@@ -585,16 +575,16 @@ bool CProcessor::clock_skiptoloop(CodeEntry& e) {
 
 bool CProcessor::clock_skiptonext(CodeEntry& e) {
   SKIP_GUARD(VTX_SKIPTONEXT)
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::For) || is_word(e, Word::ForEach)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::For || e.word == Word::ForEach) {
     ++depth_of(*this);
-  } else if (is_word(e, Word::Next)) {
+  } else if (e.word == Word::Next) {
     if (depth_of(*this) == 1) {
       m_run.stack.pop_back();
       m_run.m_mode = &CProcessor::clock_;
       // The loop variable written after Next is skipped too.
       const CodeEntry* after = next_entry();
-      if (after && !is_statement_end(*after) && !is_word(*after, Word::EndOfCode)) ++m_run.m_pc;
+      if (after && !ends_statement_word(after->word) && after->word != Word::EndOfCode) ++m_run.m_pc;
       return true;
     }
     --depth_of(*this);
@@ -606,20 +596,20 @@ bool CProcessor::clock_skiptonext(CodeEntry& e) {
 #undef SKIP_GUARD
 
 bool CProcessor::clock_skiptocatch(CodeEntry& e) {
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::OnErrorCatch)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::OnErrorCatch) {
     m_run.m_mode = &CProcessor::clock_;
     return true;
   }
   // A skip that meets "on error goto 0" also performs it.
-  if (is_word(e, Word::OnErrorGoto0)) return (this->*handler_of(e.word))(e);
+  if (e.word == Word::OnErrorGoto0) return (this->*handler_of(e.word))(e);
   skip_ahead(SkipCatch);
   return true;
 }
 
 bool CProcessor::clock_skiptogoto0(CodeEntry& e) {
-  if (is_word(e, Word::EndOfCode)) return false;
-  if (is_word(e, Word::OnErrorGoto0)) {
+  if (e.word == Word::EndOfCode) return false;
+  if (e.word == Word::OnErrorGoto0) {
     m_run.m_mode = &CProcessor::clock_;
     return (this->*handler_of(e.word))(e);
   }
@@ -634,16 +624,16 @@ bool CProcessor::clock_shortcircuit(CodeEntry&) {
   for (;; ++m_run.m_pc) {
     if (m_run.m_pc >= code.size()) return false;
     const CodeEntry& c = code[m_run.m_pc];
-    if (is_word(c, Word::Open)) {
+    if (c.word == Word::Open) {
       ++depth;
-    } else if (is_word(c, Word::Close)) {
+    } else if (c.word == Word::Close) {
       if (--depth == 0) break;
-    } else if (is_word(c, Word::EndOfCode)) {
+    } else if (c.word == Word::EndOfCode) {
       if (depth == 1) break;
       return false;
-    } else if (depth == 1 && (is_word(c, Word::Comma) || is_statement_end(c) || is_word(c, Word::Else) ||
-                              is_word(c, Word::ElseIf) || is_word(c, Word::EndIf) || is_word(c, Word::In) ||
-                              is_word(c, Word::To) || is_word(c, Word::Step))) {
+    } else if (depth == 1 && (c.word == Word::Comma || ends_statement_word(c.word) || c.word == Word::Else ||
+                              c.word == Word::ElseIf || c.word == Word::EndIf || c.word == Word::In ||
+                              c.word == Word::To || c.word == Word::Step)) {
       break;
     }
   }

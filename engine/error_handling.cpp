@@ -6,9 +6,6 @@
 
 namespace {
 
-bool is_statement_end(const CodeEntry& e) { return ends_statement_word(e.word); }
-bool is_end_of_code(const CodeEntry& e) { return e.word == Word::EndOfCode; }
-
 bool is_conditional_loop_marker(WORD k) { return k == VTX_PCFORLOOPWHILE || k == VTX_PCFORLOOPUNTIL; }
 
 }  // namespace
@@ -55,9 +52,9 @@ bool CProcessor::onerr_resumenext() {
   // end of the code list stops the search.
   uint64_t at = m_run.m_pc ? m_run.m_pc - 1 : 0;
   const auto& code = m_run.m_pp->code;
-  while (at < code.size() && !is_statement_end(code[at]) && !is_end_of_code(code[at])) ++at;
+  while (at < code.size() && !ends_statement_word(code[at].word) && code[at].word != Word::EndOfCode) ++at;
   if (at >= code.size()) return fail(&CProcessor::clock_throw_runtime);
-  m_run.m_pc = is_end_of_code(code[at]) ? at : at + 1;
+  m_run.m_pc = code[at].word == Word::EndOfCode ? at : at + 1;
   std::size_t ground = nearest_ground();
   if (ground != npos && leave_failed_loop(ground)) return true;
   if (ground != npos) pop_to(ground + 1);

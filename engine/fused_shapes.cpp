@@ -342,8 +342,6 @@ private:
   FusedStatement* m_f;
 };
 
-bool is_word(const CodeEntry& e, Word w) { return e.word == w; }
-
 // Whether a member call step takes exactly the object, the member's id, the
 // member-call instruction and computed values for its arguments from the
 // stack recorded before it.
@@ -392,10 +390,10 @@ bool within_depth(const FusedStatement& f) {
 bool starts_member_call(const std::vector<CodeEntry>& code, std::size_t j) {
   if (j + 2 >= code.size()) return false;
   const CodeEntry& e = code[j];
-  if (!is_variable(name_kind(e)) && !is_word(e, Word::AtExt)) return false;
+  if (!is_variable(name_kind(e)) && e.word != Word::AtExt) return false;
   const CodeEntry& next = code[j + 1];
-  return (is_word(next, Word::Dot) && is_word(code[j + 2], Word::At)) ||
-         (is_word(next, Word::AtNoop) && is_word(code[j + 2], Word::AtExtDisp)) || is_word(next, Word::Open);
+  return (next.word == Word::Dot && code[j + 2].word == Word::At) ||
+         (next.word == Word::AtNoop && code[j + 2].word == Word::AtExtDisp) || next.word == Word::Open;
 }
 
 // "<expression> <end>" from entry `from`, up to an entry that `ends` accepts: operands (literals, variables,
@@ -476,16 +474,16 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     const bool operand = !f->steps.empty() && f->steps.back().op == FusedStatement::Operand;
     if (operand) call.objectStep = static_cast<uint32_t>(f->steps.size());
     std::size_t open = 0;
-    if (is_word(e, Word::Open)) {
+    if (e.word == Word::Open) {
       add_step(FusedStatement::Lookup, static_cast<uint32_t>(j), FusedStatement::DefaultMember, j);
       if (operand) call.defaultLookup = static_cast<uint32_t>(f->steps.size());
       open = j;
     } else {
-      bool bound = is_word(e, Word::AtNoop) && is_word(code[name], Word::AtExtDisp);
-      if (!bound && !(is_word(e, Word::Dot) && is_word(code[name], Word::At))) return false;
+      bool bound = e.word == Word::AtNoop && code[name].word == Word::AtExtDisp;
+      if (!bound && !(e.word == Word::Dot && code[name].word == Word::At)) return false;
       add_step(FusedStatement::Lookup, static_cast<uint32_t>(name),
                bound ? FusedStatement::BoundMember : FusedStatement::AskedMember, name);
-      if (is_word(code[name + 1], Word::Open)) {
+      if (code[name + 1].word == Word::Open) {
         open = name + 1;
       } else if (bound) {
         // A named item's member read without a list is made by the word after it.
@@ -502,7 +500,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       j = name;
       return true;
     }
-    if (open + 1 < code.size() && is_word(code[open + 1], Word::Close)) {
+    if (open + 1 < code.size() && code[open + 1].word == Word::Close) {
       emit(call, open + 1);
       j = open + 1;
       return true;
@@ -565,10 +563,10 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
     }
     if (called_on) {
       called_on = false;
-      if (is_word(e, Word::Dot) || is_word(e, Word::AtNoop) || is_word(e, Word::Open)) {
+      if (e.word == Word::Dot || e.word == Word::AtNoop || e.word == Word::Open) {
         if (!member(j)) return false;
         // With its list open, the arguments follow; a result may be called on again.
-        operand_next = is_word(code[j], Word::Open);
+        operand_next = code[j].word == Word::Open;
         called_on = !operand_next;
         continue;
       }
@@ -607,7 +605,7 @@ bool compile_computed(const std::vector<CodeEntry>& code, std::size_t from, Ends
       called_on = called;
       // `c.M(A(i))`, `c.M A(i)`: the element stands alone as an argument of another object's call.
       if (lookup && j + 1 < code.size() &&
-          (ends(code[j + 1]) || is_word(code[j + 1], Word::Comma) || is_word(code[j + 1], Word::Close))) {
+          (ends(code[j + 1]) || code[j + 1].word == Word::Comma || code[j + 1].word == Word::Close)) {
         const bool outer = !pending.empty() && pending.back().kind == Pending::Member;
         if (outer || (pending.empty() && statement_call)) {
           FusedStatement::Step& read = f->steps[lookup - 1];
@@ -713,8 +711,8 @@ bool compile_member_put(const std::vector<CodeEntry>& code, std::size_t i, Fused
 bool compile_new_object(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t assign = compile_element(code, i, f);
   if (assign == 0 || assign + 3 >= code.size() || code[assign].word != Word::Assign ||
-      !is_set_assignment(code[assign]) || !is_word(code[assign + 1], Word::New) ||
-      (!is_word(code[assign + 2], Word::At) && !is_word(code[assign + 2], Word::AtClass)) ||
+      !is_set_assignment(code[assign]) || code[assign + 1].word != Word::New ||
+      (code[assign + 2].word != Word::At && code[assign + 2].word != Word::AtClass) ||
       !ends_statement(code[assign + 3]))
     return false;
   f->kind = FusedStatement::NewObject;
@@ -747,8 +745,8 @@ bool compile_test(const std::vector<CodeEntry>& code, std::size_t i, FusedStatem
 // bound them. The call itself is the statement end's, as it is the entries'.
 bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
   std::size_t from = i + 3;
-  if (from + 1 >= code.size() || !is_word(code[i], Word::At) || !is_word(code[i + 1], Word::Dot) ||
-      !is_word(code[i + 2], Word::At) || is_word(code[from], Word::Open) || ends_statement(code[from]))
+  if (from + 1 >= code.size() || code[i].word != Word::At || code[i + 1].word != Word::Dot ||
+      code[i + 2].word != Word::At || code[from].word == Word::Open || ends_statement(code[from]))
     return false;
   FusedStatement::Step object{
       .op = FusedStatement::Operand, .name = NameKind::At, .entry = static_cast<uint32_t>(i), .slot = 0};
@@ -792,8 +790,7 @@ bool compile_call_statement(const std::vector<CodeEntry>& code, std::size_t i, F
 // "X.Member <end>", X a variable: a member called without arguments, its
 // result dropped by the statement end (`rs.MoveNext`).
 bool compile_member_run(const std::vector<CodeEntry>& code, std::size_t i, FusedStatement* f) {
-  if (!is_word(code[i + 1], Word::Dot) || !is_word(code[i + 2], Word::At) || !ends_statement(code[i + 3]))
-    return false;
+  if (code[i + 1].word != Word::Dot || code[i + 2].word != Word::At || !ends_statement(code[i + 3])) return false;
   f->kind = FusedStatement::MemberRun;
   f->target = static_cast<uint32_t>(i);
   f->targetName = name_kind(code[i]);
@@ -1012,8 +1009,8 @@ void CProgram::compile_fused() {
   fused.clear();
   for (auto& e : code) e.fused = 0;
   for (std::size_t i = 0; i < code.size(); ++i) {
-    const bool condition = i > 0 && (is_word(code[i - 1], Word::DoWhile) || is_word(code[i - 1], Word::While) ||
-                                     is_word(code[i - 1], Word::DoUntil));
+    const bool condition = i > 0 && (code[i - 1].word == Word::DoWhile || code[i - 1].word == Word::While ||
+                                     code[i - 1].word == Word::DoUntil);
     if (i > 0 && !condition && !ends_statement(code[i - 1]) && code[i - 1].word != Word::Then) continue;
     FusedStatement f{};
     if (!(condition ? compile_loop_test(code, i, &f) : compile_statement(code, i, &f))) continue;

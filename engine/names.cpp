@@ -527,29 +527,17 @@ bool CProcessor::invoke_with_elements(std::size_t at, std::size_t count, CProces
   DISPID id = static_cast<DISPID>(follow(&m_run.stack[at - 1])->llVal);
   pop_to(at - 2);
   _variant_t result;
-  auto copy_out = [&]() noexcept {
-    for (std::size_t k = 0; k < held; ++k) {
-      VARIANT* holder = origins[k].variable;
-      std::size_t n = origins[k].subscripts.size();
-      if (is_variant_array(holder) && holder->parray == origins[k].array && n > 0 && n <= 64) {
-        VARIANT subs[64];
-        for (std::size_t d = 0; d < n; ++d) {
-          VariantInit(&subs[d]);
-          subs[d].vt = VT_I8;
-          subs[d].llVal = origins[k].subscripts[d];
-        }
-        (void)write_element(holder, subs, n, false, &holders[k]);
-      }
-      VariantClear(&holders[k]);
-    }
-  };
   bool ok;
   m_run.m_methodElements.emplace_back(origins, held);
   element_holds(static_cast<long>(held));
+  // Whether the method returned or threw, the holders go back to the array.
   auto release = [&]() noexcept {
     m_run.m_methodElements.pop_back();
     element_holds(-static_cast<long>(held));
-    copy_out();
+    for (std::size_t k = 0; k < held; ++k) {
+      write_to_origin(origins[k], &holders[k]);
+      VariantClear(&holders[k]);
+    }
   };
   try {
     ok = invoke_taken(target, own, id, args, count, &result);
@@ -971,20 +959,24 @@ void CProcessor::write_back_elements(std::size_t activation) {
   element_holds(-static_cast<long>(mine.size()));
   for (ElementWriteBack& w : mine) {
     if (w.activation != activation || m_run.scope.empty() || w.slot >= m_run.scope.back().size()) continue;
-    // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
-    VARIANT* holder = w.origin.variable;
-    if (!is_variant_array(holder) || holder->parray != w.origin.array) continue;
-    std::size_t count = w.origin.subscripts.size();
-    if (count == 0 || count > 64) continue;
-    VARIANT subs[64];
-    for (std::size_t k = 0; k < count; ++k) {
-      VariantInit(&subs[k]);
-      subs[k].vt = VT_I8;
-      subs[k].llVal = w.origin.subscripts[k];
-    }
-    // An element that is gone is not written.
-    (void)write_element(holder, subs, count, false, &m_run.scope.back()[w.slot]);
+    write_to_origin(w.origin, &m_run.scope.back()[w.slot]);
   }
+}
+
+void CProcessor::write_to_origin(const ElementOrigin& origin, const VARIANT* value) {
+  // Skipped when the variable no longer holds that array (ReDim, `f = Empty`).
+  VARIANT* holder = origin.variable;
+  if (!is_variant_array(holder) || holder->parray != origin.array) return;
+  std::size_t count = origin.subscripts.size();
+  if (count == 0 || count > 64) return;
+  VARIANT subs[64];
+  for (std::size_t k = 0; k < count; ++k) {
+    VariantInit(&subs[k]);
+    subs[k].vt = VT_I8;
+    subs[k].llVal = origin.subscripts[k];
+  }
+  // An element that is gone is not written.
+  (void)write_element(holder, subs, count, false, value);
 }
 
 void CProcessor::element_holds(long change) noexcept {

@@ -295,8 +295,6 @@ bool leave_with(CProcessor& p) {
   return true;
 }
 
-bool is_word(const CodeEntry& c, Word w) { return c.word == w; }
-
 }  // namespace
 
 bool CProcessor::INST_stmt_goto(VARIANT* e) {
@@ -332,27 +330,26 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
   if (target > m_run.m_pc) {
     for (uint64_t i = m_run.m_pc; i < target && ok; ++i) {
       const CodeEntry& c = code[i];
-      if (is_word(c, Word::With) || is_word(c, Word::SelectCase) || is_word(c, Word::ForEach) ||
-          is_word(c, Word::For) || is_word(c, Word::Do) || is_word(c, Word::DoWhile) || is_word(c, Word::While) ||
-          is_word(c, Word::DoUntil)) {
+      if (c.word == Word::With || c.word == Word::SelectCase || c.word == Word::ForEach || c.word == Word::For ||
+          c.word == Word::Do || c.word == Word::DoWhile || c.word == Word::While || c.word == Word::DoUntil) {
         ++counter;
-      } else if (is_word(c, Word::Loop) || is_word(c, Word::Wend) || is_word(c, Word::LoopWhile) ||
-                 is_word(c, Word::LoopUntil)) {
+      } else if (c.word == Word::Loop || c.word == Word::Wend || c.word == Word::LoopWhile ||
+                 c.word == Word::LoopUntil) {
         if (counter > 0)
           --counter;
         else
           ok = leave_do(*this);
-      } else if (is_word(c, Word::Next)) {
+      } else if (c.word == Word::Next) {
         if (counter > 0)
           --counter;
         else
           ok = leave_block(*this, Inst::stmt_for) || leave_block(*this, Inst::stmt_foreach);
-      } else if (is_word(c, Word::EndSelect)) {
+      } else if (c.word == Word::EndSelect) {
         if (counter > 0)
           --counter;
         else
           ok = leave_select(*this);
-      } else if (is_word(c, Word::EndWith)) {
+      } else if (c.word == Word::EndWith) {
         if (counter > 0)
           --counter;
         else
@@ -362,32 +359,30 @@ bool CProcessor::INST_stmt_goto(VARIANT* e) {
   } else {
     for (uint64_t i = m_run.m_pc - 1; i > target && ok; --i) {
       const CodeEntry& c = code[i];
-      if (is_word(c, Word::EndWith) || is_word(c, Word::EndSelect) || is_word(c, Word::Next) ||
-          is_word(c, Word::Loop) || is_word(c, Word::Wend) || is_word(c, Word::LoopWhile) ||
-          is_word(c, Word::LoopUntil)) {
+      if (c.word == Word::EndWith || c.word == Word::EndSelect || c.word == Word::Next || c.word == Word::Loop ||
+          c.word == Word::Wend || c.word == Word::LoopWhile || c.word == Word::LoopUntil) {
         ++counter;
-      } else if (is_word(c, Word::Do) || is_word(c, Word::DoWhile) || is_word(c, Word::While) ||
-                 is_word(c, Word::DoUntil)) {
+      } else if (c.word == Word::Do || c.word == Word::DoWhile || c.word == Word::While || c.word == Word::DoUntil) {
         if (counter > 0)
           --counter;
         else
           ok = leave_do(*this);
-      } else if (is_word(c, Word::For)) {
+      } else if (c.word == Word::For) {
         if (counter > 0)
           --counter;
         else
           ok = leave_block(*this, Inst::stmt_for);
-      } else if (is_word(c, Word::ForEach)) {
+      } else if (c.word == Word::ForEach) {
         if (counter > 0)
           --counter;
         else
           ok = leave_block(*this, Inst::stmt_foreach);
-      } else if (is_word(c, Word::SelectCase)) {
+      } else if (c.word == Word::SelectCase) {
         if (counter > 0)
           --counter;
         else
           ok = leave_select(*this);
-      } else if (is_word(c, Word::With)) {
+      } else if (c.word == Word::With) {
         if (counter > 0)
           --counter;
         else

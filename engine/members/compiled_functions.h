@@ -9,11 +9,13 @@ bool native_call(const CProgram& program, const int64_t* args, int64_t* result, 
 // A member call of a script object's compiled method run natively (the
 // member call's entries at `at`); false (nothing changed) otherwise.
 bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
-[[gnu::noinline]] bool run_compiled_method(CProcessor* instance, DISPID id, std::size_t at, std::size_t count);
-// The compiled method `id` of `object` run natively with whole-number
-// arguments; its result (Empty for a Sub) in `result`. False, with nothing
-// changed, when the member call must run as usual.
-bool native_method(IDispatch* object, DISPID id, const int64_t* args, std::size_t count, VARIANT* result);
+[[gnu::noinline]] bool run_compiled_method(CProcessor* instance, const CProgram& procedure, std::size_t at,
+                                           std::size_t count);
+// The compiled method `procedure` of the script object `instance` run
+// natively with whole-number arguments; its result (Empty for a Sub) in
+// `result`. False, with nothing changed, when the member call must run as usual.
+bool native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args, std::size_t count,
+                   VARIANT* result);
 bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
 // A For loop at its Next (a fused Next statement) whose body is only whole-number assignments
 // ("X = a op b op ..."): its rounds run here over the variables' slots until

@@ -36,6 +36,9 @@ bool INST_op_array_put(VARIANT* e);
 // `array` holds no array, kInvalidArrayIndex when no element is addressed.
 static HRESULT read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out);
 static HRESULT write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, const VARIANT* value);
+// Copies `value` out to the element `origin` names, unless its variable
+// no longer holds that array or the element is gone.
+static void write_to_origin(const ElementOrigin& origin, const VARIANT* value);
 // A VT_UNKNOWN used as an object stands for its IDispatch: the stack slot
 // (the value or the variable it refers to, which is left alone) becomes
 // that dispatch, or Empty when the object has none.

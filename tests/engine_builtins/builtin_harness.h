@@ -31,6 +31,13 @@ inline _variant_t placeholder() {
   v.vt = VT_ERROR;
   return v;
 }
+// A text of exactly these characters, NULs included.
+inline _variant_t counted(const std::wstring& s) {
+  _variant_t v;
+  v.vt = VT_BSTR;
+  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
+  return v;
+}
 inline _variant_t null_text() {
   _variant_t v;
   v.vt = VT_BSTR;

@@ -6,14 +6,6 @@ using namespace builtin_test;
 
 namespace {
 
-// A text of exactly these characters, NULs included.
-_variant_t counted(const std::wstring& s) {
-  _variant_t v;
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
-  return v;
-}
-
 _variant_t embedded_nul() { return counted(std::wstring(L"ab\0cd", 5)); }
 
 // Five bytes: read as characters, one whole character and the last byte

@@ -19,14 +19,6 @@ std::string gap(int line, int from, int to) {
   return text;
 }
 
-// A text of exactly these characters, NULs included.
-_variant_t counted_text(const std::wstring& s) {
-  _variant_t v;
-  v.vt = VT_BSTR;
-  v.bstrVal = SysAllocStringLen(s.data(), static_cast<unsigned int>(s.size()));
-  return v;
-}
-
 _variant_t null_object() {
   _variant_t v;
   v.vt = VT_DISPATCH;
@@ -67,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"text", builtin_var_dump, 52, {text(L"abc")}, S_OK, text(L"String(3) \"abc\"")},
         Case{"null_text", builtin_var_dump, 52, {null_text()}, S_OK, text(L"String(0) \"\"")},
-        Case{"text_with_nul", builtin_var_dump, 52, {counted_text(std::wstring(L"a\0b", 3))}, S_OK,
-             counted_text(std::wstring(L"String(3) \"a\0b\"", 15))},
+        Case{"text_with_nul", builtin_var_dump, 52, {counted(std::wstring(L"a\0b", 3))}, S_OK,
+             counted(std::wstring(L"String(3) \"a\0b\"", 15))},
         Case{"true", builtin_var_dump, 52, {boolean(true)}, S_OK, text(L"Boolean(true)")},
         Case{"other_bool", builtin_var_dump, 52, {typed(VT_BOOL, 1)}, S_OK, text(L"Boolean(false)")},
         Case{"double", builtin_var_dump, 52, {r8(2.5)}, S_OK, text(L"Double(2.5)")},
