@@ -11,6 +11,7 @@
 // and the mode as the entries leave them at the failing call.
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -344,6 +345,27 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
   result->dblVal = (op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b) + 0.0;
   *status = S_OK;
   return true;
+}
+
+// CDbl of a Double or a whole number and CLng of a whole number within its
+// range: the value the built-in gives, made in place (a row's cells are
+// converted one by one). False, with nothing made, for anything else, which
+// the call takes; nothing here can fail or report.
+bool converts_at_once(DISPID id, const VARIANT& v, VARIANT* result) {
+  constexpr DISPID kCDbl = 64, kCLng = 66;
+  if (id == kCDbl && (v.vt == VT_R8 || v.vt == VT_I8)) {
+    std::memset(result, 0, sizeof(VARIANT));
+    result->vt = VT_R8;
+    result->dblVal = v.vt == VT_R8 ? v.dblVal : static_cast<double>(v.llVal);
+    return true;
+  }
+  if (id == kCLng && (v.vt == VT_I8 || v.vt == VT_I4) && v.llVal >= INT32_MIN && v.llVal <= INT32_MAX) {
+    std::memset(result, 0, sizeof(VARIANT));
+    result->vt = VT_I4;
+    result->llVal = v.llVal;
+    return true;
+  }
+  return false;
 }
 
 // The arithmetic operators: the quick cases in place, anything else by the
@@ -1781,6 +1803,12 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
             if (run.kept(steps[++k]) < 0) return ComputeOutcome::Declined;
             continue;
           }
+        }
+        if (count == 1 && converts_at_once(id, *s.top().at, &result)) {
+          run.status = S_OK;
+          ++run.calls;
+          s.replace(1, result);
+          break;
         }
         if (called()) {
           // Before a call every argument read plainly; after one, an object
