@@ -701,6 +701,49 @@ void keep_number_of_text(SQLSMALLINT rule, const char* text, size_t length, Resu
   }
 }
 
+// The commonest number texts in one pass, as keep_number_of_text reads
+// them: an optional minus, digits without a leading zero, and optionally a
+// point and digits, fifteen digits at most (so that they and the power of
+// ten are exact doubles, and one division rounds once). False, with nothing
+// written, for any other text, which takes the full reading.
+bool short_decimal(SQLSMALLINT rule, const char* text, size_t length, ResultCell& cell) {
+  const char* p = text;
+  const char* const end = text + length;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (p == end || end - p > 16 || (*p == '0' && end - p > 1 && p[1] != '.')) return false;
+  uint64_t digits = 0;
+  const char* point = nullptr;
+  for (; p != end; ++p) {
+    const auto digit = static_cast<unsigned char>(*p - '0');
+    if (digit <= 9) {
+      digits = digits * 10 + digit;
+    } else if (*p == '.' && !point) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  if (!point) {
+    if (end - text - negative > 15) return false;
+    if (rule == SQL_C_SBIGINT) {
+      cell.kind = kInteger;
+      cell.integer = negative ? -static_cast<int64_t>(digits) : static_cast<int64_t>(digits);
+    } else {
+      cell.kind = kDouble;
+      cell.number = negative ? -static_cast<double>(digits) : static_cast<double>(digits);
+    }
+    return true;
+  }
+  // A point needs digits on both sides.
+  const auto decimals = end - point - 1;
+  if (point == text + negative || decimals == 0) return false;
+  const double value = static_cast<double>(digits) / kExactPowersOfTen[decimals];
+  cell.kind = kDouble;
+  cell.number = negative ? -value : value;
+  return true;
+}
+
 // The cell of a number column bound as text after a fetch: the number its
 // text holds, else the text. False for a text longer than the buffer (or of
 // no told length), which is then read again whole.
@@ -710,6 +753,7 @@ bool read_bound_number(const BoundColumn& b, ResultCell& cell, StatementResult& 
     return true;
   }
   if (b.indicator < 0 || b.indicator >= kBoundNumber) return false;
+  if (short_decimal(b.number, b.text, static_cast<size_t>(b.indicator), cell)) return true;
   const size_t length = strnlen(b.text, static_cast<size_t>(b.indicator));
   cell.kind = kText;
   keep_number_of_text(b.number, b.text, length, cell);
