@@ -658,9 +658,47 @@ bool format_short_number(const VARIANT& value, int f, int leading_digit, int par
 
 }  // namespace
 
+namespace {
+
+// The commonest number a page formats: a Double that is an amount in
+// hundredths (a price, a line's total), with two decimals. Written straight
+// into `out` as write_short_number writes it (whole part, point, two
+// decimals, a minus first); the length, or 0 with nothing written when the
+// value is another one or the text does not fit with its NUL in `room`.
+unsigned int write_hundredths(double value, wchar_t* out, unsigned int room) {
+  if (!std::isfinite(value)) return 0;
+  uint64_t units = 0;
+  if (!kel::hundredths_amount(std::fabs(value), &units) || !locale_marks_plain()) return 0;
+  const bool negative = std::signbit(value);
+  uint64_t whole = units / 100;
+  unsigned int digits = 1;
+  while (digits < 20 && whole >= kPowersOfTen[digits]) ++digits;
+  const unsigned int length = (negative ? 1u : 0u) + digits + 3;
+  if (length >= room) return 0;
+  wchar_t* p = out + length;
+  *p = L'\0';
+  p = put_pair(p, units % 100);
+  *--p = L'.';
+  while (whole >= 100) {
+    p = put_pair(p, whole % 100);
+    whole /= 100;
+  }
+  if (whole >= 10)
+    p = put_pair(p, whole);
+  else
+    *--p = static_cast<wchar_t>(L'0' + whole);
+  if (negative) *--p = L'-';
+  return length;
+}
+
+}  // namespace
+
 extern "C" unsigned int VarFormatNumberChars(const VARIANT* value, int decimals, wchar_t* out, unsigned int room) {
   if (decimals > 9 || !value || !out) return 0;
   const int f = decimals < 0 ? 2 : decimals;
+  if (f == 2 && value->vt == VT_R8) {
+    if (const unsigned int length = write_hundredths(value->dblVal, out, room)) return length;
+  }
   wchar_t text[kShortNumberChars];
   wchar_t* const end = text + kShortNumberChars;
   const wchar_t* p = write_short_number(*value, f, -2, -2, end);
