@@ -351,8 +351,9 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
 // range: the value the built-in gives, made in place (a row's cells are
 // converted one by one). False, with nothing made, for anything else, which
 // the call takes; nothing here can fail or report.
+constexpr DISPID kCDbl = 64, kCLng = 66, kCStr = 69;
+
 bool converts_at_once(DISPID id, const VARIANT& v, VARIANT* result) {
-  constexpr DISPID kCDbl = 64, kCLng = 66;
   if (id == kCDbl && (v.vt == VT_R8 || v.vt == VT_I8)) {
     std::memset(result, 0, sizeof(VARIANT));
     result->vt = VT_R8;
@@ -1808,6 +1809,14 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
           run.status = S_OK;
           ++run.calls;
           s.replace(1, result);
+          break;
+        }
+        // CStr of a text the expression made (a cell read from an object):
+        // that text is the call's result as it lies.
+        if (count == 1 && id == kCStr && s.top().owned() && s.top().own.vt == VT_BSTR) {
+          run.status = S_OK;
+          ++run.calls;
+          s.top().own.wReserved1 = VTX_NONE;
           break;
         }
         if (called()) {
