@@ -2116,6 +2116,81 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept {
+  if (procedure->getterStatement != ~uint32_t{0})
+    return procedure->getterStatement ? &procedure->fused[procedure->getterStatement - 1] : nullptr;
+  procedure->getterStatement = 0;
+  const std::vector<CodeEntry>& code = procedure->code;
+  const uint64_t start = body_start(procedure);
+  if (!procedure->parameters.empty() || start >= code.size() || !code[start].fused) return nullptr;
+  const FusedStatement& f = procedure->fused[code[start].fused - 1];
+  // The statement is the whole body: the end of code follows it, so the
+  // call's run would end right after it (as ends_after_statement ends it).
+  if (f.kind != FusedStatement::Compute || f.calls || f.names || f.end + 1 >= code.size() ||
+      code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
+    return nullptr;
+  // It assigns the result (the frame's first slot), and reads nothing of
+  // the frame: no parameter, local or result, which only an activation has.
+  if (f.targetName != NameKind::Dim || code[f.target].value.ullVal != 0) return nullptr;
+  for (uint8_t k : f.operands) {
+    const FusedStatement::Step& step = f.steps[k];
+    const bool frameless = step.from == FusedStatement::EntrySlot || step.from == FusedStatement::MemberSlot ||
+                           (step.from == FusedStatement::VariableSlot && step.name != NameKind::Dim);
+    if (!frameless) return nullptr;
+  }
+  procedure->getterStatement = code[start].fused;
+  return &f;
+}
+
+bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
+  const FusedStatement* f = getter_statement(procedure);
+  // An interrupted run ends a call before its first statement; a pending
+  // layout is laid by a call's run: both go the call's usual way.
+  if (!f || m_run.m_pendingLayout || m_run.m_interrupt->load(std::memory_order_relaxed) != 0) return false;
+  // The steps read the procedure's entries where the object stands now (at
+  // rest, or inside another of its calls): put back whatever happens.
+  struct PutBack {
+    RunState& run;
+    CProgram* pp;
+    uint64_t pc;
+    ~PutBack() {
+      run.m_pp = pp;
+      run.m_pc = pc;
+    }
+  } put_back{m_run, m_run.m_pp, m_run.m_pc};
+  m_run.m_pp = procedure;
+  CodeEntry* code = procedure->code.data();
+  VARIANT* slots[1 + kFusedMaxComputed];
+  slots[0] = nullptr;
+  for (uint8_t k : f->operands)
+    if (!(slots[1 + k] = operand_at(f->steps[k], code))) return false;
+  VARIANT value;
+  VariantInit(&value);
+  ComputeRun run;
+  // Calling nothing, the steps finish or decline; nothing is handed on.
+  if (compute_steps(*f, slots, 0, &value, run) != ComputeOutcome::Done) return false;
+  Computed& top = run.s.top();
+  if (run.held) {
+    BSTR held = run.held;
+    run.held = nullptr;
+    join_held(held, top.at, &value);
+  } else if (run.appended) {
+    // The value holds the result already.
+  } else if (top.owned()) {
+    std::memcpy(&value, &top.own, sizeof(VARIANT));
+    --run.s.depth;
+  } else if (FAILED(store_copy(&value, top.at))) {
+    VariantClear(&value);
+    return false;
+  }
+  finish_compute(*f, run);
+  ++m_run.m_fusedSteps;
+  variant_clear_fast(result);
+  std::memcpy(result, &value, sizeof(VARIANT));
+  result->wReserved1 = VTX_NONE;
+  return true;
+}
+
 bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
