@@ -469,6 +469,11 @@ struct CProcessor::ComputeRun {
   bool called = false;
   // After a call, the variables are found again as they are read.
   bool stale = false;
+  // A body computed without an activation (compute_getter): it declines
+  // rather than call anything but a text member, which leaves `called`
+  // unset, so that a step failing after it declines too and the call is
+  // made again the usual way (a text member changes nothing).
+  bool frameless = false;
   // The first "&" of a chain held the target's text (hold_append): the
   // value at the bottom is the rest of the chain.
   BSTR held = nullptr;
@@ -1273,7 +1278,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   IDispatch* target = object->pdispVal;
   // Nothing declines from here on but what the read's step declines for.
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       *outcome = ComputeOutcome::Declined;
       return true;
     }
@@ -1334,7 +1339,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   }
   if (!text.memberFixed) return false;
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       *outcome = ComputeOutcome::Declined;
       return true;
     }
@@ -1396,7 +1401,7 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
   if (!lent) return 0;
   // Nothing declines from here on but what the call step declines for.
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       SysFreeString(lent);
       *outcome = ComputeOutcome::Declined;
       return 2;
@@ -1568,8 +1573,21 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return true;
 }
 
+ComputeOutcome CProcessor::frameless_text_call(const FusedStatement::Step& step, ComputeRun& run) {
+  if (!step.direct || run.gaps.release()) return ComputeOutcome::Declined;
+  const std::size_t n = step.count - step.inst - 1u;
+  if (n != 1 || run.s.depth != step.below + 3u || run.s.values[step.below + 2u].owned())
+    return ComputeOutcome::Declined;
+  // What call_other_member and call_member_step leave before the call.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  commit_compute(run);
+  return call_text_member(step, run) ? ComputeOutcome::Done : ComputeOutcome::Declined;
+}
+
 [[gnu::always_inline]] inline ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k,
                                                                            ComputeRun& run) {
+  if (run.frameless) [[unlikely]]
+    return frameless_text_call(f.steps[k], run);
   if (!run.called) {
     // What the operators met that the entries would report is left to them,
     // while nothing has been called yet.
@@ -2126,7 +2144,7 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
   const FusedStatement& f = procedure->fused[code[start].fused - 1];
   // The statement is the whole body: the end of code follows it, so the
   // call's run would end right after it (as ends_after_statement ends it).
-  if (f.kind != FusedStatement::Compute || f.calls || f.names || f.end + 1 >= code.size() ||
+  if (f.kind != FusedStatement::Compute || (f.calls && !f.bound) || f.names || f.end + 1 >= code.size() ||
       code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
     return nullptr;
   // It assigns the result (the frame's first slot), and reads nothing of
@@ -2167,7 +2185,9 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
   VARIANT value;
   VariantInit(&value);
   ComputeRun run;
-  // Calling nothing, the steps finish or decline; nothing is handed on.
+  run.frameless = true;
+  // Calling nothing but text members, the steps finish or decline; nothing
+  // is handed on.
   if (compute_steps(*f, slots, 0, &value, run) != ComputeOutcome::Done) return false;
   Computed& top = run.s.top();
   if (run.held) {

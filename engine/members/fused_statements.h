@@ -25,12 +25,14 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
 // A method without parameters whose body is one `F = <expression>` of
-// literals, the object's variables and the page's, calling no other object:
-// its statement (getter_statement), or null. compute_getter computes it on
+// literals, the object's variables and the page's, calling no other object
+// but a text member (Server.HTMLEncode): its statement (getter_statement),
+// or null. compute_getter computes it on
 // this object into `result`, with no activation and no run of its own, or
 // declines having changed nothing.
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
 bool compute_getter(CProgram* procedure, VARIANT* result);
+ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
