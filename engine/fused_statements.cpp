@@ -2180,8 +2180,10 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
   CodeEntry* code = procedure->code.data();
   VARIANT* slots[1 + kFusedMaxComputed];
   slots[0] = nullptr;
-  for (uint8_t k : f->operands)
-    if (!(slots[1 + k] = operand_at(f->steps[k], code))) return false;
+  // An expression that calls finds its operands as it reads them.
+  if (!f->calls)
+    for (uint8_t k : f->operands)
+      if (!(slots[1 + k] = operand_at(f->steps[k], code))) return false;
   VARIANT value;
   VariantInit(&value);
   ComputeRun run;
