@@ -1256,9 +1256,35 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
       call_text_member(step, run))
     return ComputeOutcome::Done;
   TakenCall call;
-  if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call))
+  if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call)) {
+    if (call.own && n == 0 && own_getter_at_step(step, run, call)) return ComputeOutcome::Done;
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
+  }
   return call_at_step(f, step, run, nullptr);
+}
+
+// `X.M()` without arguments on a script object whose method M is one
+// computed result (compute_getter): what call_at_step, invoke_taken and
+// call_own_member leave when that call succeeds, without their way there.
+// No script runs, so nothing is laid down and no variable moves. False,
+// with the call still taken, otherwise.
+bool CProcessor::own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call) {
+  CProcessor* instance = call.own;
+  if (!instance->usable_here()) return false;
+  CProgram* method = instance->method_of(call.id);
+  if (!method || !getter_statement(method)) return false;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  m_run.m_pc = step.word + 1;
+  if (!instance->compute_getter(method, &result)) return false;
+  call.target->Release();
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_directMembers;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = step.below;
+  run.s.replace(0, result);
+  run.arg_err = m_run.m_err->m_argErr;
+  return true;
 }
 
 bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {

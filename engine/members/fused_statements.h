@@ -33,6 +33,7 @@ bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
 bool compute_getter(CProgram* procedure, VARIANT* result);
 ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
+bool own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
