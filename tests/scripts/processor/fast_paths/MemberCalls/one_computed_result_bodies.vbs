@@ -22,6 +22,9 @@ End Function
 Public Function InnerName()
 InnerName = Inner & "!"
 End Function
+Public Property Get Label
+Label = Name
+End Property
 End Class
 Dim a, b, s, n
 Set a = New Item : a.Name = "pen" : a.Price = 1.5
@@ -49,7 +52,7 @@ n = a.InnerName()
 out.Write Err.Number & " " & TypeName(n)
 Err.Clear
 a.Price = 4
-out.Write a.Total & " " & Err.Number
+out.Write a.Total & " " & Err.Number & " " & a.Label & a.Label()
 On Error GoTo 0
 n = a.Ratio()
 out.Write "not reached"
@@ -57,5 +60,5 @@ out.Write "not reached"
 '== expected
 ' why: A method or Property Get whose body is one computed result, called as a member: its value, a failure inside it under the caller's On Error Resume Next (the target kept), a Private one, a call on Empty, an object operand, and an uncaught failure reported on the body's line.
 ' fast paths: same both ways, fused, direct
-' output: <li>PEN: 1.50</li>;3;penpen;3|<li>PEN: 1.50</li>;4.5,51 kept,51 True,438 True,424,0 String,12 0
+' output: <li>PEN: 1.50</li>;3;penpen;3|<li>PEN: 1.50</li>;4.5,51 kept,51 True,438 True,424,0 String,12 0 penpen
 ' err: number 11, line 17
