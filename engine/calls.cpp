@@ -358,6 +358,14 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     *status = hr;
     return true;
   }
+  // A body of one computed result takes no activation: what the call below
+  // leaves when it succeeds.
+  if (count == 0 && result && !is_put(flags) && instance->compute_getter(procedure, result)) {
+    m_run.m_err->m_hr = S_OK;
+    *status = S_OK;
+    ++m_run.m_directMembers;
+    return true;
+  }
   HRESULT hr = instance->call_held(procedure, args, count, result);
   if (FAILED(hr)) {
     // The callee's description of its failure, as Invoke would hand it out.

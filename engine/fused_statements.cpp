@@ -492,6 +492,11 @@ struct CProcessor::ComputeRun {
   bool called = false;
   // After a call, the variables are found again as they are read.
   bool stale = false;
+  // A body computed without an activation (compute_getter): it declines
+  // rather than call anything but a text member, which leaves `called`
+  // unset, so that a step failing after it declines too and the call is
+  // made again the usual way (a text member changes nothing).
+  bool frameless = false;
   // The first "&" of a chain held the target's text (hold_append): the
   // value at the bottom is the rest of the chain.
   BSTR held = nullptr;
@@ -1274,9 +1279,35 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
       call_text_member(step, run))
     return ComputeOutcome::Done;
   TakenCall call;
-  if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call))
+  if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call)) {
+    if (call.own && n == 0 && own_getter_at_step(step, run, call)) return ComputeOutcome::Done;
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
+  }
   return call_at_step(f, step, run, nullptr);
+}
+
+// `X.M()` without arguments on a script object whose method M is one
+// computed result (compute_getter): what call_at_step, invoke_taken and
+// call_own_member leave when that call succeeds, without their way there.
+// No script runs, so nothing is laid down and no variable moves. False,
+// with the call still taken, otherwise.
+bool CProcessor::own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call) {
+  CProcessor* instance = call.own;
+  if (!instance->usable_here()) return false;
+  CProgram* method = instance->method_of(call.id);
+  if (!method || !getter_statement(method)) return false;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  m_run.m_pc = step.word + 1;
+  if (!instance->compute_getter(method, &result)) return false;
+  call.target->Release();
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_directMembers;
+  result.wReserved1 = VTX_NONE;
+  run.s.depth = step.below;
+  run.s.replace(0, result);
+  run.arg_err = m_run.m_err->m_argErr;
+  return true;
 }
 
 bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome) {
@@ -1296,7 +1327,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   IDispatch* target = object->pdispVal;
   // Nothing declines from here on but what the read's step declines for.
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       *outcome = ComputeOutcome::Declined;
       return true;
     }
@@ -1357,7 +1388,7 @@ bool CProcessor::read_kept_member(const FusedStatement& f, std::size_t k, Comput
   }
   if (!text.memberFixed) return false;
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       *outcome = ComputeOutcome::Declined;
       return true;
     }
@@ -1419,7 +1450,7 @@ std::size_t CProcessor::read_cell_by_call(const FusedStatement& f, std::size_t k
   if (!lent) return 0;
   // Nothing declines from here on but what the call step declines for.
   if (!run.called) {
-    if (run.gaps.release()) {
+    if (run.frameless || run.gaps.release()) {
       SysFreeString(lent);
       *outcome = ComputeOutcome::Declined;
       return 2;
@@ -1591,8 +1622,21 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   return true;
 }
 
+ComputeOutcome CProcessor::frameless_text_call(const FusedStatement::Step& step, ComputeRun& run) {
+  if (!step.direct || run.gaps.release()) return ComputeOutcome::Declined;
+  const std::size_t n = step.count - step.inst - 1u;
+  if (n != 1 || run.s.depth != step.below + 3u || run.s.values[step.below + 2u].owned())
+    return ComputeOutcome::Declined;
+  // What call_other_member and call_member_step leave before the call.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  commit_compute(run);
+  return call_text_member(step, run) ? ComputeOutcome::Done : ComputeOutcome::Declined;
+}
+
 [[gnu::always_inline]] inline ComputeOutcome CProcessor::call_other_member(const FusedStatement& f, std::size_t k,
                                                                            ComputeRun& run) {
+  if (run.frameless) [[unlikely]]
+    return frameless_text_call(f.steps[k], run);
   if (!run.called) {
     // What the operators met that the entries would report is left to them,
     // while nothing has been called yet.
@@ -2150,6 +2194,85 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
     }
   }
   finish_compute(f, run);
+  return true;
+}
+
+const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept {
+  if (procedure->getterStatement != ~uint32_t{0})
+    return procedure->getterStatement ? &procedure->fused[procedure->getterStatement - 1] : nullptr;
+  procedure->getterStatement = 0;
+  const std::vector<CodeEntry>& code = procedure->code;
+  const uint64_t start = body_start(procedure);
+  if (!procedure->parameters.empty() || start >= code.size() || !code[start].fused) return nullptr;
+  const FusedStatement& f = procedure->fused[code[start].fused - 1];
+  // The statement is the whole body: the end of code follows it, so the
+  // call's run would end right after it (as ends_after_statement ends it).
+  if (f.kind != FusedStatement::Compute || (f.calls && !f.bound) || f.names || f.end + 1 >= code.size() ||
+      code[f.end + 1].word != Word::EndOfCode || code[f.end + 1].fused)
+    return nullptr;
+  // It assigns the result (the frame's first slot), and reads nothing of
+  // the frame: no parameter, local or result, which only an activation has.
+  if (f.targetName != NameKind::Dim || code[f.target].value.ullVal != 0) return nullptr;
+  for (uint8_t k : f.operands) {
+    const FusedStatement::Step& step = f.steps[k];
+    const bool frameless = step.from == FusedStatement::EntrySlot || step.from == FusedStatement::MemberSlot ||
+                           (step.from == FusedStatement::VariableSlot && step.name != NameKind::Dim);
+    if (!frameless) return nullptr;
+  }
+  procedure->getterStatement = code[start].fused;
+  return &f;
+}
+
+bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
+  const FusedStatement* f = getter_statement(procedure);
+  // An interrupted run ends a call before its first statement; a pending
+  // layout is laid by a call's run: both go the call's usual way.
+  if (!f || m_run.m_pendingLayout || m_run.m_interrupt->load(std::memory_order_relaxed) != 0) return false;
+  // The steps read the procedure's entries where the object stands now (at
+  // rest, or inside another of its calls): put back whatever happens.
+  struct PutBack {
+    RunState& run;
+    CProgram* pp;
+    uint64_t pc;
+    ~PutBack() {
+      run.m_pp = pp;
+      run.m_pc = pc;
+    }
+  } put_back{m_run, m_run.m_pp, m_run.m_pc};
+  m_run.m_pp = procedure;
+  CodeEntry* code = procedure->code.data();
+  VARIANT* slots[1 + kFusedMaxComputed];
+  slots[0] = nullptr;
+  // An expression that calls finds its operands as it reads them.
+  if (!f->calls)
+    for (uint8_t k : f->operands)
+      if (!(slots[1 + k] = operand_at(f->steps[k], code))) return false;
+  VARIANT value;
+  VariantInit(&value);
+  ComputeRun run;
+  run.frameless = true;
+  // Calling nothing but text members, the steps finish or decline; nothing
+  // is handed on.
+  if (compute_steps(*f, slots, 0, &value, run) != ComputeOutcome::Done) return false;
+  Computed& top = run.s.top();
+  if (run.held) {
+    BSTR held = run.held;
+    run.held = nullptr;
+    join_held(held, top.at, &value);
+  } else if (run.appended) {
+    // The value holds the result already.
+  } else if (top.owned()) {
+    std::memcpy(&value, &top.own, sizeof(VARIANT));
+    --run.s.depth;
+  } else if (FAILED(store_copy(&value, top.at))) {
+    VariantClear(&value);
+    return false;
+  }
+  finish_compute(*f, run);
+  ++m_run.m_fusedSteps;
+  variant_clear_fast(result);
+  std::memcpy(result, &value, sizeof(VARIANT));
+  result->wReserved1 = VTX_NONE;
   return true;
 }
 

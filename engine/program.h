@@ -128,6 +128,10 @@ public:
   // Where an activation starts (CProcessor::body_start), found at the first
   // call; ~0 until then.
   uint64_t bodyStart = ~uint64_t{0};
+  // Its fused statement's number when its body is one computed assignment
+  // of its result that a call may make without a run (getter_statement),
+  // 0 when it is not; ~0 until the first call asks.
+  uint32_t getterStatement = ~uint32_t{0};
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after

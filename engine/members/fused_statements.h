@@ -24,6 +24,16 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+// A method without parameters whose body is one `F = <expression>` of
+// literals, the object's variables and the page's, calling no other object
+// but a text member (Server.HTMLEncode): its statement (getter_statement),
+// or null. compute_getter computes it on
+// this object into `result`, with no activation and no run of its own, or
+// declines having changed nothing.
+static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
+bool compute_getter(CProgram* procedure, VARIANT* result);
+ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
+bool own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.

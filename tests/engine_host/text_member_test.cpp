@@ -134,6 +134,19 @@ const Case kCases[] = {
      L"out.Write y & \":\" & Err.Number & \":\"\nErr.Clear\nout.Write c.Wrap(\"u\") & Err.Number\n",
      L"51:[t]!:51:[u]0"},
     {"ResultUsedByOperators", L"t = \"ab\"\nout.Write Len(c.Wrap(t)) + 1 & UCase(c.Wrap(t))\n", L"5[AB]"},
+    // A class method of one computed result that calls the text member: a
+    // step failing after the call, a declined text and another member.
+    {"ClassMethodFailingAfterTheCall",
+     L"Class Item\n Public Name, Price\n Function Html()\n  Html = c.Wrap(Name) & FormatNumber(Price, 1)\n"
+     L" End Function\nEnd Class\nSet it = New Item\nit.Name = \"a\" : it.Price = 2\ns = it.Html()\n"
+     L"On Error Resume Next\nit.Price = \"x\"\ns = it.Html()\nout.Write s & \":\" & Err.Number & \":\"\nErr.Clear\n"
+     L"it.Price = 3\nout.Write it.Html() & Err.Number\n",
+     L"[a]2.0:51:[a]3.00"},
+    {"ClassMethodOfDeclinedTextAndOtherMember",
+     L"Class Item\n Public Name\n Function Html()\n  Html = c.Wrap(Name) & \"/\"\n End Function\n"
+     L" Function Plain()\n  Plain = c.Same(Name) & \"/\"\n End Function\nEnd Class\nSet it = New Item\n"
+     L"it.Name = \"!x\"\ns = it.Html() & it.Plain()\nit.Name = \"y\"\nout.Write s & it.Html() & it.Plain()\n",
+     L"[!x]/!x/[y]/y/"},
 };
 
 bool fast_paths_on() {
