@@ -30,6 +30,11 @@ std::wstring utf8_to_wide_lossy(const std::string& text);
 // Up to the first 0; empty for input that cannot be encoded (a lone surrogate).
 std::string wide_to_utf8(const std::wstring& text);
 
+// Widens the bytes below 0x80 at the front of `data` (at most `length`, a
+// NUL included) into `to`, one character each: returns how many. ASCII is its
+// own UTF-16, so text that is all of it needs no decoding.
+size_t widen_ascii_run(const char* data, size_t length, wchar_t* to);
+
 // Appends the UTF-8 form of `length` wide characters to `out` (no
 // temporary). False, with `out` as it was, for text wide_to_utf8 refuses.
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length);
