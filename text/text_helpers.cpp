@@ -430,6 +430,17 @@ int read_file_bytes(const std::string& path, std::string& out) {
   return 0;
 }
 
+bool holds_prefixed(const char* text, const char* prefix, std::initializer_list<std::string_view> endings) {
+  if (!text || !prefix || !*prefix) return false;
+  const size_t skip = std::strlen(prefix);
+  for (const char* at = std::strstr(text, prefix); at; at = std::strstr(at + 1, prefix)) {
+    const char* rest = at + skip;
+    for (std::string_view ending : endings)
+      if (std::strncmp(rest, ending.data(), ending.size()) == 0) return true;
+  }
+  return false;
+}
+
 std::string trim(const std::string& text) {
   size_t b = 0, e = text.size();
   auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,10 @@ bool convert_utf8_to_code_page(const std::string& text, int code_page, std::stri
 // Reads a whole regular file. 0, or -1 for anything else (missing, a folder, a
 // FIFO, a short read).
 int read_file_bytes(const std::string& path, std::string& out);
+
+// Whether `text` holds `prefix` followed at once by one of `endings`, anywhere:
+// one scan for the prefix instead of one for each whole word.
+bool holds_prefixed(const char* text, const char* prefix, std::initializer_list<std::string_view> endings);
 
 std::string trim(const std::string& text);
 // ASCII letters folded to lower case; other bytes (and UTF-8) unchanged.

@@ -420,5 +420,26 @@ TEST(WidenAsciiRun, StopsAtTheFirstByteOutsideAscii) {
   }
 }
 
+TEST(HoldsPrefixed, FindsAPrefixFollowedByOneOfTheEndings) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool held;
+  } rows[] = {
+      {"whole text", "ombrisa_phase_timing=1", true},
+      {"second ending", "a=1&ombrisa_engine_timing=1&b=2", true},
+      {"prefix first without an ending", "ombrisa_x=1&ombrisa_ombrisa_engine_timing=1", true},
+      {"ending cut by the end", "ombrisa_engine_timing=", false},
+      {"other value", "ombrisa_phase_timing=0", false},
+      {"ending without the prefix", "phase_timing=1", false},
+      {"empty", "", false},
+      {"null", nullptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(holds_prefixed(row.text, "ombrisa_", {"phase_timing=1", "engine_timing=1"}), row.held);
+  }
+}
+
 }  // namespace
 }  // namespace ombrisa
