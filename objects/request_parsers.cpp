@@ -153,9 +153,9 @@ void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, Query
   }
 }
 
-void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
+bool find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
                       std::vector<std::string>& out) {
-  if (name.empty()) return;
+  if (name.empty()) return false;
   std::string decoded;
   if (needs_decoding(name)) {
     url_decode_into(name, decoded);
@@ -175,12 +175,15 @@ void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, st
     ++found;
   }
   if (found) out.resize(found);
+  return found != 0;
 }
 
-void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
-  if (name.empty()) return;
+bool find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
+  if (name.empty()) return false;
   auto found = data.values.find(url_decode(name));
-  if (found != data.values.end()) out = found->second;
+  if (found == data.values.end()) return false;
+  out = found->second;
+  return true;
 }
 
 std::string collection_value_at(const QueryCollectionData& data, int64_t index) {
