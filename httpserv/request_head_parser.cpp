@@ -1,6 +1,10 @@
 // The request head parsed in place into the request's fixed tables, strictly
 // enough that no proxy in front of the server reads another request than it
 // does.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -47,14 +51,40 @@ constexpr auto kByteEnds = [] {
   return table;
 }();
 
+#if defined(__SSE2__)
+// One bit for each of sixteen bytes that ends a piece of the kind.
+template <uint8_t kKind>
+unsigned ending_bytes(__m128i v) {
+  __m128i hit;
+  if constexpr (kKind == kEndsName) {
+    // At most 0x20 (blanks, tabs and control bytes), ":" or DEL.
+    hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+  } else {
+    hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if constexpr (kKind == kEndsWord) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
 // The first position from `at` whose byte ends a piece of that kind, or `end`.
-// Four bytes a step: a target can be hundreds of bytes long.
-int scan_to(const char* b, int at, int end, uint8_t kind) {
+// Sixteen bytes a step, then four: a target can be hundreds of bytes long.
+template <uint8_t kKind>
+int scan_to(const char* b, int at, int end) {
   const auto* u = reinterpret_cast<const unsigned char*>(b);
+#if defined(__SSE2__)
+  while (at + 16 <= end) {
+    const unsigned hits = ending_bytes<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at)));
+    if (hits) return at + __builtin_ctz(hits);
+    at += 16;
+  }
+#endif
   while (at + 4 <= end &&
-         !((kByteEnds[u[at]] | kByteEnds[u[at + 1]] | kByteEnds[u[at + 2]] | kByteEnds[u[at + 3]]) & kind))
+         !((kByteEnds[u[at]] | kByteEnds[u[at + 1]] | kByteEnds[u[at + 2]] | kByteEnds[u[at + 3]]) & kKind))
     at += 4;
-  while (at < end && !(kByteEnds[u[at]] & kind)) ++at;
+  while (at < end && !(kByteEnds[u[at]] & kKind)) ++at;
   return at;
 }
 
@@ -77,21 +107,21 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
 
   // Request line: method, one blank, target, one blank, version up to CR LF.
   // A NUL would cut the target short of what a proxy saw, so it ends nothing.
-  int i = scan_to(b, 0, end, kEndsWord);
+  int i = scan_to<kEndsWord>(b, 0, end);
   if (i == end || b[i] != ' ' || i == 0) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[i] = 0;
   request->method = b;
 
   const int target_start = i + 1;
   if (target_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
-  int j = scan_to(b, target_start, end, kEndsWord);
+  int j = scan_to<kEndsWord>(b, target_start, end);
   if (j == end || b[j] != ' ' || j == target_start) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[j] = 0;
   request->target = b + target_start;
 
   const int version_start = j + 1;
   if (version_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
-  int k = scan_to(b, version_start, end, kEndsValue);
+  int k = scan_to<kEndsValue>(b, version_start, end);
   if (k == version_start || !ends_line(b, k, end)) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[k] = 0;
   request->version = b + version_start;
@@ -109,14 +139,14 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
       return line + 2;
     }
     // The name ends at ":" within this line; a line without one is malformed.
-    int colon = scan_to(b, line, end, kEndsName);
+    int colon = scan_to<kEndsName>(b, line, end);
     if (colon == end || b[colon] != ':' || colon == line) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[colon] = 0;
 
     int value = colon + 1;
     while (value < end && b[value] == ' ') ++value;
     if (value >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
-    int value_end = scan_to(b, value, end, kEndsValue);
+    int value_end = scan_to<kEndsValue>(b, value, end);
     if (!ends_line(b, value_end, end)) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[value_end] = 0;
 

@@ -106,12 +106,15 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", H::None}),
     row_name);
 
-// Long pieces are scanned several bytes a step: whatever ends a piece must
-// end it at each place within a step, and each piece keeps its exact length.
+// Long pieces are scanned sixteen bytes a step, then four, then one: whatever
+// ends a piece must end it at each place within a step, and each piece keeps
+// its exact length.
 TEST(RequestHead, PiecesEndAtTheirFirstEndingByteWhereverItFalls) {
   static Parsed parsed;
-  for (size_t at = 0; at < 9; ++at) {
-    const std::string text(at + 1, 'a');
+  for (size_t at = 0; at < 40; ++at) {
+    // High bytes end nothing: a name or target may hold UTF-8.
+    std::string text(at + 1, 'a');
+    if (at % 3 == 1) text[at / 2] = '\xC3';
     SCOPED_TRACE("piece of " + std::to_string(text.size()) + " bytes");
     parse_head("GET /" + text + " HTTP/1.1\r\n" + text + ": " + text + "\r\n\r\n", parsed);
     ASSERT_EQ(parsed.error, H::None);
