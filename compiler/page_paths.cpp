@@ -12,8 +12,10 @@ void backslashes_to_slashes(std::string& text) {
 }
 
 std::string directory_of_path(const std::string& path) {
-  size_t sep = path.find_last_of("/\\");
-  if (sep == std::string::npos) return ".";
+  // From the end, one test a byte: every page run asks for its folder.
+  size_t sep = path.size();
+  while (sep > 0 && !is_path_separator(path[sep - 1])) --sep;
+  if (sep-- == 0) return ".";
   if (sep == 0) return path.substr(0, 1);
   return path.substr(0, sep);
 }

@@ -122,8 +122,8 @@ HRESULT Corvale::resolve_named_item(const iwstring& name) {
   if (!m_site) return E_UNEXPECTED;
   IUnknown* unknown = nullptr;
   ITypeInfo* typeInfo = nullptr;
-  std::wstring plain(name.data(), name.size());
-  HRESULT hr = m_site->GetItemInfo(plain.c_str(), SCRIPTINFO_IUNKNOWN, &unknown, &typeInfo);
+  // The name's own characters, ended by its terminator: no copy to make.
+  HRESULT hr = m_site->GetItemInfo(name.c_str(), SCRIPTINFO_IUNKNOWN, &unknown, &typeInfo);
   if (typeInfo) typeInfo->Release();
   if (FAILED(hr)) {
     if (unknown) unknown->Release();

@@ -2,10 +2,14 @@
 // records), checked for faults before they are whole, parsed, and refused with
 // the answer their fault calls for.
 #include <openssl/ssl.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,17 +27,51 @@ void set_read_timeout(int fd, long micros) {
 }
 
 int find_blank_line(const char* buffer, int from, int length) {
-  for (int i = from < 0 ? 0 : from; i + 3 < length; ++i)
-    if (buffer[i] == '\r' && buffer[i + 1] == '\n' && buffer[i + 2] == '\r' && buffer[i + 3] == '\n') return i;
+  // Each CR is found by the C library's word-wide scan, then its three
+  // followers are looked at.
+  int i = from < 0 ? 0 : from;
+  while (i + 3 < length) {
+    const auto* cr = static_cast<const char*>(std::memchr(buffer + i, '\r', static_cast<size_t>(length - 3 - i)));
+    if (!cr) return -1;
+    i = static_cast<int>(cr - buffer);
+    if (cr[1] == '\n' && cr[2] == '\r' && cr[3] == '\n') return i;
+    ++i;
+  }
   return -1;
 }
+
+// The bytes a head's fault can lie at: NUL, CR and LF.
+constexpr auto kLineBytes = [] {
+  std::array<bool, 256> table{};
+  table[0] = table['\r'] = table['\n'] = true;
+  return table;
+}();
 
 // True when bytes [from, length) of a head not yet ended hold a NUL, a bare LF
 // or a CR followed by anything but LF: such a head can only be refused, so there
 // is no point waiting for the rest of it. A CR in the last byte waits for its
-// successor.
+// successor. The bytes between line ends are passed sixteen or four at a time.
 bool head_has_fault(const char* buffer, int from, int length) {
+  const auto* u = reinterpret_cast<const unsigned char*>(buffer);
   for (int i = from < 0 ? 0 : from; i < length; ++i) {
+#if defined(__SSE2__)
+    while (i + 16 <= length) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
+      const __m128i line = _mm_or_si128(
+          _mm_cmpeq_epi8(v, _mm_setzero_si128()),
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(line));
+      if (hits) {
+        i += __builtin_ctz(hits);
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i + 4 <= length &&
+           !(kLineBytes[u[i]] | kLineBytes[u[i + 1]] | kLineBytes[u[i + 2]] | kLineBytes[u[i + 3]]))
+      i += 4;
+    if (i >= length) break;
     const char c = buffer[i];
     if (c == 0) return true;
     if (c == '\n' && (i == 0 || buffer[i - 1] != '\r')) return true;

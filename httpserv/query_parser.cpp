@@ -1,5 +1,7 @@
 // The query of a request target, split in place into its items (still
 // percent-encoded).
+#include <cstring>
+
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
 
@@ -12,8 +14,9 @@ void CHttpQuery_reset(CHttpQuery* query) {
 int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error) {
   if (error) *error = CHttpQueryResult::Parsed;
   if (!query || !target) return -1;
-  char* p = target;
-  while (*p && *p != '?') ++p;
+  // The C library's word-wide scans find each separator: targets of a few
+  // hundred bytes are common (forms sent by GET).
+  char* p = strchrnul(target, '?');
   if (!*p) {
     query->count = 0;
     if (error) *error = CHttpQueryResult::NoQuery;
@@ -29,11 +32,11 @@ int CHttpQuery_parse(CHttpQuery* query, char* target, CHttpQueryResult* error) {
     }
     char* name = p;
     char* value = CHttpQuery_no_value;
-    while (*p && *p != '&' && *p != '=') ++p;
+    p += std::strcspn(p, "&=");
     if (*p == '=') {
       *p++ = 0;
       value = p;
-      while (*p && *p != '&') ++p;
+      p = strchrnul(p, '&');
     }
     if (*p == '&') *p++ = 0;
     query->names[query->count] = name;

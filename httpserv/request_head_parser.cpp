@@ -1,6 +1,12 @@
 // The request head parsed in place into the request's fixed tables, strictly
 // enough that no proxy in front of the server reads another request than it
 // does.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "httpserv/ascii.h"
@@ -28,13 +34,58 @@ int fail(CHttpRequest* request, CHttpHeadRefusal code, CHttpHeadRefusal* error) 
   return -static_cast<int>(code);
 }
 
-bool is_line_end(char c) { return c == '\r' || c == '\n'; }
+// What each byte ends, one bit per kind of piece: a word of the request line
+// (blank, NUL, CR, LF), a version or header value (NUL, CR, LF) and a header
+// name (":", or a blank, tab or control byte, which would let a proxy in front
+// of us read a different name than we do).
+enum : uint8_t { kEndsWord = 1, kEndsValue = 2, kEndsName = 4 };
+constexpr auto kByteEnds = [] {
+  std::array<uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    uint8_t ends = 0;
+    if (c == 0 || c == '\r' || c == '\n') ends |= kEndsWord | kEndsValue;
+    if (c == ' ') ends |= kEndsWord;
+    if (c == ':' || c <= 0x20 || c == 0x7F) ends |= kEndsName;
+    table[static_cast<size_t>(c)] = ends;
+  }
+  return table;
+}();
 
-// Bytes a header name may not hold: blanks, tabs and control bytes would let a
-// proxy in front of us read a different name than we do.
-bool is_bad_name_byte(char c) {
-  const unsigned char u = static_cast<unsigned char>(c);
-  return u <= 0x20 || u == 0x7F;
+#if defined(__SSE2__)
+// One bit for each of sixteen bytes that ends a piece of the kind.
+template <uint8_t kKind>
+unsigned ending_bytes(__m128i v) {
+  __m128i hit;
+  if constexpr (kKind == kEndsName) {
+    // At most 0x20 (blanks, tabs and control bytes), ":" or DEL.
+    hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x20)), v),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(':')), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F))));
+  } else {
+    hit = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
+    if constexpr (kKind == kEndsWord) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8(' ')));
+  }
+  return static_cast<unsigned>(_mm_movemask_epi8(hit));
+}
+#endif
+
+// The first position from `at` whose byte ends a piece of that kind, or `end`.
+// Sixteen bytes a step, then four: a target can be hundreds of bytes long.
+template <uint8_t kKind>
+int scan_to(const char* b, int at, int end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+#if defined(__SSE2__)
+  while (at + 16 <= end) {
+    const unsigned hits = ending_bytes<kKind>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + at)));
+    if (hits) return at + __builtin_ctz(hits);
+    at += 16;
+  }
+#endif
+  while (at + 4 <= end &&
+         !((kByteEnds[u[at]] | kByteEnds[u[at + 1]] | kByteEnds[u[at + 2]] | kByteEnds[u[at + 3]]) & kKind))
+    at += 4;
+  while (at < end && !(kByteEnds[u[at]] & kKind)) ++at;
+  return at;
 }
 
 // A line must end in CR LF exactly; a CR followed by anything else (or by the
@@ -56,24 +107,21 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
 
   // Request line: method, one blank, target, one blank, version up to CR LF.
   // A NUL would cut the target short of what a proxy saw, so it ends nothing.
-  int i = 0;
-  while (i < end && b[i] != ' ' && b[i] != 0 && !is_line_end(b[i])) ++i;
+  int i = scan_to<kEndsWord>(b, 0, end);
   if (i == end || b[i] != ' ' || i == 0) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[i] = 0;
   request->method = b;
 
   const int target_start = i + 1;
   if (target_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
-  int j = target_start;
-  while (j < end && b[j] != ' ' && b[j] != 0 && !is_line_end(b[j])) ++j;
+  int j = scan_to<kEndsWord>(b, target_start, end);
   if (j == end || b[j] != ' ' || j == target_start) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[j] = 0;
   request->target = b + target_start;
 
   const int version_start = j + 1;
   if (version_start >= end) return fail(request, CHttpHeadRefusal::RequestLine, error);
-  int k = version_start;
-  while (k < end && b[k] != '\r' && b[k] != '\n' && b[k] != 0) ++k;
+  int k = scan_to<kEndsValue>(b, version_start, end);
   if (k == version_start || !ends_line(b, k, end)) return fail(request, CHttpHeadRefusal::RequestLine, error);
   b[k] = 0;
   request->version = b + version_start;
@@ -91,16 +139,14 @@ int CHttpRequest_parse(CHttpRequest* request, int length, CHttpHeadRefusal* erro
       return line + 2;
     }
     // The name ends at ":" within this line; a line without one is malformed.
-    int colon = line;
-    while (colon < end && b[colon] != ':' && !is_bad_name_byte(b[colon])) ++colon;
+    int colon = scan_to<kEndsName>(b, line, end);
     if (colon == end || b[colon] != ':' || colon == line) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[colon] = 0;
 
     int value = colon + 1;
     while (value < end && b[value] == ' ') ++value;
     if (value >= end) return fail(request, CHttpHeadRefusal::HeaderLines, error);
-    int value_end = value;
-    while (value_end < end && b[value_end] != '\r' && b[value_end] != '\n' && b[value_end] != 0) ++value_end;
+    int value_end = scan_to<kEndsValue>(b, value, end);
     if (!ends_line(b, value_end, end)) return fail(request, CHttpHeadRefusal::HeaderLines, error);
     b[value_end] = 0;
 

@@ -104,13 +104,12 @@ bool is_object_variant(const VARIANT* value) {
 BSTR bstr_from_utf8(std::string_view utf8) {
   if (utf8.empty()) return SysAllocStringLen(L"", 0);
   // ASCII (most names and values) is its own UTF-16: widened straight into
-  // the string, without the two copies the general decoder makes.
-  if (utf8.size() <= 0xFFFFFFFFu &&
-      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+  // the string in one pass, without the two copies the general decoder makes.
+  if (utf8.size() <= 0xFFFFFFFFu) {
     BSTR text = SysAllocStringLen(nullptr, static_cast<unsigned int>(utf8.size()));
     if (!text) return nullptr;
-    for (size_t i = 0; i < utf8.size(); ++i) text[i] = static_cast<wchar_t>(utf8[i]);
-    return text;
+    if (widen_ascii_run(utf8.data(), utf8.size(), text) == utf8.size()) return text;
+    SysFreeString(text);
   }
   std::wstring wide = utf8_to_wide_lossy(std::string(utf8));
   return SysAllocStringLen(wide.data(), static_cast<unsigned int>(wide.size()));

@@ -255,18 +255,15 @@ const QueryCollectionData& RequestDispatch::parsed_query() {
   return query_;
 }
 
-void RequestDispatch::query_values(std::string_view name, std::vector<std::string>& out) {
+bool RequestDispatch::query_values(std::string_view name, std::vector<std::string>& out) {
   split_query();
-  if (query_count_ <= kScannedPairs) {
-    find_pair_values(query_pairs_, query_count_, name, out);
-  } else {
-    find_collection_values(parsed_query(), name, out);
-  }
+  if (query_count_ <= kScannedPairs) return find_pair_values(query_pairs_, query_count_, name, out);
+  return find_collection_values(parsed_query(), name, out);
 }
 
-RequestValueDispatch* RequestDispatch::value_list() {
+RequestValueDispatch* RequestDispatch::value_list(bool refilled) {
   if (last_value_ && last_value_->sole_reference()) {
-    last_value_->values().clear();
+    if (!refilled) last_value_->values().clear();
   } else {
     auto* made = new RequestValueDispatch({});
     if (last_value_) last_value_->Release();
@@ -296,11 +293,13 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
   if (FAILED(hr)) return hr;
   if (args.count() == 1) {
-    auto list = ComRef<RequestValueDispatch>::adopt(value_list());
+    // A query value is written over the last one's string: no allocation for
+    // the value a page asks next.
+    auto list = ComRef<RequestValueDispatch>::adopt(value_list(!form));
     if (form) {
       find_collection_values(form_, name, list->values());
-    } else {
-      query_values(name, list->values());
+    } else if (!query_values(name, list->values())) {
+      list->values().clear();
     }
     return return_values(list, result);
   }

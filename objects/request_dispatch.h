@@ -98,13 +98,15 @@ private:
   // The query string as a collection (whole-collection reads, positions, and
   // names in a long query), built from the pairs on first use.
   const QueryCollectionData& parsed_query();
-  // Replaces `out` with the query's values of `name` when it has any: a
-  // short query is scanned, a long one looked up.
-  void query_values(std::string_view name, std::vector<std::string>& out);
-  // A value list for a lookup's answer, emptied, with a reference for the
-  // caller: the one handed out last when nobody else holds it any more (a
-  // page reads most values once and drops them), else a new one.
-  RequestValueDispatch* value_list();
+  // Replaces `out` with the query's values of `name` when it has any (true):
+  // a short query is scanned, a long one looked up.
+  bool query_values(std::string_view name, std::vector<std::string>& out);
+  // A value list for a lookup's answer, with a reference for the caller: the
+  // one handed out last when nobody else holds it any more (a page reads most
+  // values once and drops them), else a new one. Emptied, unless `refilled`:
+  // then the caller replaces every value, written over the old strings'
+  // storage.
+  RequestValueDispatch* value_list(bool refilled = false);
 
   RequestTextFields fields_;
   QueryCollectionData route_params_;

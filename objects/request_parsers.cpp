@@ -1,5 +1,6 @@
 #include "objects/request_parsers.h"
 
+#include <array>
 #include <cstring>
 
 #include "text/text_helpers.h"
@@ -8,12 +9,17 @@ namespace ombrisa {
 
 namespace {
 
-int hex_value(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
+// The value of each hex digit, -1 for every other byte.
+constexpr auto kHexValues = [] {
+  std::array<int8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    table[static_cast<size_t>(c)] = c >= '0' && c <= '9'   ? static_cast<int8_t>(c - '0')
+                                    : c >= 'A' && c <= 'F' ? static_cast<int8_t>(c - 'A' + 10)
+                                    : c >= 'a' && c <= 'f' ? static_cast<int8_t>(c - 'a' + 10)
+                                                           : int8_t{-1};
+  }
+  return table;
+}();
 
 bool needs_decoding(std::string_view text) {
   for (char c : text) {
@@ -22,28 +28,28 @@ bool needs_decoding(std::string_view text) {
   return false;
 }
 
-// Decodes into `out`, reusing its storage.
+// Decodes into `out`, reusing its storage. The text never grows, so it is
+// written in place through a pointer and cut to length once.
 void url_decode_into(std::string_view text, std::string& out) {
-  if (!needs_decoding(text)) {
-    out.assign(text.data(), text.size());
-    return;
-  }
-  out.clear();
-  out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '%' && i + 2 < n) {
-      int high = hex_value(static_cast<unsigned char>(text[i + 1]));
-      int low = hex_value(static_cast<unsigned char>(text[i + 2]));
-      if (high >= 0 && low >= 0) {
-        out.push_back(static_cast<char>((high << 4) | low));
-        i += 2;
-        continue;
+  out.resize(text.size());
+  char* to = out.data();
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  while (from < end) {
+    char c = *from++;
+    if (c == '+') {
+      c = ' ';
+    } else if (c == '%' && end - from >= 2) {
+      const int high = kHexValues[static_cast<unsigned char>(from[0])];
+      const int low = kHexValues[static_cast<unsigned char>(from[1])];
+      if ((high | low) >= 0) {
+        c = static_cast<char>((high << 4) | low);
+        from += 2;
       }
     }
-    out.push_back(c == '+' ? ' ' : static_cast<char>(c));
+    *to++ = c;
   }
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 // One "key=value" piece of urlencoded text.
@@ -110,39 +116,23 @@ void parse_urlencoded(const char* text, QueryCollectionData* data) {
 
 size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs) {
   if (!text) return 0;
-  // One walk over the text: the pieces between "&", each piece's first "=",
-  // and whether key or value holds anything to decode.
+  // Each piece's "&" and first "=" are found by the C library's word-wide
+  // scans; key and value are then decoded in one pass each.
   size_t count = 0;
   const char* p = text;
   while (*p) {
-    const char* key = p;
-    const char* equals = nullptr;
-    bool coded[2] = {false, false};  // key, value
-    for (; *p && *p != '&'; ++p) {
-      const char c = *p;
-      if (c == '=' && !equals) {
-        equals = p;
-      } else if (c == '%' || c == '+') {
-        coded[equals != nullptr] = true;
-      }
-    }
+    const char* const stop = strchrnul(p, '&');
+    const auto* equals = static_cast<const char*>(std::memchr(p, '=', static_cast<size_t>(stop - p)));
     if (count == pairs.size()) pairs.emplace_back();
     UrlencodedPair& pair = pairs[count++];
-    const std::string_view key_text(key, static_cast<size_t>((equals ? equals : p) - key));
-    if (coded[0]) {
-      url_decode_into(key_text, pair.key);
+    url_decode_into(std::string_view(p, static_cast<size_t>((equals ? equals : stop) - p)), pair.key);
+    if (equals) {
+      url_decode_into(std::string_view(equals + 1, static_cast<size_t>(stop - equals - 1)), pair.value);
     } else {
-      pair.key.assign(key_text);
-    }
-    if (!equals) {
       pair.value.clear();
-    } else if (coded[1]) {
-      url_decode_into(std::string_view(equals + 1, static_cast<size_t>(p - equals - 1)), pair.value);
-    } else {
-      pair.value.assign(equals + 1, static_cast<size_t>(p - equals - 1));
     }
     pair.key_hash = key_hash_of(pair.key);
-    if (*p) ++p;  // past the "&": a text ending in one adds no piece
+    p = *stop ? stop + 1 : stop;  // past the "&": a text ending in one adds no piece
   }
   return count;
 }
@@ -163,9 +153,9 @@ void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, Query
   }
 }
 
-void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
+bool find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
                       std::vector<std::string>& out) {
-  if (name.empty()) return;
+  if (name.empty()) return false;
   std::string decoded;
   if (needs_decoding(name)) {
     url_decode_into(name, decoded);
@@ -185,12 +175,15 @@ void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, st
     ++found;
   }
   if (found) out.resize(found);
+  return found != 0;
 }
 
-void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
-  if (name.empty()) return;
+bool find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out) {
+  if (name.empty()) return false;
   auto found = data.values.find(url_decode(name));
-  if (found != data.values.end()) out = found->second;
+  if (found == data.values.end()) return false;
+  out = found->second;
+  return true;
 }
 
 std::string collection_value_at(const QueryCollectionData& data, int64_t index) {

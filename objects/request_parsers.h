@@ -38,14 +38,15 @@ size_t split_urlencoded(const char* text, std::vector<UrlencodedPair>& pairs);
 void collect_pairs(const std::vector<UrlencodedPair>& pairs, size_t count, QueryCollectionData* data);
 
 // Replaces `out` with the values of `name` (decoded) among the first `count`
-// pairs, in text order; leaves `out` as it was when none has that key. An
-// empty name has none, as in a record.
-void find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
+// pairs, in text order, writing over the strings already there; leaves `out`
+// as it was when none has that key. An empty name has none, as in a record.
+// True when some pair has it.
+bool find_pair_values(const std::vector<UrlencodedPair>& pairs, size_t count, std::string_view name,
                       std::vector<std::string>& out);
 
-// Replaces `out` with the values of `name` (decoded) when the record has it;
-// otherwise leaves `out` as it was.
-void find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out);
+// Replaces `out` with the values of `name` (decoded) when the record has it
+// (true); otherwise leaves `out` as it was.
+bool find_collection_values(const QueryCollectionData& data, std::string_view name, std::vector<std::string>& out);
 
 // The joined values of the key at the 1-based index; empty out of range.
 std::string collection_value_at(const QueryCollectionData& data, int64_t index);

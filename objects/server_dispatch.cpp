@@ -239,6 +239,9 @@ constexpr std::array<PaddedCode, 128> kPaddedCodes = make_padded_codes();
 // Texts up to this many characters, most of what a page encodes, are encoded
 // in one pass into a buffer on the stack; longer ones are measured first.
 constexpr std::size_t kShortText = 64;
+// Characters of room left after a short encoded text, for what a page joins
+// onto it ("<br>", "</td>").
+constexpr unsigned int kJoinedAfterEncoding = 8;
 
 bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -383,7 +386,10 @@ HRESULT html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* resu
     // supplementary one) and the last one's code written as eight.
     wchar_t encoded[kShortText * 6 + 8];
     const wchar_t* o = write_encoded_runs(text, end, encoded);
-    return hand_back(SysAllocStringLen(encoded, static_cast<unsigned int>(o - encoded)), result);
+    // Pages mostly join a tag or a line end onto the encoded text: room for
+    // it, so that the join writes in place instead of moving the text.
+    return hand_back(SysAllocStringLenRoom(encoded, static_cast<unsigned int>(o - encoded), kJoinedAfterEncoding),
+                     result);
   }
   // Longer texts are measured first; most need no change at all.
   std::size_t extra = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/text_helpers.h"
+
 namespace ombrisa {
 
 int64_t micros_between(SteadyTime from, SteadyTime to) {
@@ -15,7 +17,7 @@ int64_t millis_between(SteadyTime from, SteadyTime to) {
 }
 
 bool timing_requested(const char* query) {
-  return query && (std::strstr(query, "ombrisa_phase_timing=1") || std::strstr(query, "ombrisa_engine_timing=1"));
+  return holds_prefixed(query, "ombrisa_", {"phase_timing=1", "engine_timing=1"});
 }
 
 namespace {

@@ -679,7 +679,7 @@ void PageRun::join_namespace_children() {
   if (run_.page->named_item_mask & kNamedItemScriptingNamespace) {
     HRESULT added = timed_add_named_item(engine_.script, L"ScriptingNamespace", kNamespaceFlags, timing_.addnamed_us,
                                          timing_.addnamed_n);
-    write_context_probe_log("addnameditem.ScriptingNamespace.postparse hr=" + hex(added));
+    if (probe_logs_enabled()) write_context_probe_log("addnameditem.ScriptingNamespace.postparse hr=" + hex(added));
   }
 }
 
@@ -807,8 +807,9 @@ bool PageRun::commit_caused_error() const {
 
 void PageRun::start_page() {
   ResponseRunState& r = run_.response;
-  write_context_probe_log("ctx.thread host-before-SetScriptState tid=" +
-                          std::to_string(uint32_t(uint64_t(pthread_self()))));
+  if (probe_logs_enabled())
+    write_context_probe_log("ctx.thread host-before-SetScriptState tid=" +
+                            std::to_string(uint32_t(uint64_t(pthread_self()))));
   try {
     HRESULT hr = engine_.script->SetScriptState(SCRIPTSTATE_STARTED);
     if (SUCCEEDED(hr) || r.ended) {

@@ -166,6 +166,11 @@ bool env_flag_enabled(const char* name) {
   }
 }
 
+bool probe_logs_enabled() {
+  static const bool on = env_flag_enabled(kProbeFlag);
+  return on;
+}
+
 std::string path_next_to_executable(const void* address, const char* name) {
   if (!address || !name || !*name) return {};
   // The kernel's link names the executable whatever argv[0] was.

@@ -13,6 +13,11 @@ namespace ombrisa {
 // name is kept for the life of the process.
 bool env_flag_enabled(const char* name);
 
+// Whether probe logs are on: the flag's first answer, as env_flag_enabled
+// keeps it, asked without its lock, so that a caller on every request builds
+// no message while they are off.
+bool probe_logs_enabled();
+
 void write_context_probe_log(const std::string& message);
 void write_async_probe_log(const std::string& message);
 

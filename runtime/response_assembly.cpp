@@ -30,9 +30,7 @@ uint64_t elapsed_us(Clock::time_point from, Clock::time_point to) {
 }
 
 bool runtime_timing_requested(const char* query) {
-  if (!query) return false;
-  return std::strstr(query, "ombrisa_phase_timing=1") || std::strstr(query, "ombrisa_engine_timing=1") ||
-         std::strstr(query, "ombrisa_runtime_timing=1");
+  return holds_prefixed(query, "ombrisa_", {"phase_timing=1", "engine_timing=1", "runtime_timing=1"});
 }
 
 uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit) {

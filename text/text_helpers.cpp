@@ -157,6 +157,37 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   return done;
 }
 
+}  // namespace
+
+size_t widen_ascii_run(const char* data, size_t length, wchar_t* to) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  size_t done = 0;
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  // Sixteen bytes a step while none has its high bit, each spread to four.
+  const __m128i zero = _mm_setzero_si128();
+  while (done + 16 <= length) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    if (_mm_movemask_epi8(b)) break;
+    const __m128i low = _mm_unpacklo_epi8(b, zero);
+    const __m128i high = _mm_unpackhi_epi8(b, zero);
+    auto* out = reinterpret_cast<__m128i*>(to + done);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(high, zero));
+    done += 16;
+  }
+#endif
+  while (done < length && bytes[done] < 0x80) {
+    to[done] = static_cast<wchar_t>(bytes[done]);
+    ++done;
+  }
+  return done;
+}
+
+namespace {
+
 // How a wide text that is not all well-formed is written.
 enum class WideReading {
   kStrict,  // a lone surrogate or a value beyond U+10FFFF fails the text
@@ -397,6 +428,17 @@ int read_file_bytes(const std::string& path, std::string& out) {
   ::close(fd);
   out = std::move(data);
   return 0;
+}
+
+bool holds_prefixed(const char* text, const char* prefix, std::initializer_list<std::string_view> endings) {
+  if (!text || !prefix || !*prefix) return false;
+  const size_t skip = std::strlen(prefix);
+  for (const char* at = std::strstr(text, prefix); at; at = std::strstr(at + 1, prefix)) {
+    const char* rest = at + skip;
+    for (std::string_view ending : endings)
+      if (std::strncmp(rest, ending.data(), ending.size()) == 0) return true;
+  }
+  return false;
 }
 
 std::string trim(const std::string& text) {

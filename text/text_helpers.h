@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,11 @@ std::wstring utf8_to_wide_lossy(const std::string& text);
 // Up to the first 0; empty for input that cannot be encoded (a lone surrogate).
 std::string wide_to_utf8(const std::wstring& text);
 
+// Widens the bytes below 0x80 at the front of `data` (at most `length`, a
+// NUL included) into `to`, one character each: returns how many. ASCII is its
+// own UTF-16, so text that is all of it needs no decoding.
+size_t widen_ascii_run(const char* data, size_t length, wchar_t* to);
+
 // Appends the UTF-8 form of `length` wide characters to `out` (no
 // temporary). False, with `out` as it was, for text wide_to_utf8 refuses.
 bool append_wide_as_utf8(std::string& out, const wchar_t* data, size_t length);
@@ -48,6 +54,10 @@ bool convert_utf8_to_code_page(const std::string& text, int code_page, std::stri
 // Reads a whole regular file. 0, or -1 for anything else (missing, a folder, a
 // FIFO, a short read).
 int read_file_bytes(const std::string& path, std::string& out);
+
+// Whether `text` holds `prefix` followed at once by one of `endings`, anywhere:
+// one scan for the prefix instead of one for each whole word.
+bool holds_prefixed(const char* text, const char* prefix, std::initializer_list<std::string_view> endings);
 
 std::string trim(const std::string& text);
 // ASCII letters folded to lower case; other bytes (and UTF-8) unchanged.

@@ -220,6 +220,12 @@ BSTR SysJoinStrings(BSTR* texts, unsigned int count, uint32_t release) {
   return joined;
 }
 
+BSTR SysAllocStringLenRoom(const wchar_t* text, unsigned int count, unsigned int room) {
+  BSTR s = kel::bstr_alloc_with_room(count, room);
+  if (s && count) kel::copy_chars(s, text, count);
+  return s;
+}
+
 unsigned int SysStringLen(BSTR text) { return kel::bstr_len(text); }
 
 unsigned int SysStringByteLen(BSTR text) { return kel::bstr_len(text); }

@@ -337,25 +337,28 @@ bool read_request_body(CContext* context, unsigned long long declared_length, ch
 }
 
 char* join_query_string(const CHttpQuery* query) {
-  if (!query || query->count <= 0) return nullptr;
+  if (!query || query->count <= 0 || query->count > CHTTP_QUERY_MAX) return nullptr;
+  // Each item's lengths are measured once, for the size and for the copy.
+  size_t name_lengths[CHTTP_QUERY_MAX];
+  size_t value_lengths[CHTTP_QUERY_MAX];
   size_t length = 0;
   for (int i = 0; i < query->count; ++i) {
-    length += std::strlen(query->names[i]) + 1;
-    if (query->values[i] != CHttpQuery_no_value) length += 1 + std::strlen(query->values[i]);
+    name_lengths[i] = std::strlen(query->names[i]);
+    value_lengths[i] = query->values[i] != CHttpQuery_no_value ? std::strlen(query->values[i]) : 0;
+    length += name_lengths[i] + 1;
+    if (query->values[i] != CHttpQuery_no_value) length += 1 + value_lengths[i];
   }
   char* joined = static_cast<char*>(std::malloc(length + 1));
   if (!joined) return nullptr;
   char* p = joined;
   for (int i = 0; i < query->count; ++i) {
     if (i > 0) *p++ = '&';
-    const size_t name = std::strlen(query->names[i]);
-    std::memcpy(p, query->names[i], name);
-    p += name;
+    std::memcpy(p, query->names[i], name_lengths[i]);
+    p += name_lengths[i];
     if (query->values[i] != CHttpQuery_no_value) {
       *p++ = '=';
-      const size_t value = std::strlen(query->values[i]);
-      std::memcpy(p, query->values[i], value);
-      p += value;
+      std::memcpy(p, query->values[i], value_lengths[i]);
+      p += value_lengths[i];
     }
   }
   *p = 0;

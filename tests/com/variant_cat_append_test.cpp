@@ -315,6 +315,41 @@ TEST(VarCatReserve, AppendsKeepTheTextWithAndBeyondTheRoom) {
   }
 }
 
+// A text made with room takes appends up to that room in place; a second
+// owner of it keeps its characters while the appending owner moves on.
+TEST(SysAllocStringLenRoom, CopiesTheTextAndAppendsInPlaceUpToTheRoom) {
+  for (unsigned count : {0u, 1u, 55u}) {
+    for (unsigned room : {0u, 4u, 8u, 100u}) {
+      SCOPED_TRACE("count " + std::to_string(count) + ", room " + std::to_string(room));
+      std::wstring expected;
+      for (unsigned i = 0; i < count; ++i) expected += static_cast<wchar_t>(L'a' + i % 26);
+      VARIANT made;
+      made.vt = VT_BSTR;
+      made.bstrVal = SysAllocStringLenRoom(expected.c_str(), count, room);
+      ASSERT_NE(made.bstrVal, nullptr);
+      ASSERT_EQ(SysStringLen(made.bstrVal), count);
+      EXPECT_EQ(std::wstring(made.bstrVal, count), expected);
+      EXPECT_EQ(made.bstrVal[count], L'\0');
+      const BSTR block = made.bstrVal;
+      VARIANT piece = text(L"<br>");
+      for (unsigned added = 4; added <= room; added += 4) {
+        ASSERT_EQ(VarCatAppend(&made, &piece), S_OK);
+        expected += L"<br>";
+      }
+      EXPECT_EQ(made.bstrVal, block);
+      const std::wstring held_text = expected;
+      BSTR held = SysHoldString(made.bstrVal);
+      ASSERT_EQ(VarCatAppend(&made, &piece), S_OK);
+      expected += L"<br>";
+      EXPECT_EQ(std::wstring(held, SysStringLen(held)), held_text);
+      EXPECT_EQ(std::wstring(made.bstrVal, SysStringLen(made.bstrVal)), expected);
+      SysFreeString(held);
+      VariantClear(&piece);
+      VariantClear(&made);
+    }
+  }
+}
+
 // Texts of every short length are copied by size class (a character, a
 // few, up to eight, more): each character must land in its own place, so the
 // pieces are all different characters and every length pair is tried, as a

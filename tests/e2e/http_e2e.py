@@ -329,6 +329,8 @@ class Refusals(SiteFixture):
             ("bare CR hides a request", b"GET / HTTP/1.1\rX\rYGET /data.txt HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
             ("bare LF hides a header", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nX: a\nContent-Length: 5\r\n\r\n", header_error),
             ("LF-only line ends", b"GET /data.txt HTTP/1.1\nHost: a\n\n", line_error),
+            ("LF-only line ends after a long target",
+             b"GET /data.txt?q=" + b"v" * 45 + b" HTTP/1.1\nHost: a\n\n", line_error),
             ("NUL cuts the target", b"GET /data.txt\0.asp HTTP/1.1\r\nHost: t\r\n\r\n", line_error),
             ("blank in a header name", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length : 5\r\n\r\n", header_error),
             ("signed length", b"GET /data.txt HTTP/1.1\r\nHost: t\r\nContent-Length: +3\r\n\r\nabc", length_error),

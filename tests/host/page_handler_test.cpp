@@ -76,6 +76,45 @@ struct Record {
   }
 };
 
+// The query string a page reads is the split query joined again: items as
+// the client sent them, an item without "=" without one, and a trailing "&"
+// (which adds no item) gone.
+TEST(QueryString, SplitItemsJoinAgain) {
+  struct Row {
+    const char* name;
+    const char* target;
+    const char* joined;  // null: no query string
+  } rows[] = {
+      {"items", "/p.asp?a=1&b=2", "a=1&b=2"},        {"item without equals", "/p.asp?flag&x=", "flag&x="},
+      {"empty items kept", "/p.asp?a&&=b", "a&&=b"}, {"second equals in a value", "/p.asp?a=b=c", "a=b=c"},
+      {"trailing ampersand", "/p.asp?a=1&", "a=1"},  {"escapes untouched", "/p.asp?q=%3Cb%3E+x", "q=%3Cb%3E+x"},
+      {"empty query", "/p.asp?", nullptr},           {"no query", "/p.asp", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string target = row.target;
+    CHttpQuery query;
+    ASSERT_GE(CHttpQuery_parse_simple(&query, target.data()), 0);
+    std::unique_ptr<char, decltype(&std::free)> joined(join_query_string(&query), &std::free);
+    if (!row.joined) {
+      EXPECT_EQ(joined.get(), nullptr);
+      continue;
+    }
+    ASSERT_NE(joined.get(), nullptr);
+    EXPECT_STREQ(joined.get(), row.joined);
+  }
+  // As many items as a query may have, each measured once for both passes.
+  std::string items;
+  for (int i = 0; i < CHTTP_QUERY_MAX; ++i)
+    items += (i ? "&k" : "k") + std::to_string(i) + "=" + std::string(20, 'v');
+  std::string target = "/p.asp?" + items;
+  CHttpQuery most;
+  ASSERT_EQ(CHttpQuery_parse_simple(&most, target.data()), CHTTP_QUERY_MAX);
+  std::unique_ptr<char, decltype(&std::free)> joined(join_query_string(&most), &std::free);
+  ASSERT_NE(joined.get(), nullptr);
+  EXPECT_EQ(std::string(joined.get()), items);
+}
+
 TEST(ResponseHeaders, ChecksEveryLine) {
   struct Row {
     const char* name;
@@ -626,7 +665,8 @@ TEST_F(PageChain, PageRunsInTheSessionItsGateTookATurnOf) {
   ASSERT_TRUE(conn_.load("GET /lit.asp HTTP/1.1\r\nHost: x\r\nCookie: a=1; OMBRISASESSIONID=" + id + " \r\n\r\n"));
   ASSERT_EQ(host_page_route(&conn_.request), CHttpPageRoute::Page);
   void* turn = nullptr;
-  ASSERT_EQ(page_session_turn(host_config.runtime, &conn_.request, [](void*) {}, nullptr, &turn),
+  ASSERT_EQ(page_session_turn(
+                host_config.runtime, &conn_.request, [](void*) {}, nullptr, &turn),
             CHttpPageGateAnswer::Run);
   const RequestNote* note = request_note(&conn_.request);
   ASSERT_NE(note, nullptr);

@@ -106,6 +106,42 @@ INSTANTIATE_TEST_SUITE_P(
         HeadCase{"high_bytes_in_value", "GET / HTTP/1.1\r\nA: caf\xC3\xA9\r\n\r\n", H::None}),
     row_name);
 
+// Long pieces are scanned sixteen bytes a step, then four, then one: whatever
+// ends a piece must end it at each place within a step, and each piece keeps
+// its exact length.
+TEST(RequestHead, PiecesEndAtTheirFirstEndingByteWhereverItFalls) {
+  static Parsed parsed;
+  for (size_t at = 0; at < 40; ++at) {
+    // High bytes end nothing: a name or target may hold UTF-8.
+    std::string text(at + 1, 'a');
+    if (at % 3 == 1) text[at / 2] = '\xC3';
+    SCOPED_TRACE("piece of " + std::to_string(text.size()) + " bytes");
+    parse_head("GET /" + text + " HTTP/1.1\r\n" + text + ": " + text + "\r\n\r\n", parsed);
+    ASSERT_EQ(parsed.error, H::None);
+    EXPECT_EQ(std::string(parsed.request.target), "/" + text);
+    EXPECT_EQ(std::string(parsed.request.version), "HTTP/1.1");
+    EXPECT_EQ(std::string(CHttpRequest_header_name(&parsed.request, 0)), text);
+    EXPECT_EQ(std::string(CHttpRequest_header(&parsed.request, text.c_str())), text);
+
+    const struct {
+      const char* name;
+      std::string head;
+      CHttpHeadRefusal error;
+    } broken[] = {
+        {"nul in target", "GET /" + text + "\0x HTTP/1.1\r\n\r\n"s, H::RequestLine},
+        {"cr in target", "GET /" + text + "\rx HTTP/1.1\r\n\r\n", H::RequestLine},
+        {"blank in name", "GET / HTTP/1.1\r\n" + text + " x: v\r\n\r\n", H::HeaderLines},
+        {"del in name", "GET / HTTP/1.1\r\n" + text + "\x7Fx: v\r\n\r\n", H::HeaderLines},
+        {"lf in value", "GET / HTTP/1.1\r\nA: " + text + "\nx\r\n\r\n", H::HeaderLines},
+    };
+    for (const auto& row : broken) {
+      SCOPED_TRACE(row.name);
+      parse_head(row.head, parsed);
+      EXPECT_EQ(parsed.error, row.error);
+    }
+  }
+}
+
 struct LengthCase {
   const char* name;
   std::string value;

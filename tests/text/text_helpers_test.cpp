@@ -402,5 +402,44 @@ TEST(EscapeLogText, ControlBytesBecomePercentHex) {
   EXPECT_EQ(escape_log_text("a\r\nb\x7F\t\xC3\xA9"), "a%0D%0Ab%7F%09\xC3\xA9");
 }
 
+// ASCII is widened sixteen bytes a step: the run ends at the first byte of
+// 0x80 or more wherever it falls, NULs and the tail past the last step
+// included, and never writes past what it counted.
+TEST(WidenAsciiRun, StopsAtTheFirstByteOutsideAscii) {
+  for (size_t length : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 40u}) {
+    for (size_t at = 0; at <= length; ++at) {
+      std::string text;
+      for (size_t i = 0; i < length; ++i) text.push_back(i == at ? '\xC3' : i % 5 == 0 ? '\0' : char('a' + i % 26));
+      std::wstring out(length + 1, L'#');
+      const size_t done = widen_ascii_run(text.data(), text.size(), out.data());
+      SCOPED_TRACE("high byte at " + std::to_string(at) + " of " + std::to_string(length));
+      ASSERT_EQ(done, std::min(at, length));
+      for (size_t i = 0; i < done; ++i) EXPECT_EQ(out[i], wchar_t(static_cast<unsigned char>(text[i]))) << i;
+      EXPECT_EQ(out[done], L'#');
+    }
+  }
+}
+
+TEST(HoldsPrefixed, FindsAPrefixFollowedByOneOfTheEndings) {
+  struct Row {
+    const char* name;
+    const char* text;
+    bool held;
+  } rows[] = {
+      {"whole text", "ombrisa_phase_timing=1", true},
+      {"second ending", "a=1&ombrisa_engine_timing=1&b=2", true},
+      {"prefix first without an ending", "ombrisa_x=1&ombrisa_ombrisa_engine_timing=1", true},
+      {"ending cut by the end", "ombrisa_engine_timing=", false},
+      {"other value", "ombrisa_phase_timing=0", false},
+      {"ending without the prefix", "phase_timing=1", false},
+      {"empty", "", false},
+      {"null", nullptr, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(holds_prefixed(row.text, "ombrisa_", {"phase_timing=1", "engine_timing=1"}), row.held);
+  }
+}
+
 }  // namespace
 }  // namespace ombrisa

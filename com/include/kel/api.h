@@ -44,6 +44,10 @@ KEL_API HRESULT VarCatAppend(VARIANT* target, VARIANT* right);
 // join of a chain that goes on appending to it (VarCatAppend): the appends
 // then need not move it. Same result and failures as VarCat.
 KEL_API HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, unsigned int room);
+// A new text of the `count` characters at `text` whose block has room for
+// `room` more: a VarCatAppend onto it then writes in place. Null when out of
+// memory.
+KEL_API BSTR SysAllocStringLenRoom(const wchar_t* text, unsigned int count, unsigned int room);
 // Another owner of the text `s`: the string is shared until each owner has
 // released it with SysFreeString, and while it is shared its characters never
 // change (an append to it moves the appending owner to a copy). Returns `s`;
