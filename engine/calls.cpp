@@ -310,6 +310,10 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       return procedure ? S_OK : DISP_E_MEMBERNOTFOUND;
     }
     if (id == DISPID_VALUE) {
+      // An instance of a class without a Default member has no value and
+      // nothing to call: its class body is no procedure (running it gave
+      // Empty, so `o & "!"` or `Len(o)` gave a silent wrong result).
+      if (m_run.m_p0->classUnit && !m_run.m_p0->defaultMember) return DISP_E_MEMBERNOTFOUND;
       procedure = m_run.m_p0->defaultMember ? m_run.m_p0->defaultMember : m_run.m_p0;
       return S_OK;
     }

@@ -60,6 +60,15 @@ class PageSemantics(unittest.TestCase):
             "two.asp": VB + '<% Response.Write "x", "y" %>',
             "two_trapped.asp": VB + '<% On Error Resume Next : Response.Write "x", "y"\n'
                                     'Response.Write "|" & Err.Description %>',
+            # Script-class instances written or stored as values: only one with a Default member has one.
+            "object_values.asp": VB + '<%\nClass Inner\nPublic v\nEnd Class\nClass Named\n'
+                                      'Public Default Property Get Value\nValue = "n"\nEnd Property\nEnd Class\n'
+                                      'Set o = New Inner : Set d = New Named\nOn Error Resume Next\n'
+                                      'Response.Write d\nResponse.Write o\n'
+                                      'Response.Write "|" & Err.Number & " " & Err.Source & "|"\n'
+                                      'Err.Clear : Session("k") = "old" : Session("k") = o\n'
+                                      'Response.Write Err.Number & " " & Session("k") & "|"\n'
+                                      'Err.Clear : Session("k") = d\nResponse.Write Err.Number & " " & Session("k") %>',
         })
         # Expires dates are local time: run in a zone with an offset to see the GMT conversion.
         cls.server = Server(cls.root, {"TZ": "CET-1"})
@@ -110,6 +119,13 @@ class PageSemantics(unittest.TestCase):
         self.assertIn(" 500 ", head.split("\r\n")[0])
         head, body = get(self.server, "/two_trapped.asp")
         self.assertEqual(body, b"|Bad param count")
+
+    def test_an_instance_without_a_default_member_is_no_value(self):
+        # Writing it or storing it without Set fails (trappable) and leaves the
+        # stored value alone, where it used to give an empty text.
+        head, body = get(self.server, "/object_values.asp")
+        self.assertIn(" 200 ", head.split("\r\n")[0])
+        self.assertEqual(body, b"n|51 Ombrisa 0185|51 old|0 n")
 
     def test_text_responses_say_utf8(self):
         cases = [("cafe.asp", "text/html; charset=utf-8", "caf\u00e9".encode()),

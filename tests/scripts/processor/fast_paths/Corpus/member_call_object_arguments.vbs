@@ -1,7 +1,7 @@
 Class C
 Public name
 Function M(a)
-M = name & a
+M = name & a.name
 End Function
 Sub Class_Terminate()
 out.Write "-" & name
@@ -20,5 +20,5 @@ out.Write "not reached"
 '== expected
 ' why: objects made for a method call's object and arguments terminate after the call in the order they did through Invoke (the object, then the arguments), also when the call fails with one argument too many
 ' fast paths: same both ways, direct
-' output: -c,-arg,c,-c2,-a2,-a1
+' output: -c,-arg,carg,-c2,-a2,-a1
 ' err: number 5, line 17
