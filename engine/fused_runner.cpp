@@ -366,7 +366,8 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 // One append ("X = X & a"), each round as fused_plain_body's general loop
 // runs it, without its dispatch: an append that fails throws, one that
 // declines leaves the round to the steps, and neither changes the mode.
-bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
+bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame, uint64_t next_at) {
+  if (append_block_rounds(f, slots, frame, next_at)) return true;
   for (;;) {
     if (interrupted() || !append_statement(*this, f, slots)) return true;
     ++m_run.m_fusedSteps;
@@ -474,6 +475,123 @@ RegisterRounds register_rounds_of(int kA, int kB, int64_t target, int64_t counte
 }
 
 }  // namespace
+
+namespace {
+
+// The texts a round of "X = X & a & b ..." appends around the counter's
+// places: piece 0 before the first place, piece k after place k. Each is
+// made by the append the statement makes, so every value joins as there.
+struct RoundPieces {
+  explicit RoundPieces(std::size_t places) : count(places + 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+      VariantInit(&pieces[k]);
+      pieces[k].vt = VT_BSTR;
+    }
+  }
+  ~RoundPieces() {
+    for (std::size_t k = 0; k < count; ++k) VariantClear(&pieces[k]);
+  }
+  RoundPieces(const RoundPieces&) = delete;
+  RoundPieces& operator=(const RoundPieces&) = delete;
+  const wchar_t* chars(std::size_t k) const { return pieces[k].bstrVal ? pieces[k].bstrVal : L""; }
+  std::size_t length(std::size_t k) const { return SysStringLen(pieces[k].bstrVal); }
+  VARIANT pieces[kFusedMaxSteps + 1];
+  std::size_t count;
+};
+
+// Characters a block of rounds appends at most: a script timeout is read
+// between blocks.
+constexpr std::size_t kBlockChars = std::size_t(1) << 16;
+// The buffer the rounds of a piece with the counter in it are written to.
+constexpr std::size_t kRoundBuffer = 4096;
+
+}  // namespace
+
+bool CProcessor::append_block_rounds(const FusedStatement& f, VARIANT* const* slots, const ForFrame& frame,
+                                     uint64_t next_at) {
+  VARIANT* const target = const_cast<VARIANT*>(read_through(slots[0]));
+  VARIANT* const counter = frame.variable;
+  if (!target || target->vt != VT_BSTR || counter->vt != VT_I8 || frame.limit->vt != VT_I8 ||
+      frame.step->vt != VT_I8)
+    return false;
+  // The body is this one statement: it assigns only the target, and the For
+  // frame only the counter, so every other operand reads the same each round.
+  const std::size_t n = f.steps.size();
+  if (n == 0 || n > kFusedMaxSteps) return false;
+  const VARIANT* values[kFusedMaxSteps];
+  std::size_t places = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const VARIANT* v = read_through(slots[1 + k]);
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    values[k] = v;
+    places += v == counter;
+  }
+  RoundPieces round(places);
+  std::size_t fixedChars = 0;
+  for (std::size_t k = 0, piece = 0; k < n; ++k) {
+    if (values[k] == counter) {
+      ++piece;
+      continue;
+    }
+    if (FAILED(VarCatAppend(&round.pieces[piece], const_cast<VARIANT*>(values[k])))) return false;
+  }
+  for (std::size_t k = 0; k < round.count; ++k) fixedChars += round.length(k);
+  const std::size_t roundChars = fixedChars + places * kWholeNumberChars;
+  if (places && roundChars > kRoundBuffer / 4) return false;
+  const std::size_t perBlock = places ? kRoundBuffer / roundChars : kBlockChars / (fixedChars ? fixedChars : 1);
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  const int64_t step = frame.step->llVal;
+  int64_t i = counter->llVal;
+  // The statements left to run, this round's included; a step of 0 never
+  // ends the loop.
+  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+  wchar_t buffer[kRoundBuffer];
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) return false;
+    const uint64_t block = statements < perBlock ? statements : perBlock;
+    const bool last = block == statements;
+    // The counter after the block: each statement but the loop's last is
+    // followed by its count.
+    const uint64_t counted = last ? block - 1 : block;
+    HRESULT hr;
+    if (!places) {
+      hr = SysAppendRepeated(&target->bstrVal, round.chars(0), static_cast<unsigned int>(round.length(0)), block);
+    } else {
+      std::size_t at = 0;
+      int64_t value = i;
+      for (uint64_t k = 0; k < block; ++k) {
+        if (k) value += step;
+        for (std::size_t piece = 0;; ++piece) {
+          const std::size_t length = round.length(piece);
+          if (length) std::memcpy(buffer + at, round.chars(piece), length * sizeof(wchar_t));
+          at += length;
+          if (piece == places) break;
+          const std::size_t digits = whole_number_length(value);
+          write_whole_number(buffer + at + digits, value);
+          at += digits;
+        }
+      }
+      hr = SysAppendRepeated(&target->bstrVal, buffer, static_cast<unsigned int>(at), 1);
+    }
+    // A byte string, or a text that no longer fits: the rounds go one by one.
+    if (hr != S_OK) return false;
+    m_run.m_err->m_hr = S_OK;
+    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+    // Within the counts left, so neither past the limit nor past 64 bits.
+    i += static_cast<int64_t>(counted) * step;
+    store_integer(counter, i);
+    if (last) {
+      // The last statement ran; its count leaves the loop, which the
+      // entries' Next does, as after the one-by-one rounds' last.
+      m_run.m_fusedSteps += 2 * block - 1;
+      m_run.m_pc = next_at;
+      return true;
+    }
+    m_run.m_fusedSteps += 2 * block;
+    if (statements != UINT64_MAX) statements -= block;
+  }
+}
 
 bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                  uint64_t* steps_out) {
@@ -642,7 +760,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
                        m_run.m_pc};
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
-    return append_rounds(*body[0].f, body[0].slots, frame);
+    return append_rounds(*body[0].f, body[0].slots, frame, next_at);
   // The joins' texts, read once the body is known to run here.
   JoinTexts joins[kMaxStatements];
   wchar_t tails[2 * kShortJoinChars];

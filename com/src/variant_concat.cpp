@@ -1,5 +1,6 @@
 // VarCat: the texts of two values joined.
 #include <cstring>
+#include <cwchar>
 
 #include "com/src/bstr_layout.h"
 #include "com/src/gap_report.h"
@@ -208,4 +209,32 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
       return S_OK;
   }
   return append_value(target, right);
+}
+
+extern "C" HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int count, uint64_t times) {
+  if (!s || (count && !chars)) return E_INVALIDARG;
+  if (*s && (*kel::bstr_header(*s) & kel::kBstrByteMark)) return S_FALSE;
+  const size_t na = kel::text_length(*s);
+  if (count == 0 || times == 0) return S_OK;
+  if (times > (kel::kBstrMaxChars - na) / count) return E_OUTOFMEMORY;
+  const size_t add = static_cast<size_t>(times) * count;
+  BSTR a = *s;
+  if (!kel::bstr_reserve(&a, na + add)) return E_OUTOFMEMORY;
+  wchar_t* at = a + na;
+  if (count == 1) {
+    std::wmemset(at, chars[0], add);
+  } else {
+    // One copy, then the copies made so far copied again: each memcpy
+    // doubles the run, so a short piece costs no call per copy.
+    std::memcpy(at, chars, count * sizeof(wchar_t));
+    for (size_t filled = count; filled < add;) {
+      const size_t n = filled < add - filled ? filled : add - filled;
+      std::memcpy(at + filled, at, n * sizeof(wchar_t));
+      filled += n;
+    }
+  }
+  kel::bstr_set_length(a, na + add);
+  a[na + add] = L'\0';
+  *s = a;
+  return S_OK;
 }

@@ -353,6 +353,73 @@ TEST(VarCatAppend, ShortTextsKeepEveryCharacterInPlace) {
   }
 }
 
+// SysAppendRepeated gives what as many VarCatAppend calls of the piece
+// give, for pieces of one and of several characters (embedded NULs kept),
+// across block moves; a held text keeps its characters, a byte string is
+// left to VarCatAppend, and a text that would not fit is left unchanged.
+TEST(SysAppendRepeated, SameAsAppendingOneByOne) {
+  struct Row {
+    const char* name;
+    const wchar_t* start;  // null: a null text
+    std::wstring piece;
+    uint64_t times;
+  };
+  const Row rows[] = {
+      {"one character many times", L"", L"x", 10000},
+      {"several characters over block moves", L"head:", L"<td>", 3001},
+      {"a piece with NULs", L"a", std::wstring(L"b\0c", 3), 7},
+      {"onto a null text", nullptr, L"yz", 5},
+      {"once", L"ab", L"cd", 1},
+      {"no times", L"ab", L"cd", 0},
+      {"an empty piece", L"ab", L"", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT expected = text(L""), piece;
+    VariantInit(&piece);
+    piece.vt = VT_BSTR;
+    piece.bstrVal = SysAllocStringLen(row.piece.data(), static_cast<unsigned>(row.piece.size()));
+    SysFreeString(expected.bstrVal);
+    expected.bstrVal = row.start ? SysAllocString(row.start) : nullptr;
+    for (uint64_t k = 0; k < row.times; ++k) ASSERT_EQ(VarCatAppend(&expected, &piece), S_OK);
+    BSTR got = row.start ? SysAllocString(row.start) : nullptr;
+    ASSERT_EQ(SysAppendRepeated(&got, row.piece.data(), static_cast<unsigned>(row.piece.size()), row.times), S_OK);
+    ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
+    if (got) {
+      EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected.bstrVal, SysStringLen(got)));
+      EXPECT_EQ(got[SysStringLen(got)], L'\0');
+    }
+    SysFreeString(got);
+    VariantClear(&expected);
+    VariantClear(&piece);
+  }
+}
+
+TEST(SysAppendRepeated, HeldByteAndOversizedTextsStayAsTheyWere) {
+  BSTR owner = SysAllocString(L"held");
+  BSTR held = SysHoldString(owner);
+  ASSERT_EQ(SysAppendRepeated(&owner, L"+", 1, 3), S_OK);
+  EXPECT_EQ(std::wstring(owner), L"held+++");
+  EXPECT_EQ(std::wstring(held), L"held");
+  EXPECT_EQ(SysStringLen(held), 4u);
+  SysFreeString(held);
+  SysFreeString(owner);
+
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  BSTR before = bytes;
+  EXPECT_EQ(SysAppendRepeated(&bytes, L"x", 1, 2), S_FALSE);
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  SysFreeString(bytes);
+
+  BSTR small = SysAllocString(L"ab");
+  before = small;
+  EXPECT_EQ(SysAppendRepeated(&small, L"xyz", 3, uint64_t(1) << 62), E_OUTOFMEMORY);
+  EXPECT_EQ(small, before);
+  EXPECT_EQ(std::wstring(small), L"ab");
+  SysFreeString(small);
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);
