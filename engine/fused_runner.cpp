@@ -176,15 +176,15 @@ namespace {
 // text already grown). Out of line, so that the one-operand append keeps a
 // short frame.
 [[gnu::noinline]] HRESULT append_operands(VARIANT* target, VARIANT* const* slots, std::size_t count) {
-  const VARIANT* values[kFusedMaxSteps];
+  VARIANT* values[kFusedMaxSteps];
+  if (count > kFusedMaxSteps) return S_FALSE;
   for (std::size_t k = 0; k < count; ++k) {
     const VARIANT* v = read_through(slots[k]);
     if (!v || v == target || !joins_plainly(v->vt)) return S_FALSE;
-    values[k] = v;
+    values[k] = const_cast<VARIANT*>(v);
   }
-  for (std::size_t k = 0; k < count; ++k)
-    if (HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k])); FAILED(hr)) return hr;
-  return S_OK;
+  // One grow of the target's block for them all.
+  return VarCatAppendList(target, values, static_cast<unsigned int>(count));
 }
 
 // The append statement's step; inlined into fused_append and into the loop

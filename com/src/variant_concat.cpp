@@ -238,3 +238,70 @@ extern "C" HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int
   *s = a;
   return S_OK;
 }
+
+namespace {
+
+// A value's text as it is appended to a text, read in place: a number's
+// written into `number` (room for 32 characters, as SideText's), Null
+// adds nothing and a boolean its word, as in append_value. False for the
+// values whose text needs a conversion of its own. Nothing is initialised
+// ahead: a chain reads a handful of its 32 places.
+struct AppendedPiece {
+  const wchar_t* chars;
+  size_t length;
+};
+
+inline bool appended_piece(const VARIANT& v, wchar_t* number, AppendedPiece& out) {
+  switch (v.vt) {
+    case VT_BSTR:
+      out.chars = v.bstrVal;
+      out.length = kel::text_length(v.bstrVal);
+      return true;
+    case VT_BOOL:
+      out.chars = v.boolVal ? L"True" : L"False";
+      out.length = v.boolVal ? 4 : 5;
+      return true;
+    default:
+      out.chars = number;
+      return kel::plain_text(v, number, &out.length);
+  }
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, unsigned int count) {
+  if (!target || (count && !values)) return E_INVALIDARG;
+  constexpr unsigned int kAtOnce = 32;
+  AppendedPiece pieces[kAtOnce];
+  wchar_t numbers[kAtOnce][32];
+  bool atOnce = target->vt == VT_BSTR && count <= kAtOnce &&
+                !(target->bstrVal && (*kel::bstr_header(target->bstrVal) & kel::kBstrByteMark));
+  size_t total = 0;
+  for (unsigned int k = 0; k < count && atOnce; ++k) {
+    const VARIANT* v = kel::follow_once(values[k]);
+    atOnce = v && appended_piece(*v, numbers[k], pieces[k]);
+    if (atOnce) total += pieces[k].length;
+  }
+  if (!atOnce) {
+    for (unsigned int k = 0; k < count; ++k)
+      if (HRESULT hr = VarCatAppend(target, values[k]); FAILED(hr)) return hr;
+    return S_OK;
+  }
+  const BSTR old = target->bstrVal;
+  const size_t na = kel::text_length(old);
+  if (total > kel::kBstrMaxChars - na) return E_OUTOFMEMORY;
+  if (total == 0 && old) return S_OK;
+  BSTR a = old;
+  if (!kel::bstr_reserve(&a, na + total)) return E_OUTOFMEMORY;
+  wchar_t* at = a + na;
+  for (unsigned int k = 0; k < count; ++k) {
+    // A value holding the target's own text reads it where it moved.
+    const wchar_t* chars = old && pieces[k].chars == old ? a : pieces[k].chars;
+    kel::copy_chars(at, chars, pieces[k].length);
+    at += pieces[k].length;
+  }
+  kel::bstr_set_length(a, na + total);
+  a[na + total] = L'\0';
+  target->bstrVal = a;
+  return S_OK;
+}

@@ -353,6 +353,72 @@ TEST(VarCatAppend, ShortTextsKeepEveryCharacterInPlace) {
   }
 }
 
+// VarCatAppendList gives what VarCatAppend of each value in turn gives,
+// for every target and value type (those it takes at once and those it
+// hands to VarCatAppend), mixed with a text and a number.
+TEST(VarCatAppendList, SameAsAppendingEachInTurn) {
+  for (const auto& left : kOperands)
+    for (const auto& right : kOperands) {
+      SCOPED_TRACE(std::string(left.name) + " & [" + right.name + ", text, " + right.name + ", i8]");
+      VARIANT expected = left.make(), got = left.make(), value = right.make(), word = text(L"<td>"),
+              number = of(VT_I8, 1234567);
+      VARIANT* values[] = {&value, &word, &value, &number};
+      HRESULT want = S_OK;
+      for (VARIANT* v : values)
+        if (FAILED(want = VarCatAppend(&expected, v))) break;
+      EXPECT_EQ(VarCatAppendList(&got, values, 4), want);
+      if (SUCCEEDED(want)) {
+        EXPECT_EQ(show(got), show(expected));
+        if (got.vt == VT_BSTR && got.bstrVal) {
+          EXPECT_EQ(got.bstrVal[SysStringLen(got.bstrVal)], L'\0');
+        }
+      }
+      for (VARIANT* v : {&expected, &got, &value, &word, &number}) VariantClear(v);
+    }
+}
+
+// A value that holds the target's own text (another owner of it) is read
+// as it was before the append, wherever the block moves.
+TEST(VarCatAppendList, OwnTextHeldByAnotherValue) {
+  struct Row {
+    const char* name;
+    bool held;  // the value is a second owner; else a reference to the target
+  };
+  for (const Row& row : {Row{"held by a second owner", true}, Row{"through a reference", false}}) {
+    SCOPED_TRACE(row.name);
+    VARIANT target = text(L"ab"), other;
+    VariantInit(&other);
+    if (row.held) {
+      other.vt = VT_BSTR;
+      other.bstrVal = SysHoldString(target.bstrVal);
+    } else {
+      other.vt = VT_BYREF | VT_VARIANT;
+      other.pvarVal = &target;
+    }
+    VARIANT dash = text(L"-");
+    VARIANT* values[] = {&dash, &other, &dash, &other};
+    std::wstring expected = L"ab";
+    for (int round = 0; round < 6; ++round) {
+      const std::wstring before = expected;
+      expected += L"-" + before + L"-" + before;
+      ASSERT_EQ(VarCatAppendList(&target, values, 4), S_OK);
+      ASSERT_EQ(std::wstring(target.bstrVal, SysStringLen(target.bstrVal)), expected) << "round " << round;
+      if (row.held) {
+        // The second owner takes the new text, as an assignment would.
+        VariantClear(&other);
+        other.vt = VT_BSTR;
+        other.bstrVal = SysHoldString(target.bstrVal);
+      }
+    }
+    if (row.held) {
+      EXPECT_EQ(std::wstring(other.bstrVal, SysStringLen(other.bstrVal)), expected);
+      VariantClear(&other);
+    }
+    VariantClear(&target);
+    VariantClear(&dash);
+  }
+}
+
 // SysAppendRepeated gives what as many VarCatAppend calls of the piece
 // give, for pieces of one and of several characters (embedded NULs kept),
 // across block moves; a held text keeps its characters, a byte string is
