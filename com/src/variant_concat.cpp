@@ -199,14 +199,35 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
 
 }  // namespace
 
+namespace {
+
+// The decimal text of `n` written to end just before `end` (what VarCat
+// writes for a whole number); returns where it starts.
+inline wchar_t* write_decimal(wchar_t* end, int64_t n) {
+  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--end = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) *--end = L'-';
+  return end;
+}
+
+}  // namespace
+
 extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
-  // A text onto a block marked with room for it, the commonest append, is
-  // copied straight in.
+  // A text or a whole number onto a block marked with room for it, the
+  // commonest appends, are copied straight in.
   if (target && right && target->vt == VT_BSTR) {
     const VARIANT* plain = kel::follow_once(right);
-    if (plain && plain->vt == VT_BSTR &&
-        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::text_length(plain->bstrVal)))
-      return S_OK;
+    if (plain && plain->vt == VT_BSTR) {
+      if (kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::text_length(plain->bstrVal))) return S_OK;
+    } else if (plain && (plain->vt == VT_I8 || plain->vt == VT_I4)) {
+      // A VT_I4 carries all 64 bits, as plain_text reads it.
+      wchar_t digits[24];
+      const wchar_t* start = write_decimal(digits + 24, plain->llVal);
+      if (kel::bstr_append_in_place(target->bstrVal, start, static_cast<size_t>(digits + 24 - start))) return S_OK;
+    }
   }
   return append_value(target, right);
 }
