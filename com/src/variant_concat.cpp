@@ -282,6 +282,12 @@ inline bool appended_piece(const VARIANT& v, wchar_t* number, AppendedPiece& out
       out.chars = v.boolVal ? L"True" : L"False";
       out.length = v.boolVal ? 4 : 5;
       return true;
+    case VT_I8:
+    case VT_I4:
+      // Written at the end of its 32 places; a VT_I4 carries all 64 bits.
+      out.chars = write_decimal(number + 32, v.llVal);
+      out.length = static_cast<size_t>(number + 32 - out.chars);
+      return true;
     default:
       out.chars = number;
       return kel::plain_text(v, number, &out.length);
