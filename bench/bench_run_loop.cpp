@@ -3,7 +3,7 @@
 // shape), string building by concatenation
 // (10,000, 100,000 and 1,000,000 pieces; and the concatenation page's own
 // line, 10,000 pieces, and with a count beside the append, of a letter and
-// of the counter's digits), a page-like loop that builds a
+// of the counter's digits, and of the 10,000 pieces of a Split), a page-like loop that builds a
 // 1,000-row HTML table with "&", 100,000 rounds of assignments of mixed
 // expressions (texts, doubles, built-ins) as list pages compute them, and
 // the object page's shape (1,000 script objects whose members are put and
@@ -49,6 +49,10 @@ const wchar_t kConcatCountScript[] =
 
 const wchar_t kConcatNumbersScript[] =
     L"Dim i, t, n : t = \"\" : n = 0 : For i = 1 To 10000 : t = t & i : n = n + 1 : Next\n";
+
+const wchar_t kConcatSplitScript[] =
+    L"Dim i, t, p : p = Split(Replace(Space(9999), \" \", \"ab,\"), \",\") : t = \"\"\n"
+    L"For i = 0 To UBound(p) : t = t & p(i) & \",\" : Next\n";
 
 const wchar_t kTableScript[] =
     L"Dim h, r, c\n"
@@ -113,6 +117,7 @@ void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(s
 void BM_ConcatPage(benchmark::State& state) { run_script(state, kConcatPageScript); }
 void BM_ConcatWithCount(benchmark::State& state) { run_script(state, kConcatCountScript); }
 void BM_ConcatNumbersWithCount(benchmark::State& state) { run_script(state, kConcatNumbersScript); }
+void BM_ConcatSplitPieces(benchmark::State& state) { run_script(state, kConcatSplitScript); }
 void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript); }
 void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScript); }
@@ -132,6 +137,7 @@ BENCHMARK(BM_ConcatBuild)
 BENCHMARK(BM_ConcatPage)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ConcatWithCount)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_ConcatNumbersWithCount)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_ConcatSplitPieces)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_HtmlTable1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ComputedItems)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ObjectsPage1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
