@@ -324,6 +324,9 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   if (!fused_next(next)) return false;
   ++m_run.m_fusedSteps;
   if (fused_plain_body(next_at)) return true;
+  if (const CodeEntry& first = code[m_run.m_pc];
+      first.fused && m_run.m_pp->fused[first.fused - 1].elementRounds != 2 && element_append_rounds(next_at))
+    return true;
   for (;;) {
     uint64_t pc = m_run.m_pc;
     while (pc != next_at) {
@@ -591,6 +594,172 @@ bool CProcessor::append_block_rounds(const FusedStatement& f, VARIANT* const* sl
     m_run.m_fusedSteps += 2 * block;
     if (statements != UINT64_MAX) statements -= block;
   }
+}
+
+namespace {
+
+// The values a round of "X = X & a & A(i) ..." appends taken in one go,
+// as VarCatAppendList takes them: texts, numbers, Empty, Null, booleans.
+bool appends_at_once(VARTYPE vt) { return joins_plainly(vt) && vt != VT_DATE; }
+
+// The steps after X's of "X = X & a & A(i) ...": k at a piece, a value and
+// its "&" (2 steps) or an element, A's default member called with one
+// subscript and its "&" (5 steps); 0 for anything else.
+std::size_t element_piece_steps(const std::vector<FusedStatement::Step>& steps, std::size_t k) {
+  if (steps[k].op != FusedStatement::Operand) return 0;
+  if (k + 1 < steps.size() && steps[k + 1].op == FusedStatement::Concat) return 2;
+  if (k + 4 >= steps.size() || steps[k + 1].op != FusedStatement::Lookup ||
+      steps[k + 1].slot != FusedStatement::DefaultMember || steps[k + 1].args != 1 ||
+      steps[k + 2].op != FusedStatement::Operand || steps[k + 3].op != FusedStatement::CallMember ||
+      steps[k + 3].args != 1 || steps[k + 4].op != FusedStatement::Concat)
+    return 0;
+  return 5;
+}
+
+bool element_rounds_shape(const FusedStatement& f) {
+  const std::vector<FusedStatement::Step>& steps = f.steps;
+  if (f.kind != FusedStatement::Compute || !f.chain || f.copies || f.targetName == NameKind::Other ||
+      steps.size() < 3 || steps.size() > kFusedMaxSteps || steps[0].op != FusedStatement::Operand)
+    return false;
+  bool element = false;
+  for (std::size_t k = 1; k < steps.size();) {
+    const std::size_t n = element_piece_steps(steps, k);
+    if (!n) return false;
+    element = element || n == 5;
+    k += n;
+  }
+  return element;
+}
+
+}  // namespace
+
+bool CProcessor::element_append_rounds(uint64_t next_at) {
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  const uint64_t body = m_run.m_pc;
+  if (body >= next_at || !code[body].fused) return false;
+  const FusedStatement& f = m_run.m_pp->fused[code[body].fused - 1];
+  const std::vector<FusedStatement::Step>& steps = f.steps;
+  if (f.elementRounds == 0) f.elementRounds = element_rounds_shape(f) ? 1 : 2;
+  if (f.elementRounds != 1 || f.end + 1 != next_at) return false;
+  const uint64_t before = m_run.m_fusedSteps;
+  const bool ended = [&]() -> bool {
+  // The frame fused_next has just checked; the rounds start at the body's
+  // first statement (fused_plain_body may have left m_pc further on).
+  std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
+  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), body};
+  VARIANT* const counter = frame.variable;
+  if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
+  CodeEntry* entries = m_run.m_pp->code.data();
+  VARIANT* const slot = target_at(f, entries);
+  VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
+  // X = X & ...: the first operand is the target itself.
+  const VARIANT* first = operand_at(steps[0], entries);
+  if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
+  // The pieces after X, in order: a value (a fixed one or the counter), or
+  // the element of a one-dimensional array at a fixed subscript or the
+  // counter; each followed by its "&".
+  struct Piece {
+    const VARIANT* value;  // the value, the array when `subscript` is set
+    const VARIANT* subscript;
+  };
+  Piece pieces[kFusedMaxSteps];
+  std::size_t count = 0;
+  for (std::size_t k = 1; k < steps.size();) {
+    const VARIANT* at = operand_at(steps[k], entries);
+    const VARIANT* v = at ? read_through(at) : nullptr;
+    if (!v || v == target) return false;
+    if (element_piece_steps(steps, k) == 2) {
+      if (v != counter && !appends_at_once(v->vt)) return false;
+      pieces[count++] = {v, nullptr};
+      k += 2;
+      continue;
+    }
+    const VARIANT* index = operand_at(steps[k + 2], entries);
+    index = index ? read_through(index) : nullptr;
+    if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
+        v->parray->cDims != 1 || !v->parray->pvData)
+      return false;
+    pieces[count++] = {v, index};
+    k += 5;
+  }
+  // Nothing runs script in the rounds (no element that is an object is
+  // read), so the arrays, the fixed values and the frame stay as they are;
+  // only X and the counter change.
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  const int64_t step = frame.step->llVal;
+  int64_t i = counter->llVal;
+  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+  constexpr uint64_t kBlock = 4096;
+  VARIANT number;
+  std::memset(&number, 0, sizeof number);
+  number.vt = VT_I8;
+  VARIANT* values[kFusedMaxSteps];
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) break;
+    const uint64_t block = statements < kBlock ? statements : kBlock;
+    uint64_t done = 0;
+    bool last = false, stopped = false;
+    while (done < block) {
+      number.llVal = i;
+      bool plain = true;
+      for (std::size_t k = 0; k < count && plain; ++k) {
+        const Piece& piece = pieces[k];
+        if (!piece.subscript) {
+          values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
+          continue;
+        }
+        // The element as read_element reads it, here only when it joins plainly.
+        const int64_t at = piece.subscript == counter ? i : piece.subscript->llVal;
+        const SAFEARRAY* array = piece.value->parray;
+        plain = at >= 0 && static_cast<uint64_t>(at) < array->rgsabound[0].cElements;
+        if (plain) {
+          VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
+          plain = appends_at_once(element->vt);
+          values[k] = element;
+        }
+      }
+      // A round with another value goes to the statement itself, as does an
+      // append that cannot be made (it fails there the same way).
+      if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
+        stopped = true;
+        break;
+      }
+      ++done;
+      // The loop's last statement: its count leaves the loop.
+      if (done == statements) {
+        last = true;
+        break;
+      }
+      // Within the counts left, so neither past the limit nor past 64 bits.
+      i += step;
+    }
+    if (done) {
+      m_run.m_err->m_hr = S_OK;
+      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+      f.hit = true;
+    }
+    store_integer(counter, i);
+    if (last) {
+      // The entries' Next leaves the loop, as after the one-by-one rounds' last.
+      m_run.m_fusedSteps += 2 * done - 1;
+      m_run.m_pc = next_at;
+      return true;
+    }
+    m_run.m_fusedSteps += 2 * done;
+    if (stopped) break;
+    if (statements != UINT64_MAX) statements -= block;
+  }
+  // The rounds from here on go one by one, from the body's start.
+  m_run.m_pc = frame.body;
+  return false;
+  }();
+  // A statement that keeps declining before its first round (a script
+  // Function's call reads as A(i) does) stops trying: it would only cost time.
+  constexpr uint8_t kMisses = 8;
+  if (!ended && m_run.m_fusedSteps == before && ++f.elementMisses >= kMisses) f.elementRounds = 2;
+  return ended;
 }
 
 bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
