@@ -680,6 +680,15 @@ bool CProcessor::element_append_rounds(uint64_t next_at) {
     if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
         v->parray->cDims != 1 || !v->parray->pvData)
       return false;
+    // The rounds write the counter once a block and X as they go: neither
+    // may be an element the rounds read.
+    const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
+    const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
+    auto inside = [&](const VARIANT* held) {
+      const auto where = reinterpret_cast<uintptr_t>(held);
+      return where >= data && where < data_end;
+    };
+    if (inside(counter) || inside(target)) return false;
     pieces[count++] = {v, index};
     k += 5;
   }

@@ -7,7 +7,10 @@ Sub JoinInto(ByRef s, ByRef list)
   Dim k
   For k = UBound(list) To 0 Step -1 : s = s & list(k) & "/" : Next
 End Sub
-Dim i, k, t, u, e, parts, mixed(6), keep
+Sub CountWith(ByRef c, ByRef s, list)
+  For c = 0 To 3 : s = s & list(c) & ";" : Next
+End Sub
+Dim i, k, t, u, e, parts, mixed(6), keep, nums(3)
 ' the pieces of a Split, the counter beside them, the subscript fixed
 parts = Split("ab,c,,def", ",")
 t = "" : For i = 0 To UBound(parts) : t = t & "<" & parts(i) & ">" : Next
@@ -31,6 +34,10 @@ u = "" : JoinInto u, parts
 out.Write e, u
 t = "none" : For i = 5 To 1 : t = t & parts(i) : Next
 out.Write t, i
+' the counter is an element of the array the rounds read
+nums(0) = 10 : nums(1) = 11 : nums(2) = 12 : nums(3) = 13
+t = "" : CountWith nums(2), t, nums
+out.Write t, nums(2)
 ' past the last element: that round fails as the statement does, the text built so far kept
 t = "" : For i = 1 To 5 : t = t & parts(i) & "|" : Next
 out.Write "not reached"
@@ -38,6 +45,6 @@ out.Write "not reached"
 '== expected
 ' why: a For body of one "X = X & ..." with array elements builds the text a statement at a time would: elements of other kinds, a subscript out of range and a target that is not yet a text go to the statement for their round, and every other holder of a text keeps it.
 ' hr: not S_OK
-' err: description "Invalid array index", line 35
+' err: description "Invalid array index", line 42
 ' fast paths: same both ways, fused
-' output: "<ab><c><><def> 4,0:ab;1:c;2:;3:def;,defcdefdefdef,[x][7][][True][2.5][][obj],basebase+c+ base base,basec def//c/base/,none 5"
+' output: "<ab><c><><def> 4,0:ab;1:c;2:;3:def;,defcdefdefdef,[x][7][][True][2.5][][obj],basebase+c+ base base,basec def//c/base/,none 5,10;11;12;13; 4"
