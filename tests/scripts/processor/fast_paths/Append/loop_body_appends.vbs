@@ -42,6 +42,9 @@ out.Write t, keep, arr(0)
 keep = t
 For i = 1 To 2 : t = t & "*" : Next
 out.Write t, keep
+' and copies taken inside the loop, before and after each append
+t = "in" : For i = 1 To 3 : keep = t : t = t & i : arr(1) = t : Next
+out.Write t, keep, arr(1)
 ' ByRef: the caller's variable grows; given twice, the operand is the target
 v = "v" : Grow v, 3
 out.Write v
@@ -66,4 +69,4 @@ On Error Goto 0
 '== expected
 ' why: a For body of one "X = X & ..." of literals, fixed values and the counter builds the text a statement at a time would, and leaves the counter, Err and every other holder of the old text as they were.
 ' fast paths: same both ways, fused
-' output: "10000 10001 String xxx,123456789101112,<3>1.5,<1>1.5,<-1>1.5,<-3>1.5, -5,4321,9223372036854775805;9223372036854775806;9223372036854775807; 9.22337203685478E+18 0,mTrue2.5True2.5True2.5,10 a00b0b0b0b,200040 |a a|,13893 67,68,69,70, 2999,3000,,base+++++ base base,base+++++** base+++++,v-1-2-3,qqq,0.5 1.5 ,none 5,1234 4,f123 4 11"
+' output: "10000 10001 String xxx,123456789101112,<3>1.5,<1>1.5,<-1>1.5,<-3>1.5, -5,4321,9223372036854775805;9223372036854775806;9223372036854775807; 9.22337203685478E+18 0,mTrue2.5True2.5True2.5,10 a00b0b0b0b,200040 |a a|,13893 67,68,69,70, 2999,3000,,base+++++ base base,base+++++** base+++++,in123 in12 in123,v-1-2-3,qqq,0.5 1.5 ,none 5,1234 4,f123 4 11"
