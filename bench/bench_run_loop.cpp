@@ -1,7 +1,9 @@
 // The interpreter's run loop on loop-heavy scripts: arithmetic loops (the
 // sum of i Mod 7 for i = 1 to 10,000,000, and the sum of i, the loop page's
 // shape), string building by concatenation
-// (10,000, 100,000 and 1,000,000 pieces), a page-like loop that builds a
+// (10,000, 100,000 and 1,000,000 pieces; and the concatenation page's own
+// line, 10,000 pieces, and with a count beside the append, of a letter and
+// of the counter's digits, and of the 10,000 pieces of a Split), a page-like loop that builds a
 // 1,000-row HTML table with "&", 100,000 rounds of assignments of mixed
 // expressions (texts, doubles, built-ins) as list pages compute them, and
 // the object page's shape (1,000 script objects whose members are put and
@@ -36,6 +38,21 @@ const wchar_t kSumScript2[] =
 std::wstring concat_script(long pieces) {
   return L"Dim t, i\nt = \"\"\nFor i = 1 To " + std::to_wstring(pieces) + L"\nt = t & \"x\"\nNext\n";
 }
+
+// The concatenation page as it is written: one line of statements.
+const wchar_t kConcatPageScript[] =
+    L"Dim i, t, n : t = \"\" : For i = 1 To 10000 : t = t & \"x\" : Next : n = Len(t)\n";
+
+// The same with a second statement in the body, whose rounds run one by one.
+const wchar_t kConcatCountScript[] =
+    L"Dim i, t, n : t = \"\" : n = 0 : For i = 1 To 10000 : t = t & \"x\" : n = n + 1 : Next\n";
+
+const wchar_t kConcatNumbersScript[] =
+    L"Dim i, t, n : t = \"\" : n = 0 : For i = 1 To 10000 : t = t & i : n = n + 1 : Next\n";
+
+const wchar_t kConcatSplitScript[] =
+    L"Dim i, t, p : p = Split(Replace(Space(9999), \" \", \"ab,\"), \",\") : t = \"\"\n"
+    L"For i = 0 To UBound(p) : t = t & p(i) & \",\" : Next\n";
 
 const wchar_t kTableScript[] =
     L"Dim h, r, c\n"
@@ -97,6 +114,10 @@ void run_script(benchmark::State& state, const std::wstring& text) { bench::time
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
 void BM_SumPair(benchmark::State& state) { run_script(state, kSumScript2); }
 void BM_ConcatBuild(benchmark::State& state) { run_script(state, concat_script(state.range(0))); }
+void BM_ConcatPage(benchmark::State& state) { run_script(state, kConcatPageScript); }
+void BM_ConcatWithCount(benchmark::State& state) { run_script(state, kConcatCountScript); }
+void BM_ConcatNumbersWithCount(benchmark::State& state) { run_script(state, kConcatNumbersScript); }
+void BM_ConcatSplitPieces(benchmark::State& state) { run_script(state, kConcatSplitScript); }
 void BM_HtmlTable1000(benchmark::State& state) { run_script(state, kTableScript); }
 void BM_ComputedItems(benchmark::State& state) { run_script(state, kItemsScript); }
 void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScript); }
@@ -113,6 +134,10 @@ BENCHMARK(BM_ConcatBuild)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(3);
+BENCHMARK(BM_ConcatPage)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_ConcatWithCount)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_ConcatNumbersWithCount)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_ConcatSplitPieces)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(50);
 BENCHMARK(BM_HtmlTable1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_ComputedItems)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ObjectsPage1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);

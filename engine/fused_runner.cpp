@@ -176,15 +176,15 @@ namespace {
 // text already grown). Out of line, so that the one-operand append keeps a
 // short frame.
 [[gnu::noinline]] HRESULT append_operands(VARIANT* target, VARIANT* const* slots, std::size_t count) {
-  const VARIANT* values[kFusedMaxSteps];
+  VARIANT* values[kFusedMaxSteps];
+  if (count > kFusedMaxSteps) return S_FALSE;
   for (std::size_t k = 0; k < count; ++k) {
     const VARIANT* v = read_through(slots[k]);
     if (!v || v == target || !joins_plainly(v->vt)) return S_FALSE;
-    values[k] = v;
+    values[k] = const_cast<VARIANT*>(v);
   }
-  for (std::size_t k = 0; k < count; ++k)
-    if (HRESULT hr = VarCatAppend(target, const_cast<VARIANT*>(values[k])); FAILED(hr)) return hr;
-  return S_OK;
+  // One grow of the target's block for them all.
+  return VarCatAppendList(target, values, static_cast<unsigned int>(count));
 }
 
 // The append statement's step; inlined into fused_append and into the loop
@@ -324,6 +324,9 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
   if (!fused_next(next)) return false;
   ++m_run.m_fusedSteps;
   if (fused_plain_body(next_at)) return true;
+  if (const CodeEntry& first = code[m_run.m_pc];
+      first.fused && m_run.m_pp->fused[first.fused - 1].elementRounds != 2 && element_append_rounds(next_at))
+    return true;
   for (;;) {
     uint64_t pc = m_run.m_pc;
     while (pc != next_at) {
@@ -366,7 +369,8 @@ bool CProcessor::fused_loop(const CodeEntry& next_entry) {
 // One append ("X = X & a"), each round as fused_plain_body's general loop
 // runs it, without its dispatch: an append that fails throws, one that
 // declines leaves the round to the steps, and neither changes the mode.
-bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame) {
+bool CProcessor::append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame, uint64_t next_at) {
+  if (append_block_rounds(f, slots, frame, next_at)) return true;
   for (;;) {
     if (interrupted() || !append_statement(*this, f, slots)) return true;
     ++m_run.m_fusedSteps;
@@ -474,6 +478,298 @@ RegisterRounds register_rounds_of(int kA, int kB, int64_t target, int64_t counte
 }
 
 }  // namespace
+
+namespace {
+
+// The texts a round of "X = X & a & b ..." appends around the counter's
+// places: piece 0 before the first place, piece k after place k. Each is
+// made by the append the statement makes, so every value joins as there.
+struct RoundPieces {
+  explicit RoundPieces(std::size_t places) : count(places + 1) {
+    for (std::size_t k = 0; k < count; ++k) {
+      VariantInit(&pieces[k]);
+      pieces[k].vt = VT_BSTR;
+    }
+  }
+  ~RoundPieces() {
+    for (std::size_t k = 0; k < count; ++k) VariantClear(&pieces[k]);
+  }
+  RoundPieces(const RoundPieces&) = delete;
+  RoundPieces& operator=(const RoundPieces&) = delete;
+  const wchar_t* chars(std::size_t k) const { return pieces[k].bstrVal ? pieces[k].bstrVal : L""; }
+  std::size_t length(std::size_t k) const { return SysStringLen(pieces[k].bstrVal); }
+  VARIANT pieces[kFusedMaxSteps + 1];
+  std::size_t count;
+};
+
+// Characters a block of rounds appends at most: a script timeout is read
+// between blocks.
+constexpr std::size_t kBlockChars = std::size_t(1) << 16;
+// The buffer the rounds of a piece with the counter in it are written to.
+constexpr std::size_t kRoundBuffer = 4096;
+
+}  // namespace
+
+bool CProcessor::append_block_rounds(const FusedStatement& f, VARIANT* const* slots, const ForFrame& frame,
+                                     uint64_t next_at) {
+  VARIANT* const target = const_cast<VARIANT*>(read_through(slots[0]));
+  VARIANT* const counter = frame.variable;
+  if (!target || target->vt != VT_BSTR || counter->vt != VT_I8 || frame.limit->vt != VT_I8 ||
+      frame.step->vt != VT_I8)
+    return false;
+  // The body is this one statement: it assigns only the target, and the For
+  // frame only the counter, so every other operand reads the same each round.
+  const std::size_t n = f.steps.size();
+  if (n == 0 || n > kFusedMaxSteps) return false;
+  const VARIANT* values[kFusedMaxSteps];
+  std::size_t places = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    const VARIANT* v = read_through(slots[1 + k]);
+    if (!v || v == target || !joins_plainly(v->vt)) return false;
+    values[k] = v;
+    places += v == counter;
+  }
+  RoundPieces round(places);
+  std::size_t fixedChars = 0;
+  for (std::size_t k = 0, piece = 0; k < n; ++k) {
+    if (values[k] == counter) {
+      ++piece;
+      continue;
+    }
+    if (FAILED(VarCatAppend(&round.pieces[piece], const_cast<VARIANT*>(values[k])))) return false;
+  }
+  for (std::size_t k = 0; k < round.count; ++k) fixedChars += round.length(k);
+  const std::size_t roundChars = fixedChars + places * kWholeNumberChars;
+  if (places && roundChars > kRoundBuffer / 4) return false;
+  const std::size_t perBlock = places ? kRoundBuffer / roundChars : kBlockChars / (fixedChars ? fixedChars : 1);
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  const int64_t step = frame.step->llVal;
+  int64_t i = counter->llVal;
+  // The statements left to run, this round's included; a step of 0 never
+  // ends the loop.
+  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+  wchar_t buffer[kRoundBuffer];
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) return false;
+    const uint64_t block = statements < perBlock ? statements : perBlock;
+    const bool last = block == statements;
+    // The counter after the block: each statement but the loop's last is
+    // followed by its count.
+    const uint64_t counted = last ? block - 1 : block;
+    HRESULT hr;
+    if (!places) {
+      hr = SysAppendRepeated(&target->bstrVal, round.chars(0), static_cast<unsigned int>(round.length(0)), block);
+    } else {
+      std::size_t at = 0;
+      int64_t value = i;
+      for (uint64_t k = 0; k < block; ++k) {
+        if (k) value += step;
+        for (std::size_t piece = 0;; ++piece) {
+          const std::size_t length = round.length(piece);
+          if (length) std::memcpy(buffer + at, round.chars(piece), length * sizeof(wchar_t));
+          at += length;
+          if (piece == places) break;
+          const std::size_t digits = whole_number_length(value);
+          write_whole_number(buffer + at + digits, value);
+          at += digits;
+        }
+      }
+      hr = SysAppendRepeated(&target->bstrVal, buffer, static_cast<unsigned int>(at), 1);
+    }
+    // A byte string, or a text that no longer fits: the rounds go one by one.
+    if (hr != S_OK) return false;
+    m_run.m_err->m_hr = S_OK;
+    target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+    // Within the counts left, so neither past the limit nor past 64 bits.
+    i += static_cast<int64_t>(counted) * step;
+    store_integer(counter, i);
+    if (last) {
+      // The last statement ran; its count leaves the loop, which the
+      // entries' Next does, as after the one-by-one rounds' last.
+      m_run.m_fusedSteps += 2 * block - 1;
+      m_run.m_pc = next_at;
+      return true;
+    }
+    m_run.m_fusedSteps += 2 * block;
+    if (statements != UINT64_MAX) statements -= block;
+  }
+}
+
+namespace {
+
+// The values a round of "X = X & a & A(i) ..." appends taken in one go,
+// as VarCatAppendList takes them: texts, numbers, Empty, Null, booleans.
+bool appends_at_once(VARTYPE vt) { return joins_plainly(vt) && vt != VT_DATE; }
+
+// The steps after X's of "X = X & a & A(i) ...": k at a piece, a value and
+// its "&" (2 steps) or an element, A's default member called with one
+// subscript and its "&" (5 steps); 0 for anything else.
+std::size_t element_piece_steps(const std::vector<FusedStatement::Step>& steps, std::size_t k) {
+  if (steps[k].op != FusedStatement::Operand) return 0;
+  if (k + 1 < steps.size() && steps[k + 1].op == FusedStatement::Concat) return 2;
+  if (k + 4 >= steps.size() || steps[k + 1].op != FusedStatement::Lookup ||
+      steps[k + 1].slot != FusedStatement::DefaultMember || steps[k + 1].args != 1 ||
+      steps[k + 2].op != FusedStatement::Operand || steps[k + 3].op != FusedStatement::CallMember ||
+      steps[k + 3].args != 1 || steps[k + 4].op != FusedStatement::Concat)
+    return 0;
+  return 5;
+}
+
+bool element_rounds_shape(const FusedStatement& f) {
+  const std::vector<FusedStatement::Step>& steps = f.steps;
+  if (f.kind != FusedStatement::Compute || !f.chain || f.copies || f.targetName == NameKind::Other ||
+      steps.size() < 3 || steps.size() > kFusedMaxSteps || steps[0].op != FusedStatement::Operand)
+    return false;
+  bool element = false;
+  for (std::size_t k = 1; k < steps.size();) {
+    const std::size_t n = element_piece_steps(steps, k);
+    if (!n) return false;
+    element = element || n == 5;
+    k += n;
+  }
+  return element;
+}
+
+}  // namespace
+
+bool CProcessor::element_append_rounds(uint64_t next_at) {
+  const std::vector<CodeEntry>& code = m_run.m_pp->code;
+  const uint64_t body = m_run.m_pc;
+  if (body >= next_at || !code[body].fused) return false;
+  const FusedStatement& f = m_run.m_pp->fused[code[body].fused - 1];
+  const std::vector<FusedStatement::Step>& steps = f.steps;
+  if (f.elementRounds == 0) f.elementRounds = element_rounds_shape(f) ? 1 : 2;
+  if (f.elementRounds != 1 || f.end + 1 != next_at) return false;
+  const uint64_t before = m_run.m_fusedSteps;
+  const bool ended = [&]() -> bool {
+  // The frame fused_next has just checked; the rounds start at the body's
+  // first statement (fused_plain_body may have left m_pc further on).
+  std::size_t n = m_run.stack.size();
+  if (n < 7 || m_run.stack.back().wReserved1 != VTX_GROUND || m_run.stack[n - 2].ullVal + 1 != body) return false;
+  const ForFrame frame{follow(&m_run.stack[n - 6]), follow(&m_run.stack[n - 5]), follow(&m_run.stack[n - 4]), body};
+  VARIANT* const counter = frame.variable;
+  if (counter->vt != VT_I8 || frame.limit->vt != VT_I8 || frame.step->vt != VT_I8) return false;
+  CodeEntry* entries = m_run.m_pp->code.data();
+  VARIANT* const slot = target_at(f, entries);
+  VARIANT* const target = slot ? const_cast<VARIANT*>(read_through(slot)) : nullptr;
+  // X = X & ...: the first operand is the target itself.
+  const VARIANT* first = operand_at(steps[0], entries);
+  if (!target || target->vt != VT_BSTR || !first || read_through(first) != target) return false;
+  // The pieces after X, in order: a value (a fixed one or the counter), or
+  // the element of a one-dimensional array at a fixed subscript or the
+  // counter; each followed by its "&".
+  struct Piece {
+    const VARIANT* value;  // the value, the array when `subscript` is set
+    const VARIANT* subscript;
+  };
+  Piece pieces[kFusedMaxSteps];
+  std::size_t count = 0;
+  for (std::size_t k = 1; k < steps.size();) {
+    const VARIANT* at = operand_at(steps[k], entries);
+    const VARIANT* v = at ? read_through(at) : nullptr;
+    if (!v || v == target) return false;
+    if (element_piece_steps(steps, k) == 2) {
+      if (v != counter && !appends_at_once(v->vt)) return false;
+      pieces[count++] = {v, nullptr};
+      k += 2;
+      continue;
+    }
+    const VARIANT* index = operand_at(steps[k + 2], entries);
+    index = index ? read_through(index) : nullptr;
+    if (!index || (index->vt != VT_I8 && index->vt != VT_I4) || v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray ||
+        v->parray->cDims != 1 || !v->parray->pvData)
+      return false;
+    // The rounds write the counter once a block and X as they go: neither
+    // may be an element the rounds read.
+    const auto data = reinterpret_cast<uintptr_t>(v->parray->pvData);
+    const uintptr_t data_end = data + sizeof(VARIANT) * v->parray->rgsabound[0].cElements;
+    auto inside = [&](const VARIANT* held) {
+      const auto where = reinterpret_cast<uintptr_t>(held);
+      return where >= data && where < data_end;
+    };
+    if (inside(counter) || inside(target)) return false;
+    pieces[count++] = {v, index};
+    k += 5;
+  }
+  // Nothing runs script in the rounds (no element that is an object is
+  // read), so the arrays, the fixed values and the frame stay as they are;
+  // only X and the counter change.
+  const std::atomic<int32_t>* stop = m_run.m_interrupt;
+  const int64_t step = frame.step->llVal;
+  int64_t i = counter->llVal;
+  const uint64_t counts = counts_left(i, step, frame.limit->llVal);
+  uint64_t statements = counts == UINT64_MAX ? UINT64_MAX : counts + 1;
+  constexpr uint64_t kBlock = 4096;
+  VARIANT number;
+  std::memset(&number, 0, sizeof number);
+  number.vt = VT_I8;
+  VARIANT* values[kFusedMaxSteps];
+  for (;;) {
+    if (stop && stop->load(std::memory_order_relaxed) != 0) break;
+    const uint64_t block = statements < kBlock ? statements : kBlock;
+    uint64_t done = 0;
+    bool last = false, stopped = false;
+    while (done < block) {
+      number.llVal = i;
+      bool plain = true;
+      for (std::size_t k = 0; k < count && plain; ++k) {
+        const Piece& piece = pieces[k];
+        if (!piece.subscript) {
+          values[k] = const_cast<VARIANT*>(piece.value == counter ? &number : piece.value);
+          continue;
+        }
+        // The element as read_element reads it, here only when it joins plainly.
+        const int64_t at = piece.subscript == counter ? i : piece.subscript->llVal;
+        const SAFEARRAY* array = piece.value->parray;
+        plain = at >= 0 && static_cast<uint64_t>(at) < array->rgsabound[0].cElements;
+        if (plain) {
+          VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
+          plain = appends_at_once(element->vt);
+          values[k] = element;
+        }
+      }
+      // A round with another value goes to the statement itself, as does an
+      // append that cannot be made (it fails there the same way).
+      if (!plain || VarCatAppendList(target, values, static_cast<unsigned int>(count)) != S_OK) {
+        stopped = true;
+        break;
+      }
+      ++done;
+      // The loop's last statement: its count leaves the loop.
+      if (done == statements) {
+        last = true;
+        break;
+      }
+      // Within the counts left, so neither past the limit nor past 64 bits.
+      i += step;
+    }
+    if (done) {
+      m_run.m_err->m_hr = S_OK;
+      target->wReserved1 = target->wReserved2 = target->wReserved3 = 0;
+      f.hit = true;
+    }
+    store_integer(counter, i);
+    if (last) {
+      // The entries' Next leaves the loop, as after the one-by-one rounds' last.
+      m_run.m_fusedSteps += 2 * done - 1;
+      m_run.m_pc = next_at;
+      return true;
+    }
+    m_run.m_fusedSteps += 2 * done;
+    if (stopped) break;
+    if (statements != UINT64_MAX) statements -= block;
+  }
+  // The rounds from here on go one by one, from the body's start.
+  m_run.m_pc = frame.body;
+  return false;
+  }();
+  // A statement that keeps declining before its first round (a script
+  // Function's call reads as A(i) does) stops trying: it would only cost time.
+  constexpr uint8_t kMisses = 8;
+  if (!ended && m_run.m_fusedSteps == before && ++f.elementMisses >= kMisses) f.elementRounds = 2;
+  return ended;
+}
 
 bool CProcessor::one_pair_rounds(const BoundStatement& b, const ForFrame& at, uint64_t next_at,
                                  uint64_t* steps_out) {
@@ -642,7 +938,7 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
                        m_run.m_pc};
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
-    return append_rounds(*body[0].f, body[0].slots, frame);
+    return append_rounds(*body[0].f, body[0].slots, frame, next_at);
   // The joins' texts, read once the body is known to run here.
   JoinTexts joins[kMaxStatements];
   wchar_t tails[2 * kShortJoinChars];

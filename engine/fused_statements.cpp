@@ -1601,9 +1601,14 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
   long long at = subscript->llVal;
   if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
-  // The element as the array instruction copies it; a copy that allocates is left to it.
+  // The element as the array instruction copies it: a text as a second owner
+  // of its characters, which never change while shared (an append to either
+  // moves it to a copy of its own); any other copy that allocates is left
+  // to the instruction.
   const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
-  if (!variant_owns_nothing(element) && element.vt != VT_DISPATCH) return false;
+  if (!variant_owns_nothing(element) && element.vt != VT_DISPATCH &&
+      (element.vt != VT_BSTR || !element.bstrVal || !SysHoldString(element.bstrVal)))
+    return false;
   // Scripts walk arrays of objects in order, calling each: the next
   // element's object (lines 0-4, what a script object's call reads) is
   // asked for now, a whole turn of the loop ahead. A prefetch never faults.

@@ -189,6 +189,11 @@ struct FusedStatement {
   // nothing, and it would only cost time.
   mutable uint16_t misses = 0;
   mutable bool hit = false;
+  // Compute: whether its steps are "X = X & a & A(i) ...", the shape a For
+  // body's rounds may append without the steps (0: not yet looked at, 1:
+  // they are, 2: they are not).
+  mutable uint8_t elementRounds = 0;
+  mutable uint8_t elementMisses = 0;  // declines of those rounds before any ran
 };
 constexpr std::size_t kFusedMaxSteps = 31;
 // A computed expression may have more steps (a page's table row calls a

@@ -1,5 +1,6 @@
 // VarCat: the texts of two values joined.
 #include <cstring>
+#include <cwchar>
 
 #include "com/src/bstr_layout.h"
 #include "com/src/gap_report.h"
@@ -198,14 +199,136 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
 
 }  // namespace
 
+namespace {
+
+// The decimal text of `n` written to end just before `end` (what VarCat
+// writes for a whole number); returns where it starts.
+inline wchar_t* write_decimal(wchar_t* end, int64_t n) {
+  uint64_t magnitude = n < 0 ? uint64_t(0) - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  do {
+    *--end = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude);
+  if (n < 0) *--end = L'-';
+  return end;
+}
+
+}  // namespace
+
 extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
-  // A text onto a block marked with room for it, the commonest append, is
-  // copied straight in.
+  // A text or a whole number onto a block marked with room for it, the
+  // commonest appends, are copied straight in.
   if (target && right && target->vt == VT_BSTR) {
     const VARIANT* plain = kel::follow_once(right);
-    if (plain && plain->vt == VT_BSTR &&
-        kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::text_length(plain->bstrVal)))
-      return S_OK;
+    if (plain && plain->vt == VT_BSTR) {
+      if (kel::bstr_append_in_place(target->bstrVal, plain->bstrVal, kel::text_length(plain->bstrVal))) return S_OK;
+    } else if (plain && (plain->vt == VT_I8 || plain->vt == VT_I4)) {
+      // A VT_I4 carries all 64 bits, as plain_text reads it.
+      wchar_t digits[24];
+      const wchar_t* start = write_decimal(digits + 24, plain->llVal);
+      if (kel::bstr_append_in_place(target->bstrVal, start, static_cast<size_t>(digits + 24 - start))) return S_OK;
+    }
   }
   return append_value(target, right);
+}
+
+extern "C" HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int count, uint64_t times) {
+  if (!s || (count && !chars)) return E_INVALIDARG;
+  if (*s && (*kel::bstr_header(*s) & kel::kBstrByteMark)) return S_FALSE;
+  const size_t na = kel::text_length(*s);
+  if (count == 0 || times == 0) return S_OK;
+  if (times > (kel::kBstrMaxChars - na) / count) return E_OUTOFMEMORY;
+  const size_t add = static_cast<size_t>(times) * count;
+  BSTR a = *s;
+  if (!kel::bstr_reserve(&a, na + add)) return E_OUTOFMEMORY;
+  wchar_t* at = a + na;
+  if (count == 1) {
+    std::wmemset(at, chars[0], add);
+  } else {
+    // One copy, then the copies made so far copied again: each memcpy
+    // doubles the run, so a short piece costs no call per copy.
+    std::memcpy(at, chars, count * sizeof(wchar_t));
+    for (size_t filled = count; filled < add;) {
+      const size_t n = filled < add - filled ? filled : add - filled;
+      std::memcpy(at + filled, at, n * sizeof(wchar_t));
+      filled += n;
+    }
+  }
+  kel::bstr_set_length(a, na + add);
+  a[na + add] = L'\0';
+  *s = a;
+  return S_OK;
+}
+
+namespace {
+
+// A value's text as it is appended to a text, read in place: a number's
+// written into `number` (room for 32 characters, as SideText's), Null
+// adds nothing and a boolean its word, as in append_value. False for the
+// values whose text needs a conversion of its own. Nothing is initialised
+// ahead: a chain reads a handful of its 32 places.
+struct AppendedPiece {
+  const wchar_t* chars;
+  size_t length;
+};
+
+inline bool appended_piece(const VARIANT& v, wchar_t* number, AppendedPiece& out) {
+  switch (v.vt) {
+    case VT_BSTR:
+      out.chars = v.bstrVal;
+      out.length = kel::text_length(v.bstrVal);
+      return true;
+    case VT_BOOL:
+      out.chars = v.boolVal ? L"True" : L"False";
+      out.length = v.boolVal ? 4 : 5;
+      return true;
+    case VT_I8:
+    case VT_I4:
+      // Written at the end of its 32 places; a VT_I4 carries all 64 bits.
+      out.chars = write_decimal(number + 32, v.llVal);
+      out.length = static_cast<size_t>(number + 32 - out.chars);
+      return true;
+    default:
+      out.chars = number;
+      return kel::plain_text(v, number, &out.length);
+  }
+}
+
+}  // namespace
+
+extern "C" HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, unsigned int count) {
+  if (!target || (count && !values)) return E_INVALIDARG;
+  constexpr unsigned int kAtOnce = 32;
+  AppendedPiece pieces[kAtOnce];
+  wchar_t numbers[kAtOnce][32];
+  bool atOnce = target->vt == VT_BSTR && count <= kAtOnce &&
+                !(target->bstrVal && (*kel::bstr_header(target->bstrVal) & kel::kBstrByteMark));
+  size_t total = 0;
+  for (unsigned int k = 0; k < count && atOnce; ++k) {
+    const VARIANT* v = kel::follow_once(values[k]);
+    atOnce = v && appended_piece(*v, numbers[k], pieces[k]);
+    if (atOnce) total += pieces[k].length;
+  }
+  if (!atOnce) {
+    for (unsigned int k = 0; k < count; ++k)
+      if (HRESULT hr = VarCatAppend(target, values[k]); FAILED(hr)) return hr;
+    return S_OK;
+  }
+  const BSTR old = target->bstrVal;
+  const size_t na = kel::text_length(old);
+  if (total > kel::kBstrMaxChars - na) return E_OUTOFMEMORY;
+  if (total == 0 && old) return S_OK;
+  BSTR a = old;
+  if (!kel::bstr_reserve(&a, na + total)) return E_OUTOFMEMORY;
+  wchar_t* at = a + na;
+  for (unsigned int k = 0; k < count; ++k) {
+    // A value holding the target's own text reads it where it moved.
+    const wchar_t* chars = old && pieces[k].chars == old ? a : pieces[k].chars;
+    kel::copy_chars(at, chars, pieces[k].length);
+    at += pieces[k].length;
+  }
+  kel::bstr_set_length(a, na + total);
+  a[na + total] = L'\0';
+  target->bstrVal = a;
+  return S_OK;
 }

@@ -190,7 +190,21 @@ bool fused_count(const ForFrame& frame);
 bool fused_loop(const CodeEntry& next_entry);
 bool fused_plain_body(uint64_t next_at);
 // The rounds of a For body of one append; out of fused_plain_body's frame.
-[[gnu::noinline]] bool append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame);
+[[gnu::noinline]] bool append_rounds(const FusedStatement& f, VARIANT* const* slots, ForFrame frame,
+                                     uint64_t next_at);
+// The rounds of such a body whose operands are values no round changes or
+// the loop counter, appended many rounds at a time: true when the loop's
+// last statement ran here (m_pc at its Next), false with the rounds from
+// m_pc on still to run one by one.
+[[gnu::noinline]] bool append_block_rounds(const FusedStatement& f, VARIANT* const* slots, const ForFrame& frame,
+                                           uint64_t next_at);
+// The rounds of a For body of one "X = X & a & A(i) ..." whose pieces are
+// values no round changes, the counter and elements of one-dimensional
+// arrays at the counter or a fixed subscript, appended a round at a time
+// without the computed expression's steps: true when the loop's last
+// statement ran here (m_pc at its Next), false with the rounds from the
+// body's start still to run one by one.
+[[gnu::noinline]] bool element_append_rounds(uint64_t next_at);
 // The rounds of a body of one "X = a op b" statement of +, - or *, each as
 // pair_rounds runs it: true when they ended the run here, false with the
 // round that left the quick form still to run (`*steps` the steps not yet

@@ -388,6 +388,139 @@ TEST(VarCatAppend, ShortTextsKeepEveryCharacterInPlace) {
   }
 }
 
+// VarCatAppendList gives what VarCatAppend of each value in turn gives,
+// for every target and value type (those it takes at once and those it
+// hands to VarCatAppend), mixed with a text and a number.
+TEST(VarCatAppendList, SameAsAppendingEachInTurn) {
+  for (const auto& left : kOperands)
+    for (const auto& right : kOperands) {
+      SCOPED_TRACE(std::string(left.name) + " & [" + right.name + ", text, " + right.name + ", i8]");
+      VARIANT expected = left.make(), got = left.make(), value = right.make(), word = text(L"<td>"),
+              number = of(VT_I8, 1234567);
+      VARIANT* values[] = {&value, &word, &value, &number};
+      HRESULT want = S_OK;
+      for (VARIANT* v : values)
+        if (FAILED(want = VarCatAppend(&expected, v))) break;
+      EXPECT_EQ(VarCatAppendList(&got, values, 4), want);
+      if (SUCCEEDED(want)) {
+        EXPECT_EQ(show(got), show(expected));
+        if (got.vt == VT_BSTR && got.bstrVal) {
+          EXPECT_EQ(got.bstrVal[SysStringLen(got.bstrVal)], L'\0');
+        }
+      }
+      for (VARIANT* v : {&expected, &got, &value, &word, &number}) VariantClear(v);
+    }
+}
+
+// A value that holds the target's own text (another owner of it) is read
+// as it was before the append, wherever the block moves.
+TEST(VarCatAppendList, OwnTextHeldByAnotherValue) {
+  struct Row {
+    const char* name;
+    bool held;  // the value is a second owner; else a reference to the target
+  };
+  for (const Row& row : {Row{"held by a second owner", true}, Row{"through a reference", false}}) {
+    SCOPED_TRACE(row.name);
+    VARIANT target = text(L"ab"), other;
+    VariantInit(&other);
+    if (row.held) {
+      other.vt = VT_BSTR;
+      other.bstrVal = SysHoldString(target.bstrVal);
+    } else {
+      other.vt = VT_BYREF | VT_VARIANT;
+      other.pvarVal = &target;
+    }
+    VARIANT dash = text(L"-");
+    VARIANT* values[] = {&dash, &other, &dash, &other};
+    std::wstring expected = L"ab";
+    for (int round = 0; round < 6; ++round) {
+      const std::wstring before = expected;
+      expected += L"-" + before + L"-" + before;
+      ASSERT_EQ(VarCatAppendList(&target, values, 4), S_OK);
+      ASSERT_EQ(std::wstring(target.bstrVal, SysStringLen(target.bstrVal)), expected) << "round " << round;
+      if (row.held) {
+        // The second owner takes the new text, as an assignment would.
+        VariantClear(&other);
+        other.vt = VT_BSTR;
+        other.bstrVal = SysHoldString(target.bstrVal);
+      }
+    }
+    if (row.held) {
+      EXPECT_EQ(std::wstring(other.bstrVal, SysStringLen(other.bstrVal)), expected);
+      VariantClear(&other);
+    }
+    VariantClear(&target);
+    VariantClear(&dash);
+  }
+}
+
+// SysAppendRepeated gives what as many VarCatAppend calls of the piece
+// give, for pieces of one and of several characters (embedded NULs kept),
+// across block moves; a held text keeps its characters, a byte string is
+// left to VarCatAppend, and a text that would not fit is left unchanged.
+TEST(SysAppendRepeated, SameAsAppendingOneByOne) {
+  struct Row {
+    const char* name;
+    const wchar_t* start;  // null: a null text
+    std::wstring piece;
+    uint64_t times;
+  };
+  const Row rows[] = {
+      {"one character many times", L"", L"x", 10000},
+      {"several characters over block moves", L"head:", L"<td>", 3001},
+      {"a piece with NULs", L"a", std::wstring(L"b\0c", 3), 7},
+      {"onto a null text", nullptr, L"yz", 5},
+      {"once", L"ab", L"cd", 1},
+      {"no times", L"ab", L"cd", 0},
+      {"an empty piece", L"ab", L"", 9},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT expected = text(L""), piece;
+    VariantInit(&piece);
+    piece.vt = VT_BSTR;
+    piece.bstrVal = SysAllocStringLen(row.piece.data(), static_cast<unsigned>(row.piece.size()));
+    SysFreeString(expected.bstrVal);
+    expected.bstrVal = row.start ? SysAllocString(row.start) : nullptr;
+    for (uint64_t k = 0; k < row.times; ++k) ASSERT_EQ(VarCatAppend(&expected, &piece), S_OK);
+    BSTR got = row.start ? SysAllocString(row.start) : nullptr;
+    ASSERT_EQ(SysAppendRepeated(&got, row.piece.data(), static_cast<unsigned>(row.piece.size()), row.times), S_OK);
+    ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
+    if (got) {
+      EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected.bstrVal, SysStringLen(got)));
+      EXPECT_EQ(got[SysStringLen(got)], L'\0');
+    }
+    SysFreeString(got);
+    VariantClear(&expected);
+    VariantClear(&piece);
+  }
+}
+
+TEST(SysAppendRepeated, HeldByteAndOversizedTextsStayAsTheyWere) {
+  BSTR owner = SysAllocString(L"held");
+  BSTR held = SysHoldString(owner);
+  ASSERT_EQ(SysAppendRepeated(&owner, L"+", 1, 3), S_OK);
+  EXPECT_EQ(std::wstring(owner), L"held+++");
+  EXPECT_EQ(std::wstring(held), L"held");
+  EXPECT_EQ(SysStringLen(held), 4u);
+  SysFreeString(held);
+  SysFreeString(owner);
+
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  BSTR before = bytes;
+  EXPECT_EQ(SysAppendRepeated(&bytes, L"x", 1, 2), S_FALSE);
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  SysFreeString(bytes);
+
+  BSTR small = SysAllocString(L"ab");
+  before = small;
+  EXPECT_EQ(SysAppendRepeated(&small, L"xyz", 3, uint64_t(1) << 62), E_OUTOFMEMORY);
+  EXPECT_EQ(small, before);
+  EXPECT_EQ(std::wstring(small), L"ab");
+  SysFreeString(small);
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);

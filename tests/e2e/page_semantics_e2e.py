@@ -157,6 +157,11 @@ class SessionValuesAcrossRequests(unittest.TestCase):
             "nullen.asp": VB + '<%= Len(Session("z")) %>|<%= AscW(Mid(Session("z"), 2)) %>|'
                                '<%= Len(Session.Contents("c")) %>|<%= Len(Application("z")) %>|'
                                '<%= "" & (Session("z") = "a" & Chr(0) & "b") %>',
+            # Texts appended to in loops while the session still holds them.
+            "grow.asp": VB + '<% t = Session("draft")\nFor i = 1 To 5 : t = t & "+" : Next\nSession("copy") = t\n'
+                             'For i = 1 To 3 : t = t & i : Next\n'
+                             'Response.Write Session("draft") & "|" & Session("copy") & "|" & t %>',
+            "copy.asp": VB + '<%= Session("draft") %>|<%= Session("copy") %>',
             # A name holding NUL is the whole name, as Application's are.
             "nulkey.asp": VB + '<% k = "a" & Chr(0) & "b" : Session(k) = 1 : Application(k) = 2\n'
                                'Response.Write Session(k) & Session("a") & Application(k) & Application("a") & "|"\n'
@@ -197,6 +202,14 @@ class SessionValuesAcrossRequests(unittest.TestCase):
         self.assertEqual(body, b"3|0|6|3|True")
         head, body = get(self.server, "/nulkey.asp", cookie)
         self.assertEqual(body, b"12|5;1;1;3;|TrueTrue")
+
+    def test_session_texts_stay_as_they_were_when_a_copy_grows(self):
+        cookie = self.new_session()
+        get(self.server, "/set.asp?n=3&c=a", cookie)
+        head, body = get(self.server, "/grow.asp", cookie)
+        self.assertEqual(body, b"aaa|aaa+++++|aaa+++++123")
+        head, body = get(self.server, "/copy.asp", cookie)
+        self.assertEqual(body, b"aaa|aaa+++++")
 
     def test_a_value_past_the_budget_fails_and_stores_nothing(self):
         cookie = self.new_session()

@@ -40,6 +40,19 @@ KEL_API HRESULT VarCat(VARIANT* left, VARIANT* right, VARIANT* result);
 // move, so building a text piece by piece costs linear time. The string keeps
 // its layout and so does every other; on failure the target is unchanged.
 KEL_API HRESULT VarCatAppend(VARIANT* target, VARIANT* right);
+// VarCatAppend of each of the `count` values in turn, the target's block
+// grown once for them all when every value is a text, a number, Empty,
+// Null or a boolean (any other value, or a target that is no text, takes
+// the calls one by one). On failure nothing is appended when the values
+// were taken at once, else those before the failing one are.
+KEL_API HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, unsigned int count);
+// Appends `times` copies of the `count` characters at `chars` to the text *s
+// (null: the empty text), as `times` VarCatAppend calls of that text would,
+// growing the block once for them all; a shared text moves the caller to a
+// copy of its own. `chars` must not lie in the block of *s. S_FALSE, with
+// nothing changed, when *s is a byte string (VarCatAppend makes a text of
+// it); E_OUTOFMEMORY, with nothing changed, when the text would not fit.
+KEL_API HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int count, uint64_t times);
 // VarCat whose text result has room for `room` more characters, for the first
 // join of a chain that goes on appending to it (VarCatAppend): the appends
 // then need not move it. Same result and failures as VarCat.
