@@ -689,18 +689,18 @@ struct CProcessor::ComputeRun {
       uint64_t length;  // as a text's length field, right before its characters
       wchar_t chars[kJoinedChars];
     } joined;
+    unsigned int lengths[kPieces];
     std::size_t total = 0;
     for (uint8_t i = 0; i < count; ++i) {
       if (pieces[i] == text->bstrVal) return false;
-      total += kel::text_length(pieces[i]);
+      total += lengths[i] = kel::text_length(pieces[i]);
     }
     BSTR made = nullptr;
     if (total <= kJoinedChars) {
       wchar_t* at = joined.chars;
       for (uint8_t i = 0; i < count; ++i) {
-        const unsigned int length = kel::text_length(pieces[i]);
-        if (length) std::memcpy(at, pieces[i], length * sizeof(wchar_t));
-        at += length;
+        copy_text(at, pieces[i], lengths[i]);
+        at += lengths[i];
       }
       joined.length = total;
     } else if (!(made = SysJoinStrings(pieces, count, 0))) {
