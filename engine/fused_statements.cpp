@@ -2227,10 +2227,87 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   return true;
 }
 
+// "X = X & A(i).M()", X holding a text, A(i) a script object whose M is one
+// computed result ending in a chain of "&" (compute_getter): the chain goes
+// onto X's text as the steps would put it there through the element's
+// read, the member's lookup, the call and the "&", and the statement ends
+// leaving what they leave. No script runs on the way, so the element is
+// read where it lies and no reference to it taken. False, with nothing
+// changed, for anything else: the steps then go their way.
+bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
+  using S = FusedStatement;
+  const S::Step* steps = f.steps.data();
+  if (target->vt != VT_BSTR || f.lead || steps[0].op != S::Operand || steps[0].literal || steps[0].object ||
+      steps[1].op != S::Operand || steps[1].literal || steps[2].op != S::Lookup ||
+      steps[2].slot != S::DefaultMember || steps[3].op != S::Operand || steps[4].op != S::CallMember ||
+      steps[4].args != 1 || steps[5].op != S::Lookup || steps[5].slot == S::DefaultMember ||
+      steps[6].op != S::CallMember || !steps[6].direct || steps[6].count != steps[6].inst + 1u || steps[7].op != S::Concat)
+    return false;
+  CodeEntry* code = m_run.m_pp->code.data();
+  // The operands as the steps find them (operand_slot before any call).
+  auto slot_of = [&](std::size_t k) -> VARIANT* {
+    if (f.names) return slots[1 + k];
+    return operand_at(steps[k], code);
+  };
+  VARIANT* text_slot = slot_of(0);
+  if (!text_slot || entry_value(steps[0], text_slot, code) || read_through(text_slot) != target) return false;
+  VARIANT* array_slot = slot_of(1);
+  const VARIANT* array = array_slot ? read_through(array_slot) : nullptr;
+  if (!array || array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 ||
+      !array->parray->pvData)
+    return false;
+  // The element as an argument of another call is left to the steps.
+  if (steps[2].wholeArgument) return false;
+  VARIANT* index_slot = slot_of(3);
+  if (!index_slot) return false;
+  const VARIANT* subscript =
+      !steps[3].object && entry_value(steps[3], index_slot, code) ? index_slot : read_through(index_slot);
+  if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
+  const long long at = subscript->llVal;
+  const uint64_t length = array->parray->rgsabound[0].cElements;
+  if (at < 0 || static_cast<uint64_t>(at) >= length) return false;
+  const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
+  if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
+  CProcessor* instance = script_object(element.pdispVal);
+  CodeEntry& name = code[steps[5].entry];
+  if (!instance || !instance->usable_here() || name.word == Word::AtExtDisp || name.memberFixed) return false;
+  DISPID id = 0;
+  const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
+  if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+  CProgram* method = instance->method_of(id);
+  if (!method || !getter_statement(method)) return false;
+  // The next element's object is asked for now, as read_element asks it.
+  if (static_cast<uint64_t>(at) + 1 < length) {
+    const VARIANT& next = (&element)[1];
+    if (next.vt == VT_DISPATCH && next.pdispVal) {
+      const char* shell = reinterpret_cast<const char*>(next.pdispVal);
+      for (int line = 0; line < 5; ++line) __builtin_prefetch(shell + 64 * line, 1);
+    }
+  }
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  bool appended = false;
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = steps[6].word + 1;
+  if (!instance->compute_getter(method, &result, target, &appended) || !appended) {
+    m_run.m_pc = pc;
+    VariantClear(&result);
+    return false;
+  }
+  // What the lookup, the call and the "&" leave: their status, the counts.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_directMembers;
+  ++m_run.m_inPlaceAppends;
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
+  if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;

@@ -24,6 +24,8 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+// X = X & A(i).M(), M a one-statement method appended onto X's text.
+bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
 // A method without parameters whose body is one `F = <expression>` of
 // literals, the object's variables and the page's, calling no other object
 // but a text member (Server.HTMLEncode): its statement (getter_statement),
