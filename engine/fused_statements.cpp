@@ -2270,12 +2270,15 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
   CProcessor* instance = script_object(element.pdispVal);
   CodeEntry& name = code[steps[5].entry];
-  if (!instance || !instance->usable_here() || name.word == Word::AtExtDisp || name.memberFixed) return false;
+  if (!instance || !instance->m_run.m_p0 || !instance->usable_here() || name.word == Word::AtExtDisp ||
+      name.memberFixed)
+    return false;
   DISPID id = 0;
   const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
   if (FAILED(found) || id == DISPID_UNKNOWN) return false;
-  CProgram* method = instance->method_of(id);
-  if (!method || !getter_statement(method)) return false;
+  // A compiled method runs natively from the call's instruction.
+  CProgram* method = instance->m_run.m_p0 ? instance->method_of(id) : nullptr;
+  if (!method || method->compiled || !getter_statement(method)) return false;
   // The next element's object is asked for now, as read_element asks it.
   if (static_cast<uint64_t>(at) + 1 < length) {
     const VARIANT& next = (&element)[1];
