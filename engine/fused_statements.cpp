@@ -516,6 +516,12 @@ struct CProcessor::ComputeRun {
   uint8_t count = 0;
   uint8_t joining = 0;
   uint8_t numbers = 0;  // whole numbers' texts kept (number_texts)
+  // The "&" whose chain is left unmade when it closes: compute_getter
+  // appends the pieces to the caller's text instead (append_pieces).
+  const FusedStatement::Step* unmade_at = nullptr;
+  // The caller's "X = X & o.M()" took the method's pieces into X: the "&"
+  // after the call is done.
+  bool appended_call = false;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
@@ -671,7 +677,43 @@ struct CProcessor::ComputeRun {
     status = S_OK;
     appended = false;
     ++appends;
-    return !concat.closes || join_pieces() ? 1 : out_of_memory();
+    return !concat.closes || &concat == unmade_at || join_pieces() ? 1 : out_of_memory();
+  }
+  // The pieces of a chain left unmade appended to `text`, a variable's
+  // text: what making them into one text and appending that leaves, the
+  // pieces joined on the stack when they are short. False, with `text` as
+  // it was, when a piece is that text's own block or memory runs out.
+  [[gnu::noinline]] bool append_pieces(VARIANT* text) {
+    static constexpr std::size_t kJoinedChars = 256;
+    struct {
+      uint64_t length;  // as a text's length field, right before its characters
+      wchar_t chars[kJoinedChars];
+    } joined;
+    unsigned int lengths[kPieces];
+    std::size_t total = 0;
+    for (uint8_t i = 0; i < count; ++i) {
+      if (pieces[i] == text->bstrVal) return false;
+      total += lengths[i] = kel::text_length(pieces[i]);
+    }
+    BSTR made = nullptr;
+    if (total <= kJoinedChars) {
+      wchar_t* at = joined.chars;
+      for (uint8_t i = 0; i < count; ++i) {
+        copy_text(at, pieces[i], lengths[i]);
+        at += lengths[i];
+      }
+      joined.length = total;
+    } else if (!(made = SysJoinStrings(pieces, count, 0))) {
+      return false;
+    }
+    VARIANT piece;
+    std::memset(&piece, 0, sizeof piece);
+    piece.vt = VT_BSTR;
+    piece.bstrVal = made ? made : joined.chars;
+    const HRESULT hr = VarCatAppend(text, &piece);
+    if (made) SysFreeString(made);
+    text->wReserved1 = text->wReserved2 = text->wReserved3 = 0;
+    return SUCCEEDED(hr);
   }
   // A plain built-in called on the `count` values on top, as the entries
   // leave them on the stack: a variable's reference, a literal's value, a
@@ -1280,7 +1322,7 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
     return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call)) {
-    if (call.own && n == 0 && own_getter_at_step(step, run, call)) return ComputeOutcome::Done;
+    if (call.own && n == 0 && own_getter_at_step(f, step, run, call)) return ComputeOutcome::Done;
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
   }
   return call_at_step(f, step, run, nullptr);
@@ -1291,22 +1333,43 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
 // call_own_member leave when that call succeeds, without their way there.
 // No script runs, so nothing is laid down and no variable moves. False,
 // with the call still taken, otherwise.
-bool CProcessor::own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call) {
+bool CProcessor::own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                                    TakenCall& call) {
   CProcessor* instance = call.own;
   if (!instance->usable_here()) return false;
   CProgram* method = instance->method_of(call.id);
   if (!method || !getter_statement(method)) return false;
+  // "X = X & o.M()": the last "&" would append the method's text to X's in
+  // place; the method's chain goes onto X's text itself, with no text of
+  // its own made, copied and freed.
+  VARIANT* append_to = nullptr;
+  const std::size_t n = f.steps.size();
+  if (n >= 2 && &step == &f.steps[n - 2] && f.steps[n - 1].op == FusedStatement::Concat && run.target &&
+      run.target->vt == VT_BSTR && !run.joining && !run.held && step.below == 1u + f.lead) {
+    const Computed& l = run.s.values[step.below - 1];
+    if (l.at == run.target && !l.literal && !l.owned()) append_to = run.target;
+  }
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   m_run.m_pc = step.word + 1;
-  if (!instance->compute_getter(method, &result)) return false;
+  bool appended = false;
+  if (!instance->compute_getter(method, &result, append_to, &appended)) return false;
   call.target->Release();
   m_run.m_err->m_hr = S_OK;
   ++m_run.m_directMembers;
-  result.wReserved1 = VTX_NONE;
   run.s.depth = step.below;
-  run.s.replace(0, result);
   run.arg_err = m_run.m_err->m_argErr;
+  if (appended) {
+    // What the "&" leaves once it appended: the text, its status, the
+    // variable assigned holding the result.
+    run.status = S_OK;
+    run.appended = true;
+    ++run.appends;
+    run.appended_call = true;
+    return true;
+  }
+  result.wReserved1 = VTX_NONE;
+  run.s.replace(0, result);
   return true;
 }
 
@@ -1710,7 +1773,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
               run.appended = false;
               ++run.appends;
               ++k;
-              if (steps[k].closes && !run.join_pieces() && run.out_of_memory() < 0) return ComputeOutcome::Declined;
+              if (steps[k].closes && &steps[k] != run.unmade_at && !run.join_pieces() && run.out_of_memory() < 0)
+                return ComputeOutcome::Declined;
               continue;
             }
             if (int kept = run.add_literal(text, steps[k + 1])) {
@@ -1817,6 +1881,11 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
         if constexpr (!kCalls) return ComputeOutcome::Declined;
         ComputeOutcome outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
+        if (run.appended_call) {
+          run.appended_call = false;
+          ++k;  // the "&" that appended the call's result
+          continue;
+        }
         if (step.chained && read_kept_member(f, k, run, &outcome)) {
           k += 2;  // the member's lookup and its read
           if (outcome != ComputeOutcome::Done) return outcome;
@@ -2163,10 +2232,90 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   return true;
 }
 
+// "X = X & A(i).M()", X holding a text, A(i) a script object whose M is one
+// computed result ending in a chain of "&" (compute_getter): the chain goes
+// onto X's text as the steps would put it there through the element's
+// read, the member's lookup, the call and the "&", and the statement ends
+// leaving what they leave. No script runs on the way, so the element is
+// read where it lies and no reference to it taken. False, with nothing
+// changed, for anything else: the steps then go their way.
+bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target) {
+  using S = FusedStatement;
+  const S::Step* steps = f.steps.data();
+  if (target->vt != VT_BSTR || f.lead || steps[0].op != S::Operand || steps[0].literal || steps[0].object ||
+      steps[1].op != S::Operand || steps[1].literal || steps[2].op != S::Lookup ||
+      steps[2].slot != S::DefaultMember || steps[3].op != S::Operand || steps[4].op != S::CallMember ||
+      steps[4].args != 1 || steps[5].op != S::Lookup || steps[5].slot == S::DefaultMember ||
+      steps[6].op != S::CallMember || !steps[6].direct || steps[6].count != steps[6].inst + 1u || steps[7].op != S::Concat)
+    return false;
+  CodeEntry* code = m_run.m_pp->code.data();
+  // The operands as the steps find them (operand_slot before any call).
+  auto slot_of = [&](std::size_t k) -> VARIANT* {
+    if (f.names) return slots[1 + k];
+    return operand_at(steps[k], code);
+  };
+  VARIANT* text_slot = slot_of(0);
+  if (!text_slot || entry_value(steps[0], text_slot, code) || read_through(text_slot) != target) return false;
+  VARIANT* array_slot = slot_of(1);
+  const VARIANT* array = array_slot ? read_through(array_slot) : nullptr;
+  if (!array || array->vt != (VT_ARRAY | VT_VARIANT) || !array->parray || array->parray->cDims != 1 ||
+      !array->parray->pvData)
+    return false;
+  // The element as an argument of another call is left to the steps.
+  if (steps[2].wholeArgument) return false;
+  VARIANT* index_slot = slot_of(3);
+  if (!index_slot) return false;
+  const VARIANT* subscript =
+      !steps[3].object && entry_value(steps[3], index_slot, code) ? index_slot : read_through(index_slot);
+  if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
+  const long long at = subscript->llVal;
+  const uint64_t length = array->parray->rgsabound[0].cElements;
+  if (at < 0 || static_cast<uint64_t>(at) >= length) return false;
+  const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[at];
+  if (element.vt != VT_DISPATCH || !element.pdispVal) return false;
+  CProcessor* instance = script_object(element.pdispVal);
+  CodeEntry& name = code[steps[5].entry];
+  if (!instance || !instance->m_run.m_p0 || !instance->usable_here() || name.word == Word::AtExtDisp ||
+      name.memberFixed)
+    return false;
+  DISPID id = 0;
+  const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
+  if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+  // A compiled method runs natively from the call's instruction.
+  CProgram* method = instance->m_run.m_p0 ? instance->method_of(id) : nullptr;
+  if (!method || method->compiled || !getter_statement(method)) return false;
+  // The next element's object is asked for now, as read_element asks it.
+  if (static_cast<uint64_t>(at) + 1 < length) {
+    const VARIANT& next = (&element)[1];
+    if (next.vt == VT_DISPATCH && next.pdispVal) {
+      const char* shell = reinterpret_cast<const char*>(next.pdispVal);
+      for (int line = 0; line < 5; ++line) __builtin_prefetch(shell + 64 * line, 1);
+    }
+  }
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  bool appended = false;
+  const uint64_t pc = m_run.m_pc;
+  m_run.m_pc = steps[6].word + 1;
+  if (!instance->compute_getter(method, &result, target, &appended) || !appended) {
+    m_run.m_pc = pc;
+    VariantClear(&result);
+    return false;
+  }
+  // What the lookup, the call and the "&" leave: their status, the counts.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  ++m_run.m_directMembers;
+  ++m_run.m_inPlaceAppends;
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
+  if (f.calls && f.steps.size() == 8 && append_element_method(f, slots, target)) return true;
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -2228,7 +2377,7 @@ const FusedStatement* CProcessor::getter_statement(CProgram* procedure) noexcept
   return &f;
 }
 
-bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
+bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to, bool* appended) {
   const FusedStatement* f = getter_statement(procedure);
   // An interrupted run ends a call before its first statement; a pending
   // layout is laid by a call's run: both go the call's usual way.
@@ -2256,10 +2405,23 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result) {
   VariantInit(&value);
   ComputeRun run;
   run.frameless = true;
+  // A body that ends joining a chain leaves it unmade for the caller's
+  // text, which takes its pieces directly.
+  if (append_to && appended && f->steps.back().op == FusedStatement::Concat && f->steps.back().closes)
+    run.unmade_at = &f->steps.back();
   // Calling nothing but text members, the steps finish or decline; nothing
   // is handed on.
   if (compute_steps(*f, slots, 0, &value, run) != ComputeOutcome::Done) return false;
   Computed& top = run.s.top();
+  if (run.unmade_at && run.joining) {
+    // The chain is the result (the statement's only value left): its
+    // pieces go onto the caller's text, or nothing changed.
+    if (run.joining != run.s.depth || run.s.depth != 1u + f->lead || !run.append_pieces(append_to)) return false;
+    finish_compute(*f, run);
+    ++m_run.m_fusedSteps;
+    *appended = true;
+    return true;
+  }
   if (run.held) {
     BSTR held = run.held;
     run.held = nullptr;

@@ -24,16 +24,21 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
+// X = X & A(i).M(), M a one-statement method appended onto X's text.
+bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
 // A method without parameters whose body is one `F = <expression>` of
 // literals, the object's variables and the page's, calling no other object
 // but a text member (Server.HTMLEncode): its statement (getter_statement),
 // or null. compute_getter computes it on
 // this object into `result`, with no activation and no run of its own, or
-// declines having changed nothing.
+// declines having changed nothing. Given `append_to` (a variable's text), a
+// body ending in a chain of "&" appends the chain to that text instead and
+// sets `appended`, leaving `result` alone.
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
-bool compute_getter(CProgram* procedure, VARIANT* result);
+bool compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to = nullptr, bool* appended = nullptr);
 ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
-bool own_getter_at_step(const FusedStatement::Step& step, ComputeRun& run, TakenCall& call);
+bool own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
+                        TakenCall& call);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
