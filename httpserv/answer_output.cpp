@@ -216,7 +216,7 @@ void wait_for_room(CHttpConn* conn, int after) {
   conn->after_output = after;
   conn->out_progress.store(monotonic_micros(), std::memory_order_relaxed);
   conn->phase.store(PHASE_WRITE, std::memory_order_relaxed);
-  arm_connection(conn, conn->out_progress + conn->server->limits.send_timeout_millis * 1000, EPOLL_CTL_MOD);
+  arm_connection(conn, conn->out_progress + conn->server->limits.send_timeout_millis * 1000);
 }
 
 void resume_output(CHttpConn* conn) {
@@ -232,7 +232,7 @@ void resume_output(CHttpConn* conn) {
       close_connection(conn);  // the client stopped reading
       return;
     }
-    arm_connection(conn, deadline, EPOLL_CTL_MOD);
+    arm_connection(conn, deadline);
     return;
   }
   finish_answer(conn);

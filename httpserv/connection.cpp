@@ -126,8 +126,9 @@ namespace {
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer orders epoll_ctl before epoll_wait's return only for
-// EPOLL_CTL_ADD: under it a taken connection leaves the set and is added again
-// when armed, so that it sees the hand-over. Elsewhere one EPOLL_CTL_MOD re-arms.
+// EPOLL_CTL_ADD: under it a connection of the shared set leaves the set when
+// taken and is added again when armed, so that it sees the hand-over.
+// Elsewhere one EPOLL_CTL_MOD re-arms it.
 constexpr bool kRearmByAdd = true;
 #else
 constexpr bool kRearmByAdd = false;
@@ -135,24 +136,27 @@ constexpr bool kRearmByAdd = false;
 
 }  // namespace
 
-// Hands the connection to the epoll set until bytes arrive; the sweep shuts
-// its receiving side once `deadline` has passed. The caller no longer owns it.
-void arm_connection(CHttpConn* conn, long deadline, int operation) {
-  epoll_event event{};
+// Hands the connection to its epoll set until bytes (or room) arrive; the
+// sweep shuts its receiving side once `deadline` has passed. The caller no
+// longer owns it.
+void arm_connection(CHttpConn* conn, long deadline) {
+  const bool own_set = conn->server->own_sets;
   // An answer waits for room; everything else for bytes.
-  event.events = conn->phase.load(std::memory_order_relaxed) == PHASE_WRITE ? EPOLLOUT | EPOLLONESHOT
-                                                                            : EPOLLIN | EPOLLRDHUP | EPOLLONESHOT;
-  event.data.ptr = conn;
-  const int epoll_fd = conn->server->epoll_fd;
-  const int socket = conn->socket;
-  if (kRearmByAdd) operation = EPOLL_CTL_ADD;
+  unsigned events = conn->phase.load(std::memory_order_relaxed) == PHASE_WRITE ? EPOLLOUT : EPOLLIN | EPOLLRDHUP;
+  if (!own_set) events |= EPOLLONESHOT;
+  const unsigned watched = conn->watched;
+  // Whoever owns the connection next may read these at once.
+  conn->watched = events;
   conn->deadline.store(deadline, std::memory_order_release);
-  int armed = epoll_ctl(epoll_fd, operation, socket, &event);
-  // A connection served straight from its accept has not joined the set yet.
-  if (armed != 0 && operation == EPOLL_CTL_MOD && errno == ENOENT)
-    armed = epoll_ctl(epoll_fd, EPOLL_CTL_ADD, socket, &event);
-  if (armed != 0) {
+  // In a set of its own the connection stays registered between requests:
+  // only the thread of that set can be here, so no event is missed.
+  if (own_set && watched == events) return;
+  epoll_event event{};
+  event.events = events;
+  event.data.ptr = conn;
+  if (epoll_ctl(conn->epoll_fd, watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, conn->socket, &event) != 0) {
     conn->deadline.exchange(0, std::memory_order_acq_rel);
+    conn->watched = 0;
     close_connection(conn);
   }
 }
@@ -160,7 +164,19 @@ void arm_connection(CHttpConn* conn, long deadline, int operation) {
 // Takes over a connection whose bytes arrived (or whose wait was cut short).
 void take_connection(CHttpConn* conn) {
   conn->deadline.exchange(0, std::memory_order_acq_rel);
-  if (kRearmByAdd) epoll_ctl(conn->server->epoll_fd, EPOLL_CTL_DEL, conn->socket, nullptr);
+  if (kRearmByAdd && !conn->server->own_sets) {
+    epoll_ctl(conn->epoll_fd, EPOLL_CTL_DEL, conn->socket, nullptr);
+    conn->watched = 0;
+  }
+}
+
+// The connection leaves its thread for a page worker or the page gate: in a
+// set of its own it must not wake that thread meanwhile (the shared set's
+// one-shot registration is spent already).
+void unwatch_connection(CHttpConn* conn) {
+  if (!conn->server->own_sets || !conn->watched) return;
+  epoll_ctl(conn->epoll_fd, EPOLL_CTL_DEL, conn->socket, nullptr);
+  conn->watched = 0;
 }
 
 // The connection waits for the rest of its head, or for its next one. An idle
@@ -175,7 +191,7 @@ void park_connection(CHttpConn* conn) {
     give_back_head(conn->server, head);
     conn->head = nullptr;
   }
-  arm_connection(conn, deadline, EPOLL_CTL_MOD);
+  arm_connection(conn, deadline);
 }
 
 // Closes after a refusal without losing the answer: the sending side is shut,
@@ -206,7 +222,7 @@ void resume_linger(CHttpConn* conn) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      arm_connection(conn, conn->linger_until, EPOLL_CTL_MOD);
+      arm_connection(conn, conn->linger_until);
       return;
     }
     break;

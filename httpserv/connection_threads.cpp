@@ -100,31 +100,38 @@ void on_connection_ready(CHttpConn* conn) {
   serve_connection(conn, true);
 }
 
+// How many ready events a thread with a set of its own takes per wait. The
+// shared set hands out one at a time: a thread busy with a long answer leaves
+// the other ready connections to the other threads.
+constexpr int kEventBatch = 64;
+
 void* connection_thread(void* arg) {
-  CHttpServ* server = static_cast<CHttpServ*>(arg);
+  const CHttpConnThread* self = static_cast<const CHttpConnThread*>(arg);
+  CHttpServ* server = self->server;
+  const int epoll_fd = self->epoll_fd;
+  const int batch = server->own_sets ? kEventBatch : 1;
   block_signals_of_connection_threads();
+  epoll_event events[kEventBatch];
   for (;;) {
-    // One event at a time: a thread busy with a long answer leaves the other
-    // ready connections to the other threads.
-    epoll_event event{};
-    const int n = epoll_wait(server->epoll_fd, &event, 1, static_cast<int>(kSweepMillis));
-    if (n == 1 && !event.data.ptr) break;  // the wake-up descriptor: the server has stopped
+    const int n = epoll_wait(epoll_fd, events, batch, static_cast<int>(kSweepMillis));
     const long now = monotonic_micros();
     sweep_if_due(server, now);
     resume_accepting_if_due(server, now);
-    if (n != 1) continue;
-    // Accepting here rather than on a thread of its own spares each new
-    // connection a hand-off and a wake-up, and a runnable thread more than
-    // there are cores.
-    if (event.data.ptr == server) {
-      accept_connections(server);
-      continue;
+    for (int i = 0; i < n; ++i) {
+      void* ready = events[i].data.ptr;
+      if (!ready) return nullptr;  // the wake-up descriptor: the server has stopped
+      // Accepting here rather than on a thread of its own spares each new
+      // connection a hand-off and a wake-up, and a runnable thread more than
+      // there are cores.
+      if (ready == server) {
+        accept_connections(server, epoll_fd);
+        continue;
+      }
+      CHttpConn* conn = static_cast<CHttpConn*>(ready);
+      take_connection(conn);
+      on_connection_ready(conn);
     }
-    CHttpConn* conn = static_cast<CHttpConn*>(event.data.ptr);
-    take_connection(conn);
-    on_connection_ready(conn);
   }
-  return nullptr;
 }
 
 unsigned usable_cpus() {
@@ -143,8 +150,11 @@ void end_connection_threads(CHttpServ* server) {
       // An eventfd write only fails on overflow, which leaves it readable anyway.
     }
   }
+  CHttpConnThread* threads = server->connection_threads;
   for (unsigned i = 0; i < server->connection_thread_count; ++i)
-    pthread_join(server->connection_threads[i], nullptr);
+    if (threads[i].started) pthread_join(threads[i].thread, nullptr);
+  for (unsigned i = 0; i < server->connection_thread_count; ++i)
+    if (threads[i].epoll_fd >= 0 && threads[i].epoll_fd != server->epoll_fd) close(threads[i].epoll_fd);
   server->connection_thread_count = 0;
   delete[] server->connection_threads;
   server->connection_threads = nullptr;
@@ -154,24 +164,34 @@ void end_connection_threads(CHttpServ* server) {
   server->epoll_fd = -1;
 }
 
-// The epoll set and its threads. False (with nothing left running) when any
-// of them cannot be made.
+// The epoll sets and their threads. False (with nothing left running) when
+// any of them cannot be made.
 bool start_connection_threads(CHttpServ* server) {
-  server->epoll_fd = epoll_create1(EPOLL_CLOEXEC);
+  const bool tls = server->connection_mode != MODE_PLAIN;
+  const unsigned count = CHttpServ_connection_threads_for(usable_cpus(), server->connection_threads_wanted, tls);
+  server->own_sets = !tls;
+  server->epoll_fd = tls ? epoll_create1(EPOLL_CLOEXEC) : -1;
   server->wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  epoll_event wake{};
-  wake.events = EPOLLIN;  // level-triggered: every thread sees it
-  wake.data.ptr = nullptr;
-  const unsigned count = CHttpServ_connection_threads_for(usable_cpus(), server->connection_threads_wanted,
-                                                         server->connection_mode != MODE_PLAIN);
-  server->connection_threads = new (std::nothrow) pthread_t[count];
-  server->connection_thread_count = 0;
-  bool ok = server->epoll_fd >= 0 && server->wake_fd >= 0 && server->connection_threads &&
-            epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0 && watch_listen_socket(server);
-  while (ok && server->connection_thread_count < count) {
-    ok = pthread_create(&server->connection_threads[server->connection_thread_count], nullptr, connection_thread,
-                        server) == 0;
-    if (ok) ++server->connection_thread_count;
+  server->connection_threads = new (std::nothrow) CHttpConnThread[count];
+  server->connection_thread_count = server->connection_threads ? count : 0;
+  bool ok = server->connection_threads && server->wake_fd >= 0 && (!tls || server->epoll_fd >= 0);
+  for (unsigned i = 0; i < server->connection_thread_count; ++i) {
+    CHttpConnThread& thread = server->connection_threads[i];
+    thread.server = server;
+    thread.started = false;
+    thread.epoll_fd = tls ? server->epoll_fd : ok ? epoll_create1(EPOLL_CLOEXEC) : -1;
+    if (thread.epoll_fd < 0) ok = false;
+    // Level-triggered: every thread sees it.
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.ptr = nullptr;
+    if (ok && (!tls || i == 0)) ok = epoll_ctl(thread.epoll_fd, EPOLL_CTL_ADD, server->wake_fd, &wake) == 0;
+  }
+  ok = ok && watch_listen_socket(server);
+  for (unsigned i = 0; ok && i < server->connection_thread_count; ++i) {
+    CHttpConnThread& thread = server->connection_threads[i];
+    ok = pthread_create(&thread.thread, nullptr, connection_thread, &thread) == 0;
+    thread.started = ok;
   }
   if (!ok) end_connection_threads(server);
   return ok;

@@ -7,10 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <string_view>
 
 #include "httpserv/ascii.h"
 #include "httpserv/httpserv.h"
@@ -52,6 +57,93 @@ size_t read_at(int fd, char* into, size_t length, off_t offset) {
     got += static_cast<size_t>(n);
   }
   return got;
+}
+
+// Small files asked for again and again: their bytes and their 200 answer's
+// head up to "Connection: ", kept per thread (no lock on the way) and checked
+// against the file on every request with one stat instead of an open, a
+// read and a close. A file is matched by its device, inode, size, mode and
+// change times; one changed in the last second is not kept, since a second
+// change within the file system's clock tick would leave those unchanged.
+constexpr size_t kCachedFileMax = SEND_BUFFER - 1024;
+constexpr unsigned kCachedFiles = 16;
+
+struct CachedFile {
+  char name[FILE_NAME_SIZE];
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  mode_t mode;
+  timespec modified;
+  timespec changed;
+  char etag[64];
+  char head[512];  // "HTTP/1.1 200 OK ... Connection: "
+  size_t head_length;
+  std::unique_ptr<char[]> body;
+};
+
+struct FileCache {
+  std::unique_ptr<CachedFile> slots[kCachedFiles];
+};
+
+thread_local FileCache file_cache;
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool same_file(const CachedFile& file, const struct stat& info) {
+  return file.device == info.st_dev && file.inode == info.st_ino && file.size == info.st_size &&
+         file.mode == info.st_mode && same_time(file.modified, info.st_mtim) && same_time(file.changed, info.st_ctim);
+}
+
+std::unique_ptr<CachedFile>& cache_slot(const char* name) {
+  return file_cache.slots[std::hash<std::string_view>{}(name) % kCachedFiles];
+}
+
+// The kept copy of `name` when the file is still the one it was read from
+// (`info` then describes it); null otherwise.
+const CachedFile* cached_file(const char* name, struct stat* info) {
+  const CachedFile* file = cache_slot(name).get();
+  if (!file || std::strcmp(file->name, name) != 0) return nullptr;
+  if (stat(name, info) != 0 || !same_file(*file, *info)) return nullptr;
+  return file;
+}
+
+// Keeps a small file read whole from `fd` (described by `info`), unless it
+// changed too recently to be told apart from its next change.
+const CachedFile* keep_file(const char* name, int fd, const struct stat& info, const char* content_type,
+                            const char* etag) {
+  const size_t size = static_cast<size_t>(info.st_size);
+  if (size > kCachedFileMax) return nullptr;
+  timespec settled{};
+  clock_gettime(CLOCK_REALTIME, &settled);
+  settled.tv_sec -= 1;
+  const auto before_settled = [&settled](const timespec& t) {
+    return t.tv_sec < settled.tv_sec || (t.tv_sec == settled.tv_sec && t.tv_nsec < settled.tv_nsec);
+  };
+  if (!before_settled(info.st_ctim) || !before_settled(info.st_mtim)) return nullptr;
+  std::unique_ptr<CachedFile>& slot = cache_slot(name);
+  std::unique_ptr<CachedFile> file = std::move(slot);
+  if (!file) file.reset(new (std::nothrow) CachedFile);
+  if (!file) return nullptr;
+  file->body.reset(new (std::nothrow) char[size ? size : 1]);
+  const int head = std::snprintf(file->head, sizeof file->head,
+                                 "HTTP/1.1 200 OK\r\nContent-Type: %s\r\nContent-Length: %zu\r\nETag: %s\r\n"
+                                 "Connection: ",
+                                 content_type, size, etag);
+  if (!file->body || head <= 0 || head >= static_cast<int>(sizeof file->head) ||
+      read_at(fd, file->body.get(), size, 0) != size)
+    return nullptr;
+  std::snprintf(file->name, sizeof file->name, "%s", name);
+  std::snprintf(file->etag, sizeof file->etag, "%s", etag);
+  file->head_length = static_cast<size_t>(head);
+  file->device = info.st_dev;
+  file->inode = info.st_ino;
+  file->size = info.st_size;
+  file->mode = info.st_mode;
+  file->modified = info.st_mtim;
+  file->changed = info.st_ctim;
+  slot = std::move(file);
+  return slot.get();
 }
 
 enum RangeForm { RANGE_NONE, RANGE_VALID, RANGE_INVALID };
@@ -189,8 +281,19 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   const char* content_type = extension ? static_content_type(extension) : "application/octet-stream";
 
   struct stat info;
-  const int fd = open_regular_file(name, &info);
-  if (fd < 0) return false;
+  const CachedFile* cached = cached_file(name, &info);
+  int fd = -1;
+  char etag_text[64];
+  const char* etag = etag_text;
+  if (cached) {
+    etag = cached->etag;
+  } else {
+    fd = open_regular_file(name, &info);
+    if (fd < 0) return false;
+    std::snprintf(etag_text, sizeof etag_text, "\"%jx:%jx:%jx\"", static_cast<uintmax_t>(info.st_ino),
+                  static_cast<uintmax_t>(info.st_size), static_cast<uintmax_t>(info.st_mtime));
+    cached = keep_file(name, fd, info, content_type, etag);
+  }
   const size_t size = static_cast<size_t>(info.st_size);
   const CHttpRequest* request = context->request;
   const char* connection = CHttpServ_connection_value(request);
@@ -201,7 +304,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   size_t end = 0;
   const RangeForm range = parse_range(CHttpRequest_header(request, "Range"), size, &start, &end);
   if (range == RANGE_INVALID) {
-    close(fd);
+    if (fd >= 0) close(fd);
     return false;
   }
   int answer = 200;
@@ -225,14 +328,19 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
                            content_type, body_length, start, end, size, connection);
     }
   } else {
-    char etag[64];
-    std::snprintf(etag, sizeof etag, "\"%jx:%jx:%jx\"", static_cast<uintmax_t>(info.st_ino),
-                  static_cast<uintmax_t>(info.st_size), static_cast<uintmax_t>(info.st_mtime));
     const char* if_none_match = CHttpRequest_header(request, "If-None-Match");
     if (if_none_match && std::strcmp(if_none_match, etag) == 0) {
       answer = 304;
       head = std::snprintf(buffer, sizeof buffer,
                            "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: %s\r\n\r\n", connection);
+    } else if (cached) {
+      // The kept head, then the connection's own word.
+      body_length = size;
+      const size_t word = std::strlen(connection);
+      std::memcpy(buffer, cached->head, cached->head_length);
+      std::memcpy(buffer + cached->head_length, connection, word);
+      std::memcpy(buffer + cached->head_length + word, "\r\n\r\n", 4);
+      head = static_cast<int>(cached->head_length + word + 4);
     } else {
       body_length = size;
       head = std::snprintf(buffer, sizeof buffer,
@@ -247,11 +355,22 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
   bool complete = false;
   if (with_body && head_fits && body_length <= sizeof buffer - static_cast<size_t>(head)) {
     // A body that fits behind the head leaves with it in one write.
-    const size_t got = read_at(fd, buffer + head, body_length, static_cast<off_t>(body_offset));
+    size_t got = body_length;
+    if (cached)
+      std::memcpy(buffer + head, cached->body.get() + body_offset, body_length);
+    else
+      got = read_at(fd, buffer + head, body_length, static_cast<off_t>(body_offset));
     const size_t total = static_cast<size_t>(head) + got;
     complete = context->send(context->io, buffer, total, 0) == static_cast<long>(total) &&
                got == body_length;  // a file cut short ends the connection
   } else {
+    // A kept file's body goes out this way only behind an unusually long head.
+    if (fd < 0 && with_body) fd = open_regular_file(name, &info);
+    if (fd < 0 && with_body) {
+      if (status) *status = answer;
+      if (body_incomplete) *body_incomplete = true;
+      return true;
+    }
     // A server connection sends the body without waiting and leaves the rest
     // to the connection threads.
     const bool handed_over = with_body && context->connection;
@@ -270,7 +389,7 @@ bool CHttpServ_send_file(CContext* context, const char* url_path, const char* do
         complete = send_body(context, fd, body_length, buffer);
     }
   }
-  close(fd);
+  if (fd >= 0) close(fd);
   if (status) *status = answer;
   if (body_incomplete) *body_incomplete = !complete;
   return true;

@@ -49,7 +49,7 @@ void clear_running_fields(CHttpServ* server) {
 void pause_accepting(CHttpServ* server, long micros) {
   pthread_mutex_lock(&server->mutex);
   if (!server->stopping && server->accept_resume_at.load(std::memory_order_relaxed) == 0) {
-    epoll_ctl(server->epoll_fd, EPOLL_CTL_DEL, server->listen_socket, nullptr);
+    unwatch_listen_socket(server);
     server->accept_resume_at.store(monotonic_micros() + micros, std::memory_order_relaxed);
   }
   pthread_mutex_unlock(&server->mutex);
@@ -57,12 +57,26 @@ void pause_accepting(CHttpServ* server, long micros) {
 
 }  // namespace
 
+// In every connection thread's set (the shared one once): level-triggered,
+// and one thread woken per new connection rather than all.
 bool watch_listen_socket(CHttpServ* server) {
   epoll_event event{};
-  // Level-triggered, and one thread woken per new connection rather than all.
   event.events = EPOLLIN | EPOLLEXCLUSIVE;
   event.data.ptr = server;
-  return epoll_ctl(server->epoll_fd, EPOLL_CTL_ADD, server->listen_socket, &event) == 0;
+  const unsigned sets = server->own_sets ? server->connection_thread_count : 1;
+  for (unsigned i = 0; i < sets; ++i) {
+    // A set that kept it from an earlier try counts as watching.
+    if (epoll_ctl(server->connection_threads[i].epoll_fd, EPOLL_CTL_ADD, server->listen_socket, &event) != 0 &&
+        errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+void unwatch_listen_socket(CHttpServ* server) {
+  const unsigned sets = server->own_sets ? server->connection_thread_count : 1;
+  for (unsigned i = 0; i < sets; ++i)
+    epoll_ctl(server->connection_threads[i].epoll_fd, EPOLL_CTL_DEL, server->listen_socket, nullptr);
 }
 
 void resume_accepting_if_due(CHttpServ* server, long now) {
@@ -76,7 +90,8 @@ void resume_accepting_if_due(CHttpServ* server, long now) {
   pthread_mutex_unlock(&server->mutex);
 }
 
-void accept_connections(CHttpServ* server) {
+// New connections wait in `epoll_fd`, the accepting thread's set.
+void accept_connections(CHttpServ* server, int epoll_fd) {
   for (int taken = 0; taken < kAcceptBatch; ++taken) {
     sockaddr_in peer{};
     socklen_t peer_length = sizeof peer;
@@ -104,6 +119,7 @@ void accept_connections(CHttpServ* server) {
     conn->state.store(CONN_WAITING_FOR_HEAD, std::memory_order_relaxed);
     conn->mode = server->connection_mode;
     conn->out_file = -1;
+    conn->epoll_fd = epoll_fd;
     pthread_mutex_lock(&server->mutex);
     const bool stopping = server->stopping;
     if (!stopping) {
@@ -128,7 +144,7 @@ void accept_connections(CHttpServ* server) {
     if (conn->mode == MODE_PLAIN)
       serve_connection(conn, true);
     else
-      arm_connection(conn, monotonic_micros() + kReadTimeoutMicros, EPOLL_CTL_ADD);
+      arm_connection(conn, monotonic_micros() + kReadTimeoutMicros);
   }
 }
 
@@ -137,7 +153,7 @@ void refuse_new_connections(CHttpServ* server) {
   // ready for good. Shutting it down resets what waits in the backlog and
   // refuses what comes next; the descriptor stays open until the threads that
   // may still be inside an accept have ended.
-  epoll_ctl(server->epoll_fd, EPOLL_CTL_DEL, server->listen_socket, nullptr);
+  unwatch_listen_socket(server);
   shutdown(server->listen_socket, SHUT_RDWR);
 }
 

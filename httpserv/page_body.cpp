@@ -110,7 +110,7 @@ BodyStep read_page_body(CHttpConn* conn) {
           close_connection(conn);
           return BODY_LEFT;
         }
-        arm_connection(conn, body_deadline(conn), EPOLL_CTL_MOD);
+        arm_connection(conn, body_deadline(conn));
         return BODY_LEFT;
       }
       conn->body_have += static_cast<size_t>(n);

@@ -72,6 +72,8 @@ bool page_queue_full(CHttpServ* server) {
 bool queue_page(CHttpConn* conn, bool resumed) {
   CHttpServ* server = conn->server;
   if (!resumed) {
+    // From here on another thread may have the connection.
+    unwatch_connection(conn);
     const PageGateAnswer gate = pass_page_gate(conn);
     if (gate == kGateKept) return true;
     if (gate == kGateRefused) return false;

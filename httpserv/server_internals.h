@@ -19,6 +19,7 @@
 
 struct CHttpConn;
 struct CHttpWorker;
+struct CHttpConnThread;
 
 // How the connections of a listener speak: plain HTTP, TLS, or TLS when the
 // first byte opens a TLS handshake.
@@ -46,13 +47,20 @@ struct CHttpServ {
   CHttpConn* connections;
 
   // Connections waiting for bytes (between requests or inside a head) are in
-  // one epoll set, watched by `connection_thread_count` threads that read
-  // heads and answer the requests that are not pages themselves.
-  int epoll_fd;
+  // epoll sets, watched by `connection_thread_count` threads that read heads
+  // and answer the requests that are not pages themselves. Plain HTTP: each
+  // thread has a set of its own, holding the connections it accepted, which
+  // stay in it (level-triggered) from request to request, so a request costs
+  // no re-arm and a connection no hand-over between threads. TLS (whose
+  // handshake and head reads wait): one set shared by every thread, each
+  // connection armed once per wait (EPOLLONESHOT), so that a client slow
+  // inside a TLS read holds one thread and no other connection.
+  bool own_sets;
+  int epoll_fd;                        // the shared set (-1 when each thread has its own)
   int wake_fd;                         // readable once the connection threads are to end
   unsigned connection_threads_wanted;  // 0: from the CPUs this process may use
   unsigned connection_thread_count;
-  pthread_t* connection_threads;
+  CHttpConnThread* connection_threads;
   std::atomic<long> next_sweep;  // when a connection thread next looks for timed-out connections
 
   // Pages run on a bounded set of worker threads, in arrival order; when all
@@ -136,6 +144,11 @@ struct CHttpConn {
   long queued_at;          // when it joined the page queue (monotonic microseconds)
   void* gate_turn;         // the page gate's turn for the current page, if any
   std::atomic<int> phase;  // read by the sweep once it took the deadline
+  int epoll_fd;            // the set the connection waits in
+  // The events it is registered for there (0: not in the set). Set by its
+  // owner only; with sets of their own, a connection leaves the set while a
+  // page worker or the page gate has it.
+  unsigned watched;
 
   // The part of an answer the socket did not take at once: bytes, then a
   // file region.
@@ -167,6 +180,14 @@ struct CHttpConn {
   size_t linger_left;
   long linger_until;
   bool client_gone;
+};
+
+// A connection thread and the epoll set it waits on.
+struct CHttpConnThread {
+  CHttpServ* server;
+  int epoll_fd;  // its own set, or the shared one
+  pthread_t thread;
+  bool started;
 };
 
 // A page worker, kept on the finished list until it is joined.
@@ -209,8 +230,7 @@ void debug_client_line(const char* format, const char* name, const CHttpConn* co
 const char* connection_name(const CHttpConn* conn);
 
 // A connection's life (connection.cpp): each is owned by at most one thread
-// at a time. Between owners it waits in the epoll set (armed once,
-// EPOLLONESHOT) or in the page queue.
+// at a time. Between owners it waits in an epoll set or in the page queue.
 inline void connection_io(const CHttpConn* conn, void** io, CContextSendFn* send_fn, CContextRecvFn* recv_fn) {
   if (conn->ssl) {
     *io = conn->ssl;
@@ -229,8 +249,9 @@ CHttpHead* take_head(CHttpServ* server);
 void give_back_turn(CHttpConn* conn);
 void release_body(CHttpConn* conn);
 void close_connection(CHttpConn* conn);
-void arm_connection(CHttpConn* conn, long deadline, int operation);
+void arm_connection(CHttpConn* conn, long deadline);
 void take_connection(CHttpConn* conn);
+void unwatch_connection(CHttpConn* conn);
 void park_connection(CHttpConn* conn);
 void start_linger(CHttpConn* conn);
 void resume_linger(CHttpConn* conn);
@@ -277,7 +298,8 @@ void end_connection_threads(CHttpServ* server);
 
 // The listening socket (listener.cpp).
 bool watch_listen_socket(CHttpServ* server);
-void accept_connections(CHttpServ* server);
+void unwatch_listen_socket(CHttpServ* server);
+void accept_connections(CHttpServ* server, int epoll_fd);
 void resume_accepting_if_due(CHttpServ* server, long now);
 void refuse_new_connections(CHttpServ* server);
 // After a stop: waits for every connection, ends the threads, closes the socket.

@@ -1,8 +1,11 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "host/src/host_config.h"
@@ -220,6 +223,76 @@ TEST_F(StaticChain, ConditionalRangeAndHeadAnswers) {
     EXPECT_EQ(run(c.method + " /five.txt HTTP/1.1\r\n" + c.headers + "\r\n"), CHttpHandlerResult::KeepAlive)
         << c.headers;
     EXPECT_EQ(conn_.output, c.answer) << c.headers;
+  }
+}
+
+// A small file served again comes from a kept copy, checked against the file
+// each time: the copy answers as the file would, and any change to the file
+// (even one that keeps its size and modification time) is served at once.
+TEST_F(StaticChain, KeptSmallFilesAnswerAsTheFileAndFollowItsChanges) {
+  const std::string names[] = {"same.txt", "renamed.txt", "grown.txt", "removed.txt"};
+  for (const std::string& name : names) root_.write(name, "first");
+  root_.write("other.txt", "other bytes");
+  // Only a file unchanged for a second is kept.
+  usleep(1100 * 1000);
+  const std::string tag = etag_of("five.txt");
+  const std::string five_answers[][2] = {
+      {"GET /five.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
+                                             tag + "\r\nConnection: keep-alive\r\n\r\n12345"},
+      {"GET /five.txt HTTP/1.0\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
+                                             tag + "\r\nConnection: close\r\n\r\n12345"},
+      {"HEAD /five.txt HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nETag: " +
+                                              tag + "\r\nConnection: keep-alive\r\n\r\n"},
+      {"GET /five.txt HTTP/1.1\r\nRange: bytes=1-3\r\n\r\n",
+       "HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nContent-Length: 3\r\nContent-Range: bytes 1-3/5\r\n"
+       "Connection: keep-alive\r\n\r\n234"},
+      {"GET /five.txt HTTP/1.1\r\nIf-None-Match: " + tag + "\r\n\r\n",
+       "HTTP/1.1 304 Not Modified\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [head, answer] : five_answers) {
+      run(head);
+      EXPECT_EQ(conn_.output, answer) << head << " (round " << round << ")";
+    }
+  }
+
+  const auto get = [this](const std::string& name) {
+    run("GET /" + name + " HTTP/1.1\r\n\r\n");
+    return conn_.output;
+  };
+  const auto ok_answer = [this](const std::string& name, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nETag: " + etag_of(name) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+  };
+  for (const std::string& name : names) {
+    get(name);
+    EXPECT_EQ(get(name), ok_answer(name, "first")) << name;
+  }
+  const std::string root = root_.path + "/";
+  struct Change {
+    const char* name;
+    const char* file;
+    std::function<void()> make;
+    std::string body;  // empty: no longer there
+  } changes[] = {
+      {"rewritten with the same size, its modification time set back", "same.txt",
+       [&] {
+         struct stat before;
+         ASSERT_EQ(stat((root + "same.txt").c_str(), &before), 0);
+         root_.write("same.txt", "again");
+         const timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, (root + "same.txt").c_str(), times, 0), 0);
+       },
+       "again"},
+      {"another file renamed over it", "renamed.txt",
+       [&] { ASSERT_EQ(rename((root + "other.txt").c_str(), (root + "renamed.txt").c_str()), 0); }, "other bytes"},
+      {"grown", "grown.txt", [&] { root_.write("grown.txt", "first and more"); }, "first and more"},
+      {"removed", "removed.txt", [&] { ASSERT_EQ(unlink((root + "removed.txt").c_str()), 0); }, ""},
+  };
+  for (const Change& change : changes) {
+    change.make();
+    EXPECT_EQ(get(change.file), change.body.empty() ? plain(404, "Not Found\n") : ok_answer(change.file, change.body))
+        << change.name;
   }
 }
 

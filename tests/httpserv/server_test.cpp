@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -678,6 +679,87 @@ TEST_F(ServerWorkers, StopEndsParkedAndHalfSentConnectionsAndGivesPagesTheirGrac
   for (int fd : half) EXPECT_EQ(read_answer(fd), error_answer(400, "Bad Request", "Bad Request\n"));
   EXPECT_EQ(read_answer(running), echo_answer("GET /page1 "));
   EXPECT_EQ(read_answer(queued), echo_answer("GET /page2 "));
+}
+
+// A connection thread keeps the connections it accepted from request to
+// request: one handed to a page worker must come back to it afterwards, and
+// while the page runs the thread's other connections, and one whose client
+// leaves mid-head, are still looked after.
+TEST_F(ServerWorkers, AConnectionThreadServesItsOtherConnectionsWhileOneIsAtAPage) {
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_connection_threads(server_, 1);
+  CHttpServ_set_workers(server_, 1, 0);
+  start(gated_page_handler);
+  const int paged = send_request("GET /page1 HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(eventually([] { return pages_running.load() == 1; }));
+  const int other = send_request("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(other, echo_answer("GET /a ").size()), echo_answer("GET /a "));
+  const int leaving = send_request("GET /gone HTTP/1.1\r\nHo");
+  usleep(20000);
+  close(leaving);
+  clients_.erase(std::find(clients_.begin(), clients_.end(), leaving));
+  EXPECT_TRUE(eventually([this] { return CHttpServ_active_connections(server_) == 2; }))
+      << "a client that left inside its head is not closed";
+  send_text(other, "GET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(read_answer(other, echo_answer("GET /b ").size()), echo_answer("GET /b "));
+  EXPECT_EQ(pages_running.load(), 1);
+  pages_released.store(true);
+  EXPECT_EQ(read_answer(paged, echo_answer("GET /page1 ").size()), echo_answer("GET /page1 "));
+  // Back from the worker, after the worker stopped waiting for a next request.
+  usleep(20000);
+  struct Step {
+    const char* name;
+    const char* target;
+  } steps[] = {{"a request the thread answers", "/c"}, {"a page again", "/page2"}, {"then another", "/d"}};
+  for (const Step& step : steps) {
+    const std::string text = std::string("GET ") + step.target + " ";
+    send_text(paged, "GET " + std::string(step.target) + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(read_answer(paged, echo_answer(text).size()), echo_answer(text)) << step.name;
+  }
+  // A client that leaves while idle is closed too.
+  close(paged);
+  clients_.erase(std::find(clients_.begin(), clients_.end(), paged));
+  EXPECT_TRUE(eventually([this] { return CHttpServ_active_connections(server_) == 1; }));
+}
+
+// Many kept connections over two threads, each going between its thread and
+// the page workers again and again, every answer in its order.
+TEST_F(ServerWorkers, KeptConnectionsGoBetweenThreadsAndPagesWithoutLosingARequest) {
+  pages_released.store(true);
+  CHttpServ_set_page_test(server_, pages_under_slash_page);
+  CHttpServ_set_connection_threads(server_, 2);
+  CHttpServ_set_workers(server_, 3, 0);
+  start(gated_page_handler);
+  constexpr int kClients = 24;
+  constexpr int kRounds = 20;
+  std::vector<int> fds;
+  for (int c = 0; c < kClients; ++c) fds.push_back(connect_client());
+  clients_ = fds;
+  std::vector<std::thread> clients;
+  std::atomic<int> wrong{0};
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      for (int r = 0; r < kRounds; ++r) {
+        // Pages and other requests alternate; every third round sends both at once.
+        const std::string target = (r % 2 ? "/page" : "/x") + std::to_string(c) + "_" + std::to_string(r);
+        std::string request = "GET " + target + " HTTP/1.1\r\nHost: t\r\n\r\n";
+        std::string expected = echo_answer("GET " + target + " ");
+        if (r % 3 == 0) {
+          request += "GET /y HTTP/1.1\r\nHost: t\r\n\r\n";
+          expected += echo_answer("GET /y ");
+        }
+        const int fd = fds[static_cast<size_t>(c)];
+        if (send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()) ||
+            read_answer(fd, expected.size()) != expected) {
+          wrong.fetch_add(1);
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(wrong.load(), 0) << "clients with a lost or wrong answer";
+  EXPECT_EQ(CHttpServ_accepted_connections(server_), static_cast<unsigned long long>(kClients));
 }
 
 TEST(ServerSettings, BacklogAndRefusals) {
