@@ -511,6 +511,10 @@ struct CProcessor::ComputeRun {
   uint8_t count = 0;
   uint8_t joining = 0;
   uint8_t numbers = 0;  // whole numbers' texts kept (number_texts)
+  // The last "&" of the chain a member call takes whole: its pieces are
+  // left unjoined there, for the member to take them as they are
+  // (fused_call_statement joins them when it does not).
+  const FusedStatement::Step* unjoined = nullptr;
   ComputeRun() = default;
   ComputeRun(const ComputeRun&) = delete;
   ComputeRun& operator=(const ComputeRun&) = delete;
@@ -666,7 +670,7 @@ struct CProcessor::ComputeRun {
     status = S_OK;
     appended = false;
     ++appends;
-    return !concat.closes || join_pieces() ? 1 : out_of_memory();
+    return !concat.closes || &concat == unjoined || join_pieces() ? 1 : out_of_memory();
   }
   // A plain built-in called on the `count` values on top, as the entries
   // leave them on the stack: a variable's reference, a literal's value, a
@@ -1661,7 +1665,8 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
               run.appended = false;
               ++run.appends;
               ++k;
-              if (steps[k].closes && !run.join_pieces() && run.out_of_memory() < 0) return ComputeOutcome::Declined;
+              if (steps[k].closes && &steps[k] != run.unjoined && !run.join_pieces() && run.out_of_memory() < 0)
+                return ComputeOutcome::Declined;
               continue;
             }
             if (int kept = run.add_literal(text, steps[k + 1])) {
@@ -2031,11 +2036,21 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
 bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pieces && !f.joins && fused_call_pieces(f)) return true;
   ComputeRun run;
+  // An argument that is a chain of "&" is kept in pieces to its end, for a
+  // member that takes them unjoined.
+  if (!f.joins && m_run.m_fastPaths && f.steps.back().op == FusedStatement::Concat && f.steps.back().closes)
+    run.unjoined = &f.steps.back();
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
   ++engine_of(this)->m_run.m_fusedMemberCalls;
   commit_compute(run);
+  if (run.joining) {
+    // Every operand is computed: the member takes the texts as they are,
+    // or they are joined into the one argument the call takes.
+    if (run.joining == run.s.depth && run.s.depth == 3u && call_with_pieces(f, run)) return true;
+    if (!run.join_pieces()) throw _com_error(E_OUTOFMEMORY);
+  }
   // Another library's member is called on the values themselves, as the
   // call instruction would once it took them off the stack at the statement
   // end; anything else is left to that instruction.
@@ -2050,6 +2065,33 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
+  return true;
+}
+
+bool CProcessor::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
+  // The object and the member's id as the call would take them.
+  const Computed& holder = run.s.values[0];
+  const Computed& member = run.s.values[1];
+  if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
+  const VARIANT* object = read_through(holder.slot);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib))
+    return false;
+  ITextPieces* taker = nullptr;
+  if (FAILED(object->pdispVal->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker) {
+    f.joins = true;
+    return false;
+  }
+  // Where the entries stand during the call, as for the call below.
+  m_run.m_pc = f.end + 1;
+  HRESULT hr = taker->CallJoined(static_cast<DISPID>(member.own.llVal), run.pieces, run.count);
+  taker->Release();
+  if (hr != S_OK) {
+    f.joins = f.joins || hr == S_FALSE;
+    return false;
+  }
+  // What the call leaves when it succeeds: its status.
+  m_run.m_err->m_hr = S_OK;
   return true;
 }
 

@@ -29,6 +29,9 @@ bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
 bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
 bool fused_call_pieces(const FusedStatement& f);
+// The computed argument's texts, kept in pieces, handed to a member that
+// takes them so (ITextPieces); false, with nothing done, otherwise.
+bool call_with_pieces(const FusedStatement& f, ComputeRun& run);
 // X.Member <end> on another library's object whose class keeps the id.
 bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
 // Do While/Until <expression>: computed on the Do frame, which its end applies.
