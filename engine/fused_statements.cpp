@@ -2127,24 +2127,78 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   return true;
 }
 
+int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, ComputeRun& run) {
+  // "X.M" or "Not X.M", X a variable and M a member without arguments
+  // whose id X's class keeps and reads at once (`Not rs.EOF`).
+  const std::size_t n = f.steps.size();
+  const FusedStatement::Step* steps = f.steps.data();
+  if (!m_run.m_fastPaths || !f.bound || (n != 3 && (n != 4 || steps[3].op != FusedStatement::Not)) ||
+      steps[0].op != FusedStatement::Operand || steps[1].op != FusedStatement::Lookup || !steps[1].reads ||
+      steps[2].op != FusedStatement::CallMember || steps[2].below != 0)
+    return kLoopSteps;
+  CodeEntry* code = m_run.m_pp->code.data();
+  const CodeEntry& name = code[steps[1].entry];
+  if (!name.memberReads) return kLoopSteps;
+  // The variable as its operand step finds it before any call.
+  const VARIANT* slot = f.names ? slots[1] : operand_at(steps[0], code);
+  const VARIANT* object = slot ? read_through(slot) : nullptr;
+  DISPID id = 0;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || !kept_member_id(object->pdispVal, name, &id))
+    return kLoopSteps;
+  VARIANT result;
+  std::memset(&result, 0, sizeof result);
+  if (static_cast<IMemberRead*>(object->pdispVal)->ReadMember(id, &result) != S_OK) return kLoopSteps;
+  // What the lookup and the read leave, as read_kept_member leaves it.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = steps[2].word + 1;
+  run.arg_err = m_run.m_err->m_argErr;
+  if (result.vt == VT_BOOL) {
+    // Not of a Boolean is its complement, which is True only for False.
+    const bool truth = n == 4 ? result.boolVal == VARIANT_FALSE : result.boolVal == VARIANT_TRUE;
+    return truth ? kLoopTrue : kLoopFalse;
+  }
+  // Any other value goes on through the remaining steps, as after the read.
+  run.called = true;
+  run.s.depth = 0;
+  result.wReserved1 = VTX_NONE;
+  run.s.replace(0, result);
+  return kLoopRead;
+}
+
 bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
   // On its Do frame only: the Do instruction on top, which the condition's
   // end applies to the value.
   const VARIANT& top = m_run.stack.back();
   if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || m_run.stack.size() < 2) return false;
   ComputeRun run;
-  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
-  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  bool truth = false;
+  // Under a While or Until frame a member read at once may decide it.
+  const std::size_t frame = m_run.stack.size() - 1;
+  const WORD frame_marker = m_run.stack[frame - 1].wReserved1;
+  const int quick = frame_marker == VTX_PCFORLOOPWHILE || frame_marker == VTX_PCFORLOOPUNTIL
+                        ? loop_read_at_once(f, slots, run)
+                        : kLoopSteps;
+  if (quick == kLoopTrue || quick == kLoopFalse) {
+    run.ground = frame;
+    truth = quick == kLoopTrue;
+  } else {
+    ComputeOutcome outcome = compute_steps(f, slots, quick == kLoopRead ? 3 : 0, nullptr, run);
+    if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
+  }
   // A Boolean under a While or Until frame is what the Do instruction
   // decides on plainly: it enters the body on its ground, or skips to Loop.
   const std::size_t at = run.ground;
   const WORD marker = m_run.stack[at - 1].wReserved1;
-  const VARIANT* value = run.s.top().at;
-  if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
-    finish_by_entries(f, run);
-    return true;
+  if (quick != kLoopTrue && quick != kLoopFalse) {
+    const VARIANT* value = run.s.top().at;
+    if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
+      finish_by_entries(f, run);
+      return true;
+    }
+    truth = value->boolVal == VARIANT_TRUE;
   }
-  const bool truth = value->boolVal == VARIANT_TRUE;
   finish_compute(f, run);
   if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
     push_marker(VTX_GROUND, 0);
