@@ -2214,6 +2214,23 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
+  if (!f.calls && f.steps.size() == 3 && f.steps[2].op >= FusedStatement::Add &&
+      f.steps[2].op <= FusedStatement::Multiply) {
+    // "X = a op b" of two numbers that +, - or * takes in place (a running
+    // total of Doubles): what the steps give and leave, without their run.
+    const CodeEntry* code = m_run.m_pp->code.data();
+    const VARIANT* a = plain_operand(f, 0, slots, code);
+    const VARIANT* b = a ? plain_operand(f, 1, slots, code) : nullptr;
+    VARIANT result;
+    Status status;
+    if (b && quick_arithmetic(f.steps[2].op, a, b, &result, &status)) {
+      m_run.m_err->m_hr = status.hr;
+      if (!variant_owns_nothing(*target)) VariantClear(target);
+      std::memcpy(target, &result, sizeof(VARIANT));
+      m_run.m_pc = f.end + 1;
+      return true;
+    }
+  }
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
