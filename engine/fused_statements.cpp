@@ -1222,14 +1222,14 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   if (!m_run.m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
-  // a variable holds or the program writes: nothing owned among them, so
-  // nothing is released whichever way the call goes.
+  // a variable holds, the program writes or the expression made (a cell's
+  // text): only that last one is owned, released once the call is made.
   Computed* values = &run.s.values[step.below];
   const Computed& holder = values[0];
   const Computed& member = values[1];
-  const Computed& given = values[2];
+  Computed& given = values[2];
   if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
-  const VARIANT* text = given.slot ? given.slot : given.literal ? given.at : nullptr;
+  const VARIANT* text = given.slot ? given.slot : given.literal || given.owned() ? given.at : nullptr;
   if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
   if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
   const VARIANT* object = holder.slot;
@@ -1259,7 +1259,9 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
                                                         &result) != S_OK)
     return false;
-  // What the call leaves as the taken call leaves it.
+  // What the call leaves as the taken call leaves it; a text it was handed
+  // that the expression made goes, as the call's argument would.
+  if (given.owned()) ComputeStack::release(&given.own);
   m_run.m_pendingLayout = nullptr;
   settle_call_at_once(step.word, step.below, result, run);
   return true;
@@ -1273,9 +1275,8 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   // stack the call takes is the object, the member's id, the instruction,
   // then one value per argument.
   std::size_t n = step.count - step.inst - 1u;
-  // A text member takes a variable's or the program's text, never a result.
-  if (n == 1 && run.s.depth == step.below + 3u && !run.s.values[step.below + 2u].owned() &&
-      call_text_member(step, run))
+  // A text member takes a variable's, the program's or a computed text.
+  if (n == 1 && run.s.depth == step.below + 3u && call_text_member(step, run))
     return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call))
