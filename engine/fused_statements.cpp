@@ -751,6 +751,11 @@ HRESULT store_copy(VARIANT* target, const VARIANT* value) {
 void CProcessor::bind_fused_calls(CProgram* program) {
   plan_fused_slots(program);
   for (FusedStatement& f : program->fused) {
+    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
+             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
+             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
+             f.steps[2].op <= FusedStatement::Multiply;
+    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
     if (!f.calls) continue;
     f.bound = calls_bound(f, program->code);
     // Names still looked up when they run are bound before the first call.
@@ -1276,8 +1281,7 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   // then one value per argument.
   std::size_t n = step.count - step.inst - 1u;
   // A text member takes a variable's, the program's or a computed text.
-  if (n == 1 && run.s.depth == step.below + 3u && call_text_member(step, run))
-    return ComputeOutcome::Done;
+  if (n == 1 && run.s.depth == step.below + 3u && call_text_member(step, run)) return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call))
     return call.own ? call_at_step(f, step, run, &call) : call_foreign_at_step(f, step, run, call);
@@ -2215,23 +2219,6 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   // The variable the assignment stores into, found as its reference would be.
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
-  if (!f.calls && f.steps.size() == 3 && f.steps[2].op >= FusedStatement::Add &&
-      f.steps[2].op <= FusedStatement::Multiply) {
-    // "X = a op b" of two numbers that +, - or * takes in place (a running
-    // total of Doubles): what the steps give and leave, without their run.
-    const CodeEntry* code = m_run.m_pp->code.data();
-    const VARIANT* a = plain_operand(f, 0, slots, code);
-    const VARIANT* b = a ? plain_operand(f, 1, slots, code) : nullptr;
-    VARIANT result;
-    Status status;
-    if (b && quick_arithmetic(f.steps[2].op, a, b, &result, &status)) {
-      m_run.m_err->m_hr = status.hr;
-      if (!variant_owns_nothing(*target)) VariantClear(target);
-      std::memcpy(target, &result, sizeof(VARIANT));
-      m_run.m_pc = f.end + 1;
-      return true;
-    }
-  }
   ComputeRun run;
   ComputeOutcome outcome = compute_steps(f, slots, 0, target, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
@@ -2267,7 +2254,26 @@ bool CProcessor::fused_compute(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+bool CProcessor::fused_pair_compute(const FusedStatement& f, VARIANT* const* slots) {
+  // "X = a op b" of two numbers that +, - or * takes in place (a running
+  // total of Doubles): what the steps give and leave, without their run.
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
+  const CodeEntry* code = m_run.m_pp->code.data();
+  const VARIANT* a = plain_operand(f, 0, slots, code);
+  const VARIANT* b = a ? plain_operand(f, 1, slots, code) : nullptr;
+  VARIANT result;
+  Status status;
+  if (!b || !quick_arithmetic(f.steps[2].op, a, b, &result, &status)) return fused_compute(f, slots);
+  m_run.m_err->m_hr = status.hr;
+  if (!variant_owns_nothing(*target)) VariantClear(target);
+  std::memcpy(target, &result, sizeof(VARIANT));
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
+  if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
   const FusedStatement::Step& step = f.steps[0];

@@ -23,6 +23,8 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 // applies it, the status they leave kept aside until all of them succeeded.
 // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
+// "X = a op b" on numbers +, - or * takes in place, made directly; else fused_compute.
+bool fused_pair_compute(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);

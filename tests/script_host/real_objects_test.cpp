@@ -211,7 +211,8 @@ const WriteCase kWriteCases[] = {
      "UCase(a) & i & \"|\"\nNext",
      "<1>5.00|X1|<2>10.00|X2|"},
     {"ComputedSurrogatePair", "a = \"b\"\nResponse.Write \"a\" & ChrW(&HD83D) & ChrW(&HDE00) & UCase(a)",
-     "a\xF0\x9F\x98\x80" "B"},
+     "a\xF0\x9F\x98\x80"
+     "B"},
     {"FailingComputedOperandWritesNothing",
      "a = \"b\"\nOn Error Resume Next\nResponse.Write \"a\" & UCase(a) & CLng(\"x\") & \"c\"\n"
      "Response.Write \"|\" & (Err.Number <> 0)",
