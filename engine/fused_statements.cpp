@@ -320,8 +320,8 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
 
 // +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
 // operands as whole numbers, as the instructions do with the fast paths on;
-// a double beside a double or a whole number as the double the Automation
-// function's own quick case gives ("i * 1.25"). False, with nothing made,
+// a double beside a double or a whole number of any width as the double the
+// Automation function's own quick case gives ("i * 1.25", "price * CLng(q)"). False, with nothing made,
 // for anything else. Nothing here reports a case the layer does not handle.
 bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
   int64_t value = 0;
@@ -335,10 +335,26 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
     return true;
   }
   if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
-      (lt != VT_R8 && rt != VT_R8) || (lt != VT_R8 && lt != VT_I8) || (rt != VT_R8 && rt != VT_I8))
+      (lt != VT_R8 && rt != VT_R8))
     return false;
-  double a = lt == VT_R8 ? l->dblVal : static_cast<double>(l->llVal);
-  double b = rt == VT_R8 ? r->dblVal : static_cast<double>(r->llVal);
+  // The commonest pairs (Doubles, VT_I8) are told apart first.
+  double a, b;
+  if (lt == VT_R8)
+    a = l->dblVal;
+  else if (lt == VT_I8)
+    a = static_cast<double>(l->llVal);
+  else if (is_narrow_integer(lt))
+    a = static_cast<double>(integer_value(*l));
+  else
+    return false;
+  if (rt == VT_R8)
+    b = r->dblVal;
+  else if (rt == VT_I8)
+    b = static_cast<double>(r->llVal);
+  else if (is_narrow_integer(rt))
+    b = static_cast<double>(integer_value(*r));
+  else
+    return false;
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
   // + 0.0: a result of -0 is 0, as the Automation function stores it.
