@@ -2148,7 +2148,7 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   return true;
 }
 
-int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, ComputeRun& run) {
+int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read) {
   // "X.M" or "Not X.M", X a variable and M a member without arguments
   // whose id X's class keeps and reads at once (`Not rs.EOF`).
   const std::size_t n = f.steps.size();
@@ -2167,24 +2167,19 @@ int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
       object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || !kept_member_id(object->pdispVal, name, &id))
     return kLoopSteps;
-  VARIANT result;
-  std::memset(&result, 0, sizeof result);
-  if (static_cast<IMemberRead*>(object->pdispVal)->ReadMember(id, &result) != S_OK) return kLoopSteps;
+  std::memset(read, 0, sizeof(VARIANT));
+  if (static_cast<IMemberRead*>(object->pdispVal)->ReadMember(id, read) != S_OK) return kLoopSteps;
   // What the lookup and the read leave, as read_kept_member leaves it.
   ++engine_of(this)->m_run.m_fusedMemberCalls;
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = steps[2].word + 1;
-  run.arg_err = m_run.m_err->m_argErr;
-  if (result.vt == VT_BOOL) {
+  if (read->vt == VT_BOOL) {
     // Not of a Boolean is its complement, which is True only for False.
-    const bool truth = n == 4 ? result.boolVal == VARIANT_FALSE : result.boolVal == VARIANT_TRUE;
+    const bool truth = n == 4 ? read->boolVal == VARIANT_FALSE : read->boolVal == VARIANT_TRUE;
     return truth ? kLoopTrue : kLoopFalse;
   }
   // Any other value goes on through the remaining steps, as after the read.
-  run.called = true;
-  run.s.depth = 0;
-  result.wReserved1 = VTX_NONE;
-  run.s.replace(0, result);
+  read->wReserved1 = VTX_NONE;
   return kLoopRead;
 }
 
@@ -2193,41 +2188,47 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
   // end applies to the value.
   const VARIANT& top = m_run.stack.back();
   if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || m_run.stack.size() < 2) return false;
-  ComputeRun run;
-  bool truth = false;
-  // Under a While or Until frame a member read at once may decide it.
-  const std::size_t frame = m_run.stack.size() - 1;
-  const WORD frame_marker = m_run.stack[frame - 1].wReserved1;
-  const int quick = frame_marker == VTX_PCFORLOOPWHILE || frame_marker == VTX_PCFORLOOPUNTIL
-                        ? loop_read_at_once(f, slots, run)
-                        : kLoopSteps;
-  if (quick == kLoopTrue || quick == kLoopFalse) {
-    run.ground = frame;
-    truth = quick == kLoopTrue;
-  } else {
-    ComputeOutcome outcome = compute_steps(f, slots, quick == kLoopRead ? 3 : 0, nullptr, run);
-    if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
-  }
   // A Boolean under a While or Until frame is what the Do instruction
   // decides on plainly: it enters the body on its ground, or skips to Loop.
+  auto decide = [this](std::size_t at, WORD marker, bool truth) {
+    if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
+      push_marker(VTX_GROUND, 0);
+    } else {
+      pop_to(at - 1);
+      push_marker(VTX_SKIPTOLOOP, 1);
+      m_run.m_mode = &CProcessor::clock_skiptoloop;
+    }
+  };
+  // Under a While or Until frame a member read at once may decide it: the
+  // statement is then done, with nothing else to leave.
+  const std::size_t frame = m_run.stack.size() - 1;
+  const WORD frame_marker = m_run.stack[frame - 1].wReserved1;
+  VARIANT read;
+  const int quick = frame_marker == VTX_PCFORLOOPWHILE || frame_marker == VTX_PCFORLOOPUNTIL
+                        ? loop_read_at_once(f, slots, &read)
+                        : kLoopSteps;
+  if (quick == kLoopTrue || quick == kLoopFalse) {
+    m_run.m_pc = f.end + 1;
+    decide(frame, frame_marker, quick == kLoopTrue);
+    return true;
+  }
+  ComputeRun run;
+  if (quick == kLoopRead) {
+    run.called = true;
+    run.arg_err = m_run.m_err->m_argErr;
+    run.s.replace(0, read);
+  }
+  ComputeOutcome outcome = compute_steps(f, slots, quick == kLoopRead ? 3 : 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   const std::size_t at = run.ground;
   const WORD marker = m_run.stack[at - 1].wReserved1;
-  if (quick != kLoopTrue && quick != kLoopFalse) {
-    const VARIANT* value = run.s.top().at;
-    if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
-      finish_by_entries(f, run);
-      return true;
-    }
-    truth = value->boolVal == VARIANT_TRUE;
+  const VARIANT* value = run.s.top().at;
+  if (value->vt != VT_BOOL || (marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)) {
+    finish_by_entries(f, run);
+    return true;
   }
   finish_compute(f, run);
-  if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
-    push_marker(VTX_GROUND, 0);
-  } else {
-    pop_to(at - 1);
-    push_marker(VTX_SKIPTOLOOP, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoloop;
-  }
+  decide(at, marker, value->boolVal == VARIANT_TRUE);
   return true;
 }
 

@@ -39,10 +39,10 @@ bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
 // Do While/Until <expression>: computed on the Do frame, which its end applies.
 bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
 // Its condition "X.M" or "Not X.M" read at once (a recordset's EOF): decided
-// (kLoopTrue, kLoopFalse), read into `run` with the rest of the steps to go
+// (kLoopTrue, kLoopFalse), read into `read` with the rest of the steps to go
 // (kLoopRead), or left to the steps with nothing done (kLoopSteps).
 static constexpr int kLoopSteps = 0, kLoopRead = 1, kLoopTrue = 2, kLoopFalse = 3;
-int loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, ComputeRun& run);
+int loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read);
 // X.Member = <expression>, X(i).Member = <expression>: the put of a public
 // variable of a script object of this engine, after the dot's own lookup.
 // `reached`, when given: the object X(i) holds if the caller knows it

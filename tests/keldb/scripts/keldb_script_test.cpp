@@ -142,6 +142,24 @@ const Script kScripts[] = {
      L"  out.Write \";\"\n"
      L"Next\n",
      L"12eu;12eu;"},
+    // A condition read at once that gives no Boolean (MoveNext's Empty):
+    // converted as the Do instruction converts it, on the second round too.
+    {"LoopConditionReadAtOnceThatIsNoBoolean",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"For k = 1 To 2\n"
+     L"  rs.MoveFirst\n"
+     L"  Do Until rs.MoveNext\n"
+     L"    out.Write rs(\"id\").Value & \";\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  rs.MoveFirst\n"
+     L"  Do While rs.MoveNext\n"
+     L"    out.Write \"x\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  out.Write rs(\"id\").Value & \",\"\n"
+     L"Next\n",
+     L"2;2,2;2,"},
     // A Field kept in a variable reads the current row, and the row it was
     // made on once the recordset has passed its last row, however often the
     // same column is read meanwhile.
