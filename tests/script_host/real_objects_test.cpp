@@ -213,6 +213,10 @@ const WriteCase kWriteCases[] = {
     {"ComputedSurrogatePair", "a = \"b\"\nResponse.Write \"a\" & ChrW(&HD83D) & ChrW(&HDE00) & UCase(a)",
      "a\xF0\x9F\x98\x80"
      "B"},
+    {"ManyComputedOperands",
+     "a = \"x\"\nResponse.Write UCase(a) & 1 & UCase(a) & 2 & UCase(a) & 3 & UCase(a) & 4 & UCase(a) & 5 & "
+     "UCase(a) & 6 & UCase(a) & 7 & UCase(a) & 8 & UCase(a) & 9 & UCase(a) & \"|\" & Len(a) & \"|\"",
+     "X1X2X3X4X5X6X7X8X9X|1|"},
     {"FailingComputedOperandWritesNothing",
      "a = \"b\"\nOn Error Resume Next\nResponse.Write \"a\" & UCase(a) & CLng(\"x\") & \"c\"\n"
      "Response.Write \"|\" & (Err.Number <> 0)",
