@@ -141,7 +141,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
       return fused_append(f, slots);
     case FusedStatement::Assign:
       // Values other than whole numbers take the general way.
-      return fused_assign(f, slots) || fused_compute(f, slots);
+      return fused_assign(f, slots) || (f.pair ? fused_pair_compute(f, slots) : fused_compute(f, slots));
     case FusedStatement::Compute:
       return f.copies ? fused_copy(f, slots) : fused_compute(f, slots);
     case FusedStatement::MemberPut:

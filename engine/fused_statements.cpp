@@ -320,8 +320,8 @@ bool join_with_room(Computed& l, Computed& r, unsigned room, VARIANT* result, St
 
 // +, -, * (and Mod, \\ of whole numbers) applied in place: two VT_I8
 // operands as whole numbers, as the instructions do with the fast paths on;
-// a double beside a double or a whole number as the double the Automation
-// function's own quick case gives ("i * 1.25"). False, with nothing made,
+// a double beside a double or a whole number of any width as the double the
+// Automation function's own quick case gives ("i * 1.25", "price * CLng(q)"). False, with nothing made,
 // for anything else. Nothing here reports a case the layer does not handle.
 bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r, VARIANT* result, Status* status) {
   int64_t value = 0;
@@ -335,10 +335,26 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
     return true;
   }
   if ((op != FusedStatement::Add && op != FusedStatement::Subtract && op != FusedStatement::Multiply) ||
-      (lt != VT_R8 && rt != VT_R8) || (lt != VT_R8 && lt != VT_I8) || (rt != VT_R8 && rt != VT_I8))
+      (lt != VT_R8 && rt != VT_R8))
     return false;
-  double a = lt == VT_R8 ? l->dblVal : static_cast<double>(l->llVal);
-  double b = rt == VT_R8 ? r->dblVal : static_cast<double>(r->llVal);
+  // The commonest pairs (Doubles, VT_I8) are told apart first.
+  double a, b;
+  if (lt == VT_R8)
+    a = l->dblVal;
+  else if (lt == VT_I8)
+    a = static_cast<double>(l->llVal);
+  else if (is_narrow_integer(lt))
+    a = static_cast<double>(integer_value(*l));
+  else
+    return false;
+  if (rt == VT_R8)
+    b = r->dblVal;
+  else if (rt == VT_I8)
+    b = static_cast<double>(r->llVal);
+  else if (is_narrow_integer(rt))
+    b = static_cast<double>(integer_value(*r));
+  else
+    return false;
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
   // + 0.0: a result of -0 is 0, as the Automation function stores it.
@@ -516,9 +532,11 @@ struct CProcessor::ComputeRun {
   uint8_t count = 0;
   uint8_t joining = 0;
   uint8_t numbers = 0;  // whole numbers' texts kept (number_texts)
-  // The "&" whose chain is left unmade when it closes: compute_getter
-  // appends the pieces to the caller's text instead (append_pieces).
-  const FusedStatement::Step* unmade_at = nullptr;
+  // The last "&" of a chain left unjoined when it closes, for its taker to
+  // take the pieces as they are: compute_getter appends them to the caller's
+  // text (append_pieces), a member call such as Response.Write takes them
+  // whole (fused_call_statement joins them when it does not).
+  const FusedStatement::Step* unjoined = nullptr;
   // The caller's "X = X & o.M()" took the method's pieces into X: the "&"
   // after the call is done.
   bool appended_call = false;
@@ -677,7 +695,7 @@ struct CProcessor::ComputeRun {
     status = S_OK;
     appended = false;
     ++appends;
-    return !concat.closes || &concat == unmade_at || join_pieces() ? 1 : out_of_memory();
+    return !concat.closes || &concat == unjoined || join_pieces() ? 1 : out_of_memory();
   }
   // The pieces of a chain left unmade appended to `text`, a variable's
   // text: what making them into one text and appending that leaves, the
@@ -794,6 +812,11 @@ HRESULT store_copy(VARIANT* target, const VARIANT* value) {
 void CProcessor::bind_fused_calls(CProgram* program) {
   plan_fused_slots(program);
   for (FusedStatement& f : program->fused) {
+    f.pair = (f.kind == FusedStatement::Compute || f.kind == FusedStatement::Assign) && !f.calls &&
+             f.steps.size() == 3 && f.steps[0].op == FusedStatement::Operand &&
+             f.steps[1].op == FusedStatement::Operand && f.steps[2].op >= FusedStatement::Add &&
+             f.steps[2].op <= FusedStatement::Multiply;
+    f.copies = f.copies || (f.pair && f.kind == FusedStatement::Compute);
     if (!f.calls) continue;
     f.bound = calls_bound(f, program->code);
     // Names still looked up when they run are bound before the first call.
@@ -1265,14 +1288,14 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   if (!m_run.m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
-  // a variable holds or the program writes: nothing owned among them, so
-  // nothing is released whichever way the call goes.
+  // a variable holds, the program writes or the expression made (a cell's
+  // text): only that last one is owned, released once the call is made.
   Computed* values = &run.s.values[step.below];
   const Computed& holder = values[0];
   const Computed& member = values[1];
-  const Computed& given = values[2];
+  Computed& given = values[2];
   if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
-  const VARIANT* text = given.slot ? given.slot : given.literal ? given.at : nullptr;
+  const VARIANT* text = given.slot ? given.slot : given.literal || given.owned() ? given.at : nullptr;
   if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
   if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
   const VARIANT* object = holder.slot;
@@ -1302,7 +1325,9 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
                                                         &result) != S_OK)
     return false;
-  // What the call leaves as the taken call leaves it.
+  // What the call leaves as the taken call leaves it; a text it was handed
+  // that the expression made goes, as the call's argument would.
+  if (given.owned()) ComputeStack::release(&given.own);
   m_run.m_pendingLayout = nullptr;
   settle_call_at_once(step.word, step.below, result, run);
   return true;
@@ -1316,10 +1341,8 @@ ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const Fused
   // stack the call takes is the object, the member's id, the instruction,
   // then one value per argument.
   std::size_t n = step.count - step.inst - 1u;
-  // A text member takes a variable's or the program's text, never a result.
-  if (n == 1 && run.s.depth == step.below + 3u && !run.s.values[step.below + 2u].owned() &&
-      call_text_member(step, run))
-    return ComputeOutcome::Done;
+  // A text member takes a variable's, the program's or a computed text.
+  if (n == 1 && run.s.depth == step.below + 3u && call_text_member(step, run)) return ComputeOutcome::Done;
   TakenCall call;
   if (run.s.depth == step.below + 2u + n && take_call_values(m_run.m_lib, &run.s.values[step.below], n, &call)) {
     if (call.own && n == 0 && own_getter_at_step(f, step, run, call)) return ComputeOutcome::Done;
@@ -1773,7 +1796,7 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
               run.appended = false;
               ++run.appends;
               ++k;
-              if (steps[k].closes && &steps[k] != run.unmade_at && !run.join_pieces() && run.out_of_memory() < 0)
+              if (steps[k].closes && &steps[k] != run.unjoined && !run.join_pieces() && run.out_of_memory() < 0)
                 return ComputeOutcome::Declined;
               continue;
             }
@@ -2149,11 +2172,21 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
 bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* slots) {
   if (f.pieces && !f.joins && fused_call_pieces(f)) return true;
   ComputeRun run;
+  // An argument that is a chain of "&" is kept in pieces to its end, for a
+  // member that takes them unjoined.
+  if (!f.joins && m_run.m_fastPaths && f.steps.back().op == FusedStatement::Concat && f.steps.back().closes)
+    run.unjoined = &f.steps.back();
   ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
   if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // The call is the statement end's: it takes the argument as the entries pass it.
   ++engine_of(this)->m_run.m_fusedMemberCalls;
   commit_compute(run);
+  if (run.joining) {
+    // Every operand is computed: the member takes the texts as they are,
+    // or they are joined into the one argument the call takes.
+    if (run.joining == run.s.depth && run.s.depth == 3u && call_with_pieces(f, run)) return true;
+    if (!run.join_pieces()) throw _com_error(E_OUTOFMEMORY);
+  }
   // Another library's member is called on the values themselves, as the
   // call instruction would once it took them off the stack at the statement
   // end; anything else is left to that instruction.
@@ -2168,6 +2201,33 @@ bool CProcessor::fused_call_statement(const FusedStatement& f, VARIANT* const* s
   _variant_t result;
   // The result goes at once, as the statement end drops it.
   invoke_taken(call.target, call.own, call.id, call.args, call.count, &result);
+  return true;
+}
+
+bool CProcessor::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
+  // The object and the member's id as the call would take them.
+  const Computed& holder = run.s.values[0];
+  const Computed& member = run.s.values[1];
+  if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
+  const VARIANT* object = read_through(holder.slot);
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib))
+    return false;
+  ITextPieces* taker = nullptr;
+  if (FAILED(object->pdispVal->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker) {
+    f.joins = true;
+    return false;
+  }
+  // Where the entries stand during the call, as for the call below.
+  m_run.m_pc = f.end + 1;
+  HRESULT hr = taker->CallJoined(static_cast<DISPID>(member.own.llVal), run.pieces, run.count);
+  taker->Release();
+  if (hr != S_OK) {
+    f.joins = f.joins || hr == S_FALSE;
+    return false;
+  }
+  // What the call leaves when it succeeds: its status.
+  m_run.m_err->m_hr = S_OK;
   return true;
 }
 
@@ -2203,16 +2263,78 @@ bool CProcessor::fused_member_run(const FusedStatement& f, VARIANT* const* slots
   return true;
 }
 
+int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read) {
+  // "X.M" or "Not X.M", X a variable and M a member without arguments
+  // whose id X's class keeps and reads at once (`Not rs.EOF`).
+  const std::size_t n = f.steps.size();
+  const FusedStatement::Step* steps = f.steps.data();
+  if (!m_run.m_fastPaths || !f.bound || (n != 3 && (n != 4 || steps[3].op != FusedStatement::Not)) ||
+      steps[0].op != FusedStatement::Operand || steps[1].op != FusedStatement::Lookup || !steps[1].reads ||
+      steps[2].op != FusedStatement::CallMember || steps[2].below != 0)
+    return kLoopSteps;
+  CodeEntry* code = m_run.m_pp->code.data();
+  const CodeEntry& name = code[steps[1].entry];
+  if (!name.memberReads) return kLoopSteps;
+  // The variable as its operand step finds it before any call.
+  const VARIANT* slot = f.names ? slots[1] : operand_at(steps[0], code);
+  const VARIANT* object = slot ? read_through(slot) : nullptr;
+  DISPID id = 0;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
+      object->pdispVal == static_cast<IDispatch*>(m_run.m_lib) || !kept_member_id(object->pdispVal, name, &id))
+    return kLoopSteps;
+  std::memset(read, 0, sizeof(VARIANT));
+  if (static_cast<IMemberRead*>(object->pdispVal)->ReadMember(id, read) != S_OK) return kLoopSteps;
+  // What the lookup and the read leave, as read_kept_member leaves it.
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_pc = steps[2].word + 1;
+  if (read->vt == VT_BOOL) {
+    // Not of a Boolean is its complement, which is True only for False.
+    const bool truth = n == 4 ? read->boolVal == VARIANT_FALSE : read->boolVal == VARIANT_TRUE;
+    return truth ? kLoopTrue : kLoopFalse;
+  }
+  // Any other value goes on through the remaining steps, as after the read.
+  read->wReserved1 = VTX_NONE;
+  return kLoopRead;
+}
+
 bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots) {
   // On its Do frame only: the Do instruction on top, which the condition's
   // end applies to the value.
   const VARIANT& top = m_run.stack.back();
   if (top.wReserved1 != VTX_INST || !is_inst(top, Inst::stmt_do) || m_run.stack.size() < 2) return false;
-  ComputeRun run;
-  ComputeOutcome outcome = compute_steps(f, slots, 0, nullptr, run);
-  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   // A Boolean under a While or Until frame is what the Do instruction
   // decides on plainly: it enters the body on its ground, or skips to Loop.
+  auto decide = [this](std::size_t at, WORD marker, bool truth) {
+    if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
+      push_marker(VTX_GROUND, 0);
+    } else {
+      pop_to(at - 1);
+      push_marker(VTX_SKIPTOLOOP, 1);
+      m_run.m_mode = &CProcessor::clock_skiptoloop;
+    }
+  };
+  // Under a While or Until frame a member read at once may decide it: the
+  // statement is then done, with nothing else to leave.
+  const std::size_t frame = m_run.stack.size() - 1;
+  const WORD frame_marker = m_run.stack[frame - 1].wReserved1;
+  VARIANT read;
+  const int quick = frame_marker == VTX_PCFORLOOPWHILE || frame_marker == VTX_PCFORLOOPUNTIL
+                        ? loop_read_at_once(f, slots, &read)
+                        : kLoopSteps;
+  if (quick == kLoopTrue || quick == kLoopFalse) {
+    m_run.m_pc = f.end + 1;
+    decide(frame, frame_marker, quick == kLoopTrue);
+    return true;
+  }
+  ComputeRun run;
+  if (quick == kLoopRead) {
+    run.called = true;
+    run.arg_err = m_run.m_err->m_argErr;
+    run.s.replace(0, read);
+  }
+  ComputeOutcome outcome = compute_steps(f, slots, quick == kLoopRead ? 3 : 0, nullptr, run);
+  if (outcome != ComputeOutcome::Done) return outcome == ComputeOutcome::Handed;
   const std::size_t at = run.ground;
   const WORD marker = m_run.stack[at - 1].wReserved1;
   const VARIANT* value = run.s.top().at;
@@ -2220,15 +2342,8 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
     finish_by_entries(f, run);
     return true;
   }
-  const bool truth = value->boolVal == VARIANT_TRUE;
   finish_compute(f, run);
-  if (marker == VTX_PCFORLOOPWHILE ? truth : !truth) {
-    push_marker(VTX_GROUND, 0);
-  } else {
-    pop_to(at - 1);
-    push_marker(VTX_SKIPTOLOOP, 1);
-    m_run.m_mode = &CProcessor::clock_skiptoloop;
-  }
+  decide(at, marker, value->boolVal == VARIANT_TRUE);
   return true;
 }
 
@@ -2408,12 +2523,12 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   // A body that ends joining a chain leaves it unmade for the caller's
   // text, which takes its pieces directly.
   if (append_to && appended && f->steps.back().op == FusedStatement::Concat && f->steps.back().closes)
-    run.unmade_at = &f->steps.back();
+    run.unjoined = &f->steps.back();
   // Calling nothing but text members, the steps finish or decline; nothing
   // is handed on.
   if (compute_steps(*f, slots, 0, &value, run) != ComputeOutcome::Done) return false;
   Computed& top = run.s.top();
-  if (run.unmade_at && run.joining) {
+  if (run.unjoined && run.joining) {
     // The chain is the result (the statement's only value left): its
     // pieces go onto the caller's text, or nothing changed.
     if (run.joining != run.s.depth || run.s.depth != 1u + f->lead || !run.append_pieces(append_to)) return false;
@@ -2443,7 +2558,26 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   return true;
 }
 
+bool CProcessor::fused_pair_compute(const FusedStatement& f, VARIANT* const* slots) {
+  // "X = a op b" of two numbers that +, - or * takes in place (a running
+  // total of Doubles): what the steps give and leave, without their run.
+  VARIANT* target = plain_target(slots[0]);
+  if (!target) return false;
+  const CodeEntry* code = m_run.m_pp->code.data();
+  const VARIANT* a = plain_operand(f, 0, slots, code);
+  const VARIANT* b = a ? plain_operand(f, 1, slots, code) : nullptr;
+  VARIANT result;
+  Status status;
+  if (!b || !quick_arithmetic(f.steps[2].op, a, b, &result, &status)) return fused_compute(f, slots);
+  m_run.m_err->m_hr = status.hr;
+  if (!variant_owns_nothing(*target)) VariantClear(target);
+  std::memcpy(target, &result, sizeof(VARIANT));
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
+  if (f.pair) return fused_pair_compute(f, slots);
   VARIANT* target = plain_target(slots[0]);
   if (!target) return false;
   const FusedStatement::Step& step = f.steps[0];

@@ -163,8 +163,12 @@ struct FusedStatement {
   std::vector<Step> steps;  // Append, Call, Builtin: the operands; Assign, Compute: the postfix expression
   // The operand steps in order, the ones a statement binds before it runs.
   std::vector<uint8_t> operands;
-  // Compute: "X = a", a literal or a variable copied (fused_copy).
+  // Compute: "X = a", a literal or a variable copied (fused_copy); also set
+  // for `pair`, which fused_copy hands on, so the general road pays no test.
   bool copies = false;
+  // Compute, Assign: "X = a op b", two operands and +, - or *, no call (set
+  // when linked): numbers the operator takes in place are worked out directly.
+  bool pair = false;
   // Compute, Test: the expression calls members of other objects; `layout`
   // holds the stacks of its steps, the first `prefix` items being what the
   // statement holds below the expression (the target's reference and the

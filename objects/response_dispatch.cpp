@@ -1,5 +1,6 @@
 #include "objects/response_dispatch.h"
 
+#include <cstring>
 #include <new>
 
 #include "objects/collection_adapters.h"
@@ -307,11 +308,38 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   if (!data_.body) return E_FAIL;
   note_use_after_error(error_flags_);
   if (has_ended() || ignored()) return S_OK;
-  std::wstring_view pieces[kAtOnce];
-  for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
   std::string& body = *data_.body;
   const size_t base = body.size();
+  unsigned int lengths[kAtOnce];
+  size_t length = 0;
+  for (UINT k = 0; k < count; ++k) length += lengths[k] = kel::text_length(texts[k]);
   try {
+    // A short join (a table row) is gathered here and written as one text.
+    constexpr size_t kGathered = 1024;
+    if (length <= kGathered) {
+      wchar_t joined[kGathered];
+      size_t at = 0;
+      for (UINT k = 0; k < count; ++k) {
+        // Cells are a few characters each: copied in blocks of four, the
+        // last one ending at the text's end, rather than by a call each.
+        const wchar_t* from = texts[k];
+        wchar_t* to = joined + at;
+        const size_t n = lengths[k];
+        if (n < 4) {
+          if (n > 0) to[0] = from[0];
+          if (n > 1) to[1] = from[1];
+          if (n > 2) to[2] = from[2];
+        } else {
+          for (size_t c = 0; c + 4 < n; c += 4) std::memcpy(to + c, from + c, 4 * sizeof(wchar_t));
+          std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(wchar_t));
+        }
+        at += n;
+      }
+      append_wide_as_utf8_lossy(body, joined, length);
+      return S_OK;
+    }
+    std::wstring_view pieces[kAtOnce];
+    for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], lengths[k]};
     append_joined_wide_as_utf8_lossy(body, pieces, count);
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.

@@ -23,6 +23,8 @@ bool fused_if(const FusedStatement& f, VARIANT* const* slots);
 // applies it, the status they leave kept aside until all of them succeeded.
 // "X = a", a literal or a variable: what fused_compute gives for it, without its run.
 bool fused_copy(const FusedStatement& f, VARIANT* const* slots);
+// "X = a op b" on numbers +, - or * takes in place, made directly; else fused_compute.
+bool fused_pair_compute(const FusedStatement& f, VARIANT* const* slots);
 bool fused_compute(const FusedStatement& f, VARIANT* const* slots);
 // X = X & A(i).M(), M a one-statement method appended onto X's text.
 bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIANT* target);
@@ -44,10 +46,18 @@ bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
 bool fused_call_statement(const FusedStatement& f, VARIANT* const* slots);
 bool fused_call_pieces(const FusedStatement& f);
+// The computed argument's texts, kept in pieces, handed to a member that
+// takes them so (ITextPieces); false, with nothing done, otherwise.
+bool call_with_pieces(const FusedStatement& f, ComputeRun& run);
 // X.Member <end> on another library's object whose class keeps the id.
 bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
 // Do While/Until <expression>: computed on the Do frame, which its end applies.
 bool fused_loop_test(const FusedStatement& f, VARIANT* const* slots);
+// Its condition "X.M" or "Not X.M" read at once (a recordset's EOF): decided
+// (kLoopTrue, kLoopFalse), read into `read` with the rest of the steps to go
+// (kLoopRead), or left to the steps with nothing done (kLoopSteps).
+static constexpr int kLoopSteps = 0, kLoopRead = 1, kLoopTrue = 2, kLoopFalse = 3;
+int loop_read_at_once(const FusedStatement& f, VARIANT* const* slots, VARIANT* read);
 // X.Member = <expression>, X(i).Member = <expression>: the put of a public
 // variable of a script object of this engine, after the dot's own lookup.
 // `reached`, when given: the object X(i) holds if the caller knows it

@@ -204,6 +204,27 @@ const WriteCase kWriteCases[] = {
      0, "/xy"},
     {"FailingOperand",
      "a = \"x\"\nResponse.Write \"a\" & a\nResponse.Write \"b\" & arr & a\nResponse.Write \"c\" & a", "ax", 500, 5},
+    // Operands the statement computes (calls, numbers, formatted numbers,
+    // encoded texts): kept apart and written once every one is made.
+    {"ComputedOperands",
+     "n = 5 : a = \"x\"\nFor i = 1 To 2\nResponse.Write \"<\" & CStr(i) & \">\" & FormatNumber(n * i, 2) & \"|\" & "
+     "UCase(a) & i & \"|\"\nNext",
+     "<1>5.00|X1|<2>10.00|X2|"},
+    {"ComputedSurrogatePair", "a = \"b\"\nResponse.Write \"a\" & ChrW(&HD83D) & ChrW(&HDE00) & UCase(a)",
+     "a\xF0\x9F\x98\x80"
+     "B"},
+    {"ManyComputedOperands",
+     "a = \"x\"\nResponse.Write UCase(a) & 1 & UCase(a) & 2 & UCase(a) & 3 & UCase(a) & 4 & UCase(a) & 5 & "
+     "UCase(a) & 6 & UCase(a) & 7 & UCase(a) & 8 & UCase(a) & 9 & UCase(a) & \"|\" & Len(a) & \"|\"",
+     "X1X2X3X4X5X6X7X8X9X|1|"},
+    {"FailingComputedOperandWritesNothing",
+     "a = \"b\"\nOn Error Resume Next\nResponse.Write \"a\" & UCase(a) & CLng(\"x\") & \"c\"\n"
+     "Response.Write \"|\" & (Err.Number <> 0)",
+     "|True"},
+    {"EncodedComputedTexts",
+     "a = \"<b>\"\nFor i = 1 To 2\nResponse.Write \"[\" & Server.HTMLEncode(a & i) & \"|\" & Server.HTMLEncode(i * 2) & "
+     "\"|\" & Server.HTMLEncode(Left(a, 0)) & \"]\"\nNext",
+     "[&lt;b&gt;1|2|][&lt;b&gt;2|4|]"},
     {"ErrKeptAcrossTheWrite",
      "a = \"x\"\nOn Error Resume Next\nErr.Raise 5\nResponse.Write \"|\" & a\nResponse.Write \"|\" & Err.Number",
      "|x|5"},

@@ -104,6 +104,62 @@ const Script kScripts[] = {
      L"Loop\n"
      L"out.Write n\n",
      L"1;2;1,2,3"},
+    // EOF read as a loop's whole condition, with and without Not, under While
+    // and Until, on an empty, a fresh and an exhausted recordset; the second
+    // round reads it by the ids the first one kept.
+    {"LoopConditionsOfEveryFormOnEOF",
+     L"For k = 1 To 2\n"
+     L"  Set rs = c.Execute(\"SELECT id FROM t WHERE id > 5\")\n"
+     L"  Do While Not rs.EOF\n"
+     L"    out.Write \"x\"\n"
+     L"    rs.MoveNext\n"
+     L"  Loop\n"
+     L"  Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"  Do While rs.EOF\n"
+     L"    out.Write \"z\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  Do Until Not rs.EOF\n"
+     L"    out.Write \"w\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  Do Until rs.EOF\n"
+     L"    out.Write rs(\"id\").Value\n"
+     L"    rs.MoveNext\n"
+     L"  Loop\n"
+     L"  Do While rs.EOF\n"
+     L"    out.Write \"e\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  Do Until Not rs.EOF\n"
+     L"    out.Write \"u\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  Do While Not rs.EOF\n"
+     L"    out.Write \"n\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  out.Write \";\"\n"
+     L"Next\n",
+     L"12eu;12eu;"},
+    // A condition read at once that gives no Boolean (MoveNext's Empty):
+    // converted as the Do instruction converts it, on the second round too.
+    {"LoopConditionReadAtOnceThatIsNoBoolean",
+     L"Set rs = c.Execute(\"SELECT id FROM t ORDER BY id\")\n"
+     L"For k = 1 To 2\n"
+     L"  rs.MoveFirst\n"
+     L"  Do Until rs.MoveNext\n"
+     L"    out.Write rs(\"id\").Value & \";\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  rs.MoveFirst\n"
+     L"  Do While rs.MoveNext\n"
+     L"    out.Write \"x\"\n"
+     L"    Exit Do\n"
+     L"  Loop\n"
+     L"  out.Write rs(\"id\").Value & \",\"\n"
+     L"Next\n",
+     L"2;2,2;2,"},
     // A Field kept in a variable reads the current row, and the row it was
     // made on once the recordset has passed its last row, however often the
     // same column is read meanwhile.
