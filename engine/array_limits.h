@@ -18,6 +18,11 @@ constexpr int kMaxArrayNesting = 64;
 // "Invalid array index", as ReDim ends it.
 constexpr HRESULT kInvalidArrayIndex = static_cast<HRESULT>(0x800A0206u);
 
+// What an element access returns for subscripts that address no element
+// (out of the bounds, not a number, or not one per dimension): unlike the
+// limits above it is an ordinary run-time error, which On Error traps.
+constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x800A0009u);
+
 // Whether `v` holds arrays nested more than `levels` deep (an array of plain
 // values is one level). Looks no deeper than it needs to.
 bool array_nesting_exceeds(const VARIANT& v, int levels) noexcept;

@@ -722,7 +722,7 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 1;
   long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  if (count > 64) return fail(&CProcessor::clock_throw_nosuchelement);
   // A subscript that is an object stands for its default value.
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
@@ -730,7 +730,7 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_invalidindex);
+    return fail(&CProcessor::clock_throw_nosuchelement);
   void* data = nullptr;
   bool locked = false;
   HRESULT hr = element_data(array->parray, &data, &locked);
@@ -797,7 +797,7 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 2;
   long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  if (count > 64) return fail(&CProcessor::clock_throw_nosuchelement);
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
   VARIANT* array = follow(&m_run.stack[at - 1]);
@@ -805,7 +805,7 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_invalidindex);
+    return fail(&CProcessor::clock_throw_nosuchelement);
   SAFEARRAY* sa = array->parray;
   void* data = nullptr;
   bool locked = false;
@@ -848,11 +848,11 @@ HRESULT address_element(VARIANT* array, VARIANT* subs, std::size_t count, bool r
   array = CProcessor::follow(array);
   if (!is_variant_array(array)) return DISP_E_TYPEMISMATCH;
   long long subscripts[64];
-  if (count > 64) return kInvalidArrayIndex;
+  if (count > 64) return kNoSuchElement;
   for (std::size_t k = 0; k < count; ++k)
-    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kInvalidArrayIndex;
+    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kNoSuchElement;
   uint64_t flat = 0;
-  if (!element_index(array->parray, subscripts, count, &flat)) return kInvalidArrayIndex;
+  if (!element_index(array->parray, subscripts, count, &flat)) return kNoSuchElement;
   HRESULT hr = element_data(array->parray, data, locked);
   if (FAILED(hr)) return hr;
   *element = &static_cast<VARIANT*>(*data)[flat];
