@@ -4,6 +4,7 @@
 // copying, releasing or walking nested arrays stays within the native stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kel.h"
@@ -22,6 +23,13 @@ constexpr HRESULT kInvalidArrayIndex = static_cast<HRESULT>(0x800A0206u);
 // (out of the bounds, not a number, or not one per dimension): unlike the
 // limits above it is an ordinary run-time error, which On Error traps.
 constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x800A0009u);
+
+// Where `subscript` lies in dimension `dim` of `array`, counted from the
+// dimension's lower bound; a subscript below the bound wraps to a huge
+// offset, so one unsigned compare against cElements checks both ends.
+inline uint64_t element_offset(const SAFEARRAY* array, std::size_t dim, long long subscript) noexcept {
+  return static_cast<uint64_t>(subscript) - static_cast<uint64_t>(array->rgsabound[dim].lLbound);
+}
 
 // Whether `v` holds arrays nested more than `levels` deep (an array of plain
 // values is one level). Looks no deeper than it needs to.
