@@ -24,6 +24,17 @@ n = a And True : Check "array And"
 n = Not a : Check "Not array"
 If a = 1 Then n = 0 ' resumed in its Then block
 Check "If array = 1"
+If a Then n = 1
+Check "If array"
+Do While a
+n = 2
+Exit Do
+Loop
+Check "Do While array"
+Do
+n = 3
+Loop Until a
+Check "Loop Until array"
 out.Write "s=" & s & " n=" & n & ";"
 s = "x" & a(1) : Check "text & element"
 out.Write s & ";"
@@ -32,4 +43,4 @@ out.Write s & ";"
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: "text & array=13 Type mismatch;array & text=13 Type mismatch;array & array=13 Type mismatch;append array=13 Type mismatch;element & array=13 Type mismatch;array + number=13 Type mismatch;number - array=13 Type mismatch;array * number=13 Type mismatch;array Mod number=13 Type mismatch;minus array=13 Type mismatch;array = number=13 Type mismatch;array <> text=13 Type mismatch;array And=13 Type mismatch;Not array=13 Type mismatch;If array = 1=13 Type mismatch;s= n=0;text & element=ok;xq;"
+' output: "text & array=13 Type mismatch;array & text=13 Type mismatch;array & array=13 Type mismatch;append array=13 Type mismatch;element & array=13 Type mismatch;array + number=13 Type mismatch;number - array=13 Type mismatch;array * number=13 Type mismatch;array Mod number=13 Type mismatch;minus array=13 Type mismatch;array = number=13 Type mismatch;array <> text=13 Type mismatch;array And=13 Type mismatch;Not array=13 Type mismatch;If array = 1=13 Type mismatch;If array=13 Type mismatch;Do While array=13 Type mismatch;Loop Until array=13 Type mismatch;s= n=3;text & element=ok;xq;"
