@@ -2,6 +2,8 @@
 // limits an array is refused with "Invalid array index", so that a page
 // sizing an array from a request cannot take the server's memory, and
 // copying, releasing or walking nested arrays stays within the native stack.
+// Also what an element access that addresses no element reports, and where
+// a subscript lies in its dimension.
 #pragma once
 
 #include <cstddef>
