@@ -21,11 +21,6 @@ constexpr int kMaxArrayNesting = 64;
 // "Invalid array index", as ReDim ends it.
 constexpr HRESULT kInvalidArrayIndex = static_cast<HRESULT>(0x800A0206u);
 
-// What an element access returns for subscripts that address no element
-// (out of the bounds, not a number, or not one per dimension): unlike the
-// limits above it is an ordinary run-time error, which On Error traps.
-constexpr HRESULT kNoSuchElement = static_cast<HRESULT>(0x800A0009u);
-
 // Where `subscript` lies in dimension `dim` of `array`, counted from the
 // dimension's lower bound; a subscript below the bound wraps to a huge
 // offset, so one unsigned compare against cElements checks both ends.

@@ -725,7 +725,7 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 1;
   long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_nosuchelement);
+  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
   // A subscript that is an object stands for its default value.
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
@@ -733,7 +733,7 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_nosuchelement);
+    return fail(&CProcessor::clock_throw_invalidindex);
   void* data = nullptr;
   bool locked = false;
   HRESULT hr = element_data(array->parray, &data, &locked);
@@ -800,7 +800,7 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 2;
   long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_nosuchelement);
+  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
   VARIANT* array = follow(&m_run.stack[at - 1]);
@@ -808,7 +808,7 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
   if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_nosuchelement);
+    return fail(&CProcessor::clock_throw_invalidindex);
   SAFEARRAY* sa = array->parray;
   void* data = nullptr;
   bool locked = false;
@@ -851,11 +851,11 @@ HRESULT address_element(VARIANT* array, VARIANT* subs, std::size_t count, bool r
   array = CProcessor::follow(array);
   if (!is_variant_array(array)) return DISP_E_TYPEMISMATCH;
   long long subscripts[64];
-  if (count > 64) return kNoSuchElement;
+  if (count > 64) return kInvalidArrayIndex;
   for (std::size_t k = 0; k < count; ++k)
-    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kNoSuchElement;
+    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kInvalidArrayIndex;
   uint64_t flat = 0;
-  if (!element_index(array->parray, subscripts, count, &flat)) return kNoSuchElement;
+  if (!element_index(array->parray, subscripts, count, &flat)) return kInvalidArrayIndex;
   HRESULT hr = element_data(array->parray, data, locked);
   if (FAILED(hr)) return hr;
   *element = &static_cast<VARIANT*>(*data)[flat];

@@ -35,7 +35,6 @@ const ModeCode kModeCodes[] = {
     {&CProcessor::clock_throw_funcnotfound, 516, L"Function not found"},
     {&CProcessor::clock_throw_cantgotothere, 517, L"Can't go to there"},
     {&CProcessor::clock_throw_invalidindex, 518, L"Invalid array index"},
-    {&CProcessor::clock_throw_nosuchelement, 518, L"Invalid array index"},
     {&CProcessor::clock_throw_unexceptedend, 519, L"Unexcepted end"},
 };
 
@@ -271,12 +270,6 @@ bool CProcessor::clock_throw_nomember(CodeEntry&) {
   return run_error_handler();
 }
 
-bool CProcessor::clock_throw_nosuchelement(CodeEntry&) {
-  m_run.m_err->wCode = 9;
-  m_run.m_err->set_texts(kSource, L"Invalid array index");
-  return run_error_handler();
-}
-
 bool CProcessor::clock_throw_noobject(CodeEntry&) {
   m_run.m_err->wCode = 424;
   m_run.m_err->set_texts(kSource, L"No object");
@@ -290,11 +283,6 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       // ends for ReDim.
       m_run.m_mode = &CProcessor::clock_throw_invalidindex;
       return false;
-    case kNoSuchElement:
-      // An element of another object's array member that is not there.
-      m_run.m_err->wCode = 9;
-      m_run.m_err->set_texts(kSource, L"Invalid array index");
-      break;
     case DISP_E_BADPARAMCOUNT:
       m_run.m_err->wCode = 450;
       m_run.m_err->set_texts(kSource, L"Bad param count");

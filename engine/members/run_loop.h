@@ -25,9 +25,6 @@ bool clock_throw_toomanyarg(CodeEntry& e);
 bool clock_throw_funcnotfound(CodeEntry& e);
 bool clock_throw_cantgotothere(CodeEntry& e);
 bool clock_throw_invalidindex(CodeEntry& e);
-// Subscripts that address no element: a trappable error (number 9) with the
-// same text, which ends an untrapped run as the fatal one does.
-bool clock_throw_nosuchelement(CodeEntry& e);
 bool clock_throw_unexceptedend(CodeEntry& e);
 // A fatal mode of its own: the run ends with the generic "Runtime error"
 // (a statement that lacks its operands or its block).

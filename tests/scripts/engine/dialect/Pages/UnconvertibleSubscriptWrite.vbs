@@ -5,5 +5,5 @@ a("x") = "v"
 ' why: Subscripts and integer arguments of built-ins are converted, not misread.
 ' hr: not S_OK
 ' output: ""
-' error: number 9, description "Invalid array index"
-' resumed output: "|Invalid array index"
+' error: description "Invalid array index"
+' resumed error: description "Invalid array index"

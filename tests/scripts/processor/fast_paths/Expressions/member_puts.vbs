@@ -49,7 +49,6 @@ Err.Clear
 items(0).Price = 1 / 0
 out.Write Err.Number, items(0).Price
 _DUMP_
-On Error Goto 0
 items(3).Name = "beyond " & i
 out.Write "not reached"
 
@@ -57,4 +56,4 @@ out.Write "not reached"
 ' why: A put of a public variable of a script object, X.M and X(i).M, is made after the dot's own lookup; properties, values that run code when released and every failure stay with the words.
 ' fast paths: same both ways, fused, direct
 ' output: Item <2> & co 3.75 Double,let L7,L7,leaf gone,x1,renamed 2,by text 1,424,438 No member,11 0
-' err: number 9, scode 518, line 53
+' err: scode 518, line 52
