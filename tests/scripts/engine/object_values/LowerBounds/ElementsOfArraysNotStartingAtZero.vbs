@@ -18,8 +18,6 @@ Check "bounds", LBound(v) & ".." & UBound(v)
 x = v(1) : Check "first", x
 x = v(3) : Check "last", x
 x = "<" & v(2) & ">" : Check "in an expression", x
-x = "old" : x = v(0) : Check "below the first", x
-x = "old" : x = v(4) : Check "past the last", x
 s = ""
 For i = LBound(v) To UBound(v)
 s = s & v(i)
@@ -37,8 +35,6 @@ Next
 Check "For Each", s
 v(1) = "A" : Check "write first", Join(v, "")
 v(3) = "C" & x : Check "write last", Join(v, "")
-v(0) = "zero" : Check "write below the first", Join(v, "")
-v(4) = "four" : Check "write past the last", Join(v, "")
 Up v(2) : Check "ByRef element", Join(v, "")
 Set v(2) = New Item
 v(2).M = 7 : Check "member put on an element", v(2).M
@@ -53,14 +49,12 @@ g = lb.Grid
 Check "grid bounds", LBound(g, 1) & ".." & UBound(g, 1) & " " & LBound(g, 2) & ".." & UBound(g, 2)
 x = g(1, -1) : Check "grid first", x
 x = g(2, 1) : Check "grid last", x
-x = g(0, 0) : Check "grid row below", x
-x = g(1, 2) : Check "grid column past", x
 g(2, -1) = "w" : Check "grid write", g(2, -1) & g(1, -1)
 ReDim Preserve g(2, 1)
 Check "grid ReDim Preserve", IsEmpty(g(0, 0)) & g(1, 0) & g(2, 1) & g(1, 1)
 '== expected
-' why: an array from a component whose lower bound is not 0 is read and written at its own subscripts on every path: lbound and ubound are its elements, one below or above them is error 9
+' why: an array from a component whose lower bound is not 0 is read and written at its own subscripts on every path: lbound and ubound are its elements (one below or above them ends the run: see run_end/Fatal)
 ' items: lb
 ' hr: S_OK
 ' errors: none
-' output: "bounds=1..3;first=a;last=c;in an expression=<b>;below the first=E9;past the last=E9;appended in a loop=abc;summed in a loop=9;For Each=abc;write first=Abc;write last=AbCold;write below the first=E9;write past the last=E9;ByRef element=ABCold;member put on an element=7;member of an element, computed=14;ReDim Preserve keeps subscripts=0..4 TrueacTrue;ReDim Preserve drops past the end=1 Truea;grid bounds=1..2 -1..1;grid first=1,-1;grid last=2,1;grid row below=E9;grid column past=E9;grid write=w1,-1;grid ReDim Preserve=True1,02,11,1;"
+' output: "bounds=1..3;first=a;last=c;in an expression=<b>;appended in a loop=abc;summed in a loop=9;For Each=abc;write first=Abc;write last=AbC<b>;ByRef element=ABC<b>;member put on an element=7;member of an element, computed=14;ReDim Preserve keeps subscripts=0..4 TrueacTrue;ReDim Preserve drops past the end=1 Truea;grid bounds=1..2 -1..1;grid first=1,-1;grid last=2,1;grid write=w1,-1;grid ReDim Preserve=True1,02,11,1;"
