@@ -2,8 +2,11 @@
 // limits an array is refused with "Invalid array index", so that a page
 // sizing an array from a request cannot take the server's memory, and
 // copying, releasing or walking nested arrays stays within the native stack.
+// Also what an element access that addresses no element reports, and where
+// a subscript lies in its dimension.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kel.h"
@@ -17,6 +20,13 @@ constexpr int kMaxArrayNesting = 64;
 // What a built-in returns for an array beyond these limits: the run ends with
 // "Invalid array index", as ReDim ends it.
 constexpr HRESULT kInvalidArrayIndex = static_cast<HRESULT>(0x800A0206u);
+
+// Where `subscript` lies in dimension `dim` of `array`, counted from the
+// dimension's lower bound; a subscript below the bound wraps to a huge
+// offset, so one unsigned compare against cElements checks both ends.
+inline uint64_t element_offset(const SAFEARRAY* array, std::size_t dim, long long subscript) noexcept {
+  return static_cast<uint64_t>(subscript) - static_cast<uint64_t>(array->rgsabound[dim].lLbound);
+}
 
 // Whether `v` holds arrays nested more than `levels` deep (an array of plain
 // values is one level). Looks no deeper than it needs to.

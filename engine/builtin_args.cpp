@@ -283,6 +283,8 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     *out = whole_number_text(k, v->llVal);
     return S_OK;
   }
+  // An array has no text: refused, never read as the empty text.
+  if (v->vt & VT_ARRAY) return E_INVALIDARG;
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
@@ -326,6 +328,7 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     }
     return S_OK;
   }
+  if (v->vt & VT_ARRAY) return E_INVALIDARG;
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;

@@ -73,7 +73,7 @@ public:
   // that cannot be converted is the empty text or 0. A number with a fraction
   // (a double, a date, a text that reads as one) rounds half to even. The
   // result is still the failure of a default-value call or of a broken
-  // reference.
+  // reference; an array is refused (E_INVALIDARG).
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 

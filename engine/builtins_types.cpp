@@ -188,6 +188,9 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
       return S_OK;
     }
   }
+  // An array converts to nothing: refused before the conversion service,
+  // which would report it as a conversion it lacks.
+  if (x->vt & VT_ARRAY) return E_INVALIDARG;
   VARIANT wide;
   VariantInit(&wide);
   if (rounds_first(target, x->vt)) {

@@ -6,6 +6,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/array_limits.h"
 #include "engine/err_object.h"
 #include "engine/fused_run_shared.h"
 #include "engine/integer_values.h"
@@ -720,9 +721,9 @@ bool CProcessor::element_append_rounds(uint64_t next_at) {
           continue;
         }
         // The element as read_element reads it, here only when it joins plainly.
-        const int64_t at = piece.subscript == counter ? i : piece.subscript->llVal;
         const SAFEARRAY* array = piece.value->parray;
-        plain = at >= 0 && static_cast<uint64_t>(at) < array->rgsabound[0].cElements;
+        const uint64_t at = element_offset(array, 0, piece.subscript == counter ? i : piece.subscript->llVal);
+        plain = at < array->rgsabound[0].cElements;
         if (plain) {
           VARIANT* element = static_cast<VARIANT*>(array->pvData) + at;
           plain = appends_at_once(element->vt);

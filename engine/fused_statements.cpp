@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/array_limits.h"
 #include "engine/builtins.h"
 #include "engine/described_call.h"
 #include "engine/err_object.h"
@@ -1685,8 +1686,8 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   const VARIANT* subscript = !index.object && entry_value(index, slot, m_run.m_pp->code.data()) ? slot
                                                                                                 : read_through(slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;  // a VT_I4 carries all 64 bits
-  long long at = subscript->llVal;
-  if (at < 0 || static_cast<uint64_t>(at) >= array->parray->rgsabound[0].cElements) return false;
+  const uint64_t at = element_offset(array->parray, 0, subscript->llVal);
+  if (at >= array->parray->rgsabound[0].cElements) return false;
   // The element as the array instruction copies it: a text as a second owner
   // of its characters, which never change while shared (an append to either
   // moves it to a copy of its own); any other copy that allocates is left
@@ -1698,7 +1699,7 @@ bool CProcessor::read_element(const FusedStatement& f, std::size_t k, ComputeRun
   // Scripts walk arrays of objects in order, calling each: the next
   // element's object (lines 0-4, what a script object's call reads) is
   // asked for now, a whole turn of the loop ahead. A prefetch never faults.
-  if (element.vt == VT_DISPATCH && static_cast<uint64_t>(at) + 1 < array->parray->rgsabound[0].cElements) {
+  if (element.vt == VT_DISPATCH && at + 1 < array->parray->rgsabound[0].cElements) {
     const VARIANT& next = (&element)[1];
     if (next.vt == VT_DISPATCH && next.pdispVal) {
       const char* shell = reinterpret_cast<const char*>(next.pdispVal);
@@ -2600,8 +2601,8 @@ bool CProcessor::fused_copy(const FusedStatement& f, VARIANT* const* slots) {
   if (holder->vt != (VT_ARRAY | VT_VARIANT) || !holder->parray || holder->parray->cDims != 1 ||
       !holder->parray->pvData || (writing && holder->parray->cLocks != 0))
     return nullptr;
-  long long k = subscript->llVal;
-  if (k < 0 || static_cast<uint64_t>(k) >= holder->parray->rgsabound[0].cElements) return nullptr;
+  const uint64_t k = element_offset(holder->parray, 0, subscript->llVal);
+  if (k >= holder->parray->rgsabound[0].cElements) return nullptr;
   return &static_cast<VARIANT*>(holder->parray->pvData)[k];
 }
 

@@ -42,15 +42,18 @@ bool keeps_member_ids(IDispatch* object) {
 
 bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
 
-// The flat element index of the subscripts (last subscript fastest); false
-// when their count differs from the array's dimension count or one is out of range.
+// The flat element index of the subscripts (last subscript fastest), each
+// counted from its dimension's lower bound (not always 0: a component may
+// hand back an array that starts at 1); false when their count differs from
+// the array's dimension count or one is out of range.
 bool element_index(const SAFEARRAY* array, const long long* subscripts, std::size_t count, uint64_t* flat) {
   if (count != array->cDims || count == 0) return false;
   uint64_t index = 0;
   for (std::size_t k = 0; k < count; ++k) {
     uint64_t elements = array->rgsabound[k].cElements;
-    if (subscripts[k] < 0 || static_cast<uint64_t>(subscripts[k]) >= elements) return false;
-    index = index * elements + static_cast<uint64_t>(subscripts[k]);
+    uint64_t offset = element_offset(array, k, subscripts[k]);
+    if (offset >= elements) return false;
+    index = index * elements + offset;
   }
   *flat = index;
   return true;
@@ -669,8 +672,8 @@ bool read_single_element(CProcessor& p, std::size_t at) {
   const VARIANT* subscript = CProcessor::follow(&p.m_run.stack[at + 1]);
   if (!is_variant_array(array) || array->parray->cDims != 1 || !array->parray->pvData) return false;
   if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;  // a VT_I4 carries all 64 bits
-  long long k = subscript->llVal;
-  if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
+  const uint64_t k = element_offset(array->parray, 0, subscript->llVal);
+  if (k >= array->parray->rgsabound[0].cElements) return false;
   const VARIANT& element = static_cast<const VARIANT*>(array->parray->pvData)[k];
   VARIANT copy;
   if (variant_owns_nothing(element) || element.vt == VT_DISPATCH) {
@@ -697,8 +700,8 @@ bool write_single_element(CProcessor& p, std::size_t at) {
   const VARIANT* subscript = CProcessor::follow(&p.m_run.stack[at + 1]);
   if (!is_variant_array(array) || array->parray->cDims != 1) return false;
   if (subscript->vt != VT_I4 && subscript->vt != VT_I8) return false;
-  long long k = subscript->llVal;
-  if (k < 0 || static_cast<uint64_t>(k) >= array->parray->rgsabound[0].cElements) return false;
+  const uint64_t k = element_offset(array->parray, 0, subscript->llVal);
+  if (k >= array->parray->rgsabound[0].cElements) return false;
   SAFEARRAY* data = array->parray;
   void* elements = nullptr;
   bool locked = false;

@@ -423,6 +423,15 @@ namespace {
 // its default value; false (with the error mode set) when that failed.
 bool resolve_operands(CProcessor& p, std::size_t at) { return p.operand_value(at - 1) && p.operand_value(at + 1); }
 
+// An array stands for no single value: as an operand it is a type mismatch,
+// refused before the Automation function, which would report a conversion
+// it does not handle and fail with a code that reads as an internal error.
+bool refuse_array(CProcessor& p, const VARIANT* a, const VARIANT* b = nullptr) {
+  if (!(a->vt & VT_ARRAY) && !(b && (b->vt & VT_ARRAY))) return false;
+  p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
+  return true;
+}
+
 // Applies a two-operand Automation function to the operands around the
 // instruction at `at`; false (with the stack unchanged) on failure. Objects
 // are used by their default values unless the function converts them itself.
@@ -432,6 +441,7 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_va
   if (objects_as_values && !resolve_operands(p, at)) return false;
   VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
   VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
+  if (refuse_array(p, left, right)) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
   std::memset(&result, 0, sizeof(result));
   HRESULT hr = fn(left, right, &result);
@@ -720,6 +730,7 @@ bool apply_sign(CProcessor& p, std::size_t at, long long sign) {
   VariantInit(&constant);
   constant.vt = VT_I8;
   constant.llVal = sign;
+  if (refuse_array(p, CProcessor::follow(&p.m_run.stack[at + 1]))) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
   VariantInit(&result);
   HRESULT hr = VarMul(&constant, CProcessor::follow(&p.m_run.stack[at + 1]), &result);
@@ -742,6 +753,7 @@ bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
   one.vt = VT_I8;
   one.llVal = 1;
   VARIANT* operand = CProcessor::follow(&p.m_run.stack[at + 1]);
+  if (refuse_array(p, operand)) return p.fail(&CProcessor::clock_throw_);
   VARIANT sum;
   VariantInit(&sum);
   HRESULT hr = fn(operand, &one, &sum);
@@ -771,6 +783,7 @@ bool apply_prefix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
 bool apply_postfix_step(CProcessor& p, std::size_t at, BinaryFn fn) {
   if (at == 0) return p.fail(&CProcessor::clock_throw_runtime);
   VARIANT* operand = CProcessor::follow(&p.m_run.stack[at - 1]);
+  if (refuse_array(p, operand)) return p.fail(&CProcessor::clock_throw_);
   VARIANT old;
   VariantInit(&old);
   HRESULT hr = VariantCopy(&old, operand);
@@ -812,6 +825,8 @@ bool apply_compare(CProcessor& p, std::size_t at, Relation how) {
   if (at == 0 || at + 1 >= p.m_run.stack.size() || !is_operand(p.m_run.stack[at - 1]))
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!resolve_operands(p, at)) return false;
+  if (refuse_array(p, CProcessor::follow(&p.m_run.stack[at - 1]), CProcessor::follow(&p.m_run.stack[at + 1])))
+    return p.fail(&CProcessor::clock_throw_);
   WrittenComparison c = compare_as_written(CProcessor::follow(&p.m_run.stack[at - 1]),
                                            CProcessor::follow(&p.m_run.stack[at + 1]));
   if (c.converted) {
@@ -884,6 +899,7 @@ bool apply_logic(CProcessor& p, std::size_t at, BinaryFn fn) {
   if (!resolve_operands(p, at)) return false;
   VARIANT* left = CProcessor::follow(&p.m_run.stack[at - 1]);
   VARIANT* right = CProcessor::follow(&p.m_run.stack[at + 1]);
+  if (refuse_array(p, left, right)) return p.fail(&CProcessor::clock_throw_);
   VARIANT result;
   VariantInit(&result);
   HRESULT hr = fn(left, right, &result);
@@ -901,6 +917,7 @@ bool CProcessor::INST_op_not(VARIANT* e) {
   if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
   VARIANT* operand = follow(&m_run.stack[at + 1]);
+  if (refuse_array(*this, operand)) return fail(&CProcessor::clock_throw_);
   VARIANT result;
   VariantInit(&result);
   HRESULT hr = VarNot(operand, &result);

@@ -178,7 +178,10 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     auto* src = static_cast<VARIANT*>(from);
     auto* dst = static_cast<VARIANT*>(to);
     HRESULT hr = S_OK;
-    if (old->cDims == fresh->cDims && dims > 1) {
+    // An array from a component may start at another bound than 0.
+    bool starts_elsewhere = false;
+    for (std::size_t d = 0; d < old->cDims; ++d) starts_elsewhere |= old->rgsabound[d].lLbound != 0;
+    if (old->cDims == fresh->cDims && (dims > 1 || starts_elsewhere)) {
       // Each element keeps its subscripts: those outside the new bounds are dropped.
       uint64_t count = element_count(old);
       for (uint64_t i = 0; i < count && SUCCEEDED(hr); ++i) {
@@ -186,8 +189,9 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
         bool inside = true;
         // The last subscript runs fastest.
         for (std::size_t d = dims; d-- > 0;) {
-          uint64_t subscript = rest % old->rgsabound[d].cElements;
+          uint64_t subscript = rest % old->rgsabound[d].cElements + static_cast<uint64_t>(old->rgsabound[d].lLbound);
           rest /= old->rgsabound[d].cElements;
+          // A subscript below 0 wraps past every count.
           if (subscript >= fresh->rgsabound[d].cElements) inside = false;
           place += subscript * scale;
           scale *= fresh->rgsabound[d].cElements;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/err_object.h"
 #include "engine/processor.h"
 #include "engine/support_objects.h"
 #include "engine/values.h"
@@ -35,12 +36,21 @@ int compare(const Number& a, const Number& b) {
 
 bool positive(const Number& n) { return n.integer ? n.i > 0 : n.d > 0; }
 
+// An array is no condition: a type mismatch, which On Error traps, where any
+// other value that is not one ends the run.
+bool array_operand(CProcessor& p, std::size_t at) {
+  if (!(CProcessor::follow(&p.m_run.stack[at])->vt & VT_ARRAY)) return false;
+  p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
+  return true;
+}
+
 }  // namespace
 
 bool CProcessor::INST_stmt_if(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
+  if (array_operand(*this, at + 1)) return fail(&CProcessor::clock_throw_);
   bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
   pop_to(at);
   if (!truth) {
@@ -98,6 +108,7 @@ bool CProcessor::INST_stmt_do(VARIANT* e) {
   if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= m_run.stack.size())
     return fail(&CProcessor::clock_throw_runtime);
   if (!operand_value(at + 1)) return false;
+  if (array_operand(*this, at + 1)) return fail(&CProcessor::clock_throw_);
   bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
   bool enter = marker == VTX_PCFORLOOPWHILE ? truth : !truth;
   if (enter) {
@@ -124,6 +135,7 @@ bool loop_condition(CProcessor& p, VARIANT* e, bool go_on_when) {
   if (marker != VTX_PCFORLOOP && marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)
     return p.fail(&CProcessor::clock_throw_runtime);
   if (!p.operand_value(at + 1)) return false;
+  if (array_operand(p, at + 1)) return p.fail(&CProcessor::clock_throw_);
   bool truth = condition_is_true(*CProcessor::follow(&p.m_run.stack[at + 1]));
   if (truth == go_on_when) {
     p.pop_to(ground + 1);

@@ -660,14 +660,14 @@ class FailedReadPages(PageSite):
                                         "OpenStream: ok\n"
                                         "Read TypeName=Byte(): ok\n"
                                         "LenB: ERR 500 Unknown name 'LenB'\n"
-                                        "concat bytes: ERR 51 Internal error\n"
+                                        "concat bytes: ERR 13 Type mismatch\n"
                                         "Key(1).Length: ERR 424 No object\n"
                                         "end")
 
     def test_byte_array_in_a_concatenation_is_trapped(self):
         head, body = self.post("/bytes.asp", "application/octet-stream", b"\x01\x02\x03")
         self.assertEqual(status_of(head), 200, body)
-        self.assertEqual(body, b"51 True end")
+        self.assertEqual(body, b"13 True end")
 
     def test_refused_json_body_reaches_err(self):
         head, body = self.post("/json_resume.asp", "application/json", b'{"name": ')

@@ -31,7 +31,7 @@
 //       (one line per error the site was told of, in order)
 //   restart: fails again   (parsed and started apart; a second start fails too)
 //   stack: small           (runs on a thread with a small native stack)
-//   items: req, bad, plain | src   (further named items; see script_items.h)
+//   items: req, bad, plain | src | lb   (further named items; see script_items.h)
 //   resumed output: the output of the script run again under On Error Resume
 //       Next with "|" and Err.Description written after it; nothing failed
 //   resumed error: description "..."   (that run fails all the same)

@@ -2,7 +2,8 @@
 // every engine host publishes):
 //   req, bad, plain  a request whose values are objects with a default value,
 //                    an object whose default value fails, an object without one;
-//   src              values that arrive as VT_UNKNOWN, with and without IDispatch.
+//   src              values that arrive as VT_UNKNOWN, with and without IDispatch;
+//   lb               arrays whose lower bounds are not 0.
 #pragma once
 
 #include <atomic>
@@ -250,6 +251,60 @@ public:
   }
 };
 
+// The named item "lb": arrays that do not start at 0, as a component may
+// hand them back. Vector is ("a", "b", "c") with bounds 1 to 3; Grid has
+// rows 1 to 2 and columns -1 to 1, element (r, c) the text "r,c".
+class LowerBounds final : public MinimalDispatch {
+public:
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (!names || !ids || count == 0) return E_INVALIDARG;
+    if (wcscasecmp(names[0], L"vector") == 0)
+      ids[0] = kVector;
+    else if (wcscasecmp(names[0], L"grid") == 0)
+      ids[0] = kGrid;
+    else
+      return DISP_E_UNKNOWNNAME;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != kVector && id != kGrid) return DISP_E_MEMBERNOTFOUND;
+    if (!result) return E_POINTER;
+    VariantInit(result);
+    SAFEARRAY* array = nullptr;
+    if (id == kVector) {
+      SAFEARRAYBOUND bound{3, 1};
+      array = SafeArrayCreate(VT_VARIANT, 1, &bound);
+      if (!array) return E_OUTOFMEMORY;
+      auto* data = static_cast<VARIANT*>(array->pvData);
+      for (int k = 0; k < 3; ++k) {
+        const wchar_t text[2] = {static_cast<wchar_t>(L'a' + k), 0};
+        data[k].vt = VT_BSTR;
+        data[k].bstrVal = SysAllocString(text);
+      }
+    } else {
+      SAFEARRAYBOUND bounds[2] = {{2, 1}, {3, -1}};
+      array = SafeArrayCreate(VT_VARIANT, 2, bounds);
+      if (!array) return E_OUTOFMEMORY;
+      auto* data = static_cast<VARIANT*>(array->pvData);
+      // Row-major, as the engine lays out its own arrays.
+      for (int r = 1; r <= 2; ++r)
+        for (int c = -1; c <= 1; ++c) {
+          std::wstring text = std::to_wstring(r) + L"," + std::to_wstring(c);
+          VARIANT& element = data[(r - 1) * 3 + (c + 1)];
+          element.vt = VT_BSTR;
+          element.bstrVal = SysAllocString(text.c_str());
+        }
+    }
+    result->vt = VT_ARRAY | VT_VARIANT;
+    result->parray = array;
+    return S_OK;
+  }
+
+private:
+  static constexpr DISPID kVector = 1;
+  static constexpr DISPID kGrid = 2;
+};
+
 // Publishes the item `name` on `engine`; false for a name no double answers.
 inline bool publish(engine_host::Engine& engine, const std::string& name) {
   IDispatch* item = nullptr;
@@ -262,6 +317,8 @@ inline bool publish(engine_host::Engine& engine, const std::string& name) {
     item = new Plain();
   } else if (name == "src") {
     item = new Source();
+  } else if (name == "lb") {
+    item = new LowerBounds();
   } else {
     return false;
   }

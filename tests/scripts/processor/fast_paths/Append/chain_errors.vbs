@@ -31,5 +31,5 @@ out.Write "not reached"
 '== expected
 ' why: a failure anywhere in the chain leaves V as it was, an operand that cannot become text fails before a call after it runs, and the uncaught error names the chain's line.
 ' fast paths: same both ways, appends
-' err: number 51, line 28
-' output: "a 5,b 51 ,c 51 1,d 5 2"
+' err: number 13, line 28
+' output: "a 5,b 13 ,c 13 1,d 5 2"

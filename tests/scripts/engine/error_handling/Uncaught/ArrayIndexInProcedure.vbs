@@ -1,0 +1,12 @@
+Sub Fill(list)
+  list(5) = 1
+End Sub
+Dim a(2)
+Fill a
+out.Write "not reached"
+
+'== expected
+' why: an element error inside a procedure names the failing statement's line, with its number and text
+' hr: failure
+' output: ""
+' error: number 0, scode 518, description "Invalid array index", line 1, line text "  list(5) = 1"

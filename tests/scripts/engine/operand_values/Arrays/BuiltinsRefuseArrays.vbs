@@ -1,0 +1,15 @@
+Dim a(1)
+a(0) = "abc"
+x = 0 : x = Len(a) : Show x
+x = 0 : x = Left(a, 1) : Show x
+x = 0 : x = Mid("abc", a) : Show x
+x = 0 : x = InStr(a, "b") : Show x
+x = 0 : x = CStr(a) : Show x
+x = 0 : x = CLng(a) : Show x
+x = 0 : x = Len(a(0)) : Show x
+'== expected
+' why: built-ins given an array where they need one value refuse it (error 5) instead of reading it as "" or 0, and print nothing
+' prelude: show_values.vbs
+' hr: S_OK
+' errors: none
+' output: E5;E5;E5;E5;E5;E5;[3];
