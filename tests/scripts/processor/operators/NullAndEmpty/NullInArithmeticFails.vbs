@@ -1,0 +1,62 @@
+' Each row: the case's name, Err.Number after it, then the type the target
+' holds (String: it kept the "kept" it had before the failing statement).
+Dim n, e, r, i, w, l, d, t, dt
+n = Null
+w = CInt(7)
+l = CLng(7)
+d = 1.5
+t = "12"
+dt = CDate(45350)
+On Error Resume Next
+r = "kept" : r = Null + 1.5 : out.Write "literal null + double " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + d : out.Write "null + double " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = d + n : out.Write "double + null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + 1 : out.Write "null + whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + w : out.Write "null + Integer " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = l + n : out.Write "Long + null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + t : out.Write "null + numeric text " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + e : out.Write "null + Empty " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + dt : out.Write "null + date " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n + n : out.Write "null + null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n - d : out.Write "null - double " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = 3 - n : out.Write "whole - null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n * 2 : out.Write "null * whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = d * n : out.Write "double * null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n / 2 : out.Write "null / whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = 2 / n : out.Write "whole / null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n \ 2 : out.Write "null \ whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n Mod 2 : out.Write "null Mod whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = n ^ 2 : out.Write "null ^ whole " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = 2 ^ n : out.Write "whole ^ null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = -n : out.Write "minus null " & Err.Number & " " & TypeName(r) : Err.Clear
+r = "kept" : r = (n + 1) * 2 + d : out.Write "null deep in a sum " & Err.Number & " " & TypeName(r) : Err.Clear
+
+' The same in a procedure's own variables and in loop bodies, where the
+' arithmetic is worked out in place: the failure must not differ.
+Function Local(v)
+  Dim a, k, x
+  a = Null
+  On Error Resume Next
+  x = "kept" : x = a + 1.5 : out.Write "local null + double " & Err.Number & " " & TypeName(x) : Err.Clear
+  x = "kept" : x = v * 2 : out.Write "argument null * whole " & Err.Number & " " & TypeName(x) : Err.Clear
+  x = "kept" : x = -v : out.Write "minus argument null " & Err.Number & " " & TypeName(x) : Err.Clear
+  For k = 1 To 2
+    x = "kept" : x = a + k * 0.5 : out.Write "local loop null + double " & Err.Number & " " & TypeName(x) : Err.Clear
+    a = a + 1 : out.Write "local loop null grows " & Err.Number & " " & TypeName(a) : Err.Clear
+  Next
+  Local = 0
+End Function
+Local Null
+For i = 1 To 2
+  r = "kept" : r = n + i * 1.5 : out.Write "loop null + double " & Err.Number & " " & TypeName(r) : Err.Clear
+  r = "kept" : r = i Mod n : out.Write "loop whole Mod null " & Err.Number & " " & TypeName(r) : Err.Clear
+Next
+Err.Clear
+On Error GoTo 0
+r = n + 1.5
+
+'== expected
+' why: arithmetic with a Null operand is refused as an internal error on every operator and every operand type, and the target keeps its value; the paths that work numbers out in place refuse it the same way.
+' fast paths: same both ways, fused
+' err: number 51, description "Internal error"
+' output: literal null + double 51 String,null + double 51 String,double + null 51 String,null + whole 51 String,null + Integer 51 String,Long + null 51 String,null + numeric text 51 String,null + Empty 51 String,null + date 51 String,null + null 51 String,null - double 51 String,whole - null 51 String,null * whole 51 String,double * null 51 String,null / whole 51 String,whole / null 51 String,null \ whole 51 String,null Mod whole 51 String,null ^ whole 51 String,whole ^ null 51 String,minus null 51 String,null deep in a sum 51 String,local null + double 51 String,argument null * whole 51 String,minus argument null 51 String,local loop null + double 51 String,local loop null grows 51 Null,local loop null + double 51 String,local loop null grows 51 Null,loop null + double 51 String,loop whole Mod null 51 String,loop null + double 51 String,loop whole Mod null 51 String
