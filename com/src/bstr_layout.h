@@ -127,7 +127,9 @@ inline void bstr_set_length(BSTR s, size_t count) {
 inline BSTR bstr_alloc_with_room(size_t count, size_t room) {
   if (count > kBstrMaxChars) return nullptr;
   const size_t size = std::bit_ceil(bstr_bytes(count + room));
-  void* block = std::malloc(size);
+  // A short block comes from the thread's spares, where its free puts it:
+  // an encoded text made and dropped per row then costs no allocation.
+  void* block = bstr_block_take(size);
   if (!block) return bstr_alloc_chars(count);
   *static_cast<uint64_t*>(block) = count | bstr_room_field(size);
   BSTR s = reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);
