@@ -89,7 +89,8 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     std::memcpy(m_call.excep, &described, sizeof described);
     return hr;
   }
-  ExcepinfoClear(&described);
+  // Most reads leave the record without texts: nothing to free.
+  if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) {
     *out = v;

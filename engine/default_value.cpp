@@ -1,5 +1,7 @@
 #include "engine/default_value.h"
 
+#include <cstring>
+
 namespace {
 
 // An object whose default value is again an object is asked at most this often.
@@ -9,8 +11,15 @@ constexpr int kMaxDefaultValueLinks = 16;
 
 HRESULT invoke_default_value(void* context, IDispatch* object, VARIANT* out) {
   auto* described = static_cast<EXCEPINFO*>(context);
-  // Only the failing link of a chain describes the failure.
-  ExcepinfoClear(described);
+  // Only the failing link of a chain describes the failure. A record with
+  // no texts (the usual one: nothing failed yet) is emptied here, without
+  // the library's call.
+  if (described) {
+    if (described->bstrSource || described->bstrDescription || described->bstrHelpFile)
+      ExcepinfoClear(described);
+    else
+      std::memset(described, 0, sizeof *described);
+  }
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
   return object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, out, described, nullptr);
 }
