@@ -121,13 +121,18 @@ class RawRequestText(unittest.TestCase):
 class RequestValuesAsText(unittest.TestCase):
     """A request value read through CStr, HTMLEncode and "&": one name sent
     twice is its values joined, a name not sent the empty text, in every
-    collection and again on the loop's second round, fast paths on and off."""
+    collection and again on the loop's second round; value lists held in
+    variables keep their own values while others are read; fast paths on and
+    off."""
 
     PAGE = (VB + '<% Dim i, s : For i = 1 To 2\n'
             's = s & CStr(Request.QueryString("q")) & "|" & Server.HTMLEncode(CStr(Request.QueryString("q"))) & "|" & '
             '"[" & CStr(Request.QueryString("none")) & "]" & CStr(Request.Form("p")) & "|" & '
             'CStr(Request.Cookies("c")) & "|" & CStr(Request("p")) & "|" & TypeName(CStr(Request.QueryString("none"))) & ";"\n'
-            'Next : Response.Write s %>')
+            'Next\n'
+            'Set a = Request.QueryString("q") : Set b = Request.QueryString("none") : Set c = Request.Form("p")\n'
+            's = s & IsObject(a) & a.Count & b.Count & c.Count & "|" & a & "|" & a(2) & "|" & c\n'
+            'Response.Write s %>')
 
     def test_values_read_as_text(self):
         root = tempfile.mkdtemp(prefix="halv_request_values_")
@@ -144,7 +149,7 @@ class RequestValuesAsText(unittest.TestCase):
                             % len(body), body)
                         self.assertEqual(status_of(head), 200, got)
                         round_text = b"1, <2|1, &lt;2|[]a, b&c|x y|a, b&c|String;"
-                        self.assertEqual(got, round_text * 2)
+                        self.assertEqual(got, round_text * 2 + b"True202|1, <2|<2|a, b&c")
                 finally:
                     server.stop()
         finally:
