@@ -89,7 +89,8 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     std::memcpy(m_call.excep, &described, sizeof described);
     return hr;
   }
-  ExcepinfoClear(&described);
+  // Most reads leave the record without texts: nothing to free.
+  if (described.bstrSource || described.bstrDescription || described.bstrHelpFile) ExcepinfoClear(&described);
   if (FAILED(hr)) return hr;
   if (hr == S_FALSE) {
     *out = v;
@@ -105,6 +106,42 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
   m_has_resolved[k] = true;
   *out = &m_resolved[k];
   return S_OK;
+}
+
+HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* described) noexcept {
+  std::memset(described, 0, sizeof *described);
+  std::memset(result, 0, sizeof *result);
+  try {
+    _variant_t current;
+    HRESULT hr = default_value_of(object, &current, invoke_default_value, described);
+    if (FAILED(hr)) {
+      // As BuiltinArgs::value: only the object's own failure is described.
+      if (no_default_value(hr)) ExcepinfoClear(described);
+      return hr;
+    }
+    // A getter that succeeded describes nothing: the record is left empty.
+    if (described->bstrSource || described->bstrDescription || described->bstrHelpFile) ExcepinfoClear(described);
+    std::memset(described, 0, sizeof *described);
+    if (current.vt == VT_BSTR) {
+      *result = current.Detach();
+      return S_OK;
+    }
+    if (is_narrow_integer(current.vt)) {
+      const int64_t wide = integer_value(current);
+      current.Clear();
+      current.vt = VT_I8;
+      current.llVal = wide;
+    }
+    hr = VariantChangeType(result, &current, 0, VT_BSTR);
+    if (FAILED(hr)) VariantClear(result);
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const _com_error& e) {
+    return e.Error();
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out) {

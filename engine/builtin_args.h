@@ -135,6 +135,13 @@ void put_text(VARIANT* result, const wchar_t* text, size_t length);
 void put_text(VARIANT* result, std::wstring_view text);
 void replace_result(VARIANT* result, VARIANT& value) noexcept;
 
+// CStr of one object (a non-null VT_DISPATCH): its default value, a text of
+// its own taken as the result as it is, anything else converted to text.
+// The result, failure and description CStr gives for that argument, without
+// its call record and argument reader. `result` and `described` are
+// overwritten, not released.
+HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* described) noexcept;
+
 // The gap line of the engine's name-only functions: "###<tag>: Implement here
 // 'quonce.cpp' line <line>. ()" on standard output.
 void engine_gap_report(const char* tag, int line);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/array_limits.h"
+#include "engine/builtin_args.h"
 #include "engine/builtins.h"
 #include "engine/described_call.h"
 #include "engine/err_object.h"
@@ -1253,8 +1254,12 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   m_run.m_pendingLayout = &below;
   VARIANT result;
   EXCEPINFO described;
-  HRESULT hr = call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
-                                  &m_run.m_err->m_argErr);
+  // CStr of a native object's value (Request.QueryString("q")): its default
+  // value read and taken as the text straight away, as the built-in reads it.
+  HRESULT hr = count == 1 && step.slot == kCStr && args[0].vt == VT_DISPATCH && args[0].pdispVal
+                   ? text_of_object(args[0], &result, &described)
+                   : call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
+                                        &m_run.m_err->m_argErr);
   record_status(hr, described);
   // What the call took goes once it returned, the last argument first, as
   // the instruction lets its arguments go (a Class_Terminate runs here).

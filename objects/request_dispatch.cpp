@@ -204,6 +204,24 @@ HRESULT RequestDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISP
   }
 }
 
+HRESULT RequestDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
+  // Request.QueryString("q"): the value list Invoke gives, without the
+  // forwarder's and the collection's call layers. Any failure declines, and
+  // the call made again through Invoke answers it.
+  if ((id != kRequestQueryString && id != kRequestForm) || !text || !result) return S_FALSE;
+  VARIANT name;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  name.bstrVal = text;
+  DISPPARAMS one = {&name, nullptr, 1, 0};
+  try {
+    if (query_or_form(id == kRequestForm, &one, result) == S_OK) return S_OK;
+  } catch (...) {
+  }
+  VariantClear(result);
+  return S_FALSE;
+}
+
 HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!result || !args.given()) return DISP_E_BADPARAMCOUNT;

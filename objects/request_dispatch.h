@@ -77,6 +77,8 @@ protected:
   ~RequestDispatch() override;
   HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* arg_err) override;
+  // QueryString(name) and Form(name) with a text name, as Invoke answers them.
+  HRESULT text_member(DISPID id, BSTR text, VARIANT* result) override;
 
 private:
   HRESULT item(DISPPARAMS* params, VARIANT* result);

@@ -149,6 +149,12 @@ HRESULT dispatch_to_text(VARIANT* out, IDispatch* object, unsigned short flags) 
   VARIANT value;
   VariantInit(&value);
   HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr);
+  if (SUCCEEDED(hr) && value.vt == VT_BSTR) {
+    // A text of the call's own is the result as it is: converting it would
+    // only copy it (a byte string stays one either way).
+    std::memcpy(out, &value, sizeof value);
+    return S_OK;
+  }
   if (SUCCEEDED(hr)) {
     hr = VariantChangeType(out, &value, flags, VT_BSTR);
   }

@@ -433,6 +433,63 @@ TEST(ChangeTypeDispatch, TextIsTheDefaultValue) {
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
 }
 
+struct TextValueRow {
+  const char* name;
+  bool bytes;
+  const char* data;  // null: a null text
+  unsigned int length;
+};
+
+std::ostream& operator<<(std::ostream& os, const TextValueRow& row) { return os << row.name; }
+
+class ChangeTypeDispatchText : public testing::TestWithParam<TextValueRow> {};
+
+// An object's own text is its text whole: every character, a byte string as
+// bytes, a null text as null; the object keeps its value.
+TEST_P(ChangeTypeDispatchText, DefaultTextComesWhole) {
+  const TextValueRow& row = GetParam();
+  ValueDispatch obj;
+  obj.value.vt = VT_BSTR;
+  if (!row.data) {
+    obj.value.bstrVal = nullptr;
+  } else if (row.bytes) {
+    obj.value.bstrVal = SysAllocStringByteLen(row.data, row.length);
+  } else {
+    std::wstring text(row.data, row.data + row.length);
+    obj.value.bstrVal = SysAllocStringLen(text.data(), row.length);
+  }
+  VARIANT src;
+  VariantInit(&src);
+  src.vt = VT_DISPATCH;
+  src.pdispVal = &obj;
+  VARIANT dst;
+  VariantInit(&dst);
+  ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
+  ASSERT_EQ(dst.vt, VT_BSTR);
+  VARIANT copied;
+  VariantInit(&copied);
+  ASSERT_EQ(VariantCopy(&copied, &obj.value), S_OK);
+  if (!row.data) {
+    EXPECT_EQ(dst.bstrVal, nullptr);
+  } else {
+    EXPECT_NE(dst.bstrVal, obj.value.bstrVal);
+    ASSERT_EQ(SysStringByteLen(dst.bstrVal), SysStringByteLen(copied.bstrVal));
+    ASSERT_EQ(SysStringLen(dst.bstrVal), SysStringLen(copied.bstrVal));
+    const size_t held = row.bytes ? row.length : row.length * sizeof(wchar_t);
+    EXPECT_EQ(std::memcmp(dst.bstrVal, copied.bstrVal, held), 0);
+  }
+  EXPECT_EQ(obj.refs, 1u);
+  VariantClear(&dst);
+  VariantClear(&copied);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ChangeTypeDispatchText,
+                         testing::Values(TextValueRow{"text_with_nul", false, "ab\0cd", 5},
+                                         TextValueRow{"empty_text", false, "", 0},
+                                         TextValueRow{"byte_string", true, "abc", 3},
+                                         TextValueRow{"null_text", false, nullptr, 0}),
+                         row_name);
+
 TEST(ChangeTypeDispatch, ObjectWhoseValueIsItselfFailsInsteadOfRecursing) {
   ValueDispatch obj;
   obj.value.vt = VT_DISPATCH;

@@ -118,6 +118,44 @@ class RawRequestText(unittest.TestCase):
         self.assertEqual(body, b"[]7|x=1")
 
 
+class RequestValuesAsText(unittest.TestCase):
+    """A request value read through CStr, HTMLEncode and "&": one name sent
+    twice is its values joined, a name not sent the empty text, in every
+    collection and again on the loop's second round; value lists held in
+    variables keep their own values while others are read; fast paths on and
+    off."""
+
+    PAGE = (VB + '<% Dim i, s : For i = 1 To 2\n'
+            's = s & CStr(Request.QueryString("q")) & "|" & Server.HTMLEncode(CStr(Request.QueryString("q"))) & "|" & '
+            '"[" & CStr(Request.QueryString("none")) & "]" & CStr(Request.Form("p")) & "|" & '
+            'CStr(Request.Cookies("c")) & "|" & CStr(Request("p")) & "|" & TypeName(CStr(Request.QueryString("none"))) & ";"\n'
+            'Next\n'
+            'Set a = Request.QueryString("q") : Set b = Request.QueryString("none") : Set c = Request.Form("p")\n'
+            's = s & IsObject(a) & a.Count & b.Count & c.Count & "|" & a & "|" & a(2) & "|" & c\n'
+            'Response.Write s %>')
+
+    def test_values_read_as_text(self):
+        root = tempfile.mkdtemp(prefix="halv_request_values_")
+        try:
+            write_files(root, {"values.asp": self.PAGE})
+            for fast_paths in ("on", "off"):
+                server = Server(root, {"CORVALE_FAST_PATHS": fast_paths, "OMBRISA_SEND_ERROR_DETAIL_TO_BROWSER": "1"})
+                try:
+                    with self.subTest(fast_paths=fast_paths):
+                        body = b"p=a&p=b%26c"
+                        head, got = request(
+                            server, "POST /values.asp?q=1&q=%%3C2 HTTP/1.1\r\nHost: t\r\nCookie: c=x%%20y\r\n"
+                            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: %d\r\n\r\n"
+                            % len(body), body)
+                        self.assertEqual(status_of(head), 200, got)
+                        round_text = b"1, <2|1, &lt;2|[]a, b&c|x y|a, b&c|String;"
+                        self.assertEqual(got, round_text * 2 + b"True202|1, <2|<2|a, b&c")
+                finally:
+                    server.stop()
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+
 # Each page fails inside a class member; the location is the failing
 # statement's own (page path, 1-based line), never the line that called it.
 ERROR_PAGES = {

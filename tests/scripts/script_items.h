@@ -10,6 +10,7 @@
 #include <cwctype>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "engine_host/engine_host.h"
 
@@ -61,38 +62,6 @@ private:
   const wchar_t* m_text;
 };
 
-// The request of `?p=1.5&id=5&n=3&step=2&pwd=s3cret&yes=True`: Req(name),
-// Req.QueryString(name) and Req.Form(name) give its values as objects;
-// Req.Asked tells how often a value gave its default value.
-class Request final : public Dispatch {
-public:
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
-    if (id == 3) {
-      result->vt = VT_I8;
-      result->llVal = g_asked.load();
-      return S_OK;
-    }
-    if (id > 2) return DISP_E_MEMBERNOTFOUND;
-    if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-    VARIANT* name = &params->rgvarg[0];
-    if (name->vt == (VT_BYREF | VT_VARIANT)) name = name->pvarVal;
-    if (name->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
-    static const std::map<std::wstring, const wchar_t*> kQuery = {
-        {L"p", L"1.5"}, {L"id", L"5"}, {L"n", L"3"}, {L"step", L"2"}, {L"pwd", L"s3cret"}, {L"yes", L"True"}};
-    auto it = kQuery.find(name->bstrVal);
-    result->vt = VT_DISPATCH;
-    result->pdispVal = new RequestValue(it == kQuery.end() ? nullptr : it->second);
-    return S_OK;
-  }
-
-protected:
-  const std::map<std::wstring, DISPID>& members() const override {
-    static const std::map<std::wstring, DISPID> kNames = {
-        {L"item", 0}, {L"querystring", 1}, {L"form", 2}, {L"asked", 3}};
-    return kNames;
-  }
-};
-
 // An object whose default value fails, describing why.
 class Failing final : public Dispatch {
 public:
@@ -119,6 +88,47 @@ public:
 protected:
   const std::map<std::wstring, DISPID>& members() const override {
     static const std::map<std::wstring, DISPID> kNames = {{L"name", 1}};
+    return kNames;
+  }
+};
+
+// The request of `?p=1.5&id=5&n=3&step=2&pwd=s3cret&yes=True`: Req(name),
+// Req.QueryString(name) and Req.Form(name) give its values as objects;
+// Req.Widget("bad" or "plain") gives one of those objects;
+// Req.Asked tells how often a value gave its default value.
+class Request final : public Dispatch {
+public:
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id == 3) {
+      result->vt = VT_I8;
+      result->llVal = g_asked.load();
+      return S_OK;
+    }
+    if (id > 4) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+    VARIANT* name = &params->rgvarg[0];
+    if (name->vt == (VT_BYREF | VT_VARIANT)) name = name->pvarVal;
+    if (name->vt != VT_BSTR) return DISP_E_TYPEMISMATCH;
+    if (id == 4) {
+      // Widget("bad") and Widget("plain"): the objects of "bad" and "plain"
+      // as a call's result.
+      result->vt = VT_DISPATCH;
+      result->pdispVal = std::wstring_view(name->bstrVal) == L"bad" ? static_cast<IDispatch*>(new Failing())
+                                                                   : static_cast<IDispatch*>(new Plain());
+      return S_OK;
+    }
+    static const std::map<std::wstring, const wchar_t*> kQuery = {
+        {L"p", L"1.5"}, {L"id", L"5"}, {L"n", L"3"}, {L"step", L"2"}, {L"pwd", L"s3cret"}, {L"yes", L"True"}};
+    auto it = kQuery.find(name->bstrVal);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = new RequestValue(it == kQuery.end() ? nullptr : it->second);
+    return S_OK;
+  }
+
+protected:
+  const std::map<std::wstring, DISPID>& members() const override {
+    static const std::map<std::wstring, DISPID> kNames = {
+        {L"item", 0}, {L"querystring", 1}, {L"form", 2}, {L"asked", 3}, {L"widget", 4}};
     return kNames;
   }
 };
