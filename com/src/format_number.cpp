@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <climits>
 #include <clocale>
 #include <cmath>
@@ -665,26 +666,45 @@ namespace {
 // into `out` as write_short_number writes it (whole part, point, two
 // decimals, a minus first); the length, or 0 with nothing written when the
 // value is another one or the text does not fit with its NUL in `room`.
+// "00" to "99" as two wide characters each, one store a pair.
+constexpr std::array<uint64_t, 100> make_wide_pairs() {
+  std::array<uint64_t, 100> pairs{};
+  for (uint64_t i = 0; i < 100; ++i) pairs[i] = ('0' + i / 10) | ('0' + i % 10) << 32;
+  return pairs;
+}
+constexpr std::array<uint64_t, 100> kWidePairs = make_wide_pairs();
+
+// Writes the two digits of `pair` (below 100) just before `p`.
+inline wchar_t* put_wide_pair(wchar_t* p, uint64_t pair) {
+  static_assert(sizeof(wchar_t) == 4 && std::endian::native == std::endian::little);
+  p -= 2;
+  std::memcpy(p, &kWidePairs[pair], sizeof(uint64_t));
+  return p;
+}
+
 unsigned int write_hundredths(double value, wchar_t* out, unsigned int room) {
-  if (!std::isfinite(value)) return 0;
+  // Infinities and NaN are no amount either.
   uint64_t units = 0;
   if (!kel::hundredths_amount(std::fabs(value), &units) || !locale_marks_plain()) return 0;
   const bool negative = std::signbit(value);
   uint64_t whole = units / 100;
-  unsigned int digits = 1;
-  while (digits < 20 && whole >= kPowersOfTen[digits]) ++digits;
+  // The whole part's digits from its bit width (log10(2) ~ 1233 / 4096),
+  // one short just below a power of ten; 0 and 1 both have one ("| 1"
+  // never reaches a power of ten, all even).
+  const auto guess = static_cast<unsigned int>(std::bit_width(whole | 1) * 1233) >> 12;
+  const unsigned int digits = guess + ((whole | 1) >= kPowersOfTen[guess] ? 1u : 0u);
   const unsigned int length = (negative ? 1u : 0u) + digits + 3;
   if (length >= room) return 0;
   wchar_t* p = out + length;
   *p = L'\0';
-  p = put_pair(p, units % 100);
+  p = put_wide_pair(p, units % 100);
   *--p = L'.';
   while (whole >= 100) {
-    p = put_pair(p, whole % 100);
+    p = put_wide_pair(p, whole % 100);
     whole /= 100;
   }
   if (whole >= 10)
-    p = put_pair(p, whole);
+    p = put_wide_pair(p, whole);
   else
     *--p = static_cast<wchar_t>(L'0' + whole);
   if (negative) *--p = L'-';

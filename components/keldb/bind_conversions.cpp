@@ -313,11 +313,53 @@ void widen_ascii(const unsigned char* bytes, size_t length, wchar_t* out) {
   for (; i < length; ++i) out[i] = static_cast<wchar_t>(bytes[i]);
 }
 
+}  // namespace
+
+// Checked and widened in one pass, sixteen bytes a step, into a buffer on
+// the stack that the BSTR copies.
+bool short_ascii_text_to_variant(std::string_view text, VARIANT* out) {
+  constexpr size_t kShort = 128;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t length = text.size();
+  if (length > kShort) return false;
+  wchar_t wide[kShort];
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= length; i += 16) {
+    if (odd_in_16(bytes + i)) return false;
+    widen_16(bytes + i, wide + i);
+  }
+  // The rest of a longer text as the sixteen bytes that end it (some seen twice).
+  if (i < length && length >= 16) {
+    if (odd_in_16(bytes + length - 16)) return false;
+    widen_16(bytes + length - 16, wide + length - 16);
+    i = length;
+  }
+#endif
+  unsigned char seen = 0;  // every byte or'ed: at or above 0x80 once one is
+  bool nul = false;
+  for (; i < length; ++i) {
+    seen |= bytes[i];
+    nul |= bytes[i] == 0;
+    wide[i] = static_cast<wchar_t>(bytes[i]);
+  }
+  if (seen >= 0x80 || nul) return false;
+  BSTR b = SysAllocStringLen(wide, static_cast<unsigned>(length));
+  if (!b) return false;
+  empty_variant(out);
+  out->vt = VT_BSTR;
+  out->bstrVal = b;
+  return true;
+}
+
+namespace {
+
 // Most cells a page reads are plain ASCII text: checked, then widened, short
 // ones into a buffer on the stack that the BSTR copies (a BSTR made without
 // characters is cleared first, which costs more than the copy). Anything else
 // (multibyte sequences, a NUL inside) takes the full decoder.
 HRESULT set_text_cell(VARIANT* out, std::string_view text) {
+  if (short_ascii_text_to_variant(text, out)) return S_OK;
   constexpr size_t kShort = 256;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const size_t length = text.size();

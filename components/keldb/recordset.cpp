@@ -448,6 +448,7 @@ HRESULT RecordsetObject::ReadItemMember(const VARIANT* key, const void* item_cla
   if (column >= current_row_->size()) return S_FALSE;
   const ResultCell& cell = (*current_row_)[column];
   if (plain_cell_to_variant(cell, result)) return S_OK;
+  if (cell.kind == kText && short_ascii_text_to_variant(cell.data, result)) return S_OK;
   return read_made_cell(cell, result);
 }
 

@@ -486,6 +486,8 @@ TEST(FormatNumber, CharsGiveTheShortTextOrNothing) {
       {"amount_one_whole_digit", make_r8(9.99), 2, true},
       {"amount_two_whole_digits", make_r8(10.0), 2, true},
       {"amount_three_whole_digits", make_r8(100.5), 2, true},
+      {"amount_just_below_a_million", make_r8(999999.99), 2, true},
+      {"amount_a_million", make_r8(1000000.0), 2, true},
       {"amount_negative", make_r8(-12345.75), 2, true},
       {"amount_negative_below_one", make_r8(-0.5), 2, true},
       {"amount_largest", make_r8(9999999999999.99), 2, true},
