@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The host's cost of a page per request: instructions (callgrind, keep-alive
+# requests after a warm-up), then CPU time and context switches (perf stat)
+# under 5 s of wrk with halv on one CPU and wrk on another. Compare two
+# builds by running it for each in turn: these figures, unlike requests/s
+# alone, show a change of a few hundred instructions or one system call.
+# Sessions and the request log are off. It never fails: a missing tool skips
+# its line.
+#   bash bench/host_cost.sh                        # hello and objects pages
+#   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
+#   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
+set -u
+cd "$(dirname "$0")/.."
+: "${PAGES:=hello objects}" "${REQUESTS:=1000}" "${HALV_CPU:=0}" "${WRK_CPU:=1}" "${DURATION:=5}"
+. bench/halv_common.sh
+
+site="$work/site"
+mkdir -p "$site"
+cat >"$site/hello.asp" <<'ASP'
+<%@ language="VBScript" %><% Response.Write "Hello, world" %>
+ASP
+# The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
+# objects to end after the run.
+cat >"$site/objects.asp" <<'ASP'
+<%@ language="VBScript" %><%
+Class Item
+  Public Name, Price
+  Public Function Html()
+    Html = "<li>" & Server.HTMLEncode(Name) & ": " & FormatNumber(Price, 2) & "</li>" & vbLf
+  End Function
+End Class
+Dim items(999), i, s
+For i = 0 To 999
+  Set items(i) = New Item
+  items(i).Name = "Item <" & i & "> & co"
+  items(i).Price = i * 1.25
+Next
+s = ""
+For i = 0 To 999
+  s = s & items(i).Html()
+Next
+Response.Write "<ul>" & vbLf & s & "</ul>"
+%>
+ASP
+
+# keep_alive <port> <path> <count>: that many requests on one connection, each
+# sent once the previous answer has been read whole.
+keep_alive() {
+  python3 - "$@" <<'PY'
+import socket, sys
+port, path, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+s = socket.create_connection(("127.0.0.1", port))
+request = ("GET %s HTTP/1.1\r\nHost: bench\r\n\r\n" % path).encode()
+pending = b""
+for _ in range(count):
+    s.sendall(request)
+    while b"\r\n\r\n" not in pending:
+        chunk = s.recv(65536)
+        if not chunk: sys.exit("connection closed")
+        pending += chunk
+    head, _, pending = pending.partition(b"\r\n\r\n")
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length": length = int(value)
+    while len(pending) < length:
+        chunk = s.recv(65536)
+        if not chunk: sys.exit("connection closed")
+        pending += chunk
+    pending = pending[length:]
+PY
+}
+
+instructions() {
+  local page=$1 port pid profile="$work/$1.cg" total
+  command -v valgrind >/dev/null && command -v callgrind_control >/dev/null || { echo "$page: no valgrind"; return; }
+  port=$(free_port)
+  HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 valgrind --tool=callgrind --instr-atstart=no \
+    --callgrind-out-file="$profile" "$HALV" --port "$port" --docroot "$site" >"$work/cg_$page.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  if ! wait_http "http://127.0.0.1:$port/$page.asp"; then echo "$page: halv did not answer under valgrind"; return; fi
+  keep_alive "$port" "/$page.asp" 50
+  callgrind_control -i on "$pid" >/dev/null 2>&1
+  keep_alive "$port" "/$page.asp" "$REQUESTS"
+  callgrind_control -i off "$pid" >/dev/null 2>&1
+  callgrind_control -d "$pid" >/dev/null 2>&1
+  total=$(callgrind_annotate "$profile.1" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
+  kill -TERM "$pid" 2>/dev/null
+  printf "%-8s %d instructions per request (%d keep-alive requests)\n" "$page" $((${total:-0} / REQUESTS)) "$REQUESTS"
+}
+
+under_load() {
+  local page=$1 port pid out rate stat
+  command -v wrk >/dev/null && command -v perf >/dev/null && command -v taskset >/dev/null ||
+    { echo "$page: no wrk, perf or taskset"; return; }
+  port=$(free_port)
+  HALVERN_ENABLE_REQUEST_LOG=0 OMBRISA_ALLOW_SESSION_STATE=0 taskset -c "$HALV_CPU" "$HALV" --port "$port" \
+    --docroot "$site" >"$work/load_$page.log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  if ! wait_http "http://127.0.0.1:$port/$page.asp"; then echo "$page: halv did not answer"; return; fi
+  taskset -c "$WRK_CPU" wrk -t1 -c8 -d1s "http://127.0.0.1:$port/$page.asp" >/dev/null 2>&1
+  stat="$work/stat_$page.txt"
+  perf stat -e task-clock,context-switches -p "$pid" -o "$stat" -- sleep "$DURATION" >/dev/null 2>&1 &
+  local perf_pid=$!
+  out=$(taskset -c "$WRK_CPU" wrk -t1 -c8 -d"${DURATION}s" "http://127.0.0.1:$port/$page.asp" 2>&1)
+  wait "$perf_pid"
+  kill -TERM "$pid" 2>/dev/null
+  rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")
+  python3 - "$page" "${rate:-0}" "$DURATION" "$stat" <<'PY'
+import re, sys
+page, rate, seconds, path = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4]
+text = open(path).read() if rate else ""
+def counter(name):
+    m = re.search(r"([\d,.]+)\s+(?:msec\s+)?%s" % name, text)
+    return float(m.group(1).replace(",", "")) if m else None
+clock, switches = counter("task-clock"), counter("context-switches")
+if not rate or clock is None or switches is None:
+    print("%-8s no figures (wrk or perf gave none)" % page); sys.exit(0)
+requests = rate * seconds
+print("%-8s %.0f requests/s on one CPU, %.1f us CPU and %.2f context switches per request"
+      % (page, rate, clock * 1000 / requests, switches / requests))
+PY
+}
+
+echo "halv: $HALV"
+for page in $PAGES; do instructions "$page"; done
+for page in $PAGES; do under_load "$page"; done
