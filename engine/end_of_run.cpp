@@ -54,9 +54,15 @@ bool CProcessor::release_held_values() noexcept {
   bool released = false;
   for (std::size_t i = m_run.stack.size(); i-- > 0;)
     if (i < m_run.stack.size()) released |= release_one(m_run.stack[i]);
+  const bool pageArrays = !m_run.m_engine.engine && m_run.m_engineSide;
   for (std::size_t f = m_run.scope.size(); f-- > 0;)
-    for (std::size_t i = 0; f < m_run.scope.size() && i < m_run.scope[f].size(); ++i)
-      released |= release_one(m_run.scope[f][i]);
+    for (std::size_t i = 0; f < m_run.scope.size() && i < m_run.scope[f].size(); ++i) {
+      VARIANT& slot = m_run.scope[f][i];
+      if (f == 0 && pageArrays && slot.vt == (VT_ARRAY | VT_VARIANT) && keep_page_array(i, slot))
+        released = true;
+      else
+        released |= release_one(slot);
+    }
   for (std::size_t f = m_run.atdim.size(); f-- > 0;) {
     if (f >= m_run.atdim.size()) continue;
     AtDim& names = m_run.atdim[f];
@@ -82,6 +88,73 @@ bool CProcessor::release_held_values() noexcept {
   }
   for (std::size_t i = 0; i < m_run.cdim.size(); ++i) released |= release_one(m_run.cdim[i]);
   return released;
+}
+
+bool CProcessor::keep_page_array(std::size_t slot, VARIANT& value) noexcept {
+  SAFEARRAY* array = value.parray;
+  if (!array || array->cLocks != 0 || !(array->fFeatures & FADF_OWNED) || array->cbElements != sizeof(VARIANT))
+    return false;
+  std::vector<std::pair<std::size_t, SAFEARRAY*>>& spares = m_run.m_engineSide->spareArrays;
+  for (const auto& spare : spares)
+    if (spare.first == slot) return false;  // a terminator stored another: it goes the usual way
+  try {
+    spares.reserve(spares.size() + 1);
+  } catch (...) {
+    return false;
+  }
+  // Out of its slot first, as release_one does: a terminator that runs
+  // meanwhile finds the variable Empty and cannot reach the array.
+  value.vt = VT_EMPTY;
+  value.parray = nullptr;
+  uint64_t count = 1;
+  for (unsigned d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+  // In index order, as the array's destruction releases them.
+  VARIANT* elements = static_cast<VARIANT*>(array->pvData);
+  for (uint64_t i = 0; i < count; ++i) {
+    VARIANT& e = elements[i];
+    if (e.vt == VT_EMPTY) continue;
+    if (e.vt == VT_DISPATCH || e.vt == VT_UNKNOWN) {
+      IUnknown* object = e.punkVal;
+      e.vt = VT_EMPTY;
+      if (object) object->Release();
+    } else if (!releases_plainly(e.vt) || e.vt == VT_BSTR) {
+      VARIANT doomed;
+      std::memcpy(&doomed, &e, sizeof(VARIANT));
+      e.vt = VT_EMPTY;
+      VariantClear(&doomed);
+    } else {
+      e.vt = VT_EMPTY;
+    }
+  }
+  spares.emplace_back(slot, array);
+  return true;
+}
+
+SAFEARRAY* CProcessor::take_page_array(std::size_t slot, const SAFEARRAY* initial) noexcept {
+  if (!m_run.m_engineSide) return nullptr;
+  std::vector<std::pair<std::size_t, SAFEARRAY*>>& spares = m_run.m_engineSide->spareArrays;
+  for (std::size_t s = 0; s < spares.size(); ++s) {
+    if (spares[s].first != slot) continue;
+    SAFEARRAY* kept = spares[s].second;
+    if (!initial || kept->cDims != initial->cDims || kept->fFeatures != initial->fFeatures ||
+        kept->cbElements != initial->cbElements || kept->cLocks != 0 ||
+        std::memcmp(kept->rgsabound, initial->rgsabound, sizeof(SAFEARRAYBOUND) * initial->cDims) != 0)
+      return nullptr;
+    spares.erase(spares.begin() + static_cast<std::ptrdiff_t>(s));
+    return kept;
+  }
+  return nullptr;
+}
+
+void CProcessor::free_page_arrays() noexcept {
+  if (!m_run.m_engineSide) return;
+  std::vector<std::pair<std::size_t, SAFEARRAY*>>& spares = m_run.m_engineSide->spareArrays;
+  // Their elements are Empty: destroying them runs nothing.
+  while (!spares.empty()) {
+    SAFEARRAY* array = spares.back().second;
+    spares.pop_back();
+    SafeArrayDestroy(array);
+  }
 }
 
 void CProcessor::release_run_values() noexcept {

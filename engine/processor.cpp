@@ -120,6 +120,7 @@ void CProcessor::free_blocks(const FrameBlocks& b) noexcept {
 CProcessor::~CProcessor() {
   run_terminate();
   release_holdings(false);
+  free_page_arrays();
   m_run.m_ctx.clear();
   for (std::size_t i = 0; i < m_run.m_restingValueCount; ++i) ValueStack::free_block(m_run.m_restingValues[i]);
   for (std::size_t i = 0; i < m_run.m_restingFrameCount; ++i) free_blocks(m_run.m_restingFrames[i]);
@@ -197,10 +198,26 @@ void CProcessor::reset() {
   while (!m_run.scope.empty()) m_run.scope.pop_back();
   m_run.scope.emplace_back();
   if (m_run.m_pp) {
-    // A deep copy of the initial values: pooled engines start with clean globals.
-    m_run.scope.back().reserve(m_run.m_pp->initialValues.size());
-    for (const auto& v : m_run.m_pp->initialValues) m_run.scope.back().push_back(v);
+    // A deep copy of the initial values: pooled engines start with clean
+    // globals. Empty needs no copy, and an array the last run emptied serves
+    // again where the variable starts as an Empty array of its shape.
+    const std::vector<_variant_t>& initial = m_run.m_pp->initialValues;
+    Scope& page = m_run.scope.back();
+    page.reserve(initial.size());
+    for (std::size_t i = 0; i < initial.size(); ++i) {
+      const _variant_t& v = initial[i];
+      if (v.vt == VT_EMPTY) {
+        page.emplace_back();
+      } else if (SAFEARRAY* kept = v.vt == (VT_ARRAY | VT_VARIANT) ? take_page_array(i, v.parray) : nullptr) {
+        _variant_t& slot = page.emplace_back();
+        slot.vt = VT_ARRAY | VT_VARIANT;
+        slot.parray = kept;
+      } else {
+        page.push_back(v);
+      }
+    }
   }
+  free_page_arrays();
   m_run.pgdim = &m_run.scope.front();
 
   while (!m_run.atdim.empty()) m_run.atdim.pop_back();

@@ -95,6 +95,15 @@ public:
   // (an object, an array, a reference) out of its place and releases it, one
   // at a time; true when there was one.
   bool release_held_values() noexcept;
+  // The page variable in `slot` when it holds an array of variants that
+  // nothing else holds: the array leaves the slot, its elements are released
+  // in order, and the emptied array is kept for the next run's reset.
+  bool keep_page_array(std::size_t slot, VARIANT& value) noexcept;
+  // The kept array of `slot` when it has the shape and features of the
+  // initial `array`; null otherwise. An initial array is always one of
+  // Empties (only `Dim a(n)` makes one), as the kept one is.
+  SAFEARRAY* take_page_array(std::size_t slot, const SAFEARRAY* array) noexcept;
+  void free_page_arrays() noexcept;
   // The engine's own processor lists the script objects made from it
   // (inline: every object made and ended passes here).
   inline void enlist_object(CProcessor* object) noexcept;

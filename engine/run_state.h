@@ -217,6 +217,10 @@ struct RunState {
     // Element write-backs pending on any processor of the engine: while
     // there are some, ReDim Preserve tells every processor of its new array.
     std::size_t elementHolds = 0;
+    // Arrays of page variables emptied at the end of a run, by slot: the
+    // next run's reset puts one back where the variable starts as an array
+    // of the same shape (a page's `Dim items(999)`), rather than copying.
+    std::vector<std::pair<std::size_t, SAFEARRAY*>> spareArrays;
   };
 
   // In the engine's processor: blocks kept for the next script object that

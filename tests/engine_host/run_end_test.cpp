@@ -97,6 +97,12 @@ const TerminatorCase kTerminators[] = {
      L"Class Second\n Sub Class_Terminate()\n  trace.Write \"b\"\n End Sub\nEnd Class\n"
      L"Dim a, b, trace\nSet a = New First\nSet b = New Second\nSet trace = out\n",
      L"ab"},
+    // The array leaves its variable before its elements go: a terminator
+    // finds the variable Empty.
+    {"ReadsTheArrayHoldingIt",
+     L"Class K\n Sub Class_Terminate()\n  trace.Write TypeName(list) & \";\"\n End Sub\nEnd Class\n"
+     L"Dim list(1), trace\nSet list(0) = New K\nSet list(1) = New K\nSet trace = out\n",
+     L"Empty;Empty;"},
     {"ObjectsInAnArray",
      L"Class K\n Public tag\n Sub Class_Terminate()\n  trace.Write tag\n End Sub\nEnd Class\n"
      L"Dim list(1), trace\nSet list(0) = New K\nlist(0).tag = \"1\"\nSet list(1) = New K\nlist(1).tag = \"2\"\n"
@@ -266,6 +272,35 @@ TEST(RunEnd, PooledRunsLeaveNoCycleBehind) {
     }
   }
   maker->Release();
+}
+
+// A pooled engine runs the same page again: each run starts from the page's
+// initial globals, whatever the last run left in them (fixed arrays of one
+// and two dimensions, variables made without Dim, an array stored in one).
+TEST(RunEnd, PooledRunsStartFromFreshGlobals) {
+  const wchar_t* page =
+      L"Class K\n Public tag\nEnd Class\n"
+      L"Dim items(2), grid(1, 1), n\n"
+      L"out.Write TypeName(items(0)) & TypeName(items(1)) & TypeName(items(2)) & UBound(items) & \"|\" & "
+      L"TypeName(grid(0, 0)) & TypeName(grid(1, 1)) & UBound(grid, 2) & \"|\" & TypeName(n) & \"|\" & "
+      L"TypeName(loose) & TypeName(later) & \";\"\n"
+      L"Set items(0) = New K\nitems(0).tag = \"left\"\nitems(1) = 42\nitems(2) = \"text\"\n"
+      L"grid(0, 0) = \"g\"\nSet grid(1, 1) = items(0)\nn = 3\nloose = Array(1, 2)\nSet later = items(0)\n";
+  const std::wstring fresh = L"EmptyEmptyEmpty2|EmptyEmpty1|Empty|EmptyEmpty;";
+  for (End end : {End::Uninitialize, End::Restart}) {
+    Engine engine;
+    ASSERT_EQ(engine.parse(page), S_OK);
+    ASSERT_EQ(engine.start(), S_OK);
+    for (int run = 1; run <= 3; ++run) {
+      EXPECT_EQ(engine.output(), fresh) << end_name(end) << " run " << run;
+      engine.site->out->text.clear();
+      if (end == End::Uninitialize) {
+        ASSERT_EQ(engine.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED), S_OK);
+      }
+      ASSERT_EQ(engine.start(), S_OK);
+    }
+    EXPECT_TRUE(engine.site->errors.empty());
+  }
 }
 
 }  // namespace run_end
