@@ -187,9 +187,15 @@ void CProcessor::reset() {
   m_run.m_pc = 0;
   m_run.m_mode = &CProcessor::clock_;
 
-  Error* fresh = new Error();
-  if (m_run.m_err) m_run.m_err->Release();
-  m_run.m_err = fresh;
+  // Err held by nothing else is cleared in place: a pooled page resets twice
+  // per request.
+  if (m_run.m_err && m_run.m_err->m_ref == 1) {
+    m_run.m_err->clear_all();
+  } else {
+    Error* fresh = new Error();
+    if (m_run.m_err) m_run.m_err->Release();
+    m_run.m_err = fresh;
+  }
 
   // The value stack goes first: an enumerator left on it holds its array's
   // data lock, and a locked array in a slot could not be destroyed.

@@ -276,17 +276,19 @@ TEST(RunEnd, PooledRunsLeaveNoCycleBehind) {
 
 // A pooled engine runs the same page again: each run starts from the page's
 // initial globals, whatever the last run left in them (fixed arrays of one
-// and two dimensions, variables made without Dim, an array stored in one).
+// and two dimensions, variables made without Dim, an array stored in one),
+// and with a clear Err after a run that ended with an error set.
 TEST(RunEnd, PooledRunsStartFromFreshGlobals) {
   const wchar_t* page =
       L"Class K\n Public tag\nEnd Class\n"
       L"Dim items(2), grid(1, 1), n\n"
       L"out.Write TypeName(items(0)) & TypeName(items(1)) & TypeName(items(2)) & UBound(items) & \"|\" & "
       L"TypeName(grid(0, 0)) & TypeName(grid(1, 1)) & UBound(grid, 2) & \"|\" & TypeName(n) & \"|\" & "
-      L"TypeName(loose) & TypeName(later) & \";\"\n"
+      L"TypeName(loose) & TypeName(later) & \"|\" & Err.Number & Err.Description & \";\"\n"
       L"Set items(0) = New K\nitems(0).tag = \"left\"\nitems(1) = 42\nitems(2) = \"text\"\n"
-      L"grid(0, 0) = \"g\"\nSet grid(1, 1) = items(0)\nn = 3\nloose = Array(1, 2)\nSet later = items(0)\n";
-  const std::wstring fresh = L"EmptyEmptyEmpty2|EmptyEmpty1|Empty|EmptyEmpty;";
+      L"grid(0, 0) = \"g\"\nSet grid(1, 1) = items(0)\nn = 3\nloose = Array(1, 2)\nSet later = items(0)\n"
+      L"On Error Resume Next\nx = 1 / 0\n";
+  const std::wstring fresh = L"EmptyEmptyEmpty2|EmptyEmpty1|Empty|EmptyEmpty|0;";
   for (End end : {End::Uninitialize, End::Restart}) {
     Engine engine;
     ASSERT_EQ(engine.parse(page), S_OK);
