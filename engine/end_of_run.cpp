@@ -126,7 +126,13 @@ bool CProcessor::keep_page_array(std::size_t slot, VARIANT& value) noexcept {
       e.vt = VT_EMPTY;
     }
   }
-  spares.emplace_back(slot, array);
+  // A terminator may have kept another array meanwhile (it ran an end of
+  // its own): without room left, this one goes.
+  try {
+    spares.emplace_back(slot, array);
+  } catch (...) {
+    SafeArrayDestroy(array);
+  }
   return true;
 }
 
