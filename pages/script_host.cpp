@@ -623,7 +623,25 @@ ScriptLineMap& spare_line_map() {
   return spare;
 }
 
+// Most pages have no section for another engine: nothing to move then.
+void swap_groups(SectionGroups& a, SectionGroups& b) {
+  if (a.order.empty() && b.order.empty()) return;
+  a.by_class.swap(b.by_class);
+  a.order.swap(b.order);
+}
+
 bool PageRun::generate_and_parse(std::string& error) {
+  if (pool_hit_ && engine_.text) {
+    // The pooled engine runs the text it parsed first: its blocks, sections
+    // and line map came back with it.
+    PageTextParts& kept = *engine_.text;
+    run_.response.blocks.swap(kept.blocks);
+    swap_groups(groups_, kept.groups);
+    ScriptLineMap old = run_.site->replace_line_map(0, std::move(kept.map));
+    if (!old.lines.empty()) spare_line_map() = std::move(old);
+    join_namespace_children();
+    return true;
+  }
   SteadyTime emit_start = timed_now();
   OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
   ScriptLineMap& spare = spare_line_map();
@@ -1119,7 +1137,15 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
         SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
       SteadyTime put = timed_now();
-      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
+      // The page's map is the site's again here: a child run puts its
+      // caller's back before the caller goes on.
+      if (!engine_.text) engine_.text = std::make_unique<PageTextParts>();
+      PageTextParts& kept = *engine_.text;
+      kept.map = run_.site->replace_line_map(0, std::move(kept.map));
+      kept.blocks.swap(r.blocks);
+      swap_groups(kept.groups, groups_);
+      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, std::move(engine_),
+                                     input.max_pool_per_page);
       engine_ = PooledEngine{};
       timing_.pool_put_us = timed_micros_since(put);
     } else {
