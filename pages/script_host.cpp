@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -61,6 +62,18 @@ void release_ref(T*& p) {
 }
 
 std::string hex(HRESULT hr) { return hresult_hex(int32_t(hr)); }
+
+// Whether a content type names its charset, in any case, without a lowered copy.
+bool names_charset(std::string_view type) {
+  constexpr std::string_view kCharset = "charset=";
+  if (type.size() < kCharset.size()) return false;
+  for (size_t at = 0; at + kCharset.size() <= type.size(); ++at) {
+    size_t i = 0;
+    while (i < kCharset.size() && char(std::tolower(static_cast<unsigned char>(type[at + i]))) == kCharset[i]) ++i;
+    if (i == kCharset.size()) return true;
+  }
+  return false;
+}
 
 void append_generic_once(std::string& body) {
   if (body.find(kGenericErrorSection) == std::string::npos) body += kGenericErrorSection;
@@ -1185,7 +1198,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
       std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
-      outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
+      outcome.charset_set = names_charset(r.content_type);
       outcome.status = r.status;
       if (context) {
         bounded_copy(context->response_content_type, context->response_content_type_capacity,
