@@ -1056,6 +1056,11 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   run_.suppress = context && context->suppress_error_response != 0;
   run_.parent_paths = settings ? settings->enable_parent_paths : false;
 
+  bool record_started = false;
+  auto setup_failed = [&] {
+    if (record_started) outcome.error_data = run_.error_data;
+    return -1;
+  };
   try {
     // 3-4: engine class and pool key.
     if (!resolve_page_class(error)) return -1;
@@ -1071,13 +1076,15 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     run_.error_data = AspErrorData{};
     run_.error_data.description = run_.default_error_text;
     run_.error_data.asp_description = run_.default_error_text;
-    outcome.error_data = run_.error_data;
+    // A setup failure from here on hands this record out; a run that gets
+    // further hands out the one it ends with.
+    record_started = true;
 
     // 6: deadline and watchdog.
     // With timeouts off the run is still registered, unwatched, so that
     // the server's stop can interrupt it.
     run_.timeout.start(timeout_seconds);
-    if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return -1;
+    if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return setup_failed();
     watchdog_registered_ = true;
 
     // 7-9: response state, bundle, paths, objects, publication.
@@ -1101,14 +1108,14 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     // 10-12: the page engine.
     if (!acquire_engine(error)) {
       result_ = -1;
-      return -1;  // setup failure: nothing written
+      return setup_failed();  // nothing written
     }
   } catch (const std::exception& e) {
     error = std::string("script host exception: ") + e.what();
-    return -1;
+    return setup_failed();
   } catch (...) {
     error = "script host exception: unknown";
-    return -1;
+    return setup_failed();
   }
 
   // 13-15: text, sections, start, end.
@@ -1191,7 +1198,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     // 7: status and error record.
     if (context) context->status = r.status;
     name_error_file(run_.error_data, page.source_path, run_.application_root);
-    outcome.error_data = run_.error_data;
+    outcome.error_data = std::move(run_.error_data);
     // 8-10: success outputs.
     if (result_ == 0) {
       outcome.end_called = r.ended;
