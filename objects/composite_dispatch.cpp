@@ -128,14 +128,23 @@ void CompositeDispatch::clear_merged() {
 
 void CompositeDispatch::reset_children(IDispatch* child) {
   clear_merged();
+  // Every run empties the list and puts the page's object in again: the two
+  // lists trade storage instead of one being made per run. The old children
+  // are released last, once this list is whole again.
   std::vector<IDispatch*> old;
   old.swap(children_);
   if (child) {
+    children_.swap(spare_children_);
+    children_.clear();
     children_.reserve(1);
     child->AddRef();
     children_.push_back(child);
   }
   for (IDispatch* c : old) c->Release();
+  if (old.capacity() > spare_children_.capacity()) {
+    old.clear();
+    spare_children_.swap(old);
+  }
 }
 
 void CompositeDispatch::append_child(IDispatch* child) {

@@ -172,6 +172,7 @@ private:
   std::atomic<uint64_t> refs_{1};
   RunBinding binding_;
   std::vector<IDispatch*> children_;
+  std::vector<IDispatch*> spare_children_;  // storage only: holds no reference
   IDispatch* slots_[5] = {};
   std::unordered_map<DISPID, ChildMember> merged_dispids_;
   // The same pairs keyed the other way, so that resolving a name does not

@@ -44,7 +44,7 @@ bool EnginePool::take(const std::string& key, const std::string& stamp, uint64_t
     return false;
   }
   if (entry.engines.empty()) return false;
-  out = entry.engines.back();
+  out = std::move(entry.engines.back());
   entry.engines.pop_back();
   if (out.script && out.parse) return true;
   close_engine(out);
@@ -63,7 +63,7 @@ void EnginePool::give_back(const std::string& key, const std::string& stamp, uin
     close_engine(engine);
     return;
   }
-  entry.engines.push_back(engine);
+  entry.engines.push_back(std::move(engine));
 }
 
 size_t EnginePool::size(const std::string& key) const {

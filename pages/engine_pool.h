@@ -3,17 +3,30 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "kel.h"
+#include "pages/script_text.h"
 
 namespace ombrisa {
+
+// What a run built from the page for the engine that parsed it, and the
+// same on every run of that engine: a reuse takes it instead of building the
+// text again. It goes wherever the engine goes, so it can never describe
+// another version of the page.
+struct PageTextParts {
+  ScriptLineMap map;                // of the page engine's text
+  std::vector<std::string> blocks;  // the literal blocks its text writes by index
+  SectionGroups groups;             // sections for other engine classes
+};
 
 struct PooledEngine {
   IActiveScript* script = nullptr;
   IActiveScriptParse* parse = nullptr;
+  std::unique_ptr<PageTextParts> text;  // none: build it from the page
 };
 
 // IActiveScript::Close, then both references.

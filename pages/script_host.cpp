@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <cctype>
 #include <cstring>
 #include <exception>
 #include <iterator>
@@ -61,6 +62,18 @@ void release_ref(T*& p) {
 }
 
 std::string hex(HRESULT hr) { return hresult_hex(int32_t(hr)); }
+
+// Whether a content type names its charset, in any case, without a lowered copy.
+bool names_charset(std::string_view type) {
+  constexpr std::string_view kCharset = "charset=";
+  if (type.size() < kCharset.size()) return false;
+  for (size_t at = 0; at + kCharset.size() <= type.size(); ++at) {
+    size_t i = 0;
+    while (i < kCharset.size() && char(std::tolower(static_cast<unsigned char>(type[at + i]))) == kCharset[i]) ++i;
+    if (i == kCharset.size()) return true;
+  }
+  return false;
+}
 
 void append_generic_once(std::string& body) {
   if (body.find(kGenericErrorSection) == std::string::npos) body += kGenericErrorSection;
@@ -623,7 +636,25 @@ ScriptLineMap& spare_line_map() {
   return spare;
 }
 
+// Most pages have no section for another engine: nothing to move then.
+void swap_groups(SectionGroups& a, SectionGroups& b) {
+  if (a.order.empty() && b.order.empty()) return;
+  a.by_class.swap(b.by_class);
+  a.order.swap(b.order);
+}
+
 bool PageRun::generate_and_parse(std::string& error) {
+  if (pool_hit_ && engine_.text) {
+    // The pooled engine runs the text it parsed first: its blocks, sections
+    // and line map came back with it.
+    PageTextParts& kept = *engine_.text;
+    run_.response.blocks.swap(kept.blocks);
+    swap_groups(groups_, kept.groups);
+    ScriptLineMap old = run_.site->replace_line_map(0, std::move(kept.map));
+    if (!old.lines.empty()) spare_line_map() = std::move(old);
+    join_namespace_children();
+    return true;
+  }
   SteadyTime emit_start = timed_now();
   OutputWrappers wrappers = choose_output_wrappers(engine_.script, *run_.page);
   ScriptLineMap& spare = spare_line_map();
@@ -1025,6 +1056,11 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   run_.suppress = context && context->suppress_error_response != 0;
   run_.parent_paths = settings ? settings->enable_parent_paths : false;
 
+  bool record_started = false;
+  auto setup_failed = [&] {
+    if (record_started) outcome.error_data = run_.error_data;
+    return -1;
+  };
   try {
     // 3-4: engine class and pool key.
     if (!resolve_page_class(error)) return -1;
@@ -1040,13 +1076,15 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     run_.error_data = AspErrorData{};
     run_.error_data.description = run_.default_error_text;
     run_.error_data.asp_description = run_.default_error_text;
-    outcome.error_data = run_.error_data;
+    // A setup failure from here on hands this record out; a run that gets
+    // further hands out the one it ends with.
+    record_started = true;
 
     // 6: deadline and watchdog.
     // With timeouts off the run is still registered, unwatched, so that
     // the server's stop can interrupt it.
     run_.timeout.start(timeout_seconds);
-    if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return -1;
+    if (!host_.watchdog().register_run(&run_.timeout, error, script_watchdog_enabled())) return setup_failed();
     watchdog_registered_ = true;
 
     // 7-9: response state, bundle, paths, objects, publication.
@@ -1070,14 +1108,14 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     // 10-12: the page engine.
     if (!acquire_engine(error)) {
       result_ = -1;
-      return -1;  // setup failure: nothing written
+      return setup_failed();  // nothing written
     }
   } catch (const std::exception& e) {
     error = std::string("script host exception: ") + e.what();
-    return -1;
+    return setup_failed();
   } catch (...) {
     error = "script host exception: unknown";
-    return -1;
+    return setup_failed();
   }
 
   // 13-15: text, sections, start, end.
@@ -1119,7 +1157,15 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     if (result_ == 0 && pool_active_ && engine_.script && engine_.parse &&
         SUCCEEDED(engine_.script->SetScriptState(SCRIPTSTATE_UNINITIALIZED))) {
       SteadyTime put = timed_now();
-      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, engine_, input.max_pool_per_page);
+      // The page's map is the site's again here: a child run puts its
+      // caller's back before the caller goes on.
+      if (!engine_.text) engine_.text = std::make_unique<PageTextParts>();
+      PageTextParts& kept = *engine_.text;
+      kept.map = run_.site->replace_line_map(0, std::move(kept.map));
+      kept.blocks.swap(r.blocks);
+      swap_groups(kept.groups, groups_);
+      thread_engine_pool().give_back(pool_key_, page.content_hash, text_hash_, std::move(engine_),
+                                     input.max_pool_per_page);
       engine_ = PooledEngine{};
       timing_.pool_put_us = timed_micros_since(put);
     } else {
@@ -1152,14 +1198,14 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
     // 7: status and error record.
     if (context) context->status = r.status;
     name_error_file(run_.error_data, page.source_path, run_.application_root);
-    outcome.error_data = run_.error_data;
+    outcome.error_data = std::move(run_.error_data);
     // 8-10: success outputs.
     if (result_ == 0) {
       outcome.end_called = r.ended;
       std::string header_block = append_set_cookie_headers(&r.headers, &r.cookies, &cache_policy_of(run_));
       header_list_value(&r.headers, "Location", outcome.location);
       outcome.response_code_page = run_.bundle->code_page;
-      outcome.charset_set = ascii_lower(r.content_type).find("charset=") != std::string::npos;
+      outcome.charset_set = names_charset(r.content_type);
       outcome.status = r.status;
       if (context) {
         bounded_copy(context->response_content_type, context->response_content_type_capacity,

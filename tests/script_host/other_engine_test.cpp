@@ -116,10 +116,11 @@ TEST_F(OtherEngine, PooledEngineIsStartedAgainWithoutInitOrParseAndClosedAtThrea
   EXPECT_EQ(bodies, "a x |a x ");
   ASSERT_FALSE(first.empty());
   EXPECT_EQ(first.back(), "e1 SetScriptState(0)");
+  // Its text was built with its wrappers on the first run: none are asked again.
   const std::vector<std::string> hit = {
-      "e1 SetScriptSite",         "e1 QueryInterface(IScriptWriteSyntax)",
-      "e1 GetExpressionWrappers", "e1 GetBlockWrappers",
-      "e1 GetScriptDispatch",     "e1 SetScriptState(1)",
+      "e1 SetScriptSite",
+      "e1 GetScriptDispatch",
+      "e1 SetScriptState(1)",
       "e1 SetScriptState(0)",
   };
   EXPECT_EQ(second, hit);

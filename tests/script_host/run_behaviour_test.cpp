@@ -132,6 +132,42 @@ TEST_F(HostRun, SameStampOverOtherTextIsParsedAnew) {
   EXPECT_EQ(run(changed).body, "new");
 }
 
+// A reused engine writes its own page's literal blocks and reports errors
+// at its own page's lines, with pages of other text alternating on the
+// thread and an include that moves the error line.
+TEST_F(HostRun, ReusedEnginesKeepTheirOwnBlocksAndLines) {
+  struct Case {
+    const char* name;
+    CompiledPage page;
+    std::string body;
+    int64_t line;  // of the error; 0: none
+  };
+  tree.write("inc/lib.inc", "<%\nSub Boom()\n  x = 1 / 0\nEnd Sub\n%>\n");
+  std::vector<Case> cases;
+  cases.push_back({"Blocks", compile("a.asp", "A<%= 1 %> <%= 2 %>B\nC"), "A1 2B\nC", 0});
+  cases.push_back({"OtherBlocks", compile("b.asp", "x<% If True Then %>y<% End If %>z"), "xyz", 0});
+  cases.push_back(
+      {"ErrorInInclude", compile("c.asp", "a\n<!-- #include file=\"inc/lib.inc\" -->\nb<% Boom %>"), "", 3});
+  cases.push_back({"ErrorInPage", compile("d.asp", "a\nb\n<%\n\ny = 2 / 0\n%>"), "", 5});
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      RunOptions timing;
+      timing.query = "ombrisa_phase_timing=1";
+      Outcome out = run(c.page, timing);
+      ASSERT_EQ(out.result, 0) << out.error;
+      if (c.line == 0) {
+        EXPECT_EQ(out.body, c.body);
+        EXPECT_NE(out.headers.find(round == 0 ? "pool=miss" : "pool=hit"), std::string::npos) << out.headers;
+      } else {
+        EXPECT_EQ(out.status, 500);
+        EXPECT_EQ(out.error_data.line, c.line);
+      }
+      EXPECT_EQ(thread_engine_pool().size(pool_key(c.page)), 1u);
+    }
+  }
+}
+
 TEST_F(HostRun, AFailedRunKeepsNoEngine) {
   CompiledPage page = compile("p.asp", "<% Sub Known()\nEnd Sub %>x");
   run(page);
