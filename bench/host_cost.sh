@@ -21,27 +21,7 @@ cat >"$site/hello.asp" <<'ASP'
 ASP
 # The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
 # objects to end after the run.
-cat >"$site/objects.asp" <<'ASP'
-<%@ language="VBScript" %><%
-Class Item
-  Public Name, Price
-  Public Function Html()
-    Html = "<li>" & Server.HTMLEncode(Name) & ": " & FormatNumber(Price, 2) & "</li>" & vbLf
-  End Function
-End Class
-Dim items(999), i, s
-For i = 0 To 999
-  Set items(i) = New Item
-  items(i).Name = "Item <" & i & "> & co"
-  items(i).Price = i * 1.25
-Next
-s = ""
-For i = 0 To 999
-  s = s & items(i).Html()
-Next
-Response.Write "<ul>" & vbLf & s & "</ul>"
-%>
-ASP
+cp bench/pages/objects.asp "$site/objects.asp"
 
 # keep_alive <port> <path> <count>: that many requests on one connection, each
 # sent once the previous answer has been read whole.
