@@ -15,6 +15,16 @@ using namespace kel_test;
 
 namespace {
 
+// Names the object without taking a reference: it lives on the test's
+// stack, and this VARIANT is never cleared.
+VARIANT borrowed_dispatch(IDispatch* obj) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_DISPATCH;
+  v.pdispVal = obj;
+  return v;
+}
+
 std::string gap_line(int line, int from, int to) {
   return "###VariantChangeType: Implement here 'kel.cpp' line " + std::to_string(line) +
          ". (vt:" + std::to_string(from) + "->" + std::to_string(to) + ")\n";
@@ -405,10 +415,7 @@ TEST_F(ChangeTypeFrame, SameTypeIsAWholeCopy) {
 TEST(ChangeTypeDispatch, TextIsTheDefaultValue) {
   ValueDispatch obj;
   obj.value = make_i8(42);
-  VARIANT src;
-  VariantInit(&src);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &obj;
+  VARIANT src = borrowed_dispatch(&obj);
   VARIANT dst;
   VariantInit(&dst);
   ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
@@ -458,10 +465,7 @@ TEST_P(ChangeTypeDispatchText, DefaultTextComesWhole) {
     std::wstring text(row.data, row.data + row.length);
     obj.value.bstrVal = SysAllocStringLen(text.data(), row.length);
   }
-  VARIANT src;
-  VariantInit(&src);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &obj;
+  VARIANT src = borrowed_dispatch(&obj);
   VARIANT dst;
   VariantInit(&dst);
   ASSERT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), S_OK);
@@ -494,10 +498,7 @@ TEST(ChangeTypeDispatch, ObjectWhoseValueIsItselfFailsInsteadOfRecursing) {
   ValueDispatch obj;
   obj.value.vt = VT_DISPATCH;
   obj.value.pdispVal = &obj;  // not counted: the value is torn down by hand below
-  VARIANT src;
-  VariantInit(&src);
-  src.vt = VT_DISPATCH;
-  src.pdispVal = &obj;
+  VARIANT src = borrowed_dispatch(&obj);
   VARIANT dst;
   VariantInit(&dst);
   EXPECT_EQ(VariantChangeType(&dst, &src, 0, VT_BSTR), E_INVALIDARG);
