@@ -11,6 +11,9 @@ using kel::Operand;
 
 namespace {
 
+// Whether `s` is a byte string (a null text is none).
+inline bool is_byte_string(BSTR s) { return s && (*kel::bstr_header(s) & kel::kBstrByteMark); }
+
 // Booleans join as words, unlike their conversion to text ("-1"/"0").
 // False only when the word could not be allocated.
 bool to_text(Operand& op) {
@@ -172,7 +175,7 @@ HRESULT append_chars(VARIANT* target, const wchar_t* b, size_t nb) {
 [[gnu::noinline]] HRESULT append_value(VARIANT* target, VARIANT* right) {
   if (!target || !right) return E_INVALIDARG;
   // A byte string is never grown in place: the join makes a text, as VarCat's does.
-  if (target->vt != VT_BSTR || (target->bstrVal && (*kel::bstr_header(target->bstrVal) & kel::kBstrByteMark))) {
+  if (target->vt != VT_BSTR || is_byte_string(target->bstrVal)) {
     VARIANT joined;
     VariantInit(&joined);
     HRESULT hr = VarCat(target, right, &joined);
@@ -234,7 +237,7 @@ extern "C" HRESULT VarCatAppend(VARIANT* target, VARIANT* right) {
 
 extern "C" HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int count, uint64_t times) {
   if (!s || (count && !chars)) return E_INVALIDARG;
-  if (*s && (*kel::bstr_header(*s) & kel::kBstrByteMark)) return S_FALSE;
+  if (is_byte_string(*s)) return S_FALSE;
   const size_t na = kel::text_length(*s);
   if (count == 0 || times == 0) return S_OK;
   if (times > (kel::kBstrMaxChars - na) / count) return E_OUTOFMEMORY;
@@ -302,7 +305,7 @@ extern "C" HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, uns
   AppendedPiece pieces[kAtOnce];
   wchar_t numbers[kAtOnce][32];
   bool atOnce = target->vt == VT_BSTR && count <= kAtOnce &&
-                !(target->bstrVal && (*kel::bstr_header(target->bstrVal) & kel::kBstrByteMark));
+                !is_byte_string(target->bstrVal);
   size_t total = 0;
   for (unsigned int k = 0; k < count && atOnce; ++k) {
     const VARIANT* v = kel::follow_once(values[k]);
