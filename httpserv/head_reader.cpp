@@ -2,19 +2,16 @@
 // records), checked for faults before they are whole, parsed, and refused with
 // the answer their fault calls for.
 #include <openssl/ssl.h>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "httpserv/head_bytes.h"
 #include "httpserv/server_internals.h"
 
 namespace httpserv {
@@ -40,37 +37,13 @@ int find_blank_line(const char* buffer, int from, int length) {
   return -1;
 }
 
-// The bytes a head's fault can lie at: NUL, CR and LF.
-constexpr auto kLineBytes = [] {
-  std::array<bool, 256> table{};
-  table[0] = table['\r'] = table['\n'] = true;
-  return table;
-}();
-
 // True when bytes [from, length) of a head not yet ended hold a NUL, a bare LF
 // or a CR followed by anything but LF: such a head can only be refused, so there
 // is no point waiting for the rest of it. A CR in the last byte waits for its
 // successor. The bytes between line ends are passed sixteen or four at a time.
 bool head_has_fault(const char* buffer, int from, int length) {
-  const auto* u = reinterpret_cast<const unsigned char*>(buffer);
   for (int i = from < 0 ? 0 : from; i < length; ++i) {
-#if defined(__SSE2__)
-    while (i + 16 <= length) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + i));
-      const __m128i line = _mm_or_si128(
-          _mm_cmpeq_epi8(v, _mm_setzero_si128()),
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
-      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(line));
-      if (hits) {
-        i += __builtin_ctz(hits);
-        break;
-      }
-      i += 16;
-    }
-#endif
-    while (i + 4 <= length &&
-           !(kLineBytes[u[i]] | kLineBytes[u[i + 1]] | kLineBytes[u[i + 2]] | kLineBytes[u[i + 3]]))
-      i += 4;
+    i = head_bytes::scan_to<head_bytes::kEndsValue>(buffer, i, length);
     if (i >= length) break;
     const char c = buffer[i];
     if (c == 0) return true;

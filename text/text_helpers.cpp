@@ -343,22 +343,6 @@ void append_wide_as_utf8_lossy(std::string& out, const wchar_t* data, size_t len
 }
 
 void append_joined_wide_as_utf8_lossy(std::string& out, const std::wstring_view* pieces, size_t count) {
-  // A short join (a table row's cells) is gathered on the stack and written
-  // as one text: one pass of the conversion instead of one per piece, and a
-  // surrogate pair split between pieces meets its other half there.
-  constexpr size_t kGathered = 1024;
-  size_t length = 0;
-  for (size_t k = 0; k < count; ++k) length += pieces[k].size();
-  if (length <= kGathered) {
-    wchar_t joined[kGathered];
-    size_t at = 0;
-    for (size_t k = 0; k < count; ++k) {
-      std::wmemcpy(joined + at, pieces[k].data(), pieces[k].size());
-      at += pieces[k].size();
-    }
-    wide_to_utf8_counted<WideReading::kLossy>(joined, length, out);
-    return;
-  }
   // A high surrogate that ends a piece is held back until the next piece
   // shows whether its low half follows (empty pieces between change nothing).
   wchar_t held = 0;
