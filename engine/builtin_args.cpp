@@ -29,6 +29,16 @@ bool no_default_value(HRESULT hr) {
          hr == DISP_E_PARAMNOTOPTIONAL;
 }
 
+// A default value that is an integer of a narrower type becomes the VT_I8 of
+// its value, as every built-in takes integers.
+void widen_integer(_variant_t& v) {
+  if (!is_narrow_integer(v.vt)) return;
+  const int64_t wide = integer_value(v);
+  v.Clear();
+  v.vt = VT_I8;
+  v.llVal = wide;
+}
+
 }  // namespace
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
@@ -96,12 +106,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
     *out = v;
     return S_OK;
   }
-  if (is_narrow_integer(current.vt)) {
-    int64_t wide = integer_value(current);
-    current.Clear();
-    current.vt = VT_I8;
-    current.llVal = wide;
-  }
+  widen_integer(current);
   m_resolved[k] = std::move(current);
   m_has_resolved[k] = true;
   *out = &m_resolved[k];
@@ -126,12 +131,7 @@ HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* descri
       *result = current.Detach();
       return S_OK;
     }
-    if (is_narrow_integer(current.vt)) {
-      const int64_t wide = integer_value(current);
-      current.Clear();
-      current.vt = VT_I8;
-      current.llVal = wide;
-    }
+    widen_integer(current);
     hr = VariantChangeType(result, &current, 0, VT_BSTR);
     if (FAILED(hr)) VariantClear(result);
     return hr;
