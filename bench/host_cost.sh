@@ -7,6 +7,7 @@
 # Sessions and the request log are off. It never fails: a missing tool skips
 # its line.
 #   bash bench/host_cost.sh                        # hello and objects pages
+#   PAGES=data bash bench/host_cost.sh              # the data page
 #   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
 #   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
 set -u
@@ -22,6 +23,10 @@ ASP
 # The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
 # objects to end after the run.
 cp bench/pages/objects.asp "$site/objects.asp"
+# The data page of bench/pages.sh: 100 rows of a SQLite database through
+# KELDB, a pooled connection per request.
+. bench/pages/data_site.sh
+write_data_site "$site"
 
 # keep_alive <port> <path> <count>: that many requests on one connection, each
 # sent once the previous answer has been read whole.

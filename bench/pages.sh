@@ -65,39 +65,9 @@ PHP
 cat >"$site/query.php" <<'PHP'
 <?php for ($i = 1; $i <= 10; $i++) { echo htmlspecialchars($_GET["q$i"] ?? ""), "<br>"; }
 PHP
-# 100 items; prices are multiples of 1/4 so that sums are exact in binary and
-# both sides round the same digits.
-python3 - "$site/shop.db" <<'PY'
-import sqlite3, sys
-db = sqlite3.connect(sys.argv[1])
-db.execute("CREATE TABLE items (id INTEGER PRIMARY KEY, name TEXT NOT NULL, price REAL NOT NULL, qty INTEGER NOT NULL)")
-db.executemany("INSERT INTO items VALUES (?, ?, ?, ?)",
-               [(i, "Item <%d> & \"part\" %s" % (i, "x" * (i % 7)), (i * 37 % 400) * 2.25 + 0.75, i % 13 + 1)
-                for i in range(1, 101)])
-db.commit()
-db.close()
-PY
-cat >"$site/data.asp" <<ASP
-<%@ language="VBScript" %><%
-Dim conn, rs, total, line
-Set conn = Server.CreateObject("KELDB.Connection")
-conn.Open "Driver=SQLite3;Database=$site/shop.db"
-Set rs = conn.Execute("SELECT id, name, price, qty FROM items ORDER BY id")
-total = 0
-Response.Write "<table>" & vbLf
-Do While Not rs.EOF
-  line = rs("price").Value * rs("qty").Value
-  total = total + line
-  Response.Write "<tr><td>" & rs("id").Value & "</td><td>" & Server.HTMLEncode(rs("name").Value) & _
-    "</td><td>" & FormatNumber(rs("price").Value, 2) & "</td><td>" & rs("qty").Value & _
-    "</td><td>" & FormatNumber(line, 2) & "</td><td>" & FormatNumber(total, 2) & "</td></tr>" & vbLf
-  rs.MoveNext
-Loop
-rs.Close
-conn.Close
-Response.Write "</table>"
-%>
-ASP
+# The data page and its database are shared with bench/host_cost.sh.
+. bench/pages/data_site.sh
+write_data_site "$site"
 # FormatNumber with only the digits given groups no thousands: number_format
 # is told the same.
 cat >"$site/data.php" <<PHP
