@@ -5,6 +5,8 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "objects/composite_dispatch.h"
 #include "objects/response_fixture.h"
@@ -264,6 +266,50 @@ TEST(RunForwarder, ResponseWriteTakesTextsUnjoined) {
             "a<b\xC3\xA9"
             "a<");
   pieces->Release();
+}
+
+// Pieces written unjoined give the bytes Write gives their join, whether
+// every character is ASCII (the bytes at once) or not (a piece of any kind
+// at any place, a surrogate pair split between pieces), short or long.
+TEST(RunForwarder, JoinedWriteGivesWhatWriteOfTheJoinGives) {
+  const std::wstring high(1, wchar_t(0xD83D)), low(1, wchar_t(0xDE00)), nul(1, L'\0');
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> pieces;
+  };
+  const Row rows[] = {
+      {"ascii cells", {L"<tr><td>", L"1", L"</td><td>", L"Item &lt;1&gt;", L"</td></tr>", L"\n"}},
+      {"empty pieces", {L"", L"ab", L"", L"cdefghijk", L""}},
+      {"nul and delete", {L"a", nul, L"\x7F", L"b" + nul + L"cdefgh"}},
+      {"accent in the last piece", {L"<td>", L"abcdefgh", L"caf\u00E9"}},
+      {"accent first", {L"\u00E9", L"abc"}},
+      {"pair split between pieces", {L"abcd", high, low + L"efgh"}},
+      {"lone high at the end", {L"abc", high}},
+      {"beyond the gathered join", {std::wstring(700, L'x'), std::wstring(400, L'y')}},
+      {"long with an accent", {std::wstring(1100, L'x'), L"\u00E9"}},
+  };
+  for (const Row& row : rows) {
+    test::ResponseRun joined_run, whole_run;
+    RunScope scope(joined_run.token);
+    IDispatch* view = scope.view_of(joined_run.response);
+    ITextPieces* pieces = nullptr;
+    ASSERT_EQ(view->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&pieces)), S_OK);
+    std::vector<_bstr_t> owned;
+    std::vector<BSTR> texts;
+    std::wstring joined;
+    for (const std::wstring& piece : row.pieces) {
+      owned.emplace_back(piece.data(), static_cast<unsigned int>(piece.size()));
+      joined += piece;
+    }
+    for (_bstr_t& piece : owned) texts.push_back(piece.GetBSTR());
+    EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts.data(), static_cast<UINT>(texts.size())), S_OK)
+        << row.name;
+    pieces->Release();
+    _bstr_t whole(joined.data(), static_cast<unsigned int>(joined.size()));
+    EXPECT_EQ(whole_run.method(ResponseDispatch::kWrite, _variant_t(whole)).hr, S_OK) << row.name;
+    EXPECT_EQ(joined_run.state.body, whole_run.state.body) << row.name;
+    EXPECT_FALSE(joined_run.state.body.empty()) << row.name;
+  }
 }
 
 // Other objects' forwarders take no pieces.
