@@ -21,6 +21,7 @@
 #include "pages/script_text.h"
 #include "runtime/error_pages.h"
 #include "runtime/probe_log.h"
+#include "runtime/response_assembly.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
@@ -216,6 +217,8 @@ public:
   PageRun(ActiveScriptHost& host, const CompiledPage& page) : host_(host), binder_(*host.binder()) {
     run_.host = &host;
     run_.page = &page;
+    // Written over the storage of the answer the thread sent last.
+    run_.response.body = take_spare_body();
   }
   ~PageRun() { cleanup(); }
 
