@@ -1028,7 +1028,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   const RuntimeExecutionSettingsSnapshot* settings = input.settings;
   std::string& error = outcome.error;
   // 1-2: switches, out flags, run settings.
-  timing_on_ = context && timing_requested(context->query_string);
+  timing_on_ = context && !input.query_without_timing && timing_requested(context->query_string);
   timing_.thread = uint32_t(uint64_t(pthread_self()));
   out_ = &outcome;
   event_name_ = input.event_name;
