@@ -8,6 +8,7 @@
 # its line.
 #   bash bench/host_cost.sh                        # hello and objects pages
 #   PAGES=data bash bench/host_cost.sh              # the data page
+#   PAGES="hello query" bash bench/host_cost.sh    # the hello page and the query page
 #   PAGES="hello" HALV=../main/build/out/halv REQUESTS=2000 bash bench/host_cost.sh
 #   HALV_CPU=2 WRK_CPU=3 bash bench/host_cost.sh
 set -u
@@ -20,6 +21,15 @@ mkdir -p "$site"
 cat >"$site/hello.asp" <<'ASP'
 <%@ language="VBScript" %><% Response.Write "Hello, world" %>
 ASP
+# The query page of bench/pages.sh, with the same ten query values.
+cat >"$site/query.asp" <<'ASP'
+<%@ language="VBScript" %><% Dim i : For i = 1 To 10 : Response.Write Server.HTMLEncode(CStr(Request.QueryString("q" & i))) & "<br>" : Next %>
+ASP
+query=""
+for i in $(seq 1 10); do query="$query&q$i=%3Cb%3Evalue+$i+%26+more%3C%2Fb%3E"; done
+query=${query#&}
+# path_of <page>: the path requested for a page, the query page with its values.
+path_of() { if [ "$1" = query ]; then echo "/query.asp?$query"; else echo "/$1.asp"; fi; }
 # The objects page of bench/pages.sh: a 40 KB answer and 1,000 script
 # objects to end after the run.
 cp bench/pages/objects.asp "$site/objects.asp"
@@ -65,9 +75,9 @@ instructions() {
   pid=$!
   pids+=("$pid")
   if ! wait_http "http://127.0.0.1:$port/$page.asp"; then echo "$page: halv did not answer under valgrind"; return; fi
-  keep_alive "$port" "/$page.asp" 50
+  keep_alive "$port" "$(path_of "$page")" 50
   callgrind_control -i on "$pid" >/dev/null 2>&1
-  keep_alive "$port" "/$page.asp" "$REQUESTS"
+  keep_alive "$port" "$(path_of "$page")" "$REQUESTS"
   callgrind_control -i off "$pid" >/dev/null 2>&1
   callgrind_control -d "$pid" >/dev/null 2>&1
   total=$(callgrind_annotate "$profile.1" 2>/dev/null | awk '/PROGRAM TOTALS/ {gsub(",", "", $1); print $1}')
@@ -85,11 +95,11 @@ under_load() {
   pid=$!
   pids+=("$pid")
   if ! wait_http "http://127.0.0.1:$port/$page.asp"; then echo "$page: halv did not answer"; return; fi
-  taskset -c "$WRK_CPU" wrk -t1 -c8 -d1s "http://127.0.0.1:$port/$page.asp" >/dev/null 2>&1
+  taskset -c "$WRK_CPU" wrk -t1 -c8 -d1s "http://127.0.0.1:$port$(path_of "$page")" >/dev/null 2>&1
   stat="$work/stat_$page.txt"
   perf stat -e task-clock,context-switches -p "$pid" -o "$stat" -- sleep "$DURATION" >/dev/null 2>&1 &
   local perf_pid=$!
-  out=$(taskset -c "$WRK_CPU" wrk -t1 -c8 -d"${DURATION}s" "http://127.0.0.1:$port/$page.asp" 2>&1)
+  out=$(taskset -c "$WRK_CPU" wrk -t1 -c8 -d"${DURATION}s" "http://127.0.0.1:$port$(path_of "$page")" 2>&1)
   wait "$perf_pid"
   kill -TERM "$pid" 2>/dev/null
   rate=$(awk '/^Requests\/sec:/ {print $2}' <<<"$out")

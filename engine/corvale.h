@@ -101,8 +101,10 @@ public:
                           DWORD_PTR dwSourceContextCookie, ULONG ulStartingLineNumber, DWORD dwFlags,
                           VARIANT* pvarResult, EXCEPINFO* pexcepinfo) override;
 
-  // Resolves one named item through the site (E_UNEXPECTED without one).
-  HRESULT resolve_named_item(const iwstring& name);
+  // Resolves one named item through the site (E_UNEXPECTED without one);
+  // `name` is ended by a NUL after its `length` characters.
+  HRESULT resolve_named_item(const wchar_t* name, std::size_t length);
+  HRESULT resolve_named_item(const iwstring& name) { return resolve_named_item(name.c_str(), name.size()); }
   // Hands an error to the site (nothing without a site).
   void report_error(const std::wstring& source, const std::vector<SourceSegment>& segments, const EXCEPINFO& info,
                     uint64_t line);
@@ -128,6 +130,10 @@ private:
   VBScript* m_library = nullptr;  // one reference for the engine's whole life
   NameMap<_variant_t> m_namedItemTable;
   std::vector<std::wstring> m_itemNames;
+  // The names a run start resolves, copied from m_itemNames over the
+  // storage of the last start's copy: a pooled engine's starts allocate
+  // nothing for them.
+  std::vector<std::wstring> m_itemsToResolve;
   NameMap<uint32_t> m_itemFlags;
   CProgram* m_program = nullptr;
 };

@@ -118,12 +118,12 @@ void Corvale::forget_item(const iwstring& name) {
   global_items.erase(std::remove_if(global_items.begin(), global_items.end(), same), global_items.end());
 }
 
-HRESULT Corvale::resolve_named_item(const iwstring& name) {
+HRESULT Corvale::resolve_named_item(const wchar_t* name, std::size_t length) {
   if (!m_site) return E_UNEXPECTED;
   IUnknown* unknown = nullptr;
   ITypeInfo* typeInfo = nullptr;
   // The name's own characters, ended by its terminator: no copy to make.
-  HRESULT hr = m_site->GetItemInfo(name.c_str(), SCRIPTINFO_IUNKNOWN, &unknown, &typeInfo);
+  HRESULT hr = m_site->GetItemInfo(name, SCRIPTINFO_IUNKNOWN, &unknown, &typeInfo);
   if (typeInfo) typeInfo->Release();
   if (FAILED(hr)) {
     if (unknown) unknown->Release();
@@ -135,7 +135,9 @@ HRESULT Corvale::resolve_named_item(const iwstring& name) {
     unknown->Release();
     if (FAILED(hr)) return hr;
   }
-  _variant_t& slot = m_namedItemTable[name];
+  // A known item's entry is found by the name as it is, without a key made.
+  const auto known = m_namedItemTable.find(iview(name, length));
+  _variant_t& slot = known != m_namedItemTable.end() ? known->second : m_namedItemTable[iwstring(name, length)];
   slot.Clear();
   if (dispatch) {
     slot.vt = VT_DISPATCH;
@@ -186,10 +188,16 @@ HRESULT Corvale::SetScriptState(SCRIPTSTATE ss) {
         }
         if (m_site) {
           HRESULT first = S_OK;
-          for (const std::wstring& name : std::vector<std::wstring>(m_itemNames)) {
-            HRESULT hr = resolve_named_item(iwstring(name.data(), name.size()));
+          // A copy, as the site may add items while it answers; held in a
+          // local while the names are resolved, so that a start within one
+          // of those answers makes a copy of its own.
+          std::vector<std::wstring> names = std::move(m_itemsToResolve);
+          names = m_itemNames;
+          for (const std::wstring& name : names) {
+            HRESULT hr = resolve_named_item(name.c_str(), name.size());
             if (FAILED(hr) && SUCCEEDED(first)) first = hr;
           }
+          m_itemsToResolve = std::move(names);
           if (FAILED(first)) return first;
         } else if (!m_itemNames.empty()) {
           return E_UNEXPECTED;

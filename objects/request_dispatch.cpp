@@ -209,17 +209,35 @@ HRESULT RequestDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
   // forwarder's and the collection's call layers. Any failure declines, and
   // the call made again through Invoke answers it.
   if ((id != kRequestQueryString && id != kRequestForm) || !text || !result) return S_FALSE;
-  VARIANT name;
-  VariantInit(&name);
-  name.vt = VT_BSTR;
-  name.bstrVal = text;
-  DISPPARAMS one = {&name, nullptr, 1, 0};
   try {
-    if (query_or_form(id == kRequestForm, &one, result) == S_OK) return S_OK;
+    if (values_named(id == kRequestForm, text, result) == S_OK) return S_OK;
   } catch (...) {
   }
   VariantClear(result);
   return S_FALSE;
+}
+
+HRESULT RequestDispatch::values_named(bool form, BSTR text, VARIANT* result) {
+  if (form) ensure_form_parsed();
+  VARIANT name;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  name.bstrVal = text;
+  HRESULT hr = variant_to_utf8(&name, text_name_);
+  if (FAILED(hr)) return hr;
+  return values_of(form, text_name_, result);
+}
+
+HRESULT RequestDispatch::values_of(bool form, const std::string& name, VARIANT* result) {
+  // A query value is written over the last one's string: no allocation for
+  // the value a page asks next.
+  auto list = ComRef<RequestValueDispatch>::adopt(value_list(!form));
+  if (form) {
+    find_collection_values(form_, name, list->values());
+  } else if (!query_values(name, list->values())) {
+    list->values().clear();
+  }
+  return return_values(list, result);
 }
 
 HRESULT RequestDispatch::item(DISPPARAMS* params, VARIANT* result) {
@@ -310,17 +328,7 @@ HRESULT RequestDispatch::query_or_form(bool form, DISPPARAMS* params, VARIANT* r
   std::string name;
   HRESULT hr = variant_to_utf8(args.raw_first(), name);
   if (FAILED(hr)) return hr;
-  if (args.count() == 1) {
-    // A query value is written over the last one's string: no allocation for
-    // the value a page asks next.
-    auto list = ComRef<RequestValueDispatch>::adopt(value_list(!form));
-    if (form) {
-      find_collection_values(form_, name, list->values());
-    } else if (!query_values(name, list->values())) {
-      list->values().clear();
-    }
-    return return_values(list, result);
-  }
+  if (args.count() == 1) return values_of(form, name, result);
   std::vector<std::string> values;
   if (form) {
     find_collection_values(form_, name, values);

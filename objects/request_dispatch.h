@@ -83,6 +83,11 @@ protected:
 private:
   HRESULT item(DISPPARAMS* params, VARIANT* result);
   HRESULT query_or_form(bool form, DISPPARAMS* params, VARIANT* result);
+  // query_or_form of one text (a text is never an index), its name
+  // converted into text_name_.
+  HRESULT values_named(bool form, BSTR text, VARIANT* result);
+  // The value list of one name of the query string or the form.
+  HRESULT values_of(bool form, const std::string& name, VARIANT* result);
   HRESULT server_variables_member(WORD flags, DISPPARAMS* params, VARIANT* result);
   HRESULT binary_read(WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   HRESULT cookies(DISPPARAMS* params, VARIANT* result);
@@ -113,6 +118,7 @@ private:
   RequestTextFields fields_;
   QueryCollectionData route_params_;
   std::string body_;
+  std::string text_name_;  // the name values_named was given last, as UTF-8
   QueryCollectionData form_;
   bool form_parsed_ = false;
   std::vector<UrlencodedPair> query_pairs_;  // the first query_count_ are fields_.query_string's, once query_split_

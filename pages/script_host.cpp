@@ -21,6 +21,7 @@
 #include "pages/script_text.h"
 #include "runtime/error_pages.h"
 #include "runtime/probe_log.h"
+#include "runtime/response_assembly.h"
 #include "runtime/response_text.h"
 #include "runtime/runtime.h"
 #include "runtime/setting_defaults.h"
@@ -90,8 +91,8 @@ public:
   // run; the adapters made instead are kept in their place.
   void publish(IntrinsicBinder& binder, const IntrinsicSlots& slots, RunScope* scope, IDispatch** kept) {
     void* raw = nullptr;
-    if (FAILED(CoGetObjectContext(&IID_IContextProperties, &raw)) || !raw) return;
-    context_ = static_cast<IContextProperties*>(raw);
+    if (FAILED(CoGetObjectContext(&IID_IContextExchange, &raw)) || !raw) return;
+    context_ = static_cast<IContextExchange*>(raw);
     struct Item {
       const wchar_t* name;
       AdapterKind kind;
@@ -126,10 +127,17 @@ public:
     if (!context_) return;
     for (size_t i = saved_.size(); i-- > 0;) {
       Saved& s = saved_[i];
-      if (s.had_value)
-        context_->SetProperty(const_cast<wchar_t*>(s.name), s.old_value);
-      else
-        context_->RemoveProperty(const_cast<wchar_t*>(s.name));
+      // What was there goes back, and the run's adapter comes out into its
+      // place, released once the bag holds the old value again.
+      if (s.had_value) {
+        BOOL held = FALSE;
+        if (FAILED(context_->ExchangeProperty(s.name, &s.old_value, &held))) {
+          VariantClear(&s.old_value);
+          context_->TakeProperty(s.name, &s.old_value);
+        }
+      } else {
+        context_->TakeProperty(s.name, &s.old_value);
+      }
       VariantClear(&s.old_value);
     }
     saved_.clear();
@@ -144,24 +152,24 @@ private:
     VARIANT old_value;
   };
 
-  // Consumes the adapter reference.
+  // Consumes the adapter reference: it moves into the bag, and what the
+  // bag held there moves out, kept until the run gives it back.
   void publish_one(const wchar_t* property, IDispatch* adapter) {
-    wchar_t* name = const_cast<wchar_t*>(property);
     Saved s;
     s.name = property;
     VariantInit(&s.old_value);
-    s.had_value = SUCCEEDED(context_->GetProperty(name, &s.old_value));
-    if (!s.had_value) VariantClear(&s.old_value);
+    s.old_value.vt = VT_DISPATCH;
+    s.old_value.pdispVal = adapter;
+    BOOL held = FALSE;
+    if (FAILED(context_->ExchangeProperty(property, &s.old_value, &held))) {
+      release_ref(adapter);
+      return;
+    }
+    s.had_value = held != FALSE;
     saved_.push_back(s);
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = VT_DISPATCH;
-    value.pdispVal = adapter;
-    context_->SetProperty(name, value);
-    release_ref(adapter);
   }
 
-  IContextProperties* context_ = nullptr;
+  IContextExchange* context_ = nullptr;
   std::vector<Saved> saved_;
 };
 
@@ -216,6 +224,8 @@ public:
   PageRun(ActiveScriptHost& host, const CompiledPage& page) : host_(host), binder_(*host.binder()) {
     run_.host = &host;
     run_.page = &page;
+    // Written over the storage of the answer the thread sent last.
+    run_.response.body = take_spare_body();
   }
   ~PageRun() { cleanup(); }
 
@@ -1018,7 +1028,7 @@ int PageRun::execute(const ScriptRunInput& input, ScriptRunOutcome& outcome) {
   const RuntimeExecutionSettingsSnapshot* settings = input.settings;
   std::string& error = outcome.error;
   // 1-2: switches, out flags, run settings.
-  timing_on_ = context && timing_requested(context->query_string);
+  timing_on_ = context && !input.query_without_timing && timing_requested(context->query_string);
   timing_.thread = uint32_t(uint64_t(pthread_self()));
   out_ = &outcome;
   event_name_ = input.event_name;

@@ -374,6 +374,8 @@ void PageRequest::execute_page() {
       input.session_code_page = session_code_page_;
       input.script_path = script_path_;
       input.query = &route_parameters_;
+      // Every switch a run looks for is one of those the runtime looked for.
+      input.query_without_timing = !timing_;
       result = host->execute_with_active_script(input, outcome);
     }
     objects.session.reset();

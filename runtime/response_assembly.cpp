@@ -1,6 +1,7 @@
 #include "runtime/response_assembly.h"
 
 #include <cstring>
+#include <memory>
 
 #include "runtime/error_pages.h"
 #include "runtime/response_text.h"
@@ -17,12 +18,42 @@ using Clock = std::chrono::steady_clock;
 const char kBufferLimitMessage[] =
     "Ombrisa 0251 : 80004005\nResponse Buffer Limit Exceeded\nThe Ombrisa response buffer limit was exceeded.";
 
+// Larger answers are not worth holding on to between pages.
+constexpr size_t kKeptBodyCapacity = 64 * 1024;
+
+// The last sent answer's text object and storage, per thread. The storage
+// goes to the next page's run (take_spare_body), the object to the next
+// answer lent to the host (lent_body_holder).
+thread_local std::unique_ptr<std::string> t_spare_body;
+
+std::string* lent_body_holder() {
+  if (t_spare_body) return t_spare_body.release();
+  return new std::string();
+}
+
 void empty_buffer(char* buffer, uint32_t capacity, uint32_t* length) {
   *length = 0;
   if (buffer && capacity > 0) buffer[0] = '\0';
 }
 
 }  // namespace
+
+std::string take_spare_body() {
+  if (!t_spare_body) return std::string();
+  std::string storage = std::move(*t_spare_body);
+  t_spare_body->clear();
+  return storage;
+}
+
+void keep_spare_body(std::string* sent) {
+  if (!sent) return;
+  if (t_spare_body || sent->capacity() > kKeptBodyCapacity) {
+    delete sent;
+    return;
+  }
+  sent->clear();
+  t_spare_body.reset(sent);
+}
 
 uint64_t elapsed_us(Clock::time_point from, Clock::time_point to) {
   int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(to - from).count();
@@ -114,7 +145,8 @@ int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& ou
     // Handed over last, once nothing can fail any more: the host sends these
     // bytes instead of a copy of them.
     Ombrisa_ContextReturnBody(context);
-    std::string* owned = new std::string(std::move(output.body));
+    std::string* owned = lent_body_holder();
+    *owned = std::move(output.body);
     context->response_body_owner = owned;
     context->response_body_lent = owned->data();
     context->response_body_length = uint32_t(owned->size());

@@ -43,6 +43,14 @@ bool runtime_timing_requested(const char* query);
 // The smaller of capacity - 1 and the buffering limit.
 uint64_t response_limit(uint32_t body_capacity, uint32_t buffering_limit);
 
+// The storage of the answer this thread sent last, handed back through
+// Ombrisa_ContextReturnBody: the next page on the thread writes its answer
+// there instead of growing a text of its own anew. Empty when none is kept.
+std::string take_spare_body();
+// Keeps a sent answer's storage (its text is dropped) for take_spare_body;
+// takes the object, made by `new` as assemble_response makes it.
+void keep_spare_body(std::string* sent);
+
 // 0 with the answer in the context and success_requests counted; -1 when the
 // body exceeds the limit (the 500 answer then stands in the context).
 int assemble_response(Runtime& runtime, Ombrisa_Context* context, PageOutput& output, uint64_t limit, bool timing,

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "runtime/response_assembly.h"
 #include "runtime/runtime.h"
 #include "runtime/request_pipeline.h"
 #include "runtime/session_store.h"
@@ -117,7 +118,7 @@ void Ombrisa_RequestInit(Ombrisa_Context* context) {
 
 void Ombrisa_ContextReturnBody(Ombrisa_Context* context) {
   if (!context || !context->response_body_owner) return;
-  delete static_cast<std::string*>(context->response_body_owner);
+  ombrisa::keep_spare_body(static_cast<std::string*>(context->response_body_owner));
   context->response_body_owner = nullptr;
   context->response_body_lent = nullptr;
 }

@@ -54,6 +54,9 @@ struct ScriptRunInput {
   uint32_t session_code_page = 0;              // 0: the settings' code page
   std::string_view script_path;                // the page's virtual path; empty: taken from the context
   const QueryCollectionData* query = nullptr;  // the parsed query string for Request
+  // The caller found no timing switch in the context's query string: the
+  // run need not look for one again.
+  bool query_without_timing = false;
 };
 
 // Where a run's time went, in µs. The timing headers, when the request asks

@@ -197,27 +197,37 @@ bool same_directory(const struct stat& st, const CachedRoot& c) {
   return S_ISDIR(st.st_mode) && st.st_dev == c.device && st.st_ino == c.inode;
 }
 
-bool canonical_root_of(const std::string& root, std::string& out) {
+// The canonical form of `root`, kept for this thread until another root is
+// asked for: null when the root is no directory or cannot be resolved.
+const std::string* canonical_root_of(const std::string& root) {
   struct stat st;
-  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   CachedRoot& c = t_root;
   struct stat again;
   // A root named by its canonical form (the host's own document root) was
   // just looked at under that very name: a second look would tell nothing.
   if (!c.root.empty() && c.root == root && same_directory(st, c) &&
       (c.canonical == root || (::stat(c.canonical.c_str(), &again) == 0 && same_directory(again, c)))) {
-    out = c.canonical;
-    return true;
+    return &c.canonical;
   }
-  out = real_path(root);
+  std::string out = real_path(root);
   // Identity of what the canonical name reaches now: the root may have been
   // replaced between the two looks.
-  if (out.empty() || ::stat(out.c_str(), &again) != 0 || !S_ISDIR(again.st_mode)) return false;
+  if (out.empty() || ::stat(out.c_str(), &again) != 0 || !S_ISDIR(again.st_mode)) return nullptr;
   c.root = root;
-  c.canonical = out;
+  c.canonical = std::move(out);
   c.device = again.st_dev;
   c.inode = again.st_ino;
-  return true;
+  return &c.canonical;
+}
+
+// The text with every backslash made a slash: the text itself when it has
+// none, as nearly every path has, else `spare` holding the changed copy.
+const std::string& with_slashes(const std::string& text, std::string& spare) {
+  if (text.find('\\') == std::string::npos) return text;
+  spare = text;
+  backslashes_to_slashes(spare);
+  return spare;
 }
 
 // The canonical form of a page named below the root's own name through plain
@@ -271,12 +281,13 @@ bool path_within_root(const std::string& page_path, const std::string& root, std
                       const std::string& seen_plain) {
   if (page_path.empty() || root.empty()) return false;
   try {
-    std::string r = root;
-    backslashes_to_slashes(r);
-    std::string canonical_root;
-    if (!canonical_root_of(r, canonical_root)) return false;
-    std::string p = page_path;
-    backslashes_to_slashes(p);
+    std::string root_spare;
+    const std::string& r = with_slashes(root, root_spare);
+    const std::string* found_root = canonical_root_of(r);
+    if (!found_root) return false;
+    const std::string& canonical_root = *found_root;
+    std::string page_spare;
+    const std::string& p = with_slashes(page_path, page_spare);
     if (plain_page_below(p, r, canonical_root, seen_plain, canonical_page)) return true;
     std::string file = real_path(p);
     struct stat st;

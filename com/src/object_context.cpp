@@ -135,6 +135,42 @@ HRESULT CoContext::RemoveProperty(wchar_t* name) {
   return S_OK;
 }
 
+HRESULT CoContext::ExchangeProperty(const wchar_t* name, VARIANT* value, BOOL* held) {
+  if (!name || !value || !held) return E_INVALIDARG;
+  try {
+    const std::wstring_view key(name);
+    Property* p = entry_of(key);
+    if (!p) {
+      if (m_properties.empty()) m_properties.reserve(kPropertiesAtOnce);
+      auto at = std::lower_bound(m_properties.begin(), m_properties.end(), key,
+                                 [](const Property& e, std::wstring_view n) { return std::wstring_view(e.name) < n; });
+      p = &*m_properties.insert(at, Property{std::wstring(key), _variant_t(), false});
+    }
+    *held = p->present ? TRUE : FALSE;
+    // An absent name's entry holds VT_EMPTY: the swap hands that back.
+    VARIANT& kept = p->value;
+    VARIANT given = *value;
+    *value = kept;
+    kept = given;
+    p->present = true;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT CoContext::TakeProperty(const wchar_t* name, VARIANT* value) {
+  if (!name || !value) return E_INVALIDARG;
+  VariantInit(value);
+  Property* p = entry_of(name);
+  if (!p || !p->present) return S_FALSE;
+  p->present = false;
+  VARIANT& kept = p->value;
+  *value = kept;
+  VariantInit(&kept);
+  return S_OK;
+}
+
 extern "C" {
 
 HRESULT CoInitializeEx(void*, DWORD) {
@@ -163,6 +199,11 @@ HRESULT CoGetObjectContext(const IID* iid, void** out) {
   if (!iid || !out) return E_INVALIDARG;
   CoContext* context = kel::thread_state().context;
   if (!context) return E_FAIL;
+  if (*iid == IID_IContextExchange) {
+    context->AddRef();
+    *out = static_cast<IContextExchange*>(context);
+    return S_OK;
+  }
   if (*iid != IID_IContextProperties && *iid != IID_IGetContextProperties) return E_NOINTERFACE;
   // The same pointer for both interfaces: the primary table serves both.
   context->AddRef();

@@ -11,7 +11,7 @@
 // One object and one table serve both interfaces: IContextProperties begins
 // with IGetContextProperties's slots. Counts are plain: a context is used by
 // its own thread only.
-class KEL_API CoContext : public IContextProperties {
+class KEL_API CoContext : public IContextProperties, public IContextExchange {
 public:
   CoContext() = default;
   CoContext(const CoContext&) = delete;
@@ -25,6 +25,8 @@ public:
   HRESULT EnumNames(IEnumNames** ppenum) override;
   HRESULT SetProperty(wchar_t* name, VARIANT property) override;
   HRESULT RemoveProperty(wchar_t* name) override;
+  HRESULT ExchangeProperty(const wchar_t* name, VARIANT* value, BOOL* held) override;
+  HRESULT TakeProperty(const wchar_t* name, VARIANT* value) override;
   virtual ~CoContext();
 
   // A context for CoInitializeEx: the one this thread let go of last, when

@@ -176,6 +176,9 @@ bool send_head_and_body(CContext* context, std::string& head, const char* body, 
   return body_length == 0 || CContext_send_all(context, body, body_length, 0);
 }
 
+// A page answer's head storage kept per thread up to this size.
+constexpr size_t kKeptHeadCapacity = 16 * 1024;
+
 // Appends one head line from its pieces; false when it would take the 4,096
 // bytes a head line may not. Pieces rather than a format: printf's
 // machinery cost more than the rest of writing a small page's head.
@@ -183,7 +186,14 @@ bool append_line(std::string& head, std::initializer_list<std::string_view> piec
   size_t n = 0;
   for (std::string_view piece : pieces) n += piece.size();
   if (n >= 4096) return false;
-  for (std::string_view piece : pieces) head.append(piece);
+  // Made room for once, then copied piece by piece.
+  const size_t at = head.size();
+  head.resize(at + n);
+  char* to = head.data() + at;
+  for (std::string_view piece : pieces) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  }
   return true;
 }
 
@@ -477,7 +487,11 @@ bool write_page_response(CContext* context, const Ombrisa_Context* record) {
   const char* headers = record->response_headers;
   const size_t headers_length = headers ? record->response_headers_length : 0;
 
-  std::string head;
+  // The thread's head text of the answer before, written over: its storage
+  // serves every answer but one with an unusually long head.
+  thread_local std::string head;
+  head.clear();
+  if (head.capacity() > kKeptHeadCapacity) std::string().swap(head);
   head.reserve(256 + headers_length);
   char number[24];
   if (!append_line(head, {"HTTP/1.1 ", decimal(status, number), " ", status_text(status), "\r\n"})) return false;

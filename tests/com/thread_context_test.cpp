@@ -130,6 +130,81 @@ TEST_F(ThreadContext, PropertiesHoldTheirOwnCopies) {
   EXPECT_EQ(request.refs, 1u);
 }
 
+// The script host lends the bag its objects and takes them back: values move
+// in and out with their references, the names around them keep theirs.
+TEST_F(ThreadContext, ExchangeMovesValuesInAndOut) {
+  ASSERT_EQ(CoInitializeEx(nullptr, 0), S_OK);
+  IContextProperties* props = context();
+  void* raw = nullptr;
+  ASSERT_EQ(CoGetObjectContext(&IID_IContextExchange, &raw), S_OK);
+  auto* exchange = static_cast<IContextExchange*>(raw);
+  ValueDispatch first, second;
+  auto object = [](ValueDispatch& o) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_DISPATCH;
+    v.pdispVal = &o;
+    return v;
+  };
+  auto read = [&](const wchar_t* name) -> IDispatch* {
+    VARIANT got;
+    VariantInit(&got);
+    if (props->GetProperty(const_cast<wchar_t*>(name), &got) != S_OK) return nullptr;
+    IDispatch* d = got.vt == VT_DISPATCH ? got.pdispVal : nullptr;
+    VariantClear(&got);
+    return d;
+  };
+  wchar_t middle[] = L"Request";
+  ASSERT_EQ(props->SetProperty(middle, make_i8(7)), S_OK);
+
+  // A name without a value: the value moves in, nothing comes out.
+  first.refs = 2;  // the caller's reference moves into the bag
+  VARIANT value = object(first);
+  BOOL held = TRUE;
+  ASSERT_EQ(exchange->ExchangeProperty(L"Response", &value, &held), S_OK);
+  EXPECT_EQ(held, FALSE);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+  EXPECT_EQ(first.refs, 2u);
+  EXPECT_EQ(read(L"Response"), &first);
+
+  // A name with a value: the old one comes out with its reference.
+  second.refs = 2;
+  value = object(second);
+  ASSERT_EQ(exchange->ExchangeProperty(L"Response", &value, &held), S_OK);
+  EXPECT_EQ(held, TRUE);
+  EXPECT_EQ(value.vt, VT_DISPATCH);
+  EXPECT_EQ(value.pdispVal, &first);
+  EXPECT_EQ(first.refs, 2u);
+  EXPECT_EQ(read(L"Response"), &second);
+  VariantClear(&value);
+  EXPECT_EQ(first.refs, 1u);
+
+  // Taken out: the name has no value afterwards, a second take finds none.
+  ASSERT_EQ(exchange->TakeProperty(L"Response", &value), S_OK);
+  EXPECT_EQ(value.pdispVal, &second);
+  EXPECT_EQ(second.refs, 2u);
+  EXPECT_EQ(read(L"Response"), nullptr);
+  VariantClear(&value);
+  EXPECT_EQ(second.refs, 1u);
+  EXPECT_EQ(exchange->TakeProperty(L"Response", &value), S_FALSE);
+  EXPECT_EQ(value.vt, VT_EMPTY);
+
+  // Names placed before and after one set the ordinary way leave it be.
+  for (const wchar_t* name : {L"Application", L"Server"}) {
+    value = make_i8(1);
+    ASSERT_EQ(exchange->ExchangeProperty(name, &value, &held), S_OK);
+    EXPECT_EQ(held, FALSE);
+  }
+  VARIANT got;
+  VariantInit(&got);
+  ASSERT_EQ(props->GetProperty(middle, &got), S_OK);
+  EXPECT_EQ(got.llVal, 7);
+  EXPECT_EQ(exchange->ExchangeProperty(nullptr, &value, &held), E_INVALIDARG);
+  EXPECT_EQ(exchange->TakeProperty(L"Server", nullptr), E_INVALIDARG);
+  exchange->Release();
+  props->Release();
+}
+
 // Names set in one order, then one removed: every other name still reads its
 // own value, whatever the order of setting (the bag keeps its names sorted).
 struct BagRow {

@@ -118,6 +118,54 @@ TEST_F(RequestFixture, ItemArgumentErrors) {
   EXPECT_EQ(call(request, kRequestItem, DISPATCH_PROPERTYPUT, put).hr, DISP_E_MEMBERNOTFOUND);
 }
 
+// QueryString("name") and Form("name") through the text member answer as
+// through Invoke: the same value list, read the same way, for names found
+// once, twice, not at all, encoded or not ASCII.
+TEST_F(RequestFixture, TextMemberAnswersAsInvoke) {
+  RequestSpec spec;
+  spec.method = "POST";
+  spec.content_type = "application/x-www-form-urlencoded";
+  spec.query = "a=1&b=2&a=3&%C3%A9t%C3%A9=x&e+f=y&=z";
+  spec.body = "f=9&a=4&a=5";
+  struct Row {
+    const char* name;
+    DISPID member;
+    const wchar_t* text;
+  } rows[] = {
+      {"query name once", kRequestQueryString, L"b"},
+      {"query name twice", kRequestQueryString, L"a"},
+      {"query name missing", kRequestQueryString, L"missing"},
+      {"query name not ASCII", kRequestQueryString, L"\u00e9t\u00e9"},
+      {"query name encoded", kRequestQueryString, L"e+f"},
+      {"query name with a space", kRequestQueryString, L"e f"},
+      {"empty name", kRequestQueryString, L""},
+      {"form name twice", kRequestForm, L"a"},
+      {"form name once", kRequestForm, L"f"},
+      {"form name missing", kRequestForm, L"b"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // A new request each time, the text member asked first: nothing parsed
+    // for Invoke's call beforehand.
+    make(spec);
+    _bstr_t given(row.text);
+    _variant_t result;
+    ASSERT_EQ(request->text_member_checked(row.member, given.GetBSTR(), &result), S_OK);
+    ASSERT_EQ(result.vt, VT_DISPATCH);
+    const std::string text = test::default_text(result.pdispVal);
+    const int64_t count = call(result.pdispVal, kCollectionCount).value.llVal;
+    result.Clear();
+    const Outcome invoked = read(row.member, row.text);
+    ASSERT_EQ(invoked.hr, S_OK);
+    EXPECT_EQ(object_text(invoked), text);
+    EXPECT_EQ(object_count(invoked), count);
+  }
+  _bstr_t given(L"a");
+  _variant_t result;
+  EXPECT_EQ(request->text_member_checked(kRequestCookies, given.GetBSTR(), &result), S_FALSE);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+}
+
 TEST_F(RequestFixture, FormIsParsedOnlyForUrlencodedPosts) {
   struct Row {
     const char* name;

@@ -265,5 +265,42 @@ TEST_F(ResponseAssembly, LentBodyIsTheBodyACopyWouldHold) {
   }
 }
 
+// An answer given back leaves its storage for the next page on the thread,
+// never its text; one over 64 KiB is let go. The next answer lent holds its
+// own text only.
+TEST_F(ResponseAssembly, SentAnswerLeavesItsStorageNotItsText) {
+  struct Row {
+    const char* name;
+    size_t length;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"answer of a small page", 300, true},
+      {"answer over 64 KiB", 70000, false},
+  };
+  ctx.accepts_lent_body = 1;
+  ctx.response_body_capacity = 1u << 20;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    take_spare_body();  // whatever an earlier answer left
+    PageOutput sent;
+    sent.body = std::string(r.length, 'x');
+    ASSERT_EQ(assemble(sent), 0);
+    Ombrisa_ContextReturnBody(&ctx);
+    std::string storage = take_spare_body();
+    EXPECT_TRUE(storage.empty());
+    EXPECT_EQ(storage.capacity() >= r.length, r.kept);
+
+    storage += "next page";
+    PageOutput next;
+    next.body = std::move(storage);
+    ASSERT_EQ(assemble(next), 0);
+    ASSERT_NE(ctx.response_body_lent, nullptr);
+    EXPECT_EQ(std::string(ctx.response_body_lent, ctx.response_body_length), "next page");
+    Ombrisa_ContextReturnBody(&ctx);
+    EXPECT_EQ(ctx.response_body_owner, nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace ombrisa

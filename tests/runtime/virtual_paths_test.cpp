@@ -159,6 +159,12 @@ TEST_F(PathWithinRoot, AcceptsPagesInsideIncludingThroughDotDot) {
   EXPECT_EQ(canonical, page);
 }
 
+std::string backslashed(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
 // Every way of naming a page inside the root gives the page's canonical name:
 // plain names, names with "." or empty segments, links that stay inside, and
 // a root named through a link.
@@ -179,6 +185,8 @@ TEST_F(PathWithinRoot, CanonicalNameOfEveryFormOfName) {
       {"link to a page inside", root + "/inner-link.asp", root},
       {"link to a folder inside", root + "/app-link/page.asp", root},
       {"root through a link", root_link + "/app/page.asp", root_link},
+      {"backslashes in the page's name", root + "\\app\\page.asp", root},
+      {"backslashes in the root's name", page, backslashed(root) + "\\"},
   };
   for (const auto& c : cases) {
     std::string canonical;

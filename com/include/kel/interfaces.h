@@ -211,6 +211,22 @@ struct IContextProperties : IGetContextProperties {
   virtual HRESULT RemoveProperty(wchar_t* name) = 0;
 };
 
+// The script host's way to lend the bag its objects for one run and take
+// them back: values move in and out, with no copy made and none released,
+// so no object's code runs during either. Answered by CoGetObjectContext.
+inline constexpr GUID IID_IContextExchange = {
+    0x5E2A9C14, 0x7B3D, 0x4C61, {0xA8, 0x0F, 0x93, 0x1D, 0x6E, 0x42, 0xB7, 0x05}};
+
+struct IContextExchange : IUnknown {
+  // Puts `value` (moved in) under `name`; `value` then holds what the name
+  // held, moved out, and `held` says whether it held anything (VT_EMPTY
+  // when not).
+  virtual HRESULT ExchangeProperty(const wchar_t* name, VARIANT* value, BOOL* held) = 0;
+  // Takes the name's value out (VT_EMPTY and S_FALSE when it holds none),
+  // leaving the name without one.
+  virtual HRESULT TakeProperty(const wchar_t* name, VARIANT* value) = 0;
+};
+
 // Active Scripting.
 enum SCRIPTSTATE : int {
   SCRIPTSTATE_UNINITIALIZED = 0,
