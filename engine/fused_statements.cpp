@@ -2649,16 +2649,14 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
   if (!m_run.m_fastPaths || !m_run.m_lib || append_to->vt != VT_BSTR) return false;
   CodeEntry* code = procedure->code.data();
   const S::Step* steps = f.steps.data();
-  // Each piece's text as "&" reads it: a text's block (a number's written
-  // here with its length field before it, as a text's), and the results of
-  // text members, this step's to free.
-  struct Written {
-    uint64_t length;
-    wchar_t chars[24];
-  };
-  Written written[kGetterPieces];
-  VARIANT values[kGetterPieces];
-  VARIANT* given[kGetterPieces];
+  // Each piece's characters where they lie: a text's, or written here (a
+  // number's, a text member's), or a text member's result, which is this
+  // step's to free.
+  static constexpr unsigned int kScratch = 1024;
+  wchar_t scratch[kScratch];
+  unsigned int used = 0;
+  const wchar_t* runs[kGetterPieces];
+  unsigned int lengths[kGetterPieces];
   BSTR made[kGetterPieces];
   std::size_t madeCount = 0, formats = 0;
   struct FreeMade {
@@ -2672,22 +2670,20 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
   for (std::size_t i = 0; i < count; ++i) {
     const GetterPiece& piece = pieces[i];
     const S::Step& step = steps[piece.step];
-    VARIANT& value = values[i];
-    std::memset(&value, 0, sizeof value);
-    value.vt = VT_BSTR;
-    given[i] = &value;
     switch (piece.kind) {
       case GetterPiece::Literal: {
         const VARIANT& text = code[step.entry].value;
         if (text.vt != VT_BSTR) return false;
-        value.bstrVal = text.bstrVal;
+        runs[i] = text.bstrVal;
+        lengths[i] = kel::text_length(text.bstrVal);
         break;
       }
       case GetterPiece::Variable: {
         const VARIANT* slot = operand_at(step, code);
         const VARIANT* read = !slot ? nullptr : entry_value(step, slot, code) ? slot : read_through(slot);
         if (!read || read->vt != VT_BSTR) return false;
-        value.bstrVal = read->bstrVal;
+        runs[i] = read->bstrVal;
+        lengths[i] = kel::text_length(read->bstrVal);
         break;
       }
       case GetterPiece::TextMember: {
@@ -2703,16 +2699,26 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
         if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
         if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
         if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return false;
-        VARIANT result;
-        std::memset(&result, 0, sizeof result);
+        auto* member = static_cast<ITextMember*>(target);
         const DISPID id = static_cast<DISPID>(code[steps[piece.step + 1].entry].value.llVal);
-        if (static_cast<ITextMember*>(target)->CallTextMember(id, text->bstrVal, &result) != S_OK) return false;
-        if (result.vt != VT_BSTR) {
-          VariantClear(&result);
-          return false;
+        // Written here where it fits, else made as its own text.
+        if (const unsigned int written = member->WriteTextMember(id, text->bstrVal, scratch + used,
+                                                                 kScratch - used)) {
+          runs[i] = scratch + used;
+          lengths[i] = written;
+          used += written;
+        } else {
+          VARIANT result;
+          std::memset(&result, 0, sizeof result);
+          if (member->CallTextMember(id, text->bstrVal, &result) != S_OK) return false;
+          if (result.vt != VT_BSTR) {
+            VariantClear(&result);
+            return false;
+          }
+          made[madeCount++] = result.bstrVal;
+          runs[i] = result.bstrVal;
+          lengths[i] = kel::text_length(result.bstrVal);
         }
-        made[madeCount++] = result.bstrVal;
-        value.bstrVal = result.bstrVal;
         ++engine_of(this)->m_run.m_fusedMemberCalls;
         break;
       }
@@ -2730,17 +2736,19 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
           wide.llVal = integer_value(*read);
           read = &wide;
         }
-        Written& number = written[i];
-        const unsigned int length = VarFormatNumberChars(read, piece.digits, number.chars, 24);
+        static constexpr unsigned int kNumberChars = 24;
+        if (kScratch - used < kNumberChars) return false;
+        const unsigned int length = VarFormatNumberChars(read, piece.digits, scratch + used, kNumberChars);
         if (!length) return false;
-        number.length = length;
-        value.bstrVal = number.chars;
+        runs[i] = scratch + used;
+        lengths[i] = length;
+        used += length;
         ++formats;
         break;
       }
     }
   }
-  if (FAILED(VarCatAppendList(append_to, given, static_cast<unsigned int>(count)))) return false;
+  if (SysAppendRuns(&append_to->bstrVal, runs, lengths, static_cast<unsigned int>(count)) != S_OK) return false;
   append_to->wReserved1 = append_to->wReserved2 = append_to->wReserved3 = 0;
   // What the steps leave on this object: the status, the built-ins and
   // appends counted.

@@ -46,6 +46,9 @@ class Codec final : public Counted<ITextMember> {
     HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
       return owner_->CallTextMember(member, text, result);
     }
+    unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
+      return owner_->WriteTextMember(member, text, out, room);
+    }
 
   private:
     Codec* owner_;
@@ -99,6 +102,18 @@ public:
     result->vt = VT_BSTR;
     result->bstrVal = SysAllocStringLen(made.data(), static_cast<UINT>(made.size()));
     return S_OK;
+  }
+  // The same text written in place; texts beginning with "?" only through
+  // CallTextMember.
+  unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
+    if (member != kWrap || !text || text[0] == L'!' || text[0] == L'?') return 0;
+    const unsigned int length = SysStringLen(text);
+    if (room < length + 2) return 0;
+    ++direct;
+    out[0] = L'[';
+    std::wmemcpy(out + 1, text, length);
+    out[length + 1] = L']';
+    return length + 2;
   }
 
   int invoked = 0;
@@ -164,11 +179,12 @@ const Case kCases[] = {
      L"Class Item\n Public Name, Price\n Function Html()\n  Html = \"<\" & c.Wrap(Name) & \"=\" & Name & \";\" & "
      L"FormatNumber(Price, 1)\n End Function\n Function Echo()\n  Echo = \"(\" & s & \")\"\n End Function\n"
      L"End Class\nDim s\nSet it = New Item\nit.Name = \"!a\" : it.Price = 1\ns = \"\"\ns = s & it.Html()\n"
+     L"it.Name = \"?q\"\ns = s & it.Html()\n"
      L"it.Name = 7\ns = s & it.Html()\nit.Name = \"b\" : it.Price = Empty\ns = s & it.Html()\n"
      L"it.Price = \"x\"\nOn Error Resume Next\ns = s & it.Html()\n"
      L"out.Write s & \":\" & Err.Number & \":\"\nErr.Clear\ns = \"ab\"\ns = s & it.Echo()\ns = s & it.Echo()\n"
      L"out.Write s\n",
-     L"<[!a]=!a;1.0<[7]=7;1.0<[b]=b;0.0:51:ab(ab)(ab(ab))"},
+     L"<[!a]=!a;1.0<[?q]=?q;1.0<[7]=7;1.0<[b]=b;0.0:51:ab(ab)(ab(ab))"},
 };
 
 bool fast_paths_on() {
