@@ -276,10 +276,13 @@ extern "C" HRESULT SysAppendRuns(BSTR* s, const wchar_t* const* runs, const unsi
   BSTR a = old;
   if (!kel::bstr_reserve(&a, na + total)) return E_OUTOFMEMORY;
   wchar_t* at = a + na;
+  // A run of the text's own characters is read where they moved; one that
+  // stayed is read from [0, na), which the copies do not touch.
+  const bool moved = old && a != old;
   for (unsigned int k = 0; k < count; ++k) {
-    // A run of the text's own characters is read where they moved.
     const wchar_t* chars = runs[k];
-    if (old && chars >= old && chars < old + na) chars = a + (chars - old);
+    if (moved && chars >= old && chars < old + na) [[unlikely]]
+      chars = a + (chars - old);
     kel::copy_chars(at, chars, lengths[k]);
     at += lengths[k];
   }
