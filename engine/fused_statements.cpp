@@ -2403,11 +2403,22 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (!instance || !instance->m_run.m_p0 || !instance->usable_here() || name.word == Word::AtExtDisp ||
       name.memberFixed)
     return false;
-  DISPID id = 0;
-  const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
-  if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+  CProgram* method = nullptr;
+  if (std::size_t entry = instance->hinted_entry(name.memberHint);
+      !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
+    // The site's member, handed out (or next to be) in directory order:
+    // numbered as the dot numbers it, its procedure read from the directory.
+    const CProgram::MemberName& known = instance->m_run.m_p0->memberNames[entry];
+    if (known.variable) return false;
+    instance->id_of_entry(entry, known, instance->m_run.scope.front());
+    method = known.call;
+  } else {
+    DISPID id = 0;
+    const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
+    if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+    method = instance->method_of(id);
+  }
   // A compiled method runs natively from the call's instruction.
-  CProgram* method = instance->m_run.m_p0 ? instance->method_of(id) : nullptr;
   if (!method || method->compiled || !getter_statement(method)) return false;
   // The next element's object is asked for now, as read_element asks it.
   if (static_cast<uint64_t>(at) + 1 < length) {
@@ -2699,8 +2710,12 @@ bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement&
         if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
         if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
         if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return false;
+        // The member as the steps take it: an id bound when linked, unless
+        // the entry has kept another library's id since.
+        const CodeEntry& name = code[steps[piece.step + 1].entry];
+        if (name.word != Word::AtExtDisp || name.memberFixed) return false;
         auto* member = static_cast<ITextMember*>(target);
-        const DISPID id = static_cast<DISPID>(code[steps[piece.step + 1].entry].value.llVal);
+        const DISPID id = static_cast<DISPID>(name.value.llVal);
         // Written here where it fits, else made as its own text.
         if (const unsigned int written = member->WriteTextMember(id, text->bstrVal, scratch + used,
                                                                  kScratch - used)) {
