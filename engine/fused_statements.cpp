@@ -1291,6 +1291,25 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   run.arg_err = m_run.m_err->m_argErr;
 }
 
+bool CProcessor::answers_text_member(IDispatch* target) {
+  EngineSide* kept = engine_of(this)->m_run.m_engineSide.get();
+  if (!kept) return false;
+  EngineSide& side = *kept;
+  const void* type = class_of(target);
+  if (side.textMemberClass[0] != type) {
+    if (side.textMemberClass[1] == type) {
+      std::swap(side.textMemberClass[0], side.textMemberClass[1]);
+      std::swap(side.textMember[0], side.textMember[1]);
+    } else {
+      side.textMemberClass[1] = side.textMemberClass[0];
+      side.textMember[1] = side.textMember[0];
+      side.textMember[0] = answers_on_itself(target, IID_ITextMember);
+      side.textMemberClass[0] = type;
+    }
+  }
+  return side.textMember[0];
+}
+
 [[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
   if (!m_run.m_fastPaths) return false;
   // The object a variable or a named item holds, the member's id, one text
@@ -1308,23 +1327,7 @@ ComputeOutcome CProcessor::run_step_instruction(const FusedStatement& f, std::si
   if (object->vt & VT_BYREF) object = object->vt == (VT_BYREF | VT_VARIANT) ? object->pvarVal : nullptr;
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
   IDispatch* target = object->pdispVal;
-  if (target == static_cast<IDispatch*>(m_run.m_lib)) return false;
-  EngineSide* kept = engine_of(this)->m_run.m_engineSide.get();
-  if (!kept) return false;
-  EngineSide& side = *kept;
-  const void* type = class_of(target);
-  if (side.textMemberClass[0] != type) {
-    if (side.textMemberClass[1] == type) {
-      std::swap(side.textMemberClass[0], side.textMemberClass[1]);
-      std::swap(side.textMember[0], side.textMember[1]);
-    } else {
-      side.textMemberClass[1] = side.textMemberClass[0];
-      side.textMember[1] = side.textMember[0];
-      side.textMember[0] = answers_on_itself(target, IID_ITextMember);
-      side.textMemberClass[0] = type;
-    }
-  }
-  if (!side.textMember[0]) return false;
+  if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return false;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   m_run.m_pc = step.word + 1;
@@ -2367,7 +2370,8 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
       steps[1].op != S::Operand || steps[1].literal || steps[2].op != S::Lookup ||
       steps[2].slot != S::DefaultMember || steps[3].op != S::Operand || steps[4].op != S::CallMember ||
       steps[4].args != 1 || steps[5].op != S::Lookup || steps[5].slot == S::DefaultMember ||
-      steps[6].op != S::CallMember || !steps[6].direct || steps[6].count != steps[6].inst + 1u || steps[7].op != S::Concat)
+      steps[6].op != S::CallMember || !steps[6].direct || steps[6].count != steps[6].inst + 1u ||
+      steps[7].op != S::Concat)
     return false;
   CodeEntry* code = m_run.m_pp->code.data();
   // The operands as the steps find them (operand_slot before any call).
@@ -2386,8 +2390,8 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (steps[2].wholeArgument) return false;
   VARIANT* index_slot = slot_of(3);
   if (!index_slot) return false;
-  const VARIANT* subscript =
-      !steps[3].object && entry_value(steps[3], index_slot, code) ? index_slot : read_through(index_slot);
+  const VARIANT* subscript = !steps[3].object && entry_value(steps[3], index_slot, code) ? index_slot
+                                                                                         : read_through(index_slot);
   if (!subscript || (subscript->vt != VT_I4 && subscript->vt != VT_I8)) return false;
   const long long at = subscript->llVal;
   const uint64_t length = array->parray->rgsabound[0].cElements;
@@ -2399,11 +2403,22 @@ bool CProcessor::append_element_method(const FusedStatement& f, VARIANT* const* 
   if (!instance || !instance->m_run.m_p0 || !instance->usable_here() || name.word == Word::AtExtDisp ||
       name.memberFixed)
     return false;
-  DISPID id = 0;
-  const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
-  if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+  CProgram* method = nullptr;
+  if (std::size_t entry = instance->hinted_entry(name.memberHint);
+      !instance->m_run.m_dispids.listed && entry <= instance->m_run.m_dispids.inOrder) {
+    // The site's member, handed out (or next to be) in directory order:
+    // numbered as the dot numbers it, its procedure read from the directory.
+    const CProgram::MemberName& known = instance->m_run.m_p0->memberNames[entry];
+    if (known.variable) return false;
+    instance->id_of_entry(entry, known, instance->m_run.scope.front());
+    method = known.call;
+  } else {
+    DISPID id = 0;
+    const HRESULT found = instance->member_id(name.token, &name.memberHint, &id);
+    if (FAILED(found) || id == DISPID_UNKNOWN) return false;
+    method = instance->method_of(id);
+  }
   // A compiled method runs natively from the call's instruction.
-  CProgram* method = instance->m_run.m_p0 ? instance->method_of(id) : nullptr;
   if (!method || method->compiled || !getter_statement(method)) return false;
   // The next element's object is asked for now, as read_element asks it.
   if (static_cast<uint64_t>(at) + 1 < length) {
@@ -2503,6 +2518,14 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   // An interrupted run ends a call before its first statement; a pending
   // layout is laid by a call's run: both go the call's usual way.
   if (!f || m_run.m_pendingLayout || m_run.m_interrupt->load(std::memory_order_relaxed) != 0) return false;
+  // A chain of texts taken as they are goes onto the caller's text at once.
+  if (append_to && appended) {
+    if (const std::vector<GetterPiece>* pieces = getter_pieces(procedure, *f);
+        pieces && append_getter_pieces(procedure, *f, *pieces, append_to)) {
+      *appended = true;
+      return true;
+    }
+  }
   // The steps read the procedure's entries where the object stands now (at
   // rest, or inside another of its calls): put back whatever happens.
   struct PutBack {
@@ -2561,6 +2584,193 @@ bool CProcessor::compute_getter(CProgram* procedure, VARIANT* result, VARIANT* a
   variant_clear_fast(result);
   std::memcpy(result, &value, sizeof(VARIANT));
   result->wReserved1 = VTX_NONE;
+  return true;
+}
+
+const std::vector<GetterPiece>* CProcessor::getter_pieces(CProgram* procedure, const FusedStatement& f) {
+  if (procedure->getterPiecesState) return procedure->getterPiecesState == 1 ? &procedure->getterPieces : nullptr;
+  procedure->getterPiecesState = 2;
+  using S = FusedStatement;
+  const S::Step* steps = f.steps.data();
+  const std::size_t n = f.steps.size();
+  const CodeEntry* code = procedure->code.data();
+  if (f.lead || !f.calls || n < 3 || steps[n - 1].op != S::Concat) return nullptr;
+  auto is_format = [&](const S::Step& call, uint8_t args) {
+    const CodeEntry& callee = code[call.entry];
+    return call.op == S::CallBuiltin && call.args == args && callee.word == Word::AtEnv &&
+           callee.value.llVal == static_cast<int64_t>(call.slot) &&
+           plain_builtin(static_cast<DISPID>(call.slot)) == builtin_format_number;
+  };
+  // The piece that begins at step k, and the step after it (0: none).
+  auto piece_at = [&](std::size_t k, GetterPiece* piece) -> std::size_t {
+    const S::Step& first = steps[k];
+    if (first.op != S::Operand) return 0;
+    piece->step = static_cast<uint8_t>(k);
+    if (first.object) {
+      // Item.Member(text), the member bound when linked (Server.HTMLEncode).
+      if (k + 3 >= n || first.from != S::EntrySlot) return 0;
+      const S::Step& lookup = steps[k + 1];
+      const S::Step& text = steps[k + 2];
+      const S::Step& call = steps[k + 3];
+      const CodeEntry& name = code[lookup.entry];
+      if (lookup.op != S::Lookup || lookup.slot == S::DefaultMember || name.memberFixed ||
+          name.word != Word::AtExtDisp || text.op != S::Operand || text.object || call.op != S::CallMember ||
+          !call.direct || call.chained || call.count != call.inst + 2u)
+        return 0;
+      piece->kind = GetterPiece::TextMember;
+      return k + 4;
+    }
+    // FormatNumber(value) and FormatNumber(value, digits written in the program).
+    if (k + 1 < n && is_format(steps[k + 1], 1)) {
+      piece->kind = GetterPiece::Format;
+      return k + 2;
+    }
+    if (k + 2 < n && steps[k + 1].op == S::Operand && steps[k + 1].literal && is_format(steps[k + 2], 2)) {
+      const VARIANT& d = code[steps[k + 1].entry].value;
+      if (!is_integer_of_any_width(d.vt) || integer_value(d) < -1 || integer_value(d) > 9) return 0;
+      piece->kind = GetterPiece::Format;
+      piece->digits = static_cast<int8_t>(integer_value(d));
+      return k + 3;
+    }
+    if (first.literal && code[first.entry].value.vt != VT_BSTR) return 0;
+    piece->kind = first.literal ? GetterPiece::Literal : GetterPiece::Variable;
+    return k + 1;
+  };
+  std::vector<GetterPiece> pieces;
+  GetterPiece piece{};
+  std::size_t k = piece_at(0, &piece);
+  if (!k) return nullptr;
+  pieces.push_back(piece);
+  // Then "piece &" to the end: the chain joins left to right.
+  while (k < n) {
+    piece = GetterPiece{};
+    const std::size_t next = piece_at(k, &piece);
+    if (!next || next >= n || steps[next].op != S::Concat || pieces.size() == kGetterPieces) return nullptr;
+    pieces.push_back(piece);
+    k = next + 1;
+  }
+  procedure->getterPieces = std::move(pieces);
+  procedure->getterPiecesState = 1;
+  return &procedure->getterPieces;
+}
+
+bool CProcessor::append_getter_pieces(CProgram* procedure, const FusedStatement& f,
+                                      const std::vector<GetterPiece>& pieces, VARIANT* append_to) {
+  using S = FusedStatement;
+  if (!m_run.m_fastPaths || !m_run.m_lib || append_to->vt != VT_BSTR) return false;
+  CodeEntry* code = procedure->code.data();
+  const S::Step* steps = f.steps.data();
+  // Each piece's characters where they lie: a text's, or written here (a
+  // number's, a text member's), or a text member's result, which is this
+  // step's to free.
+  static constexpr unsigned int kScratch = 1024;
+  wchar_t scratch[kScratch];
+  unsigned int used = 0;
+  const wchar_t* runs[kGetterPieces];
+  unsigned int lengths[kGetterPieces];
+  BSTR made[kGetterPieces];
+  std::size_t madeCount = 0, formats = 0;
+  struct FreeMade {
+    BSTR* made;
+    std::size_t& count;
+    ~FreeMade() {
+      while (count) SysFreeString(made[--count]);
+    }
+  } free_made{made, madeCount};
+  const std::size_t count = pieces.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const GetterPiece& piece = pieces[i];
+    const S::Step& step = steps[piece.step];
+    switch (piece.kind) {
+      case GetterPiece::Literal: {
+        const VARIANT& text = code[step.entry].value;
+        if (text.vt != VT_BSTR) return false;
+        runs[i] = text.bstrVal;
+        lengths[i] = kel::text_length(text.bstrVal);
+        break;
+      }
+      case GetterPiece::Variable: {
+        const VARIANT* slot = operand_at(step, code);
+        const VARIANT* read = !slot ? nullptr : entry_value(step, slot, code) ? slot : read_through(slot);
+        if (!read || read->vt != VT_BSTR) return false;
+        runs[i] = read->bstrVal;
+        lengths[i] = kel::text_length(read->bstrVal);
+        break;
+      }
+      case GetterPiece::TextMember: {
+        // As call_text_member makes it: the object a named item holds, the
+        // id bound when linked, one text.
+        const VARIANT* holder = operand_at(step, code);
+        if (!holder || !read_through(holder)) return false;
+        if (holder->vt & VT_BYREF) holder = holder->vt == (VT_BYREF | VT_VARIANT) ? holder->pvarVal : nullptr;
+        if (!holder || holder->vt != VT_DISPATCH || !holder->pdispVal) return false;
+        IDispatch* target = holder->pdispVal;
+        const S::Step& argument = steps[piece.step + 2];
+        const VARIANT* text = argument.literal ? &code[argument.entry].value : operand_at(argument, code);
+        if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
+        if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
+        if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return false;
+        // The member as the steps take it: an id bound when linked, unless
+        // the entry has kept another library's id since.
+        const CodeEntry& name = code[steps[piece.step + 1].entry];
+        if (name.word != Word::AtExtDisp || name.memberFixed) return false;
+        auto* member = static_cast<ITextMember*>(target);
+        const DISPID id = static_cast<DISPID>(name.value.llVal);
+        // Written here where it fits, else made as its own text.
+        if (const unsigned int written = member->WriteTextMember(id, text->bstrVal, scratch + used,
+                                                                 kScratch - used)) {
+          runs[i] = scratch + used;
+          lengths[i] = written;
+          used += written;
+        } else {
+          VARIANT result;
+          std::memset(&result, 0, sizeof result);
+          if (member->CallTextMember(id, text->bstrVal, &result) != S_OK) return false;
+          if (result.vt != VT_BSTR) {
+            VariantClear(&result);
+            return false;
+          }
+          made[madeCount++] = result.bstrVal;
+          runs[i] = result.bstrVal;
+          lengths[i] = kel::text_length(result.bstrVal);
+        }
+        ++engine_of(this)->m_run.m_fusedMemberCalls;
+        break;
+      }
+      case GetterPiece::Format: {
+        // As keep_formatted writes it: a plain number, its text where
+        // FormatNumber takes its short road.
+        const VARIANT* slot = step.literal ? &code[step.entry].value : operand_at(step, code);
+        const VARIANT* read = !slot ? nullptr : entry_value(step, slot, code) ? slot : read_through(slot);
+        if (!read) return false;
+        VARIANT wide;
+        if (read->vt != VT_R8 && read->vt != VT_CY) {
+          if (!is_integer_of_any_width(read->vt)) return false;
+          std::memset(&wide, 0, sizeof wide);
+          wide.vt = VT_I8;
+          wide.llVal = integer_value(*read);
+          read = &wide;
+        }
+        static constexpr unsigned int kNumberChars = 24;
+        if (kScratch - used < kNumberChars) return false;
+        const unsigned int length = VarFormatNumberChars(read, piece.digits, scratch + used, kNumberChars);
+        if (!length) return false;
+        runs[i] = scratch + used;
+        lengths[i] = length;
+        used += length;
+        ++formats;
+        break;
+      }
+    }
+  }
+  if (SysAppendRuns(&append_to->bstrVal, runs, lengths, static_cast<unsigned int>(count)) != S_OK) return false;
+  append_to->wReserved1 = append_to->wReserved2 = append_to->wReserved3 = 0;
+  // What the steps leave on this object: the status, the built-ins and
+  // appends counted.
+  m_run.m_err->m_hr = S_OK;
+  m_run.m_directBuiltins += formats;
+  m_run.m_inPlaceAppends += count - 2;
+  ++m_run.m_fusedSteps;
   return true;
 }
 

@@ -199,6 +199,19 @@ struct FusedStatement {
   mutable uint8_t elementRounds = 0;
   mutable uint8_t elementMisses = 0;  // declines of those rounds before any ran
 };
+// One piece of a method's computed result that is nothing but a chain of
+// "&" (getter_pieces): a text written in the program, a variable, a text
+// member's result (Server.HTMLEncode(Name)) or FormatNumber of a value.
+// `step` is its first step in the statement.
+struct GetterPiece {
+  enum Kind : uint8_t { Literal, Variable, TextMember, Format };
+  Kind kind;
+  uint8_t step;
+  int8_t digits = -1;  // Format: the digits written in the program (-1: none given)
+};
+// The most pieces such a chain is taken in one step with.
+constexpr std::size_t kGetterPieces = 16;
+
 constexpr std::size_t kFusedMaxSteps = 31;
 // A computed expression may have more steps (a page's table row calls a
 // dozen members), never more than kFusedMaxSteps values at once.

@@ -132,6 +132,11 @@ public:
   // of its result that a call may make without a run (getter_statement),
   // 0 when it is not; ~0 until the first call asks.
   uint32_t getterStatement = ~uint32_t{0};
+  // The pieces of that statement's chain of "&" when each is a text, a
+  // variable, a text member's result or FormatNumber (getter_pieces);
+  // getterPiecesState: 0 until asked, 1 when they are, 2 when not.
+  std::vector<GetterPiece> getterPieces;
+  uint8_t getterPiecesState = 0;
   // The fused statements of `code`, found by CodeEntry::fused.
   std::vector<FusedStatement> fused;
   // Beside `code`: for each entry and each skip family, the next entry after

@@ -101,6 +101,13 @@ public:
     if (FAILED(check_run())) return S_FALSE;
     return text_member(id, text, result);
   }
+  // The characters text_member_checked's text would hold, written at `out`
+  // (room for `room`): their count; 0, with nothing promised, wherever it
+  // would not give S_OK or they do not fit.
+  unsigned int write_text_member_checked(DISPID id, BSTR text, wchar_t* out, unsigned int room) {
+    if (FAILED(check_run())) return 0;
+    return write_text_member(id, text, out, room);
+  }
 
   // Run binding. Binding takes the calling thread; neither call allocates.
   void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
@@ -144,6 +151,8 @@ protected:
                                 EXCEPINFO* excep, UINT* arg_err);
   // text_member_checked's call once the run is usable: no such member by default.
   virtual HRESULT text_member(DISPID, BSTR, VARIANT*) { return S_FALSE; }
+  // write_text_member_checked's once the run is usable: none by default.
+  virtual unsigned int write_text_member(DISPID, BSTR, wchar_t*, unsigned int) { return 0; }
 
   // Resolves one name against the children and maps the winner to a merged
   // DISPID (the same pair always gets the same DISPID).

@@ -107,6 +107,11 @@ public:
     return composite_->text_member_checked(member, text, result);
   }
 
+  unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
+    if (!composite_ || !binding_.usable()) return 0;
+    return composite_->write_text_member_checked(member, text, out, room);
+  }
+
   ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
   ULONG Release() override {
     uint64_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;

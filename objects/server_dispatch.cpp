@@ -239,6 +239,9 @@ constexpr std::array<PaddedCode, 128> kPaddedCodes = make_padded_codes();
 // Texts up to this many characters, most of what a page encodes, are encoded
 // in one pass into a buffer on the stack; longer ones are measured first.
 constexpr std::size_t kShortText = 64;
+// The characters that one pass may write for a short text: six for each (two
+// for a supplementary one) and the last one's code written as eight.
+constexpr unsigned int kEncodedRoom = kShortText * 6 + 8;
 // Characters of room left after a short encoded text, for what a page joins
 // onto it ("<br>", "</td>").
 constexpr unsigned int kJoinedAfterEncoding = 8;
@@ -384,7 +387,7 @@ HRESULT html_encode_wide(const wchar_t* text, std::size_t counted, VARIANT* resu
   if (counted <= kShortText) {
     // One pass into a buffer that holds six characters for each (two for a
     // supplementary one) and the last one's code written as eight.
-    wchar_t encoded[kShortText * 6 + 8];
+    wchar_t encoded[kEncodedRoom];
     const wchar_t* o = write_encoded_runs(text, end, encoded);
     // Pages mostly join a tag or a line end onto the encoded text: room for
     // it, so that the join writes in place instead of moving the text.
@@ -415,6 +418,16 @@ HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
   note_use_after_error(binding_.error_flags);
   // What the encoding fails (out of memory), the call does again and answers.
   return html_encode_wide(text, kel::text_length(text), result) == S_OK ? S_OK : S_FALSE;
+}
+
+unsigned int ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* out, unsigned int room) {
+  if (id != kHtmlEncode || !text) return 0;
+  // A short text, written as html_encode_wide writes it before making its
+  // text; a longer one, or too little room, goes to text_member.
+  const std::size_t counted = kel::text_length(text);
+  if (counted > kShortText || room < kEncodedRoom) return 0;
+  note_use_after_error(binding_.error_flags);
+  return static_cast<unsigned int>(write_encoded_runs(text, text + counted, out) - out);
 }
 
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {

@@ -137,8 +137,8 @@ HRESULT concatenate(VARIANT* left, VARIANT* right, VARIANT* result, size_t room)
   if (!lv || !rv || !result) return E_INVALIDARG;
   // Two texts, the commonest join, with nothing to convert.
   if (lv->vt == VT_BSTR && rv->vt == VT_BSTR)
-    return join_chars(lv->bstrVal, kel::text_length(lv->bstrVal), rv->bstrVal, kel::text_length(rv->bstrVal), left, right,
-                      result, room);
+    return join_chars(lv->bstrVal, kel::text_length(lv->bstrVal), rv->bstrVal, kel::text_length(rv->bstrVal), left,
+                      right, result, room);
   return join_values(lv, rv, left, right, result, room);
 }
 
@@ -263,6 +263,35 @@ extern "C" HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int
   return S_OK;
 }
 
+extern "C" HRESULT SysAppendRuns(BSTR* s, const wchar_t* const* runs, const unsigned int* lengths,
+                                 unsigned int count) {
+  if (!s || (count && (!runs || !lengths))) return E_INVALIDARG;
+  if (is_byte_string(*s)) return S_FALSE;
+  const BSTR old = *s;
+  const size_t na = kel::text_length(old);
+  size_t total = 0;
+  for (unsigned int k = 0; k < count; ++k) total += lengths[k];
+  if (total > kel::kBstrMaxChars - na) return E_OUTOFMEMORY;
+  if (total == 0 && old) return S_OK;
+  BSTR a = old;
+  if (!kel::bstr_reserve(&a, na + total)) return E_OUTOFMEMORY;
+  wchar_t* at = a + na;
+  // A run of the text's own characters is read where they moved; one that
+  // stayed is read from [0, na), which the copies do not touch.
+  const bool moved = old && a != old;
+  for (unsigned int k = 0; k < count; ++k) {
+    const wchar_t* chars = runs[k];
+    if (moved && chars >= old && chars < old + na) [[unlikely]]
+      chars = a + (chars - old);
+    kel::copy_chars(at, chars, lengths[k]);
+    at += lengths[k];
+  }
+  kel::bstr_set_length(a, na + total);
+  a[na + total] = L'\0';
+  *s = a;
+  return S_OK;
+}
+
 namespace {
 
 // A value's text as it is appended to a text, read in place: a number's
@@ -304,8 +333,7 @@ extern "C" HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, uns
   constexpr unsigned int kAtOnce = 32;
   AppendedPiece pieces[kAtOnce];
   wchar_t numbers[kAtOnce][32];
-  bool atOnce = target->vt == VT_BSTR && count <= kAtOnce &&
-                !is_byte_string(target->bstrVal);
+  bool atOnce = target->vt == VT_BSTR && count <= kAtOnce && !is_byte_string(target->bstrVal);
   size_t total = 0;
   for (unsigned int k = 0; k < count && atOnce; ++k) {
     const VARIANT* v = kel::follow_once(values[k]);

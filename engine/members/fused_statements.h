@@ -39,8 +39,18 @@ bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIA
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
 bool compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to = nullptr, bool* appended = nullptr);
 ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
-bool own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                        TakenCall& call);
+// The pieces of a getter statement whose result is a chain of "&" of
+// texts, variables, text members' results and FormatNumber, or null.
+static const std::vector<GetterPiece>* getter_pieces(CProgram* procedure, const FusedStatement& f);
+// Such a chain appended to `append_to` (a variable's text) in one step, as
+// compute_getter appends it: false, with nothing changed, when a piece is not
+// a text the chain takes as it is (compute_getter then takes the statement).
+bool append_getter_pieces(CProgram* procedure, const FusedStatement& f, const std::vector<GetterPiece>& pieces,
+                          VARIANT* append_to);
+// Whether the class of `target` answers ITextMember on itself (asked once per
+// class, the engine keeps the last two answers).
+bool answers_text_member(IDispatch* target);
+bool own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, TakenCall& call);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.

@@ -521,6 +521,90 @@ TEST(SysAppendRepeated, HeldByteAndOversizedTextsStayAsTheyWere) {
   SysFreeString(small);
 }
 
+// SysAppendRuns gives what VarCatAppend of each run as a text gives, with
+// one growth: runs of several lengths (NULs kept), onto a null text, across
+// block moves, and runs read from the target's own characters, which move
+// with its block.
+TEST(SysAppendRuns, SameAsAppendingEachRun) {
+  struct Row {
+    const char* name;
+    const wchar_t* start;  // null: a null text
+    std::vector<std::wstring> runs;
+    bool ownRun;  // one more run: the target's own text as it was
+  };
+  const Row rows[] = {
+      {"a list item", L"<ul>", {L"<li>", L"Item &lt;1&gt;", L": ", L"1.25", L"</li>", L"\n"}, false},
+      {"runs with NULs and empty runs", L"a", {std::wstring(L"b\0c", 3), L"", L"d"}, false},
+      {"onto a null text", nullptr, {L"yz", L"!"}, false},
+      {"a block move", L"head:", {std::wstring(3000, L'x'), std::wstring(5000, L'y')}, false},
+      {"its own text across a move", L"own", {std::wstring(4000, L'z'), L"|"}, true},
+      {"no runs", L"ab", {}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VARIANT expected = text(L"");
+    SysFreeString(expected.bstrVal);
+    expected.bstrVal = row.start ? SysAllocString(row.start) : nullptr;
+    const std::wstring own = row.start ? row.start : L"";
+    std::vector<std::wstring> all = row.runs;
+    if (row.ownRun) all.push_back(own);
+    for (const std::wstring& run : all) {
+      VARIANT piece = text(L"");
+      SysFreeString(piece.bstrVal);
+      piece.bstrVal = SysAllocStringLen(run.data(), static_cast<unsigned>(run.size()));
+      ASSERT_EQ(VarCatAppend(&expected, &piece), S_OK);
+      VariantClear(&piece);
+    }
+    BSTR got = row.start ? SysAllocString(row.start) : nullptr;
+    std::vector<const wchar_t*> runs;
+    std::vector<unsigned int> lengths;
+    for (const std::wstring& run : row.runs) {
+      runs.push_back(run.data());
+      lengths.push_back(static_cast<unsigned>(run.size()));
+    }
+    if (row.ownRun) {
+      runs.push_back(got);
+      lengths.push_back(SysStringLen(got));
+    }
+    ASSERT_EQ(SysAppendRuns(&got, runs.data(), lengths.data(), static_cast<unsigned>(runs.size())), S_OK);
+    ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
+    if (got) {
+      EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected.bstrVal, SysStringLen(got)));
+      EXPECT_EQ(got[SysStringLen(got)], L'\0');
+    }
+    SysFreeString(got);
+    VariantClear(&expected);
+  }
+}
+
+TEST(SysAppendRuns, HeldByteAndOversizedTextsStayAsTheyWere) {
+  const wchar_t* plus[] = {L"+", L"-"};
+  const unsigned int ones[] = {1, 1};
+  BSTR owner = SysAllocString(L"held");
+  BSTR held = SysHoldString(owner);
+  ASSERT_EQ(SysAppendRuns(&owner, plus, ones, 2), S_OK);
+  EXPECT_EQ(std::wstring(owner), L"held+-");
+  EXPECT_EQ(std::wstring(held), L"held");
+  EXPECT_EQ(SysStringLen(held), 4u);
+  SysFreeString(held);
+  SysFreeString(owner);
+
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  BSTR before = bytes;
+  EXPECT_EQ(SysAppendRuns(&bytes, plus, ones, 2), S_FALSE);
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  SysFreeString(bytes);
+
+  BSTR small = SysAllocString(L"ab");
+  before = small;
+  const unsigned int huge[] = {0xFFFFFFF0u, 0x20u};
+  EXPECT_EQ(SysAppendRuns(&small, plus, huge, 2), E_OUTOFMEMORY);
+  EXPECT_EQ(small, before);
+  EXPECT_EQ(std::wstring(small), L"ab");
+  SysFreeString(small);
+}
+
 TEST(VarCatAppend, NullArguments) {
   VARIANT a = text(L"x");
   EXPECT_EQ(VarCatAppend(nullptr, &a), E_INVALIDARG);

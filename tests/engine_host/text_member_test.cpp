@@ -46,6 +46,9 @@ class Codec final : public Counted<ITextMember> {
     HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
       return owner_->CallTextMember(member, text, result);
     }
+    unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
+      return owner_->WriteTextMember(member, text, out, room);
+    }
 
   private:
     Codec* owner_;
@@ -100,6 +103,18 @@ public:
     result->bstrVal = SysAllocStringLen(made.data(), static_cast<UINT>(made.size()));
     return S_OK;
   }
+  // The same text written in place; texts beginning with "?" only through
+  // CallTextMember.
+  unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
+    if (member != kWrap || !text || text[0] == L'!' || text[0] == L'?') return 0;
+    const unsigned int length = SysStringLen(text);
+    if (room < length + 2) return 0;
+    ++direct;
+    out[0] = L'[';
+    std::wmemcpy(out + 1, text, length);
+    out[length + 1] = L']';
+    return length + 2;
+  }
 
   int invoked = 0;
   int direct = 0;
@@ -147,6 +162,29 @@ const Case kCases[] = {
      L" Function Plain()\n  Plain = c.Same(Name) & \"/\"\n End Function\nEnd Class\nSet it = New Item\n"
      L"it.Name = \"!x\"\ns = it.Html() & it.Plain()\nit.Name = \"y\"\nout.Write s & it.Html() & it.Plain()\n",
      L"[!x]/!x/[y]/y/"},
+    // "s = s & o.M()" whose M is a chain of texts, variables, the text
+    // member's result and FormatNumber, appended in one step; then the
+    // pieces that send it back to the steps: a declined text, a variable
+    // that is no text, a number FormatNumber does not take, and a chain that
+    // reads the very text it is appended to.
+    {"ClassMethodChainOfPieces",
+     L"Class Item\n Public Name, Price\n Function Html()\n"
+     L"  Html = \"<li>\" & c.Wrap(Name) & \": \" & FormatNumber(Price, 2) & \"</li>\" & vbLf\n End Function\n"
+     L" Function Tag()\n  Tag = Name & \"|\" & g & c.Wrap(\"k\") & FormatNumber(Price)\n End Function\nEnd Class\n"
+     L"Dim g, items(2)\ng = \"G\"\nFor i = 0 To 2\n Set items(i) = New Item\n items(i).Name = \"n\" & i\n"
+     L" items(i).Price = i * 1.5\nNext\ns = \"\"\nFor i = 0 To 2\n s = s & items(i).Html()\n"
+     L" s = s & items(i).Tag()\nNext\nout.Write s\n",
+     L"<li>[n0]: 0.00</li>\nn0|G[k]0.00<li>[n1]: 1.50</li>\nn1|G[k]1.50<li>[n2]: 3.00</li>\nn2|G[k]3.00"},
+    {"ClassMethodChainPiecesDeclined",
+     L"Class Item\n Public Name, Price\n Function Html()\n  Html = \"<\" & c.Wrap(Name) & \"=\" & Name & \";\" & "
+     L"FormatNumber(Price, 1)\n End Function\n Function Echo()\n  Echo = \"(\" & s & \")\"\n End Function\n"
+     L"End Class\nDim s\nSet it = New Item\nit.Name = \"!a\" : it.Price = 1\ns = \"\"\ns = s & it.Html()\n"
+     L"it.Name = \"?q\"\ns = s & it.Html()\n"
+     L"it.Name = 7\ns = s & it.Html()\nit.Name = \"b\" : it.Price = Empty\ns = s & it.Html()\n"
+     L"it.Price = \"x\"\nOn Error Resume Next\ns = s & it.Html()\n"
+     L"out.Write s & \":\" & Err.Number & \":\"\nErr.Clear\ns = \"ab\"\ns = s & it.Echo()\ns = s & it.Echo()\n"
+     L"out.Write s\n",
+     L"<[!a]=!a;1.0<[?q]=?q;1.0<[7]=7;1.0<[b]=b;0.0:51:ab(ab)(ab(ab))"},
 };
 
 bool fast_paths_on() {

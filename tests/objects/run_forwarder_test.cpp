@@ -395,6 +395,20 @@ TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
         ASSERT_EQ(result.vt, VT_BSTR);
         EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
         EXPECT_EQ(flags.used_after_error, raised);
+        // Written in place: the same characters where a short text's
+        // encoding has room, else nothing (the caller then makes the call).
+        flags = ResponseErrorFlags{};
+        flags.raised = raised;
+        std::wstring out(2048, L'#');
+        const unsigned int written = member->WriteTextMember(ServerDispatch::kHtmlEncode, text, out.data(),
+                                                             static_cast<unsigned>(out.size()));
+        if (row.text.size() <= 64 && !row.text.empty()) {
+          EXPECT_EQ(out.substr(0, written), invoked.wide());
+          EXPECT_EQ(flags.used_after_error, raised);
+        } else {
+          EXPECT_EQ(written, 0u);
+        }
+        EXPECT_EQ(member->WriteTextMember(ServerDispatch::kHtmlEncode, text, out.data(), 64), 0u);
       }
       SysFreeString(text);
     }
@@ -416,7 +430,9 @@ TEST(RunForwarder, TextMemberDeclinesAllElse) {
   auto declines = [&](IDispatch* view, DISPID id, BSTR given) {
     _variant_t result;
     HRESULT hr = static_cast<ITextMember*>(view)->CallTextMember(id, given, &result);
-    return hr == S_FALSE && result.vt == VT_EMPTY;
+    wchar_t out[1024];
+    const unsigned int written = static_cast<ITextMember*>(view)->WriteTextMember(id, given, out, 1024);
+    return hr == S_FALSE && result.vt == VT_EMPTY && written == 0;
   };
   {
     RunScope scope(token);

@@ -53,6 +53,14 @@ KEL_API HRESULT VarCatAppendList(VARIANT* target, VARIANT* const* values, unsign
 // nothing changed, when *s is a byte string (VarCatAppend makes a text of
 // it); E_OUTOFMEMORY, with nothing changed, when the text would not fit.
 KEL_API HRESULT SysAppendRepeated(BSTR* s, const wchar_t* chars, unsigned int count, uint64_t times);
+// Appends the `count` runs of characters (run i: `lengths[i]` characters at
+// `runs[i]`) to the text *s (null: the empty text), as VarCatAppend of each
+// run as a text would, growing the block once for them all; a shared text
+// moves the caller to a copy of its own. A run may lie in the block of *s.
+// S_FALSE, with nothing changed, when *s is a byte string (VarCatAppend
+// makes a text of it); E_OUTOFMEMORY, with nothing changed, when the text
+// would not fit.
+KEL_API HRESULT SysAppendRuns(BSTR* s, const wchar_t* const* runs, const unsigned int* lengths, unsigned int count);
 // VarCat whose text result has room for `room` more characters, for the first
 // join of a chain that goes on appending to it (VarCatAppend): the appends
 // then need not move it. Same result and failures as VarCat.

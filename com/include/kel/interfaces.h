@@ -135,6 +135,11 @@ struct ITextMember : IDispatch {
   // member, a text it takes another way, a call that would fail): the caller
   // then makes the call, which answers as it answers.
   virtual HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) = 0;
+  // The characters of the text CallTextMember would leave, written at `out`
+  // (room for `room` of them, no terminator): their count, when it would
+  // leave S_OK and they fit. 0, with nothing promised of `out`, for anything
+  // else, the empty text included: the caller then asks CallTextMember.
+  virtual unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) = 0;
 };
 
 struct IClassFactory : IUnknown {
