@@ -101,6 +101,13 @@ public:
     if (FAILED(check_run())) return S_FALSE;
     return text_member(id, text, result);
   }
+  // The same text written at `into` (WriteTextMember): S_FALSE, with
+  // nothing done, wherever text_member_checked would not answer S_OK or the
+  // text would not fit.
+  HRESULT write_text_member_checked(DISPID id, BSTR text, wchar_t* into, UINT capacity, UINT* written) {
+    if (FAILED(check_run())) return S_FALSE;
+    return write_text_member(id, text, into, capacity, written);
+  }
 
   // Run binding. Binding takes the calling thread; neither call allocates.
   void bind_run(const std::weak_ptr<int>& run_token) noexcept { binding_.bind(run_token); }
@@ -144,6 +151,7 @@ protected:
                                 EXCEPINFO* excep, UINT* arg_err);
   // text_member_checked's call once the run is usable: no such member by default.
   virtual HRESULT text_member(DISPID, BSTR, VARIANT*) { return S_FALSE; }
+  virtual HRESULT write_text_member(DISPID, BSTR, wchar_t*, UINT, UINT*) { return S_FALSE; }
 
   // Resolves one name against the children and maps the winner to a merged
   // DISPID (the same pair always gets the same DISPID).

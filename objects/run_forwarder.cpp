@@ -106,6 +106,10 @@ public:
     if (!composite_ || !binding_.usable()) return S_FALSE;
     return composite_->text_member_checked(member, text, result);
   }
+  HRESULT WriteTextMember(DISPID member, BSTR text, wchar_t* into, UINT capacity, UINT* written) override {
+    if (!composite_ || !binding_.usable()) return S_FALSE;
+    return composite_->write_text_member_checked(member, text, into, capacity, written);
+  }
 
   ULONG AddRef() override { return ULONG(refs_.fetch_add(1, std::memory_order_relaxed) + 1); }
   ULONG Release() override {

@@ -417,6 +417,20 @@ HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
   return html_encode_wide(text, kel::text_length(text), result) == S_OK ? S_OK : S_FALSE;
 }
 
+HRESULT ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* into, UINT capacity, UINT* written) {
+  if (id != kHtmlEncode || !text || !into || !written) return S_FALSE;
+  const std::size_t counted = kel::text_length(text);
+  // A longer text is measured first: left to the call, which makes it.
+  if (counted > kShortText) return S_FALSE;
+  wchar_t encoded[kShortText * 6 + 8];
+  const std::size_t length = static_cast<std::size_t>(write_encoded_runs(text, text + counted, encoded) - encoded);
+  if (length > capacity) return S_FALSE;
+  note_use_after_error(binding_.error_flags);
+  std::memcpy(into, encoded, length * sizeof(wchar_t));
+  *written = static_cast<UINT>(length);
+  return S_OK;
+}
+
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {
   ScriptArgs args(params);
   if (!args.given() || !result) return DISP_E_BADPARAMCOUNT;

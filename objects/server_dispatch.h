@@ -75,6 +75,7 @@ protected:
                         EXCEPINFO* excep, UINT* arg_err) override;
   // HTMLEncode of a text, as invoke_member's first case makes it.
   HRESULT text_member(DISPID id, BSTR text, VARIANT* result) override;
+  HRESULT write_text_member(DISPID id, BSTR text, wchar_t* into, UINT capacity, UINT* written) override;
 
 private:
   HRESULT map_path(DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);

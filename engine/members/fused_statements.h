@@ -39,8 +39,7 @@ bool append_element_method(const FusedStatement& f, VARIANT* const* slots, VARIA
 static const FusedStatement* getter_statement(CProgram* procedure) noexcept;
 bool compute_getter(CProgram* procedure, VARIANT* result, VARIANT* append_to = nullptr, bool* appended = nullptr);
 ComputeOutcome frameless_text_call(const FusedStatement::Step& step, ComputeRun& run);
-bool own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run,
-                        TakenCall& call);
+bool own_getter_at_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run, TakenCall& call);
 // If <expression> Then: the If's test of a computed Boolean.
 bool fused_test(const FusedStatement& f, VARIANT* const* slots);
 // Item.Member <expression>: the argument computed, the call made by the statement end.
@@ -158,6 +157,16 @@ ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::S
 // with the values left where they lie; false, with nothing changed, where
 // the object declines or the values are others.
 bool call_text_member(const FusedStatement::Step& step, ComputeRun& run);
+// The text member a call step's values ask for (its object's class answers
+// ITextMember) and the text it is given; null where it is not one.
+ITextMember* text_member_of(const FusedStatement::Step& step, ComputeRun& run, BSTR* text);
+// Such a call whose text the chain's next "&" takes: written into the run's
+// slot and kept as the chain's next piece (Kept, the "&" still to count).
+// NotTaken, with nothing done, where it is not such a call; Called, with
+// `outcome` set, where the object would not write it: made then as
+// call_other_member makes it.
+enum class TextKept : uint8_t { NotTaken, Kept, Called };
+TextKept keep_text_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
 // What a call made at once leaves, as the entries' call would leave it:
 // its status, the word after `word`, its `result` in place of the values
 // from `below` up (none of them owned here).

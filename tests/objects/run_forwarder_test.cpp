@@ -395,6 +395,21 @@ TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
         ASSERT_EQ(result.vt, VT_BSTR);
         EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
         EXPECT_EQ(flags.used_after_error, raised);
+        // Written where the caller says: the same text where it fits, else
+        // declined with nothing noted.
+        flags = ResponseErrorFlags{};
+        flags.raised = raised;
+        wchar_t into[120];
+        UINT written = 0;
+        const HRESULT hr = member->WriteTextMember(ServerDispatch::kHtmlEncode, text, into, 120, &written);
+        if (invoked.wide().size() <= 120 && row.text.size() <= 64) {
+          ASSERT_EQ(hr, S_OK);
+          EXPECT_EQ(std::wstring(into, written), invoked.wide());
+          EXPECT_EQ(flags.used_after_error, raised);
+        } else {
+          EXPECT_EQ(hr, S_FALSE);
+          EXPECT_EQ(flags.used_after_error, 0);
+        }
       }
       SysFreeString(text);
     }
@@ -428,7 +443,20 @@ TEST(RunForwarder, TextMemberDeclinesAllElse) {
     EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, nullptr));
     EXPECT_TRUE(declines(members, Members::kAnswer, text.GetBSTR()));
     EXPECT_TRUE(declines(members, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    // Written where the caller says, the same: and not where it would not fit.
+    wchar_t into[9];
+    UINT written = 0;
+    auto write = [&](IDispatch* on, DISPID id, BSTR given, UINT room) {
+      return static_cast<ITextMember*>(on)->WriteTextMember(id, given, into, room, &written);
+    };
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9), S_OK);
+    EXPECT_EQ(std::wstring(into, written), L"&lt;b&gt;");
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 8), S_FALSE);
+    EXPECT_EQ(write(view, ServerDispatch::kUrlEncode, text.GetBSTR(), 9), S_FALSE);
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, nullptr, 9), S_FALSE);
+    EXPECT_EQ(write(members, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9), S_FALSE);
     server->unbind_run();
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9), S_FALSE);
     EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
     test::Args args;
     args.add(_variant_t(L"<b>"));

@@ -135,6 +135,11 @@ struct ITextMember : IDispatch {
   // member, a text it takes another way, a call that would fail): the caller
   // then makes the call, which answers as it answers.
   virtual HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) = 0;
+  // The text CallTextMember would give, written at `into` (room for
+  // `capacity` characters) instead of made: S_OK and its length in
+  // `*written`. S_FALSE, with nothing done, where CallTextMember would not
+  // answer S_OK or the text would not fit.
+  virtual HRESULT WriteTextMember(DISPID member, BSTR text, wchar_t* into, UINT capacity, UINT* written) = 0;
 };
 
 struct IClassFactory : IUnknown {
