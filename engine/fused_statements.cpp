@@ -782,7 +782,7 @@ struct CProcessor::ComputeRun {
   // A text member's text kept with the chain's texts (keep_text_member,
   // Server.HTMLEncode of a row's cell), laid out as a whole number's text
   // is; one a run.
-  static constexpr UINT kWrittenChars = 120;
+  static constexpr UINT kWrittenChars = 176;
   struct {
     uint64_t length;
     wchar_t chars[kWrittenChars + 1];

@@ -422,11 +422,15 @@ HRESULT ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* into, U
   const std::size_t counted = kel::text_length(text);
   // A longer text is measured first: left to the call, which makes it.
   if (counted > kShortText) return S_FALSE;
+  // Written in place where even a text of entities alone fits, else
+  // encoded aside and copied when its encoding fits.
+  const std::size_t most = counted * 6 + 8;
   wchar_t encoded[kShortText * 6 + 8];
-  const std::size_t length = static_cast<std::size_t>(write_encoded_runs(text, text + counted, encoded) - encoded);
+  wchar_t* out = most <= capacity ? into : encoded;
+  const std::size_t length = static_cast<std::size_t>(write_encoded_runs(text, text + counted, out) - out);
   if (length > capacity) return S_FALSE;
   note_use_after_error(binding_.error_flags);
-  std::memcpy(into, encoded, length * sizeof(wchar_t));
+  if (out != into) std::memcpy(into, encoded, length * sizeof(wchar_t));
   *written = static_cast<UINT>(length);
   return S_OK;
 }
