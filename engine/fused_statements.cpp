@@ -779,6 +779,15 @@ struct CProcessor::ComputeRun {
   static_assert(offsetof(NumberText, chars) == sizeof(uint64_t), "a text's characters follow its length field");
   static constexpr std::size_t kNumbers = 6;
   NumberText number_texts[kNumbers];
+  // A text member's text kept with the chain's texts (keep_text_member,
+  // Server.HTMLEncode of a row's cell), laid out as a whole number's text
+  // is; one a run.
+  static constexpr UINT kWrittenChars = 176;
+  struct {
+    uint64_t length;
+    wchar_t chars[kWrittenChars + 1];
+    bool used = false;
+  } written;
 };
 
 namespace {
@@ -1310,36 +1319,89 @@ bool CProcessor::answers_text_member(IDispatch* target) {
   return side.textMember[0];
 }
 
-[[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
-  if (!m_run.m_fastPaths) return false;
+[[gnu::always_inline]] inline ITextMember* CProcessor::text_member_of(const FusedStatement::Step& step,
+                                                                      ComputeRun& run, BSTR* text) {
+  if (!m_run.m_fastPaths) return nullptr;
   // The object a variable or a named item holds, the member's id, one text
   // a variable holds, the program writes or the expression made (a cell's
   // text): only that last one is owned, released once the call is made.
   Computed* values = &run.s.values[step.below];
   const Computed& holder = values[0];
   const Computed& member = values[1];
-  Computed& given = values[2];
-  if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return false;
-  const VARIANT* text = given.slot ? given.slot : given.literal || given.owned() ? given.at : nullptr;
-  if (text && text->vt == (VT_BYREF | VT_VARIANT)) text = text->pvarVal;
-  if (!text || text->vt != VT_BSTR || !text->bstrVal) return false;
+  const Computed& given = values[2];
+  if (!holder.slot || !member.owned() || member.own.vt == (VT_BYREF | VT_VARIANT)) return nullptr;
+  const VARIANT* given_text = given.slot ? given.slot : given.literal || given.owned() ? given.at : nullptr;
+  if (given_text && given_text->vt == (VT_BYREF | VT_VARIANT)) given_text = given_text->pvarVal;
+  if (!given_text || given_text->vt != VT_BSTR || !given_text->bstrVal) return nullptr;
   const VARIANT* object = holder.slot;
   if (object->vt & VT_BYREF) object = object->vt == (VT_BYREF | VT_VARIANT) ? object->pvarVal : nullptr;
-  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return false;
+  if (!object || object->vt != VT_DISPATCH || !object->pdispVal) return nullptr;
   IDispatch* target = object->pdispVal;
-  if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return false;
+  if (target == static_cast<IDispatch*>(m_run.m_lib) || !answers_text_member(target)) return nullptr;
+  *text = given_text->bstrVal;
+  return static_cast<ITextMember*>(target);
+}
+
+[[gnu::always_inline]] inline bool CProcessor::call_text_member(const FusedStatement::Step& step, ComputeRun& run) {
+  BSTR text = nullptr;
+  ITextMember* target = text_member_of(step, run, &text);
+  if (!target) return false;
   VARIANT result;
   std::memset(&result, 0, sizeof result);
   m_run.m_pc = step.word + 1;
-  if (static_cast<ITextMember*>(target)->CallTextMember(static_cast<DISPID>(member.own.llVal), text->bstrVal,
-                                                        &result) != S_OK)
-    return false;
+  const Computed& member = run.s.values[step.below + 1];
+  if (target->CallTextMember(static_cast<DISPID>(member.own.llVal), text, &result) != S_OK) return false;
   // What the call leaves as the taken call leaves it; a text it was handed
   // that the expression made goes, as the call's argument would.
+  Computed& given = run.s.values[step.below + 2];
   if (given.owned()) ComputeStack::release(&given.own);
   m_run.m_pendingLayout = nullptr;
   settle_call_at_once(step.word, step.below, result, run);
   return true;
+}
+
+CProcessor::TextKept CProcessor::keep_text_member(const FusedStatement& f, std::size_t k, ComputeRun& run,
+                                                  ComputeOutcome* outcome) {
+  const FusedStatement::Step& step = f.steps[k];
+  // Where the call's text is the next piece of the chain that the "&"
+  // after it takes, and the run's slot for such a text is free.
+  if (run.frameless || !step.direct || run.written.used || run.count == ComputeRun::kPieces ||
+      step.count - step.inst - 1u != 1u || run.s.depth != step.below + 3u || run.joining != step.below ||
+      step.chained || k + 1 >= f.steps.size() || f.steps[k + 1].op != FusedStatement::Concat)
+    return TextKept::NotTaken;
+  BSTR text = nullptr;
+  ITextMember* target = text_member_of(step, run, &text);
+  if (!target) return TextKept::NotTaken;
+  // What call_other_member leaves before the call.
+  if (!run.called) {
+    if (run.gaps.release()) {
+      *outcome = ComputeOutcome::Declined;
+      return TextKept::Called;
+    }
+    run.called = true;
+  }
+  ++engine_of(this)->m_run.m_fusedMemberCalls;
+  commit_compute(run);
+  m_run.m_pc = step.word + 1;
+  const DISPID member = static_cast<DISPID>(run.s.values[step.below + 1].own.llVal);
+  const unsigned int written = target->WriteTextMember(member, text, run.written.chars, ComputeRun::kWrittenChars);
+  if (written == 0) {
+    *outcome = call_member_step(f, step, run);
+    return TextKept::Called;
+  }
+  // What the call leaves (as call_text_member leaves it), its text kept
+  // with the chain's texts, as the "&" after it keeps a made one.
+  Computed& given = run.s.values[step.below + 2];
+  if (given.owned()) ComputeStack::release(&given.own);
+  m_run.m_pendingLayout = nullptr;
+  m_run.m_err->m_hr = S_OK;
+  run.arg_err = m_run.m_err->m_argErr;
+  run.s.depth = step.below;
+  run.written.length = written;
+  run.written.chars[written] = L'\0';
+  run.written.used = true;
+  run.pieces[run.count++] = run.written.chars;
+  return TextKept::Kept;
 }
 
 ComputeOutcome CProcessor::call_member_step(const FusedStatement& f, const FusedStatement::Step& step,
@@ -1911,7 +1973,16 @@ ComputeOutcome CProcessor::compute_steps_as(const FusedStatement& f, VARIANT* co
       }
       case FusedStatement::CallMember: {
         if constexpr (!kCalls) return ComputeOutcome::Declined;
-        ComputeOutcome outcome = call_other_member(f, k, run);
+        // A text member's text onto a chain of "&" goes straight into the
+        // chain's pieces, as the call and the "&" after it would put it.
+        ComputeOutcome outcome;
+        TextKept text = run.joining == step.below && run.joining ? keep_text_member(f, k, run, &outcome)
+                                                                 : TextKept::NotTaken;
+        if (text == TextKept::Kept) {
+          if (run.kept(steps[++k]) < 0) return ComputeOutcome::Declined;
+          continue;
+        }
+        if (text == TextKept::NotTaken) outcome = call_other_member(f, k, run);
         if (outcome != ComputeOutcome::Done) return outcome;
         if (run.appended_call) {
           run.appended_call = false;

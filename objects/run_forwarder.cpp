@@ -106,7 +106,6 @@ public:
     if (!composite_ || !binding_.usable()) return S_FALSE;
     return composite_->text_member_checked(member, text, result);
   }
-
   unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
     if (!composite_ || !binding_.usable()) return 0;
     return composite_->write_text_member_checked(member, text, out, room);

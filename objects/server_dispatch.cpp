@@ -421,13 +421,19 @@ HRESULT ServerDispatch::text_member(DISPID id, BSTR text, VARIANT* result) {
 }
 
 unsigned int ServerDispatch::write_text_member(DISPID id, BSTR text, wchar_t* out, unsigned int room) {
-  if (id != kHtmlEncode || !text) return 0;
-  // A short text, written as html_encode_wide writes it before making its
-  // text; a longer one, or too little room, goes to text_member.
+  if (id != kHtmlEncode || !text || !out) return 0;
   const std::size_t counted = kel::text_length(text);
-  if (counted > kShortText || room < kEncodedRoom) return 0;
+  // A longer text is measured first: left to text_member, which makes it.
+  if (counted == 0 || counted > kShortText) return 0;
+  // Written in place where even a text of entities alone fits, else encoded
+  // aside and copied when its encoding fits.
+  wchar_t encoded[kEncodedRoom];
+  wchar_t* into = counted * 6 + 8 <= room ? out : encoded;
+  const std::size_t length = static_cast<std::size_t>(write_encoded_runs(text, text + counted, into) - into);
+  if (length > room) return 0;
   note_use_after_error(binding_.error_flags);
-  return static_cast<unsigned int>(write_encoded_runs(text, text + counted, out) - out);
+  if (into != out) std::memcpy(out, encoded, length * sizeof(wchar_t));
+  return static_cast<unsigned int>(length);
 }
 
 HRESULT ServerDispatch::encode(DISPID id, DISPPARAMS* params, VARIANT* result) {

@@ -168,6 +168,16 @@ ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::S
 // with the values left where they lie; false, with nothing changed, where
 // the object declines or the values are others.
 bool call_text_member(const FusedStatement::Step& step, ComputeRun& run);
+// The text member a call step's values ask for (its object's class answers
+// ITextMember) and the text it is given; null where it is not one.
+ITextMember* text_member_of(const FusedStatement::Step& step, ComputeRun& run, BSTR* text);
+// Such a call whose text the chain's next "&" takes: written into the run's
+// slot and kept as the chain's next piece (Kept, the "&" still to count).
+// NotTaken, with nothing done, where it is not such a call; Called, with
+// `outcome` set, where the object would not write it: made then as
+// call_other_member makes it.
+enum class TextKept : uint8_t { NotTaken, Kept, Called };
+TextKept keep_text_member(const FusedStatement& f, std::size_t k, ComputeRun& run, ComputeOutcome* outcome);
 // What a call made at once leaves, as the entries' call would leave it:
 // its status, the word after `word`, its `result` in place of the values
 // from `below` up (none of them owned here).

@@ -110,6 +110,7 @@ public:
     const unsigned int length = SysStringLen(text);
     if (room < length + 2) return 0;
     ++direct;
+    ++wrote;
     out[0] = L'[';
     std::wmemcpy(out + 1, text, length);
     out[length + 1] = L']';
@@ -118,12 +119,13 @@ public:
 
   int invoked = 0;
   int direct = 0;
+  int wrote = 0;  // of `direct`, the texts written where the caller said
 };
 
 struct Case {
   const char* name;
   const wchar_t* script;
-  const wchar_t* output;
+  std::wstring output;
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -157,6 +159,20 @@ const Case kCases[] = {
      L"On Error Resume Next\nit.Price = \"x\"\ns = it.Html()\nout.Write s & \":\" & Err.Number & \":\"\nErr.Clear\n"
      L"it.Price = 3\nout.Write it.Html() & Err.Number\n",
      L"[a]2.0:51:[a]3.00"},
+    // Chains of "&" whose pieces the text member's results join: written
+    // where the chain keeps them, one a statement, the rest made; a text
+    // too long to be written, a declined one, a failure after the call.
+    {"ChainPiecesOfCellsAndVariables",
+     L"t = \"ab\" : n = 7\nout.Write \"<td>\" & c.Wrap(t) & \"</td><td>\" & c.Wrap(t & n) & \"|\" & n & \"</td>\"\n"
+     L"s = \"<\" & c.Wrap(\"x\") & \">\" & c.Wrap(\"!y\") & \".\"\nout.Write s\n",
+     L"<td>[ab]</td><td>[ab7]|7</td><[x]>[!y]."},
+    {"ChainPieceTooLongToWrite",
+     L"t = String(300, \"z\")\nout.Write \"<\" & c.Wrap(t) & \">\" & Len(c.Wrap(t)) & \":\" & c.Wrap(\"k\") & \";\"\n",
+     L"<[" + std::wstring(300, L'z') + L"]>302:[k];"},
+    {"ChainFailingAfterTheWrittenPiece",
+     L"On Error Resume Next\nt = \"a\"\nx = \"<\" & c.Wrap(t) & \">\" & (1 / 0) & \".\"\n"
+     L"out.Write TypeName(x) & \":\" & Err.Number & \":\"\nErr.Clear\nout.Write \"<\" & c.Wrap(t) & \">\" & Err.Number\n",
+     L"Empty:11:<[a]>0"},
     {"ClassMethodOfDeclinedTextAndOtherMember",
      L"Class Item\n Public Name\n Function Html()\n  Html = c.Wrap(Name) & \"/\"\n End Function\n"
      L" Function Plain()\n  Plain = c.Same(Name) & \"/\"\n End Function\nEnd Class\nSet it = New Item\n"
@@ -244,6 +260,22 @@ TEST(TextMemberCalls, DirectWhereTheObjectTakesTheText) {
   EXPECT_EQ(engine.output(), L"[a];[a];[a];[a];[!b][3]d");
   EXPECT_EQ(codec->direct, fast_paths_on() ? 4 : 0);
   EXPECT_EQ(codec->invoked, fast_paths_on() ? 3 : 7);
+  codec->Release();
+}
+
+// In a chain of "&" the first text member's text is written where the
+// chain keeps its pieces, the second made; never with fast paths off.
+TEST(TextMemberCalls, WrittenIntoTheChainOncePerStatement) {
+  Engine engine;
+  auto* codec = new Codec<1, Answers::Here>;
+  ASSERT_EQ(engine.add_item(L"c", static_cast<IDispatch*>(codec)), S_OK);
+  ASSERT_EQ(
+      engine.run(
+          L"t = \"a\"\nFor i = 1 To 3\n out.Write \"<\" & c.Wrap(t) & \"|\" & c.Wrap(i & \"\") & \">\"\nNext\n"),
+      S_OK);
+  EXPECT_EQ(engine.output(), L"<[a]|[1]><[a]|[2]><[a]|[3]>");
+  EXPECT_EQ(codec->wrote, fast_paths_on() ? 3 : 0);
+  EXPECT_EQ(codec->direct, fast_paths_on() ? 6 : 0);
   codec->Release();
 }
 

@@ -395,20 +395,23 @@ TEST(RunForwarder, ServerTextMemberEncodesAsInvokeDoes) {
         ASSERT_EQ(result.vt, VT_BSTR);
         EXPECT_EQ(std::wstring(result.bstrVal, SysStringLen(result.bstrVal)), invoked.wide());
         EXPECT_EQ(flags.used_after_error, raised);
-        // Written in place: the same characters where a short text's
-        // encoding has room, else nothing (the caller then makes the call).
-        flags = ResponseErrorFlags{};
-        flags.raised = raised;
-        std::wstring out(2048, L'#');
-        const unsigned int written = member->WriteTextMember(ServerDispatch::kHtmlEncode, text, out.data(),
-                                                             static_cast<unsigned>(out.size()));
-        if (row.text.size() <= 64 && !row.text.empty()) {
-          EXPECT_EQ(out.substr(0, written), invoked.wide());
-          EXPECT_EQ(flags.used_after_error, raised);
-        } else {
-          EXPECT_EQ(written, 0u);
+        // Written where the caller says: the same characters where a short
+        // text's encoding fits, else declined with nothing noted (the caller
+        // then makes the call).
+        for (unsigned int room : {2048u, 120u}) {
+          SCOPED_TRACE(room);
+          flags = ResponseErrorFlags{};
+          flags.raised = raised;
+          std::wstring out(room, L'#');
+          const unsigned int written = member->WriteTextMember(ServerDispatch::kHtmlEncode, text, out.data(), room);
+          if (row.text.size() <= 64 && !row.text.empty() && invoked.wide().size() <= room) {
+            EXPECT_EQ(out.substr(0, written), invoked.wide());
+            EXPECT_EQ(flags.used_after_error, raised);
+          } else {
+            EXPECT_EQ(written, 0u);
+            EXPECT_EQ(flags.used_after_error, 0);
+          }
         }
-        EXPECT_EQ(member->WriteTextMember(ServerDispatch::kHtmlEncode, text, out.data(), 64), 0u);
       }
       SysFreeString(text);
     }
@@ -444,7 +447,19 @@ TEST(RunForwarder, TextMemberDeclinesAllElse) {
     EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, nullptr));
     EXPECT_TRUE(declines(members, Members::kAnswer, text.GetBSTR()));
     EXPECT_TRUE(declines(members, ServerDispatch::kHtmlEncode, text.GetBSTR()));
+    // Written where the caller says, the same: and not where it would not fit.
+    wchar_t into[9];
+    auto write = [&](IDispatch* on, DISPID id, BSTR given, unsigned int room) {
+      return static_cast<ITextMember*>(on)->WriteTextMember(id, given, into, room);
+    };
+    const unsigned int written = write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9);
+    EXPECT_EQ(std::wstring(into, written), L"&lt;b&gt;");
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 8), 0u);
+    EXPECT_EQ(write(view, ServerDispatch::kUrlEncode, text.GetBSTR(), 9), 0u);
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, nullptr, 9), 0u);
+    EXPECT_EQ(write(members, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9), 0u);
     server->unbind_run();
+    EXPECT_EQ(write(view, ServerDispatch::kHtmlEncode, text.GetBSTR(), 9), 0u);
     EXPECT_TRUE(declines(view, ServerDispatch::kHtmlEncode, text.GetBSTR()));
     test::Args args;
     args.add(_variant_t(L"<b>"));
