@@ -1236,6 +1236,25 @@ namespace {
   return call_step_done(f, step, run, below, result, names_before);
 }
 
+// An object's default value when its class reads it at once as a text
+// (ITextValue): S_OK with the text, and `described` empty, as the read
+// through Invoke leaves them; S_FALSE, with nothing done, otherwise.
+HRESULT CProcessor::read_text_value(IDispatch* target, VARIANT* result, EXCEPINFO* described) {
+  if (!m_run.m_fastPaths || target == static_cast<IDispatch*>(m_run.m_lib)) return S_FALSE;
+  EngineSide* side = engine_of(this)->m_run.m_engineSide.get();
+  if (!side) return S_FALSE;
+  const void* type = class_of(target);
+  if (side->textValueClass != type) {
+    side->textValue = answers_on_itself(target, IID_ITextValue);
+    side->textValueClass = type;
+  }
+  if (!side->textValue) return S_FALSE;
+  std::memset(result, 0, sizeof *result);
+  if (static_cast<ITextValue*>(target)->ReadTextValue(result) != S_OK) return S_FALSE;
+  std::memset(described, 0, sizeof *described);
+  return S_OK;
+}
+
 // The built-in reads an object's default value itself, as the library's
 // Invoke has it read: so the call is made once, on the values as the
 // instruction would take them, with the stack below held aside as it holds
@@ -1264,11 +1283,16 @@ ComputeOutcome CProcessor::call_builtin_on_object(const FusedStatement& f, std::
   VARIANT result;
   EXCEPINFO described;
   // CStr of a native object's value (Request.QueryString("q")): its default
-  // value read and taken as the text straight away, as the built-in reads it.
-  HRESULT hr = count == 1 && step.slot == kCStr && args[0].vt == VT_DISPATCH && args[0].pdispVal
-                   ? text_of_object(args[0], &result, &described)
-                   : call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
-                                        &m_run.m_err->m_argErr);
+  // value read and taken as the text straight away, as the built-in reads it;
+  // a text the object reads at once is taken past its Invoke.
+  HRESULT hr;
+  if (count == 1 && step.slot == kCStr && args[0].vt == VT_DISPATCH && args[0].pdispVal) {
+    hr = read_text_value(args[0].pdispVal, &result, &described);
+    if (hr != S_OK) hr = text_of_object(args[0], &result, &described);
+  } else {
+    hr = call_plain_builtin(fn, static_cast<DISPID>(step.slot), args, count, &result, &described,
+                            &m_run.m_err->m_argErr);
+  }
   record_status(hr, described);
   // What the call took goes once it returned, the last argument first, as
   // the instruction lets its arguments go (a Class_Terminate runs here).

@@ -214,6 +214,9 @@ struct RunState {
     // answer ITextMember, the latest first, and their answers.
     const void* textMemberClass[2] = {};
     bool textMember[2] = {};
+    // The class last asked whether it answers ITextValue, and its answer.
+    const void* textValueClass = nullptr;
+    bool textValue = false;
     // Element write-backs pending on any processor of the engine: while
     // there are some, ReDim Preserve tells every processor of its new array.
     std::size_t elementHolds = 0;

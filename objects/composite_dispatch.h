@@ -54,7 +54,9 @@ private:
   State state_ = State::unbound;
 };
 
-class CompositeDispatch : public IDispatch {
+// Its IDispatch is an ITextValue (declining by default), so that a class
+// that reads its value at once answers it on the very IDispatch asked.
+class CompositeDispatch : public ITextValue {
 public:
   static constexpr DISPID kRequest = 1;
   static constexpr DISPID kResponse = 2;
@@ -85,6 +87,10 @@ public:
                  VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) final;
 
   virtual ~CompositeDispatch();
+
+  // ITextValue: answered only by the classes that override QueryInterface
+  // for it; this one declines.
+  HRESULT ReadTextValue(VARIANT*) override { return S_FALSE; }
 
   // Invoke without its exception guard, for a caller that guards itself (a
   // run's forwarder, which so passes one call layer instead of two).

@@ -107,6 +107,27 @@ void RequestValueDispatch::refilled() {
   }
 }
 
+HRESULT RequestValueDispatch::QueryInterface(REFIID riid, void** ppv) {
+  if (ppv && riid == IID_ITextValue) {
+    AddRef();
+    *ppv = static_cast<ITextValue*>(this);
+    return S_OK;
+  }
+  return TableDispatch::QueryInterface(riid, ppv);
+}
+
+HRESULT RequestValueDispatch::ReadTextValue(VARIANT* result) {
+  // The default member read without a key, as invoke_member answers it;
+  // no value (Empty) is left to Invoke.
+  if (!result || values_.empty() || FAILED(check_run())) return S_FALSE;
+  try {
+    if (set_bstr(result, values_.size() == 1 ? values_[0] : joined_) == S_OK) return S_OK;
+  } catch (...) {
+  }
+  VariantClear(result);
+  return S_FALSE;
+}
+
 HRESULT RequestValueDispatch::invoke_member(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                                             EXCEPINFO*, UINT*) {
   if (!(flags & kRead)) return DISP_E_MEMBERNOTFOUND;

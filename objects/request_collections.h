@@ -45,6 +45,10 @@ public:
   std::vector<std::string>& values() { return values_; }
   void refilled();
 
+  // Answers ITextValue on itself: its value is read past Invoke.
+  HRESULT QueryInterface(REFIID riid, void** ppv) override;
+  HRESULT ReadTextValue(VARIANT* result) override;
+
 protected:
   HRESULT invoke_member(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                         EXCEPINFO* excep, UINT* arg_err) override;

@@ -161,6 +161,9 @@ ComputeOutcome call_foreign_at_step(const FusedStatement& f, const FusedStatemen
 // of the loop.
 [[gnu::noinline]] ComputeOutcome call_builtin_on_object(const FusedStatement& f, std::size_t k,
                                                         HRESULT (*fn)(const BuiltinCall&), ComputeRun& run);
+// CStr's read of an object whose class answers ITextValue: S_OK with the
+// text and nothing described; S_FALSE, with nothing done, for any other.
+HRESULT read_text_value(IDispatch* target, VARIANT* result, EXCEPINFO* described);
 // A member call step whose values the call can take itself.
 ComputeOutcome call_member_step(const FusedStatement& f, const FusedStatement::Step& step, ComputeRun& run);
 // A member call step of another library's object with one text whose

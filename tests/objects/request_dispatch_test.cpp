@@ -166,6 +166,57 @@ TEST_F(RequestFixture, TextMemberAnswersAsInvoke) {
   EXPECT_EQ(result.vt, VT_EMPTY);
 }
 
+// A request value read past Invoke (ITextValue, answered on the value
+// itself) gives the text Invoke's default read gives, with every character;
+// a name found nowhere, whose value is Empty, is left to Invoke.
+TEST_F(RequestFixture, TextValueAnswersAsTheDefaultRead) {
+  RequestSpec spec;
+  spec.query = "a=1&b=2&a=3&n=%00x&e=&u=%C3%A9t%C3%A9";
+  make(spec);
+  struct Row {
+    const char* name;
+    const wchar_t* key;
+    bool answered;
+  } rows[] = {
+      {"one value", L"b", true},
+      {"several values joined", L"a", true},
+      {"value with a NUL", L"n", true},
+      {"empty value", L"e", true},
+      {"value not ASCII", L"u", true},
+      {"name missing", L"missing", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Outcome list = read(kRequestQueryString, row.key);
+    ASSERT_EQ(list.hr, S_OK);
+    ASSERT_EQ(list.value.vt, VT_DISPATCH);
+    IDispatch* value = list.value.pdispVal;
+    ITextValue* reader = nullptr;
+    ASSERT_EQ(value->QueryInterface(IID_ITextValue, reinterpret_cast<void**>(&reader)), S_OK);
+    EXPECT_EQ(static_cast<void*>(reader), static_cast<void*>(value));
+    VARIANT direct;
+    VariantInit(&direct);
+    const HRESULT hr = reader->ReadTextValue(&direct);
+    reader->Release();
+    const Outcome invoked = call(value, DISPID_VALUE, DISPATCH_PROPERTYGET);
+    ASSERT_EQ(invoked.hr, S_OK);
+    if (!row.answered) {
+      EXPECT_EQ(hr, S_FALSE);
+      EXPECT_EQ(direct.vt, VT_EMPTY);
+      EXPECT_EQ(invoked.value.vt, VT_EMPTY);
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(direct.vt, VT_BSTR);
+    EXPECT_EQ(std::wstring(direct.bstrVal, SysStringLen(direct.bstrVal)), invoked.wide());
+    VariantClear(&direct);
+  }
+  // The request itself answers no text value.
+  void* none = nullptr;
+  EXPECT_EQ(request->QueryInterface(IID_ITextValue, &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
 TEST_F(RequestFixture, FormIsParsedOnlyForUrlencodedPosts) {
   struct Row {
     const char* name;

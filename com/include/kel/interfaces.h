@@ -142,6 +142,22 @@ struct ITextMember : IDispatch {
   virtual unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) = 0;
 };
 
+// Answered by QueryInterface of every object of a class some of whose
+// objects read their default value at once as a text (a request value). The
+// pointer answered is the very IDispatch asked, so a caller that met the
+// class once may ask any object of it.
+inline constexpr GUID IID_ITextValue = {
+    0xE0A6BCA5, 0xB14F, 0x425E, {0x90, 0x1F, 0x34, 0xD0, 0x1E, 0xFB, 0xE1, 0x4D}};
+
+struct ITextValue : IDispatch {
+  // What Invoke(DISPID_VALUE, DISPATCH_PROPERTYGET, no arguments) would
+  // leave in `result` (empty before) when that is a VT_BSTR and the call
+  // would succeed and describe nothing: S_OK. S_FALSE, with nothing done,
+  // for anything else (no value, a value of another type, an unusable
+  // object): the caller then makes the call, which answers as it answers.
+  virtual HRESULT ReadTextValue(VARIANT* result) = 0;
+};
+
 struct IClassFactory : IUnknown {
   virtual HRESULT CreateInstance(IUnknown* pUnkOuter, REFIID riid, void** ppvObject) = 0;
   virtual HRESULT LockServer(BOOL fLock) = 0;

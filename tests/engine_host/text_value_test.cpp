@@ -1,0 +1,245 @@
+// CStr of an object whose default value is a text (CStr(Request.QueryString
+// ("q"))): read through ITextValue where the object's class answers it on the
+// very IDispatch asked, through Invoke where it does not, where the object
+// declines, or where the value is another. A script reads the same either
+// way: texts, Empty, errors and Err.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <ostream>
+#include <string>
+
+#include "engine_host/engine_host.h"
+#include "row_name.h"
+
+namespace text_value {
+namespace {
+
+using engine_host::Counted;
+using engine_host::Engine;
+
+enum class Answers { Never, Here, Elsewhere };
+
+struct Counts {
+  int invoked = 0;  // default values read through Invoke
+  int direct = 0;   // read through ITextValue
+};
+
+// A value made from a key: "-" has no value (Empty), "#" fails its read
+// with a described error, "7" is the number 7, any other key is the text
+// "<key>". A class that answers ITextValue here reads texts directly,
+// declining those of keys that begin with "!"; one that answers it
+// elsewhere hands out another object, which a caller cannot keep for the
+// class. `Tag` gives each class a dispatch table of its own.
+template <int Tag, Answers kAnswers>
+class Value final : public Counted<ITextValue> {
+  class Side final : public Counted<ITextValue> {
+  public:
+    explicit Side(Value* owner) : owner_(owner) { owner_->AddRef(); }
+    ~Side() override { owner_->Release(); }
+    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+      return E_NOTIMPL;
+    }
+    HRESULT ReadTextValue(VARIANT* result) override { return owner_->ReadTextValue(result); }
+
+  private:
+    Value* owner_;
+  };
+
+public:
+  Value(std::wstring key, Counts* counts) : key_(std::move(key)), counts_(counts) {}
+
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == IID_ITextValue)) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    if (kAnswers == Answers::Elsewhere && riid == IID_ITextValue) {
+      *ppv = static_cast<ITextValue*>(new Side(this));
+      return S_OK;
+    }
+    return E_NOINTERFACE;
+  }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep,
+                 UINT*) override {
+    if (id != DISPID_VALUE) return DISP_E_MEMBERNOTFOUND;
+    if (params && params->cArgs) return DISP_E_BADPARAMCOUNT;
+    ++counts_->invoked;
+    if (key_ == L"#") {
+      if (excep) {
+        std::memset(excep, 0, sizeof *excep);
+        excep->bstrSource = SysAllocString(L"Values");
+        excep->bstrDescription = SysAllocString(L"no value here");
+        excep->scode = E_FAIL;
+      }
+      return DISP_E_EXCEPTION;
+    }
+    if (!result) return S_OK;
+    VariantInit(result);
+    if (key_ == L"-") return S_OK;
+    if (key_ == L"7") {
+      result->vt = VT_I4;
+      result->lVal = 7;
+      return S_OK;
+    }
+    const std::wstring made = L"<" + key_ + L">";
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocStringLen(made.data(), static_cast<UINT>(made.size()));
+    return S_OK;
+  }
+  HRESULT ReadTextValue(VARIANT* result) override {
+    if (key_.empty() || key_ == L"-" || key_ == L"#" || key_ == L"7" || key_[0] == L'!') return S_FALSE;
+    ++counts_->direct;
+    const std::wstring made = L"<" + key_ + L">";
+    result->vt = VT_BSTR;
+    result->bstrVal = SysAllocStringLen(made.data(), static_cast<UINT>(made.size()));
+    return S_OK;
+  }
+
+private:
+  std::wstring key_;
+  Counts* counts_;
+};
+
+constexpr DISPID kGet = 1;
+
+// A named item whose Get(key) makes a value of the class under test.
+template <class Made>
+class Values final : public Counted<IDispatch> {
+public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    *ppv = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
+    *ppv = static_cast<IDispatch*>(this);
+    AddRef();
+    return S_OK;
+  }
+  HRESULT GetTypeInfoCount(UINT* n) override {
+    if (n) *n = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+    if (count != 1 || wcscasecmp(names[0], L"Get") != 0) return DISP_E_UNKNOWNNAME;
+    *ids = kGet;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*, UINT*) override {
+    if (id != kGet) return DISP_E_MEMBERNOTFOUND;
+    if (!params || params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+    _variant_t key;
+    if (FAILED(VariantChangeType(&key, &params->rgvarg[0], 0, VT_BSTR))) return DISP_E_TYPEMISMATCH;
+    if (!result) return S_OK;
+    VariantInit(result);
+    result->vt = VT_DISPATCH;
+    result->pdispVal = static_cast<IDispatch*>(new Made(key.bstrVal ? key.bstrVal : L"", &counts));
+    return S_OK;
+  }
+
+  Counts counts;
+};
+
+struct Case {
+  const char* name;
+  const wchar_t* script;
+  const wchar_t* output;
+};
+
+std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
+
+// The item `v` makes values of the class under test; `p` values that
+// always answer through Invoke.
+const Case kCases[] = {
+    {"QueryPageLoop", L"For i = 1 To 3 : out.Write CStr(v.Get(\"q\" & i)) & \";\" : Next\n", L"<q1>;<q2>;<q3>;"},
+    {"TextIsAString", L"s = CStr(v.Get(\"a\"))\nout.Write TypeName(s) & Len(s) & s\n", L"String3<a>"},
+    {"EmptyValueIsEmptyText", L"s = CStr(v.Get(\"-\"))\nout.Write TypeName(s) & \"[\" & s & \"]\" & Len(s)\n",
+     L"String[]0"},
+    {"NumberValueIsItsText", L"s = CStr(v.Get(\"7\"))\nout.Write TypeName(s) & s\n", L"String7"},
+    {"DeclinedTextGoesThroughInvoke", L"out.Write CStr(v.Get(\"!x\")) & CStr(v.Get(\"y\"))\n", L"<!x><y>"},
+    {"ObjectHeldByAVariable", L"Set o = v.Get(\"k\")\nout.Write CStr(o) & \"|\" & CStr(o)\n", L"<k>|<k>"},
+    {"AlternatingWithAnotherClass",
+     L"For i = 1 To 2\n out.Write CStr(v.Get(\"a\")) & CStr(p.Get(\"b\")) & \",\"\nNext\n", L"<a><b>,<a><b>,"},
+    {"FailedReadSetsErr",
+     L"On Error Resume Next\ns = \"was\"\ns = CStr(v.Get(\"#\"))\n"
+     L"out.Write Err.Number & \":\" & Err.Source & \":\" & Err.Description & \":\" & s & \":\"\n"
+     L"t = CStr(v.Get(\"c\"))\nout.Write t & Err.Number & \":\"\nErr.Clear\nout.Write CStr(v.Get(\"d\")) & Err.Number\n",
+     L"51:Values:no value here:was:<c>51:<d>0"},
+    {"ResultUsedByOperators", L"out.Write Len(CStr(v.Get(\"ab\"))) + 1 & UCase(CStr(v.Get(\"ab\")))\n", L"5<AB>"},
+};
+
+bool fast_paths_on() {
+  const char* setting = std::getenv("CORVALE_FAST_PATHS");
+  return !setting || std::strcmp(setting, "off") != 0;
+}
+
+template <class Made>
+void expect_case(const Case& c, bool direct) {
+  Engine engine;
+  auto* values = new Values<Made>;
+  auto* plain = new Values<Value<9, Answers::Never>>;
+  ASSERT_EQ(engine.add_item(L"v", static_cast<IDispatch*>(values)), S_OK);
+  ASSERT_EQ(engine.add_item(L"p", static_cast<IDispatch*>(plain)), S_OK);
+  EXPECT_EQ(engine.run(c.script), S_OK);
+  EXPECT_EQ(engine.output(), c.output);
+  EXPECT_TRUE(engine.site->errors.empty());
+  // Read directly only where the class answers on the object itself.
+  if (!direct || !fast_paths_on()) {
+    EXPECT_EQ(values->counts.direct, 0);
+  }
+  values->Release();
+  plain->Release();
+}
+
+class TextValue : public testing::TestWithParam<Case> {};
+
+TEST_P(TextValue, ReadsTheSameWhicheverWayTheValueIsRead) {
+  const Case& c = GetParam();
+  {
+    SCOPED_TRACE("answers on the object");
+    expect_case<Value<1, Answers::Here>>(c, true);
+  }
+  {
+    SCOPED_TRACE("answers on another object");
+    expect_case<Value<2, Answers::Elsewhere>>(c, false);
+  }
+  {
+    SCOPED_TRACE("never answers");
+    expect_case<Value<3, Answers::Never>>(c, false);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engine, TextValue, testing::ValuesIn(kCases), row_name);
+
+// The query page's read is made directly on every round (through Invoke
+// with fast paths off); Empty, a number and a declined text through Invoke.
+TEST(TextValueReads, DirectWhereTheObjectReadsItsText) {
+  Engine engine;
+  auto* values = new Values<Value<1, Answers::Here>>;
+  ASSERT_EQ(engine.add_item(L"v", static_cast<IDispatch*>(values)), S_OK);
+  ASSERT_EQ(engine.run(L"For i = 1 To 4 : out.Write CStr(v.Get(\"q\" & i)) & \";\" : Next\n"
+                       L"s = CStr(v.Get(\"-\")) & CStr(v.Get(\"7\")) & CStr(v.Get(\"!b\"))\nout.Write s\n"),
+            S_OK);
+  EXPECT_EQ(engine.output(), L"<q1>;<q2>;<q3>;<q4>;7<!b>");
+  EXPECT_EQ(values->counts.direct, fast_paths_on() ? 4 : 0);
+  EXPECT_EQ(values->counts.invoked, fast_paths_on() ? 3 : 7);
+  values->Release();
+}
+
+}  // namespace
+}  // namespace text_value
