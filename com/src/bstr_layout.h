@@ -25,8 +25,21 @@ constexpr size_t kBstrMaxChars = 0xFFFFFFFFu;
 // the next page's allocations go its slow way. Each thread keeps the blocks
 // it freed, up to a bound, by the size they can hold. Any malloc block may be
 // handed back; a taken block may be grown with realloc like any other.
+// The block's first word must be its text's length field when it is given
+// back: the field tells the block's size (bstr_block_bytes).
 void* bstr_block_take(size_t bytes) noexcept;
 void bstr_block_give(void* block) noexcept;
+
+// Kept blocks come in classes of 16 bytes up to 256.
+constexpr size_t kBstrBlockGrain = 16;
+constexpr size_t kBstrKeptBytes = 256;
+
+// The bytes a text block of `bytes` is made with: a short one is a whole
+// class, so that a text without a room field always lies in a block of at
+// least the class of its bytes, and its free can file it by its length.
+constexpr size_t bstr_block_bytes(size_t bytes) {
+  return bytes <= kBstrKeptBytes ? (bytes + kBstrBlockGrain - 1) & ~(kBstrBlockGrain - 1) : bytes;
+}
 
 inline uint64_t* bstr_header(BSTR s) {
   return reinterpret_cast<uint64_t*>(reinterpret_cast<char*>(s) - kBstrHeader);
@@ -175,7 +188,9 @@ inline bool bstr_reserve(BSTR* s, size_t count) {
     *s = reinterpret_cast<BSTR>(static_cast<char*>(own) + kBstrHeader);
     return true;
   }
-  if (need <= bstr_room(field) || need <= malloc_usable_size(block)) return true;
+  // A text that grows inside its block's spare bytes keeps the block a whole
+  // class of its new length (bstr_block_bytes).
+  if (need <= bstr_room(field) || bstr_block_bytes(need) <= malloc_usable_size(block)) return true;
   const size_t size = bstr_grown_size(need);
   void* grown = std::realloc(block, size);
   if (!grown) return false;

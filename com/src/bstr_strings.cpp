@@ -35,8 +35,8 @@ namespace {
 // room for at least (c + 1) * 16 bytes. A kept block links to the next by
 // its first word. The bounds keep what a thread holds small: a thousand
 // names of a page, a few hundred kilobytes at most.
-constexpr size_t kSpareGrain = 16;
-constexpr size_t kSpareClasses = 16;
+constexpr size_t kSpareGrain = kel::kBstrBlockGrain;
+constexpr size_t kSpareClasses = kel::kBstrKeptBytes / kel::kBstrBlockGrain;
 constexpr uint32_t kSparesPerClass = 1024;
 constexpr size_t kSpareBytes = size_t(256) << 10;
 
@@ -94,9 +94,22 @@ void* kel::bstr_block_take(size_t bytes) noexcept {
 void kel::bstr_block_give(void* block) noexcept {
 #if HALV_BSTR_SPARES
   if (!spares.closed) {
-    // A block much larger than its class (a grown text) would hold memory
-    // no short text needs: it goes back to the allocator.
-    const size_t room = malloc_usable_size(block);
+    // The length field tells the block's size without asking the allocator:
+    // a block with a room field has exactly that size, and any other text
+    // block holds at least the whole class of its text's bytes (see
+    // bstr_block_take, SysAllocStringLen and bstr_reserve). Byte strings are
+    // made to their exact size and are measured. A block much larger than
+    // its class (a grown text) would hold memory no short text needs: it
+    // goes back to the allocator.
+    const uint64_t field = *static_cast<const uint64_t*>(block);
+    size_t room;
+    if (field & kBstrRoomMask) {
+      room = bstr_room(field);
+    } else if (!(field & kBstrByteMark)) {
+      room = bstr_block_bytes(bstr_bytes(static_cast<uint32_t>(field)));
+    } else {
+      room = malloc_usable_size(block);
+    }
     if (room >= kSpareGrain && room < (kSpareClasses + 1) * kSpareGrain) {
       const size_t c = std::min(room / kSpareGrain, kSpareClasses) - 1;
       const size_t size = (c + 1) * kSpareGrain;
@@ -160,7 +173,9 @@ BSTR SysAllocStringLen(const wchar_t* text, unsigned int count) {
   if (text) return kel::bstr_from_chars(text, count);
   // The characters are the caller's to fill; they start cleared so that stale
   // heap contents never reach a reader.
-  void* block = cleared_block(kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1));
+  // A short block is a whole class of kept blocks, as bstr_block_take makes
+  // them: its free files it by its text's length.
+  void* block = cleared_block(kel::bstr_block_bytes(kBstrHeader + sizeof(wchar_t) * (size_t(count) + 1)));
   if (!block) return nullptr;
   *static_cast<uint64_t*>(block) = count;
   return reinterpret_cast<BSTR>(static_cast<char*>(block) + kBstrHeader);

@@ -133,6 +133,105 @@ TEST(BstrAllocation, KeptBlocksHoldTheWholeTextAndServeOneTextEach) {
   }
 }
 
+// Each way a text comes to be freed: its block is filed by what its length
+// field tells, so a text grown in place, grown into a block with room, moved
+// off a shared block or made as bytes must still leave a block that holds
+// every text handed it afterwards.
+struct FreedTextCase {
+  const char* name;
+  // Makes the text to free from `n` characters of `text`; may free others
+  // made on the way.
+  BSTR (*make)(const wchar_t* text, unsigned int n);
+};
+
+void PrintTo(const FreedTextCase& c, std::ostream* os) { *os << c.name; }
+
+HRESULT append_run(BSTR* s, const wchar_t* run, unsigned int length) { return SysAppendRuns(s, &run, &length, 1); }
+
+class BlocksOfFreedTexts : public testing::TestWithParam<FreedTextCase> {};
+
+TEST_P(BlocksOfFreedTexts, HoldEveryTextMadeAfterwards) {
+  constexpr unsigned int kLongest = 140;  // past the largest kept block
+  const std::wstring source(kLongest + 8, L'q');
+  std::vector<BSTR> freed;
+  for (unsigned int round = 0; round < 3; ++round)
+    for (unsigned int n = 0; n <= kLongest; ++n) {
+      BSTR s = GetParam().make(source.c_str(), n);
+      ASSERT_NE(s, nullptr) << "length " << n;
+      freed.push_back(s);
+    }
+  for (BSTR s : freed) SysFreeString(s);
+
+  std::vector<BSTR> made;
+  for (unsigned int round = 0; round < 4; ++round)
+    for (unsigned int n = 0; n <= kLongest; ++n) {
+      std::wstring text(n, static_cast<wchar_t>(L'A' + (made.size() % 50)));
+      BSTR s = SysAllocStringLen(text.c_str(), n);
+      ASSERT_NE(s, nullptr);
+      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(s) - 8), 8 + sizeof(wchar_t) * (n + 1)) << "length " << n;
+      made.push_back(s);
+    }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const unsigned int n = static_cast<unsigned int>(i % (kLongest + 1));
+    ASSERT_EQ(SysStringLen(made[i]), n) << "text " << i;
+    EXPECT_EQ(std::wstring(made[i], n), std::wstring(n, static_cast<wchar_t>(L'A' + (i % 50)))) << "text " << i;
+  }
+  for (BSTR s : made) SysFreeString(s);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BlocksOfFreedTexts,
+    testing::Values(
+        FreedTextCase{"made_unset", [](const wchar_t*, unsigned int n) { return SysAllocStringLen(nullptr, n); }},
+        FreedTextCase{"grown_by_one_character",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR s = SysAllocStringLen(text, n);
+                        append_run(&s, text, 1);
+                        return s;
+                      }},
+        FreedTextCase{"grown_by_four_characters",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR s = SysAllocStringLen(text, n);
+                        append_run(&s, text, 4);
+                        return s;
+                      }},
+        FreedTextCase{"unset_then_grown",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR s = SysAllocStringLen(nullptr, n);
+                        append_run(&s, text, 3);
+                        return s;
+                      }},
+        FreedTextCase{"made_with_room_and_filled",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR s = SysAllocStringLenRoom(text, n / 2, n - n / 2);
+                        append_run(&s, text, n - n / 2);
+                        return s;
+                      }},
+        FreedTextCase{"grown_off_a_shared_block",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR shared = SysAllocStringLen(text, n);
+                        BSTR own = SysHoldString(shared);
+                        append_run(&own, text, 2);
+                        SysFreeString(shared);
+                        return own;
+                      }},
+        FreedTextCase{"byte_string", [](const wchar_t*, unsigned int n) { return SysAllocStringByteLen(nullptr, n); }},
+        FreedTextCase{"byte_string_grown",
+                      [](const wchar_t* text, unsigned int n) {
+                        VARIANT target;
+                        VariantInit(&target);
+                        target.vt = VT_BSTR;
+                        target.bstrVal = SysAllocStringByteLen("abcdefghijklmnopqrstuvwxyz", n % 27);
+                        VARIANT right;
+                        VariantInit(&right);
+                        right.vt = VT_BSTR;
+                        right.bstrVal = SysAllocStringLen(text, n);
+                        EXPECT_EQ(VarCatAppend(&target, &right), S_OK);
+                        VariantClear(&right);
+                        return target.bstrVal;
+                      }}),
+    row_name);
+
 // A thread that frees texts made elsewhere keeps their blocks until it ends;
 // its end gives them back, and texts made afterwards on other threads are
 // whole. (The sanitizer build frees directly and checks the same texts.)
