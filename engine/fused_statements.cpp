@@ -139,22 +139,42 @@ bool join_operands(const FusedStatement& f, std::size_t from, const VARIANT* a, 
   return true;
 }
 
-// short_join's text for the join `texts` were read for: null where
-// short_join gives null.
-BSTR join_with_texts(const CProcessor::JoinTexts& texts, const VARIANT* a, const VARIANT* b) {
-  wchar_t text[kShortJoinChars];
-  std::size_t n = 0;
-  if (texts.literalFirst) {
-    copy_text(text, texts.first, texts.firstChars);
-    n = texts.firstChars;
-  } else {
-    n = join_side(*a, text, 0);
+// A side of a join as join_side takes it, the characters read where they
+// lie: a text's own, a whole number's written into `digits`. False where
+// join_side gives kNoRoom after `n` characters.
+struct JoinPiece {
+  const wchar_t* chars;
+  std::size_t count;
+};
+bool join_piece(const VARIANT& v, std::size_t n, wchar_t (&digits)[kWholeNumberChars], JoinPiece* piece) {
+  if (v.vt == VT_BSTR) {
+    piece->count = SysStringLen(v.bstrVal);
+    piece->chars = v.bstrVal;
+    return piece->count <= kShortJoinChars - n;
   }
-  if (n != kNoRoom) n = join_side(*b, text, n);
+  if (v.vt != VT_I8 || kShortJoinChars - n < kWholeNumberChars) return false;
+  piece->chars = write_whole_number(digits + kWholeNumberChars, v.llVal);
+  piece->count = static_cast<std::size_t>(digits + kWholeNumberChars - piece->chars);
+  return true;
+}
+
+// short_join's text for the join `texts` were read for: null where
+// short_join gives null. Its length is known before a character is written,
+// so the pieces go straight into the text made for it.
+BSTR join_with_texts(const CProcessor::JoinTexts& texts, const VARIANT* a, const VARIANT* b) {
+  wchar_t digitsA[kWholeNumberChars], digitsB[kWholeNumberChars];
+  JoinPiece first{texts.first, texts.firstChars}, second;
+  if (!texts.literalFirst && !join_piece(*a, 0, digitsA, &first)) return nullptr;
+  if (!join_piece(*b, first.count, digitsB, &second)) return nullptr;
+  const std::size_t n = first.count + second.count;
   // The appended texts one by one fit exactly when they fit together.
-  if (n == kNoRoom || texts.tailChars > kShortJoinChars - n) return nullptr;
-  copy_text(text + n, texts.tail, texts.tailChars);
-  return SysAllocStringLen(text, static_cast<unsigned int>(n + texts.tailChars));
+  if (texts.tailChars > kShortJoinChars - n) return nullptr;
+  BSTR joined = SysAllocStringUnfilled(static_cast<unsigned int>(n + texts.tailChars));
+  if (!joined) return nullptr;
+  copy_text(joined, first.chars, first.count);
+  copy_text(joined + first.count, second.chars, second.count);
+  copy_text(joined + n, texts.tail, texts.tailChars);
+  return joined;
 }
 
 // The types a computed expression takes as they are: none is an object

@@ -241,6 +241,8 @@ BSTR SysAllocStringLenRoom(const wchar_t* text, unsigned int count, unsigned int
   return s;
 }
 
+BSTR SysAllocStringUnfilled(unsigned int count) { return kel::bstr_alloc_chars(count); }
+
 unsigned int SysStringLen(BSTR text) { return kel::bstr_len(text); }
 
 unsigned int SysStringByteLen(BSTR text) { return kel::bstr_len(text); }

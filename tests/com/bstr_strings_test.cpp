@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BlocksOfFreedTexts,
     testing::Values(
         FreedTextCase{"made_unset", [](const wchar_t*, unsigned int n) { return SysAllocStringLen(nullptr, n); }},
+        FreedTextCase{"made_unfilled_then_written",
+                      [](const wchar_t* text, unsigned int n) {
+                        BSTR s = SysAllocStringUnfilled(n);
+                        if (s) std::wmemcpy(s, text, n);
+                        return s;
+                      }},
         FreedTextCase{"grown_by_one_character",
                       [](const wchar_t* text, unsigned int n) {
                         BSTR s = SysAllocStringLen(text, n);
@@ -231,6 +237,22 @@ INSTANTIATE_TEST_SUITE_P(
                         return target.bstrVal;
                       }}),
     row_name);
+
+// A text made unfilled has its length and terminator from the start; what
+// the caller writes is what it reads, from an empty text to one past every
+// kept block's size.
+TEST(BstrAllocation, UnfilledTextHoldsWhatIsWrittenIntoIt) {
+  for (unsigned int n : {0u, 1u, 7u, 15u, 140u, 5000u}) {
+    BSTR s = SysAllocStringUnfilled(n);
+    ASSERT_NE(s, nullptr) << "length " << n;
+    EXPECT_EQ(SysStringLen(s), n) << "length " << n;
+    EXPECT_EQ(s[n], L'\0') << "length " << n;
+    const std::wstring text(n, L'z');
+    std::wmemcpy(s, text.data(), n);
+    EXPECT_EQ(std::wstring(s), text) << "length " << n;
+    SysFreeString(s);
+  }
+}
 
 // A thread that frees texts made elsewhere keeps their blocks until it ends;
 // its end gives them back, and texts made afterwards on other threads are

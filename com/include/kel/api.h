@@ -69,6 +69,11 @@ KEL_API HRESULT VarCatReserve(VARIANT* left, VARIANT* right, VARIANT* result, un
 // `room` more: a VarCatAppend onto it then writes in place. Null when out of
 // memory.
 KEL_API BSTR SysAllocStringLenRoom(const wchar_t* text, unsigned int count, unsigned int room);
+// A new text of `count` characters for the caller to write, its terminator
+// in place: a text made of pieces is written once, where it is kept,
+// instead of being put together elsewhere and copied. Null when out of
+// memory.
+KEL_API BSTR SysAllocStringUnfilled(unsigned int count);
 // Another owner of the text `s`: the string is shared until each owner has
 // released it with SysFreeString, and while it is shared its characters never
 // change (an append to it moves the appending owner to a copy). Returns `s`;
