@@ -34,6 +34,38 @@ inline bool fast_paths_on() {
 // Where a test object's class answers the interface a fast path asks for.
 enum class Answers { Never, Here, Elsewhere };
 
+// The object a class answering an interface elsewhere hands out: it answers
+// only that interface's own members, which the test forwards to its owner.
+template <class Face>
+class SideObject : public engine_host::Counted<Face> {
+public:
+  HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+};
+
+// QueryInterface of a test object whose class answers `iid` where
+// `kAnswers` says: on `self`, on the object `make_side()` makes, or nowhere.
+template <Answers kAnswers, class MakeSide>
+HRESULT query_answering(IDispatch* self, REFIID riid, void** ppv, REFIID iid, MakeSide make_side) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == iid)) {
+    *ppv = self;
+    self->AddRef();
+    return S_OK;
+  }
+  if (kAnswers == Answers::Elsewhere && riid == iid) {
+    *ppv = make_side();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+
 // Runs `c` with `tested` as the item `name` and `plain` (of a class that never
 // answers) as the item "p", then releases both: the output must be the row's
 // with no error reported. Only an object whose class answers on the object

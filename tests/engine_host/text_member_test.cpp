@@ -32,16 +32,9 @@ constexpr DISPID kSame = 8;
 // class a dispatch table of its own.
 template <int Tag, Answers kAnswers>
 class Codec final : public Counted<ITextMember> {
-  class Side final : public Counted<ITextMember> {
+  class Side final : public script_cases::SideObject<ITextMember> {
   public:
     explicit Side(Codec* owner) : owner_(owner) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-      return E_NOTIMPL;
-    }
     HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
       return owner_->CallTextMember(member, text, result);
     }
@@ -55,18 +48,8 @@ class Codec final : public Counted<ITextMember> {
 
 public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == IID_ITextMember)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (kAnswers == Answers::Elsewhere && riid == IID_ITextMember) {
-      *ppv = static_cast<ITextMember*>(new Side(this));
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return script_cases::query_answering<kAnswers>(this, riid, ppv, IID_ITextMember,
+                                                   [this] { return static_cast<ITextMember*>(new Side(this)); });
   }
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (n) *n = 0;

@@ -36,17 +36,10 @@ struct Counts {
 // class. `Tag` gives each class a dispatch table of its own.
 template <int Tag, Answers kAnswers>
 class Value final : public Counted<ITextValue> {
-  class Side final : public Counted<ITextValue> {
+  class Side final : public script_cases::SideObject<ITextValue> {
   public:
     explicit Side(Value* owner) : owner_(owner) { owner_->AddRef(); }
     ~Side() override { owner_->Release(); }
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-      return E_NOTIMPL;
-    }
     HRESULT ReadTextValue(VARIANT* result) override { return owner_->ReadTextValue(result); }
 
   private:
@@ -57,18 +50,8 @@ public:
   Value(std::wstring key, Counts* counts) : key_(std::move(key)), counts_(counts) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == IID_ITextValue)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (kAnswers == Answers::Elsewhere && riid == IID_ITextValue) {
-      *ppv = static_cast<ITextValue*>(new Side(this));
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return script_cases::query_answering<kAnswers>(this, riid, ppv, IID_ITextValue,
+                                                   [this] { return static_cast<ITextValue*>(new Side(this)); });
   }
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (n) *n = 0;
