@@ -92,6 +92,25 @@ TEST(BstrAllocation, ByteStringsCountBytesAndStayReadableByWcslen) {
   SysFreeString(s);
 }
 
+// Makes four rounds of texts of every length up to `longest` onto `made`
+// (the caller frees them): each must get a block that holds all of it and
+// read back as written once all are made.
+void make_texts_of_every_length(unsigned int longest, std::vector<BSTR>& made) {
+  for (unsigned int round = 0; round < 4; ++round)
+    for (unsigned int n = 0; n <= longest; ++n) {
+      std::wstring text(n, static_cast<wchar_t>(L'A' + (made.size() % 50)));
+      BSTR s = SysAllocStringLen(text.c_str(), n);
+      ASSERT_NE(s, nullptr);
+      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(s) - 8), 8 + sizeof(wchar_t) * (n + 1)) << "length " << n;
+      made.push_back(s);
+    }
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const unsigned int n = static_cast<unsigned int>(i % (longest + 1));
+    ASSERT_EQ(SysStringLen(made[i]), n) << "text " << i;
+    EXPECT_EQ(std::wstring(made[i], n), std::wstring(n, static_cast<wchar_t>(L'A' + (i % 50)))) << "text " << i;
+  }
+}
+
 // Freed short texts are kept per thread and handed out again: every text
 // must get a block that holds all of it, and no block may go to two living
 // texts. Blocks of every size are freed first, then texts of every length
@@ -104,21 +123,8 @@ TEST(BstrAllocation, KeptBlocksHoldTheWholeTextAndServeOneTextEach) {
   for (BSTR s : freed) SysFreeString(s);
 
   std::vector<BSTR> made;
-  for (unsigned int round = 0; round < 4; ++round) {
-    for (unsigned int n = 0; n <= kLongest; ++n) {
-      std::wstring text(n, static_cast<wchar_t>(L'A' + (made.size() % 50)));
-      BSTR s = SysAllocStringLen(text.c_str(), n);
-      ASSERT_NE(s, nullptr);
-      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(s) - 8), 8 + sizeof(wchar_t) * (n + 1)) << "length " << n;
-      made.push_back(s);
-    }
-  }
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    const unsigned int n = static_cast<unsigned int>(i % (kLongest + 1));
-    ASSERT_EQ(SysStringLen(made[i]), n) << "text " << i;
-    EXPECT_EQ(std::wstring(made[i], n), std::wstring(n, static_cast<wchar_t>(L'A' + (i % 50)))) << "text " << i;
-    EXPECT_EQ(made[i][n], L'\0') << "text " << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(make_texts_of_every_length(kLongest, made));
+  for (std::size_t i = 0; i < made.size(); ++i) EXPECT_EQ(made[i][i % (kLongest + 1)], L'\0') << "text " << i;
   for (BSTR s : made) SysFreeString(s);
 
   // A long text's block is not kept for short ones (it would hold its memory).
@@ -163,19 +169,7 @@ TEST_P(BlocksOfFreedTexts, HoldEveryTextMadeAfterwards) {
   for (BSTR s : freed) SysFreeString(s);
 
   std::vector<BSTR> made;
-  for (unsigned int round = 0; round < 4; ++round)
-    for (unsigned int n = 0; n <= kLongest; ++n) {
-      std::wstring text(n, static_cast<wchar_t>(L'A' + (made.size() % 50)));
-      BSTR s = SysAllocStringLen(text.c_str(), n);
-      ASSERT_NE(s, nullptr);
-      EXPECT_GE(malloc_usable_size(reinterpret_cast<char*>(s) - 8), 8 + sizeof(wchar_t) * (n + 1)) << "length " << n;
-      made.push_back(s);
-    }
-  for (std::size_t i = 0; i < made.size(); ++i) {
-    const unsigned int n = static_cast<unsigned int>(i % (kLongest + 1));
-    ASSERT_EQ(SysStringLen(made[i]), n) << "text " << i;
-    EXPECT_EQ(std::wstring(made[i], n), std::wstring(n, static_cast<wchar_t>(L'A' + (i % 50)))) << "text " << i;
-  }
+  ASSERT_NO_FATAL_FAILURE(make_texts_of_every_length(kLongest, made));
   for (BSTR s : made) SysFreeString(s);
 }
 

@@ -74,6 +74,46 @@ std::string show(const VARIANT& v) {
   return out;
 }
 
+// `got` holds the characters of `expected`, and its terminator.
+void expect_same_text(BSTR got, BSTR expected) {
+  ASSERT_EQ(SysStringLen(got), SysStringLen(expected));
+  if (got) {
+    EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected, SysStringLen(got)));
+    EXPECT_EQ(got[SysStringLen(got)], L'\0');
+  }
+}
+
+// An appending call on texts it cannot take: a held text's owner gets a text
+// of its own (`grown`) while the held one keeps its characters; a byte
+// string is left to VarCatAppend (S_FALSE) and a text that would not fit
+// stays as it was.
+template <class Append, class ByteAppend, class Oversized>
+void expect_held_byte_and_oversized_stay(Append append, const wchar_t* grown, ByteAppend byte_append,
+                                         Oversized oversized) {
+  BSTR owner = SysAllocString(L"held");
+  BSTR held = SysHoldString(owner);
+  ASSERT_EQ(append(&owner), S_OK);
+  EXPECT_EQ(std::wstring(owner), grown);
+  EXPECT_EQ(std::wstring(held), L"held");
+  EXPECT_EQ(SysStringLen(held), 4u);
+  SysFreeString(held);
+  SysFreeString(owner);
+
+  BSTR bytes = SysAllocStringByteLen("abc", 3);
+  BSTR before = bytes;
+  EXPECT_EQ(byte_append(&bytes), S_FALSE);
+  EXPECT_EQ(bytes, before);
+  EXPECT_EQ(SysStringByteLen(bytes), 3u);
+  SysFreeString(bytes);
+
+  BSTR small = SysAllocString(L"ab");
+  before = small;
+  EXPECT_EQ(oversized(&small), E_OUTOFMEMORY);
+  EXPECT_EQ(small, before);
+  EXPECT_EQ(std::wstring(small), L"ab");
+  SysFreeString(small);
+}
+
 TEST(VarCatAppend, SameAsVarCatForEveryPair) {
   for (const auto& left : kOperands)
     for (const auto& right : kOperands) {
@@ -485,11 +525,7 @@ TEST(SysAppendRepeated, SameAsAppendingOneByOne) {
     for (uint64_t k = 0; k < row.times; ++k) ASSERT_EQ(VarCatAppend(&expected, &piece), S_OK);
     BSTR got = row.start ? SysAllocString(row.start) : nullptr;
     ASSERT_EQ(SysAppendRepeated(&got, row.piece.data(), static_cast<unsigned>(row.piece.size()), row.times), S_OK);
-    ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
-    if (got) {
-      EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected.bstrVal, SysStringLen(got)));
-      EXPECT_EQ(got[SysStringLen(got)], L'\0');
-    }
+    expect_same_text(got, expected.bstrVal);
     SysFreeString(got);
     VariantClear(&expected);
     VariantClear(&piece);
@@ -497,28 +533,10 @@ TEST(SysAppendRepeated, SameAsAppendingOneByOne) {
 }
 
 TEST(SysAppendRepeated, HeldByteAndOversizedTextsStayAsTheyWere) {
-  BSTR owner = SysAllocString(L"held");
-  BSTR held = SysHoldString(owner);
-  ASSERT_EQ(SysAppendRepeated(&owner, L"+", 1, 3), S_OK);
-  EXPECT_EQ(std::wstring(owner), L"held+++");
-  EXPECT_EQ(std::wstring(held), L"held");
-  EXPECT_EQ(SysStringLen(held), 4u);
-  SysFreeString(held);
-  SysFreeString(owner);
-
-  BSTR bytes = SysAllocStringByteLen("abc", 3);
-  BSTR before = bytes;
-  EXPECT_EQ(SysAppendRepeated(&bytes, L"x", 1, 2), S_FALSE);
-  EXPECT_EQ(bytes, before);
-  EXPECT_EQ(SysStringByteLen(bytes), 3u);
-  SysFreeString(bytes);
-
-  BSTR small = SysAllocString(L"ab");
-  before = small;
-  EXPECT_EQ(SysAppendRepeated(&small, L"xyz", 3, uint64_t(1) << 62), E_OUTOFMEMORY);
-  EXPECT_EQ(small, before);
-  EXPECT_EQ(std::wstring(small), L"ab");
-  SysFreeString(small);
+  expect_held_byte_and_oversized_stay(
+      [](BSTR* s) { return SysAppendRepeated(s, L"+", 1, 3); }, L"held+++",
+      [](BSTR* s) { return SysAppendRepeated(s, L"x", 1, 2); },
+      [](BSTR* s) { return SysAppendRepeated(s, L"xyz", 3, uint64_t(1) << 62); });
 }
 
 // SysAppendRuns gives what VarCatAppend of each run as a text gives, with
@@ -567,11 +585,7 @@ TEST(SysAppendRuns, SameAsAppendingEachRun) {
       lengths.push_back(SysStringLen(got));
     }
     ASSERT_EQ(SysAppendRuns(&got, runs.data(), lengths.data(), static_cast<unsigned>(runs.size())), S_OK);
-    ASSERT_EQ(SysStringLen(got), SysStringLen(expected.bstrVal));
-    if (got) {
-      EXPECT_EQ(std::wstring(got, SysStringLen(got)), std::wstring(expected.bstrVal, SysStringLen(got)));
-      EXPECT_EQ(got[SysStringLen(got)], L'\0');
-    }
+    expect_same_text(got, expected.bstrVal);
     SysFreeString(got);
     VariantClear(&expected);
   }
@@ -580,29 +594,10 @@ TEST(SysAppendRuns, SameAsAppendingEachRun) {
 TEST(SysAppendRuns, HeldByteAndOversizedTextsStayAsTheyWere) {
   const wchar_t* plus[] = {L"+", L"-"};
   const unsigned int ones[] = {1, 1};
-  BSTR owner = SysAllocString(L"held");
-  BSTR held = SysHoldString(owner);
-  ASSERT_EQ(SysAppendRuns(&owner, plus, ones, 2), S_OK);
-  EXPECT_EQ(std::wstring(owner), L"held+-");
-  EXPECT_EQ(std::wstring(held), L"held");
-  EXPECT_EQ(SysStringLen(held), 4u);
-  SysFreeString(held);
-  SysFreeString(owner);
-
-  BSTR bytes = SysAllocStringByteLen("abc", 3);
-  BSTR before = bytes;
-  EXPECT_EQ(SysAppendRuns(&bytes, plus, ones, 2), S_FALSE);
-  EXPECT_EQ(bytes, before);
-  EXPECT_EQ(SysStringByteLen(bytes), 3u);
-  SysFreeString(bytes);
-
-  BSTR small = SysAllocString(L"ab");
-  before = small;
   const unsigned int huge[] = {0xFFFFFFF0u, 0x20u};
-  EXPECT_EQ(SysAppendRuns(&small, plus, huge, 2), E_OUTOFMEMORY);
-  EXPECT_EQ(small, before);
-  EXPECT_EQ(std::wstring(small), L"ab");
-  SysFreeString(small);
+  const auto append = [&](BSTR* s) { return SysAppendRuns(s, plus, ones, 2); };
+  expect_held_byte_and_oversized_stay(append, L"held+-", append,
+                                      [&](BSTR* s) { return SysAppendRuns(s, plus, huge, 2); });
 }
 
 TEST(VarCatAppend, NullArguments) {

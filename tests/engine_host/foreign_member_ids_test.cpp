@@ -4,20 +4,20 @@
 // asked again, so each object answers with its own member.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine_host/engine_host.h"
+#include "engine_host/script_cases.h"
 #include "row_name.h"
 
 namespace {
 
 using engine_host::Engine;
 using engine_host::MinimalDispatch;
+using script_cases::Case;
+using script_cases::fast_paths_on;
 
 constexpr DISPID kNoSuchId = -1;
 
@@ -89,14 +89,6 @@ using Crate = TableObject<2, true>;
 using Lid = TableObject<3, true>;
 using Loose = TableObject<4, false>;  // promises nothing: its ids differ from object to object
 
-struct Case {
-  const char* name;
-  const wchar_t* script;
-  const wchar_t* output;
-};
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
-
 // Items: s1, s2 (Shelf, values 1 and 2), c1 (Crate, 9), lid (Lid), l1, l2
 // (Loose, 5 and 6, numbering Value 101 and 102).
 const Case kCases[] = {
@@ -142,11 +134,6 @@ TEST_P(ForeignMemberIds, EachObjectAnswersWithItsOwnMember) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, ForeignMemberIds, testing::ValuesIn(kCases), row_name);
-
-bool fast_paths_on() {
-  const char* setting = std::getenv("CORVALE_FAST_PATHS");
-  return !setting || std::strcmp(setting, "off") != 0;
-}
 
 // A promising class is asked once per entry (with fast paths off, every
 // time); the loose one every time.

@@ -5,13 +5,11 @@
 // way: results, the texts and variables passed, errors and Err.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <cwchar>
-#include <ostream>
 #include <string>
 
 #include "engine_host/engine_host.h"
+#include "engine_host/script_cases.h"
 #include "row_name.h"
 
 namespace text_member {
@@ -19,11 +17,12 @@ namespace {
 
 using engine_host::Counted;
 using engine_host::Engine;
+using script_cases::Answers;
+using script_cases::Case;
+using script_cases::fast_paths_on;
 
 constexpr DISPID kWrap = 7;
 constexpr DISPID kSame = 8;
-
-enum class Answers { Never, Here, Elsewhere };
 
 // `Wrap(x)` gives "[" & x & "]" for any value with a text, and fails
 // (DISP_E_TYPEMISMATCH) for an object; `Same(x)` gives x. A class that
@@ -33,16 +32,9 @@ enum class Answers { Never, Here, Elsewhere };
 // class a dispatch table of its own.
 template <int Tag, Answers kAnswers>
 class Codec final : public Counted<ITextMember> {
-  class Side final : public Counted<ITextMember> {
+  class Side final : public script_cases::SideObject<ITextMember> {
   public:
     explicit Side(Codec* owner) : owner_(owner) {}
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-      return E_NOTIMPL;
-    }
     HRESULT CallTextMember(DISPID member, BSTR text, VARIANT* result) override {
       return owner_->CallTextMember(member, text, result);
     }
@@ -56,18 +48,8 @@ class Codec final : public Counted<ITextMember> {
 
 public:
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == IID_ITextMember)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (kAnswers == Answers::Elsewhere && riid == IID_ITextMember) {
-      *ppv = static_cast<ITextMember*>(new Side(this));
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return script_cases::query_answering<kAnswers>(this, riid, ppv, IID_ITextMember,
+                                                   [this] { return static_cast<ITextMember*>(new Side(this)); });
   }
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (n) *n = 0;
@@ -121,14 +103,6 @@ public:
   int direct = 0;
   int wrote = 0;  // of `direct`, the texts written where the caller said
 };
-
-struct Case {
-  const char* name;
-  const wchar_t* script;
-  std::wstring output;
-};
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 // The item `c` is the codec under test; `p` always answers through Invoke.
 const Case kCases[] = {
@@ -203,45 +177,14 @@ const Case kCases[] = {
      L"<[!a]=!a;1.0<[?q]=?q;1.0<[7]=7;1.0<[b]=b;0.0:51:ab(ab)(ab(ab))"},
 };
 
-bool fast_paths_on() {
-  const char* setting = std::getenv("CORVALE_FAST_PATHS");
-  return !setting || std::strcmp(setting, "off") != 0;
-}
-
-template <class Item>
-void expect_case(const Case& c, bool direct) {
-  Engine engine;
-  auto* codec = new Item;
-  auto* plain = new Codec<9, Answers::Never>;
-  ASSERT_EQ(engine.add_item(L"c", static_cast<IDispatch*>(codec)), S_OK);
-  ASSERT_EQ(engine.add_item(L"p", static_cast<IDispatch*>(plain)), S_OK);
-  EXPECT_EQ(engine.run(c.script), S_OK);
-  EXPECT_EQ(engine.output(), c.output);
-  EXPECT_TRUE(engine.site->errors.empty());
-  // Made directly only where the class answers on the object itself.
-  if (!direct || !fast_paths_on()) {
-    EXPECT_EQ(codec->direct, 0);
-  }
-  codec->Release();
-  plain->Release();
-}
-
 class TextMember : public testing::TestWithParam<Case> {};
 
 TEST_P(TextMember, ReadsTheSameWhicheverWayTheCallIsMade) {
   const Case& c = GetParam();
-  {
-    SCOPED_TRACE("answers on the object");
-    expect_case<Codec<1, Answers::Here>>(c, true);
-  }
-  {
-    SCOPED_TRACE("answers on another object");
-    expect_case<Codec<2, Answers::Elsewhere>>(c, false);
-  }
-  {
-    SCOPED_TRACE("never answers");
-    expect_case<Codec<3, Answers::Never>>(c, false);
-  }
+  script_cases::for_each_kind<Codec>([&]<class Item>(bool answers_here) {
+    script_cases::expect_same_reading(c, L"c", new Item, new Codec<9, Answers::Never>, answers_here,
+                                      [](const Item& codec) { return codec.direct; });
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, TextMember, testing::ValuesIn(kCases), row_name);

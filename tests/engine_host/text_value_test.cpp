@@ -5,13 +5,12 @@
 // way: texts, Empty, errors and Err.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <ostream>
 #include <string>
 
 #include "engine_host/engine_host.h"
+#include "engine_host/script_cases.h"
 #include "row_name.h"
 
 namespace text_value {
@@ -19,8 +18,10 @@ namespace {
 
 using engine_host::Counted;
 using engine_host::Engine;
-
-enum class Answers { Never, Here, Elsewhere };
+using engine_host::MinimalDispatch;
+using script_cases::Answers;
+using script_cases::Case;
+using script_cases::fast_paths_on;
 
 struct Counts {
   int invoked = 0;  // default values read through Invoke
@@ -35,17 +36,10 @@ struct Counts {
 // class. `Tag` gives each class a dispatch table of its own.
 template <int Tag, Answers kAnswers>
 class Value final : public Counted<ITextValue> {
-  class Side final : public Counted<ITextValue> {
+  class Side final : public script_cases::SideObject<ITextValue> {
   public:
     explicit Side(Value* owner) : owner_(owner) { owner_->AddRef(); }
     ~Side() override { owner_->Release(); }
-    HRESULT QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-      return E_NOTIMPL;
-    }
     HRESULT ReadTextValue(VARIANT* result) override { return owner_->ReadTextValue(result); }
 
   private:
@@ -56,18 +50,8 @@ public:
   Value(std::wstring key, Counts* counts) : key_(std::move(key)), counts_(counts) {}
 
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || (kAnswers == Answers::Here && riid == IID_ITextValue)) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    if (kAnswers == Answers::Elsewhere && riid == IID_ITextValue) {
-      *ppv = static_cast<ITextValue*>(new Side(this));
-      return S_OK;
-    }
-    return E_NOINTERFACE;
+    return script_cases::query_answering<kAnswers>(this, riid, ppv, IID_ITextValue,
+                                                   [this] { return static_cast<ITextValue*>(new Side(this)); });
   }
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (n) *n = 0;
@@ -120,21 +104,8 @@ constexpr DISPID kGet = 1;
 
 // A named item whose Get(key) makes a value of the class under test.
 template <class Made>
-class Values final : public Counted<IDispatch> {
+class Values final : public MinimalDispatch {
 public:
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    *ppv = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IDispatch) return E_NOINTERFACE;
-    *ppv = static_cast<IDispatch*>(this);
-    AddRef();
-    return S_OK;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    if (n) *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     if (count != 1 || wcscasecmp(names[0], L"Get") != 0) return DISP_E_UNKNOWNNAME;
     *ids = kGet;
@@ -154,14 +125,6 @@ public:
 
   Counts counts;
 };
-
-struct Case {
-  const char* name;
-  const wchar_t* script;
-  const wchar_t* output;
-};
-
-std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
 
 // The item `v` makes values of the class under test; `p` values that
 // always answer through Invoke.
@@ -183,45 +146,14 @@ const Case kCases[] = {
     {"ResultUsedByOperators", L"out.Write Len(CStr(v.Get(\"ab\"))) + 1 & UCase(CStr(v.Get(\"ab\")))\n", L"5<AB>"},
 };
 
-bool fast_paths_on() {
-  const char* setting = std::getenv("CORVALE_FAST_PATHS");
-  return !setting || std::strcmp(setting, "off") != 0;
-}
-
-template <class Made>
-void expect_case(const Case& c, bool direct) {
-  Engine engine;
-  auto* values = new Values<Made>;
-  auto* plain = new Values<Value<9, Answers::Never>>;
-  ASSERT_EQ(engine.add_item(L"v", static_cast<IDispatch*>(values)), S_OK);
-  ASSERT_EQ(engine.add_item(L"p", static_cast<IDispatch*>(plain)), S_OK);
-  EXPECT_EQ(engine.run(c.script), S_OK);
-  EXPECT_EQ(engine.output(), c.output);
-  EXPECT_TRUE(engine.site->errors.empty());
-  // Read directly only where the class answers on the object itself.
-  if (!direct || !fast_paths_on()) {
-    EXPECT_EQ(values->counts.direct, 0);
-  }
-  values->Release();
-  plain->Release();
-}
-
 class TextValue : public testing::TestWithParam<Case> {};
 
 TEST_P(TextValue, ReadsTheSameWhicheverWayTheValueIsRead) {
   const Case& c = GetParam();
-  {
-    SCOPED_TRACE("answers on the object");
-    expect_case<Value<1, Answers::Here>>(c, true);
-  }
-  {
-    SCOPED_TRACE("answers on another object");
-    expect_case<Value<2, Answers::Elsewhere>>(c, false);
-  }
-  {
-    SCOPED_TRACE("never answers");
-    expect_case<Value<3, Answers::Never>>(c, false);
-  }
+  script_cases::for_each_kind<Value>([&]<class Made>(bool answers_here) {
+    script_cases::expect_same_reading(c, L"v", new Values<Made>, new Values<Value<9, Answers::Never>>,
+                                      answers_here, [](const Values<Made>& v) { return v.counts.direct; });
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(Engine, TextValue, testing::ValuesIn(kCases), row_name);
