@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <new>
 
+#include "engine/com_guard.h"
 #include "engine/default_value.h"
 #include "engine/integer_values.h"
 #include "engine/round_half_even.h"
@@ -116,7 +117,7 @@ HRESULT BuiltinArgs::value(UINT k, const VARIANT** out) {
 HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* described) noexcept {
   std::memset(described, 0, sizeof *described);
   std::memset(result, 0, sizeof *result);
-  try {
+  return com_guard([&]() -> HRESULT {
     _variant_t current;
     HRESULT hr = default_value_of(object, &current, invoke_default_value, described);
     if (FAILED(hr)) {
@@ -135,13 +136,7 @@ HRESULT text_of_object(const VARIANT& object, VARIANT* result, EXCEPINFO* descri
     hr = VariantChangeType(result, &current, 0, VT_BSTR);
     if (FAILED(hr)) VariantClear(result);
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const _com_error& e) {
-    return e.Error();
-  } catch (...) {
-    return E_FAIL;
-  }
+  });
 }
 
 HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out) {
@@ -407,15 +402,7 @@ void engine_gap_report(const char* tag, int line) {
 }
 
 HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept {
-  try {
-    return fn(call);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const _com_error& e) {
-    return e.Error();
-  } catch (...) {
-    return E_FAIL;
-  }
+  return com_guard([&] { return fn(call); });
 }
 
 HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,
