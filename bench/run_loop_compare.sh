@@ -76,9 +76,11 @@ best() {
   echo "$best"
 }
 # The interpreter's own time of one benchmark (best round of its iterations).
+# The output is parsed after the run, not through a pipe: under taskset the
+# parser would start on the same core while the timed run is still going.
 ours() {
-  "$bin" --benchmark_filter="^$1/" --benchmark_format=json 2>/dev/null |
-    python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x.get('run_type')=='iteration']; print('%.2f' % min(x['real_time'] for x in b))"
+  "$bin" --benchmark_filter="^$1/" --benchmark_format=json >"$tmp/ours.json" 2>/dev/null || return 1
+  python3 -c "import json,sys; b=[x for x in json.load(sys.stdin)['benchmarks'] if x.get('run_type')=='iteration']; print('%.2f' % min(x['real_time'] for x in b))" <"$tmp/ours.json"
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a ~ /^[0-9.]+$/ && b ~ /^[0-9.]+$/ && b > 0) printf "%.2fx\n", a / b; else print "NA" }'; }
 
