@@ -9,8 +9,10 @@
 # kept connections, 4 KiB with a new connection per request, and 4 KiB over
 # 256 connections. Then threads and memory with IDLE idle kept connections,
 # and an ordinary client's answer time while 50 connections trickle a head
-# byte a second. Prints figures and never fails: a missing tool only skips
-# its lines.
+# byte a second. Where perf can count system calls, the new-connection case
+# once more per server with the calls and context switches it made per
+# request. Prints figures and never fails: a missing tool only skips its
+# lines.
 #   bash bench/http.sh
 #   DURATION=10 ROUNDS=5 BUILD=build bash bench/http.sh
 #   BASE_HALV=/path/to/older/out/halv bash bench/http.sh
@@ -139,6 +141,32 @@ for entry in "${cases[@]}"; do
   [ -n "$base_port" ] && row+=("${best[base $kind]:-0}" "$(median_ms "${p99_list[base $kind]:-}")ms")
   printf "$header\n" "${row[@]}"
 done
+# A new connection per request, counted by the kernel (perf's system call and
+# scheduler tracepoints) in one more run per server: on a shared machine these
+# hold still where requests/s does not. A connection accepted before its
+# request arrived costs a failed recvfrom, an epoll_ctl and often a sleep
+# (a switch) more than one that brought it.
+counted=syscalls:sys_enter_accept4,syscalls:sys_enter_recvfrom,syscalls:sys_enter_epoll_ctl
+counted+=,syscalls:sys_enter_epoll_wait,sched:sched_switch
+if command -v perf >/dev/null && perf stat -e "$counted" -- true >/dev/null 2>&1; then
+  declare -A pids_of=([halv]=$halv_pid)
+  [ -n "$base_port" ] && pids_of[base]=$base_pid
+  [ -n "$nginx_port" ] && pids_of[nginx]=$(pgrep -d, -P "$nginx_pid")
+  echo
+  echo "4 KiB, new connection per request: calls and switches per request"
+  for server in "${servers[@]}"; do
+    label="$server new connection, counted"
+    # Counting ends with its own sleep (a background job ignores SIGINT).
+    perf stat -x, -e "$counted" -p "${pids_of[$server]}" -o "$work/counted.txt" -- sleep $((DURATION + 1)) &
+    perf_pid=$!
+    run_wrk "$label" "http://127.0.0.1:${port_of[$server]}/file4k.txt" -H "Connection: close" >/dev/null
+    wait "$perf_pid" 2>/dev/null
+    awk -F, -v who="$server" -v n="${answered[$label]:-0}" '
+      /sys_enter_|sched_switch/ { name = $3; sub(/.*:(sys_enter_|sched_)/, "", name); line = line sprintf(" %s %.2f", name, n > 0 ? $1 / n : 0) }
+      END { printf "%-6s%s\n", who, (n > 0 ? line : " (no requests answered)") }' "$work/counted.txt"
+  done
+fi
+
 echo
 echo "halv: $(python3 bench/http_clients.py idle "$halv_port" /file4k.txt "$IDLE" "$halv_pid")"
 if [ -n "$base_port" ]; then

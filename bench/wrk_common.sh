@@ -70,9 +70,9 @@ else
 fi
 
 # run_wrk <label> <url> [extra wrk args]: prints one line and remembers requests/s
-# in rps[label] and the 99th percentile in p99s[label]. WRK_PIN may hold a command
-# prefix (taskset) for wrk.
-declare -A rps p99s
+# in rps[label], the 99th percentile in p99s[label] and the requests answered in
+# answered[label]. WRK_PIN may hold a command prefix (taskset) for wrk.
+declare -A rps p99s answered
 run_wrk() {
   local label=$1 url=$2; shift 2
   local out r p50 p90 p99 errors
@@ -83,6 +83,7 @@ run_wrk() {
   p99=$(awk '$1=="99%" {print $2}' <<<"$out")
   errors=$(grep -E 'Socket errors|Non-2xx' <<<"$out" | tr -s ' ' | tr '\n' ';')
   rps[$label]=${r:-0}
+  answered[$label]=$(awk '/ requests in / {print $1}' <<<"$out")
   p99s[$label]=${p99:-?}
   printf "%-28s %12s req/s   p50 %-9s p90 %-9s p99 %-9s %s\n" "$label" "${r:-?}" "${p50:-?}" "${p90:-?}" "${p99:-?}" "$errors"
 }
