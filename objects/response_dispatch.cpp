@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "objects/collection_adapters.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
@@ -300,6 +304,74 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   return S_OK;
 }
 
+namespace {
+
+// The pieces of a written join (a table row: tags and cells of a few
+// characters) whose characters are all ASCII other than NUL, written straight
+// into `bytes` (room for `room`), one byte a character: how many pieces were
+// written, `*used` their bytes. Writing stops before the first piece that
+// holds anything else or does not fit, which the caller converts with the
+// rest; no surrogate can be split before it.
+UINT put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room, size_t* used) {
+  size_t at = 0;
+  UINT k = 0;
+  for (; k < count; ++k) {
+    const wchar_t* from = texts[k];
+    const size_t n = kel::text_length(texts[k]);
+    if (n > room - at) break;
+    char* to = bytes + at;
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+    // Eight or four characters a step, the last step the ones that end the
+    // piece (some written twice, alike). Packed down with saturation, a
+    // character stays itself when it is 1..0x7F; NUL and everything else
+    // shows as a byte that is 0 or has its high bit.
+    __m128i refused = _mm_setzero_si128();
+    const auto eight = [&](size_t c) {
+      const __m128i words = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 4)));
+      const __m128i packed = _mm_packus_epi16(words, words);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c), packed);
+      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+    };
+    const auto four = [&](size_t c) {
+      const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+      const __m128i words = _mm_packs_epi32(wide, wide);
+      const __m128i packed = _mm_packus_epi16(words, words);
+      const int chars = _mm_cvtsi128_si32(packed);
+      std::memcpy(to + c, &chars, 4);
+      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+    };
+    bool plain = true;
+    if (n >= 8) {
+      for (size_t c = 0; c + 8 < n; c += 8) eight(c);
+      eight(n - 8);
+    } else if (n >= 4) {
+      four(0);
+      four(n - 4);
+    } else {
+      for (size_t c = 0; c < n; ++c) {
+        plain &= uint32_t(from[c]) - 1 < 0x7F;
+        to[c] = char(from[c]);
+      }
+    }
+    if (!plain || (_mm_movemask_epi8(refused) & 0xFF)) break;
+#else
+    bool plain = true;
+    for (size_t c = 0; c < n; ++c) {
+      plain &= uint32_t(from[c]) - 1 < 0x7F;
+      to[c] = char(from[c]);
+    }
+    if (!plain) break;
+#endif
+    at += n;
+  }
+  *used = at;
+  return k;
+}
+
+}  // namespace
+
 HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UINT count) {
   constexpr UINT kAtOnce = 32;
   if (id != kWrite || count > kAtOnce) return S_FALSE;
@@ -310,37 +382,19 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   if (has_ended() || ignored()) return S_OK;
   std::string& body = *data_.body;
   const size_t base = body.size();
-  unsigned int lengths[kAtOnce];
-  size_t length = 0;
-  for (UINT k = 0; k < count; ++k) length += lengths[k] = kel::text_length(texts[k]);
   try {
-    // A short join (a table row) is gathered here and written as one text.
+    // A short join of ASCII pieces (a table row) goes straight into the
+    // body's bytes; the pieces from the first that is not so are converted
+    // as their join would be.
     constexpr size_t kGathered = 1024;
-    if (length <= kGathered) {
-      wchar_t joined[kGathered];
-      size_t at = 0;
-      for (UINT k = 0; k < count; ++k) {
-        // Cells are a few characters each: copied in blocks of four, the
-        // last one ending at the text's end, rather than by a call each.
-        const wchar_t* from = texts[k];
-        wchar_t* to = joined + at;
-        const size_t n = lengths[k];
-        if (n < 4) {
-          if (n > 0) to[0] = from[0];
-          if (n > 1) to[1] = from[1];
-          if (n > 2) to[2] = from[2];
-        } else {
-          for (size_t c = 0; c + 4 < n; c += 4) std::memcpy(to + c, from + c, 4 * sizeof(wchar_t));
-          std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(wchar_t));
-        }
-        at += n;
-      }
-      append_wide_as_utf8_lossy(body, joined, length);
-      return S_OK;
-    }
+    char bytes[kGathered];
+    size_t used = 0;
+    const UINT plain = put_ascii_pieces(texts, count, bytes, kGathered, &used);
+    body.append(bytes, used);
+    if (plain == count) return S_OK;
     std::wstring_view pieces[kAtOnce];
-    for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], lengths[k]};
-    append_joined_wide_as_utf8_lossy(body, pieces, count);
+    for (UINT k = plain; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
+    append_joined_wide_as_utf8_lossy(body, pieces + plain, count - plain);
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.
     body.resize(base);
