@@ -307,26 +307,30 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
 namespace {
 
 // The pieces of a written join (a table row: tags and cells of a few
-// characters) whose characters are all ASCII other than NUL, written straight
-// into `bytes` (room for `room`), one byte a character: how many pieces were
-// written, `*used` their bytes. Writing stops before the first piece that
-// holds anything else or does not fit, which the caller converts with the
-// rest; no surrogate can be split before it.
-UINT put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room, size_t* used) {
+// characters) written straight into `bytes` (room for `room`), one byte a
+// character: their bytes, when every character is ASCII other than NUL and
+// they fit; 0, with nothing promised of `bytes`, otherwise (the caller then
+// converts the join as it converts any text). Checked once at the end: a
+// row that is all ASCII pays no test per piece.
+size_t put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room) {
   size_t at = 0;
-  UINT k = 0;
-  for (; k < count; ++k) {
+  uint32_t odd = 0;  // any character of a short piece outside 1..0x7F
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  // Packed down with saturation, a character stays itself when it is
+  // 1..0x7F; NUL and everything else shows as a byte that is 0 or has its
+  // high bit. Only the low eight bytes of a step count.
+  __m128i refused = _mm_setzero_si128();
+#endif
+  for (UINT k = 0; k < count; ++k) {
     const wchar_t* from = texts[k];
     const size_t n = kel::text_length(texts[k]);
-    if (n > room - at) break;
+    if (n > room - at) return 0;
     char* to = bytes + at;
+    at += n;
 #if defined(__SSE2__)
-    static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
     // Eight or four characters a step, the last step the ones that end the
-    // piece (some written twice, alike). Packed down with saturation, a
-    // character stays itself when it is 1..0x7F; NUL and everything else
-    // shows as a byte that is 0 or has its high bit.
-    __m128i refused = _mm_setzero_si128();
+    // piece (some written twice, alike).
     const auto eight = [&](size_t c) {
       const __m128i words = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c)),
                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 4)));
@@ -342,32 +346,26 @@ UINT put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room, s
       std::memcpy(to + c, &chars, 4);
       refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
     };
-    bool plain = true;
     if (n >= 8) {
       for (size_t c = 0; c + 8 < n; c += 8) eight(c);
       eight(n - 8);
-    } else if (n >= 4) {
+      continue;
+    }
+    if (n >= 4) {
       four(0);
       four(n - 4);
-    } else {
-      for (size_t c = 0; c < n; ++c) {
-        plain &= uint32_t(from[c]) - 1 < 0x7F;
-        to[c] = char(from[c]);
-      }
+      continue;
     }
-    if (!plain || (_mm_movemask_epi8(refused) & 0xFF)) break;
-#else
-    bool plain = true;
+#endif
     for (size_t c = 0; c < n; ++c) {
-      plain &= uint32_t(from[c]) - 1 < 0x7F;
+      odd |= uint32_t(from[c]) - 1 >= 0x7F;
       to[c] = char(from[c]);
     }
-    if (!plain) break;
-#endif
-    at += n;
   }
-  *used = at;
-  return k;
+#if defined(__SSE2__)
+  if (_mm_movemask_epi8(refused) & 0xFF) return 0;
+#endif
+  return odd ? 0 : at;
 }
 
 }  // namespace
@@ -384,17 +382,16 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   const size_t base = body.size();
   try {
     // A short join of ASCII pieces (a table row) goes straight into the
-    // body's bytes; the pieces from the first that is not so are converted
-    // as their join would be.
+    // body's bytes; any other join is converted as one text would be.
     constexpr size_t kGathered = 1024;
     char bytes[kGathered];
-    size_t used = 0;
-    const UINT plain = put_ascii_pieces(texts, count, bytes, kGathered, &used);
-    body.append(bytes, used);
-    if (plain == count) return S_OK;
+    if (const size_t used = put_ascii_pieces(texts, count, bytes, kGathered)) {
+      body.append(bytes, used);
+      return S_OK;
+    }
     std::wstring_view pieces[kAtOnce];
-    for (UINT k = plain; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
-    append_joined_wide_as_utf8_lossy(body, pieces + plain, count - plain);
+    for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
+    append_joined_wide_as_utf8_lossy(body, pieces, count);
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.
     body.resize(base);

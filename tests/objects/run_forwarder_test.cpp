@@ -231,9 +231,9 @@ TEST(RunForwarder, ResponseCallsThroughAForwarder) {
 
 // Pieces handed to Write unjoined are written as their join is: ASCII
 // pieces of every length around the converter's steps of four and eight,
-// and from the first piece that is not plain ASCII (a NUL, a character
-// beyond ASCII, a surrogate pair split between pieces) or does not fit its
-// buffer, the rest as the join's conversion writes them.
+// and joins holding a piece that is not plain ASCII (a NUL, a character
+// beyond ASCII, a surrogate pair split between pieces) or too long for the
+// short way, which the join's conversion writes.
 TEST(RunForwarder, ResponseWritePiecesWriteWhatTheirJoinWrites) {
   const std::wstring high(1, wchar_t(0xD83D)), low(1, wchar_t(0xDE00));
   struct Row {
