@@ -2253,6 +2253,18 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
   return true;
 }
 
+HRESULT CProcessor::call_joined(IDispatch* object, DISPID member, const BSTR* texts, UINT count) {
+  // A class met as a text member answers for its pieces too, without a
+  // QueryInterface and a Release on every call (Response.Write of a row).
+  if (answers_text_member(object)) return static_cast<ITextMember*>(object)->CallJoined(member, texts, count);
+  ITextPieces* taker = nullptr;
+  if (FAILED(object->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker)
+    return E_NOINTERFACE;
+  const HRESULT hr = taker->CallJoined(member, texts, count);
+  taker->Release();
+  return hr;
+}
+
 // "Item.Member a & b & ...", every operand a text: the texts handed to a
 // member that takes them unjoined (Response.Write), which then does what it
 // does with their join. False, with nothing done, for anything else.
@@ -2275,15 +2287,9 @@ bool CProcessor::fused_call_pieces(const FusedStatement& f) {
     if (!value || value->vt != VT_BSTR) return false;
     texts[count++] = value->bstrVal;
   }
-  ITextPieces* taker = nullptr;
-  if (FAILED(object->pdispVal->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker) {
-    f.joins = true;
-    return false;
-  }
-  HRESULT hr = taker->CallJoined(static_cast<DISPID>(member.value.llVal), texts, count);
-  taker->Release();
+  HRESULT hr = call_joined(object->pdispVal, static_cast<DISPID>(member.value.llVal), texts, count);
   if (hr != S_OK) {
-    f.joins = f.joins || hr == S_FALSE;
+    f.joins = f.joins || hr == S_FALSE || hr == E_NOINTERFACE;
     return false;
   }
   // What the statement leaves after the join and the call: the call's status.
@@ -2337,17 +2343,13 @@ bool CProcessor::call_with_pieces(const FusedStatement& f, ComputeRun& run) {
   if (!object || object->vt != VT_DISPATCH || !object->pdispVal ||
       object->pdispVal == static_cast<IDispatch*>(m_run.m_lib))
     return false;
-  ITextPieces* taker = nullptr;
-  if (FAILED(object->pdispVal->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&taker))) || !taker) {
-    f.joins = true;
-    return false;
-  }
   // Where the entries stand during the call, as for the call below.
+  const uint64_t pc = m_run.m_pc;
   m_run.m_pc = f.end + 1;
-  HRESULT hr = taker->CallJoined(static_cast<DISPID>(member.own.llVal), run.pieces, run.count);
-  taker->Release();
+  HRESULT hr = call_joined(object->pdispVal, static_cast<DISPID>(member.own.llVal), run.pieces, run.count);
   if (hr != S_OK) {
-    f.joins = f.joins || hr == S_FALSE;
+    if (hr == E_NOINTERFACE) m_run.m_pc = pc;
+    f.joins = f.joins || hr == S_FALSE || hr == E_NOINTERFACE;
     return false;
   }
   // What the call leaves when it succeeds: its status.

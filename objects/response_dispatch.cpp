@@ -3,6 +3,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "objects/collection_adapters.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
@@ -300,6 +304,72 @@ HRESULT ResponseDispatch::do_write(WORD flags, DISPPARAMS* params, EXCEPINFO* ex
   return S_OK;
 }
 
+namespace {
+
+// The pieces of a written join (a table row: tags and cells of a few
+// characters) written straight into `bytes` (room for `room`), one byte a
+// character: their bytes, when every character is ASCII other than NUL and
+// they fit; 0, with nothing promised of `bytes`, otherwise (the caller then
+// converts the join as it converts any text). Checked once at the end: a
+// row that is all ASCII pays no test per piece.
+size_t put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room) {
+  size_t at = 0;
+  uint32_t odd = 0;  // any character of a short piece outside 1..0x7F
+#if defined(__SSE2__)
+  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+  // Packed down with saturation, a character stays itself when it is
+  // 1..0x7F; NUL and everything else shows as a byte that is 0 or has its
+  // high bit. Only the low eight bytes of a step count.
+  __m128i refused = _mm_setzero_si128();
+#endif
+  for (UINT k = 0; k < count; ++k) {
+    const wchar_t* from = texts[k];
+    const size_t n = kel::text_length(texts[k]);
+    if (n > room - at) return 0;
+    char* to = bytes + at;
+    at += n;
+#if defined(__SSE2__)
+    // Eight or four characters a step, the last step the ones that end the
+    // piece (some written twice, alike).
+    const auto eight = [&](size_t c) {
+      const __m128i words = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c)),
+                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 4)));
+      const __m128i packed = _mm_packus_epi16(words, words);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c), packed);
+      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+    };
+    const auto four = [&](size_t c) {
+      const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
+      const __m128i words = _mm_packs_epi32(wide, wide);
+      const __m128i packed = _mm_packus_epi16(words, words);
+      const int chars = _mm_cvtsi128_si32(packed);
+      std::memcpy(to + c, &chars, 4);
+      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+    };
+    if (n >= 8) {
+      for (size_t c = 0; c + 8 < n; c += 8) eight(c);
+      eight(n - 8);
+      continue;
+    }
+    if (n >= 4) {
+      four(0);
+      four(n - 4);
+      continue;
+    }
+#endif
+    for (size_t c = 0; c < n; ++c) {
+      odd |= uint32_t(from[c]) - 1 >= 0x7F;
+      to[c] = char(from[c]);
+    }
+  }
+#if defined(__SSE2__)
+  if (_mm_movemask_epi8(refused) & 0xFF) return 0;
+#endif
+  return odd ? 0 : at;
+}
+
+}  // namespace
+
 HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UINT count) {
   constexpr UINT kAtOnce = 32;
   if (id != kWrite || count > kAtOnce) return S_FALSE;
@@ -310,36 +380,17 @@ HRESULT ResponseDispatch::write_joined_checked(DISPID id, const BSTR* texts, UIN
   if (has_ended() || ignored()) return S_OK;
   std::string& body = *data_.body;
   const size_t base = body.size();
-  unsigned int lengths[kAtOnce];
-  size_t length = 0;
-  for (UINT k = 0; k < count; ++k) length += lengths[k] = kel::text_length(texts[k]);
   try {
-    // A short join (a table row) is gathered here and written as one text.
+    // A short join of ASCII pieces (a table row) goes straight into the
+    // body's bytes; any other join is converted as one text would be.
     constexpr size_t kGathered = 1024;
-    if (length <= kGathered) {
-      wchar_t joined[kGathered];
-      size_t at = 0;
-      for (UINT k = 0; k < count; ++k) {
-        // Cells are a few characters each: copied in blocks of four, the
-        // last one ending at the text's end, rather than by a call each.
-        const wchar_t* from = texts[k];
-        wchar_t* to = joined + at;
-        const size_t n = lengths[k];
-        if (n < 4) {
-          if (n > 0) to[0] = from[0];
-          if (n > 1) to[1] = from[1];
-          if (n > 2) to[2] = from[2];
-        } else {
-          for (size_t c = 0; c + 4 < n; c += 4) std::memcpy(to + c, from + c, 4 * sizeof(wchar_t));
-          std::memcpy(to + n - 4, from + n - 4, 4 * sizeof(wchar_t));
-        }
-        at += n;
-      }
-      append_wide_as_utf8_lossy(body, joined, length);
+    char bytes[kGathered];
+    if (const size_t used = put_ascii_pieces(texts, count, bytes, kGathered)) {
+      body.append(bytes, used);
       return S_OK;
     }
     std::wstring_view pieces[kAtOnce];
-    for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], lengths[k]};
+    for (UINT k = 0; k < count; ++k) pieces[k] = {texts[k], kel::text_length(texts[k])};
     append_joined_wide_as_utf8_lossy(body, pieces, count);
   } catch (...) {
     // As the one text's append, which adds all of it or nothing.

@@ -97,8 +97,11 @@ public:
   bool sole_reference() const noexcept { return refs_.load(std::memory_order_acquire) == 1; }
   IDispatch* target() const noexcept { return target_; }
 
+  // Both ITextPieces' and ITextMember's: the response's alone, as
+  // QueryInterface answers ITextPieces.
   HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
-    if (!response_ || !binding_.usable()) return E_UNEXPECTED;
+    if (!response_) return E_NOINTERFACE;
+    if (!binding_.usable()) return E_UNEXPECTED;
     return com_guard([&] { return response_->write_joined_checked(member, texts, count); });
   }
 

@@ -59,6 +59,10 @@ bool fused_call_pieces(const FusedStatement& f);
 // The computed argument's texts, kept in pieces, handed to a member that
 // takes them so (ITextPieces); false, with nothing done, otherwise.
 bool call_with_pieces(const FusedStatement& f, ComputeRun& run);
+// Hands `texts` to the member of an object that takes them unjoined
+// (ITextPieces::CallJoined's answers); E_NOINTERFACE, with nothing done,
+// where the object takes no pieces.
+HRESULT call_joined(IDispatch* object, DISPID member, const BSTR* texts, UINT count);
 // X.Member <end> on another library's object whose class keeps the id.
 bool fused_member_run(const FusedStatement& f, VARIANT* const* slots);
 // Do While/Until <expression>: computed on the Do frame, which its end applies.

@@ -41,6 +41,9 @@ class Codec final : public Counted<ITextMember> {
     unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) override {
       return owner_->WriteTextMember(member, text, out, room);
     }
+    HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
+      return owner_->CallJoined(member, texts, count);
+    }
 
   private:
     Codec* owner_;
@@ -99,9 +102,19 @@ public:
     return length + 2;
   }
 
+  // Same takes the texts of a statement's join unjoined (its result is
+  // dropped there), noting their join; Wrap does not.
+  HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) override {
+    if (member != kSame) return S_FALSE;
+    for (UINT k = 0; k < count; ++k) joined.append(texts[k] ? texts[k] : L"", SysStringLen(texts[k]));
+    joined += L"|";
+    return S_OK;
+  }
+
   int invoked = 0;
   int direct = 0;
-  int wrote = 0;  // of `direct`, the texts written where the caller said
+  int wrote = 0;        // of `direct`, the texts written where the caller said
+  std::wstring joined;  // what CallJoined took, each call's join ended by "|"
 };
 
 // The item `c` is the codec under test; `p` always answers through Invoke.
@@ -220,6 +233,37 @@ TEST(TextMemberCalls, WrittenIntoTheChainOncePerStatement) {
   EXPECT_EQ(codec->wrote, fast_paths_on() ? 3 : 0);
   EXPECT_EQ(codec->direct, fast_paths_on() ? 6 : 0);
   codec->Release();
+}
+
+// A statement's chain of "&" handed to a member of a class met as a text
+// member goes to it in pieces when the member takes them (Same), through
+// Invoke when it declines (Wrap), for a join of two texts, or with fast
+// paths off; a class that answers the text member only elsewhere takes no
+// pieces here.
+TEST(TextMemberCalls, StatementChainsHandedInPieces) {
+  const wchar_t* script =
+      L"t = \"b\"\nFor i = 1 To 2\n c.Same \"<\" & Trim(t) & i & \">\"\nNext\n"
+      L"c.Same \"x\" & t\nc.Wrap \"y\" & Trim(t) & \"z\"\nout.Write c.Wrap(t)\n";
+  {
+    Engine engine;
+    auto* codec = new Codec<1, Answers::Here>;
+    ASSERT_EQ(engine.add_item(L"c", static_cast<IDispatch*>(codec)), S_OK);
+    ASSERT_EQ(engine.run(script), S_OK);
+    EXPECT_EQ(engine.output(), L"[b]");
+    EXPECT_EQ(codec->joined, fast_paths_on() ? L"<b1>|<b2>|" : L"");
+    EXPECT_EQ(codec->invoked, fast_paths_on() ? 2 : 5);
+    codec->Release();
+  }
+  {
+    Engine engine;
+    auto* codec = new Codec<2, Answers::Elsewhere>;
+    ASSERT_EQ(engine.add_item(L"c", static_cast<IDispatch*>(codec)), S_OK);
+    ASSERT_EQ(engine.run(script), S_OK);
+    EXPECT_EQ(engine.output(), L"[b]");
+    EXPECT_EQ(codec->joined, L"");
+    EXPECT_EQ(codec->invoked, 5);
+    codec->Release();
+  }
 }
 
 }  // namespace

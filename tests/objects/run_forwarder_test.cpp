@@ -11,6 +11,7 @@
 #include "objects/composite_dispatch.h"
 #include "objects/response_fixture.h"
 #include "objects/server_dispatch.h"
+#include "text/text_helpers.h"
 
 namespace ombrisa {
 namespace {
@@ -226,6 +227,76 @@ TEST(RunForwarder, ResponseCallsThroughAForwarder) {
   run.response->unbind_run();
   EXPECT_EQ(test::call(view, ResponseDispatch::kWrite, DISPATCH_METHOD, text).hr, E_UNEXPECTED);
   EXPECT_EQ(run.state.body, "a<ba<b");
+}
+
+// Pieces handed to Write unjoined are written as their join is: ASCII
+// pieces of every length around the converter's steps of four and eight,
+// and joins holding a piece that is not plain ASCII (a NUL, a character
+// beyond ASCII, a surrogate pair split between pieces) or too long for the
+// short way, which the join's conversion writes.
+TEST(RunForwarder, ResponseWritePiecesWriteWhatTheirJoinWrites) {
+  const std::wstring high(1, wchar_t(0xD83D)), low(1, wchar_t(0xDE00));
+  struct Row {
+    const char* name;
+    std::vector<std::wstring> pieces;
+    std::string utf8;  // what is written; empty: checked against the join only
+  };
+  std::vector<std::wstring> every_length;
+  for (size_t n = 0; n < 13; ++n) every_length.push_back(std::wstring(n, wchar_t(L'a' + n)));
+  const Row rows[] = {
+      {"table row",
+       {L"<tr><td>", L"7", L"</td><td>", L"Item 7", L"</td><td>", L"1,234.50", L"</td></tr>\n"},
+       "<tr><td>7</td><td>Item 7</td><td>1,234.50</td></tr>\n"},
+      {"every length to twelve", every_length, ""},
+      {"non-ascii at the end of an eight", {L"<td>", L"abcdefg\u00E9", L"</td>"}, "<td>abcdefg\xC3\xA9</td>"},
+      {"non-ascii first in a four",
+       {L"x", L"\u00E9bcd", L"y"},
+       "x\xC3\xA9"
+       "bcdy"},
+      {"non-ascii in a short piece",
+       {L"ab", L"\u4E2D", L"cd"},
+       "ab\xE4\xB8\xAD"
+       "cd"},
+      {"nul in a long piece",
+       {L"<td>", std::wstring(L"abcdefghij\0kl", 13), L"</td>"},
+       std::string("<td>abcdefghij\0kl</td>", 22)},
+      {"nul in a short piece", {L"a", std::wstring(L"\0", 1), L"b"}, std::string("a\0b", 3)},
+      {"pair split after ascii pieces",
+       {L"<td>", L"abcd" + high, low + L"efgh", L"</td>"},
+       "<td>abcd\xF0\x9F\x98\x80"
+       "efgh</td>"},
+      {"lone low surrogate in a four",
+       {L"ab", L"c" + low + L"de"},
+       "abc\xEF\xBF\xBD"
+       "de"},
+      {"beyond unicode in an eight", {L"abcdefg" + std::wstring(1, wchar_t(0x110000))}, "abcdefg\xEF\xBF\xBD"},
+      {"longer than the buffer", {std::wstring(700, L'x'), std::wstring(700, L'y'), L"z\u00E9"}, ""},
+  };
+  for (const Row& row : rows) {
+    test::ResponseRun run;
+    RunScope scope(run.token);
+    IDispatch* view = scope.view_of(run.response);
+    ITextPieces* pieces = nullptr;
+    ASSERT_EQ(view->QueryInterface(IID_ITextPieces, reinterpret_cast<void**>(&pieces)), S_OK) << row.name;
+    std::vector<_bstr_t> made;
+    std::vector<BSTR> texts;
+    std::wstring joined;
+    for (const std::wstring& piece : row.pieces) {
+      made.emplace_back(piece.data(), static_cast<unsigned int>(piece.size()));
+      joined += piece;
+    }
+    for (_bstr_t& text : made) texts.push_back(text.GetBSTR());
+    run.state.body = "pre";
+    EXPECT_EQ(pieces->CallJoined(ResponseDispatch::kWrite, texts.data(), static_cast<UINT>(texts.size())), S_OK)
+        << row.name;
+    std::string whole = "pre";
+    append_wide_as_utf8_lossy(whole, joined.data(), joined.size());
+    EXPECT_EQ(run.state.body, whole) << row.name;
+    if (!row.utf8.empty()) {
+      EXPECT_EQ(run.state.body, "pre" + row.utf8) << row.name;
+    }
+    pieces->Release();
+  }
 }
 
 // The response's forwarder takes Write's text in pieces: written as Write

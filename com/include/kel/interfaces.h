@@ -140,6 +140,11 @@ struct ITextMember : IDispatch {
   // leave S_OK and they fit. 0, with nothing promised of `out`, for anything
   // else, the empty text included: the caller then asks CallTextMember.
   virtual unsigned int WriteTextMember(DISPID member, BSTR text, wchar_t* out, unsigned int room) = 0;
+  // What the ITextPieces the object answers would do with the texts
+  // (ITextPieces::CallJoined), for a caller that met the class here and so
+  // need not ask for that interface on every call: E_NOINTERFACE, with
+  // nothing done, where the object answers no ITextPieces.
+  virtual HRESULT CallJoined(DISPID member, const BSTR* texts, UINT count) = 0;
 };
 
 // Answered by QueryInterface of every object of a class some of whose
