@@ -87,7 +87,7 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
     if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
       return nullptr;
   }
-  return named_variable(e.token, false);
+  return named_variable(e, false);
 }
 
 [[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
