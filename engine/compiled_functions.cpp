@@ -661,6 +661,46 @@ bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& proce
   return true;
 }
 
+// "X = F(a, b ...)" where F is a script function with native code: what the
+// entries leave when their call instruction runs F natively and the
+// assignment stores its result, without the call's words.
+bool CProcessor::fused_procedure_call(const FusedStatement& f, VARIANT* const* slots) {
+  const CProgram* procedure = static_cast<const CProgram*>(m_run.m_pp->code[f.member].value.byref);
+  const std::size_t argc = f.steps.size();
+  if (!procedure || !procedure->compiled || argc != procedure->parameters.size() || argc > kCompiledMaxSlots)
+    return false;
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // The old value goes after the call: one whose release may run a
+  // Class_Terminate is left to the entries.
+  if (!releases_plainly(target->vt)) return false;
+  // Each argument as the call instruction reads it: a literal's value, a
+  // variable passed by reference (one the function may assign is refused).
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t k = 0; k < argc; ++k) {
+    const VARIANT* arg = follow(slots[1 + k]);
+    if (!plain_integer(*arg) || refers_to_written(*this, *procedure->compiled, slots[1 + k])) return false;
+    args[k] = arg->llVal;
+  }
+  // The values the entries hold at the call: the target's reference, the
+  // assignment, the procedure, the call and the arguments.
+  NativeRun run(m_run.stack.size() + 4 + argc, m_run.scope.size(), this);
+  int64_t value = 0;
+  if (!native_call(*procedure, args, &value, run)) return false;
+  run.commit();
+  if (run.operated) m_run.m_err->m_hr = S_OK;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  std::memset(target, 0, sizeof(VARIANT));
+  target->vt = VT_I8;
+  target->llVal = value;
+  ++m_run.m_nativeCalls;
+  m_run.m_pc = f.end + 1;
+  return true;
+}
+
 bool native_call_possible(const CProgram& program, const FusedStatement& f) noexcept {
   for (const FusedStatement::Step& step : f.steps) {
     const CodeEntry& e = program.code[step.entry];

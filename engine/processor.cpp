@@ -415,6 +415,7 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
 
 bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
   const CodeEntry& callee = m_run.m_pp->code[f.member];
+  if (callee.word == Word::AtFunc) return fused_procedure_call(f, slots);
   if (!m_run.m_lib || callee.word != Word::AtEnv) return false;
   // CreateObject and GetObject make objects whose making may run anything.
   DISPID id = static_cast<DISPID>(callee.value.llVal);

@@ -83,7 +83,13 @@ public:
   virtual ~CProcessor();
 
   void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
+  // Binds the names resolution left to run time (link_names, for the
+  // program and the units inside it), then settles what only the whole
+  // linked program tells (settle_procedure_calls: which procedures have
+  // native code).
   void link(CProgram* program);
+  void link_names(CProgram* program);
+  void settle_procedure_calls(CProgram* program);
   void reset();
   // The end of a run (reset, attach, close): releases what the page's values
   // hold while its variables are still whole, so terminators that read or

@@ -17,6 +17,9 @@ bool run_native_method(CProcessor* instance, DISPID id, std::size_t at, std::siz
 bool native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args, std::size_t count,
                    VARIANT* result);
 bool fused_method_call(const FusedStatement& f, VARIANT* const* slots);
+// "X = F(a, b ...)" of a script function with native code, run natively;
+// false (nothing changed) when the entries must run it.
+bool fused_procedure_call(const FusedStatement& f, VARIANT* const* slots);
 // A For loop at its Next (a fused Next statement) whose body is only whole-number assignments
 // ("X = a op b op ..."): its rounds run here over the variables' slots until
 // the loop ends or a statement would do anything else. False, with nothing
