@@ -49,6 +49,15 @@ void BM_ScriptCalls1M(benchmark::State& state) {
 }
 BENCHMARK(BM_ScriptCalls1M)->Unit(benchmark::kMillisecond);
 
+// The same calls with a global that holds a fraction: the function's native
+// code gives the call up, and the activation runs its words.
+void BM_ScriptCallsFraction1M(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
+                   L"total = 0.5\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
+}
+BENCHMARK(BM_ScriptCallsFraction1M)->Unit(benchmark::kMillisecond);
+
 void BM_MethodCalls100k(benchmark::State& state) {
   run_whole_script(state,
                    L"Class Counter\n Public n\n Sub Add(k)\n  n = n + k\n End Sub\nEnd Class\n"

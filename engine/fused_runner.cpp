@@ -126,6 +126,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   // never a run, before it is no longer tried.
   constexpr uint16_t kMisses = 16;
   if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = fused_bind(f, slots) && run_bound(f, slots);
   m_run.m_fusedSteps += ran;
@@ -919,7 +920,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
          f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
-        f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
+        f.calls || used + 1 + f.steps.size() > kMaxSlots || (f.kind == FusedStatement::Builtin && skips_native(f)) ||
+        !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
     if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
