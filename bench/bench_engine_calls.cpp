@@ -40,8 +40,10 @@ void BM_Fibonacci30(benchmark::State& state) {
 }
 BENCHMARK(BM_Fibonacci30)->Unit(benchmark::kMillisecond);
 
-// A million calls of a script function that writes a global: the ordinary
-// call path (frames, arguments, the return), which no pure-integer shortcut takes.
+// A million calls of a script function that writes a global, from a page
+// whose variables are made without Dim: the call statement runs the
+// function's native code (fused_procedure_call) and the names are found
+// where they were found before.
 void BM_ScriptCalls1M(benchmark::State& state) {
   run_whole_script(state,
                    L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
