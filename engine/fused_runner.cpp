@@ -942,6 +942,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame, next_at);
+  if (statements == 1 && body[0].f->kind == FusedStatement::Builtin &&
+      code[body[0].f->member].word == Word::AtFunc) {
+    // One call of a function with native code ("x = F(i)"), each round as
+    // the general loop below runs it: a call that declines leaves the round
+    // to the entries.
+    for (;;) {
+      if (interrupted() || !fused_procedure_call(*body[0].f, body[0].slots)) return true;
+      ++m_run.m_fusedSteps;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++m_run.m_fusedSteps;
+    }
+  }
   // The joins' texts, read once the body is known to run here.
   JoinTexts joins[kMaxStatements];
   wchar_t tails[2 * kShortJoinChars];
