@@ -40,14 +40,25 @@ void BM_Fibonacci30(benchmark::State& state) {
 }
 BENCHMARK(BM_Fibonacci30)->Unit(benchmark::kMillisecond);
 
-// A million calls of a script function that writes a global: the ordinary
-// call path (frames, arguments, the return), which no pure-integer shortcut takes.
+// A million calls of a script function that writes a global, from a page
+// whose variables are made without Dim: the call statement runs the
+// function's native code (fused_procedure_call) and the names are found
+// where they were found before.
 void BM_ScriptCalls1M(benchmark::State& state) {
   run_whole_script(state,
                    L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
                    L"total = 0\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
 }
 BENCHMARK(BM_ScriptCalls1M)->Unit(benchmark::kMillisecond);
+
+// The same calls with a global that holds a fraction: the function's native
+// code gives the call up, and the activation runs its words.
+void BM_ScriptCallsFraction1M(benchmark::State& state) {
+  run_whole_script(state,
+                   L"Dim total\nFunction Add(k)\n total = total + k\n Add = total\nEnd Function\n"
+                   L"total = 0.5\nFor i = 1 To 1000000\n x = Add(1)\nNext\n");
+}
+BENCHMARK(BM_ScriptCallsFraction1M)->Unit(benchmark::kMillisecond);
 
 void BM_MethodCalls100k(benchmark::State& state) {
   run_whole_script(state,

@@ -33,6 +33,7 @@ ms() { field "$1" real_time; }
 fib_ms=$(ms BM_Fibonacci30)
 calls_ms=$(ms BM_MethodCalls100k)
 script_calls_ms=$(ms BM_ScriptCalls1M)
+fraction_calls_ms=$(ms BM_ScriptCallsFraction1M)
 host_ms=$(ms BM_HostDispatchCalls100k)
 create_ms=$(field BM_Instances50k create_ms)
 release_ms=$(field BM_Instances50k release_ms)
@@ -43,12 +44,15 @@ redim_ms=$(ms BM_ReDim2p24)
 # Each program times itself, so interpreter start-up is left out.
 lua_fib='local t = os.clock() local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end local x = fib(30) print(string.format("%.2f", (os.clock() - t) * 1000))'
 lua_script_calls='local t = os.clock() local total = 0 local function add(k) total = total + k return total end local x for i = 1, 1000000 do x = add(1) end print(string.format("%.2f", (os.clock() - t) * 1000))'
+# The same with a global that holds a fraction (the engine's words run each call).
+lua_fraction_calls=${lua_script_calls/local total = 0/local total = 0.5}
 lua_calls='local t = os.clock() local C = {} C.__index = C function C:add(k) self.n = self.n + k end local c = setmetatable({n=0}, C) for i = 1, 100000 do c:add(1) end print(string.format("%.2f", (os.clock() - t) * 1000))'
 # 50,000 tables of two fields set by a constructor, kept in an array, then
 # released: creation and release times in microseconds.
 lua_instances='local function new() local o = {} o.a = 1 o.b = 2 return o end collectgarbage() local t = os.clock() local items = {} for i = 1, 50000 do items[i] = new() end local made = os.clock() items = nil collectgarbage() local freed = os.clock() print(math.floor((made - t) * 1000000), math.floor((freed - made) * 1000000))'
 php_fib='$t = microtime(true); function fib($n) { return $n < 2 ? $n : fib($n-1) + fib($n-2); } $x = fib(30); printf("%.2f\n", (microtime(true) - $t) * 1000);'
 php_script_calls='$t = microtime(true); $total = 0; function add($k) { global $total; $total += $k; return $total; } for ($i = 1; $i <= 1000000; $i++) $x = add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
+php_fraction_calls=${php_script_calls/\$total = 0;/\$total = 0.5;}
 php_calls='$t = microtime(true); class C { public $n = 0; function add($k) { $this->n += $k; } } $c = new C(); for ($i = 1; $i <= 100000; $i++) $c->add(1); printf("%.2f\n", (microtime(true) - $t) * 1000);'
 
 # num <value> [scale]: the value (times scale) with one decimal, or "-" when
@@ -75,18 +79,22 @@ best_of() {
   echo "$best"
 }
 lua_fib_ms=-; lua_calls_ms=-; php_fib_ms=-; php_calls_ms=-; lua_script_calls_ms=-; php_script_calls_ms=-
+lua_fraction_calls_ms=-; php_fraction_calls_ms=-
 command -v lua5.4 >/dev/null || echo "lua5.4 is not installed: no Lua column (scripts/bench-setup.sh installs it)"
 command -v php >/dev/null || echo "php is not installed: no PHP column (scripts/bench-setup.sh installs it)"
 if command -v lua5.4 >/dev/null; then
   lua_fib_ms=$(best_of lua5.4 -e "$lua_fib"); lua_calls_ms=$(best_of lua5.4 -e "$lua_calls")
   lua_script_calls_ms=$(best_of lua5.4 -e "$lua_script_calls")
+  lua_fraction_calls_ms=$(best_of lua5.4 -e "$lua_fraction_calls")
 fi
 if command -v php >/dev/null; then
   php_fib_ms=$(best_of php -r "$php_fib"); php_calls_ms=$(best_of php -r "$php_calls")
   php_script_calls_ms=$(best_of php -r "$php_script_calls")
+  php_fraction_calls_ms=$(best_of php -r "$php_fraction_calls")
 fi
 report "Fibonacci(30)" "$fib_ms" "$lua_fib_ms" "$php_fib_ms"
 report "1M script calls" "$script_calls_ms" "$lua_script_calls_ms" "$php_script_calls_ms"
+report "1M calls, fraction" "$fraction_calls_ms" "$lua_fraction_calls_ms" "$php_fraction_calls_ms"
 report "100k method calls" "$calls_ms" "$lua_calls_ms" "$php_calls_ms"
 printf "%-22s %12s\n" "100k host calls" "$(num "$host_ms")"
 

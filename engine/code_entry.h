@@ -68,6 +68,17 @@ struct CodeEntry {
   // With memberFixed: the class also makes that member's call without
   // arguments at once (IMemberRead).
   bool memberReads = false;
+  // A name looked up when it runs, read as a variable: the page's variable
+  // made by name that the lookup last found, and the serial of the page's
+  // map of names it lies in (EngineSide::namesSerial; 0: none). Names are
+  // never removed from that map while it lives, so while the running
+  // activation has no names of its own and the map is still the same, the
+  // lookup would find the same variable again.
+  struct FoundName {
+    VARIANT* variable = nullptr;
+    uint64_t serial = 0;
+  };
+  mutable FoundName found;
   // What the words around this entry are (EntryFact bits), set once its
   // program is resolved and again once it is linked, as words never change
   // after that: the handlers that decide by their neighbours read one field

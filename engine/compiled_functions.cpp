@@ -371,6 +371,11 @@ struct CProcessor::NativeRun {
   CProcessor* self;                              // whose members a method reads and assigns
   uint32_t depth = 0;                            // native calls under way
   bool operated = false;                         // an operator ran: the Err object's last status is S_OK
+  bool atLimit = false;                          // given up at a limit (depth, room, the interrupt), not for a value
+  bool limited() noexcept {
+    atLimit = true;
+    return false;
+  }
   struct Write {
     VARIANT* slot;
     int64_t value;
@@ -426,10 +431,10 @@ bool CProcessor::native_call(const CProgram& program, const int64_t* args, int64
   const CompiledFunction* f = program.compiled.get();
   // Give up well before any limit the entries could reach: they then meet
   // it themselves, with their own error at their own depth.
-  if (!f || interrupted() || ++run.depth > kCompiledMaxCalls) return false;
+  if (!f || interrupted() || ++run.depth > kCompiledMaxCalls) return run.limited();
   run.values += f->room;
   run.frames += 1;
-  if (run.values > run.value_limit || run.frames > run.frame_limit) return false;
+  if (run.values > run.value_limit || run.frames > run.frame_limit) return run.limited();
 
   int64_t slots[kCompiledMaxSlots];
   uint32_t assigned = 0;
@@ -582,6 +587,10 @@ bool refers_to_written(CProcessor& self, const CompiledFunction& f, const VARIAN
 }  // namespace
 
 bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t argc) {
+  if (procedure->nativeSkips != 0) {
+    --procedure->nativeSkips;
+    return false;
+  }
   if (argc != procedure->parameters.size() || argc > kCompiledMaxSlots) return false;
   int64_t args[kCompiledMaxSlots];
   for (std::size_t i = 0; i < argc; ++i) {
@@ -592,7 +601,7 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   }
   NativeRun run(m_run.stack.size(), m_run.scope.size(), this);
   int64_t value = 0;
-  if (!native_call(*procedure, args, &value, run)) return false;
+  if (!native_call(*procedure, args, &value, run)) return native_refused(*procedure, run);
   run.commit();
   // What the return leaves: the result in place of the procedure's entry.
   pop_to(at - 1);
@@ -605,6 +614,14 @@ bool CProcessor::run_native(CProgram* procedure, std::size_t at, std::size_t arg
   ++m_run.m_fusedSteps;
   ++m_run.m_nativeCalls;
   return true;
+}
+
+bool CProcessor::native_refused(CProgram& procedure, const NativeRun& run) noexcept {
+  // A value the native code does not take (a global holding a fraction, a
+  // sum past 64 bits) is likely there on the next calls too: the next calls
+  // go to the entries without trying. A limit met is the depth's own.
+  if (!run.atLimit) procedure.nativeSkips = CProgram::kNativeSkips;
+  return false;
 }
 
 bool CProcessor::native_method(CProcessor* instance, const CProgram& procedure, const int64_t* args,
@@ -658,6 +675,52 @@ bool CProcessor::run_compiled_method(CProcessor* instance, const CProgram& proce
   pop_to(at - 2);
   push_value(result);
   ++m_run.m_fusedSteps;
+  return true;
+}
+
+bool CProcessor::skips_native(const FusedStatement& f) const noexcept {
+  const CodeEntry& callee = m_run.m_pp->code[f.member];
+  return callee.word == Word::AtFunc && static_cast<const CProgram*>(callee.value.byref)->nativeSkips != 0;
+}
+
+// "X = F(a, b ...)" where F is a script function with native code: what the
+// entries leave when their call instruction runs F natively and the
+// assignment stores its result, without the call's words.
+bool CProcessor::fused_procedure_call(const FusedStatement& f, VARIANT* const* slots) {
+  CProgram* procedure = static_cast<CProgram*>(m_run.m_pp->code[f.member].value.byref);
+  const std::size_t argc = f.steps.size();
+  if (!procedure || !procedure->compiled || procedure->nativeSkips != 0 || argc != procedure->parameters.size() ||
+      argc > kCompiledMaxSlots)
+    return false;
+  VARIANT* target = slots[0];
+  if (target->vt & VT_BYREF) {
+    if (target->vt != (VT_BYREF | VT_VARIANT) || !target->pvarVal) return false;
+    target = target->pvarVal;
+  }
+  // The old value goes after the call: one whose release may run a
+  // Class_Terminate is left to the entries.
+  if (!releases_plainly(target->vt)) return false;
+  // Each argument as the call instruction reads it: a literal's value, a
+  // variable passed by reference (one the function may assign is refused).
+  int64_t args[kCompiledMaxSlots];
+  for (std::size_t k = 0; k < argc; ++k) {
+    const VARIANT* arg = follow(slots[1 + k]);
+    if (!plain_integer(*arg) || refers_to_written(*this, *procedure->compiled, slots[1 + k])) return false;
+    args[k] = arg->llVal;
+  }
+  // The values the entries hold at the call: the target's reference, the
+  // assignment, the procedure, the call and the arguments.
+  NativeRun run(m_run.stack.size() + 4 + argc, m_run.scope.size(), this);
+  int64_t value = 0;
+  if (!native_call(*procedure, args, &value, run)) return native_refused(*procedure, run);
+  run.commit();
+  if (run.operated) m_run.m_err->m_hr = S_OK;
+  if (target->vt == VT_BSTR) SysFreeString(target->bstrVal);
+  std::memset(target, 0, sizeof(VARIANT));
+  target->vt = VT_I8;
+  target->llVal = value;
+  ++m_run.m_nativeCalls;
+  m_run.m_pc = f.end + 1;
   return true;
 }
 

@@ -87,7 +87,7 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
     if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
       return nullptr;
   }
-  return named_variable(e.token, false);
+  return named_variable(e, false);
 }
 
 [[gnu::always_inline]] inline VARIANT* CProcessor::target_at(const FusedStatement& f, CodeEntry* code) {
@@ -126,6 +126,7 @@ bool CProcessor::run_fused(const CodeEntry& e) {
   // never a run, before it is no longer tried.
   constexpr uint16_t kMisses = 16;
   if (f.calls && !f.hit && f.misses >= kMisses) return false;
+  if (f.kind == FusedStatement::Builtin && skips_native(f)) return false;
   VARIANT* slots[1 + kFusedMaxComputed];
   bool ran = fused_bind(f, slots) && run_bound(f, slots);
   m_run.m_fusedSteps += ran;
@@ -919,7 +920,8 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
     if ((f.kind != FusedStatement::Assign && f.kind != FusedStatement::Append && f.kind != FusedStatement::Call &&
          f.kind != FusedStatement::Builtin && f.kind != FusedStatement::Compute &&
          f.kind != FusedStatement::MemberPut && f.kind != FusedStatement::NewObject) ||
-        f.calls || used + 1 + f.steps.size() > kMaxSlots || !fused_bind(f, slots + used))
+        f.calls || used + 1 + f.steps.size() > kMaxSlots || (f.kind == FusedStatement::Builtin && skips_native(f)) ||
+        !fused_bind(f, slots + used))
       return false;
     FusedStatement::Op pair = FusedStatement::Operand;
     if (f.kind == FusedStatement::Assign && f.sets_status && f.steps.size() == 3 &&
@@ -940,6 +942,18 @@ bool CProcessor::fused_plain_body(uint64_t next_at) {
   if (pairs_only) return pair_rounds(body, statements, frame, next_at);
   if (statements == 1 && body[0].f->kind == FusedStatement::Append)
     return append_rounds(*body[0].f, body[0].slots, frame, next_at);
+  if (statements == 1 && body[0].f->kind == FusedStatement::Builtin &&
+      code[body[0].f->member].word == Word::AtFunc) {
+    // One call of a function with native code ("x = F(i)"), each round as
+    // the general loop below runs it: a call that declines leaves the round
+    // to the entries.
+    for (;;) {
+      if (interrupted() || !fused_procedure_call(*body[0].f, body[0].slots)) return true;
+      ++m_run.m_fusedSteps;
+      if (interrupted() || !fused_count(frame)) return true;
+      ++m_run.m_fusedSteps;
+    }
+  }
   // The joins' texts, read once the body is known to run here.
   JoinTexts joins[kMaxStatements];
   wchar_t tails[2 * kShortJoinChars];

@@ -173,6 +173,11 @@ bool CProgram::call_statement_at(std::size_t i) const noexcept {
 }
 
 void CProcessor::link(CProgram* program) {
+  link_names(program);
+  settle_procedure_calls(program);
+}
+
+void CProcessor::link_names(CProgram* program) {
   if (!program) return;
   CProgram* G = program->parent ? program->parent : program;
   CProgram* F = program->root ? program->root : program;
@@ -294,24 +299,43 @@ void CProcessor::link(CProgram* program) {
   // Statements marked as fused that can never run so, now that names are
   // bound, would bind their operands on every run only to decline: the
   // entries run them. "X = F(a, b)" was marked as a possible built-in call
-  // while F was unbound, and F is a script procedure; "X.Member a, b" runs
-  // only as native code, which a literal that is not a whole number rules out.
+  // while F was unbound, and F is a script procedure: it runs only as native
+  // code, which a literal that is not a whole number rules out (and whether
+  // F has native code is known once every unit is linked:
+  // settle_procedure_calls); so does "X.Member a, b".
   // "X.Member" runs only on a member asked when it runs: a named item's is bound.
   for (CodeEntry& e : program->code) {
     if (!e.fused) continue;
     const FusedStatement& f = program->fused[e.fused - 1];
-    if ((f.kind == FusedStatement::Builtin && program->code[f.member].word == Word::AtFunc) ||
+    if (((f.kind == FusedStatement::Builtin && program->code[f.member].word == Word::AtFunc) &&
+         !native_call_possible(*program, f)) ||
         (f.kind == FusedStatement::Call && !native_call_possible(*program, f)) ||
         (f.kind == FusedStatement::MemberRun && program->code[f.member].word != Word::At) ||
         (f.kind == FusedStatement::NewObject && program->code[f.member].word != Word::AtClass))
       e.fused = 0;
   }
 
-  for (auto& [name, procedure] : program->procedures) link(procedure.program);
-  for (auto& [name, procedure] : program->propertyLets) link(procedure.program);
-  for (CProgram* closure : program->closures) link(closure);
-  for (auto& [name, cls] : program->classes) link(cls);
+  for (auto& [name, procedure] : program->procedures) link_names(procedure.program);
+  for (auto& [name, procedure] : program->propertyLets) link_names(procedure.program);
+  for (CProgram* closure : program->closures) link_names(closure);
+  for (auto& [name, cls] : program->classes) link_names(cls);
   // Every call a function makes is bound now: pure integer functions get
   // their native code.
   for (auto& [name, procedure] : program->procedures) procedure.program->compile_native();
+}
+
+void CProcessor::settle_procedure_calls(CProgram* program) {
+  if (!program) return;
+  // "X = F(a, b)" of a script procedure runs only as F's native code.
+  for (CodeEntry& e : program->code) {
+    if (!e.fused) continue;
+    const FusedStatement& f = program->fused[e.fused - 1];
+    if (f.kind != FusedStatement::Builtin || program->code[f.member].word != Word::AtFunc) continue;
+    const auto* callee = static_cast<const CProgram*>(program->code[f.member].value.byref);
+    if (!callee || !callee->compiled || callee->parameters.size() != f.steps.size()) e.fused = 0;
+  }
+  for (auto& [name, procedure] : program->procedures) settle_procedure_calls(procedure.program);
+  for (auto& [name, procedure] : program->propertyLets) settle_procedure_calls(procedure.program);
+  for (CProgram* closure : program->closures) settle_procedure_calls(closure);
+  for (auto& [name, cls] : program->classes) settle_procedure_calls(cls);
 }

@@ -276,7 +276,7 @@ bool CProcessor::name_lookup(CodeEntry& e) {
   }
   // A call statement never makes a variable: a name nothing declares is unknown.
   bool call = e.facts & kCallStatement;
-  VARIANT* variable = m_run.m_pp && m_run.m_pp->optionExplicit ? nullptr : named_variable(e.token, !call);
+  VARIANT* variable = m_run.m_pp && m_run.m_pp->optionExplicit ? nullptr : named_variable(e, !call);
   if (!variable) {
     m_run.m_mode = &CProcessor::clock_throw_unknownname;
     --m_run.m_pc;

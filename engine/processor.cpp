@@ -229,6 +229,8 @@ void CProcessor::reset() {
   while (!m_run.atdim.empty()) m_run.atdim.pop_back();
   m_run.atdim.emplace_back();
   m_run.pgadim = &m_run.atdim.front();
+  // The page's names are made afresh: no entry finds the old ones.
+  if (m_run.m_engineSide) m_run.m_engineSide->namesSerial = EngineSide::next_names_serial();
 
   while (!m_run.with.empty()) m_run.with.pop_back();
   m_run.with.emplace_back(1);
@@ -413,6 +415,7 @@ bool CProcessor::builtin_in_place(DISPID id, std::size_t at, std::size_t count, 
 
 bool CProcessor::fused_builtin_call(const FusedStatement& f, VARIANT* const* slots) {
   const CodeEntry& callee = m_run.m_pp->code[f.member];
+  if (callee.word == Word::AtFunc) return fused_procedure_call(f, slots);
   if (!m_run.m_lib || callee.word != Word::AtEnv) return false;
   // CreateObject and GetObject make objects whose making may run anything.
   DISPID id = static_cast<DISPID>(callee.value.llVal);
@@ -488,16 +491,27 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
   described.bstrSource = described.bstrDescription = described.bstrHelpFile = nullptr;
 }
 
-VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
+VARIANT* CProcessor::named_variable(const CodeEntry& e, bool create) {
   AtDim* here = names_here();
   AtDim& global = m_run.pgadim ? *m_run.pgadim : m_run.atdim.front();
-  if (here) {
+  CProcessor* engine = engine_of(this);
+  const iwstring_view name(e.token);
+  // An activation without names of its own finds what the page's map holds:
+  // the place found last time, while that map is the one it was then.
+  const bool only_global = !here || here == &global;
+  uint64_t serial = 0;
+  if (only_global) {
+    if (&global == &engine->m_run.atdim.front() && engine->m_run.m_engineSide)
+      serial = engine->m_run.m_engineSide->namesSerial;
+    if (serial != 0 && e.found.serial == serial) return e.found.variable;
+  } else {
     auto in_here = here->find(name);
     if (in_here != here->end()) return &in_here->second;
   }
-  if (here != &global) {
-    auto in_global = global.find(name);
-    if (in_global != global.end()) return &in_global->second;
+  auto in_global = global.find(name);
+  if (in_global != global.end()) {
+    if (only_global) e.found = {&in_global->second, serial};
+    return &in_global->second;
   }
   if (!create) return nullptr;
   if (!here) {
@@ -510,7 +524,8 @@ VARIANT* CProcessor::named_variable(iwstring_view name, bool create) {
     m_run.m_bottomLists = true;
   }
   VARIANT* made = &here->emplace(iwstring(name), _variant_t()).first->second;
-  ++engine_of(this)->m_run.m_namesMade;
+  ++engine->m_run.m_namesMade;
+  if (here == &global) e.found = {made, serial};
   return made;
 }
 

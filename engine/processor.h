@@ -83,7 +83,13 @@ public:
   virtual ~CProcessor();
 
   void attach(CProgram* program, VBScript* library, NameMap<_variant_t>* items);
+  // Binds the names resolution left to run time (link_names, for the
+  // program and the units inside it), then settles what only the whole
+  // linked program tells (settle_procedure_calls: which procedures have
+  // native code).
   void link(CProgram* program);
+  void link_names(CProgram* program);
+  void settle_procedure_calls(CProgram* program);
   void reset();
   // The end of a run (reset, attach, close): releases what the page's values
   // hold while its variables are still whole, so terminators that read or
@@ -373,10 +379,10 @@ public:
     return !may_have_default_value(*follow(&m_run.stack[i])) || resolve_object_operand(i);
   }
   bool resolve_object_operand(std::size_t i);
-  // Finds a variable created by name, creating it when asked. The engine's
-  // global map comes first, so class methods see page variables made
-  // without Dim.
-  VARIANT* named_variable(iwstring_view name, bool create);
+  // Finds the variable a name looked up at run time reads (the
+  // activation's own names, then the page's, so class methods see page
+  // variables made without Dim), making it when asked.
+  VARIANT* named_variable(const CodeEntry& e, bool create);
   // Sets the capacity of every bounded stack to n (8n values) and seeds the
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.

@@ -154,6 +154,11 @@ public:
   // the function is not one); compiledState tells whether it was tried.
   std::unique_ptr<CompiledFunction> compiled;
   uint8_t compiledState = 0;
+  // Calls left that go to the entries without trying the native code, set
+  // when a call's native code gave up on a value (kNativeSkips): a global
+  // that holds a fraction would make every call try, give up, then run.
+  uint8_t nativeSkips = 0;
+  static constexpr uint8_t kNativeSkips = 64;
   // A unit one of whose procedures (a class's methods) got native code: a
   // member call of a class without any looks for none.
   bool compiledMethods = false;

@@ -224,6 +224,16 @@ struct RunState {
     // next run's reset puts one back where the variable starts as an array
     // of the same shape (a page's `Dim items(999)`), rather than copying.
     std::vector<std::pair<std::size_t, SAFEARRAY*>> spareArrays;
+    // Names the page's map of variables made by name (the bottom of the
+    // engine's atdim) as it is now: never the same for two engines, nor for
+    // one engine's map once a reset has made it afresh, so a code entry that
+    // remembers where its name was found (CodeEntry::found) trusts that
+    // place only while this still holds what it saw.
+    uint64_t namesSerial = next_names_serial();
+    static uint64_t next_names_serial() noexcept {
+      static std::atomic<uint64_t> last{0};
+      return last.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
   };
 
   // In the engine's processor: blocks kept for the next script object that

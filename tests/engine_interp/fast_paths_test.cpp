@@ -435,6 +435,13 @@ TEST(FastPathsOutcome, NativeFunctions) {
        "out.Write t, Err.Number\n",
        "2 11", false},
       {"calls_a_builtin", "Function B(n)\nB = Abs(n)\nEnd Function\nout.Write B(-3)\n", "3", false},
+      {"call_statement_in_a_loop",
+       "Dim t\nFunction A(k)\nt = t + k\nA = t\nEnd Function\nt = 0\nFor i = 1 To 5\nx = A(i)\nNext\nout.Write x, t\n",
+       "15 15", true},
+      {"whole_again_after_a_fraction",
+       "Dim t\nFunction A(k)\nt = t + k\nA = t\nEnd Function\nt = 0.5\nx = A(1)\nt = 0\nFor i = 1 To 100\n"
+       "x = A(1)\nNext\nout.Write x\n",
+       "100", true},
       {"method_on_members",
        "Class C\nPublic n\nSub Add(k)\nn = n + k\nEnd Sub\nEnd Class\nSet c = New C\nc.n = 0\n"
        "For i = 1 To 10\nc.Add i\nNext\nout.Write c.n\n",

@@ -50,6 +50,22 @@ TEST(Frames, RecursionEndsWithMemoryOverOnTheCallingLine) {
   EXPECT_EQ(run.err().dwHelpContext, 2u);
 }
 
+// A second run of the same program makes its page variables afresh: a name
+// the first run's call found in the page is not found in the second before
+// the page makes it again, and then it is the new variable.
+TEST(Frames, ASecondRunFindsThePageVariablesItMakes) {
+  ScriptRun run(
+      L"Function F()\nF = TypeName(x) & x\nEnd Function\nout.Write F()\nx = 5\nout.Write F()\n"
+      L"x = 6\nout.Write F()",
+      false);
+  ASSERT_EQ(run.proc->run(), S_OK) << run.description();
+  EXPECT_EQ(run.output(), "Empty,Longlong5,Longlong6");
+  run.proc->reset();
+  run.probe.written.clear();
+  ASSERT_EQ(run.proc->run(), S_OK) << run.description();
+  EXPECT_EQ(run.output(), "Empty,Longlong5,Longlong6");
+}
+
 // An object hands out the ids of its members in the order it is asked for
 // them, from 4, whatever its class's other objects were asked; a name is one
 // member in every letter case, and private members stay hidden.
