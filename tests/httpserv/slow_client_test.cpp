@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,6 +28,24 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Waits until `done` holds, at most `limit` seconds. The limits are far past
+// what a loaded machine or a sanitizer needs: only a real stall reaches them.
+template <typename Done>
+bool eventually(Done done, double limit = 30) {
+  const auto began = Clock::now();
+  while (!done()) {
+    if (seconds_since(began) > limit) return done();
+    usleep(2000);
+  }
+  return true;
+}
+
+// Bytes that arrived on a client's socket and were not read yet.
+int unread_bytes(int fd) {
+  int count = 0;
+  return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+}
 
 // A large answer whose bytes tell where they stand, so a part sent twice or
 // lost shows.
@@ -55,7 +74,14 @@ std::string docroot;  // holds big.txt, the same bytes as big_body()
 std::atomic<int> handled{0};      // handler calls
 std::atomic<int> gone_seen{0};    // pages told their client had gone
 std::atomic<int> pages_slept{0};  // /sleep pages that ran
-std::atomic<int> answered{0};     // pages whose answer was handed to the server
+std::atomic<int> answered{0};     // answers (pages and files) handed to the server
+std::atomic<Clock::rep> first_answered_at{0};  // when the first one was, as Clock ticks
+
+void count_answer() {
+  Clock::rep none = 0;
+  first_answered_at.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
+  answered.fetch_add(1);
+}
 
 // /big: a page answering big_body(); /file/big.txt: the same bytes as a
 // static file; /sleep: a page taking 300 ms; POSTs echo their body length;
@@ -86,6 +112,7 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
     bool cut = false;
     if (!CHttpServ_send_file(context, target.c_str() + 5, docroot.c_str(), "index.html", &status, &cut))
       return CHttpHandlerResult::Close;
+    count_answer();
     return cut ? CHttpHandlerResult::Close : CHttpHandlerResult::KeepAlive;
   }
   std::string body;
@@ -104,7 +131,7 @@ CHttpHandlerResult slow_handler(CHttpHandler*, CContext* context) {
   }
   const std::string answer = answer_of(body);
   const bool sent = context->send(context->io, answer.data(), answer.size(), 0) == static_cast<long>(answer.size());
-  answered.fetch_add(1);
+  count_answer();
   return sent ? CHttpHandlerResult::KeepAlive : CHttpHandlerResult::Close;
 }
 
@@ -146,6 +173,7 @@ protected:
     gone_seen.store(0);
     pages_slept.store(0);
     answered.store(0);
+    first_answered_at.store(0);
     {
       std::lock_guard<std::mutex> lock(refusals_mutex);
       refusals.clear();
@@ -193,16 +221,31 @@ protected:
     return {got, read_answer(fd, length)};
   }
 
-  // A quick request on a new connection, answered in full; its time in seconds.
-  double timed_request(const std::string& target) {
-    const auto began = Clock::now();
+  // A quick request on a new connection, answered in full. Each read waits
+  // at most 5 s: a server held by another client never answers it.
+  void quick_request(const std::string& target) {
     const int fd = connect_client();
     send_text(fd, "GET " + target + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
     const std::string expected = answer_of("ok " + target);
-    EXPECT_EQ(read_answer(fd, expected.size()), expected);
+    EXPECT_EQ(read_answer(fd, expected.size()), expected) << target;
     close(fd);
     clients_.pop_back();
+  }
+
+  // A quick request's time in seconds.
+  double timed_request(const std::string& target) {
+    const auto began = Clock::now();
+    quick_request(target);
     return seconds_since(began);
+  }
+
+  // Waits until the server holds the rest of a large answer for `reader`,
+  // which has read none of it: its handler returned, and the first bytes
+  // wait unread in the reader's socket. The time the page itself takes to
+  // make its answer is not the server's wait for the reader.
+  static void expect_answer_held_for(int reader) {
+    EXPECT_TRUE(eventually([] { return answered.load() >= 1; })) << "the handler waited for its reader";
+    EXPECT_TRUE(eventually([reader] { return unread_bytes(reader) > 0; })) << "no byte of the answer left";
   }
 
   CHttpServ* server_ = nullptr;
@@ -225,8 +268,10 @@ TEST_P(SlowReaders, AreFinishedLaterWhileOthersAreAnswered) {
   start(CHttpServLimits{});
   const int slow = connect_client(true);
   send_text(slow, std::string("GET ") + GetParam().target + " HTTP/1.1\r\nHost: t\r\n\r\n");
-  usleep(100000);
-  for (const char* other : {"/page-a", "/file-b", "/page-c"}) EXPECT_LT(timed_request(other), 1.0) << other;
+  expect_answer_held_for(slow);
+  // Answered while the slow reader has read nothing of its answer, which
+  // does not fit in the sockets' buffers.
+  for (const char* other : {"/page-a", "/file-b", "/page-c"}) quick_request(other);
   const auto [head, body] = read_one_answer(slow);
   EXPECT_NE(head.find("Content-Length: " + std::to_string(big_body().size())), std::string::npos) << head;
   EXPECT_TRUE(body == big_body()) << "body of " << body.size() << " bytes differs";
@@ -250,12 +295,13 @@ TEST_P(SilentReaders, AreClosedAtTheSendDeadline) {
   start(limits);
   const int silent = connect_client(true);
   send_text(silent, std::string("GET ") + GetParam().target + " HTTP/1.1\r\nHost: t\r\n\r\n");
-  usleep(50000);
-  EXPECT_LT(timed_request("/page-a"), 0.5);
-  const auto began = Clock::now();
-  while (CHttpServ_active_connections(server_) > 0 && seconds_since(began) < 3) usleep(10000);
-  EXPECT_EQ(CHttpServ_active_connections(server_), 0u);
-  EXPECT_LT(seconds_since(began), 2.0);
+  expect_answer_held_for(silent);
+  quick_request("/page-a");
+  // Closed no sooner than the deadline after the answer was handed over,
+  // and long before the default 60 s one: the 300 ms deadline ended it.
+  EXPECT_TRUE(eventually([this] { return CHttpServ_active_connections(server_) == 0; }, 20));
+  const Clock::time_point handed{Clock::duration{first_answered_at.load()}};
+  EXPECT_GE(Clock::now() - handed, std::chrono::milliseconds(300));
   // What it reads now is a part of the answer, then the end.
   const std::string got = read_answer(silent);
   EXPECT_LT(got.size(), big_body().size());
@@ -277,8 +323,8 @@ TEST_F(SlowClients, PipelinedAnswersKeepTheirOrderForASlowReader) {
     requests += "GET /n" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n";
   }
   send_text(fd, requests);
-  usleep(200000);
-  EXPECT_LT(timed_request("/page-a"), 1.0);
+  expect_answer_held_for(fd);
+  quick_request("/page-a");  // while the slow reader holds its answers
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
     const auto [head, body] = read_one_answer(fd);
