@@ -276,7 +276,10 @@ bool CProcessor::name_lookup(CodeEntry& e) {
   }
   // A call statement never makes a variable: a name nothing declares is unknown.
   bool call = e.facts & kCallStatement;
-  VARIANT* variable = m_run.m_pp && m_run.m_pp->optionExplicit ? nullptr : named_variable(e, !call);
+  // Under Option Explicit a name is still found where Execute text made it,
+  // but never made here.
+  const bool declared_only = m_run.m_pp && m_run.m_pp->optionExplicit;
+  VARIANT* variable = named_variable(e, !call && !declared_only);
   if (!variable) {
     m_run.m_mode = &CProcessor::clock_throw_unknownname;
     --m_run.m_pc;

@@ -383,6 +383,12 @@ public:
   // activation's own names, then the page's, so class methods see page
   // variables made without Dim), making it when asked.
   VARIANT* named_variable(const CodeEntry& e, bool create);
+  // named_variable with the activation's names `here` (null while it has
+  // none; the page's map at the bottom of the engine's processor).
+  VARIANT* variable_by_name(AtDim* here, AtDim& global, const CodeEntry& e, bool create);
+  // named_variable for the top level of an Eval or Execute text: in the
+  // scope it was called from (m_textOwner).
+  VARIANT* text_scope_variable(const CodeEntry& e, bool create);
   // Sets the capacity of every bounded stack to n (8n values) and seeds the
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.
