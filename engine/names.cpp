@@ -274,6 +274,7 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     if (here && search(*here)) return true;
     if (here != &m_run.m_ctx.front() && search(m_run.m_ctx.front())) return true;
   }
+  if (std::vector<IDispatch*>* outer = text_scope_lookups(); outer && search(*outer)) return true;
   // A call statement never makes a variable: a name nothing declares is unknown.
   bool call = e.facts & kCallStatement;
   // Under Option Explicit a name is still found where Execute text made it,

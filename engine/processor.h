@@ -450,6 +450,14 @@ public:
     if (m_run.m_ctx.empty() || m_run.m_ctx.back().activation != m_run.scope.size()) return nullptr;
     return &m_run.m_ctx.back();
   }
+  // At the top level of an Eval or Execute text: the list of the scope it
+  // was called from (what earlier texts there defined); null elsewhere.
+  std::vector<IDispatch*>* text_scope_lookups() noexcept {
+    if (!m_run.m_textOwner || m_run.scope.size() != 1) return nullptr;
+    CProcessor* owner = m_run.m_textOwner;
+    if (m_run.m_textActivation == 1) return owner->m_run.m_ctx.empty() ? nullptr : &owner->m_run.m_ctx.front();
+    return owner->m_run.scope.size() == m_run.m_textActivation ? owner->lookups_here() : nullptr;
+  }
   // The running activation's list, made when it has none.
   std::vector<IDispatch*>& lookups_to_fill() {
     if (std::vector<IDispatch*>* here = lookups_here()) {
