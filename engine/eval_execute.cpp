@@ -90,7 +90,24 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
     slot.wReserved1 = VTX_NONE;
   }
 
+  // The text's top level reads and makes its names where it was called:
+  // ExecuteGlobal in the page's map, Eval and Execute in the caller's
+  // activation (a text's text in the scope its own text ran in). Procedures
+  // the text defines keep names of their own, on the child.
+  if (global) {
+    child->m_run.m_textOwner = root;
+    child->m_run.m_textActivation = 1;
+  } else if (m_run.m_textOwner && m_run.scope.size() == 1) {
+    child->m_run.m_textOwner = m_run.m_textOwner;
+    child->m_run.m_textActivation = m_run.m_textActivation;
+  } else {
+    child->m_run.m_textOwner = this;
+    child->m_run.m_textActivation = m_run.scope.size();
+  }
   HRESULT hr = child->run();
+  // What stays of the child (its procedures, its Dim'd variables) never runs
+  // its top level again.
+  child->m_run.m_textOwner = nullptr;
   if (FAILED(hr)) {
     // The caller's Err learns what the text did wrong.
     if (m_run.m_err && child->m_run.m_err) {

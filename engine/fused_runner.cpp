@@ -87,6 +87,7 @@ VARIANT* CProcessor::fused_variable(NameKind kind, const CodeEntry& e) {
     if ((here && asks_objects(*here)) || (here != &m_run.m_ctx.front() && asks_objects(m_run.m_ctx.front())))
       return nullptr;
   }
+  if (const std::vector<IDispatch*>* outer = text_scope_lookups(); outer && asks_objects(*outer)) return nullptr;
   return named_variable(e, false);
 }
 

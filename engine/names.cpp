@@ -274,9 +274,13 @@ bool CProcessor::name_lookup(CodeEntry& e) {
     if (here && search(*here)) return true;
     if (here != &m_run.m_ctx.front() && search(m_run.m_ctx.front())) return true;
   }
+  if (std::vector<IDispatch*>* outer = text_scope_lookups(); outer && search(*outer)) return true;
   // A call statement never makes a variable: a name nothing declares is unknown.
   bool call = e.facts & kCallStatement;
-  VARIANT* variable = m_run.m_pp && m_run.m_pp->optionExplicit ? nullptr : named_variable(e, !call);
+  // Under Option Explicit a name is still found where Execute text made it,
+  // but never made here.
+  const bool declared_only = m_run.m_pp && m_run.m_pp->optionExplicit;
+  VARIANT* variable = named_variable(e, !call && !declared_only);
   if (!variable) {
     m_run.m_mode = &CProcessor::clock_throw_unknownname;
     --m_run.m_pc;

@@ -494,6 +494,28 @@ void CProcessor::record_failure(HRESULT hr, EXCEPINFO& described) noexcept {
 VARIANT* CProcessor::named_variable(const CodeEntry& e, bool create) {
   AtDim* here = names_here();
   AtDim& global = m_run.pgadim ? *m_run.pgadim : m_run.atdim.front();
+  // Only a child's or an object's bottom map is not the page's, and of
+  // those only an Eval or Execute child runs statements there.
+  if (here == &m_run.atdim.front() && here != &global && m_run.m_textOwner) [[unlikely]]
+    return text_scope_variable(e, create);
+  return variable_by_name(here, global, e, create);
+}
+
+VARIANT* CProcessor::text_scope_variable(const CodeEntry& e, bool create) {
+  CProcessor* owner = m_run.m_textOwner;
+  const std::size_t activation = m_run.m_textActivation;
+  // The caller is still in the activation that ran the text.
+  if (owner->m_run.scope.size() == activation) return owner->named_variable(e, create);
+  // ExecuteGlobal from inside a procedure: the page's map, whatever runs above it.
+  if (activation == 1) {
+    AtDim& page = owner->m_run.pgadim ? *owner->m_run.pgadim : owner->m_run.atdim.front();
+    return owner->variable_by_name(&page, page, e, create);
+  }
+  AtDim& global = m_run.pgadim ? *m_run.pgadim : m_run.atdim.front();
+  return variable_by_name(names_here(), global, e, create);
+}
+
+VARIANT* CProcessor::variable_by_name(AtDim* here, AtDim& global, const CodeEntry& e, bool create) {
   CProcessor* engine = engine_of(this);
   const iwstring_view name(e.token);
   // An activation without names of its own finds what the page's map holds:

@@ -383,6 +383,12 @@ public:
   // activation's own names, then the page's, so class methods see page
   // variables made without Dim), making it when asked.
   VARIANT* named_variable(const CodeEntry& e, bool create);
+  // named_variable with the activation's names `here` (null while it has
+  // none; the page's map at the bottom of the engine's processor).
+  VARIANT* variable_by_name(AtDim* here, AtDim& global, const CodeEntry& e, bool create);
+  // named_variable for the top level of an Eval or Execute text: in the
+  // scope it was called from (m_textOwner).
+  VARIANT* text_scope_variable(const CodeEntry& e, bool create);
   // Sets the capacity of every bounded stack to n (8n values) and seeds the
   // bottom elements; used by every constructor. The engine's own processor
   // takes the storage at once; script objects take it when they first run.
@@ -443,6 +449,14 @@ public:
   std::vector<IDispatch*>* lookups_here() noexcept {
     if (m_run.m_ctx.empty() || m_run.m_ctx.back().activation != m_run.scope.size()) return nullptr;
     return &m_run.m_ctx.back();
+  }
+  // At the top level of an Eval or Execute text: the list of the scope it
+  // was called from (what earlier texts there defined); null elsewhere.
+  std::vector<IDispatch*>* text_scope_lookups() noexcept {
+    if (!m_run.m_textOwner || m_run.scope.size() != 1) return nullptr;
+    CProcessor* owner = m_run.m_textOwner;
+    if (m_run.m_textActivation == 1) return owner->m_run.m_ctx.empty() ? nullptr : &owner->m_run.m_ctx.front();
+    return owner->m_run.scope.size() == m_run.m_textActivation ? owner->lookups_here() : nullptr;
   }
   // The running activation's list, made when it has none.
   std::vector<IDispatch*>& lookups_to_fill() {

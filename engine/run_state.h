@@ -337,6 +337,12 @@ struct RunState {
   AtDimStack atdim;  // per activation the variables made by name at run time; the bottom is the global ones
   WithStack with;    // per activation its With objects (each list starts with one Empty)
   std::vector<LookupList> m_ctx;
+  // In an Eval, Execute or ExecuteGlobal child while its text runs: the
+  // processor and activation whose scope the text's top level reads and
+  // makes its names in (the caller's activation, or the page's bottom for
+  // ExecuteGlobal), never the child's own bottom map, which nothing reads.
+  CProcessor* m_textOwner = nullptr;
+  std::size_t m_textActivation = 0;
 
   // A script object compares these with what they were when it was made
   // (usable_here).

@@ -66,6 +66,22 @@ TEST(Frames, ASecondRunFindsThePageVariablesItMakes) {
   EXPECT_EQ(run.output(), "Empty,Longlong5,Longlong6");
 }
 
+// Names that Execute and ExecuteGlobal text made on the first run are not
+// there on the second until its texts make them again, for the page nor for
+// a function whose reads found them in the first run.
+TEST(Frames, ASecondRunMakesExecutedNamesAfresh) {
+  ScriptRun run(
+      L"Function Seen()\nSeen = TypeName(k) & k & TypeName(p) & p\nEnd Function\nout.Write Seen()\n"
+      L"ExecuteGlobal \"k = 7\"\nExecute \"p = 3\"\nout.Write Seen(), k + p",
+      false);
+  ASSERT_EQ(run.proc->run(), S_OK) << run.description();
+  EXPECT_EQ(run.output(), "EmptyEmpty,Longlong7Longlong3 10");
+  run.proc->reset();
+  run.probe.written.clear();
+  ASSERT_EQ(run.proc->run(), S_OK) << run.description();
+  EXPECT_EQ(run.output(), "EmptyEmpty,Longlong7Longlong3 10");
+}
+
 // An object hands out the ids of its members in the order it is asked for
 // them, from 4, whatever its class's other objects were asked; a name is one
 // member in every letter case, and private members stay hidden.

@@ -11,4 +11,4 @@ out.Write q
 '== expected
 ' why: Names created at run time are computed in place once they exist.
 ' fast paths: same both ways, fused
-' output: a<2><4><6> 11.5,a<2><4><6>
+' output: a<2><4><6> 11.5,1a<2><4><6>
