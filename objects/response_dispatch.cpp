@@ -3,10 +3,6 @@
 #include <cstring>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "objects/collection_adapters.h"
 #include "objects/response_cookies_dispatch.h"
 #include "objects/response_headers_dispatch.h"
@@ -316,10 +312,7 @@ size_t put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room)
   size_t at = 0;
   uint32_t odd = 0;  // any character of a short piece outside 1..0x7F
 #if defined(__SSE2__)
-  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
-  // Packed down with saturation, a character stays itself when it is
-  // 1..0x7F; NUL and everything else shows as a byte that is 0 or has its
-  // high bit. Only the low eight bytes of a step count.
+  // Only the low eight bytes of a step count.
   __m128i refused = _mm_setzero_si128();
 #endif
   for (UINT k = 0; k < count; ++k) {
@@ -332,19 +325,15 @@ size_t put_ascii_pieces(const BSTR* texts, UINT count, char* bytes, size_t room)
     // Eight or four characters a step, the last step the ones that end the
     // piece (some written twice, alike).
     const auto eight = [&](size_t c) {
-      const __m128i words = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c + 4)));
-      const __m128i packed = _mm_packus_epi16(words, words);
+      const __m128i packed = pack_eight_ascii(from + c);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(to + c), packed);
-      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+      refused = _mm_or_si128(refused, refused_ascii(packed));
     };
     const auto four = [&](size_t c) {
-      const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + c));
-      const __m128i words = _mm_packs_epi32(wide, wide);
-      const __m128i packed = _mm_packus_epi16(words, words);
+      const __m128i packed = pack_four_ascii(from + c);
       const int chars = _mm_cvtsi128_si32(packed);
       std::memcpy(to + c, &chars, 4);
-      refused = _mm_or_si128(refused, _mm_or_si128(packed, _mm_cmpeq_epi8(packed, _mm_setzero_si128())));
+      refused = _mm_or_si128(refused, refused_ascii(packed));
     };
     if (n >= 8) {
       for (size_t c = 0; c + 8 < n; c += 8) eight(c);

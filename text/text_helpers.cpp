@@ -118,14 +118,6 @@ bool is_low_surrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
   size_t done = 0;
 #if defined(__SSE2__)
-  static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
-  // The characters are packed down to bytes with saturation: 1..0x7F stay
-  // as they are, NUL and negative values become 0, every other value 0x80 or
-  // more. A step is taken when no byte is 0 or has its high bit.
-  const __m128i zero = _mm_setzero_si128();
-  const auto refused = [&](__m128i bytes) {
-    return _mm_movemask_epi8(_mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, zero)));
-  };
   // Sixteen at a time while they last (four registers, one store), then eight.
   while (done + 16 <= length) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
@@ -133,16 +125,13 @@ size_t copy_ascii_run(const wchar_t* data, size_t length, char* to) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 8));
     const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 12));
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d));
-    if (refused(bytes)) break;
+    if (_mm_movemask_epi8(refused_ascii(bytes))) break;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 16;
   }
   while (done + 8 <= length) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + done + 4));
-    const __m128i words = _mm_packs_epi32(a, b);
-    const __m128i bytes = _mm_packus_epi16(words, words);
-    if (refused(bytes)) break;
+    const __m128i bytes = pack_eight_ascii(data + done);
+    if (_mm_movemask_epi8(refused_ascii(bytes)) & 0xFF) break;
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + done), bytes);
     done += 8;
   }

@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ombrisa {
 
 constexpr int kCodePageUtf8 = 65001;
@@ -35,6 +39,29 @@ std::string wide_to_utf8(const std::wstring& text);
 // NUL included) into `to`, one character each: returns how many. ASCII is its
 // own UTF-16, so text that is all of it needs no decoding.
 size_t widen_ascii_run(const char* data, size_t length, wchar_t* to);
+
+#if defined(__SSE2__)
+static_assert(sizeof(wchar_t) == 4, "four-byte wide characters");
+// Wide characters packed down to bytes with saturation: 1..0x7F stay as
+// they are, NUL and negative values become 0, every other value 0x80 or
+// more. The eight characters at `data`, in the low eight bytes (the high
+// eight repeat them).
+inline __m128i pack_eight_ascii(const wchar_t* data) {
+  const __m128i words = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 4)));
+  return _mm_packus_epi16(words, words);
+}
+// The four characters at `data` packed so, in the low four bytes.
+inline __m128i pack_four_ascii(const wchar_t* data) {
+  const __m128i wide = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  const __m128i words = _mm_packs_epi32(wide, wide);
+  return _mm_packus_epi16(words, words);
+}
+// Packed bytes that are not their character show as 0 or with the high bit.
+inline __m128i refused_ascii(__m128i bytes) {
+  return _mm_or_si128(bytes, _mm_cmpeq_epi8(bytes, _mm_setzero_si128()));
+}
+#endif
 
 // Appends the UTF-8 form of `length` wide characters to `out` (no
 // temporary). False, with `out` as it was, for text wide_to_utf8 refuses.
