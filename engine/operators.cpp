@@ -458,7 +458,8 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_va
 
 // An operand of "\\" as a whole number: integers of every width as they are,
 // doubles and numeric texts rounded half to even, booleans and Empty as
-// their integer; anything else cannot be divided.
+// their integer. A text that is no number, a date, an object is the wrong
+// type; Null fails as in the other operators.
 HRESULT whole_operand(const VARIANT* v, int64_t* out) {
   _variant_t n;
   switch (v->vt) {
@@ -485,11 +486,13 @@ HRESULT whole_operand(const VARIANT* v, int64_t* out) {
     case VT_R4:
     case VT_R8:
       break;
-    default:
+    case VT_NULL:
       return E_INVALIDARG;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
   return round_half_even(n.dblVal, out) ? S_OK : DISP_E_OVERFLOW;
 }
 

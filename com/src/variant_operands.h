@@ -81,6 +81,15 @@ public:
     m_tmp.llVal = 0;
     m_cur = &m_tmp;
   }
+  // A Boolean beside a number is the whole number -1 or 0 (`True + True` is
+  // -2), as it is in comparisons.
+  void boolean_as_integer() {
+    if (m_cur->vt != VT_BOOL) return;
+    const int64_t value = m_cur->boolVal ? -1 : 0;
+    m_tmp.vt = VT_I8;  // the temporary is still empty: nothing to release
+    m_tmp.llVal = value;
+    m_cur = &m_tmp;
+  }
   // Takes ownership of a value made elsewhere.
   void adopt(const VARIANT& owned) {
     VariantClear(&m_tmp);
