@@ -952,6 +952,28 @@ bool step_past_the_range(VARIANT* variable, const VARIANT* step, VARIANT* sum) {
   return true;
 }
 
+// A counter stepped past the double range (the sum, as an operator, is an
+// overflow that stores nothing): the counter takes the infinite sum, which
+// compares beyond every limit, so the loop ends instead of stepping in place.
+bool step_past_the_doubles(const VARIANT* variable, const VARIANT* step, VARIANT* sum) {
+  auto number = [](const VARIANT* v, double* out) {
+    if (is_integer_of_any_width(v->vt))
+      *out = static_cast<double>(integer_value(*v));
+    else if (v->vt == VT_R8)
+      *out = v->dblVal;
+    else if (v->vt == VT_R4)
+      *out = v->fltVal;
+    else
+      return false;
+    return true;
+  };
+  double a, b;
+  if (!number(variable, &a) || !number(step, &b) || std::isfinite(a + b)) return false;
+  sum->vt = VT_R8;
+  sum->dblVal = a + b;
+  return true;
+}
+
 }  // namespace
 
 bool CProcessor::INST_op_step(VARIANT* e) {
@@ -961,7 +983,8 @@ bool CProcessor::INST_op_step(VARIANT* e) {
   VARIANT* step = follow(&m_run.stack[at - 1]);
   VARIANT sum;
   VariantInit(&sum);
-  if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum))) {
+  if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum)) ||
+      step_past_the_doubles(variable, step, &sum)) {
     sum.wReserved1 = VTX_NONE;
     VariantClear(variable);
     std::memcpy(variable, &sum, sizeof(VARIANT));
