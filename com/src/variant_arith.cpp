@@ -226,8 +226,10 @@ HRESULT empty_plus(const Operand& other, const VARIANT* left, const VARIANT* rig
     case VT_R8:
     case VT_DATE:
       if (const HRESULT hr = VariantCopy(&copy, &other.value()); FAILED(hr)) return hr;
-      // The copy is a fresh result: none of the marks its source carried.
+      // The copy is a fresh result: none of the marks its source carried,
+      // and no -0, as no sum gives.
       copy.wReserved1 = copy.wReserved2 = copy.wReserved3 = 0;
+      if (copy.vt == VT_R8) copy.dblVal += 0.0;
       break;
     default:
       return DISP_E_TYPEMISMATCH;

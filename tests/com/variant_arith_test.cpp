@@ -160,6 +160,7 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), Empty(), B(true), S_OK, B(true)},
     {OP(VarAdd), B(false), Empty(), S_OK, B(false)},
     {OP(VarAdd), Empty(), Date(45366.25), S_OK, Date(45366.25)},
+    {OP(VarAdd), R8(-0.0), Empty(), S_OK, R8(0.0)},
     {OP(VarAdd), Empty(), {VT_ERROR, 4}, DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarAdd), Empty(), Null(), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
@@ -425,6 +426,14 @@ TEST(VariantArithmetic, ResultMayBeAnOperand) {
   expect_value(text, S(L"abcd"));
   ASSERT_EQ(VarAdd(&text, &text, &text), S_OK);
   expect_value(text, S(L"abcdabcd"));
+  // Empty beside a text, written over either operand: the text is kept once.
+  VARIANT unset;
+  VariantInit(&unset);
+  ASSERT_EQ(VarAdd(&text, &unset, &text), S_OK);
+  expect_value(text, S(L"abcdabcd"));
+  ASSERT_EQ(VarAdd(&unset, &more, &unset), S_OK);
+  expect_value(unset, S(L"cd"));
+  VariantClear(&unset);
   VariantClear(&text);
   VariantClear(&more);
 }
