@@ -21,28 +21,12 @@ HRESULT texts_to(Operand& l, Operand& r, VARTYPE target) {
   return S_OK;
 }
 
-// A value no operator can compute with: a date (date arithmetic is left to
-// DateAdd), an object (the engine has already asked it for its default
-// value), an array, an error value. Null and the types the layer has no
-// conversion for keep their own failure.
-bool is_wrong_type(VARTYPE vt) {
-  return vt == VT_DATE || vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_ERROR || (vt & VT_ARRAY);
-}
-HRESULT refuse_wrong_types(const Operand& l, const Operand& r) {
-  if (l.vt() == VT_NULL || r.vt() == VT_NULL) return S_OK;  // Null fails as it always has
-  return is_wrong_type(l.vt()) || is_wrong_type(r.vt()) ? DISP_E_TYPEMISMATCH : S_OK;
-}
-
-// Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2;
-// Empty is the whole number 0, so `n * 2` and `total - x` work on unset
-// variables; a Boolean is -1 or 0. Values of the wrong type are refused first.
+// Both operands as the numbers arithmetic reads (Operand::numeric). A value
+// of a type no operator computes with is a type mismatch, unless the other
+// operand is Null, which fails as it always has.
 HRESULT numeric_operands(Operand& l, Operand& r) {
-  if (const HRESULT hr = refuse_wrong_types(l, r); FAILED(hr)) return hr;
-  for (Operand* op : {&l, &r}) {
-    op->widen_integer();
-    op->empty_as_zero();
-    op->boolean_as_integer();
-  }
+  const bool usable = l.numeric() & r.numeric();  // both converted, whatever the first gives
+  if (!usable && l.vt() != VT_NULL && r.vt() != VT_NULL) return DISP_E_TYPEMISMATCH;
   return S_OK;
 }
 
@@ -333,26 +317,25 @@ void text_beside_integer(const VARIANT* given, Operand& text, Operand& integer) 
   return S_OK;
 }
 
-}  // namespace
-
-extern "C" {
-
-HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, add)) return S_OK;
-  return add_general(left, right, result);
+// Two numbers and a divisor other than zero whose quotient is finite: the
+// common case, taken without temporaries. False for anything else, which
+// the general path divides or refuses (0 / 0 from 1 / 0 told apart there).
+bool quotient_fast(const VARIANT* left, const VARIANT* right, VARIANT* result) {
+  const VARIANT* a = kel::follow_once(left);
+  const VARIANT* b = kel::follow_once(right);
+  if (!a || !b || !result) return false;
+  const NumberKind ka = number_kind(a->vt), kb = number_kind(b->vt);
+  if (ka == kNotNumber || kb == kNotNumber) return false;
+  const double divisor = as_double(*b, kb);
+  if (divisor == 0.0) return false;
+  const double quotient = as_double(*a, ka) / divisor;
+  if (!std::isfinite(quotient)) return false;
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, quotient + 0.0);  // -0 is stored as 0
+  return true;
 }
 
-HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, subtract)) return S_OK;
-  return sub_general(left, right, result);
-}
-
-HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
-  if (numbers_fast(left, right, result, multiply)) return S_OK;
-  return mul_general(left, right, result);
-}
-
-HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
+[[gnu::noinline]] HRESULT div_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
   if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
@@ -378,6 +361,30 @@ HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
   kel::prepare_result(result, left, right);
   kel::store_r8(result, quotient + 0.0);
   return S_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT VarAdd(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, add)) return S_OK;
+  return add_general(left, right, result);
+}
+
+HRESULT VarSub(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, subtract)) return S_OK;
+  return sub_general(left, right, result);
+}
+
+HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (numbers_fast(left, right, result, multiply)) return S_OK;
+  return mul_general(left, right, result);
+}
+
+HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
+  if (quotient_fast(left, right, result)) return S_OK;
+  return div_general(left, right, result);
 }
 
 HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
