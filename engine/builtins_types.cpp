@@ -142,11 +142,15 @@ void dump_value(std::wstring& out, const VARIANT& v) {
 }
 
 // The whole number that CInt, CLng, CByte and CLngLng start from for a
-// double, or a text: a text that reads as an integer is that integer; one
-// that reads only as a double ("12.7") is rounded like a double. A value
-// beyond 64 bits does not fit.
+// double, a date (its day number) or a text: a text that reads as an integer
+// is that integer; one that reads only as a double ("12.7") is rounded like a
+// double. A value beyond 64 bits does not fit, a whole-number text beyond 64
+// bits included (its double would round onto the limit).
 HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
-  if (x->vt == VT_BSTR && SUCCEEDED(VariantChangeType(wide, x, 0, VT_I8))) return S_OK;
+  if (x->vt == VT_BSTR) {
+    const HRESULT read = VariantChangeType(wide, x, 0, VT_I8);
+    if (SUCCEEDED(read) || read == DISP_E_OVERFLOW) return read;
+  }
   VARIANT number;
   VariantInit(&number);
   HRESULT hr = VariantChangeType(&number, x, 0, VT_R8);
@@ -160,7 +164,7 @@ HRESULT whole_number_of(const VARIANT* x, VARIANT* wide) {
 
 bool rounds_first(VARTYPE target, VARTYPE source) {
   bool integer_target = target == VT_I2 || target == VT_I4 || target == VT_UI1 || target == VT_I8;
-  return integer_target && (source == VT_R8 || source == VT_R4 || source == VT_BSTR);
+  return integer_target && (source == VT_R8 || source == VT_R4 || source == VT_BSTR || source == VT_DATE);
 }
 
 // CLng's range: the conversion to VT_I4 keeps 64 bits for components, the

@@ -317,7 +317,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       procedure = m_run.m_p0->defaultMember ? m_run.m_p0->defaultMember : m_run.m_p0;
       return S_OK;
     }
-    if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result);
+    if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result, excep);
     return DISP_E_MEMBERNOTFOUND;
   });
   if (!procedure) return hr;

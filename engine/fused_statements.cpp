@@ -10,6 +10,7 @@
 // whose failure cannot be foreseen: it leaves the stack, the program counter
 // and the mode as the entries leave them at the failing call.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -377,10 +378,13 @@ bool quick_arithmetic(FusedStatement::Op op, const VARIANT* l, const VARIANT* r,
     b = static_cast<double>(integer_value(*r));
   else
     return false;
+  const double made = op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b;
+  // Past the double range: the Automation function reports the overflow.
+  if (!std::isfinite(made)) return false;
   std::memset(result, 0, sizeof(VARIANT));
   result->vt = VT_R8;
   // + 0.0: a result of -0 is 0, as the Automation function stores it.
-  result->dblVal = (op == FusedStatement::Add ? a + b : op == FusedStatement::Subtract ? a - b : a * b) + 0.0;
+  result->dblVal = made + 0.0;
   *status = S_OK;
   return true;
 }

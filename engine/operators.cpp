@@ -458,7 +458,8 @@ bool apply_binary(CProcessor& p, std::size_t at, BinaryFn fn, bool objects_as_va
 
 // An operand of "\\" as a whole number: integers of every width as they are,
 // doubles and numeric texts rounded half to even, booleans and Empty as
-// their integer; anything else cannot be divided.
+// their integer. A text that is no number, a date, an object is the wrong
+// type; Null fails as in the other operators.
 HRESULT whole_operand(const VARIANT* v, int64_t* out) {
   _variant_t n;
   switch (v->vt) {
@@ -485,11 +486,13 @@ HRESULT whole_operand(const VARIANT* v, int64_t* out) {
     case VT_R4:
     case VT_R8:
       break;
-    default:
+    case VT_NULL:
       return E_INVALIDARG;
+    default:
+      return DISP_E_TYPEMISMATCH;
   }
   HRESULT hr = VariantChangeType(&n, v, 0, VT_R8);
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
   return round_half_even(n.dblVal, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
@@ -949,6 +952,28 @@ bool step_past_the_range(VARIANT* variable, const VARIANT* step, VARIANT* sum) {
   return true;
 }
 
+// A counter stepped past the double range (the sum, as an operator, is an
+// overflow that stores nothing): the counter takes the infinite sum, which
+// compares beyond every limit, so the loop ends instead of stepping in place.
+bool step_past_the_doubles(const VARIANT* variable, const VARIANT* step, VARIANT* sum) {
+  auto number = [](const VARIANT* v, double* out) {
+    if (is_integer_of_any_width(v->vt))
+      *out = static_cast<double>(integer_value(*v));
+    else if (v->vt == VT_R8)
+      *out = v->dblVal;
+    else if (v->vt == VT_R4)
+      *out = v->fltVal;
+    else
+      return false;
+    return true;
+  };
+  double a, b;
+  if (!number(variable, &a) || !number(step, &b) || std::isfinite(a + b)) return false;
+  sum->vt = VT_R8;
+  sum->dblVal = a + b;
+  return true;
+}
+
 }  // namespace
 
 bool CProcessor::INST_op_step(VARIANT* e) {
@@ -958,7 +983,8 @@ bool CProcessor::INST_op_step(VARIANT* e) {
   VARIANT* step = follow(&m_run.stack[at - 1]);
   VARIANT sum;
   VariantInit(&sum);
-  if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum))) {
+  if (step_past_the_range(variable, step, &sum) || SUCCEEDED(VarAdd(variable, step, &sum)) ||
+      step_past_the_doubles(variable, step, &sum)) {
     sum.wReserved1 = VTX_NONE;
     VariantClear(variable);
     std::memcpy(variable, &sum, sizeof(VARIANT));

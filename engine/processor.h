@@ -152,8 +152,9 @@ public:
   // Runs Class_Initialize, or Class_Terminate when `terminate` (public or
   // private), when the class has it; S_FALSE when it has not.
   HRESULT call_lifecycle(bool terminate, EXCEPINFO* excep);
-  // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
-  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
+  // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch;
+  // a failure of the text is described in `excep` when the caller gives one.
+  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept {

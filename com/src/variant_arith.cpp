@@ -1,6 +1,7 @@
 // VarAdd, VarSub, VarMul, VarDiv, VarMod and VarPow: each with its own order of
 // conversions and its own accepted type pairs.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "com/src/number_text.h"
@@ -11,26 +12,23 @@ using kel::Operand;
 namespace {
 
 // Each text operand becomes a double; a number text beyond the double range
-// is an overflow, any other text that is not a number fails.
+// is an overflow, any other text that is not a number is the wrong type.
 HRESULT texts_to(Operand& l, Operand& r, VARTYPE target) {
   for (Operand* op : {&l, &r}) {
     if (op->vt() != VT_BSTR) continue;
-    if (const HRESULT hr = op->change(target); FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : E_INVALIDARG;
+    if (const HRESULT hr = op->change(target); FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
   }
   return S_OK;
 }
 
-// Narrower integers meet as VT_I8, so CLng(a) + CLng(b) adds like 1 + 2;
-// Empty is the whole number 0, so `n * 2` and `total - x` work on unset variables.
-void widen_integers(Operand& l, Operand& r) {
-  l.widen_integer();
-  r.widen_integer();
-  l.empty_as_zero();
-  r.empty_as_zero();
+// Both operands as the numbers arithmetic reads (Operand::numeric). A value
+// of a type no operator computes with is a type mismatch, unless the other
+// operand is Null, which fails as it always has.
+HRESULT numeric_operands(Operand& l, Operand& r) {
+  const bool usable = l.numeric() & r.numeric();  // both converted, whatever the first gives
+  if (!usable && l.vt() != VT_NULL && r.vt() != VT_NULL) return DISP_E_TYPEMISMATCH;
+  return S_OK;
 }
-
-// A floating result: -0 is stored as 0, so that `0 * -1.5` writes "0".
-inline void store_floating(VARIANT* result, double value) { kel::store_r8(result, value + 0.0); }
 
 // What an operand is to the fast path: not a plain number, an integer of any
 // width, or a floating number (a double or a single).
@@ -76,8 +74,10 @@ bool numbers_fast(const VARIANT* left, const VARIANT* right, VARIANT* result, Op
     }
   }
   double value = op(as_double(*a, ka), as_double(*b, kb));
+  // Infinite or NaN: the general path tells an overflow apart.
+  if (!std::isfinite(value)) return false;
   kel::prepare_result(result, left, right);
-  store_floating(result, value);
+  kel::store_r8(result, value + 0.0);  // -0 is stored as 0
   return true;
 }
 
@@ -109,8 +109,23 @@ void store_integer_result(VARIANT* left, VARIANT* right, VARIANT* result, int64_
   if (fits) {
     kel::store_i8(result, value);
   } else {
-    store_floating(result, op(static_cast<double>(x), static_cast<double>(y)));
+    // Two 64-bit integers never give a double beyond its range.
+    kel::store_r8(result, op(static_cast<double>(x), static_cast<double>(y)));
   }
+}
+
+// Two VT_R8 operands combined into a VT_R8 result: -0 is stored as 0, so that
+// `0 * -1.5` writes "0"; a result that finite operands made infinite or NaN
+// (`1E+308 * 10`) is an overflow, and nothing is stored.
+template <typename Combine>
+HRESULT store_double(const VARIANT* left, const VARIANT* right, const Operand& l, const Operand& r, VARIANT* result,
+                     Combine combine) {
+  const double x = l.value().dblVal, y = r.value().dblVal;
+  const double value = combine(x, y);
+  if (!std::isfinite(value) && std::isfinite(x) && std::isfinite(y)) return DISP_E_OVERFLOW;
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, value + 0.0);
+  return S_OK;
 }
 
 // An operand that makes the operation floating: a double or a single as
@@ -137,10 +152,7 @@ bool floating_pair(const VARIANT* left, const VARIANT* right, Operand& l, Operan
     *hr = E_INVALIDARG;
     return true;
   }
-  double value = combine(l.value().dblVal, r.value().dblVal);
-  kel::prepare_result(result, left, right);
-  store_floating(result, value);
-  *hr = S_OK;
+  *hr = store_double(left, right, l, r, result, combine);
   return true;
 }
 
@@ -163,7 +175,7 @@ HRESULT whole_for_mod(Operand& op) {
     }
     double d = 0;
     const HRESULT hr = kel::read_number_text(text, length, &d);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
     kel::store_r8(&fresh, d);
     op.adopt(fresh);
   }
@@ -178,30 +190,87 @@ HRESULT whole_for_mod(Operand& op) {
   return op.vt() == VT_I8 ? S_OK : E_INVALIDARG;
 }
 
+// `Empty + x` is x itself, whatever it holds (`s = s + "abc"` on an unset
+// accumulator keeps the text, `Empty + True` is True), and Empty + Empty is 0.
+// A value that is no single value (an array, an object) is refused.
+HRESULT empty_plus(const Operand& other, const VARIANT* left, const VARIANT* right, VARIANT* result) {
+  VARIANT copy;
+  VariantInit(&copy);
+  switch (other.vt()) {
+    case VT_EMPTY:
+      kel::store_i8(&copy, 0);
+      break;
+    case VT_BSTR:
+    case VT_BOOL:
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_R4:
+    case VT_R8:
+    case VT_DATE:
+      if (const HRESULT hr = VariantCopy(&copy, &other.value()); FAILED(hr)) return hr;
+      // The copy is a fresh result: none of the marks its source carried,
+      // and no -0, as no sum gives.
+      copy.wReserved1 = copy.wReserved2 = copy.wReserved3 = 0;
+      if (copy.vt == VT_R8) copy.dblVal += 0.0;
+      break;
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  kel::prepare_result(result, left, right);
+  std::memcpy(result, &copy, sizeof copy);
+  return S_OK;
+}
+
+// A text operand, read as a double, that meets an integer in a sum: a
+// whole-number text adds as the integer it writes, exactly ("5" + 3 is 8);
+// one beyond 64 bits stays the double it reads as, and so does the integer
+// beside it ("99999999999999999999" + 0 is 1E+20).
+void text_beside_integer(const VARIANT* given, Operand& text, Operand& integer) {
+  const VARIANT* original = kel::follow_once(given);
+  int64_t whole = 0;
+  if (original->vt == VT_BSTR &&
+      SUCCEEDED(kel::read_integer_text(original->bstrVal, SysStringLen(original->bstrVal), &whole))) {
+    VARIANT exact;
+    VariantInit(&exact);
+    kel::store_i8(&exact, whole);
+    text.adopt(exact);
+    return;
+  }
+  const double d = text.value().dblVal;
+  if (d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    text.convert(VT_I8);  // "1e3"
+  else
+    integer.convert(VT_R8);
+}
+
 // Everything but two plain numbers: kept out of line, so that the common case
 // in the functions below saves no registers and sets up no operands.
 [[gnu::noinline]] HRESULT add_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
+  if (l.vt() == VT_EMPTY && r.vt() != VT_NULL) return empty_plus(r, left, right, result);
+  if (r.vt() == VT_EMPTY && l.vt() != VT_NULL) return empty_plus(l, left, right, result);
   if (l.vt() == VT_BSTR && r.vt() == VT_BSTR) {
     return VarCat(const_cast<VARIANT*>(&l.value()), const_cast<VARIANT*>(&r.value()), result);
   }
+  if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
   if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, add, &hr)) return hr;
   if (r.vt() == VT_R8 && l.vt() != VT_R8) {
     l.convert(VT_R8);
   } else if (r.vt() == VT_I8 && l.vt() != VT_I8) {
-    l.convert(VT_I8);
+    if (l.vt() == VT_R8)
+      text_beside_integer(left, l, r);
+    else
+      l.convert(VT_I8);
   }
   if (l.vt() == VT_R8) {
     r.convert_unless(VT_R8);
     if (r.vt() != VT_R8) return E_INVALIDARG;
-    double sum = l.value().dblVal + r.value().dblVal;
-    kel::prepare_result(result, left, right);
-    store_floating(result, sum);
-    return S_OK;
+    return store_double(left, right, l, r, result, add);
   }
   if (l.vt() == VT_I8) {
     r.convert_unless(VT_I8);
@@ -215,7 +284,7 @@ HRESULT whole_for_mod(Operand& op) {
 [[gnu::noinline]] HRESULT sub_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
+  if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
   if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, subtract, &hr)) return hr;
@@ -223,12 +292,8 @@ HRESULT whole_for_mod(Operand& op) {
   if (l.vt() == VT_R8) {
     r.convert_unless(VT_R8);
     if (r.vt() != VT_R8) return E_INVALIDARG;
-    double difference = l.value().dblVal - r.value().dblVal;
-    kel::prepare_result(result, left, right);
-    store_floating(result, difference);
-    return S_OK;
+    return store_double(left, right, l, r, result, subtract);
   }
-  // No conversion toward VT_I8 here: booleans work only against doubles.
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
   store_integer_result(left, right, result, l.value().llVal, r.value().llVal, subtract);
   return S_OK;
@@ -237,23 +302,64 @@ HRESULT whole_for_mod(Operand& op) {
 [[gnu::noinline]] HRESULT mul_general(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
+  if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
   if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   HRESULT hr = S_OK;
   if (floating_pair(left, right, l, r, result, multiply, &hr)) return hr;
-  if (l.vt() == VT_BOOL) l.convert(VT_I8);
   if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
-  if (r.vt() == VT_BOOL) r.convert(VT_I8);
   if (l.vt() == VT_R8) {
     r.convert_unless(VT_R8);
     if (r.vt() != VT_R8) return E_INVALIDARG;
-    double product = l.value().dblVal * r.value().dblVal;
-    kel::prepare_result(result, left, right);
-    store_floating(result, product);
-    return S_OK;
+    return store_double(left, right, l, r, result, multiply);
   }
   if (l.vt() != VT_I8 || r.vt() != VT_I8) return E_INVALIDARG;
   store_integer_result(left, right, result, l.value().llVal, r.value().llVal, multiply);
+  return S_OK;
+}
+
+// Two numbers and a divisor other than zero whose quotient is finite: the
+// common case, taken without temporaries. False for anything else, which
+// the general path divides or refuses (0 / 0 from 1 / 0 told apart there).
+bool quotient_fast(const VARIANT* left, const VARIANT* right, VARIANT* result) {
+  const VARIANT* a = kel::follow_once(left);
+  const VARIANT* b = kel::follow_once(right);
+  if (!a || !b || !result) return false;
+  const NumberKind ka = number_kind(a->vt), kb = number_kind(b->vt);
+  if (ka == kNotNumber || kb == kNotNumber) return false;
+  const double divisor = as_double(*b, kb);
+  if (divisor == 0.0) return false;
+  const double quotient = as_double(*a, ka) / divisor;
+  if (!std::isfinite(quotient)) return false;
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, quotient + 0.0);  // -0 is stored as 0
+  return true;
+}
+
+[[gnu::noinline]] HRESULT div_general(VARIANT* left, VARIANT* right, VARIANT* result) {
+  Operand l(left), r(right);
+  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
+  if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
+  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
+  if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
+  double dividend, divisor;
+  if (l.vt() == VT_R8) {
+    r.convert_unless(VT_R8);
+    if (r.vt() != VT_R8) return E_INVALIDARG;
+    dividend = l.value().dblVal;
+    divisor = r.value().dblVal;
+  } else if (l.vt() == VT_I8 && r.vt() == VT_I8) {
+    dividend = static_cast<double>(l.value().llVal);
+    divisor = static_cast<double>(r.value().llVal);
+  } else {
+    return E_INVALIDARG;
+  }
+  // Zero of either sign divides nothing; 0 / 0 has no value at all. A NaN
+  // divisor divides.
+  if (divisor == 0.0) return dividend == 0.0 ? DISP_E_OVERFLOW : DISP_E_DIVBYZERO;
+  const double quotient = dividend / divisor;
+  if (!std::isfinite(quotient) && std::isfinite(dividend) && std::isfinite(divisor)) return DISP_E_OVERFLOW;
+  kel::prepare_result(result, left, right);
+  kel::store_r8(result, quotient + 0.0);
   return S_OK;
 }
 
@@ -277,36 +383,16 @@ HRESULT VarMul(VARIANT* left, VARIANT* right, VARIANT* result) {
 }
 
 HRESULT VarDiv(VARIANT* left, VARIANT* right, VARIANT* result) {
-  Operand l(left), r(right);
-  if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
-  if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
-  if (r.vt() == VT_R8 && l.vt() != VT_R8) l.convert(VT_R8);
-  double dividend, divisor;
-  if (l.vt() == VT_R8) {
-    r.convert_unless(VT_R8);
-    if (r.vt() != VT_R8) return E_INVALIDARG;
-    dividend = l.value().dblVal;
-    divisor = r.value().dblVal;
-    if (divisor == 0.0) return DISP_E_DIVBYZERO;  // either sign; a NaN divides
-  } else if (l.vt() == VT_I8 && r.vt() == VT_I8) {
-    if (r.value().llVal == 0) return DISP_E_DIVBYZERO;
-    dividend = static_cast<double>(l.value().llVal);
-    divisor = static_cast<double>(r.value().llVal);
-  } else {
-    return E_INVALIDARG;
-  }
-  kel::prepare_result(result, left, right);
-  store_floating(result, dividend / divisor);
-  return S_OK;
+  if (quotient_fast(left, right, result)) return S_OK;
+  return div_general(left, right, result);
 }
 
 HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
+  HRESULT hr = numeric_operands(l, r);
   // Doubles are rounded half to even before dividing, as integer division rounds them.
-  HRESULT hr = whole_for_mod(l);
+  if (SUCCEEDED(hr)) hr = whole_for_mod(l);
   if (SUCCEEDED(hr)) hr = whole_for_mod(r);
   if (FAILED(hr)) return hr;
   int64_t a = l.value().llVal, b = r.value().llVal;
@@ -321,7 +407,7 @@ HRESULT VarMod(VARIANT* left, VARIANT* right, VARIANT* result) {
 HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  widen_integers(l, r);
+  if (HRESULT hr = numeric_operands(l, r); FAILED(hr)) return hr;
   if (HRESULT texts = texts_to(l, r, VT_R8); FAILED(texts)) return texts;
   VARTYPE lt = l.vt(), rt = r.vt();
   bool numbers = (lt == VT_R8 || lt == VT_I8) && (rt == VT_R8 || rt == VT_I8);
@@ -339,7 +425,7 @@ HRESULT VarPow(VARIANT* left, VARIANT* right, VARIANT* result) {
     return S_OK;
   }
   // The value is stored even when it overflowed.
-  store_floating(result, power);
+  kel::store_r8(result, power + 0.0);
   return std::isfinite(power) ? S_OK : HRESULT_ARITHMETIC_OVERFLOW;
 }
 

@@ -9,6 +9,7 @@
 #include "com/src/date_core.h"
 #include "com/src/gap_report.h"
 #include "com/src/number_text.h"
+#include "com/src/variant_operands.h"
 #include "kel.h"
 
 namespace {
@@ -190,19 +191,29 @@ HRESULT to_bstr(VARIANT* out, const VARIANT& v, unsigned short flags) {
   }
 }
 
-// Which sources each integer target takes.
+// Which sources each integer target takes. A date converts to every number
+// type: its day number.
 bool integer_source_allowed(VARTYPE target, VARTYPE source) {
   switch (target) {
     case VT_I2:
-      return source == VT_EMPTY || source == VT_I4 || source == VT_BOOL || source == VT_I8 || source == VT_BSTR;
+      return source == VT_EMPTY || source == VT_I4 || source == VT_BOOL || source == VT_I8 || source == VT_BSTR ||
+             source == VT_DATE;
     case VT_I4:
-      return source == VT_EMPTY || source == VT_I8 || source == VT_BSTR;
+      return source == VT_EMPTY || source == VT_I8 || source == VT_BSTR || source == VT_DATE;
     case VT_UI1:
-      return source == VT_EMPTY || source == VT_I8;
+      return source == VT_EMPTY || source == VT_I8 || source == VT_DATE;
     default:  // VT_I8
       return source == VT_EMPTY || source == VT_I4 || source == VT_R8 || source == VT_BSTR || source == VT_BOOL ||
-             source == VT_UI1;
+             source == VT_UI1 || source == VT_DATE;
   }
+}
+
+// A date's day number as a whole number: truncated toward zero for the 64-bit
+// targets, as a double is; rounded half to even for the narrow ones, as the
+// script's CInt and CByte round.
+HRESULT day_number(double date, VARTYPE target, int64_t* out) {
+  if (target == VT_I4 || target == VT_I8) return double_to_int64(date, out);
+  return kel::round_half_even(date, out) ? S_OK : DISP_E_OVERFLOW;
 }
 
 HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
@@ -223,6 +234,11 @@ HRESULT to_integer(VARIANT* out, const VARIANT& v, VARTYPE target) {
       break;
     case VT_R8: {
       HRESULT hr = double_to_int64(v.dblVal, &value);
+      if (FAILED(hr)) return hr;
+      break;
+    }
+    case VT_DATE: {
+      HRESULT hr = day_number(v.date, target, &value);
       if (FAILED(hr)) return hr;
       break;
     }
@@ -280,6 +296,9 @@ HRESULT to_r8(VARIANT* out, const VARIANT& v) {
       break;
     case VT_R4:
       d = v.fltVal;
+      break;
+    case VT_DATE:
+      d = v.date;  // the day number, the time of day its fraction
       break;
     case VT_BOOL:
       d = v.boolVal ? -1.0 : 0.0;

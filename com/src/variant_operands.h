@@ -64,22 +64,44 @@ public:
   }
   bool convert(VARTYPE target) { return SUCCEEDED(change(target)); }
   bool convert_unless(VARTYPE target) { return vt() == target || convert(target); }
-  // Integers of every width work together: a VT_UI1, VT_I2 or VT_I4 operand
-  // becomes the VT_I8 of its value. No allocation: the temporary is either
-  // empty or the integer being widened, so it owns nothing to release.
-  void widen_integer() {
-    if (!is_narrow_integer(m_cur->vt)) return;
-    int64_t value = integer_value(*m_cur);
+  // The number arithmetic reads an operand as: integers of every width work
+  // together as the VT_I8 of their value (CLng(a) + CLng(b) adds), Empty is
+  // 0 (`n * 2` with n unset) and a Boolean -1 or 0 (`True + True` is -2), as
+  // it is in comparisons. False, with the operand left as it is, for a value
+  // no operator computes with: a date (date arithmetic is left to DateAdd),
+  // an object (the engine has already asked it for its default value), an
+  // array, an error value. No allocation: the temporary is still empty here,
+  // so it owns nothing to release.
+  bool numeric() {
+    int64_t value;
+    switch (m_cur->vt) {
+      case VT_UI1:
+        value = m_cur->bVal;
+        break;
+      case VT_I2:
+        value = m_cur->iVal;
+        break;
+      case VT_I4:
+        value = m_cur->llVal;
+        break;
+      case VT_EMPTY:
+        value = 0;
+        break;
+      case VT_BOOL:
+        value = m_cur->boolVal ? -1 : 0;
+        break;
+      case VT_DATE:
+      case VT_DISPATCH:
+      case VT_UNKNOWN:
+      case VT_ERROR:
+        return false;
+      default:
+        return !(m_cur->vt & VT_ARRAY);
+    }
     m_tmp.vt = VT_I8;
     m_tmp.llVal = value;
     m_cur = &m_tmp;
-  }
-  // Empty counts as the whole number 0 in arithmetic (`n * 2` with n unset).
-  void empty_as_zero() {
-    if (m_cur->vt != VT_EMPTY) return;
-    m_tmp.vt = VT_I8;  // the temporary is still empty: nothing to release
-    m_tmp.llVal = 0;
-    m_cur = &m_tmp;
+    return true;
   }
   // Takes ownership of a value made elsewhere.
   void adopt(const VARIANT& owned) {

@@ -141,15 +141,35 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), I4(2), I4(3), S_OK, I8(5)},
     {OP(VarAdd), UI1(200), I2(-5), S_OK, I8(195)},
     {OP(VarAdd), I4(1LL << 40), I8(1), S_OK, I8((1LL << 40) + 1)},
-    {OP(VarAdd), Empty(), I4(7), S_OK, I8(7)},
     {OP(VarAdd), I4(2), R8(0.5), S_OK, R8(2.5)},
-    {OP(VarAdd), B(true), B(true), E_INVALIDARG, Untouched()},
-    {OP(VarAdd), Empty(), Empty(), S_OK, I8(0)},
     {OP(VarAdd), S(L"1.5"), I8(1), S_OK, R8(2.5)},
     {OP(VarAdd), I8(1), S(L"1.5"), S_OK, R8(2.5)},
     {OP(VarAdd), S(L"ab"), S(L"cd"), S_OK, S(L"abcd")},
+    // Empty beside anything in a sum is the other operand, unchanged: a text
+    // stays text (an unset accumulator), a Boolean stays Boolean, a narrow
+    // integer keeps its width. What is no single value is refused.
     {OP(VarAdd), Empty(), I8(7), S_OK, I8(7)},
+    {OP(VarAdd), Empty(), I4(7), S_OK, I4(7)},
+    {OP(VarAdd), I2(-3), Empty(), S_OK, I2(-3)},
+    {OP(VarAdd), Empty(), UI1(200), S_OK, UI1(200)},
+    {OP(VarAdd), Empty(), R4(0.5f), S_OK, R4(0.5f)},
+    {OP(VarAdd), Empty(), Empty(), S_OK, I8(0)},
+    {OP(VarAdd), Empty(), S(L"abc"), S_OK, S(L"abc")},
+    {OP(VarAdd), S(L"007"), Empty(), S_OK, S(L"007")},
+    {OP(VarAdd), Empty(), S(L""), S_OK, S(L"")},
+    {OP(VarAdd), Empty(), B(true), S_OK, B(true)},
+    {OP(VarAdd), B(false), Empty(), S_OK, B(false)},
+    {OP(VarAdd), Empty(), Date(45366.25), S_OK, Date(45366.25)},
+    {OP(VarAdd), R8(-0.0), Empty(), S_OK, R8(0.0)},
+    {OP(VarAdd), Empty(), {VT_ERROR, 4}, DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarAdd), Empty(), Null(), E_INVALIDARG, Untouched(),
+     "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
+    // Booleans beside numbers and Booleans are -1 and 0.
     {OP(VarAdd), I8(1), B(true), S_OK, I8(0)},
+    {OP(VarAdd), B(true), B(true), S_OK, I8(-2)},
+    {OP(VarAdd), B(true), I2(5), S_OK, I8(4)},
+    {OP(VarAdd), B(true), S(L"2"), S_OK, R8(1.0)},
+    {OP(VarAdd), B(true), S(L"abc"), DISP_E_TYPEMISMATCH, Untouched()},
     // A floating operand on either side makes the sum a double.
     {OP(VarAdd), R8(1.5), I8(1), S_OK, R8(2.5)},
     {OP(VarAdd), R8(19.99), I8(5), S_OK, R8(19.99 + 5.0)},
@@ -163,31 +183,53 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarAdd), S(L"1.5"), S(L"2"), S_OK, S(L"1.52")},
     {OP(VarAdd), S(L"2"), I8(3), S_OK, I8(5)},  // a whole-number text keeps the integer rules
     {OP(VarAdd), S(L"-0.25"), I4(1), S_OK, R8(0.75)},
-    {OP(VarAdd), Date(2.0), R8(0.5), E_INVALIDARG, Untouched(),
-     "###VariantChangeType: Implement here 'kel.cpp' line 1405. (vt:7->5)\n"},  // dates stay outside
+    {OP(VarAdd), Date(2.0), R8(0.5), DISP_E_TYPEMISMATCH, Untouched()},  // dates stay outside
+    {OP(VarAdd), I8(1), Date(2.0), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarAdd), I8(1), R8(1.5), S_OK, R8(2.5)},
     {OP(VarAdd), I8(kMax), I8(1), S_OK, R8(9223372036854775808.0)},
     {OP(VarAdd), I8(kMin), I8(-1), S_OK, R8(-9223372036854775808.0)},
     {OP(VarAdd), I8(kMax - 1), I8(1), S_OK, I8(kMax)},
     {OP(VarAdd), I4(kMax), I2(1), S_OK, R8(9223372036854775808.0)},
+    // A whole-number text adds as the integer it writes, exactly; beyond 64
+    // bits it is the double it reads as.
+    {OP(VarAdd), S(L"9007199254740993"), I8(0), S_OK, I8(9007199254740993LL)},
+    {OP(VarAdd), S(L"9223372036854775807"), I8(0), S_OK, I8(kMax)},
+    {OP(VarAdd), S(L"9223372036854775807"), I8(1), S_OK, R8(9223372036854775808.0)},
+    {OP(VarAdd), S(L"9223372036854775808"), I8(0), S_OK, R8(9223372036854775808.0)},
+    {OP(VarAdd), S(L"99999999999999999999"), I8(0), S_OK, R8(1e20)},
+    {OP(VarAdd), S(L"-99999999999999999999"), B(true), S_OK, R8(-1e20)},
+    {OP(VarAdd), I8(0), S(L"99999999999999999999"), S_OK, R8(1e20)},
+    {OP(VarAdd), S(L"1e3"), I8(1), S_OK, I8(1001)},
+    // Finite operands whose double result is infinite or NaN overflow, and
+    // nothing is stored; an infinite operand passes through.
+    {OP(VarAdd), R8(1e308), R8(1e308), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarAdd), R8(1e308), S(L"1e308"), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarSub), R8(-1e308), R8(1e308), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMul), R8(1e308), I8(10), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMul), I4(10), R8(-1e308), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarMul), R8(kInf), I8(2), S_OK, R8(kInf)},
+    {OP(VarDiv), R8(1e308), R8(1e-10), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarDiv), I8(0), I8(0), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarDiv), R8(0.0), R8(-0.0), DISP_E_OVERFLOW, Untouched()},
+    {OP(VarDiv), Empty(), Empty(), DISP_E_OVERFLOW, Untouched()},
     // Number texts may have blanks around them; "nan", "inf" and C hexadecimal are no numbers.
     {OP(VarAdd), S(L" 12 "), I8(1), S_OK, I8(13)},
     {OP(VarAdd), S(L"\t1.5\r\n"), I8(1), S_OK, R8(2.5)},
-    {OP(VarAdd), S(L"nan"), I8(1), E_INVALIDARG, Untouched()},
-    {OP(VarAdd), I8(1), S(L"inf"), E_INVALIDARG, Untouched()},
-    {OP(VarAdd), S(L"0x10"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"nan"), I8(1), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarAdd), I8(1), S(L"inf"), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarAdd), S(L"0x10"), I8(1), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarAdd), S(L"1e999"), I8(1), DISP_E_OVERFLOW, Untouched()},
     // "&H" and "&O" texts are whole numbers; more than 16 hex digits do not fit.
     {OP(VarAdd), S(L"&H10"), I8(0), S_OK, I8(16)},
     {OP(VarAdd), S(L" &o17 "), R8(0.5), S_OK, R8(15.5)},
     {OP(VarMul), S(L"&H10"), I8(2), S_OK, R8(32.0)},
     {OP(VarAdd), S(L"&HFFFFFFFFFFFFFFFFF"), I8(1), DISP_E_OVERFLOW, Untouched()},
-    {OP(VarAdd), S(L"&HG1"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"&HG1"), I8(1), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarMod), S(L"&H11"), I8(4), S_OK, I8(1)},
-    {OP(VarAdd), S(L"x"), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarAdd), S(L"x"), I8(1), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarAdd), Null(), I8(1), E_INVALIDARG, Untouched(),
      "###VariantChangeType: Implement here 'kel.cpp' line 1445. (vt:1->20)\n"},
-    // Subtraction: integers of every width as VT_I8; Empty and booleans only against doubles.
+    // Subtraction: integers of every width, Booleans and Empty as VT_I8.
     {OP(VarSub), I4(2147483647), I4(-1), S_OK, I8(2147483648LL)},
     {OP(VarSub), I4(5), I8(7), S_OK, I8(-2)},
     {OP(VarSub), I4((1LL << 32) + 5), I8(1), S_OK, I8((1LL << 32) + 4)},
@@ -197,7 +239,11 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarSub), I8(-1), I8(kMax), S_OK, I8(kMin)},
     {OP(VarSub), S(L"3"), I8(1), S_OK, R8(2.0)},
     {OP(VarSub), B(true), R8(0.5), S_OK, R8(-1.5)},
-    {OP(VarSub), B(true), I8(1), E_INVALIDARG, Untouched()},
+    {OP(VarSub), B(true), I8(1), S_OK, I8(-2)},
+    {OP(VarSub), I8(5), B(true), S_OK, I8(6)},
+    {OP(VarSub), B(false), B(true), S_OK, I8(1)},
+    {OP(VarSub), S(L"x"), I8(1), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarSub), Date(2.0), Date(1.0), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarSub), Empty(), I8(1), S_OK, I8(-1)},
     {OP(VarSub), I8(3), Empty(), S_OK, I8(3)},
     {OP(VarSub), Empty(), R8(0.5), S_OK, R8(-0.5)},
@@ -225,6 +271,10 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMul), I8(2), I4(3), S_OK, I8(6)},
     {OP(VarMul), I2(300), I2(300), S_OK, I8(90000)},
     {OP(VarMul), B(true), I4(5), S_OK, I8(-5)},
+    {OP(VarMul), B(true), B(true), S_OK, I8(1)},
+    {OP(VarMul), S(L"abc"), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarMul), I8(-1), Date(2.0), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarMul), I8(2), {VT_ARRAY | VT_VARIANT, 0}, DISP_E_TYPEMISMATCH, Untouched()},
     // Division always gives a double; zero of either sign is refused.
     {OP(VarDiv), I8(7), I8(2), S_OK, R8(3.5)},
     {OP(VarDiv), I8(0), I8(-5), S_OK, R8(0.0)},
@@ -237,6 +287,10 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarDiv), I8(1), Empty(), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarDiv), I4(7), I2(2), S_OK, R8(3.5)},
     {OP(VarDiv), I4(1), UI1(0), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarDiv), B(true), I8(2), S_OK, R8(-0.5)},
+    {OP(VarDiv), I8(3), B(false), DISP_E_DIVBYZERO, Untouched()},
+    {OP(VarDiv), S(L"x"), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarDiv), Date(2.0), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
     // Remainder of integers only; its sign is the dividend's.
     {OP(VarMod), I8(-7), I8(2), S_OK, I8(-1)},
     {OP(VarMod), S(L"7"), I8(4), S_OK, I8(3)},
@@ -255,9 +309,13 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarMod), S(L"99999999999999999999"), I8(7), DISP_E_OVERFLOW, Untouched()},
     {OP(VarMod), S(L"1e999"), I8(7), DISP_E_OVERFLOW, Untouched()},
     {OP(VarMod), S(L" 7 "), I8(4), S_OK, I8(3)},
-    {OP(VarMod), S(L"nan"), I8(4), E_INVALIDARG, Untouched()},
+    {OP(VarMod), S(L"nan"), I8(4), DISP_E_TYPEMISMATCH, Untouched()},
     {OP(VarMod), I8(kMax), I8(kMin), S_OK, I8(kMax)},
-    {OP(VarMod), S(L"x"), I8(2), E_INVALIDARG, Untouched()},
+    {OP(VarMod), S(L"x"), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarMod), I8(7), B(true), S_OK, I8(0)},
+    {OP(VarMod), B(true), I8(2), S_OK, I8(-1)},
+    {OP(VarMod), Date(7.0), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarMod), Null(), I8(2), E_INVALIDARG, Untouched()},
     {OP(VarMod), Empty(), I8(3), S_OK, I8(0)},
     {OP(VarMod), I8(3), Empty(), DISP_E_DIVBYZERO, Untouched()},
     {OP(VarMod), I4(17), I2(5), S_OK, I8(2)},
@@ -283,6 +341,10 @@ const BinaryCase kBinaryCases[] = {
     {OP(VarPow), I4(2), I8(3), S_OK, I8(8)},
     {OP(VarPow), I2(2), R8(0.5), S_OK, R8(std::sqrt(2.0))},
     {OP(VarPow), Empty(), I8(2), S_OK, I8(0)},
+    {OP(VarPow), B(true), I8(3), S_OK, I8(-1)},
+    {OP(VarPow), I8(2), B(true), S_OK, R8(0.5)},
+    {OP(VarPow), S(L"x"), I8(2), DISP_E_TYPEMISMATCH, Untouched()},
+    {OP(VarPow), I8(2), Date(2.0), DISP_E_TYPEMISMATCH, Untouched()},
     // Concatenation: booleans as words unless the other side is Null.
     {OP(VarCat), B(true), S(L"x"), S_OK, S(L"Truex")},
     {OP(VarCat), S(L"x"), B(false), S_OK, S(L"xFalse")},
@@ -364,6 +426,14 @@ TEST(VariantArithmetic, ResultMayBeAnOperand) {
   expect_value(text, S(L"abcd"));
   ASSERT_EQ(VarAdd(&text, &text, &text), S_OK);
   expect_value(text, S(L"abcdabcd"));
+  // Empty beside a text, written over either operand: the text is kept once.
+  VARIANT unset;
+  VariantInit(&unset);
+  ASSERT_EQ(VarAdd(&text, &unset, &text), S_OK);
+  expect_value(text, S(L"abcdabcd"));
+  ASSERT_EQ(VarAdd(&unset, &more, &unset), S_OK);
+  expect_value(unset, S(L"cd"));
+  VariantClear(&unset);
   VariantClear(&text);
   VariantClear(&more);
 }

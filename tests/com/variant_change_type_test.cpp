@@ -229,8 +229,29 @@ INSTANTIATE_TEST_SUITE_P(
                     refused("exponent_without_digits", bstr(L"1e"), VT_R8),
                     refused("exponent_sign_only", bstr(L"1e+"), VT_R8), refused("two_points", bstr(L"1.2.3"), VT_R8),
                     refused("comma", bstr(L"1,5"), VT_R8), refused("text_after", bstr(L"1.5 x"), VT_R8),
-                    refused("empty_text", bstr(L""), VT_R8), gap("date", r8(1.5, VT_DATE), VT_R8, 1405),
-                    gap("cy", i8(10000, VT_CY), VT_R8, 1405)),
+                    refused("empty_text", bstr(L""), VT_R8), gap("cy", i8(10000, VT_CY), VT_R8, 1405)),
+    row_name);
+
+// A date is its day number to every number type: as it is to VT_R8, truncated
+// toward zero to the 64-bit integers, rounded half to even to the narrow ones,
+// which keep their ranges.
+INSTANTIATE_TEST_SUITE_P(
+    DatesAsDayNumbers, ChangeType,
+    testing::Values(ok_dbl("r8_with_time", r8(45366.25, VT_DATE), VT_R8, 45366.25),
+                    ok_dbl("r8_before_day_zero", r8(-1.25, VT_DATE), VT_R8, -1.25),
+                    ok_int("i4_truncates", r8(45366.75, VT_DATE), VT_I4, 45366),
+                    ok_int("i8_truncates_toward_zero", r8(-1.75, VT_DATE), VT_I8, -1),
+                    ok_int("i8_whole_day", r8(1, VT_DATE), VT_I8, 1),
+                    overflow("i8_beyond_64_bits", r8(1e19, VT_DATE), VT_I8),
+                    overflow("i4_nan", r8(std::nan(""), VT_DATE), VT_I4),
+                    ok_int("i2_half_to_even_down", r8(2.5, VT_DATE), VT_I2, 2),
+                    ok_int("i2_half_to_even_up", r8(3.5, VT_DATE), VT_I2, 4),
+                    ok_int("i2_negative", r8(-100.25, VT_DATE), VT_I2, -100),
+                    overflow("i2_beyond", r8(45366, VT_DATE), VT_I2),
+                    ok_int("ui1_half_to_even", r8(254.5, VT_DATE), VT_UI1, 254),
+                    ok_int("ui1_minus_half", r8(-0.5, VT_DATE), VT_UI1, 0),
+                    overflow("ui1_rounds_past_the_top", r8(255.5, VT_DATE), VT_UI1),
+                    overflow("ui1_below_zero", r8(-0.75, VT_DATE), VT_UI1)),
     row_name);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -292,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     overflow("i8_text_beyond", bstr(L"9223372036854775808"), VT_I8),
                     ok_int("i8_text", bstr(L"-12"), VT_I8, -12),
                     ok_int("i8_bool", i8(-1, VT_BOOL), VT_I8, -1), ok_int("i8_ui1", i8(255, VT_UI1), VT_I8, 255),
-                    gap("i8_from_i2", i8(1, VT_I2), VT_I8, 1445), gap("i8_from_date", r8(1, VT_DATE), VT_I8, 1445),
+                    gap("i8_from_i2", i8(1, VT_I2), VT_I8, 1445),
                     ChangeCase{"lpstr", bstr(L"h\u00e9"), VT_LPSTR, S_OK, 0, 0, nullptr, "h\xC3\xA9"},
                     ChangeCase{"lpstr_null", bstr(nullptr), VT_LPSTR, S_OK},
                     gap("lpstr_from_i8", i8(1), VT_LPSTR, 1325), gap("r4_target", i8(1, VT_I4), VT_R4, 1555),

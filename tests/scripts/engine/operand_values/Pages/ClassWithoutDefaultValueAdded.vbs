@@ -5,8 +5,8 @@ Set o = New C
 x = o + 1
 
 '== expected
-' why: An object without a default value is used as it is, as before.
+' why: An object without a default value is no number: a type mismatch.
 ' items: req, bad, plain
 ' hr: not S_OK
 ' output: ""
-' error: description "Internal error"
+' error: description "Type mismatch"

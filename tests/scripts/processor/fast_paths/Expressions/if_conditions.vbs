@@ -27,5 +27,5 @@ If n Then out.Write "not reached"
 '== expected
 ' why: If tests a computed Boolean in one step; any other value, and every failure, is left to the If's own test.
 ' fast paths: same both ways, fused
-' output: bcnmbcnmac!nmadnm,null greater,entered 51,text against number 51
+' output: bcnmbcnmac!nmadnm,null greater,entered 13,text against number 51
 ' err: scode 770, line 25

@@ -38,5 +38,5 @@ r = "d" & f
 '== expected
 ' why: An object among the operands (its default value may run code) leaves the statement to the words, and its error with it.
 ' fast paths: same both ways, fused
-' output: a<n>1,<n><N>3,a<n>2,<n><N>3,51 <n><N>3,51 <n><N>3,51 <n><N>3
+' output: a<n>1,<n><N>3,a<n>2,<n><N>3,51 <n><N>3,13 <n><N>3,51 <n><N>3
 ' err: number 51, line 36

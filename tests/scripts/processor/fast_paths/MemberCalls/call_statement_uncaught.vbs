@@ -8,4 +8,4 @@ out.Write "never"
 '== expected
 ' why: An operator failing in a call statement's argument is reported on the word where the entries apply it.
 ' fast paths: same both ways, fused
-' err: number 51, line 5
+' err: number 13, line 5

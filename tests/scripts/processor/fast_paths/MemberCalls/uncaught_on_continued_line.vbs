@@ -9,4 +9,4 @@ out.Write x
 '== expected
 ' why: An operator failing after a call is reported on the word where the entries apply it, on a continued statement too.
 ' fast paths: same both ways, members
-' err: number 51, line 6
+' err: number 13, line 6

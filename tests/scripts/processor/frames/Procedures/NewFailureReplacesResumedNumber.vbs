@@ -9,4 +9,4 @@ x = "a" - 1
 out.Write Err.Number
 '== expected
 ' hr: S_OK
-' output: 438,51,11,51
+' output: 438,51,11,13

@@ -1,4 +1,4 @@
 x = "abc" - 1
 '== expected
 ' hr: E_FAIL
-' err: number 51, scode 1, description "Internal error", line 1
+' err: number 13, scode 1, description "Type mismatch", line 1
