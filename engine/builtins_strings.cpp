@@ -298,15 +298,17 @@ HRESULT builtin_instrrev(const BuiltinCall& call) {
   if (FAILED(hr)) return hr;
   // Positions count from 1; -1 (the default) is the end of the text.
   if (start < 1 && start != -1) return E_INVALIDARG;
-  int64_t begin = start >= 1 ? start - 1 : static_cast<int64_t>(text.size()) - 1;
-  // Positions past the end cannot hold a match; never look beyond the text.
-  if (begin > static_cast<int64_t>(text.size())) begin = static_cast<int64_t>(text.size());
-  bool ignore_case = compare != 0;
+  const auto length = static_cast<int64_t>(text.size());
+  if (start == -1) start = length;
   int64_t found = 0;
+  // A start past the end finds nothing; otherwise the match must end at or
+  // before start (and an empty search is found at start itself).
+  int64_t begin = start > length ? -1 : std::min(start - 1, start - static_cast<int64_t>(search.size()));
+  bool ignore_case = compare != 0;
   InterruptPoll poll(call);
   for (int64_t p = begin; p >= 0; --p) {
     size_t pos = static_cast<size_t>(p);
-    if (pos + search.size() <= text.size() && matches_at(text, pos, search, ignore_case)) {
+    if (matches_at(text, pos, search, ignore_case)) {
       found = p + 1;
       break;
     }
@@ -351,11 +353,15 @@ HRESULT builtin_replace(const BuiltinCall& call) {
     put_text(call.result, text);
     return S_OK;
   }
-  // A start outside the text (below 1 or past its end + 1) is refused.
-  int32_t s = low32_signed(start);
-  if (s < 1 || static_cast<size_t>(s) - 1 > text.size()) return E_INVALIDARG;
+  // Positions count from 1. The result is the text from start on, so a
+  // start past the end leaves nothing.
+  if (start < 1) return E_INVALIDARG;
+  if (static_cast<uint64_t>(start) - 1 >= text.size()) {
+    put_text(call.result, Text());
+    return S_OK;
+  }
   bool ignore_case = compare != 0;
-  size_t first = static_cast<size_t>(s) - 1;
+  size_t first = static_cast<size_t>(start) - 1;
   // The replacements are found first, so that the result's size is known
   // (and refused when too large) before anything is built.
   InterruptPoll poll(call);

@@ -48,10 +48,38 @@ bool is_hex_digit(wchar_t c) noexcept {
 inline bool at_line_end(const wchar_t* p) noexcept { return *p == L'\n' || (*p == L'\r' && p[1] == L'\n'); }
 inline const wchar_t* past_line_end(const wchar_t* p) noexcept { return *p == L'\r' ? p + 2 : p + 1; }
 
+bool is_digit(wchar_t c) noexcept { return c >= L'0' && c <= L'9'; }
+
+// Words after which an operand comes: the operators and keywords that open an
+// expression. Any other word is a name.
+bool opens_operand(const wchar_t* s, std::size_t n) noexcept {
+  static constexpr iwstring_view kWords[] = {L"if",    L"then", L"else", L"elseif", L"case",  L"while",
+                                             L"until", L"to",   L"step", L"in",     L"mod",   L"is",
+                                             L"not",   L"and",  L"or",   L"xor",    L"return"};
+  const iwstring_view word = iview(s, n);
+  for (iwstring_view k : kWords)
+    if (word == k) return true;
+  return false;
+}
+
+// Whether the token [s, s + n) ends an operand (a name, a literal, ")" or
+// "]"), so that the lexer expects an operator after it.
+bool ends_operand(const wchar_t* s, std::size_t n) noexcept {
+  const wchar_t c = s[0];
+  if (is_digit(c) || c == L'"' || c == L'#' || c == L'[' || c == L'{') return true;
+  if (c == L'&') return n > 1;                     // &H / &B literal
+  if (c == L'.') return n == 1 && is_digit(s[1]);  // ".5": a number the state reads on
+  if (c == L')' || c == L']') return true;
+  if (is_terminator(c) || (c == L'!' && n > 1 && s[1] == L'=')) return false;
+  return !opens_operand(s, n);
+}
+
 // The end of the token that starts at s (s[0] is not blank). Line feeds inside
 // a bracket literal are added to *lines. A bracket literal without its closing
-// bracket sets *unterminated and ends at the end of the text.
-const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminated) {
+// bracket sets *unterminated and ends at the end of the text. After an operand
+// "&" is always the operator: `"n="&hits` is never the literal &H followed by
+// "its".
+const wchar_t* lex_token_end(const wchar_t* s, bool after_operand, uint64_t* lines, bool* unterminated) {
   const wchar_t* p = s + 1;
   wchar_t c = s[0];
   switch (c) {
@@ -125,6 +153,7 @@ const wchar_t* lex_token_end(const wchar_t* s, uint64_t* lines, bool* unterminat
       return p;
     }
     case L'&':
+      if (after_operand) return p;
       if (*p == L'H' || *p == L'h') {
         ++p;
         while (is_hex_digit(*p)) ++p;
@@ -196,6 +225,9 @@ void CParser::finish() {
 
 void CParser::run(const wchar_t** cursor) {
   const wchar_t* p = *cursor;
+  // The last token a state took: an "&" after an operand is the operator.
+  const wchar_t* last = nullptr;
+  std::size_t last_length = 0;
   while (*p != L'\0' && state != nullptr) {
     while (*p == L' ' || *p == L'\t' || *p == L'\r') ++p;
     if (*p == L'\0') break;
@@ -210,7 +242,8 @@ void CParser::run(const wchar_t** cursor) {
       continue;
     }
     bool unterminated = false;
-    const wchar_t* end = lex_token_end(s, &line, &unterminated);
+    const bool after_operand = *s == L'&' && last && ends_operand(last, last_length);
+    const wchar_t* end = lex_token_end(s, after_operand, &line, &unterminated);
     if (unterminated) {
       // A bracket literal that never closes: the text ends inside it.
       fail(s, static_cast<std::size_t>(end - s));
@@ -218,6 +251,11 @@ void CParser::run(const wchar_t** cursor) {
       break;
     }
     p = (this->*state)(s, static_cast<std::size_t>(end - s));
+    // A state that hands the token back has it lexed again as it was.
+    if (p != s) {
+      last = s;
+      last_length = static_cast<std::size_t>(end - s);
+    }
     if (end - s == 1 && *s == L',' && at_line_end(p)) {
       p = past_line_end(p);
       ++line;

@@ -169,7 +169,8 @@ struct Constants {
     text(42, L"\f");
     text(43, L"\n");
     text(44, L"\n");
-    text(45, L"");
+    value[45].vt = VT_BSTR;  // vbNullChar: the one character 0
+    value[45].bstrVal = SysAllocStringLen(nullptr, 1);
     value[46].vt = VT_BSTR;
     value[46].bstrVal = nullptr;
     text(47, L"\t");

@@ -156,7 +156,9 @@ TEST(BuiltinLibrary, NamesIdsAndConstants) {
   EXPECT_EQ(lib.Invoke(44, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(narrow(result.bstrVal), "\n");
   EXPECT_EQ(lib.Invoke(45, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);
-  EXPECT_EQ(SysStringLen(result.bstrVal), 0u);
+  // vbNullChar: the one character 0.
+  ASSERT_EQ(SysStringLen(result.bstrVal), 1u);
+  EXPECT_EQ(result.bstrVal[0], L'\0');
   EXPECT_EQ(lib.Invoke(46, IID_NULL, 0, 0, &none, &result, nullptr, nullptr), S_OK);
   EXPECT_EQ(result.vt, VT_BSTR);
   EXPECT_EQ(result.bstrVal, nullptr);
