@@ -40,9 +40,19 @@ void widen_integer(_variant_t& v) {
   v.llVal = wide;
 }
 
+// A value of the wrong kind for a parameter is a type mismatch; a missing
+// argument and Null keep the refusal of a value the call cannot take.
+HRESULT wrong_kind(const VARIANT& v) { return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH; }
+
 }  // namespace
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
+
+HRESULT conversion_failure(HRESULT hr, const VARIANT& from) noexcept {
+  if (hr == DISP_E_OVERFLOW || hr == HRESULT_ARITHMETIC_OVERFLOW || hr == E_OUTOFMEMORY || from.vt == VT_NULL)
+    return hr;
+  return DISP_E_TYPEMISMATCH;
+}
 
 BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}
 
@@ -159,15 +169,15 @@ HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* 
       break;
     case VT_DISPATCH:
       if (v.pdispVal) break;
-      return E_INVALIDARG;
+      return DISP_E_TYPEMISMATCH;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(v);
   }
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, &v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
     VariantClear(&converted);
-    return E_INVALIDARG;
+    return DISP_E_TYPEMISMATCH;
   }
   holder.Attach(converted);
   BSTR s = holder.bstrVal;
@@ -192,7 +202,7 @@ bool number_of_text(const VARIANT& v, VARIANT* out) {
 HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
   HRESULT hr = value(k, out);
   // An object without a default value is a value of the wrong kind.
-  return no_default_value(hr) ? E_INVALIDARG : hr;
+  return no_default_value(hr) ? DISP_E_TYPEMISMATCH : hr;
 }
 
 std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
@@ -210,7 +220,7 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
     return text_parameter(*v, unused, out);
   }
   // The converted text stays with the argument for the call.
-  if (k >= kResolved) return E_INVALIDARG;
+  if (k >= kResolved) return wrong_kind(*v);
   if (v->vt == VT_I8) {
     *out = whole_number_text(k, v->llVal);
     return S_OK;
@@ -243,9 +253,9 @@ HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
       put_i8(out, v->boolVal ? -1 : 0);
       return S_OK;
     case VT_BSTR:
-      return number_of_text(*v, out) ? S_OK : E_INVALIDARG;
+      return number_of_text(*v, out) ? S_OK : DISP_E_TYPEMISMATCH;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(*v);
   }
 }
 
@@ -274,13 +284,14 @@ HRESULT BuiltinArgs::date(UINT k, double* out) {
     case VT_BSTR:
       break;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(*v);
   }
   VARIANT converted;
   VariantInit(&converted);
-  if (FAILED(VariantChangeType(&converted, v, 0, VT_DATE)) || converted.vt != VT_DATE) {
+  hr = VariantChangeType(&converted, v, 0, VT_DATE);
+  if (FAILED(hr) || converted.vt != VT_DATE) {
     VariantClear(&converted);
-    return E_INVALIDARG;
+    return FAILED(hr) ? conversion_failure(hr, *v) : DISP_E_TYPEMISMATCH;
   }
   *out = converted.date;
   return S_OK;
@@ -316,7 +327,7 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     return S_OK;
   }
   // An array has no text: refused, never read as the empty text.
-  if (v->vt & VT_ARRAY) return E_INVALIDARG;
+  if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
@@ -360,7 +371,7 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     }
     return S_OK;
   }
-  if (v->vt & VT_ARRAY) return E_INVALIDARG;
+  if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;

@@ -1,6 +1,8 @@
 // Per-thread run levels and the queue of deferred destructions.
 #include "engine/nesting.h"
 
+#include <pthread.h>
+
 #include <new>
 #include <vector>
 
@@ -29,7 +31,18 @@ void destroy_at(ThreadNesting& t, void* object, void (*destroy)(void*)) noexcept
 
 namespace detail {
 
-__thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr};
+__thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec"))) = {0, 0, nullptr, 0, false, nullptr};
+
+const char* stack_floor() noexcept {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return reinterpret_cast<const char*>(1);
+  void* low = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &low, &size) == 0 && low && size > kStackReserve;
+  pthread_attr_destroy(&attr);
+  // A stack smaller than the reserve is not guarded: it could start no run at all.
+  return known ? static_cast<const char*>(low) + kStackReserve : reinterpret_cast<const char*>(1);
+}
 
 bool queue_destruction(void* object, void (*destroy)(void*)) noexcept {
   ThreadNesting& t = t_nesting;

@@ -1,10 +1,15 @@
 // Guards against unbounded native recursion on one thread. Script reached
 // through nested host calls (Class_Initialize and Class_Terminate making
 // objects, default values, components calling back) counts against one
-// per-thread limit of run levels; and the last release of an engine object
-// past a small depth of releases is queued and done in a loop by the
-// outermost one, so a chain of any length is freed without recursion.
+// per-thread limit of run levels; calls from script to a script object's
+// members count against a deeper limit of their own, as deep as procedures
+// nest; no run starts once the thread's native stack runs low. And the last
+// release of an engine object past a small depth of releases is queued and
+// done in a loop by the outermost one, so a chain of any length is freed
+// without recursion.
 #pragma once
+
+#include <cstddef>
 
 #include "kel.h"
 
@@ -12,6 +17,26 @@ namespace nesting {
 
 // Nested runs of script allowed on one thread below the outermost one.
 constexpr int kMaxRuns = 64;
+
+// Nested calls from script to script objects' members (methods, properties,
+// default members) on one thread: past the depth procedures reach, where the
+// value stack of a run ends their recursion (226 levels of F = 1 + F(n - 1)).
+constexpr int kMaxMemberRuns = 240;
+
+// Native stack a run leaves for the work of its own level (built-ins,
+// copies of nested arrays, the parser of Execute text); sanitizers' red
+// zones make every frame larger.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kStackReserve = 640 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr std::size_t kStackReserve = 640 * 1024;
+#else
+constexpr std::size_t kStackReserve = 128 * 1024;
+#endif
+#else
+constexpr std::size_t kStackReserve = 128 * 1024;
+#endif
 
 // What a run refused by the limit returns; it reads as "Stack over flow".
 constexpr HRESULT kStackOverflow = static_cast<HRESULT>(0x800703E9u);
@@ -25,28 +50,62 @@ namespace detail {
 struct ThreadNesting {
   int runs;
   int releases;
-  void* queue;  // the deferred destructions (nesting.cpp)
+  void* queue;          // the deferred destructions (nesting.cpp)
+  int members;          // runs of members called from script
+  bool memberCall;      // the next run is a member called from script (MemberCall)
+  const char* floor;    // no run starts below this stack address; null until known
 };
 
 extern __thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec")));
 
+// The lowest address of this thread's native stack plus the reserve, found
+// once per thread; the bottom of the address space when it cannot be known.
+const char* stack_floor() noexcept;
+
 }  // namespace detail
+
+// Whether this thread's native stack has less than the reserve left.
+[[gnu::always_inline]] inline bool stack_low() noexcept {
+  detail::ThreadNesting& t = detail::t_nesting;
+  if (!t.floor) [[unlikely]]
+    t.floor = detail::stack_floor();
+  return static_cast<const char*>(__builtin_frame_address(0)) < t.floor;
+}
 
 // One run of script on this thread for the object's lifetime. The outermost
 // run is not nested: a page may nest 64 runs below its own (Server.Execute
-// allows 64 child pages).
+// allows 64 child pages). A run that a MemberCall announced counts as a
+// member's instead.
 class RunLevel {
 public:
-  RunLevel() noexcept : m_runs(&detail::t_nesting.runs), m_refused(++*m_runs > kMaxRuns + 1) {}
-  ~RunLevel() { --*m_runs; }
+  RunLevel() noexcept : RunLevel(detail::t_nesting.memberCall) {}
+  // `member`: a member called from script, whatever was announced.
+  explicit RunLevel(bool member) noexcept {
+    detail::ThreadNesting& t = detail::t_nesting;
+    t.memberCall = false;
+    m_count = member ? &t.members : &t.runs;
+    const int limit = member ? kMaxMemberRuns : kMaxRuns + 1;
+    m_refused = ++*m_count > limit || stack_low();
+  }
+  ~RunLevel() { --*m_count; }
   RunLevel(const RunLevel&) = delete;
   RunLevel& operator=(const RunLevel&) = delete;
   // True when this run would pass the limit: it must not start.
   bool refused() const noexcept { return m_refused; }
 
 private:
-  int* m_runs;  // the thread's count, found once
+  int* m_count;  // the thread's count of this kind, found once
   bool m_refused;
+};
+
+// Announces that the call made while it lives is script calling a script
+// object's member: the run it starts counts against the members' limit.
+class MemberCall {
+public:
+  MemberCall() noexcept { detail::t_nesting.memberCall = true; }
+  ~MemberCall() { detail::t_nesting.memberCall = false; }
+  MemberCall(const MemberCall&) = delete;
+  MemberCall& operator=(const MemberCall&) = delete;
 };
 
 namespace detail {
