@@ -49,9 +49,19 @@ HRESULT wrong_kind(const VARIANT& v) { return v.vt == VT_ERROR || v.vt == VT_NUL
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
 
 HRESULT conversion_failure(HRESULT hr, const VARIANT& from) noexcept {
-  if (hr == DISP_E_OVERFLOW || hr == HRESULT_ARITHMETIC_OVERFLOW || hr == E_OUTOFMEMORY || from.vt == VT_NULL)
-    return hr;
-  return DISP_E_TYPEMISMATCH;
+  if (hr == DISP_E_OVERFLOW || hr == HRESULT_ARITHMETIC_OVERFLOW || hr == E_OUTOFMEMORY) return hr;
+  if (from.vt == VT_BSTR) {
+    // A text that reads as a number met a conversion the layer lacks (CSng,
+    // CCur): that is no fault of the value.
+    VARIANT number;
+    VariantInit(&number);
+    const bool reads = SUCCEEDED(VariantChangeType(&number, &from, 0, VT_R8));
+    VariantClear(&number);
+    return reads ? hr : DISP_E_TYPEMISMATCH;
+  }
+  // Objects and arrays are no numbers, dates or texts; numbers, Empty, Null
+  // and a missing argument keep the failure of their conversion.
+  return from.vt == VT_DISPATCH || from.vt == VT_UNKNOWN || (from.vt & VT_ARRAY) ? DISP_E_TYPEMISMATCH : hr;
 }
 
 BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}

@@ -99,8 +99,9 @@ private:
 const VARIANT& missing_argument() noexcept;
 
 // The failure a built-in reports when converting `from` failed with `hr`: a
-// value that does not read as the number, date or text asked for is a type
-// mismatch; an overflow, running out of memory and Null keep their status.
+// text that reads as no number or date, an object or an array is a type
+// mismatch; an overflow, running out of memory, and the failures of other
+// values (Null, a conversion the layer lacks) keep their status.
 HRESULT conversion_failure(HRESULT hr, const VARIANT& from) noexcept;
 
 // The text of a value read as a text parameter reads it: a text as it is (up

@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"second", builtin_date_part_field, 121, {date(59.0 / 86400)}, S_OK, i8(59)},
                     Case{"month_of_text", builtin_date_part_field, 116, {text(L"2024/07/04")}, S_OK, i8(7)},
                     Case{"year_of_number", builtin_date_part_field, 115, {r8(kWednesday)}, S_OK, i8(2023)},
-                    Case{"year_of_words", builtin_date_part_field, 115, {text(L"someday")}, E_INVALIDARG, {}},
+                    Case{"year_of_words", builtin_date_part_field, 115, {text(L"someday")}, DISP_E_TYPEMISMATCH, {}},
                     Case{"year_missing",
                          builtin_date_part_field,
                          115,

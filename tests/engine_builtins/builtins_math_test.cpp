@@ -43,7 +43,7 @@ TEST(BuiltinRandom, SeedsAndArgumentsOfOtherTypes) {
   EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(0)}).result.dblVal);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {placeholder()}).hr, E_INVALIDARG);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {null_value()}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, DISP_E_TYPEMISMATCH);
   {
     Library by_text, by_number;
     ASSERT_EQ(by_text.call(builtin_randomize, 73, {text(L"5")}).hr, S_OK);
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Rounding, MathTable,
                                          Case{"int_missing", builtin_int, 75, {}, E_INVALIDARG, {}},
                                          Case{"abs_placeholder", builtin_abs, 79, {placeholder()}, E_INVALIDARG, {}},
                                          Case{"int_text", builtin_int, 75, {text(L"3.7")}, S_OK, r8(3)},
-                                         Case{"int_word_text", builtin_int, 75, {text(L"x")}, E_INVALIDARG, {}},
+                                         Case{"int_word_text", builtin_int, 75, {text(L"x")}, DISP_E_TYPEMISMATCH, {}},
                                          Case{"int_null", builtin_int, 75, {null_value()}, E_INVALIDARG, {}},
                                          Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
                                          Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"sgn_null", builtin_sgn, 78, {null_value()}, S_OK, i8(0)},
         Case{"sgn_text", builtin_sgn, 78, {text(L"2.5")}, S_OK, i8(1)},
         Case{"sgn_double", builtin_sgn, 78, {r8(-0.1)}, S_OK, i8(-1)},
-        Case{"sgn_bad_text", builtin_sgn, 78, {text(L"x")}, E_INVALIDARG, {}},
+        Case{"sgn_bad_text", builtin_sgn, 78, {text(L"x")}, DISP_E_TYPEMISMATCH, {}},
         Case{"sgn_missing", builtin_sgn, 78, {}, E_INVALIDARG, {}},
         Case{"sqr_negative", builtin_sqr, 80, {i8(-1)}, E_INVALIDARG, {}},
         Case{"sqr_text", builtin_sqr, 80, {text(L"4")}, S_OK, r8(2)},
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"log_negative", builtin_elementary, 85, {i8(-1)}, E_INVALIDARG, {}},
         Case{"log_small", builtin_elementary, 85, {r8(0.5)}, S_OK, r8(std::log(0.5))},
         Case{"exp", builtin_elementary, 86, {i8(1)}, S_OK, r8(std::exp(1.0))},
-        Case{"exp_bad_text", builtin_elementary, 86, {text(L"e")}, E_INVALIDARG, {}}),
+        Case{"exp_bad_text", builtin_elementary, 86, {text(L"e")}, DISP_E_TYPEMISMATCH, {}}),
     case_name);
 
 TEST(BuiltinMath, ExpOverflowStoresTheResultAndFails) {

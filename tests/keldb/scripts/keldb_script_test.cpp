@@ -303,8 +303,8 @@ const Script kScripts[] = {
      L"  x = rs(\"id\") & \"/\" & rs(\"name\") * 2\n"
      L"  out.Write x & \":\" & Err.Number & Err.Description & Err.Source & \";\"\n"
      L"Next\n",
-     L"-:5Invalid argumentQuonce;-:51Internal errorQuonce;-:5Invalid argumentQuonce;-:51Internal errorQuonce;"
-     L"-:5Invalid argumentQuonce;-:51Internal errorQuonce;"},
+     L"-:13Type mismatchQuonce;-:51Internal errorQuonce;-:13Type mismatchQuonce;-:51Internal errorQuonce;"
+     L"-:13Type mismatchQuonce;-:51Internal errorQuonce;"},
     // The same entries given other objects as they run again: the
     // recordset on its rows, another recordset (same variable and another),
     // one without the column, one closed, Nothing.
