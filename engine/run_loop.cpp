@@ -240,12 +240,14 @@ HRESULT CProcessor::run_as() {
   }
   SCODE code = 0;
   const wchar_t* text = nullptr;
+  bool exhausted = false;
   for (const auto& row : kModeCodes)
     if (row.mode == m_run.m_mode) {
       code = row.code;
       text = row.text;
     }
   if (!text) {
+    exhausted = true;
     if (m_run.scope.size() == m_run.scope.capacity()) {
       code = 2;
       text = L"Memory over";
@@ -253,6 +255,7 @@ HRESULT CProcessor::run_as() {
       code = 3;
       text = L"Stack over flow";
     } else {
+      exhausted = false;
       code = 1;
       text = L"Runtime error";
     }
@@ -260,7 +263,9 @@ HRESULT CProcessor::run_as() {
   m_run.m_err->scode = code;
   m_run.m_err->dwHelpContext = line;
   if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
-  return E_FAIL;
+  // A call that ran out of stack ends its callers' runs too, as a nested
+  // run refused by the limit does.
+  return kActivation && exhausted ? nesting::kStackOverflow : E_FAIL;
 }
 
 // The record carries the failing line in dwHelpContext and, in pvReserved,
@@ -330,7 +335,8 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
   // A call refused for want of stack ends every run below it, as a full
   // value stack ends a procedure's: no handler takes it.
   if (m_run.m_err->m_hr == nesting::kStackOverflow) {
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, L"Stack over flow");
+    if (m_run.m_err->wCode == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
+      m_run.m_err->set_texts(kSource, L"Stack over flow");
     return false;
   }
   if (describe_named(*m_run.m_err, m_run.m_err->m_hr)) return run_error_handler();
