@@ -322,7 +322,7 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
         if (CProgram* let = public_procedure(m_run.m_p0->propertyLets, m_run.m_p0->defaultMember->name)) procedure = let;
       return S_OK;
     }
-    if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result);
+    if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result, excep);
     return DISP_E_MEMBERNOTFOUND;
   });
   if (!procedure) return hr;

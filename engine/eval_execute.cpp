@@ -25,7 +25,7 @@ const VARIANT* text_argument(DISPPARAMS* params) {
 
 }  // namespace
 
-HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) {
+HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep) {
   if (!params || params->cArgs < 1) return DISP_E_BADPARAMCOUNT;
   const VARIANT* arg = text_argument(params);
   if (!arg || arg->vt != VT_BSTR) return E_INVALIDARG;
@@ -109,10 +109,12 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result) 
   // its top level again.
   child->m_run.m_textOwner = nullptr;
   if (FAILED(hr)) {
-    // The caller's Err learns what the text did wrong.
-    if (m_run.m_err && child->m_run.m_err) {
-      ExcepinfoClear(m_run.m_err->info());
-      ExcepinfoCopy(m_run.m_err->info(), child->m_run.m_err->info());
+    // The caller learns what the text did wrong, its error's number
+    // included: in the record of the call, or else in its Err.
+    EXCEPINFO* to = excep ? excep : (m_run.m_err ? m_run.m_err->info() : nullptr);
+    if (to && child->m_run.m_err) {
+      ExcepinfoClear(to);
+      ExcepinfoCopy(to, child->m_run.m_err->info());
     }
     return hr;
   }

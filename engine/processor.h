@@ -153,7 +153,7 @@ public:
   // private), when the class has it; S_FALSE when it has not.
   HRESULT call_lifecycle(bool terminate, EXCEPINFO* excep);
   // Eval (1), Execute (2), ExecuteGlobal (3) of the processor's IDispatch.
-  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result);
+  HRESULT run_text(DISPID which, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excep);
   // A script object may be used only on its engine's thread, while the engine
   // is neither closed nor reset since the object was made.
   bool usable_here() const noexcept {
