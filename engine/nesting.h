@@ -45,32 +45,39 @@ namespace detail {
 
 // Plain data only, so that the thread needs no destructor for it: the queue
 // exists only while the outermost destruction drains it. Every script run
-// counts here, so the record sits in the static TLS block (16 bytes), read
-// inline without a call.
+// counts here, so the record sits in the static TLS block, read inline
+// without a call.
 struct ThreadNesting {
   int runs;
   int releases;
-  void* queue;          // the deferred destructions (nesting.cpp)
-  int members;          // runs of members called from script
-  bool memberCall;      // the next run is a member called from script (MemberCall)
-  const char* floor;    // no run starts below this stack address; null until known
+  void* queue;        // the deferred destructions (nesting.cpp)
+  int members;        // runs of members called from script
+  bool memberCall;    // the next run is a member called from script (MemberCall)
+  const char* floor;  // no run starts below this stack address; null until known
 };
 
 extern __thread ThreadNesting t_nesting __attribute__((tls_model("initial-exec")));
 
-// The lowest address of this thread's native stack plus the reserve, found
-// once per thread; the bottom of the address space when it cannot be known.
-const char* stack_floor() noexcept;
+constexpr unsigned kRefusedRun = 1;
+constexpr unsigned kMemberRun = 2;
+
+// Whether the thread's native stack has less than the reserve left (its
+// floor found once per thread).
+bool stack_low() noexcept;
+// The run of a member called from script starts: kMemberRun, and
+// kRefusedRun past the members' limit or on a low stack. Out of line, as its
+// end: a run that kept the thread's record at hand would take the run loop a
+// register.
+unsigned enter_member_run() noexcept;
+void leave_member_run() noexcept;
+// Any other run starts: kRefusedRun past the limit of nested runs; only runs
+// inside member calls, which nest deep, look at the stack.
+inline unsigned enter_host_run() noexcept {
+  if (++t_nesting.runs > kMaxRuns + 1) return kRefusedRun;
+  return t_nesting.members != 0 && stack_low() ? kRefusedRun : 0u;
+}
 
 }  // namespace detail
-
-// Whether this thread's native stack has less than the reserve left.
-[[gnu::always_inline]] inline bool stack_low() noexcept {
-  detail::ThreadNesting& t = detail::t_nesting;
-  if (!t.floor) [[unlikely]]
-    t.floor = detail::stack_floor();
-  return static_cast<const char*>(__builtin_frame_address(0)) < t.floor;
-}
 
 // One run of script on this thread for the object's lifetime. The outermost
 // run is not nested: a page may nest 64 runs below its own (Server.Execute
@@ -78,24 +85,22 @@ const char* stack_floor() noexcept;
 // member's instead.
 class RunLevel {
 public:
-  RunLevel() noexcept : RunLevel(detail::t_nesting.memberCall) {}
   // `member`: a member called from script, whatever was announced.
-  explicit RunLevel(bool member) noexcept {
-    detail::ThreadNesting& t = detail::t_nesting;
-    t.memberCall = false;
-    m_count = member ? &t.members : &t.runs;
-    const int limit = member ? kMaxMemberRuns : kMaxRuns + 1;
-    m_refused = ++*m_count > limit || stack_low();
+  explicit RunLevel(bool member = false) noexcept
+      : m_state(member || detail::t_nesting.memberCall ? detail::enter_member_run() : detail::enter_host_run()) {}
+  ~RunLevel() {
+    if (m_state & detail::kMemberRun)
+      detail::leave_member_run();
+    else
+      --detail::t_nesting.runs;
   }
-  ~RunLevel() { --*m_count; }
   RunLevel(const RunLevel&) = delete;
   RunLevel& operator=(const RunLevel&) = delete;
   // True when this run would pass the limit: it must not start.
-  bool refused() const noexcept { return m_refused; }
+  bool refused() const noexcept { return m_state & detail::kRefusedRun; }
 
 private:
-  int* m_count;  // the thread's count of this kind, found once
-  bool m_refused;
+  unsigned m_state;
 };
 
 // Announces that the call made while it lives is script calling a script

@@ -187,7 +187,8 @@ HRESULT CProcessor::run_as() {
       } else {
         go = (this->*m_run.m_mode)(entry);
       }
-      if (!go) break;
+      if (!go) [[unlikely]]
+        break;
     }
     break;
   } catch (const _com_error& error) {
