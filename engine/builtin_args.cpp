@@ -42,7 +42,9 @@ void widen_integer(_variant_t& v) {
 
 // A value of the wrong kind for a parameter is a type mismatch; a missing
 // argument and Null keep the refusal of a value the call cannot take.
-HRESULT wrong_kind(const VARIANT& v) { return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH; }
+HRESULT wrong_kind(const VARIANT& v) {
+  return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
+}
 
 }  // namespace
 

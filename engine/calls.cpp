@@ -319,7 +319,8 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       // `o(1) = v` puts through the Property Let (or Set) of the default
       // member's name, as `o.Item(1) = v` does.
       if (is_put(flags) && m_run.m_p0->defaultMember)
-        if (CProgram* let = public_procedure(m_run.m_p0->propertyLets, m_run.m_p0->defaultMember->name)) procedure = let;
+        if (CProgram* let = public_procedure(m_run.m_p0->propertyLets, m_run.m_p0->defaultMember->name))
+          procedure = let;
       return S_OK;
     }
     if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result, excep);

@@ -780,7 +780,8 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
-  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr)) return raise(hr);
+  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr))
+    return raise(hr);
   void* data = nullptr;
   bool locked = false;
   HRESULT hr = element_data(array->parray, &data, &locked);
@@ -853,7 +854,8 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
-  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr)) return raise(hr);
+  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr))
+    return raise(hr);
   SAFEARRAY* sa = array->parray;
   void* data = nullptr;
   bool locked = false;

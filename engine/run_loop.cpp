@@ -69,24 +69,6 @@ bool describe_named(Error& err, HRESULT hr) {
   return false;
 }
 
-struct ThrownCode {
-  HRESULT hr;
-  SCODE code;
-  const wchar_t* text;
-};
-
-const ThrownCode kThrownCodes[] = {
-    {E_NOTIMPL, 769, L"Not implemented"},
-    {E_INVALIDARG, 770, L"Invalid arguments"},
-    {E_NOINTERFACE, 771, L"No interface"},
-    {CO_E_CLASSSTRING, 772, L"Class not found"},
-    {DISP_E_MEMBERNOTFOUND, 773, L"Member not found"},
-    {DISP_E_BADPARAMCOUNT, 774, L"Bad param count"},
-    {DISP_E_DIVBYZERO, 775, L"Divide by 0"},
-    // Script reached through too many nested host calls, as a full stack reads.
-    {nesting::kStackOverflow, 3, L"Stack over flow"},
-};
-
 }  // namespace
 
 HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
@@ -132,74 +114,74 @@ HRESULT CProcessor::run_as() {
   HRESULT thrown = S_OK;
   bool started = false;
   // A status thrown by a step is an error of its statement, which On Error
-  // traps: the loop goes on in the throw mode (trap_thrown).
-  for (;;) try {
-    if (!started) {
-      if constexpr (kActivation) {
-        m_run.m_pc = body_start(m_run.m_pp);
-      } else {
-        if (!m_run.stack.spilled()) activate_stacks();
-        // Script run inside a member call of a computed expression finds the
-        // stack the entries would hold.
-        if (m_run.m_pendingLayout) lay_pending_layout();
-        push_marker(VTX_GROUND, 0);
-      }
-      started = true;
-    }
-    // The flag stays the same for the whole run (a nested run on this
-    // processor puts its own back before it returns), and is never null.
-    const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
-    // The running program's code list, read again only when a call or a
-    // return changes the program (a program's code never changes once parsed).
-    const CProgram* program = nullptr;
-    CodeEntry* code = nullptr;
-    std::size_t count = 0;
-    for (;;) {
-      if (interrupt->load(std::memory_order_relaxed) != 0) {
-        m_run.m_mode = &CProcessor::clock_exit;
-        break;
-      }
-      if (m_run.m_pp != program) {
-        program = m_run.m_pp;
-        code = program ? m_run.m_pp->code.data() : nullptr;
-        count = program ? m_run.m_pp->code.size() : 0;
-      }
-      if (m_run.m_pc >= count) {
-        // A program counter out of range (or no program) never reads past the code list.
-        m_run.m_mode = &CProcessor::clock_throw_runtime;
-        break;
-      }
-      CodeEntry& entry = code[m_run.m_pc++];
-      bool go;
-      if (m_run.m_mode == &CProcessor::clock_) {
-        // A fused statement runs whole when its guards let it.
-        if (entry.fused && m_run.m_fastPaths &&
-            ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
-             run_fused(entry))) {
-          // A call from outside whose last statement this was ends now, as
-          // the next turn would end it at the end of code.
-          if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
-          continue;
+  // traps: the steps go on in the throw mode (trap_thrown).
+  for (;;) {
+    try {
+      if (!started) {
+        if constexpr (kActivation) {
+          m_run.m_pc = body_start(m_run.m_pp);
+        } else {
+          if (!m_run.stack.spilled()) activate_stacks();
+          // Script run inside a member call of a computed expression finds the
+          // stack the entries would hold.
+          if (m_run.m_pendingLayout) lay_pending_layout();
+          push_marker(VTX_GROUND, 0);
         }
-        // The plain mode just runs the entry's word: call it without the
-        // extra indirect call through clock_.
-        go = (this->*handler_of(entry.word))(entry);
-      } else {
-        go = (this->*m_run.m_mode)(entry);
+        started = true;
       }
-      if (!go) [[unlikely]]
-        break;
+      // The flag stays the same for the whole run (a nested run on this
+      // processor puts its own back before it returns), and is never null.
+      const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
+      // The running program's code list, read again only when a call or a
+      // return changes the program (a program's code never changes once parsed).
+      const CProgram* program = nullptr;
+      CodeEntry* code = nullptr;
+      std::size_t count = 0;
+      for (;;) {
+        if (interrupt->load(std::memory_order_relaxed) != 0) {
+          m_run.m_mode = &CProcessor::clock_exit;
+          break;
+        }
+        if (m_run.m_pp != program) {
+          program = m_run.m_pp;
+          code = program ? m_run.m_pp->code.data() : nullptr;
+          count = program ? m_run.m_pp->code.size() : 0;
+        }
+        if (m_run.m_pc >= count) {
+          // A program counter out of range (or no program) never reads past the code list.
+          m_run.m_mode = &CProcessor::clock_throw_runtime;
+          break;
+        }
+        CodeEntry& entry = code[m_run.m_pc++];
+        bool go;
+        if (m_run.m_mode == &CProcessor::clock_) {
+          // A fused statement runs whole when its guards let it.
+          if (entry.fused && m_run.m_fastPaths &&
+              ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
+               run_fused(entry))) {
+            // A call from outside whose last statement this was ends now, as
+            // the next turn would end it at the end of code.
+            if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
+            continue;
+          }
+          // The plain mode just runs the entry's word: call it without the
+          // extra indirect call through clock_.
+          go = (this->*handler_of(entry.word))(entry);
+        } else {
+          go = (this->*m_run.m_mode)(entry);
+        }
+        if (!go) [[unlikely]]
+          break;
+      }
+    } catch (const _com_error& error) {
+      if (started && trap_thrown(error.Error())) continue;
+      if (error.Error() != S_OK) {
+        threw = true;
+        thrown = error.Error();
+      }
+    } catch (...) {
+      // A full bounded stack, out of memory and the like: reported by mode.
     }
-    break;
-  } catch (const _com_error& error) {
-    if (started && trap_thrown(error.Error())) continue;
-    if (error.Error() != S_OK) {
-      threw = true;
-      thrown = error.Error();
-    }
-    break;
-  } catch (...) {
-    // A full bounded stack, out of memory and the like: reported by mode.
     break;
   }
 
@@ -219,16 +201,12 @@ HRESULT CProcessor::run_as() {
   line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
 
   if (threw) {
-    SCODE code = 768;
-    const wchar_t* text = L"Object error";
-    for (const auto& row : kThrownCodes)
-      if (row.hr == thrown) {
-        code = row.code;
-        text = row.text;
-      }
-    m_run.m_err->scode = code;
+    // What no handler takes (trap_thrown): running out of memory, or script
+    // reached through too many nested host calls, which reads as a full stack.
+    const bool stack = thrown == nesting::kStackOverflow;
+    m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
     return thrown;
   }
 
