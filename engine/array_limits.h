@@ -1,14 +1,14 @@
 // How large and how deeply nested the script's arrays may grow. Beyond these
-// limits an array is refused with "Invalid array index", so that a page
+// limits an array is refused with error 7 "Out of memory", so that a page
 // sizing an array from a request cannot take the server's memory, and
 // copying, releasing or walking nested arrays stays within the native stack.
-// Also what an element access that addresses no element reports, and where
-// a subscript lies in its dimension.
+// Also where a subscript lies in its dimension.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/script_errors.h"
 #include "kel.h"
 
 // Elements one array may take (2^24).
@@ -16,10 +16,6 @@ constexpr uint64_t kMaxArrayElements = uint64_t(1) << 24;
 
 // Levels of arrays nested in arrays.
 constexpr int kMaxArrayNesting = 64;
-
-// What a built-in returns for an array beyond these limits: the run ends with
-// "Invalid array index", as ReDim ends it.
-constexpr HRESULT kInvalidArrayIndex = static_cast<HRESULT>(0x800A0206u);
 
 // Where `subscript` lies in dimension `dim` of `array`, counted from the
 // dimension's lower bound; a subscript below the bound wraps to a huge

@@ -40,9 +40,31 @@ void widen_integer(_variant_t& v) {
   v.llVal = wide;
 }
 
+// A value of the wrong kind for a parameter is a type mismatch; a missing
+// argument and Null keep the refusal of a value the call cannot take.
+HRESULT wrong_kind(const VARIANT& v) {
+  return v.vt == VT_ERROR || v.vt == VT_NULL ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
+}
+
 }  // namespace
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
+
+HRESULT conversion_failure(HRESULT hr, const VARIANT& from) noexcept {
+  if (hr == DISP_E_OVERFLOW || hr == HRESULT_ARITHMETIC_OVERFLOW || hr == E_OUTOFMEMORY) return hr;
+  if (from.vt == VT_BSTR) {
+    // A text that reads as a number met a conversion the layer lacks (CSng,
+    // CCur): that is no fault of the value.
+    VARIANT number;
+    VariantInit(&number);
+    const bool reads = SUCCEEDED(VariantChangeType(&number, &from, 0, VT_R8));
+    VariantClear(&number);
+    return reads ? hr : DISP_E_TYPEMISMATCH;
+  }
+  // Objects and arrays are no numbers, dates or texts; numbers, Empty, Null
+  // and a missing argument keep the failure of their conversion.
+  return from.vt == VT_DISPATCH || from.vt == VT_UNKNOWN || (from.vt & VT_ARRAY) ? DISP_E_TYPEMISMATCH : hr;
+}
 
 BuiltinArgs::BuiltinArgs(const BuiltinCall& call) noexcept : m_call(call), m_count(call.args ? call.count : 0) {}
 
@@ -159,15 +181,15 @@ HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* 
       break;
     case VT_DISPATCH:
       if (v.pdispVal) break;
-      return E_INVALIDARG;
+      return DISP_E_TYPEMISMATCH;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(v);
   }
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, &v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
     VariantClear(&converted);
-    return E_INVALIDARG;
+    return DISP_E_TYPEMISMATCH;
   }
   holder.Attach(converted);
   BSTR s = holder.bstrVal;
@@ -192,7 +214,7 @@ bool number_of_text(const VARIANT& v, VARIANT* out) {
 HRESULT BuiltinArgs::parameter(UINT k, const VARIANT** out) {
   HRESULT hr = value(k, out);
   // An object without a default value is a value of the wrong kind.
-  return no_default_value(hr) ? E_INVALIDARG : hr;
+  return no_default_value(hr) ? DISP_E_TYPEMISMATCH : hr;
 }
 
 std::wstring_view BuiltinArgs::whole_number_text(UINT k, int64_t n) noexcept {
@@ -210,7 +232,7 @@ HRESULT BuiltinArgs::text(UINT k, std::wstring_view* out) {
     return text_parameter(*v, unused, out);
   }
   // The converted text stays with the argument for the call.
-  if (k >= kResolved) return E_INVALIDARG;
+  if (k >= kResolved) return wrong_kind(*v);
   if (v->vt == VT_I8) {
     *out = whole_number_text(k, v->llVal);
     return S_OK;
@@ -243,9 +265,9 @@ HRESULT BuiltinArgs::number(UINT k, VARIANT* out) {
       put_i8(out, v->boolVal ? -1 : 0);
       return S_OK;
     case VT_BSTR:
-      return number_of_text(*v, out) ? S_OK : E_INVALIDARG;
+      return number_of_text(*v, out) ? S_OK : DISP_E_TYPEMISMATCH;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(*v);
   }
 }
 
@@ -274,13 +296,14 @@ HRESULT BuiltinArgs::date(UINT k, double* out) {
     case VT_BSTR:
       break;
     default:
-      return E_INVALIDARG;
+      return wrong_kind(*v);
   }
   VARIANT converted;
   VariantInit(&converted);
-  if (FAILED(VariantChangeType(&converted, v, 0, VT_DATE)) || converted.vt != VT_DATE) {
+  hr = VariantChangeType(&converted, v, 0, VT_DATE);
+  if (FAILED(hr) || converted.vt != VT_DATE) {
     VariantClear(&converted);
-    return E_INVALIDARG;
+    return FAILED(hr) ? conversion_failure(hr, *v) : DISP_E_TYPEMISMATCH;
   }
   *out = converted.date;
   return S_OK;
@@ -316,7 +339,7 @@ HRESULT BuiltinArgs::converted_text(UINT k, std::wstring_view* out) {
     return S_OK;
   }
   // An array has no text: refused, never read as the empty text.
-  if (v->vt & VT_ARRAY) return E_INVALIDARG;
+  if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT converted;
   VariantInit(&converted);
   if (FAILED(VariantChangeType(&converted, v, 0, VT_BSTR)) || converted.vt != VT_BSTR) {
@@ -360,7 +383,7 @@ HRESULT BuiltinArgs::converted_integer(UINT k, int64_t* out) {
     }
     return S_OK;
   }
-  if (v->vt & VT_ARRAY) return E_INVALIDARG;
+  if (v->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   *out = SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8)) && converted.vt == VT_I8 ? converted.llVal : 0;
   VariantClear(&converted);
   return S_OK;

@@ -49,11 +49,13 @@ public:
   }
 
   // value() for a parameter: an object without a default value (its default
-  // value call finds no member) is E_INVALIDARG, like any value of the wrong kind.
+  // value call finds no member) is DISP_E_TYPEMISMATCH, like any value of the
+  // wrong kind.
   HRESULT parameter(UINT k, const VARIANT** out);
   // Parameter readers: one conversion step per kind of parameter, and
-  // E_INVALIDARG for a value that does not convert (a missing argument, an
-  // array, an object without a default value).
+  // DISP_E_TYPEMISMATCH for a value that does not convert (an array, an object
+  // without a default value, a text that is no number or date); E_INVALIDARG
+  // for a missing argument and for Null.
   // Text as CStr gives it; Empty and Null read as the empty text. A null
   // string is the empty text.
   HRESULT text(UINT k, std::wstring_view* out);
@@ -73,7 +75,7 @@ public:
   // that cannot be converted is the empty text or 0. A number with a fraction
   // (a double, a date, a text that reads as one) rounds half to even. The
   // result is still the failure of a default-value call or of a broken
-  // reference; an array is refused (E_INVALIDARG).
+  // reference; an array is refused (DISP_E_TYPEMISMATCH).
   HRESULT converted_text(UINT k, std::wstring_view* out);
   HRESULT converted_integer(UINT k, int64_t* out);
 
@@ -96,11 +98,17 @@ private:
 // The placeholder a missing argument reads as.
 const VARIANT& missing_argument() noexcept;
 
+// The failure a built-in reports when converting `from` failed with `hr`: a
+// text that reads as no number or date, an object or an array is a type
+// mismatch; an overflow, running out of memory, and the failures of other
+// values (Null, a conversion the layer lacks) keep their status.
+HRESULT conversion_failure(HRESULT hr, const VARIANT& from) noexcept;
+
 // The text of a value read as a text parameter reads it: a text as it is (up
 // to its length), Empty and Null as the empty text, numbers, Booleans and
 // dates as CStr writes them, an object as the text of its default value.
-// `holder` keeps a converted text alive for the view. E_INVALIDARG for any
-// other value.
+// `holder` keeps a converted text alive for the view. DISP_E_TYPEMISMATCH for
+// any other value (E_INVALIDARG for a missing argument).
 HRESULT text_parameter(const VARIANT& v, _variant_t& holder, std::wstring_view* out);
 
 // Long built-ins ask this between slices of their work; once the engine is

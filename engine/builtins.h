@@ -61,6 +61,10 @@ HRESULT call_builtin(PlainBuiltin fn, const BuiltinCall& call) noexcept;
 // interrupted and it is not running a Class_Terminate); false without one.
 bool engine_interrupted(IDispatch* engine) noexcept;
 
+// The name a script class was declared with, when `object` is an instance of
+// one (`length` characters, not terminated); null for any other object.
+const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcept;
+
 // Runs a built-in so that no exception leaves it, with a parameter block and a
 // result place always present.
 HRESULT run_builtin(PlainBuiltin fn, const BuiltinState& state, DISPID id, LCID lcid, DISPPARAMS* params,

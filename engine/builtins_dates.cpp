@@ -185,7 +185,7 @@ HRESULT builtin_date_part_field(const BuiltinCall& call) {
   hr = VariantChangeType(&converted, x, 0, VT_DATE);
   if (FAILED(hr)) {
     VariantClear(&converted);
-    return E_INVALIDARG;
+    return conversion_failure(hr, *x);
   }
   SYSTEMTIME st;
   VariantTimeToSystemTime(converted.date, &st);

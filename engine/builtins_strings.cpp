@@ -105,6 +105,8 @@ HRESULT variant_list(BuiltinArgs& args, UINT k, SAFEARRAY** out) {
   const VARIANT* v;
   HRESULT hr = args.value(k, &v);
   if (FAILED(hr)) return hr;
+  // A list of another kind than an array is a value of the wrong type.
+  if (!(v->vt & VT_ARRAY)) return v->vt == VT_NULL || v->vt == VT_ERROR ? E_INVALIDARG : DISP_E_TYPEMISMATCH;
   if (v->vt != (VT_ARRAY | VT_VARIANT) || !v->parray || v->parray->cDims != 1) return E_INVALIDARG;
   *out = v->parray;
   return S_OK;
@@ -581,7 +583,7 @@ HRESULT builtin_split(const BuiltinCall& call) {
         (splits < 0 || uint64_t(splits) >= kMaxArrayElements)) {
       uint64_t cuts = 0;
       if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text) { ++cuts; })) return kStoppedByInterrupt;
-      if (cuts >= kMaxArrayElements) return kInvalidArrayIndex;
+      if (cuts >= kMaxArrayElements) return kOutOfMemory;
     }
     if (!split_text(text, delimiter, splits, ignore_case, poll, [&](Text part) { parts.push_back(part); }))
       return kStoppedByInterrupt;
@@ -637,7 +639,7 @@ HRESULT builtin_filter(const BuiltinCall& call) {
     if (poll.stop(1)) return kStoppedByInterrupt;
   }
   // Only an array made elsewhere (a component's) can be larger than one of ours.
-  if (kept.size() > kMaxArrayElements) return kInvalidArrayIndex;
+  if (kept.size() > kMaxArrayElements) return kOutOfMemory;
   SAFEARRAY* sa = text_array(kept, poll);
   if (!sa) return kStoppedByInterrupt;
   put_array(call.result, sa);

@@ -194,12 +194,12 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   }
   // An array converts to nothing: refused before the conversion service,
   // which would report it as a conversion it lacks.
-  if (x->vt & VT_ARRAY) return E_INVALIDARG;
+  if (x->vt & VT_ARRAY) return DISP_E_TYPEMISMATCH;
   VARIANT wide;
   VariantInit(&wide);
   if (rounds_first(target, x->vt)) {
     hr = whole_number_of(x, &wide);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) return conversion_failure(hr, *x);
     x = &wide;
   } else if (target == VT_I8 && is_narrow_integer(x->vt)) {
     put_i8(&wide, integer_value(*x));
@@ -211,7 +211,7 @@ HRESULT convert_to(const BuiltinCall& call, VARTYPE target, bool clng = false) {
   if (SUCCEEDED(hr) && clng && (converted.llVal < kClngMin || converted.llVal > kClngMax)) hr = DISP_E_OVERFLOW;
   if (FAILED(hr)) {
     VariantClear(&converted);
-    return hr;
+    return conversion_failure(hr, *x);
   }
   replace_result(call.result, converted);
   return S_OK;
@@ -284,6 +284,13 @@ HRESULT builtin_type_name(const BuiltinCall& call) {
   HRESULT hr = the_raw_argument(args, &x);
   if (FAILED(hr)) return hr;
   bool null_object = (x->vt & VT_TYPEMASK) == VT_DISPATCH && !(x->vt & (VT_ARRAY | VT_BYREF)) && !x->pdispVal;
+  // An instance of a script class is named by its class.
+  std::size_t length = 0;
+  if (x->vt == VT_DISPATCH && !null_object)
+    if (const wchar_t* declared = script_class_name(x->pdispVal, &length)) {
+      put_text(call.result, declared, length);
+      return S_OK;
+    }
   const wchar_t* name = type_name_of(x->vt, null_object);
   if (!name) return E_FAIL;
   std::wstring text = name;
@@ -505,7 +512,7 @@ HRESULT builtin_array(const BuiltinCall& call) {
     const VARIANT* v;
     HRESULT hr = args.raw(k, &v);
     if (FAILED(hr)) return hr;
-    if (array_nesting_exceeds(*v, kMaxArrayNesting - 1)) return kInvalidArrayIndex;
+    if (array_nesting_exceeds(*v, kMaxArrayNesting - 1)) return kOutOfMemory;
   }
   SAFEARRAY* sa = SafeArrayCreateVector(VT_VARIANT, 0, args.count());
   if (!sa) return E_OUTOFMEMORY;

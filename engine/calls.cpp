@@ -8,6 +8,7 @@
 #include "engine/com_guard.h"
 #include "engine/array_limits.h"
 #include "engine/err_object.h"
+#include "engine/nesting.h"
 #include "engine/processor.h"
 #include "engine/values.h"
 #include "kel/late_binding.h"
@@ -315,6 +316,11 @@ HRESULT CProcessor::Invoke(DISPID id, REFIID riid, LCID lcid, WORD flags, DISPPA
       // Empty, so `o & "!"` or `Len(o)` gave a silent wrong result).
       if (m_run.m_p0->classUnit && !m_run.m_p0->defaultMember) return DISP_E_MEMBERNOTFOUND;
       procedure = m_run.m_p0->defaultMember ? m_run.m_p0->defaultMember : m_run.m_p0;
+      // `o(1) = v` puts through the Property Let (or Set) of the default
+      // member's name, as `o.Item(1) = v` does.
+      if (is_put(flags) && m_run.m_p0->defaultMember)
+        if (CProgram* let = public_procedure(m_run.m_p0->propertyLets, m_run.m_p0->defaultMember->name))
+          procedure = let;
       return S_OK;
     }
     if (id == kEval || id == kExecute || id == kExecuteGlobal) return run_text(id, params, result, excep);
@@ -370,7 +376,11 @@ bool CProcessor::call_own_member(CProcessor* instance, DISPID id, WORD flags, VA
     ++m_run.m_directMembers;
     return true;
   }
-  HRESULT hr = instance->call_held(procedure, args, count, result);
+  HRESULT hr;
+  {
+    nesting::MemberCall announced;
+    hr = instance->call_held(procedure, args, count, result);
+  }
   if (FAILED(hr)) {
     // The callee's description of its failure, as Invoke would hand it out.
     EXCEPINFO described;

@@ -633,7 +633,7 @@ bool CProcessor::native_method(CProcessor* instance, const CProgram& procedure, 
   if (!instance->usable_here() || instance->m_run.m_ref.load() == 0) return false;
   // The method would run as a nested run: where that is refused, the call
   // fails as the entries make it fail.
-  nesting::RunLevel level;
+  nesting::RunLevel level(true);
   if (level.refused()) return false;
   NativeRun run(instance->m_run.stack.size(), instance->m_run.scope.size(), instance);
   int64_t value = 0;

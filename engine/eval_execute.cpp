@@ -109,15 +109,12 @@ HRESULT CProcessor::run_text(DISPID which, DISPPARAMS* params, VARIANT* result, 
   // its top level again.
   child->m_run.m_textOwner = nullptr;
   if (FAILED(hr)) {
-    // The caller learns what the text did wrong, its error number included:
-    // through the call's own record, which becomes its Err, when it gives
-    // one, else in its Err directly.
-    if (child->m_run.m_err) {
-      EXCEPINFO* into = excep ? excep : m_run.m_err ? m_run.m_err->info() : nullptr;
-      if (into) {
-        ExcepinfoClear(into);
-        ExcepinfoCopy(into, child->m_run.m_err->info());
-      }
+    // The caller learns what the text did wrong, its error's number
+    // included: in the record of the call, or else in its Err.
+    EXCEPINFO* to = excep ? excep : (m_run.m_err ? m_run.m_err->info() : nullptr);
+    if (to && child->m_run.m_err) {
+      ExcepinfoClear(to);
+      ExcepinfoCopy(to, child->m_run.m_err->info());
     }
     return hr;
   }

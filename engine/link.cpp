@@ -226,6 +226,17 @@ void CProcessor::link_names(CProgram* program) {
       continue;
     }
 
+    // Inside a class, a statement that assigns the class's own Property Let
+    // (or Set) by its bare name puts through it, as `Me.P = v` does.
+    if (G->classUnit && (e.facts & kAfterEnd) && (e.facts & (kBeforeAssign | kBeforeColonAssign))) {
+      auto let = G->propertyLets.find(name);
+      if (let != G->propertyLets.end() && let->second.flags == 0) {
+        e.word = Word::AtOwnMember;
+        reset_value(e);
+        continue;
+      }
+    }
+
     // Procedures win over named items.
     CProgram* procedure = find_procedure(G, name);
     if (!procedure) procedure = find_procedure(F, name);

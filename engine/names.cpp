@@ -10,6 +10,7 @@
 #include "engine/err_object.h"
 #include "engine/processor.h"
 #include "engine/round_half_even.h"
+#include "engine/script_errors.h"
 #include "engine/vbscript_library.h"
 
 namespace {
@@ -41,6 +42,26 @@ bool keeps_member_ids(IDispatch* object) {
 }
 
 bool is_variant_array(const VARIANT* v) { return v->vt == (VT_ARRAY | VT_VARIANT) && v->parray; }
+
+// Whether the "(" just read (the entry before `pc`) follows a value it would
+// apply to: a name, a literal or a closing parenthesis, not an operator, a
+// comma or "=", after which it opens an operand of its own.
+bool follows_operand(const std::vector<CodeEntry>& code, uint64_t pc) {
+  if (pc < 2 || pc > code.size()) return false;
+  switch (code[pc - 2].word) {
+    case Word::At:
+    case Word::AtDim:
+    case Word::AtPDim:
+    case Word::AtGDim:
+    case Word::AtCDim:
+    case Word::AtExt:
+    case Word::AtLiteral:
+    case Word::Close:
+      return true;
+    default:
+      return false;
+  }
+}
 
 // The flat element index of the subscripts (last subscript fastest), each
 // counted from its dimension's lower bound (not always 0: a component may
@@ -102,11 +123,16 @@ bool subscript_of(VARIANT* v, long long* out) {
   return rounded_subscript(number.dblVal, out);
 }
 
-// The subscripts from stack entry `first` on; false when one cannot be converted.
-bool subscripts_of(CProcessor& p, std::size_t first, std::size_t count, long long* subscripts) {
+// Where the `count` subscripts `subs` (last first when `reversed`, as
+// DISPPARAMS hold them) address `array`: DISP_E_TYPEMISMATCH when one cannot
+// be converted, kSubscriptOutOfRange when one lies outside its dimension or
+// their count is not the array's.
+HRESULT flat_index(const SAFEARRAY* array, VARIANT* subs, std::size_t count, bool reversed, uint64_t* flat) {
+  long long subscripts[64];
+  if (count > 64) return kSubscriptOutOfRange;
   for (std::size_t k = 0; k < count; ++k)
-    if (!subscript_of(&p.m_run.stack[first + k], &subscripts[k])) return false;
-  return true;
+    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return DISP_E_TYPEMISMATCH;
+  return element_index(array, subscripts, count, flat) ? S_OK : kSubscriptOutOfRange;
 }
 
 }  // namespace
@@ -191,6 +217,23 @@ bool CProcessor::name_ctxdisp(CodeEntry& e) {
   push_inst(Inst::op_invoke);
   // A failed read has set its error mode on this entry: nothing more to do.
   if (!(e.facts & kBeforeOpen) && several_pending()) run_inst(m_run.stack.size() - 1);
+  return true;
+}
+
+bool CProcessor::name_own_member(CodeEntry& e) {
+  if (!m_run.m_isclass) return stop(&CProcessor::clock_throw_runtime);
+  DISPID id = 0;
+  HRESULT hr = member_id(e.token, &e.memberHint, &id);
+  m_run.m_err->m_hr = hr;
+  if (FAILED(hr)) return stop(&CProcessor::clock_throw_nomember);
+  VARIANT me;
+  VariantInit(&me);
+  me.vt = VT_DISPATCH;
+  me.pdispVal = this;
+  push_copy(me);
+  push_copy(invoke_member_id(id));
+  // The assignment that follows turns the read into the put.
+  push_inst(Inst::op_invoke);
   return true;
 }
 
@@ -372,8 +415,8 @@ bool CProcessor::word_open(CodeEntry& e) {
   if (m_run.stack.empty()) return false;
   if (kind_of(m_run.stack.back()) != VTX_INST && follow(&m_run.stack.back())->vt == VT_UNKNOWN) {
     unknown_as_object(m_run.stack.back());
-    // An object without IDispatch is called as a name that holds nothing.
-    if (m_run.stack.back().vt == VT_EMPTY) return false;
+    // An object without IDispatch has nothing to call.
+    if (m_run.stack.back().vt == VT_EMPTY) return stop_with(DISP_E_TYPEMISMATCH);
   }
   VARIANT* top = follow(&m_run.stack.back());
   bool redim = m_run.stack.size() >= 2 && (is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_redim) ||
@@ -395,17 +438,19 @@ bool CProcessor::word_open(CodeEntry& e) {
     push_inst(Inst::op_parenL);
     return true;
   }
-  // ReDim makes an array of a name that holds nothing (ReDim Preserve needs
-  // one to keep).
-  bool redim_target = redim && is_inst(m_run.stack[m_run.stack.size() - 2], Inst::stmt_redim);
-  if (!redim_target && now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
-    // A name known nowhere called as a procedure (`LenB(d)`) is an error the
-    // script can trap, reported on the name itself; calling a variable that
-    // holds nothing ends the run.
-    if (redim || !(e.facts & kAfterAt)) return false;
-    m_run.m_pc -= 2;
-    m_run.m_mode = &CProcessor::clock_throw_unknownname;
-    return true;
+  // ReDim makes an array of whatever the name holds (ReDim Preserve of a
+  // name that holds nothing has nothing to keep).
+  if (!redim) {
+    // A name known nowhere called as a procedure (`LenB(d)`) is an error
+    // reported on the name itself.
+    if ((e.facts & kAfterAt) && now.vt == (VT_BYREF | VT_VARIANT) && now.pvarVal && now.pvarVal->vt == VT_EMPTY) {
+      m_run.m_pc -= 2;
+      m_run.m_mode = &CProcessor::clock_throw_unknownname;
+      return true;
+    }
+    // Any other value right before the parenthesis is neither an array nor
+    // an object: it has nothing to index or call (`Session("missing")(1)`).
+    if (follows_operand(m_run.m_pp->code, m_run.m_pc)) return stop_with(DISP_E_TYPEMISMATCH);
   }
   push_inst(Inst::op_parenL);
   return true;
@@ -728,16 +773,15 @@ bool CProcessor::INST_op_array(VARIANT* e) {
   if (m_run.m_fastPaths && read_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 1;
-  long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  if (count > 64) return raise(kSubscriptOutOfRange);
   // A subscript that is an object stands for its default value.
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
   VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   uint64_t flat = 0;
-  if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_invalidindex);
+  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr))
+    return raise(hr);
   void* data = nullptr;
   bool locked = false;
   HRESULT hr = element_data(array->parray, &data, &locked);
@@ -803,16 +847,15 @@ bool CProcessor::INST_op_array_put(VARIANT* e) {
   if (m_run.m_fastPaths && !inner && write_single_element(*this, at)) return true;
   if (!is_variant_array(follow(&m_run.stack[at - 1]))) return fail(&CProcessor::clock_throw_runtime);
   std::size_t count = m_run.stack.size() - at - 2;
-  long long subscripts[64];
-  if (count > 64) return fail(&CProcessor::clock_throw_invalidindex);
+  if (count > 64) return raise(kSubscriptOutOfRange);
   for (std::size_t k = 0; k < count; ++k)
     if (!operand_value(at + 1 + k)) return false;
   VARIANT* array = follow(&m_run.stack[at - 1]);
   if (!is_variant_array(array)) return fail(&CProcessor::clock_throw_runtime);
   // Subscripts are converted exactly as element reading converts them.
   uint64_t flat = 0;
-  if (!subscripts_of(*this, at + 1, count, subscripts) || !element_index(array->parray, subscripts, count, &flat))
-    return fail(&CProcessor::clock_throw_invalidindex);
+  if (HRESULT hr = flat_index(array->parray, &m_run.stack[at + 1], count, false, &flat); FAILED(hr))
+    return raise(hr);
   SAFEARRAY* sa = array->parray;
   void* data = nullptr;
   bool locked = false;
@@ -854,13 +897,10 @@ HRESULT address_element(VARIANT* array, VARIANT* subs, std::size_t count, bool r
                         VARIANT** element) {
   array = CProcessor::follow(array);
   if (!is_variant_array(array)) return DISP_E_TYPEMISMATCH;
-  long long subscripts[64];
-  if (count > 64) return kInvalidArrayIndex;
-  for (std::size_t k = 0; k < count; ++k)
-    if (!subscript_of(&subs[reversed ? count - 1 - k : k], &subscripts[k])) return kInvalidArrayIndex;
   uint64_t flat = 0;
-  if (!element_index(array->parray, subscripts, count, &flat)) return kInvalidArrayIndex;
-  HRESULT hr = element_data(array->parray, data, locked);
+  HRESULT hr = flat_index(array->parray, subs, count, reversed, &flat);
+  if (FAILED(hr)) return hr;
+  hr = element_data(array->parray, data, locked);
   if (FAILED(hr)) return hr;
   *element = &static_cast<VARIANT*>(*data)[flat];
   return S_OK;

@@ -59,8 +59,8 @@ const wchar_t* CParser::parse_on_error_goto(const wchar_t* t, std::size_t n) {
 // The declared name's initial value becomes an array of VARIANT elements, one
 // dimension per bound (none written: one dimension of 0 elements). An array
 // beyond the element limit starts empty, and the statement becomes a ReDim
-// that the limit refuses where the Dim stands, so the run ends there with
-// "Invalid array index" as it does for ReDim. A class member has no code
+// that the limit refuses where the Dim stands, with the error ReDim raises
+// there ("Out of memory", which On Error traps). A class member has no code
 // that could refuse it: the class does not parse.
 void CParser::fill_bounds() {
   std::vector<SAFEARRAYBOUND> bounds = pendingBounds;

@@ -4,6 +4,7 @@
 #include "engine/array_limits.h"
 #include "engine/processor.h"
 #include "engine/round_half_even.h"
+#include "engine/script_errors.h"
 
 namespace {
 
@@ -137,31 +138,42 @@ bool CProcessor::word_redim_preserve(CodeEntry&) {
 
 namespace {
 
-enum class RedimResult { Ok, TooMany, BadIndex, Locked, NoTarget };
+// The outcome of a ReDim; the failures the script can trap are statuses
+// (a bound that does not convert, below -1, an array above the limit, the
+// array of a For Each).
+enum class RedimResult { Ok, TooMany, Failed, NoTarget };
 
 // Builds the new array of `ReDim [Preserve] v(b1, b2, ...)` from the entries
 // above the instruction and stores it into the variable.
-RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
+RedimResult redim(CProcessor& p, std::size_t at, bool preserve, HRESULT* error) {
   if (at + 1 >= p.m_run.stack.size()) return RedimResult::NoTarget;
   VARIANT* target = CProcessor::follow(&p.m_run.stack[at + 1]);
   std::size_t dims = p.m_run.stack.size() - at - 2;
   if (dims > kMaxDimensions) return RedimResult::TooMany;
-  if (dims == 0) return RedimResult::BadIndex;
+  auto failed = [error](HRESULT hr) {
+    *error = hr;
+    return RedimResult::Failed;
+  };
+  if (dims == 0) return failed(kSubscriptOutOfRange);
 
   std::vector<SAFEARRAYBOUND> bounds(dims);
   uint64_t total = 1;
   for (std::size_t d = 0; d < dims; ++d) {
     long long bound = 0;
-    if (!bound_value(p.m_run.stack[at + 2 + d], &bound) || bound < -1) return RedimResult::BadIndex;
+    if (!bound_value(p.m_run.stack[at + 2 + d], &bound)) return failed(DISP_E_TYPEMISMATCH);
+    if (bound < -1) return failed(kSubscriptOutOfRange);
     // Checked before adding one, so that no bound can overflow.
-    if (bound >= static_cast<long long>(kMaxArrayElements)) return RedimResult::BadIndex;
+    if (bound >= static_cast<long long>(kMaxArrayElements)) return failed(kOutOfMemory);
     uint64_t count = static_cast<uint64_t>(bound + 1);
     total *= count;
-    if (total > kMaxArrayElements) return RedimResult::BadIndex;
+    if (total > kMaxArrayElements) return failed(kOutOfMemory);
     bounds[d].cElements = static_cast<uint32_t>(count);
     bounds[d].lLbound = 0;
   }
 
+  // The array a For Each walks keeps its elements until the walk ends.
+  if ((target->vt & VT_ARRAY) && !(target->vt & VT_BYREF) && target->parray && target->parray->cLocks != 0)
+    return failed(kArrayLocked);
   SAFEARRAY* fresh = SafeArrayCreate(VT_VARIANT, static_cast<unsigned>(dims), bounds.data());
   if (!fresh) throw std::bad_alloc();
 
@@ -172,7 +184,7 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
     void* to = nullptr;
     if (FAILED(SafeArrayAccessData(old, &from))) {
       SafeArrayDestroy(fresh);
-      return RedimResult::Locked;
+      return failed(kArrayLocked);
     }
     SafeArrayAccessData(fresh, &to);
     auto* src = static_cast<VARIANT*>(from);
@@ -223,14 +235,14 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve) {
 
 static bool finish_redim(CProcessor& p, VARIANT* e, bool preserve) {
   std::size_t at = p.index_of(e);
-  switch (redim(p, at, preserve)) {
+  HRESULT error = S_OK;
+  switch (redim(p, at, preserve, &error)) {
     case RedimResult::Ok:
       break;
     case RedimResult::TooMany:
       return p.fail(&CProcessor::clock_throw_toomanyarg);
-    case RedimResult::BadIndex:
-      return p.fail(&CProcessor::clock_throw_invalidindex);
-    case RedimResult::Locked:
+    case RedimResult::Failed:
+      return p.raise(error);
     case RedimResult::NoTarget:
       return p.fail(&CProcessor::clock_throw_runtime);
   }

@@ -329,8 +329,14 @@ void CProcessor::pop_activation() {
 }
 
 HRESULT CProcessor::call_member(IDispatch* object, DISPID id, WORD flags, DISPPARAMS* params, VARIANT* result) {
-  if (!m_run.m_lib || object != static_cast<IDispatch*>(m_run.m_lib))
+  if (!m_run.m_lib || object != static_cast<IDispatch*>(m_run.m_lib)) {
+    // A script object's member runs at the depth of the members script calls.
+    if (script_object(object)) {
+      nesting::MemberCall announced;
+      return invoke_described(*this, object, id, flags, params, result);
+    }
     return invoke_described(*this, object, id, flags, params, result);
+  }
   // Tell the library which processor calls it; restored even on failure.
   // The library is this engine's own: no Invoke round trip is needed.
   IDispatch* previous = m_run.m_lib->exchange_engine(this);
@@ -549,6 +555,16 @@ VARIANT* CProcessor::variable_by_name(AtDim* here, AtDim& global, const CodeEntr
   ++engine->m_run.m_namesMade;
   if (here == &global) e.found = {made, serial};
   return made;
+}
+
+const wchar_t* script_class_name(IDispatch* object, std::size_t* length) noexcept {
+  const CProcessor* instance = CProcessor::script_object(object);
+  // A closure or a GetRef object is a script object of no class.
+  if (!instance || !instance->usable_here() || !instance->m_run.m_p0 || !instance->m_run.m_p0->classUnit)
+    return nullptr;
+  const iwstring& name = instance->m_run.m_p0->name;
+  *length = name.size();
+  return name.data();
 }
 
 bool engine_interrupted(IDispatch* engine) noexcept {

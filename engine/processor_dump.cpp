@@ -32,7 +32,6 @@ const ModeName kModeNames[] = {
     {&CProcessor::clock_throw_toomanyarg, L"clock_throw_toomanyarg"},
     {&CProcessor::clock_throw_funcnotfound, L"clock_throw_funcnotfound"},
     {&CProcessor::clock_throw_cantgotothere, L"clock_throw_cantgotothere"},
-    {&CProcessor::clock_throw_invalidindex, L"clock_throw_invalidindex"},
     {&CProcessor::clock_throw_unexceptedend, L"clock_throw_unexceptedend"},
     {&CProcessor::clock_throw_object, L"clock_throw_object"},
     {&CProcessor::clock_throw_unknownname, L"clock_throw_unknownname"},

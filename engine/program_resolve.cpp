@@ -118,6 +118,9 @@ void CProgram::resolve_entries() {
         }
       }
     }
+    // A class's own procedures and properties answer to their bare names
+    // before the page's variables do (the link step binds them).
+    if (parent && parent->classUnit && (parent->procedures.count(n) || parent->propertyLets.count(n))) continue;
     if (root != this) {
       if (auto c = root->constants.find(n); c != root->constants.end()) {
         bind(e, Word::AtLiteral, &c->second);

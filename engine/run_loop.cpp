@@ -8,6 +8,7 @@
 #include "engine/err_object.h"
 #include "engine/nesting.h"
 #include "engine/processor.h"
+#include "engine/script_errors.h"
 
 namespace {
 
@@ -34,27 +35,39 @@ const ModeCode kModeCodes[] = {
     {&CProcessor::clock_throw_json, 515, L"Invalid JSON"},
     {&CProcessor::clock_throw_funcnotfound, 516, L"Function not found"},
     {&CProcessor::clock_throw_cantgotothere, 517, L"Can't go to there"},
-    {&CProcessor::clock_throw_invalidindex, 518, L"Invalid array index"},
     {&CProcessor::clock_throw_unexceptedend, 519, L"Unexcepted end"},
 };
 
-struct ThrownCode {
+// Statuses the throw modes report by the script's error number and text.
+struct NamedError {
   HRESULT hr;
-  SCODE code;
+  WORD number;
   const wchar_t* text;
 };
 
-const ThrownCode kThrownCodes[] = {
-    {E_NOTIMPL, 769, L"Not implemented"},
-    {E_INVALIDARG, 770, L"Invalid arguments"},
-    {E_NOINTERFACE, 771, L"No interface"},
-    {CO_E_CLASSSTRING, 772, L"Class not found"},
-    {DISP_E_MEMBERNOTFOUND, 773, L"Member not found"},
-    {DISP_E_BADPARAMCOUNT, 774, L"Bad param count"},
-    {DISP_E_DIVBYZERO, 775, L"Divide by 0"},
-    // Script reached through too many nested host calls, as a full stack reads.
-    {nesting::kStackOverflow, 3, L"Stack over flow"},
+const NamedError kNamedErrors[] = {
+    {DISP_E_DIVBYZERO, 11, L"Div by 0"},
+    {DISP_E_TYPEMISMATCH, 13, L"Type mismatch"},
+    {DISP_E_OVERFLOW, 6, L"Overflow"},
+    {HRESULT_ARITHMETIC_OVERFLOW, 6, L"Overflow"},
+    {kOutOfMemory, 7, L"Out of memory"},
+    {kSubscriptOutOfRange, 9, L"Subscript out of range"},
+    {DISP_E_BADINDEX, 9, L"Subscript out of range"},
+    {kArrayLocked, 10, L"This array is fixed or temporarily locked"},
+    {DISP_E_ARRAYISLOCKED, 10, L"This array is fixed or temporarily locked"},
+    {kNotACollection, 451, L"Object not a collection"},
 };
+
+// Fills Err with the number and text of `hr` when it is a named error.
+bool describe_named(Error& err, HRESULT hr) {
+  for (const NamedError& row : kNamedErrors)
+    if (row.hr == hr) {
+      err.wCode = row.number;
+      err.set_texts(kSource, row.text);
+      return true;
+    }
+  return false;
+}
 
 }  // namespace
 
@@ -99,66 +112,77 @@ HRESULT CProcessor::run_as() {
 
   bool threw = false;
   HRESULT thrown = S_OK;
-  try {
-    if constexpr (kActivation) {
-      m_run.m_pc = body_start(m_run.m_pp);
-    } else {
-      if (!m_run.stack.spilled()) activate_stacks();
-      // Script run inside a member call of a computed expression finds the
-      // stack the entries would hold.
-      if (m_run.m_pendingLayout) lay_pending_layout();
-      push_marker(VTX_GROUND, 0);
-    }
-    // The flag stays the same for the whole run (a nested run on this
-    // processor puts its own back before it returns), and is never null.
-    const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
-    // The running program's code list, read again only when a call or a
-    // return changes the program (a program's code never changes once parsed).
-    const CProgram* program = nullptr;
-    CodeEntry* code = nullptr;
-    std::size_t count = 0;
-    for (;;) {
-      if (interrupt->load(std::memory_order_relaxed) != 0) {
-        m_run.m_mode = &CProcessor::clock_exit;
-        break;
-      }
-      if (m_run.m_pp != program) {
-        program = m_run.m_pp;
-        code = program ? m_run.m_pp->code.data() : nullptr;
-        count = program ? m_run.m_pp->code.size() : 0;
-      }
-      if (m_run.m_pc >= count) {
-        // A program counter out of range (or no program) never reads past the code list.
-        m_run.m_mode = &CProcessor::clock_throw_runtime;
-        break;
-      }
-      CodeEntry& entry = code[m_run.m_pc++];
-      bool go;
-      if (m_run.m_mode == &CProcessor::clock_) {
-        // A fused statement runs whole when its guards let it.
-        if (entry.fused && m_run.m_fastPaths &&
-            ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
-             run_fused(entry))) {
-          // A call from outside whose last statement this was ends now, as
-          // the next turn would end it at the end of code.
-          if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
-          continue;
+  bool started = false;
+  // A status thrown by a step is an error of its statement, which On Error
+  // traps: the steps go on in the throw mode (trap_thrown).
+  for (;;) {
+    try {
+      if (!started) {
+        if constexpr (kActivation) {
+          m_run.m_pc = body_start(m_run.m_pp);
+        } else {
+          if (!m_run.stack.spilled()) activate_stacks();
+          // Script run inside a member call of a computed expression finds the
+          // stack the entries would hold.
+          if (m_run.m_pendingLayout) lay_pending_layout();
+          push_marker(VTX_GROUND, 0);
         }
-        // The plain mode just runs the entry's word: call it without the
-        // extra indirect call through clock_.
-        go = (this->*handler_of(entry.word))(entry);
-      } else {
-        go = (this->*m_run.m_mode)(entry);
+        started = true;
       }
-      if (!go) break;
+      // The flag stays the same for the whole run (a nested run on this
+      // processor puts its own back before it returns), and is never null.
+      const std::atomic<int32_t>* interrupt = m_run.m_interrupt;
+      // The running program's code list, read again only when a call or a
+      // return changes the program (a program's code never changes once parsed).
+      const CProgram* program = nullptr;
+      CodeEntry* code = nullptr;
+      std::size_t count = 0;
+      for (;;) {
+        if (interrupt->load(std::memory_order_relaxed) != 0) {
+          m_run.m_mode = &CProcessor::clock_exit;
+          break;
+        }
+        if (m_run.m_pp != program) {
+          program = m_run.m_pp;
+          code = program ? m_run.m_pp->code.data() : nullptr;
+          count = program ? m_run.m_pp->code.size() : 0;
+        }
+        if (m_run.m_pc >= count) {
+          // A program counter out of range (or no program) never reads past the code list.
+          m_run.m_mode = &CProcessor::clock_throw_runtime;
+          break;
+        }
+        CodeEntry& entry = code[m_run.m_pc++];
+        bool go;
+        if (m_run.m_mode == &CProcessor::clock_) {
+          // A fused statement runs whole when its guards let it.
+          if (entry.fused && m_run.m_fastPaths &&
+              ((program->fused[entry.fused - 1].kind == FusedStatement::Next && integer_rounds(entry)) ||
+               run_fused(entry))) {
+            // A call from outside whose last statement this was ends now, as
+            // the next turn would end it at the end of code.
+            if (kActivation && ends_after_statement(program, code, count, interrupt)) break;
+            continue;
+          }
+          // The plain mode just runs the entry's word: call it without the
+          // extra indirect call through clock_.
+          go = (this->*handler_of(entry.word))(entry);
+        } else {
+          go = (this->*m_run.m_mode)(entry);
+        }
+        if (!go) [[unlikely]]
+          break;
+      }
+    } catch (const _com_error& error) {
+      if (started && trap_thrown(error.Error())) continue;
+      if (error.Error() != S_OK) {
+        threw = true;
+        thrown = error.Error();
+      }
+    } catch (...) {
+      // A full bounded stack, out of memory and the like: reported by mode.
     }
-  } catch (const _com_error& error) {
-    if (error.Error() != S_OK) {
-      threw = true;
-      thrown = error.Error();
-    }
-  } catch (...) {
-    // A full bounded stack, out of memory and the like: reported by mode.
+    break;
   }
 
   // A run that ended plainly (the usual end of every call) names no line.
@@ -177,16 +201,12 @@ HRESULT CProcessor::run_as() {
   line = line_of_failure(line, threw || m_run.m_mode == &CProcessor::clock_throw_object);
 
   if (threw) {
-    SCODE code = 768;
-    const wchar_t* text = L"Object error";
-    for (const auto& row : kThrownCodes)
-      if (row.hr == thrown) {
-        code = row.code;
-        text = row.text;
-      }
-    m_run.m_err->scode = code;
+    // What no handler takes (trap_thrown): running out of memory, or script
+    // reached through too many nested host calls, which reads as a full stack.
+    const bool stack = thrown == nesting::kStackOverflow;
+    m_run.m_err->scode = stack ? 3 : 768;
     m_run.m_err->dwHelpContext = line;
-    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
+    if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, stack ? L"Stack over flow" : L"Object error");
     return thrown;
   }
 
@@ -199,12 +219,14 @@ HRESULT CProcessor::run_as() {
   }
   SCODE code = 0;
   const wchar_t* text = nullptr;
+  bool exhausted = false;
   for (const auto& row : kModeCodes)
     if (row.mode == m_run.m_mode) {
       code = row.code;
       text = row.text;
     }
   if (!text) {
+    exhausted = true;
     if (m_run.scope.size() == m_run.scope.capacity()) {
       code = 2;
       text = L"Memory over";
@@ -212,6 +234,7 @@ HRESULT CProcessor::run_as() {
       code = 3;
       text = L"Stack over flow";
     } else {
+      exhausted = false;
       code = 1;
       text = L"Runtime error";
     }
@@ -219,7 +242,9 @@ HRESULT CProcessor::run_as() {
   m_run.m_err->scode = code;
   m_run.m_err->dwHelpContext = line;
   if (m_run.m_err->wCode == 0) m_run.m_err->set_texts(kSource, text);
-  return E_FAIL;
+  // A call that ran out of stack ends its callers' runs too, as a nested
+  // run refused by the limit does.
+  return kActivation && exhausted ? nesting::kStackOverflow : E_FAIL;
 }
 
 // The record carries the failing line in dwHelpContext and, in pvReserved,
@@ -237,6 +262,16 @@ DWORD CProcessor::line_of_failure(DWORD own, bool from_callee) noexcept {
   return own;
 }
 
+bool CProcessor::trap_thrown(HRESULT hr) noexcept {
+  // Running out of memory or of stack ends the run whatever handler is set.
+  if (hr == S_OK || hr == E_OUTOFMEMORY || hr == nesting::kStackOverflow || !m_run.m_pp) return false;
+  // Nothing described this failure: what Err holds is an earlier error's.
+  ExcepinfoClear(m_run.m_err->info());
+  m_run.m_err->m_hr = hr;
+  fail(&CProcessor::clock_throw_object);
+  return true;
+}
+
 bool CProcessor::clock_(CodeEntry& e) { return (this->*handler_of(e.word))(e); }
 
 bool CProcessor::clock_exit(CodeEntry&) { return false; }
@@ -245,7 +280,6 @@ bool CProcessor::clock_throw_invalidcopy(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_toomanyarg(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_funcnotfound(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_cantgotothere(CodeEntry&) { return false; }
-bool CProcessor::clock_throw_invalidindex(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_unexceptedend(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_runtime(CodeEntry&) { return false; }
 bool CProcessor::clock_throw_json(CodeEntry&) { return false; }
@@ -277,12 +311,15 @@ bool CProcessor::clock_throw_noobject(CodeEntry&) {
 }
 
 bool CProcessor::clock_throw_object(CodeEntry&) {
+  // A call refused for want of stack ends every run below it, as a full
+  // value stack ends a procedure's: no handler takes it.
+  if (m_run.m_err->m_hr == nesting::kStackOverflow) {
+    if (m_run.m_err->wCode == 0 && (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription))
+      m_run.m_err->set_texts(kSource, L"Stack over flow");
+    return false;
+  }
+  if (describe_named(*m_run.m_err, m_run.m_err->m_hr)) return run_error_handler();
   switch (m_run.m_err->m_hr) {
-    case kInvalidArrayIndex:
-      // A built-in refused an array beyond the limits: the run ends as it
-      // ends for ReDim.
-      m_run.m_mode = &CProcessor::clock_throw_invalidindex;
-      return false;
     case DISP_E_BADPARAMCOUNT:
       m_run.m_err->wCode = 450;
       m_run.m_err->set_texts(kSource, L"Bad param count");
@@ -295,19 +332,13 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_run.m_err->wCode = 5;
       m_run.m_err->set_texts(kSource, L"Invalid argument");
       break;
-    case DISP_E_OVERFLOW:
-    case HRESULT_ARITHMETIC_OVERFLOW:
-      m_run.m_err->wCode = 6;
-      m_run.m_err->set_texts(kSource, L"Overflow");
-      break;
     default:
       if (m_run.m_err->wCode == 0) {
         m_run.m_err->wCode = 51;
         // A callee that described its failure keeps its source and text; a
         // nested run refused by the limit reads as a full stack wherever it is met.
         if (!m_run.m_err->bstrDescription || !*m_run.m_err->bstrDescription)
-          m_run.m_err->set_texts(
-              kSource, m_run.m_err->m_hr == nesting::kStackOverflow ? L"Stack over flow" : L"Internal error");
+          m_run.m_err->set_texts(kSource, L"Internal error");
       }
       break;
   }
@@ -315,28 +346,18 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
 }
 
 bool CProcessor::clock_throw_(CodeEntry&) {
-  switch (m_run.m_err->m_hr) {
-    case DISP_E_DIVBYZERO:
-      m_run.m_err->wCode = 11;
-      m_run.m_err->set_texts(kSource, L"Div by 0");
-      break;
-    case DISP_E_TYPEMISMATCH:
-      m_run.m_err->wCode = 13;
-      m_run.m_err->set_texts(kSource, L"Type mismatch");
-      break;
-    case DISP_E_OVERFLOW:
-    case HRESULT_ARITHMETIC_OVERFLOW:
-      m_run.m_err->wCode = 6;
-      m_run.m_err->set_texts(kSource, L"Overflow");
-      break;
-    default:
-      // No callee describes an arithmetic failure: a number left from an
-      // earlier, resumed error is not this error's.
-      m_run.m_err->wCode = 51;
-      m_run.m_err->set_texts(kSource, L"Internal error");
-      break;
+  // No callee describes the engine's own failures: a number left from an
+  // earlier, resumed error is not this error's.
+  if (!describe_named(*m_run.m_err, m_run.m_err->m_hr)) {
+    m_run.m_err->wCode = 51;
+    m_run.m_err->set_texts(kSource, L"Internal error");
   }
   return run_error_handler();
+}
+
+bool CProcessor::raise(HRESULT error) noexcept {
+  m_run.m_err->m_hr = error;
+  return fail(&CProcessor::clock_throw_);
 }
 
 // ---------------------------------------------------------------------------

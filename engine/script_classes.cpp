@@ -269,18 +269,18 @@ void CProcessor::finish(void* object) noexcept {
 
 namespace {
 
-// Runs Class_Initialize of a new instance. Its error reaches the creator's Err
-// and ends the creating statement's run.
-void initialize_instance(CProcessor& creator, CProcessor* instance) {
+// Runs Class_Initialize of a new instance. Its error, described in the
+// creator's Err, is the creating statement's; the instance is gone then.
+HRESULT initialize_instance(CProcessor& creator, CProcessor* instance) {
   // New runs on the engine's thread: the class is asked directly whether it
   // has a Class_Initialize at all.
-  if (!instance->m_run.m_p0->lifecycle_procedure(false)) return;
+  if (!instance->m_run.m_p0->lifecycle_procedure(false)) return S_OK;
   HRESULT hr = instance->call_lifecycle(false, creator.m_run.m_err->info());
   if (FAILED(hr)) {
     instance->m_run.m_isclass = false;  // a failed initialisation is not terminated
     instance->Release();
-    throw _com_error(hr);
   }
+  return hr;
 }
 
 }  // namespace
@@ -372,7 +372,10 @@ bool CProcessor::INST_stmt_new(VARIANT* e) {
     if (!program) return fail(&CProcessor::clock_throw_runtime);
     CProcessor* instance = make_script_object(this, program);
     instance->m_run.m_pc = last_entry(program);
-    initialize_instance(*this, instance);
+    if (HRESULT hr = initialize_instance(*this, instance); FAILED(hr)) {
+      m_run.m_err->m_hr = hr;
+      return fail(&CProcessor::clock_throw_object);
+    }
     made = instance;
   } else if (operand.vt == VT_DISPATCH) {
     made = operand.pdispVal;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <cwchar>
 
+#include "engine/described_call.h"
 #include "engine/err_object.h"
 #include "engine/processor.h"
+#include "engine/script_errors.h"
 #include "engine/support_objects.h"
 #include "engine/values.h"
 
@@ -42,6 +44,11 @@ bool array_operand(CProcessor& p, std::size_t at) {
   if (!(CProcessor::follow(&p.m_run.stack[at])->vt & VT_ARRAY)) return false;
   p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
   return true;
+}
+
+// Whether a failed request for an object's enumerator means it has none.
+bool no_enumerator(HRESULT hr) {
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == E_NOTIMPL || hr == E_NOINTERFACE;
 }
 
 }  // namespace
@@ -161,18 +168,33 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
   VariantInit(&enumerator);
   if (collection->vt == VT_DISPATCH) {
     if (!collection->pdispVal) return fail(&CProcessor::clock_throw_noobject);
+    IDispatch* object = collection->pdispVal;
+    object->AddRef();
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    HRESULT hr = collection->pdispVal->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &enumerator,
-                                              nullptr, nullptr);
+    HRESULT hr;
+    try {
+      hr = invoke_described(*this, object, DISPID_NEWENUM, DISPATCH_PROPERTYGET, &none, &enumerator);
+    } catch (...) {
+      object->Release();
+      throw;
+    }
+    object->Release();
     if (FAILED(hr)) {
       VariantClear(&enumerator);
-      throw _com_error(hr);
+      // An object without an enumerator is no collection; any other failure
+      // is the object's own error.
+      if (no_enumerator(hr)) return raise(kNotACollection);
+      return fail(&CProcessor::clock_throw_object);
+    }
+    if ((enumerator.vt != VT_UNKNOWN && enumerator.vt != VT_DISPATCH) || !enumerator.punkVal) {
+      VariantClear(&enumerator);
+      return raise(kNotACollection);
     }
   } else if (collection->vt == (VT_ARRAY | VT_VARIANT) && collection->parray) {
     auto* walker = new SafeArrayEnum(collection->parray);
     if (!walker->m_data) {
       walker->Release();
-      throw _com_error(E_FAIL);
+      return raise(kArrayLocked);
     }
     // A temporary array is the walker's from now on: popped from the stack
     // while the walker keeps it locked, it could not be destroyed.
@@ -183,7 +205,8 @@ bool CProcessor::INST_stmt_in(VARIANT* e) {
     enumerator.vt = VT_UNKNOWN;
     enumerator.punkVal = walker;
   } else {
-    throw _com_error(E_FAIL);
+    // A number, a text, Empty, Null, an array of another element type.
+    return raise(kNotACollection);
   }
   enumerator.wReserved1 = VTX_NONE;
   pop_to(at);
@@ -198,18 +221,18 @@ bool CProcessor::INST_stmt_foreach(VARIANT* e) {
   VARIANT* variable = follow(&m_run.stack[at + 1]);
   VARIANT* source = follow(&m_run.stack[at + 2]);
   IEnumVARIANT* walker = nullptr;
-  if ((source->vt == VT_DISPATCH || source->vt == VT_UNKNOWN) && source->punkVal) {
-    HRESULT hr = source->punkVal->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&walker));
-    if (FAILED(hr) || !walker) throw _com_error(FAILED(hr) ? hr : E_NOINTERFACE);
-  } else {
-    // Nothing to enumerate (the null object answers Empty for its enumerator).
-    throw _com_error(E_NOINTERFACE);
-  }
+  // What the collection handed out walks nothing.
+  if ((source->vt != VT_DISPATCH && source->vt != VT_UNKNOWN) || !source->punkVal ||
+      FAILED(source->punkVal->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&walker))) || !walker)
+    return raise(kNotACollection);
   VariantClear(variable);
   ULONG fetched = 0;
   HRESULT hr = walker->Next(1, variable, &fetched);
   walker->Release();
-  if (FAILED(hr)) throw _com_error(hr);
+  if (FAILED(hr)) {
+    m_run.m_err->m_hr = hr;
+    return fail(&CProcessor::clock_throw_object);
+  }
   variable->wReserved1 = VTX_NONE;
   if (fetched == 1) {
     push_marker(VTX_GROUND, 0);

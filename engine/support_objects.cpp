@@ -101,12 +101,31 @@ ULONG SafeArrayEnum::Release() {
   return static_cast<ULONG>(left);
 }
 
+namespace {
+
+// Where the element at walk position `pos` lies: the walk takes the first
+// subscript fastest, the storage the last.
+uint64_t storage_index(const SAFEARRAY* array, uint64_t pos) noexcept {
+  uint64_t index = 0;
+  for (uint16_t d = 0; d < array->cDims; ++d) {
+    const uint64_t elements = array->rgsabound[d].cElements;
+    index = index * elements + pos % elements;
+    pos /= elements;
+  }
+  return index;
+}
+
+}  // namespace
+
 HRESULT SafeArrayEnum::Next(ULONG celt, VARIANT* rgVar, ULONG* pCeltFetched) {
   ULONG fetched = 0;
-  uint32_t count = (m_data && m_array->cDims > 0) ? m_array->rgsabound[0].cElements : 0;
+  // Every element of every dimension (an array never takes more than 2^24).
+  uint64_t count = m_data && m_array->cDims > 0 ? 1 : 0;
+  for (uint16_t d = 0; count && d < m_array->cDims; ++d) count *= m_array->rgsabound[d].cElements;
   auto* elements = static_cast<VARIANT*>(m_data);
   while (fetched < celt && m_pos < count) {
-    HRESULT hr = VariantCopy(&rgVar[fetched], &elements[m_pos]);
+    const uint64_t at = m_array->cDims == 1 ? m_pos : storage_index(m_array, m_pos);
+    HRESULT hr = VariantCopy(&rgVar[fetched], &elements[at]);
     if (FAILED(hr)) break;
     rgVar[fetched].wReserved1 = VTX_NONE;
     ++fetched;

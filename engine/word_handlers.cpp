@@ -102,6 +102,7 @@ constexpr std::array<Handler, kWordRows> handlers() {
   t[static_cast<std::size_t>(Word::AtExt)] = &CProcessor::name_ext;
   t[static_cast<std::size_t>(Word::AtEnv)] = &CProcessor::name_env;
   t[static_cast<std::size_t>(Word::AtClassFactory)] = &CProcessor::name_classfactory;
+  t[static_cast<std::size_t>(Word::AtOwnMember)] = &CProcessor::name_own_member;
   t[static_cast<std::size_t>(Word::At)] = &CProcessor::name_lookup;
   t[static_cast<std::size_t>(Word::Prog)] = &CProcessor::debug_prog;
   t[static_cast<std::size_t>(Word::Dump)] = &CProcessor::debug_dump;

@@ -100,6 +100,7 @@ const wchar_t* const kKeys[kWordRows] = {
     L"@ext",
     L"@env",
     L"@classfactory",
+    L"@ownmember",
     L"@",
     L"_PROG_",
     L"_DUMP_",

@@ -108,13 +108,14 @@ enum class Word : int {
   AtExt,
   AtEnv,
   AtClassFactory,
+  AtOwnMember,
   At,
   Prog,
   Dump,
   Stop,
   Count_
 };
-constexpr int kWordRows = static_cast<int>(Word::Count_);  // 98
+constexpr int kWordRows = static_cast<int>(Word::Count_);  // 99
 
 // The row whose key equals `word` (ASCII case ignored); Word::At, the name
 // looked up at run time, when there is none. Never fails.

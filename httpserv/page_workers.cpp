@@ -107,7 +107,12 @@ bool queue_page(CHttpConn* conn, bool resumed) {
   pthread_mutex_unlock(&server->pool_mutex);
   join_workers(ended);
   pthread_t thread;
-  if (worker && pthread_create(&thread, nullptr, page_worker, worker) != 0) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, server_defaults::kWorkerStackBytes);
+  const bool failed = worker && pthread_create(&thread, &attr, page_worker, worker) != 0;
+  pthread_attr_destroy(&attr);
+  if (failed) {
     delete worker;
     // Without any worker the queued pages would wait for ever: they end here.
     CHttpConn* orphans = nullptr;

@@ -12,6 +12,22 @@ inline constexpr uint32_t kListenBacklog = 128;
 inline constexpr uint32_t kWorkerThreads = 64;   // page workers at most
 inline constexpr uint32_t kHeadMaxBytes = 4096;  // a longer request head is answered 431
 
+// The native stack of a page worker: room for the deepest nesting a script
+// may reach (member calls as deep as procedures, nested runs, each run's
+// reserve), whatever the process's stack limit says. Sanitizers' red zones
+// make every frame several times larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr uint64_t kWorkerStackBytes = 64ULL << 20;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr uint64_t kWorkerStackBytes = 64ULL << 20;
+#else
+inline constexpr uint64_t kWorkerStackBytes = 8ULL << 20;
+#endif
+#else
+inline constexpr uint64_t kWorkerStackBytes = 8ULL << 20;
+#endif
+
 // Slow clients.
 inline constexpr uint32_t kSendTimeoutSeconds = 60;  // an answer without progress closes
 inline constexpr uint32_t kBodyTimeoutSeconds = 10;  // a body may take this long freely...

@@ -13,6 +13,9 @@ bool name_cdim(CodeEntry& e);
 bool name_extdisp(CodeEntry& e);
 bool name_globalmember(CodeEntry& e);
 bool name_ctxdisp(CodeEntry& e);
+// `P = v` inside a class whose own Property Let (or Set) P takes v: the
+// member of the object running the method, as `Me.P` names it.
+bool name_own_member(CodeEntry& e);
 bool name_noop(CodeEntry& e);
 bool name_ext(CodeEntry& e);
 bool name_env(CodeEntry& e);
@@ -33,7 +36,8 @@ bool INST_op_array_put(VARIANT* e);
 // values `subs` address, `count` of them, last first when `reversed` (as
 // DISPPARAMS hold them): read copies it into `out`, write copies `value`
 // in. Subscripts convert as `a(i)` converts them. DISP_E_TYPEMISMATCH when
-// `array` holds no array, kInvalidArrayIndex when no element is addressed.
+// `array` holds no array or a subscript does not convert, kSubscriptOutOfRange
+// when no element is addressed.
 static HRESULT read_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, VARIANT* out);
 static HRESULT write_element(VARIANT* array, VARIANT* subs, std::size_t count, bool reversed, const VARIANT* value);
 // Copies `value` out to the element `origin` names, unless its variable

@@ -12,6 +12,10 @@ HRESULT run_as();
 // nothing changed, otherwise.
 bool ends_after_statement(const CProgram* program, const CodeEntry* code, std::size_t count,
                           const std::atomic<int32_t>* interrupt);
+// A status `hr` thrown by a step of the run: unless it is one that ends any
+// run (out of memory, out of stack), Err takes it and the object throw mode
+// takes over on the failing entry (true).
+bool trap_thrown(HRESULT hr) noexcept;
 // Clock modes: the plain one, the end of a run and the throw modes.
 bool clock_(CodeEntry& e);
 bool clock_exit(CodeEntry& e);
@@ -24,13 +28,21 @@ bool clock_throw_invalidcopy(CodeEntry& e);
 bool clock_throw_toomanyarg(CodeEntry& e);
 bool clock_throw_funcnotfound(CodeEntry& e);
 bool clock_throw_cantgotothere(CodeEntry& e);
-bool clock_throw_invalidindex(CodeEntry& e);
 bool clock_throw_unexceptedend(CodeEntry& e);
 // A fatal mode of its own: the run ends with the generic "Runtime error"
 // (a statement that lacks its operands or its block).
 bool clock_throw_runtime(CodeEntry& e);
 // Fatal: the JSON reader refused a literal ("Invalid JSON").
 bool clock_throw_json(CodeEntry& e);
+// Raises the engine's own error `error` (a status the throw modes name: a
+// type mismatch, a subscript out of range, ...) on the running entry, as
+// fail does with clock_throw_: On Error traps it.
+bool raise(HRESULT error) noexcept;
+// The same for a word handler, as stop is to fail.
+bool stop_with(HRESULT error) noexcept {
+  raise(error);
+  return true;
+}
 // The default error handler (top of `onerr`).
 bool onerr_default();
 // The handler on top of `onerr`.

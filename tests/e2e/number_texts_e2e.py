@@ -149,9 +149,9 @@ class NumberTexts(unittest.TestCase):
             ("octal", "&o17",
              "CLng=15/0;CInt=15/0;CByte=15/0;CDbl=15/0;CLngLng=15/0;plus=15/0;times=30/0;IsNumeric=True"),
             ("c_hex", "0x10",
-             "CLng=k/5;CInt=k/5;CByte=k/5;CDbl=k/5;CLngLng=k/5;plus=k/13;times=k/13;IsNumeric=False"),
+             "CLng=k/13;CInt=k/13;CByte=k/13;CDbl=k/13;CLngLng=k/13;plus=k/13;times=k/13;IsNumeric=False"),
             ("bad_digit", "&HG1",
-             "CLng=k/5;CInt=k/5;CByte=k/5;CDbl=k/5;CLngLng=k/5;plus=k/13;times=k/13;IsNumeric=False"),
+             "CLng=k/13;CInt=k/13;CByte=k/13;CDbl=k/13;CLngLng=k/13;plus=k/13;times=k/13;IsNumeric=False"),
         ):
             with self.subTest(name):
                 self.assertEqual(self.page("/convert.asp?v=" + query(value)), want)

@@ -100,8 +100,8 @@ class PageSemantics(unittest.TestCase):
                  ("2024-03-16%2010:30:00.123", b"2024/03/16 10:30:00"),  # a database timestamp
                  ("2024-03-16T10:30:00Z", b"2024/03/16 11:30:00"),   # UTC, read as local time (CET)
                  ("2024-03-16T10:30:00%2B03:00", b"2024/03/16 08:30:00"),
-                 ("1/2/2003", b"E5"), ("1/2/03", b"E5"), ("2024-02-30", b"E5"), ("2024-03-10abc", b"E5"),
-                 ("2024-03-10%2010:61", b"E5")]
+                 ("1/2/2003", b"E13"), ("1/2/03", b"E13"), ("2024-02-30", b"E13"), ("2024-03-10abc", b"E13"),
+                 ("2024-03-10%2010:61", b"E13")]
         for text, expected in cases:
             with self.subTest(text):
                 head, body = get(self.server, "/date.asp?d=" + text)

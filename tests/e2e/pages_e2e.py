@@ -719,7 +719,7 @@ class SampleSite(unittest.TestCase):
         head, body = get(self.server, "/error.asp")
         self.assertEqual(status_of(head), 500)
         # The failing line is the include's own line 5.
-        self.assertIn(b"Invalid array index", body)
+        self.assertIn(b"Subscript out of range", body)
         self.assertIn(b"line 5", body)
         head, body = get(self.server, "/default.asp")
         self.assertIn(b"started 1 time", body)

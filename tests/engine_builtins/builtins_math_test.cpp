@@ -43,7 +43,7 @@ TEST(BuiltinRandom, SeedsAndArgumentsOfOtherTypes) {
   EXPECT_EQ(lib.call(builtin_rnd, 74, {r8(0.5)}).result.dblVal, lib.call(builtin_rnd, 74, {i8(0)}).result.dblVal);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {placeholder()}).hr, E_INVALIDARG);
   EXPECT_EQ(lib.call(builtin_rnd, 74, {null_value()}).hr, E_INVALIDARG);
-  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, E_INVALIDARG);
+  EXPECT_EQ(lib.call(builtin_randomize, 73, {text(L"x")}).hr, DISP_E_TYPEMISMATCH);
   {
     Library by_text, by_number;
     ASSERT_EQ(by_text.call(builtin_randomize, 73, {text(L"5")}).hr, S_OK);
@@ -75,59 +75,48 @@ class MathTable : public testing::TestWithParam<Case> {};
 
 TEST_P(MathTable, Runs) { run_case(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Rounding, MathTable,
-                         testing::Values(Case{"int_negative", builtin_int, 75, {r8(-2.5)}, S_OK, r8(-3)},
-                                         Case{"fix_negative", builtin_fix, 76, {r8(-2.7)}, S_OK, i8(-2)},
-                                         Case{"abs", builtin_abs, 79, {i8(-3)}, S_OK, i8(3)},
-                                         Case{"int_missing", builtin_int, 75, {}, E_INVALIDARG, {}},
-                                         Case{"abs_placeholder", builtin_abs, 79, {placeholder()}, E_INVALIDARG, {}},
-                                         Case{"int_text", builtin_int, 75, {text(L"3.7")}, S_OK, r8(3)},
-                                         Case{"int_word_text", builtin_int, 75, {text(L"x")}, E_INVALIDARG, {}},
-                                         Case{"int_null", builtin_int, 75, {null_value()}, E_INVALIDARG, {}},
-                                         Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
-                                         Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
-                                         Case{"round_digits", builtin_round, 77, {r8(1.236), i8(2)}, S_OK, r8(1.24)},
-                                         Case{
-                                             "round_i4_digits", builtin_round, 77, {r8(2.25), i4(1)}, S_OK, r8(2.3)},
-                                         Case{"round_negative_digits",
-                                              builtin_round,
-                                              77,
-                                              {r8(1234.5678), i8(-1)},
-                                              E_INVALIDARG,
-                                              {}},
-                                         Case{"round_zero_digits", builtin_round, 77, {r8(1234.5678), i8(0)}, S_OK, r8(1235)},
-                                         Case{"round_digits_past_32_bits",
-                                              builtin_round,
-                                              77,
-                                              {r8(1.5), i8(1LL << 32)},
-                                              S_OK,
-                                              r8(1.5)},
-                                         Case{"round_missing", builtin_round, 77, {}, E_INVALIDARG, {}}),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, MathTable,
+    testing::Values(Case{"int_negative", builtin_int, 75, {r8(-2.5)}, S_OK, r8(-3)},
+                    Case{"fix_negative", builtin_fix, 76, {r8(-2.7)}, S_OK, i8(-2)},
+                    Case{"abs", builtin_abs, 79, {i8(-3)}, S_OK, i8(3)},
+                    Case{"int_missing", builtin_int, 75, {}, E_INVALIDARG, {}},
+                    Case{"abs_placeholder", builtin_abs, 79, {placeholder()}, E_INVALIDARG, {}},
+                    Case{"int_text", builtin_int, 75, {text(L"3.7")}, S_OK, r8(3)},
+                    Case{"int_word_text", builtin_int, 75, {text(L"x")}, DISP_E_TYPEMISMATCH, {}},
+                    Case{"int_null", builtin_int, 75, {null_value()}, E_INVALIDARG, {}},
+                    Case{"round_half_up", builtin_round, 77, {r8(2.5)}, S_OK, r8(3)},
+                    Case{"round_negative_half", builtin_round, 77, {r8(-2.5)}, S_OK, r8(-2)},
+                    Case{"round_digits", builtin_round, 77, {r8(1.236), i8(2)}, S_OK, r8(1.24)},
+                    Case{"round_i4_digits", builtin_round, 77, {r8(2.25), i4(1)}, S_OK, r8(2.3)},
+                    Case{"round_negative_digits", builtin_round, 77, {r8(1234.5678), i8(-1)}, E_INVALIDARG, {}},
+                    Case{"round_zero_digits", builtin_round, 77, {r8(1234.5678), i8(0)}, S_OK, r8(1235)},
+                    Case{"round_digits_past_32_bits", builtin_round, 77, {r8(1.5), i8(1LL << 32)}, S_OK, r8(1.5)},
+                    Case{"round_missing", builtin_round, 77, {}, E_INVALIDARG, {}}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     SignAndElementary, MathTable,
-    testing::Values(
-        Case{"sgn_negative", builtin_sgn, 78, {i8(-3)}, S_OK, i8(-1)},
-        Case{"sgn_zero", builtin_sgn, 78, {i8(0)}, S_OK, i8(0)},
-        Case{"sgn_null", builtin_sgn, 78, {null_value()}, S_OK, i8(0)},
-        Case{"sgn_text", builtin_sgn, 78, {text(L"2.5")}, S_OK, i8(1)},
-        Case{"sgn_double", builtin_sgn, 78, {r8(-0.1)}, S_OK, i8(-1)},
-        Case{"sgn_bad_text", builtin_sgn, 78, {text(L"x")}, E_INVALIDARG, {}},
-        Case{"sgn_missing", builtin_sgn, 78, {}, E_INVALIDARG, {}},
-        Case{"sqr_negative", builtin_sqr, 80, {i8(-1)}, E_INVALIDARG, {}},
-        Case{"sqr_text", builtin_sqr, 80, {text(L"4")}, S_OK, r8(2)},
-        Case{"sqr_missing", builtin_sqr, 80, {}, E_INVALIDARG, {}},
-        Case{"sin", builtin_elementary, 81, {i8(0)}, S_OK, r8(0)},
-        Case{"cos", builtin_elementary, 82, {i8(0)}, S_OK, r8(1)},
-        Case{"tan", builtin_elementary, 83, {r8(0.5)}, S_OK, r8(std::tan(0.5))},
-        Case{"atn", builtin_elementary, 84, {i8(1)}, S_OK, r8(std::atan(1.0))},
-        Case{"log_one", builtin_elementary, 85, {i8(1)}, S_OK, r8(0)},
-        Case{"log_zero", builtin_elementary, 85, {i8(0)}, E_INVALIDARG, {}},
-        Case{"log_negative", builtin_elementary, 85, {i8(-1)}, E_INVALIDARG, {}},
-        Case{"log_small", builtin_elementary, 85, {r8(0.5)}, S_OK, r8(std::log(0.5))},
-        Case{"exp", builtin_elementary, 86, {i8(1)}, S_OK, r8(std::exp(1.0))},
-        Case{"exp_bad_text", builtin_elementary, 86, {text(L"e")}, E_INVALIDARG, {}}),
+    testing::Values(Case{"sgn_negative", builtin_sgn, 78, {i8(-3)}, S_OK, i8(-1)},
+                    Case{"sgn_zero", builtin_sgn, 78, {i8(0)}, S_OK, i8(0)},
+                    Case{"sgn_null", builtin_sgn, 78, {null_value()}, S_OK, i8(0)},
+                    Case{"sgn_text", builtin_sgn, 78, {text(L"2.5")}, S_OK, i8(1)},
+                    Case{"sgn_double", builtin_sgn, 78, {r8(-0.1)}, S_OK, i8(-1)},
+                    Case{"sgn_bad_text", builtin_sgn, 78, {text(L"x")}, DISP_E_TYPEMISMATCH, {}},
+                    Case{"sgn_missing", builtin_sgn, 78, {}, E_INVALIDARG, {}},
+                    Case{"sqr_negative", builtin_sqr, 80, {i8(-1)}, E_INVALIDARG, {}},
+                    Case{"sqr_text", builtin_sqr, 80, {text(L"4")}, S_OK, r8(2)},
+                    Case{"sqr_missing", builtin_sqr, 80, {}, E_INVALIDARG, {}},
+                    Case{"sin", builtin_elementary, 81, {i8(0)}, S_OK, r8(0)},
+                    Case{"cos", builtin_elementary, 82, {i8(0)}, S_OK, r8(1)},
+                    Case{"tan", builtin_elementary, 83, {r8(0.5)}, S_OK, r8(std::tan(0.5))},
+                    Case{"atn", builtin_elementary, 84, {i8(1)}, S_OK, r8(std::atan(1.0))},
+                    Case{"log_one", builtin_elementary, 85, {i8(1)}, S_OK, r8(0)},
+                    Case{"log_zero", builtin_elementary, 85, {i8(0)}, E_INVALIDARG, {}},
+                    Case{"log_negative", builtin_elementary, 85, {i8(-1)}, E_INVALIDARG, {}},
+                    Case{"log_small", builtin_elementary, 85, {r8(0.5)}, S_OK, r8(std::log(0.5))},
+                    Case{"exp", builtin_elementary, 86, {i8(1)}, S_OK, r8(std::exp(1.0))},
+                    Case{"exp_bad_text", builtin_elementary, 86, {text(L"e")}, DISP_E_TYPEMISMATCH, {}}),
     case_name);
 
 TEST(BuiltinMath, ExpOverflowStoresTheResultAndFails) {

@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
              E_INVALIDARG,
              {},
              "###VariantChangeType: Implement here 'kel.cpp' line 1315. (vt:4->8)\n"},
-        Case{"join_not_array", builtin_join, 109, {text(L"a")}, E_INVALIDARG, {}},
+        Case{"join_not_array", builtin_join, 109, {text(L"a")}, DISP_E_TYPEMISMATCH, {}},
         Case{"split",
              builtin_split,
              110,
@@ -341,7 +341,7 @@ TEST(BuiltinStrings, FilterStopsAtANonTextElementKeepingWhatItFound) {
   Library lib;
   Outcome out = lib.call(builtin_filter, 111,
                          {array({text(L"ab"), text(L"cd"), array({}), text(L"ab")}), text(L"")});
-  EXPECT_EQ(out.hr, E_INVALIDARG);
+  EXPECT_EQ(out.hr, DISP_E_TYPEMISMATCH);
   EXPECT_TRUE(same(out.result, array({text(L"ab"), text(L"cd")})));
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "httpserv/server_defaults.h"
 #include "kel.h"
 
 namespace engine_host {
@@ -162,6 +163,8 @@ constexpr std::size_t kSmallStackScale = 1;
 constexpr std::size_t kSmallStackScale = 1;
 #endif
 constexpr std::size_t kSmallStack = kSmallStackScale * 512 * 1024;
+// The stack the server gives its page workers.
+constexpr std::size_t kWorkerStack = server_defaults::kWorkerStackBytes;
 
 // What one script run left behind.
 struct Outcome {

@@ -22,8 +22,8 @@ TEST(HugeArrays, SplitBeyondElementLimit) {
       L"s = String(16777216, \",\")\nout.Write \"a\"\nx = Split(s, \",\")\nout.Write \"no\"\n");
   EXPECT_EQ(refused.output, L"a");
   ASSERT_EQ(refused.errors.size(), 1u);
-  EXPECT_EQ(refused.errors[0].scode, 518);
-  EXPECT_EQ(refused.errors[0].description, L"Invalid array index");
+  EXPECT_EQ(refused.errors[0].wCode, 7);
+  EXPECT_EQ(refused.errors[0].description, L"Out of memory");
   EXPECT_EQ(refused.errors[0].line, 2u);
 
   engine_host::Outcome counted = engine_host::run_script(

@@ -30,7 +30,8 @@
 //   error: number N, scode N, description "...", line N, line text "..."
 //       (one line per error the site was told of, in order)
 //   restart: fails again   (parsed and started apart; a second start fails too)
-//   stack: small           (runs on a thread with a small native stack)
+//   stack: small | worker  (runs on a thread with a small native stack, or
+//       with the stack of the server's page workers)
 //   items: req, bad, plain | src | lb   (further named items; see script_items.h)
 //   resumed output: the output of the script run again under On Error Resume
 //       Next with "|" and Err.Description written after it; nothing failed
@@ -433,9 +434,10 @@ void run_through_engine(const ScriptFile& f) {
   std::wstring output;
   std::vector<engine_host::ReportedError> errors;
   if (f.has("stack")) {
-    ASSERT_EQ(f.get("stack"), "small");
-    ASSERT_FALSE(f.has("items")) << "a small stack runs with \"out\" alone";
-    engine_host::Outcome got = engine_host::run_script(f.script.c_str());
+    ASSERT_TRUE(f.get("stack") == "small" || f.get("stack") == "worker");
+    ASSERT_FALSE(f.has("items")) << "a thread of its own runs with \"out\" alone";
+    engine_host::Outcome got = engine_host::run_script(
+        f.script.c_str(), f.get("stack") == "small" ? engine_host::kSmallStack : engine_host::kWorkerStack);
     hr = got.hr;
     output = got.output;
     errors = got.errors;

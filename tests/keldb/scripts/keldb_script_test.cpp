@@ -303,8 +303,8 @@ const Script kScripts[] = {
      L"  x = rs(\"id\") & \"/\" & rs(\"name\") * 2\n"
      L"  out.Write x & \":\" & Err.Number & Err.Description & Err.Source & \";\"\n"
      L"Next\n",
-     L"-:5Invalid argumentQuonce;-:13Type mismatchQuonce;-:5Invalid argumentQuonce;-:13Type mismatchQuonce;"
-     L"-:5Invalid argumentQuonce;-:13Type mismatchQuonce;"},
+     L"-:13Type mismatchQuonce;-:13Type mismatchQuonce;-:13Type mismatchQuonce;-:13Type mismatchQuonce;"
+     L"-:13Type mismatchQuonce;-:13Type mismatchQuonce;"},
     // The same entries given other objects as they run again: the
     // recordset on its rows, another recordset (same variable and another),
     // one without the column, one closed, Nothing.

@@ -26,7 +26,7 @@ On Error GoTo 0
 r = CLng(t)
 
 '== expected
-' why: a text that is not a number is refused by every conversion as an invalid argument (the target keeps its value), on every path; a number text converts.
+' why: a text that is not a number is refused by every conversion as a type mismatch (the target keeps its value), on every path; a number text converts (CSng and CCur, which the layer lacks, refuse it as an invalid argument).
 ' fast paths: same both ways
-' err: number 5, description "Invalid argument"
-' output: CLng of a word 5 Invalid argument String,CInt of a word 5 Invalid argument String,CLngLng of a word 5 Invalid argument String,CDbl of a word 5 Invalid argument String,CByte of a word 5 Invalid argument String,CBool of a word 5 Invalid argument String,CDate of a word 5 Invalid argument String,CLng of digits then letters 5 Invalid argument String,CDbl of the empty text 5 Invalid argument String,CLng of null 5 Invalid argument String,CSng of a number text 5 Invalid argument String,CCur of a number text 5 Invalid argument String,CLng of a number text 0 Long 12,loop CLng of a word in a sum 5 String,loop CDbl of digits then letters 5 String,loop CLng of a word in a sum 5 String,loop CDbl of digits then letters 5 String
+' err: number 13, description "Type mismatch"
+' output: CLng of a word 13 Type mismatch String,CInt of a word 13 Type mismatch String,CLngLng of a word 13 Type mismatch String,CDbl of a word 13 Type mismatch String,CByte of a word 13 Type mismatch String,CBool of a word 13 Type mismatch String,CDate of a word 13 Type mismatch String,CLng of digits then letters 13 Type mismatch String,CDbl of the empty text 13 Type mismatch String,CLng of null 5 Invalid argument String,CSng of a number text 5 Invalid argument String,CCur of a number text 5 Invalid argument String,CLng of a number text 0 Long 12,loop CLng of a word in a sum 13 String,loop CDbl of digits then letters 13 String,loop CLng of a word in a sum 13 String,loop CDbl of digits then letters 13 String

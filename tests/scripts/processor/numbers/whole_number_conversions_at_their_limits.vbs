@@ -43,5 +43,5 @@ out.Write "not reached"
 ' why: CInt, CByte, CLng and CLngLng round halves to even, then a value outside their range is error 6 and the target keeps its value; CLngLng reaches 64 bits and no further on either side.
 ' fast paths: same both ways
 ' hr: failure
-' output: "32767/0,-32768/0,k/6,k/6,k/6,32766/0,k/6,k/6 Overflow,k/6,-32768/0,255/0,k/6,k/6,k/6,0/0,k/6,k/6,2147483647/0,-2147483648/0,k/6,k/6,k/6,k/6,k/6,k/6,3000000000/0,2/0,-4/0,9223372036854775807/0,k/6,-9223372036854775808/0,k/6,k/6,7/0,k/5"
+' output: "32767/0,-32768/0,k/6,k/6,k/6,32766/0,k/6,k/6 Overflow,k/6,-32768/0,255/0,k/6,k/6,k/6,0/0,k/6,k/6,2147483647/0,-2147483648/0,k/6,k/6,k/6,k/6,k/6,k/6,3000000000/0,2/0,-4/0,9223372036854775807/0,k/6,-9223372036854775808/0,k/6,k/6,7/0,k/13"
 ' err: number 6, description "Overflow", line 39

@@ -10,4 +10,4 @@ x = 0 : x = Chr("300") : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [***|AA|xx|  ];[ABC|0];E5;E5;E5;E5;
+' output: [***|AA|xx|  ];[ABC|0];E13;E5;E5;E5;

@@ -15,4 +15,4 @@ x = 0 : x = Hex(CLng(31)) : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [0];E5;[FFFFFFFFFFFFFFFF];[2];[4];[FF];[C];E5;[10];E5;[1F];
+' output: [0];E5;[FFFFFFFFFFFFFFFF];[2];[4];[FF];[C];E13;[10];E5;[1F];

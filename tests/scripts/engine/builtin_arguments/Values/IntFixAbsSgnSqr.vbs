@@ -8,4 +8,4 @@ x = 0 : x = Abs("abs") : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [-4|-3|3|0|-1];[-1|0|3|Boolean];E5;E5;
+' output: [-4|-3|3|0|-1];[-1|0|3|Boolean];E5;E13;

@@ -12,4 +12,4 @@ x = 0 : x = Replace("abc", "b", "", "one") : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [Total: 42];[];[];[it''s];[-b-];[abc];E5;E5;
+' output: [Total: 42];[];[];[it''s];[-b-];[abc];E5;E13;

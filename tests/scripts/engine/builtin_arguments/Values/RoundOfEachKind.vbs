@@ -12,4 +12,4 @@ x = 0 : x = Round(1.25, Null) : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [0];E5;[-1];[2.35];[2.35];E5;[8];E5;
+' output: [0];E5;[-1];[2.35];[2.35];E13;[8];E5;

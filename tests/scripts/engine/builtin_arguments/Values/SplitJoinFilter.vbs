@@ -10,4 +10,4 @@ x = 0 : x = Split("a b", " ", Null) : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [-1|-1|-1|-1|-1];[1|102|1-3-1];[1 12 x1 -1];[2|a];E5;E5;
+' output: [-1|-1|-1|-1|-1];[1|102|1-3-1];[1 12 x1 -1];[2|a];E13;E5;

@@ -7,4 +7,4 @@ x = 0 : x = Trim() : Show x
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: E5;E5;E5;
+' output: E13;E13;E5;

@@ -8,4 +8,4 @@ Show IsObject(Obj(Null)) & "|" & IsEmpty(Obj(Empty)) & "|" & TypeName(Obj(1))
 ' prelude: show_values.vbs
 ' hr: S_OK
 ' errors: none
-' output: [True|False|False|True];[True|False|True|False|False|False];[True|False|False|False|False|True];[True|True|Object];
+' output: [True|False|False|True];[True|False|True|False|False|False];[True|False|False|False|False|True];[True|True|Val];

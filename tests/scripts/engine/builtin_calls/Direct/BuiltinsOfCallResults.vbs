@@ -20,4 +20,4 @@ out.Write "|" & s & "|" & Err.Number
 ' items: req, bad, plain, src
 ' hr: S_OK
 ' errors: none
-' output: "5|6TRUE;5|6TRUE;8|-|51|Widget|no value|-|5|8boxed|Unknown|0"
+' output: "5|6TRUE;5|6TRUE;8|-|51|Widget|no value|-|13|8boxed|Unknown|0"

@@ -11,4 +11,4 @@ out.Write "|" & Err.Number
 ' why: every built-in that takes a date reads its text through the same reader.
 ' hr: S_OK
 ' errors: none
-' output: 2024/10/31|2024/03/16 10:30:00|5|5
+' output: 2024/10/31|2024/03/16 10:30:00|13|13

@@ -5,5 +5,5 @@ a("x") = "v"
 ' why: Subscripts and integer arguments of built-ins are converted, not misread.
 ' hr: not S_OK
 ' output: ""
-' error: description "Invalid array index"
-' resumed error: description "Invalid array index"
+' error: number 13, description "Type mismatch"
+' resumed output: |Type mismatch

@@ -8,5 +8,5 @@ x = o(1) + o("z")
 
 '== expected
 ' hr: failure
-' error: number 5, description "Invalid argument", line 2, line text "  Item = CLng(k)"
+' error: number 13, description "Type mismatch", line 2, line text "  Item = CLng(k)"
 ' restart: fails again

@@ -13,6 +13,6 @@ v = o.Outer(1)
 '== expected
 ' hr: failure
 ' output: a
-' error: number 5, description "Invalid argument", line 5, line text "  Outer = CLng(\"abc\")"
+' error: number 13, description "Type mismatch", line 5, line text "  Outer = CLng(\"abc\")"
 ' restart: fails again
 ' why: the failing statement inside the method is named, not the line that called it

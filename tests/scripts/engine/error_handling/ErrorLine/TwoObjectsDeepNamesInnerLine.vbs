@@ -19,5 +19,5 @@ out.Write o.Run("x")
 '== expected
 ' hr: failure
 ' output: 5
-' error: number 5, description "Invalid argument", line 2, line text "  Parse = CLng(s)"
+' error: number 13, description "Type mismatch", line 2, line text "  Parse = CLng(s)"
 ' restart: fails again

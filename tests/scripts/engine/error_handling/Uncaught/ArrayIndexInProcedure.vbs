@@ -9,4 +9,4 @@ out.Write "not reached"
 ' why: an element error inside a procedure names the failing statement's line, with its number and text
 ' hr: failure
 ' output: ""
-' error: number 0, scode 518, description "Invalid array index", line 1, line text "  list(5) = 1"
+' error: number 9, scode 1, description "Subscript out of range", line 1, line text "  list(5) = 1"

@@ -3,5 +3,5 @@ a(3) = 1
 
 '== expected
 ' hr: failure
-' error: number 0, scode 518, description "Invalid array index", line 1, line text "a(3) = 1"
+' error: number 9, scode 1, description "Subscript out of range", line 1, line text "a(3) = 1"
 ' restart: fails again

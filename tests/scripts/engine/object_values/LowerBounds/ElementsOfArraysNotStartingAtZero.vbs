@@ -53,7 +53,7 @@ g(2, -1) = "w" : Check "grid write", g(2, -1) & g(1, -1)
 ReDim Preserve g(2, 1)
 Check "grid ReDim Preserve", IsEmpty(g(0, 0)) & g(1, 0) & g(2, 1) & g(1, 1)
 '== expected
-' why: an array from a component whose lower bound is not 0 is read and written at its own subscripts on every path: lbound and ubound are its elements (one below or above them ends the run: see run_end/Fatal)
+' why: an array from a component whose lower bound is not 0 is read and written at its own subscripts on every path: lbound and ubound are its elements (one below or above them is error 9: see the out-of-range cases beside this one)
 ' items: lb
 ' hr: S_OK
 ' errors: none

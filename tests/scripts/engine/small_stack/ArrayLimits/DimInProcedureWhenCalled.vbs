@@ -7,8 +7,8 @@ S
 out.Write "no"
 
 '== expected
-' why: Dim bounds are literal: an array beyond the limit ends the run where the Dim stands.
+' why: Dim bounds are literal: an array beyond the limit is refused where the Dim stands, with error 7.
 ' stack: small
 ' hr: failure
 ' output: ab
-' error: scode 518, description "Invalid array index", line 2
+' error: number 7, scode 1, description "Out of memory", line 2

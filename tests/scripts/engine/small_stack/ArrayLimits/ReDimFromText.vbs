@@ -6,4 +6,4 @@ out.Write "no"
 ' stack: small
 ' hr: failure
 ' output: ""
-' error: scode 518, description "Invalid array index", line 1
+' error: number 7, scode 1, description "Out of memory", line 1

@@ -7,4 +7,4 @@ out.Write "no"
 ' stack: small
 ' hr: failure
 ' output: a
-' error: scode 518, description "Invalid array index", line 4
+' error: number 7, scode 520, description "Out of memory", line 4

@@ -6,4 +6,4 @@ Next
 '== expected
 ' items: src
 ' output: a
-' error: description "Object error"
+' error: number 451, description "Object not a collection"

@@ -1,18 +1,23 @@
-' A body that ReDims or writes the array it walks, alone or in two walks of
-' it at once, leaves the walks on the old elements; the old array goes when
-' the last walk ends (the sanitized run finds no leak). ReDim Preserve of a
-' walked array ends the run, which frees both walks.
+' A body that ReDims the array it walks fails with error 10 and leaves the
+' array as it was, alone or in two walks of it at once, and the walk goes on
+' under On Error; a body that writes an element goes on. Once the last walk
+' ends the array can be resized again (the sanitized run finds no leak).
+' Uncaught, ReDim Preserve of a walked array ends the run with error 10.
+On Error Resume Next
 a = Array(1, 2)
 For Each x In a
 ReDim a(4)
-s = s & x
+s = s & x & Err.Number & ";"
+Err.Clear
 Next
+ReDim Preserve a(3)
 out.Write s & UBound(a)
 b = Array(1, 2)
 For Each x In b
 For Each y In b
 ReDim b(3)
-t = t & x & y
+t = t & x & y & Err.Number & ";"
+Err.Clear
 Next
 Next
 out.Write t & UBound(b)
@@ -24,15 +29,14 @@ v = v & x & y
 Next
 Next
 out.Write v & d(1)
+On Error Goto 0
 c = Array(1, 2)
 For Each x In c
-For Each y In c
-out.Write x & y
+out.Write x
 ReDim Preserve c(5)
-Next
 Next
 '== expected
 ' hr: E_FAIL
-' err: line 31
-' output: 124,111222223,111991999,11
+' err: number 10, description "This array is fixed or temporarily locked", line 36
+' output: 110;210;3,1110;1210;2110;2210;1,111991999,1
 ' fast paths: same both ways

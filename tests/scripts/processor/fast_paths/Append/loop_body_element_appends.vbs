@@ -45,6 +45,6 @@ out.Write "not reached"
 '== expected
 ' why: a For body of one "X = X & ..." with array elements builds the text a statement at a time would: elements of other kinds, a subscript out of range and a target that is not yet a text go to the statement for their round, and every other holder of a text keeps it.
 ' hr: not S_OK
-' err: description "Invalid array index", line 42
+' err: number 9, description "Subscript out of range", line 42
 ' fast paths: same both ways, fused
 ' output: "<ab><c><><def> 4,0:ab;1:c;2:;3:def;,defcdefdefdef,[x][7][][True][2.5][][obj],basebase+c+ base base,basec def//c/base/,none 5,10;11;12;13; 4"

@@ -38,4 +38,4 @@ t = Nothing
 '== expected
 ' why: "X = a" copies the value as the assignment does: texts, Null, Empty, a folded constant, through a ByRef parameter; an array, an object and a target holding an object (whose release may run Class_Terminate) take the entries' way.
 ' fast paths: same both ways, fused
-' output: xx,1,Null,Empty,7/7,7,1,Object,Double,gone
+' output: xx,1,Null,Empty,7/7,7,1,Holder,Double,gone

@@ -38,4 +38,4 @@ out.Write UBound(items), TypeName(items(1)), items(1).n
 '== expected
 ' why: A loop body of New and member puts runs bound once for all its rounds, and leaves to the entries a New whose old value's Class_Terminate runs (here resizing the array and adding globals) and a put of a property.
 ' fast paths: same both ways, fused
-' output: #00#12#24#36,bye0,let0,bye1,let1,5 Object 11
+' output: #00#12#24#36,bye0,let0,bye1,let1,5 Noisy 11

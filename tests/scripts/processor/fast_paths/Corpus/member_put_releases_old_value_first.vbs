@@ -25,4 +25,4 @@ out.Write x, y, b.item
 '== expected
 ' why: putting a member releases its old value first, as assigning a variable does: the old object's Class_Terminate still finds itself in the member, and reading it there (a counted reference, dropped again) neither destroys it twice nor stops the put
 ' fast paths: same both ways, direct
-' output: bye first sees Object,text,text 5 6
+' output: bye first sees Noisy,text,text 5 6

@@ -20,4 +20,4 @@ Next
 '== expected
 ' why: a Class_Terminate that takes references to its own object and drops them again runs once, and the object is destroyed once
 ' fast paths: same both ways, reuses
-' output: bye 1 Object,10,bye 2 Object,20
+' output: bye 1 Noisy,10,bye 2 Noisy,20

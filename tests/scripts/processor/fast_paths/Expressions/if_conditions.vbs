@@ -22,10 +22,9 @@ If s * 2 > 1 Then out.Write "entered " & Err.Number Else out.Write "skipped"
 Err.Clear
 If 2.5 > s Then out.Write "text against number " & Err.Number
 Err.Clear
-If n Then out.Write "not reached"
+If Array(n) Then out.Write "array " & Err.Number
 
 '== expected
 ' why: If tests a computed Boolean in one step; any other value, and every failure, is left to the If's own test.
 ' fast paths: same both ways, fused
-' output: bcnmbcnmac!nmadnm,null greater,entered 13,text against number 51
-' err: scode 770, line 25
+' output: bcnmbcnmac!nmadnm,null greater,entered 13,text against number 51,array 13

@@ -50,10 +50,13 @@ items(0).Price = 1 / 0
 out.Write Err.Number, items(0).Price
 _DUMP_
 items(3).Name = "beyond " & i
+out.Write Err.Number
+On Error Goto 0
+items(3).Name = "beyond " & i
 out.Write "not reached"
 
 '== expected
 ' why: A put of a public variable of a script object, X.M and X(i).M, is made after the dot's own lookup; properties, values that run code when released and every failure stay with the words.
 ' fast paths: same both ways, fused, direct
-' output: Item <2> & co 3.75 Double,let L7,L7,leaf gone,x1,renamed 2,by text 1,424,438 No member,11 0
-' err: scode 518, line 52
+' output: Item <2> & co 3.75 Double,let L7,L7,leaf gone,x1,renamed 2,by text 1,424,438 No member,11 0,9
+' err: number 9, scode 1, description "Subscript out of range", line 55

@@ -34,4 +34,4 @@ out.Write x, o.asked
 '== expected
 ' why: A built-in handed an object after a call reads its default value once, as the library reads it: a call's result, a variable, two objects at once, and the built-ins that look at the object itself.
 ' fast paths: same both ways, members, builtins
-' output: "3k|  Ab  |6AbQ|,3k|  Ab  |6AbQ|,51 7,3ObjectObject9FalseTrue 8,330 9"
+' output: "3k|  Ab  |6AbQ|,3k|  Ab  |6AbQ|,51 7,3NamedNamed9FalseTrue 8,330 9"

@@ -39,4 +39,4 @@ out.Write x, Err.Number, log
 '== expected
 ' why: An object a call made and a built-in read ends right after that built-in, before the next operand is read; two of them end the last one first; one a variable holds lives on; one the built-in fails on ends before the error goes on.
 ' fast paths: same both ways, members, builtins
-' output: "31g1T1|g1T1,32gabgbTbTab,33g3,g3T3,33g3 5 gzTz"
+' output: "31g1T1|g1T1,32gabgbTbTab,33g3,g3T3,33g3 13 gzTz"

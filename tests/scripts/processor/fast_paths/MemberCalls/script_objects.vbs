@@ -56,4 +56,4 @@ out.Write "not reached"
 ' why: Script objects' methods and properties called inside an expression, on a variable or an array's element, give what the words give: results, a Class_Terminate the call lets run, and every failure on its line.
 ' fast paths: same both ways, members
 ' output: "<li>n0:0</li>0<li>n1:1</li>2<li>n2:2</li>4,[<li>n0:0</li>|0],end n1,<dropped>,424,11 <dropped>,438 <dropped>,424 <dropped>,11 <dropped>"
-' err: scode 518, line 52
+' err: number 9, scode 1, description "Subscript out of range", line 52

@@ -12,15 +12,13 @@ Dim d, e
 Set d = New Deep
 Set e = New Deep
 out.Write d.Sum(200)
+out.Write e.Sum(10) & " " & d.Sum(20)
 On Error Resume Next
 x = d.Down(1)
-out.Write Err.Description & " " & (d.Reached > 100)
-On Error GoTo 0
-out.Write e.Sum(10) & " " & d.Sum(20)
-x = e.Down(1)
+out.Write "not reached"
 '== expected
-' why: a method that recurses inside its object ends at the frame limit with the full frame stack's error; the object, and another of its class, answer calls again after it.
-' hr: E_FAIL
-' output: 20100,Memory over True,55 210
-' err: number 51, scode 520, description "Memory over", line 5
+' why: a method that recurses inside its object goes as deep as a procedure and ends at the frame limit with the full frame stack's error, which ends the run whatever On Error says, as it does for a procedure.
+' hr: failure
+' output: 20100,55 210
+' err: number 0, scode 3, description "Memory over", line 5
 ' fast paths: same both ways

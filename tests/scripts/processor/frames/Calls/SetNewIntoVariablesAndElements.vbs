@@ -45,5 +45,5 @@ out.Write "not reached"
 '== expected
 ' why: Set of a new instance into a variable, a by-reference parameter or an array element stores it as the assignment does: an old object's Class_Terminate runs once the element holds the new one, a class with Class_Initialize runs it, and a subscript out of bounds fails on its line before anything is made.
 ' output: "end t0 at Empty/String,end t1 at String/Empty,end v at String/String,n0,made,init,Empty"
-' err: scode 518, line 43
+' err: number 9, scode 1, description "Subscript out of range", line 43
 ' fast paths: same both ways, fused

@@ -10,7 +10,8 @@ x = c.M(1)
 out.Write Err.Number & "|" & Err.Description
 
 '== expected
+' why: running out of stack ends the run whatever On Error says, as the frame limit of procedures ends it
 ' stack: small
-' hr: S_OK
-' errors: none
-' output: 51|Stack over flow
+' hr: failure
+' output: ""
+' error: number 0, scode 3, description "Stack over flow", line 3
