@@ -67,6 +67,25 @@ bool strictly_equal(const VARIANT* a, const VARIANT* b) {
 
 }  // namespace
 
+namespace {
+
+// A side of a comparison converted as the literal beside it asks. A date is
+// its day number beside a number written in the program.
+HRESULT written_side(VARIANT* out, VARIANT* side, VARTYPE target) {
+  const VARIANT* v = CProcessor::follow(side);
+  if (target == VT_R8 && v->vt == VT_DATE) {
+    out->vt = VT_R8;
+    out->dblVal = v->date;
+    return S_OK;
+  }
+  HRESULT hr = VariantChangeType(out, side, 0, target);
+  // A value that does not read as a number (or as a text) is the wrong type
+  // for the comparison; a number text beyond the double range stays an overflow.
+  return SUCCEEDED(hr) || hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace
+
 WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
   WrittenComparison c;
   VARTYPE target = VT_EMPTY;
@@ -80,9 +99,14 @@ WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
     return c;
   }
   c.converted = true;
+  // Null beside a literal is no number and no text: the comparison is Null.
+  if (CProcessor::follow(left)->vt == VT_NULL || CProcessor::follow(right)->vt == VT_NULL) {
+    c.answer = VARCMP_NULL;
+    return c;
+  }
   _variant_t lt, rt;
-  c.conversion = VariantChangeType(&lt, left, 0, target);
-  if (SUCCEEDED(c.conversion)) c.conversion = VariantChangeType(&rt, right, 0, target);
+  c.conversion = written_side(&lt, left, target);
+  if (SUCCEEDED(c.conversion)) c.conversion = written_side(&rt, right, target);
   if (FAILED(c.conversion)) return c;
   c.answer = VarCmp(&lt, &rt, 0, 0);
   return c;
@@ -833,11 +857,8 @@ bool apply_compare(CProcessor& p, std::size_t at, Relation how) {
     p.m_run.m_err->m_hr = c.conversion;
     if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
-  bool truth = relation_holds(how, c.answer);
   VARIANT result;
-  VariantInit(&result);
-  result.vt = VT_BOOL;
-  result.llVal = truth ? -1 : 0;
+  comparison_result(how, c.answer, &result);
   p.pop_to(at - 1);
   p.push_value(result);
   return true;

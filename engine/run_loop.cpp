@@ -8,6 +8,7 @@
 #include "engine/err_object.h"
 #include "engine/nesting.h"
 #include "engine/processor.h"
+#include "engine/values.h"
 
 namespace {
 
@@ -295,6 +296,14 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_run.m_err->wCode = 5;
       m_run.m_err->set_texts(kSource, L"Invalid argument");
       break;
+    case DISP_E_TYPEMISMATCH:
+      m_run.m_err->wCode = 13;
+      m_run.m_err->set_texts(kSource, L"Type mismatch");
+      break;
+    case kInvalidUseOfNull:
+      m_run.m_err->wCode = 94;
+      m_run.m_err->set_texts(kSource, L"Invalid use of Null");
+      break;
     case DISP_E_OVERFLOW:
     case HRESULT_ARITHMETIC_OVERFLOW:
       m_run.m_err->wCode = 6;
@@ -323,6 +332,10 @@ bool CProcessor::clock_throw_(CodeEntry&) {
     case DISP_E_TYPEMISMATCH:
       m_run.m_err->wCode = 13;
       m_run.m_err->set_texts(kSource, L"Type mismatch");
+      break;
+    case kInvalidUseOfNull:
+      m_run.m_err->wCode = 94;
+      m_run.m_err->set_texts(kSource, L"Invalid use of Null");
       break;
     case DISP_E_OVERFLOW:
     case HRESULT_ARITHMETIC_OVERFLOW:

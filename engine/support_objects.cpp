@@ -1,7 +1,10 @@
 // Small objects the handlers share: a forwarding dispatch that does not hold
 // its target, the static null object of "?.", the array enumerator of For
 // Each, and the condition test of every conditional statement.
+#include <cstring>
+
 #include "engine/code_entry.h"
+#include "engine/integer_values.h"
 #include "engine/support_objects.h"
 #include "engine/values.h"
 
@@ -119,11 +122,94 @@ HRESULT SafeArrayEnum::Skip(ULONG) { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Reset() { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Clone(IEnumVARIANT**) { return E_NOTIMPL; }
 
-bool condition_is_true(const VARIANT& v) {
-  if (v.vt == VT_BOOL) return v.boolVal == VARIANT_TRUE;
-  VARIANT b;
-  VariantInit(&b);
-  HRESULT hr = VariantChangeType(&b, &v, 0, VT_BOOL);
-  if (FAILED(hr)) throw _com_error(hr);
-  return b.boolVal == VARIANT_TRUE;
+HRESULT condition_truth(const VARIANT& v, bool* truth) {
+  switch (v.vt) {
+    case VT_BOOL:
+      *truth = v.boolVal != 0;
+      return S_OK;
+    case VT_EMPTY:
+    case VT_NULL:
+      *truth = false;
+      return S_OK;
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+      *truth = integer_value(v) != 0;
+      return S_OK;
+    case VT_R4:
+      *truth = v.fltVal != 0;
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      *truth = v.dblVal != 0;
+      return S_OK;
+    case VT_BSTR: {
+      // A number text by its value, else "True" or "False" in any case.
+      VARIANT converted;
+      VariantInit(&converted);
+      HRESULT hr = VariantChangeType(&converted, &v, 0, VT_R8);
+      if (SUCCEEDED(hr)) {
+        *truth = converted.dblVal != 0;
+        return S_OK;
+      }
+      if (hr == DISP_E_OVERFLOW) return hr;
+      if (FAILED(VariantChangeType(&converted, &v, 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
+      *truth = converted.boolVal != 0;
+      return S_OK;
+    }
+    default: {
+      // An array, an object without a default value and the like are no
+      // truth value; other number types convert.
+      if ((v.vt & VT_ARRAY) || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || v.vt == VT_ERROR)
+        return DISP_E_TYPEMISMATCH;
+      VARIANT converted;
+      VariantInit(&converted);
+      if (FAILED(VariantChangeType(&converted, &v, 0, VT_R8))) {
+        VariantClear(&converted);
+        return DISP_E_TYPEMISMATCH;
+      }
+      *truth = converted.dblVal != 0;
+      return S_OK;
+    }
+  }
+}
+
+HRESULT bound_number(VARIANT* v) {
+  VARIANT number;
+  std::memset(&number, 0, sizeof number);
+  switch (v->vt) {
+    case VT_UI1:
+    case VT_I2:
+    case VT_I4:
+    case VT_I8:
+    case VT_R4:
+    case VT_R8:
+      return S_OK;
+    case VT_EMPTY:
+      number.vt = VT_I8;
+      break;
+    case VT_BOOL:
+      number.vt = VT_I8;
+      number.llVal = v->boolVal != 0 ? -1 : 0;
+      break;
+    case VT_DATE:
+      number.vt = VT_R8;
+      number.dblVal = v->date;
+      break;
+    case VT_NULL:
+      return kInvalidUseOfNull;
+    default: {
+      if ((v->vt & VT_ARRAY) || v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN || v->vt == VT_ERROR)
+        return DISP_E_TYPEMISMATCH;
+      HRESULT hr = VariantChangeType(&number, v, 0, VT_R8);
+      if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+      break;
+    }
+  }
+  const WORD kind = v->wReserved1;
+  VariantClear(v);
+  std::memcpy(v, &number, sizeof number);
+  v->wReserved1 = kind == VTX_LITERAL ? WORD{VTX_NONE} : kind;
+  return S_OK;
 }

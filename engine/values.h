@@ -2,6 +2,8 @@
 // can run anything, whether it is true, and how two values compare.
 #pragma once
 
+#include <cstring>
+
 #include "kel.h"
 
 // Values whose release runs no script (no object, no array of objects).
@@ -49,9 +51,22 @@ inline bool joins_plainly(VARTYPE vt) noexcept {
 // array, record or reference): a copy of it is a copy of its bytes.
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
-// A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL
-// first (a failed conversion throws _com_error with its HRESULT).
-bool condition_is_true(const VARIANT& v);
+// "Invalid use of Null": Null where a number is needed (a loop's bound, CBool).
+constexpr HRESULT kInvalidUseOfNull = static_cast<HRESULT>(0x800A005Eu);
+
+// The truth of a condition's value (an object's default value already read):
+// Empty and Null are False; a Boolean, a number of any width and a date are
+// True when not 0; a text by the number it reads as, or "True"/"False".
+// DISP_E_TYPEMISMATCH for anything else ("abc", an array, an object),
+// DISP_E_OVERFLOW for a number text beyond the double range.
+HRESULT condition_truth(const VARIANT& v, bool* truth);
+
+// A For bound or a ReDim bound made a number, in place, as CDbl reads it:
+// numbers stay as they are, Empty is 0 and a Boolean -1 or 0 (VT_I8), a
+// date its day number and a number text its value (VT_R8). kInvalidUseOfNull
+// for Null, DISP_E_OVERFLOW for a number text beyond the double range,
+// DISP_E_TYPEMISMATCH for anything else; `v` is left alone on failure.
+HRESULT bound_number(VARIANT* v);
 
 // The comparison that "=", "<" and their kin make, and Case too: a number
 // written in the program makes both sides doubles, a text written in the
@@ -83,4 +98,16 @@ inline bool relation_holds(Relation how, HRESULT answer) noexcept {
       return answer == VARCMP_EQ;
   }
   return false;
+}
+
+// What a comparison gives for VarCmp's answer: Null when it has none (Null
+// on a side), otherwise True (-1) or False (0). `out` is overwritten.
+inline void comparison_result(Relation how, HRESULT answer, VARIANT* out) noexcept {
+  std::memset(out, 0, sizeof(VARIANT));
+  if (answer == VARCMP_NULL) {
+    out->vt = VT_NULL;
+    return;
+  }
+  out->vt = VT_BOOL;
+  out->llVal = relation_holds(how, answer) ? -1 : 0;
 }

@@ -136,7 +136,7 @@ const Case kCases[] = {
     {"ErrKeptAfterAFailedCall",
      L"On Error Resume Next\nSet o = p\nx = c.Wrap(o)\nout.Write Err.Number & \":\"\ny = c.Wrap(\"t\") & \"!\"\n"
      L"out.Write y & \":\" & Err.Number & \":\"\nErr.Clear\nout.Write c.Wrap(\"u\") & Err.Number\n",
-     L"51:[t]!:51:[u]0"},
+     L"13:[t]!:13:[u]0"},
     {"ResultUsedByOperators", L"t = \"ab\"\nout.Write Len(c.Wrap(t)) + 1 & UCase(c.Wrap(t))\n", L"5[AB]"},
     // A class method of one computed result that calls the text member: a
     // step failing after the call, a declined text and another member.
@@ -145,7 +145,7 @@ const Case kCases[] = {
      L" End Function\nEnd Class\nSet it = New Item\nit.Name = \"a\" : it.Price = 2\ns = it.Html()\n"
      L"On Error Resume Next\nit.Price = \"x\"\ns = it.Html()\nout.Write s & \":\" & Err.Number & \":\"\nErr.Clear\n"
      L"it.Price = 3\nout.Write it.Html() & Err.Number\n",
-     L"[a]2.0:51:[a]3.00"},
+     L"[a]2.0:13:[a]3.00"},
     // Chains of "&" whose pieces the text member's results join: written
     // where the chain keeps them, one a statement, the rest made; a text
     // too long to be written, a declined one, a failure after the call.
@@ -187,7 +187,7 @@ const Case kCases[] = {
      L"it.Price = \"x\"\nOn Error Resume Next\ns = s & it.Html()\n"
      L"out.Write s & \":\" & Err.Number & \":\"\nErr.Clear\ns = \"ab\"\ns = s & it.Echo()\ns = s & it.Echo()\n"
      L"out.Write s\n",
-     L"<[!a]=!a;1.0<[?q]=?q;1.0<[7]=7;1.0<[b]=b;0.0:51:ab(ab)(ab(ab))"},
+     L"<[!a]=!a;1.0<[?q]=?q;1.0<[7]=7;1.0<[b]=b;0.0:13:ab(ab)(ab(ab))"},
 };
 
 class TextMember : public testing::TestWithParam<Case> {};

@@ -19,4 +19,4 @@ x = "-" : x = Array() : Report "Array()", UBound(x)
 ' why: Missing and extra arguments reach each built-in as they did through the library's Invoke.
 ' hr: S_OK
 ' errors: none
-' output: Len():0[0];Len(2):0[2];IsNull():5[-];IsEmpty(2):5[-];Mid(1):5[-];Left(1):0[];Replace(1):5[-];InStr(1):0[1];FormatNumber():51[-];UCase(3):0[AB];Array():0[-1];
+' output: Len():0[0];Len(2):0[2];IsNull():5[-];IsEmpty(2):5[-];Mid(1):5[-];Left(1):0[];Replace(1):5[-];InStr(1):0[1];FormatNumber():13[-];UCase(3):0[AB];Array():0[-1];

@@ -25,7 +25,7 @@ Err.Clear
 If n Then out.Write "not reached"
 
 '== expected
-' why: If tests a computed Boolean in one step; any other value, and every failure, is left to the If's own test.
+' why: If tests a computed Boolean in one step; any other value (Null, which no If takes, included), and every failure, is left to the If's own test.
 ' fast paths: same both ways, fused
-' output: bcnmbcnmac!nmadnm,null greater,entered 51,text against number 51
-' err: scode 770, line 25
+' output: bcnmbcnmac!nmadnm,null not greater,entered 51,text against number 13
+' err: number 0, scode 0

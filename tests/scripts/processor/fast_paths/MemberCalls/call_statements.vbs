@@ -24,4 +24,4 @@ out.Write
 '== expected
 ' why: A named item's member called as a statement with a computed argument computes it in one step and makes the call as the statement end makes it, failures included.
 ' fast paths: same both ways, fused, members
-' output: "<10<b>1.50>,<20<b>3.00>,<30<b>4.50>,3|40,5,51,51 Internal error,51,"
+' output: "<10<b>1.50>,<20<b>3.00>,<30<b>4.50>,3|40,5,13,51 Internal error,51,"

@@ -60,5 +60,5 @@ out.Write "not reached"
 '== expected
 ' why: A method or Property Get whose body is one computed result, called as a member: its value, a failure inside it under the caller's On Error Resume Next (the target kept), a Private one, a call on Empty, an object operand, and an uncaught failure reported on the body's line.
 ' fast paths: same both ways, fused, direct
-' output: <li>PEN: 1.50</li>;3;penpen;3|<li>PEN: 1.50</li>;4.5,51 kept,51 True,438 True,424,51 Empty,12 0 penpen
+' output: <li>PEN: 1.50</li>;3;penpen;3|<li>PEN: 1.50</li>;4.5,13 kept,51 True,438 True,424,51 Empty,12 0 penpen
 ' err: number 11, line 17

@@ -29,5 +29,5 @@ out.Write "not reached"
 '== expected
 ' why: An error inside a one-statement method lands in the caller as the entries land it: resumed there, the caller's statement left with its target unwritten, and uncaught on the method's own line.
 ' fast paths: same both ways, members
-' output: "51 ,11 ,0.5|0"
+' output: "13 ,11 ,0.5|0"
 ' err: number 11, scode 520, line 7

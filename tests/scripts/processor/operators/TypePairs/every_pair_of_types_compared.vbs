@@ -1,0 +1,132 @@
+' Each row is a type on the left; each character the answer against one type
+' on the right, in the same order: "=", "<" or ">" (the one of = < > that
+' holds), "N" when the comparison is Null. The three are made as values and
+' as conditions, and <>, <= and >= must agree with them; "!" marks a
+' disagreement. No value is written in the program beside a comparison.
+Class Val
+  Public v
+  Public Default Property Get Value
+    Value = v
+  End Property
+End Class
+Dim o, vals, names, i, j, a, b, line, page
+Set o = New Val
+o.v = 3
+vals = Array(Empty, True, False, CByte(3), CInt(-2), CLng(0), 7, 2.5, #2024-03-15#, "10", "abc", "", Null, o)
+names = Array("Empty", "True", "False", "Byte 3", "Integer -2", "Long 0", "7", "2.5", "date", "text 10", "abc", "empty text", "Null", "object 3")
+
+' One pair: the comparisons as values, then as conditions.
+Function Pair(a, b)
+  Dim e, l, g, c, taken
+  e = (a = b) : l = (a < b) : g = (a > b)
+  If IsNull(e) And IsNull(l) And IsNull(g) Then
+    c = "N"
+    If Not IsNull(a <> b) Or Not IsNull(a <= b) Or Not IsNull(a >= b) Then c = "!"
+  ElseIf e And Not l And Not g Then
+    c = "="
+  ElseIf l And Not e And Not g Then
+    c = "<"
+  ElseIf g And Not e And Not l Then
+    c = ">"
+  Else
+    c = "!"
+  End If
+  taken = ""
+  If a = b Then taken = taken & "="
+  If a < b Then taken = taken & "<"
+  If a > b Then taken = taken & ">"
+  If a <> b Then taken = taken & "n"
+  If a <= b Then taken = taken & "l"
+  If a >= b Then taken = taken & "g"
+  If taken <> Holds(c) Then c = "!"
+  Pair = c
+End Function
+
+' The conditions that hold for each answer: =, <, >, <>, <=, >=.
+Function Holds(c)
+  Select Case c
+  Case "="
+    Holds = "=lg"
+  Case "<"
+    Holds = "<nl"
+  Case ">"
+    Holds = ">ng"
+  Case Else
+    Holds = ""
+  End Select
+End Function
+
+' The same table with the comparisons written where the values lie: at page
+' level, in a procedure, in a class method and in Execute text.
+page = ""
+For i = 0 To UBound(vals)
+  line = ""
+  For j = 0 To UBound(vals)
+    If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)
+    If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)
+    line = line & Pair(a, b)
+  Next
+  out.Write names(i) & " " & line
+  page = page & line & "|"
+Next
+
+Function InProcedure(vals)
+  Dim i, j, a, b, c, all
+  For i = 0 To UBound(vals)
+    For j = 0 To UBound(vals)
+      If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)
+      If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)
+      c = "!"
+      If IsNull(a = b) Then c = "N"
+      If a = b Then c = "="
+      If a < b Then c = "<"
+      If a > b Then c = ">"
+      all = all & c
+    Next
+    all = all & "|"
+  Next
+  InProcedure = all
+End Function
+
+Class Table
+  Function Rows(vals)
+    Dim i, j, a, b, c, all
+    For i = 0 To UBound(vals)
+      For j = 0 To UBound(vals)
+        If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)
+        If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)
+        c = "!"
+        If IsNull(a = b) Then c = "N"
+        If a = b Then c = "="
+        If a < b Then c = "<"
+        If a > b Then c = ">"
+        all = all & c
+      Next
+      all = all & "|"
+    Next
+    Rows = all
+  End Function
+End Class
+
+Dim t, text, executed
+Set t = New Table
+text = "For i = 0 To UBound(vals)" & vbLf & _
+       "For j = 0 To UBound(vals)" & vbLf & _
+       "If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)" & vbLf & _
+       "If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)" & vbLf & _
+       "c = ""!""" & vbLf & _
+       "If IsNull(a = b) Then c = ""N""" & vbLf & _
+       "If a = b Then c = ""=""" & vbLf & _
+       "If a < b Then c = ""<""" & vbLf & _
+       "If a > b Then c = "">""" & vbLf & _
+       "executed = executed & c" & vbLf & _
+       "Next" & vbLf & _
+       "executed = executed & ""|""" & vbLf & _
+       "Next"
+Execute text
+out.Write "procedure " & (InProcedure(vals) = page), "method " & (t.Rows(vals) = page), "execute " & (executed = page)
+
+'== expected
+' why: Empty, Booleans, whole numbers of every width, doubles and dates compare by the numbers they mean (Empty 0, True -1); Empty beside a text is the empty text; a text ranks above a number; Null on either side gives Null, which no condition takes; an object stands for its default value. Every scope and every path gives the same table.
+' fast paths: same both ways, fused
+' output: "Empty =>=<>=<<<<<=N<,True <=<<><<<<>>>N<,False =>=<>=<<<>>>N<,Byte 3 >>>=>><><<<<N=,Integer -2 <<<<=<<<<<<<N<,Long 0 =>=<>=<<<<<<N<,7 >>>>>>=><<<<N>,2.5 >>><>><=<<<<N<,date >>>>>>>>=<<<N>,text 10 ><<>>>>>>=<>N>,abc ><<>>>>>>>=>N>,empty text =<<>>>>>><<=N>,Null NNNNNNNNNNNNNN,object 3 >>>=>><><<<<N=,procedure True method True execute True"
