@@ -57,6 +57,29 @@ const ThrownCode kThrownCodes[] = {
     {nesting::kStackOverflow, 3, L"Stack over flow"},
 };
 
+// A value of the wrong type, Null where a number is needed, or a result out
+// of range: operators, conversions and calls report them alike. False for
+// any other status.
+bool describe_value_error(Error& err) {
+  switch (err.m_hr) {
+    case DISP_E_TYPEMISMATCH:
+      err.wCode = 13;
+      err.set_texts(kSource, L"Type mismatch");
+      return true;
+    case kInvalidUseOfNull:
+      err.wCode = 94;
+      err.set_texts(kSource, L"Invalid use of Null");
+      return true;
+    case DISP_E_OVERFLOW:
+    case HRESULT_ARITHMETIC_OVERFLOW:
+      err.wCode = 6;
+      err.set_texts(kSource, L"Overflow");
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 HRESULT CProcessor::run(bool activation) { return activation ? run_as<true>() : run_as<false>(); }
@@ -296,20 +319,8 @@ bool CProcessor::clock_throw_object(CodeEntry&) {
       m_run.m_err->wCode = 5;
       m_run.m_err->set_texts(kSource, L"Invalid argument");
       break;
-    case DISP_E_TYPEMISMATCH:
-      m_run.m_err->wCode = 13;
-      m_run.m_err->set_texts(kSource, L"Type mismatch");
-      break;
-    case kInvalidUseOfNull:
-      m_run.m_err->wCode = 94;
-      m_run.m_err->set_texts(kSource, L"Invalid use of Null");
-      break;
-    case DISP_E_OVERFLOW:
-    case HRESULT_ARITHMETIC_OVERFLOW:
-      m_run.m_err->wCode = 6;
-      m_run.m_err->set_texts(kSource, L"Overflow");
-      break;
     default:
+      if (describe_value_error(*m_run.m_err)) break;
       if (m_run.m_err->wCode == 0) {
         m_run.m_err->wCode = 51;
         // A callee that described its failure keeps its source and text; a
@@ -329,20 +340,8 @@ bool CProcessor::clock_throw_(CodeEntry&) {
       m_run.m_err->wCode = 11;
       m_run.m_err->set_texts(kSource, L"Div by 0");
       break;
-    case DISP_E_TYPEMISMATCH:
-      m_run.m_err->wCode = 13;
-      m_run.m_err->set_texts(kSource, L"Type mismatch");
-      break;
-    case kInvalidUseOfNull:
-      m_run.m_err->wCode = 94;
-      m_run.m_err->set_texts(kSource, L"Invalid use of Null");
-      break;
-    case DISP_E_OVERFLOW:
-    case HRESULT_ARITHMETIC_OVERFLOW:
-      m_run.m_err->wCode = 6;
-      m_run.m_err->set_texts(kSource, L"Overflow");
-      break;
     default:
+      if (describe_value_error(*m_run.m_err)) break;
       // No callee describes an arithmetic failure: a number left from an
       // earlier, resumed error is not this error's.
       m_run.m_err->wCode = 51;

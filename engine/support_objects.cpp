@@ -122,7 +122,50 @@ HRESULT SafeArrayEnum::Skip(ULONG) { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Reset() { return E_NOTIMPL; }
 HRESULT SafeArrayEnum::Clone(IEnumVARIANT**) { return E_NOTIMPL; }
 
-HRESULT condition_truth(const VARIANT& v, bool* truth) {
+namespace {
+
+// The number a value reads as where one is needed: a whole number of any
+// width, Empty and a Boolean as the VT_I8 of their value (0, -1 or 0), a
+// single, a double, a date (its day number) and a number text as a VT_R8.
+// kInvalidUseOfNull for Null, DISP_E_OVERFLOW for a number text beyond the
+// double range, DISP_E_TYPEMISMATCH for anything else (a text that is no
+// number, an array, an object).
+HRESULT number_read(const VARIANT& v, VARIANT* out) {
+  std::memset(out, 0, sizeof(VARIANT));
+  out->vt = VT_I8;
+  if (is_integer_of_any_width(v.vt)) {
+    out->llVal = integer_value(v);
+    return S_OK;
+  }
+  switch (v.vt) {
+    case VT_EMPTY:
+      return S_OK;
+    case VT_BOOL:
+      out->llVal = v.boolVal != 0 ? -1 : 0;
+      return S_OK;
+    case VT_NULL:
+      return kInvalidUseOfNull;
+    case VT_R4:
+      out->vt = VT_R8;
+      out->dblVal = v.fltVal;
+      return S_OK;
+    case VT_R8:
+    case VT_DATE:
+      out->vt = VT_R8;
+      out->dblVal = v.dblVal;
+      return S_OK;
+    default:
+      break;
+  }
+  out->vt = VT_EMPTY;
+  if ((v.vt & VT_ARRAY) || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || v.vt == VT_ERROR) return DISP_E_TYPEMISMATCH;
+  HRESULT hr = VariantChangeType(out, &v, 0, VT_R8);
+  return SUCCEEDED(hr) || hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace
+
+HRESULT condition_truth_of_value(const VARIANT& v, bool* truth) {
   switch (v.vt) {
     case VT_BOOL:
       *truth = v.boolVal != 0;
@@ -131,82 +174,26 @@ HRESULT condition_truth(const VARIANT& v, bool* truth) {
     case VT_NULL:
       *truth = false;
       return S_OK;
-    case VT_UI1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-      *truth = integer_value(v) != 0;
-      return S_OK;
-    case VT_R4:
-      *truth = v.fltVal != 0;
-      return S_OK;
-    case VT_R8:
-    case VT_DATE:
-      *truth = v.dblVal != 0;
-      return S_OK;
-    case VT_BSTR: {
-      // A number text by its value, else "True" or "False" in any case.
-      VARIANT converted;
-      VariantInit(&converted);
-      HRESULT hr = VariantChangeType(&converted, &v, 0, VT_R8);
-      if (SUCCEEDED(hr)) {
-        *truth = converted.dblVal != 0;
-        return S_OK;
-      }
-      if (hr == DISP_E_OVERFLOW) return hr;
-      if (FAILED(VariantChangeType(&converted, &v, 0, VT_BOOL))) return DISP_E_TYPEMISMATCH;
-      *truth = converted.boolVal != 0;
-      return S_OK;
-    }
-    default: {
-      // An array, an object without a default value and the like are no
-      // truth value; other number types convert.
-      if ((v.vt & VT_ARRAY) || v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN || v.vt == VT_ERROR)
-        return DISP_E_TYPEMISMATCH;
-      VARIANT converted;
-      VariantInit(&converted);
-      if (FAILED(VariantChangeType(&converted, &v, 0, VT_R8))) {
-        VariantClear(&converted);
-        return DISP_E_TYPEMISMATCH;
-      }
-      *truth = converted.dblVal != 0;
-      return S_OK;
-    }
+    default:
+      break;
   }
+  VARIANT number;
+  HRESULT hr = number_read(v, &number);
+  if (hr == DISP_E_TYPEMISMATCH && v.vt == VT_BSTR) {
+    // A text that is no number may still be "True" or "False", in any case.
+    if (FAILED(VariantChangeType(&number, &v, 0, VT_BOOL))) return hr;
+    *truth = number.boolVal != 0;
+    return S_OK;
+  }
+  if (FAILED(hr)) return hr;
+  *truth = number.vt == VT_I8 ? number.llVal != 0 : number.dblVal != 0;
+  return S_OK;
 }
 
-HRESULT bound_number(VARIANT* v) {
+HRESULT bound_number_of_value(VARIANT* v) {
   VARIANT number;
-  std::memset(&number, 0, sizeof number);
-  switch (v->vt) {
-    case VT_UI1:
-    case VT_I2:
-    case VT_I4:
-    case VT_I8:
-    case VT_R4:
-    case VT_R8:
-      return S_OK;
-    case VT_EMPTY:
-      number.vt = VT_I8;
-      break;
-    case VT_BOOL:
-      number.vt = VT_I8;
-      number.llVal = v->boolVal != 0 ? -1 : 0;
-      break;
-    case VT_DATE:
-      number.vt = VT_R8;
-      number.dblVal = v->date;
-      break;
-    case VT_NULL:
-      return kInvalidUseOfNull;
-    default: {
-      if ((v->vt & VT_ARRAY) || v->vt == VT_DISPATCH || v->vt == VT_UNKNOWN || v->vt == VT_ERROR)
-        return DISP_E_TYPEMISMATCH;
-      HRESULT hr = VariantChangeType(&number, v, 0, VT_R8);
-      if (FAILED(hr)) return hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
-      break;
-    }
-  }
+  HRESULT hr = number_read(*v, &number);
+  if (FAILED(hr)) return hr;
   const WORD kind = v->wReserved1;
   VariantClear(v);
   std::memcpy(v, &number, sizeof number);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/integer_values.h"
 #include "kel.h"
 
 // Values whose release runs no script (no object, no array of objects).
@@ -59,14 +60,26 @@ constexpr HRESULT kInvalidUseOfNull = static_cast<HRESULT>(0x800A005Eu);
 // True when not 0; a text by the number it reads as, or "True"/"False".
 // DISP_E_TYPEMISMATCH for anything else ("abc", an array, an object),
 // DISP_E_OVERFLOW for a number text beyond the double range.
-HRESULT condition_truth(const VARIANT& v, bool* truth);
+HRESULT condition_truth_of_value(const VARIANT& v, bool* truth);
+inline HRESULT condition_truth(const VARIANT& v, bool* truth) {
+  // A comparison's Boolean, the commonest, at once.
+  if (v.vt == VT_BOOL) {
+    *truth = v.boolVal != 0;
+    return S_OK;
+  }
+  return condition_truth_of_value(v, truth);
+}
 
 // A For bound or a ReDim bound made a number, in place, as CDbl reads it:
 // numbers stay as they are, Empty is 0 and a Boolean -1 or 0 (VT_I8), a
 // date its day number and a number text its value (VT_R8). kInvalidUseOfNull
 // for Null, DISP_E_OVERFLOW for a number text beyond the double range,
 // DISP_E_TYPEMISMATCH for anything else; `v` is left alone on failure.
-HRESULT bound_number(VARIANT* v);
+HRESULT bound_number_of_value(VARIANT* v);
+inline HRESULT bound_number(VARIANT* v) {
+  if (is_integer_of_any_width(v->vt) || v->vt == VT_R8 || v->vt == VT_R4) return S_OK;
+  return bound_number_of_value(v);
+}
 
 // The comparison that "=", "<" and their kin make, and Case too: a number
 // written in the program makes both sides doubles, a text written in the

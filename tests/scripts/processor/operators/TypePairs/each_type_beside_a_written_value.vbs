@@ -2,17 +2,8 @@
 ' the program, in this order: 0, 3, the text "10", the empty text, Null, and
 ' 0 on the left. "=", "<" or ">" is the one of = < > that holds, "N" a Null
 ' comparison, "x" error 13 (a text that is no number beside a number).
-Class Val
-  Public v
-  Public Default Property Get Value
-    Value = v
-  End Property
-End Class
-Dim o, vals, names, i, v, row
-Set o = New Val
-o.v = 3
-vals = Array(Empty, True, False, CByte(3), CInt(-2), CLng(0), 7, 2.5, #2024-03-15#, "10", "abc", "", Null, o)
-names = Array("Empty", "True", "False", "Byte 3", "Integer -2", "Long 0", "7", "2.5", "date", "text 10", "abc", "empty text", "Null", "object 3")
+' (The values and their names: the prelude's vals and names.)
+Dim i, v, row
 
 Function Answer(e, l, g)
   If Err.Number = 13 Then
@@ -48,6 +39,7 @@ For i = 0 To UBound(vals)
 Next
 
 '== expected
+' prelude: each_type.vbs
 ' why: A number written in the program makes both sides numbers (Empty 0, a Boolean -1 or 0, a date its day number, an object its default value; a text that is no number is error 13); a text written makes both texts; Null beside either gives Null.
 ' fast paths: same both ways, fused
 ' output: "Empty =<<=N=,True <<<>N>,False =<<>N=,Byte 3 >=>>N<,Integer -2 <<<>N>,Long 0 =<<>N=,7 >>>>N<,2.5 ><>>N<,date >>>>N<,text 10 >>=>N<,abc xx>>Nx,empty text xx<=Nx,Null NNNNNN,object 3 >=>>N<"

@@ -1,18 +1,9 @@
 ' Each row is a type selected; each character whether a Case matched it ("y")
 ' or Case Else took it ("n"), for these Cases in order: 0, the empty text,
 ' False, 3, a variable holding 0, Null, and a list of all of them.
-Class Val
-  Public v
-  Public Default Property Get Value
-    Value = v
-  End Property
-End Class
-Dim o, vals, names, i, v, z, row
-Set o = New Val
-o.v = 3
+' (The values and their names: the prelude's vals and names.)
+Dim i, v, z, row
 z = 0
-vals = Array(Empty, True, False, CByte(3), CInt(-2), CLng(0), 7, 2.5, #2024-03-15#, "10", "abc", "", Null, o)
-names = Array("Empty", "True", "False", "Byte 3", "Integer -2", "Long 0", "7", "2.5", "date", "text 10", "abc", "empty text", "Null", "object 3")
 
 Sub Rows()
   Dim i, v, row
@@ -76,6 +67,7 @@ Case Else
 End Select
 
 '== expected
+' prelude: each_type.vbs
 ' why: Case compares as = does: a number or a text written in the Case converts the value, a Case of another value compares by the values' meaning, a text that is no number matches no number, and Null matches no Case, only Case Else.
 ' fast paths: same both ways
 ' output: "Empty yyynyny 0,True nnnnnnn 0,False ynynyny 0,Byte 3 nnnynny 0,Integer -2 nnnnnnn 0,Long 0 ynynyny 0,7 nnnnnnn 0,2.5 nnnnnnn 0,date nnnnnnn 0,text 10 nnnnnnn 0,abc nnnnnnn 0,empty text nynnnny 0,Null nnnnnnn 0,object 3 nnnynny 0,only Case Else takes Null"

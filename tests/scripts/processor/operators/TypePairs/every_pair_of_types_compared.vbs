@@ -3,17 +3,8 @@
 ' holds), "N" when the comparison is Null. The three are made as values and
 ' as conditions, and <>, <= and >= must agree with them; "!" marks a
 ' disagreement. No value is written in the program beside a comparison.
-Class Val
-  Public v
-  Public Default Property Get Value
-    Value = v
-  End Property
-End Class
-Dim o, vals, names, i, j, a, b, line, page
-Set o = New Val
-o.v = 3
-vals = Array(Empty, True, False, CByte(3), CInt(-2), CLng(0), 7, 2.5, #2024-03-15#, "10", "abc", "", Null, o)
-names = Array("Empty", "True", "False", "Byte 3", "Integer -2", "Long 0", "7", "2.5", "date", "text 10", "abc", "empty text", "Null", "object 3")
+' (The values and their names: the prelude's vals and names.)
+Dim i, j, a, b, line, page
 
 ' One pair: the comparisons as values, then as conditions.
 Function Pair(a, b)
@@ -127,6 +118,7 @@ Execute text
 out.Write "procedure " & (InProcedure(vals) = page), "method " & (t.Rows(vals) = page), "execute " & (executed = page)
 
 '== expected
+' prelude: each_type.vbs
 ' why: Empty, Booleans, whole numbers of every width, doubles and dates compare by the numbers they mean (Empty 0, True -1); Empty beside a text is the empty text; a text ranks above a number; Null on either side gives Null, which no condition takes; an object stands for its default value. Every scope and every path gives the same table.
 ' fast paths: same both ways, fused
 ' output: "Empty =>=<>=<<<<<=N<,True <=<<><<<<>>>N<,False =>=<>=<<<>>>N<,Byte 3 >>>=>><><<<<N=,Integer -2 <<<<=<<<<<<<N<,Long 0 =>=<>=<<<<<<N<,7 >>>>>>=><<<<N>,2.5 >>><>><=<<<<N<,date >>>>>>>>=<<<N>,text 10 ><<>>>>>>=<>N>,abc ><<>>>>>>>=>N>,empty text =<<>>>>>><<=N>,Null NNNNNNNNNNNNNN,object 3 >>>=>><><<<<N=,procedure True method True execute True"
