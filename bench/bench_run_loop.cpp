@@ -138,17 +138,17 @@ const wchar_t kWholeConditionsScript[] =
     L"Next\n";
 
 // The checks pages make of values that are not whole numbers: an unset
-// variable against False and the empty text, a Boolean, a text against a
-// text, a number text as a condition, and a For whose limit is a text.
+// variable against False, 0 and the empty text, a Boolean, a text against a
+// text, and a For whose limit is a text.
 const wchar_t kMixedConditionsScript[] =
-    L"Dim i, n, found, on, name, flag, limit\n"
-    L"n = 0 : on = True : name = \"abc\" : flag = \"1\" : limit = \"1000000\"\n"
+    L"Dim i, n, found, on, name, limit\n"
+    L"n = 0 : on = True : name = \"abc\" : limit = \"1000000\"\n"
     L"For i = 1 To limit\n"
     L"If found = False Then n = n + 1\n"
+    L"If found = 0 Then n = n + 1\n"
     L"If found = \"\" Then n = n + 1\n"
     L"If on Then n = n + 1\n"
     L"If name = \"abc\" Then n = n + 1\n"
-    L"If flag Then n = n + 1\n"
     L"Next\n";
 
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
