@@ -93,7 +93,7 @@ Check "object abc", Obj("abc")
 Check "object without default", New Plain
 
 '== expected
-' prelude: each_type.vbs
+' prelude: show_values.vbs each_type.vbs
 ' why: A condition is False for Empty, Null and 0 of any type, True for any other number, Boolean or date, reads a text as a number or as True/False, and is error 13 for anything else, which On Error traps; CBool reads the same, and Null is error 94 there.
 ' fast paths: same both ways
 ' output: "Empty F F 0 2 0 1 2 F,True T T 2 0 2 2 1 T,False F F 0 2 0 1 2 F,Byte 3 T T 2 0 2 2 1 T,Integer -2 T T 2 0 2 2 1 T,Long 0 F F 0 2 0 1 2 F,7 T T 2 0 2 2 1 T,2.5 T T 2 0 2 2 1 T,0.0 F F 0 2 0 1 2 F,0.1 T T 2 0 2 2 1 T,date T T 2 0 2 2 1 T,text 10 T T 2 0 2 2 1 T,text 0 F F 0 2 0 1 2 F,text blanks 0 F F 0 2 0 1 2 F,text &H10 T T 2 0 2 2 1 T,text true T T 2 0 2 2 1 T,text FALSE F F 0 2 0 1 2 F,abc Te13 Te13 0e13 0e13 0e13 1e13 1e13 ?e13,empty text Te13 Te13 0e13 0e13 0e13 1e13 1e13 ?e13,text 1e999 Te6 Te6 0e6 0e6 0e6 1e6 1e6 ?e6,Null F F 0 2 0 1 2 ?e94,array Te13 Te13 0e13 0e13 0e13 1e13 1e13 ?e13,object 3 T T 2 0 2 2 1 T,object Null F F 0 2 0 1 2 ?e94,object abc Te13 Te13 0e13 0e13 0e13 1e13 1e13 ?e13,object without default Te13 Te13 0e13 0e13 0e13 1e13 1e13 ?e13"

@@ -107,7 +107,7 @@ ReDim Preserve a("3")
 out.Write "ReDim Preserve text 3: " & UBound(a) & " " & a(1) & " " & Err.Number
 
 '== expected
-' prelude: each_type.vbs
+' prelude: show_values.vbs each_type.vbs
 ' why: For's start, limit and step and ReDim's bounds read a value as CDbl does: Empty is 0, a Boolean -1 or 0, a text and an object's default value by the number they read as; Null is error 94 and anything else error 13, both trapped, the loop left.
 ' fast paths: same both ways
 ' output: "limit Empty:  Longlong 0,limit True:  Longlong 0,limit Byte 3: 123 Longlong 0,limit Integer 3: 123 Longlong 0,limit Long 3: 123 Longlong 0,limit 2.5: 12 Longlong 0,limit text 3: 123 Longlong 0,limit text 2.5: 12 Longlong 0,limit text &H3: 123 Longlong 0,limit object 3: 123 Longlong 0,limit Null:  Longlong 94,limit abc:  Longlong 13,limit empty text:  Longlong 13,limit array:  Longlong 13,start text: 2Double 3Double 4Double 0,start True: -1 0 1 0,start Empty: 0 1 2 0,start object: 3 4 0,step text: 1 3 5 0,step True: 3 2 1 0,start Null: untouched 94 Invalid use of Null,step abc: untouched 13 Type mismatch,counter made text: 12 13,ReDim Empty: 0 0,ReDim True: -1 0,ReDim Integer 2: 2 0,ReDim 2.5: 2 0,ReDim text 3: 3 0,ReDim text 1.5: 2 0,ReDim object 3: 3 0,ReDim Null: ? 94,ReDim abc: ? 13,ReDim Preserve text 3: 3 2 0"

@@ -67,7 +67,7 @@ Case Else
 End Select
 
 '== expected
-' prelude: each_type.vbs
+' prelude: show_values.vbs each_type.vbs
 ' why: Case compares as = does: a number or a text written in the Case converts the value, a Case of another value compares by the values' meaning, a text that is no number matches no number, and Null matches no Case, only Case Else.
 ' fast paths: same both ways
 ' output: "Empty yyynyny 0,True nnnnnnn 0,False ynynyny 0,Byte 3 nnnynny 0,Integer -2 nnnnnnn 0,Long 0 ynynyny 0,7 nnnnnnn 0,2.5 nnnnnnn 0,date nnnnnnn 0,text 10 nnnnnnn 0,abc nnnnnnn 0,empty text nynnnny 0,Null nnnnnnn 0,object 3 nnnynny 0,only Case Else takes Null"

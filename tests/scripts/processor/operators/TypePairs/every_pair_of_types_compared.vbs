@@ -47,8 +47,8 @@ Function Holds(c)
   End Select
 End Function
 
-' The same table with the comparisons written where the values lie: at page
-' level, in a procedure, in a class method and in Execute text.
+' The table, each pair compared in a procedure (Pair), then again written
+' at page level, in a class method and in Execute text.
 page = ""
 For i = 0 To UBound(vals)
   line = ""
@@ -61,23 +61,21 @@ For i = 0 To UBound(vals)
   page = page & line & "|"
 Next
 
-Function InProcedure(vals)
-  Dim i, j, a, b, c, all
-  For i = 0 To UBound(vals)
-    For j = 0 To UBound(vals)
-      If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)
-      If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)
-      c = "!"
-      If IsNull(a = b) Then c = "N"
-      If a = b Then c = "="
-      If a < b Then c = "<"
-      If a > b Then c = ">"
-      all = all & c
-    Next
-    all = all & "|"
+' At page level: each pair's answer from the conditions alone.
+Dim c, atPage
+For i = 0 To UBound(vals)
+  For j = 0 To UBound(vals)
+    If IsObject(vals(i)) Then Set a = vals(i) Else a = vals(i)
+    If IsObject(vals(j)) Then Set b = vals(j) Else b = vals(j)
+    c = "!"
+    If IsNull(a = b) Then c = "N"
+    If a = b Then c = "="
+    If a < b Then c = "<"
+    If a > b Then c = ">"
+    atPage = atPage & c
   Next
-  InProcedure = all
-End Function
+  atPage = atPage & "|"
+Next
 
 Class Table
   Function Rows(vals)
@@ -115,10 +113,10 @@ text = "For i = 0 To UBound(vals)" & vbLf & _
        "executed = executed & ""|""" & vbLf & _
        "Next"
 Execute text
-out.Write "procedure " & (InProcedure(vals) = page), "method " & (t.Rows(vals) = page), "execute " & (executed = page)
+out.Write "page " & (atPage = page), "method " & (t.Rows(vals) = page), "execute " & (executed = page)
 
 '== expected
-' prelude: each_type.vbs
-' why: Empty, Booleans, whole numbers of every width, doubles and dates compare by the numbers they mean (Empty 0, True -1); Empty beside a text is the empty text; a text ranks above a number; Null on either side gives Null, which no condition takes; an object stands for its default value. Every scope and every path gives the same table.
+' prelude: show_values.vbs each_type.vbs
+' why: Empty, Booleans, whole numbers of every width, doubles and dates compare by the numbers they mean (Empty 0, True -1); Empty beside a text is the empty text; a text ranks above a number; Null on either side gives Null, which no condition takes; an object stands for its default value. Procedures, page code, class methods, Execute text and every path give the same table.
 ' fast paths: same both ways, fused
-' output: "Empty =>=<>=<<<<<=N<,True <=<<><<<<>>>N<,False =>=<>=<<<>>>N<,Byte 3 >>>=>><><<<<N=,Integer -2 <<<<=<<<<<<<N<,Long 0 =>=<>=<<<<<<N<,7 >>>>>>=><<<<N>,2.5 >>><>><=<<<<N<,date >>>>>>>>=<<<N>,text 10 ><<>>>>>>=<>N>,abc ><<>>>>>>>=>N>,empty text =<<>>>>>><<=N>,Null NNNNNNNNNNNNNN,object 3 >>>=>><><<<<N=,procedure True method True execute True"
+' output: "Empty =>=<>=<<<<<=N<,True <=<<><<<<>>>N<,False =>=<>=<<<>>>N<,Byte 3 >>>=>><><<<<N=,Integer -2 <<<<=<<<<<<<N<,Long 0 =>=<>=<<<<<<N<,7 >>>>>>=><<<<N>,2.5 >>><>><=<<<<N<,date >>>>>>>>=<<<N>,text 10 ><<>>>>>>=<>N>,abc ><<>>>>>>>=>N>,empty text =<<>>>>>><<=N>,Null NNNNNNNNNNNNNN,object 3 >>>=>><><<<<N=,page True method True execute True"
