@@ -12,10 +12,10 @@
 // "s = s & a & F(i) & b" (1,000 and 20,000 pieces), and pages built by
 // "s = s & a & o.Tag() & o & b" with o an object whose default value is
 // read by the "&" (1,000 and 5,000 pieces), and the conditions pages test on
-// every round (If, ElseIf, Select Case and Do While on whole numbers; the
-// same beside an unset variable, a Boolean and a text; a For whose limit is
-// a text). Only the run is timed: parse and link are
-// left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
+// every round (If, ElseIf, Select Case and Do While on whole numbers; If
+// on an unset variable, a Boolean and a text, in a For whose limit is a
+// text). Only the run is timed: parse and link are left out, as the
+// yardsticks of bench/run_loop_compare.sh time only theirs.
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
 
