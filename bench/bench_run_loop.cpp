@@ -11,8 +11,11 @@
 // member access, calls and "&" run one by one, and pages built by
 // "s = s & a & F(i) & b" (1,000 and 20,000 pieces), and pages built by
 // "s = s & a & o.Tag() & o & b" with o an object whose default value is
-// read by the "&" (1,000 and 5,000 pieces). Only the run is timed: parse and link are
-// left out, as the yardsticks of bench/run_loop_compare.sh time only theirs.
+// read by the "&" (1,000 and 5,000 pieces), and the conditions pages test on
+// every round (If, ElseIf, Select Case and Do While on whole numbers; If
+// on an unset variable, a Boolean and a text, in a For whose limit is a
+// text). Only the run is timed: parse and link are left out, as the
+// yardsticks of bench/run_loop_compare.sh time only theirs.
 // CORVALE_FAST_PATHS=off gives the figures without the fast paths.
 #include <benchmark/benchmark.h>
 
@@ -109,6 +112,45 @@ std::wstring object_chain_script(long pieces) {
          std::to_wstring(pieces) + L"\ns = s & \"<\" & o.Tag() & \">\" & o & \"</td>\"\nNext\n";
 }
 
+// Conditions of whole numbers on every round: If and ElseIf, Select Case and
+// a Do While inside the body.
+const wchar_t kWholeConditionsScript[] =
+    L"Dim i, n, k, j\n"
+    L"n = 0 : k = 0\n"
+    L"For i = 1 To 1000000\n"
+    L"If i Mod 3 = 0 Then\n"
+    L"n = n + 1\n"
+    L"ElseIf i > 500000 Then\n"
+    L"n = n + 2\n"
+    L"End If\n"
+    L"Select Case i Mod 4\n"
+    L"Case 0\n"
+    L"k = k + 3\n"
+    L"Case 1, 2\n"
+    L"k = k - 1\n"
+    L"Case Else\n"
+    L"k = k + 1\n"
+    L"End Select\n"
+    L"j = 2\n"
+    L"Do While j > 0\n"
+    L"j = j - 1\n"
+    L"Loop\n"
+    L"Next\n";
+
+// The checks pages make of values that are not whole numbers: an unset
+// variable against False, 0 and the empty text, a Boolean, a text against a
+// text, and a For whose limit is a text.
+const wchar_t kMixedConditionsScript[] =
+    L"Dim i, n, found, on, name, limit\n"
+    L"n = 0 : on = True : name = \"abc\" : limit = \"1000000\"\n"
+    L"For i = 1 To limit\n"
+    L"If found = False Then n = n + 1\n"
+    L"If found = 0 Then n = n + 1\n"
+    L"If found = \"\" Then n = n + 1\n"
+    L"If on Then n = n + 1\n"
+    L"If name = \"abc\" Then n = n + 1\n"
+    L"Next\n";
+
 void run_script(benchmark::State& state, const std::wstring& text) { bench::time_processor_run(state, text); }
 
 void BM_SumOfModulo(benchmark::State& state) { run_script(state, kSumScript); }
@@ -124,6 +166,8 @@ void BM_ObjectsPage1000(benchmark::State& state) { run_script(state, kObjectsScr
 void BM_ChainAfterCall(benchmark::State& state) { run_script(state, chain_script(state.range(0))); }
 void BM_ChainAfterBuiltin(benchmark::State& state) { run_script(state, builtin_chain_script(state.range(0))); }
 void BM_ChainWithObject(benchmark::State& state) { run_script(state, object_chain_script(state.range(0))); }
+void BM_WholeNumberConditions(benchmark::State& state) { run_script(state, kWholeConditionsScript); }
+void BM_MixedConditions(benchmark::State& state) { run_script(state, kMixedConditionsScript); }
 
 BENCHMARK(BM_SumOfModulo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(BM_SumPair)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
@@ -149,5 +193,7 @@ BENCHMARK(BM_ChainAfterBuiltin)
     ->UseManualTime()
     ->Iterations(5);
 BENCHMARK(BM_ChainWithObject)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_WholeNumberConditions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_MixedConditions)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

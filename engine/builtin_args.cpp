@@ -24,12 +24,6 @@ VARIANT make_placeholder() noexcept {
 
 const VARIANT kPlaceholder = make_placeholder();
 
-// Whether a default-value call failed because the object has none.
-bool no_default_value(HRESULT hr) {
-  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
-         hr == DISP_E_PARAMNOTOPTIONAL;
-}
-
 // A default value that is an integer of a narrower type becomes the VT_I8 of
 // its value, as every built-in takes integers.
 void widen_integer(_variant_t& v) {
@@ -47,6 +41,12 @@ HRESULT wrong_kind(const VARIANT& v) {
 }
 
 }  // namespace
+
+// Whether a default-value call failed because the object has none.
+bool no_default_value(HRESULT hr) {
+  return hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME || hr == DISP_E_BADPARAMCOUNT ||
+         hr == DISP_E_PARAMNOTOPTIONAL;
+}
 
 const VARIANT& missing_argument() noexcept { return kPlaceholder; }
 

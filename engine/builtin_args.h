@@ -133,6 +133,9 @@ private:
 };
 constexpr HRESULT kStoppedByInterrupt = E_ABORT;
 
+// Whether a default-value call failed because the object has none.
+bool no_default_value(HRESULT hr);
+
 // Results. The put_* functions overwrite the result place without releasing
 // what it held (the interpreter passes an empty one); replace_result releases
 // it first and then takes `value`, leaving `value` empty.

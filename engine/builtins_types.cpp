@@ -11,6 +11,7 @@
 #include "engine/builtin_args.h"
 #include "engine/integer_values.h"
 #include "engine/round_half_even.h"
+#include "engine/values.h"
 
 namespace {
 
@@ -472,10 +473,31 @@ HRESULT builtin_is_numeric(const BuiltinCall& call) {
   return put_converts_to(call, {VT_EMPTY, VT_I8, VT_R8, VT_BOOL, VT_BSTR}, {VT_I8, VT_R8});
 }
 
+// CBool reads its value as a condition does ("1" and 0.1 are True), except
+// that Null is no Boolean.
+HRESULT convert_to_bool(const BuiltinCall& call) {
+  BuiltinArgs args(call);
+  HRESULT hr = exactly_one(args);
+  if (FAILED(hr)) return hr;
+  const VARIANT* x;
+  hr = args.value(0, &x);
+  // An object without a default value is no truth value.
+  if (FAILED(hr)) return no_default_value(hr) ? DISP_E_TYPEMISMATCH : hr;
+  if (x->vt == VT_NULL) return kInvalidUseOfNull;
+  bool truth = false;
+  hr = condition_truth(*x, &truth);
+  if (FAILED(hr)) return hr;
+  VARIANT converted;
+  VariantInit(&converted);
+  put_bool(&converted, truth);
+  replace_result(call.result, converted);
+  return S_OK;
+}
+
 HRESULT builtin_convert(const BuiltinCall& call) {
   switch (call.id) {
     case 60:
-      return convert_to(call, VT_BOOL);
+      return convert_to_bool(call);
     case 61:
       return convert_to(call, VT_UI1);
     case 62:

@@ -454,10 +454,7 @@ bool comparison(FusedStatement::Op op, Computed& l, Computed& r, VARIANT* result
   }
   // The comparisons stand in the same order as the relations.
   static_assert(FusedStatement::Equal - FusedStatement::Less == static_cast<int>(Relation::Equal));
-  bool truth = relation_holds(static_cast<Relation>(op - FusedStatement::Less), c.answer);
-  std::memset(result, 0, sizeof(VARIANT));
-  result->vt = VT_BOOL;
-  result->llVal = truth ? -1 : 0;
+  comparison_result(static_cast<Relation>(op - FusedStatement::Less), c.answer, result);
   return true;
 }
 
@@ -2250,7 +2247,7 @@ bool CProcessor::fused_test(const FusedStatement& f, VARIANT* const* slots) {
     return true;
   }
   finish_compute(f, run);
-  if (value->boolVal != VARIANT_TRUE) {
+  if (value->boolVal == 0) {
     push_marker(VTX_SKIPTOELSE, 1);
     m_run.m_mode = &CProcessor::clock_skiptoelse;
   }
@@ -2419,8 +2416,8 @@ int CProcessor::loop_read_at_once(const FusedStatement& f, VARIANT* const* slots
   m_run.m_err->m_hr = S_OK;
   m_run.m_pc = steps[2].word + 1;
   if (read->vt == VT_BOOL) {
-    // Not of a Boolean is its complement, which is True only for False.
-    const bool truth = n == 4 ? read->boolVal == VARIANT_FALSE : read->boolVal == VARIANT_TRUE;
+    // Not of a Boolean is its complement, which is not 0 unless it is True.
+    const bool truth = n == 4 ? read->boolVal != VARIANT_TRUE : read->boolVal != 0;
     return truth ? kLoopTrue : kLoopFalse;
   }
   // Any other value goes on through the remaining steps, as after the read.
@@ -2473,7 +2470,7 @@ bool CProcessor::fused_loop_test(const FusedStatement& f, VARIANT* const* slots)
     return true;
   }
   finish_compute(f, run);
-  decide(at, marker, value->boolVal == VARIANT_TRUE);
+  decide(at, marker, value->boolVal != 0);
   return true;
 }
 

@@ -67,6 +67,40 @@ bool strictly_equal(const VARIANT* a, const VARIANT* b) {
 
 }  // namespace
 
+namespace {
+
+// A number of any width, Empty, a Boolean or a date (its day number) as the
+// double the literal rule makes of it; false for any other value.
+bool double_of(const VARIANT& v, double* out) {
+  if (v.vt == VT_EMPTY || v.vt == VT_BOOL) {
+    *out = v.vt == VT_BOOL && v.boolVal != 0 ? -1.0 : 0.0;
+    return true;
+  }
+  if (is_integer_of_any_width(v.vt)) {
+    *out = static_cast<double>(integer_value(v));
+    return true;
+  }
+  if (v.vt == VT_R8 || v.vt == VT_DATE) {
+    *out = v.dblVal;
+    return true;
+  }
+  if (v.vt == VT_R4) {
+    *out = v.fltVal;
+    return true;
+  }
+  return false;
+}
+
+// A side of a comparison converted as the literal beside it asks. A value
+// that does not read as a number (or as a text) is the wrong type for the
+// comparison; a number text beyond the double range stays an overflow.
+HRESULT written_side(VARIANT* out, VARIANT* side, VARTYPE target) {
+  HRESULT hr = VariantChangeType(out, side, 0, target);
+  return SUCCEEDED(hr) || hr == DISP_E_OVERFLOW ? hr : DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace
+
 WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
   WrittenComparison c;
   VARTYPE target = VT_EMPTY;
@@ -75,14 +109,29 @@ WrittenComparison compare_as_written(VARIANT* left, VARIANT* right) {
     target = VT_R8;
   else if ((literal_left && left->vt == VT_BSTR) || (literal_right && right->vt == VT_BSTR))
     target = VT_BSTR;
+  const VARIANT* l = CProcessor::follow(left);
+  const VARIANT* r = CProcessor::follow(right);
   if (target == VT_EMPTY) {
-    c.answer = VarCmp(CProcessor::follow(left), CProcessor::follow(right), 0, 0);
+    c.answer = VarCmp(const_cast<VARIANT*>(l), const_cast<VARIANT*>(r), 0, 0);
     return c;
   }
   c.converted = true;
+  // Two numbers beside a number written in the program: their doubles, as
+  // the conversions would make them, compared at once.
+  double a, b;
+  if (target == VT_R8 && double_of(*l, &a) && double_of(*r, &b)) {
+    // Neither less nor greater (equal, or a NaN involved) is equal.
+    c.answer = a < b ? VARCMP_LT : a > b ? VARCMP_GT : VARCMP_EQ;
+    return c;
+  }
+  // Null beside a literal is no number and no text: the comparison is Null.
+  if (l->vt == VT_NULL || r->vt == VT_NULL) {
+    c.answer = VARCMP_NULL;
+    return c;
+  }
   _variant_t lt, rt;
-  c.conversion = VariantChangeType(&lt, left, 0, target);
-  if (SUCCEEDED(c.conversion)) c.conversion = VariantChangeType(&rt, right, 0, target);
+  c.conversion = written_side(&lt, left, target);
+  if (SUCCEEDED(c.conversion)) c.conversion = written_side(&rt, right, target);
   if (FAILED(c.conversion)) return c;
   c.answer = VarCmp(&lt, &rt, 0, 0);
   return c;
@@ -836,11 +885,8 @@ bool apply_compare(CProcessor& p, std::size_t at, Relation how) {
     p.m_run.m_err->m_hr = c.conversion;
     if (FAILED(c.conversion)) return p.fail(&CProcessor::clock_throw_);
   }
-  bool truth = relation_holds(how, c.answer);
   VARIANT result;
-  VariantInit(&result);
-  result.vt = VT_BOOL;
-  result.llVal = truth ? -1 : 0;
+  comparison_result(how, c.answer, &result);
   p.pop_to(at - 1);
   p.push_value(result);
   return true;

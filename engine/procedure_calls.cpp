@@ -2,9 +2,12 @@
 #include <cstring>
 
 #include "engine/array_limits.h"
+#include "engine/err_object.h"
+#include "engine/integer_values.h"
 #include "engine/processor.h"
 #include "engine/round_half_even.h"
 #include "engine/script_errors.h"
+#include "engine/values.h"
 
 namespace {
 
@@ -12,29 +15,28 @@ constexpr std::size_t kMaxDimensions = 64;
 
 CProgram* program_of(const VARIANT& v) { return static_cast<CProgram*>(v.byref); }
 
-// A ReDim bound as an integer: references followed, then converted; a bound
-// with a fraction (a double, a date, a text that reads as one) rounds half to
-// even, as subscripts do.
-bool bound_value(const VARIANT& entry, long long* out) {
+// A ReDim bound as an integer: references followed, then read as CDbl reads
+// it (bound_number); a bound with a fraction rounds half to even, as
+// subscripts do. One beyond the 64-bit range is below -1 or above the
+// element limit, by its sign.
+HRESULT bound_value(const VARIANT& entry, long long* out) {
   const VARIANT* v = CProcessor::follow(const_cast<VARIANT*>(&entry));
+  if (is_integer_of_any_width(v->vt)) {
+    *out = integer_value(*v);
+    return S_OK;
+  }
+  _variant_t number(*v);
+  HRESULT hr = bound_number(&number);
+  if (FAILED(hr)) return hr;
+  if (number.vt == VT_I8) {
+    *out = number.llVal;
+    return S_OK;
+  }
   int64_t whole = 0;
-  if (v->vt == VT_R8 || v->vt == VT_DATE) {
-    if (!round_half_even(v->dblVal, &whole)) return false;
-    *out = whole;
-    return true;
-  }
-  VARIANT converted;
-  VariantInit(&converted);
-  if (SUCCEEDED(VariantChangeType(&converted, v, 0, VT_I8))) {
-    *out = converted.llVal;
-    return true;
-  }
-  VariantClear(&converted);
-  if (v->vt != VT_BSTR || FAILED(VariantChangeType(&converted, v, 0, VT_R8)) ||
-      !round_half_even(converted.dblVal, &whole))
-    return false;
+  double d = number.vt == VT_R4 ? number.fltVal : number.dblVal;
+  if (!round_half_even(d, &whole)) return d < 0 ? kSubscriptOutOfRange : kOutOfMemory;
   *out = whole;
-  return true;
+  return S_OK;
 }
 
 uint64_t element_count(const SAFEARRAY* array) {
@@ -160,7 +162,8 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve, HRESULT* error) 
   uint64_t total = 1;
   for (std::size_t d = 0; d < dims; ++d) {
     long long bound = 0;
-    if (!bound_value(p.m_run.stack[at + 2 + d], &bound)) return failed(DISP_E_TYPEMISMATCH);
+    HRESULT hr = bound_value(p.m_run.stack[at + 2 + d], &bound);
+    if (FAILED(hr)) return failed(hr);
     if (bound < -1) return failed(kSubscriptOutOfRange);
     // Checked before adding one, so that no bound can overflow.
     if (bound >= static_cast<long long>(kMaxArrayElements)) return failed(kOutOfMemory);
@@ -235,6 +238,9 @@ RedimResult redim(CProcessor& p, std::size_t at, bool preserve, HRESULT* error) 
 
 static bool finish_redim(CProcessor& p, VARIANT* e, bool preserve) {
   std::size_t at = p.index_of(e);
+  // A bound that is an object stands for its default value (`ReDim a(Request("n"))`).
+  for (std::size_t k = at + 2; k < p.m_run.stack.size(); ++k)
+    if (!p.operand_value(k)) return false;
   HRESULT error = S_OK;
   switch (redim(p, at, preserve, &error)) {
     case RedimResult::Ok:

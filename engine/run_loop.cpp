@@ -56,6 +56,7 @@ const NamedError kNamedErrors[] = {
     {kArrayLocked, 10, L"This array is fixed or temporarily locked"},
     {DISP_E_ARRAYISLOCKED, 10, L"This array is fixed or temporarily locked"},
     {kNotACollection, 451, L"Object not a collection"},
+    {kInvalidUseOfNull, 94, L"Invalid use of Null"},
 };
 
 // Fills Err with the number and text of `hr` when it is a named error.

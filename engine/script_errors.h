@@ -17,3 +17,6 @@ constexpr HRESULT kSubscriptOutOfRange = static_cast<HRESULT>(0x800A0009u);
 constexpr HRESULT kArrayLocked = static_cast<HRESULT>(0x800A000Au);
 // 451 "Object not a collection": For Each over a value that cannot be walked.
 constexpr HRESULT kNotACollection = static_cast<HRESULT>(0x800A01C3u);
+// 94 "Invalid use of Null": Null where a number is needed (a loop's bound,
+// CBool).
+constexpr HRESULT kInvalidUseOfNull = static_cast<HRESULT>(0x800A005Eu);

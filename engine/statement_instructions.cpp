@@ -1,12 +1,15 @@
 // Statement instructions: the pending instruction of a block statement runs
 // last at its statement end, tests its condition or value, and either opens
 // the body (a fresh ground) or switches to the skip mode that passes it.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 
+#include "engine/default_value.h"
 #include "engine/described_call.h"
 #include "engine/err_object.h"
+#include "engine/integer_values.h"
 #include "engine/processor.h"
 #include "engine/script_errors.h"
 #include "engine/support_objects.h"
@@ -14,8 +17,7 @@
 
 namespace {
 
-// A number that compares numerically: integers stay exact, anything else is
-// converted to a double (a failed conversion throws its HRESULT).
+// A number of a For frame (bound_number made it one): integers stay exact.
 struct Number {
   bool integer;
   long long i;
@@ -23,12 +25,27 @@ struct Number {
 };
 
 Number number_of(const VARIANT* v) {
-  if (v->vt == VT_I8 || v->vt == VT_I4) return {true, v->llVal, static_cast<double>(v->llVal)};
-  VARIANT r;
-  VariantInit(&r);
-  HRESULT hr = VariantChangeType(&r, v, 0, VT_R8);
-  if (FAILED(hr)) throw _com_error(hr);
-  return {false, 0, r.dblVal};
+  if (is_integer_of_any_width(v->vt)) return {true, integer_value(*v), static_cast<double>(integer_value(*v))};
+  return {false, 0, v->vt == VT_R4 ? v->fltVal : v->dblVal};
+}
+
+// The limit or step of a For frame as a number; a whole-number limit is the
+// VT_I8 that whole-number loops count against (it is never seen by script).
+HRESULT frame_number(VARIANT* v, bool limit) {
+  HRESULT hr = bound_number(v);
+  if (FAILED(hr)) return hr;
+  int64_t whole;
+  if (is_narrow_integer(v->vt)) {
+    whole = integer_value(*v);
+  } else if (limit && v->vt == VT_R8 && v->dblVal == std::trunc(v->dblVal) && v->dblVal >= -9.2e18 &&
+             v->dblVal <= 9.2e18) {
+    whole = static_cast<int64_t>(v->dblVal);
+  } else {
+    return S_OK;
+  }
+  v->vt = VT_I8;
+  v->llVal = whole;
+  return S_OK;
 }
 
 int compare(const Number& a, const Number& b) {
@@ -38,12 +55,15 @@ int compare(const Number& a, const Number& b) {
 
 bool positive(const Number& n) { return n.integer ? n.i > 0 : n.d > 0; }
 
-// An array is no condition: a type mismatch, which On Error traps, where any
-// other value that is not one ends the run.
-bool array_operand(CProcessor& p, std::size_t at) {
-  if (!(CProcessor::follow(&p.m_run.stack[at])->vt & VT_ARRAY)) return false;
-  p.m_run.m_err->m_hr = DISP_E_TYPEMISMATCH;
-  return true;
+// The truth of the condition at `at`, its object read for its default value
+// first. False, with the error mode set, when the object's call failed or the
+// value is no truth value (a type mismatch, which On Error traps).
+bool condition_at(CProcessor& p, std::size_t at, bool* truth) {
+  if (!p.operand_value(at)) return false;
+  HRESULT hr = condition_truth(*CProcessor::follow(&p.m_run.stack[at]), truth);
+  if (SUCCEEDED(hr)) return true;
+  p.m_run.m_err->m_hr = hr;
+  return p.fail(&CProcessor::clock_throw_);
 }
 
 // Whether a failed request for an object's enumerator means it has none.
@@ -56,9 +76,8 @@ bool no_enumerator(HRESULT hr) {
 bool CProcessor::INST_stmt_if(VARIANT* e) {
   std::size_t at = index_of(e);
   if (at + 1 >= m_run.stack.size()) return fail(&CProcessor::clock_throw_runtime);
-  if (!operand_value(at + 1)) return false;
-  if (array_operand(*this, at + 1)) return fail(&CProcessor::clock_throw_);
-  bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
+  bool truth;
+  if (!condition_at(*this, at + 1, &truth)) return false;
   pop_to(at);
   if (!truth) {
     push_marker(VTX_SKIPTOELSE, 1);
@@ -114,9 +133,8 @@ bool CProcessor::INST_stmt_do(VARIANT* e) {
   }
   if ((marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL) || at + 1 >= m_run.stack.size())
     return fail(&CProcessor::clock_throw_runtime);
-  if (!operand_value(at + 1)) return false;
-  if (array_operand(*this, at + 1)) return fail(&CProcessor::clock_throw_);
-  bool truth = condition_is_true(*follow(&m_run.stack[at + 1]));
+  bool truth;
+  if (!condition_at(*this, at + 1, &truth)) return false;
   bool enter = marker == VTX_PCFORLOOPWHILE ? truth : !truth;
   if (enter) {
     pop_to(at + 1);
@@ -141,9 +159,8 @@ bool loop_condition(CProcessor& p, VARIANT* e, bool go_on_when) {
   WORD marker = p.m_run.stack[ground - 2].wReserved1;
   if (marker != VTX_PCFORLOOP && marker != VTX_PCFORLOOPWHILE && marker != VTX_PCFORLOOPUNTIL)
     return p.fail(&CProcessor::clock_throw_runtime);
-  if (!p.operand_value(at + 1)) return false;
-  if (array_operand(p, at + 1)) return p.fail(&CProcessor::clock_throw_);
-  bool truth = condition_is_true(*CProcessor::follow(&p.m_run.stack[at + 1]));
+  bool truth;
+  if (!condition_at(p, at + 1, &truth)) return false;
   if (truth == go_on_when) {
     p.pop_to(ground + 1);
     p.m_run.m_pc = p.m_run.stack[ground - 2].ullVal;
@@ -266,9 +283,20 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
     m_run.stack[k].vt = VT_EMPTY;
     std::memcpy(static_cast<VARIANT*>(&m_run.stack[k]), &value, sizeof(VARIANT));
   }
+  // The start (in the variable), the limit and the step are numbers as CDbl
+  // reads them, an object's default value first; a value that is none is
+  // an error the loop's head raises (On Error then leaves the loop).
+  if (!loop_variable_value(at + 1) || !operand_value(at + 2) || !operand_value(at + 3)) return false;
+  HRESULT hr = bound_number(follow(&m_run.stack[at + 1]));
+  if (SUCCEEDED(hr)) hr = frame_number(&m_run.stack[at + 2], true);
+  if (SUCCEEDED(hr)) hr = frame_number(&m_run.stack[at + 3], false);
+  if (FAILED(hr)) {
+    m_run.m_err->m_hr = hr;
+    return fail(&CProcessor::clock_throw_);
+  }
   Number variable = number_of(follow(&m_run.stack[at + 1]));
-  Number limit = number_of(follow(&m_run.stack[at + 2]));
-  Number step = number_of(follow(&m_run.stack[at + 3]));
+  Number limit = number_of(&m_run.stack[at + 2]);
+  Number step = number_of(&m_run.stack[at + 3]);
   int order = compare(variable, limit);
   bool enter = positive(step) ? order <= 0 : order >= 0;
   if (enter) {
@@ -281,6 +309,21 @@ bool CProcessor::INST_stmt_for(VARIANT* e) {
     m_run.m_mode = &CProcessor::clock_skiptonext;
   }
   return false;
+}
+
+bool CProcessor::loop_variable_value(std::size_t at) {
+  // The entry refers to the variable, which op_step writes: the object's
+  // default value is read on a copy above the frame and stored back.
+  if (!may_have_default_value(*follow(&m_run.stack[at]))) return true;
+  push_copy(*follow(&m_run.stack[at]));
+  const std::size_t top = m_run.stack.size() - 1;
+  if (!operand_value(top)) return false;
+  VARIANT* variable = follow(&m_run.stack[at]);
+  VariantClear(variable);
+  std::memcpy(variable, static_cast<VARIANT*>(&m_run.stack[top]), sizeof(VARIANT));
+  m_run.stack[top].vt = VT_EMPTY;
+  pop_to(top);
+  return true;
 }
 
 bool CProcessor::INST_stmt_next(VARIANT* e) {

@@ -2,6 +2,10 @@
 // can run anything, whether it is true, and how two values compare.
 #pragma once
 
+#include <cstring>
+
+#include "engine/integer_values.h"
+#include "engine/script_errors.h"
 #include "kel.h"
 
 // Values whose release runs no script (no object, no array of objects).
@@ -49,9 +53,31 @@ inline bool joins_plainly(VARTYPE vt) noexcept {
 // array, record or reference): a copy of it is a copy of its bytes.
 inline bool owns_nothing(const VARIANT& v) noexcept { return variant_owns_nothing(v) && !(v.vt & VT_BYREF); }
 
-// A VT_BOOL is true only when it is -1; other types are converted to VT_BOOL
-// first (a failed conversion throws _com_error with its HRESULT).
-bool condition_is_true(const VARIANT& v);
+// The truth of a condition's value (an object's default value already read):
+// Empty and Null are False; a Boolean, a number of any width and a date are
+// True when not 0; a text by the number it reads as, or "True"/"False".
+// DISP_E_TYPEMISMATCH for anything else ("abc", an array, an object),
+// DISP_E_OVERFLOW for a number text beyond the double range.
+HRESULT condition_truth_of_value(const VARIANT& v, bool* truth);
+inline HRESULT condition_truth(const VARIANT& v, bool* truth) {
+  // A comparison's Boolean, the commonest, at once.
+  if (v.vt == VT_BOOL) {
+    *truth = v.boolVal != 0;
+    return S_OK;
+  }
+  return condition_truth_of_value(v, truth);
+}
+
+// A For bound or a ReDim bound made a number, in place, as CDbl reads it:
+// numbers stay as they are, Empty is 0 and a Boolean -1 or 0 (VT_I8), a
+// date its day number and a number text its value (VT_R8). kInvalidUseOfNull
+// for Null, DISP_E_OVERFLOW for a number text beyond the double range,
+// DISP_E_TYPEMISMATCH for anything else; `v` is left alone on failure.
+HRESULT bound_number_of_value(VARIANT* v);
+inline HRESULT bound_number(VARIANT* v) {
+  if (is_integer_of_any_width(v->vt) || v->vt == VT_R8 || v->vt == VT_R4) return S_OK;
+  return bound_number_of_value(v);
+}
 
 // The comparison that "=", "<" and their kin make, and Case too: a number
 // written in the program makes both sides doubles, a text written in the
@@ -83,4 +109,16 @@ inline bool relation_holds(Relation how, HRESULT answer) noexcept {
       return answer == VARCMP_EQ;
   }
   return false;
+}
+
+// What a comparison gives for VarCmp's answer: Null when it has none (Null
+// on a side), otherwise True (-1) or False (0). `out` is overwritten.
+inline void comparison_result(Relation how, HRESULT answer, VARIANT* out) noexcept {
+  std::memset(out, 0, sizeof(VARIANT));
+  if (answer == VARCMP_NULL) {
+    out->vt = VT_NULL;
+    return;
+  }
+  out->vt = VT_BOOL;
+  out->llVal = relation_holds(how, answer) ? -1 : 0;
 }

@@ -50,6 +50,55 @@ HRESULT compare_numbers(const VARIANT& a, const VARIANT& b) {
   return compare_doubles(number_value(a), number_value(b));
 }
 
+// Texts compare character by character, NULs included; a text that is the
+// start of the other is the smaller, and a null text is the empty one.
+HRESULT compare_texts(BSTR a, BSTR b) {
+  const size_t na = kel::text_length(a), nb = kel::text_length(b);
+  const size_t n = na < nb ? na : nb;
+  int c = n ? std::wmemcmp(a, b, n) : 0;
+  if (c == 0) c = na < nb ? -1 : na > nb ? 1 : 0;
+  return order(c<0, c> 0);
+}
+
+// Empty, a Boolean and a date beside a number (or beside each other) stand
+// for the number they mean: Empty 0, True -1 and False 0, a date its day
+// number with the time as the fraction. `whole` tells that the value is the
+// integer `i` exactly; otherwise `d` holds it.
+struct Meaning {
+  bool whole;
+  int64_t i;
+  double d;
+};
+
+bool number_meant(const VARIANT& v, Meaning* out) {
+  switch (v.vt) {
+    case VT_EMPTY:
+      *out = {true, 0, 0.0};
+      return true;
+    case VT_BOOL:
+      *out = {true, v.boolVal != 0 ? -1 : 0, 0.0};
+      return true;
+    case VT_DATE:
+      *out = {false, 0, v.date};
+      return true;
+    default:
+      if (kel::is_integer_of_any_width(v.vt)) {
+        *out = {true, kel::integer_value(v), 0.0};
+        return true;
+      }
+      if (is_float(v.vt)) {
+        *out = {false, 0, number_value(v)};
+        return true;
+      }
+      return false;
+  }
+}
+
+HRESULT compare_meanings(const Meaning& a, const Meaning& b) {
+  if (a.whole && b.whole) return order(a.i<b.i, a.i> b.i);
+  return compare_doubles(a.whole ? static_cast<double>(a.i) : a.d, b.whole ? static_cast<double>(b.i) : b.d);
+}
+
 HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
   switch (a.vt) {
     case VT_EMPTY:
@@ -63,15 +112,8 @@ HRESULT compare_same_type(const VARIANT& a, const VARIANT& b) {
       return compare_numbers(a, b);
     case VT_DATE:
       return compare_doubles(a.date, b.date);
-    case VT_BSTR: {
-      // Every character counts, NULs included; a text that is the start of
-      // the other is the smaller.
-      const size_t na = kel::text_length(a.bstrVal), nb = kel::text_length(b.bstrVal);
-      const size_t n = na < nb ? na : nb;
-      int c = n ? std::wmemcmp(a.bstrVal, b.bstrVal, n) : 0;
-      if (c == 0) c = na < nb ? -1 : na > nb ? 1 : 0;
-      return order(c<0, c> 0);
-    }
+    case VT_BSTR:
+      return compare_texts(a.bstrVal, b.bstrVal);
     case VT_BOOL:
       // Signed 16-bit values: true (-1) is less than false (0).
       return order(a.boolVal<b.boolVal, a.boolVal> b.boolVal);
@@ -91,7 +133,17 @@ extern "C" HRESULT VarCmp(VARIANT* left, VARIANT* right, LCID, ULONG) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid()) return E_INVALIDARG;
   VARTYPE lt = l.vt(), rt = r.vt();
+  // Null beside anything, itself included, gives no answer: a condition
+  // takes it as False and no Case matches it.
+  if (lt == VT_NULL || rt == VT_NULL) return VARCMP_NULL;
   if (lt == rt) return compare_same_type(l.value(), r.value());
+  // An unset value, a Boolean or a date beside a number compare as the
+  // numbers they mean (`Dim found : If found = False`, `True = -1`).
+  Meaning lm, rm;
+  if (number_meant(l.value(), &lm) && number_meant(r.value(), &rm)) return compare_meanings(lm, rm);
+  // Beside a text an unset value is the empty text.
+  if (lt == VT_EMPTY && rt == VT_BSTR) return compare_texts(nullptr, r.value().bstrVal);
+  if (lt == VT_BSTR && rt == VT_EMPTY) return compare_texts(l.value().bstrVal, nullptr);
   if (is_numeric(lt) && rt == VT_BSTR) return VARCMP_LT;
   if (lt == VT_BSTR) {
     if (is_numeric(rt)) return VARCMP_GT;

@@ -1,4 +1,5 @@
-// VarNot, VarAnd, VarOr, VarXor: booleans only, combined bit by bit.
+// VarNot, VarAnd, VarOr, VarXor: booleans (an unset value as False) combined
+// bit by bit; Not of an unset value is the whole number -1.
 #include "com/src/gap_report.h"
 #include "com/src/variant_operands.h"
 
@@ -10,11 +11,18 @@ template <typename Combine>
 HRESULT combine(const char* name, int line, VARIANT* left, VARIANT* right, VARIANT* result, Combine op) {
   Operand l(left), r(right);
   if (!l.valid() || !r.valid() || !result) return E_INVALIDARG;
-  if (l.vt() != VT_BOOL || r.vt() != VT_BOOL) {
+  // An unset value beside a Boolean (or another unset value) is False.
+  auto boolean = [](const Operand& o, int16_t* out) {
+    if (o.vt() != VT_BOOL && o.vt() != VT_EMPTY) return false;
+    *out = o.vt() == VT_BOOL ? o.value().boolVal : int16_t{0};
+    return true;
+  };
+  int16_t a = 0, b = 0;
+  if (!boolean(l, &a) || !boolean(r, &b)) {
     kel::gap_report_vt2(name, line, l.vt(), r.vt());
     return E_INVALIDARG;
   }
-  int16_t value = static_cast<int16_t>(op(l.value().boolVal, r.value().boolVal));
+  int16_t value = static_cast<int16_t>(op(a, b));
   kel::prepare_result(result, left, right);
   kel::store_bool(result, value);
   return S_OK;
@@ -35,6 +43,12 @@ HRESULT VarNot(VARIANT* operand, VARIANT* result) {
   }
   Operand v(operand);
   if (!v.valid() || !result) return E_INVALIDARG;
+  // Not of an unset value is the whole number -1 (`If Not Session("admin")`).
+  if (v.vt() == VT_EMPTY) {
+    kel::prepare_result(result, operand, operand);
+    kel::store_i8(result, -1);
+    return S_OK;
+  }
   if (v.vt() != VT_BOOL) {
     kel::gap_report_vt("VarNot", 617, v.vt());
     return E_INVALIDARG;

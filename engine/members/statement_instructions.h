@@ -12,6 +12,9 @@ bool INST_stmt_foreach(VARIANT* e);
 bool INST_stmt_in(VARIANT* e);
 bool INST_stmt_for(VARIANT* e);
 bool INST_stmt_next(VARIANT* e);
+// A For variable that holds an object takes its default value (false, with
+// the error mode set, when that call failed).
+bool loop_variable_value(std::size_t at);
 bool INST_stmt_goto(VARIANT* e);
 bool INST_stmt_return(VARIANT* e);
 bool INST_stmt_with(VARIANT* e);

@@ -369,8 +369,16 @@ const BinaryCase kBinaryCases[] = {
      "###VarAnd: Implement here 'kel.cpp' line 633. (vt:11->20)\n"},
     {OP(VarOr), I8(1), B(true), E_INVALIDARG, Untouched(),
      "###VarOr: Implement here 'kel.cpp' line 649. (vt:20->11)\n"},
-    {OP(VarXor), Empty(), Empty(), E_INVALIDARG, Untouched(),
-     "###VarXor: Implement here 'kel.cpp' line 665. (vt:0->0)\n"},
+    // An unset value is False beside a Boolean; beside a number it stays refused.
+    {OP(VarAnd), Empty(), B(true), S_OK, B(false)},
+    {OP(VarOr), Empty(), B(true), S_OK, B(true)},
+    {OP(VarOr), B(false), Empty(), S_OK, B(false)},
+    {OP(VarXor), B(true), Empty(), S_OK, B(true)},
+    {OP(VarXor), Empty(), Empty(), S_OK, B(false)},
+    {OP(VarAnd), Empty(), I8(1), E_INVALIDARG, Untouched(),
+     "###VarAnd: Implement here 'kel.cpp' line 633. (vt:0->20)\n"},
+    {OP(VarOr), Null(), Empty(), E_INVALIDARG, Untouched(),
+     "###VarOr: Implement here 'kel.cpp' line 649. (vt:1->0)\n"},
 };
 
 std::string describe(const BinaryCase& c) {
@@ -480,6 +488,8 @@ TEST(VariantArithmetic, UnaryTable) {
       {OP(VarNot), B(true), S_OK, B(false)},
       {OP(VarNot), {VT_BOOL, 1}, S_OK, {VT_BOOL, -2}},
       {OP(VarNot), I8(0), E_INVALIDARG, Untouched(), "###VarNot: Implement here 'kel.cpp' line 617. (vt:20)\n"},
+      // Not of an unset value is the whole number -1.
+      {OP(VarNot), Empty(), S_OK, I8(-1)},
       {OP(round2), R8(0.125), S_OK, R8(0.13)},
       {OP(round2), R8(-0.125), S_OK, R8(-0.12)},
       {OP(round0), R8(-1.5), S_OK, R8(-1.0)},

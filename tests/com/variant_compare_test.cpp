@@ -75,10 +75,34 @@ TEST(VariantCompare, Table) {
       {"text > empty", make_bstr(L"x"), typed(VT_EMPTY, 0), VARCMP_GT},
       {"text > date", make_bstr(L"x"), make_r8(1.0, VT_DATE), VARCMP_GT},
       {"text < bool", make_bstr(L"x"), make_bool(true), VARCMP_LT},
-      {"empty < null", typed(VT_EMPTY, 0), typed(VT_NULL, 0), VARCMP_LT},
-      {"null > empty", typed(VT_NULL, 0), typed(VT_EMPTY, 0), VARCMP_GT},
-      {"bool true > I8 5 by type code", make_bool(true), make_i8(5, VT_I4), VARCMP_GT},
-      {"date < I8 by type code", make_r8(100.0, VT_DATE), make_i8(1), VARCMP_LT},
+      {"empty = I8 0", typed(VT_EMPTY, 0), make_i8(0), VARCMP_EQ},
+      {"empty > I8 -5", typed(VT_EMPTY, 0), make_i8(-5), VARCMP_GT},
+      {"UI1 1 > empty", typed(VT_UI1, 1), typed(VT_EMPTY, 0), VARCMP_GT},
+      {"empty = R8 0", typed(VT_EMPTY, 0), make_r8(0.0), VARCMP_EQ},
+      {"empty < R4 2.5", typed(VT_EMPTY, 0), r4, VARCMP_LT},
+      {"empty = false", typed(VT_EMPTY, 0), make_bool(false), VARCMP_EQ},
+      {"true < empty", make_bool(true), typed(VT_EMPTY, 0), VARCMP_LT},
+      {"empty < a date", typed(VT_EMPTY, 0), make_r8(45366.0, VT_DATE), VARCMP_LT},
+      {"empty = the empty text", typed(VT_EMPTY, 0), make_bstr(L""), VARCMP_EQ},
+      {"empty = a null text", typed(VT_EMPTY, 0), typed(VT_BSTR, 0), VARCMP_EQ},
+      {"empty < a text", typed(VT_EMPTY, 0), make_bstr(L"0"), VARCMP_LT},
+      {"a text > empty", make_bstr(L"x"), typed(VT_EMPTY, 0), VARCMP_GT},
+      {"true = I8 -1", make_bool(true), make_i8(-1), VARCMP_EQ},
+      {"I4 0 = false", make_i8(0, VT_I4), make_bool(false), VARCMP_EQ},
+      {"true < I4 5", make_bool(true), make_i8(5, VT_I4), VARCMP_LT},
+      {"I2 -1 = true", typed(VT_I2, 0xFFFF), make_bool(true), VARCMP_EQ},
+      {"R8 -0.5 > true", make_r8(-0.5), make_bool(true), VARCMP_GT},
+      {"date = I8 of its day", make_r8(45366.0, VT_DATE), make_i8(45366), VARCMP_EQ},
+      {"date with a time > I8 of its day", make_r8(45366.25, VT_DATE), make_i8(45366), VARCMP_GT},
+      {"R8 = date with the same fraction", make_r8(45366.25), make_r8(45366.25, VT_DATE), VARCMP_EQ},
+      {"date > I8 1", make_r8(100.0, VT_DATE), make_i8(1), VARCMP_GT},
+      {"false > date of day -1", make_bool(false), make_r8(-1.0, VT_DATE), VARCMP_GT},
+      {"null = null has no answer", typed(VT_NULL, 0), typed(VT_NULL, 0), VARCMP_NULL},
+      {"empty and null: no answer", typed(VT_EMPTY, 0), typed(VT_NULL, 0), VARCMP_NULL},
+      {"null and empty: no answer", typed(VT_NULL, 0), typed(VT_EMPTY, 0), VARCMP_NULL},
+      {"null and a number: no answer", typed(VT_NULL, 0), make_i8(1), VARCMP_NULL},
+      {"a text and null: no answer", make_bstr(L""), typed(VT_NULL, 0), VARCMP_NULL},
+      {"a Boolean and null: no answer", make_bool(false), typed(VT_NULL, 0), VARCMP_NULL},
   };
   for (const CompareCase& c : cases) {
     VARIANT left = c.left, right = c.right;
@@ -93,7 +117,7 @@ TEST(VariantCompare, Table) {
 }
 
 TEST(VariantCompare, SameTypesItCannotCompareAreReported) {
-  const VARTYPE types[] = {VT_NULL, VT_CY, VT_UI8};
+  const VARTYPE types[] = {VT_CY, VT_UI8};
   for (VARTYPE vt : types) {
     VARIANT a = typed(vt, 1), b = typed(vt, 2);
     HRESULT hr = S_OK;
@@ -114,8 +138,9 @@ TEST(VariantCompare, OrderingOperatorSortsMixedValues) {
   values.emplace_back();
   std::sort(values.begin(), values.end());
   ASSERT_EQ(values.size(), 6u);
-  EXPECT_EQ(values[0].vt, VT_EMPTY);
-  EXPECT_EQ(values[1].llVal, -1);
+  // Empty sorts as 0 among the numbers.
+  EXPECT_EQ(values[0].llVal, -1);
+  EXPECT_EQ(values[1].vt, VT_EMPTY);
   EXPECT_EQ(values[2].dblVal, 0.5);
   EXPECT_EQ(values[3].llVal, 2);
   EXPECT_EQ(std::wstring(values[4].bstrVal), L"a");

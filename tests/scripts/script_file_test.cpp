@@ -37,7 +37,8 @@
 //       Next with "|" and Err.Description written after it; nothing failed
 //   resumed error: description "..."   (that run fails all the same)
 // on either:
-//   prelude: <file in preludes/>   (its text comes before the script's)
+//   prelude: <files in preludes/, separated by blanks>   (their texts come
+//       before the script's, in that order)
 // and "why:" says what the case shows.
 // A field left out of err or error is not checked. Failures name the file.
 #include <gtest/gtest.h>
@@ -149,13 +150,17 @@ ScriptFile read_case(const fs::path& root, const std::string& relative) {
     if (key != "why") file.checks.emplace(key, value);
   }
   if (file.has("prelude")) {
-    std::ifstream prelude(root / "preludes" / file.get("prelude"), std::ios::binary);
-    if (!prelude) {
-      file.problem = "no prelude " + file.get("prelude");
-      return file;
+    // One or more files, separated by blanks, their texts in that order.
+    std::stringstream names(file.get("prelude")), opening;
+    std::string name;
+    while (names >> name) {
+      std::ifstream prelude(root / "preludes" / name, std::ios::binary);
+      if (!prelude) {
+        file.problem = "no prelude " + name;
+        return file;
+      }
+      opening << prelude.rdbuf();
     }
-    std::stringstream opening;
-    opening << prelude.rdbuf();
     file.script = from_utf8(opening.str()) + file.script;
   }
   return file;

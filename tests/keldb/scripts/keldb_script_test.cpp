@@ -259,7 +259,7 @@ const Script kScripts[] = {
      L"Loop\n"
      L"rs.MoveFirst\n"
      L"out.Write FormatNumber(rs(\"price\"), 2) & \",\" & FormatNumber(rs(\"id\") * 1000, 1)\n",
-     L"<apple>1FalseFalse5APPLE;<pear>2TrueFalse4PEAR;<>3FalseFalse0;"
+     L"<apple>1FalseFalse5APPLE;<pear>2TrueFalse4PEAR;<>3False0;"
      L"1.5,Double,2,Longlong,-1.25,0.5 0 1 1,False True False,1appleap,2,Double;"
      L"4.5,Double,3,Longlong,-2,1 1 0 4,True False True,2pearpe,4,Double;1.50,1000.0"},
     // Where the object itself is read, or code may run before its value is

@@ -25,6 +25,6 @@ Err.Clear
 If Array(n) Then out.Write "array " & Err.Number
 
 '== expected
-' why: If tests a computed Boolean in one step; any other value, and every failure, is left to the If's own test.
+' why: If tests a computed Boolean in one step; any other value (Null, which no If takes, included), and every failure, is left to the If's own test.
 ' fast paths: same both ways, fused
-' output: bcnmbcnmac!nmadnm,null greater,entered 13,text against number 51,array 13
+' output: bcnmbcnmac!nmadnm,null not greater,entered 13,text against number 13,array 13
