@@ -1,6 +1,7 @@
 #include "com/src/log_queue.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -15,6 +16,9 @@
 namespace kel {
 
 namespace {
+
+// How long the writer waits for more lines once the first has come.
+constexpr std::chrono::milliseconds kGather{5};
 
 bool prefixed(int priority, bool journal) { return journal && priority != KEL_LOG_INFO; }
 
@@ -36,6 +40,25 @@ bool write_all(int fd, const char* data, std::size_t length) {
       continue;
     }
     return false;
+  }
+  return true;
+}
+
+// Writes whole lines in pieces of at most PIPE_BUF bytes where it can: on a
+// pipe each such write goes in whole or not at all, so a process that ends
+// while the reader is stalled leaves no line cut in it.
+bool write_lines(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    std::size_t piece = length;
+    if (piece > PIPE_BUF) {
+      const void* end = memrchr(data, '\n', PIPE_BUF);
+      // A line longer than PIPE_BUF goes in one write of its own.
+      if (!end) end = std::memchr(data + PIPE_BUF, '\n', length - PIPE_BUF);
+      piece = end ? static_cast<std::size_t>(static_cast<const char*>(end) - data) + 1 : length;
+    }
+    if (!write_all(fd, data, piece)) return false;
+    data += piece;
+    length -= piece;
   }
   return true;
 }
@@ -116,8 +139,11 @@ LogQueue::Push LogQueue::push(int stream, int priority, const char* text, std::s
       append_log_entry(pending_[stream], priority, journal, text, length);
       pending_bytes_ += size;
     }
-    wake = writer_waiting_;
-    writer_waiting_ = false;  // one wake is enough until it sleeps again
+    // One wake is enough until it sleeps again; a gathering writer is woken
+    // early only when the queue is half full.
+    wake = writer_waiting_ || (gathering_ && pending_bytes_ >= capacity_ / 2);
+    writer_waiting_ = false;
+    if (wake) gathering_ = false;
   }
   if (wake) wake_.notify_one();
   return result;
@@ -158,6 +184,13 @@ void LogQueue::run() {
       wake_.wait(lock);
     }
     writer_waiting_ = false;
+    // Let more lines come before writing, so that a busy server wakes this
+    // thread a few hundred times a second rather than once per request.
+    if (!stopping_) {
+      gathering_ = true;
+      wake_.wait_for(lock, kGather, [this] { return stopping_ || !gathering_; });
+      gathering_ = false;
+    }
     if (pending_bytes_ == 0 && dropped_[0] == 0 && dropped_[1] == 0) break;  // stopping, all written
     std::uint64_t dropped[2];
     for (int s = 0; s < 2; ++s) {
@@ -169,7 +202,7 @@ void LogQueue::run() {
     lock.unlock();
     // The lines dropped came after the batch just taken: the notice follows it.
     for (int s = 0; s < 2; ++s) {
-      if (!writing_[s].empty()) write_all(streams_[s].fd, writing_[s].data(), writing_[s].size());
+      if (!writing_[s].empty()) write_lines(streams_[s].fd, writing_[s].data(), writing_[s].size());
       writing_[s].clear();
       if (dropped[s] > 0) write_dropped_notice(s, dropped[s]);
     }

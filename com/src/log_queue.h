@@ -62,7 +62,8 @@ private:
   std::string writing_[2];        // the batch the writer holds, per stream
   std::size_t pending_bytes_ = 0;
   std::uint64_t dropped_[2] = {0, 0};  // per stream, since the last notice
-  bool writer_waiting_ = false;        // the writer sleeps on wake_
+  bool writer_waiting_ = false;        // the writer sleeps on wake_ until lines come
+  bool gathering_ = false;             // the writer lets more lines come before it writes
   bool stopping_ = false;
   bool finished_ = false;   // the writer wrote everything and left
   bool abandoned_ = false;  // the stop stopped waiting for the writer

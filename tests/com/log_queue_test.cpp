@@ -3,6 +3,7 @@
 // is told how many were dropped. Journal streams get priority prefixes.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -177,6 +178,11 @@ TEST(LogQueue, AStopGivesUpOnAReaderThatNeverReads) {
   for (int i = 0; i < 200; ++i) queue->push(0, KEL_LOG_INFO, line.data(), line.size());
   EXPECT_FALSE(queue->stop(200ms));
   EXPECT_EQ(queue->push(1, KEL_LOG_ERROR, "after\n", 6), LogQueue::Push::Dropped);
+  // Were the process to end now, the pipe would hold whole lines only.
+  int held = 0;
+  ASSERT_EQ(ioctl(out.read_end, FIONREAD, &held), 0);
+  EXPECT_GT(held, 0);
+  EXPECT_EQ(held % static_cast<int>(line.size() + 1), 0) << held;
   // The reader comes back at last: the writer finishes what it held and
   // leaves, so that the queue can be destroyed.
   PipeReader reader(out.read_end);
