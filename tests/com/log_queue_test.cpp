@@ -65,10 +65,11 @@ public:
     std::lock_guard<std::mutex> lock(mutex_);
     return text_;
   }
-  // Waits up to 10 s for the text to hold `part`.
-  bool wait_for(const std::string& part) {
+  // Waits up to 10 s for the text read so far to satisfy `done`.
+  template <class Done>
+  bool wait_for(Done done) {
     for (int i = 0; i < 1000; ++i) {
-      if (text().find(part) != std::string::npos) return true;
+      if (done(text())) return true;
       std::this_thread::sleep_for(10ms);
     }
     return false;
@@ -115,6 +116,15 @@ void split_notices(const std::string& text, std::vector<std::string>* lines,
   }
 }
 
+unsigned long long told_in(const std::string& text) {
+  std::vector<std::string> lines;
+  std::vector<unsigned long long> counts;
+  split_notices(text, &lines, &counts);
+  unsigned long long told = 0;
+  for (unsigned long long count : counts) told += count;
+  return told;
+}
+
 TEST(LogQueue, AStalledReaderCostsLinesNotWaitsAndIsToldHowMany) {
   Pipe out, err;
   ASSERT_GE(out.write_end, 0);
@@ -139,11 +149,13 @@ TEST(LogQueue, AStalledReaderCostsLinesNotWaitsAndIsToldHowMany) {
   const bool returned = pushing.wait_for(20s) == std::future_status::ready;
   EXPECT_TRUE(returned) << "a push waited on the stalled reader";
 
-  // The reader comes back: what was queued arrives, then the notice.
+  // The reader comes back: what was queued arrives, and notices after it
+  // tell of every line dropped.
   PipeReader reader(out.read_end);
   pushing.get();
   EXPECT_GT(dropped, 0u);
-  EXPECT_TRUE(reader.wait_for(kNoticeEnd)) << reader.text().substr(0, 200);
+  EXPECT_TRUE(reader.wait_for([&](const std::string& text) { return told_in(text) >= dropped; }))
+      << reader.text().substr(0, 200);
 
   // Writing works again: nothing more is dropped and no second notice comes.
   for (int i = 0; i < 100; ++i) {
@@ -160,9 +172,7 @@ TEST(LogQueue, AStalledReaderCostsLinesNotWaitsAndIsToldHowMany) {
   std::vector<unsigned long long> counts;
   split_notices(written, &lines, &counts);
   EXPECT_EQ(lines, kept);  // whole, in order, none lost but those counted
-  unsigned long long told = 0;
-  for (unsigned long long count : counts) told += count;
-  EXPECT_EQ(told, dropped);
+  EXPECT_EQ(told_in(written), dropped);
   EXPECT_LT(written.rfind(kNoticeEnd), written.find("[req after 0]"));
 }
 

@@ -76,24 +76,11 @@ def keep_alive_gets(port, count, errors):
     """`count` GETs on one kept connection, each answer read whole before the next."""
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=IO_TIMEOUT) as s:
-            pending = b""
             for _ in range(count):
                 s.sendall(REQUEST)
-                while b"\r\n\r\n" not in pending:
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        raise RuntimeError("connection closed")
-                    pending += chunk
-                head, _, pending = pending.partition(b"\r\n\r\n")
-                if not head.startswith(b"HTTP/1.1 200 "):
+                head, body = http_e2e.read_response(s)
+                if not head.startswith("HTTP/1.1 200 ") or body != b"a":
                     raise RuntimeError("answered %r" % head[:40])
-                length = int(re.search(rb"Content-Length: (\d+)", head).group(1))
-                while len(pending) < length:
-                    chunk = s.recv(65536)
-                    if not chunk:
-                        raise RuntimeError("connection closed")
-                    pending += chunk
-                pending = pending[length:]
     except Exception as e:  # noqa: BLE001  (reported by the test)
         errors.append(repr(e))
 
